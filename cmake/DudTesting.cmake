@@ -1,0 +1,99 @@
+# dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>])
+#
+# Builds one GoogleTest program and registers it with CTest. The shared main creates a
+# QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
+# run offscreen unless XVFB asks for a real (virtual) display.
+function(dud_add_test)
+    if(NOT DUD_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "XVFB;NO_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    if(NOT T_NO_MAIN)
+        target_link_libraries(${T_NAME} PRIVATE dud_test_main)
+    endif()
+    if(T_XVFB)
+        add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
+        set(platform "QT_QPA_PLATFORM=xcb")
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set(platform "QT_QPA_PLATFORM=offscreen")
+    endif()
+    if(NOT T_LABELS)
+        set(T_LABELS unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES
+        LABELS "${T_LABELS}"
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "${platform};QT_QUICK_BACKEND=;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/run;${T_ENV}")
+endfunction()
+
+# dud_add_python_test(NAME <name> SCRIPT <file> [ARGS ...] [LABELS ...] [DEPENDS targets])
+# Runs a script with Debian's interpreter, which sees Debian's scikit-rf and pyvisa.
+function(dud_add_python_test)
+    if(NOT DUD_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT" "ARGS;LABELS;ENV" ${ARGN})
+    add_test(NAME ${T_NAME} COMMAND ${DUD_PYTHON} ${T_SCRIPT} ${T_ARGS})
+    if(NOT T_LABELS)
+        set(T_LABELS peer)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        SKIP_RETURN_CODE 77
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;${T_ENV}")
+endfunction()
+
+# dud_add_fuzz(NAME <name> SOURCES <files...> [LIBS ...]) builds a libFuzzer target with clang
+# when the fuzzing runtime is installed, and runs it for a minute under the label "fuzz".
+function(dud_add_fuzz)
+    if(NOT DUD_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "NAME;SECONDS" "SOURCES;INCLUDES;DEFINES;CORPUS" ${ARGN})
+    find_program(DUD_CLANG clang++-14)
+    if(NOT DUD_CLANG OR NOT EXISTS /usr/lib/llvm-14/lib/libFuzzer.a AND NOT EXISTS /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a)
+        message(STATUS "clang-14 with libFuzzer not found: fuzz target ${T_NAME} not built")
+        return()
+    endif()
+    if(NOT T_SECONDS)
+        set(T_SECONDS 60)
+    endif()
+    set(out ${CMAKE_BINARY_DIR}/bin/${T_NAME})
+    set(incs)
+    foreach(i IN LISTS T_INCLUDES)
+        list(APPEND incs -I${i})
+    endforeach()
+    set(defs)
+    foreach(d IN LISTS T_DEFINES)
+        list(APPEND defs -D${d})
+    endforeach()
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${DUD_CLANG} -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined ${incs} ${defs} ${T_SOURCES} -o ${out}
+        DEPENDS ${T_SOURCES}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        COMMENT "Building fuzz target ${T_NAME}" VERBATIM COMMAND_EXPAND_LISTS)
+    add_custom_target(${T_NAME}_build ALL DEPENDS ${out})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/${T_NAME})
+    add_test(NAME ${T_NAME} COMMAND ${out} -max_total_time=${T_SECONDS} -rss_limit_mb=2048 -max_len=65536
+        ${CMAKE_BINARY_DIR}/fuzz/${T_NAME} ${T_CORPUS})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz TIMEOUT 400)
+endfunction()
+
+# dud_add_bench(NAME <name> SOURCES <files...> [LIBS ...]) builds one Google Benchmark program.
+function(dud_add_bench)
+    if(NOT DUD_BUILD_BENCH)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} benchmark::benchmark)
+endfunction()

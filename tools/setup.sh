@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Shared set-up of ./run.sh and ./test.sh: installs the Debian packages that are missing,
+# then configures and builds the tree in build/ (ccache and Ninja keep re-runs fast).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+
+PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config
+    qt6-base-dev qt6-declarative-dev qt6-shadertools-dev qt6-svg-dev qt6-5compat-dev qt6-tools-dev
+    libboost-dev libboost-graph-dev libasio-dev nlohmann-json3-dev libusb-1.0-0-dev libalglib-dev
+    libquazip1-qt6-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+    qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-templates
+    qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
+    qml6-module-qtquick-dialogs qml6-module-qtqml-models qml6-module-qtqml-workerscript
+    qml6-module-qt5compat-graphicaleffects qml6-module-qttest qt6-qpa-plugins
+    libgl1-mesa-dri xvfb xauth
+    python3 python3-scikit-rf python3-scipy python3-pyvisa python3-pyvisa-py
+    clang-14 libfuzzer-14-dev
+)
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing missing packages: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+configure_and_build() {
+    local jobs
+    jobs=$(nproc)
+    export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+    if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    fi
+    # Qt and template-heavy units need about 1.5 GB each: bound the jobs by memory too.
+    local mem_jobs
+    mem_jobs=$(( $(awk '/MemAvailable/ {print $2}' /proc/meminfo) / 1500000 ))
+    (( mem_jobs < 1 )) && mem_jobs=1
+    (( mem_jobs < jobs )) && jobs=$mem_jobs
+    cmake --build "$BUILD_DIR" -j "$jobs"
+}
