@@ -3,6 +3,8 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets X
     PrintSupport Concurrent Svg Core5Compat ShaderTools Test QuickTest)
 qt_standard_project_setup()
 set(CMAKE_AUTORCC ON)
+# Every QML module of ours lands in one import folder of the build tree: <build>/qml/dud/<name>.
+set(QT_QML_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml)
 
 find_package(Boost REQUIRED COMPONENTS graph)
 find_package(fmt REQUIRED)

@@ -30,7 +30,7 @@ function(dud_add_test)
     set_tests_properties(${T_NAME} PROPERTIES
         LABELS "${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "${platform};QT_QUICK_BACKEND=;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/run;${T_ENV}")
+        ENVIRONMENT "${platform};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;QML2_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/run;${T_ENV}")
 endfunction()
 
 # dud_add_python_test(NAME <name> SCRIPT <file> [ARGS ...] [LABELS ...] [DEPENDS targets])
