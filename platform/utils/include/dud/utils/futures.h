@@ -1,0 +1,100 @@
+// Finished futures and a handler that runs in every case.
+#pragma once
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace dud::utils {
+
+inline QFuture<void> readyFuture()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+template <class T>
+QFuture<std::decay_t<T>> readyFuture(T&& value)
+{
+    QPromise<std::decay_t<T>> promise;
+    promise.start();
+    promise.addResult(std::forward<T>(value));
+    promise.finish();
+    return promise.future();
+}
+
+template <class T = void>
+QFuture<T> canceledFuture()
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.future().cancel();
+    promise.finish();
+    return promise.future();
+}
+
+template <class T = void>
+QFuture<T> exceptionalFuture(std::exception_ptr exception)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(exception);
+    promise.finish();
+    return promise.future();
+}
+
+template <class T = void, class E>
+    requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>)
+QFuture<T> exceptionalFuture(const E& exception)
+{
+    return exceptionalFuture<T>(std::make_exception_ptr(exception));
+}
+
+// True when the finished future carries an exception.
+template <class T>
+bool hasException(const QFuture<T>& future)
+{
+    if (!future.isFinished())
+        return false;
+    QFuture<T> copy = future; // waitForFinished is not const
+    try {
+        copy.waitForFinished();
+    } catch (...) {
+        return true;
+    }
+    return false;
+}
+
+// Runs fn(future) on the context's thread once the future has finished (value, exception or
+// cancellation). Dropped when the context is destroyed first. fn must not throw.
+template <class T, class F>
+void onFinished(const QFuture<T>& future, QObject* context, F&& fn)
+{
+    if (!context)
+        return;
+    auto* watcher = new QFutureWatcher<T>();
+    watcher->moveToThread(context->thread());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, fn = std::forward<F>(fn)]() mutable {
+                         try {
+                             if constexpr (std::is_invocable_v<F&, QFuture<T>>)
+                                 fn(watcher->future());
+                             else
+                                 fn();
+                         } catch (...) {
+                             // Nothing may escape into the event loop.
+                         }
+                     });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(future);
+}
+
+} // namespace dud::utils

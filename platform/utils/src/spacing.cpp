@@ -1,0 +1,43 @@
+#include <dud/utils/spacing.h>
+
+#include <cmath>
+
+namespace dud::utils {
+
+std::vector<double> linspace(double start, double stop, int n)
+{
+    std::vector<double> values;
+    if (n <= 0)
+        return values;
+    values.reserve(static_cast<std::size_t>(n));
+    if (n == 1) {
+        values.push_back(start);
+        return values;
+    }
+    const double step = (stop - start) / (n - 1);
+    for (int i = 0; i < n - 1; ++i)
+        values.push_back(start + i * step);
+    values.push_back(stop); // exact end, no accumulated error
+    return values;
+}
+
+std::vector<double> logspace(double start, double stop, int n)
+{
+    std::vector<double> values;
+    if (n <= 0 || !(start > 0.0) || !(stop > 0.0))
+        return values;
+    values.reserve(static_cast<std::size_t>(n));
+    if (n == 1) {
+        values.push_back(start);
+        return values;
+    }
+    const double a = std::log10(start);
+    const double step = (std::log10(stop) - a) / (n - 1);
+    values.push_back(start);
+    for (int i = 1; i < n - 1; ++i)
+        values.push_back(std::pow(10.0, a + i * step));
+    values.push_back(stop);
+    return values;
+}
+
+} // namespace dud::utils

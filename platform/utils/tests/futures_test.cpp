@@ -1,0 +1,94 @@
+#include <dud/utils/futures.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace u = dud::utils;
+
+namespace {
+
+// Processes events until the condition holds or the time runs out.
+template <class F>
+bool waitFor(F condition, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+} // namespace
+
+TEST(Futures, ReadyCanceledExceptional)
+{
+    const QFuture<void> ready = u::readyFuture();
+    EXPECT_TRUE(ready.isFinished());
+    EXPECT_FALSE(ready.isCanceled());
+
+    const QFuture<int> value = u::readyFuture(42);
+    EXPECT_TRUE(value.isFinished());
+    EXPECT_EQ(value.result(), 42);
+
+    const QFuture<int> canceled = u::canceledFuture<int>();
+    EXPECT_TRUE(canceled.isFinished());
+    EXPECT_TRUE(canceled.isCanceled());
+    EXPECT_EQ(canceled.resultCount(), 0);
+    EXPECT_FALSE(u::hasException(canceled));
+
+    QFuture<void> failed = u::exceptionalFuture(std::runtime_error("boom"));
+    EXPECT_TRUE(failed.isFinished());
+    EXPECT_TRUE(u::hasException(failed));
+    EXPECT_THROW(failed.waitForFinished(), std::runtime_error);
+}
+
+TEST(Futures, OnFinishedRunsInEveryCase)
+{
+    QObject context;
+    int calls = 0;
+    bool sawCancel = false;
+    u::onFinished(u::readyFuture(1), &context, [&](const QFuture<int>& f) {
+        ++calls;
+        EXPECT_EQ(f.result(), 1);
+    });
+    u::onFinished(u::canceledFuture<void>(), &context, [&](const QFuture<void>& f) {
+        ++calls;
+        sawCancel = f.isCanceled();
+    });
+    u::onFinished(u::exceptionalFuture<void>(std::make_exception_ptr(std::runtime_error("x"))), &context,
+                  [&] { ++calls; });
+    EXPECT_TRUE(waitFor([&] { return calls == 3; }));
+    EXPECT_TRUE(sawCancel);
+}
+
+TEST(Futures, OnFinishedResumesOnContextThreadAndDropsWithContext)
+{
+    QPromise<int> promise;
+    promise.start();
+    auto context = std::make_unique<QObject>();
+    Qt::HANDLE ranOn = nullptr;
+    u::onFinished(promise.future(), context.get(), [&](const QFuture<int>&) { ranOn = QThread::currentThreadId(); });
+    std::thread worker([&] {
+        promise.addResult(5);
+        promise.finish();
+    });
+    worker.join();
+    EXPECT_TRUE(waitFor([&] { return ranOn != nullptr; }));
+    EXPECT_EQ(ranOn, QThread::currentThreadId());
+
+    QPromise<void> second;
+    second.start();
+    bool ran = false;
+    u::onFinished(second.future(), context.get(), [&] { ran = true; });
+    context.reset();
+    second.finish();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
