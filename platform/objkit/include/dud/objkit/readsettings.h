@@ -1,0 +1,33 @@
+#pragma once
+// Enters a settings group for reading, only when the group exists, and leaves it again.
+
+#include <QSettings>
+#include <QString>
+
+namespace dud::objkit {
+
+class ReadSettings
+{
+public:
+    // The settings object must outlive the guard (and any work that took the guard over).
+    ReadSettings(QSettings& settings, const QString& group);
+    ~ReadSettings();
+    ReadSettings(ReadSettings&& other) noexcept;
+    ReadSettings& operator=(ReadSettings&& other) noexcept;
+    ReadSettings(const ReadSettings&) = delete;
+    ReadSettings& operator=(const ReadSettings&) = delete;
+
+    // True when the group existed and the settings are positioned inside it.
+    explicit operator bool() const { return entered_; }
+    QSettings& settings() const { return *settings_; }
+    QSettings* operator->() const { return settings_; }
+    QSettings& operator*() const { return *settings_; }
+
+private:
+    void leave();
+
+    QSettings* settings_;
+    bool entered_ = false;
+};
+
+} // namespace dud::objkit

@@ -1,0 +1,42 @@
+#include <dud/objkit/readsettings.h>
+
+#include <utility>
+
+namespace dud::objkit {
+
+ReadSettings::ReadSettings(QSettings& settings, const QString& group)
+    : settings_(&settings)
+{
+    if (!group.isEmpty() && settings.childGroups().contains(group)) {
+        settings.beginGroup(group);
+        entered_ = true;
+    }
+}
+
+ReadSettings::~ReadSettings()
+{
+    leave();
+}
+
+ReadSettings::ReadSettings(ReadSettings&& other) noexcept
+    : settings_(other.settings_)
+    , entered_(std::exchange(other.entered_, false))
+{}
+
+ReadSettings& ReadSettings::operator=(ReadSettings&& other) noexcept
+{
+    if (this != &other) {
+        leave();
+        settings_ = other.settings_;
+        entered_ = std::exchange(other.entered_, false);
+    }
+    return *this;
+}
+
+void ReadSettings::leave()
+{
+    if (std::exchange(entered_, false))
+        settings_->endGroup();
+}
+
+} // namespace dud::objkit
