@@ -1,0 +1,58 @@
+// Capabilities of one analyzer, derived from its model and hardware revision.
+#pragma once
+
+#include <sdk/devicespec.h>
+
+#include <cstdint>
+
+namespace sdk {
+
+struct DeviceTraits {
+    explicit DeviceTraits(const DeviceSpec& spec);
+
+    // Group 0
+    bool ravuvi : 1 = false;
+    bool pelvar : 1 = false;
+    bool ze3146 : 1 = false;
+    bool reflectometer : 1 = false;
+    bool qa : 1 = false;
+    bool fy : 1 = false;
+    bool traitA : 1 = false;
+    bool traitB : 1 = false;
+    // Group 1
+    bool traitC : 1 = false;
+    bool hdrMode : 1 = false;
+    bool ravuviAgain : 1 = false;
+    bool adcLinearizer : 1 = false;
+    bool traitD : 1 = false;
+    bool traitE : 1 = false;
+    bool traitF : 1 = false;
+    bool reserved17 : 1 = false;
+    // Group 2
+    bool reserved20 : 1 = false;
+    bool traitG : 1 = false;
+    bool traitH : 1 = false;
+    bool traitI : 1 = false;
+    bool traitJ : 1 = false;
+    bool traitK : 1 = false;
+    bool reserved26 : 1 = false;
+    bool reserved27 : 1 = false;
+    // Group 3
+    bool powerTableInMemory : 1 = false;
+    bool reserved31 : 1 = false;
+    bool traitL : 1 = false;
+    bool traitM : 1 = false;
+    bool reserved34 : 1 = false;
+    bool reserved35 : 1 = false;
+    bool reserved36 : 1 = false;
+    bool reserved37 : 1 = false;
+
+    std::int32_t auxIndex = -1;
+    std::uint16_t auxCode = 0;
+    std::uint8_t auxByte = 0;
+    const DeviceSpec* spec = nullptr;
+};
+
+using DeviceCapabilities = DeviceTraits;
+
+} // namespace sdk

@@ -1,0 +1,149 @@
+#include <sdk/errorterms.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace sdk::corrections {
+
+ErrorTerms::ErrorTerms(int portCount, int length)
+    : m_length(length)
+    , m_ed(static_cast<std::size_t>(std::max(portCount, 0)))
+    , m_es(m_ed.size())
+    , m_er(m_ed.size())
+    , m_pairs(std::make_unique<PairBlock>(PairBlock{Matrix(m_ed.size()), Matrix(m_ed.size()), Matrix(m_ed.size())}))
+{
+}
+
+ErrorTerms::ErrorTerms(std::span<const int> ports, int length)
+    : ErrorTerms(ports.empty() ? 0 : *std::ranges::max_element(ports) + 1, length)
+{
+}
+
+ErrorTerms::ErrorTerms(const ErrorTerms& other)
+    : m_length(other.m_length)
+    , m_ed(other.m_ed)
+    , m_es(other.m_es)
+    , m_er(other.m_er)
+    , m_pairs(other.m_pairs ? std::make_unique<PairBlock>(*other.m_pairs) : nullptr)
+{
+}
+
+ErrorTerms& ErrorTerms::operator=(const ErrorTerms& other)
+{
+    if (this != &other) {
+        ErrorTerms copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ErrorTerms::ErrorTerms(ErrorTerms&& other) noexcept = default;
+ErrorTerms& ErrorTerms::operator=(ErrorTerms&& other) noexcept = default;
+ErrorTerms::~ErrorTerms() = default;
+
+void ErrorTerms::setExTerm(int r, int s, TermVector&& term)
+{
+    if (r != s) {
+        ex(r, s) = std::move(term);
+    }
+}
+
+void ErrorTerms::setExTerm(int r, int s, const TermVector& term)
+{
+    if (r != s) {
+        ex(r, s) = term;
+    }
+}
+
+void ErrorTerms::setEtTerm(int r, int s, TermVector&& term)
+{
+    if (r != s) {
+        et(r, s) = std::move(term);
+    }
+}
+
+void ErrorTerms::setEtTerm(int r, int s, const TermVector& term)
+{
+    if (r != s) {
+        et(r, s) = term;
+    }
+}
+
+void ErrorTerms::setElTerm(int r, int s, TermVector&& term)
+{
+    if (r != s) {
+        el(r, s) = std::move(term);
+    }
+}
+
+void ErrorTerms::setElTerm(int r, int s, const TermVector& term)
+{
+    if (r != s) {
+        el(r, s) = term;
+    }
+}
+
+bool ErrorTerms::hasPortTerm(const std::vector<TermVector>& terms, int port)
+{
+    return port >= 0 && static_cast<std::size_t>(port) < terms.size() && !terms[static_cast<std::size_t>(port)].empty();
+}
+
+bool ErrorTerms::hasPairTerm(Matrix PairBlock::*matrix, int r, int s) const
+{
+    if (!m_pairs || r < 0 || s < 0 || r == s) {
+        return false;
+    }
+    const Matrix& m = (*m_pairs).*matrix;
+    if (static_cast<std::uint64_t>(r) >= m.rows || static_cast<std::uint64_t>(s) >= m.columns) {
+        return false;
+    }
+    return !m.cell(r, s).empty();
+}
+
+bool ErrorTerms::hasTerm(TermType type, ScanPorts ports) const
+{
+    const int r = ports.receiverPort;
+    const int s = ports.sourcePort;
+    switch (type) {
+    case Ed:
+        return r == s && hasEdTerm(s);
+    case Es:
+        return r == s && hasEsTerm(s);
+    case Er:
+        return r == s && hasErTerm(s);
+    case Ex:
+        return r != s && hasExTerm(r, s);
+    case Et:
+        return r != s && hasEtTerm(r, s);
+    case El:
+        return r != s && hasElTerm(r, s);
+    }
+    return false;
+}
+
+TermVector& ErrorTerms::term(TermType type, ScanPorts ports)
+{
+    return const_cast<TermVector&>(std::as_const(*this).term(type, ports));
+}
+
+const TermVector& ErrorTerms::term(TermType type, ScanPorts ports) const
+{
+    const int r = ports.receiverPort;
+    const int s = ports.sourcePort;
+    switch (type) {
+    case Es:
+        return es(s);
+    case Er:
+        return er(s);
+    case Ex:
+        return ex(r, s);
+    case Et:
+        return et(r, s);
+    case El:
+        return el(r, s);
+    default:
+        return ed(s);
+    }
+}
+
+} // namespace sdk::corrections
