@@ -1,0 +1,100 @@
+#pragma once
+// Everything one calibration measures before its error terms are solved: one-port standards
+// per port and class, thru standards per driven port pair, the sweep's frequency points and the
+// ports' reference impedances. Solvers read a pool and never change it.
+
+#include <complex>
+#include <expected>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <QList>
+
+#include <dud/utils/grid.h>
+#include <dud/utils/segment.h>
+#include <netcalc/calibration/calibrationerrors.h>
+#include <netcalc/calibration/impedanceprovider.h>
+#include <netcalc/calibration/standarddata.h>
+#include <netcalc/calibration/standarddataviews.h>
+#include <netcalc/network/ifrequencypoints.h>
+#include <netcalc/standards/definitions.h>
+
+namespace dud::calibration {
+
+class CalibrationDataPool
+{
+public:
+    using Grid = ReadingGrid;
+
+    CalibrationDataPool();
+    ~CalibrationDataPool();
+    CalibrationDataPool(CalibrationDataPool&&) noexcept;
+    CalibrationDataPool& operator=(CalibrationDataPool&&) noexcept;
+    CalibrationDataPool(const CalibrationDataPool&) = delete;
+    CalibrationDataPool& operator=(const CalibrationDataPool&) = delete;
+
+    // Both drop every stored record (records refer to the points and the provider).
+    void setFrequencies(std::shared_ptr<vna::IFrequencyPoints> frequencies);
+    void setImpedanceProvider(std::unique_ptr<IImpedanceProvider> provider);
+
+    const vna::IFrequencyPoints& frequencies() const { return *frequencies_; }
+    int pointCount() const { return frequencies_ ? frequencies_->size() : 0; }
+    bool hasFrequencies() const { return frequencies_ && frequencies_->size() != 0; }
+
+    void setAdvancedMode(bool advanced) { advancedMode_ = advanced; }
+    bool advancedMode() const { return advancedMode_; }
+
+    // Stores that fail a check (span, value count, missing provider, grid shape) are dropped.
+    void setOnePortStandard(int port, ClassType type,
+                            const vna::cstd::IOnePortDefinition* definition,
+                            const utils::Segment& span, QList<std::complex<double>>&& values);
+    void setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+                            const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s);
+    void setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+                            const utils::Segment& span, Grid&& s);
+    void setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s);
+
+    bool contains(int port, ClassType type, const vna::cstd::IOnePortDefinition* definition) const;
+    // The first argument is the receiving port: (q, p, d) finds what was stored for p driven.
+    bool contains(int receiving, int driven, const vna::cstd::ITwoPortDefinition* definition) const;
+    bool filled(int port, ClassType type) const;
+    bool filled(int receiving, int driven) const;
+
+    std::expected<PortData, CalibrationErrors> byPort(int port) const;
+    std::expected<TwoPortData, CalibrationErrors> byPorts(int p, int q) const;
+
+    std::vector<int> onePortMeasures() const;
+    // (receiving, driven) of every two-port entry.
+    std::vector<std::pair<int, int>> twoPortMeasures() const;
+
+    bool isEmpty() const { return onePort_.empty() && twoPort_.empty(); }
+    void clear();
+
+private:
+    struct PairHash
+    {
+        std::size_t operator()(const std::pair<int, int>& key) const noexcept
+        {
+            return std::hash<long long>{}((static_cast<long long>(key.first) << 32) ^
+                                          static_cast<unsigned int>(key.second));
+        }
+    };
+    using TwoPortList = std::vector<TwoPortStandardData>;
+
+    void clearThrusOnPorts(int p, int q);
+    bool isValidSpan(const utils::Segment& span) const;
+    static bool passesGridCheck(const Grid& grid, int length, bool oneColumnAllowed);
+    template <typename Record>
+    static void resolveOverlaps(std::vector<Record>& list, Record&& record);
+
+    std::shared_ptr<vna::IFrequencyPoints> frequencies_;
+    std::unique_ptr<IImpedanceProvider> impedanceProvider_;
+    std::unordered_map<int, ClassMap> onePort_;
+    std::unordered_map<std::pair<int, int>, TwoPortList, PairHash> twoPort_;
+    bool advancedMode_ = false;
+};
+
+} // namespace dud::calibration

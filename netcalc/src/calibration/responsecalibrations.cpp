@@ -1,0 +1,185 @@
+#include <netcalc/calibration/responsecalibrations.h>
+
+#include <array>
+#include <vector>
+
+#include <netcalc/calibration/errortermarithmetic.h>
+
+#include "solverguard.h"
+
+namespace dud::calibration {
+
+using namespace detail;
+using TermList = vna::ErrorTerms::TermList;
+
+namespace {
+void requireValidPort(int port)
+{
+    if (port < 0)
+        raise(OnePortNotMeasured);
+}
+} // namespace
+
+std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(
+    int port, const CalibrationDataPool& pool, vna::ErrorTerms& terms) noexcept
+{
+    return runSolver(Q_FUNC_INFO, [&] {
+        const int n = pool.pointCount();
+        TermList ed(n), er(n), es(n);
+        const PortData portData = unwrap(pool.byPort(port));
+        const ClassData shorts = unwrap(portData.shortClass());
+        const ClassData opens = unwrap(portData.openClass());
+        const ClassData loads = unwrap(portData.loadClass());
+        requirePortInTerms(terms, port);
+
+        std::vector<CalibrationPair> pairs;
+        for (int i = 0; i < n; ++i) {
+            const int opensAt = opens.standardsCountAtPoint(i);
+            const int shortsAt = shorts.standardsCountAtPoint(i);
+            const int loadsAt = loads.standardsCountAtPoint(i);
+            ReflectionTerm term;
+            if (opensAt > 1 || shortsAt > 1 || loadsAt > 1) {
+                pairs.clear();
+                for (const ClassData* cls : {&shorts, &opens, &loads}) {
+                    for (int k = 0; k < cls->standardsCount(); ++k) {
+                        if (!cls->isMeasuredAt(i, k))
+                            continue;
+                        const auto actual = unwrap(cls->actualWithStandard(i, k));
+                        const auto measured = unwrap(cls->measuredWithStandard(i, k));
+                        pairs.push_back({measured, actual});
+                    }
+                }
+                term = unwrap(calculateOnePortTerms(pairs));
+            } else {
+                const auto ms = unwrap(shorts.measured(i));
+                const auto mo = unwrap(opens.measured(i));
+                const auto ml = unwrap(loads.measured(i));
+                const auto as = unwrap(shorts.actual(i));
+                const auto ao = unwrap(opens.actual(i));
+                const auto al = unwrap(loads.actual(i));
+                term = calculateOnePortTerms(ms, mo, ml, as, ao, al);
+            }
+            requireFinite(term);
+            ed[i] = term.ed;
+            es[i] = term.es;
+            er[i] = term.er;
+        }
+        terms.setEdTerm(port, std::move(ed));
+        terms.setErTerm(port, std::move(er));
+        terms.setEsTerm(port, std::move(es));
+    });
+}
+
+std::expected<vna::ErrorTerms, CalibrationErrors> calculateReflectionNormalization(
+    int port, const CalibrationDataPool& pool, ReflectionNormalizationType type) noexcept
+{
+    return runSolver(Q_FUNC_INFO, [&] {
+        requireValidPort(port);
+        const int n = pool.pointCount();
+        const PortData portData = unwrap(pool.byPort(port));
+        const std::array<int, 1> ports{port};
+        vna::ErrorTerms terms(ports, n);
+        TermList er(n);
+
+        if (type == OpenShort) {
+            const ClassData shorts = unwrap(portData.shortClass());
+            const ClassData opens = unwrap(portData.openClass());
+            for (int i = 0; i < n; ++i) {
+                const auto nOpen = calculateResponseNormalization(unwrap(opens.measured(i)),
+                                                                  unwrap(opens.actual(i)));
+                const auto nShort = calculateResponseNormalization(unwrap(shorts.measured(i)),
+                                                                   unwrap(shorts.actual(i)));
+                er[i] = (nOpen + nShort) * 0.5;
+                requireFinite(er[i]);
+            }
+            terms.setErTerm(port, std::move(er));
+            return terms;
+        }
+
+        const ClassData standard =
+            unwrap(type == Open ? portData.openClass() : portData.shortClass());
+        if (portData.containsLoad()) {
+            const ClassData loads = unwrap(portData.loadClass());
+            TermList ed(n);
+            for (int i = 0; i < n; ++i) {
+                const auto [d, r] = calculateResponseNormalization(
+                    unwrap(standard.measured(i)), unwrap(standard.actual(i)),
+                    unwrap(loads.measured(i)), unwrap(loads.actual(i)));
+                requireFinite(d, r);
+                ed[i] = d;
+                er[i] = r;
+            }
+            terms.setEdTerm(port, std::move(ed));
+        } else {
+            for (int i = 0; i < n; ++i) {
+                er[i] = calculateResponseNormalization(unwrap(standard.measured(i)),
+                                                       unwrap(standard.actual(i)));
+                requireFinite(er[i]);
+            }
+            terms.setEdTerm(port, TermList{}); // no directivity without a load
+        }
+        terms.setErTerm(port, std::move(er));
+        return terms;
+    });
+}
+
+std::expected<vna::ErrorTerms, CalibrationErrors> calculateTransmissionNormalization(
+    int receiving, int source, const CalibrationDataPool& pool) noexcept
+{
+    return runSolver(Q_FUNC_INFO, [&] {
+        requireValidPort(receiving);
+        requireValidPort(source);
+        const int n = pool.pointCount();
+        const TwoPortData thru = unwrap(pool.byPorts(source, receiving));
+        if (!thru.hasForward() || receiving == source)
+            raise(ThruNotMeasured);
+        const std::array<int, 2> ports{receiving, source};
+        vna::ErrorTerms terms(ports, n);
+        TermList et(n);
+        for (int i = 0; i < n; ++i) {
+            const auto actual = unwrap(thru.actual(i));
+            const auto measured = unwrap(thru.measuredS(i));
+            et[i] = calculateTransmissionNormalization(measured.s21, actual.s21);
+            requireFinite(et[i]);
+        }
+        terms.setEtTerm(receiving, source, std::move(et));
+        return terms;
+    });
+}
+
+std::expected<vna::ErrorTerms, CalibrationErrors> calculateEnhancedResponse(
+    int source, std::span<const int> receiving, const CalibrationDataPool& pool) noexcept
+{
+    return runSolver(Q_FUNC_INFO, [&] {
+        requireValidPort(source);
+        std::vector<int> ports(receiving.begin(), receiving.end());
+        for (const int port : ports)
+            requireValidPort(port);
+        ports.push_back(source);
+        const int n = pool.pointCount();
+        vna::ErrorTerms terms(ports, n);
+        unwrap(calculateFullOnePortAndFill(source, pool, terms));
+
+        for (const int b : receiving) {
+            if (b == source)
+                continue; // the source's own reflection terms are already solved
+            const TwoPortData thru = unwrap(pool.byPorts(source, b));
+            if (!thru.hasForward())
+                raise(ThruNotMeasured);
+            TermList et(n);
+            for (int i = 0; i < n; ++i) {
+                const auto actual = unwrap(thru.actual(i));
+                const auto measured = unwrap(thru.measuredS(i));
+                const auto [ex, t] = calculateTransmissionNormalization(
+                    measured.s11, measured.s21, actual.s21, 0.0,
+                    reflectionTermAt(terms, source, i));
+                requireFinite(t);
+                et[i] = t;
+            }
+            terms.setEtTerm(b, source, std::move(et));
+        }
+        return terms;
+    });
+}
+
+} // namespace dud::calibration

@@ -1,0 +1,85 @@
+#include <netcalc/math/chirpz.h>
+
+#include <bit>
+#include <stdexcept>
+
+#include <libalglib/fasttransforms.h>
+
+#include <netcalc/math/alglibcommon.h>
+#include <netcalc/math/fuzzy.h>
+
+namespace dud::vna {
+
+using alglibcommon::toAlglib;
+using alglibcommon::toStd;
+
+void chirpZTransform(const alglib::complex_1d_array& input, QList<std::complex<double>>& output,
+                     double offset, std::complex<double> a, std::complex<double> w)
+{
+    if (isNearZero(w))
+        throw std::invalid_argument("Rotation factor cannot be zero.");
+
+    const auto n = static_cast<qsizetype>(input.length());
+    const qsizetype m = output.size();
+    if (m == 0)
+        return;
+    const auto needed = static_cast<std::size_t>(std::max<qsizetype>(m + n - 1, 1));
+    const auto l = static_cast<alglib::ae_int_t>(std::bit_ceil(needed));
+
+    // Pre-chirp: y[n] = x[n] a^n w^(-n^2/2), by running products.
+    alglib::complex_1d_array y;
+    y.setlength(l);
+    {
+        std::complex<double> e = 1.0;
+        std::complex<double> step = a * std::pow(w, -0.5);
+        for (qsizetype i = 0; i < n; ++i) {
+            y[i] = toAlglib(toStd(input[i]) * e);
+            e *= step;
+            step /= w;
+        }
+        for (alglib::ae_int_t i = n; i < l; ++i)
+            y[i] = alglibcommon::complexZero;
+    }
+    alglib::fftc1d(y, alglib::xdefault);
+
+    // Chirp filter v[k] = w^(k^2/2) for k < M, v[L - k] = w^(k^2/2) for 0 < k < N.
+    alglib::complex_1d_array v;
+    v.setlength(l);
+    {
+        std::complex<double> e = 1.0;
+        const std::complex<double> root = std::pow(w, 0.5);
+        std::complex<double> step = root;
+        for (qsizetype k = 0; k < m; ++k) {
+            v[k] = toAlglib(e);
+            e *= step;
+            step *= w;
+        }
+        for (alglib::ae_int_t k = m; k <= l - n; ++k)
+            v[k] = alglibcommon::complexZero;
+        const double nm1 = double(n - 1);
+        e = std::pow(w, nm1 * nm1 / 2.0);
+        step = std::pow(w, 1.5 - double(n));
+        for (alglib::ae_int_t k = l - n + 1; k < l; ++k) {
+            v[k] = toAlglib(e);
+            e *= step;
+            step *= w;
+        }
+    }
+    alglib::fftc1d(v, alglib::xdefault);
+
+    for (alglib::ae_int_t i = 0; i < l; ++i)
+        y[i] = y[i] * v[i];
+    alglib::fftc1dinv(y, alglib::xdefault);
+
+    // Post-chirp: X[k] = a^offset w^(-k offset - k^2/2) y[k].
+    output.detach();
+    std::complex<double> e = std::pow(a, offset);
+    std::complex<double> step = std::pow(w, -offset - 0.5);
+    for (qsizetype k = 0; k < m; ++k) {
+        output[k] = e * toStd(y[k]);
+        e *= step;
+        step /= w;
+    }
+}
+
+} // namespace dud::vna
