@@ -1,0 +1,66 @@
+// The command registry: header patterns with their handlers, and the running of one received
+// program message unit against them.
+#pragma once
+
+#include <dud/automation/scpi_context.h>
+#include <dud/automation/scpi_handler_base.h>
+
+#include <QFuture>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dud::automation {
+
+class IScpiClient;
+
+class ScpiCommands {
+public:
+    ScpiCommands();
+    ~ScpiCommands();
+    ScpiCommands(const ScpiCommands&) = delete;
+    ScpiCommands& operator=(const ScpiCommands&) = delete;
+
+    // Adds one command; the registry owns the handler from then on. When a header is registered
+    // twice the first registration answers.
+    void registerCommand(std::string_view header, std::unique_ptr<details::ScpiHandlerBase> handler);
+
+    std::size_t size() const { return m_entries.size(); }
+
+    // The registered pattern that a received header matches (the first registered wins), or
+    // null.
+    const std::string* findPattern(std::string_view header) const;
+
+    // Runs one program message unit for a client whose context is given: matching, a fresh
+    // copy of the handler, suffixes, parameters, invoke. Every failure goes to the context's
+    // error queue; nothing is thrown. The future completes when the command's work is done;
+    // pass it to finishCommand then.
+    QFuture<void> execute(IScpiClient& client, _scpi_t& context, std::string_view header,
+                          std::string_view parameters) const;
+    // Records the error stored in a finished command future, if any.
+    static void finishCommand(const QFuture<void>& future, _scpi_t& context);
+
+private:
+    struct Entry {
+        std::string pattern;
+        std::unique_ptr<details::ScpiHandlerBase> handler;
+    };
+    const Entry* find(std::string_view header) const;
+    bool executeCommon(IScpiClient& client, _scpi_t& context, std::string_view header,
+                       std::string_view parameters) const;
+
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    // Indices of entries by the first letter of their first keyword (A-Z, then "*", then
+    // the rest); patterns that start with an optional keyword are in every bucket.
+    std::array<std::vector<std::uint32_t>, 28> m_buckets;
+};
+
+// Records an error of the current command in the context unless the parser has recorded it
+// already.
+void recordCommandError(_scpi_t& context, short code);
+
+}  // namespace dud::automation

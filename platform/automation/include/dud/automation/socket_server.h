@@ -1,0 +1,54 @@
+// The TCP server that answers remote clients with the registry's commands.
+#pragma once
+
+#include <QAbstractSocket>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QTcpServer;
+
+namespace dud::automation {
+
+class ScpiCommands;
+class ClientConnection;
+
+class SocketServer : public QObject {
+    Q_OBJECT
+public:
+    // The largest program message a client may send (longer ones are discarded with an error).
+    static constexpr std::size_t defaultMaxMessageLength = 64u * 1024u * 1024u;
+
+    explicit SocketServer(ScpiCommands& commands, QObject* parent = nullptr);
+    ~SocketServer() override;
+
+    // Starts listening on all interfaces (DUD_SCPI_BIND_ADDRESS overrides the address); true
+    // when the server listens now. Port 0 picks a free port (see serverPort).
+    bool listenAt(quint16 port);
+    bool isListening() const;
+    // Closes the listening socket at once, lets the clients' running commands finish (at most
+    // two seconds), disconnects every client and then finishes the future.
+    QFuture<void> stopListening();
+
+    QAbstractSocket::SocketError error() const;
+    QString errorString() const;
+    quint16 serverPort() const;
+
+    void setMaxMessageLength(std::size_t length) { m_maxMessageLength = length; }
+    std::size_t maxMessageLength() const { return m_maxMessageLength; }
+    int clientCount() const;
+
+private:
+    void acceptConnections();
+    void connectionIdle();
+
+    ScpiCommands& m_commands;
+    QTcpServer* m_server;
+    std::size_t m_maxMessageLength = defaultMaxMessageLength;
+    struct Stopping;
+    std::shared_ptr<Stopping> m_stopping;
+};
+
+}  // namespace dud::automation

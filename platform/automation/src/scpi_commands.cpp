@@ -1,0 +1,203 @@
+#include <dud/automation/scpi_commands.h>
+
+#include <dud/automation/automation_error.h>
+#include <dud/automation/iscpi_client.h>
+#include <dud/automation/parameter_type.h>
+#include <dud/automation/scpi_rules.h>
+
+#include <QtDebug>
+#include <QFuture>
+
+#include <exception>
+#include <string>
+
+namespace dud::automation {
+
+namespace {
+
+constexpr std::size_t otherBucket = 27;
+
+std::size_t bucketOf(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return static_cast<std::size_t>(c - 'a');
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<std::size_t>(c - 'A');
+    if (c == '*')
+        return 26;
+    return otherBucket;
+}
+
+std::size_t bucketOfHeader(std::string_view header)
+{
+    if (!header.empty() && header.front() == ':')
+        header.remove_prefix(1);
+    return header.empty() ? otherBucket : bucketOf(header.front());
+}
+
+QFuture<void> ready() { return QtFuture::makeReadyFuture(); }
+
+void replyNumber(IScpiClient& client, int value) { client.reply(std::to_string(value)); }
+
+int readRegisterValue(_scpi_t& context)
+{
+    int value = 0;
+    ParameterType<int>::parse(value, &context);
+    if (value < 0 || value > 255) {
+        recordParserError(&context, -222);
+        throw AutomationError(-222);
+    }
+    return value;
+}
+
+}  // namespace
+
+void recordCommandError(_scpi_t& context, short code)
+{
+    if (context.commandError && context.pendingError == code)
+        return;  // the parser has queued it already
+    recordParserError(&context, code);
+}
+
+ScpiCommands::ScpiCommands() = default;
+ScpiCommands::~ScpiCommands() = default;
+
+void ScpiCommands::registerCommand(std::string_view header, std::unique_ptr<details::ScpiHandlerBase> handler)
+{
+    if (!handler)
+        return;
+    for (const auto& entry : m_entries) {
+        if (entry->pattern == header) {
+            qWarning("Remote command \"%.*s\" is registered twice; the first registration answers",
+                     static_cast<int>(header.size()), header.data());
+            break;
+        }
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->pattern.assign(header);
+    entry->handler = std::move(handler);
+    const auto index = static_cast<std::uint32_t>(m_entries.size());
+    if (!header.empty() && header.front() == '[') {
+        for (auto& bucket : m_buckets)
+            bucket.push_back(index);
+    } else {
+        m_buckets[header.empty() ? otherBucket : bucketOf(header.front())].push_back(index);
+    }
+    m_entries.push_back(std::move(entry));
+}
+
+const ScpiCommands::Entry* ScpiCommands::find(std::string_view header) const
+{
+    for (const std::uint32_t index : m_buckets[bucketOfHeader(header)]) {
+        const Entry& entry = *m_entries[index];
+        std::int32_t numbers[16];
+        if (matchHeader(entry.pattern, header, numbers, std::size(numbers), 1))
+            return &entry;
+    }
+    return nullptr;
+}
+
+const std::string* ScpiCommands::findPattern(std::string_view header) const
+{
+    const Entry* entry = find(header);
+    return entry ? &entry->pattern : nullptr;
+}
+
+QFuture<void> ScpiCommands::execute(IScpiClient& client, _scpi_t& context, std::string_view header,
+                                    std::string_view parameters) const
+{
+    const Entry* entry = find(header);
+    beginCommand(&context, entry ? entry->pattern.c_str() : nullptr, header.data(), header.size(), parameters.data(),
+                 parameters.size(), countParameters(parameters));
+    try {
+        if (!entry) {
+            if (!executeCommon(client, context, header, parameters))
+                recordCommandError(context, -113);
+            return ready();
+        }
+        std::unique_ptr<details::ScpiHandlerBase> handler = entry->handler->clone();
+        handler->setClient(&client);
+        handler->parseSuffixes(&context);
+        handler->parseParameters(&context);
+        if (context.paramsRead < context.paramsTotal) {
+            handler->reset();
+            recordCommandError(context, -108);
+            return ready();
+        }
+        return handler->invoke();
+    } catch (const AutomationError& e) {
+        recordCommandError(context, e.code());
+    } catch (const std::exception& e) {
+        qWarning("Remote command \"%.*s\" failed: %s", static_cast<int>(header.size()), header.data(), e.what());
+        recordCommandError(context, -200);
+    } catch (...) {
+        qWarning("Remote command \"%.*s\" failed with an unknown exception", static_cast<int>(header.size()),
+                 header.data());
+        recordCommandError(context, -200);
+    }
+    return ready();
+}
+
+void ScpiCommands::finishCommand(const QFuture<void>& future, _scpi_t& context)
+{
+    if (!future.isFinished())
+        return;
+    try {
+        QFuture<void> copy = future;
+        copy.waitForFinished();  // finished: only rethrows a stored exception
+    } catch (const AutomationError& e) {
+        recordCommandError(context, e.code());
+    } catch (const std::exception& e) {
+        qWarning("Remote command failed: %s", e.what());
+        recordCommandError(context, -200);
+    } catch (...) {
+        qWarning("Remote command failed with an unknown exception");
+        recordCommandError(context, -200);
+    }
+}
+
+// IEEE 488.2 common commands that the library answers itself unless a group registered them.
+bool ScpiCommands::executeCommon(IScpiClient& client, _scpi_t& context, std::string_view header,
+                                 std::string_view) const
+{
+    auto is = [header](const char* pattern) { return matchHeader(pattern, header, nullptr, 0, 1); };
+    auto noParameters = [&context]() {
+        if (context.paramsTotal > 0)
+            throw AutomationError(-108);
+    };
+    if (is("*ESR?")) {
+        noParameters();
+        replyNumber(client, context.esr);
+        context.esr = 0;
+        updateStatusByte(&context);
+    } else if (is("*ESE?")) {
+        noParameters();
+        replyNumber(client, context.ese);
+    } else if (is("*ESE")) {
+        context.ese = static_cast<std::uint16_t>(readRegisterValue(context));
+        updateStatusByte(&context);
+    } else if (is("*SRE?")) {
+        noParameters();
+        replyNumber(client, context.sre);
+    } else if (is("*SRE")) {
+        context.sre = static_cast<std::uint16_t>(readRegisterValue(context) & ~status::requestService);
+        updateStatusByte(&context);
+    } else if (is("*STB?")) {
+        noParameters();
+        updateStatusByte(&context);
+        replyNumber(client, context.stb);
+    } else if (is("*OPC")) {
+        // Commands of one client run one after another, so every earlier operation is done.
+        noParameters();
+        setEventStatus(&context, status::operationComplete);
+    } else if (is("*WAI")) {
+        noParameters();
+    } else {
+        return false;
+    }
+    if (context.paramsRead < context.paramsTotal)
+        throw AutomationError(-108);
+    return true;
+}
+
+}  // namespace dud::automation

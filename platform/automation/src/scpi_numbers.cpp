@@ -1,0 +1,215 @@
+#include <dud/automation/scpi_numbers.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace dud::automation {
+
+namespace {
+
+char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = toUpper(c);
+    return out;
+}
+
+bool isUnitLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Units that carry no prefix of their own. Single letters that are also prefixes (M, K, A, F)
+// are read as prefixes.
+bool isPlainUnit(std::string_view unit)
+{
+    static constexpr std::string_view units[] = {"HZ", "S", "SEC", "V", "W", "DB", "DBM", "DBW", "OHM", "DEG",
+                                                 "RAD", "PCT", "H", "MET", "METER", "FT", "IN", "CEL", "FAR"};
+    for (std::string_view u : units)
+        if (unit == u)
+            return true;
+    return false;
+}
+
+struct Prefix {
+    std::string_view text;
+    double factor;
+};
+constexpr Prefix prefixes[] = {{"EX", 1e18}, {"PE", 1e15}, {"MA", 1e6},  {"T", 1e12},  {"G", 1e9},  {"K", 1e3},
+                               {"M", 1e-3},  {"U", 1e-6},  {"N", 1e-9},  {"P", 1e-12}, {"F", 1e-15}, {"A", 1e-18}};
+
+std::int16_t parseDecimalText(std::string_view text, double& value)
+{
+    // Whitespace may stand around the exponent's "E"; from_chars wants it compact.
+    std::string compact;
+    compact.reserve(text.size());
+    for (char c : text)
+        if (c != ' ' && c != '\t')
+            compact.push_back(c);
+    std::string_view digits = compact;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    double v = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec == std::errc::result_out_of_range)
+        return -222;
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        return -104;
+    value = negative ? -v : v;
+    return 0;
+}
+
+std::int16_t parseBasedInteger(const ParserToken& token, double& value)
+{
+    const int base = token.kind == TokenKind::HexNumber ? 16 : token.kind == TokenKind::OctalNumber ? 8 : 2;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < token.length; ++i) {
+        const char c = toUpper(token.ptr[i]);
+        const int digit = (c >= '0' && c <= '9') ? c - '0' : c - 'A' + 10;
+        if (v > (std::numeric_limits<std::uint64_t>::max() >> 4))
+            return -222;
+        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    }
+    value = static_cast<double>(v);
+    return 0;
+}
+
+}  // namespace
+
+double suffixMultiplier(std::string_view suffix)
+{
+    std::size_t n = 0;
+    while (n < suffix.size() && isUnitLetter(suffix[n]))
+        ++n;
+    const std::string unit = upper(suffix.substr(0, n));
+    if (unit.empty())
+        return 1.0;
+    // IEEE 488.2 reads these two as mega, not milli.
+    if (unit == "MHZ" || unit == "MOHM")
+        return 1e6;
+    if (isPlainUnit(unit))
+        return 1.0;
+    for (const Prefix& p : prefixes) {
+        if (unit.size() >= p.text.size() && std::string_view(unit).substr(0, p.text.size()) == p.text) {
+            const std::string_view rest = std::string_view(unit).substr(p.text.size());
+            if (rest.empty() || isPlainUnit(rest))
+                return p.factor;
+        }
+    }
+    // Unknown unit letters are ignored.
+    return 1.0;
+}
+
+std::int16_t tokenToDouble(const ParserToken& token, double& value)
+{
+    switch (token.kind) {
+    case TokenKind::DecimalNumber:
+        return parseDecimalText(std::string_view(token.ptr, token.length), value);
+    case TokenKind::DecimalNumberWithSuffix: {
+        // The number ends where the unit's letters (or its "/") begin; an "E" followed by a digit
+        // or sign belongs to the exponent, which the lexer has taken already.
+        const std::string_view text(token.ptr, token.length);
+        std::size_t i = 0;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'))
+            ++i;
+        std::size_t j = i;
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+            ++j;
+        if (j < text.size() && (text[j] == 'E' || text[j] == 'e')) {
+            std::size_t k = j + 1;
+            while (k < text.size() && (text[k] == ' ' || text[k] == '\t'))
+                ++k;
+            if (k < text.size() && (text[k] == '+' || text[k] == '-'))
+                ++k;
+            if (k < text.size() && text[k] >= '0' && text[k] <= '9') {
+                while (k < text.size() && text[k] >= '0' && text[k] <= '9')
+                    ++k;
+                i = k;
+            }
+        }
+        std::size_t suffixStart = i;
+        while (suffixStart < text.size() && (text[suffixStart] == ' ' || text[suffixStart] == '\t'))
+            ++suffixStart;
+        double number = 0;
+        if (const std::int16_t e = parseDecimalText(text.substr(0, i), number))
+            return e;
+        std::string_view suffix = text.substr(suffixStart);
+        if (!suffix.empty() && suffix.front() == '/')
+            suffix.remove_prefix(1);
+        const double scaled = number * suffixMultiplier(suffix);
+        if (!std::isfinite(scaled))
+            return -222;
+        value = scaled;
+        return 0;
+    }
+    case TokenKind::HexNumber:
+    case TokenKind::OctalNumber:
+    case TokenKind::BinaryNumber:
+        return parseBasedInteger(token, value);
+    case TokenKind::CharacterData: {
+        const std::string word = upper(std::string_view(token.ptr, token.length));
+        if (word == "NAN") {
+            value = std::numeric_limits<double>::quiet_NaN();
+            return 0;
+        }
+        if (word == "INF") {
+            value = std::numeric_limits<double>::infinity();
+            return 0;
+        }
+        if (word == "NINF") {
+            value = -std::numeric_limits<double>::infinity();
+            return 0;
+        }
+        return -104;
+    }
+    default:
+        return -104;
+    }
+}
+
+std::int16_t tokenToInt32(const ParserToken& token, std::int32_t& value)
+{
+    double v = 0;
+    if (const std::int16_t e = tokenToDouble(token, v))
+        return e;
+    if (!std::isfinite(v))
+        return -222;
+    const double rounded = std::round(v);  // half away from zero
+    if (rounded > static_cast<double>(std::numeric_limits<std::int32_t>::max())
+        || rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return -222;
+    value = static_cast<std::int32_t>(rounded);
+    return 0;
+}
+
+std::int16_t tokenToBool(const ParserToken& token, bool& value)
+{
+    if (token.kind == TokenKind::CharacterData) {
+        const std::string word = upper(std::string_view(token.ptr, token.length));
+        if (word == "ON") {
+            value = true;
+            return 0;
+        }
+        if (word == "OFF") {
+            value = false;
+            return 0;
+        }
+        return -220;
+    }
+    double v = 0;
+    if (const std::int16_t e = tokenToDouble(token, v))
+        return e;
+    if (std::isnan(v))
+        return -220;
+    value = std::round(v) != 0.0;
+    return 0;
+}
+
+}  // namespace dud::automation

@@ -1,0 +1,143 @@
+#include <dud/automation/socket_server.h>
+
+#include "client_connection.h"
+
+#include <dud/automation/scpi_commands.h>
+
+#include <QFutureInterface>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QFuture>
+
+#include <algorithm>
+
+namespace dud::automation {
+
+namespace {
+constexpr int stopGracePeriodMs = 2000;
+}
+
+struct SocketServer::Stopping {
+    QFutureInterface<void> promise;
+    QTimer* timer = nullptr;  // deleted later: it may be the sender that ends the stop
+
+    ~Stopping()
+    {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    }
+};
+
+SocketServer::SocketServer(ScpiCommands& commands, QObject* parent)
+    : QObject(parent), m_commands(commands), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &SocketServer::acceptConnections);
+}
+
+SocketServer::~SocketServer()
+{
+    m_server->close();
+    for (ClientConnection* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly)) {
+        connection->setParent(nullptr);  // it may outlive the server while a command runs
+        connection->disconnect(this);
+        connection->disconnectClient();
+    }
+    if (m_stopping)
+        m_stopping->promise.reportFinished();
+}
+
+bool SocketServer::listenAt(quint16 port)
+{
+    if (m_server->isListening())
+        return port == 0 || m_server->serverPort() == port;
+    QHostAddress address = QHostAddress::Any;
+    const QByteArray bind = qgetenv("DUD_SCPI_BIND_ADDRESS");
+    if (!bind.isEmpty()) {
+        QHostAddress requested;
+        if (requested.setAddress(QString::fromLatin1(bind)))
+            address = requested;
+    }
+    return m_server->listen(address, port);
+}
+
+bool SocketServer::isListening() const { return m_server->isListening(); }
+
+QAbstractSocket::SocketError SocketServer::error() const { return m_server->serverError(); }
+
+QString SocketServer::errorString() const { return m_server->errorString(); }
+
+quint16 SocketServer::serverPort() const { return m_server->serverPort(); }
+
+int SocketServer::clientCount() const
+{
+    return static_cast<int>(findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly).size());
+}
+
+void SocketServer::acceptConnections()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        auto* connection = new ClientConnection(socket, m_commands, m_maxMessageLength);
+        connection->setParent(this);
+        connect(connection, &ClientConnection::idle, this, &SocketServer::connectionIdle);
+        connect(connection, &ClientConnection::gone, this, [this, connection]() {
+            connection->setParent(nullptr);  // deleteLater is on its way
+            connectionIdle();
+        });
+    }
+}
+
+QFuture<void> SocketServer::stopListening()
+{
+    if (m_stopping)
+        return m_stopping->promise.future();
+    const bool listening = m_server->isListening();
+    m_server->close();
+    const auto connections = findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly);
+    if (!listening && connections.isEmpty())
+        return QtFuture::makeReadyFuture();
+    m_stopping = std::make_shared<Stopping>();
+    m_stopping->promise.reportStarted();
+    QFuture<void> future = m_stopping->promise.future();
+    for (ClientConnection* connection : connections)
+        connection->stopCommands();
+    m_stopping->timer = new QTimer(this);
+    m_stopping->timer->setSingleShot(true);
+    connect(m_stopping->timer, &QTimer::timeout, this, [this]() {
+        // Time is up: drop the clients whose commands still run.
+        auto stopping = m_stopping;
+        m_stopping.reset();
+        for (ClientConnection* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly)) {
+            connection->setParent(nullptr);
+            connection->disconnect(this);
+            connection->disconnectClient();
+        }
+        stopping->promise.reportFinished();
+    });
+    m_stopping->timer->start(stopGracePeriodMs);
+    // Finish from the event loop, so the caller can watch the future first.
+    QTimer::singleShot(0, this, &SocketServer::connectionIdle);
+    return future;
+}
+
+void SocketServer::connectionIdle()
+{
+    if (!m_stopping)
+        return;
+    const auto connections = findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly);
+    if (std::any_of(connections.begin(), connections.end(), [](ClientConnection* c) { return c->isBusy(); }))
+        return;
+    auto stopping = m_stopping;
+    m_stopping.reset();
+    for (ClientConnection* connection : connections) {
+        connection->setParent(nullptr);
+        connection->disconnect(this);
+        connection->disconnectClient();
+    }
+    stopping->promise.reportFinished();
+}
+
+}  // namespace dud::automation

@@ -1,0 +1,375 @@
+// The socket server with real TCP clients on the loopback interface: commands, errors, several
+// clients, bad input and the server's life cycle.
+#include <dud/automation/automation_error.h>
+#include <dud/automation/iscpi_client.h>
+#include <dud/automation/parameter_type.h>
+#include <dud/automation/scpi_commands.h>
+#include <dud/automation/scpi_handler_base.h>
+#include <dud/automation/scpi_rules.h>
+#include <dud/automation/socket_server.h>
+
+#include <QFutureInterface>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace dud::automation {
+namespace {
+
+// One received command as the test handlers see it.
+struct Call {
+    IScpiClient* client = nullptr;
+    std::int32_t suffix = 1;
+    std::vector<double> values;
+    std::string text;
+};
+
+using Body = std::function<QFuture<void>(Call&)>;
+
+enum class Params { None, Doubles, Text };
+
+// A handler written directly on the library's base: one suffix, then doubles or one string.
+class TestHandler : public details::ScpiHandlerBase {
+public:
+    TestHandler(Params params, Body body) : m_params(params), m_body(std::move(body)) {}
+    std::unique_ptr<ScpiHandlerBase> clone() const override { return std::make_unique<TestHandler>(*this); }
+    void parseSuffixes(_scpi_t* context) override
+    {
+        if (!readHeaderNumbers(context, &m_call.suffix, 1, 1))
+            throwErrorOrDefault(context, -113);
+    }
+    void parseParameters(_scpi_t* context) override
+    {
+        if (m_params == Params::Doubles) {
+            for (int i = context->paramsRead; i < context->paramsTotal; ++i) {
+                double v = 0;
+                ParameterType<double>::parse(v, context);
+                m_call.values.push_back(v);
+            }
+        } else if (m_params == Params::Text) {
+            ParameterType<std::string>::parse(m_call.text, context);
+        }
+    }
+    void reset() override
+    {
+        IScpiClient* client = m_call.client;
+        m_call = Call{};
+        m_call.client = client;
+    }
+    QFuture<void> invoke() override
+    {
+        struct Guard {
+            TestHandler* h;
+            ~Guard() { h->reset(); }
+        } guard{this};
+        return m_body(m_call);
+    }
+    void setClient(IScpiClient* client) override { m_call.client = client; }
+
+private:
+    Params m_params;
+    Body m_body;
+    Call m_call;
+};
+
+QFuture<void> done() { return QtFuture::makeReadyFuture(); }
+
+class SocketServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        add("VALue", Params::Doubles, [this](Call& c) {
+            if (c.values.size() != 1)
+                throw AutomationError(-109);
+            value = c.values[0];
+            return done();
+        });
+        add("VALue?", Params::None, [this](Call& c) {
+            c.client->reply(QByteArray::number(value).toStdString());
+            return done();
+        });
+        add("SYSTem:ERRor[:NEXT]?", Params::None, [](Call& c) {
+            const AutomationError e = c.client->takeError();
+            c.client->reply(std::to_string(e.code()) + ", " + e.what());
+            return done();
+        });
+        add("*CLS", Params::None, [](Call& c) {
+            c.client->clearErrors();
+            return done();
+        });
+        add("FORMat:DATA", Params::Doubles, [](Call& c) {
+            c.client->formatState().format = static_cast<DataFormat>(static_cast<int>(c.values.at(0)));
+            return done();
+        });
+        add("FORMat:DATA?", Params::None, [](Call& c) {
+            c.client->reply(std::to_string(static_cast<int>(c.client->formatState().format)));
+            return done();
+        });
+        add("CHANnel#:NUMBer?", Params::None, [](Call& c) {
+            c.client->reply(std::to_string(c.suffix));
+            return done();
+        });
+        add("NAME", Params::Text, [this](Call& c) {
+            name = c.text;
+            return done();
+        });
+        add("NAME?", Params::None, [this](Call& c) {
+            c.client->reply(name);
+            return done();
+        });
+        add("THRow", Params::None, [](Call&) -> QFuture<void> { throw std::out_of_range("index"); });
+        add("FAIL", Params::None, [](Call&) {
+            QFutureInterface<void> promise;
+            promise.reportStarted();
+            promise.reportException(AutomationError(-222));
+            promise.reportFinished();
+            return promise.future();
+        });
+        add("FAILOther", Params::None, [](Call&) {
+            QFutureInterface<void> promise;
+            promise.reportStarted();
+            promise.reportException(std::make_exception_ptr(std::length_error("too long")));
+            promise.reportFinished();
+            return promise.future();
+        });
+        add("SLOW", Params::Doubles, [this](Call& c) {
+            QFutureInterface<void> promise;
+            promise.reportStarted();
+            const int ms = c.values.empty() ? 50 : static_cast<int>(c.values[0]);
+            IScpiClient* client = c.client;
+            QTimer::singleShot(ms, [this, promise, client]() mutable {
+                ++slowDone;
+                client->reply("slow done");
+                promise.reportFinished();
+            });
+            return promise.future();
+        });
+        add("COUNt?", Params::None, [this](Call& c) {
+            c.client->reply(std::to_string(slowDone));
+            return done();
+        });
+        add("BLOCk?", Params::None, [](Call& c) {
+            c.client->reply(std::string("#800000003\0\n\x01", 13));
+            return done();
+        });
+        qputenv("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
+        server = std::make_unique<SocketServer>(commands);
+        ASSERT_TRUE(server->listenAt(0));
+        port = server->serverPort();
+    }
+
+    void add(const char* header, Params params, Body body)
+    {
+        commands.registerCommand(header, std::make_unique<TestHandler>(params, std::move(body)));
+    }
+
+    std::unique_ptr<QTcpSocket> connectClient()
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 5000));
+        return socket;
+    }
+
+    static std::string readLine(QTcpSocket& socket, int timeoutMs = 5000)
+    {
+        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, timeoutMs))
+            return "<timeout>";
+        QByteArray line = socket.readLine();
+        line.chop(1);
+        return line.toStdString();
+    }
+
+    static std::string ask(QTcpSocket& socket, const std::string& text)
+    {
+        socket.write(text.data(), static_cast<qint64>(text.size()));
+        return readLine(socket);
+    }
+
+    ScpiCommands commands;
+    std::unique_ptr<SocketServer> server;
+    quint16 port = 0;
+    double value = 0;
+    std::string name;
+    int slowDone = 0;
+};
+
+TEST_F(SocketServerTest, SetAndQuery)
+{
+    auto client = connectClient();
+    EXPECT_EQ(ask(*client, "VAL 2.5\nVAL?\n"), "2.5");
+    EXPECT_EQ(ask(*client, ":value 1.5 kHz;:VALUE?\r\n"), "1500");
+    EXPECT_EQ(ask(*client, "CHAN3:NUMB?;CHANNEL:NUMBER?\n"), "3");
+    EXPECT_EQ(readLine(*client), "1");
+    EXPECT_EQ(ask(*client, "NAME 'a;b''c';NAME?\n"), "a;b'c");
+    EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "0, \"No error\"");
+}
+
+TEST_F(SocketServerTest, ErrorsAreQueuedInOrder)
+{
+    auto client = connectClient();
+    client->write("NOPE\nVAL abc\nVAL\nVAL?  1\nTHROW\nFAIL\nFAILOTHER\nNAME 'abc\nVAL 1 2\n*IDN?\n");
+    const std::vector<std::string> expected = {
+        "-113, \"Undefined header\"", "-104, \"Data type error\"", "-109, \"Missing parameter\"",
+        "-108, \"Parameter not allowed\"", "-200, \"Execution error\"", "-222, \"Data out of range\"",
+        "-200, \"Execution error\"", "-151, \"Invalid string data\"", "-103, \"Invalid separator\"",
+        "-113, \"Undefined header\"", "0, \"No error\""};
+    for (const std::string& e : expected)
+        EXPECT_EQ(ask(*client, "SYST:ERR:NEXT?\n"), e);
+}
+
+TEST_F(SocketServerTest, CommonStatusCommands)
+{
+    auto client = connectClient();
+    EXPECT_EQ(ask(*client, "*ESE 16;*ESE?\n"), "16");
+    client->write("NOPE\nVAL 1e999\n");
+    EXPECT_EQ(ask(*client, "*ESR?\n"), "48");  // command error and execution error
+    EXPECT_EQ(ask(*client, "*ESR?\n"), "0");
+    EXPECT_EQ(ask(*client, "*STB?\n"), "4");   // errors are queued
+    EXPECT_EQ(ask(*client, "*CLS;*STB?\n"), "0");
+    EXPECT_EQ(ask(*client, "*OPC;*ESR?\n"), "1");
+    EXPECT_EQ(ask(*client, "*ESE 300;SYST:ERR?\n"), "-222, \"Data out of range\"");
+}
+
+TEST_F(SocketServerTest, NextCommandWaitsForTheRunningOne)
+{
+    auto client = connectClient();
+    client->write("SLOW 80;COUNT?\n");
+    EXPECT_EQ(readLine(*client), "slow done");
+    EXPECT_EQ(readLine(*client), "1");
+}
+
+TEST_F(SocketServerTest, ClientsHaveTheirOwnErrorsAndFormats)
+{
+    auto first = connectClient();
+    auto second = connectClient();
+    first->write("NOPE\nFORM:DATA 2\n");
+    EXPECT_EQ(ask(*first, "FORM:DATA?\n"), "2");
+    EXPECT_EQ(ask(*second, "FORM:DATA?\n"), "0");
+    EXPECT_EQ(ask(*second, "SYST:ERR?\n"), "0, \"No error\"");
+    EXPECT_EQ(ask(*first, "SYST:ERR?\n"), "-113, \"Undefined header\"");
+    // A slow command of one client does not hold up the other.
+    first->write("SLOW 300\n");
+    EXPECT_EQ(ask(*second, "VAL 7;VAL?\n"), "7");
+    EXPECT_EQ(readLine(*first), "slow done");
+}
+
+TEST_F(SocketServerTest, BinaryReplyKeepsEveryByte)
+{
+    auto client = connectClient();
+    client->write("BLOCK?\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->bytesAvailable() >= 14; }, 5000));
+    EXPECT_EQ(client->readAll(), QByteArray("#800000003\0\n\x01\n", 14));
+}
+
+TEST_F(SocketServerTest, OverlongMessageIsDroppedWithAnError)
+{
+    server->setMaxMessageLength(1024);
+    auto client = connectClient();
+    auto other = connectClient();
+    client->write(std::string(5000, 'A').c_str());
+    client->write("\nVAL 4;VAL?\n");
+    EXPECT_EQ(readLine(*client), "4");
+    EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "-223, \"Too much data\"");
+    EXPECT_EQ(ask(*other, "VAL?\n"), "4");
+    // A block that announces more than the limit is no binary data: its LF ends the message.
+    EXPECT_EQ(ask(*client, "NAME #9000002000\nSYST:ERR?\n"), "-151, \"Invalid string data\"");
+}
+
+TEST_F(SocketServerTest, RandomBytesLeaveTheServerServing)
+{
+    server->setMaxMessageLength(4096);
+    auto noisy = connectClient();
+    auto other = connectClient();
+    std::mt19937 random(1234);
+    std::string noise(200000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random() & 0xff);
+    noisy->write(noise.data(), static_cast<qint64>(noise.size()));
+    // Close any open quote or block and end the message, then ask.
+    EXPECT_EQ(ask(*other, "VAL 9;VAL?\n"), "9");
+    noisy->write("'\"\n\n*CLS\nVAL?\n");
+    std::string line;
+    for (int i = 0; i < 1000 && line != "9"; ++i) {
+        line = readLine(*noisy);
+        if (line == "<timeout>")
+            break;
+    }
+    EXPECT_EQ(line, "9");
+    EXPECT_EQ(ask(*other, "VAL?\n"), "9");
+}
+
+TEST_F(SocketServerTest, ClientLeavingDuringACommand)
+{
+    {
+        auto client = connectClient();
+        client->write("SLOW 100\n");
+        QTest::qWait(20);
+        client->abort();
+    }
+    QTest::qWait(200);  // the command answers into a closed connection
+    EXPECT_EQ(slowDone, 1);
+    auto client = connectClient();
+    EXPECT_EQ(ask(*client, "COUNT?\n"), "1");
+}
+
+TEST_F(SocketServerTest, PortInUse)
+{
+    ScpiCommands otherCommands;
+    SocketServer other(otherCommands);
+    EXPECT_FALSE(other.listenAt(port));
+    EXPECT_FALSE(other.isListening());
+    EXPECT_EQ(other.error(), QAbstractSocket::AddressInUseError);
+    EXPECT_FALSE(other.errorString().isEmpty());
+}
+
+TEST_F(SocketServerTest, StopWaitsForRunningCommandsThenDisconnects)
+{
+    auto client = connectClient();
+    client->write("SLOW 150\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 2000));
+    QTest::qWait(20);
+    QFuture<void> stopped = server->stopListening();
+    EXPECT_FALSE(server->isListening());
+    EXPECT_FALSE(stopped.isFinished());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stopped.isFinished(); }, 3000));
+    EXPECT_EQ(slowDone, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    EXPECT_TRUE(server->stopListening().isFinished());
+    // And it can listen again.
+    EXPECT_TRUE(server->listenAt(0));
+    port = server->serverPort();
+    auto again = connectClient();
+    EXPECT_EQ(ask(*again, "VAL 1;VAL?\n"), "1");
+}
+
+TEST(ScpiCommandsRegistry, FirstRegistrationAnswers)
+{
+    ScpiCommands commands;
+    auto body = [](Call&) { return done(); };
+    commands.registerCommand("SENSe#:CORRection:COLLect:ECAL:INFormation?",
+                             std::make_unique<TestHandler>(Params::None, body));
+    commands.registerCommand("[SENSe#]:FREQuency", std::make_unique<TestHandler>(Params::None, body));
+    commands.registerCommand("SENSe#:CORRection:COLLect:ECAL:INFormation?",
+                             std::make_unique<TestHandler>(Params::None, body));
+    EXPECT_EQ(commands.size(), 3u);
+    const std::string* first = commands.findPattern("SENS2:CORR:COLL:ECAL:INF?");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, commands.findPattern("sense:correction:collect:ecal:information?"));
+    EXPECT_NE(commands.findPattern("FREQ"), nullptr);
+    EXPECT_NE(commands.findPattern(":SENS:FREQ"), nullptr);
+    EXPECT_EQ(commands.findPattern("FREQ?"), nullptr);
+}
+
+}  // namespace
+}  // namespace dud::automation
