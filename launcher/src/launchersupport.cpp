@@ -1,0 +1,74 @@
+#include "launchersupport.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <cmath>
+
+namespace dud::launcher {
+
+namespace {
+
+constexpr double kMaxScaleFactor = 8.0;
+
+bool isHeadless()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform.startsWith(QLatin1String("minimal"));
+}
+
+} // namespace
+
+void showFatalMessage(const QString& text)
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !isHeadless()) {
+        QMessageBox::critical(nullptr, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                              QMessageBox::NoButton);
+        return;
+    }
+    qCritical("%s", text.toLocal8Bit().constData());
+}
+
+QString scaleFactorText(const QSettings& settings)
+{
+    const QVariant stored = settings.value(QStringLiteral("scaling"), 1.0);
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0.0 || value > kMaxScaleFactor) {
+        qWarning("The setting \"scaling\" holds \"%s\", which is not a scale factor; using 1.",
+                 qPrintable(stored.toString()));
+        return QStringLiteral("1");
+    }
+    return QString::number(value, 'g', 6);
+}
+
+QMap<QString, QString> pluginArguments(const QCommandLineParser& parser,
+                                       const QList<QCommandLineOption>& pluginOptions)
+{
+    QMap<QString, QString> arguments;
+    for (const QCommandLineOption& option : pluginOptions) {
+        const QString name = option.names().value(0);
+        if (name.isEmpty() || !parser.isSet(name))
+            continue;
+        if (option.valueName().isEmpty()) {
+            arguments.insert(name, QString());
+            continue;
+        }
+        // A given but empty value ("--serial-number=") must not read as a flag.
+        QString value = parser.value(name);
+        if (value.isNull())
+            value = QStringLiteral("");
+        arguments.insert(name, value);
+    }
+    return arguments;
+}
+
+bool needsHeadlessPlatform()
+{
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace dud::launcher

@@ -1,0 +1,105 @@
+// The program's entry: application identity, command line, settings file, environment for the
+// QML engine, and the plug-in host that starts and stops everything else.
+#include "launchersupport.h"
+
+#include <faultcatch/faultcatch.h>
+#include <modhost/iplugin.h>
+#include <modhost/plugincontroller.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSurfaceFormat>
+
+#if __has_include(<dud/utils/apprestarter.h>)
+#include <dud/utils/apprestarter.h>
+#define DUD_HAVE_APPRESTARTER 1
+#endif
+
+#ifdef DUD_HAVE_DEVICES_QML
+#include <QtQml/qqmlextensionplugin.h>
+Q_IMPORT_QML_PLUGIN(dud_devicesPlugin)
+#endif
+
+#include <clocale>
+
+int main(int argc, char* argv[])
+{
+    const QString version = QStringLiteral("2.1.1");
+
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSamples(8);
+    QSurfaceFormat::setDefaultFormat(format);
+
+    // Without any display Qt would abort before even --help could answer.
+    if (dud::launcher::needsHeadlessPlatform())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication application(argc, argv);
+    // Qt adopts the user's locale for the C library; numbers in files and replies must not.
+    std::setlocale(LC_NUMERIC, "C");
+    QCoreApplication::setApplicationName(QStringLiteral("zadudo"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("OXA VNA"));
+    QCoreApplication::setApplicationVersion(version);
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorrow Instruments"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("velmorrow.com"));
+
+    QCommandLineParser parser;
+    Modhost::PluginController controller;
+    controller.setPluginIID(QStringLiteral(MODHOST_PLUGIN_IID));
+
+    const QDir pluginDir(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral("plugins"));
+
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help message."));
+    parser.addOption(helpOption);
+    const QCommandLineOption versionOption = parser.addVersionOption();
+
+    // Two plug-ins declaring one name: the parser keeps the first; only kept options count.
+    QList<QCommandLineOption> pluginOptions;
+    for (const QCommandLineOption& option : controller.pluginsOptions(pluginDir)) {
+        if (parser.addOption(option))
+            pluginOptions.append(option);
+    }
+
+    parser.process(application);
+    if (parser.isSet(helpOption))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        return 0;
+
+    const QMap<QString, QString> arguments = dud::launcher::pluginArguments(parser, pluginOptions);
+    controller.setArguments(arguments);
+
+    const Faultcatch faultcatch;
+
+    QSettings settings(
+        QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                 + QStringLiteral("/settings")),
+        QSettings::IniFormat);
+
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    qputenv("QT_SCALE_FACTOR", dud::launcher::scaleFactorText(settings).toUtf8());
+
+    controller.setSettings(&settings);
+
+#ifdef DUD_HAVE_APPRESTARTER
+    dud::utils::AppRestarter::initialize(application);
+#endif
+
+    if (!controller.loadPlugins(pluginDir)) {
+        controller.shutdown();
+        dud::launcher::showFatalMessage(controller.errorString());
+        return 1;
+    }
+
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &controller,
+                     &Modhost::PluginController::shutdown, Qt::DirectConnection);
+#ifdef DUD_HAVE_APPRESTARTER
+    return dud::utils::AppRestarter::exec();
+#else
+    return QApplication::exec();
+#endif
+}
