@@ -1,0 +1,116 @@
+// The shared lookups of remote commands: from header suffixes (zero-based) to the core's
+// objects, with the error numbers every command group uses. They take the plug-in object that
+// the command's callable captured and return non-owning pointers.
+#pragma once
+
+#include <dud/automation/automation_error.h>
+
+#include <QtGlobal>
+
+#include <memory>
+#include <type_traits>
+
+namespace dud::core {
+
+// Error numbers of the lookups.
+namespace remote_error {
+inline constexpr short objectMissing = 200;
+inline constexpr short channelOutOfRange = 201;
+inline constexpr short traceOutOfRange = 202;
+}  // namespace remote_error
+
+// A pointer the command needs; AutomationError 200 when it is null.
+template<class T>
+T* requireObject(T* object)
+{
+    if (!object)
+        throw automation::AutomationError(remote_error::objectMissing);
+    return object;
+}
+template<class T>
+T* requireObject(const std::shared_ptr<T>& object)
+{
+    return requireObject(object.get());
+}
+
+// 0 <= index < count (signed comparison), otherwise AutomationError with the code.
+inline void checkIndex(long long index, long long count, short code)
+{
+    if (index < 0 || index >= count)
+        throw automation::AutomationError(code);
+}
+
+namespace lookup_detail {
+template<class T>
+T* rawPointer(T* p)
+{
+    return p;
+}
+template<class T>
+T* rawPointer(const std::shared_ptr<T>& p)
+{
+    return p.get();
+}
+template<class Collection>
+long long countOf(const Collection& collection)
+{
+    return static_cast<long long>(collection.size());
+}
+template<class Collection>
+decltype(auto) entryAt(const Collection& collection, long long index)
+{
+    return collection.at(static_cast<decltype(collection.size())>(index));
+}
+}  // namespace lookup_detail
+
+// The channel at the index of the channel collection: 200 without channel controller or
+// collection or for a null entry, 201 for an index outside the channels.
+template<class Plugin>
+auto* channelFromSuffix(int channelIndex, Plugin* plugin)
+{
+    auto* controller = requireObject(requireObject(plugin)->channelController());
+    auto* channels = requireObject(controller->channels());
+    checkIndex(channelIndex, lookup_detail::countOf(*channels), remote_error::channelOutOfRange);
+    return requireObject(lookup_detail::rawPointer(lookup_detail::entryAt(*channels, channelIndex)));
+}
+
+// The trace at the trace index of the channel: the channel's errors, 200 without trace
+// controller or trace collection or for a null entry, 202 for an index outside the traces.
+template<class Plugin>
+auto* traceFromSuffixes(int channelIndex, int traceIndex, Plugin* plugin)
+{
+    auto* channel = channelFromSuffix(channelIndex, plugin);
+    auto* traceController = requireObject(channel->traceController());
+    auto* traces = requireObject(traceController->traces());
+    checkIndex(traceIndex, lookup_detail::countOf(*traces), remote_error::traceOutOfRange);
+    return requireObject(lookup_detail::rawPointer(lookup_detail::entryAt(*traces, traceIndex)));
+}
+
+// The channel's current stimulus: the channel's errors, 200 without stimulus keeper or stimulus.
+template<class Plugin>
+auto* currentStimulusFromSuffix(int channelIndex, Plugin* plugin)
+{
+    auto* channel = channelFromSuffix(channelIndex, plugin);
+    return requireObject(requireObject(channel->stimulusKeeper())->currentStimulus());
+}
+
+// The selected analyzer: 200 without device selector or selection.
+template<class Plugin>
+auto* selectedVnaOrThrow(Plugin* plugin)
+{
+    return requireObject(lookup_detail::rawPointer(requireObject(requireObject(plugin)->deviceSelector())->selectedVna()));
+}
+
+template<class Plugin>
+const auto& selectedVnaConstraints(Plugin* plugin)
+{
+    return selectedVnaOrThrow(plugin)->constraints();
+}
+
+template<class Plugin>
+auto* automationAcmCalibrationOrThrow(Plugin* plugin)
+{
+    return requireObject(requireObject(plugin)->automationAcmCalibration());
+}
+
+}  // namespace dud::core

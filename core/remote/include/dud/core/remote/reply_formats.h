@@ -1,0 +1,60 @@
+// Reply formats of the remote commands: real numbers, integers, ASCII lists and definite-length
+// binary blocks in the client's data format.
+#pragma once
+
+#include <dud/automation/data_format.h>
+
+#include <QList>
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dud::automation {
+class IScpiClient;
+}
+
+namespace dud::core {
+
+// "{:+13.10E}": +1.0000000000E+09. Not-a-number and infinities use the SCPI values
+// +9.9100000000E+37 and ±9.9000000000E+37.
+std::string formatReal(double value);
+void appendReal(std::string& out, double value);
+std::string formatInteger(std::int32_t value);
+std::string formatInteger(bool value);  // 1 or 0
+
+// Values in the real form joined by ","; empty for an empty list.
+std::string formatRealList(std::span<const double> values);
+inline std::string formatRealList(const std::vector<double>& values) { return formatRealList(std::span(values)); }
+inline std::string formatRealList(const QList<double>& values)
+{
+    return formatRealList(std::span<const double>(values.data(), static_cast<std::size_t>(values.size())));
+}
+// re1,im1,re2,im2,...
+std::string formatComplexList(const QList<std::complex<double>>& values);
+
+// "#", the number of digits of the byte count, the count (at least eight digits).
+std::string binaryBlockHeader(std::size_t byteCount);
+// The values as 32-bit (REAL32) or 64-bit floats, most significant byte first (NORMal) or
+// last (SWAPped), after the block header.
+std::string formatBinaryBlock(std::span<const double> values, automation::DataFormat format,
+                              automation::ByteOrder byteOrder);
+std::string formatBinaryBlock(const QList<std::complex<double>>& values, automation::DataFormat format,
+                              automation::ByteOrder byteOrder);
+
+// ASCII list or block according to the client's data format, sent with one reply.
+void sendRealData(automation::IScpiClient* client, std::span<const double> values);
+inline void sendRealData(automation::IScpiClient* client, const std::vector<double>& values)
+{
+    sendRealData(client, std::span(values));
+}
+inline void sendRealData(automation::IScpiClient* client, const QList<double>& values)
+{
+    sendRealData(client, std::span<const double>(values.data(), static_cast<std::size_t>(values.size())));
+}
+void sendComplexData(automation::IScpiClient* client, const QList<std::complex<double>>& values);
+
+}  // namespace dud::core

@@ -1,0 +1,121 @@
+#include <dud/core/remote/reply_formats.h>
+
+#include <dud/automation/iscpi_client.h>
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace dud::core {
+
+namespace {
+
+std::span<const double> asDoubles(const QList<std::complex<double>>& values)
+{
+    // std::complex<double> is laid out as two doubles (real, imaginary).
+    return {reinterpret_cast<const double*>(values.data()), static_cast<std::size_t>(values.size()) * 2};
+}
+
+template<class Unsigned>
+void appendBytes(std::string& out, Unsigned bits, bool mostSignificantFirst)
+{
+    char bytes[sizeof(Unsigned)];
+    for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
+        const unsigned shift = static_cast<unsigned>(8 * (mostSignificantFirst ? sizeof(Unsigned) - 1 - i : i));
+        bytes[i] = static_cast<char>((bits >> shift) & 0xffu);
+    }
+    out.append(bytes, sizeof(Unsigned));
+}
+
+}  // namespace
+
+void appendReal(std::string& out, double value)
+{
+    if (std::isnan(value)) {
+        out += "+9.9100000000E+37";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? "+9.9000000000E+37" : "-9.9000000000E+37";
+        return;
+    }
+    fmt::format_to(std::back_inserter(out), "{:+13.10E}", value);
+}
+
+std::string formatReal(double value)
+{
+    std::string out;
+    appendReal(out, value);
+    return out;
+}
+
+std::string formatInteger(std::int32_t value) { return fmt::format("{:d}", value); }
+
+std::string formatInteger(bool value) { return value ? "1" : "0"; }
+
+std::string formatRealList(std::span<const double> values)
+{
+    std::string out;
+    out.reserve(values.size() * 18);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendReal(out, values[i]);
+    }
+    return out;
+}
+
+std::string formatComplexList(const QList<std::complex<double>>& values)
+{
+    return formatRealList(asDoubles(values));
+}
+
+std::string binaryBlockHeader(std::size_t byteCount)
+{
+    const std::string count = fmt::format("{:08d}", byteCount);
+    return fmt::format("#{}{}", count.size(), count);
+}
+
+std::string formatBinaryBlock(std::span<const double> values, automation::DataFormat format,
+                              automation::ByteOrder byteOrder)
+{
+    const bool single = format == automation::DataFormat::REAL32;
+    const std::size_t elementSize = single ? 4 : 8;
+    const std::size_t byteCount = values.size() * elementSize;
+    std::string out = binaryBlockHeader(byteCount);
+    out.reserve(out.size() + byteCount);
+    const bool bigEndian = byteOrder == automation::ByteOrder::NORMal;
+    for (const double value : values) {
+        if (single)
+            appendBytes(out, std::bit_cast<std::uint32_t>(static_cast<float>(value)), bigEndian);
+        else
+            appendBytes(out, std::bit_cast<std::uint64_t>(value), bigEndian);
+    }
+    return out;
+}
+
+std::string formatBinaryBlock(const QList<std::complex<double>>& values, automation::DataFormat format,
+                              automation::ByteOrder byteOrder)
+{
+    return formatBinaryBlock(asDoubles(values), format, byteOrder);
+}
+
+void sendRealData(automation::IScpiClient* client, std::span<const double> values)
+{
+    if (!client)
+        return;
+    const automation::DataFormatState& state = client->formatState();
+    if (state.format == automation::DataFormat::ASCii)
+        client->reply(formatRealList(values));
+    else
+        client->reply(formatBinaryBlock(values, state.format, state.byteOrder));
+}
+
+void sendComplexData(automation::IScpiClient* client, const QList<std::complex<double>>& values)
+{
+    sendRealData(client, asDoubles(values));
+}
+
+}  // namespace dud::core

@@ -1,0 +1,62 @@
+// A remote client without a socket: runs command lines through a registry and keeps replies.
+#pragma once
+
+#include <dud/automation/iscpi_client.h>
+#include <dud/automation/scpi_commands.h>
+#include <dud/automation/scpi_framing.h>
+#include <dud/automation/scpi_rules.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <string>
+#include <vector>
+
+namespace dud::test {
+
+class FakeClient : public automation::IScpiClient {
+public:
+    explicit FakeClient(const automation::ScpiCommands& commands) : m_commands(commands) {}
+
+    void reply(std::string_view data) override { replies.emplace_back(data); }
+    automation::AutomationError takeError() override { return automation::AutomationError(context.errors.pop()); }
+    void clearErrors() override { context.errors.clear(); }
+    bool isOperationPending() const override { return pending; }
+    void setOperationPending(bool value) override { pending = value; }
+    automation::DataFormatState& formatState() override { return format; }
+
+    // Runs every unit of one message, waiting for each command's future like the server does.
+    void send(std::string_view message)
+    {
+        std::string text(message);
+        for (const automation::ProgramUnit& unit : automation::splitProgramMessage(text)) {
+            QFuture<void> future = m_commands.execute(*this, context, unit.header, unit.parameters);
+            QElapsedTimer timer;
+            timer.start();
+            while (!future.isFinished() && timer.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            automation::ScpiCommands::finishCommand(future, context);
+        }
+    }
+
+    // Removes and returns the queued error codes.
+    std::vector<int> errors()
+    {
+        std::vector<int> codes;
+        while (!context.errors.empty())
+            codes.push_back(context.errors.pop());
+        return codes;
+    }
+
+    std::string lastReply() const { return replies.empty() ? std::string("<none>") : replies.back(); }
+
+    automation::_scpi_t context;
+    automation::DataFormatState format;
+    std::vector<std::string> replies;
+    bool pending = false;
+
+private:
+    const automation::ScpiCommands& m_commands;
+};
+
+}  // namespace dud::test

@@ -1,0 +1,212 @@
+// The handler templates: suffixes, typed parameters, lists, the callable's result and reset.
+#include "fake_client.h"
+
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/keyword_tables.h>
+
+#include <QFutureInterface>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <complex>
+#include <stdexcept>
+
+namespace {
+
+using dud::automation::IndexSuffix;
+using dud::automation::IndexValue;
+using dud::automation::IScpiClient;
+using dud::automation::NumericSuffix;
+using dud::automation::ScpiCommands;
+using dud::automation::details::makeHandler;
+using dud::automation::details::Types;
+using dud::automation::details::WithClient;
+using dud::automation::details::WithoutClient;
+
+struct Seen {
+    int channel = -100;
+    int marker = -100;
+    double value = 0;
+    std::vector<double> list;
+    QList<std::complex<double>> complexList;
+    std::string text;
+    int calls = 0;
+};
+
+class HandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        commands.registerCommand("SENSe#:FREQuency:STARt",
+                                 makeHandler<WithoutClient, Types<IndexSuffix>, Types<double>>(
+                                     [this](int channel, double value) {
+                                         seen.channel = channel;
+                                         seen.value = value;
+                                         ++seen.calls;
+                                     }));
+        commands.registerCommand("CALCulate#:MARKer#:X?",
+                                 makeHandler<WithClient, Types<IndexSuffix, NumericSuffix>, Types<>>(
+                                     [this](IScpiClient* client, IndexSuffix channel, NumericSuffix marker) {
+                                         seen.channel = channel;
+                                         seen.marker = marker;
+                                         client->reply("ok");
+                                     }));
+        commands.registerCommand("LIST", makeHandler<WithoutClient, Types<>, Types<int, std::vector<double>>>(
+                                             [this](int first, const std::vector<double>& rest) {
+                                                 seen.channel = first;
+                                                 seen.list = rest;
+                                                 ++seen.calls;
+                                             }));
+        commands.registerCommand("CPLX", makeHandler<WithoutClient, Types<>, Types<QList<std::complex<double>>>>(
+                                             [this](const QList<std::complex<double>>& values) {
+                                                 seen.complexList = values;
+                                                 ++seen.calls;
+                                             }));
+        commands.registerCommand("FORMat:DATA", makeHandler<WithClient, Types<>, Types<dud::automation::DataFormat>>(
+                                                    [](IScpiClient* client, dud::automation::DataFormat format) {
+                                                        client->formatState().format = format;
+                                                    }));
+        commands.registerCommand("MIX", makeHandler<WithoutClient, Types<>,
+                                                    Types<bool, IndexValue, std::string, std::chrono::duration<double>>>(
+                                            [this](bool on, IndexValue port, std::string name,
+                                                   std::chrono::duration<double> time) {
+                                                seen.channel = port;
+                                                seen.marker = on ? 1 : 0;
+                                                seen.text = name;
+                                                seen.value = time.count();
+                                            }));
+        commands.registerCommand("THRow", makeHandler<WithoutClient, Types<>, Types<>>(
+                                              []() -> void { throw std::runtime_error("boom"); }));
+        commands.registerCommand("LATer#", makeHandler<WithClient, Types<IndexSuffix>, Types<>>(
+                                              [this](IScpiClient* client, int channel) {
+                                                  QFutureInterface<void> promise;
+                                                  promise.reportStarted();
+                                                  QTimer::singleShot(10, [this, promise, client, channel]() mutable {
+                                                      seen.channel = channel;  // copied before invoke returned
+                                                      client->reply("later");
+                                                      promise.reportFinished();
+                                                  });
+                                                  return promise.future();
+                                              }));
+    }
+
+    ScpiCommands commands;
+    Seen seen;
+};
+
+TEST_F(HandlerTest, IndexSuffixIsZeroBased)
+{
+    dud::test::FakeClient client(commands);
+    struct Case {
+        const char* line;
+        int channel;
+    };
+    const Case cases[] = {{"SENS2:FREQ:STAR 1", 1}, {"SENS:FREQ:STAR 1", 0}, {"SENS0:FREQ:STAR 1", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        client.send(c.line);
+        EXPECT_EQ(seen.channel, c.channel);
+    }
+    EXPECT_TRUE(client.errors().empty());
+}
+
+TEST_F(HandlerTest, NumericSuffixKeepsTheNumber)
+{
+    dud::test::FakeClient client(commands);
+    client.send("CALC2:MARK3:X?");
+    EXPECT_EQ(seen.channel, 1);
+    EXPECT_EQ(seen.marker, 3);
+    client.send("CALC:MARK:X?");
+    EXPECT_EQ(seen.channel, 0);
+    EXPECT_EQ(seen.marker, 1);
+    EXPECT_EQ(client.lastReply(), "ok");
+}
+
+TEST_F(HandlerTest, ListsTakeEveryRemainingParameter)
+{
+    dud::test::FakeClient client(commands);
+    client.send("LIST 5, 1, 2.5, 3");
+    EXPECT_EQ(seen.channel, 5);
+    EXPECT_EQ(seen.list, (std::vector<double>{1, 2.5, 3}));
+    client.send("LIST 6");
+    EXPECT_EQ(seen.channel, 6);
+    EXPECT_TRUE(seen.list.empty());  // nothing left from the previous command
+    client.send("CPLX 1,2,3,4");
+    ASSERT_EQ(seen.complexList.size(), 2);
+    EXPECT_EQ(seen.complexList[1], std::complex<double>(3, 4));
+    EXPECT_TRUE(client.errors().empty());
+}
+
+TEST_F(HandlerTest, OddComplexListFailsBeforeTheCallable)
+{
+    dud::test::FakeClient client(commands);
+    client.send("CPLX 1,2,3");
+    EXPECT_EQ(seen.calls, 0);
+    EXPECT_EQ(client.errors(), std::vector<int>{-220});
+}
+
+TEST_F(HandlerTest, TypedParameters)
+{
+    dud::test::FakeClient client(commands);
+    client.send("MIX ON, 3, 'port name', 2 ms");
+    EXPECT_TRUE(client.errors().empty());
+    EXPECT_EQ(seen.channel, 2);
+    EXPECT_EQ(seen.marker, 1);
+    EXPECT_EQ(seen.text, "port name");
+    EXPECT_DOUBLE_EQ(seen.value, 0.002);
+    client.send("FORM:DATA real32");
+    EXPECT_EQ(client.format.format, dud::automation::DataFormat::REAL32);
+    client.send("FORM:DATA 'ascii'");
+    EXPECT_EQ(client.format.format, dud::automation::DataFormat::ASCii);
+    client.send("FORM:DATA REA");
+    client.send("FORM:DATA");
+    client.send("MIX ON, 3, 'x', 1, 2");
+    EXPECT_EQ(client.errors(), (std::vector<int>{-220, -109, -108}));
+}
+
+TEST_F(HandlerTest, FailuresBecomeErrorEntries)
+{
+    dud::test::FakeClient client(commands);
+    client.send("THROW;SENS:FREQ:STAR abc;SENS:FREQ:STAR 1 2");
+    EXPECT_EQ(client.errors(), (std::vector<int>{-200, -104, -108}));
+}
+
+TEST_F(HandlerTest, FutureOfACommandThatFinishesLater)
+{
+    dud::test::FakeClient client(commands);
+    client.send("LATER3");
+    EXPECT_EQ(seen.channel, 2);
+    EXPECT_EQ(client.lastReply(), "later");
+}
+
+TEST(HandlerFields, ResetAfterInvokeAlsoWhenItFails)
+{
+    std::vector<std::vector<double>> received;
+    bool fail = true;
+    auto handler = makeHandler<WithoutClient, Types<IndexSuffix>, Types<std::vector<double>>>(
+        [&](int channel, const std::vector<double>& values) {
+            received.push_back(values);
+            received.back().push_back(channel);
+            if (fail)
+                throw dud::automation::AutomationError(-222);
+        });
+    auto run = [&](const std::string& header, const std::string& params) {
+        dud::automation::_scpi_t context;
+        context.pattern = "SENSe#:DATA";
+        dud::automation::beginCommand(&context, "SENSe#:DATA", header.data(), header.size(), params.data(),
+                                      params.size(), dud::automation::countParameters(params));
+        handler->parseSuffixes(&context);
+        handler->parseParameters(&context);
+        return handler->invoke();
+    };
+    EXPECT_THROW(run("SENS3:DATA", "1,2,3"), dud::automation::AutomationError);
+    fail = false;
+    run("SENS:DATA", "7").waitForFinished();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], (std::vector<double>{1, 2, 3, 2}));
+    EXPECT_EQ(received[1], (std::vector<double>{7, 0}));  // no value of the failed command is left
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Reply formats: real numbers, lists, binary blocks and sending in the client's format.
+#include "fake_client.h"
+
+#include <dud/core/remote/reply_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace dud::core;
+using dud::automation::ByteOrder;
+using dud::automation::DataFormat;
+
+TEST(ReplyFormats, RealNumbers)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{1e9, "+1.0000000000E+09"},        {-0.5, "-5.0000000000E-01"},
+                          {0.0, "+0.0000000000E+00"},        {6e9, "+6.0000000000E+09"},
+                          {1.23456789012e-123, "+1.2345678901E-123"}, {NAN, "+9.9100000000E+37"},
+                          {INFINITY, "+9.9000000000E+37"},   {-INFINITY, "-9.9000000000E+37"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatReal(c.value), c.text);
+    }
+    EXPECT_EQ(formatInteger(42), "42");
+    EXPECT_EQ(formatInteger(-7), "-7");
+    EXPECT_EQ(formatInteger(true), "1");
+    EXPECT_EQ(formatInteger(false), "0");
+}
+
+TEST(ReplyFormats, Lists)
+{
+    EXPECT_EQ(formatRealList(std::vector<double>{}), "");
+    EXPECT_EQ(formatRealList(std::vector<double>{1, 2, 3}), "+1.0000000000E+00,+2.0000000000E+00,+3.0000000000E+00");
+    EXPECT_EQ(formatComplexList({{1, -2}}), "+1.0000000000E+00,-2.0000000000E+00");
+    EXPECT_EQ(formatComplexList({}), "");
+}
+
+TEST(ReplyFormats, BlockHeader)
+{
+    EXPECT_EQ(binaryBlockHeader(0), "#800000000");
+    EXPECT_EQ(binaryBlockHeader(800), "#800000800");
+    EXPECT_EQ(binaryBlockHeader(99999999), "#899999999");
+    EXPECT_EQ(binaryBlockHeader(100000000), "#9100000000");  // 12,500,000 doubles
+}
+
+TEST(ReplyFormats, BinaryBlocks)
+{
+    const std::vector<double> values = {1.0, -2.5};
+    const std::string normal = formatBinaryBlock(values, DataFormat::REAL, ByteOrder::NORMal);
+    const std::string swapped = formatBinaryBlock(values, DataFormat::REAL, ByteOrder::SWAPped);
+    ASSERT_EQ(normal.size(), 10u + 16u);
+    EXPECT_EQ(normal.substr(0, 10), "#800000016");
+    // 1.0 as a big-endian IEEE double: 3F F0 00 ...
+    EXPECT_EQ(static_cast<unsigned char>(normal[10]), 0x3f);
+    EXPECT_EQ(static_cast<unsigned char>(normal[11]), 0xf0);
+    for (std::size_t v = 0; v < 2; ++v)
+        for (std::size_t b = 0; b < 8; ++b)
+            EXPECT_EQ(normal[10 + v * 8 + b], swapped[10 + v * 8 + 7 - b]);
+    double back = 0;
+    std::memcpy(&back, swapped.data() + 18, 8);  // this machine is little-endian
+    EXPECT_EQ(back, -2.5);
+
+    const std::string single = formatBinaryBlock(values, DataFormat::REAL32, ByteOrder::SWAPped);
+    ASSERT_EQ(single.size(), 10u + 8u);
+    EXPECT_EQ(single.substr(0, 10), "#800000008");
+    float f = 0;
+    std::memcpy(&f, single.data() + 14, 4);
+    EXPECT_EQ(f, -2.5f);
+
+    const std::string complexBlock = formatBinaryBlock(QList<std::complex<double>>{{1, 2}}, DataFormat::REAL,
+                                                       ByteOrder::SWAPped);
+    EXPECT_EQ(complexBlock.substr(0, 10), "#800000016");
+}
+
+TEST(ReplyFormats, SendInTheClientsFormat)
+{
+    dud::automation::ScpiCommands commands;
+    dud::test::FakeClient client(commands);
+    sendRealData(&client, std::vector<double>{0.5});
+    EXPECT_EQ(client.lastReply(), "+5.0000000000E-01");
+    sendRealData(&client, std::vector<double>{});
+    EXPECT_EQ(client.lastReply(), "");
+    client.format.format = DataFormat::REAL;
+    sendRealData(&client, std::vector<double>{});
+    EXPECT_EQ(client.lastReply(), "#800000000");
+    sendComplexData(&client, {{1, 2}, {3, 4}});
+    EXPECT_EQ(client.lastReply().size(), 10u + 32u);
+    client.format.format = DataFormat::REAL32;
+    sendRealData(&client, QList<double>{1, 2, 3});
+    EXPECT_EQ(client.lastReply().substr(0, 10), "#800000012");
+}
+
+}  // namespace
