@@ -1,0 +1,56 @@
+#pragma once
+// Reads and writes Touchstone network-data files ("sNp"). The reader accepts version 1 files
+// and the version 2 keyword syntax; the writer writes version 1 syntax with frequencies in
+// hertz.
+
+#include <netcalc/network/inetworkdata.h>
+#include <netcalc/touchstone/readerror.h>
+#include <netcalc/touchstone/touchstonedata.h>
+#include <netcalc/touchstone/writeoptions.h>
+
+#include <QString>
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+class QFileInfo;
+class QTextStream;
+
+namespace dud::utils {
+class IProgressReporter;
+} // namespace dud::utils
+
+namespace dud {
+
+class Touchstone
+{
+public:
+    virtual ~Touchstone();
+
+    // `format` is the number-pair format the caller wants (Real_Imaginary gives complex
+    // values). Empty when the file cannot be opened or its content is rejected.
+    static std::optional<touchstone::TouchstoneData> read(const QString& path, touchstone::Format format);
+    // The same reading, with the reason of a rejection.
+    static std::expected<touchstone::TouchstoneData, touchstone::ReadError> readWithReason(
+        const QString& path, touchstone::Format format);
+
+    // False only when the file cannot be written; `reporter` may be null. The file is replaced
+    // only once it has been written completely.
+    static bool write(const QString& path, const INetworkData& data, const touchstone::WriteOptions& options,
+                      utils::IProgressReporter* reporter);
+    static void write(QTextStream& stream, const INetworkData& data, const touchstone::WriteOptions& options,
+                      utils::IProgressReporter* reporter);
+
+private:
+    static int portCountFromFileName(const QString& path);
+    static int portCountFromFileName(const QFileInfo& info);
+    static std::expected<touchstone::TouchstoneData, touchstone::ReadError> readInternal(
+        QTextStream& stream, int portCount, touchstone::Format format);
+    static std::expected<touchstone::TouchstoneData, touchstone::ReadError> readBytes(
+        const QByteArray& content, int portCount, touchstone::Format format);
+    static std::expected<touchstone::TouchstoneData, touchstone::ReadError> parseContent(
+        std::string_view content, int portCount, touchstone::Format format);
+};
+
+} // namespace dud
