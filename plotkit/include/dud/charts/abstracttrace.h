@@ -1,0 +1,74 @@
+// Base of every trace a Chart draws: name, colour, z, width, domain and the point buffer.
+#pragma once
+
+#include <dud/charts/chartmouseevent.h>
+#include <dud/charts/tracedata.h>
+#include <dud/charts/tracedomain.h>
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace Charts {
+
+
+class PLOTKIT_EXPORT AbstractTrace : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("")
+    Q_PROPERTY(bool visible READ isVisible WRITE setVisible NOTIFY visibleChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(double z READ z WRITE setZ NOTIFY zChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(double lineWidth READ lineWidth WRITE setLineWidth NOTIFY lineWidthChaned)
+    Q_PROPERTY(Charts::TraceDomain* domain READ domain CONSTANT)
+
+public:
+    explicit AbstractTrace(QObject* parent = nullptr);
+    ~AbstractTrace() override;
+
+    QString name() const { return m_name; }
+    bool isVisible() const { return m_visible; }
+    double z() const { return m_z; }
+    QColor color() const { return m_color; }
+    double lineWidth() const { return m_lineWidth; }
+    TraceDomain* domain() const { return m_domain; }
+
+    void setVisible(bool visible);
+    void setZ(double z);
+    void setLineWidth(double lineWidth);
+
+public slots:
+    virtual void setName(const QString& name);
+    virtual void setColor(const QColor& color);
+
+public:
+    // The buffer the chart draws.
+    virtual TraceData* data() = 0;
+    // Brings the buffer up to date; runs on a pool thread while the GUI thread waits.
+    virtual void syncData() = 0;
+
+signals:
+    void nameChanged();
+    void visibleChanged();
+    void clicked(Charts::ChartMouseEvent* event);
+    void hovered(Charts::ChartMouseEvent* event, bool state);
+    void pressed(Charts::ChartMouseEvent* event);
+    void released(Charts::ChartMouseEvent* event);
+    void doubleClicked(Charts::ChartMouseEvent* event);
+    void zChanged(double z);
+    void colorChanged(QColor color);
+    void lineWidthChaned(double lineWidth);
+
+private:
+    QString m_name;
+    bool m_visible = true;
+    double m_z = 0.0;
+    double m_lineWidth = 1.5;
+    QColor m_color;
+    TraceDomain* m_domain = nullptr;
+};
+
+} // namespace Charts
