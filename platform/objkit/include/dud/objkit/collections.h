@@ -166,6 +166,7 @@ public:
 
     void insert(int row, T element)
     {
+        Q_ASSERT(row >= 0 && row <= size());
         beginInsertRows(QModelIndex(), row, row);
         items_.insert(items_.begin() + row, std::move(element));
         endInsertRows();
@@ -180,6 +181,7 @@ public:
     void insertRange(int row, std::initializer_list<T> elements)
         requires std::copy_constructible<T>
     {
+        Q_ASSERT(row >= 0 && row <= size());
         if (elements.size() == 0)
             return;
         beginInsertRows(QModelIndex(), row, row + static_cast<int>(elements.size()) - 1);
@@ -189,6 +191,7 @@ public:
 
     void resize(int count)
     {
+        Q_ASSERT(count >= 0);
         const int n = size();
         if (count < n)
             removeRange(count, n - 1);
@@ -199,6 +202,7 @@ public:
     void resize(int count, const T& value)
         requires std::copy_constructible<T>
     {
+        Q_ASSERT(count >= 0);
         const int n = size();
         if (count < n) {
             removeRange(count, n - 1);
@@ -212,6 +216,7 @@ public:
     void assign(int count, const T& value)
         requires std::copy_constructible<T>
     {
+        Q_ASSERT(count >= 0);
         replace([&](container_type& fresh) { fresh.assign(static_cast<std::size_t>(count), value); });
     }
 
@@ -239,6 +244,7 @@ public:
 
     T takeAt(int row)
     {
+        Q_ASSERT(row >= 0 && row < size());
         beginRemoveRows(QModelIndex(), row, row);
         T element = std::move(items_.at(toIndex(row)));
         items_.erase(items_.begin() + row);
@@ -248,6 +254,8 @@ public:
 
     container_type takeRange(int first, int last)
     {
+        // The changing members trust their callers; debug builds check them.
+        Q_ASSERT(first >= 0 && first <= last && last < size());
         container_type taken;
         taken.reserve(static_cast<std::size_t>(last - first + 1));
         beginRemoveRows(QModelIndex(), first, last);
