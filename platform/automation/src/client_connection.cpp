@@ -7,6 +7,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+
 namespace dud::automation {
 
 namespace {
@@ -44,9 +48,41 @@ void ClientConnection::writeReply(const char* data, std::size_t size)
 {
     if (m_closed || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
-    m_socket->write(data, static_cast<qint64>(size));
-    m_socket->write("\n", 1);
-    m_socket->flush();
+    // Small replies go out in one piece with their terminator.
+    if (size < 4096) {
+        char buffer[4097];
+        std::memcpy(buffer, data, size);
+        buffer[size] = '\n';
+        sendBytes(buffer, size + 1);
+    } else {
+        sendBytes(data, size);
+        sendBytes("\n", 1);
+    }
+}
+
+void ClientConnection::sendBytes(const char* data, std::size_t size)
+{
+    // While Qt holds nothing unsent, write straight to the socket: going through Qt's buffer
+    // switches its write notifier on and off for every reply, which costs a wake-up of the
+    // event loop per command. Whatever the socket does not take goes to Qt's buffer.
+    std::size_t sent = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        const qintptr fd = m_socket->socketDescriptor();
+        while (fd >= 0 && sent < size) {
+            const ssize_t n = ::send(static_cast<int>(fd), data + sent, size - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;  // would block, or an error the socket reports on its own
+        }
+    }
+    if (sent < size) {
+        m_socket->write(data + sent, static_cast<qint64>(size - sent));
+        m_socket->flush();
+    }
 }
 
 AutomationError ClientConnection::takeError()

@@ -48,6 +48,7 @@ private:
     void processInput();
     void commandFinished();
     void writeReply(const char* data, std::size_t size);
+    void sendBytes(const char* data, std::size_t size);
     void socketClosed();
     void deleteWhenIdle();
 

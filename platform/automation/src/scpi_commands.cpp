@@ -140,7 +140,8 @@ QFuture<void> ScpiCommands::execute(IScpiClient& client, _scpi_t& context, std::
 
 void ScpiCommands::finishCommand(const QFuture<void>& future, _scpi_t& context)
 {
-    if (!future.isFinished())
+    // Only a cancelled future can carry an exception.
+    if (!future.isFinished() || !future.isCanceled())
         return;
     try {
         QFuture<void> copy = future;

@@ -162,6 +162,13 @@ protected:
             c.client->reply(std::string("#800000003\0\n\x01", 13));
             return done();
         });
+        add("BIG?", Params::None, [](Call& c) {
+            std::string big(3'000'000, '\0');
+            for (std::size_t i = 0; i < big.size(); ++i)
+                big[i] = static_cast<char>(i * 7);
+            c.client->reply(big);
+            return done();
+        });
         qputenv("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
         server = std::make_unique<SocketServer>(commands);
         ASSERT_TRUE(server->listenAt(0));
@@ -270,6 +277,20 @@ TEST_F(SocketServerTest, BinaryReplyKeepsEveryByte)
     client->write("BLOCK?\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->bytesAvailable() >= 14; }, 5000));
     EXPECT_EQ(client->readAll(), QByteArray("#800000003\0\n\x01\n", 14));
+}
+
+TEST_F(SocketServerTest, LargeRepliesKeepTheirOrder)
+{
+    auto client = connectClient();
+    client->write("VAL 5;BIG?;VAL?;BIG?\n");
+    const qint64 total = 2 * 3'000'001 + 2;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->bytesAvailable() >= total; }, 10000));
+    const QByteArray data = client->readAll();
+    ASSERT_EQ(data.size(), total);
+    for (qint64 i = 0; i < 3'000'000; i += 4999)
+        ASSERT_EQ(data[i], static_cast<char>(i * 7));
+    EXPECT_EQ(data.mid(3'000'000, 3), QByteArray("\n5\n"));
+    EXPECT_EQ(data.back(), '\n');
 }
 
 TEST_F(SocketServerTest, OverlongMessageIsDroppedWithAnError)

@@ -1,0 +1,225 @@
+// Round trip of a short SCPI query over loopback against a raw TCP echo round trip measured in
+// the same run, both with TCP_NODELAY on each side. The query should cost at most twice the echo.
+#include <dud/automation/scpi_commands.h>
+#include <dud/automation/socket_server.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/reply_formats.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void noDelay(int fd)
+{
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    noDelay(fd);
+    return fd;
+}
+
+// A blocking echo server on its own thread: the baseline round trip.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listen, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this]() {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            noDelay(fd);
+            char buffer[4096];
+            while (true) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                ::send(fd, buffer, static_cast<std::size_t>(n), 0);
+            }
+            ::close(fd);
+        });
+    }
+    ~EchoServer()
+    {
+        m_thread.join();
+        ::close(m_listen);
+    }
+    quint16 port = 0;
+
+private:
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+// The SCPI server on a thread of its own with an event loop, as on the GUI thread.
+class ScpiServerThread {
+public:
+    ScpiServerThread()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(&m_context, [this]() { start(); }, Qt::BlockingQueuedConnection);
+    }
+    ~ScpiServerThread()
+    {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this]() {
+                m_server.reset();
+                m_commands.reset();
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port = 0;
+
+private:
+    void start()
+    {
+        using namespace dud::automation::details;
+        m_commands = std::make_unique<dud::automation::ScpiCommands>();
+        m_commands->registerCommand("SENSe#:FREQuency:STARt?",
+                                    makeHandler<WithClient, Types<dud::automation::IndexSuffix>, Types<>>(
+                                        [](dud::automation::IScpiClient* client, int channel) {
+                                            client->reply(dud::core::formatReal(1e9 + channel));
+                                        }));
+        m_server = std::make_unique<dud::automation::SocketServer>(*m_commands);
+        qputenv("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
+        m_server->listenAt(0);
+        port = m_server->serverPort();
+    }
+
+    QThread m_thread;
+    QObject m_context;  // lives on the server thread
+    std::unique_ptr<dud::automation::ScpiCommands> m_commands;
+    std::unique_ptr<dud::automation::SocketServer> m_server;
+};
+
+// Sends one line and reads up to its LF.
+void roundTrip(int fd, const std::string& line, std::string& reply)
+{
+    ::send(fd, line.data(), line.size(), 0);
+    reply.clear();
+    char buffer[256];
+    while (reply.empty() || reply.back() != '\n') {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            std::fprintf(stderr, "connection lost\n");
+            std::exit(1);
+        }
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+const std::string query = "SENS1:FREQ:STAR?\n";
+int scpiFd = -1;
+int echoFd = -1;
+
+// Median time of one round trip over several batches, in microseconds.
+double medianRoundTrip(int fd, int batches, int perBatch)
+{
+    std::string reply;
+    std::vector<double> times;
+    for (int b = 0; b < batches; ++b) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < perBatch; ++i)
+            roundTrip(fd, query, reply);
+        const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+        times.push_back(elapsed.count() / perBatch);
+    }
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
+void BM_ScpiQueryRoundTrip(benchmark::State& state)
+{
+    std::string reply;
+    for (auto _ : state)
+        roundTrip(scpiFd, query, reply);
+}
+BENCHMARK(BM_ScpiQueryRoundTrip)->UseRealTime();
+
+void BM_TcpEchoRoundTrip(benchmark::State& state)
+{
+    std::string reply;
+    for (auto _ : state)
+        roundTrip(echoFd, query, reply);
+}
+BENCHMARK(BM_TcpEchoRoundTrip)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    EchoServer echo;
+    ScpiServerThread scpi;
+    scpiFd = connectTo(scpi.port);
+    echoFd = connectTo(echo.port);
+
+    std::string reply;
+    roundTrip(scpiFd, query, reply);
+    if (reply != "+1.0000000000E+09\n") {
+        std::fprintf(stderr, "unexpected reply: %s\n", reply.c_str());
+        return 1;
+    }
+    // Warm up both paths, then alternate batches so both see the same machine load.
+    medianRoundTrip(scpiFd, 1, 2000);
+    medianRoundTrip(echoFd, 1, 2000);
+    std::vector<double> scpiTimes, echoTimes;
+    for (int round = 0; round < 7; ++round) {
+        scpiTimes.push_back(medianRoundTrip(scpiFd, 3, 1000));
+        echoTimes.push_back(medianRoundTrip(echoFd, 3, 1000));
+    }
+    std::sort(scpiTimes.begin(), scpiTimes.end());
+    std::sort(echoTimes.begin(), echoTimes.end());
+    const double scpiUs = scpiTimes[scpiTimes.size() / 2];
+    const double echoUs = echoTimes[echoTimes.size() / 2];
+    std::printf("SCPI query round trip: %.2f us\nTCP echo round trip:   %.2f us\nratio query/echo: %.2f (goal <= 2)\n",
+                scpiUs, echoUs, scpiUs / echoUs);
+    std::fflush(stdout);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    ::close(scpiFd);
+    ::close(echoFd);
+    return 0;
+}
