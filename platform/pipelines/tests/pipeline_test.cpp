@@ -275,6 +275,12 @@ TEST_F(PipelineTest, CrossThreadStateChangeRunsInOrderOnTheElementsThread)
     EXPECT_EQ(journal.read(), (std::vector<std::string>{"a state 1", "b state 1", "c state 1"}));
     for (QThread* thread : journal.threads)
         EXPECT_EQ(thread, &worker);
+
+    // Moving them back from this thread is carried out on the worker.
+    pipeline.setElementsThread(QThread::currentThread());
+    for (const auto& stage : stages)
+        EXPECT_EQ(stage->thread(), QThread::currentThread());
+    EXPECT_TRUE(pipeline.requestSetState(State::Running).isFinished());
 }
 
 TEST(Pipeline, AnOlderRequestFinishingLateDoesNotOverrideANewerOne)
