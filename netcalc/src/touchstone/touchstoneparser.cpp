@@ -255,11 +255,11 @@ class Reader
 public:
     Reader(std::string_view content, int portCount) : m_lines(content), m_portCount(portCount) {}
 
-    std::expected<ParsedFile, ReadError> run(PairFormat requested);
+    std::optional<ReadError> run(PairFormat requested, ParsedFile& result);
 
 private:
-    std::expected<void, ReadError> handleKeyword(const Keyword& keyword);
-    std::expected<void, ReadError> readNetwork();
+    std::optional<ReadError> handleKeyword(const Keyword& keyword);
+    std::optional<ReadError> readNetwork();
     std::vector<NoiseRecord> readNoise();
 
     LineReader m_lines;
@@ -267,6 +267,7 @@ private:
     OptionRecord m_options;
     ParsedFile m_result;
     bool m_networkValid = false;
+    int m_networkPortCount = -1; // the count the network was read with; a later keyword may change m_portCount
     bool m_order2112 = true;
     long long m_declaredFrequencies = 0;
     long long m_declaredNoiseFrequencies = 0;
@@ -276,17 +277,17 @@ private:
     bool m_endSeen = false;
 };
 
-std::expected<ParsedFile, ReadError> Reader::run(PairFormat requested)
+std::optional<ReadError> Reader::run(PairFormat requested, ParsedFile& result)
 {
     while (!m_lines.atEnd()) {
         if (m_endSeen)
-            return std::unexpected(ReadError::ContentAfterEnd);
+            return ReadError::ContentAfterEnd;
         const std::string_view line = m_lines.current();
         if (isKeywordLine(line)) {
             const Keyword keyword = splitKeyword(line);
             m_lines.advance();
-            if (auto handled = handleKeyword(keyword); !handled)
-                return std::unexpected(handled.error());
+            if (const auto error = handleKeyword(keyword))
+                return error;
         } else if (line.front() == '#') {
             m_options = parseOptionLine(line.substr(1));
             m_lines.advance();
@@ -295,13 +296,13 @@ std::expected<ParsedFile, ReadError> Reader::run(PairFormat requested)
         }
     }
     if (!m_networkValid) {
-        if (auto network = readNetwork(); !network)
-            return std::unexpected(network.error());
+        if (const auto error = readNetwork())
+            return error;
     }
     if (m_result.noise.empty())
         m_result.noise = readNoise();
 
-    m_result.portCount = m_portCount;
+    m_result.portCount = m_networkPortCount;
     m_result.parameter = m_options.parameter;
     m_result.format = m_options.format;
     m_result.references = m_referencesGiven ? std::move(m_references) : std::vector<double>{m_options.reference};
@@ -310,43 +311,44 @@ std::expected<ParsedFile, ReadError> Reader::run(PairFormat requested)
             pair = convertPair(pair, m_result.format, requested);
         m_result.format = requested;
     }
-    return std::move(m_result);
+    result = std::move(m_result);
+    return std::nullopt;
 }
 
-std::expected<void, ReadError> Reader::handleKeyword(const Keyword& keyword)
+std::optional<ReadError> Reader::handleKeyword(const Keyword& keyword)
 {
     const std::string_view name = keyword.name;
     const std::string_view value = keyword.value;
     if (equalsIgnoreCase(name, "Version")) {
         if (value.empty())
-            return std::unexpected(ReadError::InvalidVersion);
-        return {};
+            return ReadError::InvalidVersion;
+        return std::nullopt;
     }
     if (equalsIgnoreCase(name, "Number of Ports")) {
         int ports = 0;
         if (!toInt(value, ports))
-            return std::unexpected(ReadError::InvalidNumberOfPorts);
+            return ReadError::InvalidNumberOfPorts;
         if (ports != -1)
             m_portCount = ports;
-        return {};
+        return std::nullopt;
     }
     if (equalsIgnoreCase(name, "Number of Frequencies")) {
         int count = 0;
         if (!toInt(value, count))
-            return std::unexpected(ReadError::InvalidNumberOfFrequencies);
+            return ReadError::InvalidNumberOfFrequencies;
         m_declaredFrequencies = count;
-        return {};
+        return std::nullopt;
     }
     if (equalsIgnoreCase(name, "Number of Noise Frequencies")) {
         int count = 0;
         if (!toInt(value, count))
-            return std::unexpected(ReadError::InvalidNumberOfNoiseFrequencies);
+            return ReadError::InvalidNumberOfNoiseFrequencies;
         m_declaredNoiseFrequencies = count;
-        return {};
+        return std::nullopt;
     }
     if (equalsIgnoreCase(name, "Two-Port Data Order")) {
         m_order2112 = value == "21_12";
-        return {};
+        return std::nullopt;
     }
     if (equalsIgnoreCase(name, "Reference")) {
         std::string_view numbers = value;
@@ -360,15 +362,15 @@ std::expected<void, ReadError> Reader::handleKeyword(const Keyword& keyword)
         while (tokens.next(token)) {
             double reference = 0;
             if (!toDouble(token, reference))
-                return std::unexpected(ReadError::InvalidReference);
+                return ReadError::InvalidReference;
             references.push_back(reference);
         }
         if (references.empty() ||
             (references.size() != 1 && static_cast<long long>(references.size()) != m_portCount))
-            return std::unexpected(ReadError::InvalidReference);
+            return ReadError::InvalidReference;
         m_references = std::move(references);
         m_referencesGiven = true;
-        return {};
+        return std::nullopt;
     }
     if (equalsIgnoreCase(name, "Matrix Format")) {
         if (equalsIgnoreCase(value, "Full"))
@@ -378,8 +380,8 @@ std::expected<void, ReadError> Reader::handleKeyword(const Keyword& keyword)
         else if (equalsIgnoreCase(value, "Upper"))
             m_matrixFormat = MatrixFormat::Upper;
         else
-            return std::unexpected(ReadError::InvalidMatrixFormat);
-        return {};
+            return ReadError::InvalidMatrixFormat;
+        return std::nullopt;
     }
     if (equalsIgnoreCase(name, "Network Data")) {
         if (!m_lines.atEnd() && isKeywordLine(m_lines.current()))
@@ -394,40 +396,40 @@ std::expected<void, ReadError> Reader::handleKeyword(const Keyword& keyword)
         }
         m_result.noise = readNoise();
         if (skippedKeyword && m_result.noise.empty())
-            return std::unexpected(ReadError::InvalidNoiseData);
-        return {};
+            return ReadError::InvalidNoiseData;
+        return std::nullopt;
     }
     if (equalsIgnoreCase(name, "End")) {
         m_endSeen = true;
-        return {};
+        return std::nullopt;
     }
-    return std::unexpected(ReadError::UnknownKeyword);
+    return ReadError::UnknownKeyword;
 }
 
 // One point is a frequency and 2·N² numbers, over one or more lines. The network ends at a
 // keyword line, at a frequency that does not rise (the line stays current for the noise
 // records), after the declared number of points, or at the end of input.
-std::expected<void, ReadError> Reader::readNetwork()
+std::optional<ReadError> Reader::readNetwork()
 {
     m_networkValid = false;
     m_result.frequencies.clear();
     m_result.values.clear();
     if (m_matrixFormat != MatrixFormat::Full)
-        return std::unexpected(ReadError::UnsupportedMatrixFormat);
+        return ReadError::UnsupportedMatrixFormat;
     if (m_portCount == -1)
-        return std::unexpected(ReadError::MissingPortCount);
+        return ReadError::MissingPortCount;
     if (m_portCount <= 0)
-        return std::unexpected(ReadError::InvalidPortCount);
+        return ReadError::InvalidPortCount;
 
     const long long n = m_portCount;
     const long long parameterCount = n * n;
     const long long numbersPerPoint = 2 * parameterCount;
     if (m_lines.atEnd())
-        return std::unexpected(ReadError::NoData);
+        return ReadError::NoData;
     // Every number takes at least one byte: a port count whose single point cannot fit into
     // what is left of the file is refused at once. Storage grows only with complete points.
     if (numbersPerPoint > static_cast<long long>(m_lines.remainingBytes()))
-        return std::unexpected(ReadError::InvalidPortCount);
+        return ReadError::InvalidPortCount;
 
     std::vector<double> pending;
     pending.reserve(static_cast<std::size_t>(std::min<long long>(numbersPerPoint, 4096)));
@@ -448,7 +450,7 @@ std::expected<void, ReadError> Reader::readNetwork()
             tokens.next(token); // a content line has at least one token
             double frequency = 0;
             if (!toDouble(token, frequency))
-                return std::unexpected(ReadError::InvalidFrequency);
+                return ReadError::InvalidFrequency;
             frequency *= m_options.frequencyScale;
             if (!(previousFrequency < frequency))
                 break;
@@ -457,7 +459,7 @@ std::expected<void, ReadError> Reader::readNetwork()
         }
         while (tokens.next(token)) {
             if (static_cast<long long>(pending.size()) == numbersPerPoint)
-                return std::unexpected(ReadError::TooManyValues);
+                return ReadError::TooManyValues;
             double number = 0;
             if (!toDouble(token, number))
                 badValue = true;
@@ -465,7 +467,7 @@ std::expected<void, ReadError> Reader::readNetwork()
         }
         if (static_cast<long long>(pending.size()) == numbersPerPoint) {
             if (badValue)
-                return std::unexpected(ReadError::InvalidValue);
+                return ReadError::InvalidValue;
             if (points == 0) {
                 // Size the storage from the first point's length in bytes, never from a count
                 // the file declares.
@@ -493,9 +495,10 @@ std::expected<void, ReadError> Reader::readNetwork()
         previousFrequency = pointFrequency;
     }
     if (points == 0)
-        return std::unexpected(ReadError::NoData);
+        return ReadError::NoData;
     m_networkValid = true;
-    return {};
+    m_networkPortCount = m_portCount;
+    return std::nullopt;
 }
 
 // Five numbers a line; a line with another count ends the records with an empty list, a
@@ -591,14 +594,15 @@ std::complex<double> convertPair(std::complex<double> pair, PairFormat from, Pai
     return z;
 }
 
-std::expected<ParsedFile, ReadError> parse(std::string_view content, int portCountFromName, PairFormat requested)
+std::optional<ReadError> parse(std::string_view content, int portCountFromName, PairFormat requested,
+                               ParsedFile& result)
 {
     if (content.empty())
-        return std::unexpected(ReadError::EmptyFile);
+        return ReadError::EmptyFile;
     // A UTF-8 byte-order mark is not part of the first line.
     if (content.starts_with("\xEF\xBB\xBF"))
         content.remove_prefix(3);
-    return Reader(content, portCountFromName).run(requested);
+    return Reader(content, portCountFromName).run(requested, result);
 }
 
 } // namespace dud::touchstone::parser

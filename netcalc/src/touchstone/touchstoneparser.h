@@ -6,7 +6,7 @@
 
 #include <complex>
 #include <cstdint>
-#include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -53,9 +53,10 @@ struct ParsedFile
 };
 
 // `portCountFromName` is the count the file name states, or -1. The values come back in
-// `requested` format.
-std::expected<ParsedFile, ReadError> parse(std::string_view content, int portCountFromName,
-                                           PairFormat requested);
+// `requested` format. Empty on success; otherwise the reason and `result` is unspecified.
+// (No std::expected here: the fuzz target's compiler lacks it.)
+std::optional<ReadError> parse(std::string_view content, int portCountFromName, PairFormat requested,
+                               ParsedFile& result);
 
 // QString::toDouble's grammar on bytes: optional sign, decimal digits with an optional point
 // and exponent, or inf/nan. False for anything else or an overflow.

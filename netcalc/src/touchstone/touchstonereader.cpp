@@ -34,10 +34,11 @@ Touchstone::~Touchstone() = default;
 std::expected<touchstone::TouchstoneData, ReadError> Touchstone::parseContent(std::string_view content,
                                                                               int portCount, Format format)
 {
-    auto parsed = touchstone::parser::parse(content, portCount,
-                                            static_cast<touchstone::parser::PairFormat>(format));
-    if (!parsed)
-        return std::unexpected(parsed.error());
+    touchstone::parser::ParsedFile file;
+    if (const auto error = touchstone::parser::parse(
+            content, portCount, static_cast<touchstone::parser::PairFormat>(format), file))
+        return std::unexpected(*error);
+    auto* parsed = &file;
 
     // The parser keeps the values point by point; the network keeps one list per parameter.
     const int n = parsed->portCount;

@@ -225,6 +225,15 @@ std::vector<ReadCase> readCases()
                      Format::Magnitude_Angle, {},
                      [](const TouchstoneData& d) { EXPECT_EQ(d.network.pointsCount(), 1); }});
 
+    cases.push_back({"PortCountAfterTheNetworkDoesNotChangeIt", "a.ts",
+                     "[Number of Ports] 2\n[Network Data]\n1 1 0 2 0 3 0 4 0\n[Number of Ports] 3\n[End]\n",
+                     Format::Real_Imaginary, {},
+                     [](const TouchstoneData& d) {
+                         EXPECT_EQ(d.network.portCount(), 2);
+                         EXPECT_EQ(d.options.portCount(), 2);
+                         EXPECT_EQ(d.network(1, 1, 0), C(4, 0));
+                     }});
+
     // Refusals.
     cases.push_back({"EmptyFile", "a.s1p", "", Format::Magnitude_Angle, ReadError::EmptyFile, {}});
     cases.push_back({"OnlyComments", "a.s1p", "! nothing\n\n   \n", Format::Magnitude_Angle, ReadError::NoData, {}});
