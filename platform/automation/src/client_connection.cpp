@@ -17,6 +17,9 @@ namespace {
 // Bytes Qt may hold for a client whose command is still running: reading stops there, and TCP
 // holds back the rest.
 constexpr qint64 socketReadBuffer = 1 << 20;
+// Replies a client has not read yet; beyond this no further command of it runs until the
+// client has taken them, so a client that never reads cannot grow the server's memory.
+constexpr qint64 unsentReplyLimit = 16 << 20;
 }  // namespace
 
 ClientConnection::ClientConnection(QTcpSocket* socket, const ScpiCommands& commands, std::size_t maxMessageLength)
@@ -28,6 +31,10 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const ScpiCommands& comma
     socket->setReadBufferSize(socketReadBuffer);
     connect(socket, &QTcpSocket::readyRead, this, &ClientConnection::processInput);
     connect(socket, &QTcpSocket::disconnected, this, &ClientConnection::socketClosed);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this]() {
+        if (m_socket && m_socket->bytesToWrite() <= unsentReplyLimit / 2)
+            processInput();
+    });
     connect(&m_watcher, &QFutureWatcherBase::finished, this, &ClientConnection::commandFinished);
 }
 
@@ -117,6 +124,8 @@ void ClientConnection::readInput()
 void ClientConnection::processInput()
 {
     while (!m_busy && !m_stopped && !m_closed) {
+        if (m_socket && m_socket->bytesToWrite() > unsentReplyLimit)
+            return;  // resumed from bytesWritten
         if (m_nextUnit < m_units.size()) {
             const ProgramUnit unit = m_units[m_nextUnit++];
             QFuture<void> future = m_commands->execute(*this, m_context, unit.header, unit.parameters);

@@ -293,6 +293,30 @@ TEST_F(SocketServerTest, LargeRepliesKeepTheirOrder)
     EXPECT_EQ(data.back(), '\n');
 }
 
+TEST_F(SocketServerTest, ClientThatDoesNotReadIsHeldBack)
+{
+    auto client = connectClient();
+    client->setReadBufferSize(1 << 16);  // let TCP push back instead of reading everything
+    std::string lines;
+    for (int i = 0; i < 10; ++i)  // 30 MB, more than the server keeps unsent
+        lines += "BIG?\n";
+    client->write(lines.c_str());
+    QTest::qWait(500);
+    auto other = connectClient();
+    EXPECT_EQ(ask(*other, "VAL 3;VAL?\n"), "3");  // the server still serves others
+    // Reading everything lets the held-back commands run to the end.
+    client->setReadBufferSize(0);
+    qint64 received = 0;
+    const qint64 total = 10 * 3'000'001LL;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            received += client->readAll().size();
+            return received >= total;
+        },
+        30000));
+    EXPECT_EQ(received, total);
+}
+
 TEST_F(SocketServerTest, OverlongMessageIsDroppedWithAnError)
 {
     server->setMaxMessageLength(1024);
