@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -174,6 +175,14 @@ public:
             b.e11 = 0.0;
             b.gamma = 0.0;
         }
+        if (port == 0 && adapterOnPort0) {
+            // The adapter moves port 0's reference plane: cascade it behind the box.
+            const Matrix a = adapterOnPort0(frequency(i));
+            const Complex d = 1.0 - b.e11 * a(0, 0);
+            const PortBox c{b.e00 + b.e10 * b.e01 * a(0, 0) / d, a(1, 1) + a(1, 0) * a(0, 1) * b.e11 / d,
+                            b.e10 * a(1, 0) / d, b.e01 * a(0, 1) / d, b.gamma};
+            b = c;
+        }
         return b;
     }
 
@@ -252,6 +261,9 @@ public:
             }
         }
     }
+
+    // A two-port between port 0's box and the device (port 1 of it faces the box).
+    std::function<Matrix(double)> adapterOnPort0;
 
 private:
     std::vector<double> frequencies_;

@@ -1,0 +1,163 @@
+// Embedding and de-embedding, port-impedance renormalization and scalar conversions.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <netcalc/corrections/embedding.h>
+#include <netcalc/corrections/impedanceportconversion.h>
+#include <netcalc/math/conversions.h>
+
+#include "synthetic.h"
+
+namespace {
+
+using namespace dud;
+using namespace dud::test;
+namespace emb = dud::vna::embedding;
+namespace ipc = dud::vna::impedanceportconversion;
+using namespace dud::vna::conversions;
+
+constexpr int points = 5;
+
+ListProvider network(int ports)
+{
+    ListProvider data(ports, points);
+    for (int i = 0; i < points; ++i) {
+        const Matrix s = dut(ports, 1e9 * (i + 1));
+        for (int r = 0; r < ports; ++r)
+            for (int c = 0; c < ports; ++c)
+                data.list(r, c)[i] = s(r, c);
+    }
+    return data;
+}
+
+ListProvider fixture(double scale)
+{
+    ListProvider x(2, points);
+    for (int i = 0; i < points; ++i) {
+        x.list(0, 0)[i] = Complex(0.05 * scale, 0.01 * i);
+        x.list(1, 1)[i] = Complex(-0.03, 0.02 * scale);
+        x.list(1, 0)[i] = x.list(0, 1)[i] = std::polar(0.9, -0.3 * (i + 1) * scale);
+    }
+    return x;
+}
+
+std::map<int, std::set<int>> everything(int ports)
+{
+    std::map<int, std::set<int>> selection;
+    for (int c = 0; c < ports; ++c)
+        for (int r = 0; r < ports; ++r)
+            selection[c].insert(r);
+    return selection;
+}
+
+TEST(Embedding, IdealFixtureAndRoundTrip)
+{
+    const int n = 3;
+    const ListProvider original = network(n);
+    ListProvider thru(2, points);
+    thru.list(1, 0) = thru.list(0, 1) = ComplexList(points, 1.0);
+    ListProvider data = network(n);
+    const std::unordered_map<int, const vna::IDataProvider*> ideal{{0, &thru}, {2, &thru}};
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), ideal, n, everything(n),
+                                               emb::Embedding));
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            for (int i = 0; i < points; ++i)
+                EXPECT_LT(std::abs(data.list(r, c)[i] - original(r, c)[i]), 1e-14);
+
+    const ListProvider x0 = fixture(1.0), x2 = fixture(2.0);
+    const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x0}, {2, &x2}};
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, n, everything(n),
+                                               emb::Embedding));
+    EXPECT_GT(std::abs(data.list(0, 0)[0] - original(0, 0)[0]), 1e-3);
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, n, everything(n),
+                                               emb::Deembedding));
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            for (int i = 0; i < points; ++i)
+                EXPECT_LT(std::abs(data.list(r, c)[i] - original(r, c)[i]), 1e-12);
+}
+
+TEST(Embedding, OnePortFormula)
+{
+    ListProvider data = network(1), out(1, points);
+    const ListProvider x = fixture(1.0);
+    const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x}};
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, out, utils::Segment(0, points), fixtures, 1, everything(1),
+                                               emb::Embedding));
+    for (int i = 0; i < points; ++i) {
+        const Complex g = data.list(0, 0)[i];
+        const Complex x11 = x(0, 0)[i], x12 = x(0, 1)[i], x21 = x(1, 0)[i], x22 = x(1, 1)[i];
+        EXPECT_LT(std::abs(out.list(0, 0)[i] - (x11 + x12 * x21 * g / (1.0 - x22 * g))), 1e-14);
+    }
+}
+
+TEST(Embedding, FailuresZeroTheSelection)
+{
+    ListProvider data = network(2);
+    ListProvider blocked = fixture(1.0);
+    blocked.list(1, 0) = ComplexList(points, 0.0);
+    std::map<int, std::set<int>> selection{{0, {0, 1}}};
+    const std::unordered_map<int, const vna::IDataProvider*> fixtures{{1, &blocked}};
+    const auto singular = emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, 2, selection,
+                                                         emb::Embedding);
+    ASSERT_FALSE(singular);
+    EXPECT_EQ(singular.error(), emb::SingularMatrix);
+    EXPECT_EQ(data.list(0, 0), ComplexList(points));
+    EXPECT_EQ(data.list(1, 0), ComplexList(points));
+    EXPECT_NE(data.list(0, 1), ComplexList(points)); // not selected
+
+    ListProvider other = network(2);
+    const auto invalid = emb::performEmbeddingOperation(other, other, utils::Segment(0, points), {}, 2, selection,
+                                                        emb::Type(2));
+    EXPECT_EQ(invalid.error(), emb::InvalidType);
+    EXPECT_EQ(other.list(1, 0), ComplexList(points));
+
+    // Selections outside the network are refused without writing.
+    ListProvider third = network(2);
+    const auto outside = emb::performEmbeddingOperation(third, third, utils::Segment(0, points), {}, 2,
+                                                        {{0, {5}}}, emb::Embedding);
+    EXPECT_EQ(outside.error(), emb::MathError);
+    EXPECT_EQ(third.list(0, 0), network(2).list(0, 0));
+}
+
+TEST(Renormalization, PowerAndTravellingWaves)
+{
+    ListProvider matched(1, points), out(1, points);
+    const ipc::Selection one{{0, {0}}};
+    ASSERT_TRUE(ipc::powerWave(matched, out, utils::Segment(0, points), 1, {{0, {50.0, 75.0}}}, one));
+    EXPECT_LT(std::abs(out.list(0, 0)[0] - Complex(-0.2)), 1e-14);
+    ASSERT_TRUE(ipc::travellingWave(matched, out, utils::Segment(0, points), 1, {{0, {50.0, 75.0}}}, one));
+    EXPECT_LT(std::abs(out.list(0, 0)[2] - Complex(-0.2)), 1e-14);
+    ListProvider data = network(2), same(2, points);
+    const ipc::Selection all{{0, {0, 1}}, {1, {0, 1}}};
+    ASSERT_TRUE(ipc::powerWave(data, same, utils::Segment(0, points), 2, {{0, {50.0, 50.0}}, {1, {50.0, 50.0}}}, all));
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < points; ++i)
+            EXPECT_LT(std::abs(same.list(r, 1)[i] - data.list(r, 1)[i]), 1e-14);
+    ASSERT_TRUE(ipc::travellingWave(data, same, utils::Segment(0, points), 2, {{0, {50.0, Complex(0.0, 30.0)}}}, all));
+    EXPECT_LT(std::abs(same.list(0, 0)[1] - data.list(0, 0)[1]), 1e-14); // Re Z' = 0: unchanged
+    EXPECT_EQ(ipc::powerWave(data, same, utils::Segment(0, points), 3, {}, all).error(), ipc::OtherError);
+}
+
+TEST(Conversions, ScalarFormulasAndGuards)
+{
+    EXPECT_EQ(calculateConjugate(Complex(1, 2)), Complex(1, -2));
+    EXPECT_TRUE(std::isnan(calculateInverseParameter(0.0).real()));
+    EXPECT_EQ(calculateInverseParameter(Complex(0, 2)), Complex(0, -0.5));
+    EXPECT_EQ(calculateReflectionImpedance(0.0, 50.0), Complex(50.0));
+    EXPECT_EQ(calculateReflectionImpedance(1.0, 50.0), Complex{});
+    EXPECT_EQ(calculateReflectionAdmittance(-1.0, 50.0), Complex{});
+    EXPECT_LT(std::abs(calculateReflectionAdmittance(0.0, 50.0) - 0.02), 1e-15);
+    EXPECT_LT(std::abs(calculateTransmissionImpedance(1.0, 50.0, 50.0)), 1e-12);
+    EXPECT_LT(std::abs(calculateTransmissionImpedance(0.5, 50.0, 50.0) - 100.0), 1e-12);
+    EXPECT_EQ(calculateTransmissionImpedance(0.0, 50.0, 50.0), Complex{});
+    EXPECT_LT(std::abs(calculateTransmissionAdmittance(0.5, 50.0, 50.0) - 0.01), 1e-15);
+    EXPECT_LT(std::abs(calculateTransmissionShuntAdmittance(0.5, 50.0, 50.0) - 0.04), 1e-15);
+    EXPECT_TRUE(std::isnan(calculateTransmissionShuntAdmittance(0.5, 0.0, 50.0).real()));
+    EXPECT_LT(std::abs(calculateTransmissionShuntImpedance(0.5, 50.0, 50.0) - 25.0), 1e-12);
+}
+
+} // namespace
