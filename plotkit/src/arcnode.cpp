@@ -36,8 +36,12 @@ void ArcNode::setArc(const GridArc& arc, float width, const QColor& color, bool 
     if (std::abs(sweep) <= 1e-12
         && std::abs(twoPi - arc.endAngle) * 1e12 <= std::min(twoPi, std::abs(arc.endAngle)))
         sweep = twoPi;
-    // About one segment per 5 pixels of arc length.
-    const int segments = std::max(1, int(std::ceil(sweep * arc.radius / 5)));
+    // About one segment per 5 pixels of arc length. A wild radius (a grid scale gone to
+    // infinity or NaN) must not allocate without bound: the count is capped, and a non-finite
+    // one is a single segment.
+    constexpr double maxSegments = 1 << 16;
+    const double wanted = std::ceil(sweep * arc.radius / 5);
+    const int segments = std::isfinite(wanted) ? int(std::clamp(wanted, 1.0, maxSegments)) : 1;
     const int steps = segments + 1;
     const int perStep = smooth ? 4 : 2;
     m_geometry.allocate(steps * perStep, steps * (smooth ? 6 : 2));

@@ -31,7 +31,8 @@ PolarGrid::Layout PolarGrid::layout(const QSizeF& size, double scale)
     const double cy = H / 2;
     const double R = std::min(W, H) / 2;
 
-    const double rho = roundHalfAway(R / std::max(scale, 0.001));
+    const double s = std::isfinite(scale) ? std::max(scale, 0.001) : 1.0;
+    const double rho = roundHalfAway(R / s);
     if (rho < R)
         result.outerCircles.push_back({cx, cy, rho, 0.0, twoPi});
     result.outerCircles.push_back({cx, cy, R, 0.0, twoPi});

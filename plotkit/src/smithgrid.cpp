@@ -39,7 +39,8 @@ SmithGrid::Layout SmithGrid::layout(const QSizeF& size, double scale, bool flip)
     const int cx = W / 2;
     const int cy = H / 2;
     const int R = std::min(W, H) / 2;
-    const double s = std::max(scale, 0.001);
+    // A scale that is not a number draws the unzoomed chart rather than nonsense.
+    const double s = std::isfinite(scale) ? std::max(scale, 0.001) : 1.0;
     const double sigma = flip ? -1.0 : 1.0;
     const double Rs = R / s;
     const double gx = cx + sigma * Rs;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace Charts;
@@ -209,6 +210,14 @@ TEST(SmithGrid, FlipMirrorsAboutTheCentre)
         EXPECT_DOUBLE_EQ(flipped.arcs[i].radius, plain.arcs[i].radius);
     }
     EXPECT_NEAR(flipped.poleLine.x1(), 2 * cx - plain.poleLine.x1(), 1e-9);
+}
+
+TEST(Grids, ScaleThatIsNotANumberDrawsTheUnzoomedGrid)
+{
+    const auto smith = SmithGrid::layout(QSizeF(400, 300), std::nan(""), false);
+    EXPECT_EQ(smith.arcs.size(), SmithGrid::layout(QSizeF(400, 300), 1.0, false).arcs.size());
+    const auto polar = PolarGrid::layout(QSizeF(400, 300), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(polar.outerCircles.size(), 1u);
 }
 
 TEST(SmithGrid, ZoomedInAtHalfScale)

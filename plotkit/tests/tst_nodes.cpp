@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 using namespace Charts;
@@ -97,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ArcCase{"RadiusZero", {0, 0, 0, 0, twoPi}, false, 1},
                       ArcCase{"ZeroSweep", {0, 0, 50, 1, 1}, true, 1},
                       ArcCase{"QuarterR20", {0, 0, 20, 0, twoPi / 4}, false, 7},
-                      ArcCase{"WrapsAround", {0, 0, 20, 3 * twoPi / 4, twoPi / 4}, false, 13}),
+                      ArcCase{"WrapsAround", {0, 0, 20, 3 * twoPi / 4, twoPi / 4}, false, 13},
+                      ArcCase{"HugeRadiusIsCapped", {0, 0, 1e12, 0, twoPi}, false, 1 << 16},
+                      ArcCase{"NanRadius", {0, 0, std::nan(""), 0, twoPi}, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ArcNode, FullCircleClosesAndFringeIsTransparent)
