@@ -1,0 +1,18 @@
+"""Runs the SCPI round-trip benchmark and prints the query/echo ratio against its goal (<= 2).
+Usage: compare_echo.py <path to bench_scpi_roundtrip>"""
+import re
+import subprocess
+import sys
+
+
+def main(binary):
+    out = subprocess.run([binary, "--benchmark_filter=NONE"], capture_output=True, text=True, timeout=600).stdout
+    query = float(re.search(r"SCPI query round trip: ([\d.]+) us", out).group(1))
+    echo = float(re.search(r"TCP echo round trip:\s+([\d.]+) us", out).group(1))
+    ratio = query / echo
+    print(f"query {query:.2f} us, echo {echo:.2f} us, ratio {ratio:.2f} ({'within' if ratio <= 2 else 'over'} the goal of 2)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
