@@ -1,5 +1,6 @@
 #include <sdk/accessoryspecs.h>
 #include <sdk/devicespecregistry.h>
+#include <sdk/vnaproperties.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,28 @@ bool operator==(const DeviceSpec& a, const DeviceSpec& b)
         && a.auxDelay == b.auxDelay && a.maxDelay == b.maxDelay && namesEqual && a.auxCount == b.auxCount
         && a.impedance == b.impedance && a.receiverConfig == b.receiverConfig
         && std::ranges::equal(a.powerLevels, b.powerLevels);
+}
+
+VnaProperties vnaProperties(const DeviceSpec& spec)
+{
+    VnaProperties p;
+    p.portCount = spec.portCount;
+    p.minFrequency = spec.minFrequency;
+    p.maxFrequency = spec.maxFrequency;
+    p.maxPoints = spec.maxPoints;
+    p.ifbwValues = spec.ifbwValues;
+    p.minPower = spec.minPower;
+    p.maxPower = spec.maxPower;
+    p.powerLevels = spec.powerLevels;
+    p.defaultPoints = 201;
+    p.defaultIfbw = spec.defaultIfbw;
+    p.defaultPower = spec.defaultPower;
+    p.impedance = spec.impedance;
+    p.delayResolution = spec.delayResolution;
+    p.minDelay = 0.0;
+    p.maxDelay = spec.maxDelay;
+    p.receiverConfig = spec.receiverConfig;
+    return p;
 }
 
 void DeviceSpecRegistry::add(const DeviceSpec* spec)

@@ -27,6 +27,11 @@ struct VnaProperties {
     ReceiverConfig receiverConfig;
 };
 
+struct DeviceSpec;
+
+// The limits of a specification record, with 201 default points and no minimum delay.
+VnaProperties vnaProperties(const DeviceSpec& spec);
+
 // Power fitted to the model: clamped to the range, or the nearest of its discrete levels.
 double fitPowerToDevice(double power, const VnaProperties& properties);
 

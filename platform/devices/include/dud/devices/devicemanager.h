@@ -1,0 +1,52 @@
+// The device layer's entry: lists of found devices and creation of device objects.
+#pragma once
+
+#include <dud/devices/devicelist.h>
+#include <dud/devices/vnabase.h>
+
+#include <QObject>
+
+#include <memory>
+
+namespace dud::devices {
+
+namespace sim {
+class SimBench;
+}
+
+class DeviceManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DeviceManager(QObject* parent = nullptr);
+    ~DeviceManager() override;
+
+    DeviceList* foundVnaDevices() const { return m_vnaDevices.get(); }
+    DeviceList* foundAcmDevices() const { return m_acmDevices.get(); }
+    DeviceList* foundPowerSensors() const { return m_powerSensors.get(); }
+
+    // An analyzer object for every analyzer info the layer offers; null for other kinds.
+    std::unique_ptr<VnaBase> createVna(const IDeviceInfo& info);
+    // The default demo analyzer ("hb6382"), always present.
+    const IDeviceInfo* anyDemoInfo() const { return m_anyDemo; }
+
+    // The simulation's settings (what is connected at each port, noise, speed).
+    sim::SimBench& simBench() const { return *m_bench; }
+
+    // Hooks for hot-plug tests.
+    const IDeviceInfo* addDemoInfo(std::unique_ptr<IDeviceInfo> info);
+    bool removeDemoInfo(const IDeviceInfo* info);
+
+signals:
+    void deviceInfoAdded(const dud::devices::IDeviceInfo* info);
+    void deviceInfoAboutToBeRemoved(const dud::devices::IDeviceInfo* info);
+
+private:
+    std::unique_ptr<sim::SimBench> m_bench;
+    std::unique_ptr<DeviceList> m_vnaDevices;
+    std::unique_ptr<DeviceList> m_acmDevices;
+    std::unique_ptr<DeviceList> m_powerSensors;
+    const IDeviceInfo* m_anyDemo = nullptr;
+};
+
+} // namespace dud::devices

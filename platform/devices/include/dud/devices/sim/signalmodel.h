@@ -1,0 +1,140 @@
+// The simulated measurement: a synthetic device under test seen through synthetic,
+// frequency-dependent error boxes, solved as the wave equations of an N-port analyzer.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace dud::devices::sim {
+
+using Complex = std::complex<double>;
+
+// A square complex matrix, row-major.
+class SMatrix
+{
+public:
+    explicit SMatrix(int size = 0) : m_size(size), m_values(static_cast<std::size_t>(size * size)) {}
+
+    int size() const { return m_size; }
+    Complex& operator()(int row, int column) { return m_values[static_cast<std::size_t>(row * m_size + column)]; }
+    const Complex& operator()(int row, int column) const
+    {
+        return m_values[static_cast<std::size_t>(row * m_size + column)];
+    }
+
+private:
+    int m_size = 0;
+    std::vector<Complex> m_values;
+};
+
+// Error box of one port between the receiver plane (a0, b0) and the DUT plane (a1, b1):
+// b0 = e00 a0 + e01 b1, a1 = e10 a0 + e11 b1. The port's switch terminates it with
+// `termination` when another port drives; the receivers read gR a0 and gT b0.
+struct ErrorBox
+{
+    Complex e00;
+    Complex e01;
+    Complex e10;
+    Complex e11;
+    Complex termination;
+    Complex referenceGain;
+    Complex testGain;
+};
+
+// The twelve-term view of one (receiver, source) pair for the raw ratio b0[receiver] / a0[source].
+struct TwelveTerms
+{
+    Complex directivity;         // Ed of the source port
+    Complex sourceMatch;         // Es of the source port
+    Complex reflectionTracking;  // Er of the source port
+    Complex transmissionTracking; // Et (receiver, source)
+    Complex loadMatch;           // El of the receiver port
+    Complex isolation;           // Ex, zero in the simulation
+};
+
+// What the default device under test is.
+enum class DutKind
+{
+    FilterAndLine, // per port pair: a 3-pole band-pass filter followed by a mismatched lossy line
+    Line,          // per port pair: the mismatched lossy line alone
+    Attenuator,    // per port pair: a matched 10 dB attenuator
+};
+
+using ReflectionModel = std::function<Complex(double frequency)>;
+// S11, S21, S12, S22 of a two-port standard at a frequency.
+using TwoPortModel = std::function<std::array<Complex, 4>(double frequency)>;
+using NetworkModel = std::function<SMatrix(double frequency, int portCount)>;
+
+// What is connected at the DUT plane of a port.
+struct PortTermination
+{
+    enum class Kind
+    {
+        Dut,
+        Open,
+        Short,
+        Load,
+        Reflection, // any one-port given by `reflection`
+        Thru,       // a two-port to `partner`
+        Nothing,    // an open cable
+    };
+
+    Kind kind = Kind::Dut;
+    int partner = -1;           // for Thru
+    ReflectionModel reflection; // optional model of Open, Short, Load or Reflection; ideal when empty
+    TwoPortModel thru;          // optional model of Thru (port order: this port, partner); flush when empty
+};
+
+struct SimulationSettings
+{
+    DutKind dut = DutKind::FilterAndLine;
+    NetworkModel customDut;                    // replaces the default DUT when set
+    std::map<int, PortTermination> terminations; // ports not listed see the DUT
+    bool noiseEnabled = true;
+    std::uint64_t seed = 0x5eed2026;
+    double filterCenter = 2e9;    // Hz
+    double filterBandwidth = 0.5; // fractional
+};
+
+class SignalModel
+{
+public:
+    SignalModel(int portCount, SimulationSettings settings = {});
+
+    int portCount() const { return m_portCount; }
+    const SimulationSettings& settings() const { return m_settings; }
+
+    ErrorBox errorBox(int port, double frequency) const;
+    TwelveTerms twelveTerms(int receiverPort, int sourcePort, double frequency) const;
+    // Source-power error of a port in dB (added to the requested power).
+    double sourcePowerError(int port, double frequency) const;
+
+    // The device under test alone, at every port.
+    SMatrix deviceUnderTest(double frequency) const;
+    // What the DUT plane sees under the current terminations.
+    SMatrix connectedNetwork(double frequency) const;
+
+    // Waves at one point for generator amplitude 1 at the source port (a0[source] = 1).
+    struct Waves
+    {
+        std::vector<Complex> a0, b0, a1, b1;
+    };
+    Waves solve(int sourcePort, double frequency) const;
+    // The same into caller-provided storage (size portCount each); allocation-free after the first call.
+    void solve(int sourcePort, const std::vector<ErrorBox>& boxes, const SMatrix& network, Waves& out,
+               std::vector<Complex>& scratch) const;
+
+private:
+    int m_portCount = 0;
+    SimulationSettings m_settings;
+};
+
+// The 2-port S-matrix of the default line (for tests that cascade it themselves).
+std::array<Complex, 4> defaultLine(double frequency);
+std::array<Complex, 4> defaultFilter(double frequency, double center, double fractionalBandwidth);
+
+} // namespace dud::devices::sim

@@ -1,0 +1,336 @@
+#include "simscanner.h"
+
+#include "simconnectors.h"
+#include "simcontrols.h"
+
+#include <dud/devices/controls.h>
+#include <dud/devices/sim/demovna.h>
+#include <dud/devices/sim/simbench.h>
+#include <dud/utils/futures.h>
+
+#include <sdk/ports.h>
+
+#include <QDebug>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace dud::devices::sim {
+
+// --- SimMeasurePlan -----------------------------------------------------------------------------
+
+void* SimMeasurePlan::controlById(const char* interfaceId) const
+{
+    return m_vna.controlById(interfaceId);
+}
+
+ReceiverTable SimMeasurePlan::receiverTable() const
+{
+    const DeviceConstraints constraints = m_vna.constraints();
+    const auto ports = static_cast<std::uint8_t>(std::clamp(constraints.portsCount(), 1, 16));
+    const ReceiversConfig& config = constraints.receiversConfig();
+    std::vector<std::uint8_t> sources;
+    std::vector<std::uint8_t> tests;
+    sdk::ReceiverConfig sdkConfig = sdk::CompleteReceiverConfig{};
+    if (!config.complete) {
+        for (const int id : config.sourceReceiverIds) {
+            sources.push_back(static_cast<std::uint8_t>(id));
+        }
+        for (const int id : config.testReceiverIds) {
+            tests.push_back(static_cast<std::uint8_t>(id));
+        }
+        sdkConfig = sdk::IncompleteReceiversConfig{sources, tests};
+    }
+    ReceiverTable table;
+    for (const auto& [pair, flags] : sdk::MeasureParameterMapper::generatePortsMeas(sdkConfig, ports)) {
+        std::vector<MeasureTypes> receivers;
+        if (flags & sdk::MeasReference) {
+            receivers.push_back(MeasureTypes::Reference);
+        }
+        if (flags & sdk::MeasTest) {
+            receivers.push_back(MeasureTypes::Test);
+        }
+        table.emplace(ScanPorts{pair.receiverPort, pair.sourcePort}, std::move(receivers));
+    }
+    return table;
+}
+
+// --- ScanWorker ---------------------------------------------------------------------------------
+
+ScanWorker::ScanWorker(SimScanner& scanner, DemoVna& vna)
+    : m_scanner(scanner)
+    , m_vna(vna)
+    , m_timer(this)
+    , m_proceedTimer(this)
+{
+    m_timer.setSingleShot(true);
+    m_proceedTimer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ScanWorker::step);
+    connect(&m_proceedTimer, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::WaitingProceed) {
+            qWarning("Simulated scan: no next-point request in time; the scan is canceled");
+            finish(true);
+        }
+    });
+}
+
+void ScanWorker::begin(std::shared_ptr<ScanJob> job)
+{
+    try {
+        m_job = std::move(job);
+        const SimBench& bench = m_vna.bench();
+        const std::uint64_t generation = bench.generation();
+        const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
+        const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedStimulusCopy
+            && m_cachedStimulusCopy->equals(*m_job->stimulus) && m_cachedSources == m_job->sourcePorts
+            && m_simulator->portCount() == ports;
+        if (!reuse) {
+            m_simulator = std::make_unique<SweepSimulator>(bench.signalModel(ports), *m_job->stimulus, m_job->sourcePorts);
+            m_cachedStimulusCopy = m_job->stimulus->clone();
+            m_cachedSources = m_job->sourcePorts;
+            m_cachedGeneration = generation;
+        }
+        for (int port = 0; port < static_cast<int>(m_job->attenuation.size()); ++port) {
+            const auto [reference, test] = m_job->attenuation[static_cast<std::size_t>(port)];
+            m_simulator->setAttenuation(port, reference, test);
+        }
+        m_simulator->setRfOut(m_job->rfOut);
+        m_simulator->reseed(++m_sweepCount);
+        m_portIndex = 0;
+        m_point = 0;
+        if (m_scanner.cancelRequested()) {
+            finish(true);
+            return;
+        }
+        if (m_job->armed) {
+            m_phase = Phase::WaitingTrigger;
+            return;
+        }
+        m_phase = Phase::Running;
+        schedule(0.0);
+    } catch (const std::exception& e) {
+        qWarning("Simulated scan failed to start: %s", e.what());
+        finish(true);
+    }
+}
+
+void ScanWorker::proceed()
+{
+    if (m_phase == Phase::WaitingProceed) {
+        m_proceedTimer.stop();
+        m_phase = Phase::Running;
+        schedule(0.0);
+    }
+}
+
+void ScanWorker::trigger()
+{
+    if (m_phase == Phase::WaitingTrigger) {
+        m_phase = Phase::Running;
+        schedule(0.0);
+    }
+}
+
+void ScanWorker::checkCancel()
+{
+    if (m_phase != Phase::Idle && m_scanner.cancelRequested()) {
+        finish(true);
+    }
+}
+
+void ScanWorker::schedule(double seconds)
+{
+    const double ms = seconds * m_job->speedFactor * 1000.0;
+    m_timer.start(static_cast<int>(std::clamp(ms, 0.0, 60000.0)));
+}
+
+void ScanWorker::step()
+{
+    if (m_phase != Phase::Running || !m_job) {
+        return;
+    }
+    if (m_scanner.cancelRequested()) {
+        finish(true);
+        return;
+    }
+    try {
+        const int points = m_simulator->pointCount();
+        while (m_portIndex < m_job->sourcePorts.size() && m_point >= points) {
+            ++m_portIndex;
+            m_point = 0;
+        }
+        if (m_portIndex >= m_job->sourcePorts.size()) {
+            finish(false);
+            return;
+        }
+        const int port = m_job->sourcePorts[m_portIndex];
+        const bool stepByStep = m_job->stepByStepPorts.contains(port);
+        const bool single = stepByStep || m_job->triggerEachPoint;
+        // Chunks of at most 256 points or 20 ms of simulated time.
+        int count = 0;
+        double seconds = 0.0;
+        do {
+            seconds += m_simulator->pointTime(m_point + count);
+            ++count;
+        } while (!single && count < 256 && m_point + count < points && seconds < 0.02);
+
+        m_simulator->generate(port, m_point, count, m_buffers);
+        const int ports = m_simulator->portCount();
+        DeviceResponse response;
+        response.resize(count);
+        response.resetPortsCount(ports);
+        const auto n = static_cast<std::size_t>(count);
+        for (int k = 0; k < ports; ++k) {
+            const auto offset = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * n);
+            std::copy_n(m_buffers.reference.begin() + offset, count, response.R(k).begin());
+            std::copy_n(m_buffers.test.begin() + offset, count, response.T(k).begin());
+            std::copy_n(m_buffers.power.begin() + offset, count, response.P(k).begin());
+        }
+        const int begin = m_point;
+        m_point += count;
+        emit m_scanner.dataReady(port, begin, response);
+
+        if (m_scanner.cancelRequested()) {
+            finish(true);
+            return;
+        }
+        if (stepByStep) {
+            // The source holds this point until the next-point request.
+            m_phase = Phase::WaitingProceed;
+            m_proceedTimer.start(std::max(m_job->proceedTimeoutMs, 0));
+            return;
+        }
+        const bool more = m_point < points || m_portIndex + 1 < m_job->sourcePorts.size();
+        if (m_job->triggerEachPoint && more) {
+            m_phase = Phase::WaitingTrigger;
+            return;
+        }
+        schedule(seconds);
+    } catch (const std::exception& e) {
+        qWarning("Simulated scan failed: %s", e.what());
+        finish(true);
+    }
+}
+
+void ScanWorker::finish(bool canceled)
+{
+    m_timer.stop();
+    m_proceedTimer.stop();
+    m_phase = Phase::Idle;
+    m_job.reset();
+    m_scanner.endScan(canceled);
+}
+
+// --- SimScanner -----------------------------------------------------------------------------------
+
+SimScanner::SimScanner(DemoVna& vna)
+    : m_vna(vna)
+{
+}
+
+SimScanner::~SimScanner()
+{
+    std::shared_ptr<QPromise<void>> promise;
+    {
+        const std::lock_guard lock(m_mutex);
+        promise = std::move(m_cancelPromise);
+    }
+    if (promise) {
+        promise->finish();
+    }
+}
+
+void SimScanner::start()
+{
+    if (m_scanning.load() || !m_worker) {
+        return;
+    }
+    if (m_vna.connectionState() != VnaBase::Connected || !m_plan || !m_plan->stimulus()) {
+        emit canceled();
+        return;
+    }
+    auto job = std::make_shared<ScanJob>();
+    job->stimulus = m_plan->stimulus()->clone();
+    const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
+    const auto allowed = m_vna.constraints().sourcePorts();
+    for (const int port : m_plan->sourcePorts()) {
+        if (port >= 0 && port < ports && std::ranges::find(allowed, port) != allowed.end()) {
+            job->sourcePorts.push_back(port);
+        }
+    }
+    job->stepByStepPorts = m_plan->stepByStepPorts();
+    if (auto* trigger = m_vna.control<ITriggerControl>()) {
+        job->armed = static_cast<SimTriggerControl*>(trigger)->takeArming();
+    }
+    if (job->armed) {
+        if (auto* connectors = static_cast<SimConnectors*>(m_vna.connectors())) {
+            auto& in = connectors->triggerIn();
+            job->triggerEachPoint = in.enabled() && in.event() == sdk::ITriggerInFunction::Event::OnPoint;
+        }
+    }
+    job->speedFactor = m_vna.bench().speedFactor();
+    job->proceedTimeoutMs = m_vna.bench().proceedTimeoutMs();
+    job->rfOut = m_vna.rfOut();
+    for (int port = 0; port < ports; ++port) {
+        job->attenuation.emplace_back(m_vna.attenuationFactor(port, true), m_vna.attenuationFactor(port, false));
+    }
+    m_cancelRequested.store(false);
+    m_scanning.store(true);
+    ScanWorker* worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, job] { worker->begin(job); }, Qt::QueuedConnection);
+}
+
+QFuture<void> SimScanner::cancel()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_scanning.load()) {
+        return utils::readyFuture();
+    }
+    if (!m_cancelPromise) {
+        m_cancelPromise = std::make_shared<QPromise<void>>();
+        m_cancelPromise->start();
+    }
+    m_cancelRequested.store(true);
+    ScanWorker* worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { worker->checkCancel(); }, Qt::QueuedConnection);
+    return m_cancelPromise->future();
+}
+
+void SimScanner::proceedToNextPoint()
+{
+    ScanWorker* worker = m_worker;
+    if (worker) {
+        QMetaObject::invokeMethod(worker, [worker] { worker->proceed(); }, Qt::QueuedConnection);
+    }
+}
+
+void SimScanner::deliverTrigger()
+{
+    ScanWorker* worker = m_worker;
+    if (worker) {
+        QMetaObject::invokeMethod(worker, [worker] { worker->trigger(); }, Qt::QueuedConnection);
+    }
+}
+
+void SimScanner::endScan(bool wasCanceled)
+{
+    std::shared_ptr<QPromise<void>> promise;
+    {
+        const std::lock_guard lock(m_mutex);
+        promise = std::move(m_cancelPromise);
+        m_scanning.store(false);
+        m_cancelRequested.store(false);
+    }
+    if (wasCanceled) {
+        emit canceled();
+    } else {
+        emit finished();
+    }
+    if (promise) {
+        promise->finish();
+    }
+}
+
+} // namespace dud::devices::sim

@@ -1,0 +1,134 @@
+// Scanner and measure plans of the simulated analyzer.
+#pragma once
+
+#include <dud/devices/iscanner.h>
+#include <dud/devices/measureplan.h>
+#include <dud/devices/sim/sweepsimulator.h>
+
+#include <QPromise>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace dud::devices::sim {
+
+class DemoVna;
+
+class SimMeasurePlan : public IMeasurePlan
+{
+public:
+    explicit SimMeasurePlan(const DemoVna& vna) : m_vna(vna) {}
+
+    void* controlById(const char* interfaceId) const override;
+    void setStimulus(std::unique_ptr<sdk::IStimulus> stimulus) override { m_stimulus = std::move(stimulus); }
+    const sdk::IStimulus* stimulus() const override { return m_stimulus.get(); }
+    ReceiverTable receiverTable() const override;
+    void setSourcePorts(std::set<int> ports) override { m_sourcePorts = std::move(ports); }
+    std::set<int> sourcePorts() const override { return m_sourcePorts; }
+    std::set<int> stepByStepPorts() const override { return m_stepByStepPorts; }
+    void setStepByStepPorts(std::set<int> ports) override { m_stepByStepPorts = std::move(ports); }
+    void registerNotifier(std::function<void()> notifier) override { m_notifier = std::move(notifier); }
+
+private:
+    const DemoVna& m_vna;
+    std::unique_ptr<sdk::IStimulus> m_stimulus;
+    std::set<int> m_sourcePorts;
+    std::set<int> m_stepByStepPorts;
+    std::function<void()> m_notifier;
+};
+
+class SimMeasurePlanFactory : public IMeasurePlanFactory
+{
+public:
+    explicit SimMeasurePlanFactory(const DemoVna& vna) : m_vna(vna) {}
+    std::unique_ptr<IMeasurePlan> create() override { return std::make_unique<SimMeasurePlan>(m_vna); }
+
+private:
+    const DemoVna& m_vna;
+};
+
+class SimScanner;
+
+// Everything one scan needs, copied when it starts.
+struct ScanJob
+{
+    std::unique_ptr<sdk::IStimulus> stimulus;
+    std::vector<int> sourcePorts;
+    std::set<int> stepByStepPorts;
+    bool armed = false;
+    bool triggerEachPoint = false;
+    double speedFactor = 0.0;
+    int proceedTimeoutMs = 30000;
+    bool rfOut = true;
+    std::vector<std::pair<double, double>> attenuation; // reference, test factor per port
+};
+
+// The device side of the scanner: lives on the analyzer's thread.
+class ScanWorker : public QObject
+{
+    Q_OBJECT
+public:
+    ScanWorker(SimScanner& scanner, DemoVna& vna);
+
+    void begin(std::shared_ptr<ScanJob> job);
+    void proceed();
+    void trigger();
+    void checkCancel();
+
+private:
+    enum class Phase { Idle, WaitingTrigger, Running, WaitingProceed };
+
+    void step();
+    void schedule(double seconds);
+    void finish(bool canceled);
+
+    SimScanner& m_scanner;
+    DemoVna& m_vna;
+    std::shared_ptr<ScanJob> m_job;
+    std::unique_ptr<SweepSimulator> m_simulator;
+    const sdk::IStimulus* m_cachedStimulus = nullptr;
+    std::unique_ptr<sdk::IStimulus> m_cachedStimulusCopy;
+    std::vector<int> m_cachedSources;
+    std::uint64_t m_cachedGeneration = 0;
+    std::uint64_t m_sweepCount = 0;
+    Phase m_phase = Phase::Idle;
+    std::size_t m_portIndex = 0;
+    int m_point = 0;
+    QTimer m_timer;
+    QTimer m_proceedTimer;
+    ChunkBuffers m_buffers;
+};
+
+class SimScanner : public IScanner
+{
+    Q_OBJECT
+public:
+    explicit SimScanner(DemoVna& vna);
+    ~SimScanner() override;
+
+    bool isScanning() const override { return m_scanning.load(); }
+    void setMeasurePlan(IMeasurePlan* plan) override { m_plan = plan; }
+    void start() override;
+    QFuture<void> cancel() override;
+    void proceedToNextPoint() override;
+
+    // Device-side entry points.
+    void deliverTrigger();
+    bool cancelRequested() const { return m_cancelRequested.load(); }
+    // Ends the scan state; emits finished or canceled and completes a pending cancel.
+    void endScan(bool canceled);
+    void attachWorker(ScanWorker* worker) { m_worker = worker; }
+
+private:
+    DemoVna& m_vna;
+    IMeasurePlan* m_plan = nullptr;
+    ScanWorker* m_worker = nullptr;
+    std::atomic<bool> m_scanning{false};
+    std::atomic<bool> m_cancelRequested{false};
+    std::mutex m_mutex;
+    std::shared_ptr<QPromise<void>> m_cancelPromise;
+};
+
+} // namespace dud::devices::sim

@@ -1,0 +1,107 @@
+#include <dud/devices/deviceresponse.h>
+
+#include <algorithm>
+
+namespace dud::devices {
+namespace {
+
+const DeviceResponse::Values& emptyValues()
+{
+    static const DeviceResponse::Values empty;
+    return empty;
+}
+
+} // namespace
+
+void DeviceResponse::resetPortsCount(int count)
+{
+    count = std::max(count, 0);
+    m_reference = QList<Values>(count, Values(m_points));
+    m_test = QList<Values>(count, Values(m_points));
+    m_power = QList<Values>(count, Values(m_points));
+}
+
+void DeviceResponse::resize(int points)
+{
+    m_points = std::max(points, 0);
+    for (auto* lists : {&m_reference, &m_test, &m_power}) {
+        for (auto& values : *lists) {
+            values.resize(m_points);
+        }
+    }
+}
+
+#define DUD_RESPONSE_ACCESS(NAME, MEMBER)                                                                     \
+    const DeviceResponse::Values& DeviceResponse::NAME(int port) const                                       \
+    {                                                                                                          \
+        return port >= 0 && port < MEMBER.size() ? MEMBER[port] : emptyValues();                               \
+    }                                                                                                          \
+    DeviceResponse::Values& DeviceResponse::NAME(int port)                                                   \
+    {                                                                                                          \
+        if (port >= 0 && port < MEMBER.size()) {                                                               \
+            return MEMBER[port];                                                                               \
+        }                                                                                                      \
+        m_scratch.clear();                                                                                     \
+        return m_scratch;                                                                                      \
+    }
+
+DUD_RESPONSE_ACCESS(R, m_reference)
+DUD_RESPONSE_ACCESS(T, m_test)
+DUD_RESPONSE_ACCESS(P, m_power)
+#undef DUD_RESPONSE_ACCESS
+
+namespace {
+
+template <class Combine>
+void merge(DeviceResponse& target, int first, const DeviceResponse& chunk, Combine combine)
+{
+    if (first < 0) {
+        return;
+    }
+    const int needed = first + chunk.pointsCount();
+    if (target.receiverCount() < chunk.receiverCount()) {
+        const int points = target.pointsCount();
+        DeviceResponse grown;
+        grown.resize(points);
+        grown.resetPortsCount(chunk.receiverCount());
+        for (int port = 0; port < target.receiverCount(); ++port) {
+            grown.R(port) = target.R(port);
+            grown.T(port) = target.T(port);
+            grown.P(port) = target.P(port);
+        }
+        target = grown;
+    }
+    if (target.pointsCount() < needed) {
+        target.resize(needed);
+    }
+    for (int port = 0; port < chunk.receiverCount(); ++port) {
+        const DeviceResponse::Values* sources[] = {&chunk.R(port), &chunk.T(port), &chunk.P(port)};
+        DeviceResponse::Values* targets[] = {&target.R(port), &target.T(port), &target.P(port)};
+        for (int list = 0; list < 3; ++list) {
+            const auto& source = *sources[list];
+            auto& destination = *targets[list];
+            // Never read or write past either list.
+            const int count = std::min<int>(static_cast<int>(source.size()), static_cast<int>(destination.size()) - first);
+            for (int i = 0; i < count; ++i) {
+                destination[first + i] = combine(destination[first + i], source[i]);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void assign(DeviceResponse& target, int first, const DeviceResponse& chunk)
+{
+    merge(target, first, chunk, [](const std::complex<double>&, const std::complex<double>& value) { return value; });
+}
+
+void average(DeviceResponse& target, int first, const DeviceResponse& chunk, int count)
+{
+    const double n = std::max(count, 0);
+    merge(target, first, chunk, [n](const std::complex<double>& old, const std::complex<double>& value) {
+        return (n * old + value) / (n + 1.0);
+    });
+}
+
+} // namespace dud::devices

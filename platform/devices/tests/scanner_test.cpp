@@ -1,0 +1,340 @@
+#include <dud/devices/controls.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/iscanner.h>
+#include <dud/devices/sim/demovna.h>
+#include <dud/devices/sim/simbench.h>
+
+#include <gtest/gtest.h>
+
+#include "test_helpers.h"
+
+#include <QFutureWatcher>
+
+namespace {
+
+using namespace dud::devices;
+using dud::devices::test::ScanRecorder;
+using dud::devices::test::waitFor;
+
+const IDeviceInfo* findInfo(DeviceManager& manager, const QString& model)
+{
+    for (const IDeviceInfo* info : *manager.foundVnaDevices()) {
+        if (info->modelName() == model) {
+            return info;
+        }
+    }
+    return nullptr;
+}
+
+class ScannerTest : public ::testing::Test
+{
+protected:
+    void open(const QString& model)
+    {
+        manager.simBench().setSpeedFactor(0.0);
+        manager.simBench().setNoiseEnabled(false);
+        const IDeviceInfo* info = findInfo(manager, model);
+        ASSERT_NE(info, nullptr);
+        vna = manager.createVna(*info);
+        vna->connectDevice();
+        ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Connected; }));
+        plan = vna->measurePlanFactory()->create();
+        vna->scanner()->setMeasurePlan(plan.get());
+    }
+
+    void sweep(int points, double start, double stop, std::set<int> sources, double ifbw = 10000)
+    {
+        sdk::LinearStimulus::Params params;
+        params.points = points;
+        params.start = start;
+        params.stop = stop;
+        params.power = 0;
+        params.ifbw = ifbw;
+        plan->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
+        plan->setSourcePorts(std::move(sources));
+    }
+
+    sim::DemoVna& demo() { return static_cast<sim::DemoVna&>(*vna); }
+
+    DeviceManager manager;
+    std::unique_ptr<VnaBase> vna;
+    std::unique_ptr<IMeasurePlan> plan;
+};
+
+TEST_F(ScannerTest, ChunksPerSourcePortGiveTheDutThroughTheErrorBoxes)
+{
+    open("hb6382");
+    sweep(601, 1e6, 6e9, {1, 0});
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->start();
+    EXPECT_TRUE(vna->scanner()->isScanning());
+    ASSERT_TRUE(waitFor([&] { return recorder.done(); }));
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_EQ(recorder.canceled, 0);
+    EXPECT_FALSE(vna->scanner()->isScanning());
+
+    // Source ports ascending, points in order, every receiver port in every chunk.
+    DeviceResponse forward, reverse;
+    int expectedPort = 0;
+    int expectedBegin = 0;
+    for (const auto& chunk : recorder.chunks) {
+        if (chunk.activePort != expectedPort) {
+            EXPECT_EQ(expectedBegin, 601);
+            ++expectedPort;
+            expectedBegin = 0;
+        }
+        EXPECT_EQ(chunk.activePort, expectedPort);
+        EXPECT_EQ(chunk.begin, expectedBegin);
+        EXPECT_EQ(chunk.response.receiverCount(), 2);
+        EXPECT_LE(chunk.response.pointsCount(), 256);
+        expectedBegin += chunk.response.pointsCount();
+        assign(chunk.activePort == 0 ? forward : reverse, chunk.begin, chunk.response);
+    }
+    EXPECT_EQ(expectedPort, 1);
+    EXPECT_EQ(expectedBegin, 601);
+
+    // S-parameters formed from the raw receivers equal the DUT seen through the error boxes.
+    const sim::SignalModel model = manager.simBench().signalModel(2);
+    for (int i = 0; i < 601; i += 37) {
+        SCOPED_TRACE(i);
+        const double f = 1e6 + (6e9 - 1e6) * i / 600.0;
+        const auto raw = [&](const DeviceResponse& r, int receiver, int source) {
+            return (r.T(receiver)[i] / model.errorBox(receiver, f).testGain)
+                / (r.R(source)[i] / model.errorBox(source, f).referenceGain);
+        };
+        const auto forwardWaves = model.solve(0, f);
+        const auto reverseWaves = model.solve(1, f);
+        EXPECT_NEAR(std::abs(raw(forward, 0, 0) - forwardWaves.b0[0]), 0.0, 1e-9);
+        EXPECT_NEAR(std::abs(raw(forward, 1, 0) - forwardWaves.b0[1]), 0.0, 1e-9);
+        EXPECT_NEAR(std::abs(raw(reverse, 0, 1) - reverseWaves.b0[0] / reverseWaves.a0[1]), 0.0, 1e-9);
+        EXPECT_NEAR(std::abs(raw(reverse, 1, 1) - reverseWaves.b0[1] / reverseWaves.a0[1]), 0.0, 1e-9);
+        // Twelve-term check of the transmission: S21m = Et S21 / (1 - Es S11 - El S22 + Es El det).
+        const sim::SMatrix s = model.connectedNetwork(f);
+        const auto t = model.twelveTerms(1, 0, f);
+        const sim::Complex det = s(0, 0) * s(1, 1) - s(1, 0) * s(0, 1);
+        const sim::Complex expected = t.transmissionTracking * s(1, 0)
+            / (1.0 - t.sourceMatch * s(0, 0) - t.loadMatch * s(1, 1) + t.sourceMatch * t.loadMatch * det);
+        EXPECT_NEAR(std::abs(raw(forward, 1, 0) - expected), 0.0, 1e-9);
+    }
+}
+
+TEST_F(ScannerTest, CancelEndsTheScanOnce)
+{
+    open("hb6382");
+    manager.simBench().setSpeedFactor(1.0);
+    sweep(2001, 1e6, 6e9, {0, 1}, 10); // about 200 s of real sweep time
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return !recorder.chunks.empty(); }));
+    QFuture<void> done = vna->scanner()->cancel();
+    QFuture<void> again = vna->scanner()->cancel();
+    ASSERT_TRUE(waitFor([&] { return done.isFinished() && again.isFinished(); }));
+    ASSERT_TRUE(waitFor([&] { return recorder.canceled == 1; }));
+    const auto chunksAtCancel = recorder.chunks.size();
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(recorder.canceled, 1);
+    EXPECT_EQ(recorder.finished, 0);
+    EXPECT_EQ(recorder.chunks.size(), chunksAtCancel);
+    EXPECT_FALSE(vna->scanner()->isScanning());
+    EXPECT_TRUE(vna->scanner()->cancel().isFinished()); // nothing to cancel
+}
+
+TEST_F(ScannerTest, StepByStepPortDeliversOnePointPerProceed)
+{
+    open("hb6382");
+    sweep(5, 1e9, 2e9, {0, 1});
+    plan->setStepByStepPorts({1});
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->start();
+    // Port 0 runs through; port 1 waits for each proceed.
+    ASSERT_TRUE(waitFor([&] { return !recorder.chunks.empty() && recorder.chunks.back().activePort == 1; }));
+    for (int point = 0; point < 5; ++point) {
+        SCOPED_TRACE(point);
+        const auto before = recorder.chunks.size();
+        waitFor([] { return false; }, 30);
+        EXPECT_EQ(recorder.chunks.size(), before); // nothing without a proceed
+        const auto& chunk = recorder.chunks.back();
+        EXPECT_EQ(chunk.activePort, 1);
+        EXPECT_EQ(chunk.begin, point);
+        EXPECT_EQ(chunk.response.pointsCount(), 1);
+        vna->scanner()->proceedToNextPoint();
+        if (point < 4) {
+            ASSERT_TRUE(waitFor([&] { return recorder.chunks.size() == before + 1; }));
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
+}
+
+TEST_F(ScannerTest, StepByStepPointLeftWaitingIsCanceled)
+{
+    open("hb6382");
+    manager.simBench().setProceedTimeoutMs(50);
+    sweep(3, 1e9, 2e9, {0});
+    plan->setStepByStepPorts({0});
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.canceled == 1; }));
+    EXPECT_EQ(recorder.chunks.size(), 1u);
+}
+
+TEST_F(ScannerTest, ArmedScanWaitsForTheExternalTrigger)
+{
+    open("hb6382");
+    sweep(11, 1e9, 2e9, {0});
+    ScanRecorder recorder(*vna->scanner());
+    ASSERT_NE(vna->triggerControl(), nullptr);
+    vna->triggerControl()->arm();
+    vna->scanner()->start();
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(recorder.chunks.empty());
+    demo().fireExternalTrigger();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
+    // The arming was consumed: the next scan runs at once.
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 2; }));
+
+    // A cancel while waiting for the trigger ends at once.
+    vna->triggerControl()->arm();
+    vna->scanner()->start();
+    QFuture<void> done = vna->scanner()->cancel();
+    ASSERT_TRUE(waitFor([&] { return done.isFinished() && recorder.canceled == 1; }));
+}
+
+TEST_F(ScannerTest, EncoderTriggersAnArmedScan)
+{
+    open("hb3725");
+    auto* encoder = vna->control<IEncoder>();
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_EQ(encoder, vna->control<IEncoder>());
+    std::vector<int> counters;
+    QObject::connect(encoder, &IEncoder::counterChanged, [&](int c) { counters.push_back(c); });
+    encoder->setEnabled(true);
+    encoder->setStart(10);
+    encoder->setStep(5);
+    sweep(11, 1e9, 2e9, {2});
+    ScanRecorder recorder(*vna->scanner());
+    vna->triggerControl()->arm();
+    vna->scanner()->start();
+    demo().encoderPulses(12); // 12: not start + k * step
+    waitFor([] { return false; }, 30);
+    EXPECT_TRUE(recorder.chunks.empty());
+    demo().encoderPulses(3); // 15 = 10 + 5
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
+    EXPECT_EQ(recorder.chunks.front().activePort, 2);
+    EXPECT_EQ(recorder.chunks.front().response.receiverCount(), 4);
+    EXPECT_EQ(counters, (std::vector<int>{12, 15}));
+    encoder->reset();
+    EXPECT_EQ(encoder->counter(), 0);
+}
+
+TEST_F(ScannerTest, ScanningWhileNotConnectedIsCanceledAtOnce)
+{
+    open("hb6382");
+    sweep(11, 1e9, 2e9, {0});
+    vna->disconnectDevice();
+    EXPECT_EQ(vna->connectionState(), VnaBase::Available);
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->start();
+    EXPECT_EQ(recorder.canceled, 1);
+    EXPECT_FALSE(vna->scanner()->isScanning());
+}
+
+TEST_F(ScannerTest, AttenuatorsScaleTheReceivers)
+{
+    open("hb3725");
+    auto* attenuators = vna->control<IAttenuatorsControl>();
+    ASSERT_NE(attenuators, nullptr);
+    using Receiver = IAttenuatorsControl::Receiver;
+    EXPECT_EQ(attenuators->attenuation(0, Receiver::Reference), 0.0);
+    EXPECT_FALSE(attenuators->attenuation(1, Receiver::Reference).has_value());
+    EXPECT_TRUE(attenuators->setAttenuation(1, Receiver::Test, 20.0).isFinished());
+    EXPECT_EQ(attenuators->attenuation(1, Receiver::Test), 20.0);
+    // Refused settings fail the future and keep the old value.
+    QFuture<void> refused = attenuators->setAttenuation(1, Receiver::Test, 15.0);
+    EXPECT_THROW(refused.waitForFinished(), std::invalid_argument);
+    EXPECT_EQ(attenuators->attenuation(1, Receiver::Test), 20.0);
+    QFuture<void> noAttenuator = attenuators->setAttenuation(1, Receiver::Reference, 10.0);
+    EXPECT_THROW(noAttenuator.waitForFinished(), std::invalid_argument);
+    EXPECT_EQ(attenuators->availableAttenuations().at(0).at(Receiver::Reference), (QList<double>{0.0, 10.0}));
+
+    sweep(3, 2e9, 2e9, {0});
+    ScanRecorder attenuated(*vna->scanner());
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return attenuated.finished == 1; }));
+    attenuators->setAttenuation(1, Receiver::Test, 0.0);
+    ScanRecorder plain(*vna->scanner());
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return plain.finished == 1; }));
+    const auto& a = attenuated.chunks.front().response; // the first recorder also saw the second scan
+    const auto& b = plain.chunks.front().response;
+    EXPECT_NEAR(std::abs(b.T(1)[0]) / std::abs(a.T(1)[0]), 10.0, 1e-9);
+    EXPECT_NEAR(std::abs(b.T(0)[0]) / std::abs(a.T(0)[0]), 1.0, 1e-9);
+}
+
+TEST_F(ScannerTest, RfOutTemperatureAndConnectionHooks)
+{
+    open("hb6382");
+    int rfChanges = 0;
+    QObject::connect(vna.get(), &VnaBase::rfOutChanged, [&] { ++rfChanges; });
+    EXPECT_TRUE(vna->rfOut());
+    EXPECT_TRUE(vna->requestSetRfOut(false).isFinished());
+    EXPECT_FALSE(vna->rfOut());
+    EXPECT_EQ(rfChanges, 1);
+    demo().setRfOutFailure(sim::DemoVna::RfOutFailure::Exception);
+    QFuture<void> failed = vna->requestSetRfOut(true);
+    EXPECT_THROW(failed.waitForFinished(), std::runtime_error);
+    demo().setRfOutFailure(sim::DemoVna::RfOutFailure::Canceled);
+    EXPECT_TRUE(vna->requestSetRfOut(true).isCanceled());
+    EXPECT_FALSE(vna->rfOut());
+
+    EXPECT_EQ(vna->temperature(0), 35.0);
+    EXPECT_TRUE(std::isnan(vna->temperature(1)));
+    demo().setTemperature(36.5);
+    EXPECT_EQ(vna->property("temperature").toDouble(), 36.5);
+
+    std::vector<VnaBase::ConnectionState> states;
+    QObject::connect(vna.get(), &VnaBase::connectionStateChanged, [&] { states.push_back(vna->connectionState()); });
+    demo().simulateUnplug();
+    demo().simulatePlug();
+    demo().setOccupied(true);
+    demo().setOccupied(false);
+    demo().failNextConnect();
+    vna->connectDevice();
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Available; }));
+    EXPECT_EQ(states, (std::vector<VnaBase::ConnectionState>{VnaBase::Unavailable, VnaBase::Available,
+                                                              VnaBase::Occupied, VnaBase::Available,
+                                                              VnaBase::Connecting, VnaBase::Available}));
+}
+
+TEST(DemoLimits, AnalyzerWithAbsurdLimitsNeverConnects)
+{
+    DeviceManager manager;
+    manager.simBench().setSpeedFactor(0.0);
+    struct Case {
+        const char* label;
+        int ports;
+        int maxPoints;
+        double minF;
+        double maxF;
+    };
+    const Case cases[] = {
+        {"no ports", 0, 10001, 1e6, 6e9},          {"17 ports", 17, 10001, 1e6, 6e9},
+        {"too many points", 2, 500002, 1e6, 6e9}, {"one point", 2, 1, 1e6, 6e9},
+        {"crossed frequencies", 2, 10001, 6e9, 1e6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DeviceConstraints constraints;
+        constraints.setPortsCount(c.ports);
+        constraints.setPointsRange({2, c.maxPoints});
+        constraints.setFrequencyRange({c.minF, c.maxF});
+        DemoVnaDeviceInfo info("Demo_Scpi", "12345678", constraints, false, false);
+        auto vna = manager.createVna(info);
+        vna->connectDevice();
+        ASSERT_TRUE(waitFor([&] { return vna->connectionState() != VnaBase::Connecting; }));
+        EXPECT_EQ(vna->connectionState(), VnaBase::Available);
+        EXPECT_EQ(vna->triggerControl(), nullptr); // an unlisted demo without options has none
+    }
+}
+
+} // namespace
