@@ -2,6 +2,8 @@
 // QML engine, and the plug-in host that starts and stops everything else.
 #include "launchersupport.h"
 
+#include <dud/utils/apprestarter.h>
+
 #include <faultcatch/faultcatch.h>
 #include <modhost/iplugin.h>
 #include <modhost/plugincontroller.h>
@@ -12,11 +14,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSurfaceFormat>
-
-#if __has_include(<dud/utils/apprestarter.h>)
-#include <dud/utils/apprestarter.h>
-#define DUD_HAVE_APPRESTARTER 1
-#endif
 
 #ifdef DUD_HAVE_DEVICES_QML
 #include <QtQml/qqmlextensionplugin.h>
@@ -50,7 +47,8 @@ int main(int argc, char* argv[])
     Modhost::PluginController controller;
     controller.setPluginIID(QStringLiteral(MODHOST_PLUGIN_IID));
 
-    const QDir pluginDir(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral("plugins"));
+    const QDir pluginDir(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                         QStringLiteral("plugins"));
 
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Displays this help message."));
@@ -76,8 +74,8 @@ int main(int argc, char* argv[])
     const Faultcatch faultcatch;
 
     QSettings settings(
-        QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                                 + QStringLiteral("/settings")),
+        QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                 QStringLiteral("/settings")),
         QSettings::IniFormat);
 
     qputenv("QML_DISABLE_DISK_CACHE", "1");
@@ -85,9 +83,7 @@ int main(int argc, char* argv[])
 
     controller.setSettings(&settings);
 
-#ifdef DUD_HAVE_APPRESTARTER
     dud::utils::AppRestarter::initialize(application);
-#endif
 
     if (!controller.loadPlugins(pluginDir)) {
         controller.shutdown();
@@ -97,9 +93,5 @@ int main(int argc, char* argv[])
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &controller,
                      &Modhost::PluginController::shutdown, Qt::DirectConnection);
-#ifdef DUD_HAVE_APPRESTARTER
     return dud::utils::AppRestarter::exec();
-#else
-    return QApplication::exec();
-#endif
 }

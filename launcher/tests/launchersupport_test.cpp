@@ -10,6 +10,12 @@
 
 namespace {
 
+// Every byte of a literal, embedded zeros included.
+template <std::size_t N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 struct ScalingCase
 {
     const char* name;
@@ -31,7 +37,7 @@ TEST(ScaleFactorTest, FromTheSettingsFile)
         {"Negative", "scaling=-2\n", "1"},
         {"Huge", "scaling=1e300\n", "1"},
         {"NaN", "scaling=nan\n", "1"},
-        {"Garbage", QByteArray("\x00\xff[[[=\n\x01scaling", 14), "1"},
+        {"Garbage", bytes("\x00\xff[[[=\n\x01scaling"), "1"},
     };
     for (const ScalingCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,12 @@
 
 namespace {
 
+// Every byte of a literal, embedded zeros included.
+template <std::size_t N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 struct RunResult
 {
     int exitCode = -1;
@@ -30,7 +36,8 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZADUDO_PROGRAM), program));
         QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
         QDir().mkpath(runtimeDir());
-        QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(runtimeDir(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     QString runtimeDir() const { return root.filePath("run"); }
@@ -82,8 +89,9 @@ protected:
     QString program;
 };
 
-#define EXPECT_CONTAINS(text, part) \
-    EXPECT_TRUE((text).contains(part)) << "missing: " << QString(part).toStdString() << "\nin:\n" << (text).toStdString()
+#define EXPECT_CONTAINS(text, part)                                                                          \
+    EXPECT_TRUE((text).contains(part)) << "missing: " << QString(part).toStdString() << "\nin:\n"            \
+                                       << (text).toStdString()
 
 TEST_F(ZadudoRun, VersionPrintsNameAndVersionAndLoadsNothing)
 {
@@ -128,7 +136,12 @@ TEST_F(ZadudoRun, HelpWithoutPluginsListsOnlyOwnOptions)
 TEST_F(ZadudoRun, CommandLineErrorsAreReportedByTheParser)
 {
     addPlugin(FAKE_CORE_PLUGIN);
-    struct Case { const char* name; QStringList arguments; const char* message; };
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        const char* message;
+    };
     const Case cases[] = {
         {"UnknownOption", {"--bogus"}, "Unknown option 'bogus'."},
         {"MissingValue", {"--socket-port"}, "Missing value after '--socket-port'."},
@@ -162,17 +175,17 @@ TEST_F(ZadudoRun, MissingCorePluginEndsWithCodeOne)
 TEST_F(ZadudoRun, StartsTheCoreWithArgumentsEnvironmentAndIdentity)
 {
     addPlugin(FAKE_CORE_PLUGIN);
-    const RunResult r = run({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port", "5025"});
+    const RunResult r =
+        run({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port", "5025"});
     EXPECT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 3) << "the event loop's result is the exit code\n" << r.err.toStdString();
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     const QStringList args = lines.filter(QRegularExpression("^arg "));
     EXPECT_EQ(args, (QStringList{"arg model-name=hb6382", "arg simulate (flag)", "arg socket-port=5025",
                                  "arg socket-server=on"}));
-    for (const char* expected :
-         {"env QT_SCALE_FACTOR=1", "env QML_DISABLE_DISK_CACHE=1",
-          "app zadudo|OXA VNA|2.1.1|Velmorrow Instruments", "samples 8", "model rows 1", "pool yes",
-          "decimal 1.5"})
+    for (const char* expected : {"env QT_SCALE_FACTOR=1", "env QML_DISABLE_DISK_CACHE=1",
+                                 "app zadudo|OXA VNA|2.1.1|Velmorrow Instruments", "samples 8",
+                                 "model rows 1", "pool yes", "decimal 1.5"})
         EXPECT_TRUE(lines.contains(expected)) << expected << "\n" << r.out.toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("stopped")) << "the core is shut down when the loop ends";
 }
@@ -180,11 +193,16 @@ TEST_F(ZadudoRun, StartsTheCoreWithArgumentsEnvironmentAndIdentity)
 TEST_F(ZadudoRun, ScalingComesFromTheSettingsFile)
 {
     addPlugin(FAKE_CORE_PLUGIN);
-    struct Case { const char* name; QByteArray content; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+        const char* expected;
+    };
     const Case cases[] = {
         {"OnePointFive", "scaling=1.5\n", "env QT_SCALE_FACTOR=1.5"},
         {"NotANumber", "scaling=huge\n", "env QT_SCALE_FACTOR=1"},
-        {"Malformed", QByteArray("\x00\x01[[[garbage\n=\xff\n", 18), "env QT_SCALE_FACTOR=1"},
+        {"Malformed", bytes("\x00\x01[[[garbage\n=\xff\n"), "env QT_SCALE_FACTOR=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +229,8 @@ TEST_F(ZadudoRun, BrokenPluginsBesideTheCore)
     if (!QFile::exists(broken + "/bad_args.so"))
         GTEST_SKIP() << "the host's test plug-ins are not built";
     addPlugin(FAKE_CORE_PLUGIN);
-    for (const char* name : {"bad_args", "no_name", "wrong_iid", "not_a_plugin", "no_metadata", "ext_missing_dep"})
+    for (const char* name :
+         {"bad_args", "no_name", "wrong_iid", "not_a_plugin", "no_metadata", "ext_missing_dep"})
         addPlugin(broken + "/" + name + ".so");
     const RunResult skipped = run({"--simulate"});
     EXPECT_FALSE(skipped.crashed);

@@ -3,21 +3,13 @@
 
 namespace Modhost {
 
-ObjectPool::ObjectPool()
-    : ObjectPool(nullptr)
-{
-}
+ObjectPool::ObjectPool() : ObjectPool(nullptr) {}
 
-ObjectPool::ObjectPool(QObject* parent)
-    : ObjectPool(std::make_unique<ObjectPoolPrivate>(), parent)
-{
-}
+ObjectPool::ObjectPool(QObject* parent) : ObjectPool(std::make_unique<ObjectPoolPrivate>(), parent) {}
 
 ObjectPool::ObjectPool(std::unique_ptr<ObjectPoolPrivate> dd, QObject* parent)
-    : QObject(parent)
-    , d(std::move(dd))
-{
-}
+    : QObject(parent), d(std::move(dd))
+{}
 
 // Only the list goes: the pool never owns what it lends.
 ObjectPool::~ObjectPool() = default;

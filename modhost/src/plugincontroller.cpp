@@ -9,10 +9,7 @@
 
 namespace Modhost {
 
-PluginController::PluginController()
-    : m_pool(new ObjectPool(this))
-{
-}
+PluginController::PluginController() : m_pool(new ObjectPool(this)) {}
 
 PluginController::~PluginController()
 {
@@ -20,13 +17,34 @@ PluginController::~PluginController()
     delete std::exchange(m_pluginsModel, nullptr);
 }
 
-void PluginController::setPluginIID(const QString& iid) { m_iid = iid; }
-QString PluginController::pluginIID() const { return m_iid; }
-void PluginController::setSettings(QSettings* settings) { m_settings = settings; }
-QSettings* PluginController::settings() const { return m_settings; }
-void PluginController::setArguments(const QMap<QString, QString>& arguments) { m_arguments = arguments; }
-ObjectPool* PluginController::pool() const { return m_pool; }
-QAbstractItemModel* PluginController::pluginsModel() const { return m_pluginsModel; }
+void PluginController::setPluginIID(const QString& iid)
+{
+    m_iid = iid;
+}
+QString PluginController::pluginIID() const
+{
+    return m_iid;
+}
+void PluginController::setSettings(QSettings* settings)
+{
+    m_settings = settings;
+}
+QSettings* PluginController::settings() const
+{
+    return m_settings;
+}
+void PluginController::setArguments(const QMap<QString, QString>& arguments)
+{
+    m_arguments = arguments;
+}
+ObjectPool* PluginController::pool() const
+{
+    return m_pool;
+}
+QAbstractItemModel* PluginController::pluginsModel() const
+{
+    return m_pluginsModel;
+}
 
 QString PluginController::errorString() const
 {
@@ -91,8 +109,8 @@ void PluginController::sortByDependencies(QList<PluginLoader>& plugins)
         if (found < 0) {
             // Missing or circular dependencies: the rest cannot start.
             for (qsizetype i = position; i < plugins.size(); ++i)
-                qCDebug(lcModhost).noquote() << "Not loading" << plugins.at(i).name()
-                                             << "(dependencies not met)";
+                qCDebug(lcModhost).noquote()
+                    << "Not loading" << plugins.at(i).name() << "(dependencies not met)";
             plugins.erase(plugins.begin() + position, plugins.end());
             return;
         }

@@ -47,10 +47,7 @@ bool readArguments(const QJsonValue& value, QList<PluginArgument>& arguments)
 
 } // namespace
 
-PluginData::PluginData(const QString& filePath)
-    : loader(filePath)
-{
-}
+PluginData::PluginData(const QString& filePath) : loader(filePath) {}
 
 PluginData::~PluginData()
 {
@@ -145,18 +142,36 @@ void PluginData::unload()
         state = PluginState::Stopped;
 }
 
-PluginLoader::PluginLoader(std::shared_ptr<PluginData> data)
-    : m_data(std::move(data))
-{
-}
+PluginLoader::PluginLoader(std::shared_ptr<PluginData> data) : m_data(std::move(data)) {}
 
-QString PluginLoader::fileName() const { return m_data ? m_data->loader.fileName() : QString(); }
-PluginState PluginLoader::state() const { return m_data ? m_data->state : PluginState::Found; }
-QString PluginLoader::name() const { return m_data ? m_data->name : QString(); }
-QString PluginLoader::category() const { return m_data ? m_data->category : QString(); }
-QStringList PluginLoader::dependencies() const { return m_data ? m_data->dependencies : QStringList(); }
-QString PluginLoader::description() const { return m_data ? m_data->description : QString(); }
-bool PluginLoader::defaultEnabled() const { return m_data && m_data->defaultEnabled; }
+QString PluginLoader::fileName() const
+{
+    return m_data ? m_data->loader.fileName() : QString();
+}
+PluginState PluginLoader::state() const
+{
+    return m_data ? m_data->state : PluginState::Found;
+}
+QString PluginLoader::name() const
+{
+    return m_data ? m_data->name : QString();
+}
+QString PluginLoader::category() const
+{
+    return m_data ? m_data->category : QString();
+}
+QStringList PluginLoader::dependencies() const
+{
+    return m_data ? m_data->dependencies : QStringList();
+}
+QString PluginLoader::description() const
+{
+    return m_data ? m_data->description : QString();
+}
+bool PluginLoader::defaultEnabled() const
+{
+    return m_data && m_data->defaultEnabled;
+}
 
 QList<PluginArgument> PluginLoader::arguments() const
 {

@@ -116,12 +116,9 @@ bool PluginsModel::setData(const QModelIndex& index, const QVariant& value, int 
 QHash<int, QByteArray> PluginsModel::roleNames() const
 {
     return {
-        {Qt::FontRole, "font"},
-        {Qt::CheckStateRole, "checkedState"},
-        {NameRole, "name"},
-        {DescriptionRole, "description"},
-        {CheckedRole, "checked"},
-        {CategoryRole, "category"},
+        {Qt::FontRole, "font"},   {Qt::CheckStateRole, "checkedState"},
+        {NameRole, "name"},       {DescriptionRole, "description"},
+        {CheckedRole, "checked"}, {CategoryRole, "category"},
     };
 }
 

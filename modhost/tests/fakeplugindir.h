@@ -23,8 +23,8 @@ class FakePluginDir
 {
 public:
     explicit FakePluginDir(const QStringList& plugins)
-        : m_settings(std::make_unique<QSettings>(m_root.filePath(QStringLiteral("settings")),
-                                                 QSettings::IniFormat))
+        : m_settings(
+              std::make_unique<QSettings>(m_root.filePath(QStringLiteral("settings")), QSettings::IniFormat))
     {
         QDir().mkpath(dir().path());
         for (const QString& name : plugins) {

@@ -41,8 +41,8 @@ struct LoadCase
     QStringList plugins;
     QVariantMap settings;
     bool loaded;
-    QString error;               // expected errorString (a pattern when errorIsPattern)
-    QStringList started;         // plug-ins initialized, in order (first one always the core)
+    QString error;       // expected errorString (a pattern when errorIsPattern)
+    QStringList started; // plug-ins initialized, in order (first one always the core)
     bool anyOrderAfterCore = false;
     bool errorIsPattern = false;
 };
@@ -82,8 +82,9 @@ TEST_P(LoadPluginsTest, ChoosesOrdersStartsAndStops)
         EXPECT_EQ(started, c.started);
     }
     EXPECT_EQ(poolNames(controller.pool()), started);
-    if (!started.isEmpty())
+    if (!started.isEmpty()) {
         EXPECT_EQ(qApp->property("pluginModel").value<QObject*>(), controller.pluginsModel());
+    }
 
     controller.shutdown();
     QStringList reversed = started;
@@ -106,48 +107,96 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EmptyDirectory", {}, noSettings, false, notFound, {}},
         LoadCase{"OnlyBrokenFiles",
                  {"wrong_iid", "no_name", "bad_args", "bad_arg_element", "no_metadata", "not_a_plugin"},
-                 noSettings, false, notFound, {}},
+                 noSettings,
+                 false,
+                 notFound,
+                 {}},
         LoadCase{"CoreByFallbackButNoExtensionWithoutDefault",
-                 {"core_a", "ext_off"}, noSettings, true, "Unknown error", {"CoreA"}},
+                 {"core_a", "ext_off"},
+                 noSettings,
+                 true,
+                 "Unknown error",
+                 {"CoreA"}},
         LoadCase{"ExtensionsAfterWhatTheyDependOn",
-                 {"ext_two", "core_a", "ext_one"}, noSettings, true, "Unknown error",
+                 {"ext_two", "core_a", "ext_one"},
+                 noSettings,
+                 true,
+                 "Unknown error",
                  {"CoreA", "ExtOne", "ExtTwo"}},
         LoadCase{"DisabledDependencyStopsItsDependants",
-                 {"core_a", "ext_off", "ext_needs_off", "ext_needs_needs_off", "ext_one"}, noSettings,
-                 true, "Unknown error", {"CoreA", "ExtOne"}},
+                 {"core_a", "ext_off", "ext_needs_off", "ext_needs_needs_off", "ext_one"},
+                 noSettings,
+                 true,
+                 "Unknown error",
+                 {"CoreA", "ExtOne"}},
         LoadCase{"EnabledDependencyLetsItsDependantsStart",
                  {"core_a", "ext_off", "ext_needs_off", "ext_needs_needs_off"},
-                 {{"plugin/ExtOff", true}}, true, "Unknown error",
+                 {{"plugin/ExtOff", true}},
+                 true,
+                 "Unknown error",
                  {"CoreA", "ExtOff", "ExtNeedsOff", "ExtNeedsNeedsOff"}},
         LoadCase{"SettingsSwitchOffAnExtension",
-                 {"core_a", "ext_one"}, {{"plugin/ExtOne", false}}, true, "Unknown error", {"CoreA"}},
+                 {"core_a", "ext_one"},
+                 {{"plugin/ExtOne", false}},
+                 true,
+                 "Unknown error",
+                 {"CoreA"}},
         LoadCase{"MissingDependencyIsNotLoaded",
-                 {"core_a", "ext_missing_dep", "ext_one"}, noSettings, true, "Unknown error",
+                 {"core_a", "ext_missing_dep", "ext_one"},
+                 noSettings,
+                 true,
+                 "Unknown error",
                  {"CoreA", "ExtOne"}},
         LoadCase{"DependencyCycleIsNotLoaded",
-                 {"core_a", "ext_cycle_a", "ext_cycle_b", "ext_one"}, noSettings, true, "Unknown error",
+                 {"core_a", "ext_cycle_a", "ext_cycle_b", "ext_one"},
+                 noSettings,
+                 true,
+                 "Unknown error",
                  {"CoreA", "ExtOne"}},
         LoadCase{"OtherCategoryIsNeverLoaded",
-                 {"core_a", "tool_other"}, noSettings, true, "Unknown error", {"CoreA"}},
+                 {"core_a", "tool_other"},
+                 noSettings,
+                 true,
+                 "Unknown error",
+                 {"CoreA"}},
         LoadCase{"BrokenFilesAreSkipped",
                  {"core_a", "wrong_iid", "no_name", "bad_args", "no_metadata", "not_a_plugin"},
-                 noSettings, true, "Unknown error", {"CoreA"}},
+                 noSettings,
+                 true,
+                 "Unknown error",
+                 {"CoreA"}},
         LoadCase{"CoreRefusesToStart",
-                 {"core_refuse", "ext_one"}, noSettings, false,
-                 "The plugin \"CoreRefuse\" failed to initialize. Error: \"refused by CoreRefuse\"", {}},
+                 {"core_refuse", "ext_one"},
+                 noSettings,
+                 false,
+                 "The plugin \"CoreRefuse\" failed to initialize. Error: \"refused by CoreRefuse\"",
+                 {}},
         LoadCase{"SecondExtensionRefusesToStart",
-                 {"core_a", "ext_one", "ext_refuse"}, noSettings, false,
+                 {"core_a", "ext_one", "ext_refuse"},
+                 noSettings,
+                 false,
                  "The plugin \"ExtRefuse\" failed to initialize. Error: \"refused by ExtRefuse\"",
                  {"CoreA", "ExtOne"}},
         LoadCase{"ExceptionFromInitializeIsARefusal",
-                 {"core_a", "ext_throw"}, noSettings, false,
-                 "The plugin \"ExtThrow\" failed to initialize. Error: \"thrown by plug-in\"", {"CoreA"}},
+                 {"core_a", "ext_throw"},
+                 noSettings,
+                 false,
+                 "The plugin \"ExtThrow\" failed to initialize. Error: \"thrown by plug-in\"",
+                 {"CoreA"}},
         LoadCase{"RootObjectIsNoPlugin",
-                 {"core_a", "ext_not_iplugin"}, noSettings, false,
-                 "The plugin \"ExtNotIPlugin\" has not compatible interface", {"CoreA"}},
+                 {"core_a", "ext_not_iplugin"},
+                 noSettings,
+                 false,
+                 "The plugin \"ExtNotIPlugin\" has not compatible interface",
+                 {"CoreA"}},
         LoadCase{"LibraryDoesNotLoad",
-                 {"core_a", "ext_missing_symbol"}, noSettings, false,
-                 "ext_missing_symbol\\.so.*modhostTestSymbolThatNobodyDefines", {"CoreA"}, false, true}),
+                 {"core_a", "ext_missing_symbol"},
+                 noSettings,
+                 false,
+                 "ext_missing_symbol\\.so.*modhostTestSymbolThatNobodyDefines",
+                 {"CoreA"},
+                 false,
+                 true}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 class ControllerTest : public ::testing::Test
@@ -168,7 +217,10 @@ TEST_F(ControllerTest, OptionsComeFromEveryValidPlugin)
     FakePluginDir dir({"core_a", "core_b", "ext_off", "tool_other", "wrong_iid", "bad_args", "not_a_plugin"});
     const QList<QCommandLineOption> options = controller.pluginsOptions(dir.dir());
 
-    struct Expected { QString name, valueName, description; };
+    struct Expected
+    {
+        QString name, valueName, description;
+    };
     const QList<Expected> expected{
         {"socket-port", "port", "Socket server port."},
         {"simulate", "", "Use simulation mode."},
@@ -178,8 +230,9 @@ TEST_F(ControllerTest, OptionsComeFromEveryValidPlugin)
     ASSERT_EQ(options.size(), expected.size());
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name.toStdString());
-        const auto it = std::find_if(options.cbegin(), options.cend(),
-                                     [&](const QCommandLineOption& o) { return o.names() == QStringList{e.name}; });
+        const auto it = std::find_if(options.cbegin(), options.cend(), [&](const QCommandLineOption& o) {
+            return o.names() == QStringList{e.name};
+        });
         ASSERT_NE(it, options.cend());
         EXPECT_EQ(it->valueName(), e.valueName);
         EXPECT_EQ(it->description(), e.description);
@@ -208,7 +261,12 @@ TEST_F(ControllerTest, ErrorStringIsUnknownUntilSomethingFails)
 
 TEST_F(ControllerTest, TwoCorePluginsLoadTheEnabledOneElseTheLastDiscovered)
 {
-    struct Case { const char* name; QVariantMap settings; QString expected; };
+    struct Case
+    {
+        const char* name;
+        QVariantMap settings;
+        QString expected;
+    };
     FakePluginDir probe({"core_a", "core_b"});
     const QStringList order = probe.discoveryOrder();
     ASSERT_EQ(order.size(), 2);

@@ -80,7 +80,8 @@ TEST_F(PluginsModelTest, CoreRowsFirstThenExtensionsOtherCategoriesLeftOut)
     EXPECT_EQ(m.index(0, 0).data().toString(), QStringLiteral("CoreA"));
     EXPECT_EQ(m.index(0, 0).data(Modhost::PluginsModel::CategoryRole).toString(), QStringLiteral("Core"));
     for (int row : {1, 2})
-        EXPECT_EQ(m.index(row, 0).data(Modhost::PluginsModel::CategoryRole).toString(), QStringLiteral("Extension"));
+        EXPECT_EQ(m.index(row, 0).data(Modhost::PluginsModel::CategoryRole).toString(),
+                  QStringLiteral("Extension"));
     EXPECT_TRUE(m.hasChildren(QModelIndex()));
     EXPECT_FALSE(m.hasChildren(m.index(0, 0)));
 }
@@ -120,9 +121,9 @@ TEST_F(PluginsModelTest, RolesHeadersAndFlags)
     EXPECT_EQ(m.flags(QModelIndex()), m.QAbstractTableModel::flags(QModelIndex()));
 
     const QHash<int, QByteArray> expectedRoles{
-        {Qt::FontRole, "font"},           {Qt::CheckStateRole, "checkedState"},
-        {257, "name"},                    {258, "description"},
-        {259, "checked"},                 {260, "category"},
+        {Qt::FontRole, "font"}, {Qt::CheckStateRole, "checkedState"},
+        {257, "name"},          {258, "description"},
+        {259, "checked"},       {260, "category"},
     };
     EXPECT_EQ(m.roleNames(), expectedRoles);
 }
@@ -143,9 +144,16 @@ TEST_F(PluginsModelTest, SetDataRefusals)
 {
     auto& m = makeModel({"core_a", "ext_off"});
     QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
-    struct Case { const char* name; QModelIndex index; QVariant value; int role; };
+    struct Case
+    {
+        const char* name;
+        QModelIndex index;
+        QVariant value;
+        int role;
+    };
     const QList<Case> cases{
-        {"CheckedCoreCannotBeUnchecked", m.index(rowOf("CoreA"), 0), false, Modhost::PluginsModel::CheckedRole},
+        {"CheckedCoreCannotBeUnchecked", m.index(rowOf("CoreA"), 0), false,
+         Modhost::PluginsModel::CheckedRole},
         {"CheckedCoreByCheckState", m.index(rowOf("CoreA"), 0), int(Qt::Unchecked), Qt::CheckStateRole},
         {"SameValue", m.index(rowOf("ExtOff"), 0), false, Modhost::PluginsModel::CheckedRole},
         {"OtherRole", m.index(rowOf("ExtOff"), 0), true, Qt::EditRole},
@@ -212,7 +220,8 @@ TEST_F(PluginsModelTest, DependencyCyclesStopAfterOneVisitPerRow)
     EXPECT_TRUE(isChecked(second));
     EXPECT_FALSE(isChecked(first));
 
-    makeModel({"core_a", "ext_cycle_a", "ext_cycle_b"}, {{"plugin/ExtCycleA", false}, {"plugin/ExtCycleB", false}});
+    makeModel({"core_a", "ext_cycle_a", "ext_cycle_b"},
+              {{"plugin/ExtCycleA", false}, {"plugin/ExtCycleB", false}});
     ASSERT_TRUE(setChecked("ExtCycleA", true));
     EXPECT_EQ(checkedNames(), (QStringList{"CoreA", "ExtCycleA", "ExtCycleB"}));
     ASSERT_TRUE(setChecked("ExtCycleB", false));

@@ -29,10 +29,12 @@ public:
         }
         report("env QT_SCALE_FACTOR=" + qEnvironmentVariable("QT_SCALE_FACTOR"));
         report("env QML_DISABLE_DISK_CACHE=" + qEnvironmentVariable("QML_DISABLE_DISK_CACHE"));
-        report("app " + QCoreApplication::applicationName() + '|' + QGuiApplication::applicationDisplayName()
-               + '|' + QCoreApplication::applicationVersion() + '|' + QCoreApplication::organizationName());
+        report("app " + QCoreApplication::applicationName() + '|' +
+               QGuiApplication::applicationDisplayName() + '|' + QCoreApplication::applicationVersion() +
+               '|' + QCoreApplication::organizationName());
         report(QStringLiteral("samples %1").arg(QSurfaceFormat::defaultFormat().samples()));
-        report(QStringLiteral("model rows %1").arg(context.pluginsModel ? context.pluginsModel->rowCount() : -1));
+        report(QStringLiteral("model rows %1")
+                   .arg(context.pluginsModel ? context.pluginsModel->rowCount() : -1));
         report(QStringLiteral("pool %1").arg(context.pool ? "yes" : "no"));
         char decimal[16];
         std::snprintf(decimal, sizeof decimal, "%.1f", 1.5);

@@ -17,7 +17,8 @@ namespace Modhost {
 class IPlugin;
 
 // Where a plug-in stands in its life. A plug-in moves forward only; Invalid and Failed end it.
-enum class PluginState {
+enum class PluginState
+{
     Found,    // the file is known, its metadata not yet read
     Invalid,  // the metadata was refused; errorString says why (empty for bad "Arguments")
     Read,     // metadata read and checked: name, category, dependencies, arguments are valid

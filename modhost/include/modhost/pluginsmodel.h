@@ -24,7 +24,8 @@ class PluginsModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Roles {
+    enum Roles
+    {
         NameRole = Qt::UserRole + 1,
         DescriptionRole,
         CheckedRole,
@@ -40,8 +41,7 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QHash<int, QByteArray> roleNames() const override;

@@ -15,13 +15,14 @@
 class FakePlugin : public Modhost::IPlugin
 {
 public:
-    enum class Behaviour { Start, Refuse, Throw };
-
-    FakePlugin(const QString& name, Behaviour behaviour)
-        : m_name(name)
-        , m_behaviour(behaviour)
+    enum class Behaviour
     {
-    }
+        Start,
+        Refuse,
+        Throw
+    };
+
+    FakePlugin(const QString& name, Behaviour behaviour) : m_name(name), m_behaviour(behaviour) {}
 
     ~FakePlugin() override { record(QStringLiteral("stop:") + m_name); }
 
@@ -32,8 +33,7 @@ public:
         for (auto it = arguments.cbegin(); it != arguments.cend(); ++it)
             seen.insert(it.key(), it.value().isNull() ? QVariant() : QVariant(it.value()));
         qApp->setProperty("pluginArguments", seen);
-        qApp->setProperty("pluginModel", QVariant::fromValue<QObject*>(
-                                             context.pluginsModel));
+        qApp->setProperty("pluginModel", QVariant::fromValue<QObject*>(context.pluginsModel));
         switch (m_behaviour) {
         case Behaviour::Refuse:
             *errorString = QStringLiteral("refused by ") + m_name;

@@ -88,18 +88,24 @@ TEST_F(FaultcatchDeathTest, UncaughtExceptionIsNamed)
 
 TEST(FaultcatchTest, RestoresPreviousHandlersAndAllowsOneInstanceAtATime)
 {
-    struct sigaction before {};
+    struct sigaction before
+    {
+    };
     sigaction(SIGSEGV, nullptr, &before);
     {
         Faultcatch first;
         EXPECT_TRUE(first.isActive());
         Faultcatch second;
         EXPECT_FALSE(second.isActive()) << "the first instance keeps the handlers";
-        struct sigaction during {};
+        struct sigaction during
+        {
+        };
         sigaction(SIGSEGV, nullptr, &during);
         EXPECT_NE(during.sa_sigaction, before.sa_sigaction);
     }
-    struct sigaction after {};
+    struct sigaction after
+    {
+    };
     sigaction(SIGSEGV, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
     Faultcatch again;
