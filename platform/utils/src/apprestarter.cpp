@@ -34,6 +34,13 @@ AppRestarter* AppRestarter::instance()
     return g_restarter.data();
 }
 
+AppRestarter* AppRestarter::ensureInstance()
+{
+    if (!g_restarter && QCoreApplication::instance())
+        g_restarter = new AppRestarter(QCoreApplication::instance());
+    return g_restarter.data();
+}
+
 int AppRestarter::exec()
 {
     const int code = QApplication::exec();

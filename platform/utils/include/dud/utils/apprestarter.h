@@ -26,6 +26,8 @@ public:
     static int exec();
     // The bound restarter; null before initialize().
     static AppRestarter* instance();
+    // The bound restarter, created on the running application when none was bound yet.
+    static AppRestarter* ensureInstance();
 
     // Quits the event loop; exec() then restarts the program.
     Q_INVOKABLE void requireReboot();
