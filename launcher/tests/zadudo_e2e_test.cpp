@@ -58,7 +58,15 @@ protected:
         file.write(content);
     }
 
-    RunResult run(const QStringList& arguments)
+    RunResult run(const QStringList& arguments) { return run(program, arguments, true); }
+
+    // The program as built, finding its libraries through its own run path.
+    RunResult runInstalled(const QStringList& arguments)
+    {
+        return run(QStringLiteral(ZADUDO_PROGRAM), arguments, false);
+    }
+
+    RunResult run(const QString& executable, const QStringList& arguments, bool withLibraryPath)
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,11 +75,14 @@ protected:
         env.insert("XDG_DATA_HOME", root.filePath("data"));
         env.insert("XDG_CONFIG_HOME", root.filePath("config"));
         env.insert("XDG_RUNTIME_DIR", runtimeDir());
-        env.insert("LD_LIBRARY_PATH", QStringLiteral(ZADUDO_LIBRARY_DIR));
+        if (withLibraryPath)
+            env.insert("LD_LIBRARY_PATH", QStringLiteral(ZADUDO_LIBRARY_DIR));
+        else
+            env.remove("LD_LIBRARY_PATH");
         env.remove("QT_SCALE_FACTOR");
         env.remove("QML_DISABLE_DISK_CACHE");
         process.setProcessEnvironment(env);
-        process.start(program, arguments);
+        process.start(executable, arguments);
         RunResult result;
         if (!process.waitForFinished(60000)) {
             process.kill();
@@ -103,6 +114,25 @@ TEST_F(ZadudoRun, VersionPrintsNameAndVersionAndLoadsNothing)
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out.trimmed(), QStringLiteral("zadudo 2.1.1"));
         EXPECT_FALSE(r.out.contains("arg ")) << "no plug-in may start";
+    }
+}
+
+TEST_F(ZadudoRun, InstalledProgramAnswersVersionAndHelp)
+{
+    const RunResult version = runInstalled({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
+    EXPECT_EQ(version.out.trimmed(), QStringLiteral("zadudo 2.1.1"));
+
+    const RunResult help = runInstalled({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_CONTAINS(help.out, "-h, --help");
+    // Once the core plug-in is built beside the program, its options are offered too.
+    const QDir plugins(QFileInfo(QStringLiteral(ZADUDO_PROGRAM)).dir().filePath("plugins"));
+    if (!plugins.entryList({"*.so"}, QDir::Files).isEmpty()) {
+        for (const char* expected :
+             {"--socket-port <port>", "--socket-server <on|off>", "--state <recent|default>",
+              "--model-name <model>", "--serial-number <serial>", "--simulate", "--hide-mode"})
+            EXPECT_CONTAINS(help.out, expected);
     }
 }
 
