@@ -253,6 +253,17 @@ TEST_F(ZadudoRun, RefusingCoreEndsWithItsMessage)
     EXPECT_CONTAINS(r.err, "The plugin \"FakeCore\" failed to initialize. Error: \"asked to refuse\"");
 }
 
+TEST_F(ZadudoRun, CrashLeavesAReport)
+{
+    addPlugin(FAKE_CORE_PLUGIN);
+    const RunResult r = run({"--state", "crash"});
+    EXPECT_TRUE(r.crashed);
+    EXPECT_CONTAINS(r.err, "zadudo 2.1.1: fatal signal 11 (SIGSEGV)");
+    EXPECT_CONTAINS(r.err, "Backtrace:");
+    const QDir crashDir(QFileInfo(settingsPath()).dir().filePath("crash"));
+    EXPECT_EQ(crashDir.entryList({"crash-*.txt"}, QDir::Files).size(), 1);
+}
+
 TEST_F(ZadudoRun, BrokenPluginsBesideTheCore)
 {
     const QString broken = QStringLiteral(MODHOST_TEST_PLUGIN_DIR);

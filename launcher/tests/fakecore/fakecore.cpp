@@ -1,5 +1,6 @@
 // A core plug-in that reports what the launcher gave it on stdout, then ends the event loop
-// with exit code 3. With "--state refuse" it refuses to start instead.
+// with exit code 3. With "--state refuse" it refuses to start instead, with "--state crash" it
+// crashes.
 #include <modhost/iplugin.h>
 
 #include <QAbstractItemModel>
@@ -8,6 +9,7 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 class FakeCorePlugin final : public Modhost::IPlugin
@@ -40,6 +42,8 @@ public:
         std::snprintf(decimal, sizeof decimal, "%.1f", 1.5);
         report(QStringLiteral("decimal ") + QString::fromLatin1(decimal));
 
+        if (arguments.value(QStringLiteral("state")) == QLatin1String("crash"))
+            std::raise(SIGSEGV);
         if (arguments.value(QStringLiteral("state")) == QLatin1String("refuse")) {
             *errorString = QStringLiteral("asked to refuse");
             return false;

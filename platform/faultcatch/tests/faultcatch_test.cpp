@@ -54,6 +54,26 @@ TEST_F(FaultcatchDeathTest, FatalSignalsLeaveAReportAndStillEndTheProcess)
     }
 }
 
+// Deep enough to overflow any stack; the volatile buffer keeps each frame real.
+int recurseForever(int depth)
+{
+    if (depth < 0) // never: the stack runs out long before the counter wraps
+        return 0;
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = char(depth);
+    return recurseForever(depth + 1) + frame[0];
+}
+
+TEST_F(FaultcatchDeathTest, StackOverflowIsReportedFromTheSpareStack)
+{
+    EXPECT_EXIT(
+        {
+            Faultcatch catcher;
+            recurseForever(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "fatal signal 11 \\(SIGSEGV\\).*Backtrace:");
+}
+
 TEST_F(FaultcatchDeathTest, ReportFileNamesProgramAndSignal)
 {
     EXPECT_EXIT(
