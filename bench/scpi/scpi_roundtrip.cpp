@@ -48,7 +48,8 @@ int connectTo(quint16 port)
 }
 
 // A blocking echo server on its own thread: the baseline round trip.
-class EchoServer {
+class EchoServer
+{
 public:
     EchoServer()
     {
@@ -87,13 +88,15 @@ private:
 };
 
 // The SCPI server on a thread of its own with an event loop, as on the GUI thread.
-class ScpiServerThread {
+class ScpiServerThread
+{
 public:
     ScpiServerThread()
     {
         m_context.moveToThread(&m_thread);
         m_thread.start();
-        QMetaObject::invokeMethod(&m_context, [this]() { start(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_context, [this]() { start(); }, Qt::BlockingQueuedConnection);
     }
     ~ScpiServerThread()
     {
@@ -126,7 +129,7 @@ private:
     }
 
     QThread m_thread;
-    QObject m_context;  // lives on the server thread
+    QObject m_context; // lives on the server thread
     std::unique_ptr<dud::automation::ScpiCommands> m_commands;
     std::unique_ptr<dud::automation::SocketServer> m_server;
 };
@@ -183,7 +186,7 @@ void BM_TcpEchoRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_TcpEchoRoundTrip)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -211,7 +214,8 @@ int main(int argc, char** argv)
     std::sort(echoTimes.begin(), echoTimes.end());
     const double scpiUs = scpiTimes[scpiTimes.size() / 2];
     const double echoUs = echoTimes[echoTimes.size() / 2];
-    std::printf("SCPI query round trip: %.2f us\nTCP echo round trip:   %.2f us\nratio query/echo: %.2f (goal <= 2)\n",
+    std::printf("SCPI query round trip: %.2f us\nTCP echo round trip:   %.2f us\nratio query/echo: %.2f "
+                "(goal <= 2)\n",
                 scpiUs, echoUs, scpiUs / echoUs);
     std::fflush(stdout);
 

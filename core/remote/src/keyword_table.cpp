@@ -6,11 +6,20 @@ namespace dud::core {
 
 namespace {
 
-bool isMandatoryChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isMandatoryChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+char toUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char toLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-}  // namespace
+} // namespace
 
 std::vector<ScpiKeywordPart> splitScpiKeyword(std::string_view literal)
 {
@@ -79,7 +88,7 @@ bool matchScpiKeyword(const std::vector<ScpiKeywordPart>& parts, std::string_vie
         else
             start = comma + 1;
     }
-    return !wordsLeft;  // no word (not even an empty one after a final ",") may remain
+    return !wordsLeft; // no word (not even an empty one after a final ",") may remain
 }
 
 std::string_view readScpiKeywordText(automation::_scpi_t* context)
@@ -93,4 +102,4 @@ std::string_view readScpiKeywordText(automation::_scpi_t* context)
     return {text, length};
 }
 
-}  // namespace dud::core
+} // namespace dud::core

@@ -9,4 +9,4 @@ void runRegisterFunctions(ZadUdoPlugin* plugin, automation::ScpiCommands& comman
         function(plugin, commands);
 }
 
-}  // namespace dud::core
+} // namespace dud::core

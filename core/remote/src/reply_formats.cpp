@@ -18,18 +18,18 @@ std::span<const double> asDoubles(const QList<std::complex<double>>& values)
     return {reinterpret_cast<const double*>(values.data()), static_cast<std::size_t>(values.size()) * 2};
 }
 
-template<class Unsigned>
-void appendBytes(std::string& out, Unsigned bits, bool mostSignificantFirst)
+template <class Unsigned> void appendBytes(std::string& out, Unsigned bits, bool mostSignificantFirst)
 {
     char bytes[sizeof(Unsigned)];
     for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
-        const unsigned shift = static_cast<unsigned>(8 * (mostSignificantFirst ? sizeof(Unsigned) - 1 - i : i));
+        const unsigned shift =
+            static_cast<unsigned>(8 * (mostSignificantFirst ? sizeof(Unsigned) - 1 - i : i));
         bytes[i] = static_cast<char>((bits >> shift) & 0xffu);
     }
     out.append(bytes, sizeof(Unsigned));
 }
 
-}  // namespace
+} // namespace
 
 void appendReal(std::string& out, double value)
 {
@@ -51,9 +51,15 @@ std::string formatReal(double value)
     return out;
 }
 
-std::string formatInteger(std::int32_t value) { return fmt::format("{:d}", value); }
+std::string formatInteger(std::int32_t value)
+{
+    return fmt::format("{:d}", value);
+}
 
-std::string formatInteger(bool value) { return value ? "1" : "0"; }
+std::string formatInteger(bool value)
+{
+    return value ? "1" : "0";
+}
 
 std::string formatRealList(std::span<const double> values)
 {
@@ -118,4 +124,4 @@ void sendComplexData(automation::IScpiClient* client, const QList<std::complex<d
     sendRealData(client, asDoubles(values));
 }
 
-}  // namespace dud::core
+} // namespace dud::core

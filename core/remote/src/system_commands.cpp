@@ -24,8 +24,7 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-template<class T>
-T valueOrMissing(const std::optional<T>& value)
+template <class T> T valueOrMissing(const std::optional<T>& value)
 {
     if (!value)
         throw AutomationError(remote_error::objectMissing);
@@ -38,7 +37,7 @@ void replyText(IScpiClient* client, const QString& text)
     client->reply(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
-}  // namespace
+} // namespace
 
 QString identificationText(const std::optional<AnalyzerIdentity>& analyzer)
 {
@@ -55,14 +54,13 @@ void registerSystemCommands(SystemCommandsHost* host, automation::ScpiCommands& 
                              }));
     commands.registerCommand("*CLS", makeHandler<WithClient, Types<>, Types<>>(
                                          [](IScpiClient* client) { client->clearErrors(); }));
-    commands.registerCommand("*RST", makeHandler<WithoutClient, Types<>, Types<>>([host]() -> QFuture<void> {
-                                 QObject* controller = requireObject(host->channelController());
-                                 // Hold is applied on the channel controller's thread once the
-                                 // preset has been recalled; a cancelled preset cancels the command.
-                                 return host->preset()
-                                     .then(controller, [host]() { return host->holdAllChannels(); })
-                                     .unwrap();
-                             }));
+    commands.registerCommand(
+        "*RST", makeHandler<WithoutClient, Types<>, Types<>>([host]() -> QFuture<void> {
+            QObject* controller = requireObject(host->channelController());
+            // Hold is applied on the channel controller's thread once the
+            // preset has been recalled; a cancelled preset cancels the command.
+            return host->preset().then(controller, [host]() { return host->holdAllChannels(); }).unwrap();
+        }));
     commands.registerCommand("SYSTem:PRESet", makeHandler<WithoutClient, Types<>, Types<>>(
                                                   [host]() -> QFuture<void> { return host->preset(); }));
     commands.registerCommand("SYSTem:ERRor[:NEXT]?",
@@ -74,34 +72,37 @@ void registerSystemCommands(SystemCommandsHost* host, automation::ScpiCommands& 
                                                 [host]() { host->setAllWindowsVisible(false); }));
     commands.registerCommand("SYSTem:SHOW", makeHandler<WithoutClient, Types<>, Types<>>(
                                                 [host]() { host->setAllWindowsVisible(true); }));
-    commands.registerCommand("SYSTem:READy?", makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
-                                 client->reply(formatInteger(valueOrMissing(host->isSelectedAnalyzerConnected())));
-                             }));
+    commands.registerCommand(
+        "SYSTem:READy?", makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
+            client->reply(formatInteger(valueOrMissing(host->isSelectedAnalyzerConnected())));
+        }));
     commands.registerCommand("SYSTem:CORRection[:STATe]",
                              makeHandler<WithoutClient, Types<>, Types<bool>>([host](bool enable) {
                                  return whenAllFutures(valueOrMissing(host->requestSystemCorrection(enable)));
                              }));
-    commands.registerCommand("SYSTem:CORRection[:STATe]?",
-                             makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
-                                 client->reply(formatInteger(valueOrMissing(host->isSystemCorrectionEnabled())));
-                             }));
-    commands.registerCommand("SYSTem:CAPability:IFBW:MINimum?",
-                             makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
-                                 const QList<double> list = valueOrMissing(host->selectedAnalyzerIfBandwidths());
-                                 client->reply(formatReal(list.isEmpty() ? 0.0
-                                                                         : *std::min_element(list.begin(), list.end())));
-                             }));
-    commands.registerCommand("SYSTem:CAPability:IFBW:MAXimum?",
-                             makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
-                                 const QList<double> list = valueOrMissing(host->selectedAnalyzerIfBandwidths());
-                                 client->reply(formatReal(list.isEmpty() ? 0.0
-                                                                         : *std::max_element(list.begin(), list.end())));
-                             }));
+    commands.registerCommand(
+        "SYSTem:CORRection[:STATe]?", makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
+            client->reply(formatInteger(valueOrMissing(host->isSystemCorrectionEnabled())));
+        }));
+    commands.registerCommand(
+        "SYSTem:CAPability:IFBW:MINimum?",
+        makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
+            const QList<double> list = valueOrMissing(host->selectedAnalyzerIfBandwidths());
+            client->reply(formatReal(list.isEmpty() ? 0.0 : *std::min_element(list.begin(), list.end())));
+        }));
+    commands.registerCommand(
+        "SYSTem:CAPability:IFBW:MAXimum?",
+        makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
+            const QList<double> list = valueOrMissing(host->selectedAnalyzerIfBandwidths());
+            client->reply(formatReal(list.isEmpty() ? 0.0 : *std::max_element(list.begin(), list.end())));
+        }));
     commands.registerCommand("SYSTem:CAPability:IFBW:LIST?",
                              makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
-                                 client->reply(formatRealList(valueOrMissing(host->selectedAnalyzerIfBandwidths())));
+                                 client->reply(
+                                     formatRealList(valueOrMissing(host->selectedAnalyzerIfBandwidths())));
                              }));
-    commands.registerCommand("SYSTem:TIME?", makeHandler<WithClient, Types<>, Types<>>([](IScpiClient* client) {
+    commands.registerCommand("SYSTem:TIME?",
+                             makeHandler<WithClient, Types<>, Types<>>([](IScpiClient* client) {
                                  replyText(client, QTime::currentTime().toString(QStringLiteral("HH,mm,ss")));
                              }));
     commands.registerCommand("SYSTem:REMote", makeHandler<WithoutClient, Types<>, Types<>>(
@@ -124,21 +125,21 @@ void registerSystemCommands(SystemCommandsHost* host, automation::ScpiCommands& 
                              makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
                                  client->reply(scpiEnumKeyword(host->temperatureUnit()));
                              }));
-    commands.registerCommand("SYSTem:TEMPerature:SENSor?",
-                             makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
-                                 client->reply(formatReal(valueOrMissing(host->selectedAnalyzerTemperature())));
-                             }));
-    commands.registerCommand("SYSTem:TEMPerature:SENSor#?",
-                             makeHandler<WithClient, Types<IndexSuffix>, Types<>>([host](IScpiClient* client,
-                                                                                          int sensor) {
-                                 const double temperature = valueOrMissing(host->selectedAnalyzerTemperature());
-                                 if (sensor != 0)
-                                     throw AutomationError(-224);  // only sensor 1 exists
-                                 client->reply(formatReal(temperature));
-                             }));
+    commands.registerCommand(
+        "SYSTem:TEMPerature:SENSor?", makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
+            client->reply(formatReal(valueOrMissing(host->selectedAnalyzerTemperature())));
+        }));
+    commands.registerCommand(
+        "SYSTem:TEMPerature:SENSor#?",
+        makeHandler<WithClient, Types<IndexSuffix>, Types<>>([host](IScpiClient* client, int sensor) {
+            const double temperature = valueOrMissing(host->selectedAnalyzerTemperature());
+            if (sensor != 0)
+                throw AutomationError(-224); // only sensor 1 exists
+            client->reply(formatReal(temperature));
+        }));
     commands.registerCommand("SYSTem:COMMunicate:PSENsor:ZEROing",
                              makeHandler<WithoutClient, Types<>, Types<>>(
                                  [host]() -> QFuture<void> { return host->zeroPowerSensor(); }));
 }
 
-}  // namespace dud::core
+} // namespace dud::core

@@ -14,7 +14,8 @@ namespace dud::core {
 namespace {
 
 // The shared record of one whenAllFutures call; freed by the last notification.
-struct WhenAllRecord {
+struct WhenAllRecord
+{
     std::atomic<std::uint64_t> remaining{0};
     QFutureInterface<void> promise;
     std::vector<QFutureWatcher<void>*> watchers;
@@ -30,7 +31,8 @@ struct WhenAllRecord {
     }
 };
 
-struct WhenAnyContext {
+struct WhenAnyContext
+{
     bool finished = false;
     QFutureInterface<void> promise;
     std::vector<QFutureWatcher<void>*> watchers;
@@ -46,7 +48,7 @@ struct WhenAnyContext {
     }
 };
 
-}  // namespace
+} // namespace
 
 QFuture<void> whenAllFutures(const QList<QFuture<void>>& futures)
 {
@@ -98,4 +100,4 @@ QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures)
     return context->promise.future();
 }
 
-}  // namespace dud::core
+} // namespace dud::core

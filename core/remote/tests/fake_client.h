@@ -14,12 +14,16 @@
 
 namespace dud::test {
 
-class FakeClient : public automation::IScpiClient {
+class FakeClient : public automation::IScpiClient
+{
 public:
     explicit FakeClient(const automation::ScpiCommands& commands) : m_commands(commands) {}
 
     void reply(std::string_view data) override { replies.emplace_back(data); }
-    automation::AutomationError takeError() override { return automation::AutomationError(context.errors.pop()); }
+    automation::AutomationError takeError() override
+    {
+        return automation::AutomationError(context.errors.pop());
+    }
     void clearErrors() override { context.errors.clear(); }
     bool isOperationPending() const override { return pending; }
     void setOperationPending(bool value) override { pending = value; }
@@ -59,4 +63,4 @@ private:
     const automation::ScpiCommands& m_commands;
 };
 
-}  // namespace dud::test
+} // namespace dud::test

@@ -7,7 +7,8 @@
 
 namespace dud::test {
 
-class FakeSystemHost : public core::SystemCommandsHost {
+class FakeSystemHost : public core::SystemCommandsHost
+{
 public:
     std::optional<core::AnalyzerIdentity> selectedAnalyzerIdentity() const override { return analyzer; }
     std::optional<bool> isSelectedAnalyzerConnected() const override
@@ -77,4 +78,4 @@ public:
     core::SystemTemperatureUnit temperatureUnitValue = core::SystemTemperatureUnit::C;
 };
 
-}  // namespace dud::test
+} // namespace dud::test

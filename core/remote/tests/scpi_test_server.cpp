@@ -36,13 +36,14 @@ int main(int argc, char** argv)
     core::registerSystemCommands(&host, commands);
 
     double value = 0;
-    commands.registerCommand("TEST:VALue", makeHandler<WithoutClient, Types<>, Types<double>>(
-                                               [&value](double v) { value = v; }));
-    commands.registerCommand("TEST:VALue?", makeHandler<WithClient, Types<>, Types<>>([&value](IScpiClient* client) {
-                                 client->reply(core::formatReal(value));
-                             }));
+    commands.registerCommand(
+        "TEST:VALue", makeHandler<WithoutClient, Types<>, Types<double>>([&value](double v) { value = v; }));
+    commands.registerCommand("TEST:VALue?",
+                             makeHandler<WithClient, Types<>, Types<>>(
+                                 [&value](IScpiClient* client) { client->reply(core::formatReal(value)); }));
     // n values 0, 0.5, 1, ... in the client's data format.
-    commands.registerCommand("TEST:DATA?", makeHandler<WithClient, Types<>, Types<int>>([](IScpiClient* client, int n) {
+    commands.registerCommand("TEST:DATA?",
+                             makeHandler<WithClient, Types<>, Types<int>>([](IScpiClient* client, int n) {
                                  if (n < 0 || n > 10'000'000)
                                      throw automation::AutomationError(-222);
                                  std::vector<double> values(static_cast<std::size_t>(n));
@@ -75,6 +76,6 @@ int main(int argc, char** argv)
         if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
             app.quit();
     });
-    QTimer::singleShot(600'000, &app, &QCoreApplication::quit);  // never outlive a stuck test
+    QTimer::singleShot(600'000, &app, &QCoreApplication::quit); // never outlive a stuck test
     return app.exec();
 }

@@ -25,7 +25,8 @@ using dud::automation::details::Types;
 using dud::automation::details::WithClient;
 using dud::automation::details::WithoutClient;
 
-struct Seen {
+struct Seen
+{
     int channel = -100;
     int marker = -100;
     double value = 0;
@@ -35,17 +36,18 @@ struct Seen {
     int calls = 0;
 };
 
-class HandlerTest : public ::testing::Test {
+class HandlerTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
-        commands.registerCommand("SENSe#:FREQuency:STARt",
-                                 makeHandler<WithoutClient, Types<IndexSuffix>, Types<double>>(
-                                     [this](int channel, double value) {
-                                         seen.channel = channel;
-                                         seen.value = value;
-                                         ++seen.calls;
-                                     }));
+        commands.registerCommand(
+            "SENSe#:FREQuency:STARt",
+            makeHandler<WithoutClient, Types<IndexSuffix>, Types<double>>([this](int channel, double value) {
+                seen.channel = channel;
+                seen.value = value;
+                ++seen.calls;
+            }));
         commands.registerCommand("CALCulate#:MARKer#:X?",
                                  makeHandler<WithClient, Types<IndexSuffix, NumericSuffix>, Types<>>(
                                      [this](IScpiClient* client, IndexSuffix channel, NumericSuffix marker) {
@@ -59,37 +61,41 @@ protected:
                                                  seen.list = rest;
                                                  ++seen.calls;
                                              }));
-        commands.registerCommand("CPLX", makeHandler<WithoutClient, Types<>, Types<QList<std::complex<double>>>>(
-                                             [this](const QList<std::complex<double>>& values) {
-                                                 seen.complexList = values;
-                                                 ++seen.calls;
-                                             }));
-        commands.registerCommand("FORMat:DATA", makeHandler<WithClient, Types<>, Types<dud::automation::DataFormat>>(
-                                                    [](IScpiClient* client, dud::automation::DataFormat format) {
-                                                        client->formatState().format = format;
-                                                    }));
-        commands.registerCommand("MIX", makeHandler<WithoutClient, Types<>,
-                                                    Types<bool, IndexValue, std::string, std::chrono::duration<double>>>(
-                                            [this](bool on, IndexValue port, std::string name,
-                                                   std::chrono::duration<double> time) {
-                                                seen.channel = port;
-                                                seen.marker = on ? 1 : 0;
-                                                seen.text = name;
-                                                seen.value = time.count();
-                                            }));
+        commands.registerCommand("CPLX",
+                                 makeHandler<WithoutClient, Types<>, Types<QList<std::complex<double>>>>(
+                                     [this](const QList<std::complex<double>>& values) {
+                                         seen.complexList = values;
+                                         ++seen.calls;
+                                     }));
+        commands.registerCommand("FORMat:DATA",
+                                 makeHandler<WithClient, Types<>, Types<dud::automation::DataFormat>>(
+                                     [](IScpiClient* client, dud::automation::DataFormat format) {
+                                         client->formatState().format = format;
+                                     }));
+        commands.registerCommand(
+            "MIX",
+            makeHandler<WithoutClient, Types<>,
+                        Types<bool, IndexValue, std::string, std::chrono::duration<double>>>(
+                [this](bool on, IndexValue port, std::string name, std::chrono::duration<double> time) {
+                    seen.channel = port;
+                    seen.marker = on ? 1 : 0;
+                    seen.text = name;
+                    seen.value = time.count();
+                }));
         commands.registerCommand("THRow", makeHandler<WithoutClient, Types<>, Types<>>(
                                               []() -> void { throw std::runtime_error("boom"); }));
-        commands.registerCommand("LATer#", makeHandler<WithClient, Types<IndexSuffix>, Types<>>(
-                                              [this](IScpiClient* client, int channel) {
-                                                  QFutureInterface<void> promise;
-                                                  promise.reportStarted();
-                                                  QTimer::singleShot(10, [this, promise, client, channel]() mutable {
-                                                      seen.channel = channel;  // copied before invoke returned
-                                                      client->reply("later");
-                                                      promise.reportFinished();
-                                                  });
-                                                  return promise.future();
-                                              }));
+        commands.registerCommand(
+            "LATer#",
+            makeHandler<WithClient, Types<IndexSuffix>, Types<>>([this](IScpiClient* client, int channel) {
+                QFutureInterface<void> promise;
+                promise.reportStarted();
+                QTimer::singleShot(10, [this, promise, client, channel]() mutable {
+                    seen.channel = channel; // copied before invoke returned
+                    client->reply("later");
+                    promise.reportFinished();
+                });
+                return promise.future();
+            }));
     }
 
     ScpiCommands commands;
@@ -99,7 +105,8 @@ protected:
 TEST_F(HandlerTest, IndexSuffixIsZeroBased)
 {
     dud::test::FakeClient client(commands);
-    struct Case {
+    struct Case
+    {
         const char* line;
         int channel;
     };
@@ -132,7 +139,7 @@ TEST_F(HandlerTest, ListsTakeEveryRemainingParameter)
     EXPECT_EQ(seen.list, (std::vector<double>{1, 2.5, 3}));
     client.send("LIST 6");
     EXPECT_EQ(seen.channel, 6);
-    EXPECT_TRUE(seen.list.empty());  // nothing left from the previous command
+    EXPECT_TRUE(seen.list.empty()); // nothing left from the previous command
     client.send("CPLX 1,2,3,4");
     ASSERT_EQ(seen.complexList.size(), 2);
     EXPECT_EQ(seen.complexList[1], std::complex<double>(3, 4));
@@ -206,7 +213,7 @@ TEST(HandlerFields, ResetAfterInvokeAlsoWhenItFails)
     run("SENS:DATA", "7").waitForFinished();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], (std::vector<double>{1, 2, 3, 2}));
-    EXPECT_EQ(received[1], (std::vector<double>{7, 0}));  // no value of the failed command is left
+    EXPECT_EQ(received[1], (std::vector<double>{7, 0})); // no value of the failed command is left
 }
 
-}  // namespace
+} // namespace

@@ -23,12 +23,14 @@ int errorOf(auto&& f)
 
 TEST(KeywordTable, SplitIntoMandatoryAndOptional)
 {
-    struct Case {
+    struct Case
+    {
         const char* literal;
         const char* mandatory;
         const char* optional;
     };
-    const Case cases[] = {{"LINear", "LIN", "ear"}, {"REAL32", "REAL32", ""}, {"Test", "T", "est"}, {"C", "C", ""}};
+    const Case cases[] = {
+        {"LINear", "LIN", "ear"}, {"REAL32", "REAL32", ""}, {"Test", "T", "est"}, {"C", "C", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.literal);
         const auto parts = splitScpiKeyword(c.literal);
@@ -43,12 +45,13 @@ TEST(KeywordTable, SplitIntoMandatoryAndOptional)
 
 TEST(KeywordTable, MatchingRules)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
-        int value;  // -1: no row (-220)
+        int value; // -1: no row (-220)
     };
     const Case sweep[] = {{"lin", 0}, {"LIN", 0}, {"LINEAR", 0}, {"Linear", 0}, {"LINE", -1}, {"LINEARX", -1},
-                          {"POW", 3}, {"PO", -1},  {"", -1},       {"cw", 4},     {"LIN,", -1}};
+                          {"POW", 3}, {"PO", -1}, {"", -1},      {"cw", 4},     {"LIN,", -1}};
     for (const Case& c : sweep) {
         SCOPED_TRACE(c.text);
         if (c.value < 0)
@@ -94,20 +97,25 @@ TEST(KeywordTable, EveryTableHasDistinctRowsAndReplies)
         }
     };
     using namespace keywords;
-    check(acmCharacterization, "acm"), check(attenuatorReceiver, "receiver"), check(bandwidthSearchReference, "bw");
+    check(acmCharacterization, "acm"), check(attenuatorReceiver, "receiver"),
+        check(bandwidthSearchReference, "bw");
     check(selectionType, "sel"), check(connectorGender, "gender"), check(markerAlignment, "align");
     check(byteOrder, "border"), check(dataFormat, "data"), check(searchType, "search");
     check(searchTransition, "transition"), check(referenceSource, "rosc"), check(colorScheme, "color");
-    check(paintMode, "paint"), check(rippleValueType, "ripple"), check(csvFormat, "csvfmt"), check(csvScope, "scope");
+    check(paintMode, "paint"), check(rippleValueType, "ripple"), check(csvFormat, "csvfmt"),
+        check(csvScope, "scope");
     check(csvDecimalSeparator, "sep"), check(statisticsBoundary, "stat"), check(sweepType, "sweep");
     check(systemDistanceUnit, "dist"), check(systemTemperatureUnit, "temp"), check(gateSelectionType, "gate");
     check(gatingWindowShape, "shape"), check(timeDomainLowpassType, "lowpass"), check(reflectionType, "refl");
-    check(timeDomainTransformType, "transform"), check(timeDomainUnitQuery, "unitq"), check(timeDomainUnit, "unit");
-    check(timeDomainWindow, "window"), check(touchstoneFormat, "snpfmt"), check(touchstoneSeparator, "snpsep");
+    check(timeDomainTransformType, "transform"), check(timeDomainUnitQuery, "unitq"),
+        check(timeDomainUnit, "unit");
+    check(timeDomainWindow, "window"), check(touchstoneFormat, "snpfmt"),
+        check(touchstoneSeparator, "snpsep");
     check(sParameterConversion, "conv"), check(mathOperation, "math"), check(traceFormat, "format");
     check(electricalDelayMedia, "media"), check(traceHoldMode, "hold"), check(triggerScope, "trigscope");
     check(triggerSource, "trigsource"), check(triggerState, "trigstate"), check(triggerInputPosition, "pos");
-    check(triggerInputPolarity, "pol"), check(triggerOutputEvent, "event"), check(triggerOutputFunction, "func");
+    check(triggerInputPolarity, "pol"), check(triggerOutputEvent, "event"),
+        check(triggerOutputFunction, "func");
     check(triggerOutputPolarity, "opol"), check(zConversionAlgorithm, "zconv");
     EXPECT_EQ(keywords::searchKindMap.at(0), 1);
     EXPECT_EQ(keywords::peakDirectionMap.at(6), 0);
@@ -119,7 +127,8 @@ TEST(KeywordTable, ParseFromTheContext)
     dud::core::SystemTemperatureUnit unit{};
     commands.registerCommand(
         "SYSTem:UNIT:TEMPerature",
-        dud::automation::details::makeHandler<dud::automation::details::WithoutClient, dud::automation::details::Types<>,
+        dud::automation::details::makeHandler<dud::automation::details::WithoutClient,
+                                              dud::automation::details::Types<>,
                                               dud::automation::details::Types<SystemTemperatureUnit>>(
             [&unit](SystemTemperatureUnit u) { unit = u; }));
     dud::test::FakeClient client(commands);
@@ -133,4 +142,4 @@ TEST(KeywordTable, ParseFromTheContext)
     EXPECT_EQ(client.errors(), (std::vector<int>{-220, -109, -151}));
 }
 
-}  // namespace
+} // namespace

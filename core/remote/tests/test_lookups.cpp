@@ -13,29 +13,37 @@ namespace {
 
 using dud::automation::AutomationError;
 
-struct Trace {
+struct Trace
+{
     int id = 0;
 };
-struct TraceController {
+struct TraceController
+{
     std::vector<std::shared_ptr<Trace>>* list = nullptr;
     std::vector<std::shared_ptr<Trace>>* traces() const { return list; }
 };
-struct Stimulus {};
-struct StimulusKeeper {
+struct Stimulus
+{
+};
+struct StimulusKeeper
+{
     Stimulus* stimulus = nullptr;
     Stimulus* currentStimulus() const { return stimulus; }
 };
-struct Channel {
+struct Channel
+{
     TraceController* controller = nullptr;
     StimulusKeeper* keeper = nullptr;
     TraceController* traceController() const { return controller; }
     StimulusKeeper* stimulusKeeper() const { return keeper; }
 };
-struct ChannelController {
+struct ChannelController
+{
     std::vector<std::shared_ptr<Channel>>* list = nullptr;
     std::vector<std::shared_ptr<Channel>>* channels() const { return list; }
 };
-struct Plugin {
+struct Plugin
+{
     ChannelController* controller = nullptr;
     ChannelController* channelController() const { return controller; }
 };
@@ -60,9 +68,9 @@ TEST(Lookups, ChannelAndTraceErrors)
     std::vector<std::shared_ptr<Channel>> channels = {std::make_shared<Channel>(), nullptr};
     controller.list = &channels;
     EXPECT_EQ(dud::core::channelFromSuffix(0, &plugin), channels[0].get());
-    EXPECT_EQ(errorOf([&] { dud::core::channelFromSuffix(1, &plugin); }), 200);   // null entry
+    EXPECT_EQ(errorOf([&] { dud::core::channelFromSuffix(1, &plugin); }), 200); // null entry
     EXPECT_EQ(errorOf([&] { dud::core::channelFromSuffix(2, &plugin); }), 201);
-    EXPECT_EQ(errorOf([&] { dud::core::channelFromSuffix(-1, &plugin); }), 201);  // SENSe0
+    EXPECT_EQ(errorOf([&] { dud::core::channelFromSuffix(-1, &plugin); }), 201); // SENSe0
 
     EXPECT_EQ(errorOf([&] { dud::core::traceFromSuffixes(0, 0, &plugin); }), 200);
     TraceController traceController;
@@ -71,7 +79,7 @@ TEST(Lookups, ChannelAndTraceErrors)
     std::vector<std::shared_ptr<Trace>> traces = {std::make_shared<Trace>()};
     traceController.list = &traces;
     EXPECT_EQ(dud::core::traceFromSuffixes(0, 0, &plugin), traces[0].get());
-    EXPECT_EQ(errorOf([&] { dud::core::traceFromSuffixes(0, 1, &plugin); }), 202);  // one past the last
+    EXPECT_EQ(errorOf([&] { dud::core::traceFromSuffixes(0, 1, &plugin); }), 202); // one past the last
     EXPECT_EQ(errorOf([&] { dud::core::traceFromSuffixes(5, 0, &plugin); }), 201);
 
     EXPECT_EQ(errorOf([&] { dud::core::currentStimulusFromSuffix(0, &plugin); }), 200);
@@ -85,7 +93,7 @@ TEST(Lookups, ChannelAndTraceErrors)
 
 TEST(Lookups, MissingObjectAnswersErrorTwoHundredThroughTheQueue)
 {
-    Plugin plugin;  // no channel controller
+    Plugin plugin; // no channel controller
     dud::automation::ScpiCommands commands;
     using namespace dud::automation::details;
     commands.registerCommand("SENSe#:FREQuency:STARt?",
@@ -100,4 +108,4 @@ TEST(Lookups, MissingObjectAnswersErrorTwoHundredThroughTheQueue)
     EXPECT_EQ(client.errors(), std::vector<int>{200});
 }
 
-}  // namespace
+} // namespace

@@ -16,14 +16,19 @@ using dud::automation::DataFormat;
 
 TEST(ReplyFormats, RealNumbers)
 {
-    struct Case {
+    struct Case
+    {
         double value;
         const char* text;
     };
-    const Case cases[] = {{1e9, "+1.0000000000E+09"},        {-0.5, "-5.0000000000E-01"},
-                          {0.0, "+0.0000000000E+00"},        {6e9, "+6.0000000000E+09"},
-                          {1.23456789012e-123, "+1.2345678901E-123"}, {NAN, "+9.9100000000E+37"},
-                          {INFINITY, "+9.9000000000E+37"},   {-INFINITY, "-9.9000000000E+37"}};
+    const Case cases[] = {{1e9, "+1.0000000000E+09"},
+                          {-0.5, "-5.0000000000E-01"},
+                          {0.0, "+0.0000000000E+00"},
+                          {6e9, "+6.0000000000E+09"},
+                          {1.23456789012e-123, "+1.2345678901E-123"},
+                          {NAN, "+9.9100000000E+37"},
+                          {INFINITY, "+9.9000000000E+37"},
+                          {-INFINITY, "-9.9000000000E+37"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(formatReal(c.value), c.text);
@@ -37,7 +42,8 @@ TEST(ReplyFormats, RealNumbers)
 TEST(ReplyFormats, Lists)
 {
     EXPECT_EQ(formatRealList(std::vector<double>{}), "");
-    EXPECT_EQ(formatRealList(std::vector<double>{1, 2, 3}), "+1.0000000000E+00,+2.0000000000E+00,+3.0000000000E+00");
+    EXPECT_EQ(formatRealList(std::vector<double>{1, 2, 3}),
+              "+1.0000000000E+00,+2.0000000000E+00,+3.0000000000E+00");
     EXPECT_EQ(formatComplexList({{1, -2}}), "+1.0000000000E+00,-2.0000000000E+00");
     EXPECT_EQ(formatComplexList({}), "");
 }
@@ -47,7 +53,7 @@ TEST(ReplyFormats, BlockHeader)
     EXPECT_EQ(binaryBlockHeader(0), "#800000000");
     EXPECT_EQ(binaryBlockHeader(800), "#800000800");
     EXPECT_EQ(binaryBlockHeader(99999999), "#899999999");
-    EXPECT_EQ(binaryBlockHeader(100000000), "#9100000000");  // 12,500,000 doubles
+    EXPECT_EQ(binaryBlockHeader(100000000), "#9100000000"); // 12,500,000 doubles
 }
 
 TEST(ReplyFormats, BinaryBlocks)
@@ -64,7 +70,7 @@ TEST(ReplyFormats, BinaryBlocks)
         for (std::size_t b = 0; b < 8; ++b)
             EXPECT_EQ(normal[10 + v * 8 + b], swapped[10 + v * 8 + 7 - b]);
     double back = 0;
-    std::memcpy(&back, swapped.data() + 18, 8);  // this machine is little-endian
+    std::memcpy(&back, swapped.data() + 18, 8); // this machine is little-endian
     EXPECT_EQ(back, -2.5);
 
     const std::string single = formatBinaryBlock(values, DataFormat::REAL32, ByteOrder::SWAPped);
@@ -74,8 +80,8 @@ TEST(ReplyFormats, BinaryBlocks)
     std::memcpy(&f, single.data() + 14, 4);
     EXPECT_EQ(f, -2.5f);
 
-    const std::string complexBlock = formatBinaryBlock(QList<std::complex<double>>{{1, 2}}, DataFormat::REAL,
-                                                       ByteOrder::SWAPped);
+    const std::string complexBlock =
+        formatBinaryBlock(QList<std::complex<double>>{{1, 2}}, DataFormat::REAL, ByteOrder::SWAPped);
     EXPECT_EQ(complexBlock.substr(0, 10), "#800000016");
 }
 
@@ -97,4 +103,4 @@ TEST(ReplyFormats, SendInTheClientsFormat)
     EXPECT_EQ(client.lastReply().substr(0, 10), "#800000012");
 }
 
-}  // namespace
+} // namespace

@@ -51,5 +51,5 @@ TEST(CoreScpiRules, CharacterParameters)
     }
 }
 
-}  // namespace
-}  // namespace dud::core
+} // namespace
+} // namespace dud::core

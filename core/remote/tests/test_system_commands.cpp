@@ -15,7 +15,8 @@ namespace {
 using dud::core::SystemDistanceUnit;
 using dud::core::SystemTemperatureUnit;
 
-class SystemCommandsTest : public ::testing::Test {
+class SystemCommandsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -38,7 +39,10 @@ protected:
     dud::test::FakeClient client{commands};
 };
 
-TEST_F(SystemCommandsTest, RegistersTwentyFourCommands) { EXPECT_EQ(commands.size(), 24u); }
+TEST_F(SystemCommandsTest, RegistersTwentyFourCommands)
+{
+    EXPECT_EQ(commands.size(), 24u);
+}
 
 TEST_F(SystemCommandsTest, Identification)
 {
@@ -61,8 +65,9 @@ TEST_F(SystemCommandsTest, ErrorQueueQueryAndClear)
 TEST_F(SystemCommandsTest, MissingObjectsGiveTwoHundred)
 {
     host.hasChannels = false;
-    const char* lines[] = {"SYST:READ?", "SYST:CAP:IFBW:MIN?", "SYST:CAP:IFBW:LIST?", "SYST:TEMP:SENS?",
-                           "SYST:TEMP:SENS2?", "*RST", "SYST:CORR ON", "SYST:CORR?"};
+    const char* lines[] = {"SYST:READ?",      "SYST:CAP:IFBW:MIN?", "SYST:CAP:IFBW:LIST?",
+                           "SYST:TEMP:SENS?", "SYST:TEMP:SENS2?",   "*RST",
+                           "SYST:CORR ON",    "SYST:CORR?"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         client.replies.clear();
@@ -128,7 +133,7 @@ TEST_F(SystemCommandsTest, ResetHoldsChannelsAfterThePreset)
 
 TEST_F(SystemCommandsTest, SystemCorrection)
 {
-    EXPECT_EQ(ask("SYST:CORR OFF;SYST:CORR?"), "0");  // no channels: done at once
+    EXPECT_EQ(ask("SYST:CORR OFF;SYST:CORR?"), "0"); // no channels: done at once
     host.correction = {false, false};
     EXPECT_EQ(ask("SYST:CORR ON;SYST:CORR:STAT?"), "1");
     EXPECT_EQ(host.correction, (QList<bool>{true, true}));
@@ -156,4 +161,4 @@ TEST_F(SystemCommandsTest, WindowsModesAndUnits)
     EXPECT_EQ(client.errors(), std::vector<int>{240});
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,10 @@ QFutureInterface<void> startedPromise()
     return promise;
 }
 
-QFuture<void> finished() { return QtFuture::makeReadyFuture(); }
+QFuture<void> finished()
+{
+    return QtFuture::makeReadyFuture();
+}
 
 TEST(WhenAllFutures, EmptyAndFinishedListsAreReadyAtOnce)
 {
@@ -36,9 +39,9 @@ TEST(WhenAllFutures, FinishesAfterTheLastInputFromTheEventLoop)
     a.reportFinished();
     QCoreApplication::processEvents();
     EXPECT_FALSE(all.isFinished());
-    b.reportCanceled();  // a cancelled input counts as finished
+    b.reportCanceled(); // a cancelled input counts as finished
     b.reportFinished();
-    EXPECT_FALSE(all.isFinished());  // never inside the input's completion
+    EXPECT_FALSE(all.isFinished()); // never inside the input's completion
     EXPECT_TRUE(QTest::qWaitFor([&] { return all.isFinished(); }, 2000));
     EXPECT_FALSE(all.isCanceled());
 }
@@ -65,4 +68,4 @@ TEST(WhenAny, FinishesWithTheFirstAndIgnoresTheSecond)
     EXPECT_TRUE(any.isFinished());
 }
 
-}  // namespace
+} // namespace

@@ -4,7 +4,10 @@
 
 namespace dud::automation {
 
-const char* AutomationError::what() const noexcept { return errorText(m_code); }
+const char* AutomationError::what() const noexcept
+{
+    return errorText(m_code);
+}
 
 void throwErrorIfExist(_scpi_t* context)
 {
@@ -18,4 +21,4 @@ void throwErrorOrDefault(_scpi_t* context, short code)
     throw AutomationError(code);
 }
 
-}  // namespace dud::automation
+} // namespace dud::automation

@@ -20,9 +20,10 @@ constexpr qint64 socketReadBuffer = 1 << 20;
 // Replies a client has not read yet; beyond this no further command of it runs until the
 // client has taken them, so a client that never reads cannot grow the server's memory.
 constexpr qint64 unsentReplyLimit = 16 << 20;
-}  // namespace
+} // namespace
 
-ClientConnection::ClientConnection(QTcpSocket* socket, const ScpiCommands& commands, std::size_t maxMessageLength)
+ClientConnection::ClientConnection(QTcpSocket* socket, const ScpiCommands& commands,
+                                   std::size_t maxMessageLength)
     : m_socket(socket), m_commands(&commands), m_scanner(maxMessageLength)
 {
     m_context.user = this;
@@ -45,7 +46,8 @@ void ClientConnection::reply(std::string_view data)
     if (QThread::currentThread() != thread()) {
         // Continuations may answer from a worker thread; the socket belongs to this thread.
         QMetaObject::invokeMethod(
-            this, [this, text = std::string(data)]() { writeReply(text.data(), text.size()); }, Qt::QueuedConnection);
+            this, [this, text = std::string(data)]() { writeReply(text.data(), text.size()); },
+            Qt::QueuedConnection);
         return;
     }
     writeReply(data.data(), data.size());
@@ -83,7 +85,7 @@ void ClientConnection::sendBytes(const char* data, std::size_t size)
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            break;  // would block, or an error the socket reports on its own
+            break; // would block, or an error the socket reports on its own
         }
     }
     if (sent < size) {
@@ -125,7 +127,7 @@ void ClientConnection::processInput()
 {
     while (!m_busy && !m_stopped && !m_closed) {
         if (m_socket && m_socket->bytesToWrite() > unsentReplyLimit)
-            return;  // resumed from bytesWritten
+            return; // resumed from bytesWritten
         if (m_nextUnit < m_units.size()) {
             const ProgramUnit unit = m_units[m_nextUnit++];
             QFuture<void> future = m_commands->execute(*this, m_context, unit.header, unit.parameters);
@@ -228,4 +230,4 @@ void ClientConnection::deleteWhenIdle()
     deleteLater();
 }
 
-}  // namespace dud::automation
+} // namespace dud::automation

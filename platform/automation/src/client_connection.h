@@ -19,7 +19,8 @@ namespace dud::automation {
 
 class ScpiCommands;
 
-class ClientConnection : public QObject, public IScpiClient {
+class ClientConnection : public QObject, public IScpiClient
+{
     Q_OBJECT
 public:
     ClientConnection(QTcpSocket* socket, const ScpiCommands& commands, std::size_t maxMessageLength);
@@ -63,7 +64,7 @@ private:
     MessageScanner m_scanner;
     bool m_discarding = false;
 
-    std::string m_message;  // the message whose units are being run
+    std::string m_message; // the message whose units are being run
     std::vector<ProgramUnit> m_units;
     std::size_t m_nextUnit = 0;
 
@@ -74,4 +75,4 @@ private:
     QFutureWatcher<void> m_watcher;
 };
 
-}  // namespace dud::automation
+} // namespace dud::automation

@@ -42,7 +42,7 @@ int readInt(_scpi_t* context)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 void ParameterType<bool>::parse(bool& value, _scpi_t* context)
 {
@@ -51,9 +51,15 @@ void ParameterType<bool>::parse(bool& value, _scpi_t* context)
         fail(context, e);
 }
 
-void ParameterType<int>::parse(int& value, _scpi_t* context) { value = readInt(context); }
+void ParameterType<int>::parse(int& value, _scpi_t* context)
+{
+    value = readInt(context);
+}
 
-void ParameterType<double>::parse(double& value, _scpi_t* context) { value = readDouble(context); }
+void ParameterType<double>::parse(double& value, _scpi_t* context)
+{
+    value = readDouble(context);
+}
 
 void ParameterType<std::string>::parse(std::string& value, _scpi_t* context)
 {
@@ -100,4 +106,4 @@ void ParameterType<std::complex<double>>::parse(std::complex<double>& value, _sc
     value = {re, im};
 }
 
-}  // namespace dud::automation
+} // namespace dud::automation

@@ -5,8 +5,8 @@
 #include <dud/automation/parameter_type.h>
 #include <dud/automation/scpi_rules.h>
 
-#include <QtDebug>
 #include <QFuture>
+#include <QtDebug>
 
 #include <exception>
 #include <string>
@@ -35,9 +35,15 @@ std::size_t bucketOfHeader(std::string_view header)
     return header.empty() ? otherBucket : bucketOf(header.front());
 }
 
-QFuture<void> ready() { return QtFuture::makeReadyFuture(); }
+QFuture<void> ready()
+{
+    return QtFuture::makeReadyFuture();
+}
 
-void replyNumber(IScpiClient& client, int value) { client.reply(std::to_string(value)); }
+void replyNumber(IScpiClient& client, int value)
+{
+    client.reply(std::to_string(value));
+}
 
 int readRegisterValue(_scpi_t& context)
 {
@@ -50,12 +56,12 @@ int readRegisterValue(_scpi_t& context)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 void recordCommandError(_scpi_t& context, short code)
 {
     if (context.commandError && context.pendingError == code)
-        return;  // the parser has queued it already
+        return; // the parser has queued it already
     recordParserError(&context, code);
 }
 
@@ -107,8 +113,8 @@ QFuture<void> ScpiCommands::execute(IScpiClient& client, _scpi_t& context, std::
                                     std::string_view parameters) const
 {
     const Entry* entry = find(header);
-    beginCommand(&context, entry ? entry->pattern.c_str() : nullptr, header.data(), header.size(), parameters.data(),
-                 parameters.size(), countParameters(parameters));
+    beginCommand(&context, entry ? entry->pattern.c_str() : nullptr, header.data(), header.size(),
+                 parameters.data(), parameters.size(), countParameters(parameters));
     try {
         if (!entry) {
             if (!executeCommon(client, context, header, parameters))
@@ -128,7 +134,8 @@ QFuture<void> ScpiCommands::execute(IScpiClient& client, _scpi_t& context, std::
     } catch (const AutomationError& e) {
         recordCommandError(context, e.code());
     } catch (const std::exception& e) {
-        qWarning("Remote command \"%.*s\" failed: %s", static_cast<int>(header.size()), header.data(), e.what());
+        qWarning("Remote command \"%.*s\" failed: %s", static_cast<int>(header.size()), header.data(),
+                 e.what());
         recordCommandError(context, -200);
     } catch (...) {
         qWarning("Remote command \"%.*s\" failed with an unknown exception", static_cast<int>(header.size()),
@@ -145,7 +152,7 @@ void ScpiCommands::finishCommand(const QFuture<void>& future, _scpi_t& context)
         return;
     try {
         QFuture<void> copy = future;
-        copy.waitForFinished();  // finished: only rethrows a stored exception
+        copy.waitForFinished(); // finished: only rethrows a stored exception
     } catch (const AutomationError& e) {
         recordCommandError(context, e.code());
     } catch (const std::exception& e) {
@@ -201,4 +208,4 @@ bool ScpiCommands::executeCommon(IScpiClient& client, _scpi_t& context, std::str
     return true;
 }
 
-}  // namespace dud::automation
+} // namespace dud::automation

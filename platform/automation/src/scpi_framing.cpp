@@ -4,7 +4,10 @@ namespace dud::automation {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Reads a definite-length block header at text[i] ("#", n, n digits). Returns the header length
 // and the byte count; 0 when there is none; -1 when more bytes are needed to decide.
@@ -27,7 +30,7 @@ long blockHeader(std::string_view text, std::size_t i, std::size_t& count)
     return static_cast<long>(2 + n);
 }
 
-}  // namespace
+} // namespace
 
 void MessageScanner::reset()
 {
@@ -47,7 +50,7 @@ std::size_t MessageScanner::findEnd(std::string_view buffer)
         }
         const char c = buffer[m_position];
         if (c == '\n') {
-            return m_position;  // also ends an unterminated quoted string
+            return m_position; // also ends an unterminated quoted string
         }
         if (m_quote) {
             if (c == m_quote)
@@ -64,7 +67,7 @@ std::size_t MessageScanner::findEnd(std::string_view buffer)
             std::size_t count = 0;
             const long header = blockHeader(buffer, m_position, count);
             if (header < 0)
-                return npos;  // wait for the rest of the block header
+                return npos; // wait for the rest of the block header
             if (header > 0 && count <= m_maxLength) {
                 m_position += static_cast<std::size_t>(header);
                 m_blockRemaining = count;
@@ -133,4 +136,4 @@ std::vector<ProgramUnit> splitProgramMessage(std::string_view message)
     return units;
 }
 
-}  // namespace dud::automation
+} // namespace dud::automation

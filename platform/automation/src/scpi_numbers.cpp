@@ -9,7 +9,10 @@ namespace dud::automation {
 
 namespace {
 
-char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char toUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string upper(std::string_view text)
 {
@@ -19,26 +22,32 @@ std::string upper(std::string_view text)
     return out;
 }
 
-bool isUnitLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isUnitLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Units that carry no prefix of their own. Single letters that are also prefixes (M, K, A, F)
 // are read as prefixes.
 bool isPlainUnit(std::string_view unit)
 {
-    static constexpr std::string_view units[] = {"HZ", "S", "SEC", "V", "W", "DB", "DBM", "DBW", "OHM", "DEG",
-                                                 "RAD", "PCT", "H", "MET", "METER", "FT", "IN", "CEL", "FAR"};
+    static constexpr std::string_view units[] = {"HZ",    "S",   "SEC", "V",   "W",   "DB", "DBM",
+                                                 "DBW",   "OHM", "DEG", "RAD", "PCT", "H",  "MET",
+                                                 "METER", "FT",  "IN",  "CEL", "FAR"};
     for (std::string_view u : units)
         if (unit == u)
             return true;
     return false;
 }
 
-struct Prefix {
+struct Prefix
+{
     std::string_view text;
     double factor;
 };
-constexpr Prefix prefixes[] = {{"EX", 1e18}, {"PE", 1e15}, {"MA", 1e6},  {"T", 1e12},  {"G", 1e9},  {"K", 1e3},
-                               {"M", 1e-3},  {"U", 1e-6},  {"N", 1e-9},  {"P", 1e-12}, {"F", 1e-15}, {"A", 1e-18}};
+constexpr Prefix prefixes[] = {{"EX", 1e18}, {"PE", 1e15}, {"MA", 1e6},  {"T", 1e12},
+                               {"G", 1e9},   {"K", 1e3},   {"M", 1e-3},  {"U", 1e-6},
+                               {"N", 1e-9},  {"P", 1e-12}, {"F", 1e-15}, {"A", 1e-18}};
 
 std::int16_t parseDecimalText(std::string_view text, double& value)
 {
@@ -79,7 +88,7 @@ std::int16_t parseBasedInteger(const ParserToken& token, double& value)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 double suffixMultiplier(std::string_view suffix)
 {
@@ -181,9 +190,9 @@ std::int16_t tokenToInt32(const ParserToken& token, std::int32_t& value)
         return e;
     if (!std::isfinite(v))
         return -222;
-    const double rounded = std::round(v);  // half away from zero
-    if (rounded > static_cast<double>(std::numeric_limits<std::int32_t>::max())
-        || rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    const double rounded = std::round(v); // half away from zero
+    if (rounded > static_cast<double>(std::numeric_limits<std::int32_t>::max()) ||
+        rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()))
         return -222;
     value = static_cast<std::int32_t>(rounded);
     return 0;
@@ -212,4 +221,4 @@ std::int16_t tokenToBool(const ParserToken& token, bool& value)
     return 0;
 }
 
-}  // namespace dud::automation
+} // namespace dud::automation

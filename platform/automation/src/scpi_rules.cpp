@@ -6,12 +6,30 @@ namespace dud::automation {
 
 namespace {
 
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return isUpper(c) || isLower(c); }
-char toUpper(char c) { return isLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+bool isLower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char c)
+{
+    return isUpper(c) || isLower(c);
+}
+char toUpper(char c)
+{
+    return isLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b)
 {
@@ -38,8 +56,9 @@ std::string_view shortForm(std::string_view keyword)
     return keyword.substr(0, n);
 }
 
-struct PatternKeyword {
-    std::string_view longForm;  // without "#"
+struct PatternKeyword
+{
+    std::string_view longForm; // without "#"
     bool optional = false;
     bool numbered = false;
 };
@@ -188,7 +207,9 @@ bool lexNondecimal(LexerState* s, ParserToken* t)
         ++q;
     if (q == p + 2)
         return false;
-    t->kind = base == 'H' ? TokenKind::HexNumber : base == 'Q' ? TokenKind::OctalNumber : TokenKind::BinaryNumber;
+    t->kind = base == 'H'   ? TokenKind::HexNumber
+              : base == 'Q' ? TokenKind::OctalNumber
+                            : TokenKind::BinaryNumber;
     t->ptr = p + 2;
     t->length = static_cast<std::size_t>(q - (p + 2));
     s->position = q;
@@ -303,7 +324,7 @@ bool lexQuoted(LexerState* s, ParserToken* t)
     const char* q = p + 1;
     while (true) {
         if (q >= end)
-            return false;  // no closing quote
+            return false; // no closing quote
         const unsigned char c = static_cast<unsigned char>(*q);
         if (c >= 128)
             return false;
@@ -371,10 +392,10 @@ bool lexExpression(LexerState* s, ParserToken* t)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool matchHeader(std::string_view pattern, std::string_view header, std::int32_t* numbers, std::size_t capacity,
-                 std::int32_t defaultValue)
+bool matchHeader(std::string_view pattern, std::string_view header, std::int32_t* numbers,
+                 std::size_t capacity, std::int32_t defaultValue)
 {
     const bool patternQuery = isQueryPattern(pattern);
     const bool headerQuery = !header.empty() && header.back() == '?';
@@ -401,7 +422,7 @@ bool matchHeader(std::string_view pattern, std::string_view header, std::int32_t
         return false;
 
     std::size_t slot = 0;
-    std::size_t hpos = 0;  // start of the current header keyword
+    std::size_t hpos = 0; // start of the current header keyword
     bool headerDone = false;
     auto currentWord = [&]() {
         std::size_t e = hpos;
@@ -414,7 +435,7 @@ bool matchHeader(std::string_view pattern, std::string_view header, std::int32_t
         if (hpos >= header.size())
             headerDone = true;
         else
-            ++hpos;  // skip the separator; a trailing separator leaves an empty keyword
+            ++hpos; // skip the separator; a trailing separator leaves an empty keyword
     };
 
     for (int i = 0; i < keywordCount; ++i) {
@@ -433,8 +454,9 @@ bool matchHeader(std::string_view pattern, std::string_view header, std::int32_t
             return false;
         }
         const std::string_view word = currentWord();
-        const bool matched = !word.empty() && (k.numbered ? matchNumberedKeyword(k, word, target, target != nullptr)
-                                                          : matchPlainKeyword(k, word));
+        const bool matched =
+            !word.empty() && (k.numbered ? matchNumberedKeyword(k, word, target, target != nullptr)
+                                         : matchPlainKeyword(k, word));
         if (matched) {
             advanceHeader(word.size());
             continue;
@@ -449,12 +471,13 @@ bool matchHeader(std::string_view pattern, std::string_view header, std::int32_t
     return headerDone;
 }
 
-bool readHeaderNumbers(_scpi_t* context, std::int32_t* numbers, std::size_t capacity, std::int32_t defaultValue)
+bool readHeaderNumbers(_scpi_t* context, std::int32_t* numbers, std::size_t capacity,
+                       std::int32_t defaultValue)
 {
     if (!context || !context->pattern || !context->header)
         return false;
-    return matchHeader(context->pattern, std::string_view(context->header, context->headerLength), numbers, capacity,
-                       defaultValue);
+    return matchHeader(context->pattern, std::string_view(context->header, context->headerLength), numbers,
+                       capacity, defaultValue);
 }
 
 void lexProgramData(LexerState* state, ParserToken* token)
@@ -464,8 +487,8 @@ void lexProgramData(LexerState* state, ParserToken* token)
     token->length = 0;
     skipBlanks(state);
     token->ptr = state->position;
-    if (lexNondecimal(state, token) || lexCharacterData(state, token) || lexDecimal(state, token)
-        || lexQuoted(state, token) || lexBlock(state, token) || lexExpression(state, token)) {
+    if (lexNondecimal(state, token) || lexCharacterData(state, token) || lexDecimal(state, token) ||
+        lexQuoted(state, token) || lexBlock(state, token) || lexExpression(state, token)) {
         skipBlanks(state);
         return;
     }
@@ -557,7 +580,8 @@ void updateStatusByte(_scpi_t* context)
     setSummary((context->quesEvent & context->quesEnable) != 0, status::questionableSummary);
     setSummary((context->operEvent & context->operEnable) != 0, status::operationSummary);
     setSummary(!context->errors.empty(), status::errorQueueNotEmpty);
-    const bool request = (context->stb & context->sre & static_cast<std::uint16_t>(~status::requestService)) != 0;
+    const bool request =
+        (context->stb & context->sre & static_cast<std::uint16_t>(~status::requestService)) != 0;
     if (request) {
         const bool wasSet = (context->stb & status::requestService) != 0;
         context->stb |= status::requestService;
@@ -609,4 +633,4 @@ int countParameters(std::string_view parameters)
     }
 }
 
-}  // namespace dud::automation
+} // namespace dud::automation

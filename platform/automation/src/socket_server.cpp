@@ -4,12 +4,12 @@
 
 #include <dud/automation/scpi_commands.h>
 
+#include <QFuture>
 #include <QFutureInterface>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QFuture>
 
 #include <algorithm>
 
@@ -19,9 +19,10 @@ namespace {
 constexpr int stopGracePeriodMs = 2000;
 }
 
-struct SocketServer::Stopping {
+struct SocketServer::Stopping
+{
     QFutureInterface<void> promise;
-    QTimer* timer = nullptr;  // deleted later: it may be the sender that ends the stop
+    QTimer* timer = nullptr; // deleted later: it may be the sender that ends the stop
 
     ~Stopping()
     {
@@ -42,7 +43,7 @@ SocketServer::~SocketServer()
 {
     m_server->close();
     for (ClientConnection* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly)) {
-        connection->setParent(nullptr);  // it may outlive the server while a command runs
+        connection->setParent(nullptr); // it may outlive the server while a command runs
         connection->disconnect(this);
         connection->disconnectClient();
     }
@@ -64,13 +65,25 @@ bool SocketServer::listenAt(quint16 port)
     return m_server->listen(address, port);
 }
 
-bool SocketServer::isListening() const { return m_server->isListening(); }
+bool SocketServer::isListening() const
+{
+    return m_server->isListening();
+}
 
-QAbstractSocket::SocketError SocketServer::error() const { return m_server->serverError(); }
+QAbstractSocket::SocketError SocketServer::error() const
+{
+    return m_server->serverError();
+}
 
-QString SocketServer::errorString() const { return m_server->errorString(); }
+QString SocketServer::errorString() const
+{
+    return m_server->errorString();
+}
 
-quint16 SocketServer::serverPort() const { return m_server->serverPort(); }
+quint16 SocketServer::serverPort() const
+{
+    return m_server->serverPort();
+}
 
 int SocketServer::clientCount() const
 {
@@ -84,7 +97,7 @@ void SocketServer::acceptConnections()
         connection->setParent(this);
         connect(connection, &ClientConnection::idle, this, &SocketServer::connectionIdle);
         connect(connection, &ClientConnection::gone, this, [this, connection]() {
-            connection->setParent(nullptr);  // deleteLater is on its way
+            connection->setParent(nullptr); // deleteLater is on its way
             connectionIdle();
         });
     }
@@ -140,4 +153,4 @@ void SocketServer::connectionIdle()
     stopping->promise.reportFinished();
 }
 
-}  // namespace dud::automation
+} // namespace dud::automation

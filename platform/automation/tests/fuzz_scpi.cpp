@@ -14,8 +14,14 @@ using namespace dud::automation;
 namespace {
 
 const char* const patterns[] = {
-    "SENSe#:FREQuency:STARt", "SYSTem:ERRor[:NEXT]?", "TRIGger[:SEQuence]:SOURce", "CALCulate#:TRACe#:FORMat",
-    "*IDN?", "[SENSe#]:SEGMent#:DATA", "CALCulate#[:SELected]:FORMat?", "FORMat:REAL32",
+    "SENSe#:FREQuency:STARt",
+    "SYSTem:ERRor[:NEXT]?",
+    "TRIGger[:SEQuence]:SOURce",
+    "CALCulate#:TRACe#:FORMat",
+    "*IDN?",
+    "[SENSe#]:SEGMent#:DATA",
+    "CALCulate#[:SELected]:FORMat?",
+    "FORMat:REAL32",
 };
 
 void fuzzUnit(const ProgramUnit& unit)
@@ -28,8 +34,8 @@ void fuzzUnit(const ProgramUnit& unit)
     }
     const std::string parameters(unit.parameters);
     _scpi_t context;
-    beginCommand(&context, patterns[0], unit.header.data(), unit.header.size(), parameters.data(), parameters.size(),
-                 countParameters(parameters));
+    beginCommand(&context, patterns[0], unit.header.data(), unit.header.size(), parameters.data(),
+                 parameters.size(), countParameters(parameters));
     for (int i = 0; i < 64; ++i) {
         ParserToken token;
         const bool ok = readParameter(&context, &token, (i & 1) == 0);
@@ -44,8 +50,8 @@ void fuzzUnit(const ProgramUnit& unit)
         tokenToInt32(token, n);
         tokenToBool(token, b);
     }
-    beginCommand(&context, patterns[0], unit.header.data(), unit.header.size(), parameters.data(), parameters.size(),
-                 0);
+    beginCommand(&context, patterns[0], unit.header.data(), unit.header.size(), parameters.data(),
+                 parameters.size(), 0);
     const char* text = nullptr;
     std::size_t length = 0;
     while (readCharacterParameter(&context, &text, &length, true)) {
@@ -54,7 +60,7 @@ void fuzzUnit(const ProgramUnit& unit)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

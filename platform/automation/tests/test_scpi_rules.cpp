@@ -82,7 +82,8 @@ TEST(ScpiRules, OptionalParameterMissingRecordsNothing)
 
 TEST(ScpiRules, LexerTokenKinds)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         TokenKind kind;
         std::size_t length;
@@ -94,7 +95,7 @@ TEST(ScpiRules, LexerTokenKinds)
         {"#B2", TokenKind::Invalid, 0},
         {"ABC_1", TokenKind::CharacterData, 5},
         {"+.5", TokenKind::DecimalNumber, 3},
-        {"1E", TokenKind::DecimalNumberWithSuffix, 2},  // "E" without digits is a unit
+        {"1E", TokenKind::DecimalNumberWithSuffix, 2}, // "E" without digits is a unit
         {"1 E 3", TokenKind::DecimalNumber, 5},
         {"5 MHZ", TokenKind::DecimalNumberWithSuffix, 5},
         {"3 m/s", TokenKind::DecimalNumberWithSuffix, 5},
@@ -125,8 +126,8 @@ TEST(ScpiRules, CountParameters)
     EXPECT_EQ(countParameters("1"), 1);
     EXPECT_EQ(countParameters("1, 2 ,3"), 3);
     EXPECT_EQ(countParameters("'a,b', #13x,y"), 2);
-    EXPECT_EQ(countParameters("1 2"), 2);   // the reader reports the separator
-    EXPECT_EQ(countParameters("1,"), 2);    // and the missing value
+    EXPECT_EQ(countParameters("1 2"), 2); // the reader reports the separator
+    EXPECT_EQ(countParameters("1,"), 2);  // and the missing value
 }
 
 TEST(ScpiRules, ErrorQueueOverflowKeepsQueueOverflowNewest)
@@ -145,12 +146,13 @@ TEST(ScpiRules, ErrorQueueOverflowKeepsQueueOverflowNewest)
 
 TEST(ScpiRules, ErrorClassesSetStandardEventBits)
 {
-    struct Case {
+    struct Case
+    {
         std::int16_t code;
         std::uint16_t bit;
     };
-    const Case cases[] = {{-109, 32}, {-220, 16}, {-310, 8}, {200, 8}, {-410, 4}, {-501, 128},
-                          {-601, 64}, {-701, 2},  {-801, 1}};
+    const Case cases[] = {{-109, 32},  {-220, 16}, {-310, 8}, {200, 8}, {-410, 4},
+                          {-501, 128}, {-601, 64}, {-701, 2}, {-801, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         _scpi_t context;
@@ -180,18 +182,19 @@ TEST(ScpiRules, ServiceRequestWhenEnabled)
 
 TEST(ScpiNumbers, Conversions)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         double value;
         std::int16_t error;
     };
     const Case cases[] = {
-        {"1.5", 1.5, 0},         {"-2e3", -2000, 0},        {"1 GHZ", 1e9, 0},       {"10 kHz", 1e4, 0},
-        {"5 MHZ", 5e6, 0},       {"3 ms", 3e-3, 0},         {"2 us", 2e-6, 0},       {"7 MAHZ", 7e6, 0},
-        {"4 M", 4e-3, 0},        {"1.5K", 1500, 0},         {"-10 dBm", -10, 0},     {"2 s", 2, 0},
-        {"#H10", 16, 0},         {"#B101", 5, 0},           {"#Q17", 15, 0},         {"1e999", 0, -222},
-        {"INF", INFINITY, 0},    {"ninf", -INFINITY, 0},    {"ABC", 0, -104},        {"'1'", 0, -104},
-        {"2 EX", 2e18, 0},       {"1 PCT", 1, 0},
+        {"1.5", 1.5, 0},      {"-2e3", -2000, 0},     {"1 GHZ", 1e9, 0},   {"10 kHz", 1e4, 0},
+        {"5 MHZ", 5e6, 0},    {"3 ms", 3e-3, 0},      {"2 us", 2e-6, 0},   {"7 MAHZ", 7e6, 0},
+        {"4 M", 4e-3, 0},     {"1.5K", 1500, 0},      {"-10 dBm", -10, 0}, {"2 s", 2, 0},
+        {"#H10", 16, 0},      {"#B101", 5, 0},        {"#Q17", 15, 0},     {"1e999", 0, -222},
+        {"INF", INFINITY, 0}, {"ninf", -INFINITY, 0}, {"ABC", 0, -104},    {"'1'", 0, -104},
+        {"2 EX", 2e18, 0},    {"1 PCT", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -243,7 +246,8 @@ TEST(ScpiNumbers, IntegersAndBooleans)
 
 TEST(ScpiFraming, ScannerFindsMessageEnds)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string buffer;
         std::size_t end;
@@ -272,7 +276,7 @@ TEST(ScpiFraming, ScannerResumesAcrossChunks)
     std::size_t end = MessageScanner::npos;
     for (std::size_t n = 1; n <= full.size() && end == MessageScanner::npos; ++n)
         end = scanner.findEnd(std::string_view(full).substr(0, n));
-    EXPECT_EQ(end, 15u);  // the block holds "a\n\nb\n"
+    EXPECT_EQ(end, 15u); // the block holds "a\n\nb\n"
 }
 
 TEST(ScpiFraming, SplitUnits)
@@ -296,5 +300,5 @@ TEST(ScpiErrors, TextsAreQuoted)
     EXPECT_STREQ(errorText(12345), "\"Device-specific error\"");
 }
 
-}  // namespace
-}  // namespace dud::automation
+} // namespace
+} // namespace dud::automation

@@ -27,7 +27,8 @@ namespace dud::automation {
 namespace {
 
 // One received command as the test handlers see it.
-struct Call {
+struct Call
+{
     IScpiClient* client = nullptr;
     std::int32_t suffix = 1;
     std::vector<double> values;
@@ -36,10 +37,16 @@ struct Call {
 
 using Body = std::function<QFuture<void>(Call&)>;
 
-enum class Params { None, Doubles, Text };
+enum class Params
+{
+    None,
+    Doubles,
+    Text
+};
 
 // A handler written directly on the library's base: one suffix, then doubles or one string.
-class TestHandler : public details::ScpiHandlerBase {
+class TestHandler : public details::ScpiHandlerBase
+{
 public:
     TestHandler(Params params, Body body) : m_params(params), m_body(std::move(body)) {}
     std::unique_ptr<ScpiHandlerBase> clone() const override { return std::make_unique<TestHandler>(*this); }
@@ -68,7 +75,8 @@ public:
     }
     QFuture<void> invoke() override
     {
-        struct Guard {
+        struct Guard
+        {
             TestHandler* h;
             ~Guard() { h->reset(); }
         } guard{this};
@@ -82,9 +90,13 @@ private:
     Call m_call;
 };
 
-QFuture<void> done() { return QtFuture::makeReadyFuture(); }
+QFuture<void> done()
+{
+    return QtFuture::makeReadyFuture();
+}
 
-class SocketServerTest : public ::testing::Test {
+class SocketServerTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -184,7 +196,8 @@ protected:
     {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 5000));
         return socket;
     }
 
@@ -226,11 +239,17 @@ TEST_F(SocketServerTest, ErrorsAreQueuedInOrder)
 {
     auto client = connectClient();
     client->write("NOPE\nVAL abc\nVAL\nVAL?  1\nTHROW\nFAIL\nFAILOTHER\nNAME 'abc\nVAL 1 2\n*IDN?\n");
-    const std::vector<std::string> expected = {
-        "-113, \"Undefined header\"", "-104, \"Data type error\"", "-109, \"Missing parameter\"",
-        "-108, \"Parameter not allowed\"", "-200, \"Execution error\"", "-222, \"Data out of range\"",
-        "-200, \"Execution error\"", "-151, \"Invalid string data\"", "-103, \"Invalid separator\"",
-        "-113, \"Undefined header\"", "0, \"No error\""};
+    const std::vector<std::string> expected = {"-113, \"Undefined header\"",
+                                               "-104, \"Data type error\"",
+                                               "-109, \"Missing parameter\"",
+                                               "-108, \"Parameter not allowed\"",
+                                               "-200, \"Execution error\"",
+                                               "-222, \"Data out of range\"",
+                                               "-200, \"Execution error\"",
+                                               "-151, \"Invalid string data\"",
+                                               "-103, \"Invalid separator\"",
+                                               "-113, \"Undefined header\"",
+                                               "0, \"No error\""};
     for (const std::string& e : expected)
         EXPECT_EQ(ask(*client, "SYST:ERR:NEXT?\n"), e);
 }
@@ -240,9 +259,9 @@ TEST_F(SocketServerTest, CommonStatusCommands)
     auto client = connectClient();
     EXPECT_EQ(ask(*client, "*ESE 16;*ESE?\n"), "16");
     client->write("NOPE\nVAL 1e999\n");
-    EXPECT_EQ(ask(*client, "*ESR?\n"), "48");  // command error and execution error
+    EXPECT_EQ(ask(*client, "*ESR?\n"), "48"); // command error and execution error
     EXPECT_EQ(ask(*client, "*ESR?\n"), "0");
-    EXPECT_EQ(ask(*client, "*STB?\n"), "4");   // errors are queued
+    EXPECT_EQ(ask(*client, "*STB?\n"), "4"); // errors are queued
     EXPECT_EQ(ask(*client, "*CLS;*STB?\n"), "0");
     EXPECT_EQ(ask(*client, "*OPC;*ESR?\n"), "1");
     EXPECT_EQ(ask(*client, "*ESE 300;SYST:ERR?\n"), "-222, \"Data out of range\"");
@@ -296,14 +315,14 @@ TEST_F(SocketServerTest, LargeRepliesKeepTheirOrder)
 TEST_F(SocketServerTest, ClientThatDoesNotReadIsHeldBack)
 {
     auto client = connectClient();
-    client->setReadBufferSize(1 << 16);  // let TCP push back instead of reading everything
+    client->setReadBufferSize(1 << 16); // let TCP push back instead of reading everything
     std::string lines;
-    for (int i = 0; i < 10; ++i)  // 30 MB, more than the server keeps unsent
+    for (int i = 0; i < 10; ++i) // 30 MB, more than the server keeps unsent
         lines += "BIG?\n";
     client->write(lines.c_str());
     QTest::qWait(500);
     auto other = connectClient();
-    EXPECT_EQ(ask(*other, "VAL 3;VAL?\n"), "3");  // the server still serves others
+    EXPECT_EQ(ask(*other, "VAL 3;VAL?\n"), "3"); // the server still serves others
     // Reading everything lets the held-back commands run to the end.
     client->setReadBufferSize(0);
     qint64 received = 0;
@@ -362,7 +381,7 @@ TEST_F(SocketServerTest, ClientLeavingDuringACommand)
         QTest::qWait(20);
         client->abort();
     }
-    QTest::qWait(200);  // the command answers into a closed connection
+    QTest::qWait(200); // the command answers into a closed connection
     EXPECT_EQ(slowDone, 1);
     auto client = connectClient();
     EXPECT_EQ(ask(*client, "COUNT?\n"), "1");
@@ -416,5 +435,5 @@ TEST(ScpiCommandsRegistry, FirstRegistrationAnswers)
     EXPECT_EQ(commands.findPattern("FREQ?"), nullptr);
 }
 
-}  // namespace
-}  // namespace dud::automation
+} // namespace
+} // namespace dud::automation

@@ -7,7 +7,8 @@
 
 namespace dud::automation {
 
-class AutomationError : public QException {
+class AutomationError : public QException
+{
 public:
     explicit AutomationError(short code) noexcept : m_code(code) {}
 
@@ -28,4 +29,4 @@ void throwErrorIfExist(_scpi_t* context);
 // Throws the pending parser error, or AutomationError(code) when none is pending.
 [[noreturn]] void throwErrorOrDefault(_scpi_t* context, short code);
 
-}  // namespace dud::automation
+} // namespace dud::automation

@@ -6,11 +6,22 @@
 
 namespace dud::automation {
 
-enum class DataFormat : std::int32_t { ASCii = 0, REAL = 1, REAL32 = 2 };
-enum class ByteOrder : std::int32_t { NORMal = 0, SWAPped = 1 };
+enum class DataFormat : std::int32_t
+{
+    ASCii = 0,
+    REAL = 1,
+    REAL32 = 2
+};
+enum class ByteOrder : std::int32_t
+{
+    NORMal = 0,
+    SWAPped = 1
+};
 
-struct DataFormatState {
-    struct Saved {
+struct DataFormatState
+{
+    struct Saved
+    {
         DataFormat format;
         ByteOrder byteOrder;
     };
@@ -21,4 +32,4 @@ struct DataFormatState {
     std::vector<Saved> saved;
 };
 
-}  // namespace dud::automation
+} // namespace dud::automation

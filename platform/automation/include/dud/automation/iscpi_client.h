@@ -8,7 +8,8 @@
 
 namespace dud::automation {
 
-class IScpiClient {
+class IScpiClient
+{
 public:
     virtual ~IScpiClient() = default;
 
@@ -23,4 +24,4 @@ public:
     virtual DataFormatState& formatState() = 0;
 };
 
-}  // namespace dud::automation
+} // namespace dud::automation

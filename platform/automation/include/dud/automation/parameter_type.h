@@ -12,42 +12,42 @@
 namespace dud::automation {
 
 // A one-based number on the wire, held zero-based.
-struct IndexValue {
+struct IndexValue
+{
     int value = 0;
     constexpr operator int() const { return value; }
     friend constexpr bool operator==(IndexValue, IndexValue) = default;
 };
 
-template<class T>
-struct ParameterType;
+template <class T> struct ParameterType;
 
-template<>
-struct ParameterType<bool> {
+template <> struct ParameterType<bool>
+{
     static void parse(bool& value, _scpi_t* context);
 };
-template<>
-struct ParameterType<int> {
+template <> struct ParameterType<int>
+{
     static void parse(int& value, _scpi_t* context);
 };
-template<>
-struct ParameterType<double> {
+template <> struct ParameterType<double>
+{
     static void parse(double& value, _scpi_t* context);
 };
-template<>
-struct ParameterType<std::string> {
+template <> struct ParameterType<std::string>
+{
     static void parse(std::string& value, _scpi_t* context);
 };
-template<>
-struct ParameterType<QString> {
+template <> struct ParameterType<QString>
+{
     static void parse(QString& value, _scpi_t* context);
 };
-template<>
-struct ParameterType<IndexValue> {
+template <> struct ParameterType<IndexValue>
+{
     static void parse(IndexValue& value, _scpi_t* context);
 };
-template<>
-struct ParameterType<std::complex<double>> {
+template <> struct ParameterType<std::complex<double>>
+{
     static void parse(std::complex<double>& value, _scpi_t* context);
 };
 
-}  // namespace dud::automation
+} // namespace dud::automation

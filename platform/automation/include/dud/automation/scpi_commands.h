@@ -18,7 +18,8 @@ namespace dud::automation {
 
 class IScpiClient;
 
-class ScpiCommands {
+class ScpiCommands
+{
 public:
     ScpiCommands();
     ~ScpiCommands();
@@ -45,7 +46,8 @@ public:
     static void finishCommand(const QFuture<void>& future, _scpi_t& context);
 
 private:
-    struct Entry {
+    struct Entry
+    {
         std::string pattern;
         std::unique_ptr<details::ScpiHandlerBase> handler;
     };
@@ -63,4 +65,4 @@ private:
 // already.
 void recordCommandError(_scpi_t& context, short code);
 
-}  // namespace dud::automation
+} // namespace dud::automation

@@ -8,11 +8,12 @@
 namespace dud::automation {
 
 // Queue of error codes, oldest first; the library's capacity is 16.
-struct ErrorRing {
+struct ErrorRing
+{
     static constexpr std::size_t capacity = 16;
 
     std::int16_t codes[capacity] = {};
-    std::size_t head = 0;  // index of the oldest entry
+    std::size_t head = 0; // index of the oldest entry
     std::size_t count = 0;
 
     bool empty() const { return count == 0; }
@@ -46,7 +47,8 @@ struct ErrorRing {
     }
 };
 
-enum class TokenKind {
+enum class TokenKind
+{
     Comma,
     Whitespace,
     HexNumber,
@@ -63,13 +65,15 @@ enum class TokenKind {
     Invalid,
 };
 
-struct ParserToken {
+struct ParserToken
+{
     TokenKind kind = TokenKind::Invalid;
     const char* ptr = nullptr;
     std::size_t length = 0;
 };
 
-struct LexerState {
+struct LexerState
+{
     const char* start = nullptr;
     const char* position = nullptr;
     std::size_t length = 0;
@@ -79,7 +83,8 @@ struct LexerState {
 };
 
 // The state of the command being parsed plus the client's error queue and status registers.
-struct _scpi_t {
+struct _scpi_t
+{
     // The matched command's header pattern (the registered literal) and the received header.
     const char* pattern = nullptr;
     const char* header = nullptr;
@@ -103,7 +108,7 @@ struct _scpi_t {
 
     void (*onError)(_scpi_t*, std::int16_t) = nullptr;
     void (*onServiceRequest)(_scpi_t*) = nullptr;
-    void* user = nullptr;  // the owner of the context (the client connection)
+    void* user = nullptr; // the owner of the context (the client connection)
 };
 
 // Status byte bits and standard event status bits used by the error recording.
@@ -114,7 +119,7 @@ inline constexpr std::uint16_t eventSummary = 32;
 inline constexpr std::uint16_t requestService = 64;
 inline constexpr std::uint16_t operationSummary = 128;
 inline constexpr std::uint16_t operationComplete = 1;
-}  // namespace status
+} // namespace status
 
 // Clears the per-command fields before the next command is parsed.
 inline void beginCommand(_scpi_t* context, const char* pattern, const char* header, std::size_t headerLength,
@@ -131,4 +136,4 @@ inline void beginCommand(_scpi_t* context, const char* pattern, const char* head
     context->pendingError = 0;
 }
 
-}  // namespace dud::automation
+} // namespace dud::automation

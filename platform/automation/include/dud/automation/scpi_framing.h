@@ -11,7 +11,8 @@ namespace dud::automation {
 // Finds the end of the next program message in a growing buffer without rescanning what it has
 // seen. A definite-length block counts as binary data (it may hold LF) when its byte count is
 // at most the largest message length; a LF inside a quoted string ends the message.
-class MessageScanner {
+class MessageScanner
+{
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -31,7 +32,8 @@ private:
     std::size_t m_blockRemaining = 0;
 };
 
-struct ProgramUnit {
+struct ProgramUnit
+{
     std::string_view header;
     std::string_view parameters;
 };
@@ -40,4 +42,4 @@ struct ProgramUnit {
 // ignored.
 std::vector<ProgramUnit> splitProgramMessage(std::string_view message);
 
-}  // namespace dud::automation
+} // namespace dud::automation

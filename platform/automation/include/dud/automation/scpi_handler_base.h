@@ -13,7 +13,8 @@ class IScpiClient;
 
 namespace details {
 
-class ScpiHandlerBase {
+class ScpiHandlerBase
+{
 public:
     virtual ~ScpiHandlerBase() = default;
     // A new heap copy of the whole handler.
@@ -29,5 +30,5 @@ public:
     virtual void setClient(IScpiClient* client) = 0;
 };
 
-}  // namespace details
-}  // namespace dud::automation
+} // namespace details
+} // namespace dud::automation

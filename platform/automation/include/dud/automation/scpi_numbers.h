@@ -21,4 +21,4 @@ std::int16_t tokenToBool(const ParserToken& token, bool& value);
 // The multiplier of a unit suffix ("KHZ" 1e3, "MS" 1e-3, "MHZ" 1e6, "GHZ" 1e9; plain units 1).
 double suffixMultiplier(std::string_view suffix);
 
-}  // namespace dud::automation
+} // namespace dud::automation

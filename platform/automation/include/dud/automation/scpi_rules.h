@@ -12,11 +12,12 @@ namespace dud::automation {
 
 // Matches a received program header against a registered pattern and fills `numbers` with the
 // header's numeric suffixes, one slot per "#" of the pattern (default when not given).
-bool matchHeader(std::string_view pattern, std::string_view header, std::int32_t* numbers, std::size_t capacity,
-                 std::int32_t defaultValue);
+bool matchHeader(std::string_view pattern, std::string_view header, std::int32_t* numbers,
+                 std::size_t capacity, std::int32_t defaultValue);
 
 // The same on the context's pattern and header.
-bool readHeaderNumbers(_scpi_t* context, std::int32_t* numbers, std::size_t capacity, std::int32_t defaultValue);
+bool readHeaderNumbers(_scpi_t* context, std::int32_t* numbers, std::size_t capacity,
+                       std::int32_t defaultValue);
 
 // Reads one parameter token with the whitespace around it.
 void lexProgramData(LexerState* state, ParserToken* token);
@@ -41,6 +42,9 @@ void updateStatusByte(_scpi_t* context);
 int countParameters(std::string_view parameters);
 
 // Whether a pattern is a query (ends with "?").
-inline bool isQueryPattern(std::string_view pattern) { return !pattern.empty() && pattern.back() == '?'; }
+inline bool isQueryPattern(std::string_view pattern)
+{
+    return !pattern.empty() && pattern.back() == '?';
+}
 
-}  // namespace dud::automation
+} // namespace dud::automation

@@ -15,7 +15,8 @@ namespace dud::automation {
 class ScpiCommands;
 class ClientConnection;
 
-class SocketServer : public QObject {
+class SocketServer : public QObject
+{
     Q_OBJECT
 public:
     // The largest program message a client may send (longer ones are discarded with an error).
@@ -51,4 +52,4 @@ private:
     std::shared_ptr<Stopping> m_stopping;
 };
 
-}  // namespace dud::automation
+} // namespace dud::automation

@@ -21,13 +21,15 @@
 namespace dud::automation {
 
 // A header number held zero-based (SENSe2 gives 1; a missing number gives 0).
-struct IndexSuffix {
+struct IndexSuffix
+{
     int value = 0;
     constexpr operator int() const { return value; }
 };
 
 // A header number held as written (MARKer3 gives 3; a missing number gives 1).
-struct NumericSuffix {
+struct NumericSuffix
+{
     int value = 0;
     constexpr operator int() const { return value; }
 };
@@ -35,11 +37,11 @@ struct NumericSuffix {
 namespace details {
 
 // A list of types, used only as a template argument.
-template<class... T>
-struct Types {};
+template <class... T> struct Types
+{
+};
 
-template<class Suffix>
-Suffix suffixFromHeaderNumber(std::int32_t number)
+template <class Suffix> Suffix suffixFromHeaderNumber(std::int32_t number)
 {
     if constexpr (std::is_same_v<Suffix, IndexSuffix>)
         return IndexSuffix{number == std::numeric_limits<std::int32_t>::min() ? number : number - 1};
@@ -47,15 +49,17 @@ Suffix suffixFromHeaderNumber(std::int32_t number)
         return NumericSuffix{number};
 }
 
-struct NoClient {};
+struct NoClient
+{
+};
 
-template<class ClientList, class SuffixList, class ParameterList>
-class HandlerWithArgs;
+template <class ClientList, class SuffixList, class ParameterList> class HandlerWithArgs;
 
-template<class... Clients, class... Suffixes, class... Parameters>
-class HandlerWithArgs<Types<Clients...>, Types<Suffixes...>, Types<Parameters...>> : public ScpiHandlerBase {
-    static_assert(sizeof...(Clients) == 0
-                      || (sizeof...(Clients) == 1 && (std::is_same_v<Clients, IScpiClient*> && ...)),
+template <class... Clients, class... Suffixes, class... Parameters>
+class HandlerWithArgs<Types<Clients...>, Types<Suffixes...>, Types<Parameters...>> : public ScpiHandlerBase
+{
+    static_assert(sizeof...(Clients) == 0 ||
+                      (sizeof...(Clients) == 1 && (std::is_same_v<Clients, IScpiClient*> && ...)),
                   "the client list is empty or holds IScpiClient*");
 
 public:
@@ -71,17 +75,20 @@ public:
                 throwErrorIfExist(context);
                 throw AutomationError(-113);
             }
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
+            [&]<std::size_t... I>(std::index_sequence<I...>)
+            {
                 ((std::get<I>(m_suffixes) = suffixFromHeaderNumber<Suffixes>(numbers[I])), ...);
-            }(std::index_sequence_for<Suffixes...>{});
+            }
+            (std::index_sequence_for<Suffixes...>{});
         }
     }
 
     void parseParameters(_scpi_t* context) override
     {
         if constexpr (sizeof...(Parameters) > 0) {
-            std::apply([context](auto&... p) { (ScpiParameter<std::decay_t<decltype(p)>>::parse(p, context), ...); },
-                       m_parameters);
+            std::apply(
+                [context](auto&... p) { (ScpiParameter<std::decay_t<decltype(p)>>::parse(p, context), ...); },
+                m_parameters);
         }
     }
 
@@ -117,8 +124,9 @@ protected:
     std::tuple<Parameters...> m_parameters{};
 };
 
-template<class Callable, class ClientList, class SuffixList, class ParameterList>
-class LambdaHandler : public HandlerWithArgs<ClientList, SuffixList, ParameterList> {
+template <class Callable, class ClientList, class SuffixList, class ParameterList>
+class LambdaHandler : public HandlerWithArgs<ClientList, SuffixList, ParameterList>
+{
 public:
     explicit LambdaHandler(Callable callable) : m_callable(std::move(callable)) {}
 
@@ -128,7 +136,8 @@ public:
     {
         // The fields are emptied when invoke is left, also by an exception; a callable that
         // finishes later copies what it needs into its continuation.
-        struct ResetGuard {
+        struct ResetGuard
+        {
             LambdaHandler* handler;
             ~ResetGuard() { handler->reset(); }
         } guard{this};
@@ -137,7 +146,8 @@ public:
             std::apply(m_callable, this->arguments());
             return QtFuture::makeReadyFuture();
         } else {
-            static_assert(std::is_same_v<Result, QFuture<void>>, "a command returns nothing or QFuture<void>");
+            static_assert(std::is_same_v<Result, QFuture<void>>,
+                          "a command returns nothing or QFuture<void>");
             return std::apply(m_callable, this->arguments());
         }
     }
@@ -148,10 +158,10 @@ private:
 
 // Fixes the first template argument of a handler template; `type` is the class registration
 // allocates.
-template<template<class...> class Template, class First>
-struct BindFirstTypeArgument {
-    template<class... Rest>
-    class type : public Template<First, Rest...> {
+template <template <class...> class Template, class First> struct BindFirstTypeArgument
+{
+    template <class... Rest> class type : public Template<First, Rest...>
+    {
     public:
         using Base = Template<First, Rest...>;
         using Base::Base;
@@ -164,15 +174,16 @@ using WithClient = Types<IScpiClient*>;
 
 // Creates the handler of one command: ClientList is WithClient or WithoutClient, SuffixList a
 // Types<> of IndexSuffix/NumericSuffix, ParameterList a Types<> of parameter types.
-template<class ClientList, class SuffixList, class ParameterList, class Callable>
+template <class ClientList, class SuffixList, class ParameterList, class Callable>
 std::unique_ptr<ScpiHandlerBase> makeHandler(Callable callable)
 {
-    using Handler = typename BindFirstTypeArgument<LambdaHandler, Callable>::template type<ClientList, SuffixList,
-                                                                                          ParameterList>;
+    using Handler =
+        typename BindFirstTypeArgument<LambdaHandler, Callable>::template type<ClientList, SuffixList,
+                                                                               ParameterList>;
     auto handler = std::make_unique<Handler>(std::move(callable));
     handler->reset();
     return handler;
 }
 
-}  // namespace details
-}  // namespace dud::automation
+} // namespace details
+} // namespace dud::automation

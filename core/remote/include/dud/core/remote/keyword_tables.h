@@ -12,8 +12,18 @@
 namespace dud::core {
 
 // Units of the SYSTem:UNIT commands.
-enum class SystemDistanceUnit : std::int32_t { METers = 0, FEET = 1, INCH = 2 };
-enum class SystemTemperatureUnit : std::int32_t { C = 0, K = 1, F = 2 };
+enum class SystemDistanceUnit : std::int32_t
+{
+    METers = 0,
+    FEET = 1,
+    INCH = 2
+};
+enum class SystemTemperatureUnit : std::int32_t
+{
+    C = 0,
+    K = 1,
+    F = 2
+};
 
 namespace keywords {
 
@@ -38,7 +48,7 @@ extern const ScpiKeywordTable<2> statisticsBoundary;
 extern const ScpiKeywordTable<5> sweepType;
 extern const ScpiKeywordTable<3> systemDistanceUnit;
 extern const ScpiKeywordTable<3> systemTemperatureUnit;
-extern const ScpiKeywordTable<2> gateSelectionType;  // the gate type query
+extern const ScpiKeywordTable<2> gateSelectionType; // the gate type query
 extern const ScpiKeywordTable<4> gatingWindowShape;
 extern const ScpiKeywordTable<2> timeDomainLowpassType;
 extern const ScpiKeywordTable<2> reflectionType;
@@ -58,7 +68,7 @@ extern const ScpiKeywordTable<5> triggerSource;
 extern const ScpiKeywordTable<4> triggerState;
 extern const ScpiKeywordTable<2> triggerInputPosition;
 extern const ScpiKeywordTable<2> triggerInputPolarity;
-extern const ScpiKeywordTable<3> triggerOutputEvent;  // its parameters are joined with "," first
+extern const ScpiKeywordTable<3> triggerOutputEvent; // its parameters are joined with "," first
 extern const ScpiKeywordTable<7> triggerOutputFunction;
 extern const ScpiKeywordTable<2> triggerOutputPolarity;
 extern const ScpiKeywordTable<2> zConversionAlgorithm;
@@ -68,23 +78,23 @@ extern const std::map<std::int32_t, std::int32_t> searchKindMap;
 extern const std::map<std::int32_t, std::int32_t> targetDirectionMap;
 extern const std::map<std::int32_t, std::int32_t> peakDirectionMap;
 
-}  // namespace keywords
+} // namespace keywords
 
-template<>
-struct ScpiEnumTraits<automation::ByteOrder> {
+template <> struct ScpiEnumTraits<automation::ByteOrder>
+{
     static const auto& table() { return keywords::byteOrder; }
 };
-template<>
-struct ScpiEnumTraits<automation::DataFormat> {
+template <> struct ScpiEnumTraits<automation::DataFormat>
+{
     static const auto& table() { return keywords::dataFormat; }
 };
-template<>
-struct ScpiEnumTraits<SystemDistanceUnit> {
+template <> struct ScpiEnumTraits<SystemDistanceUnit>
+{
     static const auto& table() { return keywords::systemDistanceUnit; }
 };
-template<>
-struct ScpiEnumTraits<SystemTemperatureUnit> {
+template <> struct ScpiEnumTraits<SystemTemperatureUnit>
+{
     static const auto& table() { return keywords::systemTemperatureUnit; }
 };
 
-}  // namespace dud::core
+} // namespace dud::core

@@ -17,18 +17,16 @@ namespace remote_error {
 inline constexpr short objectMissing = 200;
 inline constexpr short channelOutOfRange = 201;
 inline constexpr short traceOutOfRange = 202;
-}  // namespace remote_error
+} // namespace remote_error
 
 // A pointer the command needs; AutomationError 200 when it is null.
-template<class T>
-T* requireObject(T* object)
+template <class T> T* requireObject(T* object)
 {
     if (!object)
         throw automation::AutomationError(remote_error::objectMissing);
     return object;
 }
-template<class T>
-T* requireObject(const std::shared_ptr<T>& object)
+template <class T> T* requireObject(const std::shared_ptr<T>& object)
 {
     return requireObject(object.get());
 }
@@ -41,32 +39,27 @@ inline void checkIndex(long long index, long long count, short code)
 }
 
 namespace lookup_detail {
-template<class T>
-T* rawPointer(T* p)
+template <class T> T* rawPointer(T* p)
 {
     return p;
 }
-template<class T>
-T* rawPointer(const std::shared_ptr<T>& p)
+template <class T> T* rawPointer(const std::shared_ptr<T>& p)
 {
     return p.get();
 }
-template<class Collection>
-long long countOf(const Collection& collection)
+template <class Collection> long long countOf(const Collection& collection)
 {
     return static_cast<long long>(collection.size());
 }
-template<class Collection>
-decltype(auto) entryAt(const Collection& collection, long long index)
+template <class Collection> decltype(auto) entryAt(const Collection& collection, long long index)
 {
     return collection.at(static_cast<decltype(collection.size())>(index));
 }
-}  // namespace lookup_detail
+} // namespace lookup_detail
 
 // The channel at the index of the channel collection: 200 without channel controller or
 // collection or for a null entry, 201 for an index outside the channels.
-template<class Plugin>
-auto* channelFromSuffix(int channelIndex, Plugin* plugin)
+template <class Plugin> auto* channelFromSuffix(int channelIndex, Plugin* plugin)
 {
     auto* controller = requireObject(requireObject(plugin)->channelController());
     auto* channels = requireObject(controller->channels());
@@ -76,8 +69,7 @@ auto* channelFromSuffix(int channelIndex, Plugin* plugin)
 
 // The trace at the trace index of the channel: the channel's errors, 200 without trace
 // controller or trace collection or for a null entry, 202 for an index outside the traces.
-template<class Plugin>
-auto* traceFromSuffixes(int channelIndex, int traceIndex, Plugin* plugin)
+template <class Plugin> auto* traceFromSuffixes(int channelIndex, int traceIndex, Plugin* plugin)
 {
     auto* channel = channelFromSuffix(channelIndex, plugin);
     auto* traceController = requireObject(channel->traceController());
@@ -87,30 +79,27 @@ auto* traceFromSuffixes(int channelIndex, int traceIndex, Plugin* plugin)
 }
 
 // The channel's current stimulus: the channel's errors, 200 without stimulus keeper or stimulus.
-template<class Plugin>
-auto* currentStimulusFromSuffix(int channelIndex, Plugin* plugin)
+template <class Plugin> auto* currentStimulusFromSuffix(int channelIndex, Plugin* plugin)
 {
     auto* channel = channelFromSuffix(channelIndex, plugin);
     return requireObject(requireObject(channel->stimulusKeeper())->currentStimulus());
 }
 
 // The selected analyzer: 200 without device selector or selection.
-template<class Plugin>
-auto* selectedVnaOrThrow(Plugin* plugin)
+template <class Plugin> auto* selectedVnaOrThrow(Plugin* plugin)
 {
-    return requireObject(lookup_detail::rawPointer(requireObject(requireObject(plugin)->deviceSelector())->selectedVna()));
+    return requireObject(
+        lookup_detail::rawPointer(requireObject(requireObject(plugin)->deviceSelector())->selectedVna()));
 }
 
-template<class Plugin>
-const auto& selectedVnaConstraints(Plugin* plugin)
+template <class Plugin> const auto& selectedVnaConstraints(Plugin* plugin)
 {
     return selectedVnaOrThrow(plugin)->constraints();
 }
 
-template<class Plugin>
-auto* automationAcmCalibrationOrThrow(Plugin* plugin)
+template <class Plugin> auto* automationAcmCalibrationOrThrow(Plugin* plugin)
 {
     return requireObject(requireObject(plugin)->automationAcmCalibration());
 }
 
-}  // namespace dud::core
+} // namespace dud::core

@@ -18,18 +18,18 @@ namespace dud::automation::details {
 
 // Scalars read by the library's ParameterType; enumerations through their keyword table.
 // Command-specific records specialize this template.
-template<class T, class Enable = void>
-struct ScpiParameter {
+template <class T, class Enable = void> struct ScpiParameter
+{
     static void parse(T& value, _scpi_t* context) { ParameterType<T>::parse(value, context); }
 };
 
-template<class T>
-struct ScpiParameter<T, std::enable_if_t<std::is_enum_v<T>>> {
+template <class T> struct ScpiParameter<T, std::enable_if_t<std::is_enum_v<T>>>
+{
     static void parse(T& value, _scpi_t* context) { value = dud::core::parseScpiEnum<T>(context); }
 };
 
-template<>
-struct ScpiParameter<std::chrono::duration<double>> {
+template <> struct ScpiParameter<std::chrono::duration<double>>
+{
     static void parse(std::chrono::duration<double>& value, _scpi_t* context)
     {
         double seconds = 0;
@@ -38,14 +38,12 @@ struct ScpiParameter<std::chrono::duration<double>> {
     }
 };
 
-template<class T>
-inline constexpr bool isComplexElement = false;
-template<class T>
-inline constexpr bool isComplexElement<std::complex<T>> = true;
+template <class T> inline constexpr bool isComplexElement = false;
+template <class T> inline constexpr bool isComplexElement<std::complex<T>> = true;
 
 // A list takes every remaining parameter of the command (two per complex element).
-template<class List>
-struct ScpiListParameter {
+template <class List> struct ScpiListParameter
+{
     using Element = typename List::value_type;
 
     static void parse(List& list, _scpi_t* context)
@@ -67,9 +65,11 @@ struct ScpiListParameter {
     }
 };
 
-template<class E, class A>
-struct ScpiParameter<std::vector<E, A>> : ScpiListParameter<std::vector<E, A>> {};
-template<class E>
-struct ScpiParameter<QList<E>> : ScpiListParameter<QList<E>> {};
+template <class E, class A> struct ScpiParameter<std::vector<E, A>> : ScpiListParameter<std::vector<E, A>>
+{
+};
+template <class E> struct ScpiParameter<QList<E>> : ScpiListParameter<QList<E>>
+{
+};
 
-}  // namespace dud::automation::details
+} // namespace dud::automation::details

@@ -56,19 +56,45 @@ void registerZConversionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 
 // The register table in calling order: the order in which headers enter the registry.
 inline constexpr std::array<RegisterFunction, 39> registerTable = {
-    &registerAcmCalibrationCommands,     &registerApplicationStateCommands, &registerAttenuatorsControlCommands,
-    &registerBandwidthSearchCommands,    &registerCalibrationCommands,      &registerCalibrationKitsCommands,
-    &registerChannelCommands,            &registerCorrectionCommands,       &registerReceiverCorrectionCommands,
-    &registerDeembeddingCommands,        &registerDeviceManagerCommands,    &registerDisplayCommands,
-    &registerEncoderCommands,            &registerFlatnessEvaluationCommands, &registerFormatCommands,
-    &registerMarkerCommands,             &registerMarkerSearchCommands,     &registerOscillatorCommands,
-    &registerPeakLimitsCommands,         &registerPortExtensionCommands,    &registerPowerCalibrationCommands,
-    &registerPowerCorrectionCommands,    &registerReportCommands,           &registerRippleLimitsCommands,
-    &registerSaveRecallCsvCommands,      &registerServiceFunctionCommands,  &registerSimpleLimitsCommands,
-    &registerStatisticsCommands,         &registerStimulusCommands,         &registerSystemCommands,
-    &registerTimeDomainCommands,         &registerTouchstoneCommands,       &registerTraceCommands,
-    &registerTraceFunctionCommands,      &registerTriggerCommands,          &registerTriggerExternalCommands,
-    &registerTriggerOutputCommands,      &registerTenkarDummyCommands,      &registerZConversionCommands,
+    &registerAcmCalibrationCommands,
+    &registerApplicationStateCommands,
+    &registerAttenuatorsControlCommands,
+    &registerBandwidthSearchCommands,
+    &registerCalibrationCommands,
+    &registerCalibrationKitsCommands,
+    &registerChannelCommands,
+    &registerCorrectionCommands,
+    &registerReceiverCorrectionCommands,
+    &registerDeembeddingCommands,
+    &registerDeviceManagerCommands,
+    &registerDisplayCommands,
+    &registerEncoderCommands,
+    &registerFlatnessEvaluationCommands,
+    &registerFormatCommands,
+    &registerMarkerCommands,
+    &registerMarkerSearchCommands,
+    &registerOscillatorCommands,
+    &registerPeakLimitsCommands,
+    &registerPortExtensionCommands,
+    &registerPowerCalibrationCommands,
+    &registerPowerCorrectionCommands,
+    &registerReportCommands,
+    &registerRippleLimitsCommands,
+    &registerSaveRecallCsvCommands,
+    &registerServiceFunctionCommands,
+    &registerSimpleLimitsCommands,
+    &registerStatisticsCommands,
+    &registerStimulusCommands,
+    &registerSystemCommands,
+    &registerTimeDomainCommands,
+    &registerTouchstoneCommands,
+    &registerTraceCommands,
+    &registerTraceFunctionCommands,
+    &registerTriggerCommands,
+    &registerTriggerExternalCommands,
+    &registerTriggerOutputCommands,
+    &registerTenkarDummyCommands,
+    &registerZConversionCommands,
 };
 
 // Runs register functions in order with the plug-in and the registry.
@@ -77,10 +103,9 @@ void runRegisterFunctions(ZadUdoPlugin* plugin, automation::ScpiCommands& comman
 
 // Registers every group in the registry of the plug-in's automation control; called once from
 // the plug-in's initialization, before the server can listen.
-template<class Plugin = ZadUdoPlugin>
-void registerRemoteCommands(Plugin* plugin)
+template <class Plugin = ZadUdoPlugin> void registerRemoteCommands(Plugin* plugin)
 {
     runRegisterFunctions(plugin, plugin->automationControl()->commands(), registerTable);
 }
 
-}  // namespace dud::core
+} // namespace dud::core

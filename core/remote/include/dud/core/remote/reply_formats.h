@@ -24,11 +24,14 @@ namespace dud::core {
 std::string formatReal(double value);
 void appendReal(std::string& out, double value);
 std::string formatInteger(std::int32_t value);
-std::string formatInteger(bool value);  // 1 or 0
+std::string formatInteger(bool value); // 1 or 0
 
 // Values in the real form joined by ","; empty for an empty list.
 std::string formatRealList(std::span<const double> values);
-inline std::string formatRealList(const std::vector<double>& values) { return formatRealList(std::span(values)); }
+inline std::string formatRealList(const std::vector<double>& values)
+{
+    return formatRealList(std::span(values));
+}
 inline std::string formatRealList(const QList<double>& values)
 {
     return formatRealList(std::span<const double>(values.data(), static_cast<std::size_t>(values.size())));
@@ -57,4 +60,4 @@ inline void sendRealData(automation::IScpiClient* client, const QList<double>& v
 }
 void sendComplexData(automation::IScpiClient* client, const QList<std::complex<double>>& values);
 
-}  // namespace dud::core
+} // namespace dud::core

@@ -19,4 +19,4 @@ using automation::readHeaderNumbers;
 using automation::readParameter;
 using automation::recordParserError;
 
-}  // namespace dud::core
+} // namespace dud::core

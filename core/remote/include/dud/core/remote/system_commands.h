@@ -15,7 +15,8 @@
 
 namespace dud::core {
 
-struct AnalyzerIdentity {
+struct AnalyzerIdentity
+{
     QString model;
     QString serialNumber;
     int version = 0;
@@ -23,7 +24,8 @@ struct AnalyzerIdentity {
 
 // What the system commands use of the core. "No value" means the object the command needs is
 // missing; the command then fails with error 200.
-class SystemCommandsHost {
+class SystemCommandsHost
+{
 public:
     virtual ~SystemCommandsHost() = default;
 
@@ -70,4 +72,4 @@ QString identificationText(const std::optional<AnalyzerIdentity>& analyzer);
 // Registers the 24 system commands in their order.
 void registerSystemCommands(SystemCommandsHost* host, automation::ScpiCommands& commands);
 
-}  // namespace dud::core
+} // namespace dud::core

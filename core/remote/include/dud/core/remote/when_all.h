@@ -15,4 +15,4 @@ QFuture<void> whenAllFutures(const QList<QFuture<void>>& futures);
 // Finishes when the first of the two inputs finishes; ready at once when one is finished.
 QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures);
 
-}  // namespace dud::core
+} // namespace dud::core
