@@ -58,9 +58,8 @@ void incrementalDecimation(benchmark::State& state)
     for (auto _ : state) {
         std::copy_n(replacement.begin() + start, dirtyCount, points.begin() + start);
         int changedEnd = 0;
-        benchmark::DoNotOptimize(updateDecimationForDirty(points, {{start, dirtyCount}}, unit,
-                                                          false, chartSize, decimated, indices,
-                                                          changedEnd));
+        benchmark::DoNotOptimize(updateDecimationForDirty(points, {{start, dirtyCount}}, unit, false,
+                                                          chartSize, decimated, indices, changedEnd));
         start += dirtyCount;
         if (start + dirtyCount > pointCount)
             start = dirtyCount;

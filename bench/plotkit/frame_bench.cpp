@@ -115,8 +115,7 @@ int main(int argc, char** argv)
     for (const char* name : {"sweepFrame/real_time", "fullFrame/real_time"}) {
         const auto it = reporter.nanoseconds.find(name);
         if (it != reporter.nanoseconds.end())
-            std::printf("  %-22s %.3f ms = %.3f of the period\n", name, it->second / 1e6,
-                        it->second / 33e6);
+            std::printf("  %-22s %.3f ms = %.3f of the period\n", name, it->second / 1e6, it->second / 33e6);
     }
     benchmark::Shutdown();
     return 0;

@@ -5,10 +5,7 @@
 
 namespace Charts {
 
-AbstractTrace::AbstractTrace(QObject* parent)
-    : QObject(parent), m_domain(new TraceDomain(this))
-{
-}
+AbstractTrace::AbstractTrace(QObject* parent) : QObject(parent), m_domain(new TraceDomain(this)) {}
 
 AbstractTrace::~AbstractTrace() = default;
 

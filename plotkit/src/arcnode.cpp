@@ -33,8 +33,8 @@ void ArcNode::setArc(const GridArc& arc, float width, const QColor& color, bool 
     double sweep = std::fmod(arc.endAngle - arc.startAngle, twoPi);
     if (sweep < 0)
         sweep += twoPi;
-    if (std::abs(sweep) <= 1e-12
-        && std::abs(twoPi - arc.endAngle) * 1e12 <= std::min(twoPi, std::abs(arc.endAngle)))
+    if (std::abs(sweep) <= 1e-12 &&
+        std::abs(twoPi - arc.endAngle) * 1e12 <= std::min(twoPi, std::abs(arc.endAngle)))
         sweep = twoPi;
     // About one segment per 5 pixels of arc length. A wild radius (a grid scale gone to
     // infinity or NaN) must not allocate without bound: the count is capped, and a non-finite

@@ -64,10 +64,11 @@ void Chart::addTrace(AbstractTrace* trace)
     m_traces.push_back(trace);
     m_connections[trace] = {
         connect(trace, &AbstractTrace::zChanged, this, &Chart::resortTraces),
-        connect(trace, &QObject::destroyed, this, [this, trace] {
-            m_connections.erase(trace);
-            eraseTrace(trace);
-        }),
+        connect(trace, &QObject::destroyed, this,
+                [this, trace] {
+                    m_connections.erase(trace);
+                    eraseTrace(trace);
+                }),
         connect(trace->domain(), &TraceDomain::zoomedChanged, this, &Chart::syncZoomState),
     };
     resortTraces();
@@ -168,9 +169,9 @@ AbstractTrace* Chart::traceAt(const QPointF& point, const QRectF& rect) const
             continue;
         decimatePathByPixel(data->array(), {0, data->filledRange()->size()}, data->viewPort(),
                             data->squaredViewPort(), rect.size(), decimated);
-        traceItemPolyline(decimated, {0, int(decimated.size())}, data->viewPort(),
-                          data->squaredViewPort(), data->boundingX() != Unbounded,
-                          data->boundingY() != Unbounded, rect.size(), polyline);
+        traceItemPolyline(decimated, {0, int(decimated.size())}, data->viewPort(), data->squaredViewPort(),
+                          data->boundingX() != Unbounded, data->boundingY() != Unbounded, rect.size(),
+                          polyline);
         const double distance = distancePointToPolyline(point, polyline);
         if (distance <= std::max(data->width() / 2.0 + 3.0, 5.0) && distance < best) {
             best = distance;
@@ -454,9 +455,8 @@ void Chart::syncZoomState()
 {
     if (!m_isZoomed)
         return;
-    const bool anyZoomed = std::any_of(m_traces.begin(), m_traces.end(), [](AbstractTrace* trace) {
-        return trace->domain()->isZoomed();
-    });
+    const bool anyZoomed = std::any_of(m_traces.begin(), m_traces.end(),
+                                       [](AbstractTrace* trace) { return trace->domain()->isZoomed(); });
     if (!anyZoomed)
         zoomReset();
 }

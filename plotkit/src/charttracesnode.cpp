@@ -11,8 +11,7 @@ namespace Charts {
 namespace {
 
 // Gives parent exactly count children: surplus removed from the front, missing ones appended.
-template <class Make>
-void resizeFromFront(QSGNode* parent, int count, Make make)
+template <class Make> void resizeFromFront(QSGNode* parent, int count, Make make)
 {
     while (parent->childCount() > count) {
         QSGNode* first = parent->firstChild();
@@ -62,8 +61,7 @@ const TraceDecimationCache* ChartTracesNode::cache(AbstractTrace* trace) const
     return it == m_cache.end() ? nullptr : &it->second;
 }
 
-void ChartTracesNode::update(const std::vector<AbstractTrace*>& traces, const QRectF& rect,
-                             bool antialiasing)
+void ChartTracesNode::update(const std::vector<AbstractTrace*>& traces, const QRectF& rect, bool antialiasing)
 {
     std::vector<AbstractTrace*> lineTraces;
     std::vector<AbstractTrace*> pointTraces;
@@ -107,8 +105,7 @@ void ChartTracesNode::update(const std::vector<AbstractTrace*>& traces, const QR
             clipNode->updateRect(traceClipRect(rect, data.squaredViewPort()));
             const QList<QPointF> points = traceItemPoints(data.array(), {0, n}, data.viewPort(),
                                                           data.squaredViewPort(), rect.size(), 0.1f);
-            static_cast<PointsNode*>(clipNode->firstChild())
-                ->setPoints(points, data.width(), data.color());
+            static_cast<PointsNode*>(clipNode->firstChild())->setPoints(points, data.width(), data.color());
             data.clearDirty();
             data.dirtyRange()->pop(true);
         }
@@ -121,8 +118,8 @@ void ChartTracesNode::update(const std::vector<AbstractTrace*>& traces, const QR
     m_antialiasing = antialiasing;
 }
 
-void ChartTracesNode::updateLineTrace(TraceData& data, TraceClipNode* clip,
-                                      TraceDecimationCache& cache, const QRectF& rect, bool force)
+void ChartTracesNode::updateLineTrace(TraceData& data, TraceClipNode* clip, TraceDecimationCache& cache,
+                                      const QRectF& rect, bool force)
 {
     const int n = data.filledRange()->size();
     const bool squared = data.squaredViewPort();
@@ -130,18 +127,17 @@ void ChartTracesNode::updateLineTrace(TraceData& data, TraceClipNode* clip,
     const QSizeF size = rect.size();
     clip->updateRect(traceClipRect(rect, squared));
 
-    const bool usable = cache.valid && cache.squared == squared && sameSize(cache.size, size)
-        && cache.viewPort == viewPort && cache.sourceCount == int(data.array().size());
+    const bool usable = cache.valid && cache.squared == squared && sameSize(cache.size, size) &&
+                        cache.viewPort == viewPort && cache.sourceCount == int(data.array().size());
     int first = 0;
     int changedEnd = 0;
     const bool full = force || !usable || data.dirtyRange()->isEmpty();
     if (full) {
-        decimatePathByPixelInto(data.array(), {0, n}, viewPort, squared, size, cache.points,
-                                cache.indices);
+        decimatePathByPixelInto(data.array(), {0, n}, viewPort, squared, size, cache.points, cache.indices);
         changedEnd = int(cache.points.size());
     } else {
-        first = updateDecimationForDirty(data.array(), data.dirtyRange()->ranges(), viewPort,
-                                         squared, size, cache.points, cache.indices, changedEnd);
+        first = updateDecimationForDirty(data.array(), data.dirtyRange()->ranges(), viewPort, squared, size,
+                                         cache.points, cache.indices, changedEnd);
     }
     cache.viewPort = viewPort;
     cache.size = size;
@@ -172,8 +168,8 @@ void ChartTracesNode::updateLineTrace(TraceData& data, TraceClipNode* clip,
     for (int j = firstChunk; j <= lastChunk && child; ++j, child = child->nextSibling()) {
         const int start = chunkSegments * j;
         const int end = std::min(m - 1, start + chunkSegments);
-        traceItemPolyline(cache.points, {start, end - start + 1}, viewPort, squared, clipX, clipY,
-                          size, m_polyline);
+        traceItemPolyline(cache.points, {start, end - start + 1}, viewPort, squared, clipX, clipY, size,
+                          m_polyline);
         static_cast<LineNode*>(child)->setPolyline(m_polyline, data.width(), data.color());
     }
 

@@ -14,10 +14,7 @@ QList<QPointF> LinearCurveTransform::points(QPointF p1, QPointF p2) const
     return {p1, p2};
 }
 
-LogarithmicCurveTransform::LogarithmicCurveTransform(QObject* parent)
-    : AbstractCurveTransform(parent)
-{
-}
+LogarithmicCurveTransform::LogarithmicCurveTransform(QObject* parent) : AbstractCurveTransform(parent) {}
 
 QList<QPointF> LogarithmicCurveTransform::points(QPointF p1, QPointF p2) const
 {

@@ -49,9 +49,9 @@ double DomainUtils::niceStep(Span span)
     const double e = d <= 1e-300 ? -300.0 : std::log10(d);
     const double b = std::pow(10.0, std::floor(e));
     const double r = d / b;
-    static constexpr std::pair<double, double> steps[] = {
-        {1.0, 0.1}, {1.25, 0.125}, {2.0, 0.2}, {2.5, 0.25}, {3.0, 0.3},
-        {4.0, 0.4}, {5.0, 0.5}, {6.0, 0.6}, {7.5, 0.75}};
+    static constexpr std::pair<double, double> steps[] = {{1.0, 0.1},  {1.25, 0.125}, {2.0, 0.2},
+                                                          {2.5, 0.25}, {3.0, 0.3},    {4.0, 0.4},
+                                                          {5.0, 0.5},  {6.0, 0.6},    {7.5, 0.75}};
     for (const auto& [limit, factor] : steps) {
         if (r <= limit)
             return b * factor;

@@ -82,11 +82,9 @@ QSGNode* GradientCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         AbstractCurveTransform* transform = geometryTransform();
         if (transform && m_shape) {
             const QList<QPointF> points = transform->points(p1(), p2());
-            static_cast<LineNode*>(node->firstChild())
-                ->setPolyline(points, float(lineWidth()), color());
+            static_cast<LineNode*>(node->firstChild())->setPolyline(points, float(lineWidth()), color());
             const QList<double> heights = m_shape->gradientHeights(points, rect, m_upDirection);
-            static_cast<GradientNode*>(node->lastChild())
-                ->setBand(points, color(), m_upDirection, heights);
+            static_cast<GradientNode*>(node->lastChild())->setBand(points, color(), m_upDirection, heights);
         }
     }
     return node;

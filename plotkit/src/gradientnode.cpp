@@ -5,8 +5,7 @@
 namespace Charts {
 
 GradientNode::GradientNode()
-    : m_geometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 4, 0,
-                 QSGGeometry::UnsignedShortType)
+    : m_geometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 4, 0, QSGGeometry::UnsignedShortType)
 {
     m_geometry.setDrawingMode(QSGGeometry::DrawTriangleStrip);
     setGeometry(&m_geometry);

@@ -11,8 +11,7 @@
 namespace Charts::detail {
 
 // Gives a container exactly count children of type Node: surplus removed from the front.
-template <class Node>
-void fitChildren(QSGNode* container, std::size_t count)
+template <class Node> void fitChildren(QSGNode* container, std::size_t count)
 {
     while (std::size_t(container->childCount()) > count) {
         QSGNode* first = container->firstChild();
@@ -38,8 +37,8 @@ void fillLines(QSGNode* container, const std::vector<Line>& lines, float width, 
     }
 }
 
-inline void fillArcs(QSGNode* container, const std::vector<GridArc>& arcs, float width,
-                     const QColor& color, bool smooth)
+inline void fillArcs(QSGNode* container, const std::vector<GridArc>& arcs, float width, const QColor& color,
+                     bool smooth)
 {
     fitChildren<ArcNode>(container, arcs.size());
     QSGNode* child = container->firstChild();

@@ -9,7 +9,9 @@ namespace {
 LineVertex premultiplied(float x, float y, const QColor& color)
 {
     const float a = float(color.alphaF());
-    return {x, y, static_cast<unsigned char>(float(color.redF()) * a * 255.f),
+    return {x,
+            y,
+            static_cast<unsigned char>(float(color.redF()) * a * 255.f),
             static_cast<unsigned char>(float(color.greenF()) * a * 255.f),
             static_cast<unsigned char>(float(color.blueF()) * a * 255.f),
             static_cast<unsigned char>(a * 255.f)};

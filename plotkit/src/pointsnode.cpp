@@ -3,8 +3,7 @@
 namespace Charts {
 
 PointsNode::PointsNode()
-    : m_geometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0,
-                 QSGGeometry::UnsignedShortType)
+    : m_geometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0, QSGGeometry::UnsignedShortType)
 {
     m_geometry.setDrawingMode(QSGGeometry::DrawTriangles);
     setGeometry(&m_geometry);

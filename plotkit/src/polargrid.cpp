@@ -1,6 +1,6 @@
 #include <dud/charts/gridgeometry.h>
-#include <dud/charts/span.h>
 #include <dud/charts/polargrid.h>
+#include <dud/charts/span.h>
 
 #include "gridnodes.h"
 

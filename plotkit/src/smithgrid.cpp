@@ -1,6 +1,6 @@
 #include <dud/charts/gridgeometry.h>
-#include <dud/charts/span.h>
 #include <dud/charts/smithgrid.h>
+#include <dud/charts/span.h>
 
 #include "gridnodes.h"
 
@@ -65,9 +65,9 @@ SmithGrid::Layout SmithGrid::layout(const QSizeF& size, double scale, bool flip)
     // Reactance arcs, above and below the real axis.
     for (int i = 1; i <= 5; ++i) {
         const double theta = pi / 2 - i * pi / 6;
-        double rho = ((std::sin(theta) + 1 / s) * (std::sin(theta) + 1 / s) / (2 * std::cos(theta))
-                      + std::cos(theta) / 2)
-            * R;
+        double rho = ((std::sin(theta) + 1 / s) * (std::sin(theta) + 1 / s) / (2 * std::cos(theta)) +
+                      std::cos(theta) / 2) *
+                     R;
         if (i == 4) {
             if (s < 0.3)
                 continue;
@@ -84,8 +84,8 @@ SmithGrid::Layout SmithGrid::layout(const QSizeF& size, double scale, bool flip)
     }
 
     if (s >= 1) {
-        result.arcs.push_back(arcInsideCircle(
-            {roundHalfAway(cx + 2 * sigma * Rs), cy, roundHalfAway(Rs)}, O));
+        result.arcs.push_back(
+            arcInsideCircle({roundHalfAway(cx + 2 * sigma * Rs), cy, roundHalfAway(Rs)}, O));
     }
 
     result.outerCircles.push_back({double(cx), double(cy), double(R), 0.0, 2 * pi});
@@ -116,8 +116,7 @@ QSGNode* SmithGrid::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         const float width = float(lineWidth());
         const std::vector<QLineF> pole =
             grid.poleLine.isNull() ? std::vector<QLineF>{} : std::vector<QLineF>{grid.poleLine};
-        detail::fillArcs(node->childAtIndex(0), grid.arcs, width, innerGridLinesColor(),
-                         antialiasing());
+        detail::fillArcs(node->childAtIndex(0), grid.arcs, width, innerGridLinesColor(), antialiasing());
         detail::fillLines(node->childAtIndex(1), pole, width, innerGridLinesColor());
         detail::fillArcs(node->childAtIndex(2), grid.outerCircles, width, outerGridLinesColor(),
                          antialiasing());

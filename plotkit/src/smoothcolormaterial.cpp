@@ -6,14 +6,11 @@ namespace Charts {
 
 SmoothColorMaterialShader::SmoothColorMaterialShader()
 {
-    setShaderFileName(VertexStage,
-                      QStringLiteral(":/Charts/resources/shaders/qt6_smoothcolor.vert.qsb"));
-    setShaderFileName(FragmentStage,
-                      QStringLiteral(":/Charts/resources/shaders/qt6_smoothcolor.frag.qsb"));
+    setShaderFileName(VertexStage, QStringLiteral(":/Charts/resources/shaders/qt6_smoothcolor.vert.qsb"));
+    setShaderFileName(FragmentStage, QStringLiteral(":/Charts/resources/shaders/qt6_smoothcolor.frag.qsb"));
 }
 
-bool SmoothColorMaterialShader::updateUniformData(RenderState& state, QSGMaterial*,
-                                                  QSGMaterial* oldMaterial)
+bool SmoothColorMaterialShader::updateUniformData(RenderState& state, QSGMaterial*, QSGMaterial* oldMaterial)
 {
     bool changed = false;
     QByteArray* buffer = state.uniformData();

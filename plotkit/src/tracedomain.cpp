@@ -17,18 +17,24 @@ bool relativeEqual(double a, double b)
 TraceDomain::TraceDomain(QObject* parent) : QObject(parent)
 {
     // Outside zoom the base ranges follow every change of the shown ranges.
-    connect(this, &TraceDomain::xRangeChanged, this, [this] {
-        if (m_zoomed)
-            return;
-        m_baseXRange = m_xRange;
-        emit baseXRangeChanged();
-    }, Qt::DirectConnection);
-    connect(this, &TraceDomain::yRangeChanged, this, [this] {
-        if (m_zoomed)
-            return;
-        m_baseYRange = m_yRange;
-        emit baseYRangeChanged();
-    }, Qt::DirectConnection);
+    connect(
+        this, &TraceDomain::xRangeChanged, this,
+        [this] {
+            if (m_zoomed)
+                return;
+            m_baseXRange = m_xRange;
+            emit baseXRangeChanged();
+        },
+        Qt::DirectConnection);
+    connect(
+        this, &TraceDomain::yRangeChanged, this,
+        [this] {
+            if (m_zoomed)
+                return;
+            m_baseYRange = m_yRange;
+            emit baseYRangeChanged();
+        },
+        Qt::DirectConnection);
 }
 
 double TraceDomain::spanX() const

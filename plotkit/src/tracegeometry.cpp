@@ -12,8 +12,8 @@ namespace {
 
 bool usable(Range<int> range, std::size_t length)
 {
-    return range.count > 0 && range.start >= 0
-        && std::int64_t(range.start) + range.count <= std::int64_t(length);
+    return range.count > 0 && range.start >= 0 &&
+           std::int64_t(range.start) + range.count <= std::int64_t(length);
 }
 
 // Pixel distances for decimation: no offset, no flip.
@@ -84,10 +84,7 @@ struct Anchor
     double x = 0.0;
     double y = 0.0;
 
-    bool farFrom(double px, double py) const
-    {
-        return std::abs(px - x) >= 1.0 || std::abs(py - y) >= 1.0;
-    }
+    bool farFrom(double px, double py) const { return std::abs(px - x) >= 1.0 || std::abs(py - y) >= 1.0; }
 };
 
 template <class Keep>
@@ -142,8 +139,8 @@ std::vector<TracePoint> clipAxis(const std::vector<TracePoint>& strip, bool onX,
             return;
         if (out.size() >= 2) {
             const float c = coordinate(out.back(), onX);
-            if ((c == lo || c == hi) && coordinate(out[out.size() - 2], onX) == c
-                && coordinate(p, onX) == c) {
+            if ((c == lo || c == hi) && coordinate(out[out.size() - 2], onX) == c &&
+                coordinate(p, onX) == c) {
                 out.back() = p;
                 return;
             }
@@ -188,9 +185,8 @@ std::vector<TracePoint> clipAxis(const std::vector<TracePoint>& strip, bool onX,
 
 } // namespace
 
-void decimatePathByPixel(const std::vector<TracePoint>& points, Range<int> range,
-                         const ViewPort& viewPort, bool squared, const QSizeF& size,
-                         std::vector<TracePoint>& out)
+void decimatePathByPixel(const std::vector<TracePoint>& points, Range<int> range, const ViewPort& viewPort,
+                         bool squared, const QSizeF& size, std::vector<TracePoint>& out)
 {
     out.clear();
     if (!usable(range, points.size()))
@@ -213,10 +209,9 @@ void decimatePathByPixelInto(const std::vector<TracePoint>& points, Range<int> r
     });
 }
 
-int updateDecimationForDirty(const std::vector<TracePoint>& points,
-                             const std::vector<Range<int>>& dirty, const ViewPort& viewPort,
-                             bool squared, const QSizeF& size, std::vector<TracePoint>& decimated,
-                             std::vector<int>& indices, int& changedEnd)
+int updateDecimationForDirty(const std::vector<TracePoint>& points, const std::vector<Range<int>>& dirty,
+                             const ViewPort& viewPort, bool squared, const QSizeF& size,
+                             std::vector<TracePoint>& decimated, std::vector<int>& indices, int& changedEnd)
 {
     const int n = int(points.size());
     const DecimationScale scale(viewPort, squared, size);
@@ -238,8 +233,8 @@ int updateDecimationForDirty(const std::vector<TracePoint>& points,
         k = std::size_t(std::lower_bound(indices.begin(), indices.end(), lo) - indices.begin());
     // The old decimation must describe a buffer of this length (its last kept point is the last
     // point); otherwise it belongs to another layout and cannot be patched.
-    const bool incremental = anyDirty && scale.valid && !indices.empty() && n > 0 && k >= 1
-        && indices.back() == n - 1 && decimated.size() == indices.size();
+    const bool incremental = anyDirty && scale.valid && !indices.empty() && n > 0 && k >= 1 &&
+                             indices.back() == n - 1 && decimated.size() == indices.size();
     if (!incremental) {
         decimatePathByPixelInto(points, {0, n}, viewPort, squared, size, decimated, indices);
         changedEnd = int(decimated.size());
@@ -304,9 +299,8 @@ QRectF traceClipRect(const QRectF& rect, bool squared)
     return QRectF(rect.x() + (rect.width() - s) / 2, rect.y() + (rect.height() - s) / 2, s, s);
 }
 
-void traceItemPolyline(const std::vector<TracePoint>& points, Range<int> range,
-                       const ViewPort& viewPort, bool squared, bool clipX, bool clipY,
-                       const QSizeF& size, QList<QPointF>& out)
+void traceItemPolyline(const std::vector<TracePoint>& points, Range<int> range, const ViewPort& viewPort,
+                       bool squared, bool clipX, bool clipY, const QSizeF& size, QList<QPointF>& out)
 {
     out.clear();
     if (!usable(range, points.size()) || !DecimationScale(viewPort, squared, size).valid)
@@ -317,8 +311,7 @@ void traceItemPolyline(const std::vector<TracePoint>& points, Range<int> range,
         const float xMax = clipX ? viewPort.x + viewPort.width : FLT_MAX;
         const float yMin = clipY ? viewPort.y : -FLT_MAX;
         const float yMax = clipY ? viewPort.y + viewPort.height : FLT_MAX;
-        const std::vector<TracePoint> strip =
-            clipLineStripToBounds(points, range, xMin, xMax, yMin, yMax);
+        const std::vector<TracePoint> strip = clipLineStripToBounds(points, range, xMin, xMax, yMin, yMax);
         out.reserve(qsizetype(strip.size()));
         for (const TracePoint& p : strip)
             out.append(mapping.map(p));
@@ -330,8 +323,7 @@ void traceItemPolyline(const std::vector<TracePoint>& points, Range<int> range,
 }
 
 QList<QPointF> traceItemPoints(const std::vector<TracePoint>& points, Range<int> range,
-                               const ViewPort& viewPort, bool squared, const QSizeF& size,
-                               float threshold)
+                               const ViewPort& viewPort, bool squared, const QSizeF& size, float threshold)
 {
     QList<QPointF> out;
     if (!usable(range, points.size()) || !DecimationScale(viewPort, squared, size).valid)
@@ -345,9 +337,8 @@ QList<QPointF> traceItemPoints(const std::vector<TracePoint>& points, Range<int>
     return out;
 }
 
-std::vector<TracePoint> clipLineStripToBounds(const std::vector<TracePoint>& points,
-                                              Range<int> range, float xMin, float xMax, float yMin,
-                                              float yMax)
+std::vector<TracePoint> clipLineStripToBounds(const std::vector<TracePoint>& points, Range<int> range,
+                                              float xMin, float xMax, float yMin, float yMax)
 {
     if (!usable(range, points.size()))
         return {};

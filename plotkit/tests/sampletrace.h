@@ -23,8 +23,7 @@ public:
     }
 
     // Fills n points from f(i) = (x, y) and marks everything filled, the way the core does.
-    template <class F>
-    void fill(int n, F f, ViewPort viewPort = {0.f, 0.f, 1.f, 1.f})
+    template <class F> void fill(int n, F f, ViewPort viewPort = {0.f, 0.f, 1.f, 1.f})
     {
         auto& points = m_data.array();
         points.resize(std::size_t(n));

@@ -18,10 +18,14 @@ struct Recorder
     void watch(AbstractTrace* trace)
     {
         const std::string n = trace->name().toStdString();
-        QObject::connect(trace, &AbstractTrace::pressed, [=, this](ChartMouseEvent* e) { note(n + ".pressed", e); });
-        QObject::connect(trace, &AbstractTrace::released, [=, this](ChartMouseEvent* e) { note(n + ".released", e); });
-        QObject::connect(trace, &AbstractTrace::clicked, [=, this](ChartMouseEvent* e) { note(n + ".clicked", e); });
-        QObject::connect(trace, &AbstractTrace::doubleClicked, [=, this](ChartMouseEvent* e) { note(n + ".doubleClicked", e); });
+        QObject::connect(trace, &AbstractTrace::pressed,
+                         [=, this](ChartMouseEvent* e) { note(n + ".pressed", e); });
+        QObject::connect(trace, &AbstractTrace::released,
+                         [=, this](ChartMouseEvent* e) { note(n + ".released", e); });
+        QObject::connect(trace, &AbstractTrace::clicked,
+                         [=, this](ChartMouseEvent* e) { note(n + ".clicked", e); });
+        QObject::connect(trace, &AbstractTrace::doubleClicked,
+                         [=, this](ChartMouseEvent* e) { note(n + ".doubleClicked", e); });
         QObject::connect(trace, &AbstractTrace::hovered, [=, this](ChartMouseEvent*, bool on) {
             if (hovers)
                 log.push_back(n + (on ? ".hoverOn" : ".hoverOff"));
@@ -29,10 +33,14 @@ struct Recorder
     }
     void watch(Chart* chart)
     {
-        QObject::connect(chart, &Chart::pressed, [this](ChartMouseEvent*) { log.push_back("chart.pressed"); });
-        QObject::connect(chart, &Chart::released, [this](ChartMouseEvent*) { log.push_back("chart.released"); });
-        QObject::connect(chart, &Chart::clicked, [this](ChartMouseEvent*) { log.push_back("chart.clicked"); });
-        QObject::connect(chart, &Chart::doubleClicked, [this](ChartMouseEvent*) { log.push_back("chart.doubleClicked"); });
+        QObject::connect(chart, &Chart::pressed,
+                         [this](ChartMouseEvent*) { log.push_back("chart.pressed"); });
+        QObject::connect(chart, &Chart::released,
+                         [this](ChartMouseEvent*) { log.push_back("chart.released"); });
+        QObject::connect(chart, &Chart::clicked,
+                         [this](ChartMouseEvent*) { log.push_back("chart.clicked"); });
+        QObject::connect(chart, &Chart::doubleClicked,
+                         [this](ChartMouseEvent*) { log.push_back("chart.doubleClicked"); });
         QObject::connect(chart, &Chart::hovered, [this](ChartMouseEvent*, bool on) {
             if (hovers)
                 log.push_back(on ? "chart.hoverOn" : "chart.hoverOff");
@@ -43,10 +51,7 @@ struct Recorder
         log.push_back(what);
         e->setAccepted(accept);
     }
-    std::vector<std::string> take()
-    {
-        return std::exchange(log, {});
-    }
+    std::vector<std::string> take() { return std::exchange(log, {}); }
 };
 
 using Log = std::vector<std::string>;
@@ -105,8 +110,8 @@ TEST_F(ChartInput, UnacceptedEventsReachTheChart)
     watchTraces();
     recorder.accept = false;
     clickAndSettle({200, 225});
-    EXPECT_EQ(recorder.take(), (Log{"A.pressed", "chart.pressed", "A.released", "chart.released",
-                                    "A.clicked", "chart.clicked"}));
+    EXPECT_EQ(recorder.take(), (Log{"A.pressed", "chart.pressed", "A.released", "chart.released", "A.clicked",
+                                    "chart.clicked"}));
 }
 
 TEST_F(ChartInput, PressOnOneReleaseOnAnother)
@@ -161,7 +166,8 @@ TEST_F(ChartInput, DoubleClickGoesToThePressedTrace)
     settle();
     const Log log = recorder.take();
     EXPECT_NE(std::find(log.begin(), log.end(), "A.doubleClicked"), log.end());
-    EXPECT_EQ(std::count(log.begin(), log.end(), "A.pressed"), 1) << "the press of the double click is not queued";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "A.pressed"), 1)
+        << "the press of the double click is not queued";
 }
 
 TEST_F(ChartInput, RubberBandZoomsEveryDomain)
@@ -176,7 +182,8 @@ TEST_F(ChartInput, RubberBandZoomsEveryDomain)
     chart->setRubberBand(band);
     chart->setIsZoomEnabled(true);
     std::vector<std::string> order;
-    QObject::connect(chart, &Chart::isZoomedChanged, [&](bool z) { order.push_back(z ? "zoomed" : "reset"); });
+    QObject::connect(chart, &Chart::isZoomedChanged,
+                     [&](bool z) { order.push_back(z ? "zoomed" : "reset"); });
     QObject::connect(chart, &Chart::zoomedIn, [&] { order.push_back("zoomedIn"); });
 
     // 20 x 40: too narrow, only hides the band.

@@ -66,15 +66,21 @@ void polarTraces(SampleTrace& first, SampleTrace& second)
 {
     const ViewPort vp{-1.f, -1.f, 2.f, 2.f};
     const int n = 1500;
-    first.fill(n, [](int i) {
-        const double t = double(i) / (n - 1);
-        return std::pair<double, double>(std::polar(0.1 + 0.8 * t, 6 * pi * t).real(),
-                                         std::polar(0.1 + 0.8 * t, 6 * pi * t).imag());
-    }, vp);
-    second.fill(n, [](int i) {
-        const auto g = std::polar(0.6, -pi * double(i) / (n - 1));
-        return std::pair<double, double>(g.real(), g.imag());
-    }, vp);
+    first.fill(
+        n,
+        [](int i) {
+            const double t = double(i) / (n - 1);
+            return std::pair<double, double>(std::polar(0.1 + 0.8 * t, 6 * pi * t).real(),
+                                             std::polar(0.1 + 0.8 * t, 6 * pi * t).imag());
+        },
+        vp);
+    second.fill(
+        n,
+        [](int i) {
+            const auto g = std::polar(0.6, -pi * double(i) / (n - 1));
+            return std::pair<double, double>(g.real(), g.imag());
+        },
+        vp);
     roundSetup(first);
     roundSetup(second);
 }
@@ -85,15 +91,21 @@ void smithTraces(SampleTrace& first, SampleTrace& second)
     const int n = 1500;
     auto gamma = [](std::complex<double> z) { return (z - 1.0) / (z + 1.0); };
     // A series resonator: resistance 1 with the reactance sweeping through 0.
-    first.fill(n, [&](int i) {
-        const auto g = gamma({1.0, -5.0 + 10.0 * i / (n - 1)});
-        return std::pair<double, double>(g.real(), g.imag());
-    }, vp);
+    first.fill(
+        n,
+        [&](int i) {
+            const auto g = gamma({1.0, -5.0 + 10.0 * i / (n - 1)});
+            return std::pair<double, double>(g.real(), g.imag());
+        },
+        vp);
     // Reactance 0.5 with the resistance sweeping from 0 to 5.
-    second.fill(n, [&](int i) {
-        const auto g = gamma({5.0 * i / (n - 1), 0.5});
-        return std::pair<double, double>(g.real(), g.imag());
-    }, vp);
+    second.fill(
+        n,
+        [&](int i) {
+            const auto g = gamma({5.0 * i / (n - 1), 0.5});
+            return std::pair<double, double>(g.real(), g.imag());
+        },
+        vp);
     roundSetup(first);
     roundSetup(second);
 }
@@ -151,11 +163,12 @@ TEST_P(ChartScene, RendersGridAndTwoTraces)
     QDir().mkpath(dir);
     ASSERT_TRUE(image.save(dir + "/" + scene.name + ".png"));
 
-    const int red = countPixels(image, [](QColor c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; });
-    const int blue = countPixels(image, [](QColor c) { return c.blue() > 150 && c.red() < 90 && c.green() < 90; });
-    const int grid = countPixels(image, [](QColor c) {
-        return c.red() == c.green() && c.green() == c.blue() && c.red() < 200;
-    });
+    const int red =
+        countPixels(image, [](QColor c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; });
+    const int blue =
+        countPixels(image, [](QColor c) { return c.blue() > 150 && c.red() < 90 && c.green() < 90; });
+    const int grid = countPixels(
+        image, [](QColor c) { return c.red() == c.green() && c.green() == c.blue() && c.red() < 200; });
     EXPECT_GT(red, 300) << "first trace";
     EXPECT_GT(blue, 300) << "second trace";
     EXPECT_GT(grid, 1000) << "grid lines";
@@ -167,8 +180,7 @@ TEST_P(ChartScene, RendersGridAndTwoTraces)
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ChartScene,
                          ::testing::Values(Scene{"rectangular", rectangularTraces},
-                                           Scene{"polar", polarTraces},
-                                           Scene{"smith", smithTraces}),
+                                           Scene{"polar", polarTraces}, Scene{"smith", smithTraces}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChartSceneQml, ValueTypeSingletonAndLabels)

@@ -55,8 +55,8 @@ std::vector<LineVertex> allVertices(ChartTracesNode& node, int trace = 0)
 
 bool sameVertices(const std::vector<LineVertex>& a, const std::vector<LineVertex>& b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](const LineVertex& p, const LineVertex& q) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const LineVertex& p, const LineVertex& q) {
                return p.x == q.x && p.y == q.y && p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
            });
 }
@@ -69,8 +69,8 @@ struct ChunkCase
 
 TEST(ChartTracesNode, ChunksOf512Segments)
 {
-    for (const ChunkCase& c : std::vector<ChunkCase>{
-             {1, {}}, {2, {1}}, {513, {512}}, {1025, {512, 512}}, {1026, {512, 512, 1}}}) {
+    for (const ChunkCase& c :
+         std::vector<ChunkCase>{{1, {}}, {2, {1}}, {513, {512}}, {1025, {512, 512}}, {1026, {512, 512, 1}}}) {
         SCOPED_TRACE(c.points);
         SampleTrace trace;
         trace.fill(c.points, spreadOut(c.points));
@@ -157,7 +157,10 @@ TEST_F(TraceNodeFixture, ForcedFullRebuilds)
         {"resize", [&] { rect = QRectF(0, 0, 4001, 300); }},
         {"antialiasing", [&] {}},
         {"dirty flag without ranges", [&] { trace.data()->setWidth(3.f); }},
-        {"viewport", [&] { trace.data()->setViewPort({0.f, 0.f, 1.f, 2.f}); }},
+        {"viewport",
+         [&] {
+             trace.data()->setViewPort({0.f, 0.f, 1.f, 2.f});
+         }},
     };
     bool antialiasing = true;
     for (const auto& [name, change] : forces) {

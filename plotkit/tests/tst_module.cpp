@@ -20,21 +20,20 @@ const std::unique_ptr<Charts::TraceDomain> linked = std::make_unique<Charts::Tra
 
 TEST(Module, ResourcesArePresent)
 {
-    for (const char* path :
-         {":/qt/qml/dud/charts/qmldir", ":/Charts/resources/shaders/qt6_line.vert.qsb",
-          ":/Charts/resources/shaders/qt6_line.frag.qsb",
-          ":/Charts/resources/shaders/qt6_smoothcolor.vert.qsb",
-          ":/Charts/resources/shaders/qt6_smoothcolor.frag.qsb", ":/shaders/line.vert",
-          ":/shaders/qt6_smoothcolor.frag"}) {
+    for (const char* path : {":/qt/qml/dud/charts/qmldir", ":/Charts/resources/shaders/qt6_line.vert.qsb",
+                             ":/Charts/resources/shaders/qt6_line.frag.qsb",
+                             ":/Charts/resources/shaders/qt6_smoothcolor.vert.qsb",
+                             ":/Charts/resources/shaders/qt6_smoothcolor.frag.qsb", ":/shaders/line.vert",
+                             ":/shaders/qt6_smoothcolor.frag"}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(path)));
     }
     QFile qmldir(":/qt/qml/dud/charts/qmldir");
     ASSERT_TRUE(qmldir.open(QIODevice::ReadOnly));
     const QByteArray text = qmldir.readAll();
-    for (const char* line : {"module dud.charts", "optional plugin Plotkitplugin",
-                             "classname dud_chartsPlugin", "typeinfo Plotkit.qmltypes",
-                             "prefer :/qt/qml/dud/charts/", "depends QtQuick"}) {
+    for (const char* line :
+         {"module dud.charts", "optional plugin Plotkitplugin", "classname dud_chartsPlugin",
+          "typeinfo Plotkit.qmltypes", "prefer :/qt/qml/dud/charts/", "depends QtQuick"}) {
         EXPECT_TRUE(text.contains(line)) << line;
     }
 }

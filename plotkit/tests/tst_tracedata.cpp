@@ -44,16 +44,15 @@ TEST_P(BoundRangePush, MergesOrDrops)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoundRangePush,
-    ::testing::Values(
-        PushCase{"EmptyRangeIgnored", 10, {}, {5, 0}, {}},
-        PushCase{"PastSizeDroppedWhole", 10, {}, {8, 3}, {}},
-        PushCase{"EndingAtSizeKept", 10, {}, {8, 2}, {{8, 2}}},
-        PushCase{"TouchingMerges", 10, {{0, 4}}, {4, 2}, {{0, 6}}},
-        PushCase{"OnlyFirstOverlapWidened", 10, {{0, 2}, {6, 2}}, {1, 6}, {{0, 7}, {6, 2}}},
-        PushCase{"DisjointAppended", 20, {{0, 2}}, {5, 2}, {{0, 2}, {5, 2}}},
-        PushCase{"NegativeCountStored", 10, {}, {5, -2}, {{5, -2}}},
-        PushCase{"HugeCountDoesNotWrap", 10, {}, {5, INT_MAX}, {}},
-        PushCase{"ContainedKeepsOuter", 10, {{2, 6}}, {3, 2}, {{2, 6}}}),
+    ::testing::Values(PushCase{"EmptyRangeIgnored", 10, {}, {5, 0}, {}},
+                      PushCase{"PastSizeDroppedWhole", 10, {}, {8, 3}, {}},
+                      PushCase{"EndingAtSizeKept", 10, {}, {8, 2}, {{8, 2}}},
+                      PushCase{"TouchingMerges", 10, {{0, 4}}, {4, 2}, {{0, 6}}},
+                      PushCase{"OnlyFirstOverlapWidened", 10, {{0, 2}, {6, 2}}, {1, 6}, {{0, 7}, {6, 2}}},
+                      PushCase{"DisjointAppended", 20, {{0, 2}}, {5, 2}, {{0, 2}, {5, 2}}},
+                      PushCase{"NegativeCountStored", 10, {}, {5, -2}, {{5, -2}}},
+                      PushCase{"HugeCountDoesNotWrap", 10, {}, {5, INT_MAX}, {}},
+                      PushCase{"ContainedKeepsOuter", 10, {{2, 6}}, {3, 2}, {{2, 6}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoundRange, PopAndSize)
@@ -119,12 +118,9 @@ TEST(TraceData, DefaultsAndDirtyRules)
     EXPECT_FALSE(d.isDirty());
 
     const std::vector<std::function<void(TraceData&)>> changes = {
-        [](TraceData& t) { t.setColor(Qt::red); },
-        [](TraceData& t) { t.setWidth(2.f); },
-        [](TraceData& t) { t.setVisible(false); },
-        [](TraceData& t) { t.setSquaredViewPort(true); },
-        [](TraceData& t) { t.setViewPort({0, 0, 1, 1}); },
-        [](TraceData& t) { t.setBoundingX(Bounded); },
+        [](TraceData& t) { t.setColor(Qt::red); },          [](TraceData& t) { t.setWidth(2.f); },
+        [](TraceData& t) { t.setVisible(false); },          [](TraceData& t) { t.setSquaredViewPort(true); },
+        [](TraceData& t) { t.setViewPort({0, 0, 1, 1}); },  [](TraceData& t) { t.setBoundingX(Bounded); },
         [](TraceData& t) { t.setBoundingY(BoundedRound); },
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {

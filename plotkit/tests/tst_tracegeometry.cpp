@@ -97,8 +97,8 @@ TEST(IncrementalDecimation, DirtyRangeEnvelope)
     // {10, 5} and the empty {200, 0}: only indices 10..14 are dirty, so the result stays as is.
     int changedEnd = -1;
     const auto before = decimated;
-    const int first = updateDecimationForDirty(points, {{10, 5}, {200, 0}}, unit, false, itemSize,
-                                               decimated, indices, changedEnd);
+    const int first = updateDecimationForDirty(points, {{10, 5}, {200, 0}}, unit, false, itemSize, decimated,
+                                               indices, changedEnd);
     EXPECT_GE(first, 1);
     EXPECT_EQ(decimated, before);
     EXPECT_LE(changedEnd, 20) << "the update stops soon after index 14, not at 200";
@@ -114,24 +114,23 @@ TEST(IncrementalDecimation, FallsBackToFullDecimation)
     int changedEnd = -1;
 
     // The first dirty index is at the first kept point: k = 0.
-    EXPECT_EQ(updateDecimationForDirty(points, {{0, 3}}, unit, false, itemSize, decimated, indices,
-                                       changedEnd),
-              0);
+    EXPECT_EQ(
+        updateDecimationForDirty(points, {{0, 3}}, unit, false, itemSize, decimated, indices, changedEnd), 0);
     EXPECT_EQ(changedEnd, int(decimated.size()));
 
     // No dirty range, or an invalid scale.
     EXPECT_EQ(updateDecimationForDirty(points, {}, unit, false, itemSize, decimated, indices, changedEnd), 0);
-    EXPECT_EQ(updateDecimationForDirty(points, {{50, 3}}, {0, 0, 0, 0}, false, itemSize, decimated,
-                                       indices, changedEnd),
+    EXPECT_EQ(updateDecimationForDirty(points, {{50, 3}}, {0, 0, 0, 0}, false, itemSize, decimated, indices,
+                                       changedEnd),
               0);
     EXPECT_EQ(decimated.size(), 300u);
 
     // A decimation of a longer buffer (another layout) is not patched but rebuilt.
     decimatePathByPixelInto(points, {0, 300}, unit, false, itemSize, decimated, indices);
     points.resize(200);
-    EXPECT_EQ(updateDecimationForDirty(points, {{150, 10}}, unit, false, itemSize, decimated,
-                                       indices, changedEnd),
-              0);
+    EXPECT_EQ(
+        updateDecimationForDirty(points, {{150, 10}}, unit, false, itemSize, decimated, indices, changedEnd),
+        0);
     EXPECT_EQ(indices.back(), 199);
 }
 
@@ -178,7 +177,7 @@ TEST_P(IncrementalEqualsFull, AfterRandomDirtyRanges)
             for (int i = s; i < s + n; ++i) {
                 auto& p = points[std::size_t(i)];
                 if (how == 0)
-                    p.y = value(rng);                 // wild jumps
+                    p.y = value(rng); // wild jumps
                 else if (how == 1)
                     p.y += 0.001f * float(i % 3 - 1); // below a pixel: selection may stay
                 // how == 2: listed as dirty but unchanged
@@ -186,12 +185,11 @@ TEST_P(IncrementalEqualsFull, AfterRandomDirtyRanges)
         }
         const auto oldDecimated = decimated;
         int changedEnd = -1;
-        const int first = updateDecimationForDirty(points, dirty, unit, c.squared, itemSize,
-                                                   decimated, indices, changedEnd);
+        const int first = updateDecimationForDirty(points, dirty, unit, c.squared, itemSize, decimated,
+                                                   indices, changedEnd);
         std::vector<TracePoint> fullPoints;
         std::vector<int> fullIndices;
-        decimatePathByPixelInto(points, {0, c.points}, unit, c.squared, itemSize, fullPoints,
-                                fullIndices);
+        decimatePathByPixelInto(points, {0, c.points}, unit, c.squared, itemSize, fullPoints, fullIndices);
         ASSERT_EQ(indices, fullIndices);
         ASSERT_EQ(decimated, fullPoints);
         ASSERT_GE(first, 0);
@@ -209,14 +207,13 @@ TEST_P(IncrementalEqualsFull, AfterRandomDirtyRanges)
     EXPECT_GT(incrementalRuns, 100) << "the incremental path was hardly exercised";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IncrementalEqualsFull,
-    ::testing::Values(RandomCase{"SmoothLongTrace", 5000, 0.f, 1, 50, false},
-                      RandomCase{"NoisyTrace", 2000, 0.02f, 3, 30, false},
-                      RandomCase{"ManySmallRanges", 1000, 0.005f, 8, 5, false},
-                      RandomCase{"SquaredNoisy", 1500, 0.05f, 2, 100, true},
-                      RandomCase{"DensePoints", 20000, 0.0005f, 2, 200, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, IncrementalEqualsFull,
+                         ::testing::Values(RandomCase{"SmoothLongTrace", 5000, 0.f, 1, 50, false},
+                                           RandomCase{"NoisyTrace", 2000, 0.02f, 3, 30, false},
+                                           RandomCase{"ManySmallRanges", 1000, 0.005f, 8, 5, false},
+                                           RandomCase{"SquaredNoisy", 1500, 0.05f, 2, 100, true},
+                                           RandomCase{"DensePoints", 20000, 0.0005f, 2, 200, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Clipping, RunAlongTheBoundKeepsFirstAndLatest)
 {
@@ -247,8 +244,7 @@ TEST(Clipping, NonFinitePoints)
     EXPECT_TRUE(clipLineStripToBounds(allNan, {0, 2}, 0.f, 1.f, 0.f, 1.f).empty());
 
     const auto mixed = strip({{0.f, 0.2f}, {0.5f, nan}, {1.f, 0.4f}});
-    EXPECT_EQ(clipLineStripToBounds(mixed, {0, 3}, 0.f, 1.f, 0.f, 1.f),
-              strip({{0.f, 0.2f}, {1.f, 0.4f}}));
+    EXPECT_EQ(clipLineStripToBounds(mixed, {0, 3}, 0.f, 1.f, 0.f, 1.f), strip({{0.f, 0.2f}, {1.f, 0.4f}}));
 
     QList<QPointF> polyline;
     traceItemPolyline(mixed, {0, 3}, unit, false, false, false, itemSize, polyline);

@@ -41,10 +41,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    void TearDown() override
-    {
-        window.reset();
-    }
+    void TearDown() override { window.reset(); }
 
     // Trace A at pixel y 225, trace B at pixel y 75.
     void addTwoTraces()

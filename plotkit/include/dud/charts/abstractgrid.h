@@ -12,10 +12,10 @@ class PLOTKIT_EXPORT AbstractGrid : public ChartItem
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("")
-    Q_PROPERTY(QColor innerGridLinesColor READ innerGridLinesColor WRITE setInnerGridLinesColor
-                   NOTIFY innerGridLinesColorChanged)
-    Q_PROPERTY(QColor outerGridLinesColor READ outerGridLinesColor WRITE setOuterGridLinesColor
-                   NOTIFY outerGridLinesColorChanged)
+    Q_PROPERTY(QColor innerGridLinesColor READ innerGridLinesColor WRITE setInnerGridLinesColor NOTIFY
+                   innerGridLinesColorChanged)
+    Q_PROPERTY(QColor outerGridLinesColor READ outerGridLinesColor WRITE setOuterGridLinesColor NOTIFY
+                   outerGridLinesColorChanged)
     Q_PROPERTY(double lineWidth READ lineWidth WRITE setLineWidth NOTIFY lineWidthChanged)
 
 public:

@@ -12,7 +12,6 @@
 
 namespace Charts {
 
-
 class PLOTKIT_EXPORT AbstractTrace : public QObject
 {
     Q_OBJECT

@@ -7,8 +7,7 @@
 
 namespace Charts {
 
-template <class T>
-struct Range
+template <class T> struct Range
 {
     T start = 0;
     T count = 0;

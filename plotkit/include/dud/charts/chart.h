@@ -8,8 +8,8 @@
 #include <dud/charts/zoomdelegate.h>
 
 #include <QMutex>
-#include <QPointer>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -33,10 +33,8 @@ class PLOTKIT_EXPORT Chart : public ChartItem
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool isZoomed READ isZoomed NOTIFY isZoomedChanged)
-    Q_PROPERTY(bool isZoomEnabled READ isZoomEnabled WRITE setIsZoomEnabled NOTIFY
-                   isZoomEnabledChanged)
-    Q_PROPERTY(Charts::ZoomDelegate* rubberBand READ rubberBand WRITE setRubberBand NOTIFY
-                   rubberBandChanged)
+    Q_PROPERTY(bool isZoomEnabled READ isZoomEnabled WRITE setIsZoomEnabled NOTIFY isZoomEnabledChanged)
+    Q_PROPERTY(Charts::ZoomDelegate* rubberBand READ rubberBand WRITE setRubberBand NOTIFY rubberBandChanged)
 
 public:
     explicit Chart(QQuickItem* parent = nullptr);

@@ -5,8 +5,8 @@
 #include <dud/charts/curvetransform.h>
 
 #include <QColor>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 
 namespace Charts {
 

@@ -16,8 +16,7 @@ class PLOTKIT_EXPORT GradientNode : public QSGGeometryNode
 public:
     GradientNode();
 
-    void setBand(const QList<QPointF>& points, const QColor& color, bool up,
-                 const QList<double>& heights);
+    void setBand(const QList<QPointF>& points, const QColor& color, bool up, const QList<double>& heights);
 
 private:
     QSGGeometry m_geometry;

@@ -19,8 +19,7 @@ class PLOTKIT_EXPORT GradientProvider : public QObject
 
 public:
     explicit GradientProvider(QObject* parent = nullptr);
-    virtual QList<double> gradientHeights(const QList<QPointF>& points, const QRect& rect,
-                                          bool up) const = 0;
+    virtual QList<double> gradientHeights(const QList<QPointF>& points, const QRect& rect, bool up) const = 0;
 };
 
 // A band from the curve to (or past) the item's top edge (up) or bottom edge (down).
@@ -31,8 +30,7 @@ class PLOTKIT_EXPORT FillRectProvider : public GradientProvider
 
 public:
     explicit FillRectProvider(QObject* parent = nullptr);
-    QList<double> gradientHeights(const QList<QPointF>& points, const QRect& rect,
-                                  bool up) const override;
+    QList<double> gradientHeights(const QList<QPointF>& points, const QRect& rect, bool up) const override;
 };
 
 } // namespace Charts

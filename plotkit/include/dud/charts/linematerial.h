@@ -12,8 +12,7 @@ class PLOTKIT_EXPORT LineMaterialShader : public QSGMaterialShader
 {
 public:
     LineMaterialShader();
-    bool updateUniformData(RenderState& state, QSGMaterial* newMaterial,
-                           QSGMaterial* oldMaterial) override;
+    bool updateUniformData(RenderState& state, QSGMaterial* newMaterial, QSGMaterial* oldMaterial) override;
 };
 
 class PLOTKIT_EXPORT LineMaterial : public QSGMaterial

@@ -12,8 +12,7 @@ class PLOTKIT_EXPORT SmoothColorMaterialShader : public QSGMaterialShader
 {
 public:
     SmoothColorMaterialShader();
-    bool updateUniformData(RenderState& state, QSGMaterial* newMaterial,
-                           QSGMaterial* oldMaterial) override;
+    bool updateUniformData(RenderState& state, QSGMaterial* newMaterial, QSGMaterial* oldMaterial) override;
 };
 
 class PLOTKIT_EXPORT SmoothColorMaterial : public QSGMaterial

@@ -28,9 +28,18 @@ struct ViewPort
     friend bool operator==(const ViewPort&, const ViewPort&) = default;
 };
 
-enum BoundingMethod { Bounded = 0, BoundedRound = 1, Unbounded = 2 };
+enum BoundingMethod
+{
+    Bounded = 0,
+    BoundedRound = 1,
+    Unbounded = 2
+};
 
-enum DrawType { Points = 0, Polyline = 1 };
+enum DrawType
+{
+    Points = 0,
+    Polyline = 1
+};
 
 class PLOTKIT_EXPORT TraceData
 {

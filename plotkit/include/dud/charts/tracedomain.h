@@ -31,7 +31,12 @@ class PLOTKIT_EXPORT TraceDomain : public QObject
     Q_PROPERTY(Charts::Span baseXRange READ baseXRange NOTIFY baseXRangeChanged)
 
 public:
-    enum TraceFormat { XYFormat = 0, SmithFormat = 1, PolarFormat = 2 };
+    enum TraceFormat
+    {
+        XYFormat = 0,
+        SmithFormat = 1,
+        PolarFormat = 2
+    };
     Q_ENUM(TraceFormat)
 
     explicit TraceDomain(QObject* parent = nullptr);

@@ -18,17 +18,16 @@ PLOTKIT_EXPORT void decimatePathByPixel(const std::vector<TracePoint>& points, R
                                         std::vector<TracePoint>& out);
 
 PLOTKIT_EXPORT void decimatePathByPixelInto(const std::vector<TracePoint>& points, Range<int> range,
-                                            const ViewPort& viewPort, bool squared,
-                                            const QSizeF& size, std::vector<TracePoint>& out,
-                                            std::vector<int>& indices);
+                                            const ViewPort& viewPort, bool squared, const QSizeF& size,
+                                            std::vector<TracePoint>& out, std::vector<int>& indices);
 
 // Brings a decimation up to date after the listed ranges changed; returns the first changed
 // position in the decimated points and sets changedEnd (see the renderer for how it is used).
 PLOTKIT_EXPORT int updateDecimationForDirty(const std::vector<TracePoint>& points,
-                                            const std::vector<Range<int>>& dirty,
-                                            const ViewPort& viewPort, bool squared,
-                                            const QSizeF& size, std::vector<TracePoint>& decimated,
-                                            std::vector<int>& indices, int& changedEnd);
+                                            const std::vector<Range<int>>& dirty, const ViewPort& viewPort,
+                                            bool squared, const QSizeF& size,
+                                            std::vector<TracePoint>& decimated, std::vector<int>& indices,
+                                            int& changedEnd);
 
 PLOTKIT_EXPORT QRectF traceClipRect(const QRectF& rect, bool squared);
 
@@ -36,16 +35,15 @@ PLOTKIT_EXPORT void traceItemPolyline(const std::vector<TracePoint>& points, Ran
                                       const ViewPort& viewPort, bool squared, bool clipX, bool clipY,
                                       const QSizeF& size, QList<QPointF>& out);
 
-PLOTKIT_EXPORT QList<QPointF> traceItemPoints(const std::vector<TracePoint>& points,
-                                              Range<int> range, const ViewPort& viewPort,
-                                              bool squared, const QSizeF& size, float threshold);
+PLOTKIT_EXPORT QList<QPointF> traceItemPoints(const std::vector<TracePoint>& points, Range<int> range,
+                                              const ViewPort& viewPort, bool squared, const QSizeF& size,
+                                              float threshold);
 
 PLOTKIT_EXPORT std::vector<TracePoint> clipLineStripToBounds(const std::vector<TracePoint>& points,
-                                                             Range<int> range, float xMin,
-                                                             float xMax, float yMin, float yMax);
+                                                             Range<int> range, float xMin, float xMax,
+                                                             float yMin, float yMax);
 
 PLOTKIT_EXPORT double distancePointToPolyline(const QPointF& point, const QList<QPointF>& polyline);
-PLOTKIT_EXPORT double distancePointToSegment(const QPointF& point, const QPointF& start,
-                                             const QPointF& end);
+PLOTKIT_EXPORT double distancePointToSegment(const QPointF& point, const QPointF& start, const QPointF& end);
 
 } // namespace Charts

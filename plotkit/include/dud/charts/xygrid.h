@@ -22,7 +22,13 @@ class PLOTKIT_EXPORT XYGrid : public AbstractGrid
     Q_PROPERTY(QVariantList xLabels READ xLabels NOTIFY xLabelsChanged)
 
 public:
-    enum class GridLayoutMode { EquidistantGrid = 0, CenteredLinGrid = 1, NiceLabelsLinGrid = 2, LogGrid = 3 };
+    enum class GridLayoutMode
+    {
+        EquidistantGrid = 0,
+        CenteredLinGrid = 1,
+        NiceLabelsLinGrid = 2,
+        LogGrid = 3
+    };
     Q_ENUM(GridLayoutMode)
 
     explicit XYGrid(QQuickItem* parent = nullptr);

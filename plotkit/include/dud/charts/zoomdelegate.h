@@ -18,7 +18,12 @@ class PLOTKIT_EXPORT ZoomDelegate : public QQuickItem
     Q_PROPERTY(ZoomType zoomType READ zoomType WRITE setZoomType NOTIFY zoomTypeChanged)
 
 public:
-    enum ZoomType { Diagonal = 0, Vertical = 1, Horizontal = 2 };
+    enum ZoomType
+    {
+        Diagonal = 0,
+        Vertical = 1,
+        Horizontal = 2
+    };
     Q_ENUM(ZoomType)
 
     explicit ZoomDelegate(QQuickItem* parent = nullptr);
