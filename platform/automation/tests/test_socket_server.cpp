@@ -22,6 +22,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace dud::automation {
 namespace {
@@ -181,10 +182,34 @@ protected:
             c.client->reply(big);
             return done();
         });
+        add("WORKer?", Params::None, [](Call& c) {
+            // Answers and completes from another thread, as a channel's worker would.
+            QFutureInterface<void> promise;
+            promise.reportStarted();
+            IScpiClient* client = c.client;
+            std::thread([promise, client]() mutable {
+                client->reply("from worker");
+                promise.reportFinished();
+            }).detach();
+            return promise.future();
+        });
+        add("NEVer", Params::None, [this](Call&) {
+            // Its work ends only when the test is over.
+            never.reportStarted();
+            return never.future();
+        });
         qputenv("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
         server = std::make_unique<SocketServer>(commands);
         ASSERT_TRUE(server->listenAt(0));
         port = server->serverPort();
+    }
+
+    void TearDown() override
+    {
+        if (never.isStarted() && !never.isFinished()) {
+            never.reportFinished();
+            QTest::qWait(50); // the connection that ran it goes now
+        }
     }
 
     void add(const char* header, Params params, Body body)
@@ -222,6 +247,7 @@ protected:
     double value = 0;
     std::string name;
     int slowDone = 0;
+    QFutureInterface<void> never;
 };
 
 TEST_F(SocketServerTest, SetAndQuery)
@@ -385,6 +411,24 @@ TEST_F(SocketServerTest, ClientLeavingDuringACommand)
     EXPECT_EQ(slowDone, 1);
     auto client = connectClient();
     EXPECT_EQ(ask(*client, "COUNT?\n"), "1");
+}
+
+TEST_F(SocketServerTest, ReplyFromAnotherThread)
+{
+    auto client = connectClient();
+    EXPECT_EQ(ask(*client, "WORKER?;VAL 2;VAL?\n"), "from worker");
+    EXPECT_EQ(readLine(*client), "2");
+}
+
+TEST_F(SocketServerTest, StopGivesUpOnACommandThatNeverEnds)
+{
+    auto client = connectClient();
+    client->write("NEVER\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 2000));
+    QTest::qWait(50);
+    QFuture<void> stopped = server->stopListening();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stopped.isFinished(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
 }
 
 TEST_F(SocketServerTest, PortInUse)
