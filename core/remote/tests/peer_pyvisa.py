@@ -11,10 +11,14 @@ except ImportError:
 
 
 def main(server_path):
+    try:
+        rm = pyvisa.ResourceManager("@py")
+    except (ValueError, OSError) as error:
+        print("pyvisa-py is not available:", error)
+        return 77
     server = subprocess.Popen([server_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         port = int(server.stdout.readline())
-        rm = pyvisa.ResourceManager("@py")
         resource = f"TCPIP::127.0.0.1::{port}::SOCKET"
 
         def open_session():
