@@ -135,6 +135,23 @@ TEST(Activities, StdThreadDestructionCancelsPendingAndLetsRunningFinish)
     EXPECT_TRUE(pending.isCanceled());
 }
 
+namespace {
+// A policy that names only its future type, as an outside policy may.
+struct FutureOnlyPolicy
+{
+    template <class R>
+    using future = QFuture<R>;
+};
+} // namespace
+
+TEST(Activities, StdThreadWithPolicyNamingOnlyTheFuture)
+{
+    StdThreadActivity<FutureOnlyPolicy> activity;
+    QFuture<int> f = activity.run([] { return 11; });
+    f.waitForFinished();
+    EXPECT_EQ(f.result(), 11);
+}
+
 TEST(Activities, StdThreadDestroyedFromItsOwnThreadDoesNotJoinItself)
 {
     auto* activity = new StdThreadActivity<>();

@@ -35,8 +35,8 @@ Task<int> addLater(QObject* context, QFuture<int> a, QFuture<int> b, std::vector
     const int y = co_await b;
     if (threads)
         threads->push_back(QThread::currentThreadId());
-    co_return x + y;
     (void)context;
+    co_return x + y;
 }
 
 Task<void> awaitVoid(QObject* context, QFuture<void> f, std::string* log)
@@ -202,13 +202,13 @@ namespace {
 Task<int> child(QObject* context, QFuture<int> f, bool* childCanceled)
 {
     FrameProbe probe;
+    (void)context;
     try {
         co_return co_await f * 2;
     } catch (const CanceledError&) {
         *childCanceled = true;
         throw;
     }
-    (void)context;
 }
 
 Task<int> parent(QObject* context, QFuture<int> f, bool* childCanceled, std::stop_token* seen)
@@ -285,4 +285,30 @@ TEST(CoroutineTask, MemberCoroutineResumesOnTheObjectsThread)
     EXPECT_EQ(task.future().result(), 7);
     thread.quit();
     thread.wait();
+}
+
+namespace {
+
+Task<std::expected<void, std::string>> checkPositive(QObject* context, QFuture<int> value)
+{
+    // An init-statement keeps co_await out of the condition itself (see task.h).
+    if (const int v = co_await value; v <= 0)
+        co_return std::unexpected(std::string("not positive"));
+    (void)context;
+    co_return {};
+}
+
+} // namespace
+
+TEST(CoroutineTask, ExpectedResults)
+{
+    QObject context;
+    Task<std::expected<void, std::string>> good = checkPositive(&context, dud::utils::readyFuture(3));
+    good.start();
+    ASSERT_TRUE(good.isFinished());
+    EXPECT_TRUE(good.future().result().has_value());
+    Task<std::expected<void, std::string>> bad = checkPositive(&context, dud::utils::readyFuture(-1));
+    bad.start();
+    ASSERT_TRUE(bad.isFinished());
+    EXPECT_EQ(bad.future().result().error(), "not positive");
 }

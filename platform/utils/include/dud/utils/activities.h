@@ -32,6 +32,20 @@ struct QFuturePolicy
 
 namespace details {
 
+// The policy's promise type when it names one, else QPromise (for policies whose future is
+// QFuture).
+template <class Policy, class R>
+struct PolicyPromise
+{
+    using type = QPromise<R>;
+};
+template <class Policy, class R>
+    requires requires { typename Policy::template promise<R>; }
+struct PolicyPromise<Policy, R>
+{
+    using type = typename Policy::template promise<R>;
+};
+
 // Runs f and reports its outcome into the promise.
 template <class R, class Promise, class F>
 void fulfil(Promise& promise, F& f)
@@ -120,7 +134,7 @@ class StdThreadActivity
             details::fulfil<R>(promise, f);
         }
         F f;
-        typename Policy::template promise<R> promise;
+        typename details::PolicyPromise<Policy, R>::type promise;
         bool ran = false;
     };
 

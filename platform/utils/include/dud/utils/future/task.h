@@ -14,6 +14,10 @@
 // context object is destroyed the coroutine is destroyed and the future ends canceled.
 //
 // Task handles are used on one thread (the owner's); the futures may be finished anywhere.
+//
+// Compiler note (GCC 12.2, Debian 12): a coroutine with co_await inside the condition of an
+// if, while or switch statement is miscompiled (the body never runs). Await into a local first:
+//     const auto v = co_await f;  if (v ...)     or     if (const auto v = co_await f; v ...)
 #pragma once
 
 #include <dud/not_null.h>
@@ -469,9 +473,8 @@ private:
                              if (auto s = weak.lock())
                                  s->stop.request_stop();
                          });
+        // The watcher stays on the owner's thread, which outlives the task's frame.
         state->cancelWatcher->setFuture(state->future);
-        if (QObject* context = state->resumeContext(); context && context->thread() != QThread::currentThread())
-            state->cancelWatcher->moveToThread(context->thread());
         state->resume();
     }
 
