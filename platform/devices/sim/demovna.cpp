@@ -32,7 +32,7 @@ DemoVna::DemoVna(const DemoVnaDeviceInfo& info, SimBench& bench, QObject* parent
     const int ports = std::clamp(m_constraints.portsCount(), 1, 16);
     const bool triggerFacility = info.listed() || info.withOptions();
     if (triggerFacility) {
-        m_connectors = std::make_unique<SimConnectors>(m_deviceContext);
+        m_connectors = std::make_unique<SimConnectors>(m_deviceContext, ports >= 4);
         m_triggerControl = std::make_unique<SimTriggerControl>(m_connectors.get());
     }
     if (info.withOptions()) {

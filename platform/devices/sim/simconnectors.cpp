@@ -322,7 +322,7 @@ bool SimConnector::otherEnabled(const SimFunction* function) const
                                [&](const SimFunction* other) { return other != function && other->enabledLocked(); });
 }
 
-SimConnectors::SimConnectors(QObject* context)
+SimConnectors::SimConnectors(QObject* context, bool auxiliary)
     : m_triggerIn(m_mutex, context, 0)
     , m_triggerOut(m_mutex, context, 0, sdk::ITriggerOutFunction::Position::EndOfScan)
     , m_triggerOutDelayed(m_mutex, context, 1)
@@ -330,6 +330,9 @@ SimConnectors::SimConnectors(QObject* context)
     , m_referenceInRoute(m_mutex, context, 0)
     , m_referenceOut(m_mutex, context, 0)
     , m_referenceOutSwitchable(m_mutex, context, 0)
+    , m_pulseIn(m_mutex, context, 0, sdk::IConnectorFunction::Type::PulseIn)
+    , m_pulseOut(m_mutex, context, 0, sdk::IConnectorFunction::Type::PulseOut)
+    , m_auxiliary(m_mutex, context, 0, sdk::IConnectorFunction::Type::Auxiliary)
 {
     m_connectors.push_back(std::make_unique<SimConnector>(0, std::vector<SimFunction*>{&m_triggerIn}));
     m_connectors.push_back(
@@ -338,6 +341,10 @@ SimConnectors::SimConnectors(QObject* context)
         std::make_unique<SimConnector>(2, std::vector<SimFunction*>{&m_referenceIn, &m_referenceInRoute}));
     m_connectors.push_back(
         std::make_unique<SimConnector>(3, std::vector<SimFunction*>{&m_referenceOut, &m_referenceOutSwitchable}));
+    if (auxiliary) {
+        m_connectors.push_back(
+            std::make_unique<SimConnector>(4, std::vector<SimFunction*>{&m_pulseIn, &m_pulseOut, &m_auxiliary}));
+    }
     for (const auto& connector : m_connectors) {
         m_connectorList.push_back(connector.get());
     }

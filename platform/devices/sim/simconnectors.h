@@ -154,6 +154,21 @@ public:
     Type type() const override { return Type::ReferenceOutSwitchable; }
 };
 
+// Pulse input, pulse output and auxiliary functions: on or off, nothing else.
+class SimPlainFunction : public SimFunction
+{
+public:
+    SimPlainFunction(std::mutex& mutex, QObject* context, std::uint32_t index, Type type)
+        : SimFunction(mutex, context, index)
+        , m_type(type)
+    {
+    }
+    Type type() const override { return m_type; }
+
+private:
+    Type m_type;
+};
+
 class SimConnector : public sdk::IConnector
 {
 public:
@@ -172,7 +187,8 @@ private:
 class SimConnectors : public sdk::IConnectors
 {
 public:
-    explicit SimConnectors(QObject* context);
+    // Four-port and larger analyzers add the auxiliary connector.
+    SimConnectors(QObject* context, bool auxiliary);
     ~SimConnectors() override;
 
     void functionChanged(sdk::IConnectorFunction*) override {}
@@ -198,6 +214,9 @@ private:
     SimReferenceInRoute m_referenceInRoute;
     SimReferenceOut m_referenceOut;
     SimReferenceOutSwitchable m_referenceOutSwitchable;
+    SimPlainFunction m_pulseIn;
+    SimPlainFunction m_pulseOut;
+    SimPlainFunction m_auxiliary;
     std::vector<std::unique_ptr<SimConnector>> m_connectors;
     std::vector<sdk::IConnector*> m_connectorList;
 };

@@ -160,6 +160,26 @@ TEST_F(ConnectorsTest, FirePulsesOnlyEnabledSoftwareOutputs)
     EXPECT_EQ(demo.pulseCount(), 2);
 }
 
+TEST(SimConnectorSets, FourPortModelsAddTheAuxiliaryConnector)
+{
+    DeviceManager manager;
+    for (const IDeviceInfo* info : *manager.foundVnaDevices()) {
+        if (info->modelName() != "hb3725") {
+            continue;
+        }
+        auto vna = manager.createVna(*info);
+        const auto list = vna->connectors()->connectors();
+        ASSERT_EQ(list.size(), 5u);
+        std::vector<sdk::IConnectorFunction::Type> types;
+        for (auto* function : list.back()->functions()) {
+            types.push_back(function->type());
+        }
+        EXPECT_EQ(types, (std::vector<sdk::IConnectorFunction::Type>{sdk::IConnectorFunction::Type::PulseIn,
+                                                                     sdk::IConnectorFunction::Type::PulseOut,
+                                                                     sdk::IConnectorFunction::Type::Auxiliary}));
+    }
+}
+
 class Wrapper : public IDetachableConnectorFunction
 {
 public:

@@ -4,6 +4,8 @@
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simbench.h>
 
+#include <sdk/connectors.h>
+
 #include <gtest/gtest.h>
 
 #include "test_helpers.h"
@@ -225,6 +227,73 @@ TEST_F(ScannerTest, EncoderTriggersAnArmedScan)
     EXPECT_EQ(counters, (std::vector<int>{12, 15}));
     encoder->reset();
     EXPECT_EQ(encoder->counter(), 0);
+}
+
+TEST_F(ScannerTest, TriggerOnPointWaitsForAnEventPerPoint)
+{
+    open("hb6382");
+    sdk::ITriggerInFunction* in = nullptr;
+    for (auto* connector : vna->connectors()->connectors()) {
+        for (auto* function : connector->functions()) {
+            if (!in) {
+                in = dynamic_cast<sdk::ITriggerInFunction*>(function);
+            }
+        }
+    }
+    ASSERT_NE(in, nullptr);
+    in->setEnabled(true);
+    in->setEvent(sdk::ITriggerInFunction::Event::OnPoint);
+    sweep(3, 1e9, 2e9, {0});
+    ScanRecorder recorder(*vna->scanner());
+    vna->triggerControl()->arm();
+    vna->scanner()->start();
+    for (int point = 0; point < 3; ++point) {
+        SCOPED_TRACE(point);
+        waitFor([] { return false; }, 20);
+        EXPECT_EQ(recorder.chunks.size(), static_cast<std::size_t>(point));
+        demo().fireExternalTrigger();
+        ASSERT_TRUE(waitFor([&] { return recorder.chunks.size() == static_cast<std::size_t>(point + 1); }));
+        EXPECT_EQ(recorder.chunks.back().response.pointsCount(), 1);
+    }
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
+}
+
+TEST_F(ScannerTest, OnePortCalibrationThroughTheScannerRecoversTheDut)
+{
+    open("zek29");
+    const double f = 2.5e9;
+    sdk::ContinousWaveStimulus::Initializer init;
+    init.frequency = f;
+    init.power = 0;
+    init.ifbw = 1000;
+    init.points = 2;
+    plan->setSourcePorts({0});
+    plan->setStimulus(std::make_unique<sdk::ContinousWaveStimulus>(init));
+    const auto measure = [&] {
+        ScanRecorder recorder(*vna->scanner());
+        vna->scanner()->start();
+        EXPECT_TRUE(waitFor([&] { return recorder.finished == 1; }));
+        const auto& r = recorder.chunks.front().response;
+        return r.T(0)[0] / r.R(0)[0]; // receiver gains cancel in the calibration
+    };
+    auto& bench = manager.simBench();
+    bench.connectLoad(0);
+    const sim::Complex load = measure();
+    bench.connectOpen(0);
+    const sim::Complex a = measure() - load;
+    bench.connectShort(0);
+    const sim::Complex b = measure() - load;
+    bench.connectDut(0);
+    const sim::Complex m = measure() - load;
+    const sim::Complex e11 = (a + b) / (a - b);
+    const sim::Complex corrected = m / (a * (1.0 - e11) + e11 * m);
+    EXPECT_NEAR(std::abs(corrected - bench.signalModel(1).deviceUnderTest(f)(0, 0)), 0.0, 1e-9);
+
+    // A standard of a given model: an offset open with 20 ps of delay.
+    bench.connectOpen(0, [](double freq) { return std::polar(1.0, -2.0 * 2.0 * 3.141592653589793 * freq * 20e-12); });
+    const sim::Complex offsetOpen = measure() - load;
+    const sim::Complex expected = bench.signalModel(1).connectedNetwork(f)(0, 0);
+    EXPECT_NEAR(std::abs(offsetOpen / (a * (1.0 - e11) + e11 * offsetOpen) - expected), 0.0, 1e-9);
 }
 
 TEST_F(ScannerTest, ScanningWhileNotConnectedIsCanceledAtOnce)
