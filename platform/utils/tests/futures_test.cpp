@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -91,4 +92,26 @@ TEST(Futures, OnFinishedResumesOnContextThreadAndDropsWithContext)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
+}
+
+TEST(Futures, OnFinishedFromAnotherThreadRunsOnTheContextsThread)
+{
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    std::atomic<Qt::HANDLE> ranOn = nullptr;
+    Qt::HANDLE contextThread = nullptr;
+    QMetaObject::invokeMethod(&context, [&] { contextThread = QThread::currentThreadId(); }, Qt::BlockingQueuedConnection);
+    for (int i = 0; i < 20; ++i) {
+        ranOn = nullptr;
+        // Already finished futures are the racy case: the watcher may fire at once.
+        u::onFinished(u::readyFuture(i), &context, [&](const QFuture<int>&) { ranOn = QThread::currentThreadId(); });
+        EXPECT_TRUE(waitFor([&] { return ranOn.load() != nullptr; }));
+        EXPECT_EQ(ranOn.load(), contextThread);
+    }
+    QMetaObject::invokeMethod(&context, [&] { context.moveToThread(QCoreApplication::instance()->thread()); },
+                              Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
 }

@@ -81,7 +81,6 @@ void onFinished(const QFuture<T>& future, QObject* context, F&& fn)
     if (!context)
         return;
     auto* watcher = new QFutureWatcher<T>();
-    watcher->moveToThread(context->thread());
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
                      [watcher, fn = std::forward<F>(fn)]() mutable {
                          try {
@@ -95,6 +94,9 @@ void onFinished(const QFuture<T>& future, QObject* context, F&& fn)
                      });
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
     watcher->setFuture(future);
+    // Last: from here on the context's thread owns the watcher (pending events move along).
+    if (watcher->thread() != context->thread())
+        watcher->moveToThread(context->thread());
 }
 
 } // namespace dud::utils
