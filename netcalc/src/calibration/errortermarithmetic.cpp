@@ -1,3 +1,5 @@
+// Complex division without the library call: a zero or non-finite divisor still gives NaN.
+#pragma GCC optimize("cx-limited-range")
 #include <netcalc/calibration/errortermarithmetic.h>
 
 #include <cmath>

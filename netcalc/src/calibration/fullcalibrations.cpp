@@ -1,3 +1,5 @@
+// Complex division without the library call: a zero or non-finite divisor still gives NaN.
+#pragma GCC optimize("cx-limited-range")
 #include <netcalc/calibration/fullcalibrations.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@ namespace dud::calibration {
 
 using namespace detail;
 using TermList = vna::ErrorTerms::TermList;
+using Complex = std::complex<double>;
 
 namespace {
 void requireValidPorts(std::span<const int> ports)
@@ -29,7 +32,8 @@ std::expected<void, CalibrationErrors> calculateTwoPortTermsAndFill(
 {
     return runSolver(Q_FUNC_INFO, [&] {
         const int n = pool.pointCount();
-        TermList ex21(n), el21(n), et21(n), ex12(n), el12(n), et12(n);
+        // Isolation is 0 in both directions: the thru data carries no isolation measurement.
+        TermList ex21(n), el21(n), et21(n), ex12, el12(n), et12(n);
         const TwoPortData thru = unwrap(pool.byPorts(p1, p2));
         if (!thru.isBothDirections())
             raise(ThruDataNotMeasured);
@@ -37,11 +41,14 @@ std::expected<void, CalibrationErrors> calculateTwoPortTermsAndFill(
         requirePortInTerms(terms, p2);
         if (p1 == p2)
             raise(ThruDataNotMeasured);
+        Complex* out[6] = {nullptr, el21.data(), et21.data(), nullptr, el12.data(), et12.data()};
         for (int i = 0; i < n; ++i) {
             const auto measured = unwrap(thru.measuredS(i));
             const auto actual = unwrap(thru.actual(i));
-            requireOnePortTerms(terms, p1, n);
-            requireOnePortTerms(terms, p2, n);
+            if (i == 0) {
+                requireOnePortTerms(terms, p1, n);
+                requireOnePortTerms(terms, p2, n);
+            }
             const TransmissionTerm forward = calculateTwoPortTerms(
                 measured.s11, measured.s21, actual, 0.0, reflectionTermAt(terms, p1, i));
             const vna::ScatteringPoint2d reversed{actual.s22, actual.s12, actual.s21, actual.s11};
@@ -49,13 +56,13 @@ std::expected<void, CalibrationErrors> calculateTwoPortTermsAndFill(
                 measured.s22, measured.s12, reversed, 0.0, reflectionTermAt(terms, p2, i));
             requireFinite(forward);
             requireFinite(reverse);
-            ex21[i] = forward.ex;
-            el21[i] = forward.el;
-            et21[i] = forward.et;
-            ex12[i] = reverse.ex;
-            el12[i] = reverse.el;
-            et12[i] = reverse.et;
+            out[1][i] = forward.el;
+            out[2][i] = forward.et;
+            out[4][i] = reverse.el;
+            out[5][i] = reverse.et;
         }
+        // Both isolation lists are zeros: one shared list serves both directions.
+        ex12 = ex21;
         terms.setExTerm(p2, p1, std::move(ex21));
         terms.setEtTerm(p2, p1, std::move(et21));
         terms.setElTerm(p2, p1, std::move(el21));

@@ -1,3 +1,5 @@
+// Complex division without the library call: a zero or non-finite divisor still gives NaN.
+#pragma GCC optimize("cx-limited-range")
 #include <netcalc/calibration/responsecalibrations.h>
 
 #include <array>
@@ -11,6 +13,7 @@ namespace dud::calibration {
 
 using namespace detail;
 using TermList = vna::ErrorTerms::TermList;
+using Complex = std::complex<double>;
 
 namespace {
 void requireValidPort(int port)
@@ -33,6 +36,9 @@ std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(
         requirePortInTerms(terms, port);
 
         std::vector<CalibrationPair> pairs;
+        Complex* edOut = ed.data();
+        Complex* esOut = es.data();
+        Complex* erOut = er.data();
         for (int i = 0; i < n; ++i) {
             const int opensAt = opens.standardsCountAtPoint(i);
             const int shortsAt = shorts.standardsCountAtPoint(i);
@@ -60,9 +66,9 @@ std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(
                 term = calculateOnePortTerms(ms, mo, ml, as, ao, al);
             }
             requireFinite(term);
-            ed[i] = term.ed;
-            es[i] = term.es;
-            er[i] = term.er;
+            edOut[i] = term.ed;
+            esOut[i] = term.es;
+            erOut[i] = term.er;
         }
         terms.setEdTerm(port, std::move(ed));
         terms.setErTerm(port, std::move(er));

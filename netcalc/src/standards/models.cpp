@@ -1,4 +1,6 @@
 // Reflections and scatterings of the modelled standards.
+// Complex division without the library call: a zero or non-finite divisor still gives NaN.
+#pragma GCC optimize("cx-limited-range")
 #include <cmath>
 #include <numbers>
 
@@ -8,10 +10,6 @@
 #include <netcalc/standards/thrumodels.h>
 
 namespace dud::vna::cstd {
-
-namespace {
-constexpr std::complex<double> j{0.0, 1.0};
-}
 
 OpenModel::OpenModel(std::unique_ptr<CoaxialTract> tract, const ElectricalCapacity& capacity)
     : tract_(std::move(tract))
@@ -23,8 +21,10 @@ std::complex<double> OpenModel::reflection(double frequency, double impedance) c
 {
     const double f = frequency;
     const double cp = capacity_.c0 + f * (capacity_.c1 + f * (capacity_.c2 + f * capacity_.c3));
-    const std::complex<double> gammaLoad =
-        std::exp(-2.0 * j * std::atan(2.0 * std::numbers::pi * f * cp * impedance));
+    // exp(-2j atan(x)) = (1 - jx)^2 / (1 + x^2), without trigonometry.
+    const double x = 2.0 * std::numbers::pi * f * cp * impedance;
+    const std::complex<double> half{1.0, -x};
+    const std::complex<double> gammaLoad = half * half / (1.0 + x * x);
     return offsetReflection(tract_->calculate(f), gammaLoad, impedance);
 }
 
@@ -39,8 +39,10 @@ std::complex<double> ShortModel::reflection(double frequency, double impedance) 
     const double f = frequency;
     const double ls =
         inductance_.l0 + f * (inductance_.l1 + f * (inductance_.l2 + f * inductance_.l3));
-    const std::complex<double> gammaLoad =
-        -std::exp(-2.0 * j * std::atan2(2.0 * std::numbers::pi * f * ls, impedance));
+    // -exp(-2j atan2(y, z)) = -(z - jy)^2 / (z^2 + y^2), without trigonometry.
+    const double y = 2.0 * std::numbers::pi * f * ls;
+    const std::complex<double> half{impedance, -y};
+    const std::complex<double> gammaLoad = -half * half / (impedance * impedance + y * y);
     return offsetReflection(tract_->calculate(f), gammaLoad, impedance);
 }
 
@@ -66,9 +68,15 @@ ThruModel::ThruModel(std::unique_ptr<ITract> tract)
 
 ScatteringPoint2d ThruModel::scattering(double frequency, double impedance) const
 {
+    // Offset reflection with a matched termination and offset transmission share rho and
+    // T = exp(-(alpha + j beta)), E = T^2.
     const TractParameters tract = tract_->calculate(frequency);
-    const std::complex<double> reflection = offsetReflection(tract, 0.0, impedance);
-    const std::complex<double> transmission = offsetTransmission(tract, impedance);
+    const std::complex<double> rho = (tract.impedance - impedance) / (tract.impedance + impedance);
+    const std::complex<double> t = exponential(-tract.attenuation, -tract.phaseShift);
+    const std::complex<double> e = t * t;
+    const std::complex<double> rho2 = rho * rho;
+    const std::complex<double> reflection = rho * (1.0 - e) / (1.0 - rho2 * e);
+    const std::complex<double> transmission = (1.0 - rho2) * t / (1.0 - rho2 * e);
     return {reflection, transmission, transmission, reflection};
 }
 

@@ -1,3 +1,5 @@
+// Complex division without the library call: a zero or non-finite divisor still gives NaN.
+#pragma GCC optimize("cx-limited-range")
 #include <netcalc/standards/tract.h>
 
 #include <cmath>
@@ -45,7 +47,7 @@ std::complex<double> offsetReflection(const TractParameters& tract, std::complex
 {
     const std::complex<double> rho = (tract.impedance - z) / (tract.impedance + z);
     const std::complex<double> e =
-        std::exp(-2.0 * std::complex<double>(tract.attenuation, tract.phaseShift));
+        exponential(-2.0 * tract.attenuation, -2.0 * tract.phaseShift);
     return (rho * (1.0 - e - rho * gammaLoad) + e * gammaLoad) /
            (1.0 - rho * (rho * e + gammaLoad * (1.0 - e)));
 }
@@ -53,7 +55,7 @@ std::complex<double> offsetReflection(const TractParameters& tract, std::complex
 std::complex<double> offsetTransmission(const TractParameters& tract, double z)
 {
     const std::complex<double> rho = (tract.impedance - z) / (tract.impedance + z);
-    const std::complex<double> t = std::exp(-std::complex<double>(tract.attenuation, tract.phaseShift));
+    const std::complex<double> t = exponential(-tract.attenuation, -tract.phaseShift);
     return (1.0 - rho * rho) * t / (1.0 - rho * rho * t * t);
 }
 

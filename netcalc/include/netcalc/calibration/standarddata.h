@@ -29,7 +29,12 @@ public:
     virtual ~RangeMeasurable() = default;
 
     const utils::Segment& measuredSpan() const { return span_; }
-    bool isMeasuredAt(int point) const { return span_.contains(point); }
+    // Inline: the solvers ask this for every record at every point.
+    bool isMeasuredAt(int point) const
+    {
+        return span_.isValid() && point >= span_.begin() &&
+               (span_.isOpen() || point <= span_.end());
+    }
     // Cuts the stored data down to newSpan, which lies inside the current span.
     void cropDataToSpan(const utils::Segment& newSpan);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Offset transmission lines in front of a standard's termination.
 
+#include <cmath>
 #include <complex>
 
 namespace dud::vna::cstd {
@@ -81,6 +82,13 @@ private:
     double heightWidthRatio_;
     double cutoffFrequency_;
 };
+
+// exp(re + j im), NaN in, NaN out.
+inline std::complex<double> exponential(double re, double im)
+{
+    const double magnitude = std::exp(re);
+    return {magnitude * std::cos(im), magnitude * std::sin(im)};
+}
 
 // Reflection at the input of a tract terminated by gammaLoad, referred to impedance z.
 std::complex<double> offsetReflection(const TractParameters& tract, std::complex<double> gammaLoad,
