@@ -62,7 +62,8 @@ protected:
     void SetUp() override
     {
         ChartWindow::SetUp();
-        QObject::connect(chart, &Chart::mouseEventResponsesReceived, [this] { ++responses; });
+        // Queued behind the chart's own handling, so a count means the signals are out.
+        QObject::connect(chart, &Chart::mouseEventResponsesReceived, chart, [this] { ++responses; });
         recorder.watch(chart);
     }
     void watchTraces()
@@ -70,7 +71,7 @@ protected:
         addTwoTraces();
         recorder.watch(a.get());
         recorder.watch(b.get());
-        settle(); // first frame: the traces are drawn
+        frame(); // the traces are drawn
         recorder.take();
     }
     void clickAndSettle(QPoint at)
@@ -83,7 +84,9 @@ protected:
 
 TEST_F(ChartInput, NoTracesNoSignals)
 {
-    clickAndSettle({200, 150});
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, {200, 150});
+    QTest::qWait(100);
+    EXPECT_EQ(responses, 0);
     QTest::mouseMove(window.get(), {100, 100});
     QTest::qWait(100);
     EXPECT_TRUE(recorder.take().empty());
@@ -146,8 +149,9 @@ TEST_F(ChartInput, HoverEntersAndLeavesTraces)
 {
     watchTraces();
     recorder.hovers = true;
-    QTest::mouseMove(window.get(), {200, 150});
-    settle();
+    QTest::mouseMove(window.get(), {190, 140}); // into the window, away from the traces
+    frame();
+    QTest::qWait(50);
     recorder.take();
     responses = 0;
     QTest::mouseMove(window.get(), {210, 224});
@@ -162,6 +166,7 @@ TEST_F(ChartInput, HoverEntersAndLeavesTraces)
 TEST_F(ChartInput, DoubleClickGoesToThePressedTrace)
 {
     watchTraces();
+    responses = 0;
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, {200, 225});
     settle();
     const Log log = recorder.take();
@@ -232,7 +237,7 @@ TEST_F(ChartInput, DeletedTraceLeavesChartAndZoom)
     a.reset();
     EXPECT_FALSE(chart->includes(nullptr));
     EXPECT_FALSE(chart->isZoomed()) << "no zoomed domain is left";
-    settle(); // the next frame draws without the deleted trace
+    frame(); // the next frame draws without the deleted trace
     chart->removeTrace(b.get());
     EXPECT_FALSE(chart->includes(b.get()));
 }
@@ -254,8 +259,7 @@ TEST_F(ChartInput, TracesSortedByZ)
     b->data()->setColor(Qt::blue);
     recorder.watch(a.get());
     recorder.watch(b.get());
-    settle();
-    recorder.take();
+    frame();
     clickAndSettle({200, 225});
     EXPECT_EQ(recorder.take().front(), "B.pressed");
     a->setZ(1);

@@ -6,10 +6,12 @@
 #include <dud/charts/gradientcurve.h>
 #include <dud/charts/gradientprovider.h>
 
+#include <QSGGeometryNode>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace Charts;
 
@@ -136,6 +138,63 @@ TEST(Curve, SettersAndDestroyedTransform)
     curve.setGeometryTransform(transform.get());
     transform.reset();
     EXPECT_EQ(curve.geometryTransform(), nullptr) << "a destroyed transform is not used";
+}
+
+} // namespace
+
+namespace {
+
+// Paint nodes built directly, as the scene graph would during synchronisation.
+template <class Item>
+class Painted : public Item
+{
+public:
+    QSGNode* paint(QSGNode* old) { return Item::updatePaintNode(old, nullptr); }
+};
+
+int lineVertices(QSGNode* container, int child = 0)
+{
+    return static_cast<QSGGeometryNode*>(container->childAtIndex(child))->geometry()->vertexCount();
+}
+
+TEST(CurvePaint, NothingWithoutTransformThenTheLine)
+{
+    Painted<Curve> curve;
+    EXPECT_EQ(curve.paint(nullptr), nullptr) << "an empty item has no node";
+    curve.setSize(QSizeF(100, 50));
+    curve.setP1({0, 10});
+    curve.setP2({100, 40});
+    std::unique_ptr<QSGNode> node(curve.paint(nullptr));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->childCount(), 1);
+    EXPECT_EQ(lineVertices(node.get()), 0);
+
+    LinearCurveTransform transform;
+    curve.setGeometryTransform(&transform);
+    EXPECT_EQ(curve.paint(node.get()), node.get());
+    EXPECT_EQ(lineVertices(node.get()), 6);
+}
+
+TEST(CurvePaint, GradientNeedsTransformAndShape)
+{
+    Painted<GradientCurve> curve;
+    curve.setSize(QSizeF(100, 50));
+    curve.setP2({100, 20});
+    LinearCurveTransform transform;
+    curve.setGeometryTransform(&transform);
+    std::unique_ptr<QSGNode> node(curve.paint(nullptr));
+    ASSERT_EQ(node->childCount(), 2);
+    EXPECT_EQ(lineVertices(node.get(), 0), 0) << "no shape: no line either";
+    EXPECT_EQ(lineVertices(node.get(), 1), 4) << "the band node's initial four vertices";
+
+    FillRectProvider shape;
+    curve.setShape(&shape);
+    curve.paint(node.get());
+    EXPECT_EQ(lineVertices(node.get(), 0), 6);
+    EXPECT_EQ(lineVertices(node.get(), 1), 4);
+    const auto* band =
+        static_cast<QSGGeometryNode*>(node->childAtIndex(1))->geometry()->vertexDataAsColoredPoint2D();
+    EXPECT_FLOAT_EQ(band[1].y, 50.f) << "down: the band reaches the bottom edge";
 }
 
 } // namespace

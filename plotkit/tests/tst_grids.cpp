@@ -4,11 +4,13 @@
 #include <dud/charts/smithgrid.h>
 #include <dud/charts/xygrid.h>
 
+#include <QSGGeometryNode>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 using namespace Charts;
@@ -230,6 +232,77 @@ TEST(SmithGrid, ZoomedInAtHalfScale)
     const auto at029 = SmithGrid::layout(QSizeF(400, 400), 0.29, false);
     EXPECT_GT(at06.arcs.size(), grid.arcs.size());
     EXPECT_LT(at029.arcs.size(), grid.arcs.size());
+}
+
+} // namespace
+
+namespace {
+
+template <class Item>
+class Painted : public Item
+{
+public:
+    QSGNode* paint(QSGNode* old) { return Item::updatePaintNode(old, nullptr); }
+};
+
+QColor firstVertexColour(QSGNode* container)
+{
+    auto* node = static_cast<QSGGeometryNode*>(container->firstChild());
+    const auto* v = static_cast<const unsigned char*>(node->geometry()->vertexData());
+    return QColor(v[8], v[9], v[10], v[11]); // after the two position floats
+}
+
+TEST(GridPaint, XYGridContainersAndOuterColour)
+{
+    Painted<XYGrid> grid;
+    grid.setSize(QSizeF(101, 101));
+    grid.setXRange(Span(0, 10));
+    std::unique_ptr<QSGNode> node(grid.paint(nullptr));
+    ASSERT_EQ(node->childCount(), 2);
+    EXPECT_EQ(node->firstChild()->childCount(), int(grid.innerLines().size()));
+    EXPECT_EQ(node->lastChild()->childCount(), 4) << "the frame over the grid";
+    EXPECT_EQ(firstVertexColour(node->lastChild()), QColor(Qt::gray));
+
+    grid.setOuterGridLinesColor(Qt::red);
+    grid.paint(node.get());
+    EXPECT_EQ(firstVertexColour(node->lastChild()), QColor(Qt::gray)) << "no repaint of its own";
+    grid.setSize(QSizeF(120, 101));
+    grid.paint(node.get());
+    EXPECT_EQ(firstVertexColour(node->lastChild()), QColor(Qt::red)) << "shown by the next rebuild";
+
+    grid.setYCount(2);
+    grid.paint(node.get());
+    EXPECT_EQ(node->firstChild()->childCount(), int(grid.innerLines().size()));
+}
+
+TEST(GridPaint, PolarAndSmithContainers)
+{
+    Painted<PolarGrid> polar;
+    polar.setSize(QSizeF(300, 200));
+    std::unique_ptr<QSGNode> p(polar.paint(nullptr));
+    ASSERT_EQ(p->childCount(), 4);
+    EXPECT_EQ(p->childAtIndex(0)->childCount(), 28);
+    EXPECT_EQ(p->childAtIndex(1)->childCount(), 3);
+    EXPECT_EQ(p->childAtIndex(2)->childCount(), 2);
+    EXPECT_EQ(p->childAtIndex(3)->childCount(), 1);
+    polar.setScale(2);
+    polar.paint(p.get());
+    EXPECT_EQ(p->childAtIndex(3)->childCount(), 2);
+
+    Painted<SmithGrid> smith;
+    smith.setSize(QSizeF(400, 300));
+    std::unique_ptr<QSGNode> s(smith.paint(nullptr));
+    ASSERT_EQ(s->childCount(), 4);
+    EXPECT_EQ(s->childAtIndex(0)->childCount(), 16);
+    EXPECT_EQ(s->childAtIndex(2)->childCount(), 2);
+    EXPECT_EQ(s->childAtIndex(3)->childCount(), 1);
+    smith.setScale(0.5);
+    smith.paint(s.get());
+    EXPECT_EQ(s->childAtIndex(2)->childCount(), 1);
+    EXPECT_EQ(s->childAtIndex(1)->childCount(), 0) << "the pole line misses O";
+
+    smith.setSize(QSizeF(0, 0));
+    EXPECT_EQ(smith.paint(s.release()), nullptr) << "an empty item deletes its node";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,9 @@ protected:
         window->resize(400, 300);
         chart = new Chart(window->contentItem());
         chart->setSize(QSizeF(400, 300));
+        // Counted on the render thread, hence atomic.
+        QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(),
+                         [this] { ++framesSwapped; }, Qt::DirectConnection);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -58,17 +62,30 @@ protected:
         chart->addTrace(b.get());
     }
 
-    // Waits until the chart has answered every queued event.
+    // Waits for the next frame to be drawn.
+    void frame()
+    {
+        const int before = framesSwapped;
+        chart->update();
+        waitFor([&] { return framesSwapped > before; }, 3000);
+    }
+
+    // Waits until the chart has answered the events queued since responses was reset: the
+    // first answer (which may have come already), then quiet.
     void settle()
     {
         chart->update();
-        QTest::qWait(50);
-        waitFor([this] { return responses > 0; }, 300);
-        QTest::qWait(30);
+        waitFor([&] { return responses > 0; }, 5000);
+        int seen = -1;
+        while (seen != responses) {
+            seen = responses;
+            QTest::qWait(60);
+        }
     }
 
     void click(QPoint at, Qt::MouseButton button = Qt::LeftButton)
     {
+        responses = 0;
         QTest::mousePress(window.get(), button, {}, at);
         QTest::mouseRelease(window.get(), button, {}, at);
         settle();
@@ -79,6 +96,7 @@ protected:
     std::unique_ptr<SampleTrace> a;
     std::unique_ptr<SampleTrace> b;
     int responses = 0;
+    std::atomic<int> framesSwapped{0};
 };
 
 } // namespace Charts::test
