@@ -87,7 +87,9 @@ Segment& Segment::operator+=(const Segment& other)
         return *this;
     }
     const long long last = std::max(lastIndex(), other.lastIndex());
-    *this = Segment(first, static_cast<int>(last - first + 1));
+    const long long length = last - first + 1;
+    // Past the int range the union reaches to the end of the data.
+    *this = Segment(first, length > std::numeric_limits<int>::max() ? -1 : static_cast<int>(length));
     return *this;
 }
 

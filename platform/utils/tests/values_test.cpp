@@ -118,6 +118,22 @@ TEST(Segment, UnionAndResolve)
     EXPECT_FALSE(Segment(0, 5).resolved(0).isValid());
 }
 
+TEST(Segment, ExtremeValuesDoNotOverflow)
+{
+    constexpr int big = std::numeric_limits<int>::max();
+    EXPECT_FALSE(Segment::fromFirstLast(std::numeric_limits<int>::min(), big).isValid());
+    EXPECT_EQ(Segment(big, big).end(), big);
+    EXPECT_FALSE(Segment(big, big).isValidFor(100));
+    EXPECT_FALSE(Segment(big - 1, 5).contains(0));
+    EXPECT_TRUE(Segment(big - 1, 5).contains(big));
+    Segment s(0, 1);
+    s += Segment(big, big);
+    EXPECT_TRUE(s.isValid());
+    EXPECT_EQ(s.begin(), 0);
+    EXPECT_TRUE(s.contains(big));
+    EXPECT_EQ(Segment(5, big).resolved(10), Segment(5, 5));
+}
+
 TEST(Segment, DebugAndMetatype)
 {
     QString text;

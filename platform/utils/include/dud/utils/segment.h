@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <limits>
 #include <vector>
 
 class QDebug;
@@ -19,15 +20,20 @@ public:
     // The inclusive form [first, last]; last < first gives an invalid segment.
     static constexpr Segment fromFirstLast(int first, int last)
     {
-        if (last < first)
+        const long long length = static_cast<long long>(last) - first + 1;
+        if (last < first || length > std::numeric_limits<int>::max())
             return {};
-        return Segment(first, last - first + 1);
+        return Segment(first, static_cast<int>(length));
     }
 
     constexpr int begin() const { return m_begin; }
     constexpr int length() const { return m_length; }
     // Last index, inclusive; meaningless for an open segment until resolved().
-    constexpr int end() const { return m_begin + m_length - 1; }
+    constexpr int end() const
+    {
+        const long long last = static_cast<long long>(m_begin) + m_length - 1;
+        return last > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(last);
+    }
     constexpr bool isOpen() const { return m_length == -1; }
 
     constexpr bool isValid() const { return m_begin >= 0 && (m_length >= 1 || m_length == -1); }
