@@ -1,0 +1,82 @@
+// The base of everything the trigger control can sweep: a trigger mode and the signals of one
+// sweep. Implementations (the measurement channels) answer makeTriggerTask, trigger and
+// interrupt; the base keeps the mode and the on-trigger flag.
+#pragma once
+
+#include <dud/devices/vnabase.h>
+#include <dud/utils/association.h>
+
+#include <QFuture>
+#include <QObject>
+
+#include <memory>
+
+namespace dud::runners {
+class Task;
+class TaskQueue;
+} // namespace dud::runners
+
+namespace dud::core {
+
+class TriggerablePrivate;
+
+class Triggerable : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+
+public:
+    enum class Mode : int { Hold = 0, Single = 1, Continuous = 2 };
+    Q_ENUM(Mode)
+    enum class StateChangeReason : int { UserSet = 0, SingleEnded = 1 };
+    Q_ENUM(StateChangeReason)
+
+    explicit Triggerable(QObject* parent = nullptr);
+    ~Triggerable() override;
+
+    // The task that sweeps this object once (or several times) on the given device pool.
+    virtual std::unique_ptr<runners::Task> makeTriggerTask(utils::Association<devices::IDevicePool> pool) = 0;
+    // Starts one sweep: emits started() first, and finished() or interrupted() when the sweep
+    // ends, possibly from another thread. A sweep that cannot start must still end with
+    // interrupted() (or finished()), otherwise its trigger task waits.
+    virtual void trigger(utils::Association<devices::IDevicePool> pool) = 0;
+    // Stops the running sweep; the implementation then emits interrupted().
+    virtual void interrupt() = 0;
+
+    Mode mode() const;
+    // True from started() until finished() or interrupted().
+    bool isOnTrigger() const;
+
+    // Queued on the trigger control's service queue while this object is in its list, so a mode
+    // change never lands inside a sweep; applied at once (ready future) otherwise.
+    QFuture<void> requestSetMode(Mode mode);
+    void setMode(Mode mode) { requestSetMode(mode); }
+
+    // End of a successful sweep: Single falls back to Hold.
+    void finalize();
+
+    // The queue of mode changes (the trigger control's "ServiceID" queue), null for none.
+    void setModeQueue(runners::TaskQueue* queue);
+    runners::TaskQueue* modeQueue() const;
+
+    // Whether the last sweep ended inside the call of trigger() that started it (nothing was
+    // measured asynchronously); the trigger control slows free-running restarts down then.
+    bool lastSweepWasImmediate() const;
+
+signals:
+    void started();
+    void finished();
+    void interrupted();
+    void modeChanged(dud::core::Triggerable::StateChangeReason reason);
+
+private:
+    friend class TriggerTask;
+    TriggerablePrivate* d_func() { return m_d.get(); }
+    const TriggerablePrivate* d_func() const { return m_d.get(); }
+    void applyMode(Mode mode);
+    void setInTriggerCall(bool inCall);
+
+    std::unique_ptr<TriggerablePrivate> m_d;
+};
+
+} // namespace dud::core

@@ -1,0 +1,112 @@
+// A triggerable for tests: its sweeps end on their own (queued), at once, on the test's word,
+// or fail.
+#pragma once
+
+#include <dud/core/trigger/triggerable.h>
+#include <dud/core/trigger/triggertask.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <stdexcept>
+
+namespace dud::core::test {
+
+class FakeTriggerable : public Triggerable
+{
+public:
+    enum class Behaviour { Queued, Immediate, Manual, Throw, Silent };
+
+    explicit FakeTriggerable(Behaviour behaviour = Behaviour::Queued, QObject* parent = nullptr)
+        : Triggerable(parent), behaviour(behaviour)
+    {
+    }
+
+    std::unique_ptr<runners::Task> makeTriggerTask(utils::Association<devices::IDevicePool> pool) override
+    {
+        ++tasksMade;
+        if (noTask)
+            return nullptr;
+        if (averages > 0)
+            return std::make_unique<AveragingTriggerTask>(this, pool, averages);
+        return std::make_unique<TriggerTask>(this, pool);
+    }
+
+    void trigger(utils::Association<devices::IDevicePool> pool) override
+    {
+        lastPool = pool.get();
+        ++triggers;
+        switch (behaviour) {
+        case Behaviour::Throw:
+            throw std::runtime_error("no analyzer");
+        case Behaviour::Silent:
+            return;
+        default:
+            break;
+        }
+        emit started();
+        sweeping = true;
+        if (behaviour == Behaviour::Immediate) {
+            sweeping = false;
+            emit finished();
+        } else if (behaviour == Behaviour::Queued) {
+            QTimer::singleShot(0, this, [this] { complete(); });
+        }
+    }
+
+    void interrupt() override
+    {
+        ++interrupts;
+        if (sweeping) {
+            sweeping = false;
+            QTimer::singleShot(0, this, [this] { emit interrupted(); });
+        }
+    }
+
+    void complete()
+    {
+        if (!sweeping)
+            return;
+        sweeping = false;
+        emit finished();
+    }
+    void fail()
+    {
+        sweeping = false;
+        emit interrupted();
+    }
+
+    Behaviour behaviour;
+    bool sweeping = false;
+    bool noTask = false;
+    int averages = 0;
+    int triggers = 0;
+    int interrupts = 0;
+    int tasksMade = 0;
+    devices::IDevicePool* lastPool = nullptr;
+};
+
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Runs the event loop for a number of turns without sleeping.
+inline void spin(int turns)
+{
+    for (int i = 0; i < turns; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace dud::core::test
