@@ -80,23 +80,88 @@ SignalModel::SignalModel(int portCount, SimulationSettings settings)
     : m_portCount(std::max(portCount, 1))
     , m_settings(std::move(settings))
 {
+    for (int k = 0; k < m_portCount; ++k) {
+        m_portConstants.emplace_back(k);
+    }
 }
+
+namespace {
+
+// Quantities of the error boxes shared by every port at one frequency.
+struct BoxBasis
+{
+    explicit BoxBasis(double f)
+    {
+        const double g = f / 1e9;
+        sin07 = std::sin(0.7 * g);
+        cos07 = std::cos(0.7 * g);
+        sin05 = std::sin(0.5 * g);
+        cos05 = std::cos(0.5 * g);
+        sinG = std::sin(g);
+        gain = 1.0 - 0.002 * g;
+        trackingRoot = std::sqrt(std::max(0.9 - 0.005 * g, 0.5));
+        directivity = phasor(-kTwoPi * f * 0.15e-9);
+        match = phasor(-kTwoPi * f * 0.3e-9);
+        cable = phasor(-kTwoPi * f * 1e-9);
+        cableStep = phasor(-kTwoPi * f * 0.6e-9);
+        termination = phasor(-kTwoPi * f * 0.5e-9);
+        reference = phasor(-kTwoPi * f * 0.05e-9);
+        test = phasor(-kTwoPi * f * 0.07e-9);
+    }
+
+    double sin07, cos07, sin05, cos05, sinG, gain, trackingRoot;
+    Complex directivity, match, cable, cableStep, termination, reference, test;
+};
+
+} // namespace
+
+SignalModel::PortConstants::PortConstants(int k)
+    : sinK(std::sin(static_cast<double>(k)))
+    , cosK(std::cos(static_cast<double>(k)))
+    , sin2K(std::sin(2.0 * k))
+    , cos2K(std::cos(2.0 * k))
+    , directivity(phasor(-0.5 * k))
+    , match(phasor(-(1.0 + k)))
+    , termination(phasor(-static_cast<double>(k)))
+    , reference(phasor(0.3 * k))
+    , test(phasor(-0.2 * k))
+{
+}
+
+namespace {
+
+// Error box of port k from the shared quantities; cable delays of 1 to 2.8 ns, different per port.
+ErrorBox boxOf(const BoxBasis& b, const SignalModel::PortConstants& c, int k)
+{
+    ErrorBox box;
+    box.e00 = (0.02 + 0.01 * (b.sin07 * c.cosK + b.cos07 * c.sinK)) * b.directivity * c.directivity;
+    box.e11 = (0.1 + 0.04 * (b.cos05 * c.cos2K - b.sin05 * c.sin2K)) * b.match * c.match;
+    Complex cable = b.trackingRoot * b.cable;
+    for (int i = 0; i < k % 4; ++i) {
+        cable *= b.cableStep;
+    }
+    box.e10 = cable * 1.02;
+    box.e01 = cable / 1.02;
+    box.termination = (0.05 + 0.025 * (k % 2) + 0.01 * b.sinG) * b.termination * c.termination;
+    box.referenceGain = 0.6 * b.reference * c.reference;
+    box.testGain = 0.55 * b.gain * b.test * c.test;
+    return box;
+}
+
+} // namespace
 
 ErrorBox SignalModel::errorBox(int k, double f) const
 {
-    const double g = f / 1e9;
-    const double tau = (1.0 + 0.6 * (k % 4)) * 1e-9; // cable delay, 1 to 2.8 ns, different per port
-    ErrorBox box;
-    box.e00 = (0.02 + 0.01 * std::sin(0.7 * g + k)) * phasor(-(kTwoPi * f * 0.15e-9 + 0.5 * k));
-    box.e11 = (0.1 + 0.04 * std::cos(0.5 * g + 2.0 * k)) * phasor(-(kTwoPi * f * 0.3e-9 + 1.0 + k));
-    const double tracking = std::max(0.9 - 0.005 * g, 0.5);
-    const Complex cable = std::sqrt(tracking) * phasor(-kTwoPi * f * tau);
-    box.e10 = cable * 1.02;
-    box.e01 = cable / 1.02;
-    box.termination = (0.05 + 0.025 * (k % 2) + 0.01 * std::sin(g)) * phasor(-(kTwoPi * f * 0.5e-9 + k));
-    box.referenceGain = 0.6 * phasor(0.3 * k - kTwoPi * f * 0.05e-9);
-    box.testGain = 0.55 * (1.0 - 0.002 * g) * phasor(-0.2 * k - kTwoPi * f * 0.07e-9);
-    return box;
+    return boxOf(BoxBasis(f), PortConstants(k), k);
+}
+
+void SignalModel::errorBoxes(double f, std::vector<ErrorBox>& out) const
+{
+    const BoxBasis basis(f);
+    out.resize(static_cast<std::size_t>(m_portCount));
+    for (int k = 0; k < m_portCount; ++k) {
+        out[static_cast<std::size_t>(k)] = boxOf(basis, m_portConstants[static_cast<std::size_t>(k)], k);
+    }
 }
 
 double SignalModel::sourcePowerError(int k, double f) const
@@ -122,14 +187,22 @@ TwelveTerms SignalModel::twelveTerms(int r, int s, double f) const
 
 SMatrix SignalModel::deviceUnderTest(double f) const
 {
+    SMatrix s;
+    deviceUnderTest(f, s);
+    return s;
+}
+
+void SignalModel::deviceUnderTest(double f, SMatrix& s) const
+{
     const int n = m_portCount;
     if (m_settings.customDut) {
-        SMatrix s = m_settings.customDut(f, n);
-        if (s.size() == n) {
-            return s;
+        SMatrix custom = m_settings.customDut(f, n);
+        if (custom.size() == n) {
+            s = std::move(custom);
+            return;
         }
     }
-    SMatrix s(n);
+    s.reset(n);
     std::array<Complex, 4> pair{};
     switch (m_settings.dut) {
     case DutKind::FilterAndLine:
@@ -159,12 +232,18 @@ SMatrix SignalModel::deviceUnderTest(double f) const
     if (n % 2 == 1) {
         s(n - 1, n - 1) = 0.2 * phasor(-kTwoPi * f * 0.6e-9);
     }
-    return s;
 }
 
 SMatrix SignalModel::connectedNetwork(double f) const
 {
-    SMatrix s = deviceUnderTest(f);
+    SMatrix s;
+    connectedNetwork(f, s);
+    return s;
+}
+
+void SignalModel::connectedNetwork(double f, SMatrix& s) const
+{
+    deviceUnderTest(f, s);
     const int n = m_portCount;
     const auto isolate = [&](int k) {
         for (int i = 0; i < n; ++i) {
@@ -206,7 +285,6 @@ SMatrix SignalModel::connectedNetwork(double f) const
         }
         s(port, port) = gamma;
     }
-    return s;
 }
 
 SignalModel::Waves SignalModel::solve(int sourcePort, double f) const

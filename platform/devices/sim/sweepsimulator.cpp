@@ -101,11 +101,9 @@ int SweepSimulator::sourceSlot(int sourcePort) const
 void SweepSimulator::unitResponse(int slot, int point, Complex* reference, Complex* test, double* power)
 {
     const double f = m_frequency[static_cast<std::size_t>(point)];
-    for (int k = 0; k < m_ports; ++k) {
-        m_boxes[static_cast<std::size_t>(k)] = m_model.errorBox(k, f);
-    }
-    const SMatrix network = m_model.connectedNetwork(f);
-    m_model.solve(m_sourcePorts[static_cast<std::size_t>(slot)], m_boxes, network, m_waves, m_solveScratch);
+    m_model.errorBoxes(f, m_boxes);
+    m_model.connectedNetwork(f, m_network);
+    m_model.solve(m_sourcePorts[static_cast<std::size_t>(slot)], m_boxes, m_network, m_waves, m_solveScratch);
     for (int k = 0; k < m_ports; ++k) {
         const auto uk = static_cast<std::size_t>(k);
         reference[k] = m_boxes[uk].referenceGain * m_waves.a0[uk];

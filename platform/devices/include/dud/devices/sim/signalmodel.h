@@ -20,6 +20,12 @@ public:
     explicit SMatrix(int size = 0) : m_size(size), m_values(static_cast<std::size_t>(size * size)) {}
 
     int size() const { return m_size; }
+    // Resizes and zeroes, keeping the storage when it is large enough.
+    void reset(int size)
+    {
+        m_size = size;
+        m_values.assign(static_cast<std::size_t>(size * size), Complex());
+    }
     Complex& operator()(int row, int column) { return m_values[static_cast<std::size_t>(row * m_size + column)]; }
     const Complex& operator()(int row, int column) const
     {
@@ -109,14 +115,18 @@ public:
     const SimulationSettings& settings() const { return m_settings; }
 
     ErrorBox errorBox(int port, double frequency) const;
+    // The boxes of every port at once (the same values, computed sharing what ports have in common).
+    void errorBoxes(double frequency, std::vector<ErrorBox>& out) const;
     TwelveTerms twelveTerms(int receiverPort, int sourcePort, double frequency) const;
     // Source-power error of a port in dB (added to the requested power).
     double sourcePowerError(int port, double frequency) const;
 
     // The device under test alone, at every port.
     SMatrix deviceUnderTest(double frequency) const;
+    void deviceUnderTest(double frequency, SMatrix& out) const;
     // What the DUT plane sees under the current terminations.
     SMatrix connectedNetwork(double frequency) const;
+    void connectedNetwork(double frequency, SMatrix& out) const;
 
     // Waves at one point for generator amplitude 1 at the source port (a0[source] = 1).
     struct Waves
@@ -128,9 +138,18 @@ public:
     void solve(int sourcePort, const std::vector<ErrorBox>& boxes, const SMatrix& network, Waves& out,
                std::vector<Complex>& scratch) const;
 
+    // Per-port constants of the error boxes, computed once.
+    struct PortConstants
+    {
+        explicit PortConstants(int port);
+        double sinK, cosK, sin2K, cos2K;
+        Complex directivity, match, termination, reference, test;
+    };
+
 private:
     int m_portCount = 0;
     SimulationSettings m_settings;
+    std::vector<PortConstants> m_portConstants;
 };
 
 // The 2-port S-matrix of the default line (for tests that cascade it themselves).

@@ -68,6 +68,7 @@ private:
     std::uint64_t m_rng[4]{};
     // Scratch for on-the-fly solving.
     std::vector<ErrorBox> m_boxes;
+    SMatrix m_network;
     SignalModel::Waves m_waves;
     std::vector<Complex> m_solveScratch;
     std::vector<Complex> m_pointReference;
