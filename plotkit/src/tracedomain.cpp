@@ -172,7 +172,8 @@ std::pair<Span, Span> TraceDomain::transformGeometryToDomain(const QRectF& rect)
 
 void TraceDomain::zoomIn(const QRectF& rect)
 {
-    if (isRound())
+    // Without a pixel size there is no mapping; zooming would store ranges that are not numbers.
+    if (isRound() || m_size.isEmpty())
         return;
     const auto [x, y] = transformGeometryToDomain(rect);
     zoomIn(x, y);

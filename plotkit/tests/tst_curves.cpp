@@ -145,8 +145,7 @@ TEST(Curve, SettersAndDestroyedTransform)
 namespace {
 
 // Paint nodes built directly, as the scene graph would during synchronisation.
-template <class Item>
-class Painted : public Item
+template <class Item> class Painted : public Item
 {
 public:
     QSGNode* paint(QSGNode* old) { return Item::updatePaintNode(old, nullptr); }

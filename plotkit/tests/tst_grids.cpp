@@ -238,8 +238,7 @@ TEST(SmithGrid, ZoomedInAtHalfScale)
 
 namespace {
 
-template <class Item>
-class Painted : public Item
+template <class Item> class Painted : public Item
 {
 public:
     QSGNode* paint(QSGNode* old) { return Item::updatePaintNode(old, nullptr); }

@@ -122,6 +122,8 @@ TEST(TraceDomain, ZoomResetAndSameSpans)
 {
     TraceDomain d;
     d.setRangeXY(0, 10, 0, 10);
+    d.zoomIn(QRectF(1, 1, 5, 5));
+    EXPECT_FALSE(d.isZoomed()) << "no pixel size yet: no zoom by rectangle";
     QSignalSpy zoomed(&d, &TraceDomain::zoomedChanged);
     d.zoomIn(Span(0, 10), Span(0, 10));
     EXPECT_EQ(zoomed.count(), 0) << "zooming to the current ranges does nothing";

@@ -39,8 +39,9 @@ protected:
         chart = new Chart(window->contentItem());
         chart->setSize(QSizeF(400, 300));
         // Counted on the render thread, hence atomic.
-        QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(),
-                         [this] { ++framesSwapped; }, Qt::DirectConnection);
+        QObject::connect(
+            window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++framesSwapped; },
+            Qt::DirectConnection);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
