@@ -50,6 +50,16 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
     return nullptr; // no USB back end here
 }
 
+std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo&)
+{
+    return nullptr;
+}
+
+std::unique_ptr<IPowerSensor> DeviceManager::createPowerSensor(const IDeviceInfo&)
+{
+    return nullptr;
+}
+
 const IDeviceInfo* DeviceManager::addDemoInfo(std::unique_ptr<IDeviceInfo> info)
 {
     return m_vnaDevices->add(std::move(info));

@@ -181,6 +181,8 @@ TEST(UsbVnaInfoBuilder, BuildsFromModelAndSerial)
     EXPECT_EQ(builder.lastBuilded()->serialNumber(), "00000017");
     EXPECT_EQ(builder.lastBuilded()->interfaceType(), InterfaceType::Usb);
     EXPECT_EQ(manager.createVna(*builder.lastBuilded()), nullptr);
+    EXPECT_EQ(manager.createAcm(*manager.anyDemoInfo()), nullptr);
+    EXPECT_EQ(manager.createPowerSensor(*manager.anyDemoInfo()), nullptr);
 
     models->setActiveIndex(99); // out of range: ignored
     EXPECT_EQ(models->activeIndex(), 1);

@@ -1,7 +1,9 @@
 // The device layer's entry: lists of found devices and creation of device objects.
 #pragma once
 
+#include <dud/devices/acmdevice.h>
 #include <dud/devices/devicelist.h>
+#include <dud/devices/powersensor.h>
 #include <dud/devices/vnabase.h>
 
 #include <QObject>
@@ -27,6 +29,9 @@ public:
 
     // An analyzer object for every analyzer info the layer offers; null for other kinds.
     std::unique_ptr<VnaBase> createVna(const IDeviceInfo& info);
+    // Null for an information of another kind (simulated modules and sensors are not offered yet).
+    std::unique_ptr<IAcmDevice> createAcm(const IDeviceInfo& info);
+    std::unique_ptr<IPowerSensor> createPowerSensor(const IDeviceInfo& info);
     // The default demo analyzer ("hb6382"), always present.
     const IDeviceInfo* anyDemoInfo() const { return m_anyDemo; }
 
