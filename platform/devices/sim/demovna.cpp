@@ -40,6 +40,21 @@ DemoVna::DemoVna(const DemoVnaDeviceInfo& info, SimBench& bench, QObject* parent
         connect(m_encoder.get(), &IEncoder::counterChanged, this, &DemoVna::onEncoderCounter);
         m_attenuators = std::make_unique<SimAttenuators>(ports);
     }
+    // A slow drift of +-0.3 degrees while connected, reported at most once per second.
+    m_temperatureTimer = new QTimer(this);
+    m_temperatureTimer->setInterval(1000);
+    connect(m_temperatureTimer, &QTimer::timeout, this, [this] {
+        if (!m_temperatureDrift || connectionState() != Connected) {
+            return;
+        }
+        ++m_drift;
+        const double next = 35.0 + 0.3 * std::sin(static_cast<double>(m_drift) / 60.0);
+        if (next != m_temperature) {
+            m_temperature = next;
+            emit temperatureChanged();
+        }
+    });
+    m_temperatureTimer->start();
     m_planFactory = std::make_unique<SimMeasurePlanFactory>(*this);
     m_scanner = std::make_unique<SimScanner>(*this);
     auto* worker = new ScanWorker(*m_scanner, *this);
@@ -154,6 +169,7 @@ double DemoVna::temperature(int sensor) const
 
 void DemoVna::setTemperature(double celsius)
 {
+    m_temperatureDrift = false;
     if (m_temperature != celsius) {
         m_temperature = celsius;
         emit temperatureChanged();

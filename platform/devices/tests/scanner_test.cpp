@@ -356,7 +356,7 @@ TEST_F(ScannerTest, RfOutTemperatureAndConnectionHooks)
     EXPECT_TRUE(vna->requestSetRfOut(true).isCanceled());
     EXPECT_FALSE(vna->rfOut());
 
-    EXPECT_EQ(vna->temperature(0), 35.0);
+    EXPECT_NEAR(vna->temperature(0), 35.0, 0.3); // drifts slowly around 35 degrees
     EXPECT_TRUE(std::isnan(vna->temperature(1)));
     demo().setTemperature(36.5);
     EXPECT_EQ(vna->property("temperature").toDouble(), 36.5);

@@ -5,6 +5,7 @@
 #include <dud/devices/vnabase.h>
 
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -59,6 +60,7 @@ public:
     void setOccupied(bool occupied);
     void failNextConnect() { m_failNextConnect = true; }
     void setRfOutFailure(RfOutFailure failure) { m_rfOutFailure = failure; }
+    // Fixes the temperature (the slow drift around 35 degrees stops).
     void setTemperature(double celsius);
     void setFactoryCorrections(std::vector<FactoryCorrection> supported, std::vector<FactoryCorrection> loaded);
     // An external trigger event (a pulse at the trigger input).
@@ -90,6 +92,9 @@ private:
     std::atomic<bool> m_rfOut{true};
     RfOutFailure m_rfOutFailure = RfOutFailure::None;
     double m_temperature = 35.0;
+    bool m_temperatureDrift = true;
+    QTimer* m_temperatureTimer = nullptr;
+    qint64 m_drift = 0;
     std::vector<FactoryCorrection> m_supportedCorrections;
     std::vector<FactoryCorrection> m_loadedCorrections;
 
