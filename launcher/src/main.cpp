@@ -15,10 +15,6 @@
 #include <QStandardPaths>
 #include <QSurfaceFormat>
 
-#ifdef DUD_HAVE_DEVICES_QML
-#include <QtQml/qqmlextensionplugin.h>
-Q_IMPORT_QML_PLUGIN(dud_devicesPlugin)
-#endif
 
 #include <clocale>
 
