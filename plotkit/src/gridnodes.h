@@ -6,6 +6,7 @@
 
 #include <QSGNode>
 
+#include <type_traits>
 #include <vector>
 
 namespace Charts::detail {
