@@ -38,7 +38,7 @@ struct Data
     Data()
     {
         const vna::cstd::IOnePortDefinition* standards[3] = {&kit.shortStandard, &kit.openStandard,
-                                                               &kit.loadStandard};
+                                                             &kit.loadStandard};
         for (int p = 0; p < 2; ++p)
             for (int s = 0; s < 3; ++s) {
                 reflects[p][s].resize(pointCount);
@@ -65,7 +65,7 @@ struct Data
         pool.setImpedanceProvider(std::make_unique<FixedImpedance>(50.0));
         const ClassType types[3] = {ClassType::Short, ClassType::Open, ClassType::Load};
         const vna::cstd::IOnePortDefinition* standards[3] = {&kit.shortStandard, &kit.openStandard,
-                                                               &kit.loadStandard};
+                                                             &kit.loadStandard};
         for (int p = 0; p < 2; ++p)
             for (int s = 0; s < 3; ++s)
                 pool.setOnePortStandard(p, types[s], standards[s], utils::Segment(0, pointCount),
@@ -135,7 +135,7 @@ void dump(const char* path)
     out["frequencies"] = d.analyzer.frequencies();
     const char* names[3] = {"short", "open", "load"};
     const vna::cstd::IOnePortDefinition* standards[3] = {&d.kit.shortStandard, &d.kit.openStandard,
-                                                           &d.kit.loadStandard};
+                                                         &d.kit.loadStandard};
     for (int s = 0; s < 3; ++s) {
         ComplexList ideal(pointCount);
         for (int i = 0; i < pointCount; ++i)
@@ -154,13 +154,19 @@ void dump(const char* path)
         thruIdeal[2][i] = s.s12;
         thruIdeal[3][i] = s.s22;
     }
-    out["thru_ideal"] = {{"s11", encode(thruIdeal[0])}, {"s21", encode(thruIdeal[1])},
-                         {"s12", encode(thruIdeal[2])}, {"s22", encode(thruIdeal[3])}};
-    out["thru"] = {{"s11", encode(d.thru.s(0, 0))}, {"s21", encode(d.thru.s(1, 0))},
-                   {"s12", encode(d.thru.s(0, 1))}, {"s22", encode(d.thru.s(1, 1))}};
+    out["thru_ideal"] = {{"s11", encode(thruIdeal[0])},
+                         {"s21", encode(thruIdeal[1])},
+                         {"s12", encode(thruIdeal[2])},
+                         {"s22", encode(thruIdeal[3])}};
+    out["thru"] = {{"s11", encode(d.thru.s(0, 0))},
+                   {"s21", encode(d.thru.s(1, 0))},
+                   {"s12", encode(d.thru.s(0, 1))},
+                   {"s22", encode(d.thru.s(1, 1))}};
     auto& dut = const_cast<ListProvider&>(d.dut);
-    out["dut"] = {{"s11", encode(dut.list(0, 0))}, {"s21", encode(dut.list(1, 0))},
-                  {"s12", encode(dut.list(0, 1))}, {"s22", encode(dut.list(1, 1))}};
+    out["dut"] = {{"s11", encode(dut.list(0, 0))},
+                  {"s21", encode(dut.list(1, 0))},
+                  {"s12", encode(dut.list(0, 1))},
+                  {"s22", encode(dut.list(1, 1))}};
     std::ofstream(path) << out.dump();
 }
 

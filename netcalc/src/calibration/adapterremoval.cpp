@@ -39,8 +39,8 @@ Complex correctOnePort(Complex m, const ReflectionTerm& term)
 
 // The sign of each transmission value from an expected delay, or from the line through the
 // unwrapped phase when the delay is zero. False when the cutoff lies above the sweep.
-bool chooseAdapterTransmissionSign(TermList& s21, const vna::IFrequencyPoints& frequencies,
-                                   double delay, double cutoff)
+bool chooseAdapterTransmissionSign(TermList& s21, const vna::IFrequencyPoints& frequencies, double delay,
+                                   double cutoff)
 {
     const int n = int(s21.size());
     if (n == 0)
@@ -89,8 +89,7 @@ bool chooseAdapterTransmissionSign(TermList& s21, const vna::IFrequencyPoints& f
 }
 
 AdapterScatteringParams characterizeAdapter(int port, const vna::ErrorTerms& terms,
-                                            const CalibrationDataPool& pool,
-                                            std::optional<SignChoice> sign)
+                                            const CalibrationDataPool& pool, std::optional<SignChoice> sign)
 {
     const int n = pool.pointCount();
     AdapterScatteringParams adapter{TermList(n), TermList(n), TermList(n), TermList(n)};
@@ -107,8 +106,8 @@ AdapterScatteringParams characterizeAdapter(int port, const vna::ErrorTerms& ter
         const Complex cs = correctOnePort(unwrap(shorts.measured(i)), near);
         const Complex co = correctOnePort(unwrap(opens.measured(i)), near);
         const Complex cl = correctOnePort(unwrap(loads.measured(i)), near);
-        const ReflectionTerm far = calculateOnePortTerms(
-            cs, co, cl, unwrap(shorts.actual(i)), unwrap(opens.actual(i)), unwrap(loads.actual(i)));
+        const ReflectionTerm far = calculateOnePortTerms(cs, co, cl, unwrap(shorts.actual(i)),
+                                                         unwrap(opens.actual(i)), unwrap(loads.actual(i)));
         requireFinite(far);
         adapter.s11[i] = far.ed;
         adapter.s22[i] = far.es;
@@ -155,9 +154,10 @@ void requirePairTerm(const vna::ErrorTerms& terms, bool present, const TermList&
         raise(MissingTerms);
 }
 
-std::pair<vna::ErrorTerms, AdapterScatteringParams> adapterForER(
-    int port, std::span<const int> ports, const vna::ErrorTerms& terms,
-    const CalibrationDataPool& pool, std::optional<SignChoice> sign)
+std::pair<vna::ErrorTerms, AdapterScatteringParams> adapterForER(int port, std::span<const int> ports,
+                                                                 const vna::ErrorTerms& terms,
+                                                                 const CalibrationDataPool& pool,
+                                                                 std::optional<SignChoice> sign)
 {
     if (ports.size() < 2)
         raise(AdapterNeedsTwoPorts);
@@ -185,9 +185,10 @@ std::pair<vna::ErrorTerms, AdapterScatteringParams> adapterForER(
     return {std::move(result), std::move(adapter)};
 }
 
-std::pair<vna::ErrorTerms, AdapterScatteringParams> adapterForFN(
-    int port, std::span<const int> ports, const vna::ErrorTerms& terms,
-    const CalibrationDataPool& pool, std::optional<SignChoice> sign)
+std::pair<vna::ErrorTerms, AdapterScatteringParams> adapterForFN(int port, std::span<const int> ports,
+                                                                 const vna::ErrorTerms& terms,
+                                                                 const CalibrationDataPool& pool,
+                                                                 std::optional<SignChoice> sign)
 {
     if (std::find(ports.begin(), ports.end(), port) == ports.end())
         raise(AdaptedPortNotInList);

@@ -23,8 +23,7 @@ void CalibrationDataPool::setImpedanceProvider(std::unique_ptr<IImpedanceProvide
 
 bool CalibrationDataPool::isValidSpan(const utils::Segment& span) const
 {
-    return span.isValid() && !span.isOpen() && span.length() <= pointCount() &&
-           span.isValidFor(pointCount());
+    return span.isValid() && !span.isOpen() && span.length() <= pointCount() && span.isValidFor(pointCount());
 }
 
 bool CalibrationDataPool::passesGridCheck(const Grid& grid, int length, bool oneColumnAllowed)
@@ -79,8 +78,7 @@ void CalibrationDataPool::resolveOverlaps(std::vector<Record>& list, Record&& re
 
 void CalibrationDataPool::setOnePortStandard(int port, ClassType type,
                                              const vna::cstd::IOnePortDefinition* definition,
-                                             const utils::Segment& span,
-                                             QList<std::complex<double>>&& values)
+                                             const utils::Segment& span, QList<std::complex<double>>&& values)
 {
     if (!definition || !isValidSpan(span) || values.size() != span.length() || !impedanceProvider_)
         return;
@@ -110,10 +108,8 @@ ReadingGrid column(const ReadingGrid& grid, int col, bool swapRows)
 }
 } // namespace
 
-void CalibrationDataPool::setTwoPortStandard(int p, int q,
-                                             const vna::cstd::ITwoPortDefinition* definition,
-                                             const utils::Segment& span, Grid&& t, Grid&& r,
-                                             Grid&& s)
+void CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+                                             const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s)
 {
     if (!definition || p == q || !isValidSpan(span) || !impedanceProvider_)
         return;
@@ -143,8 +139,7 @@ void CalibrationDataPool::setTwoPortStandard(int p, int q,
     }
 }
 
-void CalibrationDataPool::setTwoPortStandard(int p, int q,
-                                             const vna::cstd::ITwoPortDefinition* definition,
+void CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                                              const utils::Segment& span, Grid&& s)
 {
     setTwoPortStandard(p, q, definition, span, Grid{}, Grid{}, std::move(s));
@@ -160,12 +155,10 @@ void CalibrationDataPool::setUnknownThruStandard(int p, int q, Grid&& t, Grid&& 
         return;
     const utils::Segment span(0, length);
     clearThrusOnPorts(p, q);
-    twoPort_[{p, q}].emplace_back(nullptr, column(t, 0, false), column(r, 0, false),
-                                  column(s, 0, false), frequencies_.get(), span, p, q,
-                                  impedanceProvider_.get());
-    twoPort_[{q, p}].emplace_back(nullptr, column(t, 1, true), column(r, 1, true),
-                                  column(s, 1, true), frequencies_.get(), span, q, p,
-                                  impedanceProvider_.get());
+    twoPort_[{p, q}].emplace_back(nullptr, column(t, 0, false), column(r, 0, false), column(s, 0, false),
+                                  frequencies_.get(), span, p, q, impedanceProvider_.get());
+    twoPort_[{q, p}].emplace_back(nullptr, column(t, 1, true), column(r, 1, true), column(s, 1, true),
+                                  frequencies_.get(), span, q, p, impedanceProvider_.get());
 }
 
 bool CalibrationDataPool::contains(int port, ClassType type,
@@ -192,8 +185,7 @@ bool CalibrationDataPool::contains(int receiving, int driven,
 }
 
 namespace {
-template <typename Records>
-bool coversAllPoints(const Records& records, int pointCount)
+template <typename Records> bool coversAllPoints(const Records& records, int pointCount)
 {
     if (pointCount <= 0)
         return false;

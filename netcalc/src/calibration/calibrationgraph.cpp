@@ -46,7 +46,10 @@ void CalibrationGraph::parseCalibrationData(const CalibrationDataPool& pool)
     }
 }
 
-bool CalibrationGraph::containsPort(int port) const { return findVertexForPortIndex(port).has_value(); }
+bool CalibrationGraph::containsPort(int port) const
+{
+    return findVertexForPortIndex(port).has_value();
+}
 
 std::optional<CalibrationGraph::Vertex> CalibrationGraph::findVertexForPortIndex(int port) const
 {
@@ -63,8 +66,7 @@ void CalibrationGraph::addMeasuredThru(int port1, int port2, ThruType type)
     if (!a || !b)
         return;
     const bool unknown = type == ThruType::Unknown;
-    boost::add_edge(*a, *b, EdgeData{unknown, unknown ? unknownThruWeight : definedThruWeight},
-                    graph_);
+    boost::add_edge(*a, *b, EdgeData{unknown, unknown ? unknownThruWeight : definedThruWeight}, graph_);
 }
 
 void CalibrationGraph::setOnePortMeasured(int port)
@@ -123,20 +125,19 @@ CalibrationGraph::walkOverGraphFrom(Vertex start) const
         predecessors[v] = v;
     std::vector<int> distances(count, std::numeric_limits<int>::max());
     const auto weights = boost::get(&EdgeData::weight, graph_);
-    boost::dijkstra_shortest_paths(
-        graph_, start,
-        boost::weight_map(weights)
-            .predecessor_map(boost::make_iterator_property_map(
-                predecessors.begin(), boost::get(boost::vertex_index, graph_)))
-            .distance_map(boost::make_iterator_property_map(distances.begin(),
-                                                            boost::get(boost::vertex_index, graph_)))
-            .distance_inf(std::numeric_limits<int>::max())
-            .distance_zero(0));
+    boost::dijkstra_shortest_paths(graph_, start,
+                                   boost::weight_map(weights)
+                                       .predecessor_map(boost::make_iterator_property_map(
+                                           predecessors.begin(), boost::get(boost::vertex_index, graph_)))
+                                       .distance_map(boost::make_iterator_property_map(
+                                           distances.begin(), boost::get(boost::vertex_index, graph_)))
+                                       .distance_inf(std::numeric_limits<int>::max())
+                                       .distance_zero(0));
     return {std::move(predecessors), std::move(distances)};
 }
 
-CalibrationGraph::Vertex CalibrationGraph::findClosestMeasuredVertexTo(
-    Vertex, const std::vector<int>& distances) const
+CalibrationGraph::Vertex
+CalibrationGraph::findClosestMeasuredVertexTo(Vertex, const std::vector<int>& distances) const
 {
     const auto count = boost::num_vertices(graph_);
     Vertex best = count;
@@ -149,8 +150,8 @@ CalibrationGraph::Vertex CalibrationGraph::findClosestMeasuredVertexTo(
     return best;
 }
 
-std::vector<CalibrationGraph::Vertex> CalibrationGraph::buildPath(
-    Vertex from, Vertex chosen, const std::vector<Vertex>& predecessors) const
+std::vector<CalibrationGraph::Vertex>
+CalibrationGraph::buildPath(Vertex from, Vertex chosen, const std::vector<Vertex>& predecessors) const
 {
     std::vector<Vertex> path;
     Vertex current = chosen;
@@ -185,8 +186,7 @@ std::vector<int> CalibrationGraph::findPathFromMeasuredPortToPort(int port) cons
         return {};
     const auto [predecessors, distances] = walkOverGraphFrom(*v);
     const Vertex chosen = findClosestMeasuredVertexTo(*v, distances);
-    if (chosen == boost::num_vertices(graph_) ||
-        distances[chosen] == std::numeric_limits<int>::max())
+    if (chosen == boost::num_vertices(graph_) || distances[chosen] == std::numeric_limits<int>::max())
         return {};
     const std::vector<Vertex> path = buildPath(*v, chosen, predecessors);
     std::vector<int> ports;

@@ -16,18 +16,16 @@
 
 namespace dud::calibration {
 
-using vna::detail::Matrix2;
 using vna::isNearZero;
+using vna::detail::Matrix2;
 
-ReflectionTerm calculateOnePortTerms(Complex m1, Complex m2, Complex m3, Complex a1, Complex a2,
-                                     Complex a3)
+ReflectionTerm calculateOnePortTerms(Complex m1, Complex m2, Complex m3, Complex a1, Complex a2, Complex a3)
 {
     Complex ed;
     if (a3 == Complex(0.0, 0.0)) {
         ed = m3;
     } else {
-        const Complex num = a1 * a2 * m3 * (m2 - m1) + a1 * a3 * m2 * (m1 - m3) +
-                            a2 * a3 * m1 * (m3 - m2);
+        const Complex num = a1 * a2 * m3 * (m2 - m1) + a1 * a3 * m2 * (m1 - m3) + a2 * a3 * m1 * (m3 - m2);
         const Complex den = a1 * a2 * (m2 - m1) + a1 * a3 * (m1 - m3) + a2 * a3 * (m3 - m2);
         ed = num / den;
     }
@@ -36,8 +34,8 @@ ReflectionTerm calculateOnePortTerms(Complex m1, Complex m2, Complex m3, Complex
     return {ed, es, er};
 }
 
-std::expected<ReflectionTerm, CalibrationErrors> calculateOnePortTerms(
-    const std::vector<CalibrationPair>& pairs)
+std::expected<ReflectionTerm, CalibrationErrors>
+calculateOnePortTerms(const std::vector<CalibrationPair>& pairs)
 {
     const std::size_t n = pairs.size();
     if (n <= 3)
@@ -51,8 +49,7 @@ std::expected<ReflectionTerm, CalibrationErrors> calculateOnePortTerms(
         for (std::size_t l = 0; l < n; ++l) {
             const double ml = std::abs(pairs[l].measured);
             const double spread = (mk - 1.0) * (mk - 1.0) - (ml - 1.0) * (ml - 1.0);
-            total += std::sqrt(std::norm(pairs[k].measured - pairs[l].measured) +
-                               3.0 * spread * spread);
+            total += std::sqrt(std::norm(pairs[k].measured - pairs[l].measured) + 3.0 * spread * spread);
         }
         weights[k] = total / (0.0001 + 0.001 + 0.005 * mk + 0.01 * mk * mk);
     }
@@ -93,9 +90,9 @@ std::expected<ReflectionTerm, CalibrationErrors> calculateOnePortTerms(
     }
 }
 
-std::expected<ReflectionTerm, CalibrationErrors> calculateMissingOnePortTerm(
-    const vna::ScatteringPoint2d& measured, const vna::ScatteringPoint2d& actual,
-    const ReflectionTerm& port1)
+std::expected<ReflectionTerm, CalibrationErrors>
+calculateMissingOnePortTerm(const vna::ScatteringPoint2d& measured, const vna::ScatteringPoint2d& actual,
+                            const ReflectionTerm& port1)
 {
     const Matrix2 tActual = vna::detail::s2t(vna::detail::fromScattering(actual));
     const Matrix2 tError = vna::detail::s2t({port1.ed, port1.er, 1.0, port1.es});
@@ -107,53 +104,51 @@ std::expected<ReflectionTerm, CalibrationErrors> calculateMissingOnePortTerm(
         !vna::isFinite(detError))
         return std::unexpected(InternalMathFault);
     const Matrix2 x = tActual.inverse() * tError.inverse() * tMeasured;
-    return ReflectionTerm{-x.m10 / x.m11, x.m01 / x.m11,
-                          x.m00 / x.m11 - x.m01 * x.m10 / (x.m11 * x.m11)};
+    return ReflectionTerm{-x.m10 / x.m11, x.m01 / x.m11, x.m00 / x.m11 - x.m01 * x.m10 / (x.m11 * x.m11)};
 }
 
-Complex calculateResponseNormalization(Complex m, Complex a) { return m / a; }
+Complex calculateResponseNormalization(Complex m, Complex a)
+{
+    return m / a;
+}
 
-Complex calculateTransmissionNormalization(Complex m21, Complex a21) { return m21 / a21; }
+Complex calculateTransmissionNormalization(Complex m21, Complex a21)
+{
+    return m21 / a21;
+}
 
-std::tuple<Complex, Complex> calculateResponseNormalization(Complex m1, Complex a1, Complex m2,
-                                                            Complex a2)
+std::tuple<Complex, Complex> calculateResponseNormalization(Complex m1, Complex a1, Complex m2, Complex a2)
 {
     const Complex ed = (a1 * m2 - a2 * m1) / (a1 - a2);
     const Complex er = (m1 - ed) / a1;
     return {ed, er};
 }
 
-std::tuple<Complex, Complex> calculateTransmissionNormalization(Complex m21, Complex a21,
-                                                                Complex ex)
+std::tuple<Complex, Complex> calculateTransmissionNormalization(Complex m21, Complex a21, Complex ex)
 {
     return {ex, (m21 - ex) / a21};
 }
 
-std::tuple<Complex, Complex> calculateTransmissionNormalization(Complex m11, Complex m21,
-                                                                Complex a21, Complex ex,
-                                                                const ReflectionTerm& port1)
+std::tuple<Complex, Complex> calculateTransmissionNormalization(Complex m11, Complex m21, Complex a21,
+                                                                Complex ex, const ReflectionTerm& port1)
 {
-    const Complex et =
-        (m21 - ex) / (a21 * (1.0 + port1.es * (m11 - port1.ed) / port1.er));
+    const Complex et = (m21 - ex) / (a21 * (1.0 + port1.es * (m11 - port1.ed) / port1.er));
     return {ex, et};
 }
 
-TransmissionTerm calculateTwoPortTerms(Complex m11, Complex m21, const vna::ScatteringPoint2d& a,
-                                       Complex ex, const ReflectionTerm& port1)
+TransmissionTerm calculateTwoPortTerms(Complex m11, Complex m21, const vna::ScatteringPoint2d& a, Complex ex,
+                                       const ReflectionTerm& port1)
 {
     const Complex detA = a.s11 * a.s22 - a.s12 * a.s21;
     const Complex d = m11 - port1.ed;
-    const Complex el = (d * (1.0 - port1.es * a.s11) - port1.er * a.s11) /
-                       (d * (a.s22 - port1.es * detA) - port1.er * detA);
-    const Complex et = (m21 - ex) *
-                       ((1.0 - port1.es * a.s11) * (1.0 - el * a.s22) -
-                        port1.es * el * a.s12 * a.s21) /
-                       a.s21;
+    const Complex el =
+        (d * (1.0 - port1.es * a.s11) - port1.er * a.s11) / (d * (a.s22 - port1.es * detA) - port1.er * detA);
+    const Complex et =
+        (m21 - ex) * ((1.0 - port1.es * a.s11) * (1.0 - el * a.s22) - port1.es * el * a.s12 * a.s21) / a.s21;
     return {ex, el, et};
 }
 
-vna::ScatteringPoint2d switchCorrection(const vna::ScatteringPoint2d& r,
-                                        const vna::ScatteringPoint2d& t)
+vna::ScatteringPoint2d switchCorrection(const vna::ScatteringPoint2d& r, const vna::ScatteringPoint2d& t)
 {
     const Complex gf = r.s21 / r.s11;
     const Complex gr = r.s12 / r.s22;
@@ -162,8 +157,7 @@ vna::ScatteringPoint2d switchCorrection(const vna::ScatteringPoint2d& r,
     const Complex t21 = t.s21 / r.s11;
     const Complex t12 = t.s12 / r.s22;
     const Complex t22 = t.s22 / r.s22;
-    return {(t11 - t12 * gf) / d, (t21 - t22 * gf) / d, (t12 - t11 * gr) / d,
-            (t22 - t21 * gr) / d};
+    return {(t11 - t12 * gf) / d, (t21 - t22 * gf) / d, (t12 - t11 * gr) / d, (t22 - t21 * gr) / d};
 }
 
 namespace {
@@ -175,9 +169,10 @@ double argumentDegrees(Complex value)
 }
 } // namespace
 
-std::pair<TransmissionTerm, TransmissionTerm> calculateUnknownThruTerms(
-    const ReflectionTerm& port1, const ReflectionTerm& port2, const vna::ScatteringPoint2d& r,
-    const vna::ScatteringPoint2d& s, const vna::ScatteringPoint2d& switchCorrected, Complex q)
+std::pair<TransmissionTerm, TransmissionTerm>
+calculateUnknownThruTerms(const ReflectionTerm& port1, const ReflectionTerm& port2,
+                          const vna::ScatteringPoint2d& r, const vna::ScatteringPoint2d& s,
+                          const vna::ScatteringPoint2d& switchCorrected, Complex q)
 {
     const Complex gf = r.s21 / r.s11;
     const Complex gr = r.s12 / r.s22;
@@ -348,8 +343,7 @@ bool hasAllOnePortTerms(const ErrorTerms& terms, int port)
     return terms.hasEdTerm(port) && terms.hasEsTerm(port) && terms.hasErTerm(port);
 }
 
-bool hasTerms(const ErrorTerms& terms, int a, int b,
-              std::initializer_list<ErrorTerms::TermType> types)
+bool hasTerms(const ErrorTerms& terms, int a, int b, std::initializer_list<ErrorTerms::TermType> types)
 {
     for (const ErrorTerms::TermType type : types) {
         switch (type) {

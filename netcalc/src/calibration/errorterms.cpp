@@ -6,20 +6,13 @@
 namespace dud::vna {
 
 ErrorTerms::ErrorTerms(int portCount, int length)
-    : length_(length)
-    , ed_(portCount)
-    , es_(portCount)
-    , er_(portCount)
-    , ex_(portCount, portCount)
-    , et_(portCount, portCount)
-    , el_(portCount, portCount)
-{
-}
+    : length_(length), ed_(portCount), es_(portCount), er_(portCount), ex_(portCount, portCount),
+      et_(portCount, portCount), el_(portCount, portCount)
+{}
 
 ErrorTerms::ErrorTerms(std::span<const int> ports, int length)
     : ErrorTerms(*std::max_element(ports.begin(), ports.end()) + 1, length)
-{
-}
+{}
 
 bool ErrorTerms::hasTerm(TermType type, ScanPorts ports) const
 {

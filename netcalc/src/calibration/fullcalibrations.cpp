@@ -27,8 +27,8 @@ void requireValidPorts(std::span<const int> ports)
 }
 } // namespace
 
-std::expected<void, CalibrationErrors> calculateTwoPortTermsAndFill(
-    int p1, int p2, const CalibrationDataPool& pool, vna::ErrorTerms& terms) noexcept
+std::expected<void, CalibrationErrors>
+calculateTwoPortTermsAndFill(int p1, int p2, const CalibrationDataPool& pool, vna::ErrorTerms& terms) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         const int n = pool.pointCount();
@@ -49,11 +49,11 @@ std::expected<void, CalibrationErrors> calculateTwoPortTermsAndFill(
                 requireOnePortTerms(terms, p1, n);
                 requireOnePortTerms(terms, p2, n);
             }
-            const TransmissionTerm forward = calculateTwoPortTerms(
-                measured.s11, measured.s21, actual, 0.0, reflectionTermAt(terms, p1, i));
+            const TransmissionTerm forward = calculateTwoPortTerms(measured.s11, measured.s21, actual, 0.0,
+                                                                   reflectionTermAt(terms, p1, i));
             const vna::ScatteringPoint2d reversed{actual.s22, actual.s12, actual.s21, actual.s11};
-            const TransmissionTerm reverse = calculateTwoPortTerms(
-                measured.s22, measured.s12, reversed, 0.0, reflectionTermAt(terms, p2, i));
+            const TransmissionTerm reverse = calculateTwoPortTerms(measured.s22, measured.s12, reversed, 0.0,
+                                                                   reflectionTermAt(terms, p2, i));
             requireFinite(forward);
             requireFinite(reverse);
             out[1][i] = forward.el;
@@ -72,8 +72,8 @@ std::expected<void, CalibrationErrors> calculateTwoPortTermsAndFill(
     });
 }
 
-std::expected<vna::ErrorTerms, CalibrationErrors> calculateFullTwoPort(
-    int p1, int p2, const CalibrationDataPool& pool) noexcept
+std::expected<vna::ErrorTerms, CalibrationErrors>
+calculateFullTwoPort(int p1, int p2, const CalibrationDataPool& pool) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         const std::array<int, 2> ports{p1, p2};
@@ -86,8 +86,8 @@ std::expected<vna::ErrorTerms, CalibrationErrors> calculateFullTwoPort(
     });
 }
 
-std::expected<vna::ErrorTerms, CalibrationErrors> calculateFullNPort(
-    std::span<const int> ports, const CalibrationDataPool& pool) noexcept
+std::expected<vna::ErrorTerms, CalibrationErrors> calculateFullNPort(std::span<const int> ports,
+                                                                     const CalibrationDataPool& pool) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         requireValidPorts(ports);
@@ -101,9 +101,9 @@ std::expected<vna::ErrorTerms, CalibrationErrors> calculateFullNPort(
     });
 }
 
-std::expected<void, CalibrationErrors> restoreOnePortTermsThroughThru(
-    int knownPort, int missingPort, const CalibrationDataPool& pool,
-    vna::ErrorTerms& terms) noexcept
+std::expected<void, CalibrationErrors> restoreOnePortTermsThroughThru(int knownPort, int missingPort,
+                                                                      const CalibrationDataPool& pool,
+                                                                      vna::ErrorTerms& terms) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         const int n = pool.pointCount();
@@ -114,8 +114,8 @@ std::expected<void, CalibrationErrors> restoreOnePortTermsThroughThru(
             const auto measured = unwrap(thru.switchCorrection(i));
             const auto actual = unwrap(thru.actual(i));
             requireOnePortTerms(terms, knownPort, n);
-            const ReflectionTerm term = unwrap(
-                calculateMissingOnePortTerm(measured, actual, reflectionTermAt(terms, knownPort, i)));
+            const ReflectionTerm term =
+                unwrap(calculateMissingOnePortTerm(measured, actual, reflectionTermAt(terms, knownPort, i)));
             requireFinite(term);
             ed[i] = term.ed;
             es[i] = term.es;
@@ -127,8 +127,9 @@ std::expected<void, CalibrationErrors> restoreOnePortTermsThroughThru(
     });
 }
 
-std::expected<vna::ErrorTerms, CalibrationErrors> calculateQuickSolt(
-    int calibratedPort, std::span<const int> otherPorts, const CalibrationDataPool& pool) noexcept
+std::expected<vna::ErrorTerms, CalibrationErrors> calculateQuickSolt(int calibratedPort,
+                                                                     std::span<const int> otherPorts,
+                                                                     const CalibrationDataPool& pool) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         std::vector<int> ports(otherPorts.begin(), otherPorts.end());
@@ -145,8 +146,8 @@ std::expected<vna::ErrorTerms, CalibrationErrors> calculateQuickSolt(
     });
 }
 
-std::expected<vna::ErrorTerms, CalibrationErrors> calculateFullMultiport(
-    std::span<const int> ports, const CalibrationDataPool& pool) noexcept
+std::expected<vna::ErrorTerms, CalibrationErrors>
+calculateFullMultiport(std::span<const int> ports, const CalibrationDataPool& pool) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         CalibrationGraph graph(ports, pool);

@@ -23,8 +23,8 @@ void requireValidPort(int port)
 }
 } // namespace
 
-std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(
-    int port, const CalibrationDataPool& pool, vna::ErrorTerms& terms) noexcept
+std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(int port, const CalibrationDataPool& pool,
+                                                                   vna::ErrorTerms& terms) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         const int n = pool.pointCount();
@@ -76,8 +76,9 @@ std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(
     });
 }
 
-std::expected<vna::ErrorTerms, CalibrationErrors> calculateReflectionNormalization(
-    int port, const CalibrationDataPool& pool, ReflectionNormalizationType type) noexcept
+std::expected<vna::ErrorTerms, CalibrationErrors>
+calculateReflectionNormalization(int port, const CalibrationDataPool& pool,
+                                 ReflectionNormalizationType type) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         requireValidPort(port);
@@ -91,10 +92,10 @@ std::expected<vna::ErrorTerms, CalibrationErrors> calculateReflectionNormalizati
             const ClassData shorts = unwrap(portData.shortClass());
             const ClassData opens = unwrap(portData.openClass());
             for (int i = 0; i < n; ++i) {
-                const auto nOpen = calculateResponseNormalization(unwrap(opens.measured(i)),
-                                                                  unwrap(opens.actual(i)));
-                const auto nShort = calculateResponseNormalization(unwrap(shorts.measured(i)),
-                                                                   unwrap(shorts.actual(i)));
+                const auto nOpen =
+                    calculateResponseNormalization(unwrap(opens.measured(i)), unwrap(opens.actual(i)));
+                const auto nShort =
+                    calculateResponseNormalization(unwrap(shorts.measured(i)), unwrap(shorts.actual(i)));
                 er[i] = (nOpen + nShort) * 0.5;
                 requireFinite(er[i]);
             }
@@ -102,15 +103,14 @@ std::expected<vna::ErrorTerms, CalibrationErrors> calculateReflectionNormalizati
             return terms;
         }
 
-        const ClassData standard =
-            unwrap(type == Open ? portData.openClass() : portData.shortClass());
+        const ClassData standard = unwrap(type == Open ? portData.openClass() : portData.shortClass());
         if (portData.containsLoad()) {
             const ClassData loads = unwrap(portData.loadClass());
             TermList ed(n);
             for (int i = 0; i < n; ++i) {
-                const auto [d, r] = calculateResponseNormalization(
-                    unwrap(standard.measured(i)), unwrap(standard.actual(i)),
-                    unwrap(loads.measured(i)), unwrap(loads.actual(i)));
+                const auto [d, r] =
+                    calculateResponseNormalization(unwrap(standard.measured(i)), unwrap(standard.actual(i)),
+                                                   unwrap(loads.measured(i)), unwrap(loads.actual(i)));
                 requireFinite(d, r);
                 ed[i] = d;
                 er[i] = r;
@@ -118,8 +118,8 @@ std::expected<vna::ErrorTerms, CalibrationErrors> calculateReflectionNormalizati
             terms.setEdTerm(port, std::move(ed));
         } else {
             for (int i = 0; i < n; ++i) {
-                er[i] = calculateResponseNormalization(unwrap(standard.measured(i)),
-                                                       unwrap(standard.actual(i)));
+                er[i] =
+                    calculateResponseNormalization(unwrap(standard.measured(i)), unwrap(standard.actual(i)));
                 requireFinite(er[i]);
             }
             terms.setEdTerm(port, TermList{}); // no directivity without a load
@@ -129,8 +129,8 @@ std::expected<vna::ErrorTerms, CalibrationErrors> calculateReflectionNormalizati
     });
 }
 
-std::expected<vna::ErrorTerms, CalibrationErrors> calculateTransmissionNormalization(
-    int receiving, int source, const CalibrationDataPool& pool) noexcept
+std::expected<vna::ErrorTerms, CalibrationErrors>
+calculateTransmissionNormalization(int receiving, int source, const CalibrationDataPool& pool) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         requireValidPort(receiving);
@@ -153,8 +153,9 @@ std::expected<vna::ErrorTerms, CalibrationErrors> calculateTransmissionNormaliza
     });
 }
 
-std::expected<vna::ErrorTerms, CalibrationErrors> calculateEnhancedResponse(
-    int source, std::span<const int> receiving, const CalibrationDataPool& pool) noexcept
+std::expected<vna::ErrorTerms, CalibrationErrors>
+calculateEnhancedResponse(int source, std::span<const int> receiving,
+                          const CalibrationDataPool& pool) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         requireValidPort(source);
@@ -177,8 +178,7 @@ std::expected<vna::ErrorTerms, CalibrationErrors> calculateEnhancedResponse(
                 const auto actual = unwrap(thru.actual(i));
                 const auto measured = unwrap(thru.measuredS(i));
                 const auto [ex, t] = calculateTransmissionNormalization(
-                    measured.s11, measured.s21, actual.s21, 0.0,
-                    reflectionTermAt(terms, source, i));
+                    measured.s11, measured.s21, actual.s21, 0.0, reflectionTermAt(terms, source, i));
                 requireFinite(t);
                 et[i] = t;
             }

@@ -22,10 +22,12 @@ struct SolverFailure
     CalibrationErrors error;
 };
 
-[[noreturn]] inline void raise(CalibrationErrors error) { throw SolverFailure{error}; }
+[[noreturn]] inline void raise(CalibrationErrors error)
+{
+    throw SolverFailure{error};
+}
 
-template <typename T>
-T unwrap(std::expected<T, CalibrationErrors>&& value)
+template <typename T> T unwrap(std::expected<T, CalibrationErrors>&& value)
 {
     if (!value)
         raise(value.error());
@@ -45,15 +47,20 @@ inline bool finite(const std::complex<double>& value)
 
 // Degenerate standards make the arithmetic produce NaN or infinite terms; a solver reports that
 // instead of returning such terms as a success.
-template <typename... Values>
-void requireFinite(const Values&... values)
+template <typename... Values> void requireFinite(const Values&... values)
 {
     if (!(finite(values) && ...))
         raise(DivisionByZero);
 }
 
-inline void requireFinite(const ReflectionTerm& term) { requireFinite(term.ed, term.es, term.er); }
-inline void requireFinite(const TransmissionTerm& term) { requireFinite(term.ex, term.el, term.et); }
+inline void requireFinite(const ReflectionTerm& term)
+{
+    requireFinite(term.ed, term.es, term.er);
+}
+inline void requireFinite(const TransmissionTerm& term)
+{
+    requireFinite(term.ex, term.el, term.et);
+}
 
 void logSolverFailure(const char* signature, CalibrationErrors error);
 

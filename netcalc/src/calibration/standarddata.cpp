@@ -34,17 +34,11 @@ OnePortStandardData::OnePortStandardData(const vna::cstd::IOnePortDefinition* de
                                          const utils::Segment& span, ComplexList measured,
                                          const vna::IFrequencyPoints* frequencies, int port,
                                          const IImpedanceProvider* impedanceProvider)
-    : RangeMeasurable(span)
-    , definition_(definition)
-    , measured_(std::move(measured))
-    , frequencies_(frequencies)
-    , port_(port)
-    , impedanceProvider_(impedanceProvider)
-{
-}
+    : RangeMeasurable(span), definition_(definition), measured_(std::move(measured)),
+      frequencies_(frequencies), port_(port), impedanceProvider_(impedanceProvider)
+{}
 
-std::expected<std::complex<double>, CalibrationErrors> OnePortStandardData::measured(
-    int point) const
+std::expected<std::complex<double>, CalibrationErrors> OnePortStandardData::measured(int point) const
 {
     const int index = mapIndex(point);
     if (!isMeasuredAt(point) || index >= measured_.size())
@@ -59,26 +53,20 @@ std::expected<std::complex<double>, CalibrationErrors> OnePortStandardData::actu
     return definition_->reflection(frequencies_->at(point), impedanceProvider_->impedance(port_));
 }
 
-void OnePortStandardData::removeDataAt(const utils::Segment& range) { removeRange(measured_, range); }
-
-TwoPortStandardData::TwoPortStandardData(const vna::cstd::ITwoPortDefinition* definition,
-                                         ReadingGrid test, ReadingGrid reference,
-                                         ReadingGrid ratio,
-                                         const vna::IFrequencyPoints* frequencies,
-                                         const utils::Segment& span, int firstPort,
-                                         int secondPort,
-                                         const IImpedanceProvider* impedanceProvider)
-    : RangeMeasurable(span)
-    , definition_(definition)
-    , test_(std::move(test))
-    , reference_(std::move(reference))
-    , ratio_(std::move(ratio))
-    , frequencies_(frequencies)
-    , firstPort_(firstPort)
-    , secondPort_(secondPort)
-    , impedanceProvider_(impedanceProvider)
+void OnePortStandardData::removeDataAt(const utils::Segment& range)
 {
+    removeRange(measured_, range);
 }
+
+TwoPortStandardData::TwoPortStandardData(const vna::cstd::ITwoPortDefinition* definition, ReadingGrid test,
+                                         ReadingGrid reference, ReadingGrid ratio,
+                                         const vna::IFrequencyPoints* frequencies, const utils::Segment& span,
+                                         int firstPort, int secondPort,
+                                         const IImpedanceProvider* impedanceProvider)
+    : RangeMeasurable(span), definition_(definition), test_(std::move(test)),
+      reference_(std::move(reference)), ratio_(std::move(ratio)), frequencies_(frequencies),
+      firstPort_(firstPort), secondPort_(secondPort), impedanceProvider_(impedanceProvider)
+{}
 
 std::expected<ThruValues, CalibrationErrors> TwoPortStandardData::actual(int point) const
 {
@@ -86,8 +74,8 @@ std::expected<ThruValues, CalibrationErrors> TwoPortStandardData::actual(int poi
         return std::unexpected(ActualOnUnknownThru);
     if (!isMeasuredAt(point))
         return std::unexpected(ThruDataNotMeasured);
-    const vna::ScatteringPoint2d s = definition_->scattering(
-        frequencies_->at(point), impedanceProvider_->impedance(firstPort_));
+    const vna::ScatteringPoint2d s =
+        definition_->scattering(frequencies_->at(point), impedanceProvider_->impedance(firstPort_));
     return ThruValues{s.s11, s.s21};
 }
 

@@ -15,7 +15,10 @@ int ClassData::standardsCountAtPoint(int point) const
     return count;
 }
 
-bool ClassData::isMeasuredAt(int point) const { return firstAt(point) != nullptr; }
+bool ClassData::isMeasuredAt(int point) const
+{
+    return firstAt(point) != nullptr;
+}
 
 bool ClassData::isMeasuredAt(int point, int k) const
 {
@@ -46,16 +49,14 @@ std::expected<std::complex<double>, CalibrationErrors> ClassData::actual(int poi
     return standard->actual(point);
 }
 
-std::expected<std::complex<double>, CalibrationErrors> ClassData::measuredWithStandard(int point,
-                                                                                      int k) const
+std::expected<std::complex<double>, CalibrationErrors> ClassData::measuredWithStandard(int point, int k) const
 {
     if (!isMeasuredAt(point, k))
         return std::unexpected(StandardDataNotMeasured);
     return standards_[k].measured(point);
 }
 
-std::expected<std::complex<double>, CalibrationErrors> ClassData::actualWithStandard(int point,
-                                                                                    int k) const
+std::expected<std::complex<double>, CalibrationErrors> ClassData::actualWithStandard(int point, int k) const
 {
     if (!isMeasuredAt(point, k))
         return std::unexpected(StandardDataNotMeasured);
@@ -112,8 +113,7 @@ bool TwoPortData::isUnknownThru() const
            forward_->front().isUnknownThru() && reverse_->front().isUnknownThru();
 }
 
-std::expected<vna::ScatteringPoint2d, CalibrationErrors> TwoPortData::assemble(int point,
-                                                                               Reader read) const
+std::expected<vna::ScatteringPoint2d, CalibrationErrors> TwoPortData::assemble(int point, Reader read) const
 {
     vna::ScatteringPoint2d result{};
     const auto direction = [&](const Records* records, std::complex<double>& reflection,
@@ -159,8 +159,7 @@ std::expected<vna::ScatteringPoint2d, CalibrationErrors> TwoPortData::measuredS(
     return assemble(point, &TwoPortStandardData::measuredS);
 }
 
-std::expected<vna::ScatteringPoint2d, CalibrationErrors> TwoPortData::switchCorrection(
-    int point) const
+std::expected<vna::ScatteringPoint2d, CalibrationErrors> TwoPortData::switchCorrection(int point) const
 {
     const auto test = measuredT(point);
     if (!test)

@@ -15,8 +15,8 @@ namespace dud::calibration {
 using namespace detail;
 using TermList = vna::ErrorTerms::TermList;
 
-std::expected<vna::ErrorTerms, CalibrationErrors> calculateSOLR(
-    std::span<const int> ports, const CalibrationDataPool& pool) noexcept
+std::expected<vna::ErrorTerms, CalibrationErrors> calculateSOLR(std::span<const int> ports,
+                                                                const CalibrationDataPool& pool) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
         if (ports.empty() || std::any_of(ports.begin(), ports.end(), [](int p) { return p < 0; }))
@@ -60,8 +60,7 @@ void makeRootsContinuous(QList<std::complex<double>>& roots)
     }
 }
 
-std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b,
-                                                        const CalibrationDataPool& pool,
+std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const CalibrationDataPool& pool,
                                                         vna::ErrorTerms& terms) noexcept
 {
     return runSolver(Q_FUNC_INFO, [&] {
@@ -76,8 +75,8 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b,
         for (int i = 0; i < n; ++i) {
             const auto corrected = unwrap(thru.switchCorrection(i));
             requireOnePortTerms(terms, a, n);
-            const ReflectionTerm seen = unwrap(
-                calculateMissingOnePortTerm(corrected, idealThru, reflectionTermAt(terms, a, i)));
+            const ReflectionTerm seen =
+                unwrap(calculateMissingOnePortTerm(corrected, idealThru, reflectionTermAt(terms, a, i)));
             x[i] = seen.ed;
             y[i] = seen.er;
         }
@@ -93,8 +92,8 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b,
             const auto corrected = unwrap(thru.switchCorrection(i));
             const auto measured = unwrap(thru.measuredS(i));
             const auto reference = unwrap(thru.measuredR(i));
-            const auto [forward, reverse] = calculateUnknownThruTerms(
-                termA, termB, reference, measured, corrected, roots[i]);
+            const auto [forward, reverse] =
+                calculateUnknownThruTerms(termA, termB, reference, measured, corrected, roots[i]);
             requireFinite(forward);
             requireFinite(reverse);
             etBA[i] = forward.et;

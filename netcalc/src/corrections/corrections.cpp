@@ -41,7 +41,10 @@ bool covers(const TermList& list, const utils::Segment& segment)
     return list.size() > segment.end();
 }
 
-Complex optionalTerm(const TermList* list, int i) { return list ? (*list)[i] : Complex{}; }
+Complex optionalTerm(const TermList* list, int i)
+{
+    return list ? (*list)[i] : Complex{};
+}
 
 Complex correctOnePort(Complex m, Complex ed, Complex er, Complex es)
 {
@@ -57,8 +60,7 @@ bool validPort(const IDataProvider& provider, int port)
 }
 
 // Every listed port valid and the segment fitting every ordered pair, the diagonal included.
-bool providerFits(const IDataProvider& provider, std::span<const int> ports,
-                  const utils::Segment& segment)
+bool providerFits(const IDataProvider& provider, std::span<const int> ports, const utils::Segment& segment)
 {
     if (!segment.isValid())
         return false;
@@ -79,8 +81,7 @@ bool hasCoveringOnePortTerms(const ErrorTerms& terms, int port, const utils::Seg
            covers(terms.er(port), segment);
 }
 
-bool hasCoveringPairTerms(const ErrorTerms& terms, int test, int active,
-                          const utils::Segment& segment)
+bool hasCoveringPairTerms(const ErrorTerms& terms, int test, int active, const utils::Segment& segment)
 {
     return terms.hasEtTerm(test, active) && terms.hasElTerm(test, active) &&
            covers(terms.et(test, active), segment) && covers(terms.el(test, active), segment) &&
@@ -95,8 +96,7 @@ const TermList* isolation(const ErrorTerms& terms, int test, int active)
 
 // ---- Full one-port ----
 
-bool FullOnePortCorrection::canApply(int port, std::span<const Complex> raw,
-                                     const utils::Segment& segment,
+bool FullOnePortCorrection::canApply(int port, std::span<const Complex> raw, const utils::Segment& segment,
                                      std::span<Complex> output) const
 {
     if (!terms_ || !terms_->hasEdTerm(port) || !terms_->hasEsTerm(port) || !terms_->hasErTerm(port))
@@ -107,8 +107,8 @@ bool FullOnePortCorrection::canApply(int port, std::span<const Complex> raw,
     return hasCoveringOnePortTerms(*terms_, port, resolve(segment, qsizetype(raw.size())));
 }
 
-bool FullOnePortCorrection::apply(int port, std::span<const Complex> raw,
-                                  const utils::Segment& segment, std::span<Complex> output) const
+bool FullOnePortCorrection::apply(int port, std::span<const Complex> raw, const utils::Segment& segment,
+                                  std::span<Complex> output) const
 {
     if (!canApply(port, raw, segment, output))
         return false;
@@ -133,13 +133,11 @@ bool ReflectionNormalizationCorrection::canApply(int port, std::span<const Compl
     if (output.size() != raw.size() || raw.size() != length || !fits(segment, qsizetype(raw.size())))
         return false;
     const utils::Segment points = resolve(segment, qsizetype(raw.size()));
-    return covers(terms_->er(port), points) &&
-           (!terms_->hasEdTerm(port) || covers(terms_->ed(port), points));
+    return covers(terms_->er(port), points) && (!terms_->hasEdTerm(port) || covers(terms_->ed(port), points));
 }
 
 bool ReflectionNormalizationCorrection::apply(int port, std::span<const Complex> raw,
-                                              const utils::Segment& segment,
-                                              std::span<Complex> output) const
+                                              const utils::Segment& segment, std::span<Complex> output) const
 {
     if (!canApply(port, raw, segment, output))
         return false;
@@ -161,8 +159,7 @@ bool ReflectionNormalizationCorrection::apply(int port, std::span<const Complex>
 
 // ---- Transmission normalization ----
 
-bool TransmissionNormalizationCorrection::canApply(int testPort, int activePort,
-                                                   std::span<const Complex> raw,
+bool TransmissionNormalizationCorrection::canApply(int testPort, int activePort, std::span<const Complex> raw,
                                                    const utils::Segment& segment,
                                                    std::span<Complex> output) const
 {
@@ -173,12 +170,10 @@ bool TransmissionNormalizationCorrection::canApply(int testPort, int activePort,
         return false;
     const utils::Segment points = resolve(segment, qsizetype(raw.size()));
     return covers(terms_->et(testPort, activePort), points) &&
-           (!terms_->hasExTerm(testPort, activePort) ||
-            covers(terms_->ex(testPort, activePort), points));
+           (!terms_->hasExTerm(testPort, activePort) || covers(terms_->ex(testPort, activePort), points));
 }
 
-bool TransmissionNormalizationCorrection::apply(int testPort, int activePort,
-                                                std::span<const Complex> raw,
+bool TransmissionNormalizationCorrection::apply(int testPort, int activePort, std::span<const Complex> raw,
                                                 const utils::Segment& segment,
                                                 std::span<Complex> output) const
 {
@@ -194,8 +189,7 @@ bool TransmissionNormalizationCorrection::apply(int testPort, int activePort,
     return true;
 }
 
-bool TransmissionNormalizationCorrection::apply(int testPort, int activePort,
-                                                std::span<const Complex> raw,
+bool TransmissionNormalizationCorrection::apply(int testPort, int activePort, std::span<const Complex> raw,
                                                 std::span<Complex> output) const
 {
     return apply(testPort, activePort, raw, utils::Segment(0, int(raw.size())), output);
@@ -203,9 +197,8 @@ bool TransmissionNormalizationCorrection::apply(int testPort, int activePort,
 
 // ---- Enhanced response ----
 
-bool EnhancedResponseCorrection::canApply(int port, std::span<const int> ports,
-                                          const IDataProvider& raw, const utils::Segment& segment,
-                                          IDataProvider* output) const
+bool EnhancedResponseCorrection::canApply(int port, std::span<const int> ports, const IDataProvider& raw,
+                                          const utils::Segment& segment, IDataProvider* output) const
 {
     if (!terms_ || !output || !validPort(raw, port) || !validPort(*output, port))
         return false;
@@ -232,9 +225,8 @@ bool EnhancedResponseCorrection::canApply(int port, std::span<const int> ports,
     return true;
 }
 
-bool EnhancedResponseCorrection::apply(int port, std::span<const int> ports,
-                                       const IDataProvider& raw, const utils::Segment& segment,
-                                       IDataProvider* output) const
+bool EnhancedResponseCorrection::apply(int port, std::span<const int> ports, const IDataProvider& raw,
+                                       const utils::Segment& segment, IDataProvider* output) const
 {
     if (!canApply(port, ports, raw, segment, output))
         return false;
@@ -260,15 +252,15 @@ bool EnhancedResponseCorrection::apply(int port, std::span<const int> ports,
                 transmission[i] = rawTransmission[i];
                 continue;
             }
-            transmission[i] = (rawTransmission[i] - optionalTerm(ex, i)) / tracking *
-                              (1.0 - reflection[i] * es[i]);
+            transmission[i] =
+                (rawTransmission[i] - optionalTerm(ex, i)) / tracking * (1.0 - reflection[i] * es[i]);
         }
     }
     return true;
 }
 
-bool EnhancedResponseCorrection::apply(int port, std::span<const int> ports,
-                                       const IDataProvider& raw, IDataProvider* output) const
+bool EnhancedResponseCorrection::apply(int port, std::span<const int> ports, const IDataProvider& raw,
+                                       IDataProvider* output) const
 {
     if (!validPort(raw, port))
         return false;
@@ -300,8 +292,14 @@ struct ComplexPair
     Packed im;
 };
 
-inline __attribute__((always_inline)) ComplexPair operator+(ComplexPair a, ComplexPair b) { return {a.re + b.re, a.im + b.im}; }
-inline __attribute__((always_inline)) ComplexPair operator-(ComplexPair a, ComplexPair b) { return {a.re - b.re, a.im - b.im}; }
+inline __attribute__((always_inline)) ComplexPair operator+(ComplexPair a, ComplexPair b)
+{
+    return {a.re + b.re, a.im + b.im};
+}
+inline __attribute__((always_inline)) ComplexPair operator-(ComplexPair a, ComplexPair b)
+{
+    return {a.re - b.re, a.im - b.im};
+}
 inline __attribute__((always_inline)) ComplexPair operator*(ComplexPair a, ComplexPair b)
 {
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
@@ -311,7 +309,10 @@ inline __attribute__((always_inline)) ComplexPair reciprocal(ComplexPair a)
     const Packed inverseNorm = 1.0 / (a.re * a.re + a.im * a.im);
     return {a.re * inverseNorm, -a.im * inverseNorm};
 }
-inline __attribute__((always_inline)) Complex reciprocal(Complex a) { return 1.0 / a; }
+inline __attribute__((always_inline)) Complex reciprocal(Complex a)
+{
+    return 1.0 / a;
+}
 
 inline __attribute__((always_inline)) ComplexPair load(const Complex* p, int i)
 {
@@ -321,8 +322,9 @@ inline __attribute__((always_inline)) ComplexPair load(const Complex* p, int i)
 // The correction multiplied through by Erx Ery Etyx Etxy, so that one division serves all four
 // results; T is Complex or ComplexPair.
 template <typename T>
-inline __attribute__((always_inline)) void twoPortFormula(T a, T b, T c, T d, T erx, T ery, T esx, T esy, T etyx, T etxy, T elyx, T elxy,
-                    T& sxx, T& syx, T& sxy, T& syy)
+inline __attribute__((always_inline)) void twoPortFormula(T a, T b, T c, T d, T erx, T ery, T esx, T esy,
+                                                          T etyx, T etxy, T elyx, T elxy, T& sxx, T& syx,
+                                                          T& sxy, T& syy)
 {
     const T transmissions = etyx * etxy;
     const T sourceX = erx + a * esx;
@@ -346,8 +348,8 @@ inline __attribute__((always_inline)) void correctTwoPortPoint(const TwoPortArra
     const Complex d = p.mxy[i] - (p.exxy ? p.exxy[i] : zero);
     if (p.erx[i] * p.ery[i] * p.etyx[i] * p.etxy[i] != zero) {
         Complex sxx, syx, sxy, syy;
-        twoPortFormula(a, b, c, d, p.erx[i], p.ery[i], p.esx[i], p.esy[i], p.etyx[i], p.etxy[i],
-                       p.elyx[i], p.elxy[i], sxx, syx, sxy, syy);
+        twoPortFormula(a, b, c, d, p.erx[i], p.ery[i], p.esx[i], p.esy[i], p.etyx[i], p.etxy[i], p.elyx[i],
+                       p.elxy[i], sxx, syx, sxy, syy);
         p.sxx[i] = clean(sxx);
         p.syx[i] = clean(syx);
         p.sxy[i] = clean(sxy);
@@ -401,8 +403,8 @@ inline __attribute__((always_inline)) bool correctTwoPortPair(const TwoPortArray
 
 // Two points at a time in packed registers; the odd one, and points whose tracking terms vanish,
 // go through the scalar form. Built for the baseline and for processors with AVX2 and FMA.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void correctTwoPortRange(
-    const TwoPortArrays& arrays, int first, int last)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void
+correctTwoPortRange(const TwoPortArrays& arrays, int first, int last)
 {
     int i = first;
     for (; i + 1 <= last; i += 2)
@@ -415,8 +417,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void correctTwoPortR
 
 } // namespace
 
-bool FullTwoPortCorrection::canApply(int a, int b, const IDataProvider& raw,
-                                     const utils::Segment& segment, IDataProvider* output) const
+bool FullTwoPortCorrection::canApply(int a, int b, const IDataProvider& raw, const utils::Segment& segment,
+                                     IDataProvider* output) const
 {
     if (!terms_ || !output || a == b)
         return false;
@@ -424,13 +426,12 @@ bool FullTwoPortCorrection::canApply(int a, int b, const IDataProvider& raw,
     if (!providerFits(raw, pair, segment) || !providerFits(*output, pair, segment))
         return false;
     const utils::Segment points = resolve(segment, qsizetype(raw(a, b).size()));
-    return hasCoveringOnePortTerms(*terms_, a, points) &&
-           hasCoveringOnePortTerms(*terms_, b, points) &&
+    return hasCoveringOnePortTerms(*terms_, a, points) && hasCoveringOnePortTerms(*terms_, b, points) &&
            hasCoveringPairTerms(*terms_, a, b, points) && hasCoveringPairTerms(*terms_, b, a, points);
 }
 
-bool FullTwoPortCorrection::apply(int a, int b, const IDataProvider& raw,
-                                  const utils::Segment& segment, IDataProvider* output) const
+bool FullTwoPortCorrection::apply(int a, int b, const IDataProvider& raw, const utils::Segment& segment,
+                                  IDataProvider* output) const
 {
     if (!canApply(a, b, raw, segment, output))
         return false;
@@ -446,18 +447,32 @@ bool FullTwoPortCorrection::apply(int a, int b, const IDataProvider& raw,
     const TermList* exyx = isolation(*terms_, y, x);
     const TermList* exxy = isolation(*terms_, x, y);
     const auto mxx = raw(x, x), myx = raw(y, x), mxy = raw(x, y), myy = raw(y, y);
-    const auto sxx = (*output)(x, x), syx = (*output)(y, x), sxy = (*output)(x, y),
-               syy = (*output)(y, y);
-    const TwoPortArrays arrays{mxx.data(), myy.data(), myx.data(), mxy.data(), edx, edy,
-                               exyx ? exyx->constData() : nullptr, exxy ? exxy->constData() : nullptr,
-                               erx, ery, esx, esy, etyx, etxy, elyx, elxy,
-                               sxx.data(), syx.data(), sxy.data(), syy.data()};
+    const auto sxx = (*output)(x, x), syx = (*output)(y, x), sxy = (*output)(x, y), syy = (*output)(y, y);
+    const TwoPortArrays arrays{mxx.data(),
+                               myy.data(),
+                               myx.data(),
+                               mxy.data(),
+                               edx,
+                               edy,
+                               exyx ? exyx->constData() : nullptr,
+                               exxy ? exxy->constData() : nullptr,
+                               erx,
+                               ery,
+                               esx,
+                               esy,
+                               etyx,
+                               etxy,
+                               elyx,
+                               elxy,
+                               sxx.data(),
+                               syx.data(),
+                               sxy.data(),
+                               syy.data()};
     correctTwoPortRange(arrays, points.begin(), points.end());
     return true;
 }
 
-bool FullTwoPortCorrection::apply(int a, int b, const IDataProvider& raw,
-                                  IDataProvider* output) const
+bool FullTwoPortCorrection::apply(int a, int b, const IDataProvider& raw, IDataProvider* output) const
 {
     if (!validPort(raw, a) || !validPort(raw, b))
         return false;
@@ -467,16 +482,15 @@ bool FullTwoPortCorrection::apply(int a, int b, const IDataProvider& raw,
 // ---- Full multi-port ----
 
 bool FullMultiPortCorrection::canApply(std::span<const int> ports, const IDataProvider& measured,
-                                       const IDataProvider& reference,
-                                       const utils::Segment& segment, IDataProvider* output) const
+                                       const IDataProvider& reference, const utils::Segment& segment,
+                                       IDataProvider* output) const
 {
     if (!terms_ || !output || ports.size() < 2)
         return false;
     if (!providerFits(measured, ports, segment) || !providerFits(reference, ports, segment) ||
         !providerFits(*output, ports, segment))
         return false;
-    const utils::Segment points =
-        resolve(segment, qsizetype(measured(ports.front(), ports.back()).size()));
+    const utils::Segment points = resolve(segment, qsizetype(measured(ports.front(), ports.back()).size()));
     for (const int i : ports) {
         if (!hasCoveringOnePortTerms(*terms_, i, points))
             return false;
@@ -494,8 +508,7 @@ bool FullMultiPortCorrection::apply(std::span<const int> ports, const IDataProvi
     if (!canApply(ports, measured, reference, segment, output))
         return false;
     const int n = int(ports.size());
-    const utils::Segment points =
-        resolve(segment, qsizetype(measured(ports.front(), ports.back()).size()));
+    const utils::Segment points = resolve(segment, qsizetype(measured(ports.front(), ports.back()).size()));
     alglib::complex_2d_array a = alglibcommon::create2dArray(n);
     alglib::complex_2d_array b = alglibcommon::create2dArray(n);
     alglib::complex_2d_array s = alglibcommon::create2dArray(n);

@@ -90,15 +90,15 @@ void invert(alglib::complex_2d_array& m)
 void gemm(int n, const alglib::complex_2d_array& a, const alglib::complex_2d_array& b,
           alglib::complex_2d_array& result)
 {
-    alglib::cmatrixgemm(n, n, n, alglibcommon::complexOne, a, 0, 0, 0, b, 0, 0, 0,
-                        alglibcommon::complexZero, result, 0, 0, alglib::xdefault);
+    alglib::cmatrixgemm(n, n, n, alglibcommon::complexOne, a, 0, 0, 0, b, 0, 0, 0, alglibcommon::complexZero,
+                        result, 0, 0, alglib::xdefault);
 }
 } // namespace
 
-std::expected<void, EmbeddingError> performEmbeddingOperation(
-    const IDataProvider& source, IDataProvider& target, const utils::Segment& points,
-    const std::unordered_map<int, const IDataProvider*>& fixtures, int portCount,
-    const std::map<int, std::set<int>>& parameters, Type type)
+std::expected<void, EmbeddingError>
+performEmbeddingOperation(const IDataProvider& source, IDataProvider& target, const utils::Segment& points,
+                          const std::unordered_map<int, const IDataProvider*>& fixtures, int portCount,
+                          const std::map<int, std::set<int>>& parameters, Type type)
 {
     const int n = portCount;
     // The segment is resolved against the shortest selected target span.
@@ -107,7 +107,8 @@ std::expected<void, EmbeddingError> performEmbeddingOperation(
         for (const int row : rows)
             if (col >= 0 && row >= 0 && row < target.portsCount() && col < target.portsCount())
                 shortest = std::min(shortest, target(row, col).size());
-    const auto segment = usableSegment(points, shortest == std::numeric_limits<std::size_t>::max() ? 0 : shortest);
+    const auto segment =
+        usableSegment(points, shortest == std::numeric_limits<std::size_t>::max() ? 0 : shortest);
     if (n < 1 || !segment || !selectionFits(target, parameters, n, *segment))
         return std::unexpected(MathError); // nothing can be written safely
     const utils::Segment range = *segment;
@@ -142,7 +143,8 @@ std::expected<void, EmbeddingError> performEmbeddingOperation(
                     t22(k, k) = alglibcommon::complexOne;
                     continue;
                 }
-                const Complex x11 = (*x)(0, 0)[p], x12 = (*x)(0, 1)[p], x21 = (*x)(1, 0)[p], x22 = (*x)(1, 1)[p];
+                const Complex x11 = (*x)(0, 0)[p], x12 = (*x)(0, 1)[p], x21 = (*x)(1, 0)[p],
+                              x22 = (*x)(1, 1)[p];
                 t22(k, k) = toAlglib(1.0 / x21);
                 t21(k, k) = toAlglib(-x22 / x21);
                 t12(k, k) = toAlglib(x11 / x21);

@@ -20,7 +20,11 @@ struct ArgumentMismatch
 {
 };
 
-enum class Definition { Power, Travelling };
+enum class Definition
+{
+    Power,
+    Travelling
+};
 
 utils::Segment checkedSegment(const IDataProvider& source, const IDataProvider& target,
                               const utils::Segment& points, int portCount, const Selection& parameters)
@@ -48,15 +52,13 @@ utils::Segment checkedSegment(const IDataProvider& source, const IDataProvider& 
 void multiply(const alglib::complex_2d_array& a, const alglib::complex_2d_array& b,
               alglib::complex_2d_array& result, int n)
 {
-    alglib::cmatrixgemm(n, n, n, alglibcommon::complexOne, a, 0, 0, 0, b, 0, 0, 0,
-                        alglibcommon::complexZero, result, 0, 0, alglib::xdefault);
+    alglib::cmatrixgemm(n, n, n, alglibcommon::complexOne, a, 0, 0, 0, b, 0, 0, 0, alglibcommon::complexZero,
+                        result, 0, 0, alglib::xdefault);
 }
 
-std::expected<void, ImpedanceConversionError> renormalize(Definition definition,
-                                                          const IDataProvider& source,
-                                                          IDataProvider& target,
-                                                          const utils::Segment& points, int n,
-                                                          const PortImpedances& impedances,
+std::expected<void, ImpedanceConversionError> renormalize(Definition definition, const IDataProvider& source,
+                                                          IDataProvider& target, const utils::Segment& points,
+                                                          int n, const PortImpedances& impedances,
                                                           const Selection& parameters)
 {
     try {
@@ -86,8 +88,7 @@ std::expected<void, ImpedanceConversionError> renormalize(Definition definition,
                 const Complex g = (wanted - current) / (wanted + current);
                 gamma(port, port) = toAlglib(g);
                 a(port, port) = toAlglib(std::sqrt(current.real() / wanted.real()) *
-                                         std::abs(wanted / current) * 2.0 * current /
-                                         (current + wanted));
+                                         std::abs(wanted / current) * 2.0 * current / (current + wanted));
             }
         }
         alglib::complex_2d_array b = a;
@@ -111,7 +112,8 @@ std::expected<void, ImpedanceConversionError> renormalize(Definition definition,
             for (int r = 0; r < n; ++r)
                 for (int c = 0; c < n; ++c) {
                     difference(r, c) = s(r, c) - shift(r, c);
-                    denominator(r, c) = (r == c ? alglibcommon::complexOne : alglibcommon::complexZero) - work(r, c);
+                    denominator(r, c) =
+                        (r == c ? alglibcommon::complexOne : alglibcommon::complexZero) - work(r, c);
                 }
             alglibcommon::inverse(denominator);
             multiply(b, difference, work, n);
@@ -130,8 +132,7 @@ std::expected<void, ImpedanceConversionError> renormalize(Definition definition,
 }
 } // namespace
 
-std::expected<void, ImpedanceConversionError> powerWave(const IDataProvider& source,
-                                                        IDataProvider& target,
+std::expected<void, ImpedanceConversionError> powerWave(const IDataProvider& source, IDataProvider& target,
                                                         const utils::Segment& points, int portCount,
                                                         const PortImpedances& impedances,
                                                         const Selection& parameters)
@@ -139,15 +140,11 @@ std::expected<void, ImpedanceConversionError> powerWave(const IDataProvider& sou
     return renormalize(Definition::Power, source, target, points, portCount, impedances, parameters);
 }
 
-std::expected<void, ImpedanceConversionError> travellingWave(const IDataProvider& source,
-                                                             IDataProvider& target,
-                                                             const utils::Segment& points,
-                                                             int portCount,
-                                                             const PortImpedances& impedances,
-                                                             const Selection& parameters)
+std::expected<void, ImpedanceConversionError>
+travellingWave(const IDataProvider& source, IDataProvider& target, const utils::Segment& points,
+               int portCount, const PortImpedances& impedances, const Selection& parameters)
 {
-    return renormalize(Definition::Travelling, source, target, points, portCount, impedances,
-                       parameters);
+    return renormalize(Definition::Travelling, source, target, points, portCount, impedances, parameters);
 }
 
 } // namespace dud::vna::impedanceportconversion

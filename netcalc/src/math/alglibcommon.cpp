@@ -13,9 +13,15 @@ alglib::complex toAlglib(const std::complex<double>& value)
     return alglib::complex(value.real(), value.imag());
 }
 
-std::complex<double> toStd(const alglib::complex& value) { return {value.x, value.y}; }
+std::complex<double> toStd(const alglib::complex& value)
+{
+    return {value.x, value.y};
+}
 
-alglib::complex_2d_array create2dArray(int n) { return create2dArray(n, n); }
+alglib::complex_2d_array create2dArray(int n)
+{
+    return create2dArray(n, n);
+}
 
 alglib::complex_2d_array create2dArray(int rows, int cols)
 {
@@ -41,8 +47,7 @@ alglib::complex_2d_array createIdentity2dArray(int n)
     return result;
 }
 
-alglib::complex_2d_array matrix(
-    std::initializer_list<std::initializer_list<std::complex<double>>> rows)
+alglib::complex_2d_array matrix(std::initializer_list<std::initializer_list<std::complex<double>>> rows)
 {
     if (rows.size() == 0)
         return create2dArray(0, 0);
@@ -84,8 +89,7 @@ void inverse(alglib::complex_2d_array& a)
     alglib::cmatrixinverse(a, info, report, alglib::xdefault);
 }
 
-alglib::complex_2d_array multiply(const alglib::complex_2d_array& a,
-                                  const alglib::complex_2d_array& b)
+alglib::complex_2d_array multiply(const alglib::complex_2d_array& a, const alglib::complex_2d_array& b)
 {
     const auto m = a.rows();
     const auto n = b.cols();
@@ -107,8 +111,8 @@ alglib::complex_2d_array multiply(const alglib::complex_2d_array& a, const algli
 
 namespace {
 template <typename Op>
-alglib::complex_2d_array elementWise(const alglib::complex_2d_array& a,
-                                     const alglib::complex_2d_array& b, Op op)
+alglib::complex_2d_array elementWise(const alglib::complex_2d_array& a, const alglib::complex_2d_array& b,
+                                     Op op)
 {
     if (a.rows() != b.rows() || a.cols() != b.cols())
         return create2dArray(0, 0);
@@ -125,12 +129,14 @@ alglib::complex_2d_array sum(const alglib::complex_2d_array& a, const alglib::co
     return elementWise(a, b, [](const alglib::complex& x, const alglib::complex& y) { return x + y; });
 }
 
-alglib::complex_2d_array subtract(const alglib::complex_2d_array& a,
-                                  const alglib::complex_2d_array& b)
+alglib::complex_2d_array subtract(const alglib::complex_2d_array& a, const alglib::complex_2d_array& b)
 {
     return elementWise(a, b, [](const alglib::complex& x, const alglib::complex& y) { return x - y; });
 }
 
-alglib::complex sqrt(const alglib::complex& value) { return toAlglib(std::sqrt(toStd(value))); }
+alglib::complex sqrt(const alglib::complex& value)
+{
+    return toAlglib(std::sqrt(toStd(value)));
+}
 
 } // namespace dud::alglibcommon

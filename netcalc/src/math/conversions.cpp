@@ -8,8 +8,7 @@ namespace dud::vna::conversions {
 
 namespace {
 using Complex = std::complex<double>;
-const Complex notANumber{std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::quiet_NaN()};
+const Complex notANumber{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
 
 Complex seriesFormula(Complex s21, Complex a, Complex b)
 {
@@ -18,12 +17,21 @@ Complex seriesFormula(Complex s21, Complex a, Complex b)
     return 2.0 * std::sqrt(a * b) / s21 - (a + b);
 }
 
-Complex invertOrZero(Complex z) { return isNearZero(z) ? Complex{} : 1.0 / z; }
+Complex invertOrZero(Complex z)
+{
+    return isNearZero(z) ? Complex{} : 1.0 / z;
+}
 } // namespace
 
-Complex calculateConjugate(Complex z) { return std::conj(z); }
+Complex calculateConjugate(Complex z)
+{
+    return std::conj(z);
+}
 
-Complex calculateInverseParameter(Complex z) { return isNearZero(z) ? notANumber : 1.0 / z; }
+Complex calculateInverseParameter(Complex z)
+{
+    return isNearZero(z) ? notANumber : 1.0 / z;
+}
 
 Complex calculateReflectionImpedance(Complex s, Complex z0)
 {

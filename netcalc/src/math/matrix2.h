@@ -15,8 +15,8 @@ struct Matrix2
 
     Matrix2 operator*(const Matrix2& b) const
     {
-        return {m00 * b.m00 + m01 * b.m10, m00 * b.m01 + m01 * b.m11,
-                m10 * b.m00 + m11 * b.m10, m10 * b.m01 + m11 * b.m11};
+        return {m00 * b.m00 + m01 * b.m10, m00 * b.m01 + m01 * b.m11, m10 * b.m00 + m11 * b.m10,
+                m10 * b.m01 + m11 * b.m11};
     }
 
     // Caller checks that det() is usable.
@@ -27,7 +27,10 @@ struct Matrix2
     }
 };
 
-inline Matrix2 fromScattering(const ScatteringPoint2d& s) { return {s.s11, s.s12, s.s21, s.s22}; }
+inline Matrix2 fromScattering(const ScatteringPoint2d& s)
+{
+    return {s.s11, s.s12, s.s21, s.s22};
+}
 
 // S to T as the library defines it; an S21 of exactly 0 counts as 1e-9.
 inline Matrix2 s2t(const Matrix2& s)

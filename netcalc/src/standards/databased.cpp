@@ -10,8 +10,7 @@ namespace dud::vna::cstd {
 
 namespace {
 template <typename Values>
-std::complex<double> lookup(const std::vector<double>& frequencies, const Values& values,
-                            double f)
+std::complex<double> lookup(const std::vector<double>& frequencies, const Values& values, double f)
 {
     const auto hi = std::lower_bound(frequencies.begin(), frequencies.end(), f);
     if (hi == frequencies.end())
@@ -26,10 +25,8 @@ std::complex<double> lookup(const std::vector<double>& frequencies, const Values
 
 OnePortDatabased::OnePortDatabased(const std::vector<double>& frequencies,
                                    const std::vector<std::complex<double>>& reflections)
-    : frequencies_(frequencies)
-    , reflections_(reflections)
-{
-}
+    : frequencies_(frequencies), reflections_(reflections)
+{}
 
 std::complex<double> OnePortDatabased::reflection(double frequency, double) const
 {
@@ -38,10 +35,8 @@ std::complex<double> OnePortDatabased::reflection(double frequency, double) cons
 
 TwoPortDatabased::TwoPortDatabased(const std::vector<double>& frequencies,
                                    const std::vector<std::vector<std::complex<double>>>& data)
-    : frequencies_(frequencies)
-    , data_(data)
-{
-}
+    : frequencies_(frequencies), data_(data)
+{}
 
 ScatteringPoint2d TwoPortDatabased::scattering(double frequency, double) const
 {

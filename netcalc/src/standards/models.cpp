@@ -12,10 +12,8 @@
 namespace dud::vna::cstd {
 
 OpenModel::OpenModel(std::unique_ptr<CoaxialTract> tract, const ElectricalCapacity& capacity)
-    : tract_(std::move(tract))
-    , capacity_(capacity)
-{
-}
+    : tract_(std::move(tract)), capacity_(capacity)
+{}
 
 std::complex<double> OpenModel::reflection(double frequency, double impedance) const
 {
@@ -29,16 +27,13 @@ std::complex<double> OpenModel::reflection(double frequency, double impedance) c
 }
 
 ShortModel::ShortModel(std::unique_ptr<ITract> tract, const Inductance& inductance)
-    : tract_(std::move(tract))
-    , inductance_(inductance)
-{
-}
+    : tract_(std::move(tract)), inductance_(inductance)
+{}
 
 std::complex<double> ShortModel::reflection(double frequency, double impedance) const
 {
     const double f = frequency;
-    const double ls =
-        inductance_.l0 + f * (inductance_.l1 + f * (inductance_.l2 + f * inductance_.l3));
+    const double ls = inductance_.l0 + f * (inductance_.l1 + f * (inductance_.l2 + f * inductance_.l3));
     // -exp(-2j atan2(y, z)) = -(z - jy)^2 / (z^2 + y^2), without trigonometry.
     const double y = 2.0 * std::numbers::pi * f * ls;
     const std::complex<double> half{impedance, -y};
@@ -48,11 +43,8 @@ std::complex<double> ShortModel::reflection(double frequency, double impedance) 
 
 LoadArbitraryModel::LoadArbitraryModel(std::unique_ptr<CoaxialTract> tract, double resistance,
                                        double inductance)
-    : tract_(std::move(tract))
-    , resistance_(resistance)
-    , inductance_(inductance)
-{
-}
+    : tract_(std::move(tract)), resistance_(resistance), inductance_(inductance)
+{}
 
 std::complex<double> LoadArbitraryModel::reflection(double frequency, double impedance) const
 {
@@ -61,10 +53,7 @@ std::complex<double> LoadArbitraryModel::reflection(double frequency, double imp
     return offsetReflection(tract_->calculate(frequency), gammaLoad, impedance);
 }
 
-ThruModel::ThruModel(std::unique_ptr<ITract> tract)
-    : tract_(std::move(tract))
-{
-}
+ThruModel::ThruModel(std::unique_ptr<ITract> tract) : tract_(std::move(tract)) {}
 
 ScatteringPoint2d ThruModel::scattering(double frequency, double impedance) const
 {

@@ -6,10 +6,7 @@
 
 namespace dud::vna {
 
-SlidingLoadCalculator::SlidingLoadCalculator(int pointCount)
-    : pointCount_(pointCount)
-{
-}
+SlidingLoadCalculator::SlidingLoadCalculator(int pointCount) : pointCount_(pointCount) {}
 
 void SlidingLoadCalculator::setPositionCount(int n)
 {

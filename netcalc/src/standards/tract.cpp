@@ -8,11 +8,8 @@
 namespace dud::vna::cstd {
 
 CoaxialTract::CoaxialTract(const CoaxialTractOffset& offset)
-    : loss_(offset.loss)
-    , delay_(offset.delay)
-    , z0_(offset.z0)
-{
-}
+    : loss_(offset.loss), delay_(offset.delay), z0_(offset.z0)
+{}
 
 TractParameters CoaxialTract::calculate(double frequency) const
 {
@@ -25,12 +22,9 @@ TractParameters CoaxialTract::calculate(double frequency) const
 
 WaveguideTract::WaveguideTract(const WaveguideTractOffset& offset, double heightWidthRatio,
                                double cutoffFrequency)
-    : loss_(offset.loss)
-    , delay_(offset.delay)
-    , heightWidthRatio_(heightWidthRatio)
-    , cutoffFrequency_(cutoffFrequency)
-{
-}
+    : loss_(offset.loss), delay_(offset.delay), heightWidthRatio_(heightWidthRatio),
+      cutoffFrequency_(cutoffFrequency)
+{}
 
 TractParameters WaveguideTract::calculate(double frequency) const
 {
@@ -42,12 +36,10 @@ TractParameters WaveguideTract::calculate(double frequency) const
     return {attenuation, 2.0 * std::numbers::pi * frequency * delay_ * k, {1.0, 0.0}};
 }
 
-std::complex<double> offsetReflection(const TractParameters& tract, std::complex<double> gammaLoad,
-                                      double z)
+std::complex<double> offsetReflection(const TractParameters& tract, std::complex<double> gammaLoad, double z)
 {
     const std::complex<double> rho = (tract.impedance - z) / (tract.impedance + z);
-    const std::complex<double> e =
-        exponential(-2.0 * tract.attenuation, -2.0 * tract.phaseShift);
+    const std::complex<double> e = exponential(-2.0 * tract.attenuation, -2.0 * tract.phaseShift);
     return (rho * (1.0 - e - rho * gammaLoad) + e * gammaLoad) /
            (1.0 - rho * (rho * e + gammaLoad * (1.0 - e)));
 }

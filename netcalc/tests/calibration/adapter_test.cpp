@@ -44,7 +44,8 @@ protected:
             ComplexList values;
             for (int i = 0; i < far->pointCount(); ++i)
                 values.append(far->measureReflection(0, i, standard.reflection(far->frequency(i), 50)));
-            pool.setOnePortStandard(0, type, &standard, utils::Segment(0, far->pointCount()), std::move(values));
+            pool.setOnePortStandard(0, type, &standard, utils::Segment(0, far->pointCount()),
+                                    std::move(values));
         };
         store(ClassType::Short, kit.shortStandard);
         store(ClassType::Open, kit.openStandard);
@@ -89,8 +90,9 @@ TEST_F(Adapter, FullNPortTermsMoveToTheFarSide)
     const vna::ErrorTerms want = far->truth(ports);
     for (const bool withDelay : {false, true}) {
         SCOPED_TRACE(withDelay ? "delay given" : "continuity");
-        const auto result = withDelay ? calculateAdapterRemovalInsertForFN(0, ports, given, pool, 180e-12, 0.0)
-                                      : calculateAdapterRemovalInsertForFN(0, ports, given, pool);
+        const auto result = withDelay
+                                ? calculateAdapterRemovalInsertForFN(0, ports, given, pool, 180e-12, 0.0)
+                                : calculateAdapterRemovalInsertForFN(0, ports, given, pool);
         ASSERT_TRUE(result);
         expectAdapter(result->second, device);
         const vna::ErrorTerms& terms = result->first;

@@ -23,7 +23,10 @@ void expectNear(Complex got, Complex want, double tol = 1e-12)
     EXPECT_NEAR(got.imag(), want.imag(), tol);
 }
 
-Complex model(const ReflectionTerm& t, Complex a) { return t.ed + t.er * a / (1.0 - t.es * a); }
+Complex model(const ReflectionTerm& t, Complex a)
+{
+    return t.ed + t.er * a / (1.0 - t.es * a);
+}
 
 const ReflectionTerm box{Complex(0.05, -0.02), Complex(0.1, 0.07), Complex(0.8, -0.3)};
 
@@ -38,7 +41,8 @@ TEST(OnePortTerms, IdealStandardsGiveIdealTerms)
 TEST(OnePortTerms, ThreeStandardsAndLeastSquaresAgree)
 {
     const Complex a[] = {Complex(-0.99, 0.05), Complex(0.98, 0.1), Complex(0.01, 0.002), Complex(0.3, -0.4)};
-    const auto three = calculateOnePortTerms(model(box, a[0]), model(box, a[1]), model(box, a[2]), a[0], a[1], a[2]);
+    const auto three =
+        calculateOnePortTerms(model(box, a[0]), model(box, a[1]), model(box, a[2]), a[0], a[1], a[2]);
     expectNear(three.ed, box.ed);
     expectNear(three.es, box.es);
     expectNear(three.er, box.er);
@@ -73,7 +77,8 @@ TEST(Normalizations, Formulas)
     expectNear(ex, 0.1);
     expectNear(et, 1.0);
     // Enhanced response with a matched source (Es = 0) is the plain ratio.
-    const auto [ex2, et2] = calculateTransmissionNormalization(0.3, 0.6, 0.5, 0.0, ReflectionTerm{0.0, 0.0, 1.0});
+    const auto [ex2, et2] =
+        calculateTransmissionNormalization(0.3, 0.6, 0.5, 0.0, ReflectionTerm{0.0, 0.0, 1.0});
     expectNear(et2, 1.2);
     EXPECT_EQ(ex2, Complex{});
 }
@@ -81,7 +86,8 @@ TEST(Normalizations, Formulas)
 TEST(TwoPortTerms, FlushThruGivesOnePortCorrectedLoadMatch)
 {
     const Complex m11(0.2, -0.1);
-    const auto t = calculateTwoPortTerms(m11, Complex(0.7, 0.2), ScatteringPoint2d{0.0, 1.0, 1.0, 0.0}, 0.0, box);
+    const auto t =
+        calculateTwoPortTerms(m11, Complex(0.7, 0.2), ScatteringPoint2d{0.0, 1.0, 1.0, 0.0}, 0.0, box);
     expectNear(t.el, (m11 - box.ed) / (box.er + box.es * (m11 - box.ed)));
     expectNear(t.et, Complex(0.7, 0.2) * (1.0 - box.es * t.el));
 }
@@ -102,7 +108,8 @@ TEST(MissingOnePortTerm, RestoresThePortBehindAThru)
     // Cascade port 1's box, a thru A and port 2's box (device side first) and read them back.
     using dud::test::Matrix;
     const ReflectionTerm box2{Complex(-0.03, 0.04), Complex(0.05, -0.09), Complex(0.7, 0.4)};
-    const ScatteringPoint2d actual{Complex(0.01, 0.02), Complex(0.9, -0.2), Complex(0.9, -0.2), Complex(0.02, -0.01)};
+    const ScatteringPoint2d actual{Complex(0.01, 0.02), Complex(0.9, -0.2), Complex(0.9, -0.2),
+                                   Complex(0.02, -0.01)};
     // Measured thru = E1 * A * E2' as S: port 1 sees Ed1 + Er1 G/(1 - Es1 G) etc.; build from T.
     const auto s2t = [](Complex s11, Complex s12, Complex s21, Complex s22) {
         Matrix t(2);
@@ -112,17 +119,20 @@ TEST(MissingOnePortTerm, RestoresThePortBehindAThru)
         t(1, 1) = 1.0 / s21;
         return t;
     };
-    const Matrix total = s2t(box.ed, box.er, 1.0, box.es) * s2t(actual.s11, actual.s12, actual.s21, actual.s22) *
+    const Matrix total = s2t(box.ed, box.er, 1.0, box.es) *
+                         s2t(actual.s11, actual.s12, actual.s21, actual.s22) *
                          s2t(box2.es, box2.er, 1.0, box2.ed);
     const Complex t22 = total(1, 1);
-    const ScatteringPoint2d measured{total(0, 1) / t22, 1.0 / t22, (total(0, 0) * t22 - total(0, 1) * total(1, 0)) / t22,
+    const ScatteringPoint2d measured{total(0, 1) / t22, 1.0 / t22,
+                                     (total(0, 0) * t22 - total(0, 1) * total(1, 0)) / t22,
                                      -total(1, 0) / t22};
     const auto restored = calculateMissingOnePortTerm(measured, actual, box);
     ASSERT_TRUE(restored);
     expectNear(restored->ed, box2.ed);
     expectNear(restored->es, box2.es);
     expectNear(restored->er, box2.er);
-    EXPECT_EQ(calculateMissingOnePortTerm(measured, actual, ReflectionTerm{0.0, 0.0, 0.0}).error(), InternalMathFault);
+    EXPECT_EQ(calculateMissingOnePortTerm(measured, actual, ReflectionTerm{0.0, 0.0, 0.0}).error(),
+              InternalMathFault);
 }
 
 TEST(VectorAverage, IgnoresOutliersBeyondFortyFiveDegrees)

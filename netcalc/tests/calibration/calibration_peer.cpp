@@ -78,7 +78,8 @@ public:
 class Provider : public vna::IDataProvider
 {
 public:
-    Provider(int ports, int points) : ports_(ports), lists_(std::size_t(ports * ports), ComplexList(points)) {}
+    Provider(int ports, int points) : ports_(ports), lists_(std::size_t(ports * ports), ComplexList(points))
+    {}
     int portsCount() const override { return ports_; }
     std::span<Complex> operator()(int r, int c) override
     {
@@ -111,7 +112,9 @@ Provider twoPort(const json& value)
 
 json twoPortJson(Provider& p)
 {
-    return {{"s11", toJson(p.at(0, 0))}, {"s21", toJson(p.at(1, 0))}, {"s12", toJson(p.at(0, 1))},
+    return {{"s11", toJson(p.at(0, 0))},
+            {"s21", toJson(p.at(1, 0))},
+            {"s12", toJson(p.at(0, 1))},
             {"s22", toJson(p.at(1, 1))}};
 }
 
@@ -143,7 +146,8 @@ struct Session
     void reflect(int port, calibration::ClassType type, const json& measured, const json& ideal)
     {
         oneStandards.push_back(std::make_unique<vna::cstd::OnePortDatabased>(frequencies, vec(ideal)));
-        pool.setOnePortStandard(port, type, oneStandards.back().get(), utils::Segment(0, n()), list(measured));
+        pool.setOnePortStandard(port, type, oneStandards.back().get(), utils::Segment(0, n()),
+                                list(measured));
     }
     void sol(int port, const json& input)
     {
@@ -156,13 +160,12 @@ struct Session
     {
         twoStandards.push_back(std::make_unique<vna::cstd::TwoPortDatabased>(
             frequencies, std::vector<std::vector<Complex>>{vec(ideal.at("s11")), vec(ideal.at("s21")),
-                                                            vec(ideal.at("s12")), vec(ideal.at("s22"))}));
+                                                           vec(ideal.at("s12")), vec(ideal.at("s22"))}));
         return twoStandards.back().get();
     }
 };
 
-template <typename T>
-T require(std::expected<T, calibration::CalibrationErrors>&& value)
+template <typename T> T require(std::expected<T, calibration::CalibrationErrors>&& value)
 {
     if (!value)
         throw std::runtime_error(calibration::calibrationErrorText(value.error()).toStdString());
@@ -232,8 +235,8 @@ json run(const json& input)
         Provider embedded(2, n), deembedded(2, n);
         if (!vna::embedding::performEmbeddingOperation(dut, embedded, utils::Segment(0, n), fixtures, 2, all,
                                                        vna::embedding::Embedding) ||
-            !vna::embedding::performEmbeddingOperation(measured, deembedded, utils::Segment(0, n), fixtures, 2, all,
-                                                       vna::embedding::Deembedding))
+            !vna::embedding::performEmbeddingOperation(measured, deembedded, utils::Segment(0, n), fixtures,
+                                                       2, all, vna::embedding::Deembedding))
             throw std::runtime_error("embedding failed");
         return {{"embedded", twoPortJson(embedded)}, {"deembedded", twoPortJson(deembedded)}};
     }
@@ -245,10 +248,11 @@ json run(const json& input)
                                                                       {1, {zOld[1], zNew[1]}}};
         const vna::impedanceportconversion::Selection all{{0, {0, 1}}, {1, {0, 1}}};
         Provider out(2, n);
-        const auto result = input.at("definition") == "power"
-                                ? vna::impedanceportconversion::powerWave(s, out, utils::Segment(0, n), 2, impedances, all)
-                                : vna::impedanceportconversion::travellingWave(s, out, utils::Segment(0, n), 2,
-                                                                               impedances, all);
+        const auto result =
+            input.at("definition") == "power"
+                ? vna::impedanceportconversion::powerWave(s, out, utils::Segment(0, n), 2, impedances, all)
+                : vna::impedanceportconversion::travellingWave(s, out, utils::Segment(0, n), 2, impedances,
+                                                               all);
         if (!result)
             throw std::runtime_error("renormalization failed");
         return {{"s", twoPortJson(out)}};

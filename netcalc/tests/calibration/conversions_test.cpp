@@ -69,11 +69,11 @@ TEST(Embedding, IdealFixtureAndRoundTrip)
 
     const ListProvider x0 = fixture(1.0), x2 = fixture(2.0);
     const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x0}, {2, &x2}};
-    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, n, everything(n),
-                                               emb::Embedding));
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, n,
+                                               everything(n), emb::Embedding));
     EXPECT_GT(std::abs(data.list(0, 0)[0] - original(0, 0)[0]), 1e-3);
-    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, n, everything(n),
-                                               emb::Deembedding));
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, n,
+                                               everything(n), emb::Deembedding));
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
             for (int i = 0; i < points; ++i)
@@ -85,8 +85,8 @@ TEST(Embedding, OnePortFormula)
     ListProvider data = network(1), out(1, points);
     const ListProvider x = fixture(1.0);
     const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x}};
-    ASSERT_TRUE(emb::performEmbeddingOperation(data, out, utils::Segment(0, points), fixtures, 1, everything(1),
-                                               emb::Embedding));
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, out, utils::Segment(0, points), fixtures, 1,
+                                               everything(1), emb::Embedding));
     for (int i = 0; i < points; ++i) {
         const Complex g = data.list(0, 0)[i];
         const Complex x11 = x(0, 0)[i], x12 = x(0, 1)[i], x21 = x(1, 0)[i], x22 = x(1, 1)[i];
@@ -101,8 +101,8 @@ TEST(Embedding, FailuresZeroTheSelection)
     blocked.list(1, 0) = ComplexList(points, 0.0);
     std::map<int, std::set<int>> selection{{0, {0, 1}}};
     const std::unordered_map<int, const vna::IDataProvider*> fixtures{{1, &blocked}};
-    const auto singular = emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, 2, selection,
-                                                         emb::Embedding);
+    const auto singular = emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, 2,
+                                                         selection, emb::Embedding);
     ASSERT_FALSE(singular);
     EXPECT_EQ(singular.error(), emb::SingularMatrix);
     EXPECT_EQ(data.list(0, 0), ComplexList(points));
@@ -110,8 +110,8 @@ TEST(Embedding, FailuresZeroTheSelection)
     EXPECT_NE(data.list(0, 1), ComplexList(points)); // not selected
 
     ListProvider other = network(2);
-    const auto invalid = emb::performEmbeddingOperation(other, other, utils::Segment(0, points), {}, 2, selection,
-                                                        emb::Type(2));
+    const auto invalid = emb::performEmbeddingOperation(other, other, utils::Segment(0, points), {}, 2,
+                                                        selection, emb::Type(2));
     EXPECT_EQ(invalid.error(), emb::InvalidType);
     EXPECT_EQ(other.list(1, 0), ComplexList(points));
 
@@ -133,11 +133,13 @@ TEST(Renormalization, PowerAndTravellingWaves)
     EXPECT_LT(std::abs(out.list(0, 0)[2] - Complex(-0.2)), 1e-14);
     ListProvider data = network(2), same(2, points);
     const ipc::Selection all{{0, {0, 1}}, {1, {0, 1}}};
-    ASSERT_TRUE(ipc::powerWave(data, same, utils::Segment(0, points), 2, {{0, {50.0, 50.0}}, {1, {50.0, 50.0}}}, all));
+    ASSERT_TRUE(ipc::powerWave(data, same, utils::Segment(0, points), 2,
+                               {{0, {50.0, 50.0}}, {1, {50.0, 50.0}}}, all));
     for (int r = 0; r < 2; ++r)
         for (int i = 0; i < points; ++i)
             EXPECT_LT(std::abs(same.list(r, 1)[i] - data.list(r, 1)[i]), 1e-14);
-    ASSERT_TRUE(ipc::travellingWave(data, same, utils::Segment(0, points), 2, {{0, {50.0, Complex(0.0, 30.0)}}}, all));
+    ASSERT_TRUE(ipc::travellingWave(data, same, utils::Segment(0, points), 2,
+                                    {{0, {50.0, Complex(0.0, 30.0)}}}, all));
     EXPECT_LT(std::abs(same.list(0, 0)[1] - data.list(0, 0)[1]), 1e-14); // Re Z' = 0: unchanged
     EXPECT_EQ(ipc::powerWave(data, same, utils::Segment(0, points), 3, {}, all).error(), ipc::OtherError);
 }

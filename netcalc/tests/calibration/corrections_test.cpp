@@ -54,7 +54,7 @@ TEST(Corrections, RefuseWithoutTermsOrFittingData)
     EXPECT_FALSE(onePort.apply(0, raw, Segment(0, points), out));
     const vna::ErrorTerms terms = idealTerms(2);
     onePort.setTerms(&terms);
-    EXPECT_FALSE(onePort.apply(0, raw, Segment(2, 3), out)); // past the end
+    EXPECT_FALSE(onePort.apply(0, raw, Segment(2, 3), out));      // past the end
     EXPECT_FALSE(onePort.apply(5, raw, Segment(0, points), out)); // no terms for the port
     ComplexList shortOut(points - 1);
     EXPECT_FALSE(onePort.apply(0, raw, Segment(0, points), shortOut));
@@ -176,13 +176,14 @@ TEST(Corrections, EnhancedResponseLeavesTheDrivenTransmissionAlone)
     enhanced.setTerms(&terms);
     ASSERT_TRUE(enhanced.apply(1, ports, raw, &output));
     EXPECT_EQ(output.list(0, 1), raw.list(0, 1));
-    EXPECT_EQ(output.list(1, 1), raw.list(1, 1)); // written by the reflection step only
+    EXPECT_EQ(output.list(1, 1), raw.list(1, 1));      // written by the reflection step only
     EXPECT_EQ(output.list(1, 0), ComplexList(points)); // other columns untouched
 }
 
 TEST(Corrections, MdspanProviderDetachesOnWrite)
 {
-    QList<Complex> lists[4] = {ComplexList(3, 1.0), ComplexList(3, 2.0), ComplexList(3, 3.0), ComplexList(3, 4.0)};
+    QList<Complex> lists[4] = {ComplexList(3, 1.0), ComplexList(3, 2.0), ComplexList(3, 3.0),
+                               ComplexList(3, 4.0)};
     const ComplexList shared = lists[1];
     vna::MdspanProvider provider(dud::mdspan<QList<Complex>>(lists, 2, 2));
     EXPECT_EQ(provider.portsCount(), 2);

@@ -105,7 +105,8 @@ TEST(ErrorTerms, HasTermAndTermByKind)
         {ErrorTerms::Et, {0, 2}, false, 0.0}, {ErrorTerms::TermType(9), {0, 0}, false, 0.0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.type << " t" << row.ports.testPort << " a" << row.ports.activePort);
+        SCOPED_TRACE(testing::Message()
+                     << row.type << " t" << row.ports.testPort << " a" << row.ports.activePort);
         EXPECT_EQ(terms.hasTerm(row.type, row.ports), row.present);
         if (row.present) {
             EXPECT_EQ(terms.term(row.type, row.ports).front(), std::complex<double>(row.value));

@@ -37,7 +37,8 @@ public:
         ComplexList values;
         for (int i = span.begin(); i <= span.end(); ++i)
             values.append(degenerate ? Complex(0.3, 0.1)
-                                     : analyzer.measureReflection(port, i, standard.reflection(analyzer.frequency(i), 50)));
+                                     : analyzer.measureReflection(
+                                           port, i, standard.reflection(analyzer.frequency(i), 50)));
         pool.setOnePortStandard(port, type, &standard, span, std::move(values));
     }
 
@@ -60,8 +61,8 @@ public:
             s(1, 0) = g.s(1, 0);
             pool.setTwoPortStandard(p, q, &kit.thruStandard, utils::Segment(0, n()), std::move(s));
         } else if (receivers) {
-            pool.setTwoPortStandard(p, q, &kit.thruStandard, utils::Segment(0, n()), std::move(g.t), std::move(g.r),
-                                    std::move(g.s));
+            pool.setTwoPortStandard(p, q, &kit.thruStandard, utils::Segment(0, n()), std::move(g.t),
+                                    std::move(g.r), std::move(g.s));
         } else {
             pool.setTwoPortStandard(p, q, &kit.thruStandard, utils::Segment(0, n()), std::move(g.s));
         }
@@ -79,8 +80,7 @@ public:
     vna::cstd::LoadMatchedModel secondShort, secondOpen;
 };
 
-template <typename T>
-CalibrationErrors errorOf(const std::expected<T, CalibrationErrors>& result)
+template <typename T> CalibrationErrors errorOf(const std::expected<T, CalibrationErrors>& result)
 {
     return result ? CalibrationErrors(-1) : result.error();
 }

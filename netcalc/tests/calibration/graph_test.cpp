@@ -35,15 +35,41 @@ struct GraphCase
 TEST(CalibrationGraph, PathsAndConnectivity)
 {
     const GraphCase cases[] = {
-        {"chain from one end", {1, 2, 3}, {1}, {{1, 2, Thru::Defined}, {2, 3, Thru::Defined}}, true, 3, {1, 2, 3}},
-        {"nearest of two", {1, 2, 3, 4}, {1, 4},
-         {{1, 2, Thru::Defined}, {2, 3, Thru::Defined}, {3, 4, Thru::Defined}}, true, 3, {4, 3}},
-        {"nearest of two, other side", {1, 2, 3, 4}, {1, 4},
-         {{1, 2, Thru::Defined}, {2, 3, Thru::Defined}, {3, 4, Thru::Defined}}, true, 2, {1, 2}},
-        {"tie goes to the first listed", {3, 1, 2}, {3, 2}, {{1, 2, Thru::Defined}, {1, 3, Thru::Defined}}, true, 1,
+        {"chain from one end",
+         {1, 2, 3},
+         {1},
+         {{1, 2, Thru::Defined}, {2, 3, Thru::Defined}},
+         true,
+         3,
+         {1, 2, 3}},
+        {"nearest of two",
+         {1, 2, 3, 4},
+         {1, 4},
+         {{1, 2, Thru::Defined}, {2, 3, Thru::Defined}, {3, 4, Thru::Defined}},
+         true,
+         3,
+         {4, 3}},
+        {"nearest of two, other side",
+         {1, 2, 3, 4},
+         {1, 4},
+         {{1, 2, Thru::Defined}, {2, 3, Thru::Defined}, {3, 4, Thru::Defined}},
+         true,
+         2,
+         {1, 2}},
+        {"tie goes to the first listed",
+         {3, 1, 2},
+         {3, 2},
+         {{1, 2, Thru::Defined}, {1, 3, Thru::Defined}},
+         true,
+         1,
          {3, 1}},
-        {"detour over defined thrus", {1, 2, 3}, {1},
-         {{1, 3, Thru::Unknown}, {1, 2, Thru::Defined}, {2, 3, Thru::Defined}}, true, 3, {1, 2, 3}},
+        {"detour over defined thrus",
+         {1, 2, 3},
+         {1},
+         {{1, 3, Thru::Unknown}, {1, 2, Thru::Defined}, {2, 3, Thru::Defined}},
+         true,
+         3,
+         {1, 2, 3}},
         {"only an unknown thru", {1, 2}, {1}, {{1, 2, Thru::Unknown}}, true, 2, {1, 2}},
         {"thru to a port outside the list", {1, 2}, {1}, {{1, 5, Thru::Defined}}, false, 2, {}},
         {"measured target", {1, 2}, {1, 2}, {{1, 2, Thru::Defined}}, true, 1, {}},
@@ -86,7 +112,8 @@ TEST(CalibrationGraph, ReadsThePool)
     pool.setImpedanceProvider(std::make_unique<test::FixedImpedance>());
     vna::cstd::LoadMatchedModel load;
     vna::cstd::FlushThruDefinition thru;
-    pool.setOnePortStandard(0, calibration::ClassType::Load, &load, utils::Segment(0, 3), test::ComplexList(3));
+    pool.setOnePortStandard(0, calibration::ClassType::Load, &load, utils::Segment(0, 3),
+                            test::ComplexList(3));
     calibration::ReadingGrid grid(2, 2);
     for (auto& cell : grid)
         cell = test::ComplexList(3, 1.0);

@@ -77,7 +77,8 @@ TEST(MatrixConversion, ThruIdentityAndRoundTrip)
     expectNear(back(1, 0), 1.0);
     expectNear(back(0, 0), 0.0);
 
-    const auto s = matrix({{Complex(0.1, 0.2), Complex(0.7, -0.1)}, {Complex(0.6, 0.3), Complex(-0.2, 0.05)}});
+    const auto s =
+        matrix({{Complex(0.1, 0.2), Complex(0.7, -0.1)}, {Complex(0.6, 0.3), Complex(-0.2, 0.05)}});
     const auto round = dud::vna::matrixT2S(dud::vna::matrixS2T(s));
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c)
@@ -92,7 +93,8 @@ std::vector<Complex> directCzt(const std::vector<Complex>& x, int m, double offs
     std::vector<Complex> result(static_cast<std::size_t>(m));
     for (int k = 0; k < m; ++k)
         for (std::size_t n = 0; n < x.size(); ++n)
-            result[std::size_t(k)] += x[n] * std::pow(a, double(n) + offset) * std::pow(w, -k * (double(n) + offset));
+            result[std::size_t(k)] +=
+                x[n] * std::pow(a, double(n) + offset) * std::pow(w, -k * (double(n) + offset));
     return result;
 }
 

@@ -26,7 +26,8 @@ using namespace dud::test;
 using calibration::CalibrationDataPool;
 using calibration::ClassType;
 
-enum class CalType {
+enum class CalType
+{
     FullOnePort,
     ReflectionOpen,
     ReflectionShort,
@@ -71,7 +72,8 @@ protected:
     {
         ComplexList values(n());
         for (int i = 0; i < n(); ++i)
-            values[i] = analyzer->measureReflection(port, i, standard.reflection(analyzer->frequency(i), 50.0));
+            values[i] =
+                analyzer->measureReflection(port, i, standard.reflection(analyzer->frequency(i), 50.0));
         pool.setOnePortStandard(port, type, &standard, utils::Segment(0, n()), std::move(values));
     }
 
@@ -96,7 +98,8 @@ protected:
 
     void measureUnknownThru(int p, int q)
     {
-        ThruGrids grids = measureThru(*analyzer, p, q, [&](int i) { return unknownThru(analyzer->frequency(i)); });
+        ThruGrids grids =
+            measureThru(*analyzer, p, q, [&](int i) { return unknownThru(analyzer->frequency(i)); });
         pool.setUnknownThruStandard(p, q, std::move(grids.t), std::move(grids.r), std::move(grids.s));
     }
 
@@ -192,9 +195,9 @@ protected:
         SCOPED_TRACE(what);
         ASSERT_EQ(got.size(), want.size());
         for (qsizetype i = 0; i < got.size(); ++i)
-            ASSERT_LT(relativeError(got[i], want[i]), tolerance) << "point " << i << " got " << got[i].real()
-                                                                 << "," << got[i].imag() << " want "
-                                                                 << want[i].real() << "," << want[i].imag();
+            ASSERT_LT(relativeError(got[i], want[i]), tolerance)
+                << "point " << i << " got " << got[i].real() << "," << got[i].imag() << " want "
+                << want[i].real() << "," << want[i].imag();
     }
 
     // The terms that this calibration type determines exactly equal the boxes' twelve terms.
@@ -267,7 +270,8 @@ protected:
         const auto expectOutput = [&](int a, int b) {
             SCOPED_TRACE(testing::Message() << "S" << a + 1 << b + 1);
             for (int i = 0; i < n(); ++i)
-                ASSERT_LT(relativeError(output.list(a, b)[i], dut(np, analyzer->frequency(i))(a, b)), tolerance)
+                ASSERT_LT(relativeError(output.list(a, b)[i], dut(np, analyzer->frequency(i))(a, b)),
+                          tolerance)
                     << "point " << i;
         };
 

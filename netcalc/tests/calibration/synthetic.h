@@ -133,10 +133,11 @@ struct PortBox
     Complex e00, e11, e10, e01, gamma;
 };
 
-enum class BoxKind {
-    Full,          // every term present
-    TrackingOnly,  // e00 = e11 = 0, matched terminations
-    NoSourceMatch, // e11 = 0, matched terminations (directivity present)
+enum class BoxKind
+{
+    Full,             // every term present
+    TrackingOnly,     // e00 = e11 = 0, matched terminations
+    NoSourceMatch,    // e11 = 0, matched terminations (directivity present)
     MatchedReceivers, // port 0 full; the other ports e11 = 0 and matched terminations
 };
 
@@ -146,8 +147,7 @@ class SyntheticAnalyzer
 public:
     SyntheticAnalyzer(std::vector<double> frequencies, BoxKind kind = BoxKind::Full)
         : frequencies_(std::move(frequencies)), kind_(kind)
-    {
-    }
+    {}
 
     int pointCount() const { return int(frequencies_.size()); }
     double frequency(int i) const { return frequencies_[std::size_t(i)]; }
@@ -229,8 +229,7 @@ public:
 
     // Readings of an n-port device s connected to the listed ports at point i:
     // test(r, c) = b_r and reference(r, c) = a_r with port c driven (a_c = 1).
-    void measure(std::span<const int> ports, const Matrix& s, int i, Matrix& test,
-                 Matrix& reference) const
+    void measure(std::span<const int> ports, const Matrix& s, int i, Matrix& test, Matrix& reference) const
     {
         const int n = int(ports.size());
         Matrix e00(n), e11(n), e10(n), e01(n);
@@ -280,8 +279,8 @@ struct Kit
         std::make_unique<vna::cstd::CoaxialTract>(vna::cstd::CoaxialTractOffset{1.4e9, 29.2e-12, 50.0}),
         vna::cstd::ElectricalCapacity{49.4e-15, -310e-27, 23.2e-36, -0.16e-45}};
     vna::cstd::LoadArbitraryModel loadStandard{
-        std::make_unique<vna::cstd::CoaxialTract>(vna::cstd::CoaxialTractOffset{0.5e9, 5e-12, 50.0}),
-        50.8, 12e-12};
+        std::make_unique<vna::cstd::CoaxialTract>(vna::cstd::CoaxialTractOffset{0.5e9, 5e-12, 50.0}), 50.8,
+        12e-12};
     vna::cstd::ThruModel thruStandard{
         std::make_unique<vna::cstd::CoaxialTract>(vna::cstd::CoaxialTractOffset{2.0e9, 48e-12, 50.0})};
 };
@@ -309,7 +308,8 @@ inline Matrix dut(int n, double f)
             if (r == c)
                 m(r, c) = (0.2 + 0.05 * r) * std::exp(j * (1.5 * x + r));
             else
-                m(r, c) = (0.5 - 0.05 * (r + c)) * std::exp(-j * (6.0 * x * (1 + std::abs(r - c)) + 0.1 * (r + 2 * c)));
+                m(r, c) = (0.5 - 0.05 * (r + c)) *
+                          std::exp(-j * (6.0 * x * (1 + std::abs(r - c)) + 0.1 * (r + 2 * c)));
         }
     return m;
 }
@@ -356,7 +356,9 @@ inline ThruGrids measureThru(const SyntheticAnalyzer& analyzer, int p, int q,
 class ListProvider : public vna::IDataProvider
 {
 public:
-    ListProvider(int ports, int points) : ports_(ports), lists_(std::size_t(ports * ports), ComplexList(points)) {}
+    ListProvider(int ports, int points)
+        : ports_(ports), lists_(std::size_t(ports * ports), ComplexList(points))
+    {}
     int portsCount() const override { return ports_; }
     std::span<Complex> operator()(int r, int c) override
     {

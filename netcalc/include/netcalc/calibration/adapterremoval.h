@@ -23,8 +23,7 @@ struct AdapterScatteringParams
     QList<std::complex<double>> s22; // reflection at the far side
 };
 
-using AdapterResult = std::expected<std::pair<vna::ErrorTerms, AdapterScatteringParams>,
-                                    CalibrationErrors>;
+using AdapterResult = std::expected<std::pair<vna::ErrorTerms, AdapterScatteringParams>, CalibrationErrors>;
 
 // For enhanced-response terms.
 AdapterResult calculateAdapterRemovalInsertForER(int adaptedPort, std::span<const int> ports,

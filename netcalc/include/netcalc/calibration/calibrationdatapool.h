@@ -48,8 +48,7 @@ public:
     bool advancedMode() const { return advancedMode_; }
 
     // Stores that fail a check (span, value count, missing provider, grid shape) are dropped.
-    void setOnePortStandard(int port, ClassType type,
-                            const vna::cstd::IOnePortDefinition* definition,
+    void setOnePortStandard(int port, ClassType type, const vna::cstd::IOnePortDefinition* definition,
                             const utils::Segment& span, QList<std::complex<double>>&& values);
     void setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                             const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s);
@@ -87,8 +86,7 @@ private:
     void clearThrusOnPorts(int p, int q);
     bool isValidSpan(const utils::Segment& span) const;
     static bool passesGridCheck(const Grid& grid, int length, bool oneColumnAllowed);
-    template <typename Record>
-    static void resolveOverlaps(std::vector<Record>& list, Record&& record);
+    template <typename Record> static void resolveOverlaps(std::vector<Record>& list, Record&& record);
 
     std::shared_ptr<vna::IFrequencyPoints> frequencies_;
     std::unique_ptr<IImpedanceProvider> impedanceProvider_;

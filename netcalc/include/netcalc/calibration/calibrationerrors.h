@@ -7,7 +7,8 @@
 namespace dud::calibration {
 Q_NAMESPACE
 
-enum CalibrationErrors : int {
+enum CalibrationErrors : int
+{
     UnknownError = 0,
     DivisionByZero = 1,
     MissingTerms = 2,
@@ -31,7 +32,15 @@ enum CalibrationErrors : int {
 QString calibrationErrorText(CalibrationErrors error);
 
 // Kinds of calibration standard, as the pool groups one-port standards.
-enum class ClassType { Open = 0, Short = 1, Load = 2, Thru = 3, Reflect = 4, Line = 5 };
+enum class ClassType
+{
+    Open = 0,
+    Short = 1,
+    Load = 2,
+    Thru = 3,
+    Reflect = 4,
+    Line = 5
+};
 Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 Q_ENUM_NS(ClassType)
 

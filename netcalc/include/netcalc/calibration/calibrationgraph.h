@@ -16,7 +16,11 @@ class CalibrationDataPool;
 class CalibrationGraph
 {
 public:
-    enum class ThruType { Unknown = 0, Defined = 1 };
+    enum class ThruType
+    {
+        Unknown = 0,
+        Defined = 1
+    };
 
     explicit CalibrationGraph(std::span<const int> ports);
     CalibrationGraph(std::span<const int> ports, const CalibrationDataPool& pool);
@@ -45,8 +49,7 @@ private:
         bool unknownThru = false;
         int weight = 1;
     };
-    using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, VertexData,
-                                        EdgeData>;
+    using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, VertexData, EdgeData>;
     using Vertex = Graph::vertex_descriptor;
 
     void parseCalibrationData(const CalibrationDataPool& pool);
@@ -54,8 +57,7 @@ private:
     std::optional<Vertex> findVertexForPortIndex(int port) const;
     std::pair<std::vector<Vertex>, std::vector<int>> walkOverGraphFrom(Vertex start) const;
     Vertex findClosestMeasuredVertexTo(Vertex start, const std::vector<int>& distances) const;
-    std::vector<Vertex> buildPath(Vertex from, Vertex chosen,
-                                  const std::vector<Vertex>& predecessors) const;
+    std::vector<Vertex> buildPath(Vertex from, Vertex chosen, const std::vector<Vertex>& predecessors) const;
     bool isPathValidForRestorationMissingPort(const std::vector<Vertex>& path) const;
 
     Graph graph_;

@@ -42,42 +42,38 @@ struct CalibrationPair
 };
 
 // Three standards (the solvers pass short, open, load). Degenerate sets give NaN terms.
-ReflectionTerm calculateOnePortTerms(Complex m1, Complex m2, Complex m3, Complex a1, Complex a2,
-                                     Complex a3);
+ReflectionTerm calculateOnePortTerms(Complex m1, Complex m2, Complex m3, Complex a1, Complex a2, Complex a3);
 // Weighted least squares over more than three standards.
-std::expected<ReflectionTerm, CalibrationErrors> calculateOnePortTerms(
-    const std::vector<CalibrationPair>& pairs);
+std::expected<ReflectionTerm, CalibrationErrors>
+calculateOnePortTerms(const std::vector<CalibrationPair>& pairs);
 // One-port terms of port 2 from a thru measured (switch corrected) between port 1 and port 2.
-std::expected<ReflectionTerm, CalibrationErrors> calculateMissingOnePortTerm(
-    const vna::ScatteringPoint2d& measured, const vna::ScatteringPoint2d& actual,
-    const ReflectionTerm& port1);
+std::expected<ReflectionTerm, CalibrationErrors>
+calculateMissingOnePortTerm(const vna::ScatteringPoint2d& measured, const vna::ScatteringPoint2d& actual,
+                            const ReflectionTerm& port1);
 
 Complex calculateResponseNormalization(Complex m, Complex a);
 Complex calculateTransmissionNormalization(Complex m21, Complex a21);
 // Two reflection standards: (Ed, Er).
-std::tuple<Complex, Complex> calculateResponseNormalization(Complex m1, Complex a1, Complex m2,
-                                                            Complex a2);
+std::tuple<Complex, Complex> calculateResponseNormalization(Complex m1, Complex a1, Complex m2, Complex a2);
 // (Ex, Et).
-std::tuple<Complex, Complex> calculateTransmissionNormalization(Complex m21, Complex a21,
-                                                                Complex ex);
+std::tuple<Complex, Complex> calculateTransmissionNormalization(Complex m21, Complex a21, Complex ex);
 // Enhanced-response transmission term: (Ex, Et).
-std::tuple<Complex, Complex> calculateTransmissionNormalization(Complex m11, Complex m21,
-                                                                Complex a21, Complex ex,
-                                                                const ReflectionTerm& port1);
+std::tuple<Complex, Complex> calculateTransmissionNormalization(Complex m11, Complex m21, Complex a21,
+                                                                Complex ex, const ReflectionTerm& port1);
 
 // Terms of (test 2, active 1) from a defined thru A with port 1 driven.
-TransmissionTerm calculateTwoPortTerms(Complex m11, Complex m21, const vna::ScatteringPoint2d& a,
-                                       Complex ex, const ReflectionTerm& port1);
+TransmissionTerm calculateTwoPortTerms(Complex m11, Complex m21, const vna::ScatteringPoint2d& a, Complex ex,
+                                       const ReflectionTerm& port1);
 
 // T * R^-1 from the reference (R) and test (T) receiver readings of both excitations.
-vna::ScatteringPoint2d switchCorrection(const vna::ScatteringPoint2d& r,
-                                        const vna::ScatteringPoint2d& t);
+vna::ScatteringPoint2d switchCorrection(const vna::ScatteringPoint2d& r, const vna::ScatteringPoint2d& t);
 
 // One point of an unknown (reciprocal) thru; q is the continuity estimate of the transmission.
 // Returns the terms of (test 2, active 1) and of (test 1, active 2).
-std::pair<TransmissionTerm, TransmissionTerm> calculateUnknownThruTerms(
-    const ReflectionTerm& port1, const ReflectionTerm& port2, const vna::ScatteringPoint2d& r,
-    const vna::ScatteringPoint2d& s, const vna::ScatteringPoint2d& switchCorrected, Complex q);
+std::pair<TransmissionTerm, TransmissionTerm>
+calculateUnknownThruTerms(const ReflectionTerm& port1, const ReflectionTerm& port2,
+                          const vna::ScatteringPoint2d& r, const vna::ScatteringPoint2d& s,
+                          const vna::ScatteringPoint2d& switchCorrected, Complex q);
 
 // Robust average: values more than 45 degrees from the value nearest the mean are ignored.
 Complex vectorAverage(const std::vector<Complex>& values);
@@ -92,7 +88,6 @@ std::expected<void, CalibrationErrors> calculateEtSimplifiedAndFill(std::span<co
 namespace dud::vna {
 
 bool hasAllOnePortTerms(const ErrorTerms& terms, int port);
-bool hasTerms(const ErrorTerms& terms, int a, int b,
-              std::initializer_list<ErrorTerms::TermType> types);
+bool hasTerms(const ErrorTerms& terms, int a, int b, std::initializer_list<ErrorTerms::TermType> types);
 
 } // namespace dud::vna

@@ -18,7 +18,15 @@ class ErrorTerms
 public:
     using TermList = QList<std::complex<double>>;
 
-    enum TermType { Ed = 0, Es = 1, Er = 2, Ex = 3, Et = 4, El = 5 };
+    enum TermType
+    {
+        Ed = 0,
+        Es = 1,
+        Er = 2,
+        Ex = 3,
+        Et = 4,
+        El = 5
+    };
 
     ErrorTerms(int portCount, int length);
     // Sized for the largest listed port; the span must not be empty.
@@ -69,9 +77,8 @@ private:
     }
     static bool hasPairTerm(const PairTerms& terms, int testPort, int activePort)
     {
-        return testPort >= 0 && activePort >= 0 && testPort != activePort &&
-               testPort < terms.rows() && activePort < terms.columns() &&
-               !terms(testPort, activePort).isEmpty();
+        return testPort >= 0 && activePort >= 0 && testPort != activePort && testPort < terms.rows() &&
+               activePort < terms.columns() && !terms(testPort, activePort).isEmpty();
     }
 
     int length_ = 0;

@@ -56,8 +56,7 @@ QDebug operator<<(QDebug debug, const ScanPorts& ports);
 
 } // namespace dud::vna
 
-template <>
-struct std::hash<dud::vna::ScanPorts>
+template <> struct std::hash<dud::vna::ScanPorts>
 {
     std::size_t operator()(const dud::vna::ScanPorts& ports) const noexcept
     {

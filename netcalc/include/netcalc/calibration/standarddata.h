@@ -22,18 +22,14 @@ using ReadingGrid = utils::Grid<ComplexList>;
 class RangeMeasurable
 {
 public:
-    explicit RangeMeasurable(const utils::Segment& span)
-        : span_(span)
-    {
-    }
+    explicit RangeMeasurable(const utils::Segment& span) : span_(span) {}
     virtual ~RangeMeasurable() = default;
 
     const utils::Segment& measuredSpan() const { return span_; }
     // Inline: the solvers ask this for every record at every point.
     bool isMeasuredAt(int point) const
     {
-        return span_.isValid() && point >= span_.begin() &&
-               (span_.isOpen() || point <= span_.end());
+        return span_.isValid() && point >= span_.begin() && (span_.isOpen() || point <= span_.end());
     }
     // Cuts the stored data down to newSpan, which lies inside the current span.
     void cropDataToSpan(const utils::Segment& newSpan);
@@ -87,9 +83,9 @@ public:
     // Column 0 of each grid: row 0 the driven port, row 1 the other port. A null definition
     // marks an unknown thru; empty test or reference grids mean those readings were not taken.
     TwoPortStandardData(const vna::cstd::ITwoPortDefinition* definition, ReadingGrid test,
-                        ReadingGrid reference, ReadingGrid ratio,
-                        const vna::IFrequencyPoints* frequencies, const utils::Segment& span,
-                        int firstPort, int secondPort, const IImpedanceProvider* impedanceProvider);
+                        ReadingGrid reference, ReadingGrid ratio, const vna::IFrequencyPoints* frequencies,
+                        const utils::Segment& span, int firstPort, int secondPort,
+                        const IImpedanceProvider* impedanceProvider);
 
     const vna::cstd::ITwoPortDefinition* standard() const { return definition_; }
     bool isUnknownThru() const { return definition_ == nullptr; }

@@ -19,10 +19,7 @@ namespace dud::calibration {
 class ClassData
 {
 public:
-    explicit ClassData(std::span<const OnePortStandardData> standards)
-        : standards_(standards)
-    {
-    }
+    explicit ClassData(std::span<const OnePortStandardData> standards) : standards_(standards) {}
 
     int standardsCount() const { return int(standards_.size()); }
     int standardsCountAtPoint(int point) const;
@@ -31,10 +28,8 @@ public:
     // The first standard measured at the point.
     std::expected<std::complex<double>, CalibrationErrors> measured(int point) const;
     std::expected<std::complex<double>, CalibrationErrors> actual(int point) const;
-    std::expected<std::complex<double>, CalibrationErrors> measuredWithStandard(int point,
-                                                                               int k) const;
-    std::expected<std::complex<double>, CalibrationErrors> actualWithStandard(int point,
-                                                                             int k) const;
+    std::expected<std::complex<double>, CalibrationErrors> measuredWithStandard(int point, int k) const;
+    std::expected<std::complex<double>, CalibrationErrors> actualWithStandard(int point, int k) const;
 
 private:
     const OnePortStandardData* firstAt(int point) const;
@@ -48,10 +43,7 @@ using ClassMap = std::map<ClassType, std::vector<OnePortStandardData>>;
 class PortData
 {
 public:
-    explicit PortData(const ClassMap& classes)
-        : classes_(&classes)
-    {
-    }
+    explicit PortData(const ClassMap& classes) : classes_(&classes) {}
 
     std::expected<ClassData, CalibrationErrors> openClass() const;
     std::expected<ClassData, CalibrationErrors> shortClass() const;
@@ -75,11 +67,7 @@ class TwoPortData
 public:
     using Records = std::vector<TwoPortStandardData>;
 
-    TwoPortData(const Records* forward, const Records* reverse)
-        : forward_(forward)
-        , reverse_(reverse)
-    {
-    }
+    TwoPortData(const Records* forward, const Records* reverse) : forward_(forward), reverse_(reverse) {}
 
     bool hasForward() const { return forward_ != nullptr; }
     bool hasReverse() const { return reverse_ != nullptr; }

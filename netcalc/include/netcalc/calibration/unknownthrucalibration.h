@@ -14,12 +14,11 @@
 
 namespace dud::calibration {
 
-std::expected<vna::ErrorTerms, CalibrationErrors> calculateSOLR(
-    std::span<const int> ports, const CalibrationDataPool& pool) noexcept;
+std::expected<vna::ErrorTerms, CalibrationErrors> calculateSOLR(std::span<const int> ports,
+                                                                const CalibrationDataPool& pool) noexcept;
 
 // Sets Et and El of (b, a) and (a, b); needs the one-port terms of a and b.
-std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b,
-                                                        const CalibrationDataPool& pool,
+std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const CalibrationDataPool& pool,
                                                         vna::ErrorTerms& terms) noexcept;
 
 // Per point: the principal root of Y Z^2 / Er with Z = 1 - Es (Ed - X) / Er (b's terms).

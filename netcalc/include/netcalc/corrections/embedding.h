@@ -12,9 +12,14 @@
 
 namespace dud::vna::embedding {
 
-enum Type { Embedding = 0, Deembedding = 1 };
+enum Type
+{
+    Embedding = 0,
+    Deembedding = 1
+};
 
-enum EmbeddingError {
+enum EmbeddingError
+{
     MathError = 0,      // the matrix library failed, or the arguments do not fit the data
     SingularMatrix = 1, // a matrix to invert has a non-finite or near-zero determinant
     InvalidType = 2,
@@ -22,9 +27,9 @@ enum EmbeddingError {
 
 // Reads and writes exactly the selected parameters (column port -> row ports) over the
 // segment's points. On failure the selected target parameters are zeroed over the segment.
-std::expected<void, EmbeddingError> performEmbeddingOperation(
-    const IDataProvider& source, IDataProvider& target, const utils::Segment& points,
-    const std::unordered_map<int, const IDataProvider*>& fixtures, int portCount,
-    const std::map<int, std::set<int>>& parameters, Type type);
+std::expected<void, EmbeddingError>
+performEmbeddingOperation(const IDataProvider& source, IDataProvider& target, const utils::Segment& points,
+                          const std::unordered_map<int, const IDataProvider*>& fixtures, int portCount,
+                          const std::map<int, std::set<int>>& parameters, Type type);
 
 } // namespace dud::vna::embedding

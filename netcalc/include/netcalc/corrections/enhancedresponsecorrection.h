@@ -17,12 +17,13 @@ public:
     void setTerms(const ErrorTerms* terms) { terms_ = terms; }
 
     // False (and nothing written) when terms, sizes or the segment do not fit.
-    bool apply(int port, std::span<const int> ports, const IDataProvider& raw, const utils::Segment& segment, IDataProvider* output) const;
-    bool apply(int port, std::span<const int> ports, const IDataProvider& raw,
+    bool apply(int port, std::span<const int> ports, const IDataProvider& raw, const utils::Segment& segment,
                IDataProvider* output) const;
+    bool apply(int port, std::span<const int> ports, const IDataProvider& raw, IDataProvider* output) const;
 
 private:
-    bool canApply(int port, std::span<const int> ports, const IDataProvider& raw, const utils::Segment& segment, IDataProvider* output) const;
+    bool canApply(int port, std::span<const int> ports, const IDataProvider& raw,
+                  const utils::Segment& segment, IDataProvider* output) const;
 
     const ErrorTerms* terms_ = nullptr;
 };

@@ -17,12 +17,14 @@ public:
     void setTerms(const ErrorTerms* terms) { terms_ = terms; }
 
     // False (and nothing written) when terms, sizes or the segment do not fit.
-    bool apply(std::span<const int> ports, const IDataProvider& measured, const IDataProvider& reference, const utils::Segment& segment, IDataProvider* output) const;
-    bool apply(std::span<const int> ports, const IDataProvider& measured,
-               const IDataProvider& reference, IDataProvider* output) const;
+    bool apply(std::span<const int> ports, const IDataProvider& measured, const IDataProvider& reference,
+               const utils::Segment& segment, IDataProvider* output) const;
+    bool apply(std::span<const int> ports, const IDataProvider& measured, const IDataProvider& reference,
+               IDataProvider* output) const;
 
 private:
-    bool canApply(std::span<const int> ports, const IDataProvider& measured, const IDataProvider& reference, const utils::Segment& segment, IDataProvider* output) const;
+    bool canApply(std::span<const int> ports, const IDataProvider& measured, const IDataProvider& reference,
+                  const utils::Segment& segment, IDataProvider* output) const;
 
     const ErrorTerms* terms_ = nullptr;
 };

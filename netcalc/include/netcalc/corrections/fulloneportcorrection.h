@@ -17,10 +17,12 @@ public:
     void setTerms(const ErrorTerms* terms) { terms_ = terms; }
 
     // False (and nothing written) when terms, sizes or the segment do not fit.
-    bool apply(int port, std::span<const std::complex<double>> raw, const utils::Segment& segment, std::span<std::complex<double>> output) const;
+    bool apply(int port, std::span<const std::complex<double>> raw, const utils::Segment& segment,
+               std::span<std::complex<double>> output) const;
 
 private:
-    bool canApply(int port, std::span<const std::complex<double>> raw, const utils::Segment& segment, std::span<std::complex<double>> output) const;
+    bool canApply(int port, std::span<const std::complex<double>> raw, const utils::Segment& segment,
+                  std::span<std::complex<double>> output) const;
 
     const ErrorTerms* terms_ = nullptr;
 };

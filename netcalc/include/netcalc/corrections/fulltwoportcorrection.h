@@ -17,11 +17,13 @@ public:
     void setTerms(const ErrorTerms* terms) { terms_ = terms; }
 
     // False (and nothing written) when terms, sizes or the segment do not fit.
-    bool apply(int a, int b, const IDataProvider& raw, const utils::Segment& segment, IDataProvider* output) const;
+    bool apply(int a, int b, const IDataProvider& raw, const utils::Segment& segment,
+               IDataProvider* output) const;
     bool apply(int a, int b, const IDataProvider& raw, IDataProvider* output) const;
 
 private:
-    bool canApply(int a, int b, const IDataProvider& raw, const utils::Segment& segment, IDataProvider* output) const;
+    bool canApply(int a, int b, const IDataProvider& raw, const utils::Segment& segment,
+                  IDataProvider* output) const;
 
     const ErrorTerms* terms_ = nullptr;
 };

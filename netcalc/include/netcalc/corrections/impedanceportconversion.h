@@ -18,7 +18,8 @@ struct Impedances
     std::complex<double> target;  // the reference impedance to convert to
 };
 
-enum ImpedanceConversionError {
+enum ImpedanceConversionError
+{
     MathError = 0,  // the matrix library failed
     OtherError = 1, // anything else, including arguments that do not fit the data
 };
@@ -26,17 +27,13 @@ enum ImpedanceConversionError {
 using PortImpedances = std::unordered_map<int, Impedances>;
 using Selection = std::unordered_map<int, std::set<int>>;
 
-std::expected<void, ImpedanceConversionError> powerWave(const IDataProvider& source,
-                                                        IDataProvider& target,
+std::expected<void, ImpedanceConversionError> powerWave(const IDataProvider& source, IDataProvider& target,
                                                         const utils::Segment& points, int portCount,
                                                         const PortImpedances& impedances,
                                                         const Selection& parameters);
 
-std::expected<void, ImpedanceConversionError> travellingWave(const IDataProvider& source,
-                                                             IDataProvider& target,
-                                                             const utils::Segment& points,
-                                                             int portCount,
-                                                             const PortImpedances& impedances,
-                                                             const Selection& parameters);
+std::expected<void, ImpedanceConversionError>
+travellingWave(const IDataProvider& source, IDataProvider& target, const utils::Segment& points,
+               int portCount, const PortImpedances& impedances, const Selection& parameters);
 
 } // namespace dud::vna::impedanceportconversion

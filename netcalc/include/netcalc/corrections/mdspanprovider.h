@@ -15,11 +15,8 @@ class MdspanProvider : public IDataProvider
 {
 public:
     explicit MdspanProvider(dud::mdspan<QList<std::complex<double>>> lists)
-        : lists_(lists.data_handle())
-        , rows_(lists.extent(0))
-        , columns_(lists.extent(1))
-    {
-    }
+        : lists_(lists.data_handle()), rows_(lists.extent(0)), columns_(lists.extent(1))
+    {}
 
     int portsCount() const override { return int(rows_); }
     // Detaches the list before handing out a writable span.
@@ -31,8 +28,7 @@ public:
     }
     std::span<const std::complex<double>> operator()(int row, int col) const override
     {
-        const QList<std::complex<double>>& list =
-            lists_[std::size_t(row) * columns_ + std::size_t(col)];
+        const QList<std::complex<double>>& list = lists_[std::size_t(row) * columns_ + std::size_t(col)];
         return {list.constData(), std::size_t(list.size())};
     }
 

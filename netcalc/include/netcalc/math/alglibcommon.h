@@ -23,20 +23,17 @@ alglib::complex_2d_array create2dArray(int n, const alglib::complex& value);
 alglib::complex_2d_array createIdentity2dArray(int n);
 
 // One row per inner list; 0 x 0 when there is no row or the rows differ in length.
-alglib::complex_2d_array matrix(
-    std::initializer_list<std::initializer_list<std::complex<double>>> rows);
+alglib::complex_2d_array matrix(std::initializer_list<std::initializer_list<std::complex<double>>> rows);
 
 alglib::complex_2d_array conjugateTranspose(const alglib::complex_2d_array& a);
 alglib::complex determinant(const alglib::complex_2d_array& a);
 // Replaces a by its inverse; ALGLIB's report is not examined.
 void inverse(alglib::complex_2d_array& a);
-alglib::complex_2d_array multiply(const alglib::complex_2d_array& a,
-                                  const alglib::complex_2d_array& b);
+alglib::complex_2d_array multiply(const alglib::complex_2d_array& a, const alglib::complex_2d_array& b);
 alglib::complex_2d_array multiply(const alglib::complex_2d_array& a, const alglib::complex& c);
 // Element-wise; 0 x 0 when the dimensions differ.
 alglib::complex_2d_array sum(const alglib::complex_2d_array& a, const alglib::complex_2d_array& b);
-alglib::complex_2d_array subtract(const alglib::complex_2d_array& a,
-                                  const alglib::complex_2d_array& b);
+alglib::complex_2d_array subtract(const alglib::complex_2d_array& a, const alglib::complex_2d_array& b);
 alglib::complex sqrt(const alglib::complex& value);
 
 } // namespace dud::alglibcommon

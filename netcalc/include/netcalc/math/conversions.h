@@ -17,11 +17,9 @@ std::complex<double> calculateTransmissionImpedance(std::complex<double> s21, st
 std::complex<double> calculateTransmissionAdmittance(std::complex<double> s21, std::complex<double> z1,
                                                      std::complex<double> z2);
 // Shunt element between Z1 and Z2.
-std::complex<double> calculateTransmissionShuntAdmittance(std::complex<double> s21,
-                                                          std::complex<double> z1,
+std::complex<double> calculateTransmissionShuntAdmittance(std::complex<double> s21, std::complex<double> z1,
                                                           std::complex<double> z2);
-std::complex<double> calculateTransmissionShuntImpedance(std::complex<double> s21,
-                                                         std::complex<double> z1,
+std::complex<double> calculateTransmissionShuntImpedance(std::complex<double> s21, std::complex<double> z1,
                                                          std::complex<double> z2);
 
 } // namespace dud::vna::conversions

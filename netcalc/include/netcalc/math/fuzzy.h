@@ -9,7 +9,10 @@ namespace dud::vna {
 
 inline constexpr double nearZeroLimit = 1e-12;
 
-inline bool isNearZero(double value) { return std::abs(value) <= nearZeroLimit; }
+inline bool isNearZero(double value)
+{
+    return std::abs(value) <= nearZeroLimit;
+}
 
 inline bool isNearZero(const std::complex<double>& value)
 {

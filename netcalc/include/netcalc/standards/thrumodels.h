@@ -23,7 +23,6 @@ public:
 
     ScatteringPoint2d scattering(double frequency, double impedance) const override;
 
-
 private:
     std::unique_ptr<ITract> tract_;
 };

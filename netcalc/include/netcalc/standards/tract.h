@@ -8,9 +8,9 @@ namespace dud::vna::cstd {
 
 struct TractParameters
 {
-    double attenuation = 0.0;         // alpha*l, nepers over the offset length
-    double phaseShift = 0.0;          // beta*l, radians
-    std::complex<double> impedance;   // characteristic impedance Zc
+    double attenuation = 0.0;       // alpha*l, nepers over the offset length
+    double phaseShift = 0.0;        // beta*l, radians
+    std::complex<double> impedance; // characteristic impedance Zc
 };
 
 struct CoaxialTractOffset
@@ -61,8 +61,7 @@ private:
 class WaveguideTract : public ITract
 {
 public:
-    WaveguideTract(const WaveguideTractOffset& offset, double heightWidthRatio,
-                   double cutoffFrequency);
+    WaveguideTract(const WaveguideTractOffset& offset, double heightWidthRatio, double cutoffFrequency);
 
     double offsetLoss() const override { return loss_; }
     double offsetDelay() const override { return delay_; }
@@ -91,8 +90,7 @@ inline std::complex<double> exponential(double re, double im)
 }
 
 // Reflection at the input of a tract terminated by gammaLoad, referred to impedance z.
-std::complex<double> offsetReflection(const TractParameters& tract, std::complex<double> gammaLoad,
-                                      double z);
+std::complex<double> offsetReflection(const TractParameters& tract, std::complex<double> gammaLoad, double z);
 // Transmission through a tract between two ports of impedance z.
 std::complex<double> offsetTransmission(const TractParameters& tract, double z);
 
