@@ -1,0 +1,168 @@
+// Decides when the analyzer sweeps: keeps the triggerable objects, the trigger source, scope
+// and state, and runs every sweep as a task of its own scheduler on the GUI thread.
+// Configuration changes are queued on the same scheduler ("ServiceID"), so they never overlap
+// a running sweep and they drop the sweeps planned under the old configuration.
+#pragma once
+
+#include <dud/core/trigger/triggerable.h>
+#include <dud/core/trigger/triggersource.h>
+#include <dud/not_null.h>
+#include <dud/runners/task.h>
+
+#include <QBasicTimer>
+#include <QFuture>
+#include <QFutureInterface>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace dud::runners {
+class Scheduler;
+class TaskQueue;
+} // namespace dud::runners
+
+namespace dud::devices {
+class IDevicePool;
+class VnaBase;
+} // namespace dud::devices
+
+namespace dud::core {
+
+class TriggerSourceContainer;
+class TriggerInputPortController;
+class TriggerOutputPortController;
+
+class TriggerControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State : int { Hold = 0, Measuring = 1, WaitingForTrigger = 2 };
+    Q_ENUM(State)
+    enum class Scope : int { ActiveChannel = 0, AllChannels = 1 };
+    Q_ENUM(Scope)
+    enum class FinishStatus : int { Completed = 0, Interrupted = 1 };
+    Q_ENUM(FinishStatus)
+    enum class ExclusiveRunMode : int { Immediate = 0, Triggered = 1 };
+    Q_ENUM(ExclusiveRunMode)
+
+    // Holds an exclusive sweep until a software trigger from the current source releases it.
+    class WaitForTriggerTask : public runners::Task
+    {
+    public:
+        void run() override {}
+        void cancel() override { finish(Failure); }
+        void release() { finish(Success); }
+    };
+
+    // A free-running source whose last batch measured nothing (every sweep ended inside the
+    // call that started it, or none started) waits this long before the next batch, so that
+    // continuous triggering without work does not keep the GUI thread busy.
+    static constexpr int idleRestartIntervalMs = 100;
+
+    TriggerControl(not_null<const TriggerSourceContainer*> sources, not_null<TriggerInputPortController*> inputs,
+                   not_null<TriggerOutputPortController*> outputs);
+    ~TriggerControl() override;
+
+    void initialize(not_null<devices::IDevicePool*> pool);
+    QFuture<void> deinitalize();
+    bool isInitialized() const;
+    bool isRunning() const;
+
+    QFuture<void> requestAppend(not_null<Triggerable*> triggerable);
+    QFuture<void> requestRemove(not_null<Triggerable*> triggerable);
+    QFuture<void> requestPreset();
+    QFuture<void> requestScope(Scope scope);
+    QFuture<void> requestSource(triggersource::Source source);
+    QFuture<void> requestActivate(Triggerable* triggerable);
+    bool contains(const Triggerable* triggerable) const;
+
+    void trigger(triggersource::Source source);
+    void interrupt();
+    void restart();
+
+    QFuture<void> requestExclusiveTrigger(not_null<Triggerable*> triggerable, ExclusiveRunMode mode);
+    void exclusiveTrigger(Triggerable* triggerable);
+    bool isWaitingForExclusiveTrigger() const;
+
+    QFuture<void> waitState(State state);
+
+    State currentState() const { return m_state; }
+    triggersource::Source source() const { return m_source; }
+    Scope scope() const { return m_scope; }
+    const TriggerSourceContainer* availableSources() const { return m_sources; }
+    TriggerInputPortController* triggerInputPortController() const { return m_inputs; }
+    TriggerOutputPortController* triggerOutputPortController() const { return m_outputs; }
+
+    void save(QSettings& settings) const;
+    void recall(QSettings& settings);
+
+signals:
+    void sourceChanged();
+    void scopeChanged();
+    void triggered();
+    void finished(dud::core::TriggerControl::FinishStatus status);
+
+private slots:
+    void onVnaConnectionStateChanged();
+
+private:
+    QFuture<void> postConfigureTask(std::function<void()> function);
+    void insertImpl(Triggerable* triggerable);
+    void removeImpl(Triggerable* triggerable);
+    void activateImpl(Triggerable* triggerable);
+    void setScope(Scope scope);
+    void setSource(triggersource::Source source);
+    void setState(State state);
+    void updateState();
+
+    void scheduleForceRun();
+    std::unique_ptr<runners::Task> makeArmingTask() const;
+    void tryRestart();
+    void postRestart();
+    void tryRun();
+    bool isAvailableForRestart() const;
+    bool hasScheduledTriggers() const;
+    void softwareTrigger(triggersource::Source source);
+    void tryInterrupt();
+    void clearTriggerTasks();
+    bool isVnaReady() const;
+    void monitor(devices::VnaBase* vna);
+
+    void onTriggerStarted();
+    void onTriggerStopped();
+    void timerEvent(QTimerEvent* event) override;
+
+    bool m_exclusivePending = false;
+    QPointer<WaitForTriggerTask> m_pendingWaitTask;
+    QList<QPointer<Triggerable>> m_triggerables;
+    devices::IDevicePool* m_pool = nullptr;
+    std::unique_ptr<runners::Scheduler> m_scheduler;
+    runners::TaskQueue* m_triggerQueue = nullptr;
+    runners::TaskQueue* m_restartQueue = nullptr;
+    runners::TaskQueue* m_serviceQueue = nullptr;
+    triggersource::Source m_source = triggersource::Source::None;
+    Scope m_scope = Scope::AllChannels;
+    State m_state = State::Hold;
+    const TriggerSourceContainer* m_sources;
+    TriggerInputPortController* m_inputs;
+    TriggerOutputPortController* m_outputs;
+    QPointer<Triggerable> m_active;
+    FinishStatus m_finishStatus = FinishStatus::Completed;
+    QHash<State, QList<QFutureInterface<void>>> m_stateWaiters;
+
+    QPointer<devices::VnaBase> m_monitoredVna;
+    bool m_batchMeasured = false;
+    bool m_lastBatchIdle = false;
+    QBasicTimer m_idleRestartTimer;
+};
+
+} // namespace dud::core
+
+Q_DECLARE_METATYPE(dud::core::TriggerControl::FinishStatus)

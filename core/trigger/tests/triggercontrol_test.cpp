@@ -1,0 +1,436 @@
+#include "control_fixture.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+using namespace dud::core::test;
+using Behaviour = FakeTriggerable::Behaviour;
+using Mode = Triggerable::Mode;
+
+using TriggerControlTest = ControlFixture;
+
+TEST_F(TriggerControlTest, ContinuousBatchesAlternateTriggeredAndFinished)
+{
+    auto* t = add();
+    std::vector<State> statesDuringSweep;
+    QObject::connect(t, &Triggerable::started, [&] { statesDuringSweep.push_back(control->currentState()); });
+    EXPECT_EQ(control->source(), Source::Internal); // followed the first added source
+    EXPECT_EQ(control->currentState(), State::WaitingForTrigger);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return finishedCount(Status::Completed) >= 4; }));
+    for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
+        EXPECT_EQ(events[i], -1);
+        EXPECT_EQ(events[i + 1], static_cast<int>(Status::Completed));
+    }
+    for (State s : statesDuringSweep)
+        EXPECT_EQ(s, State::Measuring);
+    EXPECT_EQ(t->lastPool, &pool);
+
+    // Between batches the state is WaitingForTrigger again.
+    auto waiting = control->waitState(State::WaitingForTrigger);
+    EXPECT_TRUE(settle(waiting));
+    EXPECT_FALSE(waiting.isCanceled());
+}
+
+TEST_F(TriggerControlTest, ManualAndBusTriggers)
+{
+    control->requestSource(Source::Manual);
+    auto* t = add(Behaviour::Manual);
+    control->initialize(&pool);
+    spin(50);
+    EXPECT_EQ(t->triggers, 0);
+
+    control->trigger(Source::Bus);
+    spin(50);
+    EXPECT_EQ(t->triggers, 0);
+
+    control->trigger(Source::Manual);
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 1; }));
+    // A trigger while the sweep runs waits for the service queue, after that sweep.
+    control->trigger(Source::Manual);
+    spin(20);
+    EXPECT_EQ(t->triggers, 1);
+    t->complete();
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 2; }));
+    t->complete();
+    ASSERT_TRUE(waitFor([&] { return finishedCount(Status::Completed) == 2; }));
+    spin(50);
+    EXPECT_EQ(t->triggers, 2);
+
+    // The same source on the bus.
+    ASSERT_TRUE(settle(control->requestSource(Source::Bus)));
+    control->trigger(Source::Manual);
+    spin(30);
+    EXPECT_EQ(t->triggers, 2);
+    control->trigger(Source::Bus);
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 3; }));
+}
+
+TEST_F(TriggerControlTest, TriggerBeforeInitializeIsIgnored)
+{
+    control->requestSource(Source::Manual);
+    auto* t = add();
+    control->trigger(Source::Manual);
+    spin(30);
+    EXPECT_EQ(t->triggers, 0);
+}
+
+TEST_F(TriggerControlTest, ScopeOfTheActiveChannel)
+{
+    control->requestScope(TriggerControl::Scope::ActiveChannel);
+    auto* a = add(Behaviour::Manual);
+    auto* b = add(Behaviour::Queued);
+    control->initialize(&pool);
+    spin(50);
+    EXPECT_EQ(a->triggers + b->triggers, 0); // no active triggerable: nothing planned
+    EXPECT_EQ(control->currentState(), State::WaitingForTrigger);
+
+    control->requestActivate(a);
+    ASSERT_TRUE(waitFor([&] { return a->triggers == 1; }));
+    // Another active triggerable ends the running batch.
+    control->requestActivate(b);
+    ASSERT_TRUE(waitFor([&] { return finishedCount(Status::Interrupted) == 1 && b->triggers >= 2; }));
+    EXPECT_EQ(a->interrupts, 1);
+    EXPECT_EQ(a->triggers, 1);
+
+    // Under AllChannels activating changes nothing.
+    ASSERT_TRUE(settle(control->requestScope(TriggerControl::Scope::AllChannels)));
+    const int interruptedBefore = finishedCount(Status::Interrupted);
+    control->requestActivate(a);
+    spin(30);
+    EXPECT_EQ(finishedCount(Status::Interrupted), interruptedBefore);
+}
+
+TEST_F(TriggerControlTest, InterruptAndRestartStartANewBatch)
+{
+    for (const bool useRestart : {false, true}) {
+        SCOPED_TRACE(useRestart ? "restart" : "interrupt");
+        events.clear();
+        auto* t = add(Behaviour::Manual);
+        control->initialize(&pool);
+        ASSERT_TRUE(waitFor([&] { return t->triggers == 1; }));
+        useRestart ? control->restart() : control->interrupt();
+        ASSERT_TRUE(waitFor([&] { return t->triggers == 2; }));
+        EXPECT_EQ(t->interrupts, 1);
+        EXPECT_EQ(finishedCount(Status::Interrupted), 1);
+        auto removed = control->requestRemove(t);
+        ASSERT_TRUE(waitFor([&] {
+            t->complete();
+            return removed.isFinished();
+        }));
+        EXPECT_GE(finishedCount(Status::Completed), 1);
+    }
+}
+
+TEST_F(TriggerControlTest, TriggerableInterruptEndsTheBatch)
+{
+    auto* t = add(Behaviour::Manual);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 1; }));
+    t->fail();
+    ASSERT_TRUE(waitFor([&] { return finishedCount(Status::Interrupted) == 1 && t->triggers == 2; }));
+}
+
+TEST_F(TriggerControlTest, SingleIsSweptOnceAndFallsBackToHold)
+{
+    auto* t = add(Behaviour::Queued, Mode::Single);
+    QSignalSpy modes(t, &Triggerable::modeChanged);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return t->mode() == Mode::Hold; }));
+    ASSERT_EQ(modes.count(), 1);
+    EXPECT_EQ(modes.at(0).at(0).value<Triggerable::StateChangeReason>(), Triggerable::StateChangeReason::SingleEnded);
+    ASSERT_TRUE(settle(control->waitState(State::Hold)));
+    spin(100);
+    EXPECT_EQ(t->triggers, 1);
+    EXPECT_EQ(triggeredCount(), 1);
+
+    // A user mode change is queued on the service queue and plans a batch.
+    ASSERT_TRUE(settle(t->requestSetMode(Mode::Single)));
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 2 && t->mode() == Mode::Hold; }));
+}
+
+TEST_F(TriggerControlTest, AveragingCountSweepsPerBatch)
+{
+    auto* t = add(Behaviour::Queued, Mode::Single);
+    t->averages = 3;
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return t->mode() == Mode::Hold; }));
+    EXPECT_EQ(t->triggers, 3);
+    EXPECT_EQ(triggeredCount(), 1);
+}
+
+TEST_F(TriggerControlTest, FailedSweepIsNotFinalized)
+{
+    auto* t = add(Behaviour::Throw, Mode::Single);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return t->triggers >= 2; }));
+    EXPECT_EQ(t->mode(), Mode::Single);
+    EXPECT_GE(finishedCount(Status::Completed), 1);
+}
+
+TEST_F(TriggerControlTest, SilentSweepEndsOnInterrupt)
+{
+    // A triggerable whose sweep never reports back: the interrupt must still free the scheduler.
+    auto* t = add(Behaviour::Silent);
+    auto* other = add(Behaviour::Queued);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 1; }));
+    spin(20);
+    EXPECT_EQ(other->triggers, 0);
+    control->interrupt();
+    // The scheduler is free again: a new batch starts (with the silent one first).
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 2; }));
+    EXPECT_EQ(finishedCount(Status::Interrupted), 1);
+    EXPECT_EQ(t->interrupts, 1);
+}
+
+TEST_F(TriggerControlTest, NothingToMeasureDoesNotSpin)
+{
+    auto* idle = add(Behaviour::Immediate);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return idle->triggers == 1; }));
+    spin(300);
+    EXPECT_LE(idle->triggers, 3);
+    // It still restarts, only slower.
+    ASSERT_TRUE(waitFor([&] { return idle->triggers >= 4; }));
+
+    // Real (asynchronous) sweeps follow one another without that pause.
+    ASSERT_TRUE(settle(idle->requestSetMode(Mode::Hold)));
+    auto* busy = add(Behaviour::Queued);
+    ASSERT_TRUE(waitFor([&] { return busy->triggers >= 1; }));
+    const int first = busy->triggers;
+    spin(300);
+    EXPECT_GE(busy->triggers - first, 10);
+}
+
+TEST_F(TriggerControlTest, NoTaskNoBatch)
+{
+    auto* t = add();
+    t->noTask = true;
+    control->initialize(&pool);
+    spin(100);
+    EXPECT_EQ(triggeredCount(), 0);
+    EXPECT_LE(t->tasksMade, 3);
+}
+
+TEST_F(TriggerControlTest, ExclusiveTriggered)
+{
+    control->requestSource(Source::Manual);
+    auto* t = add(Behaviour::Queued, Mode::Hold);
+    control->initialize(&pool);
+    auto future = control->requestExclusiveTrigger(t, TriggerControl::ExclusiveRunMode::Triggered);
+    ASSERT_TRUE(waitFor([&] { return control->isWaitingForExclusiveTrigger(); }));
+    control->trigger(Source::Bus);
+    spin(30);
+    EXPECT_TRUE(control->isWaitingForExclusiveTrigger());
+    EXPECT_EQ(t->triggers, 0);
+    control->trigger(Source::Manual);
+    EXPECT_FALSE(control->isWaitingForExclusiveTrigger());
+    ASSERT_TRUE(settle(future));
+    EXPECT_FALSE(future.isCanceled());
+    EXPECT_EQ(t->triggers, 1);
+
+    // An interrupt drops the waiting exclusive sweep; its future ends cancelled.
+    auto dropped = control->requestExclusiveTrigger(t, TriggerControl::ExclusiveRunMode::Triggered);
+    ASSERT_TRUE(waitFor([&] { return control->isWaitingForExclusiveTrigger(); }));
+    control->interrupt();
+    EXPECT_FALSE(control->isWaitingForExclusiveTrigger());
+    ASSERT_TRUE(settle(dropped));
+    EXPECT_TRUE(dropped.isCanceled());
+    EXPECT_EQ(t->triggers, 1);
+}
+
+TEST_F(TriggerControlTest, ExclusiveImmediateHoldsNormalBatches)
+{
+    auto* normal = add(Behaviour::Queued);
+    auto* exclusive = add(Behaviour::Manual, Mode::Single);
+    ASSERT_TRUE(settle(control->requestScope(TriggerControl::Scope::ActiveChannel)));
+    control->requestActivate(normal);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return normal->triggers >= 2; }));
+    auto future = control->requestExclusiveTrigger(exclusive, TriggerControl::ExclusiveRunMode::Triggered);
+    ASSERT_TRUE(waitFor([&] { return exclusive->triggers == 1; })); // Internal: no wait
+    const int before = normal->triggers;
+    spin(50);
+    EXPECT_EQ(normal->triggers, before);
+    exclusive->complete();
+    ASSERT_TRUE(settle(future));
+    EXPECT_FALSE(future.isCanceled());
+    EXPECT_EQ(exclusive->mode(), Mode::Hold); // finalized
+    ASSERT_TRUE(waitFor([&] { return normal->triggers > before; }));
+}
+
+TEST_F(TriggerControlTest, ExclusiveNeedsAReadyAnalyzer)
+{
+    auto* t = add(Behaviour::Queued, Mode::Hold);
+    auto before = control->requestExclusiveTrigger(t, TriggerControl::ExclusiveRunMode::Immediate);
+    EXPECT_TRUE(before.isCanceled());
+    control->initialize(&pool);
+    vna->disconnectDevice();
+    auto disconnected = control->requestExclusiveTrigger(t, TriggerControl::ExclusiveRunMode::Immediate);
+    EXPECT_TRUE(disconnected.isCanceled());
+    control->exclusiveTrigger(nullptr);
+}
+
+TEST_F(TriggerControlTest, SourceFollowsTheContainer)
+{
+    TriggerSourceContainer empty;
+    TriggerControl other(&empty, &inputController, &outputController);
+    EXPECT_EQ(other.source(), Source::None);
+    QSignalSpy changed(&other, &TriggerControl::sourceChanged);
+    empty.add(Source::Bus);
+    EXPECT_EQ(other.source(), Source::Bus);
+    empty.add(Source::Internal);
+    EXPECT_EQ(other.source(), Source::Bus);
+    empty.remove(Source::Bus);
+    EXPECT_EQ(other.source(), Source::Internal);
+    empty.remove(Source::Internal);
+    EXPECT_EQ(other.source(), Source::None);
+    EXPECT_EQ(changed.count(), 3);
+
+    // A source the container lacks is refused with a ready future.
+    auto refused = other.requestSource(Source::External);
+    EXPECT_TRUE(refused.isFinished());
+    EXPECT_EQ(other.source(), Source::None);
+    other.requestScope(TriggerControl::Scope::ActiveChannel);
+    other.requestPreset();
+    EXPECT_EQ(other.source(), Source::None);
+    EXPECT_EQ(other.scope(), TriggerControl::Scope::AllChannels);
+}
+
+TEST_F(TriggerControlTest, ConnectionLossInterruptsAndReturnResumes)
+{
+    auto* t = add(Behaviour::Manual);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 1; }));
+    vna->disconnectDevice();
+    ASSERT_TRUE(waitFor([&] { return finishedCount(Status::Interrupted) == 1; }));
+    spin(50);
+    EXPECT_EQ(t->triggers, 1);
+    vna->connectDevice();
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 2; }));
+}
+
+TEST_F(TriggerControlTest, DeinitializeAndInitializeAgain)
+{
+    auto* t = add(Behaviour::Manual);
+    control->initialize(&pool);
+    EXPECT_TRUE(control->isInitialized());
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 1; }));
+    // A running sweep that never ends by itself does not hold the shutdown up.
+    auto done = control->deinitalize();
+    ASSERT_TRUE(settle(done));
+    EXPECT_FALSE(done.isCanceled());
+    EXPECT_FALSE(control->isInitialized());
+    EXPECT_EQ(t->interrupts, 1);
+
+    // Requests now apply at once; triggers are ignored.
+    auto scope = control->requestScope(TriggerControl::Scope::ActiveChannel);
+    EXPECT_TRUE(scope.isFinished());
+    EXPECT_EQ(control->scope(), TriggerControl::Scope::ActiveChannel);
+    control->requestScope(TriggerControl::Scope::AllChannels);
+    control->trigger(Source::Internal);
+    spin(30);
+    EXPECT_EQ(t->triggers, 1);
+
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 2; }));
+    t->complete();
+
+    // Another pool switches the monitored analyzer.
+    devices::DevicePool second;
+    second.setVna(vna.get());
+    control->initialize(&second);
+    ASSERT_TRUE(waitFor([&] { return t->triggers >= 3; }));
+    EXPECT_EQ(t->lastPool, &second);
+}
+
+TEST_F(TriggerControlTest, RemoveStopsSweeping)
+{
+    auto* a = add(Behaviour::Queued);
+    auto* b = add(Behaviour::Queued);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return b->triggers >= 1; }));
+    ASSERT_TRUE(settle(control->requestRemove(b)));
+    EXPECT_FALSE(control->contains(b));
+    EXPECT_TRUE(control->contains(a));
+    EXPECT_EQ(b->modeQueue(), nullptr);
+    const int before = b->triggers;
+    ASSERT_TRUE(waitFor([&] { return a->triggers >= before + 3; }));
+    EXPECT_EQ(b->triggers, before);
+    EXPECT_TRUE(b->requestSetMode(Mode::Hold).isFinished());
+}
+
+TEST_F(TriggerControlTest, WaitStateCompletesOnTheNextBatch)
+{
+    auto* t = add(Behaviour::Manual, Mode::Hold);
+    control->requestSource(Source::Manual);
+    EXPECT_TRUE(control->waitState(State::Hold).isFinished());
+    auto measuring = control->waitState(State::Measuring);
+    control->initialize(&pool);
+    ASSERT_TRUE(settle(t->requestSetMode(Mode::Continuous)));
+    EXPECT_FALSE(measuring.isFinished());
+    control->trigger(Source::Manual);
+    ASSERT_TRUE(settle(measuring));
+    EXPECT_FALSE(measuring.isCanceled());
+
+    auto never = control->waitState(State::Hold);
+    control.reset();
+    EXPECT_TRUE(never.isCanceled());
+}
+
+TEST_F(TriggerControlTest, ExternalSourceArmsBeforeEachBatch)
+{
+    sources.add(Source::External);
+    control->requestSource(Source::External);
+    auto* t = add(Behaviour::Queued);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return t->triggers >= 3; }));
+}
+
+TEST_F(TriggerControlTest, SaveAndRecall)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    control->requestSource(Source::Bus);
+    control->requestScope(TriggerControl::Scope::ActiveChannel);
+    add(Behaviour::Queued);
+    settings.beginGroup("trigger");
+    control->save(settings);
+    settings.endGroup();
+    EXPECT_EQ(settings.value("trigger/source").toInt(), 3);
+    EXPECT_EQ(settings.value("trigger/scope").toInt(), 0);
+    EXPECT_EQ(settings.value("trigger/state").toInt(), 2);
+
+    TriggerControl other(&sources, &inputController, &outputController);
+    settings.beginGroup("trigger");
+    other.recall(settings);
+    settings.endGroup();
+    EXPECT_EQ(other.source(), Source::Bus);
+    EXPECT_EQ(other.scope(), TriggerControl::Scope::ActiveChannel);
+    EXPECT_EQ(other.currentState(), State::WaitingForTrigger);
+
+    // Missing keys keep the source and give AllChannels and Hold; unknown sources are ignored.
+    settings.beginGroup("empty");
+    other.recall(settings);
+    settings.endGroup();
+    EXPECT_EQ(other.source(), Source::Bus);
+    EXPECT_EQ(other.scope(), TriggerControl::Scope::AllChannels);
+    EXPECT_EQ(other.currentState(), State::Hold);
+    settings.setValue("bad/source", 1);
+    settings.setValue("bad/scope", "garbage");
+    settings.setValue("bad/state", 99);
+    settings.beginGroup("bad");
+    other.recall(settings);
+    settings.endGroup();
+    EXPECT_EQ(other.source(), Source::Bus);
+    EXPECT_EQ(other.scope(), TriggerControl::Scope::AllChannels);
+    EXPECT_EQ(other.currentState(), State::Hold);
+}
+
+} // namespace
