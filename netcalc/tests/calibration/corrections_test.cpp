@@ -166,6 +166,26 @@ TEST(Corrections, SpecialTerms)
         EXPECT_FALSE(std::isnan(second.list(0, 0)[i].real()));
 }
 
+TEST(Corrections, MultiPortSingularPointIsZeroed)
+{
+    // A zero reference reading makes B singular at point 1 only.
+    const vna::ErrorTerms terms = idealTerms(2);
+    ListProvider raw = rawData(2), reference(2, points), output(2, points);
+    for (const int p : {0, 1})
+        reference.list(p, p) = ComplexList(points, 1.0);
+    reference.list(0, 0)[1] = 0.0;
+    raw.list(0, 1)[1] = 0.0;
+    const int ports[] = {0, 1};
+    vna::FullMultiPortCorrection multi;
+    multi.setTerms(&terms);
+    ASSERT_TRUE(multi.apply(ports, raw, reference, &output));
+    for (const int r : ports)
+        for (const int c : ports) {
+            EXPECT_EQ(output.list(r, c)[1], Complex{});
+            EXPECT_LT(std::abs(output.list(r, c)[2] - raw.list(r, c)[2]), 1e-14);
+        }
+}
+
 TEST(Corrections, EnhancedResponseLeavesTheDrivenTransmissionAlone)
 {
     const vna::ErrorTerms terms = idealTerms(3);

@@ -116,6 +116,21 @@ const FailureCase failureCases[] = {
          vna::ErrorTerms terms(twoPorts, b.n());
          return errorOf(calculateFullOnePortAndFill(0, b.pool, terms));
      }},
+    {"load stored with the wrong number of values", StandardDataNotMeasured,
+     [](Bench& b) {
+         b.onePort(0, ClassType::Short, b.kit.shortStandard);
+         b.onePort(0, ClassType::Open, b.kit.openStandard);
+         b.pool.setOnePortStandard(0, ClassType::Load, &b.kit.loadStandard, utils::Segment(0, b.n()),
+                                   ComplexList(b.n() - 1));
+         vna::ErrorTerms terms(twoPorts, b.n());
+         return errorOf(calculateFullOnePortAndFill(0, b.pool, terms));
+     }},
+    {"adapter terms of another point count", MissingTerms,
+     [](Bench& b) {
+         b.sol(0);
+         vna::ErrorTerms terms(twoPorts, b.n() + 1);
+         return errorOf(calculateAdapterRemovalInsertForFN(0, twoPorts, terms, b.pool));
+     }},
     {"degenerate standards", DivisionByZero,
      [](Bench& b) {
          b.onePort(0, ClassType::Short, b.kit.shortStandard, {}, true);
