@@ -38,7 +38,8 @@ void generateSweeps(benchmark::State& state, SweepSimulator& simulator, const st
             }
         }
     }
-    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+    state.counters["samples/s"] =
+        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 
 void BM_PrecomputedSweep(benchmark::State& state)
@@ -61,7 +62,8 @@ void BM_SolvedPerPointSweep(benchmark::State& state)
 {
     const int ports = static_cast<int>(state.range(0));
     // Large enough to exceed the precomputation budget.
-    const int points = static_cast<int>(SweepSimulator::kPrecomputeBudget / static_cast<std::size_t>(ports)) + 1;
+    const int points =
+        static_cast<int>(SweepSimulator::kPrecomputeBudget / static_cast<std::size_t>(ports)) + 1;
     const std::vector<int> sources{0};
     SweepSimulator simulator(SignalModel(ports), stimulus(points), sources);
     if (simulator.precomputed()) {
@@ -77,7 +79,8 @@ void BM_SolvedPerPointSweep(benchmark::State& state)
         samples += 2LL * 256 * ports;
         first = (first + 256) % (points - 256);
     }
-    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+    state.counters["samples/s"] =
+        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SolvedPerPointSweep)->Arg(2)->Arg(4);
 

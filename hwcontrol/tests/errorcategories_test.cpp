@@ -6,7 +6,8 @@
 
 namespace {
 
-struct MessageCase {
+struct MessageCase
+{
     const char* label;
     std::error_code code;
     const char* message;
@@ -23,7 +24,9 @@ TEST(ErrorCategories, MessagesAndFallbacks)
         {"vna 3", {3, sdk::get_vna_category()}, "The VCO calibration failed"},
         {"vna 4", {4, sdk::get_vna_category()}, "The device is busy"},
         {"vna -1", {-1, sdk::get_vna_category()}, "No error message"},
-        {"acm 10", {10, sdk::get_acm_category()}, "The requested combination of port states is not supported by the model."},
+        {"acm 10",
+         {10, sdk::get_acm_category()},
+         "The requested combination of port states is not supported by the model."},
         {"acm 12", {12, sdk::get_acm_category()}, "Bad error_code"},
         {"lna 0", {0, sdk::get_lna_category()}, "The filter is not exist."},
         {"lna 4", {4, sdk::get_lna_category()}, "The operation was cancelled."},

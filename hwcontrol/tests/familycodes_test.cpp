@@ -36,7 +36,9 @@ TEST(FamilyCodes, VcoBands)
 
 TEST(FamilyCodes, Vu371DacAndBands)
 {
-    const auto pair = [](std::uint16_t s) { return std::pair{sdk::vu371DacPair(s) & 0xFFFF, sdk::vu371DacPair(s) >> 16}; };
+    const auto pair = [](std::uint16_t s) {
+        return std::pair{sdk::vu371DacPair(s) & 0xFFFF, sdk::vu371DacPair(s) >> 16};
+    };
     EXPECT_EQ(pair(0), (std::pair<std::uint32_t, std::uint32_t>{0, 4056}));
     EXPECT_EQ(pair(4095), (std::pair<std::uint32_t, std::uint32_t>{4056, 0}));
     EXPECT_EQ(pair(65535), pair(4095));
@@ -53,7 +55,8 @@ TEST(PortFileNames, NamesAndPorts)
     using sdk::PortFileKind;
     EXPECT_EQ(sdk::portFileName(PortFileKind::ReceiverCalibration, 0), "receiver_port_1.bin");
     EXPECT_EQ(sdk::portFileName(PortFileKind::SystemTerms, 15), "terms_port_16.bin");
-    struct Case {
+    struct Case
+    {
         PortFileKind kind;
         const char* name;
         std::optional<std::uint8_t> port;

@@ -22,9 +22,9 @@ TEST(ModelRegistry, HoldsEveryRecordInFamilyOrder)
     const auto& records = registry().records();
     ASSERT_EQ(records.size(), 131u);
     // First record of every family, at its position in the registry.
-    const std::map<std::size_t, std::string> firsts{
-        {0, "hb6382"}, {31, "hb9382"}, {33, "tyc7293"}, {41, "tyc5471"}, {53, "zuvi2"},
-        {78, "lof3146_16"}, {99, "tav8623"}, {120, "qa2857"}, {130, "vi4817"}};
+    const std::map<std::size_t, std::string> firsts{{0, "hb6382"},   {31, "hb9382"},  {33, "tyc7293"},
+                                                    {41, "tyc5471"}, {53, "zuvi2"},   {78, "lof3146_16"},
+                                                    {99, "tav8623"}, {120, "qa2857"}, {130, "vi4817"}};
     for (const auto& [index, code] : firsts) {
         SCOPED_TRACE(code);
         EXPECT_EQ(std::string(records[index]->model), code);

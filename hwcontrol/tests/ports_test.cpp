@@ -61,7 +61,8 @@ TEST(MeasureParameterMapper, CompleteAndIncompleteConfigurations)
 
     constexpr std::array<std::uint8_t, 1> a{0};
     constexpr std::array<std::uint8_t, 2> b{0, 1};
-    const auto incomplete = sdk::MeasureParameterMapper::generatePortsMeas(sdk::IncompleteReceiversConfig{a, b}, 2);
+    const auto incomplete =
+        sdk::MeasureParameterMapper::generatePortsMeas(sdk::IncompleteReceiversConfig{a, b}, 2);
     ASSERT_EQ(incomplete.size(), 2u);
     EXPECT_EQ(incomplete.at({0, 0}), sdk::MeasReference | sdk::MeasTest);
     EXPECT_EQ(incomplete.at({1, 0}), sdk::MeasTest);

@@ -90,7 +90,8 @@ TEST(LogStimulus, StepsAndDegenerateSweeps)
 TEST(Stimulus, ValidityEdgeCases)
 {
     const auto p = properties();
-    struct Case {
+    struct Case
+    {
         const char* label;
         bool linearValid;
         bool logValid;

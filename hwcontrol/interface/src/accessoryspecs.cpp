@@ -17,10 +17,10 @@ StateMap everyPort(std::uint8_t ports, std::vector<std::int32_t> states)
 const std::vector<AcmModelCode>& codes()
 {
     static const std::vector<AcmModelCode> table{
-        {"acm4815", 0, 1},   {"acm6157", 1, 1},  {"acm3571", 2, 1},   {"acm8491", 3, 1},  {"acm7362", 4, 2},
-        {"acm1749", 5, 2},   {"acm6723", 6, 1},  {"acm6723", 7, 2},   {"acm7362", 8, 1},  {"acm5914", 9, 1},
-        {"acmd1359", 10, 1}, {"acm1359", 11, 1}, {"acm1359", 12, 2},  {"acm7846", 13, 1}, {"acm7846", 14, 2},
-        {"acm8491", 15, 2},  {"ozd4698", 16, 1}, {"acm5618", 17, 1},  {"acm5618", 18, 2}, {"acm9634", 19, 1},
+        {"acm4815", 0, 1},   {"acm6157", 1, 1},  {"acm3571", 2, 1},  {"acm8491", 3, 1},  {"acm7362", 4, 2},
+        {"acm1749", 5, 2},   {"acm6723", 6, 1},  {"acm6723", 7, 2},  {"acm7362", 8, 1},  {"acm5914", 9, 1},
+        {"acmd1359", 10, 1}, {"acm1359", 11, 1}, {"acm1359", 12, 2}, {"acm7846", 13, 1}, {"acm7846", 14, 2},
+        {"acm8491", 15, 2},  {"ozd4698", 16, 1}, {"acm5618", 17, 1}, {"acm5618", 18, 2}, {"acm9634", 19, 1},
         {"acm9634", 20, 2},  {"acm1975", 23, 1},
     };
     return table;
@@ -36,7 +36,8 @@ const AcmModelCode* codeOf(std::uint16_t typeCode)
     return nullptr;
 }
 
-struct AcmRow {
+struct AcmRow
+{
     std::uint16_t typeCode;
     std::uint8_t ports;
     std::uint64_t count;
@@ -56,12 +57,44 @@ const std::vector<AcmRow>& rows()
         {1, 2, 1614, 2000, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4, 7, 8, 19, 25}, 400000, 0x100000, 174762},
         {2, 2, 2075, 500, {0, 1, 3}, {0, 1, 3, 7, 8, 19, 25}, 400000, 0x100000, 174762},
         {3, 2, 1614, 500, {0, 1, 2, 3}, {0, 1, 7, 8, 19, 25, 5, 6}, 400000, 0x1F0000, 174762},
-        {4, 4, 1696, 2000, {0, 1, 3}, {0, 1, 3, 7, 8, 9, 10, 19, 20, 21, 22, 23, 24, 25}, 1500000, 0x200000, 611660},
-        {5, 4, 1696, 2000, {0, 1, 2, 3}, {0, 1, 3, 2, 7, 8, 9, 10, 19, 20, 21, 22, 23, 24, 25}, 1500000, 0x200000, 611660},
+        {4,
+         4,
+         1696,
+         2000,
+         {0, 1, 3},
+         {0, 1, 3, 7, 8, 9, 10, 19, 20, 21, 22, 23, 24, 25},
+         1500000,
+         0x200000,
+         611660},
+        {5,
+         4,
+         1696,
+         2000,
+         {0, 1, 2, 3},
+         {0, 1, 3, 2, 7, 8, 9, 10, 19, 20, 21, 22, 23, 24, 25},
+         1500000,
+         0x200000,
+         611660},
         {6, 2, 1614, 2000, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4, 7, 8, 19, 25}, 400000, 0x100000, 174762},
         {7, 2, 1614, 500, {0, 1, 3}, {0, 1, 7, 8, 19, 25}, 400000, 0x100000, 174762},
-        {8, 4, 1696, 2000, {0, 1, 2, 3}, {0, 1, 3, 2, 7, 8, 9, 10, 19, 20, 21, 22, 23, 24, 25}, 1500000, 0x200000, 611660},
-        {9, 4, 1696, 500, {0, 1, 3}, {0, 1, 3, 7, 8, 9, 10, 19, 20, 21, 22, 23, 24, 25}, 1500000, 0x200000, 611660},
+        {8,
+         4,
+         1696,
+         2000,
+         {0, 1, 2, 3},
+         {0, 1, 3, 2, 7, 8, 9, 10, 19, 20, 21, 22, 23, 24, 25},
+         1500000,
+         0x200000,
+         611660},
+        {9,
+         4,
+         1696,
+         500,
+         {0, 1, 3},
+         {0, 1, 3, 7, 8, 9, 10, 19, 20, 21, 22, 23, 24, 25},
+         1500000,
+         0x200000,
+         611660},
         {10, 2, 1614, 500, {0, 1, 3}, {0, 1, 3, 7, 8, 19, 25}, 400000, 0x100000, 174762},
         {11, 2, 1614, 2000, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4, 7, 8, 19, 25}, 400000, 0x100000, 174762},
         {12, 2, 1614, 500, {0, 1, 3}, {0, 1, 7, 8, 19, 25}, 400000, 0x100000, 174762},
@@ -90,8 +123,8 @@ std::span<const AcmSpecEntry> acmSpecTable()
     static const std::vector<AcmSpecEntry> table = [] {
         std::vector<AcmSpecEntry> result;
         for (const auto& row : rows()) {
-            result.push_back({codeOf(row.typeCode),
-                              AcmCommonSpecs{row.ports, 3, row.value, row.count, everyPort(row.ports, row.states), 5}});
+            result.push_back({codeOf(row.typeCode), AcmCommonSpecs{row.ports, 3, row.value, row.count,
+                                                                   everyPort(row.ports, row.states), 5}});
         }
         return result;
     }();
@@ -103,7 +136,8 @@ std::span<const AcmMemoryLayoutEntry> acmMemoryLayouts()
     static const std::vector<AcmMemoryLayoutEntry> table = [] {
         std::vector<AcmMemoryLayoutEntry> result;
         for (const auto& row : rows()) {
-            result.push_back({codeOf(row.typeCode), AcmMemoryLayout{row.blocks, 128, row.second, row.memorySize, row.last}});
+            result.push_back({codeOf(row.typeCode),
+                              AcmMemoryLayout{row.blocks, 128, row.second, row.memorySize, row.last}});
         }
         return result;
     }();
@@ -123,8 +157,8 @@ const AcmCommonSpecs* findAcmSpecs(Model model, unsigned revision)
 {
     const auto revisionByte = static_cast<std::uint8_t>(revision);
     for (const auto& entry : acmSpecTable()) {
-        if (entry.code->model == model
-            && (revisionByte == 0 || static_cast<std::uint8_t>(entry.code->revision) == revisionByte)) {
+        if (entry.code->model == model &&
+            (revisionByte == 0 || static_cast<std::uint8_t>(entry.code->revision) == revisionByte)) {
             return &entry.specs;
         }
     }
@@ -144,8 +178,8 @@ const AcmSpecEntry* findAcmByTypeCode(std::uint16_t typeCode)
 const AcmMemoryLayout* findAcmMemoryLayout(const AcmModelCode& code)
 {
     for (const auto& entry : acmMemoryLayouts()) {
-        if (entry.code->model == code.model && entry.code->typeCode == code.typeCode
-            && static_cast<std::uint8_t>(entry.code->revision) == static_cast<std::uint8_t>(code.revision)) {
+        if (entry.code->model == code.model && entry.code->typeCode == code.typeCode &&
+            static_cast<std::uint8_t>(entry.code->revision) == static_cast<std::uint8_t>(code.revision)) {
             return &entry.layout;
         }
     }

@@ -10,19 +10,20 @@ namespace sdk {
 bool operator==(const DeviceSpec& a, const DeviceSpec& b)
 {
     const bool namesEqual = (a.displayName == nullptr || b.displayName == nullptr)
-        ? a.displayName == b.displayName
-        : std::strcmp(a.displayName, b.displayName) == 0;
-    return a.firmwareImage == b.firmwareImage && a.preloadImage1 == b.preloadImage1
-        && a.preloadImage2 == b.preloadImage2 && a.model == b.model && a.hardwareRevision == b.hardwareRevision
-        && a.auxLimit == b.auxLimit && a.intermediateFrequency == b.intermediateFrequency
-        && a.minFrequency == b.minFrequency && a.maxFrequency == b.maxFrequency && a.minPower == b.minPower
-        && a.maxPower == b.maxPower && a.defaultPower == b.defaultPower && a.defaultIfbw == b.defaultIfbw
-        && std::ranges::equal(a.ifbwValues, b.ifbwValues) && a.maxPoints == b.maxPoints
-        && a.memoryTop == b.memoryTop && a.auxStep1 == b.auxStep1 && a.frequencyTolerance == b.frequencyTolerance
-        && a.auxStep2 == b.auxStep2 && a.portCount == b.portCount && a.delayResolution == b.delayResolution
-        && a.auxDelay == b.auxDelay && a.maxDelay == b.maxDelay && namesEqual && a.auxCount == b.auxCount
-        && a.impedance == b.impedance && a.receiverConfig == b.receiverConfig
-        && std::ranges::equal(a.powerLevels, b.powerLevels);
+                                ? a.displayName == b.displayName
+                                : std::strcmp(a.displayName, b.displayName) == 0;
+    return a.firmwareImage == b.firmwareImage && a.preloadImage1 == b.preloadImage1 &&
+           a.preloadImage2 == b.preloadImage2 && a.model == b.model &&
+           a.hardwareRevision == b.hardwareRevision && a.auxLimit == b.auxLimit &&
+           a.intermediateFrequency == b.intermediateFrequency && a.minFrequency == b.minFrequency &&
+           a.maxFrequency == b.maxFrequency && a.minPower == b.minPower && a.maxPower == b.maxPower &&
+           a.defaultPower == b.defaultPower && a.defaultIfbw == b.defaultIfbw &&
+           std::ranges::equal(a.ifbwValues, b.ifbwValues) && a.maxPoints == b.maxPoints &&
+           a.memoryTop == b.memoryTop && a.auxStep1 == b.auxStep1 &&
+           a.frequencyTolerance == b.frequencyTolerance && a.auxStep2 == b.auxStep2 &&
+           a.portCount == b.portCount && a.delayResolution == b.delayResolution && a.auxDelay == b.auxDelay &&
+           a.maxDelay == b.maxDelay && namesEqual && a.auxCount == b.auxCount && a.impedance == b.impedance &&
+           a.receiverConfig == b.receiverConfig && std::ranges::equal(a.powerLevels, b.powerLevels);
 }
 
 VnaProperties vnaProperties(const DeviceSpec& spec)

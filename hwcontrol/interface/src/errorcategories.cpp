@@ -24,11 +24,8 @@ constexpr std::array<const char*, 3> kVnaMemoryMessages{
 };
 
 constexpr std::array<const char*, 5> kVnaMessages{
-    "The operation was cancelled.",
-    "The operation timed out.",
-    "The VCO calibration failed",
-    "The device is busy",
-    "The unknown error.",
+    "The operation was cancelled.", "The operation timed out.", "The VCO calibration failed",
+    "The device is busy",           "The unknown error.",
 };
 
 constexpr std::array<const char*, 11> kAcmMessages{
@@ -73,35 +70,41 @@ constexpr std::array<const char*, 10> kUsbMessages{
 };
 
 constexpr std::array<const char*, 6> kGeneralMessages{
-    "Eeeprom crc32 error.",
-    "Eeeprom header error.",
-    "Cancel operation.",
-    "Required device not available.",
-    "Requested data not available.",
-    "Unknown error.",
+    "Eeeprom crc32 error.",           "Eeeprom header error.",         "Cancel operation.",
+    "Required device not available.", "Requested data not available.", "Unknown error.",
 };
 
 } // namespace
 
-class vna_mem_cat final : public std::error_category {
+class vna_mem_cat final : public std::error_category
+{
 public:
     const char* name() const noexcept override { return "vna_memory"; }
-    std::string message(int value) const override { return lookup(kVnaMemoryMessages, 1, value, "Bad error_code"); }
+    std::string message(int value) const override
+    {
+        return lookup(kVnaMemoryMessages, 1, value, "Bad error_code");
+    }
 };
 
-class vna_cat final : public std::error_category {
+class vna_cat final : public std::error_category
+{
 public:
     const char* name() const noexcept override { return "vna"; }
-    std::string message(int value) const override { return lookup(kVnaMessages, 1, value, "No error message"); }
+    std::string message(int value) const override
+    {
+        return lookup(kVnaMessages, 1, value, "No error message");
+    }
 };
 
-class acm_cat final : public std::error_category {
+class acm_cat final : public std::error_category
+{
 public:
     const char* name() const noexcept override { return "acm"; }
     std::string message(int value) const override { return lookup(kAcmMessages, 1, value, "Bad error_code"); }
 };
 
-class lna_cat final : public std::error_category {
+class lna_cat final : public std::error_category
+{
 public:
     const char* name() const noexcept override { return "lna"; }
     std::string message(int value) const override { return lookup(kLnaMessages, 0, value, "Bad error_code"); }
@@ -109,22 +112,28 @@ public:
 
 namespace {
 
-class io_cat final : public std::error_category {
+class io_cat final : public std::error_category
+{
 public:
     const char* name() const noexcept override { return "io"; }
     std::string message(int value) const override { return lookup(kIoMessages, 1, value, "bad error_code"); }
 };
 
-class usb_cat final : public std::error_category {
+class usb_cat final : public std::error_category
+{
 public:
     const char* name() const noexcept override { return "usb"; }
     std::string message(int value) const override { return lookup(kUsbMessages, 1, value, "bad error_code"); }
 };
 
-class general_cat final : public std::error_category {
+class general_cat final : public std::error_category
+{
 public:
     const char* name() const noexcept override { return "general"; }
-    std::string message(int value) const override { return lookup(kGeneralMessages, 1, value, "bad error_code"); }
+    std::string message(int value) const override
+    {
+        return lookup(kGeneralMessages, 1, value, "bad error_code");
+    }
 };
 
 } // namespace

@@ -6,27 +6,19 @@
 namespace sdk::corrections {
 
 ErrorTerms::ErrorTerms(int portCount, int length)
-    : m_length(length)
-    , m_ed(static_cast<std::size_t>(std::max(portCount, 0)))
-    , m_es(m_ed.size())
-    , m_er(m_ed.size())
-    , m_pairs(std::make_unique<PairBlock>(PairBlock{Matrix(m_ed.size()), Matrix(m_ed.size()), Matrix(m_ed.size())}))
-{
-}
+    : m_length(length), m_ed(static_cast<std::size_t>(std::max(portCount, 0))), m_es(m_ed.size()),
+      m_er(m_ed.size()), m_pairs(std::make_unique<PairBlock>(
+                             PairBlock{Matrix(m_ed.size()), Matrix(m_ed.size()), Matrix(m_ed.size())}))
+{}
 
 ErrorTerms::ErrorTerms(std::span<const int> ports, int length)
     : ErrorTerms(ports.empty() ? 0 : *std::ranges::max_element(ports) + 1, length)
-{
-}
+{}
 
 ErrorTerms::ErrorTerms(const ErrorTerms& other)
-    : m_length(other.m_length)
-    , m_ed(other.m_ed)
-    , m_es(other.m_es)
-    , m_er(other.m_er)
-    , m_pairs(other.m_pairs ? std::make_unique<PairBlock>(*other.m_pairs) : nullptr)
-{
-}
+    : m_length(other.m_length), m_ed(other.m_ed), m_es(other.m_es), m_er(other.m_er),
+      m_pairs(other.m_pairs ? std::make_unique<PairBlock>(*other.m_pairs) : nullptr)
+{}
 
 ErrorTerms& ErrorTerms::operator=(const ErrorTerms& other)
 {
@@ -85,7 +77,8 @@ void ErrorTerms::setElTerm(int r, int s, const TermVector& term)
 
 bool ErrorTerms::hasPortTerm(const std::vector<TermVector>& terms, int port)
 {
-    return port >= 0 && static_cast<std::size_t>(port) < terms.size() && !terms[static_cast<std::size_t>(port)].empty();
+    return port >= 0 && static_cast<std::size_t>(port) < terms.size() &&
+           !terms[static_cast<std::size_t>(port)].empty();
 }
 
 bool ErrorTerms::hasPairTerm(Matrix PairBlock::*matrix, int r, int s) const

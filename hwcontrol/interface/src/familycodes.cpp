@@ -50,14 +50,16 @@ std::uint16_t vcoBandCode(std::span<const VcoBandPoint> table, double f)
     if (f >= table.back().frequency) {
         return table.back().code;
     }
-    const auto upper = std::lower_bound(table.begin(), table.end(), f,
-                                        [](const VcoBandPoint& p, double value) { return p.frequency < value; });
+    const auto upper =
+        std::lower_bound(table.begin(), table.end(), f,
+                         [](const VcoBandPoint& p, double value) { return p.frequency < value; });
     if (upper == table.begin() || upper == table.end()) {
         return table.front().code; // only reached by a NaN frequency
     }
     const auto lower = upper - 1;
     const double t = (f - lower->frequency) / (upper->frequency - lower->frequency);
-    const double tuning = std::lerp(static_cast<double>(lower->code >> 8), static_cast<double>(upper->code >> 8), t);
+    const double tuning =
+        std::lerp(static_cast<double>(lower->code >> 8), static_cast<double>(upper->code >> 8), t);
     const auto rounded = static_cast<std::uint16_t>(std::round(tuning));
     return static_cast<std::uint16_t>((rounded << 8) | (upper->code & 0xFF));
 }
@@ -91,8 +93,8 @@ std::uint32_t vu371DacPair(std::uint16_t setting)
     const auto& b = table.at(static_cast<std::uint8_t>(k2));
     const float fraction = x - static_cast<float>(k);
     const auto interpolate = [&](std::uint16_t lo, std::uint16_t hi) {
-        return static_cast<std::uint32_t>(
-            std::lround((static_cast<float>(hi) - static_cast<float>(lo)) * fraction + static_cast<float>(lo)));
+        return static_cast<std::uint32_t>(std::lround(
+            (static_cast<float>(hi) - static_cast<float>(lo)) * fraction + static_cast<float>(lo)));
     };
     const std::uint32_t first = interpolate(a.first, b.first);
     const std::uint32_t second = interpolate(a.second, b.second);

@@ -7,7 +7,8 @@ namespace sdk {
 namespace {
 
 // Process-wide map from model value to the first code text registered under it.
-struct ModelTextRegistry {
+struct ModelTextRegistry
+{
     std::mutex mutex;
     std::unordered_map<std::uint64_t, std::string> texts;
 };

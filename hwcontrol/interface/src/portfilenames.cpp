@@ -31,7 +31,8 @@ std::string portFileName(PortFileKind kind, std::uint8_t portIndex)
 
 std::optional<std::uint8_t> portFromFileName(PortFileKind kind, std::string_view name)
 {
-    const std::regex& expression = kind == PortFileKind::ReceiverCalibration ? kReceiverExpression : kTermsExpression;
+    const std::regex& expression =
+        kind == PortFileKind::ReceiverCalibration ? kReceiverExpression : kTermsExpression;
     std::match_results<std::string_view::const_iterator> match;
     if (!std::regex_match(name.begin(), name.end(), match, expression)) {
         return std::nullopt;

@@ -45,14 +45,11 @@ PortsMeasMap MeasureParameterMapper::generatePortsMeas(const ReceiverConfig& con
 }
 
 Fom::Fom(int ports, double minF, double maxF)
-    : portCount(ports)
-    , minFrequency(minF)
-    , maxFrequency(maxF)
-    , offsets(static_cast<std::size_t>(std::max(ports, 0)), 0.0)
-    , multipliers(static_cast<std::size_t>(std::max(ports, 0)), 1.0)
-    , divisors(static_cast<std::size_t>(std::max(ports, 0)), 1)
-    , adjustedPorts(static_cast<std::size_t>(std::max(ports, 0)), false)
-    , adjustedPort(receiverOffsetPort)
+    : portCount(ports), minFrequency(minF), maxFrequency(maxF),
+      offsets(static_cast<std::size_t>(std::max(ports, 0)), 0.0),
+      multipliers(static_cast<std::size_t>(std::max(ports, 0)), 1.0),
+      divisors(static_cast<std::size_t>(std::max(ports, 0)), 1),
+      adjustedPorts(static_cast<std::size_t>(std::max(ports, 0)), false), adjustedPort(receiverOffsetPort)
 {
     if (adjustedPorts.size() > 1) {
         adjustedPorts[1] = true;
@@ -92,14 +89,14 @@ Fom& Fom::operator=(const Fom& other)
 
 bool operator==(const Fom& a, const Fom& b)
 {
-    if (a.portCount != b.portCount || a.minFrequency != b.minFrequency || a.maxFrequency != b.maxFrequency
-        || a.enabled != b.enabled || a.type != b.type || a.adjustmentEnabled != b.adjustmentEnabled
-        || a.adjustmentValue != b.adjustmentValue || a.adjustedPort != b.adjustedPort || a.reserved1 != b.reserved1
-        || a.reserved2 != b.reserved2 || a.reserved3 != b.reserved3) {
+    if (a.portCount != b.portCount || a.minFrequency != b.minFrequency || a.maxFrequency != b.maxFrequency ||
+        a.enabled != b.enabled || a.type != b.type || a.adjustmentEnabled != b.adjustmentEnabled ||
+        a.adjustmentValue != b.adjustmentValue || a.adjustedPort != b.adjustedPort ||
+        a.reserved1 != b.reserved1 || a.reserved2 != b.reserved2 || a.reserved3 != b.reserved3) {
         return false;
     }
-    return a.offsets == b.offsets && a.multipliers == b.multipliers && a.divisors == b.divisors
-        && a.adjustedPorts == b.adjustedPorts;
+    return a.offsets == b.offsets && a.multipliers == b.multipliers && a.divisors == b.divisors &&
+           a.adjustedPorts == b.adjustedPorts;
 }
 
 double Fom::coupledOffset(int port, double frequency) const

@@ -119,19 +119,11 @@ SweepPoint IStimulus::point(int index) const
 // --- LinearStimulus ----------------------------------------------------------------------------
 
 LinearStimulus::LinearStimulus(Params params)
-    : m_points(params.points)
-    , m_start(params.start)
-    , m_stop(params.stop)
-    , m_power(params.power)
-    , m_portCoupled(params.portCoupled)
-    , m_portPowers(std::move(params.portPowers))
-    , m_slope(params.slope)
-    , m_portSlopes(std::move(params.portSlopes))
-    , m_slopeEnabled(params.slopeEnabled)
-    , m_ifbw(params.ifbw)
-    , m_delay(params.delay)
-{
-}
+    : m_points(params.points), m_start(params.start), m_stop(params.stop), m_power(params.power),
+      m_portCoupled(params.portCoupled), m_portPowers(std::move(params.portPowers)), m_slope(params.slope),
+      m_portSlopes(std::move(params.portSlopes)), m_slopeEnabled(params.slopeEnabled), m_ifbw(params.ifbw),
+      m_delay(params.delay)
+{}
 
 double LinearStimulus::frequency(int index) const
 {
@@ -174,8 +166,8 @@ Seconds LinearStimulus::delay(int) const
 
 bool LinearStimulus::valid(const VnaProperties& p) const
 {
-    if (!rangeOk(m_start, m_stop, p) || !pointsOk(m_points, p) || !powerOk(m_power, p) || !ifbwOk(m_ifbw, p)
-        || !delayOk(m_delay, p)) {
+    if (!rangeOk(m_start, m_stop, p) || !pointsOk(m_points, p) || !powerOk(m_power, p) ||
+        !ifbwOk(m_ifbw, p) || !delayOk(m_delay, p)) {
         return false;
     }
     if (m_slopeEnabled && !p.powerLevels.empty()) {
@@ -191,10 +183,10 @@ std::unique_ptr<IStimulus> LinearStimulus::clone() const
 
 bool LinearStimulus::fieldsEqual(const LinearStimulus& o) const
 {
-    return m_points == o.m_points && m_start == o.m_start && m_stop == o.m_stop && m_power == o.m_power
-        && m_portCoupled == o.m_portCoupled && m_portPowers == o.m_portPowers && m_slope == o.m_slope
-        && m_portSlopes == o.m_portSlopes && m_slopeEnabled == o.m_slopeEnabled && m_ifbw == o.m_ifbw
-        && m_delay == o.m_delay;
+    return m_points == o.m_points && m_start == o.m_start && m_stop == o.m_stop && m_power == o.m_power &&
+           m_portCoupled == o.m_portCoupled && m_portPowers == o.m_portPowers && m_slope == o.m_slope &&
+           m_portSlopes == o.m_portSlopes && m_slopeEnabled == o.m_slopeEnabled && m_ifbw == o.m_ifbw &&
+           m_delay == o.m_delay;
 }
 
 bool LinearStimulus::equals(const IStimulus& other) const
@@ -207,8 +199,7 @@ bool LinearStimulus::equals(const IStimulus& other) const
 
 // --- LogStimulus -------------------------------------------------------------------------------
 
-LogStimulus::LogStimulus(Params params)
-    : LinearStimulus(std::move(params))
+LogStimulus::LogStimulus(Params params) : LinearStimulus(std::move(params))
 {
     updateLogSteps();
 }
@@ -264,14 +255,9 @@ bool LogStimulus::equals(const IStimulus& other) const
 // --- PowerStimulus -----------------------------------------------------------------------------
 
 PowerStimulus::PowerStimulus(const Initializer& init)
-    : m_frequency(init.frequency)
-    , m_startPower(init.startPower)
-    , m_stopPower(init.stopPower)
-    , m_points(init.points)
-    , m_ifbw(init.ifbw)
-    , m_delay(init.delay)
-{
-}
+    : m_frequency(init.frequency), m_startPower(init.startPower), m_stopPower(init.stopPower),
+      m_points(init.points), m_ifbw(init.ifbw), m_delay(init.delay)
+{}
 
 double PowerStimulus::frequency(int) const
 {
@@ -304,9 +290,9 @@ Seconds PowerStimulus::delay(int) const
 
 bool PowerStimulus::valid(const VnaProperties& p) const
 {
-    return p.powerLevels.empty() && m_startPower <= m_stopPower && frequencyOk(m_frequency, p)
-        && powerOk(m_startPower, p) && powerOk(m_stopPower, p) && pointsOk(m_points, p) && ifbwOk(m_ifbw, p)
-        && delayOk(m_delay, p);
+    return p.powerLevels.empty() && m_startPower <= m_stopPower && frequencyOk(m_frequency, p) &&
+           powerOk(m_startPower, p) && powerOk(m_stopPower, p) && pointsOk(m_points, p) &&
+           ifbwOk(m_ifbw, p) && delayOk(m_delay, p);
 }
 
 std::unique_ptr<IStimulus> PowerStimulus::clone() const
@@ -320,20 +306,16 @@ bool PowerStimulus::equals(const IStimulus& other) const
         return false;
     }
     const auto& o = static_cast<const PowerStimulus&>(other);
-    return m_frequency == o.m_frequency && m_startPower == o.m_startPower && m_stopPower == o.m_stopPower
-        && m_points == o.m_points && m_ifbw == o.m_ifbw && m_delay == o.m_delay;
+    return m_frequency == o.m_frequency && m_startPower == o.m_startPower && m_stopPower == o.m_stopPower &&
+           m_points == o.m_points && m_ifbw == o.m_ifbw && m_delay == o.m_delay;
 }
 
 // --- ContinousWaveStimulus ---------------------------------------------------------------------
 
 ContinousWaveStimulus::ContinousWaveStimulus(const Initializer& init)
-    : m_frequency(init.frequency)
-    , m_power(init.power)
-    , m_ifbw(init.ifbw)
-    , m_delay(init.delay)
-    , m_points(init.points)
-{
-}
+    : m_frequency(init.frequency), m_power(init.power), m_ifbw(init.ifbw), m_delay(init.delay),
+      m_points(init.points)
+{}
 
 Seconds ContinousWaveStimulus::approximateSweepTime() const
 {
@@ -375,8 +357,8 @@ Seconds ContinousWaveStimulus::delay(int) const
 
 bool ContinousWaveStimulus::valid(const VnaProperties& p) const
 {
-    return frequencyOk(m_frequency, p) && powerOk(m_power, p) && ifbwOk(m_ifbw, p) && delayOk(m_delay, p)
-        && pointsOk(m_points, p);
+    return frequencyOk(m_frequency, p) && powerOk(m_power, p) && ifbwOk(m_ifbw, p) && delayOk(m_delay, p) &&
+           pointsOk(m_points, p);
 }
 
 std::unique_ptr<IStimulus> ContinousWaveStimulus::clone() const
@@ -390,27 +372,22 @@ bool ContinousWaveStimulus::equals(const IStimulus& other) const
         return false;
     }
     const auto& o = static_cast<const ContinousWaveStimulus&>(other);
-    return m_frequency == o.m_frequency && m_power == o.m_power && m_ifbw == o.m_ifbw && m_delay == o.m_delay
-        && m_points == o.m_points;
+    return m_frequency == o.m_frequency && m_power == o.m_power && m_ifbw == o.m_ifbw &&
+           m_delay == o.m_delay && m_points == o.m_points;
 }
 
 // --- SegmentStimulus ---------------------------------------------------------------------------
 
 SegmentStimulus::SegmentStimulus(Params params)
-    : m_segments(std::move(params.segments))
-    , m_powerSharing(params.powerSharing)
-    , m_sharedPower(params.sharedPower)
-    , m_portCoupled(params.portCoupled)
-    , m_portPowers(std::move(params.portPowers))
-    , m_slope(params.slope)
-    , m_portSlopes(std::move(params.portSlopes))
-    , m_slopeEnabled(params.slopeEnabled)
+    : m_segments(std::move(params.segments)), m_powerSharing(params.powerSharing),
+      m_sharedPower(params.sharedPower), m_portCoupled(params.portCoupled),
+      m_portPowers(std::move(params.portPowers)), m_slope(params.slope),
+      m_portSlopes(std::move(params.portSlopes)), m_slopeEnabled(params.slopeEnabled)
 {
     updatePointOffsets();
 }
 
-SegmentStimulus::SegmentStimulus(std::vector<Segment> segments)
-    : m_segments(std::move(segments))
+SegmentStimulus::SegmentStimulus(std::vector<Segment> segments) : m_segments(std::move(segments))
 {
     updatePointOffsets();
 }
@@ -547,8 +524,8 @@ bool SegmentStimulus::valid(const VnaProperties& p) const
     const long long lowerBound = m_segments.size() == 1 ? 2 : 1;
     for (std::size_t i = 0; i < m_segments.size(); ++i) {
         const Segment& s = m_segments[i];
-        if (!rangeOk(s.start, s.stop, p) || !pointsOk(s.points, p, lowerBound) || !powerOk(s.power, p)
-            || !ifbwOk(s.ifbw, p) || !delayOk(s.delay, p)) {
+        if (!rangeOk(s.start, s.stop, p) || !pointsOk(s.points, p, lowerBound) || !powerOk(s.power, p) ||
+            !ifbwOk(s.ifbw, p) || !delayOk(s.delay, p)) {
             return false;
         }
         if (i > 0 && !(m_segments[i - 1].stop <= s.start)) {
@@ -572,20 +549,18 @@ bool SegmentStimulus::equals(const IStimulus& other) const
         return false;
     }
     const auto& o = static_cast<const SegmentStimulus&>(other);
-    return m_segments == o.m_segments && m_powerSharing == o.m_powerSharing && m_sharedPower == o.m_sharedPower
-        && m_portCoupled == o.m_portCoupled && m_portPowers == o.m_portPowers && m_slope == o.m_slope
-        && m_portSlopes == o.m_portSlopes && m_slopeEnabled == o.m_slopeEnabled;
+    return m_segments == o.m_segments && m_powerSharing == o.m_powerSharing &&
+           m_sharedPower == o.m_sharedPower && m_portCoupled == o.m_portCoupled &&
+           m_portPowers == o.m_portPowers && m_slope == o.m_slope && m_portSlopes == o.m_portSlopes &&
+           m_slopeEnabled == o.m_slopeEnabled;
 }
 
 // --- ArbitraryStimulus -------------------------------------------------------------------------
 
-ArbitraryStimulus::ArbitraryStimulus(std::vector<double> frequencies, double power, double ifbw, Seconds delay)
-    : m_frequencies(std::move(frequencies))
-    , m_power(power)
-    , m_ifbw(ifbw)
-    , m_delay(delay)
-{
-}
+ArbitraryStimulus::ArbitraryStimulus(std::vector<double> frequencies, double power, double ifbw,
+                                     Seconds delay)
+    : m_frequencies(std::move(frequencies)), m_power(power), m_ifbw(ifbw), m_delay(delay)
+{}
 
 double ArbitraryStimulus::frequency(int index) const
 {
@@ -612,7 +587,8 @@ Seconds ArbitraryStimulus::delay(int) const
 
 bool ArbitraryStimulus::valid(const VnaProperties& p) const
 {
-    if (!powerOk(m_power, p) || !ifbwOk(m_ifbw, p) || !pointsOk(static_cast<long long>(m_frequencies.size()), p)) {
+    if (!powerOk(m_power, p) || !ifbwOk(m_ifbw, p) ||
+        !pointsOk(static_cast<long long>(m_frequencies.size()), p)) {
         return false;
     }
     if (!rangeOk(m_frequencies.front(), m_frequencies.back(), p)) {
@@ -632,7 +608,8 @@ bool ArbitraryStimulus::equals(const IStimulus& other) const
         return false;
     }
     const auto& o = static_cast<const ArbitraryStimulus&>(other);
-    return m_frequencies == o.m_frequencies && m_power == o.m_power && m_ifbw == o.m_ifbw && m_delay == o.m_delay;
+    return m_frequencies == o.m_frequencies && m_power == o.m_power && m_ifbw == o.m_ifbw &&
+           m_delay == o.m_delay;
 }
 
 } // namespace sdk

@@ -17,12 +17,8 @@
 namespace dud::devices::sim {
 
 DemoVna::DemoVna(const DemoVnaDeviceInfo& info, SimBench& bench, QObject* parent)
-    : VnaBase(parent)
-    , m_bench(bench)
-    , m_modelName(info.modelName())
-    , m_serialNumber(info.serialNumber())
-    , m_hardwareRevision(info.hardwareRevision())
-    , m_constraints(info.constraints())
+    : VnaBase(parent), m_bench(bench), m_modelName(info.modelName()), m_serialNumber(info.serialNumber()),
+      m_hardwareRevision(info.hardwareRevision()), m_constraints(info.constraints())
 {
     m_thread.setObjectName(QStringLiteral("sim-") + m_modelName);
     m_deviceContext = new QObject;
@@ -92,8 +88,9 @@ void DemoVna::setState(ConnectionState state)
 bool DemoVna::limitsAccepted() const
 {
     const auto& c = m_constraints;
-    return c.portsCount() >= 1 && c.portsCount() <= 16 && c.pointsRange().max >= 2 && c.pointsRange().max <= 500001
-        && c.frequencyRange().min < c.frequencyRange().max && c.powerRange().min <= c.powerRange().max;
+    return c.portsCount() >= 1 && c.portsCount() <= 16 && c.pointsRange().max >= 2 &&
+           c.pointsRange().max <= 500001 && c.frequencyRange().min < c.frequencyRange().max &&
+           c.powerRange().min <= c.powerRange().max;
 }
 
 void DemoVna::connectDevice()
@@ -202,7 +199,8 @@ std::vector<FactoryCorrection> DemoVna::loadedFactoryCorrections() const
     return m_loadedCorrections;
 }
 
-void DemoVna::setFactoryCorrections(std::vector<FactoryCorrection> supported, std::vector<FactoryCorrection> loaded)
+void DemoVna::setFactoryCorrections(std::vector<FactoryCorrection> supported,
+                                    std::vector<FactoryCorrection> loaded)
 {
     m_supportedCorrections = std::move(supported);
     m_loadedCorrections = std::move(loaded);
@@ -267,8 +265,8 @@ double DemoVna::attenuationFactor(int port, bool reference) const
     if (!m_attenuators) {
         return 1.0;
     }
-    const auto dB = m_attenuators->attenuation(
-        port, reference ? IAttenuatorsControl::Receiver::Reference : IAttenuatorsControl::Receiver::Test);
+    const auto dB = m_attenuators->attenuation(port, reference ? IAttenuatorsControl::Receiver::Reference
+                                                               : IAttenuatorsControl::Receiver::Test);
     return dB ? std::pow(10.0, *dB / 20.0) : 1.0;
 }
 

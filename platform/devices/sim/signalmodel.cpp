@@ -44,7 +44,7 @@ std::array<Complex, 4> toS(const Abcd& m)
 
 Abcd lineAbcd(double f)
 {
-    constexpr double zc = 60.0;   // mismatched against 50 ohms: |S11| about 0.1 at most
+    constexpr double zc = 60.0; // mismatched against 50 ohms: |S11| about 0.1 at most
     constexpr double delay = 1e-9;
     const double loss = 0.01 * std::sqrt(std::abs(f) / 1e9); // nepers
     const Complex gl(loss, kTwoPi * f * delay);
@@ -77,8 +77,7 @@ std::array<Complex, 4> defaultFilter(double frequency, double center, double fra
 }
 
 SignalModel::SignalModel(int portCount, SimulationSettings settings)
-    : m_portCount(std::max(portCount, 1))
-    , m_settings(std::move(settings))
+    : m_portCount(std::max(portCount, 1)), m_settings(std::move(settings))
 {
     for (int k = 0; k < m_portCount; ++k) {
         m_portConstants.emplace_back(k);
@@ -116,17 +115,11 @@ struct BoxBasis
 } // namespace
 
 SignalModel::PortConstants::PortConstants(int k)
-    : sinK(std::sin(static_cast<double>(k)))
-    , cosK(std::cos(static_cast<double>(k)))
-    , sin2K(std::sin(2.0 * k))
-    , cos2K(std::cos(2.0 * k))
-    , directivity(phasor(-0.5 * k))
-    , match(phasor(-(1.0 + k)))
-    , termination(phasor(-static_cast<double>(k)))
-    , reference(phasor(0.3 * k))
-    , test(phasor(-0.2 * k))
-{
-}
+    : sinK(std::sin(static_cast<double>(k))), cosK(std::cos(static_cast<double>(k))),
+      sin2K(std::sin(2.0 * k)), cos2K(std::cos(2.0 * k)), directivity(phasor(-0.5 * k)),
+      match(phasor(-(1.0 + k))), termination(phasor(-static_cast<double>(k))), reference(phasor(0.3 * k)),
+      test(phasor(-0.2 * k))
+{}
 
 namespace {
 
@@ -260,7 +253,8 @@ void SignalModel::connectedNetwork(double f, SMatrix& s) const
         if (termination.kind == Kind::Thru && partner >= 0 && partner < n && partner != port) {
             isolate(port);
             isolate(partner);
-            const auto t = termination.thru ? termination.thru(f) : std::array<Complex, 4>{0.0, 1.0, 1.0, 0.0};
+            const auto t =
+                termination.thru ? termination.thru(f) : std::array<Complex, 4>{0.0, 1.0, 1.0, 0.0};
             s(port, port) = t[0];
             s(partner, port) = t[1];
             s(port, partner) = t[2];
@@ -316,7 +310,8 @@ void SignalModel::solve(int a, const std::vector<ErrorBox>& boxes, const SMatrix
     // a1 = D b1 + c with D the reflection seen back into each port; b1 = S a1.
     for (int r = 0; r < n; ++r) {
         const ErrorBox& e = boxes[static_cast<std::size_t>(r)];
-        const Complex rho = r == a ? e.e11 : e.e11 + e.e10 * e.e01 * e.termination / (1.0 - e.e00 * e.termination);
+        const Complex rho =
+            r == a ? e.e11 : e.e11 + e.e10 * e.e01 * e.termination / (1.0 - e.e00 * e.termination);
         for (int c = 0; c < n; ++c) {
             m[r * n + c] = (r == c ? 1.0 : 0.0) - rho * network(r, c);
         }

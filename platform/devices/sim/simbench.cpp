@@ -122,12 +122,15 @@ void SimBench::connectThru(int firstPort, int secondPort, TwoPortModel model)
     {
         // The partner's entry marks it as part of the thru (the network is set from the first port).
         const std::lock_guard lock(m_mutex);
-        m_settings.terminations[secondPort] = PortTermination{PortTermination::Kind::Thru, firstPort, {},
-            model ? TwoPortModel([model](double f) {
-                auto s = model(f);
-                return std::array<Complex, 4>{s[3], s[2], s[1], s[0]};
-            })
-                  : TwoPortModel()};
+        m_settings.terminations[secondPort] =
+            PortTermination{PortTermination::Kind::Thru,
+                            firstPort,
+                            {},
+                            model ? TwoPortModel([model](double f) {
+                                auto s = model(f);
+                                return std::array<Complex, 4>{s[3], s[2], s[1], s[0]};
+                            })
+                                  : TwoPortModel()};
     }
     ++m_generation;
 }

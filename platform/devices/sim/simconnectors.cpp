@@ -54,12 +54,8 @@ void SimWatcher::notify(sdk::IConnectorFunction* function)
 // --- SimFunction --------------------------------------------------------------------------------
 
 SimFunction::SimFunction(std::mutex& mutex, QObject* context, std::uint32_t index)
-    : m_mutex(mutex)
-    , m_context(context)
-    , m_index(index)
-    , m_watcher(std::make_shared<SimWatcher>())
-{
-}
+    : m_mutex(mutex), m_context(context), m_index(index), m_watcher(std::make_shared<SimWatcher>())
+{}
 
 SimFunction::~SimFunction()
 {
@@ -183,10 +179,8 @@ void SimTriggerIn::setDelay(double seconds)
 // --- Trigger outputs ------------------------------------------------------------------------------
 
 SimTriggerOut::SimTriggerOut(std::mutex& mutex, QObject* context, std::uint32_t index, Position initial)
-    : SimFunction(mutex, context, index)
-    , m_position(initial)
-{
-}
+    : SimFunction(mutex, context, index), m_position(initial)
+{}
 
 sdk::ITriggerOutFunction::Polarity SimTriggerOut::polarity() const
 {
@@ -224,8 +218,7 @@ void SimTriggerOut::setPosition(Position position)
 
 SimTriggerOutDelayed::SimTriggerOutDelayed(std::mutex& mutex, QObject* context, std::uint32_t index)
     : SimFunction(mutex, context, index)
-{
-}
+{}
 
 sdk::ITriggerOutFunction::Polarity SimTriggerOutDelayed::polarity() const
 {
@@ -307,8 +300,7 @@ void SimReferenceInRoute::setRoute(Route route)
 // --- Connectors ------------------------------------------------------------------------------------
 
 SimConnector::SimConnector(int index, std::vector<SimFunction*> functions)
-    : m_index(index)
-    , m_simFunctions(std::move(functions))
+    : m_index(index), m_simFunctions(std::move(functions))
 {
     for (SimFunction* function : m_simFunctions) {
         function->setConnector(this);
@@ -318,32 +310,31 @@ SimConnector::SimConnector(int index, std::vector<SimFunction*> functions)
 
 bool SimConnector::otherEnabled(const SimFunction* function) const
 {
-    return std::ranges::any_of(m_simFunctions,
-                               [&](const SimFunction* other) { return other != function && other->enabledLocked(); });
+    return std::ranges::any_of(m_simFunctions, [&](const SimFunction* other) {
+        return other != function && other->enabledLocked();
+    });
 }
 
 SimConnectors::SimConnectors(QObject* context, bool auxiliary)
-    : m_triggerIn(m_mutex, context, 0)
-    , m_triggerOut(m_mutex, context, 0, sdk::ITriggerOutFunction::Position::EndOfScan)
-    , m_triggerOutDelayed(m_mutex, context, 1)
-    , m_referenceIn(m_mutex, context, 0)
-    , m_referenceInRoute(m_mutex, context, 0)
-    , m_referenceOut(m_mutex, context, 0)
-    , m_referenceOutSwitchable(m_mutex, context, 0)
-    , m_pulseIn(m_mutex, context, 0, sdk::IConnectorFunction::Type::PulseIn)
-    , m_pulseOut(m_mutex, context, 0, sdk::IConnectorFunction::Type::PulseOut)
-    , m_auxiliary(m_mutex, context, 0, sdk::IConnectorFunction::Type::Auxiliary)
+    : m_triggerIn(m_mutex, context, 0),
+      m_triggerOut(m_mutex, context, 0, sdk::ITriggerOutFunction::Position::EndOfScan),
+      m_triggerOutDelayed(m_mutex, context, 1), m_referenceIn(m_mutex, context, 0),
+      m_referenceInRoute(m_mutex, context, 0), m_referenceOut(m_mutex, context, 0),
+      m_referenceOutSwitchable(m_mutex, context, 0),
+      m_pulseIn(m_mutex, context, 0, sdk::IConnectorFunction::Type::PulseIn),
+      m_pulseOut(m_mutex, context, 0, sdk::IConnectorFunction::Type::PulseOut),
+      m_auxiliary(m_mutex, context, 0, sdk::IConnectorFunction::Type::Auxiliary)
 {
     m_connectors.push_back(std::make_unique<SimConnector>(0, std::vector<SimFunction*>{&m_triggerIn}));
     m_connectors.push_back(
         std::make_unique<SimConnector>(1, std::vector<SimFunction*>{&m_triggerOut, &m_triggerOutDelayed}));
     m_connectors.push_back(
         std::make_unique<SimConnector>(2, std::vector<SimFunction*>{&m_referenceIn, &m_referenceInRoute}));
-    m_connectors.push_back(
-        std::make_unique<SimConnector>(3, std::vector<SimFunction*>{&m_referenceOut, &m_referenceOutSwitchable}));
+    m_connectors.push_back(std::make_unique<SimConnector>(
+        3, std::vector<SimFunction*>{&m_referenceOut, &m_referenceOutSwitchable}));
     if (auxiliary) {
-        m_connectors.push_back(
-            std::make_unique<SimConnector>(4, std::vector<SimFunction*>{&m_pulseIn, &m_pulseOut, &m_auxiliary}));
+        m_connectors.push_back(std::make_unique<SimConnector>(
+            4, std::vector<SimFunction*>{&m_pulseIn, &m_pulseOut, &m_auxiliary}));
     }
     for (const auto& connector : m_connectors) {
         m_connectorList.push_back(connector.get());

@@ -159,10 +159,8 @@ class SimPlainFunction : public SimFunction
 {
 public:
     SimPlainFunction(std::mutex& mutex, QObject* context, std::uint32_t index, Type type)
-        : SimFunction(mutex, context, index)
-        , m_type(type)
-    {
-    }
+        : SimFunction(mutex, context, index), m_type(type)
+    {}
     Type type() const override { return m_type; }
 
 private:

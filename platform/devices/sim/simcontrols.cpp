@@ -38,7 +38,8 @@ void SimEncoder::reset()
 void SimEncoder::advance(int pulses)
 {
     // Wraps like a 32-bit hardware counter instead of overflowing.
-    const auto next = static_cast<int>(static_cast<unsigned>(m_counter.load()) + static_cast<unsigned>(pulses));
+    const auto next =
+        static_cast<int>(static_cast<unsigned>(m_counter.load()) + static_cast<unsigned>(pulses));
     m_counter.store(next);
     emit counterChanged(next);
 }
@@ -73,7 +74,8 @@ QFuture<void> SimAttenuators::setAttenuation(int port, Receiver receiver, double
 {
     const auto portIt = m_available.find(port);
     if (portIt == m_available.end() || !portIt->second.contains(receiver)) {
-        return utils::exceptionalFuture<void>(std::invalid_argument("No attenuator at that port and receiver"));
+        return utils::exceptionalFuture<void>(
+            std::invalid_argument("No attenuator at that port and receiver"));
     }
     if (!portIt->second.at(receiver).contains(dB)) {
         return utils::exceptionalFuture<void>(std::invalid_argument("The attenuator has no such setting"));
@@ -85,7 +87,8 @@ QFuture<void> SimAttenuators::setAttenuation(int port, Receiver receiver, double
     return utils::readyFuture();
 }
 
-std::map<int, std::map<IAttenuatorsControl::Receiver, QList<double>>> SimAttenuators::availableAttenuations() const
+std::map<int, std::map<IAttenuatorsControl::Receiver, QList<double>>>
+SimAttenuators::availableAttenuations() const
 {
     return m_available;
 }

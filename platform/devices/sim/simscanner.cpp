@@ -60,10 +60,7 @@ ReceiverTable SimMeasurePlan::receiverTable() const
 // --- ScanWorker ---------------------------------------------------------------------------------
 
 ScanWorker::ScanWorker(SimScanner& scanner, DemoVna& vna)
-    : m_scanner(scanner)
-    , m_vna(vna)
-    , m_timer(this)
-    , m_proceedTimer(this)
+    : m_scanner(scanner), m_vna(vna), m_timer(this), m_proceedTimer(this)
 {
     m_timer.setSingleShot(true);
     m_proceedTimer.setSingleShot(true);
@@ -83,11 +80,12 @@ void ScanWorker::begin(std::shared_ptr<ScanJob> job)
         const SimBench& bench = m_vna.bench();
         const std::uint64_t generation = bench.generation();
         const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
-        const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedStimulusCopy
-            && m_cachedStimulusCopy->equals(*m_job->stimulus) && m_cachedSources == m_job->sourcePorts
-            && m_simulator->portCount() == ports;
+        const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedStimulusCopy &&
+                           m_cachedStimulusCopy->equals(*m_job->stimulus) &&
+                           m_cachedSources == m_job->sourcePorts && m_simulator->portCount() == ports;
         if (!reuse) {
-            m_simulator = std::make_unique<SweepSimulator>(bench.signalModel(ports), *m_job->stimulus, m_job->sourcePorts);
+            m_simulator = std::make_unique<SweepSimulator>(bench.signalModel(ports), *m_job->stimulus,
+                                                           m_job->sourcePorts);
             m_cachedStimulusCopy = m_job->stimulus->clone();
             m_cachedSources = m_job->sourcePorts;
             m_cachedGeneration = generation;
@@ -225,10 +223,7 @@ void ScanWorker::finish(bool canceled)
 
 // --- SimScanner -----------------------------------------------------------------------------------
 
-SimScanner::SimScanner(DemoVna& vna)
-    : m_vna(vna)
-{
-}
+SimScanner::SimScanner(DemoVna& vna) : m_vna(vna) {}
 
 SimScanner::~SimScanner()
 {
@@ -274,12 +269,14 @@ void SimScanner::start()
     job->proceedTimeoutMs = m_vna.bench().proceedTimeoutMs();
     job->rfOut = m_vna.rfOut();
     for (int port = 0; port < ports; ++port) {
-        job->attenuation.emplace_back(m_vna.attenuationFactor(port, true), m_vna.attenuationFactor(port, false));
+        job->attenuation.emplace_back(m_vna.attenuationFactor(port, true),
+                                      m_vna.attenuationFactor(port, false));
     }
     m_cancelRequested.store(false);
     m_scanning.store(true);
     ScanWorker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, job] { worker->begin(job); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, job] { worker->begin(job); }, Qt::QueuedConnection);
 }
 
 QFuture<void> SimScanner::cancel()
@@ -294,7 +291,8 @@ QFuture<void> SimScanner::cancel()
     }
     m_cancelRequested.store(true);
     ScanWorker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->checkCancel(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->checkCancel(); }, Qt::QueuedConnection);
     return m_cancelPromise->future();
 }
 
@@ -302,7 +300,8 @@ void SimScanner::proceedToNextPoint()
 {
     ScanWorker* worker = m_worker;
     if (worker) {
-        QMetaObject::invokeMethod(worker, [worker] { worker->proceed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->proceed(); }, Qt::QueuedConnection);
     }
 }
 
@@ -310,7 +309,8 @@ void SimScanner::deliverTrigger()
 {
     ScanWorker* worker = m_worker;
     if (worker) {
-        QMetaObject::invokeMethod(worker, [worker] { worker->trigger(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->trigger(); }, Qt::QueuedConnection);
     }
 }
 

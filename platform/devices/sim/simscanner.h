@@ -78,7 +78,13 @@ public:
     void checkCancel();
 
 private:
-    enum class Phase { Idle, WaitingTrigger, Running, WaitingProceed };
+    enum class Phase
+    {
+        Idle,
+        WaitingTrigger,
+        Running,
+        WaitingProceed
+    };
 
     void step();
     void schedule(double seconds);

@@ -24,12 +24,11 @@ const double kTraceSigma = std::log(10.0) / 20.0 * 0.001 / std::sqrt(2.0);
 
 } // namespace
 
-SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& stimulus, std::span<const int> sourcePorts)
-    : m_model(model)
-    , m_points(std::max(stimulus.pointCount(), 0))
-    , m_ports(model.portCount())
-    , m_referenceFactor(static_cast<std::size_t>(m_ports), 1.0)
-    , m_testFactor(static_cast<std::size_t>(m_ports), 1.0)
+SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& stimulus,
+                               std::span<const int> sourcePorts)
+    : m_model(model), m_points(std::max(stimulus.pointCount(), 0)), m_ports(model.portCount()),
+      m_referenceFactor(static_cast<std::size_t>(m_ports), 1.0),
+      m_testFactor(static_cast<std::size_t>(m_ports), 1.0)
 {
     for (const int port : sourcePorts) {
         if (port >= 0 && port < m_ports && std::ranges::find(m_sourcePorts, port) == m_sourcePorts.end()) {
@@ -53,7 +52,8 @@ SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& s
         m_noiseSigma[ui] = std::sqrt(noiseWatts / 2.0);
         for (int k = 0; k < m_ports; ++k) {
             const double dbm = stimulus.power(i, k) + m_model.sourcePowerError(k, f);
-            m_amplitude[ui * ports + static_cast<std::size_t>(k)] = std::sqrt(std::pow(10.0, (dbm - 30.0) / 10.0));
+            m_amplitude[ui * ports + static_cast<std::size_t>(k)] =
+                std::sqrt(std::pow(10.0, (dbm - 30.0) / 10.0));
         }
     }
     m_boxes.resize(ports);
@@ -69,7 +69,8 @@ SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& s
         for (std::size_t slot = 0; slot < m_sourcePorts.size(); ++slot) {
             for (int i = 0; i < m_points; ++i) {
                 const std::size_t base = (slot * points + static_cast<std::size_t>(i)) * ports;
-                unitResponse(static_cast<int>(slot), i, &m_unitReference[base], &m_unitTest[base], &m_unitPower[base]);
+                unitResponse(static_cast<int>(slot), i, &m_unitReference[base], &m_unitTest[base],
+                             &m_unitPower[base]);
             }
         }
     }
@@ -124,8 +125,8 @@ double SweepSimulator::normal()
     m_rng[0] ^= m_rng[3];
     m_rng[2] ^= t;
     m_rng[3] = rotl(m_rng[3], 45);
-    const double sum = static_cast<double>((result & 0xFFFF) + ((result >> 16) & 0xFFFF) + ((result >> 32) & 0xFFFF)
-                                           + ((result >> 48) & 0xFFFF));
+    const double sum = static_cast<double>((result & 0xFFFF) + ((result >> 16) & 0xFFFF) +
+                                           ((result >> 32) & 0xFFFF) + ((result >> 48) & 0xFFFF));
     return (sum / 65536.0 - 2.0) * 1.7320508075688772;
 }
 
@@ -159,19 +160,23 @@ void SweepSimulator::generate(int sourcePort, int first, int count, ChunkBuffers
             unitT = &m_unitTest[base];
             unitP = &m_unitPower[base];
         } else {
-            unitResponse(slot, static_cast<int>(i), m_pointReference.data(), m_pointTest.data(), m_pointPower.data());
+            unitResponse(slot, static_cast<int>(i), m_pointReference.data(), m_pointTest.data(),
+                         m_pointPower.data());
             unitR = m_pointReference.data();
             unitT = m_pointTest.data();
             unitP = m_pointPower.data();
         }
-        const double amplitude = m_rfOut ? m_amplitude[i * ports + static_cast<std::size_t>(sourcePort)] : 0.0;
+        const double amplitude =
+            m_rfOut ? m_amplitude[i * ports + static_cast<std::size_t>(sourcePort)] : 0.0;
         const double sigma = m_noiseSigma[i];
         for (std::size_t k = 0; k < ports; ++k) {
             Complex r = unitR[k] * (amplitude / m_referenceFactor[k]);
             Complex t = unitT[k] * (amplitude / m_testFactor[k]);
             if (noise) {
-                r = r * Complex(1.0 + kTraceSigma * normal(), kTraceSigma * normal()) + sigma * Complex(normal(), normal());
-                t = t * Complex(1.0 + kTraceSigma * normal(), kTraceSigma * normal()) + sigma * Complex(normal(), normal());
+                r = r * Complex(1.0 + kTraceSigma * normal(), kTraceSigma * normal()) +
+                    sigma * Complex(normal(), normal());
+                t = t * Complex(1.0 + kTraceSigma * normal(), kTraceSigma * normal()) +
+                    sigma * Complex(normal(), normal());
             }
             out.reference[k * n + j] = r;
             out.test[k * n + j] = t;

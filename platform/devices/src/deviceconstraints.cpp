@@ -7,11 +7,11 @@
 namespace dud::devices {
 
 DeviceConstraints::DeviceConstraints()
-    : m_ifbwValues{1,     1.5,   2,     3,     5,      7,      10,     15,     20,    30,         50,    70,
-                   100,   150,   200,   300,   500,    700,    1000,   1500,   2000,  3000,       5000,  7000,
-                   10000, 15000, 20000, 30000, 50000,  70000,  100000, 150000, 200000, 300000, 30000000000.0}
-{
-}
+    : m_ifbwValues{1,     1.5,   2,     3,      5,      7,      10,     15,           20,
+                   30,    50,    70,    100,    150,    200,    300,    500,          700,
+                   1000,  1500,  2000,  3000,   5000,   7000,   10000,  15000,        20000,
+                   30000, 50000, 70000, 100000, 150000, 200000, 300000, 30000000000.0}
+{}
 
 DeviceConstraints DeviceConstraints::fromProperties(const sdk::VnaProperties& p)
 {
@@ -49,7 +49,8 @@ std::vector<int> DeviceConstraints::sourcePorts() const
             result.push_back(p);
         }
     } else {
-        for (int p = 0; p < std::min<int>(ports, static_cast<int>(m_receiversConfig.sourceReceiverIds.size())); ++p) {
+        for (int p = 0;
+             p < std::min<int>(ports, static_cast<int>(m_receiversConfig.sourceReceiverIds.size())); ++p) {
             result.push_back(p);
         }
     }

@@ -3,11 +3,8 @@
 namespace dud::devices {
 
 IDeviceInfo::IDeviceInfo(QString modelName, QString serialNumber, QUuid uuid)
-    : m_uuid(uuid)
-    , m_modelName(std::move(modelName))
-    , m_serialNumber(std::move(serialNumber))
-{
-}
+    : m_uuid(uuid), m_modelName(std::move(modelName)), m_serialNumber(std::move(serialNumber))
+{}
 
 bool IDeviceInfo::isSame(const IDeviceInfo& other) const
 {
@@ -16,12 +13,9 @@ bool IDeviceInfo::isSame(const IDeviceInfo& other) const
 
 DemoVnaDeviceInfo::DemoVnaDeviceInfo(QString modelName, QString serialNumber, DeviceConstraints constraints,
                                      bool withOptions, bool listed, QUuid uuid)
-    : IDeviceInfo(std::move(modelName), std::move(serialNumber), uuid)
-    , m_constraints(std::move(constraints))
-    , m_withOptions(withOptions)
-    , m_listed(listed)
-{
-}
+    : IDeviceInfo(std::move(modelName), std::move(serialNumber), uuid), m_constraints(std::move(constraints)),
+      m_withOptions(withOptions), m_listed(listed)
+{}
 
 void DemoVnaDeviceInfo::accept(IInfoVisitor& visitor) const
 {
@@ -37,10 +31,8 @@ std::unique_ptr<IDeviceInfo> DemoVnaDeviceInfo::clone() const
 }
 
 UsbVnaDeviceInfo::UsbVnaDeviceInfo(QString modelName, unsigned serialNumber, QUuid uuid)
-    : IDeviceInfo(std::move(modelName), prettySerialNumber(serialNumber), uuid)
-    , m_serial(serialNumber)
-{
-}
+    : IDeviceInfo(std::move(modelName), prettySerialNumber(serialNumber), uuid), m_serial(serialNumber)
+{}
 
 void UsbVnaDeviceInfo::accept(IInfoVisitor& visitor) const
 {
@@ -52,10 +44,7 @@ std::unique_ptr<IDeviceInfo> UsbVnaDeviceInfo::clone() const
     return std::make_unique<UsbVnaDeviceInfo>(modelName(), m_serial, uuid());
 }
 
-DemoInfoFindVisitor::DemoInfoFindVisitor(QString modelName)
-    : m_modelName(std::move(modelName))
-{
-}
+DemoInfoFindVisitor::DemoInfoFindVisitor(QString modelName) : m_modelName(std::move(modelName)) {}
 
 void DemoInfoFindVisitor::visit(const DemoVnaDeviceInfo& info)
 {
@@ -69,8 +58,8 @@ void DemoInfoFindVisitor::visit(const UsbVnaDeviceInfo&)
 
 bool isSamePhysicalDevice(const IDeviceInfo& a, const IDeviceInfo& b)
 {
-    return a.interfaceType() == b.interfaceType() && a.modelName() == b.modelName()
-        && a.serialNumber() == b.serialNumber();
+    return a.interfaceType() == b.interfaceType() && a.modelName() == b.modelName() &&
+           a.serialNumber() == b.serialNumber();
 }
 
 QString prettySerialNumber(unsigned serial)

@@ -83,9 +83,9 @@ std::optional<QList<double>> readList(QSettings& s, const char* key)
     const QVariant stored = s.value(key);
     QList<double> values;
     // A one-element list may come back as a plain value; an empty one as nothing.
-    const QVariantList list = stored.metaType().id() == QMetaType::QVariantList ? stored.toList()
-        : stored.isValid() && !stored.toString().isEmpty() ? QVariantList{stored}
-                                                           : QVariantList{};
+    const QVariantList list = stored.metaType().id() == QMetaType::QVariantList  ? stored.toList()
+                              : stored.isValid() && !stored.toString().isEmpty() ? QVariantList{stored}
+                                                                                 : QVariantList{};
     if (list.size() > 1000) {
         return std::nullopt;
     }
@@ -127,9 +127,9 @@ std::unique_ptr<IDeviceInfo> recallDemo(QSettings& s, DeviceManager* manager, co
     const auto maxDelay = readDouble(s, "max_delay");
     const auto resolution = readDouble(s, "delay_resolution");
     const auto impedance = readDouble(s, "impedance");
-    if (!ports || !minPoints || !maxPoints || !minF || !maxF || !minP || !maxP || !ifbw || ifbw->isEmpty() || !powers
-        || !defaultPoints || !defaultIfbw || !defaultPower || !maxDelay || !resolution || !impedance
-        || *minPoints > *maxPoints || *minF > *maxF || *minP > *maxP || *resolution <= 0) {
+    if (!ports || !minPoints || !maxPoints || !minF || !maxF || !minP || !maxP || !ifbw || ifbw->isEmpty() ||
+        !powers || !defaultPoints || !defaultIfbw || !defaultPower || !maxDelay || !resolution ||
+        !impedance || *minPoints > *maxPoints || *minF > *maxF || *minP > *maxP || *resolution <= 0) {
         return nullptr;
     }
     DeviceConstraints c;
@@ -145,7 +145,8 @@ std::unique_ptr<IDeviceInfo> recallDemo(QSettings& s, DeviceManager* manager, co
     c.setDelayRange({0.0, *maxDelay});
     c.setDelayResolution(*resolution);
     c.setReferenceImpedance(*impedance);
-    auto info = std::make_unique<DemoVnaDeviceInfo>(model, serial, c, s.value("with_options").toBool(), listed, uuid);
+    auto info =
+        std::make_unique<DemoVnaDeviceInfo>(model, serial, c, s.value("with_options").toBool(), listed, uuid);
     info->setHardwareRevision(readInt(s, "revision", 0, 255).value_or(0));
     return info;
 }

@@ -10,11 +10,9 @@
 namespace dud::devices {
 
 DeviceManager::DeviceManager(QObject* parent)
-    : QObject(parent)
-    , m_bench(std::make_unique<sim::SimBench>())
-    , m_vnaDevices(std::make_unique<DeviceList>())
-    , m_acmDevices(std::make_unique<DeviceList>())
-    , m_powerSensors(std::make_unique<DeviceList>())
+    : QObject(parent), m_bench(std::make_unique<sim::SimBench>()),
+      m_vnaDevices(std::make_unique<DeviceList>()), m_acmDevices(std::make_unique<DeviceList>()),
+      m_powerSensors(std::make_unique<DeviceList>())
 {
     qRegisterMetaType<DeviceResponse>();
     qRegisterMetaType<DeviceConstraints>();
@@ -37,7 +35,8 @@ DeviceManager::DeviceManager(QObject* parent)
         }
     }
     connect(m_vnaDevices.get(), &DeviceList::deviceAdded, this, &DeviceManager::deviceInfoAdded);
-    connect(m_vnaDevices.get(), &DeviceList::deviceAboutToBeRemoved, this, &DeviceManager::deviceInfoAboutToBeRemoved);
+    connect(m_vnaDevices.get(), &DeviceList::deviceAboutToBeRemoved, this,
+            &DeviceManager::deviceInfoAboutToBeRemoved);
 }
 
 DeviceManager::~DeviceManager() = default;

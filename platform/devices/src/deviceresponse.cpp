@@ -31,18 +31,18 @@ void DeviceResponse::resize(int points)
     }
 }
 
-#define DUD_RESPONSE_ACCESS(NAME, MEMBER)                                                                     \
+#define DUD_RESPONSE_ACCESS(NAME, MEMBER)                                                                    \
     const DeviceResponse::Values& DeviceResponse::NAME(int port) const                                       \
-    {                                                                                                          \
-        return port >= 0 && port < MEMBER.size() ? MEMBER[port] : emptyValues();                               \
-    }                                                                                                          \
+    {                                                                                                        \
+        return port >= 0 && port < MEMBER.size() ? MEMBER[port] : emptyValues();                             \
+    }                                                                                                        \
     DeviceResponse::Values& DeviceResponse::NAME(int port)                                                   \
-    {                                                                                                          \
-        if (port >= 0 && port < MEMBER.size()) {                                                               \
-            return MEMBER[port];                                                                               \
-        }                                                                                                      \
-        m_scratch.clear();                                                                                     \
-        return m_scratch;                                                                                      \
+    {                                                                                                        \
+        if (port >= 0 && port < MEMBER.size()) {                                                             \
+            return MEMBER[port];                                                                             \
+        }                                                                                                    \
+        m_scratch.clear();                                                                                   \
+        return m_scratch;                                                                                    \
     }
 
 DUD_RESPONSE_ACCESS(R, m_reference)
@@ -81,7 +81,8 @@ void merge(DeviceResponse& target, int first, const DeviceResponse& chunk, Combi
             const auto& source = *sources[list];
             auto& destination = *targets[list];
             // Never read or write past either list.
-            const int count = std::min<int>(static_cast<int>(source.size()), static_cast<int>(destination.size()) - first);
+            const int count =
+                std::min<int>(static_cast<int>(source.size()), static_cast<int>(destination.size()) - first);
             for (int i = 0; i < count; ++i) {
                 destination[first + i] = combine(destination[first + i], source[i]);
             }
@@ -93,7 +94,8 @@ void merge(DeviceResponse& target, int first, const DeviceResponse& chunk, Combi
 
 void assign(DeviceResponse& target, int first, const DeviceResponse& chunk)
 {
-    merge(target, first, chunk, [](const std::complex<double>&, const std::complex<double>& value) { return value; });
+    merge(target, first, chunk,
+          [](const std::complex<double>&, const std::complex<double>& value) { return value; });
 }
 
 void average(DeviceResponse& target, int first, const DeviceResponse& chunk, int count)

@@ -19,11 +19,8 @@ QStringList analyzerCodes()
 } // namespace
 
 SupportedModelsModel::SupportedModelsModel(QStringList models, QObject* parent)
-    : QAbstractListModel(parent)
-    , m_models(std::move(models))
-    , m_active(m_models.isEmpty() ? -1 : 0)
-{
-}
+    : QAbstractListModel(parent), m_models(std::move(models)), m_active(m_models.isEmpty() ? -1 : 0)
+{}
 
 void SupportedModelsModel::setActiveIndex(int index)
 {
@@ -58,10 +55,8 @@ QHash<int, QByteArray> SupportedModelsModel::roleNames() const
 }
 
 UsbVnaInfoBuilder::UsbVnaInfoBuilder(QObject* parent)
-    : QObject(parent)
-    , m_models(std::make_unique<SupportedModelsModel>(analyzerCodes()))
-{
-}
+    : QObject(parent), m_models(std::make_unique<SupportedModelsModel>(analyzerCodes()))
+{}
 
 UsbVnaInfoBuilder::~UsbVnaInfoBuilder() = default;
 

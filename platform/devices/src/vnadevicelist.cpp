@@ -5,8 +5,7 @@
 namespace dud::devices {
 
 VnaDeviceList::VnaDeviceList(DeviceManager* manager, QObject* parent)
-    : QAbstractListModel(parent)
-    , m_manager(manager)
+    : QAbstractListModel(parent), m_manager(manager)
 {
     if (manager) {
         connect(manager->foundVnaDevices(), &DeviceList::deviceAdded, this, [this] { rebuild(); });
@@ -39,8 +38,9 @@ void VnaDeviceList::rebuild()
         }
     }
     for (const auto& favorite : m_favorites) {
-        const bool shown = std::ranges::any_of(m_rows, [&](const Row& row) { return row.info->isSame(*favorite); })
-            || std::ranges::any_of(demos, [&](const IDeviceInfo* demo) { return demo->isSame(*favorite); });
+        const bool shown =
+            std::ranges::any_of(m_rows, [&](const Row& row) { return row.info->isSame(*favorite); }) ||
+            std::ranges::any_of(demos, [&](const IDeviceInfo* demo) { return demo->isSame(*favorite); });
         if (!shown) {
             m_rows.push_back({favorite.get(), false});
         }
@@ -174,7 +174,7 @@ QVariant VnaDeviceList::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> VnaDeviceList::roleNames() const
 {
-    return {{InfoRole, "display"},     {ModelNameRole, "modelName"}, {SerialRole, "serial"},
+    return {{InfoRole, "display"},        {ModelNameRole, "modelName"}, {SerialRole, "serial"},
             {InterfaceRole, "interface"}, {StatusRole, "status"},       {FavoriteRole, "favorite"}};
 }
 
@@ -212,7 +212,8 @@ bool SortFilterVnaListModel::filterAcceptsRow(int sourceRow, const QModelIndex& 
         return false;
     }
     const QModelIndex index = model->index(sourceRow, 0, sourceParent);
-    const bool demo = model->data(index, VnaDeviceList::InterfaceRole).toInt() == static_cast<int>(InterfaceType::Demo);
+    const bool demo =
+        model->data(index, VnaDeviceList::InterfaceRole).toInt() == static_cast<int>(InterfaceType::Demo);
     if (m_flags == Detected && demo) {
         return false;
     }
@@ -225,7 +226,8 @@ bool SortFilterVnaListModel::filterAcceptsRow(int sourceRow, const QModelIndex& 
     if (!m_keyword.isEmpty()) {
         const QString modelName = model->data(index, VnaDeviceList::ModelNameRole).toString();
         const QString serial = model->data(index, VnaDeviceList::SerialRole).toString();
-        return modelName.contains(m_keyword, Qt::CaseInsensitive) || serial.contains(m_keyword, Qt::CaseInsensitive);
+        return modelName.contains(m_keyword, Qt::CaseInsensitive) ||
+               serial.contains(m_keyword, Qt::CaseInsensitive);
     }
     return true;
 }

@@ -42,8 +42,7 @@ protected:
         ASSERT_NE(connectors, nullptr);
     }
 
-    template <class F>
-    F* find(sdk::IConnectorFunction::Type type)
+    template <class F> F* find(sdk::IConnectorFunction::Type type)
     {
         for (auto* connector : connectors->connectors()) {
             for (auto* function : connector->functions()) {
@@ -70,8 +69,8 @@ TEST_F(ConnectorsTest, PanelLayout)
         std::vector<Type> functions;
         for (auto* function : connector->functions()) {
             functions.push_back(function->type());
-            EXPECT_FALSE(function->enabled() && function->type() != Type::ReferenceOut
-                         && function->type() != Type::ReferenceOutSwitchable);
+            EXPECT_FALSE(function->enabled() && function->type() != Type::ReferenceOut &&
+                         function->type() != Type::ReferenceOutSwitchable);
         }
         types.push_back(functions);
     }
@@ -86,7 +85,8 @@ TEST_F(ConnectorsTest, PanelLayout)
     auto* delayed = find<sdk::ITriggerOutDelayedFunction>(Type::TriggerOutDelayed);
     ASSERT_NE(delayed, nullptr);
     EXPECT_EQ(delayed->connectorIndex(), 1u);
-    EXPECT_EQ(dynamic_cast<sdk::ITriggerImmediateFunction*>(static_cast<sdk::IConnectorFunction*>(delayed)), nullptr);
+    EXPECT_EQ(dynamic_cast<sdk::ITriggerImmediateFunction*>(static_cast<sdk::IConnectorFunction*>(delayed)),
+              nullptr);
 }
 
 TEST_F(ConnectorsTest, RefusedSettingsKeepTheOldValueAndNotify)
@@ -174,9 +174,9 @@ TEST(SimConnectorSets, FourPortModelsAddTheAuxiliaryConnector)
         for (auto* function : list.back()->functions()) {
             types.push_back(function->type());
         }
-        EXPECT_EQ(types, (std::vector<sdk::IConnectorFunction::Type>{sdk::IConnectorFunction::Type::PulseIn,
-                                                                     sdk::IConnectorFunction::Type::PulseOut,
-                                                                     sdk::IConnectorFunction::Type::Auxiliary}));
+        EXPECT_EQ(types, (std::vector<sdk::IConnectorFunction::Type>{
+                             sdk::IConnectorFunction::Type::PulseIn, sdk::IConnectorFunction::Type::PulseOut,
+                             sdk::IConnectorFunction::Type::Auxiliary}));
     }
 }
 

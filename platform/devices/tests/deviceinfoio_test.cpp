@@ -73,7 +73,8 @@ TEST_F(SettingsTest, InfosRoundTrip)
 
 TEST_F(SettingsTest, DamagedInfosAreRefused)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::function<void(QSettings&)> damage;
     };
@@ -84,7 +85,10 @@ TEST_F(SettingsTest, DamagedInfosAreRefused)
         {"points not a number", [](QSettings& s) { s.setValue("max_points", "many"); }},
         {"crossed frequencies", [](QSettings& s) { s.setValue("min_frequency", 1e12); }},
         {"infinite power", [](QSettings& s) { s.setValue("max_power", "inf"); }},
-        {"bad IF bandwidth", [](QSettings& s) { s.setValue("ifbw_values", QVariantList{1.0, "x"}); }},
+        {"bad IF bandwidth",
+         [](QSettings& s) {
+             s.setValue("ifbw_values", QVariantList{1.0, "x"});
+         }},
     };
     DeviceConstraints constraints;
     constraints.setPortsCount(2);

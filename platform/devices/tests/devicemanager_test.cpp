@@ -1,7 +1,7 @@
 #include <dud/devices/controls.h>
 #include <dud/devices/deviceidspecification.h>
-#include <dud/devices/sim/simbench.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simbench.h>
 #include <dud/devices/usbvnainfobuilder.h>
 #include <dud/devices/vnabase.h>
 
@@ -19,18 +19,19 @@ using namespace dud::devices;
 
 TEST(DeviceIdSpecification, ModelsAndSerials)
 {
-    struct Case {
+    struct Case
+    {
         QString text;
         bool model;
         bool serial;
     };
     const Case cases[] = {
-        {"hb6382", true, false},   {"hb3725", true, false},   {"lof3146_16", true, false},
-        {"Demo_Scpi", true, false}, {"acm4815", false, false}, {"HB6382", false, false},
-        {"", false, false},        {"00000001", false, true}, {"1", false, true},
-        {"99999999", false, true}, {"0", false, false},       {"00000000", false, false},
-        {"100000000", false, false}, {"12a4", false, false},  {"-5", false, false},
-        {" 12", false, false},     {"Any", false, false},
+        {"hb6382", true, false},     {"hb3725", true, false},   {"lof3146_16", true, false},
+        {"Demo_Scpi", true, false},  {"acm4815", false, false}, {"HB6382", false, false},
+        {"", false, false},          {"00000001", false, true}, {"1", false, true},
+        {"99999999", false, true},   {"0", false, false},       {"00000000", false, false},
+        {"100000000", false, false}, {"12a4", false, false},    {"-5", false, false},
+        {" 12", false, false},       {"Any", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -106,7 +107,8 @@ TEST(DeviceManager, DemoInfoHooksAndVisitor)
     DeviceManager manager;
     std::vector<const IDeviceInfo*> added;
     std::vector<const IDeviceInfo*> removed;
-    QObject::connect(&manager, &DeviceManager::deviceInfoAdded, [&](const IDeviceInfo* i) { added.push_back(i); });
+    QObject::connect(&manager, &DeviceManager::deviceInfoAdded,
+                     [&](const IDeviceInfo* i) { added.push_back(i); });
     QObject::connect(&manager, &DeviceManager::deviceInfoAboutToBeRemoved,
                      [&](const IDeviceInfo* i) { removed.push_back(i); });
     const IDeviceInfo* info = manager.addDemoInfo(
@@ -163,11 +165,13 @@ TEST(UsbVnaInfoBuilder, BuildsFromModelAndSerial)
     EXPECT_EQ(models->activeIndex(), 0);
     EXPECT_EQ(models->data(models->index(0), Qt::DisplayRole).toString(), "hb6382");
 
-    struct Case {
+    struct Case
+    {
         QString serial;
         bool built;
     };
-    const Case cases[] = {{"00001234", true}, {"Any", true}, {"0", false}, {"abc", false}, {"123456789", false}};
+    const Case cases[] = {
+        {"00001234", true}, {"Any", true}, {"0", false}, {"abc", false}, {"123456789", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serial.toStdString());
         builder.setSerial(c.serial);

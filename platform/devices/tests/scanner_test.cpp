@@ -101,8 +101,8 @@ TEST_F(ScannerTest, ChunksPerSourcePortGiveTheDutThroughTheErrorBoxes)
         SCOPED_TRACE(i);
         const double f = 1e6 + (6e9 - 1e6) * i / 600.0;
         const auto raw = [&](const DeviceResponse& r, int receiver, int source) {
-            return (r.T(receiver)[i] / model.errorBox(receiver, f).testGain)
-                / (r.R(source)[i] / model.errorBox(source, f).referenceGain);
+            return (r.T(receiver)[i] / model.errorBox(receiver, f).testGain) /
+                   (r.R(source)[i] / model.errorBox(source, f).referenceGain);
         };
         const auto forwardWaves = model.solve(0, f);
         const auto reverseWaves = model.solve(1, f);
@@ -114,8 +114,9 @@ TEST_F(ScannerTest, ChunksPerSourcePortGiveTheDutThroughTheErrorBoxes)
         const sim::SMatrix s = model.connectedNetwork(f);
         const auto t = model.twelveTerms(1, 0, f);
         const sim::Complex det = s(0, 0) * s(1, 1) - s(1, 0) * s(0, 1);
-        const sim::Complex expected = t.transmissionTracking * s(1, 0)
-            / (1.0 - t.sourceMatch * s(0, 0) - t.loadMatch * s(1, 1) + t.sourceMatch * t.loadMatch * det);
+        const sim::Complex expected =
+            t.transmissionTracking * s(1, 0) /
+            (1.0 - t.sourceMatch * s(0, 0) - t.loadMatch * s(1, 1) + t.sourceMatch * t.loadMatch * det);
         EXPECT_NEAR(std::abs(raw(forward, 1, 0) - expected), 0.0, 1e-9);
     }
 }
@@ -290,7 +291,8 @@ TEST_F(ScannerTest, OnePortCalibrationThroughTheScannerRecoversTheDut)
     EXPECT_NEAR(std::abs(corrected - bench.signalModel(1).deviceUnderTest(f)(0, 0)), 0.0, 1e-9);
 
     // A standard of a given model: an offset open with 20 ps of delay.
-    bench.connectOpen(0, [](double freq) { return std::polar(1.0, -2.0 * 2.0 * 3.141592653589793 * freq * 20e-12); });
+    bench.connectOpen(
+        0, [](double freq) { return std::polar(1.0, -2.0 * 2.0 * 3.141592653589793 * freq * 20e-12); });
     const sim::Complex offsetOpen = measure() - load;
     const sim::Complex expected = bench.signalModel(1).connectedNetwork(f)(0, 0);
     EXPECT_NEAR(std::abs(offsetOpen / (a * (1.0 - e11) + e11 * offsetOpen) - expected), 0.0, 1e-9);
@@ -362,7 +364,8 @@ TEST_F(ScannerTest, RfOutTemperatureAndConnectionHooks)
     EXPECT_EQ(vna->property("temperature").toDouble(), 36.5);
 
     std::vector<VnaBase::ConnectionState> states;
-    QObject::connect(vna.get(), &VnaBase::connectionStateChanged, [&] { states.push_back(vna->connectionState()); });
+    QObject::connect(vna.get(), &VnaBase::connectionStateChanged,
+                     [&] { states.push_back(vna->connectionState()); });
     demo().simulateUnplug();
     demo().simulatePlug();
     demo().setOccupied(true);
@@ -371,15 +374,16 @@ TEST_F(ScannerTest, RfOutTemperatureAndConnectionHooks)
     vna->connectDevice();
     ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Available; }));
     EXPECT_EQ(states, (std::vector<VnaBase::ConnectionState>{VnaBase::Unavailable, VnaBase::Available,
-                                                              VnaBase::Occupied, VnaBase::Available,
-                                                              VnaBase::Connecting, VnaBase::Available}));
+                                                             VnaBase::Occupied, VnaBase::Available,
+                                                             VnaBase::Connecting, VnaBase::Available}));
 }
 
 TEST(DemoLimits, AnalyzerWithAbsurdLimitsNeverConnects)
 {
     DeviceManager manager;
     manager.simBench().setSpeedFactor(0.0);
-    struct Case {
+    struct Case
+    {
         const char* label;
         int ports;
         int maxPoints;
@@ -387,8 +391,10 @@ TEST(DemoLimits, AnalyzerWithAbsurdLimitsNeverConnects)
         double maxF;
     };
     const Case cases[] = {
-        {"no ports", 0, 10001, 1e6, 6e9},          {"17 ports", 17, 10001, 1e6, 6e9},
-        {"too many points", 2, 500002, 1e6, 6e9}, {"one point", 2, 1, 1e6, 6e9},
+        {"no ports", 0, 10001, 1e6, 6e9},
+        {"17 ports", 17, 10001, 1e6, 6e9},
+        {"too many points", 2, 500002, 1e6, 6e9},
+        {"one point", 2, 1, 1e6, 6e9},
         {"crossed frequencies", 2, 10001, 6e9, 1e6},
     };
     for (const auto& c : cases) {

@@ -10,7 +10,8 @@ namespace {
 using namespace dud::devices::sim;
 
 // Raw ratio b0[r] / a0[s] from the receivers, the gains taken out.
-Complex rawRatio(const SignalModel& model, const ChunkBuffers& chunk, int j, int receiver, int source, double f)
+Complex rawRatio(const SignalModel& model, const ChunkBuffers& chunk, int j, int receiver, int source,
+                 double f)
 {
     const auto n = static_cast<std::size_t>(chunk.count);
     const Complex t = chunk.test[static_cast<std::size_t>(receiver) * n + static_cast<std::size_t>(j)];
@@ -24,8 +25,10 @@ std::array<Complex, 4> twelveTermModel(const SignalModel& model, const SMatrix& 
     const Complex det = s(0, 0) * s(1, 1) - s(1, 0) * s(0, 1);
     const TwelveTerms fwd = model.twelveTerms(1, 0, f);
     const TwelveTerms rev = model.twelveTerms(0, 1, f);
-    const Complex denF = 1.0 - fwd.sourceMatch * s(0, 0) - fwd.loadMatch * s(1, 1) + fwd.sourceMatch * fwd.loadMatch * det;
-    const Complex denR = 1.0 - rev.sourceMatch * s(1, 1) - rev.loadMatch * s(0, 0) + rev.sourceMatch * rev.loadMatch * det;
+    const Complex denF =
+        1.0 - fwd.sourceMatch * s(0, 0) - fwd.loadMatch * s(1, 1) + fwd.sourceMatch * fwd.loadMatch * det;
+    const Complex denR =
+        1.0 - rev.sourceMatch * s(1, 1) - rev.loadMatch * s(0, 0) + rev.sourceMatch * rev.loadMatch * det;
     return {
         fwd.directivity + fwd.reflectionTracking * (s(0, 0) - fwd.loadMatch * det) / denF,
         fwd.isolation + fwd.transmissionTracking * s(1, 0) / denF,
@@ -81,10 +84,12 @@ TEST(SignalModel, RawRatiosFollowTheTwelveTermModel)
         SCOPED_TRACE(j);
         const double f = stim.frequency(j);
         const auto expected = twelveTermModel(model, model.connectedNetwork(f), f);
-        const Complex measured[] = {rawRatio(model, forward, j, 0, 0, f), rawRatio(model, forward, j, 1, 0, f),
-                                    rawRatio(model, reverse, j, 0, 1, f), rawRatio(model, reverse, j, 1, 1, f)};
+        const Complex measured[] = {
+            rawRatio(model, forward, j, 0, 0, f), rawRatio(model, forward, j, 1, 0, f),
+            rawRatio(model, reverse, j, 0, 1, f), rawRatio(model, reverse, j, 1, 1, f)};
         for (int p = 0; p < 4; ++p) {
-            EXPECT_NEAR(std::abs(measured[p] - expected[p]), 0.0, 1e-12 * std::max(1.0, std::abs(expected[p])));
+            EXPECT_NEAR(std::abs(measured[p] - expected[p]), 0.0,
+                        1e-12 * std::max(1.0, std::abs(expected[p])));
         }
     }
 }
@@ -195,8 +200,8 @@ TEST(SweepSimulator, NoiseIsSmallSeededAndReproducible)
     SweepSimulator loud(matchedModel, stimulus(3, 1e9, 1e9, 10.0), sources);
     ChunkBuffers p;
     loud.generate(0, 0, 3, p);
-    const double expectedDbm =
-        10.0 + matchedModel.sourcePowerError(0, 1e9) + 10.0 * std::log10(std::norm(matchedModel.errorBox(0, 1e9).e10));
+    const double expectedDbm = 10.0 + matchedModel.sourcePowerError(0, 1e9) +
+                               10.0 * std::log10(std::norm(matchedModel.errorBox(0, 1e9).e10));
     EXPECT_NEAR(10.0 * std::log10(p.power[0].real() * 1000.0), expectedDbm, 0.02);
 
     // Out-of-range requests are clipped.

@@ -42,9 +42,10 @@ class ScanRecorder : public QObject
 public:
     explicit ScanRecorder(IScanner& scanner)
     {
-        connect(&scanner, &IScanner::dataReady, this, [this](int port, int begin, const DeviceResponse& response) {
-            chunks.push_back({port, begin, response, QThread::currentThreadId()});
-        });
+        connect(&scanner, &IScanner::dataReady, this,
+                [this](int port, int begin, const DeviceResponse& response) {
+                    chunks.push_back({port, begin, response, QThread::currentThreadId()});
+                });
         connect(&scanner, &IScanner::finished, this, [this] { ++finished; });
         connect(&scanner, &IScanner::canceled, this, [this] { ++canceled; });
     }

@@ -7,9 +7,11 @@
 
 namespace sdk {
 
-class IConnectorFunction {
+class IConnectorFunction
+{
 public:
-    enum class Type : std::uint8_t {
+    enum class Type : std::uint8_t
+    {
         TriggerIn = 0,
         TriggerOut = 1,
         TriggerOutDelayed = 2,
@@ -24,9 +26,11 @@ public:
         Unknown = 255,
     };
 
-    class IWatcher {
+    class IWatcher
+    {
     public:
-        class IObserver {
+        class IObserver
+        {
         public:
             virtual ~IObserver() = default;
             virtual void functionChanged(IConnectorFunction* function) = 0;
@@ -45,9 +49,11 @@ public:
     virtual std::shared_ptr<IWatcher> watcher() const = 0;
 };
 
-class IConnectorFunctionPrivate {
+class IConnectorFunctionPrivate
+{
 public:
-    class Observer {
+    class Observer
+    {
     public:
         virtual void functionChanged(IConnectorFunction* function) = 0;
 
@@ -58,24 +64,44 @@ public:
 
 using DelayRange = std::pair<double, double>;
 
-class IReferenceInFunction : public virtual IConnectorFunction {};
+class IReferenceInFunction : public virtual IConnectorFunction
+{
+};
 
-class IReferenceInRouteFunction : public virtual IConnectorFunction {
+class IReferenceInRouteFunction : public virtual IConnectorFunction
+{
 public:
     using Route = std::uint8_t;
     virtual Route route() const = 0;
     virtual void setRoute(Route route) = 0;
 };
 
-class IReferenceOutFunction : public virtual IConnectorFunction {};
+class IReferenceOutFunction : public virtual IConnectorFunction
+{
+};
 
-class IReferenceOutSwitchableFunction : public IReferenceOutFunction {};
+class IReferenceOutSwitchableFunction : public IReferenceOutFunction
+{
+};
 
-class ITriggerInFunction : public virtual IConnectorFunction {
+class ITriggerInFunction : public virtual IConnectorFunction
+{
 public:
-    enum class Event : std::uint8_t { OnSweep = 0, OnPoint = 1 };
-    enum class Polarity : std::uint8_t { NegativeEdge = 0, PositiveEdge = 1 };
-    enum class Position : std::uint8_t { BeforeSampling = 0, BeforeSetup = 1 };
+    enum class Event : std::uint8_t
+    {
+        OnSweep = 0,
+        OnPoint = 1
+    };
+    enum class Polarity : std::uint8_t
+    {
+        NegativeEdge = 0,
+        PositiveEdge = 1
+    };
+    enum class Position : std::uint8_t
+    {
+        BeforeSampling = 0,
+        BeforeSetup = 1
+    };
 
     virtual const DelayRange& delayRange() const = 0;
     virtual Event event() const = 0;
@@ -88,10 +114,16 @@ public:
     virtual void setDelay(double seconds) = 0;
 };
 
-class ITriggerOutFunction : public virtual IConnectorFunction {
+class ITriggerOutFunction : public virtual IConnectorFunction
+{
 public:
-    enum class Polarity : std::uint8_t { NegativeEdge = 0, PositiveEdge = 1 };
-    enum class Position : std::uint8_t {
+    enum class Polarity : std::uint8_t
+    {
+        NegativeEdge = 0,
+        PositiveEdge = 1
+    };
+    enum class Position : std::uint8_t
+    {
         BeforeSetup = 0,
         BeforeSampling = 1,
         AfterSampling = 2,
@@ -107,7 +139,8 @@ public:
     virtual void setPosition(Position position) = 0;
 };
 
-class ITriggerOutDelayedFunction : public ITriggerOutFunction {
+class ITriggerOutDelayedFunction : public ITriggerOutFunction
+{
 public:
     virtual const DelayRange& delayRange() const = 0;
     virtual double delay() const = 0;
@@ -115,7 +148,8 @@ public:
 };
 
 // Marks an output that can pulse on software command.
-class ITriggerImmediateFunction : public virtual IConnectorFunction {
+class ITriggerImmediateFunction : public virtual IConnectorFunction
+{
 public:
     ~ITriggerImmediateFunction() override = default;
 };

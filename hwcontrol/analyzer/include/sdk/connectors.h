@@ -10,14 +10,16 @@ namespace sdk {
 
 struct StopMeasureHandle;
 
-class IConnector {
+class IConnector
+{
 public:
     virtual ~IConnector() = default;
     virtual int index() const = 0;
     virtual std::span<IConnectorFunction* const> functions() const = 0;
 };
 
-class IConnectors : public IConnectorFunctionPrivate::Observer {
+class IConnectors : public IConnectorFunctionPrivate::Observer
+{
 public:
     virtual ~IConnectors() = default;
     virtual std::span<IConnector* const> connectors() const = 0;

@@ -10,13 +10,15 @@
 
 namespace sdk {
 
-struct AcmModelCode {
+struct AcmModelCode
+{
     Model model;
     std::uint16_t typeCode = 0;
     std::uint16_t revision = 0;
 };
 
-struct AcmCommonSpecs {
+struct AcmCommonSpecs
+{
     std::uint8_t portCount = 0;
     std::uint8_t userCharacterizationCount = 0; // 3 in every entry
     std::uint64_t auxValue = 0;                 // 500 or 2000
@@ -25,12 +27,14 @@ struct AcmCommonSpecs {
     std::int32_t maxSegments = 0; // 5 in every entry
 };
 
-struct AcmSpecEntry {
+struct AcmSpecEntry
+{
     const AcmModelCode* code = nullptr;
     AcmCommonSpecs specs;
 };
 
-struct AcmMemoryLayout {
+struct AcmMemoryLayout
+{
     std::vector<std::int32_t> blocks;
     std::uint32_t pageSize = 0; // 128 in every entry
     std::uint32_t auxValue = 0;
@@ -38,12 +42,14 @@ struct AcmMemoryLayout {
     std::uint32_t auxCount = 0;
 };
 
-struct AcmMemoryLayoutEntry {
+struct AcmMemoryLayoutEntry
+{
     const AcmModelCode* code = nullptr;
     AcmMemoryLayout layout;
 };
 
-struct LnaCommonSpecs {
+struct LnaCommonSpecs
+{
     Model model;
     std::uint16_t typeCode = 0;
     std::uint16_t revision = 0;

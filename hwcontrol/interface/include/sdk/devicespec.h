@@ -10,7 +10,8 @@
 namespace sdk {
 
 // A firmware image: constant bytes of the library; size 0 = no image.
-struct ImageData {
+struct ImageData
+{
     const std::uint8_t* data = nullptr;
     std::uint32_t size = 0;
 
@@ -18,7 +19,8 @@ struct ImageData {
 };
 
 // USB identity as the device descriptor reports it.
-struct UsbIds {
+struct UsbIds
+{
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::uint16_t release = 0;
@@ -26,7 +28,8 @@ struct UsbIds {
     friend bool operator==(const UsbIds&, const UsbIds&) = default;
 };
 
-struct DeviceSpec {
+struct DeviceSpec
+{
     ImageData firmwareImage;
     ImageData preloadImage1;
     ImageData preloadImage2;

@@ -9,7 +9,8 @@
 
 namespace sdk {
 
-class DeviceSpecRegistry {
+class DeviceSpecRegistry
+{
 public:
     void add(const DeviceSpec* spec);
 

@@ -7,7 +7,8 @@
 
 namespace sdk {
 
-struct DeviceTraits {
+struct DeviceTraits
+{
     explicit DeviceTraits(const DeviceSpec& spec);
 
     // Group 0

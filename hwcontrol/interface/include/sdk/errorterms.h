@@ -13,9 +13,18 @@ namespace sdk::corrections {
 
 using TermVector = std::vector<std::complex<double>>;
 
-class ErrorTerms {
+class ErrorTerms
+{
 public:
-    enum TermType : std::int32_t { Ed = 0, Es = 1, Er = 2, Ex = 3, Et = 4, El = 5 };
+    enum TermType : std::int32_t
+    {
+        Ed = 0,
+        Es = 1,
+        Er = 2,
+        Ex = 3,
+        Et = 4,
+        El = 5
+    };
 
     ErrorTerms(int portCount, int length);
     // Port count = the largest listed port plus one; the span must not be empty.
@@ -67,20 +76,25 @@ public:
     const TermVector& term(TermType type, ScanPorts ports) const;
 
 private:
-    struct Matrix {
+    struct Matrix
+    {
         std::uint64_t rows = 0;
         std::uint64_t columns = 0;
         std::vector<TermVector> cells;
 
         Matrix() = default;
         explicit Matrix(std::uint64_t n) : rows(n), columns(n), cells(n * n) {}
-        TermVector& cell(int r, int s) { return cells[static_cast<std::size_t>(r) * columns + static_cast<std::size_t>(s)]; }
+        TermVector& cell(int r, int s)
+        {
+            return cells[static_cast<std::size_t>(r) * columns + static_cast<std::size_t>(s)];
+        }
         const TermVector& cell(int r, int s) const
         {
             return cells[static_cast<std::size_t>(r) * columns + static_cast<std::size_t>(s)];
         }
     };
-    struct PairBlock {
+    struct PairBlock
+    {
         Matrix ex;
         Matrix et;
         Matrix el;
@@ -97,11 +111,11 @@ private:
 };
 
 // A finished set of terms with the ports they were computed for.
-struct TermsCorrection {
+struct TermsCorrection
+{
     TermsCorrection(ErrorTerms&& terms, std::int32_t kind, std::vector<std::int32_t>&& ports)
         : terms(std::move(terms)), kind(kind), ports(std::move(ports))
-    {
-    }
+    {}
 
     ErrorTerms terms;
     std::int32_t kind = 0;

@@ -14,13 +14,15 @@
 
 namespace sdk {
 
-struct SystemTermsCodeEntry {
+struct SystemTermsCodeEntry
+{
     Model model;
     std::int32_t revision = 0;
     std::uint16_t code = 0;
 };
 
-struct SystemTermsCodeOrder {
+struct SystemTermsCodeOrder
+{
     bool operator()(const SystemTermsCodeEntry& a, const SystemTermsCodeEntry& b) const
     {
         const auto am = static_cast<std::int64_t>(a.model.value());
@@ -31,12 +33,14 @@ struct SystemTermsCodeOrder {
 
 using SystemTermsCodeTable = std::set<SystemTermsCodeEntry, SystemTermsCodeOrder>;
 
-struct VcoBandPoint {
+struct VcoBandPoint
+{
     double frequency = 0.0;
     std::uint16_t code = 0;
 };
 
-struct BandRange {
+struct BandRange
+{
     double lower = 0.0;
     double upper = 0.0;
     std::uint8_t code = 0;
@@ -44,7 +48,8 @@ struct BandRange {
     friend bool operator<(const BandRange& a, const BandRange& b) { return a.lower < b.lower; }
 };
 
-struct BandCode {
+struct BandCode
+{
     std::uint8_t code = 63;
     std::uint8_t extra = 20;
 };
@@ -54,7 +59,10 @@ std::optional<std::uint16_t> ravuviSystemTermsCode(Model model, std::int32_t rev
 
 std::span<const VcoBandPoint> vcoBandTable();
 std::uint16_t vcoBandCode(std::span<const VcoBandPoint> table, double frequency);
-inline std::uint16_t vcoBandCode(double frequency) { return vcoBandCode(vcoBandTable(), frequency); }
+inline std::uint16_t vcoBandCode(double frequency)
+{
+    return vcoBandCode(vcoBandTable(), frequency);
+}
 
 const std::unordered_map<std::uint8_t, std::pair<std::uint16_t, std::uint16_t>>& vu371DacTable();
 // Low 16 bits: first code, high 16 bits: second code.

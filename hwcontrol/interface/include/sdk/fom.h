@@ -10,9 +10,14 @@
 
 namespace sdk {
 
-enum class OffsetType : std::int32_t { Ports = 0, SourceReceiver = 1 };
+enum class OffsetType : std::int32_t
+{
+    Ports = 0,
+    SourceReceiver = 1
+};
 
-class Fom {
+class Fom
+{
 public:
     Fom(int portCount, double minFrequency, double maxFrequency);
     Fom(const Fom& other);

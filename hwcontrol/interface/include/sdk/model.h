@@ -8,7 +8,8 @@
 
 namespace sdk {
 
-class Model {
+class Model
+{
 public:
     Model() = default;
     Model(const char* code);
@@ -24,7 +25,10 @@ public:
     operator std::string() const;
 
     friend bool operator==(const Model& a, const Model& b) { return a.m_value == b.m_value; }
-    friend std::strong_ordering operator<=>(const Model& a, const Model& b) { return a.m_value <=> b.m_value; }
+    friend std::strong_ordering operator<=>(const Model& a, const Model& b)
+    {
+        return a.m_value <=> b.m_value;
+    }
 
     // FNV-1a over the bytes of the text, as the model value.
     static constexpr std::uint64_t hash(std::string_view text)
@@ -43,7 +47,10 @@ private:
 
 } // namespace sdk
 
-template <>
-struct std::hash<sdk::Model> {
-    std::size_t operator()(const sdk::Model& model) const noexcept { return std::hash<std::uint64_t>{}(model.value()); }
+template <> struct std::hash<sdk::Model>
+{
+    std::size_t operator()(const sdk::Model& model) const noexcept
+    {
+        return std::hash<std::uint64_t>{}(model.value());
+    }
 };

@@ -9,7 +9,8 @@ namespace sdk::models {
 
 extern const Model hbAll;
 // Ravuvi
-extern const Model hb6382, hb3725, hb4531, hb9352, hb9146, hb7513, hb6814, hb3167, hb8157, hb2693, hb6248, hb1836;
+extern const Model hb6382, hb3725, hb4531, hb9352, hb9146, hb7513, hb6814, hb3167, hb8157, hb2693, hb6248,
+    hb1836;
 // Pelvar
 extern const Model hb7293, hb9382, tyc7293, tyc5471, tyc8725, tyc9253, nolt5471, nolt8725, nolt9253;
 // ZE3146

@@ -8,7 +8,11 @@
 
 namespace sdk {
 
-enum class PortFileKind { ReceiverCalibration, SystemTerms };
+enum class PortFileKind
+{
+    ReceiverCalibration,
+    SystemTerms
+};
 
 // The file name of a zero-based port (file numbers are one-based).
 std::string portFileName(PortFileKind kind, std::uint8_t portIndex);

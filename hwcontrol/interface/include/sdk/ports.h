@@ -10,7 +10,8 @@
 
 namespace sdk {
 
-struct PortDirection {
+struct PortDirection
+{
     std::uint8_t receiverPort = 0;
     std::uint8_t sourcePort = 0;
 
@@ -24,7 +25,8 @@ struct PortDirection {
     friend std::strong_ordering operator<=>(const PortDirection&, const PortDirection&) = default;
 };
 
-struct ScanPorts {
+struct ScanPorts
+{
     std::uint8_t receiverPort = 0;
     std::uint8_t sourcePort = 0;
 
@@ -39,7 +41,8 @@ struct ScanPorts {
 };
 
 // Flags attached to a port pair of a measurement.
-enum MeasType : std::uint8_t {
+enum MeasType : std::uint8_t
+{
     MeasNone = 0,
     MeasSourceFrequency = 1, // the pair's receiver must also be planned at the source's own frequency
     MeasReference = 2,       // the source's reference receiver is read
@@ -48,7 +51,8 @@ enum MeasType : std::uint8_t {
 
 using PortsMeasMap = std::map<ScanPorts, std::uint8_t>;
 
-class MeasureParameterMapper {
+class MeasureParameterMapper
+{
 public:
     // Port pairs to measure for a receiver configuration; throws std::bad_variant_access
     // for a valueless variant.

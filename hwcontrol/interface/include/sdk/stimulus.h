@@ -12,14 +12,16 @@ namespace sdk {
 
 using Seconds = std::chrono::duration<double>;
 
-struct SweepPoint {
+struct SweepPoint
+{
     double frequency = 0.0;
     double power = 0.0;
     double ifbw = 0.0;
     double delay = 0.0;
 };
 
-struct Segment {
+struct Segment
+{
     std::int32_t points = 0;
     double start = 0.0;
     double stop = 0.0;
@@ -30,7 +32,8 @@ struct Segment {
     friend bool operator==(const Segment&, const Segment&) = default;
 };
 
-class IStimulus {
+class IStimulus
+{
 public:
     IStimulus() = default;
     IStimulus(const IStimulus&) = default;
@@ -51,9 +54,11 @@ public:
 };
 
 // Linear frequency sweep, optionally with a power slope and per-port powers.
-class LinearStimulus : public IStimulus {
+class LinearStimulus : public IStimulus
+{
 public:
-    struct Params {
+    struct Params
+    {
         std::int32_t points = 0;
         double start = 0.0;
         double stop = 0.0;
@@ -122,7 +127,8 @@ protected:
 };
 
 // Logarithmic frequency sweep.
-class LogStimulus : public LinearStimulus {
+class LogStimulus : public LinearStimulus
+{
 public:
     using Params = LinearStimulus::Params;
     explicit LogStimulus(Params params);
@@ -143,9 +149,11 @@ private:
 };
 
 // Power sweep at one frequency.
-class PowerStimulus : public IStimulus {
+class PowerStimulus : public IStimulus
+{
 public:
-    struct Initializer {
+    struct Initializer
+    {
         double frequency = 0.0;
         double startPower = 0.0;
         double stopPower = 0.0;
@@ -191,9 +199,11 @@ private:
 };
 
 // Fixed-frequency sweep over time.
-class ContinousWaveStimulus : public IStimulus {
+class ContinousWaveStimulus : public IStimulus
+{
 public:
-    struct Initializer {
+    struct Initializer
+    {
         double frequency = 0.0;
         double power = 0.0;
         double ifbw = 0.0;
@@ -225,9 +235,11 @@ private:
 };
 
 // Sweep over a list of segments.
-class SegmentStimulus : public IStimulus {
+class SegmentStimulus : public IStimulus
+{
 public:
-    struct Params {
+    struct Params
+    {
         std::vector<Segment> segments;
         bool powerSharing = false;
         double sharedPower = 0.0;
@@ -277,7 +289,8 @@ private:
 };
 
 // Sweep over an arbitrary ascending list of frequencies.
-class ArbitraryStimulus : public IStimulus {
+class ArbitraryStimulus : public IStimulus
+{
 public:
     ArbitraryStimulus(std::vector<double> frequencies, double power, double ifbw, Seconds delay);
 

@@ -8,7 +8,8 @@
 
 namespace sdk {
 
-struct VnaProperties {
+struct VnaProperties
+{
     std::uint32_t portCount = 0;
     double minFrequency = 0.0;
     double maxFrequency = 0.0;

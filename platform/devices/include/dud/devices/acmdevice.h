@@ -13,7 +13,8 @@ namespace dud::devices {
 
 namespace acm {
 
-enum class PortState : std::uint32_t {
+enum class PortState : std::uint32_t
+{
     Short = 0,
     OpenFirst = 1,
     OpenSecond = 2,
@@ -49,8 +50,22 @@ struct Segment
 
 struct Connector
 {
-    enum class Gender { Male = 0, Female = 1, None = 2 };
-    enum class Type { Apc7 = 0, TypeF = 1, TypeN50 = 2, TypeN75 = 3, Mm24 = 4, Mm292 = 5, Mm35 = 6 };
+    enum class Gender
+    {
+        Male = 0,
+        Female = 1,
+        None = 2
+    };
+    enum class Type
+    {
+        Apc7 = 0,
+        TypeF = 1,
+        TypeN50 = 2,
+        TypeN75 = 3,
+        Mm24 = 4,
+        Mm292 = 5,
+        Mm35 = 6
+    };
 };
 
 struct ConnectorRecord
@@ -145,8 +160,16 @@ struct WriteProgress
 class IAcmDevice
 {
 public:
-    enum class ConnectionState { Unavailable = 0, Available = 1, Connecting = 2, Connected = 3, Occupied = 4 };
-    enum class ErrorCode {
+    enum class ConnectionState
+    {
+        Unavailable = 0,
+        Available = 1,
+        Connecting = 2,
+        Connected = 3,
+        Occupied = 4
+    };
+    enum class ErrorCode
+    {
         Unknown = 1,
         NotConnected = 2,
         Busy = 3,
@@ -184,8 +207,7 @@ public:
         virtual void removeObserver(IObserver* observer) = 0;
     };
 
-    template <class T>
-    using Result = std::expected<T, ErrorCode>;
+    template <class T> using Result = std::expected<T, ErrorCode>;
 
     virtual ~IAcmDevice() = default;
     virtual std::unique_ptr<IWatcher> createWatcher() = 0;
@@ -201,19 +223,24 @@ public:
     virtual Result<acm::CharacterizationData> characterizationData(std::uint32_t index) const = 0;
     virtual Result<void> eraseCharacterization(std::uint32_t index) = 0;
     virtual Result<std::map<unsigned, std::vector<acm::PortState>>> portStates() const = 0;
-    Result<std::map<unsigned, std::vector<acm::PortState>>> supportedPortStates() const { return portStates(); }
+    Result<std::map<unsigned, std::vector<acm::PortState>>> supportedPortStates() const
+    {
+        return portStates();
+    }
     virtual Result<acm::PortState> portState(unsigned port) const = 0;
     virtual Result<void> setPortState(acm::PortState state, unsigned port) = 0;
     virtual Result<void> setPortState(acm::PortState state, const std::vector<unsigned>& ports) = 0;
     virtual Result<void> setPortsState(acm::PortState state, const std::vector<unsigned>& ports) = 0;
     virtual Result<bool> thermocompensationAvailable() const = 0;
-    virtual Result<acm::Standard> standard(std::uint32_t index, acm::PortState state, std::vector<std::uint32_t> ports,
+    virtual Result<acm::Standard> standard(std::uint32_t index, acm::PortState state,
+                                           std::vector<std::uint32_t> ports,
                                            std::uint32_t thermocompensation) const = 0;
     virtual Result<bool> isCheckSupported() const = 0;
     virtual Result<std::vector<acm::PortPair>> checkReflectionPairs() const = 0;
     virtual Result<acm::CharacterizationLimits> characterizationLimits() const = 0;
     virtual Result<double> temperature() const = 0;
-    virtual Result<void> writeCharacterization(std::uint32_t slot, const acm::Characterization& characterization) = 0;
+    virtual Result<void> writeCharacterization(std::uint32_t slot,
+                                               const acm::Characterization& characterization) = 0;
 };
 
 } // namespace dud::devices

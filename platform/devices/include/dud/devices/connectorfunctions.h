@@ -10,7 +10,8 @@
 
 namespace dud::devices {
 
-enum class ConnectorFunctionType : std::uint8_t {
+enum class ConnectorFunctionType : std::uint8_t
+{
     TriggerIn = 0,
     TriggerOut = 1,
     TriggerOutDelayed = 2,

@@ -46,7 +46,11 @@ class IAttenuatorsControl
 {
 public:
     static constexpr const char* interfaceId = "dud.devices.IAttenuatorsControl";
-    enum class Receiver { Test = 0, Reference = 1 };
+    enum class Receiver
+    {
+        Test = 0,
+        Reference = 1
+    };
 
     virtual ~IAttenuatorsControl() = default;
     // Empty where that port and receiver have no attenuator.

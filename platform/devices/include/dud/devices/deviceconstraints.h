@@ -14,7 +14,12 @@ struct VnaProperties;
 
 namespace dud::devices {
 
-enum class SweepMode { Frequency = 0, Power = 1, ContinuousWave = 2 };
+enum class SweepMode
+{
+    Frequency = 0,
+    Power = 1,
+    ContinuousWave = 2
+};
 
 // Which ports have receivers of their own (mirrors the SDK's receiver configurations).
 struct ReceiversConfig

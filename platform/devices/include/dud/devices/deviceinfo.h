@@ -45,8 +45,8 @@ class DemoVnaDeviceInfo : public IDeviceInfo
     Q_OBJECT
 public:
     // withOptions adds encoder and step attenuators; listed puts the info into foundVnaDevices.
-    DemoVnaDeviceInfo(QString modelName, QString serialNumber, DeviceConstraints constraints, bool withOptions,
-                      bool listed, QUuid uuid = QUuid::createUuid());
+    DemoVnaDeviceInfo(QString modelName, QString serialNumber, DeviceConstraints constraints,
+                      bool withOptions, bool listed, QUuid uuid = QUuid::createUuid());
 
     const DeviceConstraints& constraints() const { return m_constraints; }
     bool withOptions() const { return m_withOptions; }

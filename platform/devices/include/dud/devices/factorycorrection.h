@@ -7,7 +7,8 @@
 
 namespace dud::devices {
 
-enum FactoryCorrection : std::int32_t {
+enum FactoryCorrection : std::int32_t
+{
     AdcLinearization = 0,
     HighDynamicRange = 1,
     PowerTable = 2,

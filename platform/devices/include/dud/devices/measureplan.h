@@ -21,7 +21,11 @@ struct ScanPorts
     friend std::strong_ordering operator<=>(const ScanPorts&, const ScanPorts&) = default;
 };
 
-enum MeasureTypes { Reference = 0, Test = 1 };
+enum MeasureTypes
+{
+    Reference = 0,
+    Test = 1
+};
 
 using ReceiverTable = std::map<ScanPorts, std::vector<MeasureTypes>>;
 
@@ -32,11 +36,7 @@ public:
     virtual ~IControlSource() = default;
     virtual void* controlById(const char* interfaceId) const = 0;
 
-    template <class I>
-    I* control() const
-    {
-        return static_cast<I*>(controlById(I::interfaceId));
-    }
+    template <class I> I* control() const { return static_cast<I*>(controlById(I::interfaceId)); }
 };
 
 class IMeasurePlan : public IControlSource

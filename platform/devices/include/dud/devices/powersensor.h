@@ -18,8 +18,19 @@ struct PowerSensorInfo
 class IPowerSensor
 {
 public:
-    enum class State { NotAvailable = 0, ReadyForConnect = 1, Connected = 2 };
-    enum class ErrorCode { Failed = 0, NotConnected = 1, Busy = 2, Canceled = 3 };
+    enum class State
+    {
+        NotAvailable = 0,
+        ReadyForConnect = 1,
+        Connected = 2
+    };
+    enum class ErrorCode
+    {
+        Failed = 0,
+        NotConnected = 1,
+        Busy = 2,
+        Canceled = 3
+    };
 
     class IWatcher
     {

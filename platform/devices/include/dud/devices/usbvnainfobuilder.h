@@ -42,7 +42,8 @@ private:
 class UsbVnaInfoBuilder : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(dud::devices::DeviceManager* deviceManager READ deviceManager WRITE setDeviceManager NOTIFY deviceManagerChanged)
+    Q_PROPERTY(dud::devices::DeviceManager* deviceManager READ deviceManager WRITE setDeviceManager NOTIFY
+                   deviceManagerChanged)
     Q_PROPERTY(QAbstractListModel* supportedDevices READ supportedDevices CONSTANT)
     Q_PROPERTY(QString serial READ serial WRITE setSerial NOTIFY serialChanged)
     Q_PROPERTY(QString anySerialNumber READ anySerialNumber CONSTANT)

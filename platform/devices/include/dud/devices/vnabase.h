@@ -21,7 +21,11 @@ namespace dud::devices {
 class IScanner;
 class ITriggerControl;
 
-enum class InterfaceType { Demo = 0, Usb = 1 };
+enum class InterfaceType
+{
+    Demo = 0,
+    Usb = 1
+};
 
 class VnaBase : public QObject, public IControlSource
 {
@@ -34,7 +38,15 @@ class VnaBase : public QObject, public IControlSource
     Q_PROPERTY(int hardwareRevision READ hardwareRevision CONSTANT)
     Q_PROPERTY(int interfaceType READ interfaceTypeValue CONSTANT)
 public:
-    enum ConnectionState { Unavailable = 0, Available = 1, Connecting = 2, Connected = 3, Disconnecting = 4, Occupied = 5 };
+    enum ConnectionState
+    {
+        Unavailable = 0,
+        Available = 1,
+        Connecting = 2,
+        Connected = 3,
+        Disconnecting = 4,
+        Occupied = 5
+    };
     Q_ENUM(ConnectionState)
 
     using QObject::QObject;

@@ -21,7 +21,15 @@ class VnaDeviceList : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Roles { InfoRole = Qt::DisplayRole, ModelNameRole = Qt::UserRole + 1, SerialRole, InterfaceRole, StatusRole, FavoriteRole };
+    enum Roles
+    {
+        InfoRole = Qt::DisplayRole,
+        ModelNameRole = Qt::UserRole + 1,
+        SerialRole,
+        InterfaceRole,
+        StatusRole,
+        FavoriteRole
+    };
 
     VnaDeviceList(DeviceManager* manager, QObject* parent = nullptr);
     ~VnaDeviceList() override;
@@ -60,10 +68,17 @@ class SortFilterVnaListModel : public QSortFilterProxyModel
 {
     Q_OBJECT
     Q_PROPERTY(QString keyword READ keyword WRITE setKeyword NOTIFY keywordChanged)
-    Q_PROPERTY(bool showOnlyFavorite READ showOnlyFavorite WRITE setShowOnlyFavorite NOTIFY showOnlyFavoriteChanged)
-    Q_PROPERTY(ShowDeviceFlags showDeviceFlags READ showDeviceFlags WRITE setShowDeviceFlags NOTIFY showDeviceFlagsChanged)
+    Q_PROPERTY(
+        bool showOnlyFavorite READ showOnlyFavorite WRITE setShowOnlyFavorite NOTIFY showOnlyFavoriteChanged)
+    Q_PROPERTY(ShowDeviceFlags showDeviceFlags READ showDeviceFlags WRITE setShowDeviceFlags NOTIFY
+                   showDeviceFlagsChanged)
 public:
-    enum ShowDeviceFlags { Detected = 0, All = 1, Demo = 2 };
+    enum ShowDeviceFlags
+    {
+        Detected = 0,
+        All = 1,
+        Demo = 2
+    };
     Q_ENUM(ShowDeviceFlags)
 
     using QSortFilterProxyModel::QSortFilterProxyModel;

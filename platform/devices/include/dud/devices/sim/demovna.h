@@ -25,7 +25,12 @@ class DemoVna : public VnaBase
 {
     Q_OBJECT
 public:
-    enum class RfOutFailure { None, Exception, Canceled };
+    enum class RfOutFailure
+    {
+        None,
+        Exception,
+        Canceled
+    };
 
     DemoVna(const DemoVnaDeviceInfo& info, SimBench& bench, QObject* parent = nullptr);
     ~DemoVna() override;
@@ -62,7 +67,8 @@ public:
     void setRfOutFailure(RfOutFailure failure) { m_rfOutFailure = failure; }
     // Fixes the temperature (the slow drift around 35 degrees stops).
     void setTemperature(double celsius);
-    void setFactoryCorrections(std::vector<FactoryCorrection> supported, std::vector<FactoryCorrection> loaded);
+    void setFactoryCorrections(std::vector<FactoryCorrection> supported,
+                               std::vector<FactoryCorrection> loaded);
     // An external trigger event (a pulse at the trigger input).
     void fireExternalTrigger();
     // Advances the encoder counter (analyzers with an encoder).

@@ -26,7 +26,10 @@ public:
         m_size = size;
         m_values.assign(static_cast<std::size_t>(size * size), Complex());
     }
-    Complex& operator()(int row, int column) { return m_values[static_cast<std::size_t>(row * m_size + column)]; }
+    Complex& operator()(int row, int column)
+    {
+        return m_values[static_cast<std::size_t>(row * m_size + column)];
+    }
     const Complex& operator()(int row, int column) const
     {
         return m_values[static_cast<std::size_t>(row * m_size + column)];
@@ -54,12 +57,12 @@ struct ErrorBox
 // The twelve-term view of one (receiver, source) pair for the raw ratio b0[receiver] / a0[source].
 struct TwelveTerms
 {
-    Complex directivity;         // Ed of the source port
-    Complex sourceMatch;         // Es of the source port
-    Complex reflectionTracking;  // Er of the source port
+    Complex directivity;          // Ed of the source port
+    Complex sourceMatch;          // Es of the source port
+    Complex reflectionTracking;   // Er of the source port
     Complex transmissionTracking; // Et (receiver, source)
-    Complex loadMatch;           // El of the receiver port
-    Complex isolation;           // Ex, zero in the simulation
+    Complex loadMatch;            // El of the receiver port
+    Complex isolation;            // Ex, zero in the simulation
 };
 
 // What the default device under test is.
@@ -98,7 +101,7 @@ struct PortTermination
 struct SimulationSettings
 {
     DutKind dut = DutKind::FilterAndLine;
-    NetworkModel customDut;                    // replaces the default DUT when set
+    NetworkModel customDut;                      // replaces the default DUT when set
     std::map<int, PortTermination> terminations; // ports not listed see the DUT
     bool noiseEnabled = true;
     std::uint64_t seed = 0x5eed2026;

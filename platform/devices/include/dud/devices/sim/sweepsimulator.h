@@ -28,7 +28,8 @@ public:
     // chunk solves its points again.
     static constexpr std::size_t kPrecomputeBudget = 4'000'016;
 
-    SweepSimulator(const SignalModel& model, const sdk::IStimulus& stimulus, std::span<const int> sourcePorts);
+    SweepSimulator(const SignalModel& model, const sdk::IStimulus& stimulus,
+                   std::span<const int> sourcePorts);
 
     int pointCount() const { return m_points; }
     int portCount() const { return m_ports; }
@@ -57,8 +58,8 @@ private:
     std::vector<int> m_sourcePorts;
     std::vector<double> m_frequency;
     std::vector<double> m_pointTime;
-    std::vector<double> m_noiseSigma;   // per point, per component, in receiver units
-    std::vector<double> m_amplitude;    // per (point, port): generator wave amplitude, sqrt(W)
+    std::vector<double> m_noiseSigma;     // per point, per component, in receiver units
+    std::vector<double> m_amplitude;      // per (point, port): generator wave amplitude, sqrt(W)
     std::vector<Complex> m_unitReference; // per (slot, point, port)
     std::vector<Complex> m_unitTest;
     std::vector<double> m_unitPower;
