@@ -17,6 +17,8 @@ function(dud_add_test)
     if(T_XVFB)
         add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
         set(platform "QT_QPA_PLATFORM=xcb")
+        # Two xvfb-run -a starting at once may pick the same display number.
+        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xvfb)
     else()
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
         set(platform "QT_QPA_PLATFORM=offscreen")
