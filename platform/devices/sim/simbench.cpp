@@ -1,6 +1,9 @@
 #include <dud/devices/sim/simbench.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 namespace dud::devices::sim {
@@ -13,6 +16,94 @@ SimBench::SimBench()
     if (ok) {
         setSpeedFactor(speed);
     }
+    const QString config = qEnvironmentVariable("DUD_SIM_CONFIG");
+    if (!config.isEmpty()) {
+        QFile file(config);
+        // Bench files are small; anything larger is not one.
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 1 << 20) {
+            qWarning("Simulation bench file %s could not be read", qPrintable(config));
+        } else if (const QString error = loadConfiguration(file.readAll()); !error.isEmpty()) {
+            qWarning("Simulation bench file %s: %s", qPrintable(config), qPrintable(error));
+        }
+    }
+}
+
+QString SimBench::loadConfiguration(const QByteArray& json)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        return QStringLiteral("not a JSON object");
+    }
+    const QJsonObject root = document.object();
+    if (root.contains("speed")) {
+        const double speed = root.value("speed").toDouble(-1.0);
+        if (!(speed >= 0.0 && speed <= 100.0)) {
+            return QStringLiteral("\"speed\" must be a number from 0 to 100");
+        }
+        setSpeedFactor(speed);
+    }
+    if (root.contains("seed")) {
+        const double seed = root.value("seed").toDouble(-1.0);
+        if (!(seed >= 0.0 && seed <= 9007199254740992.0)) {
+            return QStringLiteral("\"seed\" must be a non-negative integer");
+        }
+        setSeed(static_cast<std::uint64_t>(seed));
+    }
+    if (root.contains("noise")) {
+        if (!root.value("noise").isBool()) {
+            return QStringLiteral("\"noise\" must be true or false");
+        }
+        setNoiseEnabled(root.value("noise").toBool());
+    }
+    if (root.contains("proceed_timeout_ms")) {
+        const int timeout = root.value("proceed_timeout_ms").toInt(-1);
+        if (timeout < 0) {
+            return QStringLiteral("\"proceed_timeout_ms\" must be a non-negative integer");
+        }
+        setProceedTimeoutMs(timeout);
+    }
+    if (root.contains("dut")) {
+        const QString dut = root.value("dut").toString();
+        if (dut == QLatin1String("filter_and_line")) {
+            setDut(DutKind::FilterAndLine);
+        } else if (dut == QLatin1String("line")) {
+            setDut(DutKind::Line);
+        } else if (dut == QLatin1String("attenuator")) {
+            setDut(DutKind::Attenuator);
+        } else {
+            return QStringLiteral("unknown \"dut\" %1").arg(dut);
+        }
+    }
+    const QJsonObject ports = root.value("ports").toObject();
+    for (auto it = ports.begin(); it != ports.end(); ++it) {
+        bool ok = false;
+        const int port = it.key().toInt(&ok);
+        if (!ok || port < 0 || port >= 16) {
+            return QStringLiteral("port %1 is not a port from 0 to 15").arg(it.key());
+        }
+        const QString what = it.value().toString();
+        if (what == QLatin1String("dut")) {
+            connectDut(port);
+        } else if (what == QLatin1String("open")) {
+            connectOpen(port);
+        } else if (what == QLatin1String("short")) {
+            connectShort(port);
+        } else if (what == QLatin1String("load")) {
+            connectLoad(port);
+        } else if (what == QLatin1String("nothing")) {
+            connectNothing(port);
+        } else if (what.startsWith(QLatin1String("thru:"))) {
+            const int partner = what.mid(5).toInt(&ok);
+            if (!ok || partner < 0 || partner >= 16 || partner == port) {
+                return QStringLiteral("port %1: bad thru partner").arg(port);
+            }
+            connectThru(port, partner);
+        } else {
+            return QStringLiteral("port %1: unknown termination %2").arg(port).arg(what);
+        }
+    }
+    return {};
 }
 
 SimulationSettings SimBench::settings() const

@@ -212,3 +212,48 @@ TEST(SweepSimulator, NoiseIsSmallSeededAndReproducible)
 }
 
 } // namespace
+
+#include <dud/devices/sim/simbench.h>
+
+namespace {
+
+TEST(SimBench, JsonConfiguration)
+{
+    SimBench bench;
+    EXPECT_EQ(bench.loadConfiguration(R"({"speed": 0, "seed": 7, "noise": false, "dut": "line",
+                                          "proceed_timeout_ms": 100,
+                                          "ports": {"0": "open", "1": "thru:2", "3": "nothing"}})"),
+              QString());
+    EXPECT_EQ(bench.speedFactor(), 0.0);
+    EXPECT_EQ(bench.proceedTimeoutMs(), 100);
+    const SimulationSettings settings = bench.settings();
+    EXPECT_EQ(settings.seed, 7u);
+    EXPECT_FALSE(settings.noiseEnabled);
+    EXPECT_EQ(settings.dut, DutKind::Line);
+    const SMatrix network = bench.signalModel(4).connectedNetwork(1e9);
+    EXPECT_EQ(network(0, 0), Complex(1.0));
+    EXPECT_EQ(network(2, 1), Complex(1.0));
+    EXPECT_EQ(network(3, 3), Complex(1.0));
+
+    const char* bad[] = {
+        "not json",
+        "[1, 2]",
+        R"({"speed": -1})",
+        R"({"speed": "fast"})",
+        R"({"noise": 1})",
+        R"({"dut": "resonator"})",
+        R"({"ports": {"16": "open"}})",
+        R"({"ports": {"x": "open"}})",
+        R"({"ports": {"0": "thru:0"}})",
+        R"({"ports": {"0": "banana"}})",
+        R"({"seed": -3})",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(bench.loadConfiguration(text).isEmpty());
+    }
+    bench.connectDutEverywhere();
+    EXPECT_TRUE(bench.settings().terminations.empty());
+}
+
+} // namespace

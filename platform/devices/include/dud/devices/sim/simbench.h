@@ -7,12 +7,22 @@
 #include <cstdint>
 #include <mutex>
 
+#include <QByteArray>
+#include <QString>
+
 namespace dud::devices::sim {
 
 class SimBench
 {
 public:
+    // Reads the file named by DUD_SIM_CONFIG when it is set (see loadConfiguration).
     SimBench();
+
+    // Applies a JSON bench description: {"speed": 0.5, "seed": 7, "noise": false,
+    // "dut": "filter_and_line" | "line" | "attenuator", "proceed_timeout_ms": 30000,
+    // "ports": {"0": "open" | "short" | "load" | "nothing" | "dut" | "thru:1"}}.
+    // Returns an error text for an unreadable file or value; valid entries before it stay applied.
+    QString loadConfiguration(const QByteArray& json);
 
     // Sweep time scale: 1 = real time of the points, IF bandwidths and delays; 0 = as fast as possible.
     double speedFactor() const { return m_speedFactor.load(); }
