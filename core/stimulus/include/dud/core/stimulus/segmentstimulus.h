@@ -1,0 +1,50 @@
+// The segment sweep: a table of frequency segments edited through its controller.
+#pragma once
+
+#include <dud/core/stimulus/istimulus.h>
+
+namespace dud::runners {
+class TaskQueue;
+}
+namespace dud::objkit {
+class UndoManager;
+}
+
+namespace dud::core {
+
+class SegmentController;
+class SegmentStimulusView;
+class SegmentTableModel;
+
+class SegmentStimulus : public IStimulus
+{
+    Q_OBJECT
+    Q_PROPERTY(dud::core::SegmentTableModel* segments READ segments CONSTANT)
+    Q_PROPERTY(dud::core::SegmentStimulusView* view READ view CONSTANT)
+
+public:
+    SegmentStimulus(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue,
+                    objkit::UndoManager* undoManager);
+    ~SegmentStimulus() override;
+
+    SegmentController* controller() const { return m_controller; }
+    SegmentStimulusView* view() const { return m_view; }
+    SegmentTableModel* segments() const { return m_segments; }
+
+    Type type() const override { return Type::Segment; }
+    std::unique_ptr<vna::IAbscissa> makeAbscissa() const override;
+    void save(QSettings& settings) override;
+    void recall(QSettings& settings) override;
+    std::unique_ptr<sdk::IStimulus> toSdkStimulus() const override;
+    std::optional<PowerConfiguration> powerConfiguration() const override;
+    std::unique_ptr<StimulusFrequencyPoints> makeFrequencyPoints() const override;
+    Seconds approximateSweepTime() const override;
+    void updateConstraints(const devices::DeviceConstraints& constraints) override;
+
+private:
+    SegmentController* m_controller;
+    SegmentStimulusView* m_view;
+    SegmentTableModel* m_segments;
+};
+
+} // namespace dud::core

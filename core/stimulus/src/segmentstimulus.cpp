@@ -1,0 +1,169 @@
+#include <dud/core/stimulus/segmentstimulus.h>
+
+#include <dud/core/stimulus/powerselector.h>
+#include <dud/core/stimulus/segmentabscissa.h>
+#include <dud/core/stimulus/segmentcontroller.h>
+#include <dud/core/stimulus/segmentstimulusview.h>
+#include <dud/core/stimulus/segmenttablemodel.h>
+#include <dud/core/stimulus/settingsvalue.h>
+
+#include <sdk/stimulus.h>
+
+namespace dud::core {
+
+SegmentStimulus::SegmentStimulus(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue,
+                                 objkit::UndoManager*)
+    : m_controller(new SegmentController(constraints, taskQueue))
+    , m_view(new SegmentStimulusView(m_controller))
+    , m_segments(new SegmentTableModel(m_controller, constraints))
+{
+    connect(m_controller, &SegmentController::configurationChanged, this, &IStimulus::configurationChanged);
+}
+
+SegmentStimulus::~SegmentStimulus()
+{
+    delete m_segments;
+    delete m_view;
+    delete m_controller;
+}
+
+std::unique_ptr<vna::IAbscissa> SegmentStimulus::makeAbscissa() const
+{
+    return std::make_unique<SegmentAbscissa>(m_controller->segments(), m_controller->constraints().frequencyRange());
+}
+
+std::unique_ptr<StimulusFrequencyPoints> SegmentStimulus::makeFrequencyPoints() const
+{
+    std::vector<vna::FrequencySegment> segments;
+    for (const auto& row : m_controller->segments())
+        segments.push_back({row.start, row.stop, static_cast<std::uint64_t>(std::max(row.points, 0))});
+    return std::make_unique<SegmentFrequencyPoints>(std::move(segments), m_controller->totalPointsCount());
+}
+
+Seconds SegmentStimulus::approximateSweepTime() const
+{
+    return m_controller->approximateSweepTime();
+}
+
+void SegmentStimulus::updateConstraints(const devices::DeviceConstraints& constraints)
+{
+    m_controller->updateConstraints(constraints);
+}
+
+std::optional<PowerConfiguration> SegmentStimulus::powerConfiguration() const
+{
+    if (m_controller->isPowerSharingEnabled())
+        return m_controller->power()->snapshot();
+    PowerConfiguration configuration;
+    configuration.power = 0.0;
+    configuration.portCoupled = false;
+    for (const auto& row : m_controller->segments())
+        configuration.portPowers.append(row.power);
+    return configuration;
+}
+
+std::unique_ptr<sdk::IStimulus> SegmentStimulus::toSdkStimulus() const
+{
+    const auto* selector = m_controller->power();
+    sdk::SegmentStimulus::Params params;
+    for (const auto& row : m_controller->segments()) {
+        sdk::Segment segment;
+        segment.points = row.points;
+        segment.start = row.start;
+        segment.stop = row.stop;
+        segment.power = row.power;
+        segment.ifbw = m_controller->isIfbwSharingEnabled() ? m_controller->sharedIfbw() : row.ifbw;
+        segment.delay = m_controller->isDelaySharingEnabled() ? m_controller->sharedDelay() : sdk::Seconds{row.delay};
+        params.segments.push_back(segment);
+    }
+    const int ports = m_controller->constraints().portsCount();
+    params.powerSharing = m_controller->isPowerSharingEnabled();
+    params.sharedPower = selector->value();
+    params.portCoupled = selector->portCoupled();
+    params.portPowers = sdkPortValues(ports, selector->value(), selector->portPowers(), selector->ports());
+    params.slope = selector->slope();
+    params.portSlopes = sdkPortValues(ports, selector->slope(), selector->portSlopes(), selector->ports());
+    params.slopeEnabled = selector->slopeEnabled();
+    return std::make_unique<sdk::SegmentStimulus>(std::move(params));
+}
+
+void SegmentStimulus::save(QSettings& settings)
+{
+    const auto c = m_controller->createSnapshot();
+    settings.setValue("power_sharing_enabled", c.powerSharingEnabled);
+    if (c.sharedPower)
+        settings.setValue("shared_power", *c.sharedPower);
+    settings.setValue("power_value", c.powerConfiguration.power);
+    settings.setValue("port_powers", QVariant::fromValue(c.powerConfiguration.portPowers));
+    settings.setValue("port_slopes", QVariant::fromValue(c.powerConfiguration.portSlopes));
+    settings.setValue("port_coupled", c.powerConfiguration.portCoupled);
+    settings.setValue("power_slope", c.powerConfiguration.slope);
+    settings.setValue("power_slope_enabled", c.powerConfiguration.slopeEnabled);
+    settings.remove("power_correction");
+    settings.setValue("ifbw_sharing_enabled", c.ifbwSharingEnabled);
+    if (c.sharedIfbw)
+        settings.setValue("shared_ifbw", *c.sharedIfbw);
+    settings.setValue("delay_sharing_enabled", c.delaySharingEnabled);
+    if (c.sharedDelay)
+        settings.setValue("shared_delay", c.sharedDelay->count());
+    settings.beginWriteArray("segments");
+    for (int i = 0; i < static_cast<int>(c.segments.size()); ++i) {
+        const auto& row = c.segments[static_cast<std::size_t>(i)];
+        settings.setArrayIndex(i);
+        settings.setValue("start", row.start);
+        settings.setValue("stop", row.stop);
+        settings.setValue("points", row.points);
+        settings.setValue("ifbw", row.ifbw);
+        settings.setValue("power", row.power);
+        settings.setValue("delay", row.delay);
+    }
+    settings.endArray();
+    m_view->save(settings);
+    m_segments->save(settings);
+}
+
+void SegmentStimulus::recall(QSettings& settings)
+{
+    SegmentController::Snapshot snapshot;
+    const int n = settings.beginReadArray("segments");
+    // A row has at least one point, so a saved array longer than the analyzer's point limit can
+    // never be applied; it is not read at all.
+    const int maxRows = m_controller->constraints().pointsRange().max;
+    if (n > 0 && n <= maxRows) {
+        snapshot.segments.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            settings.setArrayIndex(i);
+            SegmentData row;
+            row.start = settings.value("start").toDouble();
+            row.stop = settings.value("stop").toDouble();
+            row.points = settings.value("points").toInt();
+            row.ifbw = settings.value("ifbw").toDouble();
+            row.power = settings.value("power").toDouble();
+            row.delay = settings.value("delay").toDouble();
+            snapshot.segments.push_back(row);
+        }
+    }
+    settings.endArray();
+
+    const PowerConfiguration base = m_controller->power()->snapshot();
+    snapshot.powerSharingEnabled = readSetting(settings, "power_sharing_enabled", false);
+    snapshot.ifbwSharingEnabled = readSetting(settings, "ifbw_sharing_enabled", false);
+    snapshot.delaySharingEnabled = readSetting(settings, "delay_sharing_enabled", false);
+    snapshot.sharedPower = readSetting<double>(settings, "shared_power");
+    snapshot.sharedIfbw = readSetting<double>(settings, "shared_ifbw");
+    if (const auto delay = readSetting<double>(settings, "shared_delay"))
+        snapshot.sharedDelay = Seconds{*delay};
+    PowerConfiguration& config = snapshot.powerConfiguration;
+    config.power = readSetting(settings, "power_value", snapshot.sharedPower.value_or(m_controller->power()->value()));
+    config.portCoupled = readSetting(settings, "port_coupled", true);
+    config.portPowers = readSetting(settings, "port_powers", base.portPowers);
+    config.portSlopes = readSetting(settings, "port_slopes", base.portSlopes);
+    config.slope = readSetting(settings, "power_slope", 0.0);
+    config.slopeEnabled = readSetting(settings, "power_slope_enabled", false);
+    m_controller->requestLoadSnapshot(std::move(snapshot));
+
+    m_view->recall(settings);
+    m_segments->recall(settings);
+}
+
+} // namespace dud::core
