@@ -19,20 +19,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto requested = static_cast<PairFormat>((selector >> 3) % 3);
     const std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
 
+    VectorSink sink;
     ParsedFile result;
-    if (parse(content, portCount, requested, result))
+    if (parse(content, portCount, sink, result))
         return 0;
     const std::size_t n = static_cast<std::size_t>(result.portCount);
-    if (result.portCount < 1 || result.frequencies.empty() || result.values.size() != result.frequencies.size() * n * n)
+    if (result.portCount < 1 || sink.portCount != result.portCount || sink.frequencies.empty() ||
+        sink.frequencies.size() != result.points || sink.values.size() != sink.frequencies.size() * n * n)
         std::abort();
-    for (std::size_t i = 1; i < result.frequencies.size(); ++i) {
-        if (!(result.frequencies[i - 1] < result.frequencies[i]))
+    for (std::size_t i = 1; i < sink.frequencies.size(); ++i) {
+        if (!(sink.frequencies[i - 1] < sink.frequencies[i]))
             std::abort();
     }
-    if (result.references.empty() || result.format != requested)
+    if (result.references.empty())
         std::abort();
     // Storage is bounded by the content: every stored value came from at least two bytes.
-    if (result.values.size() > content.size())
+    if (sink.values.size() > content.size())
         std::abort();
+    // Converting to the requested format never fails.
+    for (const auto& pair : sink.values)
+        (void)convertPair(pair, result.format, requested);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "touchstoneparser.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -56,6 +57,182 @@ const char* describe(ReadError error)
 } // namespace dud::touchstone
 
 namespace dud::touchstone::parser {
+
+namespace {
+
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Eight ASCII digits at once (the bytes in memory order, most significant first).
+std::uint64_t loadEight(const char* p)
+{
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+bool areEightDigits(std::uint64_t value)
+{
+    return ((value + 0x4646464646464646) | (value - 0x3030303030303030)) & 0x8080808080808080 ? false : true;
+}
+
+std::uint32_t parseEightDigits(std::uint64_t value)
+{
+    constexpr std::uint64_t mask = 0x000000FF000000FF;
+    constexpr std::uint64_t mul1 = 0x000F424000000064; // 100 + (1000000 << 32)
+    constexpr std::uint64_t mul2 = 0x0000271000000001; // 1 + (10000 << 32)
+    value -= 0x3030303030303030;
+    value = (value * 10) + (value >> 8);
+    value = (((value & mask) * mul1) + (((value >> 16) & mask) * mul2)) >> 32;
+    return static_cast<std::uint32_t>(value);
+}
+
+// Appends the digits at p to the mantissa, eight at a time where possible.
+[[gnu::always_inline]] inline const char* scanDigits(const char* p, const char* end, std::uint64_t& mantissa)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            const std::uint64_t eight = loadEight(p);
+            if (!areEightDigits(eight))
+                break;
+            mantissa = mantissa * 100000000 + parseEightDigits(eight);
+            p += 8;
+        }
+    }
+    while (p != end && isDigit(*p)) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+    }
+    return p;
+}
+
+// Reads a plain decimal number from p and returns where it stopped. `value` is set and
+// `exact` true when the digits (at most 19), a mantissa below 2^53 and a decimal exponent
+// within ±22 allow Clinger's fast path: mantissa and power of ten are then exact doubles and
+// one multiplication or division rounds correctly, as std::from_chars does. Otherwise, or for
+// incomplete syntax, `exact` is false and the general conversion decides.
+[[gnu::always_inline]] inline const char* scanDecimal(const char* p, const char* end, double& value,
+                                                     bool& exact)
+{
+    exact = false;
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t mantissa = 0;
+    const char* digitsStart = p;
+    p = scanDigits(p, end, mantissa);
+    long long digits = p - digitsStart;
+    int exponent = 0;
+    if (p != end && *p == '.') {
+        ++p;
+        const char* fractionStart = p;
+        p = scanDigits(p, end, mantissa);
+        const long long fractionDigits = p - fractionStart;
+        digits += fractionDigits;
+        exponent = fractionDigits > 1000 ? -1000 : -static_cast<int>(fractionDigits);
+    }
+    if (digits == 0)
+        return p;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == '-' || *p == '+')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        if (p == end || !isDigit(*p))
+            return p;
+        int written = 0;
+        for (; p != end && isDigit(*p); ++p) {
+            if (written < 100000)
+                written = written * 10 + (*p - '0');
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    // More than 19 digits may have overflowed the mantissa (leading zeros included).
+    if (digits > 19)
+        return p;
+    if (mantissa == 0) {
+        value = negative ? -0.0 : 0.0;
+        exact = true;
+        return p;
+    }
+    if (mantissa > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22)
+        return p;
+    double result = static_cast<double>(mantissa);
+    result = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
+    value = negative ? -result : result;
+    exact = true;
+    return p;
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline const char* parseTokenInline(const char* p, const char* end, double& value, bool& ok)
+{
+    bool exact = false;
+    const char* stop = scanDecimal(p, end, value, exact);
+    if (exact && (stop == end || isBlank(*stop))) {
+        ok = true;
+        return stop;
+    }
+    const char* tokenEnd = stop;
+    while (tokenEnd != end && !isBlank(*tokenEnd))
+        ++tokenEnd;
+    ok = toDouble(std::string_view(p, static_cast<std::size_t>(tokenEnd - p)), value);
+    return tokenEnd;
+}
+
+const char* parseToken(const char* p, const char* end, double& value, bool& ok)
+{
+    return parseTokenInline(p, end, value, ok);
+}
+
+bool parseNumber(std::string_view token, double& value)
+{
+    bool ok = false;
+    const char* end = token.data() + token.size();
+    return parseToken(token.data(), end, value, ok) == end && ok;
+}
+
+bool toDouble(std::string_view token, double& value)
+{
+    if (token.empty())
+        return false;
+    if (token.front() == '+') {
+        token.remove_prefix(1);
+        if (token.empty() || token.front() == '-' || token.front() == '+')
+            return false;
+    }
+    // "inf" and "nan" in any case, with their sign, but not "infinity" or "nan(...)".
+    const std::string_view unsignedPart = token.front() == '-' ? token.substr(1) : token;
+    if (!unsignedPart.empty() && (asciiLower(unsignedPart.front()) == 'i' || asciiLower(unsignedPart.front()) == 'n') &&
+        unsignedPart.size() != 3)
+        return false;
+    const char* end = token.data() + token.size();
+    const auto [ptr, ec] = std::from_chars(token.data(), end, value, std::chars_format::general);
+    return ec == std::errc() && ptr == end;
+}
+
+bool toInt(std::string_view token, int& value)
+{
+    if (token.empty())
+        return false;
+    if (token.front() == '+') {
+        token.remove_prefix(1);
+        if (token.empty() || token.front() == '-' || token.front() == '+')
+            return false;
+    }
+    const char* end = token.data() + token.size();
+    const auto [ptr, ec] = std::from_chars(token.data(), end, value, 10);
+    return ec == std::errc() && ptr == end;
+}
 
 namespace {
 
@@ -136,22 +313,35 @@ class LineReader
 {
 public:
     explicit LineReader(std::string_view content)
-        : m_p(content.data()), m_end(content.data() + content.size())
+        : m_begin(content.data()), m_p(content.data()), m_end(content.data() + content.size()),
+          m_total(content.size())
     {
+        skipByteOrderMark();
         advance();
     }
 
+    // True when the input held no byte at all.
+    bool emptyInput() const { return m_end == m_begin; }
     // Empty at the end of input.
     std::string_view current() const { return m_line; }
     bool atEnd() const { return m_line.empty(); }
     // Bytes from the start of the current line to the end of input.
-    std::size_t remainingBytes() const { return static_cast<std::size_t>(m_end - m_lineStart); }
+    std::size_t remainingBytes() const
+    {
+        return m_total - static_cast<std::size_t>(m_lineStart - m_begin);
+    }
 
     void advance()
     {
-        while (m_p != m_end) {
+        for (;;) {
+            const void* newline =
+                m_p == m_end ? nullptr : std::memchr(m_p, '\n', static_cast<std::size_t>(m_end - m_p));
+            if (m_p == m_end) {
+                m_line = {};
+                m_lineStart = m_end;
+                return;
+            }
             const char* start = m_p;
-            const void* newline = std::memchr(m_p, '\n', static_cast<std::size_t>(m_end - m_p));
             const char* lineEnd = newline ? static_cast<const char*>(newline) : m_end;
             m_p = newline ? lineEnd + 1 : m_end;
             const void* bang = std::memchr(start, '!', static_cast<std::size_t>(lineEnd - start));
@@ -164,13 +354,20 @@ public:
                 return;
             }
         }
-        m_line = {};
-        m_lineStart = m_end;
     }
 
 private:
+    void skipByteOrderMark()
+    {
+        // A UTF-8 byte-order mark is not part of the first line.
+        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+            m_p += 3;
+    }
+
+    const char* m_begin;
     const char* m_p;
     const char* m_end;
+    std::size_t m_total;
     const char* m_lineStart = nullptr;
     std::string_view m_line;
 };
@@ -253,9 +450,13 @@ enum class MatrixFormat
 class Reader
 {
 public:
-    Reader(std::string_view content, int portCount) : m_lines(content), m_portCount(portCount) {}
+    template <typename... Input>
+    Reader(int portCount, NetworkSink& sink, Input&&... input)
+        : m_lines(std::forward<Input>(input)...), m_portCount(portCount), m_sink(sink)
+    {
+    }
 
-    std::optional<ReadError> run(PairFormat requested, ParsedFile& result);
+    std::optional<ReadError> run(ParsedFile& result);
 
 private:
     std::optional<ReadError> handleKeyword(const Keyword& keyword);
@@ -264,6 +465,7 @@ private:
 
     LineReader m_lines;
     int m_portCount;
+    NetworkSink& m_sink;
     OptionRecord m_options;
     ParsedFile m_result;
     bool m_networkValid = false;
@@ -277,8 +479,10 @@ private:
     bool m_endSeen = false;
 };
 
-std::optional<ReadError> Reader::run(PairFormat requested, ParsedFile& result)
+std::optional<ReadError> Reader::run(ParsedFile& result)
 {
+    if (m_lines.emptyInput())
+        return ReadError::EmptyFile;
     while (!m_lines.atEnd()) {
         if (m_endSeen)
             return ReadError::ContentAfterEnd;
@@ -306,11 +510,6 @@ std::optional<ReadError> Reader::run(PairFormat requested, ParsedFile& result)
     m_result.parameter = m_options.parameter;
     m_result.format = m_options.format;
     m_result.references = m_referencesGiven ? std::move(m_references) : std::vector<double>{m_options.reference};
-    if (requested != m_result.format) {
-        for (auto& pair : m_result.values)
-            pair = convertPair(pair, m_result.format, requested);
-        m_result.format = requested;
-    }
     result = std::move(m_result);
     return std::nullopt;
 }
@@ -351,10 +550,10 @@ std::optional<ReadError> Reader::handleKeyword(const Keyword& keyword)
         return std::nullopt;
     }
     if (equalsIgnoreCase(name, "Reference")) {
-        std::string_view numbers = value;
+        std::string numbers(value);
         if (numbers.empty()) {
             numbers = m_lines.current();
-            m_lines.advance(); // the view stays valid: it points into the file content
+            m_lines.advance();
         }
         std::vector<double> references;
         Tokens tokens(numbers);
@@ -412,25 +611,23 @@ std::optional<ReadError> Reader::handleKeyword(const Keyword& keyword)
 std::optional<ReadError> Reader::readNetwork()
 {
     m_networkValid = false;
-    m_result.frequencies.clear();
-    m_result.values.clear();
     if (m_matrixFormat != MatrixFormat::Full)
         return ReadError::UnsupportedMatrixFormat;
     if (m_portCount == -1)
         return ReadError::MissingPortCount;
     if (m_portCount <= 0)
         return ReadError::InvalidPortCount;
-
-    const long long n = m_portCount;
-    const long long parameterCount = n * n;
-    const long long numbersPerPoint = 2 * parameterCount;
     if (m_lines.atEnd())
         return ReadError::NoData;
+
+    const long long n = m_portCount;
+    const long long numbersPerPoint = 2 * n * n;
     // Every number takes at least one byte: a port count whose single point cannot fit into
     // what is left of the file is refused at once. Storage grows only with complete points.
     if (numbersPerPoint > static_cast<long long>(m_lines.remainingBytes()))
         return ReadError::InvalidPortCount;
 
+    m_sink.reset(m_portCount);
     std::vector<double> pending;
     pending.reserve(static_cast<std::size_t>(std::min<long long>(numbersPerPoint, 4096)));
     double previousFrequency = std::numeric_limits<double>::lowest();
@@ -444,45 +641,50 @@ std::optional<ReadError> Reader::readNetwork()
         const std::string_view line = m_lines.current();
         if (isKeywordLine(line))
             break;
-        Tokens tokens(line);
-        std::string_view token;
+        const char* p = line.data();
+        const char* const end = p + line.size();
         if (!pointStarted) {
-            tokens.next(token); // a content line has at least one token
+            // A content line starts with a token.
+            const char* tokenEnd = p;
+            while (tokenEnd != end && !isBlank(*tokenEnd))
+                ++tokenEnd;
             double frequency = 0;
-            if (!toDouble(token, frequency))
+            if (!parseNumber(std::string_view(p, static_cast<std::size_t>(tokenEnd - p)), frequency))
                 return ReadError::InvalidFrequency;
             frequency *= m_options.frequencyScale;
             if (!(previousFrequency < frequency))
                 break;
             pointFrequency = frequency;
             pointStarted = true;
+            p = tokenEnd;
         }
-        while (tokens.next(token)) {
+        while (true) {
+            while (p != end && isBlank(*p))
+                ++p;
+            if (p == end)
+                break;
             if (static_cast<long long>(pending.size()) == numbersPerPoint)
                 return ReadError::TooManyValues;
             double number = 0;
-            if (!toDouble(token, number))
-                badValue = true;
+            bool ok = false;
+            p = parseTokenInline(p, end, number, ok);
+            badValue = badValue || !ok;
             pending.push_back(number);
         }
         if (static_cast<long long>(pending.size()) == numbersPerPoint) {
             if (badValue)
                 return ReadError::InvalidValue;
             if (points == 0) {
-                // Size the storage from the first point's length in bytes, never from a count
-                // the file declares.
-                const std::size_t used = std::max<std::size_t>(1, startBytes - m_lines.remainingBytes() +
-                                                                      line.size());
-                const std::size_t expected = startBytes / used + 1;
-                m_result.frequencies.reserve(expected);
-                m_result.values.reserve(expected * static_cast<std::size_t>(parameterCount));
+                const std::size_t used =
+                    std::max<std::size_t>(1, startBytes - m_lines.remainingBytes() + line.size());
+                m_sink.reserve(startBytes / used + 1);
             }
-            const std::size_t base = m_result.values.size();
-            for (long long i = 0; i < parameterCount; ++i)
-                m_result.values.emplace_back(pending[2 * i], pending[2 * i + 1]);
-            if (n == 2 && m_order2112)
-                std::swap(m_result.values[base + 1], m_result.values[base + 2]);
-            m_result.frequencies.push_back(pointFrequency);
+            // Two-port files list S11 S21 S12 S22 unless the file says 12_21.
+            if (n == 2 && m_order2112) {
+                std::swap(pending[2], pending[4]);
+                std::swap(pending[3], pending[5]);
+            }
+            m_sink.addPoint(pointFrequency, pending.data());
             ++points;
             pending.clear();
             pointStarted = false;
@@ -498,6 +700,7 @@ std::optional<ReadError> Reader::readNetwork()
         return ReadError::NoData;
     m_networkValid = true;
     m_networkPortCount = m_portCount;
+    m_result.points = static_cast<std::size_t>(points);
     return std::nullopt;
 }
 
@@ -530,39 +733,6 @@ std::vector<NoiseRecord> Reader::readNoise()
 
 } // namespace
 
-bool toDouble(std::string_view token, double& value)
-{
-    if (token.empty())
-        return false;
-    if (token.front() == '+') {
-        token.remove_prefix(1);
-        if (token.empty() || token.front() == '-' || token.front() == '+')
-            return false;
-    }
-    // "inf" and "nan" in any case, with their sign, but not "infinity" or "nan(...)".
-    const std::string_view unsignedPart = token.front() == '-' ? token.substr(1) : token;
-    if (!unsignedPart.empty() && (toLower(unsignedPart.front()) == 'i' || toLower(unsignedPart.front()) == 'n') &&
-        unsignedPart.size() != 3)
-        return false;
-    const char* end = token.data() + token.size();
-    const auto [ptr, ec] = std::from_chars(token.data(), end, value, std::chars_format::general);
-    return ec == std::errc() && ptr == end;
-}
-
-bool toInt(std::string_view token, int& value)
-{
-    if (token.empty())
-        return false;
-    if (token.front() == '+') {
-        token.remove_prefix(1);
-        if (token.empty() || token.front() == '-' || token.front() == '+')
-            return false;
-    }
-    const char* end = token.data() + token.size();
-    const auto [ptr, ec] = std::from_chars(token.data(), end, value, 10);
-    return ec == std::errc() && ptr == end;
-}
-
 std::complex<double> convertPair(std::complex<double> pair, PairFormat from, PairFormat to)
 {
     if (from == to)
@@ -594,15 +764,10 @@ std::complex<double> convertPair(std::complex<double> pair, PairFormat from, Pai
     return z;
 }
 
-std::optional<ReadError> parse(std::string_view content, int portCountFromName, PairFormat requested,
+std::optional<ReadError> parse(std::string_view content, int portCountFromName, NetworkSink& sink,
                                ParsedFile& result)
 {
-    if (content.empty())
-        return ReadError::EmptyFile;
-    // A UTF-8 byte-order mark is not part of the first line.
-    if (content.starts_with("\xEF\xBB\xBF"))
-        content.remove_prefix(3);
-    return Reader(content, portCountFromName).run(requested, result);
+    return Reader(portCountFromName, sink, content).run(result);
 }
 
 } // namespace dud::touchstone::parser

@@ -4,6 +4,7 @@
 
 #include <netcalc/touchstone/readerror.h>
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <optional>
@@ -39,25 +40,73 @@ struct NoiseRecord
     double effectiveResistance = 0;
 };
 
+// Receives the network points as the parser reads them, so that they go straight into the
+// caller's storage.
+class NetworkSink
+{
+public:
+    virtual ~NetworkSink() = default;
+    // A network of `portCount` ports starts; points added before are dropped.
+    virtual void reset(int portCount) = 0;
+    // The likely number of points, estimated from the bytes of the first point (never from a
+    // count the file declares).
+    virtual void reserve(std::size_t points) = 0;
+    // One point: 2·N² numbers, the pair of parameter (row, col) at 2·(row·N + col), as the
+    // file states them (format ParsedFile::format).
+    virtual void addPoint(double frequency, const double* numbers) = 0;
+};
+
+// A sink into plain vectors, point after point.
+class VectorSink : public NetworkSink
+{
+public:
+    void reset(int portCount) override
+    {
+        this->portCount = portCount;
+        frequencies.clear();
+        values.clear();
+    }
+    void reserve(std::size_t points) override
+    {
+        frequencies.reserve(points);
+        values.reserve(points * static_cast<std::size_t>(portCount) * static_cast<std::size_t>(portCount));
+    }
+    void addPoint(double frequency, const double* numbers) override
+    {
+        frequencies.push_back(frequency);
+        const std::size_t count = static_cast<std::size_t>(portCount) * static_cast<std::size_t>(portCount);
+        for (std::size_t i = 0; i < count; ++i)
+            values.emplace_back(numbers[2 * i], numbers[2 * i + 1]);
+    }
+
+    int portCount = 0;
+    std::vector<double> frequencies; // hertz
+    // Point p, parameter (row, col) at p·N² + row·N + col.
+    std::vector<std::complex<double>> values;
+};
+
+// Everything but the network points.
 struct ParsedFile
 {
-    int portCount = -1;
-    std::vector<double> frequencies; // hertz
-    // Point-major: point p, parameter (row, col) at p·N² + row·N + col; number pairs (a, b)
-    // in `format`.
-    std::vector<std::complex<double>> values;
+    int portCount = -1;   // the count the network was read with
+    std::size_t points = 0;
     std::vector<NoiseRecord> noise;
     std::vector<double> references;
     Parameter parameter = Parameter::S;
-    PairFormat format = PairFormat::MagnitudeAngle;
+    PairFormat format = PairFormat::MagnitudeAngle; // of the numbers in the file
 };
 
-// `portCountFromName` is the count the file name states, or -1. The values come back in
-// `requested` format. Empty on success; otherwise the reason and `result` is unspecified.
+// `portCountFromName` is the count the file name states, or -1. Empty on success; otherwise
+// the reason, and what the sink and `result` hold is unspecified.
 // (No std::expected here: the fuzz target's compiler lacks it.)
-std::optional<ReadError> parse(std::string_view content, int portCountFromName, PairFormat requested,
+std::optional<ReadError> parse(std::string_view content, int portCountFromName, NetworkSink& sink,
                                ParsedFile& result);
-
+// One number token; the decimal fast path gives the same correctly rounded value as
+// std::from_chars. False when the token is not a number.
+bool parseNumber(std::string_view token, double& value);
+// Reads the number token that starts at p (not a blank) and returns the token's end; `ok`
+// tells whether the token is a number.
+const char* parseToken(const char* p, const char* end, double& value, bool& ok);
 // QString::toDouble's grammar on bytes: optional sign, decimal digits with an optional point
 // and exponent, or inf/nan. False for anything else or an overflow.
 bool toDouble(std::string_view token, double& value);
@@ -68,9 +117,13 @@ bool toInt(std::string_view token, int& value);
 std::complex<double> convertPair(std::complex<double> pair, PairFormat from, PairFormat to);
 
 // The ASCII white space that QString::simplified collapses.
-constexpr bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
-}
+inline constexpr auto blankTable = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {' ', '\t', '\r', '\v', '\f', '\n'})
+        table[c] = true;
+    return table;
+}();
+
+constexpr bool isBlank(char c) { return blankTable[static_cast<unsigned char>(c)]; }
 
 } // namespace dud::touchstone::parser

@@ -20,6 +20,62 @@ static_assert(static_cast<int>(Format::Magnitude_Angle) == static_cast<int>(touc
 static_assert(static_cast<int>(Format::Decibel_Angle) == static_cast<int>(touchstone::parser::PairFormat::DecibelAngle));
 static_assert(static_cast<int>(ParameterType::G) == static_cast<int>(touchstone::parser::Parameter::G));
 
+// Puts the points straight into the lists of the network data.
+// The lists are sized ahead and written through plain pointers (appending one value at a
+// time costs more than the parsing); finish() cuts them to the points read.
+class NetworkSink : public touchstone::parser::NetworkSink
+{
+public:
+    void reset(int portCount) override
+    {
+        m_parameterCount = qsizetype(portCount) * portCount;
+        m_points = 0;
+        m_capacity = 0;
+        frequencies.clear();
+        parameters = QList<QList<std::complex<double>>>(m_parameterCount);
+    }
+    void reserve(std::size_t points) override { grow(static_cast<qsizetype>(points)); }
+    void addPoint(double frequency, const double* numbers) override
+    {
+        if (m_points == m_capacity)
+            grow(std::max<qsizetype>(16, m_capacity * 2));
+        m_frequencies[m_points] = frequency;
+        for (qsizetype i = 0; i < m_parameterCount; ++i)
+            m_lists[i][m_points] = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
+        ++m_points;
+    }
+    void finish()
+    {
+        frequencies.resize(m_points);
+        for (auto& list : parameters)
+            list.resize(m_points);
+    }
+
+    QList<double> frequencies;
+    QList<QList<std::complex<double>>> parameters;
+
+private:
+    void grow(qsizetype capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        m_capacity = capacity;
+        frequencies.resize(capacity);
+        m_frequencies = frequencies.data();
+        m_lists.resize(static_cast<std::size_t>(m_parameterCount));
+        for (qsizetype i = 0; i < m_parameterCount; ++i) {
+            parameters[i].resize(capacity);
+            m_lists[static_cast<std::size_t>(i)] = parameters[i].data();
+        }
+    }
+
+    qsizetype m_parameterCount = 0;
+    qsizetype m_points = 0;
+    qsizetype m_capacity = 0;
+    double* m_frequencies = nullptr;
+    std::vector<std::complex<double>*> m_lists;
+};
+
 // A byte-order mark of UTF-16 or UTF-32 needs the text stream's decoding; UTF-8 is read as is.
 bool needsDecoding(std::string_view content)
 {
@@ -31,42 +87,47 @@ bool needsDecoding(std::string_view content)
 
 Touchstone::~Touchstone() = default;
 
+struct Touchstone::ReadParts
+{
+    NetworkSink sink;
+    touchstone::parser::ParsedFile parsed;
+};
+
+std::expected<touchstone::TouchstoneData, ReadError> Touchstone::assemble(ReadParts& parts, Format format)
+{
+    NetworkSink& sink = parts.sink;
+    touchstone::parser::ParsedFile& parsed = parts.parsed;
+    sink.finish();
+
+    const auto fileFormat = parsed.format;
+    const auto requested = static_cast<touchstone::parser::PairFormat>(format);
+    if (requested != fileFormat) {
+        for (auto& list : sink.parameters) {
+            for (auto& pair : list)
+                pair = touchstone::parser::convertPair(pair, fileFormat, requested);
+        }
+    }
+
+    touchstone::TouchstoneData data;
+    data.network = NetworkData(parsed.portCount, std::move(sink.frequencies), std::move(sink.parameters));
+    data.noiseData.reserve(static_cast<qsizetype>(parsed.noise.size()));
+    for (const auto& record : parsed.noise)
+        data.noiseData.append({record.frequency, record.minimumNoiseFigure, record.reflectionMagnitude,
+                               record.reflectionAngle, record.effectiveResistance});
+    data.options.setReferenceImpedance(std::span<const double>(parsed.references));
+    data.options.setParameterType(static_cast<ParameterType>(parsed.parameter));
+    data.options.setFormat(format);
+    data.options.setPortCount(parsed.portCount);
+    return data;
+}
+
 std::expected<touchstone::TouchstoneData, ReadError> Touchstone::parseContent(std::string_view content,
                                                                               int portCount, Format format)
 {
-    touchstone::parser::ParsedFile file;
-    if (const auto error = touchstone::parser::parse(
-            content, portCount, static_cast<touchstone::parser::PairFormat>(format), file))
+    ReadParts parts;
+    if (const auto error = touchstone::parser::parse(content, portCount, parts.sink, parts.parsed))
         return std::unexpected(*error);
-    auto* parsed = &file;
-
-    // The parser keeps the values point by point; the network keeps one list per parameter.
-    const int n = parsed->portCount;
-    const qsizetype points = static_cast<qsizetype>(parsed->frequencies.size());
-    const qsizetype parameterCount = qsizetype(n) * n;
-    QList<QList<std::complex<double>>> parameters(parameterCount);
-    for (qsizetype k = 0; k < parameterCount; ++k) {
-        QList<std::complex<double>>& list = parameters[k];
-        list.resize(points);
-        std::complex<double>* out = list.data();
-        const std::complex<double>* in = parsed->values.data() + k;
-        for (qsizetype p = 0; p < points; ++p)
-            out[p] = in[p * parameterCount];
-    }
-    parsed->values = {};
-
-    touchstone::TouchstoneData data;
-    data.network = NetworkData(n, QList<double>(parsed->frequencies.begin(), parsed->frequencies.end()),
-                               std::move(parameters));
-    data.noiseData.reserve(static_cast<qsizetype>(parsed->noise.size()));
-    for (const auto& record : parsed->noise)
-        data.noiseData.append({record.frequency, record.minimumNoiseFigure, record.reflectionMagnitude,
-                               record.reflectionAngle, record.effectiveResistance});
-    data.options.setReferenceImpedance(std::span<const double>(parsed->references));
-    data.options.setParameterType(static_cast<ParameterType>(parsed->parameter));
-    data.options.setFormat(static_cast<Format>(parsed->format));
-    data.options.setPortCount(n);
-    return data;
+    return assemble(parts, format);
 }
 
 std::optional<touchstone::TouchstoneData> Touchstone::read(const QString& path, touchstone::Format format)
@@ -93,15 +154,17 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readWithReason(
         }
         return std::unexpected(ReadError::EmptyFile);
     }
-    // Mapping spares a copy of large files; the parser only reads the bytes.
-    if (const uchar* mapped = file.map(0, size)) {
-        const std::string_view content(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(size));
-        if (!needsDecoding(content))
-            return parseContent(content, portCount, format);
-        file.unmap(const_cast<uchar*>(mapped));
+    // One read into a buffer of the file's size: much faster than readAll, which grows its
+    // buffer step by step, and than faulting in a mapping of the file page by page.
+    QByteArray content(size, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < size) {
+        const qint64 got = file.read(content.data() + filled, size - filled);
+        if (got <= 0)
+            break;
+        filled += got;
     }
-    file.seek(0);
-    const QByteArray content = file.readAll();
+    content.truncate(filled);
     return readBytes(content, portCount, format);
 }
 
@@ -113,7 +176,7 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readBytes(const
         return readInternal(stream, portCount, format);
     }
     return parseContent(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), portCount,
-                      format);
+                        format);
 }
 
 std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readInternal(QTextStream& stream, int portCount,
@@ -121,7 +184,7 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readInternal(QT
 {
     const QByteArray content = stream.readAll().toUtf8();
     return parseContent(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), portCount,
-                      format);
+                        format);
 }
 
 int Touchstone::portCountFromFileName(const QString& path) { return portCountFromFileName(QFileInfo(path)); }

@@ -9,7 +9,9 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace dud {
 
@@ -82,7 +84,6 @@ void TouchstoneWriter::write(const INetworkData& data, const touchstone::WriteOp
     init(points * parameterCount + (options.writeHeader ? parameterCount + 2 : 1));
     start();
 
-    m_buffer.reserve(flushSize + 4096);
     m_buffer += "# ";
     m_buffer += QStringLiteral("%1 %2 %3 R %4")
                     .arg(QStringLiteral("Hz"), QLatin1StringView(parameterToken(options.parameterType)),
@@ -119,37 +120,61 @@ void TouchstoneWriter::write(const INetworkData& data, const touchstone::WriteOp
         m_buffer += '\n';
     }
 
-    auto appendNumber = [&](double x) {
-        if (space) {
-            m_buffer += x < 0 ? " " : "  ";
-        } else {
-            m_buffer += '\t';
+    // The data lines are written straight into the buffer: every value's two numbers take at
+    // most 2·(2 + maximumLength) bytes, a row indent at most 18.
+    constexpr std::size_t valueRoom = 2 * (2 + touchstone::writer::maximumLength) + 18;
+    if (m_buffer.size() >= flushSize) {
+        sink(std::string_view(m_buffer));
+        m_buffer.clear();
+    }
+    const std::size_t used = m_buffer.size();
+    m_buffer.resize(flushSize + valueRoom + touchstone::writer::maximumLength + 1);
+    char* const begin = m_buffer.data();
+    char* out = begin + used;
+    auto flushIfFull = [&] {
+        if (static_cast<std::size_t>(out - begin) >= flushSize) {
+            sink(std::string_view(begin, static_cast<std::size_t>(out - begin)));
+            out = begin;
         }
-        touchstone::writer::appendScientific(m_buffer, x);
+    };
+    auto putNumber = [&](double x) {
+        if (space) {
+            *out++ = ' ';
+            if (!(x < 0))
+                *out++ = ' ';
+        } else {
+            *out++ = '\t';
+        }
+        out = touchstone::writer::writeScientific(out, x);
     };
 
+    // Each parameter's values once, in data order.
+    std::vector<std::span<const std::complex<double>>> values;
+    values.reserve(static_cast<std::size_t>(parameterCount));
+    for (int i = 0; i < parameterCount; ++i) {
+        const auto [row, col] = dataOrder(n, i);
+        values.push_back(data.data(row, col));
+    }
     for (int point = 0; point < points; ++point) {
-        touchstone::writer::appendScientific(m_buffer, data.frequency(point));
+        out = touchstone::writer::writeScientific(out, data.frequency(point));
         for (int i = 0; i < parameterCount; ++i) {
-            const auto [row, col] = dataOrder(n, i);
             const std::complex<double> pair = touchstone::parser::convertPair(
-                data(row, col, point), touchstone::parser::PairFormat::RealImaginary, requested);
-            appendNumber(pair.real());
-            appendNumber(pair.imag());
+                values[static_cast<std::size_t>(i)][static_cast<std::size_t>(point)],
+                touchstone::parser::PairFormat::RealImaginary, requested);
+            putNumber(pair.real());
+            putNumber(pair.imag());
             increment();
             if (n > 2 && (i + 1) % n == 0 && i + 1 < parameterCount) {
-                m_buffer += '\n';
-                m_buffer += rowIndent;
+                *out++ = '\n';
+                out = std::copy(rowIndent.begin(), rowIndent.end(), out);
             }
+            flushIfFull();
         }
-        m_buffer += '\n';
-        if (m_buffer.size() >= flushSize) {
-            sink(std::string_view(m_buffer));
-            m_buffer.clear();
-        }
+        *out++ = '\n';
+        flushIfFull();
     }
-    if (!m_buffer.empty())
-        sink(std::string_view(m_buffer));
+    if (out != begin)
+        sink(std::string_view(begin, static_cast<std::size_t>(out - begin)));
     m_buffer.clear();
     finish();
 }

@@ -51,6 +51,10 @@ private:
         const QByteArray& content, int portCount, touchstone::Format format);
     static std::expected<touchstone::TouchstoneData, touchstone::ReadError> parseContent(
         std::string_view content, int portCount, touchstone::Format format);
+    // What the parser gave, turned into the result (defined with the reader).
+    struct ReadParts;
+    static std::expected<touchstone::TouchstoneData, touchstone::ReadError> assemble(ReadParts& parts,
+                                                                                     touchstone::Format format);
 };
 
 } // namespace dud

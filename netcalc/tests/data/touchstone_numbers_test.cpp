@@ -1,0 +1,108 @@
+// The fast number paths of the Touchstone reader and writer against the standard conversions
+// they stand in for: the same doubles from the same tokens, the same text from the same doubles.
+#include "touchstonenumbers.h"
+#include "touchstoneparser.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace dud::touchstone;
+
+bool standardDouble(const std::string& token, double& value)
+{
+    const char* begin = token.data() + (token.starts_with('+') ? 1 : 0);
+    const char* end = token.data() + token.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+std::string standardScientific(double x)
+{
+    char buffer[40];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, 11).ptr;
+    std::string text(buffer, end);
+    text[text.find('e')] = 'E';
+    return text;
+}
+
+TEST(TouchstoneNumbers, ReaderMatchesFromChars)
+{
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    const char* formats[] = {"%.11E", "%.17g", "%.6f", "%g", "%.3e", "%.15f", "%.0f", "%.19g", "%.25f"};
+    for (int i = 0; i < 200000; ++i) {
+        const double x = unit(random) * std::pow(10.0, exponent(random));
+        char token[96];
+        std::snprintf(token, sizeof token, formats[i % std::size(formats)], x);
+        double expected = 0;
+        double actual = 0;
+        ASSERT_TRUE(standardDouble(token, expected)) << token;
+        ASSERT_TRUE(parser::parseNumber(token, actual)) << token;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected)) << token;
+    }
+    const struct
+    {
+        const char* token;
+        bool number;
+        double value;
+    } edges[] = {
+        {"0", true, 0},          {"-0.0", true, -0.0},     {"+.5", true, 0.5},      {"5.", true, 5},
+        {"1e5", true, 1e5},      {"1E+09", true, 1e9},     {"9007199254740993", true, 9007199254740992.0},
+        {"1e-400", false, 0},    {"1e400", false, 0},      {"inf", true, INFINITY}, {"-INF", true, -INFINITY},
+        {"infinity", false, 0},  {"1,5", false, 0},        {"1e", false, 0},        {"1e+", false, 0},
+        {".", false, 0},         {"-", false, 0},          {"+-1", false, 0},       {"0x10", false, 0},
+        {"1.2.3", false, 0},     {"12a", false, 0},        {"00000000000000000000000001.5", true, 1.5},
+    };
+    for (const auto& edge : edges) {
+        SCOPED_TRACE(edge.token);
+        double value = 0;
+        EXPECT_EQ(parser::parseNumber(edge.token, value), edge.number);
+        if (edge.number) {
+            EXPECT_EQ(value, edge.value);
+        }
+    }
+    double nan = 0;
+    EXPECT_TRUE(parser::parseNumber("nan", nan));
+    EXPECT_TRUE(std::isnan(nan));
+}
+
+TEST(TouchstoneNumbers, WriterMatchesToChars)
+{
+    std::mt19937_64 random(23);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    auto check = [](double x) {
+        std::string text;
+        writer::appendScientific(text, x);
+        ASSERT_EQ(text, standardScientific(x == 0 ? 0.0 : x)) << std::hexfloat << x;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        const std::uint64_t bits = random();
+        const double any = std::bit_cast<double>(bits);
+        if (std::isfinite(any))
+            check(any);
+        check(unit(random));
+        // Near the halfway points of the twelfth digit.
+        const long long digits = static_cast<long long>(random() % 1000000000000ULL);
+        check((static_cast<double>(digits) + 0.5) / 1e11);
+    }
+    for (double x : {1.0, 10.0, 0.5, 9.999999999995, 9.9999999999949, 99999999999.95, 1e-11, 1e-12, 1e33, 1e32,
+                     9.99999999999e32, 5e-324, 1.7976931348623157e308, 123456789012.5, 2.5e9, -0.25})
+        check(x);
+    std::string special;
+    writer::appendScientific(special, -0.0);
+    writer::appendScientific(special, INFINITY);
+    writer::appendScientific(special, -INFINITY);
+    writer::appendScientific(special, NAN);
+    EXPECT_EQ(special, "0.00000000000E+00INF-INFNAN");
+}
+
+} // namespace
