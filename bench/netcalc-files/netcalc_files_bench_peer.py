@@ -29,7 +29,7 @@ def main():
         print(__doc__)
         return 2
     program = sys.argv[1]
-    repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     warnings.simplefilter("ignore")
     try:
         import skrf
@@ -38,9 +38,12 @@ def main():
         return 77
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, NETCALC_BENCH_DIR=folder, QT_QPA_PLATFORM="offscreen")
-        result = subprocess.run([program, "--benchmark_format=json"], env=env, check=True,
-                                capture_output=True, text=True)
-        ours = {b["name"]: b["real_time"] for b in json.loads(result.stdout)["benchmarks"]}
+        result = subprocess.run([program, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
+                                 "--benchmark_report_aggregates_only=true"],
+                                env=env, check=True, capture_output=True, text=True)
+        # Medians on both sides.
+        ours = {b["run_name"]: b["real_time"] for b in json.loads(result.stdout)["benchmarks"]
+                if b.get("aggregate_name") == "median"}
         rows = []
         for name, ports in (("twoport_100001", 2), ("fourport_20001", 4)):
             path = os.path.join(folder, f"{name}.s{ports}p")
