@@ -1,0 +1,4 @@
+// Meta-objects of the header-only calibration classes.
+#include <dud/core/calibration/cablecorrections.h>
+#include <dud/core/calibration/fixturesimulationnotifier.h>
+#include <dud/core/calibration/systemimpedance.h>

@@ -1,0 +1,2 @@
+// Meta-objects of the header-only connector classes.
+#include <dud/core/calkits/connectors.h>

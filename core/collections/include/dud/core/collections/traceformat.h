@@ -1,0 +1,86 @@
+// Trace display formats, the data formats of the format stage, and the table that joins them
+// to chart grids and marker value formats.
+#pragma once
+
+#include <QMetaType>
+
+#include <map>
+#include <optional>
+
+namespace dud::core::trace {
+
+Q_NAMESPACE
+
+enum class TraceFormat {
+    LogMag = 0,
+    Swr,
+    Phase,
+    ExpPhase,
+    GroupDelay,
+    LinMag,
+    Real,
+    Imag,
+    SmithLog,
+    SmithLin,
+    SmithReIm,
+    SmithRjX,
+    SmithGjB,
+    PolarLog,
+    PolarLin,
+    PolarReIm,
+    CableLoss,
+};
+Q_ENUM_NS(TraceFormat)
+
+// One higher than TraceFormat: 0 means no format.
+enum class DataFormat {
+    Undefined = 0,
+    LogMag,
+    Swr,
+    Phase,
+    ExpPhase,
+    GroupDelay,
+    LinMag,
+    Real,
+    Imag,
+    SmithLog,
+    SmithLin,
+    SmithReIm,
+    SmithRjX,
+    SmithGjB,
+    PolarLog,
+    PolarLin,
+    PolarReIm,
+    CableLoss,
+};
+Q_ENUM_NS(DataFormat)
+
+// Chart grid of a trace (BaseChartTrace::GridType).
+enum class GridType { Rectangular = 0, Polar = 1, Smith = 2, SmithAdmittance = 3 };
+
+// Marker value formats, by their numbers.
+enum class MarkerFormat {
+    RealImag = 0,
+    Real = 1,
+    PhaseLogAmpl = 2,
+    PhaseLinAmpl = 3,
+    Rjx = 4,
+    Gjb = 5,
+};
+
+struct TraceFormatEntry
+{
+    GridType grid;
+    MarkerFormat markerFormat;
+    DataFormat dataFormat;
+
+    friend bool operator==(const TraceFormatEntry&, const TraceFormatEntry&) = default;
+};
+
+// Ordered by trace format.
+const std::map<TraceFormat, TraceFormatEntry>& traceFormatTable();
+std::optional<TraceFormatEntry> traceFormatEntry(TraceFormat format);
+// The trace format whose row names the data format; none for Undefined.
+std::optional<TraceFormat> traceFormatOf(DataFormat format);
+
+} // namespace dud::core::trace

@@ -1,0 +1,2 @@
+// The signal carriers of the bounded range and value live in this library.
+#include <dud/core/collections/boundedrange.h>

@@ -1,0 +1,51 @@
+#include <dud/core/devices/devicenotifiers.h>
+
+#include <dud/devices/vnabase.h>
+
+namespace dud::core {
+
+FactoryCorrectionNotifier::FactoryCorrectionNotifier(notifications::NotificationCenter* center, QObject* parent)
+    : QObject(parent)
+    , m_center(center)
+{}
+
+FactoryCorrectionNotifier::~FactoryCorrectionNotifier() = default;
+
+void FactoryCorrectionNotifier::setVna(devices::VnaBase* vna)
+{
+    m_vna = vna;
+}
+
+void FactoryCorrectionNotifier::resetVna()
+{
+    m_vna = nullptr;
+}
+
+devices::VnaBase* FactoryCorrectionNotifier::vna() const
+{
+    return static_cast<devices::VnaBase*>(m_vna.data());
+}
+
+VnaConnectionNotifier::VnaConnectionNotifier(notifications::NotificationCenter* center, DeviceSelector* selector,
+                                             devices::DeviceManager* deviceManager, QObject* parent)
+    : QObject(parent)
+{
+    Q_UNUSED(center)
+    Q_UNUSED(selector)
+    Q_UNUSED(deviceManager)
+}
+
+VnaConnectionNotifier::~VnaConnectionNotifier() = default;
+
+ExternalDeviceNotifier::ExternalDeviceNotifier(notifications::NotificationCenter* center, ExternalDeviceList* list,
+                                               ExternalDevicesController* controller, QObject* parent)
+    : QObject(parent)
+{
+    Q_UNUSED(center)
+    Q_UNUSED(list)
+    Q_UNUSED(controller)
+}
+
+ExternalDeviceNotifier::~ExternalDeviceNotifier() = default;
+
+} // namespace dud::core

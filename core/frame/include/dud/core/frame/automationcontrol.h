@@ -1,0 +1,76 @@
+// The remote-control side of the core: the SCPI command registry, the socket server, its port
+// and on/off switch.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace dud::automation {
+class ScpiCommands;
+class SocketServer;
+}
+
+namespace dud::core {
+
+class AutomationControl : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(ConnectionStatus socketStatus READ socketStatus NOTIFY socketStatusChanged)
+    Q_PROPERTY(bool socketEnabled READ isSocketEnabled WRITE setSocketEnabled NOTIFY isSocketEnabledChanged)
+    Q_PROPERTY(quint16 socketPort READ socketPort WRITE setSocketPort RESET useDefaultSocketPort NOTIFY socketPortChanged)
+    Q_PROPERTY(QString socketErrorString READ socketErrorString)
+
+public:
+    enum ConnectionStatus { Enabled = 0, WaitingForClose = 1, Disabled = 2 };
+    Q_ENUM(ConnectionStatus)
+    enum ListenFailOrigin { Startup = 0, User = 1 };
+    Q_ENUM(ListenFailOrigin)
+
+    static constexpr quint16 defaultSocketPort = 5025;
+
+    AutomationControl()
+        : AutomationControl(nullptr)
+    {}
+    explicit AutomationControl(QObject* parent);
+    ~AutomationControl() override;
+
+    automation::ScpiCommands& commands() { return *m_commands; }
+
+    bool isSocketEnabled() const;
+    ConnectionStatus socketStatus() const;
+    void setSocketEnabled(bool enable);
+    quint16 socketPort() const { return m_port; }
+    void setSocketPort(quint16 port);
+    void useDefaultSocketPort() { setSocketPort(defaultSocketPort); }
+    void markNextEnableFromStartup() { m_nextEnableFromStartup = true; }
+    QString socketErrorString() const;
+    // The port the server listens on now (the set port, or the one the system chose for 0).
+    quint16 listeningPort() const;
+
+    // Stops the socket server; the future finishes once it has stopped.
+    QFuture<void> closeAll();
+    Q_INVOKABLE bool isPortAvailable(quint16 port) const;
+
+    void save(QSettings& settings) const;
+    void recall(QSettings& settings);
+
+signals:
+    void isSocketEnabledChanged();
+    void socketPortChanged();
+    void socketStatusChanged();
+    void listenFailed(const QString& message, dud::core::AutomationControl::ListenFailOrigin origin);
+
+private:
+    std::unique_ptr<automation::ScpiCommands> m_commands;
+    quint16 m_port = defaultSocketPort;
+    std::unique_ptr<automation::SocketServer> m_server;
+    std::unique_ptr<QFutureWatcher<void>> m_closeWatcher;
+    bool m_nextEnableFromStartup = false;
+};
+
+} // namespace dud::core

@@ -1,0 +1,104 @@
+#include <dud/core/frame/coresystemcommandshost.h>
+
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/zadudoplugin.h>
+
+#include <dud/automation/automation_error.h>
+#include <dud/devices/vnabase.h>
+#include <dud/utils/futures.h>
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace dud::core {
+
+namespace {
+
+devices::VnaBase* selected(ZadUdoPlugin* plugin)
+{
+    return plugin->deviceSelector() ? plugin->deviceSelector()->selectedVna() : nullptr;
+}
+
+} // namespace
+
+std::optional<AnalyzerIdentity> CoreSystemCommandsHost::selectedAnalyzerIdentity() const
+{
+    const devices::VnaBase* vna = selected(m_plugin);
+    if (vna == nullptr)
+        return std::nullopt;
+    return AnalyzerIdentity{vna->modelName(), vna->serialNumber(), vna->hardwareRevision()};
+}
+
+std::optional<bool> CoreSystemCommandsHost::isSelectedAnalyzerConnected() const
+{
+    const devices::VnaBase* vna = selected(m_plugin);
+    if (vna == nullptr)
+        return std::nullopt;
+    return vna->connectionState() == devices::VnaBase::Connected;
+}
+
+std::optional<QList<double>> CoreSystemCommandsHost::selectedAnalyzerIfBandwidths() const
+{
+    const devices::VnaBase* vna = selected(m_plugin);
+    if (vna == nullptr)
+        return std::nullopt;
+    return vna->constraints().ifbwValues();
+}
+
+std::optional<double> CoreSystemCommandsHost::selectedAnalyzerTemperature() const
+{
+    const devices::VnaBase* vna = selected(m_plugin);
+    if (vna == nullptr)
+        return std::nullopt;
+    return vna->temperature(0);
+}
+
+QFuture<void> CoreSystemCommandsHost::preset()
+{
+    return utils::readyFuture();
+}
+
+QObject* CoreSystemCommandsHost::channelController() const
+{
+    return m_plugin->channelController();
+}
+
+QFuture<void> CoreSystemCommandsHost::holdAllChannels()
+{
+    return utils::readyFuture();
+}
+
+std::optional<QList<QFuture<void>>> CoreSystemCommandsHost::requestSystemCorrection(bool enable)
+{
+    Q_UNUSED(enable)
+    if (m_plugin->channelController() == nullptr || m_plugin->channelController()->channels() == nullptr)
+        return std::nullopt;
+    return QList<QFuture<void>>{};
+}
+
+std::optional<bool> CoreSystemCommandsHost::isSystemCorrectionEnabled() const
+{
+    return std::nullopt;
+}
+
+void CoreSystemCommandsHost::setAllWindowsVisible(bool visible)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        window->setVisible(visible);
+}
+
+void CoreSystemCommandsHost::setOperationMode(int mode)
+{
+    m_operationMode = mode;
+}
+
+QFuture<void> CoreSystemCommandsHost::zeroPowerSensor()
+{
+    if (m_plugin->powerCalibrationKeeper() == nullptr)
+        throw automation::AutomationError(200);
+    // No power sensor can be connected yet.
+    throw automation::AutomationError(240);
+}
+
+} // namespace dud::core

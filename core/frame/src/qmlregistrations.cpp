@@ -1,0 +1,88 @@
+#include <dud/core/frame/qmlregistrations.h>
+
+#include <dud/core/collections/tracetype.h>
+#include <dud/core/frame/applicationqmlextensions.h>
+#include <dud/core/frame/automationcontrol.h>
+#include <dud/core/frame/qmlcomponentselector.h>
+
+#include <modhost/pluginscaterogies.h>
+#include <modhost/pluginsmodel.h>
+#include <netcalc/calibration/calibrationerrors.h>
+#include <netcalc/calibration/scanports.h>
+#include <netcalc/csv/csvenums.h>
+#include <netcalc/network/vnaenums.h>
+#include <netcalc/touchstone/touchstoneenums.h>
+
+#include <QJSEngine>
+#include <QList>
+#include <QQmlEngine>
+
+namespace dud::core {
+
+namespace {
+
+QString reason(const char* name)
+{
+    return QStringLiteral("%1 can't be instantiated from QML").arg(QLatin1String(name));
+}
+
+QString enumsOnlyReason(const char* name)
+{
+    return QStringLiteral("%1 can't be instantiated from QML. Access to enums & flags only").arg(QLatin1String(name));
+}
+
+const QString traceTypePages = QStringLiteral("qrc:/resources/qml/dud/tracemanager/private/MeasureTypePages/");
+
+} // namespace
+
+void registerModhostTypes()
+{
+    qmlRegisterUncreatableType<Modhost::PluginsModel>("dud.modhost", 1, 0, "PluginsModel", reason("PluginsModel"));
+    // The categories object belongs to the application: no engine may delete it.
+    QJSEngine::setObjectOwnership(Modhost::PluginsCaterogies::instance(), QJSEngine::CppOwnership);
+    qmlRegisterSingletonInstance("dud.modhost", 1, 0, "PluginsCaterogies", Modhost::PluginsCaterogies::instance());
+}
+
+void registerVnaQmlTypes()
+{
+    qmlRegisterUncreatableType<vna::ScanPorts>("dud.vna", 1, 0, "scanPorts", reason("scanPorts"));
+    qRegisterMetaType<QList<vna::ScanPorts>>();
+    qmlRegisterUncreatableMetaObject(touchstone::staticMetaObject, "dud.core", 1, 0, "Touchstone",
+                                     enumsOnlyReason("Touchstone"));
+    qmlRegisterUncreatableMetaObject(vna::csv::staticMetaObject, "dud.core", 1, 0, "CSV", enumsOnlyReason("CSV"));
+    qmlRegisterUncreatableMetaObject(calibration::staticMetaObject, "dud.vna", 1, 0, "Calibration",
+                                     enumsOnlyReason("Calibration"));
+    qmlRegisterUncreatableMetaObject(vna::staticMetaObject, "dud.vna", 1, 0, "VnaConstants",
+                                     enumsOnlyReason("VnaConstants"));
+}
+
+void registerCoreQmlModules()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerModhostTypes();
+    registerVnaQmlTypes();
+    qmlRegisterUncreatableType<QmlComponentSelector>("dud.core", 1, 0, "QmlComponentSelector",
+                                                     reason("QmlComponentSelector"));
+    qmlRegisterUncreatableType<AutomationControl>("dud.core", 1, 0, "AutomationControl", reason("AutomationControl"));
+    qmlRegisterUncreatableType<qmlextensions::ExtensionComponentsCollection>(
+        "dud.core", 1, 0, "ExtensionComponentsCollection", reason("ExtensionComponentsCollection"));
+}
+
+void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)
+{
+    auto measureTypePages = std::make_unique<QmlComponentsResolver<TraceType>>(QString());
+    measureTypePages->addQmlComponent({constants::scatteringTrace()}, traceTypePages + "SParametersPage.qml");
+    measureTypePages->addQmlComponent({constants::powerTrace()}, traceTypePages + "PowerPage.qml");
+    measureTypePages->addQmlComponent({constants::referenceReceiverTrace(), constants::testReceiverTrace()},
+                                      traceTypePages + "ReceiverPage.qml");
+    measureTypePages->addQmlComponent({constants::edTrace(), constants::esTrace(), constants::erTrace(),
+                                       constants::exTrace(), constants::etTrace(), constants::elTrace(),
+                                       constants::edErDivisionTrace()},
+                                      traceTypePages + "TermsPage.qml");
+    selector.addQmlComponentsResolver(QStringLiteral("MeasureTypePages"), std::move(measureTypePages));
+}
+
+} // namespace dud::core

@@ -1,0 +1,654 @@
+#include <dud/core/frame/zadudoplugin.h>
+
+#include <dud/core/acm/acmcalibration.h>
+#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibration/cablecorrections.h>
+#include <dud/core/calibration/calibrationkeepers.h>
+#include <dud/core/calibration/fixturesimulationnotifier.h>
+#include <dud/core/calibration/systemimpedance.h>
+#include <dud/core/calkits/automationkitlibrary.h>
+#include <dud/core/calkits/calibrationkitlibrary.h>
+#include <dud/core/calkits/connectors.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/connectorfunctionshub.h>
+#include <dud/core/devices/devicenotifiers.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/encoderview.h>
+#include <dud/core/devices/externaldevices.h>
+#include <dud/core/frame/applicationqmlextensions.h>
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/argumentcheck.h>
+#include <dud/core/frame/automationcontrol.h>
+#include <dud/core/frame/coresystemcommandshost.h>
+#include <dud/core/frame/filemanagers.h>
+#include <dud/core/frame/measurementregistrations.h>
+#include <dud/core/frame/notificationcenter.h>
+#include <dud/core/frame/qmlcomponentselector.h>
+#include <dud/core/frame/qmlregistrations.h>
+#include <dud/core/frame/reportmanager.h>
+#include <dud/core/power/powercalibration.h>
+#include <dud/core/remote/registration.h>
+#include <dud/core/trigger/rebuildtriggerports.h>
+#include <dud/core/trigger/sweeptimer.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/core/trigger/triggercontrolview.h>
+#include <dud/core/trigger/triggerinputportcontroller.h>
+#include <dud/core/trigger/triggeroutputport.h>
+#include <dud/core/trigger/triggeroutputportcontroller.h>
+#include <dud/core/trigger/triggersourcecontainer.h>
+
+#include <dud/devices/controls.h>
+#include <sdk/connectorfunction.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/usbvnainfobuilder.h>
+#include <dud/objkit/undomanager.h>
+#include <dud/utils/futures.h>
+
+#include <modhost/objectpool.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QPromise>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <array>
+
+using namespace dud;
+using namespace dud::core;
+
+namespace {
+
+const QString mainQmlUrl = QStringLiteral("qrc:/resources/qml/main.qml");
+
+// The folder of the application's own QML modules: beside the program's folder.
+QString applicationQmlDirectory()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
+}
+
+// Whether a QML module is installed in one of the folders the engine will search.
+bool qmlModuleAvailable(const QString& relativePath)
+{
+    QStringList folders{applicationQmlDirectory(), QLibraryInfo::path(QLibraryInfo::QmlImportsPath)};
+    for (const char* variable : {"QML_IMPORT_PATH", "QML2_IMPORT_PATH"})
+        folders += qEnvironmentVariable(variable).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    for (const QString& folder : folders) {
+        if (QFileInfo::exists(folder + QLatin1Char('/') + relativePath + QStringLiteral("/qmldir")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+template <class T>
+T* ZadUdoPlugin::track(T* object)
+{
+    m_creationOrder.append(object);
+    return object;
+}
+
+ZadUdoPlugin::ZadUdoPlugin()
+{
+    m_engine.reset(track(new QQmlApplicationEngine(this)));
+    m_undoManager.reset(track(new objkit::UndoManager(this)));
+    m_triggerSources.reset(track(new TriggerSourceContainer()));
+    m_triggerInputPorts.reset(track(new TriggerInputPortCollection(nullptr)));
+    m_triggerInputPortController.reset(track(new TriggerInputPortController(m_triggerInputPorts.get())));
+    m_triggerOutputPorts.reset(track(new TriggerOutputPortCollection(nullptr)));
+    m_triggerOutputPortController.reset(
+        track(new TriggerOutputPortController(m_triggerOutputPorts.get(), m_undoManager.get(), nullptr)));
+    m_triggerControl.reset(track(new TriggerControl(m_triggerSources.get(), m_triggerInputPortController.get(),
+                                                    m_triggerOutputPortController.get())));
+    m_connectorFunctionsHub.reset(track(new ConnectorFunctionsHub(this)));
+    m_channelCollection.reset(track(new ChannelCollection(this)));
+    m_sweepTimer.reset(track(new SweepTimer(m_triggerControl.get())));
+    m_systemImpedanceController.reset(track(new SystemImpedanceController()));
+    m_channelController.reset(track(new ChannelController(m_triggerControl.get(), m_channelCollection.get(),
+                                                          m_systemImpedanceController.get(), m_undoManager.get(),
+                                                          nullptr)));
+    m_deviceManager.reset(track(new devices::DeviceManager()));
+    m_externalDevicesController.reset(track(new ExternalDevicesController(m_deviceManager.get())));
+    m_deviceSelector.reset(track(new DeviceSelector(m_channelController.get(), m_triggerControl.get(), m_deviceManager.get(),
+                                                    m_systemImpedanceController.get())));
+    m_externalDeviceList.reset(track(new ExternalDeviceList(m_externalDevicesController.get(), this)));
+    m_acmCollection.reset(track(new AcmCollection(m_externalDevicesController.get())));
+    m_powerSensorsCollection.reset(track(new PowerSensorsCollection(m_externalDevicesController.get())));
+    m_touchstoneManager.reset(track(new TouchstoneManager()));
+    m_csvManager.reset(track(new CSVManager()));
+    m_connectorCollection.reset(track(new ConnectorCollection(this)));
+    m_connectorController.reset(track(new ConnectorController(m_connectorCollection.get(), nullptr)));
+    m_calibrationKitLibrary.reset(track(new CalibrationKitLibrary(m_connectorCollection.get())));
+    m_automationKitLibrary.reset(track(new AutomationKitLibrary(m_calibrationKitLibrary.get())));
+    m_basicCalibrationKeeper.reset(track(new BasicCalibrationKeeper(
+        m_triggerControl.get(), m_channelController.get(), m_calibrationKitLibrary->kits(), m_connectorCollection.get(),
+        m_systemImpedanceController.get(), m_deviceSelector.get())));
+    m_automationCalibration.reset(track(new AutomationCalibration(
+        m_triggerControl.get(), m_channelController.get(), m_calibrationKitLibrary.get(), m_connectorCollection.get(),
+        m_systemImpedanceController.get(), m_deviceSelector.get())));
+    m_basicAcmCalibration.reset(track(new BasicAcmCalibration(m_acmCollection.get(), m_triggerControl.get(), m_channelController.get(),
+                                                              m_connectorController->collection(),
+                                                              m_systemImpedanceController.get(), this)));
+    m_automationAcmCalibration.reset(
+        track(new AutomationAcmCalibration(m_basicAcmCalibration.get(), m_channelController.get(), this)));
+    m_acmCharacterization.reset(
+        track(new AcmCharacterization(m_acmCollection.get(), m_triggerControl.get(), m_channelController.get(), this)));
+    m_powerCalibrationKeeper.reset(track(new PowerCalibrationKeeper(m_powerSensorsCollection.get(), this)));
+    m_automationPowerCalibration.reset(track(new AutomationPowerCalibration(
+        m_triggerControl.get(), m_channelController.get(), m_powerCalibrationKeeper.get(), m_deviceSelector.get(), this)));
+    m_basicPowerCalibration.reset(
+        track(new BasicPowerCalibration(m_powerCalibrationKeeper.get(), m_triggerControl.get(), m_channelController.get(), this)));
+    m_receiverPowerCalibration.reset(track(
+        new ReceiverPowerCalibration(m_powerSensorsCollection.get(), m_triggerControl.get(), m_channelController.get(), this)));
+    m_calibrationStateGroup.reset(track(new CalibrationStateGroup(
+        m_basicCalibrationKeeper.get(), m_basicAcmCalibration->configuration(),
+        m_powerCalibrationKeeper->configuration(), m_receiverPowerCalibration->configuration())));
+    m_cableCorrectionsController.reset(track(new CableCorrectionsController(nullptr)));
+    m_cableCorrectionsFileStorage.reset(
+        track(new CableCorrectionsFileStorage(m_cableCorrectionsController.get())));
+    m_cableCorrectionsManager.reset(track(new CableCorrectionsManager(m_cableCorrectionsController.get(), this)));
+    m_automationControl.reset(track(new AutomationControl()));
+    m_reportManager.reset(track(new ReportManager(m_engine.get(), m_deviceSelector->selectedVna())));
+
+    ApplicationState::Collaborators collaborators;
+    collaborators.deviceSelector = m_deviceSelector.get();
+    collaborators.triggerControl = m_triggerControl.get();
+    collaborators.triggerInputs = m_triggerInputPortController.get();
+    collaborators.triggerOutputs = m_triggerOutputPortController.get();
+    collaborators.channelController = m_channelController.get();
+    collaborators.applicationSettings = &m_applicationSettings;
+    collaborators.undoManager = m_undoManager.get();
+    collaborators.impedanceController = m_systemImpedanceController.get();
+    collaborators.cableCorrections = m_cableCorrectionsManager.get();
+    collaborators.connectorFunctions = m_connectorFunctionsHub.get();
+    collaborators.automationControl = m_automationControl.get();
+    collaborators.reportManager = m_reportManager.get();
+    collaborators.externalDevices = m_externalDevicesController.get();
+    collaborators.powerCalibrationConfig = m_powerCalibrationKeeper->configuration();
+    collaborators.acmCharacterization = m_acmCharacterization.get();
+    collaborators.calibrationGroup = m_calibrationStateGroup.get();
+    m_applicationState.reset(track(new ApplicationState(collaborators)));
+
+    m_applicationQmlExtensions.reset(track(new qmlextensions::ApplicationQmlExtensions()));
+    m_notificationCenter.reset(track(new notifications::NotificationCenter(nullptr)));
+    m_qmlComponentSelector.reset(track(new QmlComponentSelector(this)));
+    m_triggerControlView.reset(track(new TriggerControlView(m_triggerControl.get())));
+    m_encoderView.reset(track(new EncoderView()));
+    m_systemImpedanceModelView.reset(track(new SystemImpedanceModelView(m_systemImpedanceController.get())));
+    m_factoryCorrectionNotifier.reset(track(new FactoryCorrectionNotifier(m_notificationCenter.get())));
+    m_vnaConnectionNotifier.reset(track(
+        new VnaConnectionNotifier(m_notificationCenter.get(), m_deviceSelector.get(), m_deviceManager.get())));
+    m_externalDeviceNotifier.reset(track(new ExternalDeviceNotifier(
+        m_notificationCenter.get(), m_externalDeviceList.get(), m_externalDevicesController.get())));
+    m_csvExportNotifier.reset(track(new CsvExportNotifier(m_notificationCenter.get(), m_csvManager.get())));
+    m_fixtureSimulationNotifier.reset(
+        track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
+
+    m_applicationSettings.setNotificationChannels(m_notificationCenter->channels());
+    m_channelController->setPowerSensorsCollection(m_powerSensorsCollection.get());
+    m_triggerSources->add(triggersource::Source::Internal);
+    m_triggerSources->add(triggersource::Source::Manual);
+    m_triggerSources->add(triggersource::Source::Bus);
+    m_undoManager->setEnabled(false);
+    m_undoManager->setUndoLimit(16);
+
+    connect(m_triggerOutputPortController.get(), &TriggerOutputPortController::immediateTriggerActivated, this,
+            &ZadUdoPlugin::fireImmediateTrigger);
+    const auto followExternalSource = [this] {
+        m_triggerInputPortController->setEnableActiveExternalTrigger(m_triggerControl->source() ==
+                                                                     triggersource::Source::External);
+    };
+    followExternalSource();
+    connect(m_triggerControl.get(), &TriggerControl::sourceChanged, this, followExternalSource);
+    updateEncoderTrigger();
+    connect(m_triggerControl.get(), &TriggerControl::sourceChanged, this, &ZadUdoPlugin::updateEncoderTrigger);
+    connect(m_triggerControl.get(), &TriggerControl::finished, this, [this](TriggerControl::FinishStatus status) {
+        if (status == TriggerControl::FinishStatus::Completed)
+            firePeakLimitOutputs();
+    });
+    connect(m_deviceSelector.get(), &DeviceSelector::selectedVnaChanged, this, &ZadUdoPlugin::applySelectedVna);
+    connect(m_deviceSelector.get(), &DeviceSelector::selectedVnaAboutToBeChanged, this,
+            &ZadUdoPlugin::releaseSelectedVna);
+    connect(m_automationControl.get(), &AutomationControl::listenFailed, this, [](const QString& message) {
+        qWarning("%s", qPrintable(message));
+    });
+    if (m_deviceSelector->selectedVna() != nullptr)
+        applySelectedVna();
+
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+ZadUdoPlugin::~ZadUdoPlugin()
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+    // The QML engine goes first: nothing in QML may outlive the objects it binds to. The rest
+    // goes in reverse order of creation with the members.
+    m_engine.reset();
+}
+
+QStringList ZadUdoPlugin::contextPropertyNames()
+{
+    return {QStringLiteral("_appPlugins"),
+            QStringLiteral("_applicationQmlExtensions"),
+            QStringLiteral("_applicationState"),
+            QStringLiteral("_automationControl"),
+            QStringLiteral("_basicCalibrationKeeper"),
+            QStringLiteral("_cableCorrectionsManager"),
+            QStringLiteral("_channelController"),
+            QStringLiteral("_connectorFunctionsHub"),
+            QStringLiteral("_connectorController"),
+            QStringLiteral("_csvManager"),
+            QStringLiteral("_deviceManager"),
+            QStringLiteral("_deviceSelector"),
+            QStringLiteral("_externalDeviceList"),
+            QStringLiteral("_externalDevicesController"),
+            QStringLiteral("_notificationCenter"),
+            QStringLiteral("_powerSensorsCollection"),
+            QStringLiteral("_basicAcmCalibration"),
+            QStringLiteral("_acmCharacterization"),
+            QStringLiteral("_basicPowerCalibration"),
+            QStringLiteral("_receiverPowerCalibration"),
+            QStringLiteral("_reportManager"),
+            QStringLiteral("_encoderView"),
+            QStringLiteral("_kits"),
+            QStringLiteral("_qmlComponentSelector"),
+            QStringLiteral("_sweepTimer"),
+            QStringLiteral("_systemImpedanceController"),
+            QStringLiteral("_touchstoneManager"),
+            QStringLiteral("_triggerControl"),
+            QStringLiteral("_triggerInputPortController"),
+            QStringLiteral("_triggerOutputPortController"),
+            QStringLiteral("_undoManager")};
+}
+
+bool ZadUdoPlugin::checkArguments(const QMap<QString, QString>& arguments, QString* errorString) const
+{
+    const std::optional<QString> error = checkCoreArguments(arguments, *m_deviceManager);
+    if (!error)
+        return true;
+    if (errorString != nullptr)
+        *errorString = *error;
+    return false;
+}
+
+bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<QString, QString>& arguments,
+                              QString* errorString)
+{
+    if (!checkArguments(arguments, errorString))
+        return false;
+    m_pluginsModel = context.pluginsModel;
+
+    // The compiled-in resources register themselves when the library loads; make sure they did.
+    if (!QFile::exists(QStringLiteral(":/resources/qml/main.qml")))
+        qWarning("The core's QML resources are missing");
+
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
+    // The styled controls when they are installed, Material otherwise and as the fallback.
+    QQuickStyle::setStyle(qmlModuleAvailable(QStringLiteral("dud/controls")) ? QStringLiteral("dud.controls")
+                                                                             : QStringLiteral("Material"));
+    QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
+
+    registerSMeasurementTypes();
+    registerTraces();
+    loadApplicationFont();
+    m_deviceSelector->initialize();
+    registerCoreQmlModules();
+    setContextProperties();
+    registerQmlComponentsResolvers();
+    registerRemoteCommandGroups();
+
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_engine->addImportPath(QStringLiteral("qrc:/resources/qml/"));
+    m_engine->addImportPath(applicationQmlDirectory());
+
+    connect(
+        m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, this,
+        [](const QUrl& url) { qFatal("Failed to load file at %s", url.toString().toLocal8Bit().constData()); },
+        Qt::QueuedConnection);
+    m_engine->load(QUrl(mainQmlUrl));
+    if (m_engine->rootObjects().isEmpty()) {
+        if (errorString != nullptr)
+            *errorString = tr("Failed to load main QML file.");
+        return false;
+    }
+
+    shareObjects(context);
+    startStartupSequence(arguments);
+    return true;
+}
+
+void ZadUdoPlugin::registerSMeasurementTypes()
+{
+    registerMeasurementFormats();
+}
+
+void ZadUdoPlugin::registerTraces()
+{
+    registerTraceCreators();
+}
+
+void ZadUdoPlugin::loadApplicationFont()
+{
+    const int fontId =
+        QFontDatabase::addApplicationFont(QStringLiteral("://resources/fonts/roboto/Roboto-VariableFont_wdth,wght.ttf"));
+    if (fontId == -1)
+        qWarning("Failed to load font");
+    QGuiApplication::setFont(QFont(QStringLiteral("Roboto")));
+}
+
+void ZadUdoPlugin::setContextProperties()
+{
+    QQmlContext* context = m_engine->rootContext();
+    const std::array<QObject*, 31> objects = {
+        m_pluginsModel,
+        m_applicationQmlExtensions.get(),
+        m_applicationState.get(),
+        m_automationControl.get(),
+        m_basicCalibrationKeeper.get(),
+        m_cableCorrectionsManager.get(),
+        m_channelController.get(),
+        m_connectorFunctionsHub.get(),
+        m_connectorController.get(),
+        m_csvManager.get(),
+        m_deviceManager.get(),
+        m_deviceSelector.get(),
+        m_externalDeviceList.get(),
+        m_externalDevicesController.get(),
+        m_notificationCenter.get(),
+        m_powerSensorsCollection.get(),
+        m_basicAcmCalibration.get(),
+        m_acmCharacterization.get(),
+        m_basicPowerCalibration.get(),
+        m_receiverPowerCalibration.get(),
+        m_reportManager.get(),
+        m_encoderView.get(),
+        m_calibrationKitLibrary.get(),
+        m_qmlComponentSelector.get(),
+        m_sweepTimer.get(),
+        m_systemImpedanceModelView.get(),
+        m_touchstoneManager.get(),
+        m_triggerControlView.get(),
+        m_triggerInputPortController.get(),
+        m_triggerOutputPortController.get(),
+        m_undoManager.get(),
+    };
+    const QStringList names = contextPropertyNames();
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        context->setContextProperty(names.at(static_cast<int>(i)), objects[i]);
+}
+
+void ZadUdoPlugin::registerQmlComponentsResolvers()
+{
+    registerCoreQmlComponentsResolvers(*m_qmlComponentSelector);
+}
+
+void ZadUdoPlugin::registerRemoteCommandGroups()
+{
+    m_systemCommandsHost = std::make_unique<CoreSystemCommandsHost>(this);
+    // Every command group that is built so far, in the order of the register table.
+    static constexpr std::array<RegisterFunction, 1> groups = {
+        +[](ZadUdoPlugin* plugin, automation::ScpiCommands& commands) {
+            registerSystemCommands(plugin->m_systemCommandsHost.get(), commands);
+        },
+    };
+    runRegisterFunctions(this, m_automationControl->commands(), groups);
+}
+
+void ZadUdoPlugin::shareObjects(const Modhost::PluginContext& context)
+{
+    if (context.pool == nullptr)
+        return;
+    for (QObject* object : std::initializer_list<QObject*>{
+             m_engine.get(), m_channelController.get(), m_applicationQmlExtensions.get(), m_deviceSelector.get(),
+             m_automationControl.get(), m_triggerControl.get(), m_powerSensorsCollection.get(),
+             m_notificationCenter.get()}) {
+        context.pool->add(object);
+    }
+}
+
+int ZadUdoPlugin::startupTypeFromArguments(const QMap<QString, QString>& arguments)
+{
+    const bool isDefault = arguments.value(QStringLiteral("state")) == QLatin1String("default");
+    return static_cast<int>(isDefault ? ApplicationState::StartupType::Default : ApplicationState::StartupType::Recent);
+}
+
+void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    m_startup = promise->future();
+    const auto type = static_cast<ApplicationState::StartupType>(startupTypeFromArguments(arguments));
+    // Each step follows the previous one on this thread, whether it finished or was cancelled.
+    utils::onFinished(m_applicationState->startupRecall(type), this, [this, arguments, promise] {
+        selectVnaFromArguments(arguments);
+        applySocketArguments(arguments);
+        applyHideMode(arguments);
+        m_externalDevicesController->initialize();
+        showMainWindow();
+        promise->finish();
+    });
+}
+
+void ZadUdoPlugin::selectVnaFromArguments(const QMap<QString, QString>& arguments)
+{
+    const QString model = arguments.value(QStringLiteral("model-name"));
+    if (!arguments.contains(QStringLiteral("model-name")))
+        return;
+    if (arguments.contains(QStringLiteral("simulate"))) {
+        m_deviceSelector->requestSelectVna(findDemoVnaInfo(*m_deviceManager, model));
+        return;
+    }
+    devices::UsbVnaInfoBuilder builder;
+    builder.setDeviceManager(m_deviceManager.get());
+    devices::SupportedModelsModel* models = builder.supportedDevices();
+    for (int row = 0; row < models->rowCount(); ++row) {
+        if (models->data(models->index(row), Qt::DisplayRole).toString() == model)
+            models->setActiveIndex(row);
+    }
+    builder.setSerial(arguments.contains(QStringLiteral("serial-number"))
+                          ? arguments.value(QStringLiteral("serial-number"))
+                          : devices::UsbVnaInfoBuilder::anySerialNumber());
+    if (builder.build()) {
+        m_deviceSelector->requestSelectVna(builder.lastBuilded());
+        m_deviceSelector->setHotPlugVnaEnabled(true);
+    }
+}
+
+void ZadUdoPlugin::applySocketArguments(const QMap<QString, QString>& arguments)
+{
+    if (arguments.contains(QStringLiteral("socket-port"))) {
+        if (const std::optional<quint16> port = parseSocketPort(arguments.value(QStringLiteral("socket-port"))))
+            m_automationControl->setSocketPort(*port);
+    }
+    const QString server = arguments.value(QStringLiteral("socket-server"));
+    if (server == QLatin1String("on")) {
+        m_automationControl->markNextEnableFromStartup();
+        m_automationControl->setSocketEnabled(true);
+    } else if (server == QLatin1String("off")) {
+        m_automationControl->setSocketEnabled(false);
+    }
+}
+
+void ZadUdoPlugin::applyHideMode(const QMap<QString, QString>& arguments)
+{
+    if (!arguments.contains(QStringLiteral("hide-mode")))
+        return;
+    for (QObject* root : m_engine->rootObjects()) {
+        if (auto* window = qobject_cast<QWindow*>(root))
+            window->setVisibility(QWindow::Hidden);
+    }
+    m_hidden = true;
+}
+
+void ZadUdoPlugin::showMainWindow()
+{
+    if (m_hidden)
+        return;
+    for (QObject* root : m_engine->rootObjects()) {
+        if (auto* window = qobject_cast<QWindow*>(root))
+            window->show();
+    }
+}
+
+void ZadUdoPlugin::applySelectedVna()
+{
+    devices::VnaBase* vna = m_deviceSelector->selectedVna();
+    if (vna == nullptr)
+        return;
+    m_connectorFunctionsHub->setCurrentDevice(vna);
+    const int portCount = vna->constraints().portsCount();
+    m_touchstoneManager->setPortCount(portCount);
+    m_basicCalibrationKeeper->setPhysicalPortCount(portCount);
+    m_reportManager->setVna(vna);
+    m_basicAcmCalibration->setVnaDeviceView(vna);
+    m_acmCharacterization->setVnaDeviceView(vna);
+    m_powerCalibrationKeeper->setVnaDeviceView(vna);
+    m_receiverPowerCalibration->setVnaDeviceView(vna);
+    m_factoryCorrectionNotifier->setVna(vna);
+    devices::IEncoder* encoder = vna->control<devices::IEncoder>();
+    m_encoderView->setEncoder(encoder);
+    if (encoder != nullptr)
+        m_triggerSources->add(triggersource::Source::Encoder);
+    else
+        m_triggerSources->remove(triggersource::Source::Encoder);
+    rebuildTriggerPorts();
+
+    dropVnaConnections();
+    m_vnaConnections.push_back(connect(vna, &devices::VnaBase::connectionStateChanged, this, [this, vna] {
+        if (vna->connectionState() == devices::VnaBase::Connected)
+            rebuildTriggerPorts();
+    }));
+    m_vnaConnections.push_back(
+        connect(vna, &devices::VnaBase::controlsAvailable, this, [this] { rebuildTriggerPorts(); }));
+    m_vnaConnections.push_back(connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this,
+                                       [this] { clearTriggerPorts(); }));
+}
+
+void ZadUdoPlugin::releaseSelectedVna()
+{
+    m_basicAcmCalibration->setVnaDeviceView(nullptr);
+    m_acmCharacterization->setVnaDeviceView(nullptr);
+    m_powerCalibrationKeeper->setVnaDeviceView(nullptr);
+    m_receiverPowerCalibration->setVnaDeviceView(nullptr);
+    m_factoryCorrectionNotifier->resetVna();
+    dropVnaConnections();
+    m_connectorFunctionsHub->setCurrentDevice(nullptr);
+}
+
+void ZadUdoPlugin::dropVnaConnections()
+{
+    for (const QMetaObject::Connection& connection : m_vnaConnections)
+        disconnect(connection);
+    m_vnaConnections.clear();
+}
+
+void ZadUdoPlugin::rebuildTriggerPorts()
+{
+    if (devices::VnaBase* vna = m_deviceSelector->selectedVna())
+        dud::core::rebuildTriggerPorts(*vna, *m_triggerInputPorts, *m_triggerOutputPorts,
+                                       *m_triggerInputPortController, *m_triggerOutputPortController,
+                                       *m_triggerSources);
+}
+
+void ZadUdoPlugin::clearTriggerPorts()
+{
+    if (!m_triggerInputPorts->isEmpty())
+        m_triggerInputPorts->removeRange(0, m_triggerInputPorts->size() - 1);
+    if (!m_triggerOutputPorts->isEmpty())
+        m_triggerOutputPorts->removeRange(0, m_triggerOutputPorts->size() - 1);
+    m_triggerSources->remove(triggersource::Source::External);
+}
+
+void ZadUdoPlugin::updateEncoderTrigger()
+{
+    devices::VnaBase* vna = m_deviceSelector ? m_deviceSelector->selectedVna() : nullptr;
+    if (vna == nullptr)
+        return;
+    if (devices::IEncoder* encoder = vna->control<devices::IEncoder>())
+        encoder->setEnabled(m_triggerControl->source() == triggersource::Source::Encoder);
+}
+
+namespace {
+
+// The immediate-trigger function of an output port when it may be pulsed now.
+sdk::ITriggerImmediateFunction* pulsableFunction(const TriggerOutputPort* port)
+{
+    if (port == nullptr || port->deviceFunction() == nullptr || !port->deviceFunction()->enabled())
+        return nullptr;
+    sdk::ITriggerImmediateFunction* immediate = port->immediateFunction();
+    return immediate != nullptr && immediate->enabled() ? immediate : nullptr;
+}
+
+} // namespace
+
+void ZadUdoPlugin::fireImmediateTrigger()
+{
+    devices::VnaBase* vna = m_deviceSelector->selectedVna();
+    sdk::ITriggerImmediateFunction* function = pulsableFunction(m_triggerOutputPortController->activePort());
+    if (vna == nullptr || function == nullptr || vna->triggerControl() == nullptr)
+        return;
+    vna->triggerControl()->fire({function});
+}
+
+void ZadUdoPlugin::firePeakLimitOutputs()
+{
+    std::vector<sdk::ITriggerImmediateFunction*> failPorts;
+    std::vector<sdk::ITriggerImmediateFunction*> passPorts;
+    for (TriggerOutputPort* port : *m_triggerOutputPorts) {
+        sdk::ITriggerImmediateFunction* function = pulsableFunction(port);
+        if (function == nullptr)
+            continue;
+        if (port->softwareFunction() == TriggerOutputEnums::TriggerOutputSoftwareFunction::PeakLimitFail)
+            failPorts.push_back(function);
+        else if (port->softwareFunction() == TriggerOutputEnums::TriggerOutputSoftwareFunction::PeakLimitPass)
+            passPorts.push_back(function);
+    }
+    if (failPorts.empty() && passPorts.empty())
+        return;
+    // The overall result comes from the peak-limit tests of the channels' traces; channels
+    // without traces have no enabled test, so there is nothing to signal.
+}
+
+bool ZadUdoPlugin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Quit)
+        return IPlugin::eventFilter(watched, event);
+    if (m_closeState == ReadyToQuit)
+        return false;
+    if (m_closeState == Running)
+        beginShutdown();
+    event->ignore();
+    return true;
+}
+
+void ZadUdoPlugin::beginShutdown()
+{
+    m_closeState = ShuttingDown;
+    if (!m_applicationState->saveToDefaultLocation())
+        qWarning("Failed to save the default state");
+    // A step that ends cancelled or failed is taken as finished: the application must still quit.
+    const QFuture<void> triggerStopped = m_triggerControl->deinitalize();
+    utils::onFinished(triggerStopped, this, [this] {
+        utils::onFinished(m_automationControl->closeAll(), this, [this] {
+            utils::onFinished(m_channelController->requestClear(), this, [this] { finishShutdown(); });
+        });
+    });
+}
+
+void ZadUdoPlugin::finishShutdown()
+{
+    m_closeState = ReadyToQuit;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,191 @@
+// The core plug-in object: order of construction and destruction, initialization, hand-over of
+// the selected analyzer and the held-back quit.
+#include <dud/core/calibration/systemimpedance.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/automationcontrol.h>
+#include <dud/core/frame/notificationcenter.h>
+#include <dud/objkit/undomanager.h>
+#include <dud/core/frame/zadudoplugin.h>
+
+#include <dud/automation/scpi_commands.h>
+#include <dud/devices/devicemanager.h>
+
+#include <modhost/objectpool.h>
+#include <modhost/plugincontext.h>
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QMap<QString, QString> simulatedTwoPort()
+{
+    return {{QStringLiteral("model-name"), QStringLiteral("hb6382")}, {QStringLiteral("simulate"), QString()}};
+}
+
+} // namespace
+
+TEST(CorePlugin, CreatesItsObjectsInOrderAndDeletesThemInReverseWithTheEngineFirst)
+{
+    auto plugin = std::make_unique<ZadUdoPlugin>();
+    const QList<QObject*> objects = plugin->applicationObjects();
+    ASSERT_GE(objects.size(), 40);
+    EXPECT_EQ(objects.first(), plugin->engine());
+    EXPECT_EQ(objects.at(1), static_cast<QObject*>(plugin->undoManager()));
+    EXPECT_LT(objects.indexOf(plugin->channelController()), objects.indexOf(plugin->deviceManager()));
+    EXPECT_LT(objects.indexOf(plugin->deviceSelector()), objects.indexOf(plugin->automationControl()));
+    EXPECT_LT(objects.indexOf(plugin->automationControl()), objects.indexOf(plugin->applicationState()));
+    EXPECT_LT(objects.indexOf(plugin->applicationState()), objects.indexOf(plugin->notificationCenter()));
+
+    QList<QObject*> destroyed;
+    for (QObject* object : objects)
+        QObject::connect(object, &QObject::destroyed, [&destroyed](QObject* gone) { destroyed.append(gone); });
+    plugin.reset();
+
+    ASSERT_EQ(destroyed.size(), objects.size());
+    EXPECT_EQ(destroyed.first(), objects.first()) << "the QML engine goes first";
+    QList<QObject*> expected = objects.mid(1);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(destroyed.mid(1), expected);
+}
+
+TEST(CorePlugin, UndoIsOffAndLimited)
+{
+    ZadUdoPlugin plugin;
+    EXPECT_FALSE(plugin.undoManager()->enabled());
+}
+
+TEST(CorePlugin, RefusesBadArgumentsWithTheirMessageAndTouchesNothing)
+{
+    ZadUdoPlugin plugin;
+    Modhost::ObjectPool pool;
+    QString error;
+    EXPECT_FALSE(plugin.initialize({&pool, nullptr}, {{QStringLiteral("socket-port"), QStringLiteral("70000")}}, &error));
+    EXPECT_EQ(error, QStringLiteral("Invalid socket port value"));
+    EXPECT_TRUE(pool.allObjects().isEmpty());
+    EXPECT_TRUE(plugin.engine()->rootObjects().isEmpty());
+    EXPECT_EQ(plugin.automationControl()->commands().size(), 0u);
+}
+
+TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
+{
+    ZadUdoPlugin plugin;
+    Modhost::ObjectPool pool;
+    QString error;
+    QMap<QString, QString> arguments = simulatedTwoPort();
+    arguments.insert(QStringLiteral("socket-server"), QStringLiteral("on"));
+    arguments.insert(QStringLiteral("socket-port"), QStringLiteral("0"));
+    ASSERT_TRUE(plugin.initialize({&pool, nullptr}, arguments, &error)) << error.toStdString();
+
+    QQmlContext* root = plugin.engine()->rootContext();
+    const QStringList names = ZadUdoPlugin::contextPropertyNames();
+    EXPECT_EQ(names.size(), 31);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(root->contextProperty(name).isValid());
+    }
+    EXPECT_EQ(root->contextProperty("_deviceSelector").value<QObject*>(), plugin.deviceSelector());
+    EXPECT_EQ(root->contextProperty("_automationControl").value<QObject*>(), plugin.automationControl());
+    EXPECT_EQ(root->contextProperty("_channelController").value<QObject*>(), plugin.channelController());
+    EXPECT_NE(root->contextProperty("_systemImpedanceController").value<QObject*>(),
+              static_cast<QObject*>(plugin.systemImpedanceController()))
+        << "QML sees the view, not the controller";
+    EXPECT_FALSE(plugin.engine()->rootObjects().isEmpty());
+
+    const QList<QObject*> lent = pool.allObjects();
+    ASSERT_GE(lent.size(), 2);
+    EXPECT_EQ(lent.at(0), plugin.engine());
+    EXPECT_EQ(lent.at(1), plugin.channelController());
+    EXPECT_TRUE(lent.contains(plugin.automationControl()));
+
+    EXPECT_TRUE(plugin.automationControl()->commands().findPattern("*IDN?") != nullptr);
+    EXPECT_TRUE(plugin.automationControl()->commands().findPattern("SYST:ERR?") != nullptr);
+
+    // The start-up sequence runs as the event loop delivers it.
+    QFuture<void> startup = plugin.startupFinished();
+    for (int i = 0; i < 200 && !startup.isFinished(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(startup.isFinished());
+    EXPECT_EQ(plugin.applicationState()->lastStartupType(), dud::core::ApplicationState::StartupType::Recent);
+    ASSERT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
+    EXPECT_EQ(plugin.deviceSelector()->selectedVna()->modelName(), QStringLiteral("hb6382"));
+    EXPECT_TRUE(plugin.automationControl()->isSocketEnabled());
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+}
+
+TEST(CorePlugin, StateArgumentChoosesTheStartupRecall)
+{
+    ZadUdoPlugin plugin;
+    QString error;
+    ASSERT_TRUE(plugin.initialize({nullptr, nullptr}, {{QStringLiteral("state"), QStringLiteral("default")}}, &error));
+    QFuture<void> startup = plugin.startupFinished();
+    for (int i = 0; i < 200 && !startup.isFinished(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(plugin.applicationState()->lastStartupType(), dud::core::ApplicationState::StartupType::Default);
+    EXPECT_EQ(plugin.deviceSelector()->selectedVna(), nullptr);
+}
+
+TEST(CorePlugin, ASelectionChangeReleasesBeforeHandingOver)
+{
+    ZadUdoPlugin plugin;
+    dud::devices::DeviceManager& manager = *plugin.deviceManager();
+    const dud::devices::IDeviceInfo* first = manager.anyDemoInfo();
+    ASSERT_NE(first, nullptr);
+    plugin.deviceSelector()->requestSelectVna(first);
+    dud::devices::VnaBase* old = plugin.deviceSelector()->selectedVna();
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+
+    QStringList order;
+    QObject::connect(plugin.deviceSelector(), &dud::core::DeviceSelector::selectedVnaAboutToBeChanged,
+                     [&] { order << QStringLiteral("release"); });
+    QObject::connect(plugin.deviceSelector(), &dud::core::DeviceSelector::selectedVnaChanged,
+                     [&] { order << QStringLiteral("hand-over"); });
+    plugin.deviceSelector()->requestSelectVna(first);
+    EXPECT_EQ(order, (QStringList{"release", "hand-over"}));
+    EXPECT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+}
+
+TEST(CorePlugin, TheFirstQuitSavesOnceAndLaterQuitsPass)
+{
+    ZadUdoPlugin plugin;
+    QSignalSpy saved(plugin.applicationState(), &dud::core::ApplicationState::savedToDefaultLocation);
+    QTimer::singleShot(0, [] {
+        QCoreApplication::quit();
+        QCoreApplication::quit(); // swallowed while the shutdown runs
+    });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); }); // never hang the test
+    const int code = QCoreApplication::exec();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(plugin.closeState(), ZadUdoPlugin::ReadyToQuit);
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(plugin.applicationState()->defaultSaveCount(), 1);
+    EXPECT_TRUE(QFile::exists(dud::core::ApplicationState::defaultStateFolder() + "/state.ini"));
+
+    // Once ready, a quit is not held back any more.
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(plugin.applicationState()->defaultSaveCount(), 1);
+}
+
+TEST(CorePlugin, EventsOtherThanQuitPass)
+{
+    ZadUdoPlugin plugin;
+    QObject target;
+    QEvent event(QEvent::User);
+    EXPECT_FALSE(plugin.eventFilter(&target, &event));
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(plugin.eventFilter(qApp, &quit));
+    EXPECT_FALSE(quit.isAccepted());
+    EXPECT_FALSE(plugin.eventFilter(&target, &event)) << "while shutting down too";
+}

@@ -1,0 +1,85 @@
+// Component resolvers, the selector and the application's QML extension points.
+#include <dud/core/collections/tracetype.h>
+#include <dud/core/frame/applicationqmlextensions.h>
+#include <dud/core/frame/qmlcomponentselector.h>
+#include <dud/core/frame/qmlregistrations.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace dud::core;
+
+namespace {
+
+const QString pages = QStringLiteral("qrc:/resources/qml/dud/tracemanager/private/MeasureTypePages/");
+
+} // namespace
+
+TEST(QmlComponentSelector, MeasureTypePagesByTraceType)
+{
+    QmlComponentSelector selector;
+    registerCoreQmlComponentsResolvers(selector);
+    const auto ask = [&](const TraceType& type) {
+        return selector.findQmlComponent(QStringLiteral("MeasureTypePages"), QVariant::fromValue(type));
+    };
+    EXPECT_EQ(ask(constants::scatteringTrace()), pages + "SParametersPage.qml");
+    EXPECT_EQ(ask(constants::powerTrace()), pages + "PowerPage.qml");
+    EXPECT_EQ(ask(constants::testReceiverTrace()), pages + "ReceiverPage.qml");
+    EXPECT_EQ(ask(constants::referenceReceiverTrace()), ask(constants::testReceiverTrace()));
+    EXPECT_EQ(ask(constants::edErDivisionTrace()), pages + "TermsPage.qml");
+    EXPECT_EQ(ask(constants::elTrace()), pages + "TermsPage.qml");
+    EXPECT_TRUE(ask(constants::memoryTrace()).isEmpty());
+    EXPECT_TRUE(ask(constants::staticTrace()).isEmpty());
+    EXPECT_TRUE(selector.findQmlComponent(QStringLiteral("MeasureTypePages"), QVariant()).isEmpty());
+    EXPECT_TRUE(selector.findQmlComponent(QStringLiteral("MeasureTypePages"), QVariant(3.5)).isEmpty());
+    EXPECT_TRUE(selector.findQmlComponent(QStringLiteral("NoSuchResolver"), QVariant::fromValue(constants::powerTrace()))
+                    .isEmpty());
+}
+
+TEST(QmlComponentSelector, ATakenIdentifierIsRefusedAndTheFirstStays)
+{
+    QmlComponentSelector selector;
+    auto first = std::make_unique<QmlComponentsResolver<int>>();
+    first->addQmlComponent({0, 1}, QStringLiteral("first.qml"));
+    first->addQmlComponent({1}, QStringLiteral("shadowed.qml"));
+    EXPECT_TRUE(selector.addQmlComponentsResolver(QStringLiteral("Menu"), std::move(first)));
+    auto second = std::make_unique<QmlComponentsResolver<int>>();
+    second->addQmlComponent({0, 1}, QStringLiteral("second.qml"));
+    EXPECT_FALSE(selector.addQmlComponentsResolver(QStringLiteral("Menu"), std::move(second)));
+
+    EXPECT_EQ(selector.findQmlComponent(QStringLiteral("Menu"), 1), QStringLiteral("first.qml"))
+        << "the first matching entry wins";
+    EXPECT_EQ(selector.findQmlComponent(QStringLiteral("Menu"), QStringLiteral("0")), QStringLiteral("first.qml"))
+        << "keys convert to the key type";
+    EXPECT_TRUE(selector.findQmlComponent(QStringLiteral("Menu"), QStringLiteral("text")).isEmpty());
+    EXPECT_TRUE(selector.findQmlComponent(QStringLiteral("Menu"), 7).isEmpty());
+    EXPECT_NE(selector.getResolverByIdentificator(QStringLiteral("Menu")), nullptr);
+    EXPECT_EQ(selector.getResolverByIdentificator(QStringLiteral("Other")), nullptr);
+}
+
+TEST(ApplicationQmlExtensions, MenuFooterGrowsInCallOrder)
+{
+    qmlextensions::ApplicationQmlExtensions extensions;
+    qmlextensions::ExtensionComponentsCollection* footer = extensions.menuFooter();
+    ASSERT_NE(footer, nullptr);
+    QAbstractItemModelTester tester(footer, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(footer, &QAbstractItemModel::rowsInserted);
+
+    extensions.appendExtension(qmlextensions::ExtensionPoint::MenuFooter,
+                               {QUrl(QStringLiteral("qrc:/a.qml")), {{QStringLiteral("x"), 1}}});
+    extensions.appendExtension(qmlextensions::ExtensionPoint::MenuFooter, {QUrl(QStringLiteral("qrc:/b.qml")), {}});
+    extensions.appendExtension(static_cast<qmlextensions::ExtensionPoint>(5), {QUrl(QStringLiteral("qrc:/c.qml")), {}});
+
+    ASSERT_EQ(footer->size(), 2);
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 1);
+    const QHash<int, QByteArray> roles = footer->roleNames();
+    ASSERT_EQ(roles.size(), 1);
+    const int role = roles.key("value");
+    const auto value = footer->data(footer->index(0), role).value<qmlextensions::ExtensionComponent>();
+    EXPECT_EQ(value.component, QUrl(QStringLiteral("qrc:/a.qml")));
+    EXPECT_EQ(value.properties.value(QStringLiteral("x")).toInt(), 1);
+    EXPECT_FALSE(footer->data(footer->index(0), Qt::DisplayRole).isValid());
+}
