@@ -1,0 +1,91 @@
+#pragma once
+
+#include "framekeeper_global.h"
+#include "windowstatestore.h"
+#include "windowstatewatcher.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+class QSettings;
+
+namespace dud::windows {
+
+using PropertiesProvider = std::function<QVariantMap()>;
+
+struct WindowData
+{
+    QPointer<QQuickWindow> window;
+    QPointer<QQmlComponent> component;
+    PropertiesProvider propertiesProvider;
+    std::unique_ptr<WindowStateWatcher> watcher;
+};
+
+struct QStringHash
+{
+    size_t operator()(const QString& s) const noexcept { return qHash(s); }
+};
+
+// The application's top-level windows, registered once under an identifier and shown by it.
+class FRAMEKEEPER_EXPORT Framekeeper : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Framekeeper)
+    QML_SINGLETON
+public:
+    enum class Visibility { Normal = 0, Hidden = 1 };
+    Q_ENUM(Visibility)
+
+    static inline const QString MainWindowId = QStringLiteral("__dud_main_window__");
+
+    static Framekeeper& instance();
+    static Framekeeper* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+
+    void setEngine(QQmlEngine* engine);
+
+    bool registerWindow(const QString& windowId, QQuickWindow* window);
+    bool registerMainWindow(QQuickWindow* window);
+    bool registerWindowComponent(const QString& windowId, QQmlComponent* component,
+                                 PropertiesProvider propertiesProvider);
+    bool registerWindowComponent(const QString& windowId, const QString& uri, PropertiesProvider propertiesProvider);
+
+    Q_INVOKABLE void show(const QString& windowId, const QVariantMap& args = {});
+    void setupWindows();
+    void setAllWindowsVisibility(Visibility visibility);
+    Visibility visibility() const { return m_visibility; }
+
+    void save(QSettings& settings) const;
+    void recall(QSettings& settings);
+
+private slots:
+    void closeOtherWindows();
+
+private:
+    Framekeeper() = default;
+
+    QQuickWindow* mainWindow() const;
+    bool incubateInstance(WindowData& entry);
+    static void applyWindowArguments(QQuickWindow* window, const QVariantMap& args);
+    void makeWindowVisible(const QString& windowId, QQuickWindow* window);
+    void rememberAttemptToShow(const QString& windowId);
+    void applyGenericVisibility(const QString& windowId);
+    void setupWindowStateWatcher(const QString& windowId, WindowData& entry);
+
+    QPointer<QQmlEngine> m_engine;
+    std::unordered_map<QString, WindowData, QStringHash> m_windows;
+    WindowStateStore m_states;
+    Visibility m_visibility = Visibility::Normal;
+    std::set<QString> m_pendingShows;
+};
+
+} // namespace dud::windows

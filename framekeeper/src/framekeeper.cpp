@@ -1,0 +1,235 @@
+#include "framekeeper.h"
+
+#include <QDebug>
+#include <QQmlContext>
+#include <QThread>
+
+namespace dud::windows {
+
+Framekeeper& Framekeeper::instance()
+{
+    static Framekeeper* keeper = new Framekeeper; // lives until process exit
+    return *keeper;
+}
+
+Framekeeper* Framekeeper::create(QQmlEngine* qmlEngine, QJSEngine* /*jsEngine*/)
+{
+    Framekeeper& keeper = instance();
+    if (!qmlEngine || qmlEngine != keeper.m_engine || qmlEngine->thread() != keeper.thread())
+        return nullptr;
+    QJSEngine::setObjectOwnership(&keeper, QJSEngine::CppOwnership);
+    return &keeper;
+}
+
+void Framekeeper::setEngine(QQmlEngine* engine)
+{
+    m_engine = engine;
+}
+
+bool Framekeeper::registerWindow(const QString& windowId, QQuickWindow* window)
+{
+    if (!window) {
+        qWarning() << "Cannot register null window for id:" << windowId;
+        return false;
+    }
+    if (m_windows.contains(windowId)) {
+        qWarning() << "Window with id" << windowId << "is already registered.";
+        return false;
+    }
+    WindowData& entry = m_windows[windowId];
+    entry.window = window;
+    return true;
+}
+
+bool Framekeeper::registerMainWindow(QQuickWindow* window)
+{
+    if (!registerWindow(MainWindowId, window))
+        return false;
+    setupWindowStateWatcher(MainWindowId, m_windows[MainWindowId]);
+    // The closing signal's argument type is private to Qt Quick: connect by signature.
+    connect(window, SIGNAL(closing(QQuickCloseEvent*)), this, SLOT(closeOtherWindows()));
+    return true;
+}
+
+void Framekeeper::closeOtherWindows()
+{
+    for (auto& [id, entry] : m_windows) {
+        if (id != MainWindowId && entry.window)
+            entry.window->close();
+    }
+}
+
+bool Framekeeper::registerWindowComponent(const QString& windowId, QQmlComponent* component,
+                                          PropertiesProvider propertiesProvider)
+{
+    if (!component) {
+        qWarning() << "Cannot register null component for id:" << windowId;
+        return false;
+    }
+    if (m_windows.contains(windowId)) {
+        qWarning() << "Window with id" << windowId << "is already registered.";
+        return false;
+    }
+    WindowData& entry = m_windows[windowId];
+    entry.component = component;
+    entry.propertiesProvider = std::move(propertiesProvider);
+    return true;
+}
+
+bool Framekeeper::registerWindowComponent(const QString& windowId, const QString& uri,
+                                          PropertiesProvider propertiesProvider)
+{
+    if (uri.isEmpty()) {
+        qWarning() << "Cannot register empty component uri for id:" << windowId;
+        return false;
+    }
+    if (!m_engine) {
+        qWarning() << "Cannot register window component by URI without a valid QML engine for id:" << windowId;
+        return false;
+    }
+    auto* component = new QQmlComponent(m_engine, uri, this);
+    if (component->isError()) {
+        qWarning() << "WindowEntry: Failed to create component from uri:" << uri << "Errors:" << component->errors();
+        return false;
+    }
+    return registerWindowComponent(windowId, component, std::move(propertiesProvider));
+}
+
+void Framekeeper::show(const QString& windowId, const QVariantMap& args)
+{
+    const auto it = m_windows.find(windowId);
+    if (it == m_windows.end()) {
+        qWarning() << "Window with id" << windowId << "is not registered.";
+        return;
+    }
+    WindowData& entry = it->second;
+    if (!entry.window && !incubateInstance(entry)) {
+        qWarning() << "Failed to create window instance from component for id:" << windowId;
+        return;
+    }
+    if (!entry.watcher)
+        setupWindowStateWatcher(windowId, entry);
+    QQuickWindow* window = entry.window;
+    applyWindowArguments(window, args);
+    if (m_visibility == Visibility::Hidden) {
+        rememberAttemptToShow(windowId);
+        return;
+    }
+    makeWindowVisible(windowId, window);
+}
+
+void Framekeeper::setupWindows()
+{
+    if (m_windows.contains(MainWindowId))
+        show(MainWindowId, {});
+}
+
+void Framekeeper::setAllWindowsVisibility(Visibility visibility)
+{
+    if (visibility == m_visibility)
+        return;
+    m_visibility = visibility;
+    QStringList ids;
+    for (const auto& [id, entry] : m_windows) {
+        if (entry.window)
+            ids.append(id);
+    }
+    for (const QString& id : ids)
+        applyGenericVisibility(id);
+}
+
+void Framekeeper::save(QSettings& settings) const
+{
+    m_states.save(settings);
+}
+
+void Framekeeper::recall(QSettings& settings)
+{
+    m_states.recall(settings);
+}
+
+QQuickWindow* Framekeeper::mainWindow() const
+{
+    const auto it = m_windows.find(MainWindowId);
+    return it == m_windows.end() ? nullptr : it->second.window.data();
+}
+
+bool Framekeeper::incubateInstance(WindowData& entry)
+{
+    if (!entry.component)
+        return false;
+    QVariantMap properties;
+    if (entry.propertiesProvider)
+        properties = entry.propertiesProvider();
+    QQmlContext* context = QQmlEngine::contextForObject(mainWindow());
+    QObject* object = entry.component->createWithInitialProperties(properties, context);
+    if (entry.component->isError()) {
+        delete object;
+        return false;
+    }
+    if (auto* window = qobject_cast<QQuickWindow*>(object)) {
+        entry.window = window;
+        return true;
+    }
+    // Not a window: the object is dropped and the component can no longer be incubated.
+    delete object;
+    entry.component->deleteLater();
+    entry.component = nullptr;
+    return false;
+}
+
+void Framekeeper::applyWindowArguments(QQuickWindow* window, const QVariantMap& args)
+{
+    for (auto it = args.cbegin(); it != args.cend(); ++it)
+        window->setProperty(it.key().toUtf8().constData(), it.value());
+}
+
+void Framekeeper::makeWindowVisible(const QString& windowId, QQuickWindow* window)
+{
+    if (window->isVisible()) {
+        if (window->visibility() == QWindow::Minimized)
+            window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+        window->raise();
+        window->requestActivate();
+        return;
+    }
+    window->show();
+    if (m_states.contains(windowId))
+        m_states.restore(windowId, *window);
+}
+
+void Framekeeper::rememberAttemptToShow(const QString& windowId)
+{
+    m_pendingShows.insert(windowId);
+}
+
+void Framekeeper::applyGenericVisibility(const QString& windowId)
+{
+    const auto it = m_windows.find(windowId);
+    if (it == m_windows.end() || !it->second.window)
+        return;
+    QQuickWindow* window = it->second.window;
+    if (m_visibility == Visibility::Hidden) {
+        if (window->isVisible()) {
+            window->hide();
+            m_pendingShows.insert(windowId);
+        }
+        return;
+    }
+    if (m_pendingShows.erase(windowId) > 0)
+        makeWindowVisible(windowId, window);
+}
+
+void Framekeeper::setupWindowStateWatcher(const QString& windowId, WindowData& entry)
+{
+    entry.watcher = std::make_unique<WindowStateWatcher>(entry.window, [this, windowId] {
+        const auto it = m_windows.find(windowId);
+        if (it == m_windows.end())
+            return;
+        QQuickWindow* window = it->second.window;
+        if (window && !window->isVisible())
+            m_states.capture(windowId, *window);
+    });
+}
+
+} // namespace dud::windows

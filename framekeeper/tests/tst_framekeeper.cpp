@@ -1,0 +1,249 @@
+// The window registry: registration, showing, incubation, hidden mode and the main-window close.
+// The registry is a process-wide singleton, so every test uses identifiers of its own.
+#include <dud/framekeeper/framekeeper.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace dud::windows;
+
+namespace {
+
+// Collects the warnings written while it lives.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        s_messages.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                s_messages.append(text);
+        });
+    }
+    ~WarningLog() { qInstallMessageHandler(m_previous); }
+    bool contains(const QString& text) const
+    {
+        return std::any_of(s_messages.begin(), s_messages.end(), [&](const QString& m) { return m.contains(text); });
+    }
+    qsizetype count() const { return s_messages.size(); }
+
+private:
+    static inline QStringList s_messages;
+    QtMessageHandler m_previous;
+};
+
+class Registry : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        engine = new QQmlEngine;
+        Framekeeper::instance().setEngine(engine);
+    }
+    QQmlComponent* component(const QByteArray& qml)
+    {
+        auto* c = new QQmlComponent(engine, engine);
+        c->setData(qml, QUrl());
+        EXPECT_FALSE(c->isError()) << c->errorString().toStdString();
+        return c;
+    }
+    Framekeeper& keeper = Framekeeper::instance();
+    static inline QQmlEngine* engine = nullptr;
+    static inline const QByteArray windowQml =
+        "import QtQuick\nimport QtQuick.Window\nWindow { width: 200; height: 150; property string tag: \"\"; "
+        "property int created: 0; Component.onCompleted: created = 1 }";
+};
+
+// Windows created from components are found through their objectName set by the provider.
+QQuickWindow* findWindow(const QString& objectName)
+{
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow* w : windows) {
+        if (w->objectName() == objectName)
+            return qobject_cast<QQuickWindow*>(w);
+    }
+    return nullptr;
+}
+
+TEST_F(Registry, DuplicateAndNullRegistrationsAreRefused)
+{
+    WarningLog log;
+    QQuickWindow window;
+    EXPECT_FALSE(keeper.registerWindow("dup.null", nullptr));
+    EXPECT_TRUE(log.contains("Cannot register null window for id: \"dup.null\""));
+    EXPECT_TRUE(keeper.registerWindow("dup", &window));
+    EXPECT_FALSE(keeper.registerWindow("dup", &window));
+    EXPECT_TRUE(log.contains("Window with id \"dup\" is already registered."));
+    EXPECT_FALSE(keeper.registerWindowComponent("dup", component(windowQml), {}));
+    EXPECT_FALSE(keeper.registerWindowComponent("dup", QStringLiteral("file:///nowhere.qml"), {}));
+    EXPECT_FALSE(keeper.registerWindowComponent("dup.c", static_cast<QQmlComponent*>(nullptr), {}));
+    EXPECT_TRUE(log.contains("Cannot register null component for id: \"dup.c\""));
+    EXPECT_FALSE(keeper.registerWindowComponent("dup.u", QString(), {}));
+    EXPECT_TRUE(log.contains("Cannot register empty component uri for id: \"dup.u\""));
+    EXPECT_FALSE(keeper.registerWindowComponent("dup.bad", QStringLiteral("file:///does/not/exist.qml"), {}));
+    EXPECT_TRUE(log.contains("WindowEntry: Failed to create component from uri: \"file:///does/not/exist.qml\" Errors:"));
+    // The first registration is untouched.
+    keeper.show("dup");
+    EXPECT_TRUE(window.isVisible());
+    window.hide();
+}
+
+TEST_F(Registry, ShowOfAnUnknownIdentifierOnlyWarns)
+{
+    WarningLog log;
+    keeper.show("nobody");
+    EXPECT_TRUE(log.contains("Window with id \"nobody\" is not registered."));
+    keeper.show("nobody");
+    EXPECT_FALSE(log.contains("Failed to create"));
+}
+
+TEST_F(Registry, ComponentIsIncubatedWithProviderAndArguments)
+{
+    int calls = 0;
+    ASSERT_TRUE(keeper.registerWindowComponent("comp", component(windowQml), [&calls] {
+        ++calls;
+        return QVariantMap{{"objectName", "comp.window"}, {"tag", QStringLiteral("call %1").arg(calls)}};
+    }));
+    keeper.show("comp", {{"title", "Hello"}, {"extra", 42}});
+    QQuickWindow* window = findWindow("comp.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->title(), "Hello");
+    EXPECT_EQ(window->property("tag").toString(), "call 1");
+    EXPECT_EQ(window->property("extra").toInt(), 42); // a dynamic property
+
+    // Shown again while open: arguments applied, no new window, minimized comes back maximized.
+    window->setWindowStates(Qt::WindowMaximized | Qt::WindowMinimized);
+    keeper.show("comp", {{"title", "Again"}});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(window->title(), "Again");
+    EXPECT_EQ(window->windowStates(), Qt::WindowMaximized);
+
+    // Destroyed by its owner: the next show creates it anew and asks the provider again.
+    delete window;
+    keeper.show("comp");
+    EXPECT_EQ(calls, 2);
+    window = findWindow("comp.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->property("tag").toString(), "call 2");
+    window->close();
+}
+
+TEST_F(Registry, ComponentThatIsNotAWindowFailsForGood)
+{
+    WarningLog log;
+    ASSERT_TRUE(keeper.registerWindowComponent("item", component("import QtQuick\nItem {}"), {}));
+    keeper.show("item");
+    EXPECT_TRUE(log.contains("Failed to create window instance from component for id: \"item\""));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto before = log.count();
+    keeper.show("item");
+    EXPECT_GT(log.count(), before);
+    EXPECT_TRUE(log.contains("Failed to create window instance from component for id: \"item\""));
+}
+
+TEST_F(Registry, ByUriWithoutEngineIsRefused)
+{
+    WarningLog log;
+    keeper.setEngine(nullptr);
+    EXPECT_FALSE(keeper.registerWindowComponent("uri.noengine", QStringLiteral("file:///x.qml"), {}));
+    EXPECT_TRUE(log.contains(
+        "Cannot register window component by URI without a valid QML engine for id: \"uri.noengine\""));
+    keeper.setEngine(engine);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Win.qml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(windowQml);
+    file.close();
+    ASSERT_TRUE(keeper.registerWindowComponent("uri.ok", QUrl::fromLocalFile(path).toString(),
+                                               [] { return QVariantMap{{"objectName", "uri.window"}}; }));
+    keeper.show("uri.ok");
+    QQuickWindow* window = findWindow("uri.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+}
+
+TEST_F(Registry, SingletonOnlyForTheRegisteredEngine)
+{
+    QQmlEngine other;
+    EXPECT_EQ(Framekeeper::create(&other, &other), nullptr);
+    EXPECT_EQ(Framekeeper::create(engine, engine), &keeper);
+    EXPECT_EQ(QJSEngine::objectOwnership(&keeper), QJSEngine::CppOwnership);
+}
+
+// Hidden mode, the main window and its close cascade share the main-window identifier, which can
+// be registered once per process: one scenario.
+TEST_F(Registry, HiddenModeMainWindowAndCloseCascade)
+{
+    std::unique_ptr<QObject> mainObject(component("import QtQuick\nimport QtQuick.Window\nWindow { width: 300; height: 200 }")
+                                            ->create());
+    auto* main = qobject_cast<QQuickWindow*>(mainObject.get());
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(keeper.registerMainWindow(main));
+    EXPECT_FALSE(keeper.registerMainWindow(main));
+
+    QQuickWindow open, closedBefore, askedDuring;
+    ASSERT_TRUE(keeper.registerWindow("hm.open", &open));
+    ASSERT_TRUE(keeper.registerWindow("hm.closed", &closedBefore));
+    ASSERT_TRUE(keeper.registerWindow("hm.asked", &askedDuring));
+
+    // Start-up in hidden mode: setupWindows leaves the main window hidden but pending.
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Hidden);
+    keeper.setupWindows();
+    EXPECT_FALSE(main->isVisible());
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Normal);
+    EXPECT_TRUE(main->isVisible());
+
+    keeper.show("hm.open");
+    keeper.show("hm.closed");
+    closedBefore.hide();
+    main->setGeometry(40, 50, 320, 210);
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Hidden);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(open.isVisible());
+    keeper.show("hm.asked", {{"title", "asked"}});
+    EXPECT_EQ(askedDuring.title(), "asked");
+    EXPECT_FALSE(askedDuring.isVisible());
+    // The same mode again changes nothing.
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Hidden);
+
+    main->setGeometry(0, 0, 100, 100); // moved while hidden: the captured placement comes back
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Normal);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(open.isVisible());
+    EXPECT_TRUE(askedDuring.isVisible());
+    EXPECT_FALSE(closedBefore.isVisible());
+    EXPECT_EQ(main->geometry(), QRect(40, 50, 320, 210));
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Normal);
+    EXPECT_TRUE(open.isVisible());
+
+    // The placement travels through the settings.
+    QTemporaryDir dir;
+    {
+        QSettings settings(dir.filePath("s.ini"), QSettings::IniFormat);
+        settings.beginGroup("app");
+        keeper.save(settings);
+    }
+    {
+        QSettings settings(dir.filePath("s.ini"), QSettings::IniFormat);
+        EXPECT_EQ(settings.value("app/windows/size").toInt() > 0, true);
+    }
+
+    // Closing the main window closes the others.
+    main->close();
+    EXPECT_FALSE(open.isVisible());
+    EXPECT_FALSE(askedDuring.isVisible());
+}
+
+} // namespace
