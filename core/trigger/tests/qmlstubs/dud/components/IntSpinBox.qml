@@ -1,0 +1,7 @@
+import QtQuick
+
+Item {
+    property int value
+    property var nextValue
+    signal valueModified(int value)
+}

@@ -1,0 +1,7 @@
+pragma Singleton
+import QtQml
+
+QtObject {
+    readonly property string triggerMenu: ""
+    readonly property string refresh: ""
+}
