@@ -9,6 +9,10 @@
 #include <numbers>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dud::touchstone {
 
 const char* describe(ReadError error)
@@ -308,6 +312,26 @@ std::size_t countTokens(std::string_view text, std::size_t stopAfter)
     return count;
 }
 
+// The first line feed or "!" in [p, end), or end.
+const char* findBreakOrComment(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i bang = _mm_set1_epi8('!');
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, bang)));
+        if (mask != 0)
+            return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != end && *p != '\n' && *p != '!')
+        ++p;
+    return p;
+}
+
 // Content lines: raw lines trimmed and cut before their first "!", empty ones skipped.
 class LineReader
 {
@@ -334,18 +358,21 @@ public:
     void advance()
     {
         for (;;) {
-            const void* newline =
-                m_p == m_end ? nullptr : std::memchr(m_p, '\n', static_cast<std::size_t>(m_end - m_p));
             if (m_p == m_end) {
                 m_line = {};
                 m_lineStart = m_end;
                 return;
             }
             const char* start = m_p;
-            const char* lineEnd = newline ? static_cast<const char*>(newline) : m_end;
-            m_p = newline ? lineEnd + 1 : m_end;
-            const void* bang = std::memchr(start, '!', static_cast<std::size_t>(lineEnd - start));
-            const char* contentEnd = bang ? static_cast<const char*>(bang) : lineEnd;
+            // One pass finds the line break or the comment, whichever comes first.
+            const char* stop = findBreakOrComment(m_p, m_end);
+            const char* contentEnd = stop;
+            const char* lineEnd = stop;
+            if (stop != m_end && *stop == '!') {
+                const void* newline = std::memchr(stop, '\n', static_cast<std::size_t>(m_end - stop));
+                lineEnd = newline ? static_cast<const char*>(newline) : m_end;
+            }
+            m_p = lineEnd == m_end ? m_end : lineEnd + 1;
             const std::string_view line =
                 trimmed(std::string_view(start, static_cast<std::size_t>(contentEnd - start)));
             if (!line.empty()) {
