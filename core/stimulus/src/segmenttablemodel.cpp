@@ -24,30 +24,41 @@ SegmentTableModel::SegmentTableModel(SegmentController* controller, const device
     rebuildDescriptors();
     if (!controller)
         return;
+    m_rows = static_cast<int>(controller->segmentsCount());
     setColumnVisible(Columns::Power, !controller->isPowerSharingEnabled());
     setColumnVisible(Columns::Ifbw, !controller->isIfbwSharingEnabled());
     setColumnVisible(Columns::Delay, !controller->isDelaySharingEnabled());
 
     connect(controller, &SegmentController::segmentUpdated, this, [this](int row) {
+        if (row < 0 || row >= m_rows || m_visible.isEmpty())
+            return;
         emit dataChanged(index(row, 0), index(row, static_cast<int>(m_visible.size()) - 1),
                          {roleOf(Roles::ValueRole)});
     });
     connect(controller, &SegmentController::segmentAdded, this, [this](int row) {
+        if (row < 0 || row > m_rows)
+            return;
         beginInsertRows({}, row, row);
+        ++m_rows;
         endInsertRows();
     });
     connect(controller, &SegmentController::segmentAboutToBeRemoved, this, [this](int row) {
+        if (row < 0 || row >= m_rows)
+            return;
         beginRemoveRows({}, row, row);
+        --m_rows;
         endRemoveRows();
     });
     connect(controller, &SegmentController::segmentsSetReset, this, [this] {
         beginResetModel();
+        m_rows = m_controller ? static_cast<int>(m_controller->segmentsCount()) : 0;
         endResetModel();
     });
     connect(controller, &SegmentController::constraintsChanged, this, [this] {
         if (!m_controller || m_controller->constraints() == m_constraints)
             return;
         beginResetModel();
+        m_rows = static_cast<int>(m_controller->segmentsCount());
         m_constraints = m_controller->constraints();
         rebuildDescriptors();
         endResetModel();
@@ -112,7 +123,7 @@ int SegmentTableModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_controller)
         return 0;
-    return static_cast<int>(m_controller->segmentsCount());
+    return m_rows;
 }
 
 int SegmentTableModel::columnCount(const QModelIndex& parent) const
@@ -124,7 +135,7 @@ int SegmentTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant SegmentTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || !m_controller)
+    if (!index.isValid() || !m_controller || index.row() >= m_rows)
         return {};
     const auto segment = m_controller->segment(index.row());
     if (!segment || index.column() < 0 || index.column() >= m_visible.size())

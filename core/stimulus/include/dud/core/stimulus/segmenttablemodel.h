@@ -70,6 +70,9 @@ private:
     QList<Columns> m_all;
     QList<Columns> m_visible;
     RangeType m_rangeType = RangeType::StartStop;
+    // The rows announced so far: the controller's signals may arrive after its table changed
+    // (queued from its thread), so the count moves only between the begin and end notifications.
+    int m_rows = 0;
     ColumnDescriptor m_startOrCenter;
     ColumnDescriptor m_stopOrSpan;
 };
