@@ -54,6 +54,8 @@ const char* describe(ReadError error)
         return "A data value is not a number.";
     case ReadError::NoData:
         return "The file holds no complete data point.";
+    case ReadError::OutOfMemory:
+        return "The file is too large to be read.";
     }
     return "Unknown error.";
 }

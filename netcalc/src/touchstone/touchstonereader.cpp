@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <new>
+
 namespace dud {
 
 namespace {
@@ -140,6 +142,18 @@ std::optional<touchstone::TouchstoneData> Touchstone::read(const QString& path, 
 
 std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readWithReason(const QString& path,
                                                                                 touchstone::Format format)
+{
+    // Memory is the one limit of a file's size; running out of it is a refusal, not a crash of
+    // the caller's task.
+    try {
+        return readFile(path, format);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(ReadError::OutOfMemory);
+    }
+}
+
+std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const QString& path,
+                                                                          touchstone::Format format)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

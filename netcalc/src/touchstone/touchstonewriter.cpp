@@ -75,7 +75,16 @@ void TouchstoneWriter::write(const INetworkData& data, const touchstone::WriteOp
 {
     constexpr std::size_t flushSize = 1 << 20;
     const int n = data.portCount();
-    const int points = data.pointsCount();
+    // Each parameter's values once, in data order. A list shorter than the frequencies (the
+    // caller's counts out of step) limits the points written rather than being read past.
+    std::vector<std::span<const std::complex<double>>> values;
+    values.reserve(static_cast<std::size_t>(std::max(0, n * n)));
+    int points = std::max(0, data.pointsCount());
+    for (int i = 0; i < n * n; ++i) {
+        const auto [row, col] = dataOrder(n, i);
+        values.push_back(data.data(row, col));
+        points = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(points), values.back().size()));
+    }
     const int parameterCount = n * n;
     const bool space = options.separator == Separator::Space;
     const std::string_view rowIndent = space ? std::string_view("                 ") : std::string_view("\t\t");
@@ -148,13 +157,6 @@ void TouchstoneWriter::write(const INetworkData& data, const touchstone::WriteOp
         out = touchstone::writer::writeScientific(out, x);
     };
 
-    // Each parameter's values once, in data order.
-    std::vector<std::span<const std::complex<double>>> values;
-    values.reserve(static_cast<std::size_t>(parameterCount));
-    for (int i = 0; i < parameterCount; ++i) {
-        const auto [row, col] = dataOrder(n, i);
-        values.push_back(data.data(row, col));
-    }
     for (int point = 0; point < points; ++point) {
         out = touchstone::writer::writeScientific(out, data.frequency(point));
         for (int i = 0; i < parameterCount; ++i) {

@@ -266,6 +266,15 @@ TEST(TouchstoneWrite, ReadBackExactly)
     }
 }
 
+TEST(TouchstoneWrite, FrequenciesOutOfStepWithValuesAreNotReadPast)
+{
+    NetworkData data = numbered(1, 2);
+    data.resetAbscissa({1e9, 2e9, 3e9});
+    const QStringList lines = writeToString(data, options(Format::Real_Imaginary, Separator::Tab)).split('\n');
+    ASSERT_EQ(lines.size(), 1 + 2 + 1);
+    EXPECT_TRUE(lines[2].startsWith("2.00000000000E+09"));
+}
+
 TEST(TouchstoneWrite, FileAndStreamAgree)
 {
     QTemporaryDir dir;

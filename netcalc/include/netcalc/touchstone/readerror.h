@@ -22,7 +22,8 @@ enum class ReadError : int
     InvalidFrequency,     // a frequency token that is not a number
     TooManyValues,        // a point with more than 2·N² numbers
     InvalidValue,         // a value token that is not a number
-    NoData                // not one complete point
+    NoData,               // not one complete point
+    OutOfMemory           // the file is larger than the memory available to read it
 };
 
 // A short English text for logs and messages.

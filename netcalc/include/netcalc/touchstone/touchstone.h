@@ -43,6 +43,8 @@ public:
                       utils::IProgressReporter* reporter);
 
 private:
+    static std::expected<touchstone::TouchstoneData, touchstone::ReadError> readFile(const QString& path,
+                                                                                     touchstone::Format format);
     static int portCountFromFileName(const QString& path);
     static int portCountFromFileName(const QFileInfo& info);
     static std::expected<touchstone::TouchstoneData, touchstone::ReadError> readInternal(
