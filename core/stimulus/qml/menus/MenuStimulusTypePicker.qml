@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Controls
+import dud.stimulus
+
+StimulusTypePicker {
+    comboBoxDelegate: ComboBox {
+        objectName: "stimulusTypeComboBox"
+    }
+}
