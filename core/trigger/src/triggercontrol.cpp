@@ -546,13 +546,11 @@ bool TriggerControl::isWaitingForExclusiveTrigger() const
 
 void TriggerControl::monitor(devices::VnaBase* vna)
 {
-    if (m_monitoredVna)
-        disconnect(m_monitoredVna, &devices::VnaBase::connectionStateChanged, this,
-                   &TriggerControl::onVnaConnectionStateChanged);
-    m_monitoredVna = vna;
+    disconnect(m_vnaConnection);
+    m_vnaConnection = {};
     if (vna)
-        connect(vna, &devices::VnaBase::connectionStateChanged, this, &TriggerControl::onVnaConnectionStateChanged,
-                Qt::UniqueConnection);
+        m_vnaConnection = connect(vna, &devices::VnaBase::connectionStateChanged, this,
+                                  [this] { onVnaConnectionStateChanged(); });
 }
 
 void TriggerControl::onVnaConnectionStateChanged()

@@ -105,19 +105,29 @@ void AveragingTriggerTask::run()
 
 void AveragingTriggerTask::startNextTask()
 {
-    if (m_cancelled || !m_triggerable) {
-        finish(Failure);
+    if (m_inStart) {
+        m_startAgain = true;
         return;
     }
-    if (m_done >= m_count) {
-        finish(Success);
-        return;
-    }
-    if (m_current)
-        m_current->disconnect(this);
-    m_current = std::make_unique<TriggerTask>(m_triggerable, m_pool);
-    connect(m_current.get(), &runners::Task::finished, this, [this](Status status) { onSubtaskFinished(status); });
-    m_current->execute();
+    m_inStart = true;
+    do {
+        m_startAgain = false;
+        if (m_cancelled || !m_triggerable) {
+            finish(Failure);
+            break;
+        }
+        if (m_done >= m_count) {
+            finish(Success);
+            break;
+        }
+        if (m_current)
+            m_current->disconnect(this);
+        m_current = std::make_unique<TriggerTask>(m_triggerable, m_pool);
+        connect(m_current.get(), &runners::Task::finished, this,
+                [this](Status status) { onSubtaskFinished(status); });
+        m_current->execute();
+    } while (m_startAgain);
+    m_inStart = false;
 }
 
 void AveragingTriggerTask::onSubtaskFinished(Status status)

@@ -210,6 +210,19 @@ TEST(AveragingTriggerTask, SweepsCountTimes)
     EXPECT_EQ(task.done(), 3);
 }
 
+TEST(AveragingTriggerTask, ManyImmediateSweepsDoNotNest)
+{
+    FakeTriggerable t(FakeTriggerable::Behaviour::Immediate);
+    AveragingTriggerTask task(&t, nullptr, 20000);
+    Finish f;
+    f.attach(task);
+    task.execute();
+    EXPECT_EQ(f.count, 1);
+    EXPECT_EQ(f.status, runners::Task::Success);
+    EXPECT_EQ(t.triggers, 20000);
+    test::spin(2);
+}
+
 TEST(AveragingTriggerTask, NonPositiveCountFailsWithoutSweeping)
 {
     for (int count : {0, -2}) {

@@ -109,10 +109,8 @@ signals:
     void triggered();
     void finished(dud::core::TriggerControl::FinishStatus status);
 
-private slots:
-    void onVnaConnectionStateChanged();
-
 private:
+    void onVnaConnectionStateChanged();
     QFuture<void> postConfigureTask(std::function<void()> function);
     void insertImpl(Triggerable* triggerable);
     void removeImpl(Triggerable* triggerable);
@@ -157,7 +155,7 @@ private:
     FinishStatus m_finishStatus = FinishStatus::Completed;
     QHash<State, QList<QFutureInterface<void>>> m_stateWaiters;
 
-    QPointer<devices::VnaBase> m_monitoredVna;
+    QMetaObject::Connection m_vnaConnection;
     bool m_batchMeasured = false;
     bool m_lastBatchIdle = false;
     QBasicTimer m_idleRestartTimer;

@@ -51,6 +51,9 @@ private:
     std::unique_ptr<TriggerTask> m_current;
     bool m_cancelled = false;
     bool m_started = false;
+    // Sweeps that end inside their own start are taken in a loop, not by recursion.
+    bool m_inStart = false;
+    bool m_startAgain = false;
 };
 
 } // namespace dud::core
