@@ -40,7 +40,8 @@ configure_and_build() {
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
     export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+        # Optimized without debug information: the suite builds in a fraction of the time.
+        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "$@"
     fi
     # Qt and template-heavy units need about 1.5 GB each: bound the jobs by memory too.
     local mem_jobs
