@@ -18,7 +18,7 @@ class ErrorTerms
 public:
     using TermList = QList<std::complex<double>>;
 
-    enum TermType
+    enum TermType : int
     {
         Ed = 0,
         Es = 1,

@@ -11,7 +11,7 @@
 
 namespace dud::calibration {
 
-enum ReflectionNormalizationType
+enum ReflectionNormalizationType : int
 {
     Open = 0,
     Short = 1,

@@ -12,13 +12,13 @@
 
 namespace dud::vna::embedding {
 
-enum Type
+enum Type : int
 {
     Embedding = 0,
     Deembedding = 1
 };
 
-enum EmbeddingError
+enum EmbeddingError : int
 {
     MathError = 0,      // the matrix library failed, or the arguments do not fit the data
     SingularMatrix = 1, // a matrix to invert has a non-finite or near-zero determinant

@@ -18,7 +18,7 @@ struct Impedances
     std::complex<double> target;  // the reference impedance to convert to
 };
 
-enum ImpedanceConversionError
+enum ImpedanceConversionError : int
 {
     MathError = 0,  // the matrix library failed
     OtherError = 1, // anything else, including arguments that do not fit the data
