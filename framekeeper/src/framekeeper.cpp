@@ -159,8 +159,16 @@ bool Framekeeper::incubateInstance(WindowData& entry)
     if (!entry.component)
         return false;
     QVariantMap properties;
-    if (entry.propertiesProvider)
-        properties = entry.propertiesProvider();
+    if (entry.propertiesProvider) {
+        // A provider belongs to the caller; whatever it throws must not reach the event loop.
+        try {
+            properties = entry.propertiesProvider();
+        } catch (const std::exception& e) {
+            qWarning() << "Window properties provider failed:" << e.what();
+        } catch (...) {
+            qWarning() << "Window properties provider failed";
+        }
+    }
     QQmlContext* context = QQmlEngine::contextForObject(mainWindow());
     QObject* object = entry.component->createWithInitialProperties(properties, context);
     if (entry.component->isError()) {

@@ -137,6 +137,19 @@ TEST_F(Registry, ComponentIsIncubatedWithProviderAndArguments)
     window->close();
 }
 
+TEST_F(Registry, ThrowingProviderStillCreatesTheWindow)
+{
+    WarningLog log;
+    ASSERT_TRUE(keeper.registerWindowComponent("throws", component(windowQml), []() -> QVariantMap {
+        throw std::runtime_error("no properties");
+    }));
+    keeper.show("throws", {{"objectName", "throws.window"}});
+    QQuickWindow* window = findWindow("throws.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(log.contains("no properties"));
+    window->close();
+}
+
 TEST_F(Registry, ComponentThatIsNotAWindowFailsForGood)
 {
     WarningLog log;

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFile>
 #include <QSignalSpy>
+#include <QQmlContext>
 #include <QTest>
 
 using dud::controls::DudControlsAttached;
@@ -174,6 +175,35 @@ QtObject {
     EXPECT_EQ(object->property("nested").toString(), "inner");
     EXPECT_EQ(object->property("plain").toString(), "flat");
     EXPECT_TRUE(object->property("threw").toBool());
+}
+
+// What the application does: the style from the library's resources, selected through
+// QtQuick.Controls, with Material for the controls the style leaves out.
+TEST_F(Qml, StyleLoadsFromTheResourcesThroughQtQuickControls)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QString errors;
+    auto object = dud::test::createQml(engine, R"(
+import QtQuick
+import QtQuick.Controls
+Item {
+    property Item button: Button { text: "x" }
+    property Item slider: Slider {}
+    property real radius: button.buttonRadius
+}
+)",
+                                       &errors);
+    ASSERT_NE(object, nullptr) << errors.toStdString();
+    EXPECT_EQ(object->property("radius").toDouble(), 6.0);
+    // Items that a control makes itself live in the context of the control's file.
+    const auto fileOf = [](QObject* control, const char* part) {
+        auto* item = control ? control->property(part).value<QObject*>() : nullptr;
+        QQmlContext* context = item ? QQmlEngine::contextForObject(item) : nullptr;
+        return context ? context->baseUrl().toString() : QString();
+    };
+    EXPECT_EQ(fileOf(object->property("button").value<QObject*>(), "background"), "qrc:/dud/controls/Button.qml");
+    const QString slider = fileOf(object->property("slider").value<QObject*>(), "handle");
+    EXPECT_TRUE(slider.contains("Material/Slider.qml")) << slider.toStdString();
 }
 
 } // namespace

@@ -260,4 +260,60 @@ Item {
     EXPECT_EQ(root->property("busySize").toDouble(), 16.0);
 }
 
+TEST_F(Controls, ScrollBarKeepsItsHandleBeforeFading)
+{
+    auto root = load(R"(
+Item {
+    width: 100; height: 200
+    ScrollBar { id: bar; height: 200; size: 0.5; orientation: Qt.Vertical }
+    ScrollBar { id: off; policy: ScrollBar.AlwaysOff }
+    property alias active: bar.active
+    property real handleOpacity: bar.contentItem.opacity
+    property bool offVisible: off.visible
+}
+)");
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(root->property("offVisible").toBool());
+    EXPECT_EQ(root->property("handleOpacity").toDouble(), 0.0);
+    root->setProperty("active", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("handleOpacity").toDouble() == 1.0; }, 2000));
+    root->setProperty("active", false);
+    QTest::qWait(1500);
+    EXPECT_EQ(root->property("handleOpacity").toDouble(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("handleOpacity").toDouble() == 0.0; }, 3000));
+}
+
+TEST_F(Controls, TabBarScrollsToTheLastTab)
+{
+    auto window = load(R"(
+Window {
+    width: 300; height: 100; visible: true
+    property alias bar: bar
+    TabBar {
+        id: bar
+        width: 200
+        Repeater { model: 8; TabButton { text: "Tab " + index; width: 90 } }
+    }
+    function rewind(name) {
+        for (let i = 0; i < bar.children.length; ++i)
+            if (bar.children[i].objectName === name) return bar.children[i].visible
+        return undefined
+    }
+}
+)");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qobject_cast<QWindow*>(window.get())));
+    const auto rewind = [&](const char* name) {
+        QVariant result;
+        QMetaObject::invokeMethod(window.get(), "rewind", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, name));
+        return result;
+    };
+    EXPECT_FALSE(rewind("rewindLeft").toBool());
+    EXPECT_TRUE(rewind("rewindRight").toBool());
+    QObject* bar = window->property("bar").value<QObject*>();
+    bar->setProperty("currentIndex", 7);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rewind("rewindRight").toBool(); }, 2000));
+    EXPECT_TRUE(rewind("rewindLeft").toBool());
+}
+
 } // namespace
