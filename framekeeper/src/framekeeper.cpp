@@ -136,6 +136,13 @@ void Framekeeper::setAllWindowsVisibility(Visibility visibility)
     }
     for (const QString& id : ids)
         applyGenericVisibility(id);
+    if (m_visibility == Visibility::Normal) {
+        // Windows destroyed while hidden mode lasted are not shown when they are created again.
+        std::erase_if(m_pendingShows, [this](const QString& id) {
+            const auto it = m_windows.find(id);
+            return it == m_windows.end() || !it->second.window;
+        });
+    }
 }
 
 void Framekeeper::save(QSettings& settings) const

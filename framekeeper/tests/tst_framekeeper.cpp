@@ -195,6 +195,31 @@ TEST_F(Registry, SingletonOnlyForTheRegisteredEngine)
     EXPECT_EQ(QJSEngine::objectOwnership(&keeper), QJSEngine::CppOwnership);
 }
 
+TEST_F(Registry, WindowDestroyedDuringHiddenModeIsNotShownAgain)
+{
+    ASSERT_TRUE(keeper.registerWindowComponent("gone", component(windowQml),
+                                               [] { return QVariantMap{{"objectName", "gone.window"}}; }));
+    keeper.show("gone");
+    QQuickWindow* window = findWindow("gone.window");
+    ASSERT_NE(window, nullptr);
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Hidden);
+    EXPECT_FALSE(window->isVisible());
+    delete window;
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Normal);
+    EXPECT_EQ(findWindow("gone.window"), nullptr);
+    // Created again later, it is shown as usual, and a later round of hidden mode does not show it
+    // when it was closed before.
+    keeper.show("gone");
+    window = findWindow("gone.window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Hidden);
+    keeper.setAllWindowsVisibility(Framekeeper::Visibility::Normal);
+    EXPECT_FALSE(window->isVisible());
+    delete window;
+}
+
 // Hidden mode, the main window and its close cascade share the main-window identifier, which can
 // be registered once per process: one scenario.
 TEST_F(Registry, HiddenModeMainWindowAndCloseCascade)

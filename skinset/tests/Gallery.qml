@@ -73,7 +73,7 @@ D.ApplicationWindow {
             D.ProgressBar { value: 0.3; D.DudControls.colorStyle: D.DudControls.Blue }
             Slider { value: 0.4; implicitWidth: 120 } // from the fallback style
             D.TabBar {
-                implicitWidth: 300
+                implicitWidth: 420
                 D.TabButton { text: "First tab" }
                 D.TabButton { text: "Second tab" }
                 D.TabButton { text: "Third"; closable: false }
@@ -96,7 +96,7 @@ D.ApplicationWindow {
             Layout.preferredHeight: 60
             Rectangle { implicitWidth: 200; color: "transparent"; D.Label { anchors.centerIn: parent; text: "Left" } }
             D.ScrollView {
-                implicitWidth: 300
+                implicitWidth: 420
                 D.Label { text: "Scroll view content" }
             }
         }
