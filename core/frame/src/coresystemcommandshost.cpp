@@ -8,6 +8,10 @@
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 
+#ifdef DUD_HAVE_FRAMEKEEPER
+#include <dud/framekeeper/framekeeper.h>
+#endif
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -84,8 +88,13 @@ std::optional<bool> CoreSystemCommandsHost::isSystemCorrectionEnabled() const
 
 void CoreSystemCommandsHost::setAllWindowsVisible(bool visible)
 {
+#ifdef DUD_HAVE_FRAMEKEEPER
+    windows::Framekeeper::instance().setAllWindowsVisibility(visible ? windows::Framekeeper::Visibility::Normal
+                                                                     : windows::Framekeeper::Visibility::Hidden);
+#else
     for (QWindow* window : QGuiApplication::topLevelWindows())
         window->setVisible(visible);
+#endif
 }
 
 void CoreSystemCommandsHost::setOperationMode(int mode)

@@ -4,6 +4,7 @@
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/qmlcomponentselector.h>
+#include <dud/core/stimulus/istimulus.h>
 
 #include <modhost/pluginscaterogies.h>
 #include <modhost/pluginsmodel.h>
@@ -32,6 +33,20 @@ QString enumsOnlyReason(const char* name)
 }
 
 const QString traceTypePages = QStringLiteral("qrc:/resources/qml/dud/tracemanager/private/MeasureTypePages/");
+const QString stimulusQml = QStringLiteral("qrc:/resources/qml/dud/stimulus/");
+
+// A resolver from sweep type to the component of one place ("menus" or "footers").
+std::unique_ptr<IQmlComponentsResolver> stimulusResolver(const QString& folder, const QString& suffix)
+{
+    using Type = IStimulus::Type;
+    auto resolver = std::make_unique<QmlComponentsResolver<Type>>(QString());
+    const QString base = stimulusQml + folder + QLatin1Char('/');
+    resolver->addQmlComponent({Type::Linear, Type::Logarithmic}, base + "LinLogStimulus" + suffix + ".qml");
+    resolver->addQmlComponent({Type::Segment}, base + "SegmentStimulus" + suffix + ".qml");
+    resolver->addQmlComponent({Type::Power}, base + "PowerStimulus" + suffix + ".qml");
+    resolver->addQmlComponent({Type::ContinuousWave}, base + "ContinuousWaveStimulus" + suffix + ".qml");
+    return resolver;
+}
 
 } // namespace
 
@@ -83,6 +98,9 @@ void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)
                                        constants::edErDivisionTrace()},
                                       traceTypePages + "TermsPage.qml");
     selector.addQmlComponentsResolver(QStringLiteral("MeasureTypePages"), std::move(measureTypePages));
+    selector.addQmlComponentsResolver(QStringLiteral("StimulusMenu"), stimulusResolver(QStringLiteral("menus"), "Menu"));
+    selector.addQmlComponentsResolver(QStringLiteral("StimulusFooter"),
+                                      stimulusResolver(QStringLiteral("footers"), "Footer"));
 }
 
 } // namespace dud::core

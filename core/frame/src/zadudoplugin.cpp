@@ -47,6 +47,10 @@
 
 #include <modhost/objectpool.h>
 
+#ifdef DUD_HAVE_FRAMEKEEPER
+#include <dud/framekeeper/framekeeper.h>
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -311,6 +315,9 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_engine->addImportPath(QStringLiteral("qrc:/resources/qml/"));
     m_engine->addImportPath(applicationQmlDirectory());
+#ifdef DUD_HAVE_FRAMEKEEPER
+    windows::Framekeeper::instance().setEngine(m_engine.get());
+#endif
 
     connect(
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, this,
@@ -484,6 +491,9 @@ void ZadUdoPlugin::applyHideMode(const QMap<QString, QString>& arguments)
 {
     if (!arguments.contains(QStringLiteral("hide-mode")))
         return;
+#ifdef DUD_HAVE_FRAMEKEEPER
+    windows::Framekeeper::instance().setAllWindowsVisibility(windows::Framekeeper::Visibility::Hidden);
+#endif
     for (QObject* root : m_engine->rootObjects()) {
         if (auto* window = qobject_cast<QWindow*>(root))
             window->setVisibility(QWindow::Hidden);
@@ -493,12 +503,16 @@ void ZadUdoPlugin::applyHideMode(const QMap<QString, QString>& arguments)
 
 void ZadUdoPlugin::showMainWindow()
 {
+#ifdef DUD_HAVE_FRAMEKEEPER
+    windows::Framekeeper::instance().setupWindows();
+#else
     if (m_hidden)
         return;
     for (QObject* root : m_engine->rootObjects()) {
         if (auto* window = qobject_cast<QWindow*>(root))
             window->show();
     }
+#endif
 }
 
 void ZadUdoPlugin::applySelectedVna()

@@ -3,6 +3,7 @@
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>
+#include <dud/core/stimulus/istimulus.h>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -36,6 +37,30 @@ TEST(QmlComponentSelector, MeasureTypePagesByTraceType)
     EXPECT_TRUE(selector.findQmlComponent(QStringLiteral("MeasureTypePages"), QVariant(3.5)).isEmpty());
     EXPECT_TRUE(selector.findQmlComponent(QStringLiteral("NoSuchResolver"), QVariant::fromValue(constants::powerTrace()))
                     .isEmpty());
+}
+
+TEST(QmlComponentSelector, StimulusMenusAndFootersBySweepType)
+{
+    QmlComponentSelector selector;
+    registerCoreQmlComponentsResolvers(selector);
+    const QString menus = QStringLiteral("qrc:/resources/qml/dud/stimulus/menus/");
+    const QString footers = QStringLiteral("qrc:/resources/qml/dud/stimulus/footers/");
+    using Type = IStimulus::Type;
+    const auto menu = [&](const QVariant& key) { return selector.findQmlComponent(QStringLiteral("StimulusMenu"), key); };
+    EXPECT_EQ(menu(QVariant::fromValue(Type::Linear)), menus + "LinLogStimulusMenu.qml");
+    EXPECT_EQ(menu(1), menus + "LinLogStimulusMenu.qml") << "the integer 1 converts to Logarithmic";
+    EXPECT_EQ(menu(QVariant::fromValue(Type::Segment)), menus + "SegmentStimulusMenu.qml");
+    EXPECT_EQ(menu(QVariant::fromValue(Type::Power)), menus + "PowerStimulusMenu.qml");
+    EXPECT_EQ(menu(QVariant::fromValue(Type::ContinuousWave)), menus + "ContinuousWaveStimulusMenu.qml");
+    EXPECT_TRUE(menu(QStringLiteral("sweep")).isEmpty());
+    EXPECT_EQ(selector.findQmlComponent(QStringLiteral("StimulusFooter"), QVariant::fromValue(Type::Power)),
+              footers + "PowerStimulusFooter.qml");
+    EXPECT_EQ(selector.findQmlComponent(QStringLiteral("StimulusFooter"), 0), footers + "LinLogStimulusFooter.qml");
+
+    // A fourth resolver under a taken identifier is refused; the answers stay.
+    EXPECT_FALSE(selector.addQmlComponentsResolver(QStringLiteral("StimulusMenu"),
+                                                   std::make_unique<QmlComponentsResolver<int>>(QStringLiteral("x"))));
+    EXPECT_EQ(menu(QVariant::fromValue(Type::Segment)), menus + "SegmentStimulusMenu.qml");
 }
 
 TEST(QmlComponentSelector, ATakenIdentifierIsRefusedAndTheFirstStays)

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
+import dud.framekeeper
 
-// The main window. The window manager shows it when the start-up sequence has finished.
+// The main window. It registers itself with the window manager, which shows it when the
+// start-up sequence has finished.
 ApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
@@ -9,6 +11,8 @@ ApplicationWindow {
     height: 800
     visible: false
     title: Qt.application.displayName
+
+    MainWindowEntry {}
 
     Label {
         anchors.centerIn: parent

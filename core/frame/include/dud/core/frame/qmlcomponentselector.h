@@ -4,10 +4,11 @@
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <utility>
@@ -34,8 +35,12 @@ public:
         : m_defaultUrl(std::move(defaultUrl))
     {}
 
-    // Keys may repeat across entries: the first matching entry wins.
-    void addQmlComponent(QSet<Key> keys, QString url) { m_entries.emplace_back(std::move(keys), std::move(url)); }
+    // Keys may repeat across entries: the first matching entry wins. A key set is a handful of
+    // keys, searched in place (scoped enumerations have no Qt hash here).
+    void addQmlComponent(std::initializer_list<Key> keys, QString url)
+    {
+        m_entries.emplace_back(std::vector<Key>(keys), std::move(url));
+    }
 
     QString findQmlComponent(const QVariant& key) const override
     {
@@ -52,14 +57,14 @@ public:
             value = converted.value<Key>();
         }
         for (const auto& [keys, url] : m_entries) {
-            if (keys.contains(value))
+            if (std::find(keys.begin(), keys.end(), value) != keys.end())
                 return url;
         }
         return m_defaultUrl;
     }
 
 private:
-    std::vector<std::pair<QSet<Key>, QString>> m_entries;
+    std::vector<std::pair<std::vector<Key>, QString>> m_entries;
     QString m_defaultUrl;
 };
 
