@@ -1,0 +1,90 @@
+// The data a measurement offers its readers, the interface of its subscribers, and the storage
+// that keeps the subscribers per measure parameter and fans notifications out to them.
+#pragma once
+
+#include <dud/core/channels/measureparameter.h>
+#include <dud/utils/guarded.h>
+#include <dud/utils/segment.h>
+
+#include <QFuture>
+#include <QList>
+
+#include <complex>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace dud::units {
+enum class UnitType : int;
+}
+namespace dud::vna {
+class IAbscissa;
+}
+
+namespace dud::core {
+
+using ComplexList = QList<std::complex<double>>;
+using DataGuard = utils::RGuard<const ComplexList, std::recursive_mutex>;
+
+class IPostProcessing
+{
+public:
+    virtual ~IPostProcessing() = default;
+    virtual QFuture<void> onBeginUpdateAbscissa() = 0;
+    virtual QFuture<void> onEndUpdateAbscissa() = 0;
+    virtual QFuture<void> onDataChanged(utils::Segment segment) = 0;
+    virtual QFuture<void> onDataConfigurationChanged() = 0;
+};
+
+template <class Key>
+class IDataSource
+{
+public:
+    virtual ~IDataSource() = default;
+    virtual units::UnitType unitType(const Key& key) const = 0;
+    virtual std::shared_ptr<vna::IAbscissa> abscissa() const = 0;
+    virtual DataGuard data(const Key& key) const = 0;
+    virtual void lockData() const = 0;
+    virtual void unlockData() const = 0;
+};
+
+template <class Key>
+class IDataStorage : public IDataSource<Key>
+{
+public:
+    virtual bool canSubscribe(const Key& key, IPostProcessing* subscriber) const = 0;
+    virtual void subscribe(const Key& key, IPostProcessing* subscriber) = 0;
+    virtual void unsubscribe(IPostProcessing* subscriber) = 0;
+};
+
+class MeasurementDataStorage : public IDataStorage<MeasureParameter>
+{
+public:
+    void subscribe(const MeasureParameter& parameter, IPostProcessing* subscriber) override;
+    void unsubscribe(IPostProcessing* subscriber) override;
+
+protected:
+    using SubscriberTable = std::unordered_map<MeasureParameter, std::vector<IPostProcessing*>>;
+
+    virtual void subscribersCountChanged(const MeasureParameter& parameter, int oldCount, int newCount);
+
+    std::span<IPostProcessing* const> subscribers(const MeasureParameter& parameter) const;
+    std::vector<MeasureParameter> findKeysContainingSubscriber(const IPostProcessing* subscriber) const;
+    const SubscriberTable& subscriberTable() const { return m_subscribers; }
+
+    QFuture<void> notifyBeginUpdateAbscissa();
+    QFuture<void> notifyAbscissaChanged();
+    QFuture<void> notifyDataChanged(const MeasureParameter& parameter, utils::Segment segment);
+    QFuture<void> notifyDataChanged(const dud::id& measureType, utils::Segment segment);
+    QFuture<void> notifyDataConfigurationChanged();
+
+private:
+    SubscriberTable m_subscribers;
+};
+
+// One future that finishes when all of `futures` have finished.
+QFuture<void> whenAllFinished(std::vector<QFuture<void>> futures);
+
+} // namespace dud::core

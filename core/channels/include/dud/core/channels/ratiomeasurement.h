@@ -1,0 +1,199 @@
+// The measurement of every channel: owns the measure plan and the ten stages of its pipeline,
+// runs sweeps as coroutine tasks on its scheduler, and publishes the stages' results to the
+// subscribers of its measure parameters.
+#pragma once
+
+#include <dud/core/channels/channelstage.h>
+#include <dud/core/channels/measurement.h>
+#include <dud/core/channels/supportedmeasureparameters.h>
+#include <dud/core/stages/icorrector.h>
+#include <dud/devices/iscanner.h>
+#include <dud/devices/measureplan.h>
+#include <dud/pipe/pipeline.h>
+#include <dud/runners/scheduler.h>
+#include <dud/utils/future/task.h>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+namespace dud::testing {
+class RatioMeasurementTest;
+}
+
+namespace dud::core {
+
+class VnaDataSrcStage;
+class PowerCalculationStage;
+class ReceiverAveragingStage;
+class SParametersStage;
+class SParameterCorrectionStage;
+class PortExtensionStage;
+class EmbedDeembedStage;
+class ZConversionStage;
+class UserReceiverCorrectionStage;
+class PowerSensorDeviceView;
+
+class RatioMeasurement : public Measurement
+{
+    Q_OBJECT
+    Q_PROPERTY(int totalAverages READ totalAverages WRITE setTotalAveragesProperty NOTIFY totalAveragesChanged)
+    Q_PROPERTY(int averaged READ averaged NOTIFY averagedChanged)
+    Q_PROPERTY(bool averagingEnabled READ averagingEnabled WRITE setAveragingEnabledProperty NOTIFY averagingEnabledChanged)
+    Q_PROPERTY(bool averagingTriggerEnabled READ averagingTriggerEnabled WRITE setAveragingTriggerEnabledProperty NOTIFY
+                   averagingTriggerEnabledChanged)
+    Q_PROPERTY(bool systemCorrectionEnabled READ isSystemCorrectionEnabled WRITE setSystemCorrectionProperty NOTIFY
+                   systemCorrectionEnabledChanged)
+    Q_PROPERTY(bool userCorrectionEnabled READ isUserCorrectionEnabled WRITE setUserCorrectionProperty NOTIFY
+                   userCorrectionEnabledChanged)
+    Q_PROPERTY(int calibrationTriggerSource READ calibrationTriggerSource WRITE setCalibrationTriggerSource NOTIFY
+                   calibrationTriggerSourceChanged)
+
+public:
+    using Correctors = std::vector<std::shared_ptr<ICorrector>>;
+
+    RatioMeasurement(devices::IMeasurePlanFactory* planFactory, const devices::DeviceConstraints& constraints,
+                     QThread* channelThread, objkit::UndoManager* undoManager, QObject* parent = nullptr);
+    ~RatioMeasurement() override;
+
+    // Measurement
+    void start(dud::not_null<devices::VnaBase*> vna, devices::IDevicePool* pool) override;
+    void interrupt() override;
+    bool running() const override;
+    const SupportedMeasureParameters& supportedMeasureParams() const override { return m_supported; }
+    void save(QSettings& settings, QDir& dir) override;
+    void recall(QSettings& settings, QDir& dir) override;
+    QFuture<void> requestUpdateAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa) override;
+
+    // Starts one run with this scanner; the outcome is signalled with finished or interrupted.
+    void start(dud::not_null<devices::IScanner*> scanner);
+
+    // Data source and storage
+    units::UnitType unitType(const MeasureParameter& parameter) const override;
+    std::shared_ptr<vna::IAbscissa> abscissa() const override;
+    DataGuard data(const MeasureParameter& parameter) const override;
+    void lockData() const override;
+    void unlockData() const override;
+    bool canSubscribe(const MeasureParameter& parameter, IPostProcessing* subscriber) const override;
+
+    // Configuration requests, carried out in order by the configuration queue.
+    QFuture<void> requestSetAveragingEnabled(bool enabled);
+    QFuture<void> requestSetAveragingTriggerEnabled(bool enabled);
+    QFuture<void> requestSetTotalAverages(int count);
+    QFuture<void> requestResetAveraging();
+    QFuture<void> requestEnableSystemCorrection(bool enabled);
+    QFuture<void> requestEnableUserCorrection(bool enabled);
+    QFuture<void> requestWaitConfigured();
+    // The active user correctors changed (the correction manager's active set).
+    void setActiveUserCorrectors(Correctors correctors);
+    void setSystemCorrectors(Correctors correctors);
+    void requestEnableDeEmbedding(bool enabled);
+    void requestEnableEmbedding(bool enabled);
+    void requestEnablePortExtension(bool enabled);
+    // Marks the measured port pairs as out of date (a fixture or conversion setting changed).
+    void postRequestChangePortTable();
+
+    int totalAverages() const;
+    int averaged() const;
+    bool averagingEnabled() const;
+    bool averagingTriggerEnabled() const;
+    bool isSystemCorrectionEnabled() const;
+    bool isUserCorrectionEnabled() const;
+    bool isDeEmbeddingEnabled() const;
+    bool isEmbeddingEnabled() const;
+    bool isPortExtensionEnabled() const;
+    int measurementMode() const { return m_measurementMode; }
+    void setMeasurementMode(int mode) { m_measurementMode = mode; }
+    int calibrationTriggerSource() const { return m_calibrationTriggerSource; }
+    void setCalibrationTriggerSource(int source);
+
+    PortExtensionStage* portExtensionStage() const { return m_portExtension.get(); }
+    EmbedDeembedStage* deembeddingStage() const;
+    EmbedDeembedStage* embeddingStage() const;
+    ZConversionStage* zconversionStage() const { return m_zconversion.get(); }
+    UserReceiverCorrectionStage* userReceiverCorrectionStage() const { return m_userReceiver.get(); }
+    const pipe::Pipeline& pipeline() const { return m_pipeline; }
+
+signals:
+    void powerChanged();
+    void averagedChanged();
+    void totalAveragesChanged();
+    void averagingEnabledChanged();
+    void averagingTriggerEnabledChanged();
+    void systemCorrectionEnabledChanged();
+    void userCorrectionEnabledChanged();
+    void calibrationTriggerSourceChanged();
+
+protected:
+    void subscribersCountChanged(const MeasureParameter& parameter, int oldCount, int newCount) override;
+
+private:
+    friend class dud::testing::RatioMeasurementTest;
+
+    template <class F>
+    QFuture<void> queueRequest(F&& work);
+    QSet<vna::ScanPorts> generatePortsToMeasure() const;
+    QSet<int> powerTraceSourcePorts() const;
+    utils::future::Task<void> generateRunTask(devices::IScanner* scanner);
+    void setupScannerConnections(devices::IScanner* scanner);
+    void processResponse(const ChangeDescription& change);
+    void processSParameters(const ChangeDescription& change);
+    void processCalibrationTerms();
+    void onLastEventHandled(const std::shared_ptr<pipe::Event>& event);
+    QFuture<void> updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa);
+    QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);
+    void markPortsTableChanged();
+
+    void setTotalAveragesProperty(int count) { requestSetTotalAverages(count); }
+    void setAveragingEnabledProperty(bool enabled) { requestSetAveragingEnabled(enabled); }
+    void setAveragingTriggerEnabledProperty(bool enabled) { requestSetAveragingTriggerEnabled(enabled); }
+    void setSystemCorrectionProperty(bool enabled) { requestEnableSystemCorrection(enabled); }
+    void setUserCorrectionProperty(bool enabled) { requestEnableUserCorrection(enabled); }
+
+    std::unique_ptr<devices::IMeasurePlan> m_plan;
+    QThread* m_channelThread;
+    // Written by configuration tasks and subscription changes, cleared by the sweep run.
+    std::atomic<bool> m_portsTableChanged{false};
+    int m_measurementMode = 0;
+    int m_calibrationTriggerSource = 0;
+    pipe::Pipeline m_pipeline;
+    std::shared_ptr<VnaDataSrcStage> m_source;
+    SupportedMeasureParameters m_supported;
+    std::shared_ptr<PowerCalculationStage> m_power;
+    std::shared_ptr<ReceiverAveragingStage> m_averaging;
+    std::shared_ptr<SParametersStage> m_sparameters;
+    std::shared_ptr<SParameterCorrectionStage> m_correction;
+    std::shared_ptr<PortExtensionStage> m_portExtension;
+    std::shared_ptr<EmbedDeembedStage> m_deembedding;
+    std::shared_ptr<EmbedDeembedStage> m_embedding;
+    std::shared_ptr<ZConversionStage> m_zconversion;
+    std::shared_ptr<UserReceiverCorrectionStage> m_userReceiver;
+    mutable std::recursive_mutex m_dataMutex;
+    ComplexList m_fallback;
+    runners::Scheduler m_scheduler;
+    runners::TaskQueue* m_configuration = nullptr;
+    QMetaObject::Connection m_scannerLink;
+    // The active user correctors last handed over, for the ports to measure.
+    Correctors m_userCorrectorsCache;
+};
+
+} // namespace dud::core
+
+namespace dud::testing {
+
+// Reaches into a measurement for automated tests.
+class RatioMeasurementTest
+{
+public:
+    static std::set<int> planStepByStepPorts(const core::RatioMeasurement& m);
+    static void setPlanStepByStepPorts(core::RatioMeasurement& m, std::set<int> ports);
+    static devices::IMeasurePlan* measurePlan(core::RatioMeasurement& m) { return m.m_plan.get(); }
+    static QFuture<void> setPowerSensor(core::RatioMeasurement& m, core::PowerSensorDeviceView* sensor);
+    static int totalSubscriptions(const core::RatioMeasurement& m);
+    static void clearPortsTableChangedFlag(core::RatioMeasurement& m) { m.m_portsTableChanged = false; }
+    static bool portsTableChanged(const core::RatioMeasurement& m) { return m.m_portsTableChanged.load(); }
+    static QSet<vna::ScanPorts> portsToMeasure(const core::RatioMeasurement& m) { return m.generatePortsToMeasure(); }
+};
+
+} // namespace dud::testing

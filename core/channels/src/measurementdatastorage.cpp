@@ -1,0 +1,150 @@
+#include <dud/core/channels/measurementdatastorage.h>
+
+#include <dud/utils/futures.h>
+
+#include <QFutureWatcher>
+#include <QPromise>
+
+#include <algorithm>
+#include <atomic>
+
+namespace dud::core {
+
+QFuture<void> whenAllFinished(std::vector<QFuture<void>> futures)
+{
+    std::erase_if(futures, [](const QFuture<void>& f) { return f.isFinished(); });
+    if (futures.empty())
+        return utils::readyFuture();
+    struct Countdown
+    {
+        QPromise<void> promise;
+        std::atomic<int> pending;
+    };
+    auto countdown = std::make_shared<Countdown>();
+    countdown->pending = static_cast<int>(futures.size());
+    countdown->promise.start();
+    QFuture<void> result = countdown->promise.future();
+    for (auto& future : futures) {
+        // then() without a context runs where the watched future finishes; a canceled or failed
+        // future counts as finished.
+        future.then(QtFuture::Launch::Sync, [countdown](QFuture<void>) {
+            if (--countdown->pending == 0)
+                countdown->promise.finish();
+        }).onCanceled([countdown] {
+            if (--countdown->pending == 0)
+                countdown->promise.finish();
+        });
+    }
+    return result;
+}
+
+void MeasurementDataStorage::subscribe(const MeasureParameter& parameter, IPostProcessing* subscriber)
+{
+    const auto keys = findKeysContainingSubscriber(subscriber);
+    if (std::find(keys.begin(), keys.end(), parameter) != keys.end())
+        return;
+    if (!canSubscribe(parameter, subscriber))
+        return;
+    auto& list = m_subscribers[parameter];
+    list.push_back(subscriber);
+    const int n = static_cast<int>(list.size());
+    subscribersCountChanged(parameter, n - 1, n);
+}
+
+void MeasurementDataStorage::unsubscribe(IPostProcessing* subscriber)
+{
+    std::vector<MeasureParameter> emptied;
+    // Count changes are reported after the walk so that a reaction cannot disturb it.
+    std::vector<std::pair<MeasureParameter, int>> changes;
+    for (auto& [parameter, list] : m_subscribers) {
+        const auto it = std::find(list.begin(), list.end(), subscriber);
+        if (it == list.end())
+            continue;
+        list.erase(it);
+        if (list.empty())
+            emptied.push_back(parameter);
+        changes.emplace_back(parameter, static_cast<int>(list.size()));
+    }
+    for (const auto& parameter : emptied)
+        m_subscribers.erase(parameter);
+    for (const auto& [parameter, n] : changes)
+        subscribersCountChanged(parameter, n + 1, n);
+}
+
+void MeasurementDataStorage::subscribersCountChanged(const MeasureParameter&, int, int) {}
+
+std::span<IPostProcessing* const> MeasurementDataStorage::subscribers(const MeasureParameter& parameter) const
+{
+    const auto it = m_subscribers.find(parameter);
+    if (it == m_subscribers.end())
+        return {};
+    return {it->second.data(), it->second.size()};
+}
+
+std::vector<MeasureParameter> MeasurementDataStorage::findKeysContainingSubscriber(const IPostProcessing* subscriber) const
+{
+    std::vector<MeasureParameter> keys;
+    for (const auto& [parameter, list] : m_subscribers) {
+        if (std::find(list.begin(), list.end(), subscriber) != list.end())
+            keys.push_back(parameter);
+    }
+    return keys;
+}
+
+namespace {
+template <class Filter, class Call>
+QFuture<void> notifyWhere(const std::unordered_map<MeasureParameter, std::vector<IPostProcessing*>>& table,
+                          Filter filter, Call call)
+{
+    std::vector<QFuture<void>> futures;
+    // A subscriber may unsubscribe while it is told: walk a copy.
+    std::vector<IPostProcessing*> targets;
+    for (const auto& [parameter, list] : table) {
+        if (filter(parameter))
+            targets.insert(targets.end(), list.begin(), list.end());
+    }
+    futures.reserve(targets.size());
+    for (IPostProcessing* subscriber : targets)
+        futures.push_back(call(subscriber));
+    return whenAllFinished(std::move(futures));
+}
+} // namespace
+
+QFuture<void> MeasurementDataStorage::notifyBeginUpdateAbscissa()
+{
+    return notifyWhere(m_subscribers, [](const auto&) { return true; },
+                       [](IPostProcessing* s) { return s->onBeginUpdateAbscissa(); });
+}
+
+QFuture<void> MeasurementDataStorage::notifyAbscissaChanged()
+{
+    return notifyWhere(m_subscribers, [](const auto&) { return true; },
+                       [](IPostProcessing* s) { return s->onEndUpdateAbscissa(); });
+}
+
+QFuture<void> MeasurementDataStorage::notifyDataChanged(const MeasureParameter& parameter, utils::Segment segment)
+{
+    const auto it = m_subscribers.find(parameter);
+    if (it == m_subscribers.end())
+        return utils::readyFuture();
+    const std::vector<IPostProcessing*> targets = it->second;
+    std::vector<QFuture<void>> futures;
+    futures.reserve(targets.size());
+    for (IPostProcessing* subscriber : targets)
+        futures.push_back(subscriber->onDataChanged(segment));
+    return whenAllFinished(std::move(futures));
+}
+
+QFuture<void> MeasurementDataStorage::notifyDataChanged(const dud::id& measureType, utils::Segment segment)
+{
+    return notifyWhere(m_subscribers, [&](const MeasureParameter& p) { return p.measureType() == measureType; },
+                       [segment](IPostProcessing* s) { return s->onDataChanged(segment); });
+}
+
+QFuture<void> MeasurementDataStorage::notifyDataConfigurationChanged()
+{
+    return notifyWhere(m_subscribers, [](const auto&) { return true; },
+                       [](IPostProcessing* s) { return s->onDataConfigurationChanged(); });
+}
+
+} // namespace dud::core

@@ -1,0 +1,642 @@
+#include <dud/core/channels/ratiomeasurement.h>
+
+#include <dud/core/stages/embeddeembedstage.h>
+#include <dud/core/stages/portextensionstage.h>
+#include <dud/core/stages/powercalculationstage.h>
+#include <dud/core/stages/receiveraveragingstage.h>
+#include <dud/core/stages/sparametercorrectionstage.h>
+#include <dud/core/stages/sparametersstage.h>
+#include <dud/core/stages/userreceivercorrectionstage.h>
+#include <dud/core/stages/vnadatasrcstage.h>
+#include <dud/core/stages/zconversionstage.h>
+#include <dud/devices/vnabase.h>
+#include <dud/runners/awaitablemixin.h>
+#include <dud/runners/futuretask.h>
+#include <dud/runners/lambdatask.h>
+#include <dud/units/unittype.h>
+#include <dud/utils/futures.h>
+
+#include <QDir>
+#include <QSettings>
+#include <QThread>
+
+namespace dud::core {
+
+namespace {
+const QString configurationQueue = QStringLiteral("configuration");
+const QString runSetupQueue = QStringLiteral("runSetup");
+
+const std::vector<dud::id>& calibrationTermTypes()
+{
+    static const std::vector<dud::id> types{constants::corrEd(), constants::corrEs(), constants::corrEr(),
+                                            constants::corrEx(), constants::corrEt(), constants::corrEl()};
+    return types;
+}
+
+std::optional<vna::ErrorTerms::TermType> termTypeOf(const dud::id& type)
+{
+    const auto& types = calibrationTermTypes();
+    const auto it = std::find(types.begin(), types.end(), type);
+    if (it == types.end())
+        return std::nullopt;
+    return static_cast<vna::ErrorTerms::TermType>(it - types.begin());
+}
+
+template <class A, class B>
+void uniqueLink(A* from, B* to)
+{
+    QObject::connect(from, &pipe::Element::eventHandled, to, &pipe::Element::handleEvent,
+                     static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
+}
+} // namespace
+
+RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory, const devices::DeviceConstraints& constraints,
+                                   QThread* channelThread, objkit::UndoManager* undoManager, QObject* parent)
+    : Measurement(constraints, undoManager, parent), m_plan(planFactory ? planFactory->create() : nullptr),
+      m_channelThread(channelThread),
+      m_source(std::make_shared<VnaDataSrcStage>(m_plan.get())),
+      m_supported(m_plan ? m_plan->receiverTable() : devices::ReceiverTable{}, constraints.portsCount())
+{
+    const int ports = portsCount();
+    m_power = std::make_shared<PowerCalculationStage>(nullptr);
+    m_averaging = std::make_shared<ReceiverAveragingStage>(nullptr);
+    m_userReceiver = std::make_shared<UserReceiverCorrectionStage>(m_averaging.get(), nullptr);
+
+    // The side branch first, so that raw data is published before the S-parameters of a chunk.
+    uniqueLink(m_averaging.get(), m_userReceiver.get());
+    connect(m_averaging.get(), &ReceiverAveragingStage::dataReady, m_userReceiver.get(),
+            &ChannelMathProcessingStage::chain, static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
+    connect(m_averaging.get(), &ReceiverAveragingStage::totalAveragesChanged, this, &RatioMeasurement::totalAveragesChanged);
+    connect(m_averaging.get(), &ReceiverAveragingStage::averagedChanged, this, &RatioMeasurement::averagedChanged);
+    connect(m_averaging.get(), &ReceiverAveragingStage::enabledChanged, this, &RatioMeasurement::averagingEnabledChanged);
+    connect(m_averaging.get(), &ReceiverAveragingStage::averagingTriggerEnabledChanged, this,
+            &RatioMeasurement::averagingTriggerEnabledChanged);
+
+    m_sparameters = std::make_shared<SParametersStage>(nullptr);
+    m_correction = std::make_shared<SParameterCorrectionStage>(ports, nullptr);
+    m_portExtension = std::make_shared<PortExtensionStage>(ports);
+    m_deembedding = std::make_shared<DeEmbeddingStage>(ports, m_supported.measuredTestPorts());
+    m_embedding = std::make_shared<EmbeddingStage>(ports, m_supported.measuredTestPorts());
+    m_zconversion = std::make_shared<ZConversionStage>(ports, m_supported.measuredTestPorts());
+
+    const auto unique = static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection);
+    uniqueLink(m_source.get(), m_power.get());
+    connect(m_source.get(), &VnaDataSrcStage::dataReady, m_power.get(), &PowerCalculationStage::processChunk, unique);
+    uniqueLink(m_power.get(), m_averaging.get());
+    connect(m_power.get(), &PowerCalculationStage::dataReady, m_averaging.get(), &ReceiverAveragingStage::processChunk, unique);
+    uniqueLink(m_averaging.get(), m_sparameters.get());
+    connect(m_averaging.get(), &ReceiverAveragingStage::dataReady, m_sparameters.get(), &ChannelMathProcessingStage::chain,
+            unique);
+    const std::vector<ChannelMathProcessingStage*> math{m_sparameters.get(),  m_correction.get(), m_portExtension.get(),
+                                                        m_deembedding.get(), m_embedding.get(),  m_zconversion.get()};
+    for (std::size_t i = 0; i + 1 < math.size(); ++i) {
+        uniqueLink(math[i], math[i + 1]);
+        connect(math[i], &ChannelMathProcessingStage::dataReady, math[i + 1], &ChannelMathProcessingStage::chain, unique);
+    }
+    m_pipeline.add(m_source);
+    m_pipeline.add(m_power);
+    m_pipeline.add(m_averaging);
+    for (auto* stage : math) {
+        const std::shared_ptr<pipe::Element> element =
+            stage == m_sparameters.get()      ? std::shared_ptr<pipe::Element>(m_sparameters)
+            : stage == m_correction.get()     ? std::shared_ptr<pipe::Element>(m_correction)
+            : stage == m_portExtension.get()  ? std::shared_ptr<pipe::Element>(m_portExtension)
+            : stage == m_deembedding.get()    ? std::shared_ptr<pipe::Element>(m_deembedding)
+            : stage == m_embedding.get()      ? std::shared_ptr<pipe::Element>(m_embedding)
+                                              : std::shared_ptr<pipe::Element>(m_zconversion);
+        m_pipeline.add(element);
+    }
+    m_pipeline.add(m_userReceiver);
+
+    m_sparameters->setContext(m_averaging->generateContext());
+    for (std::size_t i = 1; i < math.size(); ++i)
+        math[i]->setContext(math[i - 1]->generateContext());
+
+    connect(m_userReceiver.get(), &ChannelMathProcessingStage::dataReady, this, &RatioMeasurement::processResponse);
+    connect(m_zconversion.get(), &ChannelMathProcessingStage::dataReady, this, &RatioMeasurement::processSParameters);
+    connect(m_correction.get(), &SParameterCorrectionStage::systemCorrectionEnabledChanged, this,
+            &RatioMeasurement::systemCorrectionEnabledChanged);
+    connect(m_correction.get(), &SParameterCorrectionStage::userCorrectionEnabledChanged, this,
+            &RatioMeasurement::userCorrectionEnabledChanged);
+    connect(m_correction.get(), &SParameterCorrectionStage::userCorrectorsChanged, this,
+            &RatioMeasurement::processCalibrationTerms);
+    connect(m_pipeline.last().get(), &pipe::Element::eventHandled, this, &RatioMeasurement::onLastEventHandled);
+    connect(this, &Measurement::finished, this, [this] { notifyRunningChanged(running()); });
+    connect(this, &Measurement::interrupted, this, [this] { notifyRunningChanged(running()); });
+
+    m_configuration = m_scheduler.addQueue(configurationQueue, 3);
+    // Configuration work runs with the pipeline stopped.
+    m_configuration->setStartAsyncCallback([this]() -> std::unique_ptr<runners::Task> {
+        return std::make_unique<runners::FutureTask>([this] { return m_pipeline.requestSetState(pipe::State::Stopped); });
+    });
+    m_scheduler.addQueue(runSetupQueue, 2);
+
+    for (auto signal : {&RatioMeasurement::averagingEnabledChanged, &RatioMeasurement::totalAveragesChanged,
+                        &RatioMeasurement::systemCorrectionEnabledChanged, &RatioMeasurement::userCorrectionEnabledChanged})
+        connect(this, signal, this, [this] { notifyDataConfigurationChanged(); });
+
+    // Factory corrections reach the stage on the measurement's thread (the plan may call back on
+    // any thread).
+    m_source->requestSetPlanCallback([this](const devices::IMeasurePlan*) {
+        QMetaObject::invokeMethod(this, [this] { setSystemCorrectors({}); }, Qt::QueuedConnection);
+    });
+
+    if (m_channelThread)
+        m_pipeline.setElementsThread(m_channelThread);
+    m_scheduler.start();
+}
+
+RatioMeasurement::~RatioMeasurement()
+{
+    m_scheduler.stop();
+    disconnect(m_scannerLink);
+    if (m_source)
+        m_source->requestSetScanner(nullptr);
+}
+
+EmbedDeembedStage* RatioMeasurement::deembeddingStage() const { return m_deembedding.get(); }
+EmbedDeembedStage* RatioMeasurement::embeddingStage() const { return m_embedding.get(); }
+
+// ---- Sweep run ----
+
+void RatioMeasurement::start(dud::not_null<devices::VnaBase*> vna, devices::IDevicePool*)
+{
+    if (vna->connectionState() != devices::VnaBase::Connected || !vna->scanner()) {
+        emit finished();
+        return;
+    }
+    start(dud::not_null<devices::IScanner*>(vna->scanner()));
+}
+
+void RatioMeasurement::start(dud::not_null<devices::IScanner*> scanner)
+{
+    if (subscriberTable().empty()) {
+        emit finished();
+        return;
+    }
+    setupScannerConnections(scanner.get());
+    auto run = std::make_shared<utils::future::Task<void>>(generateRunTask(scanner.get()));
+    // A run that fails ends with interrupted, so that the trigger task waiting for it ends.
+    utils::onFinished(run->future(), this, [this](QFuture<void> future) {
+        if (future.isCanceled() || utils::hasException(future))
+            emit interrupted();
+    });
+    m_scheduler.queue(runSetupQueue)->appendTask(std::make_unique<runners::FutureTask>([run] {
+        run->start();
+        return run->future();
+    }));
+}
+
+void RatioMeasurement::setupScannerConnections(devices::IScanner* scanner)
+{
+    if (m_scannerLink)
+        disconnect(m_scannerLink);
+    m_scannerLink =
+        connect(m_power.get(), &PowerCalculationStage::requestProceedNextPoint, scanner, &devices::IScanner::proceedToNextPoint);
+}
+
+utils::future::Task<void> RatioMeasurement::generateRunTask(devices::IScanner* scanner)
+{
+    if (const bool changed = m_portsTableChanged.exchange(false); changed) {
+        auto event = std::make_shared<MeasureConfigureEvent>(generatePortsToMeasure());
+        co_await m_pipeline.handleEvent(event);
+    }
+    co_await m_pipeline.requestSetState(pipe::State::Stopped);
+    co_await m_source->requestSetScanner(scanner);
+    co_await m_power->requestSetPowerSensorPorts(powerTraceSourcePorts());
+    const QSet<int> sensorPorts = co_await m_power->requestPowerSensorPorts();
+    if (m_plan)
+        m_plan->setStepByStepPorts(std::set<int>(sensorPorts.begin(), sensorPorts.end()));
+    co_await m_pipeline.requestSetState(pipe::State::Running);
+    notifyRunningChanged(running());
+}
+
+void RatioMeasurement::interrupt()
+{
+    m_configuration->appendTask(
+        std::make_unique<runners::FutureTask>([this] { return m_pipeline.requestSetState(pipe::State::Stopped); }));
+}
+
+bool RatioMeasurement::running() const { return m_pipeline.state() == pipe::State::Running; }
+
+QSet<vna::ScanPorts> RatioMeasurement::generatePortsToMeasure() const
+{
+    const QSet<int> reference = m_supported.referencePorts();
+    const bool fixtures = (m_embedding->isEnabled() && m_embedding->hasEnabledPortWithData()) ||
+                          (m_deembedding->isEnabled() && m_deembedding->hasEnabledPortWithData());
+    QSet<int> active;
+    for (const auto& [parameter, list] : subscriberTable()) {
+        if (list.empty())
+            continue;
+        if (reference.contains(parameter.ports().activePort))
+            active.insert(parameter.ports().activePort);
+        if (fixtures && reference.contains(parameter.ports().testPort))
+            active.insert(parameter.ports().testPort);
+    }
+    if (m_correction->isUserCorrectionEnabled()) {
+        // The ports of every active user corrector that corrects a port already measured.
+        for (int i = 0; i < 4; ++i) { // repeated until stable: correctors may chain ports
+            bool added = false;
+            for (const auto& corrector : m_userCorrectorsCache) {
+                const auto pairs = corrector->correctedPorts();
+                bool touches = false;
+                for (const auto& p : pairs)
+                    touches = touches || active.contains(p.activePort) || active.contains(p.testPort);
+                if (!touches)
+                    continue;
+                for (const auto& p : pairs) {
+                    if (!active.contains(p.activePort)) {
+                        active.insert(p.activePort);
+                        added = true;
+                    }
+                }
+            }
+            if (!added)
+                break;
+        }
+    }
+    m_embedding->collectFixturePorts(active);
+    m_deembedding->collectFixturePorts(active);
+    m_zconversion->collectConversionPorts(active);
+    QSet<vna::ScanPorts> result;
+    const auto& measured = m_supported.measuredTestPorts();
+    for (int p : active) {
+        if (!m_supported.isComplete() && !reference.contains(p))
+            continue;
+        const auto it = measured.find(p);
+        if (it == measured.end())
+            continue;
+        for (int t = 0; t < portsCount(); ++t) {
+            if (it->second.contains(t))
+                result.insert(vna::ScanPorts{t, p});
+        }
+    }
+    return result;
+}
+
+QSet<int> RatioMeasurement::powerTraceSourcePorts() const
+{
+    QSet<int> ports;
+    for (const auto& [parameter, list] : subscriberTable()) {
+        if (parameter.measureType() == constants::powerType() && !list.empty())
+            ports.insert(parameter.ports().activePort);
+    }
+    return ports;
+}
+
+void RatioMeasurement::onLastEventHandled(const std::shared_ptr<pipe::Event>& event)
+{
+    const auto* status = dynamic_cast<const ScanStatusEvent*>(event.get());
+    if (!status)
+        return;
+    const int code = status->status;
+    m_configuration->appendTask(std::make_unique<runners::LambdaTask>([this, code] {
+        utils::onFinished(m_source->requestSetScanner(nullptr), this, [this, code](QFuture<void> future) {
+            if (future.isCanceled())
+                return;
+            if (code == 0)
+                emit finished();
+            else if (code == 1)
+                emit interrupted();
+        });
+    }));
+}
+
+void RatioMeasurement::processResponse(const ChangeDescription& change)
+{
+    const int a = change.activePort;
+    for (int r : change.receivers) {
+        notifyDataChanged(MeasureParameter(constants::testRawType(), {r, a}), change.segment);
+        notifyDataChanged(MeasureParameter(constants::referenceRawType(), {r, a}), change.segment);
+    }
+    notifyDataChanged(MeasureParameter(constants::powerType(), {a, a}), change.segment);
+}
+
+void RatioMeasurement::processSParameters(const ChangeDescription& change)
+{
+    for (int r : change.receivers)
+        notifyDataChanged(MeasureParameter(constants::scattering(), {r, change.activePort}), change.segment);
+}
+
+void RatioMeasurement::processCalibrationTerms()
+{
+    const auto current = abscissa();
+    if (!current || current->size() == 0)
+        return;
+    for (const auto& type : calibrationTermTypes())
+        notifyDataChanged(type, utils::Segment(0, current->size()));
+}
+
+// ---- Data access and subscriptions ----
+
+units::UnitType RatioMeasurement::unitType(const MeasureParameter& parameter) const
+{
+    const auto& type = parameter.measureType();
+    if (type == constants::powerType())
+        return static_cast<units::UnitType>(6);
+    if (type == constants::testRawType() || type == constants::referenceRawType())
+        return static_cast<units::UnitType>(10);
+    return static_cast<units::UnitType>(0);
+}
+
+std::shared_ptr<vna::IAbscissa> RatioMeasurement::abscissa() const { return m_source->currentAbscissa(); }
+
+DataGuard RatioMeasurement::data(const MeasureParameter& parameter) const
+{
+    const auto& type = parameter.measureType();
+    const auto& ports = parameter.ports();
+    // Each containment test and its read are separate calls: a pair that went away in between
+    // falls back to zeros.
+    try {
+        if (type == constants::scattering() && m_correction->contains(ports))
+            return m_correction->data(ports);
+        if (type == constants::scatteringRaw() && m_sparameters->contains(ports))
+            return m_sparameters->data(ports);
+        if (type == constants::testRawType() && m_userReceiver->containsT(ports))
+            return m_userReceiver->dataT(ports);
+        if (type == constants::referenceRawType() && m_userReceiver->containsR(ports))
+            return m_userReceiver->dataR(ports);
+        if (type == constants::testRawType() && m_averaging->contains(ports))
+            return m_averaging->dataT(ports);
+        if (type == constants::referenceRawType() && m_averaging->contains(ports))
+            return m_averaging->dataR(ports);
+        if (type == constants::powerType() && m_averaging->contains(ports))
+            return m_averaging->dataP(ports);
+        if (const auto term = termTypeOf(type)) {
+            if (auto guard = m_correction->termData(*term, ports))
+                return std::move(*guard);
+        }
+    } catch (const std::out_of_range&) {
+    }
+    return DataGuard(m_fallback, m_dataMutex);
+}
+
+void RatioMeasurement::lockData() const { std::lock(m_dataMutex, *m_averaging, *m_userReceiver, *m_correction); }
+
+void RatioMeasurement::unlockData() const
+{
+    m_dataMutex.unlock();
+    m_averaging->unlock();
+    m_userReceiver->unlock();
+    m_correction->unlock();
+}
+
+bool RatioMeasurement::canSubscribe(const MeasureParameter& parameter, IPostProcessing*) const
+{
+    return m_supported.contains(parameter);
+}
+
+void RatioMeasurement::subscribersCountChanged(const MeasureParameter&, int oldCount, int newCount)
+{
+    const bool first = oldCount == 0 && newCount > 0;
+    const bool last = oldCount > 0 && newCount == 0;
+    if (!first && !last)
+        return;
+    markPortsTableChanged();
+}
+
+void RatioMeasurement::markPortsTableChanged()
+{
+    // Only the first change while a sweep runs stops it.
+    if (!m_portsTableChanged.exchange(true) && running())
+        interrupt();
+}
+
+// ---- Configuration requests ----
+
+template <class F>
+QFuture<void> RatioMeasurement::queueRequest(F&& work)
+{
+    auto task = std::make_unique<runners::AwaitableMixin<runners::FutureTask>>(
+        std::move_only_function<QFuture<void>()>(std::forward<F>(work)));
+    QFuture<void> future = task->future();
+    m_configuration->appendTask(std::move(task));
+    return future;
+}
+
+QFuture<void> RatioMeasurement::requestSetAveragingEnabled(bool enabled)
+{
+    return queueRequest([stage = m_averaging, enabled] { return stage->requestSetEnabled(enabled); });
+}
+
+QFuture<void> RatioMeasurement::requestSetAveragingTriggerEnabled(bool enabled)
+{
+    return queueRequest([stage = m_averaging, enabled] { return stage->requestSetAveragingTriggerEnabled(enabled); });
+}
+
+QFuture<void> RatioMeasurement::requestSetTotalAverages(int count)
+{
+    return queueRequest([stage = m_averaging, count] { return stage->requestSetTotalAverages(count); });
+}
+
+QFuture<void> RatioMeasurement::requestResetAveraging()
+{
+    return queueRequest([stage = m_averaging] { return stage->requestResetAveraging(); });
+}
+
+QFuture<void> RatioMeasurement::requestEnableSystemCorrection(bool enabled)
+{
+    return queueRequest([stage = m_correction, enabled] { return stage->requestEnableSystemCorrection(enabled); });
+}
+
+QFuture<void> RatioMeasurement::requestEnableUserCorrection(bool enabled)
+{
+    if (!m_portsTableChanged.load() && running())
+        interrupt();
+    return queueRequest([this, enabled] {
+        m_portsTableChanged = true;
+        return m_correction->requestEnableUserCorrection(enabled);
+    });
+}
+
+void RatioMeasurement::setActiveUserCorrectors(Correctors correctors)
+{
+    if (!m_portsTableChanged.load() && running())
+        interrupt();
+    m_userCorrectorsCache = correctors;
+    m_configuration->appendTask(std::make_unique<runners::FutureTask>([this, correctors = std::move(correctors)] {
+        m_portsTableChanged = true;
+        return m_correction->requestSetUserCorrectors(correctors);
+    }));
+}
+
+void RatioMeasurement::setSystemCorrectors(Correctors correctors)
+{
+    m_correction->requestSetSystemCorrectors(correctors);
+}
+
+void RatioMeasurement::requestEnableDeEmbedding(bool enabled)
+{
+    m_configuration->appendTask(std::make_unique<runners::FutureTask>([this, enabled] {
+        m_portsTableChanged = true;
+        return m_deembedding->requestEnable(enabled);
+    }));
+}
+
+void RatioMeasurement::requestEnableEmbedding(bool enabled)
+{
+    m_configuration->appendTask(std::make_unique<runners::FutureTask>([this, enabled] {
+        m_portsTableChanged = true;
+        return m_embedding->requestEnable(enabled);
+    }));
+}
+
+void RatioMeasurement::requestEnablePortExtension(bool enabled)
+{
+    m_configuration->appendTask(
+        std::make_unique<runners::FutureTask>([this, enabled] { return m_portExtension->requestSetEnabled(enabled); }));
+}
+
+void RatioMeasurement::postRequestChangePortTable()
+{
+    m_configuration->appendTask(std::make_unique<runners::LambdaTask>([this] { m_portsTableChanged = true; }));
+}
+
+QFuture<void> RatioMeasurement::requestWaitConfigured()
+{
+    QFuture<void> empty = m_configuration->appendFuncAsTask([] {}, runners::use_future);
+    return empty
+        .then(this,
+              [this]() -> QFuture<void> {
+                  if (m_configuration->hasTasks())
+                      return requestWaitConfigured();
+                  return utils::readyFuture();
+              })
+        .unwrap();
+}
+
+QFuture<void> RatioMeasurement::requestSetPowerSensor(PowerSensorDeviceView* sensor)
+{
+    return queueRequest([stage = m_power, sensor] { return stage->requestSetPowerSensor(sensor); });
+}
+
+QFuture<void> RatioMeasurement::requestUpdateAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa)
+{
+    return queueRequest([this, abscissa] {
+        return notifyBeginUpdateAbscissa()
+            .then(this, [this, abscissa] { return updateAbscissaOfData(abscissa); })
+            .unwrap()
+            .then(this, [this] { return notifyAbscissaChanged(); })
+            .unwrap();
+    });
+}
+
+QFuture<void> RatioMeasurement::updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa)
+{
+    ComplexList zeros(abscissa ? abscissa->size() : 0);
+    {
+        const std::lock_guard lock(m_dataMutex);
+        m_fallback.swap(zeros);
+    }
+    m_userReceiver->resetData();
+    return m_pipeline.handleEvent(std::make_shared<AbscissaChangedEvent>(abscissa));
+}
+
+int RatioMeasurement::totalAverages() const { return m_averaging->totalAverages(); }
+int RatioMeasurement::averaged() const { return m_averaging->averaged(); }
+bool RatioMeasurement::averagingEnabled() const { return m_averaging->isEnabled(); }
+bool RatioMeasurement::averagingTriggerEnabled() const { return m_averaging->isAveragingTriggerEnabled(); }
+bool RatioMeasurement::isSystemCorrectionEnabled() const { return m_correction->isSystemCorrectionEnabled(); }
+bool RatioMeasurement::isUserCorrectionEnabled() const { return m_correction->isUserCorrectionEnabled(); }
+bool RatioMeasurement::isDeEmbeddingEnabled() const { return m_deembedding->isEnabled(); }
+bool RatioMeasurement::isEmbeddingEnabled() const { return m_embedding->isEnabled(); }
+bool RatioMeasurement::isPortExtensionEnabled() const { return m_portExtension->isEnabled(); }
+
+void RatioMeasurement::setCalibrationTriggerSource(int source)
+{
+    if (source == m_calibrationTriggerSource)
+        return;
+    m_calibrationTriggerSource = source;
+    emit calibrationTriggerSourceChanged();
+}
+
+// ---- Save and recall ----
+
+void RatioMeasurement::save(QSettings& settings, QDir& dir)
+{
+    settings.setValue("averaging_enabled", averagingEnabled());
+    settings.setValue("averaging_trigger_enabled", averagingTriggerEnabled());
+    settings.setValue("total_averages", totalAverages());
+    settings.setValue("system_correction_enabled", isSystemCorrectionEnabled());
+    settings.setValue("user_correction_enabled", isUserCorrectionEnabled());
+    settings.setValue("measurement_mode", m_measurementMode);
+    settings.setValue("calibration_trigger_source", m_calibrationTriggerSource);
+    settings.beginGroup("port_extension");
+    m_portExtension->save(settings);
+    settings.endGroup();
+    for (const auto& [name, stage] : {std::pair{QStringLiteral("deembedding"), m_deembedding.get()},
+                                      std::pair{QStringLiteral("embedding"), m_embedding.get()}}) {
+        // An existing subdirectory is reused: its fixture files are replaced one by one.
+        if (!dir.exists(name) && !dir.mkdir(name)) {
+            qWarning() << "RatioMeasurement::save: cannot create" << dir.absoluteFilePath(name);
+            continue;
+        }
+        if (!dir.cd(name))
+            continue;
+        for (const QString& stale : dir.entryList(QDir::Files))
+            dir.remove(stale);
+        settings.beginGroup(name);
+        stage->save(settings, dir);
+        settings.endGroup();
+        dir.cdUp();
+    }
+}
+
+void RatioMeasurement::recall(QSettings& settings, QDir& dir)
+{
+    const auto intOr0 = [&](const char* key) {
+        bool ok = false;
+        const int value = settings.value(key).toInt(&ok);
+        return ok ? value : 0;
+    };
+    requestSetAveragingEnabled(settings.value("averaging_enabled", false).toBool());
+    requestSetAveragingTriggerEnabled(settings.value("averaging_trigger_enabled", false).toBool());
+    requestSetTotalAverages(settings.value("total_averages", 0).toInt());
+    requestEnableSystemCorrection(settings.value("system_correction_enabled", false).toBool());
+    requestEnableUserCorrection(settings.value("user_correction_enabled", false).toBool());
+    setMeasurementMode(intOr0("measurement_mode"));
+    setCalibrationTriggerSource(intOr0("calibration_trigger_source"));
+    m_portsTableChanged = true;
+    settings.beginGroup("port_extension");
+    m_portExtension->recall(settings);
+    settings.endGroup();
+    for (const auto& [name, stage] : {std::pair{QStringLiteral("deembedding"), m_deembedding.get()},
+                                      std::pair{QStringLiteral("embedding"), m_embedding.get()}}) {
+        if (!dir.cd(name))
+            continue;
+        settings.beginGroup(name);
+        stage->recall(settings, dir);
+        settings.endGroup();
+        dir.cdUp();
+    }
+}
+
+} // namespace dud::core
+
+namespace dud::testing {
+
+std::set<int> RatioMeasurementTest::planStepByStepPorts(const core::RatioMeasurement& m)
+{
+    return m.m_plan ? m.m_plan->stepByStepPorts() : std::set<int>{};
+}
+
+void RatioMeasurementTest::setPlanStepByStepPorts(core::RatioMeasurement& m, std::set<int> ports)
+{
+    if (m.m_plan)
+        m.m_plan->setStepByStepPorts(std::move(ports));
+}
+
+QFuture<void> RatioMeasurementTest::setPowerSensor(core::RatioMeasurement& m, core::PowerSensorDeviceView* sensor)
+{
+    return m.requestSetPowerSensor(sensor);
+}
+
+int RatioMeasurementTest::totalSubscriptions(const core::RatioMeasurement& m)
+{
+    int count = 0;
+    for (const auto& [parameter, list] : m.subscriberTable())
+        count += static_cast<int>(list.size());
+    return count;
+}
+
+} // namespace dud::testing

@@ -1,0 +1,130 @@
+// Helpers of the channel tests: a recording subscriber, waits on the event loop and a corrector
+// built from the simulation's known error terms.
+#pragma once
+
+#include <dud/core/channels/abscissasearch.h>
+#include <dud/core/channels/measurementdatastorage.h>
+#include <dud/core/stages/icorrector.h>
+#include <dud/devices/sim/signalmodel.h>
+#include <dud/utils/futures.h>
+#include <netcalc/corrections/fulltwoportcorrection.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dud::test {
+
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+template <class T>
+bool waitFinished(const QFuture<T>& future, int timeoutMs = 10000)
+{
+    return waitFor([&] { return future.isFinished(); }, timeoutMs);
+}
+
+// Records every notification it receives, tagged with a name, into a shared log.
+class Recorder : public core::IPostProcessing
+{
+public:
+    Recorder(std::string name, std::vector<std::string>* log) : m_name(std::move(name)), m_log(log) {}
+    QFuture<void> onBeginUpdateAbscissa() override { return note("begin"); }
+    QFuture<void> onEndUpdateAbscissa() override { return note("end"); }
+    QFuture<void> onDataChanged(utils::Segment segment) override
+    {
+        ++dataChanges;
+        lastSegment = segment;
+        return note("data");
+    }
+    QFuture<void> onDataConfigurationChanged() override
+    {
+        ++configurationChanges;
+        return note("configuration");
+    }
+    int dataChanges = 0;
+    int configurationChanges = 0;
+    utils::Segment lastSegment;
+
+private:
+    QFuture<void> note(const char* what)
+    {
+        if (m_log)
+            m_log->push_back(m_name + ":" + what);
+        return utils::readyFuture();
+    }
+    std::string m_name;
+    std::vector<std::string>* m_log;
+};
+
+inline std::vector<double> linearPoints(int n, double start, double stop)
+{
+    std::vector<double> points(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        points[static_cast<std::size_t>(i)] = n == 1 ? start : start + (stop - start) * i / (n - 1);
+    return points;
+}
+
+// A full two-port corrector from the simulation's error boxes, with the receiver gains folded in
+// as the raw ratios T/R carry them.
+class SimTwoPortCorrector : public core::ICorrector
+{
+public:
+    SimTwoPortCorrector(const devices::sim::SignalModel& model, const std::vector<double>& frequencies)
+        : m_terms(2, static_cast<int>(frequencies.size()))
+    {
+        const int n = static_cast<int>(frequencies.size());
+        for (int s = 0; s < 2; ++s) {
+            vna::ErrorTerms::TermList ed(n), es(n), er(n);
+            for (int i = 0; i < n; ++i) {
+                const double f = frequencies[static_cast<std::size_t>(i)];
+                const auto t = model.twelveTerms(s, s, f);
+                const auto box = model.errorBox(s, f);
+                const auto k = box.testGain / box.referenceGain;
+                ed[i] = t.directivity * k;
+                es[i] = t.sourceMatch;
+                er[i] = t.reflectionTracking * k;
+            }
+            m_terms.setEdTerm(s, ed);
+            m_terms.setEsTerm(s, es);
+            m_terms.setErTerm(s, er);
+            const int r = 1 - s;
+            vna::ErrorTerms::TermList et(n), el(n);
+            for (int i = 0; i < n; ++i) {
+                const double f = frequencies[static_cast<std::size_t>(i)];
+                const auto t = model.twelveTerms(r, s, f);
+                const auto k = model.errorBox(r, f).testGain / model.errorBox(s, f).referenceGain;
+                et[i] = t.transmissionTracking * k;
+                el[i] = t.loadMatch;
+            }
+            m_terms.setEtTerm(r, s, et);
+            m_terms.setElTerm(r, s, el);
+        }
+        m_correction.setTerms(&m_terms);
+    }
+    const vna::ErrorTerms& adaptedTerms() const override { return m_terms; }
+    bool applyCorrection(Input input, const utils::Segment& segment, vna::IDataProvider* output) override
+    {
+        return m_correction.apply(0, 1, *input.sparameters, segment, output);
+    }
+    std::vector<vna::ScanPorts> correctedPorts() const override { return {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; }
+    bool readyForCorrection(int activePort) const override { return activePort == 1; }
+
+private:
+    vna::ErrorTerms m_terms;
+    vna::FullTwoPortCorrection m_correction;
+};
+
+} // namespace dud::test

@@ -1,0 +1,117 @@
+// Fixture simulation: per port a two-port fixture network embedded into or removed from the
+// S-parameters once all source ports of a segment have been measured.
+#pragma once
+
+#include <dud/core/channels/channelstage.h>
+#include <dud/core/channels/dataproviders.h>
+#include <netcalc/corrections/embedding.h>
+#include <netcalc/network/networkdata.h>
+
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <shared_mutex>
+
+class QSettings;
+class QDir;
+
+namespace dud::core {
+
+class EmbedDeembedStage : public ChannelMathProcessingStage
+{
+    Q_OBJECT
+
+public:
+    EmbedDeembedStage(vna::embedding::Type type, int portCount, const std::map<int, std::set<int>>& receiversBySourcePort);
+
+    ChannelStageContext generateContext() const override { return context; }
+
+    QFuture<void> requestEnable(bool enabled);
+    QFuture<void> requestEnablePort(int port, bool enabled);
+    QFuture<void> requestSetPortData(int port, const QString& name, NetworkData network);
+    QFuture<void> requestClearPortData(int port);
+
+    bool isEnabled() const { return m_enabled.load(); }
+    int portCount() const { return m_portCount.load(); }
+    bool isEnabledPort(int port) const;
+    QString portDataName(int port) const;
+    bool hasPortData(int port) const;
+    bool hasEnabledPortWithData() const;
+    void collectFixturePorts(QSet<int>& ports) const;
+
+    void save(QSettings& settings, QDir& dir) const;
+    void recall(QSettings& settings, QDir& dir);
+
+public slots:
+    void handleEvent(const std::shared_ptr<dud::pipe::Event>& event) override;
+
+signals:
+    void enabledChanged();
+    void enabledPortChanged(int portIndex);
+    void portDataNameChanged(int portIndex);
+    void sweepRejectionChanged(bool rejected);
+
+private:
+    struct PortRecord
+    {
+        int index = -1;
+        QString name;
+        bool enabled = false;
+        NetworkData network;
+    };
+    struct PreparedFixture
+    {
+        const PortRecord* record;
+        std::shared_ptr<SDataProviderHolder> provider;
+    };
+    struct Result
+    {
+        int error = 0;
+        bool success = true;
+    };
+
+    std::vector<ChangeDescription> chainImpl(const ChangeDescription& change) override;
+    void prepare(const PortRecord& record);
+    void prepareAll();
+    void removePrepared(int port);
+    void onEnabledChanged();
+    void onEnabledPortChanged(int port);
+    void recordResult(Result result);
+    static bool usableNetwork(const NetworkData& network);
+
+    const vna::embedding::Type m_type;
+    std::atomic<int> m_portCount;
+    std::atomic<bool> m_enabled{false};
+    mutable std::shared_mutex m_portMutex;
+    std::vector<PortRecord> m_ports;
+    mutable std::shared_mutex m_preparedMutex;
+    std::vector<PreparedFixture> m_prepared;
+    Result m_lastResult;
+    mutable std::shared_mutex m_activeMutex;
+    std::set<int> m_activePorts;
+    const std::map<int, std::set<int>> m_receiversBySourcePort;
+};
+
+class EmbeddingStage : public EmbedDeembedStage
+{
+    Q_OBJECT
+public:
+    EmbeddingStage(int portCount, const std::map<int, std::set<int>>& receiversBySourcePort)
+        : EmbedDeembedStage(vna::embedding::Embedding, portCount, receiversBySourcePort)
+    {
+    }
+};
+
+class DeEmbeddingStage : public EmbedDeembedStage
+{
+    Q_OBJECT
+public:
+    DeEmbeddingStage(int portCount, const std::map<int, std::set<int>>& receiversBySourcePort)
+        : EmbedDeembedStage(vna::embedding::Deembedding, portCount, receiversBySourcePort)
+    {
+    }
+};
+
+} // namespace dud::core

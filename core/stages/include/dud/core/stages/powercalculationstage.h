@@ -1,0 +1,59 @@
+// Second stage: passes chunks on, and for power-sensor ports swept point by point replaces the
+// analyzer's power value with a power sensor reading before the scanner may go on.
+#pragma once
+
+#include <dud/core/channels/channelstage.h>
+
+#include <QFuture>
+#include <QSet>
+
+#include <expected>
+#include <functional>
+#include <memory>
+
+namespace dud::core {
+
+// The power sensor as the stage uses it: a reading at a frequency on the sensor's own thread.
+class PowerSensorDeviceView
+{
+public:
+    virtual ~PowerSensorDeviceView() = default;
+    virtual QFuture<std::expected<double, int>> readPower(double frequency) = 0;
+};
+
+class PowerCalculationStage : public ChannelStage
+{
+    Q_OBJECT
+
+public:
+    explicit PowerCalculationStage(QObject* parent = nullptr);
+    ~PowerCalculationStage() override;
+
+    QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);
+    QFuture<void> requestSetPowerSensorPorts(QSet<int> ports);
+    QFuture<QSet<int>> requestPowerSensorPorts();
+
+public slots:
+    void processChunk(int activePort, int begin, const dud::devices::DeviceResponse& dataChunk);
+    void handleEvent(const std::shared_ptr<dud::pipe::Event>& event) override;
+
+signals:
+    void dataReady(int activePort, int begin, const dud::devices::DeviceResponse& dataChunk);
+    void requestProceedNextPoint();
+
+protected:
+    QFuture<void> handleNewState(dud::pipe::State state) override;
+
+private:
+    struct Token
+    {
+    };
+    void startReading(int activePort, int begin, const devices::DeviceResponse& chunk);
+
+    PowerSensorDeviceView* m_sensor = nullptr;
+    QSet<int> m_ports;
+    QFuture<void> m_pending;
+    std::shared_ptr<Token> m_token;
+};
+
+} // namespace dud::core

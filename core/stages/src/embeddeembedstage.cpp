@@ -1,0 +1,380 @@
+#include <dud/core/stages/embeddeembedstage.h>
+
+#include <dud/core/channels/abscissasearch.h>
+#include <dud/core/channels/stagerequest.h>
+
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSettings>
+
+namespace dud::core {
+
+namespace {
+// Fixture files of a state: version 1, port count, point count, then per point the frequency and
+// the N x N values row by row.
+constexpr int fixtureFileVersion = 1;
+constexpr int maxFixturePoints = 1'000'000;
+
+bool writeFixtureFile(const QString& path, const NetworkData& network)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    const int n = network.portCount();
+    out << fixtureFileVersion << n << network.pointsCount();
+    for (int p = 0; p < network.pointsCount(); ++p) {
+        out << network.frequency(p);
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                const auto v = network(i, j, p);
+                out << v.real() << v.imag();
+            }
+        }
+    }
+    return out.status() == QDataStream::Ok && file.commit();
+}
+
+NetworkData readFixtureFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QDataStream in(&file);
+    int version = 0, ports = 0, points = 0;
+    in >> version >> ports >> points;
+    // Only two-port fixtures with a bounded point count are accepted.
+    if (in.status() != QDataStream::Ok || version != fixtureFileVersion || ports != 2 || points < 1 ||
+        points > maxFixturePoints)
+        return {};
+    NetworkData network(ports);
+    for (int p = 0; p < points; ++p) {
+        double frequency = 0;
+        in >> frequency;
+        QList<std::complex<double>> values;
+        values.reserve(ports * ports);
+        for (int k = 0; k < ports * ports; ++k) {
+            double re = 0, im = 0;
+            in >> re >> im;
+            values.append(std::complex<double>(re, im));
+        }
+        if (in.status() != QDataStream::Ok || !network.addLine(frequency, std::move(values)))
+            return {};
+    }
+    return network;
+}
+
+QString stageName(vna::embedding::Type type) { return type == vna::embedding::Embedding ? "Embedding" : "De-embedding"; }
+
+QString errorMessage(int code)
+{
+    switch (code) {
+    case 0:
+        return "matrix calculation error";
+    case 1:
+        return "invalid matrix determinant";
+    case 2:
+        return "operation is not supported";
+    default:
+        return "unknown error";
+    }
+}
+} // namespace
+
+EmbedDeembedStage::EmbedDeembedStage(vna::embedding::Type type, int portCount,
+                                     const std::map<int, std::set<int>>& receiversBySourcePort)
+    : ChannelMathProcessingStage(nullptr), m_type(type), m_portCount(std::max(portCount, 0)),
+      m_receiversBySourcePort(receiversBySourcePort)
+{
+    connect(this, &EmbedDeembedStage::enabledChanged, this, &EmbedDeembedStage::onEnabledChanged);
+    connect(this, &EmbedDeembedStage::enabledPortChanged, this, &EmbedDeembedStage::onEnabledPortChanged);
+    const std::unique_lock lock(m_portMutex);
+    m_ports.resize(static_cast<std::size_t>(m_portCount.load()));
+    for (int i = 0; i < m_portCount.load(); ++i)
+        m_ports[static_cast<std::size_t>(i)].index = i;
+}
+
+bool EmbedDeembedStage::usableNetwork(const NetworkData& network)
+{
+    return network.isValid() && network.portCount() == 2 && network.pointsCount() > 0;
+}
+
+QFuture<void> EmbedDeembedStage::requestEnable(bool enabled)
+{
+    return runOnStageThread(this, [this, enabled] {
+        if (m_enabled.exchange(enabled) != enabled)
+            emit enabledChanged();
+    });
+}
+
+QFuture<void> EmbedDeembedStage::requestEnablePort(int port, bool enabled)
+{
+    return runOnStageThread(this, [this, port, enabled] {
+        {
+            const std::unique_lock lock(m_portMutex);
+            if (port < 0 || port >= static_cast<int>(m_ports.size()))
+                return;
+            m_ports[static_cast<std::size_t>(port)].enabled = enabled;
+        }
+        emit enabledPortChanged(port);
+    });
+}
+
+QFuture<void> EmbedDeembedStage::requestSetPortData(int port, const QString& name, NetworkData network)
+{
+    auto shared = std::make_shared<NetworkData>(std::move(network));
+    return runOnStageThread(this, [this, port, name, shared] {
+        {
+            const std::unique_lock lock(m_portMutex);
+            if (port < 0 || port >= static_cast<int>(m_ports.size()))
+                return;
+            auto& record = m_ports[static_cast<std::size_t>(port)];
+            record.name = name;
+            if (!shared->isValid() || usableNetwork(*shared)) {
+                record.network = std::move(*shared);
+            } else {
+                qWarning() << stageName(m_type) << "fixture of port" << port << "is not a two-port network; ignored";
+                record.network = NetworkData();
+            }
+            const std::unique_lock prepared(m_preparedMutex);
+            removePrepared(port);
+            prepare(record);
+        }
+        emit portDataNameChanged(port);
+    });
+}
+
+QFuture<void> EmbedDeembedStage::requestClearPortData(int port)
+{
+    return runOnStageThread(this, [this, port] {
+        {
+            const std::unique_lock lock(m_portMutex);
+            if (port < 0 || port >= static_cast<int>(m_ports.size()))
+                return;
+            auto& record = m_ports[static_cast<std::size_t>(port)];
+            record.name.clear();
+            record.network = NetworkData();
+            const std::unique_lock prepared(m_preparedMutex);
+            removePrepared(port);
+        }
+        emit portDataNameChanged(port);
+    });
+}
+
+bool EmbedDeembedStage::isEnabledPort(int port) const
+{
+    const std::shared_lock lock(m_portMutex);
+    return port >= 0 && port < static_cast<int>(m_ports.size()) && m_ports[static_cast<std::size_t>(port)].enabled;
+}
+
+QString EmbedDeembedStage::portDataName(int port) const
+{
+    const std::shared_lock lock(m_portMutex);
+    return port >= 0 && port < static_cast<int>(m_ports.size()) ? m_ports[static_cast<std::size_t>(port)].name : QString();
+}
+
+bool EmbedDeembedStage::hasPortData(int port) const
+{
+    const std::shared_lock lock(m_portMutex);
+    return port >= 0 && port < static_cast<int>(m_ports.size()) &&
+           m_ports[static_cast<std::size_t>(port)].network.isValid();
+}
+
+bool EmbedDeembedStage::hasEnabledPortWithData() const
+{
+    const std::shared_lock lock(m_portMutex);
+    return std::any_of(m_ports.begin(), m_ports.end(), [](const PortRecord& r) { return r.enabled && r.network.isValid(); });
+}
+
+void EmbedDeembedStage::collectFixturePorts(QSet<int>& ports) const
+{
+    if (!isEnabled())
+        return;
+    const std::shared_lock lock(m_preparedMutex);
+    for (const auto& fixture : m_prepared) {
+        if (fixture.record->enabled)
+            ports.insert(fixture.record->index);
+    }
+}
+
+// Callers hold the port lock (shared at least) and the prepared-fixture lock exclusively.
+void EmbedDeembedStage::prepare(const PortRecord& record)
+{
+    if (!record.enabled || !usableNetwork(record.network) || !abscissa)
+        return;
+    std::vector<double> frequencies;
+    frequencies.reserve(static_cast<std::size_t>(record.network.pointsCount()));
+    for (int p = 0; p < record.network.pointsCount(); ++p)
+        frequencies.push_back(record.network.frequency(p));
+    const ValueAbscissa source(std::move(frequencies));
+    SParameterTable table;
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j)
+            table[vna::ScanPorts{i, j}] = resampleToAbscissa(*abscissa, source, record.network(i, j));
+    }
+    m_prepared.push_back({&record, std::make_shared<SDataProviderHolder>(std::move(table), 2)});
+}
+
+void EmbedDeembedStage::prepareAll()
+{
+    for (const auto& record : m_ports)
+        prepare(record);
+}
+
+void EmbedDeembedStage::removePrepared(int port)
+{
+    std::erase_if(m_prepared, [port](const PreparedFixture& f) { return f.record->index == port; });
+}
+
+void EmbedDeembedStage::onEnabledChanged()
+{
+    const std::shared_lock portLock(m_portMutex);
+    const std::unique_lock lock(m_preparedMutex);
+    if (isEnabled())
+        prepareAll();
+    else
+        m_prepared.clear();
+}
+
+void EmbedDeembedStage::onEnabledPortChanged(int port)
+{
+    if (!isEnabled() || port < 0 || port >= portCount())
+        return;
+    const std::shared_lock portLock(m_portMutex);
+    const std::unique_lock lock(m_preparedMutex);
+    const auto& record = m_ports[static_cast<std::size_t>(port)];
+    if (!record.enabled) {
+        removePrepared(port);
+    } else if (std::none_of(m_prepared.begin(), m_prepared.end(),
+                            [port](const PreparedFixture& f) { return f.record->index == port; })) {
+        prepare(record);
+    }
+}
+
+void EmbedDeembedStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
+{
+    if (const auto* configure = dynamic_cast<const MeasureConfigureEvent*>(event.get())) {
+        const std::unique_lock lock(m_activeMutex);
+        m_activePorts = configure->activePorts();
+    } else if (const auto* changed = dynamic_cast<const AbscissaChangedEvent*>(event.get())) {
+        abscissa = changed->abscissa();
+        const std::shared_lock portLock(m_portMutex);
+        const std::unique_lock lock(m_preparedMutex);
+        m_prepared.clear();
+        if (isEnabled())
+            prepareAll();
+    }
+    ChannelMathProcessingStage::handleEvent(event);
+}
+
+std::vector<ChangeDescription> EmbedDeembedStage::chainImpl(const ChangeDescription& change)
+{
+    if (!isEnabled() || !hasEnabledPortWithData() || !context.sparameters)
+        return {change};
+    const std::shared_lock activeLock(m_activeMutex);
+    if (m_activePorts.empty())
+        return {change};
+    const int last = *m_activePorts.rbegin();
+    const auto receiversIt = m_receiversBySourcePort.find(change.activePort);
+    // A chunk of a source port the table does not know cannot be processed: it passes unchanged.
+    if (receiversIt == m_receiversBySourcePort.end() || receiversIt->second.empty())
+        return {change};
+    const int lastReceiver = *receiversIt->second.rbegin();
+    if (change.activePort != last || !change.receivers.contains(lastReceiver))
+        return {};
+
+    const std::unique_lock preparedLock(m_preparedMutex);
+    std::unordered_map<int, const vna::IDataProvider*> fixtures;
+    for (const auto& fixture : m_prepared) {
+        if (fixture.record->enabled)
+            fixtures.emplace(fixture.record->index, fixture.provider.get());
+    }
+    const std::lock_guard tableLock(*context.sparameterMutex);
+    const int portCount = m_portCount.load();
+    SDataProvider provider(*context.sparameters, portCount);
+    std::map<int, std::set<int>> measuredPairs;
+    for (int p : m_activePorts) {
+        const auto it = m_receiversBySourcePort.find(p);
+        if (it != m_receiversBySourcePort.end())
+            measuredPairs[p] = it->second;
+    }
+    const auto outcome = vna::embedding::performEmbeddingOperation(provider, provider, change.segment, fixtures,
+                                                                   portCount, measuredPairs, m_type);
+    recordResult(outcome ? Result{} : Result{static_cast<int>(outcome.error()), false});
+    std::vector<ChangeDescription> output;
+    std::set<int> all;
+    for (int i = 0; i < portCount; ++i)
+        all.insert(i);
+    for (int p : m_activePorts)
+        output.push_back(ChangeDescription{p, all, change.segment});
+    return output;
+}
+
+void EmbedDeembedStage::recordResult(Result r)
+{
+    if (r.success == m_lastResult.success && (r.success || r.error == m_lastResult.error))
+        return;
+    m_lastResult = r;
+    if (!r.success)
+        qWarning().noquote() << stageName(m_type) << "rejected the sweep:" << errorMessage(r.error);
+    emit sweepRejectionChanged(!r.success);
+}
+
+void EmbedDeembedStage::save(QSettings& settings, QDir& dir) const
+{
+    const std::shared_lock lock(m_portMutex);
+    settings.setValue("enabled", isEnabled());
+    settings.beginWriteArray("ports", static_cast<int>(m_ports.size()));
+    for (std::size_t i = 0; i < m_ports.size(); ++i) {
+        settings.setArrayIndex(static_cast<int>(i));
+        settings.setValue("port_enabled", m_ports[i].enabled);
+        settings.setValue("port_name", m_ports[i].name);
+    }
+    settings.endArray();
+    for (const auto& record : m_ports) {
+        if (record.network.isValid() && !writeFixtureFile(dir.absoluteFilePath(QString::number(record.index)), record.network))
+            qWarning() << stageName(m_type) << "could not write the fixture of port" << record.index;
+    }
+}
+
+void EmbedDeembedStage::recall(QSettings& settings, QDir& dir)
+{
+    std::vector<std::function<void()>> signalsToEmit;
+    {
+        const std::unique_lock lock(m_portMutex);
+        const bool enabled = settings.value("enabled", false).toBool();
+        if (m_enabled.exchange(enabled) != enabled)
+            signalsToEmit.push_back([this] { emit enabledChanged(); });
+        const int size = settings.beginReadArray("ports");
+        for (int i = 0; i < std::min(size, static_cast<int>(m_ports.size())); ++i) {
+            settings.setArrayIndex(i);
+            auto& record = m_ports[static_cast<std::size_t>(i)];
+            const bool portEnabled = settings.value("port_enabled", false).toBool();
+            const QString name = settings.value("port_name").toString();
+            if (portEnabled != record.enabled) {
+                record.enabled = portEnabled;
+                signalsToEmit.push_back([this, i] { emit enabledPortChanged(i); });
+            }
+            if (name != record.name) {
+                record.name = name;
+                signalsToEmit.push_back([this, i] { emit portDataNameChanged(i); });
+            }
+            const QString path = dir.absoluteFilePath(QString::number(i));
+            if (QFile::exists(path)) {
+                NetworkData network = readFixtureFile(path);
+                if (usableNetwork(network))
+                    record.network = std::move(network);
+                else
+                    qWarning() << stageName(m_type) << "fixture file unreadable, port left as it was:" << path;
+            }
+        }
+        settings.endArray();
+    }
+    for (const auto& emitSignal : signalsToEmit)
+        emitSignal();
+}
+
+} // namespace dud::core

@@ -1,0 +1,83 @@
+#include <dud/core/stages/powercalculationstage.h>
+
+#include <dud/core/channels/stagerequest.h>
+#include <dud/utils/futures.h>
+
+namespace dud::core {
+
+PowerCalculationStage::PowerCalculationStage(QObject* parent)
+    : ChannelStage(parent), m_pending(utils::canceledFuture())
+{
+}
+
+PowerCalculationStage::~PowerCalculationStage() = default;
+
+QFuture<void> PowerCalculationStage::requestSetPowerSensor(PowerSensorDeviceView* sensor)
+{
+    return runOnStageThread(this, [this, sensor] { m_sensor = sensor; });
+}
+
+QFuture<void> PowerCalculationStage::requestSetPowerSensorPorts(QSet<int> ports)
+{
+    return runOnStageThread(this, [this, ports = std::move(ports)] { m_ports = ports; });
+}
+
+QFuture<QSet<int>> PowerCalculationStage::requestPowerSensorPorts()
+{
+    return runOnStageThread(this, [this] { return m_sensor && !m_ports.isEmpty() ? m_ports : QSet<int>{}; });
+}
+
+void PowerCalculationStage::handleEvent(const std::shared_ptr<pipe::Event>& event) { ChannelStage::handleEvent(event); }
+
+void PowerCalculationStage::processChunk(int activePort, int begin, const devices::DeviceResponse& dataChunk)
+{
+    if (!canProcessData())
+        return;
+    if (m_sensor && m_ports.contains(activePort)) {
+        if (dataChunk.pointsCount() == 1) {
+            startReading(activePort, begin, dataChunk);
+            return;
+        }
+        emit requestProceedNextPoint();
+    }
+    emit dataReady(activePort, begin, dataChunk);
+}
+
+void PowerCalculationStage::startReading(int activePort, int begin, const devices::DeviceResponse& chunk)
+{
+    const double frequency = abscissa && begin >= 0 && begin < abscissa->size() ? abscissa->at(begin) : 0.0;
+    m_token = std::make_shared<Token>();
+    std::weak_ptr<Token> token = m_token;
+    m_pending = m_sensor->readPower(frequency).then(
+        this, [this, token, chunk, activePort, begin](const std::expected<double, int>& reading) {
+            if (!token.lock())
+                return;
+            devices::DeviceResponse copy = chunk;
+            if (reading && !copy.P(activePort).isEmpty())
+                copy.P(activePort)[0] = std::complex<double>(*reading, 0.0);
+            if (!canProcessData())
+                return;
+            emit requestProceedNextPoint();
+            emit dataReady(activePort, begin, copy);
+        });
+}
+
+QFuture<void> PowerCalculationStage::handleNewState(pipe::State state)
+{
+    QFuture<void> first = utils::readyFuture();
+    if (state == pipe::State::Released || state == pipe::State::Stopped) {
+        m_token.reset();
+        if (!m_pending.isFinished()) {
+            m_pending.cancel();
+            first = m_pending;
+        }
+    }
+    if (first.isFinished()) {
+        if (first.isCanceled())
+            return utils::canceledFuture();
+        return ChannelStage::handleNewState(state);
+    }
+    return first.then(this, [this, state] { return ChannelStage::handleNewState(state); }).unwrap();
+}
+
+} // namespace dud::core

@@ -1,0 +1,114 @@
+#include <dud/core/stages/vnadatasrcstage.h>
+
+#include <dud/core/channels/stagerequest.h>
+#include <dud/utils/futures.h>
+
+namespace dud::core {
+
+VnaDataSrcStage::VnaDataSrcStage(devices::IMeasurePlan* plan)
+    : ChannelStage(nullptr), m_plan(plan), m_callback(std::make_shared<PlanCallback>())
+{
+    if (m_plan) {
+        // The notifier may run on any thread and outlive nothing: it holds the callback slot.
+        std::weak_ptr<PlanCallback> slot = m_callback;
+        devices::IMeasurePlan* plan = m_plan;
+        m_plan->registerNotifier([slot, plan] {
+            if (const auto callback = slot.lock(); callback && *callback)
+                (*callback)(plan);
+        });
+    }
+}
+
+VnaDataSrcStage::~VnaDataSrcStage()
+{
+    disconnectScanner();
+    *m_callback = nullptr;
+}
+
+QFuture<void> VnaDataSrcStage::requestSetPlanCallback(PlanCallback callback)
+{
+    return runOnStageThread(this, [this, callback = std::move(callback)]() mutable { *m_callback = std::move(callback); });
+}
+
+QFuture<void> VnaDataSrcStage::requestSetScanner(devices::IScanner* scanner)
+{
+    return runOnStageThread(this, [this, scanner] {
+        disconnectScanner();
+        m_scanner = scanner;
+    });
+}
+
+void VnaDataSrcStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
+{
+    if (const auto* configure = dynamic_cast<const MeasureConfigureEvent*>(event.get())) {
+        if (m_plan)
+            m_plan->setSourcePorts(configure->activePorts());
+    }
+    ChannelStage::handleEvent(event);
+}
+
+void VnaDataSrcStage::connectScanner()
+{
+    m_connections.push_back(connect(m_scanner, &devices::IScanner::dataReady, this, &VnaDataSrcStage::dataReady));
+    m_connections.push_back(connect(m_scanner, &devices::IScanner::finished, this, [this] { sendStatus(0); }));
+    m_connections.push_back(connect(m_scanner, &devices::IScanner::canceled, this, [this] { sendStatus(1); }));
+}
+
+void VnaDataSrcStage::disconnectScanner()
+{
+    for (const auto& connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
+}
+
+void VnaDataSrcStage::sendStatus(int status) { handleEvent(std::make_shared<ScanStatusEvent>(status)); }
+
+QFuture<void> VnaDataSrcStage::stopScanning()
+{
+    if (m_scanner && m_scanner->isScanning())
+        return m_scanner->cancel();
+    return utils::readyFuture();
+}
+
+QFuture<void> VnaDataSrcStage::handleNewState(pipe::State state)
+{
+    QFuture<void> first = utils::readyFuture();
+    bool reset = false;
+    switch (state) {
+    case pipe::State::Running:
+        if (m_scanner) {
+            connectScanner();
+            m_scanner->setMeasurePlan(m_plan);
+            m_scanner->start();
+        }
+        break;
+    case pipe::State::Released:
+        first = stopScanning();
+        reset = true;
+        break;
+    case pipe::State::Stopped:
+        first = stopScanning();
+        break;
+    }
+    if (first.isFinished()) {
+        if (first.isCanceled())
+            return utils::canceledFuture();
+        if (reset) {
+            disconnectScanner();
+            m_scanner = nullptr;
+        }
+        return ChannelStage::handleNewState(state);
+    }
+    return first
+        .then(this,
+              [this, state, reset] {
+                  if (reset) {
+                      disconnectScanner();
+                      m_scanner = nullptr;
+                  }
+                  return ChannelStage::handleNewState(state);
+              })
+        .unwrap();
+}
+
+} // namespace dud::core
