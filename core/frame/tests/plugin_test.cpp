@@ -8,6 +8,7 @@
 #include <dud/core/frame/notificationcenter.h>
 #include <dud/objkit/undomanager.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/trigger/triggersourcecontainer.h>
 
 #include <dud/automation/scpi_commands.h>
 #include <dud/devices/devicemanager.h>
@@ -188,4 +189,33 @@ TEST(CorePlugin, EventsOtherThanQuitPass)
     EXPECT_TRUE(plugin.eventFilter(qApp, &quit));
     EXPECT_FALSE(quit.isAccepted());
     EXPECT_FALSE(plugin.eventFilter(&target, &event)) << "while shutting down too";
+}
+
+TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
+{
+    using dud::core::triggersource::Source;
+    ZadUdoPlugin plugin;
+    EXPECT_EQ(plugin.triggerSources()->sources(), (QList<Source>{Source::Internal, Source::Manual, Source::Bus}));
+
+    dud::devices::DeviceManager& manager = *plugin.deviceManager();
+    const dud::devices::IDeviceInfo* withEncoder = nullptr;
+    const dud::devices::IDeviceInfo* withoutEncoder = nullptr;
+    for (const dud::devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+        const auto* demo = dynamic_cast<const dud::devices::DemoVnaDeviceInfo*>(info);
+        if (demo == nullptr)
+            continue;
+        (demo->withOptions() ? withEncoder : withoutEncoder) = info;
+    }
+    ASSERT_NE(withEncoder, nullptr);
+    ASSERT_NE(withoutEncoder, nullptr);
+
+    plugin.deviceSelector()->requestSelectVna(withEncoder);
+    EXPECT_TRUE(plugin.triggerSources()->contains(Source::Encoder));
+    plugin.deviceSelector()->requestSelectVna(withoutEncoder);
+    EXPECT_FALSE(plugin.triggerSources()->contains(Source::Encoder));
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+
+    // Losing the controls empties the trigger ports and withdraws the external source.
+    emit plugin.deviceSelector()->selectedVna()->controlsAboutToBeUnavailable();
+    EXPECT_FALSE(plugin.triggerSources()->contains(Source::External));
 }
