@@ -316,4 +316,53 @@ Window {
     EXPECT_TRUE(rewind("rewindLeft").toBool());
 }
 
+TEST_F(Controls, ComboBoxNestedTextRoleAndSections)
+{
+    auto window = load(R"(
+Window {
+    width: 400; height: 300; visible: true
+    property alias combo: combo
+    ListModel {
+        id: entries
+        ListElement { section: "Fruit"; name: "apple" }
+        ListElement { section: "Fruit"; name: "pear" }
+        ListElement { section: "Vegetable"; name: "leek" }
+    }
+    ComboBox { id: combo; width: 150; model: entries; textRole: "name" }
+    QtObject { id: first; property QtObject object: QtObject { property string name: "inner one" } }
+    QtObject { id: second; property QtObject object: QtObject { property string name: "inner two" } }
+    ComboBox {
+        id: nested
+        // Entries whose role "object" holds an object with a name: the role path walks into it.
+        model: ListModel {
+            Component.onCompleted: { append({ object: first.object }); append({ object: second.object }) }
+        }
+        textRole: "object.name"
+    }
+    function texts(box) {
+        const list = box.popup.contentItem
+        let out = []
+        for (let i = 0; i < list.contentItem.children.length; ++i) {
+            const c = list.contentItem.children[i]
+            if (c.text !== undefined && c.visible) out.push(c.text)
+            else if (c.section !== undefined) out.push("[" + c.section + "]")
+        }
+        return out.sort().join(",")
+    }
+    function openBoth() { combo.popup.open(); nested.popup.open() }
+    function comboTexts() { return texts(combo) }
+    function nestedTexts() { return texts(nested) }
+}
+)");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qobject_cast<QWindow*>(window.get())));
+    QMetaObject::invokeMethod(window.get(), "openBoth");
+    QTest::qWait(300);
+    QVariant combo, nested;
+    QMetaObject::invokeMethod(window.get(), "comboTexts", Q_RETURN_ARG(QVariant, combo));
+    QMetaObject::invokeMethod(window.get(), "nestedTexts", Q_RETURN_ARG(QVariant, nested));
+    EXPECT_EQ(combo.toString(), "Fruit,Vegetable,apple,leek,pear");
+    EXPECT_EQ(nested.toString(), "inner one,inner two");
+}
+
 } // namespace
