@@ -27,6 +27,7 @@
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>
 #include <dud/core/frame/reportmanager.h>
+#include <dud/core/frame/stepchain.h>
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/remote/registration.h>
 #include <dud/core/trigger/rebuildtriggerports.h>
@@ -649,15 +650,17 @@ bool ZadUdoPlugin::eventFilter(QObject* watched, QEvent* event)
 void ZadUdoPlugin::beginShutdown()
 {
     m_closeState = ShuttingDown;
-    if (!m_applicationState->saveToDefaultLocation())
+    try {
+        if (!m_applicationState->saveToDefaultLocation())
+            qWarning("Failed to save the default state");
+    } catch (...) {
         qWarning("Failed to save the default state");
+    }
     // A step that ends cancelled or failed is taken as finished: the application must still quit.
-    const QFuture<void> triggerStopped = m_triggerControl->deinitalize();
-    utils::onFinished(triggerStopped, this, [this] {
-        utils::onFinished(m_automationControl->closeAll(), this, [this] {
-            utils::onFinished(m_channelController->requestClear(), this, [this] { finishShutdown(); });
-        });
-    });
+    runStepChain(this,
+                 {[this] { return m_triggerControl->deinitalize(); }, [this] { return m_automationControl->closeAll(); },
+                  [this] { return m_channelController->requestClear(); }},
+                 [this] { finishShutdown(); });
 }
 
 void ZadUdoPlugin::finishShutdown()

@@ -6,6 +6,10 @@
 #include <dud/core/stimulus/istimulus.h>
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlError>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -107,4 +111,32 @@ TEST(ApplicationQmlExtensions, MenuFooterGrowsInCallOrder)
     EXPECT_EQ(value.component, QUrl(QStringLiteral("qrc:/a.qml")));
     EXPECT_EQ(value.properties.value(QStringLiteral("x")).toInt(), 1);
     EXPECT_FALSE(footer->data(footer->index(0), Qt::DisplayRole).isValid());
+}
+
+TEST(CoreQmlRegistrations, HostAndMathematicsTypesAreReadableNotCreatable)
+{
+    registerCoreQmlModules();
+    QQmlEngine engine;
+    const auto errorsOf = [&engine](const QByteArray& source) {
+        QQmlComponent component(&engine);
+        component.setData(source, QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("registrations.qml"))));
+        std::unique_ptr<QObject> object(component.create());
+        QString text;
+        for (const QQmlError& error : component.errors())
+            text += error.description();
+        return std::make_pair(object != nullptr, text);
+    };
+
+    auto [created, errors] = errorsOf("import QtQml\nimport dud.modhost\nQtObject { property var m: PluginsModel {} }");
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(errors.contains(QStringLiteral("PluginsModel can't be instantiated from QML"))) << errors.toStdString();
+
+    std::tie(created, errors) = errorsOf("import QtQml\nimport dud.vna\nCalibration {}");
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Calibration can't be instantiated from QML. Access to enums & flags only")))
+        << errors.toStdString();
+
+    std::tie(created, errors) =
+        errorsOf("import QtQml\nimport dud.modhost\nQtObject { property string core: PluginsCaterogies.corePluginCategoryKey() }");
+    EXPECT_TRUE(created) << errors.toStdString();
 }
