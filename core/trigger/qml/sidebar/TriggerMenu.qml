@@ -320,8 +320,7 @@ DudMenu.Menu {
 
                 headerContent: Switch {
                     objectName: "outputEnabledSwitch"
-                    anchors.right: parent ? parent.right : undefined
-                    anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                     enabled: root.triggerOutputPort !== null
                     checked: root.triggerOutputPort ? root.triggerOutputPort.enabled : false
                     onToggled: {
