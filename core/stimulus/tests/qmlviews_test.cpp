@@ -3,6 +3,7 @@
 
 #include <dud/core/stimulus/continuouswavestimulus.h>
 #include <dud/core/stimulus/linearstimulus.h>
+#include <dud/core/stimulus/powerselector.h>
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/core/stimulus/segmentcontroller.h>
 #include <dud/core/stimulus/segmentstimulus.h>
@@ -14,6 +15,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 using namespace dud::core;
 using dud::core::test::makeConstraints;
@@ -294,6 +297,74 @@ TEST_F(QmlViewsTest, ChannelStimulusFollowsTheKind)
     keeper.setType(4);
     EXPECT_TRUE(loader->property("source").toString().endsWith("ContinuousWaveStimulusFooter.qml"));
     EXPECT_TRUE(loader->property("item").value<QObject*>());
+}
+
+TEST_F(QmlViewsTest, PowerSettingsPopupEditsPortPowers)
+{
+    PowerSelector selector(makeConstraints(3), queue);
+    auto popup = load("PowerSettingsPopup.qml", {{"power", QVariant::fromValue<QObject*>(&selector)}});
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->property("rows").toList().size(), 3);
+    // Editing one port while coupled uncouples first, then writes every active port.
+    QMetaObject::invokeMethod(popup.get(), "setPortPower", Q_ARG(QVariant, QVariantList{2}), Q_ARG(QVariant, -20));
+    drain();
+    EXPECT_FALSE(selector.portCoupled());
+    EXPECT_EQ(selector.portPowers(), (QList<double>{-10, -20, -10}));
+    popup->setProperty("selectedRowsIndexes", QVariantList{0, 2});
+    QVariant ports;
+    QMetaObject::invokeMethod(popup.get(), "selectedPorts", Q_RETURN_ARG(QVariant, ports));
+    QMetaObject::invokeMethod(popup.get(), "setPortPower", Q_ARG(QVariant, ports), Q_ARG(QVariant, 5));
+    drain();
+    EXPECT_EQ(selector.portPowers(), (QList<double>{5, -20, 5}));
+    QMetaObject::invokeMethod(popup.get(), "setPortSlope", Q_ARG(QVariant, QVariantList{3}), Q_ARG(QVariant, 7));
+    drain();
+    EXPECT_EQ(selector.portSlopes(), (QList<double>{0, 0, 2}));
+}
+
+TEST_F(QmlViewsTest, SegmentTabRowOperationsActOnTheLastRow)
+{
+    SegmentStimulus segment(constraints, queue, nullptr);
+    keeper.currentStimulus = &segment;
+    keeper.setType(2);
+    channel.keeper = &keeper;
+    auto tab = load("SegmentStimulusTab.qml", {{"channel", QVariant::fromValue<QObject*>(&channel)}});
+    ASSERT_TRUE(tab);
+    EXPECT_FALSE(tab->property("shown").toBool());
+    segment.view()->setShowTable(true);
+    EXPECT_TRUE(tab->property("shown").toBool());
+    wait(segment.controller()->requestAssignSegments({{1e9, 2e9, 5, 1000, -10, 0}, {3e9, 4e9, 5, 1000, -10, 0}}));
+    QMetaObject::invokeMethod(child(tab.get(), "splitSegmentButton"), "clicked");
+    drain();
+    EXPECT_EQ(segment.controller()->segmentsCount(), 3u);
+    EXPECT_EQ(segment.controller()->segment(2)->start, 3.5e9);
+    QMetaObject::invokeMethod(child(tab.get(), "deleteSegmentButton"), "clicked");
+    drain();
+    EXPECT_EQ(segment.controller()->segmentsCount(), 2u);
+    EXPECT_EQ(segment.controller()->segment(1)->stop, 3.5e9);
+}
+
+TEST_F(QmlViewsTest, SegmentTableCellsWriteTheModel)
+{
+    SegmentStimulus segment(constraints, queue, nullptr);
+    auto table = load("SegmentStimulusTable.qml", {{"segmentsTable", QVariant::fromValue<QObject*>(segment.segments())}});
+    ASSERT_TRUE(table);
+    QQuickWindow window;
+    window.resize(800, 300);
+    auto* root = qobject_cast<QQuickItem*>(table.get());
+    root->setParentItem(window.contentItem());
+    root->setSize({800, 300});
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    auto* view = child<QQuickItem>(table.get(), "segmentTableView");
+    QMetaObject::invokeMethod(view, "forceLayout");
+    QQuickItem* pointsCell = nullptr;
+    QMetaObject::invokeMethod(view, "itemAtCell", Q_RETURN_ARG(QQuickItem*, pointsCell), Q_ARG(int, 3), Q_ARG(int, 0));
+    ASSERT_TRUE(pointsCell);
+    auto* field = pointsCell->childItems().at(1);
+    type(field, "9");
+    drain();
+    EXPECT_EQ(segment.controller()->segment(0)->points, 9);
+    root->setParentItem(nullptr);
 }
 
 } // namespace

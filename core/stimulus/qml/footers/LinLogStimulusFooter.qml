@@ -19,6 +19,17 @@ RowLayout {
     readonly property bool perPortPowerSupported: (currentPower ? currentPower.portsCount : 1) > 1
                                                   && !!currentPower && currentPower.rangeDistribution
 
+    function openPowerSettingsPopup(control) {
+        if (control && root.currentPower)
+            powerSettingsPopup.openNear(control)
+    }
+
+    PowerSettingsPopup {
+        id: powerSettingsPopup
+        objectName: "powerSettingsPopup"
+        power: root.currentPower
+    }
+
     function toggleRange() {
         if (root.currentStimulus)
             root.currentStimulus.currentRange = root.centerMode ? BaseFrequencyStimulus.StartStop
@@ -65,6 +76,7 @@ RowLayout {
         visible: root.perPortPowerSupported && !root.currentPower.portCoupled
         flat: true
         text: qsTr("Powers")
+        onClicked: root.openPowerSettingsPopup(this)
     }
     PowerView {
         objectName: "powerView"

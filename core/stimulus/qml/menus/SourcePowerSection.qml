@@ -13,6 +13,10 @@ ColumnLayout {
     readonly property bool uncoupled: !!power && !power.portCoupled
     readonly property bool slopeUi: !!power && power.rangeDistribution
 
+    PowerSettingsPopup {
+        id: powerSettingsPopup
+        power: root.power
+    }
     Label {
         text: root.titleText
         font.bold: true
@@ -61,6 +65,7 @@ ColumnLayout {
         Button {
             text: qsTr("Edit Power...")
             enabled: !!root.power
+            onClicked: powerSettingsPopup.openNear(this)
         }
     }
 }
