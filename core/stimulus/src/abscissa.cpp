@@ -4,11 +4,10 @@
 
 namespace dud::core {
 
-Abscissa::Abscissa(std::vector<double> points, utils::Range<double> range, vna::DistributionType distributionType,
-                   units::UnitType unitType)
+Abscissa::Abscissa(std::vector<double> points, utils::Range<double> range,
+                   vna::DistributionType distributionType, units::UnitType unitType)
     : m_points(std::move(points)), m_range(range), m_unitType(unitType), m_distributionType(distributionType)
-{
-}
+{}
 
 int Abscissa::size() const
 {

@@ -9,11 +9,10 @@
 
 namespace dud::core {
 
-
-BaseFrequencyStimulus::SetPointsCountCommand::SetPointsCountCommand(BaseFrequencyStimulus* stimulus, int newCount)
+BaseFrequencyStimulus::SetPointsCountCommand::SetPointsCountCommand(BaseFrequencyStimulus* stimulus,
+                                                                    int newCount)
     : m_stimulus(stimulus), m_oldCount(stimulus->pointCount()), m_newCount(newCount)
-{
-}
+{}
 
 void BaseFrequencyStimulus::SetPointsCountCommand::undo()
 {
@@ -30,8 +29,7 @@ void BaseFrequencyStimulus::SetPointsCountCommand::redo()
 BaseFrequencyStimulus::UpdateStimulusCommand::UpdateStimulusCommand(BaseFrequencyStimulus* stimulus,
                                                                     const StimulusBand& newBand)
     : m_stimulus(stimulus), m_oldBand(stimulus->frequencyBand()), m_newBand(newBand)
-{
-}
+{}
 
 void BaseFrequencyStimulus::UpdateStimulusCommand::undo()
 {
@@ -45,16 +43,12 @@ void BaseFrequencyStimulus::UpdateStimulusCommand::redo()
         m_stimulus->requestSetBand(m_newBand);
 }
 
-BaseFrequencyStimulus::BaseFrequencyStimulus(const devices::DeviceConstraints& constraints, const StimulusData& data,
-                                             runners::TaskQueue* taskQueue, objkit::UndoManager* undoManager)
-    : Undoable(undoManager)
-    , m_constraints(constraints)
-    , m_taskQueue(taskQueue)
-    , m_type(data.type)
-    , m_pointCount(data.pointCount)
-    , m_band(freshBand(data.start, data.stop))
-    , m_ifbw(constraints.defaultIfbw())
-    , m_power(new PowerSelector(constraints, taskQueue, this))
+BaseFrequencyStimulus::BaseFrequencyStimulus(const devices::DeviceConstraints& constraints,
+                                             const StimulusData& data, runners::TaskQueue* taskQueue,
+                                             objkit::UndoManager* undoManager)
+    : Undoable(undoManager), m_constraints(constraints), m_taskQueue(taskQueue), m_type(data.type),
+      m_pointCount(data.pointCount), m_band(freshBand(data.start, data.stop)),
+      m_ifbw(constraints.defaultIfbw()), m_power(new PowerSelector(constraints, taskQueue, this))
 {
     auto parameters = [this] { emit configurationChanged(Parameters); };
     connect(m_power, &PowerSelector::valueChanged, this, parameters);
@@ -77,8 +71,16 @@ StimulusBand BaseFrequencyStimulus::freshBand(double start, double stop) const
 
 BaseFrequencyStimulus::Snapshot BaseFrequencyStimulus::snapshot() const
 {
-    return {m_band.start,          m_band.stop,         m_ifbw, m_power->value(), m_power->portPowers(),
-            m_power->portSlopes(), m_power->portCoupled(), m_power->slope(), m_power->slopeEnabled(), m_delay,
+    return {m_band.start,
+            m_band.stop,
+            m_ifbw,
+            m_power->value(),
+            m_power->portPowers(),
+            m_power->portSlopes(),
+            m_power->portCoupled(),
+            m_power->slope(),
+            m_power->slopeEnabled(),
+            m_delay,
             m_pointCount};
 }
 
@@ -165,8 +167,9 @@ QFuture<void> BaseFrequencyStimulus::requestSetSnapshot(const Snapshot& snapshot
         applyBand(freshBand(snapshot.start, snapshot.stop));
         // Settings from another sweep kind of the same analyzer; clamped anyway so that a
         // snapshot from elsewhere (remote commands) never reaches point generation unchecked.
-        applyIfbw(m_constraints.ifbwValues().isEmpty() ? snapshot.ifbw
-                                                       : nearestListValue(m_constraints.ifbwValues(), snapshot.ifbw));
+        applyIfbw(m_constraints.ifbwValues().isEmpty()
+                      ? snapshot.ifbw
+                      : nearestListValue(m_constraints.ifbwValues(), snapshot.ifbw));
         m_power->requestSetPower(snapshot.power);
         if (!snapshot.portPowers.isEmpty())
             m_power->requestSetPortPowers(snapshot.portPowers);
@@ -175,8 +178,8 @@ QFuture<void> BaseFrequencyStimulus::requestSetSnapshot(const Snapshot& snapshot
         m_power->requestSetPortCoupled(snapshot.portCoupled);
         m_power->requestSetSlope(snapshot.slope);
         m_power->requestSetSlopeEnabled(snapshot.slopeEnabled);
-        applyDelay(Seconds{roundDelay(snapshot.delay.count(), m_constraints.delayResolution(),
-                                      m_constraints.delayRange())});
+        applyDelay(Seconds{
+            roundDelay(snapshot.delay.count(), m_constraints.delayResolution(), m_constraints.delayRange())});
         applyPointCount(clampPointCount(snapshot.pointCount, m_constraints.pointsRange()));
     });
 }
@@ -274,10 +277,9 @@ std::unique_ptr<vna::IAbscissa> BaseFrequencyStimulus::makeAbscissa() const
     const bool linear = m_type != Type::Logarithmic;
     auto values = linear ? utils::linspace(m_band.start, m_band.stop, m_pointCount)
                          : utils::logspace(m_band.start, m_band.stop, m_pointCount);
-    return std::make_unique<core::Abscissa>(std::move(values), m_constraints.frequencyRange(),
-                                            linear ? vna::DistributionType::Linear
-                                                   : vna::DistributionType::Logarithmic,
-                                            units::UnitType::Hertz);
+    return std::make_unique<core::Abscissa>(
+        std::move(values), m_constraints.frequencyRange(),
+        linear ? vna::DistributionType::Linear : vna::DistributionType::Logarithmic, units::UnitType::Hertz);
 }
 
 std::unique_ptr<StimulusFrequencyPoints> BaseFrequencyStimulus::makeFrequencyPoints() const
@@ -329,11 +331,11 @@ void BaseFrequencyStimulus::recall(QSettings& settings)
     applyBand(band);
     // Stored values are brought inside the analyzer's limits at once: a hostile count must not
     // reach the point generation.
-    applyPointCount(
-        clampPointCount(readSetting(settings, "points_count", m_constraints.defaultPointsCount()),
-                        m_constraints.pointsRange()));
+    applyPointCount(clampPointCount(readSetting(settings, "points_count", m_constraints.defaultPointsCount()),
+                                    m_constraints.pointsRange()));
     const double ifbw = readSetting(settings, "ifbw", m_constraints.defaultIfbw());
-    applyIfbw(m_constraints.ifbwValues().isEmpty() ? ifbw : nearestListValue(m_constraints.ifbwValues(), ifbw));
+    applyIfbw(m_constraints.ifbwValues().isEmpty() ? ifbw
+                                                   : nearestListValue(m_constraints.ifbwValues(), ifbw));
     m_power->requestSetPower(readSetting(settings, "power", m_constraints.defaultPower()));
     m_power->requestSetPortPowers(readSetting(settings, "port_powers", m_power->portPowers()));
     m_power->requestSetPortSlopes(readSetting(settings, "port_slopes", m_power->portSlopes()));
@@ -341,9 +343,10 @@ void BaseFrequencyStimulus::recall(QSettings& settings)
     m_power->requestSetSlope(readSetting(settings, "power_slope", 0.0));
     m_power->requestSetSlopeEnabled(readSetting(settings, "power_slope_enabled", false));
     const int range = readSetting(settings, "range", static_cast<int>(DefaultRangeType));
-    setCurrentRange(range == static_cast<int>(RangeType::CenterSpan) ? RangeType::CenterSpan : RangeType::StartStop);
-    applyDelay(Seconds{
-        roundDelay(readSetting(settings, "delay", 0.0), m_constraints.delayResolution(), m_constraints.delayRange())});
+    setCurrentRange(range == static_cast<int>(RangeType::CenterSpan) ? RangeType::CenterSpan
+                                                                     : RangeType::StartStop);
+    applyDelay(Seconds{roundDelay(readSetting(settings, "delay", 0.0), m_constraints.delayResolution(),
+                                  m_constraints.delayRange())});
 }
 
 void BaseFrequencyStimulus::updateConstraints(const devices::DeviceConstraints& constraints)

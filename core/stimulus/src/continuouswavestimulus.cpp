@@ -22,18 +22,12 @@ Seconds sweepTimeOf(int points, double ifbw, Seconds delay)
 
 } // namespace
 
-ContinuousWaveStimulusController::ContinuousWaveStimulusController(const devices::DeviceConstraints& constraints,
-                                                                   runners::TaskQueue* taskQueue)
-    : m_constraints(constraints)
-    , m_taskQueue(taskQueue)
-    , m_pointCount(constraints.defaultPointsCount())
-    , m_frequency(constraints.frequencyRange().min)
-    , m_power(constraints.powerRange().min)
-    , m_ifbw(constraints.defaultIfbw())
-    , m_delay(constraints.delayRange().min)
-    , m_validator(constraints)
-{
-}
+ContinuousWaveStimulusController::ContinuousWaveStimulusController(
+    const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue)
+    : m_constraints(constraints), m_taskQueue(taskQueue), m_pointCount(constraints.defaultPointsCount()),
+      m_frequency(constraints.frequencyRange().min), m_power(constraints.powerRange().min),
+      m_ifbw(constraints.defaultIfbw()), m_delay(constraints.delayRange().min), m_validator(constraints)
+{}
 
 Seconds ContinuousWaveStimulusController::sweepTime() const
 {
@@ -198,8 +192,8 @@ ContinuousWaveStimulusView::ContinuousWaveStimulusView(ContinuousWaveStimulusCon
 
 ContinuousWaveStimulus::ContinuousWaveStimulus(const devices::DeviceConstraints& constraints,
                                                runners::TaskQueue* taskQueue, objkit::UndoManager*)
-    : m_controller(new ContinuousWaveStimulusController(constraints, taskQueue))
-    , m_view(new ContinuousWaveStimulusView(m_controller))
+    : m_controller(new ContinuousWaveStimulusController(constraints, taskQueue)),
+      m_view(new ContinuousWaveStimulusView(m_controller))
 {
     connect(m_controller, &ContinuousWaveStimulusController::configurationChanged, this,
             &IStimulus::configurationChanged);
@@ -215,8 +209,9 @@ std::unique_ptr<vna::IAbscissa> ContinuousWaveStimulus::makeAbscissa() const
 {
     const auto s = m_controller->snapshot();
     const double t = sweepTimeOf(s.pointCount, s.ifbw, s.delay).count();
-    return std::make_unique<core::Abscissa>(utils::linspace(0.0, t, s.pointCount), utils::Range<double>{0.0, t},
-                                            vna::DistributionType::Linear, units::UnitType::Second);
+    return std::make_unique<core::Abscissa>(utils::linspace(0.0, t, s.pointCount),
+                                            utils::Range<double>{0.0, t}, vna::DistributionType::Linear,
+                                            units::UnitType::Second);
 }
 
 void ContinuousWaveStimulus::save(QSettings& settings)

@@ -18,8 +18,7 @@ bool ok(const QDataStream& stream)
 
 RangeFrequencyPoints::RangeFrequencyPoints(double start, double stop, int count)
     : start(start), stop(stop), count(count)
-{
-}
+{}
 
 double RangeFrequencyPoints::at(int index) const
 {
@@ -81,7 +80,8 @@ std::vector<double> LinearPoints::generate(double first, double last, int n) con
     return utils::linspace(first, last, n);
 }
 
-LogarithmicPoints::LogarithmicPoints(double start, double stop, int count) : RangeFrequencyPoints(start, stop, count)
+LogarithmicPoints::LogarithmicPoints(double start, double stop, int count)
+    : RangeFrequencyPoints(start, stop, count)
 {
     points = generate(start, stop, count);
 }
@@ -98,8 +98,7 @@ std::vector<double> LogarithmicPoints::generate(double first, double last, int n
 
 SegmentFrequencyPoints::SegmentFrequencyPoints(std::vector<vna::FrequencySegment> segments, int totalPoints)
     : segmentList(std::move(segments)), points(segmentsToPoints(segmentList, totalPoints))
-{
-}
+{}
 
 double SegmentFrequencyPoints::at(int index) const
 {

@@ -44,14 +44,13 @@ std::unique_ptr<sdk::IStimulus> LinearStimulus::toSdkStimulus() const
     return std::make_unique<sdk::LinearStimulus>(sdkParams<sdk::LinearStimulus::Params>());
 }
 
-LogarithmicStimulus::LogarithmicStimulus(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue,
-                                         objkit::UndoManager* undoManager)
+LogarithmicStimulus::LogarithmicStimulus(const devices::DeviceConstraints& constraints,
+                                         runners::TaskQueue* taskQueue, objkit::UndoManager* undoManager)
     : BaseFrequencyStimulus(constraints,
-                            {Type::Logarithmic, constraints.defaultPointsCount(), constraints.frequencyRange().min,
-                             constraints.frequencyRange().max},
+                            {Type::Logarithmic, constraints.defaultPointsCount(),
+                             constraints.frequencyRange().min, constraints.frequencyRange().max},
                             taskQueue, undoManager)
-{
-}
+{}
 
 std::unique_ptr<sdk::IStimulus> LogarithmicStimulus::toSdkStimulus() const
 {

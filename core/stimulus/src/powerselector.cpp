@@ -17,9 +17,9 @@ bool PowerConfiguration::isEquivalent(const PowerConfiguration& other) const
                 return false;
         return true;
     };
-    return portCoupled == other.portCoupled && slopeEnabled == other.slopeEnabled && isNearlyEqual(power, other.power)
-        && isNearlyEqual(slope, other.slope) && listsEquivalent(portPowers, other.portPowers)
-        && listsEquivalent(portSlopes, other.portSlopes);
+    return portCoupled == other.portCoupled && slopeEnabled == other.slopeEnabled &&
+           isNearlyEqual(power, other.power) && isNearlyEqual(slope, other.slope) &&
+           listsEquivalent(portPowers, other.portPowers) && listsEquivalent(portSlopes, other.portSlopes);
 }
 
 PowerValidator::PowerValidator(const devices::DeviceConstraints& constraints)
@@ -107,8 +107,8 @@ int PowerSelector::indexForPort(int port) const
 
 double PowerSelector::activePowerAtPort(int port) const
 {
-    if (port >= 0 && port < portCountOf(m_constraints) && !m_portCoupled && m_ports.contains(port)
-        && port < m_portPowerStore.size())
+    if (port >= 0 && port < portCountOf(m_constraints) && !m_portCoupled && m_ports.contains(port) &&
+        port < m_portPowerStore.size())
         return m_portPowerStore[port];
     return m_power;
 }
@@ -269,7 +269,8 @@ namespace {
 
 // Writes a per-port list into a store indexed by port number; true when an entry changed.
 template <class Adjust>
-bool applyPortList(QList<double>& store, const QList<int>& ports, const QList<double>& values, int n, Adjust adjust)
+bool applyPortList(QList<double>& store, const QList<int>& ports, const QList<double>& values, int n,
+                   Adjust adjust)
 {
     bool changed = false;
     auto put = [&](int port, double value) {
@@ -341,7 +342,8 @@ void PowerSelector::setSlopeEnabled(bool enabled)
     emit slopeEnabledChanged();
 }
 
-std::vector<double> sdkPortValues(int portsCount, double common, const QList<double>& values, const QList<int>& ports)
+std::vector<double> sdkPortValues(int portsCount, double common, const QList<double>& values,
+                                  const QList<int>& ports)
 {
     std::vector<double> result(static_cast<std::size_t>(std::max(portsCount, 0)), common);
     for (qsizetype i = 0; i < values.size() && i < ports.size(); ++i) {

@@ -14,15 +14,11 @@ namespace dud::core {
 
 PowerStimulusController::PowerStimulusController(const devices::DeviceConstraints& constraints,
                                                  runners::TaskQueue* taskQueue)
-    : m_constraints(constraints)
-    , m_taskQueue(taskQueue)
-    , m_powerBand(constraints.powerRange())
-    , m_frequency(constraints.frequencyRange().min)
-    , m_ifbw(constraints.defaultIfbw())
-    , m_pointCount(constraints.defaultPointsCount())
-    , m_ports(PowerSelector::normalizedPorts({}, PowerSelector::portCountOf(constraints)))
-{
-}
+    : m_constraints(constraints), m_taskQueue(taskQueue), m_powerBand(constraints.powerRange()),
+      m_frequency(constraints.frequencyRange().min), m_ifbw(constraints.defaultIfbw()),
+      m_pointCount(constraints.defaultPointsCount()),
+      m_ports(PowerSelector::normalizedPorts({}, PowerSelector::portCountOf(constraints)))
+{}
 
 PowerStimulusController::Snapshot PowerStimulusController::snapshot() const
 {
@@ -165,7 +161,8 @@ void PowerStimulusController::updateConstraints(const devices::DeviceConstraints
 
 void PowerStimulusController::updatePorts(const QList<int>& ports)
 {
-    const QList<int> normalized = PowerSelector::normalizedPorts(ports, PowerSelector::portCountOf(m_constraints));
+    const QList<int> normalized =
+        PowerSelector::normalizedPorts(ports, PowerSelector::portCountOf(m_constraints));
     if (normalized == m_ports)
         return;
     m_ports = normalized;
@@ -220,9 +217,11 @@ void PowerStimulusView::setCurrentRange(RangeType range)
 
 PowerStimulus::PowerStimulus(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue,
                              objkit::UndoManager*)
-    : m_controller(new PowerStimulusController(constraints, taskQueue)), m_view(new PowerStimulusView(m_controller))
+    : m_controller(new PowerStimulusController(constraints, taskQueue)),
+      m_view(new PowerStimulusView(m_controller))
 {
-    connect(m_controller, &PowerStimulusController::configurationChanged, this, &IStimulus::configurationChanged);
+    connect(m_controller, &PowerStimulusController::configurationChanged, this,
+            &IStimulus::configurationChanged);
 }
 
 PowerStimulus::~PowerStimulus()
@@ -235,8 +234,8 @@ std::unique_ptr<vna::IAbscissa> PowerStimulus::makeAbscissa() const
 {
     const auto range = m_controller->powerRange();
     return std::make_unique<core::Abscissa>(utils::linspace(range.min, range.max, m_controller->pointCount()),
-                                            m_controller->constraints().powerRange(), vna::DistributionType::Linear,
-                                            units::UnitType::DecibelMilliwatt);
+                                            m_controller->constraints().powerRange(),
+                                            vna::DistributionType::Linear, units::UnitType::DecibelMilliwatt);
 }
 
 void PowerStimulus::save(QSettings& settings)

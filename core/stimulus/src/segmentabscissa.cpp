@@ -52,8 +52,9 @@ vna::DistributionType SegmentAbscissa::distributionType()
 
 int SegmentAbscissa::findSegment(double frequency) const
 {
-    const auto it = std::lower_bound(m_segmentRanges.begin(), m_segmentRanges.end(), frequency,
-                                     [](const std::pair<double, double>& range, double f) { return range.second < f; });
+    const auto it =
+        std::lower_bound(m_segmentRanges.begin(), m_segmentRanges.end(), frequency,
+                         [](const std::pair<double, double>& range, double f) { return range.second < f; });
     if (it == m_segmentRanges.end())
         return -1;
     return static_cast<int>(it - m_segmentRanges.begin());
@@ -97,7 +98,8 @@ vna::IAbscissa::Position SegmentAbscissa::position(double frequency) const
     const double t = (frequency - start) / step;
     const long k = std::lround(t);
     if (k >= 0 && k < p) {
-        const double pointFrequency = std::lerp(start, stop, static_cast<double>(k) / static_cast<double>(p - 1));
+        const double pointFrequency =
+            std::lerp(start, stop, static_cast<double>(k) / static_cast<double>(p - 1));
         if (qFuzzyCompare(frequency, pointFrequency)) {
             if (const auto index = m_offsets.mapIndexToStimulus(static_cast<int>(k), row))
                 return *index;

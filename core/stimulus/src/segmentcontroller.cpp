@@ -15,12 +15,11 @@
 
 namespace dud::core {
 
-SegmentController::SegmentController(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue)
-    : m_constraints(constraints)
-    , m_taskQueue(taskQueue)
-    , m_power(new PowerSelector(constraints, taskQueue, this))
-    , m_sharedIfbw(constraints.defaultIfbw())
-    , m_powerValidator(constraints)
+SegmentController::SegmentController(const devices::DeviceConstraints& constraints,
+                                     runners::TaskQueue* taskQueue)
+    : m_constraints(constraints), m_taskQueue(taskQueue),
+      m_power(new PowerSelector(constraints, taskQueue, this)), m_sharedIfbw(constraints.defaultIfbw()),
+      m_powerValidator(constraints)
 {
     m_segments.push_back(defaultSegment());
     m_totalPointsCount = m_segments.front().points;
@@ -46,7 +45,11 @@ SegmentController::~SegmentController() = default;
 SegmentData SegmentController::defaultSegment() const
 {
     const auto range = m_constraints.frequencyRange();
-    return {range.min, range.max, 2, m_constraints.defaultIfbw(), m_constraints.defaultPower(),
+    return {range.min,
+            range.max,
+            2,
+            m_constraints.defaultIfbw(),
+            m_constraints.defaultPower(),
             m_constraints.delayRange().min};
 }
 
@@ -263,16 +266,17 @@ QFuture<void> SegmentController::requestSetSharedPower(double power)
     return m_power->requestSetPower(power);
 }
 
-std::optional<utils::Range<double>> SegmentController::allowedFrequencyRange(std::span<const SegmentData> rows,
-                                                                              int row,
-                                                                              const devices::DeviceConstraints& c)
+std::optional<utils::Range<double>>
+SegmentController::allowedFrequencyRange(std::span<const SegmentData> rows, int row,
+                                         const devices::DeviceConstraints& c)
 {
     if (rows.empty() || row < 0 || static_cast<std::size_t>(row) >= rows.size())
         return std::nullopt;
     StimulusBand band(c.frequencyRange());
     if (row > 0 && !std::isnan(rows[static_cast<std::size_t>(row) - 1].stop))
         band.setStart(rows[static_cast<std::size_t>(row) - 1].stop);
-    if (static_cast<std::size_t>(row) + 1 < rows.size() && !std::isnan(rows[static_cast<std::size_t>(row) + 1].start))
+    if (static_cast<std::size_t>(row) + 1 < rows.size() &&
+        !std::isnan(rows[static_cast<std::size_t>(row) + 1].start))
         band.setStop(rows[static_cast<std::size_t>(row) + 1].start);
     return utils::Range<double>{band.start, band.stop};
 }
@@ -388,8 +392,8 @@ std::vector<int> SegmentController::operableIndices(std::vector<int> rows) const
     return rows;
 }
 
-std::optional<SegmentController::ApplicableResult> SegmentController::makeApplicable(
-    std::vector<SegmentData> rows) const
+std::optional<SegmentController::ApplicableResult>
+SegmentController::makeApplicable(std::vector<SegmentData> rows) const
 {
     if (rows.empty())
         return std::nullopt;
@@ -474,7 +478,8 @@ void SegmentController::loadSnapshotImpl(const Snapshot& snapshot)
     if (rowsReplaced) {
         emit segmentsSetReset();
         emit configurationChanged(IStimulus::Abscissa);
-    } else if (powerSwitch || ifbwSwitch || delaySwitch || powerConfigurationChanged || ifbwChanged || delayChanged) {
+    } else if (powerSwitch || ifbwSwitch || delaySwitch || powerConfigurationChanged || ifbwChanged ||
+               delayChanged) {
         emit configurationChanged(IStimulus::Parameters);
     }
 }

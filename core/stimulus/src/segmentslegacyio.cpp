@@ -36,8 +36,9 @@ std::string key(const char* pattern, std::size_t index)
 
 } // namespace
 
-std::optional<SegmentController::Snapshot> SegmentsLegacyIO::readFromFile(const std::filesystem::path& path,
-                                                                          const devices::DeviceConstraints& constraints)
+std::optional<SegmentController::Snapshot>
+SegmentsLegacyIO::readFromFile(const std::filesystem::path& path,
+                               const devices::DeviceConstraints& constraints)
 {
     std::ifstream file(path);
     if (!file.is_open() || !file.good()) {
@@ -47,13 +48,14 @@ std::optional<SegmentController::Snapshot> SegmentsLegacyIO::readFromFile(const 
     return read(file, path.string(), constraints);
 }
 
-std::optional<SegmentController::Snapshot> SegmentsLegacyIO::read(std::istream& stream, const std::string& name,
-                                                                  const devices::DeviceConstraints& constraints)
+std::optional<SegmentController::Snapshot>
+SegmentsLegacyIO::read(std::istream& stream, const std::string& name,
+                       const devices::DeviceConstraints& constraints)
 {
     char bom[3] = {};
     stream.read(bom, 3);
-    if (!(stream.gcount() == 3 && static_cast<unsigned char>(bom[0]) == 0xEF
-          && static_cast<unsigned char>(bom[1]) == 0xBB && static_cast<unsigned char>(bom[2]) == 0xBF)) {
+    if (!(stream.gcount() == 3 && static_cast<unsigned char>(bom[0]) == 0xEF &&
+          static_cast<unsigned char>(bom[1]) == 0xBB && static_cast<unsigned char>(bom[2]) == 0xBF)) {
         stream.clear();
         stream.seekg(0);
     }
@@ -62,11 +64,13 @@ std::optional<SegmentController::Snapshot> SegmentsLegacyIO::read(std::istream& 
     try {
         pt::read_ini(stream, tree);
     } catch (const pt::ini_parser_error& error) {
-        qWarning().noquote() << "Failed to read INI file:" << QString::fromStdString(error.message()) << "at line"
-                             << error.line() << "in file" << QString::fromStdString(error.filename().empty() ? name : error.filename());
+        qWarning().noquote() << "Failed to read INI file:" << QString::fromStdString(error.message())
+                             << "at line" << error.line() << "in file"
+                             << QString::fromStdString(error.filename().empty() ? name : error.filename());
         return std::nullopt;
     } catch (const std::exception& error) {
-        qWarning().noquote() << "Failed to read INI file:" << error.what() << "in file" << QString::fromStdString(name);
+        qWarning().noquote() << "Failed to read INI file:" << error.what() << "in file"
+                             << QString::fromStdString(name);
         return std::nullopt;
     }
 
@@ -79,7 +83,8 @@ std::optional<SegmentController::Snapshot> SegmentsLegacyIO::read(std::istream& 
     // Every segment needs three keys of its own and at least one point: a count beyond either
     // cannot be read and must not drive the loop or the allocation.
     if (static_cast<std::size_t>(*count) > section->size() || *count > constraints.pointsRange().max) {
-        qWarning() << "Segment table file: segment count" << *count << "does not fit the file or the analyzer";
+        qWarning() << "Segment table file: segment count" << *count
+                   << "does not fit the file or the analyzer";
         return std::nullopt;
     }
 
@@ -106,8 +111,10 @@ std::optional<SegmentController::Snapshot> SegmentsLegacyIO::read(std::istream& 
         row.points = *points;
         row.start = *start;
         row.stop = *stop;
-        row.power = get(key("SegmentPower[{}]", i), static_cast<double*>(nullptr)).value_or(constraints.defaultPower());
-        row.ifbw = get(key("SegmentIFBW[{}]", i), static_cast<double*>(nullptr)).value_or(constraints.defaultIfbw());
+        row.power = get(key("SegmentPower[{}]", i), static_cast<double*>(nullptr))
+                        .value_or(constraints.defaultPower());
+        row.ifbw =
+            get(key("SegmentIFBW[{}]", i), static_cast<double*>(nullptr)).value_or(constraints.defaultIfbw());
         row.delay = get(key("SegmentDelay[{}]", i), static_cast<double*>(nullptr)).value_or(0.0);
         snapshot.segments.push_back(row);
     }
@@ -141,14 +148,16 @@ bool SegmentsLegacyIO::write(std::ostream& stream, const std::string& name,
     try {
         pt::write_ini(stream, tree);
     } catch (const pt::ini_parser_error& error) {
-        qWarning().noquote() << "Failed to write INI file:" << QString::fromStdString(error.message()) << "at line"
-                             << error.line() << "in file" << QString::fromStdString(error.filename().empty() ? name : error.filename());
+        qWarning().noquote() << "Failed to write INI file:" << QString::fromStdString(error.message())
+                             << "at line" << error.line() << "in file"
+                             << QString::fromStdString(error.filename().empty() ? name : error.filename());
         return false;
     }
     return true;
 }
 
-bool SegmentsLegacyIO::writeToFile(const std::filesystem::path& path, const SegmentController::Snapshot& snapshot)
+bool SegmentsLegacyIO::writeToFile(const std::filesystem::path& path,
+                                   const SegmentController::Snapshot& snapshot)
 {
     // The text is built first and the file replaced only when it is complete, so that a failed
     // write never leaves a truncated table behind.
@@ -157,9 +166,9 @@ bool SegmentsLegacyIO::writeToFile(const std::filesystem::path& path, const Segm
         return false;
     QSaveFile file(pathText(path));
     const std::string bytes = text.str();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)
-        || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
         qWarning().noquote() << "Failed to write INI file:"
                              << "write error"
                              << "at line" << 0 << "in file" << pathText(path);

@@ -13,9 +13,9 @@ namespace dud::core {
 
 SegmentStimulus::SegmentStimulus(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue,
                                  objkit::UndoManager*)
-    : m_controller(new SegmentController(constraints, taskQueue))
-    , m_view(new SegmentStimulusView(m_controller))
-    , m_segments(new SegmentTableModel(m_controller, constraints))
+    : m_controller(new SegmentController(constraints, taskQueue)),
+      m_view(new SegmentStimulusView(m_controller)),
+      m_segments(new SegmentTableModel(m_controller, constraints))
 {
     connect(m_controller, &SegmentController::configurationChanged, this, &IStimulus::configurationChanged);
 }
@@ -29,7 +29,8 @@ SegmentStimulus::~SegmentStimulus()
 
 std::unique_ptr<vna::IAbscissa> SegmentStimulus::makeAbscissa() const
 {
-    return std::make_unique<SegmentAbscissa>(m_controller->segments(), m_controller->constraints().frequencyRange());
+    return std::make_unique<SegmentAbscissa>(m_controller->segments(),
+                                             m_controller->constraints().frequencyRange());
 }
 
 std::unique_ptr<StimulusFrequencyPoints> SegmentStimulus::makeFrequencyPoints() const
@@ -73,7 +74,8 @@ std::unique_ptr<sdk::IStimulus> SegmentStimulus::toSdkStimulus() const
         segment.stop = row.stop;
         segment.power = row.power;
         segment.ifbw = m_controller->isIfbwSharingEnabled() ? m_controller->sharedIfbw() : row.ifbw;
-        segment.delay = m_controller->isDelaySharingEnabled() ? m_controller->sharedDelay() : sdk::Seconds{row.delay};
+        segment.delay =
+            m_controller->isDelaySharingEnabled() ? m_controller->sharedDelay() : sdk::Seconds{row.delay};
         params.segments.push_back(segment);
     }
     const int ports = m_controller->constraints().portsCount();
@@ -154,7 +156,8 @@ void SegmentStimulus::recall(QSettings& settings)
     if (const auto delay = readSetting<double>(settings, "shared_delay"))
         snapshot.sharedDelay = Seconds{*delay};
     PowerConfiguration& config = snapshot.powerConfiguration;
-    config.power = readSetting(settings, "power_value", snapshot.sharedPower.value_or(m_controller->power()->value()));
+    config.power =
+        readSetting(settings, "power_value", snapshot.sharedPower.value_or(m_controller->power()->value()));
     config.portCoupled = readSetting(settings, "port_coupled", true);
     config.portPowers = readSetting(settings, "port_powers", base.portPowers);
     config.portSlopes = readSetting(settings, "port_slopes", base.portSlopes);

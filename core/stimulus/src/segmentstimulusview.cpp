@@ -168,7 +168,8 @@ void SegmentStimulusView::importTableFromFile(const QString& path)
         qWarning().noquote() << "File does not exist:" << path;
         return;
     }
-    auto snapshot = SegmentsLegacyIO::readFromFile(info.canonicalFilePath().toStdString(), m_controller->constraints());
+    auto snapshot =
+        SegmentsLegacyIO::readFromFile(info.canonicalFilePath().toStdString(), m_controller->constraints());
     if (!snapshot) {
         qWarning().noquote() << "Failed to read segments from file:" << path;
         return;

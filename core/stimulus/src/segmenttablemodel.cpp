@@ -15,11 +15,12 @@ int roleOf(SegmentTableModel::Roles role)
 
 } // namespace
 
-SegmentTableModel::SegmentTableModel(SegmentController* controller, const devices::DeviceConstraints& constraints)
+SegmentTableModel::SegmentTableModel(SegmentController* controller,
+                                     const devices::DeviceConstraints& constraints)
     : QAbstractTableModel(controller), m_controller(controller), m_constraints(constraints)
 {
-    m_all = {Columns::Id, Columns::StartOrCenter, Columns::StopOrSpan, Columns::PointsCount,
-             Columns::Ifbw, Columns::Power, Columns::Delay};
+    m_all = {Columns::Id,   Columns::StartOrCenter, Columns::StopOrSpan, Columns::PointsCount,
+             Columns::Ifbw, Columns::Power,         Columns::Delay};
     m_visible = m_all;
     rebuildDescriptors();
     if (!controller)

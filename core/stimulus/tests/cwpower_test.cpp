@@ -135,7 +135,8 @@ protected:
 
 TEST_F(PowerSweepTest, PowerRangeIsClampedAndOrdered)
 {
-    const std::tuple<double, double, double, double> cases[] = {{5, -5, -5, -5}, {-40, 20, -30, 10}, {-10, 0, -10, 0}};
+    const std::tuple<double, double, double, double> cases[] = {
+        {5, -5, -5, -5}, {-40, 20, -30, 10}, {-10, 0, -10, 0}};
     for (auto [s, t, start, stop] : cases) {
         SCOPED_TRACE(s);
         wait(controller.requestSetPowerRange({s, t}));
@@ -187,7 +188,8 @@ TEST_F(PowerSweepTest, NarrowerPowerRangeSignalsInOrder)
     QObject::connect(&controller, &PowerStimulusController::powerBandChanged, [&] { order << "band"; });
     QObject::connect(&controller, &PowerStimulusController::configurationChanged,
                      [&](Change c) { order << (c == IStimulus::Abscissa ? "abscissa" : "parameters"); });
-    QObject::connect(&controller, &PowerStimulusController::constraintsChanged, [&] { order << "constraints"; });
+    QObject::connect(&controller, &PowerStimulusController::constraintsChanged,
+                     [&] { order << "constraints"; });
     auto c = constraints;
     c.setPowerRange({-20, 0});
     power.updateConstraints(c);

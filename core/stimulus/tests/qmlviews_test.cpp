@@ -61,8 +61,9 @@ class FakeSelector : public QObject
 public:
     Q_INVOKABLE QUrl findQmlComponent(const QString& selector, int type) const
     {
-        static const char* footers[] = {"LinLogStimulusFooter", "LinLogStimulusFooter", "SegmentStimulusFooter",
-                                        "PowerStimulusFooter", "ContinuousWaveStimulusFooter"};
+        static const char* footers[] = {"LinLogStimulusFooter", "LinLogStimulusFooter",
+                                        "SegmentStimulusFooter", "PowerStimulusFooter",
+                                        "ContinuousWaveStimulusFooter"};
         if (selector != "StimulusFooter" || type < 0 || type > 4)
             return {};
         return QUrl(Base + "footers/" + footers[type] + ".qml");
@@ -97,8 +98,7 @@ protected:
         return object;
     }
 
-    template <class T = QObject>
-    T* child(QObject* root, const char* name)
+    template <class T = QObject> T* child(QObject* root, const char* name)
     {
         auto* found = root->findChild<T*>(name);
         EXPECT_TRUE(found) << name;
@@ -125,11 +125,11 @@ TEST_F(QmlViewsTest, EveryDocumentLoadsForItsKind)
     PowerStimulus power(constraints, queue, nullptr);
     SegmentStimulus segment(constraints, queue, nullptr);
     const std::pair<QString, QObject*> documents[] = {
-        {"menus/LinLogStimulusMenu.qml", &linear},           {"footers/LinLogStimulusFooter.qml", &linear},
-        {"menus/ContinuousWaveStimulusMenu.qml", &cw},       {"footers/ContinuousWaveStimulusFooter.qml", &cw},
-        {"menus/PowerStimulusMenu.qml", &power},             {"footers/PowerStimulusFooter.qml", &power},
-        {"menus/SegmentStimulusMenu.qml", &segment},         {"footers/SegmentStimulusFooter.qml", &segment},
-        {"menus/LinLogStimulusMenu.qml", nullptr},           {"footers/PowerStimulusFooter.qml", nullptr},
+        {"menus/LinLogStimulusMenu.qml", &linear},     {"footers/LinLogStimulusFooter.qml", &linear},
+        {"menus/ContinuousWaveStimulusMenu.qml", &cw}, {"footers/ContinuousWaveStimulusFooter.qml", &cw},
+        {"menus/PowerStimulusMenu.qml", &power},       {"footers/PowerStimulusFooter.qml", &power},
+        {"menus/SegmentStimulusMenu.qml", &segment},   {"footers/SegmentStimulusFooter.qml", &segment},
+        {"menus/LinLogStimulusMenu.qml", nullptr},     {"footers/PowerStimulusFooter.qml", nullptr},
     };
     for (const auto& [file, stimulus] : documents) {
         SCOPED_TRACE(file.toStdString());
@@ -144,8 +144,9 @@ TEST_F(QmlViewsTest, EveryDocumentLoadsForItsKind)
 TEST_F(QmlViewsTest, LinLogMenuWritesTheStimulus)
 {
     LinearStimulus linear(constraints, queue, nullptr);
-    auto menu = load("menus/LinLogStimulusMenu.qml", {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
-                                                      {"currentStimulus", QVariant::fromValue<QObject*>(&linear)}});
+    auto menu =
+        load("menus/LinLogStimulusMenu.qml", {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
+                                              {"currentStimulus", QVariant::fromValue<QObject*>(&linear)}});
     ASSERT_TRUE(menu);
     auto* points = child(menu.get(), "pointsInput");
     type(points, "5000");
@@ -179,8 +180,9 @@ TEST_F(QmlViewsTest, TypePickerOffersSupportedKindsAndSwitches)
 {
     LinearStimulus linear(constraints, queue, nullptr);
     keeper.supportedTypes = {0, 1, 3};
-    auto menu = load("menus/LinLogStimulusMenu.qml", {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
-                                                      {"currentStimulus", QVariant::fromValue<QObject*>(&linear)}});
+    auto menu =
+        load("menus/LinLogStimulusMenu.qml", {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
+                                              {"currentStimulus", QVariant::fromValue<QObject*>(&linear)}});
     ASSERT_TRUE(menu);
     auto* combo = child(menu.get(), "stimulusTypeComboBox");
     EXPECT_EQ(combo->property("count").toInt(), 3);
@@ -232,9 +234,10 @@ TEST_F(QmlViewsTest, FooterShowsPowersButtonOnlyForUncoupledRanges)
 TEST_F(QmlViewsTest, FooterTogglesTheRangePresentation)
 {
     LinearStimulus linear(constraints, queue, nullptr);
-    auto footer = load("footers/LinLogStimulusFooter.qml", {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
-                                                            {"currentStimulus", QVariant::fromValue<QObject*>(&linear)},
-                                                            {"channel", QVariant::fromValue<QObject*>(&channel)}});
+    auto footer =
+        load("footers/LinLogStimulusFooter.qml", {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
+                                                  {"currentStimulus", QVariant::fromValue<QObject*>(&linear)},
+                                                  {"channel", QVariant::fromValue<QObject*>(&channel)}});
     ASSERT_TRUE(footer);
     auto* start = child(footer.get(), "startButton");
     QMetaObject::invokeMethod(start, "clicked");
@@ -248,8 +251,9 @@ TEST_F(QmlViewsTest, FooterTogglesTheRangePresentation)
 TEST_F(QmlViewsTest, SegmentMenuSwitchesSharing)
 {
     SegmentStimulus segment(constraints, queue, nullptr);
-    auto menu = load("menus/SegmentStimulusMenu.qml", {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
-                                                       {"currentStimulus", QVariant::fromValue<QObject*>(&segment)}});
+    auto menu =
+        load("menus/SegmentStimulusMenu.qml", {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
+                                               {"currentStimulus", QVariant::fromValue<QObject*>(&segment)}});
     ASSERT_TRUE(menu);
     auto* section = child(menu.get(), "sourcePowerSection");
     EXPECT_FALSE(section->property("visible").toBool());
@@ -288,8 +292,9 @@ TEST_F(QmlViewsTest, ChannelStimulusFollowsTheKind)
     keeper.currentStimulus = &linear;
     channel.keeper = &keeper;
     FakeSelector selector;
-    auto loader = load("ChannelStimulus.qml", {{"channel", QVariant::fromValue<QObject*>(&channel)},
-                                                {"qmlComponentSelector", QVariant::fromValue<QObject*>(&selector)}});
+    auto loader =
+        load("ChannelStimulus.qml", {{"channel", QVariant::fromValue<QObject*>(&channel)},
+                                     {"qmlComponentSelector", QVariant::fromValue<QObject*>(&selector)}});
     ASSERT_TRUE(loader);
     EXPECT_TRUE(loader->property("source").toString().endsWith("LinLogStimulusFooter.qml"));
     ContinuousWaveStimulus cw(constraints, queue, nullptr);
@@ -306,7 +311,8 @@ TEST_F(QmlViewsTest, PowerSettingsPopupEditsPortPowers)
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->property("rows").toList().size(), 3);
     // Editing one port while coupled uncouples first, then writes every active port.
-    QMetaObject::invokeMethod(popup.get(), "setPortPower", Q_ARG(QVariant, QVariantList{2}), Q_ARG(QVariant, -20));
+    QMetaObject::invokeMethod(popup.get(), "setPortPower", Q_ARG(QVariant, QVariantList{2}),
+                              Q_ARG(QVariant, -20));
     drain();
     EXPECT_FALSE(selector.portCoupled());
     EXPECT_EQ(selector.portPowers(), (QList<double>{-10, -20, -10}));
@@ -316,7 +322,8 @@ TEST_F(QmlViewsTest, PowerSettingsPopupEditsPortPowers)
     QMetaObject::invokeMethod(popup.get(), "setPortPower", Q_ARG(QVariant, ports), Q_ARG(QVariant, 5));
     drain();
     EXPECT_EQ(selector.portPowers(), (QList<double>{5, -20, 5}));
-    QMetaObject::invokeMethod(popup.get(), "setPortSlope", Q_ARG(QVariant, QVariantList{3}), Q_ARG(QVariant, 7));
+    QMetaObject::invokeMethod(popup.get(), "setPortSlope", Q_ARG(QVariant, QVariantList{3}),
+                              Q_ARG(QVariant, 7));
     drain();
     EXPECT_EQ(selector.portSlopes(), (QList<double>{0, 0, 2}));
 }
@@ -332,7 +339,8 @@ TEST_F(QmlViewsTest, SegmentTabRowOperationsActOnTheLastRow)
     EXPECT_FALSE(tab->property("shown").toBool());
     segment.view()->setShowTable(true);
     EXPECT_TRUE(tab->property("shown").toBool());
-    wait(segment.controller()->requestAssignSegments({{1e9, 2e9, 5, 1000, -10, 0}, {3e9, 4e9, 5, 1000, -10, 0}}));
+    wait(segment.controller()->requestAssignSegments(
+        {{1e9, 2e9, 5, 1000, -10, 0}, {3e9, 4e9, 5, 1000, -10, 0}}));
     QMetaObject::invokeMethod(child(tab.get(), "splitSegmentButton"), "clicked");
     drain();
     EXPECT_EQ(segment.controller()->segmentsCount(), 3u);
@@ -346,7 +354,8 @@ TEST_F(QmlViewsTest, SegmentTabRowOperationsActOnTheLastRow)
 TEST_F(QmlViewsTest, SegmentTableCellsWriteTheModel)
 {
     SegmentStimulus segment(constraints, queue, nullptr);
-    auto table = load("SegmentStimulusTable.qml", {{"segmentsTable", QVariant::fromValue<QObject*>(segment.segments())}});
+    auto table = load("SegmentStimulusTable.qml",
+                      {{"segmentsTable", QVariant::fromValue<QObject*>(segment.segments())}});
     ASSERT_TRUE(table);
     QQuickWindow window;
     window.resize(800, 300);
@@ -358,7 +367,8 @@ TEST_F(QmlViewsTest, SegmentTableCellsWriteTheModel)
     auto* view = child<QQuickItem>(table.get(), "segmentTableView");
     QMetaObject::invokeMethod(view, "forceLayout");
     QQuickItem* pointsCell = nullptr;
-    QMetaObject::invokeMethod(view, "itemAtCell", Q_RETURN_ARG(QQuickItem*, pointsCell), Q_ARG(int, 3), Q_ARG(int, 0));
+    QMetaObject::invokeMethod(view, "itemAtCell", Q_RETURN_ARG(QQuickItem*, pointsCell), Q_ARG(int, 3),
+                              Q_ARG(int, 0));
     ASSERT_TRUE(pointsCell);
     auto* field = pointsCell->childItems().at(1);
     type(field, "9");

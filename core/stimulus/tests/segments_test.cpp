@@ -27,7 +27,8 @@ namespace {
 using Change = IStimulus::ConfigurationChange;
 using Rows = std::vector<SegmentData>;
 
-SegmentData row(double start, double stop, int points, double ifbw = 1000, double power = -10, double delay = 0)
+SegmentData row(double start, double stop, int points, double ifbw = 1000, double power = -10,
+                double delay = 0)
 {
     return {start, stop, points, ifbw, power, delay};
 }
@@ -67,8 +68,10 @@ TEST_F(SegmentControllerTest, RemovingEveryRowKeepsTheFirst)
 {
     assign({row(1e9, 2e9, 10), row(3e9, 4e9, 1), row(4e9, 5e9, 1)});
     QStringList order;
-    QObject::connect(controller.get(), &SegmentController::segmentUpdated, [&](int r) { order << QString("updated %1").arg(r); });
-    QObject::connect(controller.get(), &SegmentController::configurationChanged, [&](Change) { order << "config"; });
+    QObject::connect(controller.get(), &SegmentController::segmentUpdated,
+                     [&](int r) { order << QString("updated %1").arg(r); });
+    QObject::connect(controller.get(), &SegmentController::configurationChanged,
+                     [&](Change) { order << "config"; });
     wait(controller->requestRemoveSegments({0, 1, 2}));
     ASSERT_EQ(controller->segmentsCount(), 1u);
     EXPECT_EQ(controller->segment(0)->start, 1e9);
@@ -247,7 +250,8 @@ TEST_F(SegmentControllerTest, TableModelFollowsTheController)
     wait(controller->requestSetDelaySharingEnabled(true));
     using C = SegmentTableModel::Columns;
     wait(controller->requestSetPowerSharingEnabled(false));
-    EXPECT_EQ(model.visibleColumns(), (QList<C>{C::Id, C::StartOrCenter, C::StopOrSpan, C::PointsCount, C::Power}));
+    EXPECT_EQ(model.visibleColumns(),
+              (QList<C>{C::Id, C::StartOrCenter, C::StopOrSpan, C::PointsCount, C::Power}));
     wait(controller->requestSetIfbwSharingEnabled(false));
     wait(controller->requestSetDelaySharingEnabled(false));
     EXPECT_EQ(model.visibleColumns().size(), 7);
@@ -315,12 +319,11 @@ TEST_F(LegacyFileTest, WritesKeysInOrderAndReadsBack)
     std::ifstream in(path("t.seg"));
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(),
-              "[Segment Sweep Data]\nListPower=0\nListIFBW=1\nListDelay=1\nSegmentCount=2\n"
-              "SegmentPoints[0]=11\nSegmentStart[0]=1000000000\nSegmentStop[0]=2000000000\n"
-              "SegmentPower[0]=-10\nSegmentIFBW[0]=1000\nSegmentDelay[0]=1.0000000000000001e-05\n"
-              "SegmentPoints[1]=7\nSegmentStart[1]=2000000000\nSegmentStop[1]=3300000000\n"
-              "SegmentPower[1]=0.10000000000000001\nSegmentIFBW[1]=100\nSegmentDelay[1]=0.001\n");
+    EXPECT_EQ(text.str(), "[Segment Sweep Data]\nListPower=0\nListIFBW=1\nListDelay=1\nSegmentCount=2\n"
+                          "SegmentPoints[0]=11\nSegmentStart[0]=1000000000\nSegmentStop[0]=2000000000\n"
+                          "SegmentPower[0]=-10\nSegmentIFBW[0]=1000\nSegmentDelay[0]=1.0000000000000001e-05\n"
+                          "SegmentPoints[1]=7\nSegmentStart[1]=2000000000\nSegmentStop[1]=3300000000\n"
+                          "SegmentPower[1]=0.10000000000000001\nSegmentIFBW[1]=100\nSegmentDelay[1]=0.001\n");
     const auto read = SegmentsLegacyIO::readFromFile(path("t.seg"), constraints);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->segments, s.segments);
@@ -340,8 +343,7 @@ TEST_F(LegacyFileTest, ReadingRules)
         std::function<void(const SegmentController::Snapshot&)> check;
     };
     const Case cases[] = {
-        {"minimal file",
-         head + "SegmentStart[0]=1e9\nSegmentStop[0] = 2e9 \n", true,
+        {"minimal file", head + "SegmentStart[0]=1e9\nSegmentStop[0] = 2e9 \n", true,
          [](const auto& s) {
              EXPECT_TRUE(s.powerSharingEnabled);
              EXPECT_EQ(s.segments[0], row(1e9, 2e9, 5, 1000, -10, 0));
@@ -361,9 +363,11 @@ TEST_F(LegacyFileTest, ReadingRules)
         {"huge count", "[Segment Sweep Data]\nSegmentCount=2000000000\n", false, {}},
         {"count beyond the keys", head + "SegmentStart[0]=1\nSegmentStop[0]=2\n" + "x=1\n", true, {}},
         {"missing stop", head + "SegmentStart[0]=1\n", false, {}},
-        {"fractional points", "[Segment Sweep Data]\nSegmentCount=1\nSegmentPoints[0]=201.5\nSegmentStart[0]=1\n"
-                              "SegmentStop[0]=2\n",
-         false, {}},
+        {"fractional points",
+         "[Segment Sweep Data]\nSegmentCount=1\nSegmentPoints[0]=201.5\nSegmentStart[0]=1\n"
+         "SegmentStop[0]=2\n",
+         false,
+         {}},
         {"huge number", head + "SegmentStart[0]=1e999\nSegmentStop[0]=2\n", false, {}},
         {"bad optional value", head + "SegmentStart[0]=1\nSegmentStop[0]=2\nSegmentPower[0]=loud\n", true,
          [](const auto& s) { EXPECT_EQ(s.segments[0].power, -10); }},
@@ -382,7 +386,8 @@ TEST_F(LegacyFileTest, ReadingRules)
 
 TEST_F(LegacyFileTest, ReadErrorsAreLogged)
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to read INI file: unmatched '\\[' at line 1 in file .*"));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^Failed to read INI file: unmatched '\\[' at line 1 in file .*"));
     EXPECT_FALSE(SegmentsLegacyIO::readFromFile(write("e.seg", "[Segment Sweep Data\n"), constraints));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to open INI file:.*"));
     EXPECT_FALSE(SegmentsLegacyIO::readFromFile(path("none.seg"), constraints));
@@ -416,7 +421,8 @@ TEST_F(LegacyFileTest, ViewImportsAndExportsThroughTheController)
 
     const Rows before = rows();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to read segments from file:.*"));
-    view.importTableFromFile(QString::fromStdString(write("bad.seg", "[Segment Sweep Data]\nSegmentCount=0\n")));
+    view.importTableFromFile(
+        QString::fromStdString(write("bad.seg", "[Segment Sweep Data]\nSegmentCount=0\n")));
     drain();
     EXPECT_EQ(rows(), before);
 
@@ -427,9 +433,10 @@ TEST_F(LegacyFileTest, ViewImportsAndExportsThroughTheController)
     drain();
     EXPECT_EQ(rows(), before);
 
-    view.importTableFromFile(QString::fromStdString(write(
-        "ok.seg", "[Segment Sweep Data]\nListIFBW=1\nSegmentCount=1\nSegmentPoints[0]=25\nSegmentStart[0]=1e9\n"
-                  "SegmentStop[0]=9e9\n")));
+    view.importTableFromFile(QString::fromStdString(
+        write("ok.seg",
+              "[Segment Sweep Data]\nListIFBW=1\nSegmentCount=1\nSegmentPoints[0]=25\nSegmentStart[0]=1e9\n"
+              "SegmentStop[0]=9e9\n")));
     drain();
     EXPECT_EQ(rows(), (Rows{row(1e9, 6e9, 25)}));
     EXPECT_TRUE(controller->isPowerSharingEnabled());
@@ -460,8 +467,8 @@ protected:
 
 TEST_F(SegmentStimulusTest, AbscissaPointsPowerAndInstrumentStimulus)
 {
-    wait(controller.requestAssignSegments({row(1e9, 2e9, 11, 1000, -1), row(3e9, 4e9, 11, 100, -2),
-                                           row(4e9, 5e9, 2, 10, -3)}));
+    wait(controller.requestAssignSegments(
+        {row(1e9, 2e9, 11, 1000, -1), row(3e9, 4e9, 11, 100, -2), row(4e9, 5e9, 2, 10, -3)}));
     const auto abscissa = stimulus.makeAbscissa();
     EXPECT_EQ(abscissa->min(), 1e5);
     EXPECT_EQ(abscissa->max(), 6e9);

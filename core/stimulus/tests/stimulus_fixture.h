@@ -49,8 +49,7 @@ protected:
         ASSERT_FALSE(queue->hasTasks());
     }
 
-    template <class T>
-    void wait(QFuture<T> future)
+    template <class T> void wait(QFuture<T> future)
     {
         QElapsedTimer timer;
         timer.start();

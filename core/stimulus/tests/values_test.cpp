@@ -53,8 +53,8 @@ TEST(StimulusBand, ChangesReportEachDerivedValue)
     StimulusBand b = a;
     b.start = 2;
     b.stop = 12;
-    EXPECT_EQ(StimulusBand::changes(a, b), StimulusBand::StartChanged | StimulusBand::StopChanged
-                                               | StimulusBand::CenterChanged);
+    EXPECT_EQ(StimulusBand::changes(a, b),
+              StimulusBand::StartChanged | StimulusBand::StopChanged | StimulusBand::CenterChanged);
 }
 
 TEST(NearestListIndex, SnapsToTheNearestValueTiesGoingUp)
@@ -158,7 +158,9 @@ TEST(FrequencyPoints, BadStreamsYieldNothingAndKeepTheObject)
         {"huge count", [](QDataStream& s) { s << qint32(1) << qint32(2'000'000'000) << 1.0 << 2.0; }},
         {"huge segment count", [](QDataStream& s) { s << qint32(2) << qint32(2) << qint32(2'000'000'000); }},
         {"huge segment points",
-         [](QDataStream& s) { s << qint32(2) << qint32(2) << qint32(1) << 1.0 << 2.0 << qint32(2'000'000'000); }},
+         [](QDataStream& s) {
+             s << qint32(2) << qint32(2) << qint32(1) << 1.0 << 2.0 << qint32(2'000'000'000);
+         }},
         {"truncated segment", [](QDataStream& s) { s << qint32(2) << qint32(2) << qint32(2) << 1.0 << 2.0; }},
     };
     for (const auto& c : cases) {

@@ -24,18 +24,24 @@ class BaseFrequencyStimulus : public IStimulus, public Undoable
     Q_PROPERTY(int pointCount READ pointCount WRITE setPointCountProperty NOTIFY pointCountChanged)
     Q_PROPERTY(double startFrequency READ startFrequency WRITE setStartProperty NOTIFY startFrequencyChanged)
     Q_PROPERTY(double stopFrequency READ stopFrequency WRITE setStopProperty NOTIFY stopFrequencyChanged)
-    Q_PROPERTY(double centerFrequency READ centerFrequency WRITE setCenterProperty NOTIFY centerFrequencyChanged)
+    Q_PROPERTY(
+        double centerFrequency READ centerFrequency WRITE setCenterProperty NOTIFY centerFrequencyChanged)
     Q_PROPERTY(double frequencySpan READ frequencySpan WRITE setSpanProperty NOTIFY frequencySpanChanged)
     Q_PROPERTY(double ifbw READ ifbw WRITE setIfbwProperty NOTIFY ifbwChanged)
     Q_PROPERTY(QList<double> availableIfbw READ availableIfbw CONSTANT)
     Q_PROPERTY(dud::core::PowerSelector* power READ power CONSTANT)
-    Q_PROPERTY(RangeType currentRange READ currentRange WRITE setCurrentRange NOTIFY currentRangeChanged FINAL)
+    Q_PROPERTY(
+        RangeType currentRange READ currentRange WRITE setCurrentRange NOTIFY currentRangeChanged FINAL)
     Q_PROPERTY(double delayInSeconds READ delayInSeconds WRITE setDelayProperty NOTIFY delayInSecondsChanged)
     Q_PROPERTY(double delayResolutionInSeconds READ delayResolutionInSeconds CONSTANT)
     Q_PROPERTY(double delayLimitInSeconds READ delayLimitInSeconds CONSTANT)
 
 public:
-    enum class RangeType { StartStop = 0, CenterSpan = 1 };
+    enum class RangeType
+    {
+        StartStop = 0,
+        CenterSpan = 1
+    };
     Q_ENUM(RangeType)
     static constexpr RangeType DefaultRangeType = RangeType::StartStop;
 
@@ -155,8 +161,7 @@ signals:
 
 protected:
     // Shared fields of the SDK's linear and logarithmic parameter records.
-    template <class Params>
-    Params sdkParams() const;
+    template <class Params> Params sdkParams() const;
 
 private:
     QFuture<void> enqueue(std::function<void()> change);
@@ -188,8 +193,7 @@ private:
     RangeType m_currentRange = RangeType::StartStop;
 };
 
-template <class Params>
-Params BaseFrequencyStimulus::sdkParams() const
+template <class Params> Params BaseFrequencyStimulus::sdkParams() const
 {
     Params params;
     params.points = m_pointCount;
@@ -197,11 +201,11 @@ Params BaseFrequencyStimulus::sdkParams() const
     params.stop = m_band.stop;
     params.power = m_power->value();
     params.portCoupled = m_power->portCoupled();
-    params.portPowers = sdkPortValues(m_constraints.portsCount(), m_power->value(), m_power->portPowers(),
-                                      m_power->ports());
+    params.portPowers =
+        sdkPortValues(m_constraints.portsCount(), m_power->value(), m_power->portPowers(), m_power->ports());
     params.slope = m_power->slope();
-    params.portSlopes = sdkPortValues(m_constraints.portsCount(), m_power->slope(), m_power->portSlopes(),
-                                      m_power->ports());
+    params.portSlopes =
+        sdkPortValues(m_constraints.portsCount(), m_power->slope(), m_power->portSlopes(), m_power->ports());
     params.slopeEnabled = m_power->slopeEnabled();
     params.ifbw = m_ifbw;
     params.delay = m_delay;

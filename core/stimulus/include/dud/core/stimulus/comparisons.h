@@ -22,8 +22,7 @@ inline bool isNearlyEqual(double a, double b)
 }
 
 // The upper bound wins when the bounds are inverted.
-template <class T>
-T clampTo(T value, T lower, T upper)
+template <class T> T clampTo(T value, T lower, T upper)
 {
     if (value > upper)
         return upper;
@@ -32,8 +31,7 @@ T clampTo(T value, T lower, T upper)
     return value;
 }
 
-template <class T>
-T clampTo(T value, const utils::Range<T>& range)
+template <class T> T clampTo(T value, const utils::Range<T>& range)
 {
     return clampTo(value, range.min, range.max);
 }

@@ -31,7 +31,8 @@ public:
         Seconds delay{0.0};
     };
 
-    ContinuousWaveStimulusController(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue);
+    ContinuousWaveStimulusController(const devices::DeviceConstraints& constraints,
+                                     runners::TaskQueue* taskQueue);
 
     int pointCount() const { return m_pointCount; }
     double frequency() const { return m_frequency; }
@@ -93,7 +94,8 @@ class ContinuousWaveStimulusView : public QObject
     Q_PROPERTY(QList<double> availablePowerValues READ availablePowerValues NOTIFY powerConstraintsChanged)
     Q_PROPERTY(double ifbw READ ifbw WRITE setIfbw NOTIFY ifbwChanged FINAL)
     Q_PROPERTY(QList<double> availableIfbw READ availableIfbw CONSTANT)
-    Q_PROPERTY(double delayInSeconds READ delayInSeconds WRITE setDelayInSeconds NOTIFY delayInSecondsChanged FINAL)
+    Q_PROPERTY(
+        double delayInSeconds READ delayInSeconds WRITE setDelayInSeconds NOTIFY delayInSecondsChanged FINAL)
     Q_PROPERTY(double delayResolutionInSeconds READ delayResolutionInSeconds CONSTANT)
     Q_PROPERTY(double delayLimitInSeconds READ delayLimitInSeconds CONSTANT)
     Q_PROPERTY(double sweepTimeInSeconds READ sweepTimeInSeconds WRITE setSweepTimeInSeconds NOTIFY

@@ -91,7 +91,8 @@ public:
     std::unique_ptr<StimulusFrequencyPoints> clone() const override;
     std::vector<vna::FrequencySegment> segments() const override { return segmentList; }
 
-    static std::vector<double> segmentsToPoints(std::span<const vna::FrequencySegment> segments, int totalPoints);
+    static std::vector<double> segmentsToPoints(std::span<const vna::FrequencySegment> segments,
+                                                int totalPoints);
 
     std::vector<vna::FrequencySegment> segmentList;
     std::vector<double> points;

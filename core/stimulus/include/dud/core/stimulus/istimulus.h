@@ -29,10 +29,21 @@ class IStimulus : public QObject
     Q_OBJECT
 
 public:
-    enum class Type : int { Linear = 0, Logarithmic = 1, Segment = 2, Power = 3, ContinuousWave = 4 };
+    enum class Type : int
+    {
+        Linear = 0,
+        Logarithmic = 1,
+        Segment = 2,
+        Power = 3,
+        ContinuousWave = 4
+    };
     Q_ENUM(Type)
 
-    enum ConfigurationChange : int { Abscissa = 0, Parameters = 1 };
+    enum ConfigurationChange : int
+    {
+        Abscissa = 0,
+        Parameters = 1
+    };
 
     using QObject::QObject;
 

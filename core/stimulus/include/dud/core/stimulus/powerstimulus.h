@@ -101,7 +101,11 @@ class PowerStimulusView : public QObject
     Q_PROPERTY(RangeType currentRange READ currentRange WRITE setCurrentRange NOTIFY currentRangeChanged)
 
 public:
-    enum class RangeType { StartStop = 0, CenterSpan = 1 };
+    enum class RangeType
+    {
+        StartStop = 0,
+        CenterSpan = 1
+    };
     Q_ENUM(RangeType)
 
     explicit PowerStimulusView(PowerStimulusController* controller);

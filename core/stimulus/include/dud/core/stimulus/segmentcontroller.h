@@ -47,7 +47,15 @@ public:
         std::vector<SegmentData> segments;
     };
 
-    enum ChangeFlags { NoChanges = 0, FrequencyRange = 1, PointsCount = 2, Ifbw = 4, Power = 8, Delay = 16 };
+    enum ChangeFlags
+    {
+        NoChanges = 0,
+        FrequencyRange = 1,
+        PointsCount = 2,
+        Ifbw = 4,
+        Power = 8,
+        Delay = 16
+    };
 
     struct MiddleSplitTag
     {
@@ -93,8 +101,9 @@ public:
     QFuture<void> requestSetSharedPower(double power);
 
     // Allowed (low, high) frequencies of row i between its neighbours; empty for a bad index.
-    static std::optional<utils::Range<double>> allowedFrequencyRange(std::span<const SegmentData> rows, int row,
-                                                                     const devices::DeviceConstraints& constraints);
+    static std::optional<utils::Range<double>>
+    allowedFrequencyRange(std::span<const SegmentData> rows, int row,
+                          const devices::DeviceConstraints& constraints);
 
 signals:
     void configurationChanged(dud::core::IStimulus::ConfigurationChange change);

@@ -13,15 +13,16 @@ class SegmentsLegacyIO
 {
 public:
     // Empty on any failure (a warning says why); the analyzer gives the defaults of optional keys.
-    static std::optional<SegmentController::Snapshot> readFromFile(const std::filesystem::path& path,
-                                                                   const devices::DeviceConstraints& constraints);
+    static std::optional<SegmentController::Snapshot>
+    readFromFile(const std::filesystem::path& path, const devices::DeviceConstraints& constraints);
     // True when the file was written; an existing file is replaced only by a complete one.
     static bool writeToFile(const std::filesystem::path& path, const SegmentController::Snapshot& snapshot);
 
     // The same on streams; `name` is the file name the messages report.
     static std::optional<SegmentController::Snapshot> read(std::istream& stream, const std::string& name,
                                                            const devices::DeviceConstraints& constraints);
-    static bool write(std::ostream& stream, const std::string& name, const SegmentController::Snapshot& snapshot);
+    static bool write(std::ostream& stream, const std::string& name,
+                      const SegmentController::Snapshot& snapshot);
 };
 
 } // namespace dud::core

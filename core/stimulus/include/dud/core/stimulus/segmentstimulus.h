@@ -19,8 +19,8 @@ class SegmentTableModel;
 class SegmentStimulus : public IStimulus
 {
     Q_OBJECT
-    Q_MOC_INCLUDE(<dud/core/stimulus/segmentstimulusview.h>)
-    Q_MOC_INCLUDE(<dud/core/stimulus/segmenttablemodel.h>)
+    Q_MOC_INCLUDE(<dud / core / stimulus / segmentstimulusview.h>)
+    Q_MOC_INCLUDE(<dud / core / stimulus / segmenttablemodel.h>)
     Q_PROPERTY(dud::core::SegmentTableModel* segments READ segments CONSTANT)
     Q_PROPERTY(dud::core::SegmentStimulusView* view READ view CONSTANT)
 

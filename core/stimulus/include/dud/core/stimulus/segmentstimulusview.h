@@ -14,7 +14,7 @@ class SegmentController;
 class SegmentStimulusView : public QObject
 {
     Q_OBJECT
-    Q_MOC_INCLUDE(<dud/core/stimulus/powerselector.h>)
+    Q_MOC_INCLUDE(<dud / core / stimulus / powerselector.h>)
     Q_PROPERTY(bool showTable READ showTable WRITE setShowTable NOTIFY showTableChanged)
     Q_PROPERTY(bool powerSharingEnabled READ powerSharingEnabled WRITE setPowerSharingEnabled NOTIFY
                    powerSharingEnabledChanged)

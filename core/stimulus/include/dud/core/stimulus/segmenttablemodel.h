@@ -18,9 +18,14 @@ class SegmentTableModel : public QAbstractTableModel
     Q_PROPERTY(RangeType rangeType READ rangeType WRITE setRangeType NOTIFY rangeTypeChanged)
 
 public:
-    enum class RangeType { StartStop = 0, CenterSpan = 1 };
+    enum class RangeType
+    {
+        StartStop = 0,
+        CenterSpan = 1
+    };
     Q_ENUM(RangeType)
-    enum class Roles {
+    enum class Roles
+    {
         ValueRole = 257,
         AvailableValuesRoles = 258,
         ColumnTypeRole = 259,
@@ -29,7 +34,16 @@ public:
         StepRole = 262
     };
     Q_ENUM(Roles)
-    enum class Columns { Id = 0, StartOrCenter = 1, StopOrSpan = 2, PointsCount = 3, Ifbw = 4, Power = 5, Delay = 6 };
+    enum class Columns
+    {
+        Id = 0,
+        StartOrCenter = 1,
+        StopOrSpan = 2,
+        PointsCount = 3,
+        Ifbw = 4,
+        Power = 5,
+        Delay = 6
+    };
     Q_ENUM(Columns)
 
     SegmentTableModel(SegmentController* controller, const devices::DeviceConstraints& constraints);

@@ -9,8 +9,7 @@
 
 namespace dud::core {
 
-template <class T>
-std::optional<T> readSetting(const QSettings& settings, const QString& key)
+template <class T> std::optional<T> readSetting(const QSettings& settings, const QString& key)
 {
     const QVariant value = settings.value(key);
     if (!value.isValid())
@@ -26,7 +25,8 @@ std::optional<T> readSetting(const QSettings& settings, const QString& key)
     } else if constexpr (std::is_same_v<T, bool>) {
         // INI files hold booleans as text.
         const QString text = value.toString().trimmed().toLower();
-        if (value.typeId() == QMetaType::Bool || text == "true" || text == "false" || text == "1" || text == "0")
+        if (value.typeId() == QMetaType::Bool || text == "true" || text == "false" || text == "1" ||
+            text == "0")
             return value.toBool();
         return std::nullopt;
     } else {
@@ -36,8 +36,7 @@ std::optional<T> readSetting(const QSettings& settings, const QString& key)
     }
 }
 
-template <class T>
-T readSetting(const QSettings& settings, const QString& key, const T& fallback)
+template <class T> T readSetting(const QSettings& settings, const QString& key, const T& fallback)
 {
     return readSetting<T>(settings, key).value_or(fallback);
 }

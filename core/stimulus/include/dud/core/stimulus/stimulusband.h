@@ -25,7 +25,13 @@ struct StimulusBand
     void setSpan(double value);
 
     // Bits: 1 start, 2 stop, 4 center, 8 span differ (exact comparisons).
-    enum Change { StartChanged = 1, StopChanged = 2, CenterChanged = 4, SpanChanged = 8 };
+    enum Change
+    {
+        StartChanged = 1,
+        StopChanged = 2,
+        CenterChanged = 4,
+        SpanChanged = 8
+    };
     static int changes(const StimulusBand& a, const StimulusBand& b);
 
     friend bool operator==(const StimulusBand&, const StimulusBand&) = default;
