@@ -71,6 +71,7 @@ QFuture<void> PortExtensionStage::setField(int port, Field field, double value, 
         {
             const std::unique_lock lock(m_settingsMutex);
             field(m_records[static_cast<std::size_t>(port)], value);
+            m_factorsStale = true;
         }
         emit(this->*signal)(port);
     });
@@ -106,6 +107,34 @@ QFuture<void> PortExtensionStage::requestSetFreq2(int port, double hertz)
     return setField(port, [](PortExtensionParameters& r, double v) { r.freq2 = v; }, hertz, &PortExtensionStage::freq2Changed);
 }
 
+void PortExtensionStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
+{
+    if (dynamic_cast<const AbscissaChangedEvent*>(event.get()))
+        m_factorsStale = true;
+    ChannelMathProcessingStage::handleEvent(event);
+}
+
+// Callers hold the settings lock.
+void PortExtensionStage::refreshFactors()
+{
+    m_factorAbscissa = abscissa;
+    const int n = abscissa ? abscissa->size() : 0;
+    m_factors.assign(m_records.size(), {});
+    m_identity.assign(m_records.size(), true);
+    for (std::size_t p = 0; p < m_records.size(); ++p) {
+        const auto& r = m_records[p];
+        m_identity[p] = r.lossCompensationMode == 0 && r.delay == 0.0;
+        if (m_identity[p])
+            continue;
+        auto& factors = m_factors[p];
+        factors.resize(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const double f = abscissa->at(k);
+            factors[static_cast<std::size_t>(k)] = delayFactor(f, r.delay) * portExtensionLossFactor(f, r);
+        }
+    }
+}
+
 std::vector<ChangeDescription> PortExtensionStage::chainImpl(const ChangeDescription& change)
 {
     if (!context.sparameters)
@@ -114,16 +143,19 @@ std::vector<ChangeDescription> PortExtensionStage::chainImpl(const ChangeDescrip
     if (!isEnabled() || !abscissa)
         return {change};
     const std::shared_lock settingsLock(m_settingsMutex);
+    if (m_factorsStale.exchange(false) || m_factorAbscissa != abscissa)
+        refreshFactors();
     const int a = change.activePort;
     try {
-        const auto& ra = m_records.at(static_cast<std::size_t>(a));
+        if (a < 0 || a >= static_cast<int>(m_records.size()))
+            throw std::out_of_range("active port outside the port extension records");
         for (int t : change.receivers) {
-            const auto& rt = m_records.at(static_cast<std::size_t>(t));
+            if (t < 0 || t >= static_cast<int>(m_records.size()))
+                throw std::out_of_range("test port outside the port extension records");
             auto& list = context.sparameters->at(vna::ScanPorts{t, a});
-            const bool skip = t == a ? (ra.lossCompensationMode == 0 && ra.delay == 0.0)
-                                     : (ra.lossCompensationMode == 0 && ra.delay == 0.0 && rt.lossCompensationMode == 0 &&
-                                        rt.delay == 0.0);
-            if (skip)
+            const auto ua = static_cast<std::size_t>(a);
+            const auto ut = static_cast<std::size_t>(t);
+            if (m_identity[ua] && (t == a || m_identity[ut]))
                 continue;
             const qsizetype b = change.segment.begin();
             if (b < 0)
@@ -133,17 +165,13 @@ std::vector<ChangeDescription> PortExtensionStage::chainImpl(const ChangeDescrip
             if (count <= 0)
                 continue;
             std::complex<double>* values = list.data();
+            const auto factor = [&](std::size_t port, qsizetype k) {
+                return m_identity[port] ? std::complex<double>(1.0, 0.0) : m_factors[port][static_cast<std::size_t>(k)];
+            };
+            // Reflection: (E·L)² of the port; transmission: the product of both ports' factors.
             for (qsizetype k = b; k < b + count; ++k) {
-                const double f = abscissa->at(static_cast<int>(k));
-                if (t == a) {
-                    const double l = portExtensionLossFactor(f, ra);
-                    const std::complex<double> e = delayFactor(f, ra.delay);
-                    values[k] *= (std::pow(e, 2.0) * std::pow(l, 2.0));
-                } else {
-                    const std::complex<double> k2 = (delayFactor(f, ra.delay) * delayFactor(f, rt.delay)) *
-                                                    portExtensionLossFactor(f, ra) * portExtensionLossFactor(f, rt);
-                    values[k] *= k2;
-                }
+                const std::complex<double> fa = factor(ua, k);
+                values[k] *= t == a ? fa * fa : fa * factor(ut, k);
             }
         }
     } catch (const std::exception& error) {
@@ -196,6 +224,7 @@ void PortExtensionStage::recall(QSettings& settings)
                 r.freq2 = settings.value("freq2", 0.0).toDouble();
             }
             read = size > 0;
+            m_factorsStale = true;
         }
     }
     settings.endArray();

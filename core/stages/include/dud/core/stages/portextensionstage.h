@@ -77,13 +77,22 @@ signals:
 private:
     std::vector<ChangeDescription> chainImpl(const ChangeDescription& change) override;
     PortExtensionParameters record(int port) const;
+    void handleEvent(const std::shared_ptr<dud::pipe::Event>& event) override;
     template <class Field>
     QFuture<void> setField(int port, Field field, double value, void (PortExtensionStage::*signal)(int));
     void setEnabled(bool enabled);
 
+    void refreshFactors();
+
     std::atomic<bool> m_enabled{false};
     mutable std::shared_mutex m_settingsMutex;
     std::vector<PortExtensionParameters> m_records;
+    // Per port and abscissa point the factor E(f)·L(f), rebuilt on the stage's thread after a
+    // change of the settings or of the abscissa.
+    std::atomic<bool> m_factorsStale{true};
+    std::vector<std::vector<std::complex<double>>> m_factors;
+    std::vector<bool> m_identity; // mode None and no delay: the port changes nothing
+    std::shared_ptr<vna::IAbscissa> m_factorAbscissa;
 };
 
 } // namespace dud::core
