@@ -3,11 +3,14 @@
 #include <dud/core/stimulus/comparisons.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace dud::core {
 
 void StimulusBand::setStart(double value)
 {
+    if (std::isnan(value))
+        return; // not a position: the band stays as it is
     start = clampTo(value, min, max);
     if (stop > max)
         stop = max;
@@ -17,6 +20,8 @@ void StimulusBand::setStart(double value)
 
 void StimulusBand::setStop(double value)
 {
+    if (std::isnan(value))
+        return; // not a position: the band stays as it is
     stop = clampTo(value, min, max);
     if (start > stop)
         start = stop;
@@ -26,6 +31,8 @@ void StimulusBand::setStop(double value)
 
 void StimulusBand::setCenter(double value)
 {
+    if (std::isnan(value))
+        return; // not a position: the band stays as it is
     const double c = clampTo(value, min, max);
     double h = std::min(max - c, c - min);
     h = std::min(h, span() / 2);
@@ -35,6 +42,8 @@ void StimulusBand::setCenter(double value)
 
 void StimulusBand::setSpan(double value)
 {
+    if (std::isnan(value))
+        return; // not a position: the band stays as it is
     const double s = clampTo(value, 0.0, max - min);
     const double h = s / 2;
     const double c = clampTo(center(), min + h, max - h);

@@ -47,6 +47,15 @@ TEST(StimulusBand, SettersKeepTheBandInsideItsLimits)
     }
 }
 
+TEST(StimulusBand, NotANumberLeavesTheBandAlone)
+{
+    StimulusBand band(0, 10);
+    for (auto setter :
+         {&StimulusBand::setStart, &StimulusBand::setStop, &StimulusBand::setCenter, &StimulusBand::setSpan})
+        (band.*setter)(std::nan(""));
+    EXPECT_EQ(band, StimulusBand(0, 10));
+}
+
 TEST(StimulusBand, ChangesReportEachDerivedValue)
 {
     StimulusBand a(0, 10);
