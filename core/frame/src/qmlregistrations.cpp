@@ -5,6 +5,8 @@
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/stimulus/istimulus.h>
+#include <dud/core/stimulus/stimulusqml.h>
+#include <dud/core/trigger/triggerqmltypes.h>
 
 #include <modhost/pluginscaterogies.h>
 #include <modhost/pluginsmodel.h>
@@ -84,6 +86,9 @@ void registerCoreQmlModules()
     qmlRegisterUncreatableType<AutomationControl>("dud.core", 1, 0, "AutomationControl", reason("AutomationControl"));
     qmlRegisterUncreatableType<qmlextensions::ExtensionComponentsCollection>(
         "dud.core", 1, 0, "ExtensionComponentsCollection", reason("ExtensionComponentsCollection"));
+    // The subsystems' own types in "dud.core".
+    registerStimulusQmlTypes();
+    registerTriggerQmlTypes();
 }
 
 void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)
