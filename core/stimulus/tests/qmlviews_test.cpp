@@ -88,7 +88,15 @@ protected:
     {
         registerStimulusQmlTypes();
         engine.addImportPath("qrc:/resources/qml");
+        engine.setOutputWarningsToStandardError(false);
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const auto& error : list)
+                warnings << error.toString();
+        });
     }
+
+    // A view that binds to a missing property or a wrong type says so only as a warning.
+    void TearDown() override { EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString(); }
 
     std::unique_ptr<QObject> load(const QString& file, const QVariantMap& properties)
     {
@@ -113,6 +121,7 @@ protected:
     }
 
     QQmlEngine engine;
+    QStringList warnings;
     dud::devices::DeviceConstraints constraints = makeConstraints();
     FakeKeeper keeper;
     FakeChannel channel;
