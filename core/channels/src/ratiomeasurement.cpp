@@ -16,7 +16,11 @@
 #include <dud/units/unittype.h>
 #include <dud/utils/futures.h>
 
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
 #include <QSettings>
 #include <QThread>
 
@@ -580,6 +584,86 @@ void RatioMeasurement::save(QSettings& settings, QDir& dir)
         settings.endGroup();
         dir.cdUp();
     }
+    saveReceiverCorrectors(settings, dir);
+}
+
+namespace {
+QString receiverCorrectorFile(int index) { return QStringLiteral("%1%2.rcor").arg(QStringLiteral("record_")).arg(index); }
+} // namespace
+
+void RatioMeasurement::saveReceiverCorrectors(QSettings& settings, QDir& dir)
+{
+    settings.remove("receiver_correction");
+    if (!m_receiverCorrectors)
+        return;
+    std::vector<int> kept;
+    for (int row = 0; row < m_receiverCorrectors->recordCount(); ++row) {
+        if (!m_receiverCorrectors->isTransient(row))
+            kept.push_back(row);
+    }
+    // Files first: a record whose file cannot be written is left out of the array, so that the
+    // state never names a file that is not there.
+    std::vector<int> written;
+    for (int row : kept) {
+        const int index = static_cast<int>(written.size());
+        QSaveFile file(dir.absoluteFilePath(receiverCorrectorFile(index)));
+        if (file.open(QIODevice::WriteOnly)) {
+            QDataStream out(&file);
+            m_receiverCorrectors->serialize(row, out);
+            if (out.status() == QDataStream::Ok && file.commit()) {
+                written.push_back(row);
+                continue;
+            }
+        }
+        qWarning() << "Failed to write receiver correction record; the state is saved without it:" << file.fileName();
+    }
+    for (auto index = written.size(); QFile::exists(dir.absoluteFilePath(receiverCorrectorFile(static_cast<int>(index)))); ++index)
+        QFile::remove(dir.absoluteFilePath(receiverCorrectorFile(static_cast<int>(index))));
+    settings.beginWriteArray("receiver_correction", static_cast<int>(written.size()));
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        settings.setArrayIndex(static_cast<int>(i));
+        settings.setValue("enabled", m_receiverCorrectors->isEnabled(written[i]));
+    }
+    settings.endArray();
+}
+
+void RatioMeasurement::recallReceiverCorrectors(QSettings& settings, QDir& dir)
+{
+    if (!m_receiverCorrectors)
+        return;
+    m_receiverCorrectors->reset();
+    // The count comes from the state file: bounded before it sizes anything.
+    const int n = std::clamp(settings.beginReadArray("receiver_correction"), 0, 10000);
+    QList<QUuid> identifiers(n);
+    QList<bool> flags(n, false);
+    for (int i = 0; i < n; ++i) {
+        settings.setArrayIndex(i);
+        bool enabled = settings.value("enabled", false).toBool();
+        const QString path = dir.absoluteFilePath(receiverCorrectorFile(i));
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QDataStream in(&file);
+            if (const auto identifier = m_receiverCorrectors->appendFrom(in)) {
+                identifiers[i] = *identifier;
+            } else {
+                qWarning().noquote() << "Skipping unreadable receiver correction record" << path;
+                enabled = false;
+            }
+        } else {
+            qWarning().noquote() << "Skipping missing receiver correction record" << path;
+            enabled = false;
+        }
+        flags[i] = enabled;
+    }
+    settings.endArray();
+    const auto loaded = std::count_if(identifiers.begin(), identifiers.end(), [](const QUuid& id) { return !id.isNull(); });
+    if (loaded != n)
+        qCritical().noquote() << "Receiver correction recall: expected" << n << "records but loaded only" << loaded
+                              << "— missing or corrupt .rcor files in" << dir.absolutePath();
+    for (int i = 0; i < n; ++i) {
+        if (flags[i] && !identifiers[i].isNull())
+            m_receiverCorrectors->setEnabled(identifiers[i], true);
+    }
 }
 
 void RatioMeasurement::recall(QSettings& settings, QDir& dir)
@@ -609,6 +693,7 @@ void RatioMeasurement::recall(QSettings& settings, QDir& dir)
         settings.endGroup();
         dir.cdUp();
     }
+    recallReceiverCorrectors(settings, dir);
 }
 
 } // namespace dud::core

@@ -5,6 +5,7 @@
 
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/measurement.h>
+#include <dud/core/channels/receivercorrectorstore.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/stages/icorrector.h>
 #include <dud/devices/iscanner.h>
@@ -91,6 +92,8 @@ public:
     void requestEnableDeEmbedding(bool enabled);
     void requestEnableEmbedding(bool enabled);
     void requestEnablePortExtension(bool enabled);
+    // The user receiver correctors that save and recall keep beside the state (not owned).
+    void setReceiverCorrectorStore(IReceiverCorrectorStore* store) { m_receiverCorrectors = store; }
     // Marks the measured port pairs as out of date (a fixture or conversion setting changed).
     void postRequestChangePortTable();
 
@@ -144,6 +147,8 @@ private:
     QFuture<void> updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa);
     QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);
     void markPortsTableChanged();
+    void saveReceiverCorrectors(QSettings& settings, QDir& dir);
+    void recallReceiverCorrectors(QSettings& settings, QDir& dir);
 
     void setTotalAveragesProperty(int count) { requestSetTotalAverages(count); }
     void setAveragingEnabledProperty(bool enabled) { requestSetAveragingEnabled(enabled); }
@@ -176,6 +181,7 @@ private:
     QMetaObject::Connection m_scannerLink;
     // The active user correctors last handed over, for the ports to measure.
     Correctors m_userCorrectorsCache;
+    IReceiverCorrectorStore* m_receiverCorrectors = nullptr;
 };
 
 } // namespace dud::core
