@@ -22,6 +22,11 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
+
+#ifdef DUD_HAVE_FRAMEKEEPER
+#include <dud/framekeeper/framekeeper.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -219,3 +224,23 @@ TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
     emit plugin.deviceSelector()->selectedVna()->controlsAboutToBeUnavailable();
     EXPECT_FALSE(plugin.triggerSources()->contains(Source::External));
 }
+
+#ifdef DUD_HAVE_FRAMEKEEPER
+// Last: the window manager is one object for the whole process.
+TEST(CorePlugin, HideModeHidesEveryWindow)
+{
+    ZadUdoPlugin plugin;
+    QString error;
+    ASSERT_TRUE(plugin.initialize({nullptr, nullptr}, {{QStringLiteral("hide-mode"), QString()}}, &error))
+        << error.toStdString();
+    QFuture<void> startup = plugin.startupFinished();
+    for (int i = 0; i < 200 && !startup.isFinished(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    ASSERT_TRUE(startup.isFinished());
+    EXPECT_EQ(dud::windows::Framekeeper::instance().visibility(), dud::windows::Framekeeper::Visibility::Hidden);
+    for (QObject* root : plugin.engine()->rootObjects()) {
+        if (auto* window = qobject_cast<QWindow*>(root))
+            EXPECT_FALSE(window->isVisible());
+    }
+}
+#endif
