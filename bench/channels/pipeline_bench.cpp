@@ -167,7 +167,8 @@ struct Setup
         if (!waitFor([&] { return vna->connectionState() == devices::VnaBase::Connected; }))
             return;
         const auto ifbws = vna->constraints().ifbwValues();
-        widestIfbw = ifbws.isEmpty() ? vna->constraints().defaultIfbw() : *std::max_element(ifbws.begin(), ifbws.end());
+        widestIfbw = ifbws.isEmpty() ? vna->constraints().defaultIfbw()
+                                     : *std::max_element(ifbws.begin(), ifbws.end());
         measurement = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
                                                          QThread::currentThread(), nullptr);
         sdk::LinearStimulus::Params params;
@@ -176,17 +177,20 @@ struct Setup
         params.stop = stopFrequency;
         params.power = 0;
         params.ifbw = widestIfbw;
-        dud::testing::RatioMeasurementTest::measurePlan(*measurement)->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
+        dud::testing::RatioMeasurementTest::measurePlan(*measurement)
+            ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
         std::vector<double> frequencies(points);
         for (int i = 0; i < points; ++i)
-            frequencies[static_cast<std::size_t>(i)] = startFrequency + (stopFrequency - startFrequency) * i / (points - 1);
+            frequencies[static_cast<std::size_t>(i)] =
+                startFrequency + (stopFrequency - startFrequency) * i / (points - 1);
         auto update = measurement->requestUpdateAbscissa(std::make_shared<ValueAbscissa>(frequencies));
         if (!waitFor([&] { return update.isFinished(); }))
             return;
 
         for (int t = 0; t < 4; ++t) {
             for (int a = 0; a < 4; ++a)
-                measurement->subscribe({constants::scattering(), {t, a}}, &subscribers[static_cast<std::size_t>(t * 4 + a)]);
+                measurement->subscribe({constants::scattering(), {t, a}},
+                                       &subscribers[static_cast<std::size_t>(t * 4 + a)]);
         }
         for (int p = 0; p < 4; ++p) {
             measurement->portExtensionStage()->requestSetDelay(p, 1e-10 * (p + 1));
@@ -271,14 +275,21 @@ void BM_PipelineSweep4Port10001(benchmark::State& state)
         state.SkipWithError("no data reached the subscribers");
     // A 4-port sweep measures every frequency point once per source port.
     const double budget = 0.5 / s.widestIfbw;
-    state.counters["proc_ns_per_measured_point"] = benchmark::Counter(
-        static_cast<double>(points) * 4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["proc_ns_per_measured_point"] =
+        benchmark::Counter(static_cast<double>(points) * 4,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["proc_ns_per_point"] =
-        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(points),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["budget_ns_per_point"] = budget * 1e9;
     state.counters["sim_generation_ns_per_point"] = s.generationSeconds / points * 1e9;
 }
-BENCHMARK(BM_PipelineSweep4Port10001)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PipelineSweep4Port10001)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 } // namespace
 

@@ -8,7 +8,10 @@
 namespace dud::core {
 
 namespace {
-bool fuzzyEqual(double a, double b) { return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b)); }
+bool fuzzyEqual(double a, double b)
+{
+    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
 } // namespace
 
 AbscissaPosition lowerBoundAbscissa(const vna::IAbscissa& abscissa, double x)
@@ -41,7 +44,8 @@ std::complex<double> interpolateAtAbscissa(double x, const vna::IAbscissa& absci
         return data[static_cast<std::size_t>(*index)];
     const auto [lo, hi] = std::get<std::pair<int, int>>(position);
     const double f = utils::scaleFactor(x, abscissa.at(lo), abscissa.at(hi));
-    return utils::complexInterpolate(f, data[static_cast<std::size_t>(lo)], data[static_cast<std::size_t>(hi)]);
+    return utils::complexInterpolate(f, data[static_cast<std::size_t>(lo)],
+                                     data[static_cast<std::size_t>(hi)]);
 }
 
 QList<std::complex<double>> resampleToAbscissa(const vna::IAbscissa& target, const vna::IAbscissa& source,
@@ -60,7 +64,10 @@ QList<std::complex<double>> resampleToAbscissa(const vna::IAbscissa& target, con
 
 namespace dud::core {
 
-vna::DistributionType ValueAbscissa::distributionType() { return vna::DistributionType::Undefined; }
+vna::DistributionType ValueAbscissa::distributionType()
+{
+    return vna::DistributionType::Undefined;
+}
 
 int ValueAbscissa::nearestIndex(double value) const
 {

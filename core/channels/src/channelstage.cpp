@@ -30,10 +30,22 @@ QDebug operator<<(QDebug debug, const ChangeDescription& change)
     return debug;
 }
 
-QString AbscissaChangedEvent::name() const { return pipeEventName; }
-QString MeasureConfigureEvent::name() const { return pipeEventName; }
-QString DataConfigurationChangedEvent::name() const { return pipeEventName; }
-QString ScanStatusEvent::name() const { return QStringLiteral("ScanStatusEvent"); }
+QString AbscissaChangedEvent::name() const
+{
+    return pipeEventName;
+}
+QString MeasureConfigureEvent::name() const
+{
+    return pipeEventName;
+}
+QString DataConfigurationChangedEvent::name() const
+{
+    return pipeEventName;
+}
+QString ScanStatusEvent::name() const
+{
+    return QStringLiteral("ScanStatusEvent");
+}
 
 std::set<int> MeasureConfigureEvent::activePorts() const
 {
@@ -45,7 +57,10 @@ std::set<int> MeasureConfigureEvent::activePorts() const
 
 ChannelStage::ChannelStage(QObject* parent) : pipe::Element(parent) {}
 
-ChannelStage::~ChannelStage() { abscissa.reset(); }
+ChannelStage::~ChannelStage()
+{
+    abscissa.reset();
+}
 
 void ChannelStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
 {

@@ -32,20 +32,25 @@ devices::DeviceResponse& response(ReceiverData* data, int receiver, int activePo
         throw std::out_of_range("receiver outside the response");
     return r;
 }
-template <class List>
-auto asSpan(List& list)
+template <class List> auto asSpan(List& list)
 {
     return std::span(list.data(), static_cast<std::size_t>(list.size()));
 }
 } // namespace
 
-std::span<std::complex<double>> RDataProvider::operator()(int i, int j) { return asSpan(response(m_data, i, j).R(i)); }
+std::span<std::complex<double>> RDataProvider::operator()(int i, int j)
+{
+    return asSpan(response(m_data, i, j).R(i));
+}
 std::span<const std::complex<double>> RDataProvider::operator()(int i, int j) const
 {
     const auto& r = std::as_const(response(m_data, i, j));
     return asSpan(r.R(i));
 }
-std::span<std::complex<double>> TDataProvider::operator()(int i, int j) { return asSpan(response(m_data, i, j).T(i)); }
+std::span<std::complex<double>> TDataProvider::operator()(int i, int j)
+{
+    return asSpan(response(m_data, i, j).T(i));
+}
 std::span<const std::complex<double>> TDataProvider::operator()(int i, int j) const
 {
     const auto& r = std::as_const(response(m_data, i, j));

@@ -7,10 +7,12 @@ namespace dud::core {
 Measurement::Measurement(const devices::DeviceConstraints& constraints, objkit::UndoManager* undoManager,
                          QObject* parent)
     : QObject(parent), m_undoManager(undoManager), m_constraints(constraints)
-{
-}
+{}
 
-Measurement::~Measurement() { m_runningTimer.stop(); }
+Measurement::~Measurement()
+{
+    m_runningTimer.stop();
+}
 
 void Measurement::notifyRunningChanged(bool running)
 {

@@ -27,13 +27,16 @@ QFuture<void> whenAllFinished(std::vector<QFuture<void>> futures)
     for (auto& future : futures) {
         // then() without a context runs where the watched future finishes; a canceled or failed
         // future counts as finished.
-        future.then(QtFuture::Launch::Sync, [countdown](QFuture<void>) {
-            if (--countdown->pending == 0)
-                countdown->promise.finish();
-        }).onCanceled([countdown] {
-            if (--countdown->pending == 0)
-                countdown->promise.finish();
-        });
+        future
+            .then(QtFuture::Launch::Sync,
+                  [countdown](QFuture<void>) {
+                      if (--countdown->pending == 0)
+                          countdown->promise.finish();
+                  })
+            .onCanceled([countdown] {
+                if (--countdown->pending == 0)
+                    countdown->promise.finish();
+            });
     }
     return result;
 }
@@ -81,7 +84,8 @@ std::span<IPostProcessing* const> MeasurementDataStorage::subscribers(const Meas
     return {it->second.data(), it->second.size()};
 }
 
-std::vector<MeasureParameter> MeasurementDataStorage::findKeysContainingSubscriber(const IPostProcessing* subscriber) const
+std::vector<MeasureParameter>
+MeasurementDataStorage::findKeysContainingSubscriber(const IPostProcessing* subscriber) const
 {
     std::vector<MeasureParameter> keys;
     for (const auto& [parameter, list] : m_subscribers) {
@@ -112,17 +116,20 @@ QFuture<void> notifyWhere(const std::unordered_map<MeasureParameter, std::vector
 
 QFuture<void> MeasurementDataStorage::notifyBeginUpdateAbscissa()
 {
-    return notifyWhere(m_subscribers, [](const auto&) { return true; },
-                       [](IPostProcessing* s) { return s->onBeginUpdateAbscissa(); });
+    return notifyWhere(
+        m_subscribers, [](const auto&) { return true; },
+        [](IPostProcessing* s) { return s->onBeginUpdateAbscissa(); });
 }
 
 QFuture<void> MeasurementDataStorage::notifyAbscissaChanged()
 {
-    return notifyWhere(m_subscribers, [](const auto&) { return true; },
-                       [](IPostProcessing* s) { return s->onEndUpdateAbscissa(); });
+    return notifyWhere(
+        m_subscribers, [](const auto&) { return true; },
+        [](IPostProcessing* s) { return s->onEndUpdateAbscissa(); });
 }
 
-QFuture<void> MeasurementDataStorage::notifyDataChanged(const MeasureParameter& parameter, utils::Segment segment)
+QFuture<void> MeasurementDataStorage::notifyDataChanged(const MeasureParameter& parameter,
+                                                        utils::Segment segment)
 {
     const auto it = m_subscribers.find(parameter);
     if (it == m_subscribers.end())
@@ -137,14 +144,16 @@ QFuture<void> MeasurementDataStorage::notifyDataChanged(const MeasureParameter& 
 
 QFuture<void> MeasurementDataStorage::notifyDataChanged(const dud::id& measureType, utils::Segment segment)
 {
-    return notifyWhere(m_subscribers, [&](const MeasureParameter& p) { return p.measureType() == measureType; },
-                       [segment](IPostProcessing* s) { return s->onDataChanged(segment); });
+    return notifyWhere(
+        m_subscribers, [&](const MeasureParameter& p) { return p.measureType() == measureType; },
+        [segment](IPostProcessing* s) { return s->onDataChanged(segment); });
 }
 
 QFuture<void> MeasurementDataStorage::notifyDataConfigurationChanged()
 {
-    return notifyWhere(m_subscribers, [](const auto&) { return true; },
-                       [](IPostProcessing* s) { return s->onDataConfigurationChanged(); });
+    return notifyWhere(
+        m_subscribers, [](const auto&) { return true; },
+        [](IPostProcessing* s) { return s->onDataConfigurationChanged(); });
 }
 
 } // namespace dud::core

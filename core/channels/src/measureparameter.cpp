@@ -17,18 +17,18 @@ std::uint32_t qHash(const MeasureParameter& parameter, size_t) noexcept
 QDebug operator<<(QDebug debug, const MeasureParameter& parameter)
 {
     const QDebugStateSaver saver(debug);
-    debug.nospace() << "MeasureParameter(type:" << parameter.measureType().toString() << ", ports:" << parameter.ports()
-                    << ")";
+    debug.nospace() << "MeasureParameter(type:" << parameter.measureType().toString()
+                    << ", ports:" << parameter.ports() << ")";
     return debug;
 }
 
 namespace constants {
 
-#define DUD_MEASURE_TYPE(function, text)                                                                               \
-    const dud::id& function()                                                                                          \
-    {                                                                                                                  \
-        static const dud::id value(text);                                                                              \
-        return value;                                                                                                  \
+#define DUD_MEASURE_TYPE(function, text)                                                                     \
+    const dud::id& function()                                                                                \
+    {                                                                                                        \
+        static const dud::id value(text);                                                                    \
+        return value;                                                                                        \
     }
 
 DUD_MEASURE_TYPE(scattering, "Core.MeasureType.Scattering")

@@ -46,19 +46,18 @@ std::optional<vna::ErrorTerms::TermType> termTypeOf(const dud::id& type)
     return static_cast<vna::ErrorTerms::TermType>(it - types.begin());
 }
 
-template <class A, class B>
-void uniqueLink(A* from, B* to)
+template <class A, class B> void uniqueLink(A* from, B* to)
 {
     QObject::connect(from, &pipe::Element::eventHandled, to, &pipe::Element::handleEvent,
                      static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
 }
 } // namespace
 
-RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory, const devices::DeviceConstraints& constraints,
-                                   QThread* channelThread, objkit::UndoManager* undoManager, QObject* parent)
+RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
+                                   const devices::DeviceConstraints& constraints, QThread* channelThread,
+                                   objkit::UndoManager* undoManager, QObject* parent)
     : Measurement(constraints, undoManager, parent), m_plan(planFactory ? planFactory->create() : nullptr),
-      m_channelThread(channelThread),
-      m_source(std::make_shared<VnaDataSrcStage>(m_plan.get())),
+      m_channelThread(channelThread), m_source(std::make_shared<VnaDataSrcStage>(m_plan.get())),
       m_supported(m_plan ? m_plan->receiverTable() : devices::ReceiverTable{}, constraints.portsCount())
 {
     const int ports = portsCount();
@@ -69,10 +68,14 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory, co
     // The side branch first, so that raw data is published before the S-parameters of a chunk.
     uniqueLink(m_averaging.get(), m_userReceiver.get());
     connect(m_averaging.get(), &ReceiverAveragingStage::dataReady, m_userReceiver.get(),
-            &ChannelMathProcessingStage::chain, static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
-    connect(m_averaging.get(), &ReceiverAveragingStage::totalAveragesChanged, this, &RatioMeasurement::totalAveragesChanged);
-    connect(m_averaging.get(), &ReceiverAveragingStage::averagedChanged, this, &RatioMeasurement::averagedChanged);
-    connect(m_averaging.get(), &ReceiverAveragingStage::enabledChanged, this, &RatioMeasurement::averagingEnabledChanged);
+            &ChannelMathProcessingStage::chain,
+            static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
+    connect(m_averaging.get(), &ReceiverAveragingStage::totalAveragesChanged, this,
+            &RatioMeasurement::totalAveragesChanged);
+    connect(m_averaging.get(), &ReceiverAveragingStage::averagedChanged, this,
+            &RatioMeasurement::averagedChanged);
+    connect(m_averaging.get(), &ReceiverAveragingStage::enabledChanged, this,
+            &RatioMeasurement::averagingEnabledChanged);
     connect(m_averaging.get(), &ReceiverAveragingStage::averagingTriggerEnabledChanged, this,
             &RatioMeasurement::averagingTriggerEnabledChanged);
 
@@ -85,29 +88,33 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory, co
 
     const auto unique = static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection);
     uniqueLink(m_source.get(), m_power.get());
-    connect(m_source.get(), &VnaDataSrcStage::dataReady, m_power.get(), &PowerCalculationStage::processChunk, unique);
-    uniqueLink(m_power.get(), m_averaging.get());
-    connect(m_power.get(), &PowerCalculationStage::dataReady, m_averaging.get(), &ReceiverAveragingStage::processChunk, unique);
-    uniqueLink(m_averaging.get(), m_sparameters.get());
-    connect(m_averaging.get(), &ReceiverAveragingStage::dataReady, m_sparameters.get(), &ChannelMathProcessingStage::chain,
+    connect(m_source.get(), &VnaDataSrcStage::dataReady, m_power.get(), &PowerCalculationStage::processChunk,
             unique);
-    const std::vector<ChannelMathProcessingStage*> math{m_sparameters.get(),  m_correction.get(), m_portExtension.get(),
-                                                        m_deembedding.get(), m_embedding.get(),  m_zconversion.get()};
+    uniqueLink(m_power.get(), m_averaging.get());
+    connect(m_power.get(), &PowerCalculationStage::dataReady, m_averaging.get(),
+            &ReceiverAveragingStage::processChunk, unique);
+    uniqueLink(m_averaging.get(), m_sparameters.get());
+    connect(m_averaging.get(), &ReceiverAveragingStage::dataReady, m_sparameters.get(),
+            &ChannelMathProcessingStage::chain, unique);
+    const std::vector<ChannelMathProcessingStage*> math{m_sparameters.get(),   m_correction.get(),
+                                                        m_portExtension.get(), m_deembedding.get(),
+                                                        m_embedding.get(),     m_zconversion.get()};
     for (std::size_t i = 0; i + 1 < math.size(); ++i) {
         uniqueLink(math[i], math[i + 1]);
-        connect(math[i], &ChannelMathProcessingStage::dataReady, math[i + 1], &ChannelMathProcessingStage::chain, unique);
+        connect(math[i], &ChannelMathProcessingStage::dataReady, math[i + 1],
+                &ChannelMathProcessingStage::chain, unique);
     }
     m_pipeline.add(m_source);
     m_pipeline.add(m_power);
     m_pipeline.add(m_averaging);
     for (auto* stage : math) {
         const std::shared_ptr<pipe::Element> element =
-            stage == m_sparameters.get()      ? std::shared_ptr<pipe::Element>(m_sparameters)
-            : stage == m_correction.get()     ? std::shared_ptr<pipe::Element>(m_correction)
-            : stage == m_portExtension.get()  ? std::shared_ptr<pipe::Element>(m_portExtension)
-            : stage == m_deembedding.get()    ? std::shared_ptr<pipe::Element>(m_deembedding)
-            : stage == m_embedding.get()      ? std::shared_ptr<pipe::Element>(m_embedding)
-                                              : std::shared_ptr<pipe::Element>(m_zconversion);
+            stage == m_sparameters.get()     ? std::shared_ptr<pipe::Element>(m_sparameters)
+            : stage == m_correction.get()    ? std::shared_ptr<pipe::Element>(m_correction)
+            : stage == m_portExtension.get() ? std::shared_ptr<pipe::Element>(m_portExtension)
+            : stage == m_deembedding.get()   ? std::shared_ptr<pipe::Element>(m_deembedding)
+            : stage == m_embedding.get()     ? std::shared_ptr<pipe::Element>(m_embedding)
+                                             : std::shared_ptr<pipe::Element>(m_zconversion);
         m_pipeline.add(element);
     }
     m_pipeline.add(m_userReceiver);
@@ -116,33 +123,39 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory, co
     for (std::size_t i = 1; i < math.size(); ++i)
         math[i]->setContext(math[i - 1]->generateContext());
 
-    connect(m_userReceiver.get(), &ChannelMathProcessingStage::dataReady, this, &RatioMeasurement::processResponse);
-    connect(m_zconversion.get(), &ChannelMathProcessingStage::dataReady, this, &RatioMeasurement::processSParameters);
+    connect(m_userReceiver.get(), &ChannelMathProcessingStage::dataReady, this,
+            &RatioMeasurement::processResponse);
+    connect(m_zconversion.get(), &ChannelMathProcessingStage::dataReady, this,
+            &RatioMeasurement::processSParameters);
     connect(m_correction.get(), &SParameterCorrectionStage::systemCorrectionEnabledChanged, this,
             &RatioMeasurement::systemCorrectionEnabledChanged);
     connect(m_correction.get(), &SParameterCorrectionStage::userCorrectionEnabledChanged, this,
             &RatioMeasurement::userCorrectionEnabledChanged);
     connect(m_correction.get(), &SParameterCorrectionStage::userCorrectorsChanged, this,
             &RatioMeasurement::processCalibrationTerms);
-    connect(m_pipeline.last().get(), &pipe::Element::eventHandled, this, &RatioMeasurement::onLastEventHandled);
+    connect(m_pipeline.last().get(), &pipe::Element::eventHandled, this,
+            &RatioMeasurement::onLastEventHandled);
     connect(this, &Measurement::finished, this, [this] { notifyRunningChanged(running()); });
     connect(this, &Measurement::interrupted, this, [this] { notifyRunningChanged(running()); });
 
     m_configuration = m_scheduler.addQueue(configurationQueue, 3);
     // Configuration work runs with the pipeline stopped.
     m_configuration->setStartAsyncCallback([this]() -> std::unique_ptr<runners::Task> {
-        return std::make_unique<runners::FutureTask>([this] { return m_pipeline.requestSetState(pipe::State::Stopped); });
+        return std::make_unique<runners::FutureTask>(
+            [this] { return m_pipeline.requestSetState(pipe::State::Stopped); });
     });
     m_scheduler.addQueue(runSetupQueue, 2);
 
-    for (auto signal : {&RatioMeasurement::averagingEnabledChanged, &RatioMeasurement::totalAveragesChanged,
-                        &RatioMeasurement::systemCorrectionEnabledChanged, &RatioMeasurement::userCorrectionEnabledChanged})
+    for (auto signal :
+         {&RatioMeasurement::averagingEnabledChanged, &RatioMeasurement::totalAveragesChanged,
+          &RatioMeasurement::systemCorrectionEnabledChanged, &RatioMeasurement::userCorrectionEnabledChanged})
         connect(this, signal, this, [this] { notifyDataConfigurationChanged(); });
 
     // Factory corrections reach the stage on the measurement's thread (the plan may call back on
     // any thread).
     m_source->requestSetPlanCallback([this](const devices::IMeasurePlan*) {
-        QMetaObject::invokeMethod(this, [this] { setSystemCorrectors({}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { setSystemCorrectors({}); }, Qt::QueuedConnection);
     });
 
     if (m_channelThread)
@@ -158,8 +171,14 @@ RatioMeasurement::~RatioMeasurement()
         m_source->requestSetScanner(nullptr);
 }
 
-EmbedDeembedStage* RatioMeasurement::deembeddingStage() const { return m_deembedding.get(); }
-EmbedDeembedStage* RatioMeasurement::embeddingStage() const { return m_embedding.get(); }
+EmbedDeembedStage* RatioMeasurement::deembeddingStage() const
+{
+    return m_deembedding.get();
+}
+EmbedDeembedStage* RatioMeasurement::embeddingStage() const
+{
+    return m_embedding.get();
+}
 
 // ---- Sweep run ----
 
@@ -195,8 +214,8 @@ void RatioMeasurement::setupScannerConnections(devices::IScanner* scanner)
 {
     if (m_scannerLink)
         disconnect(m_scannerLink);
-    m_scannerLink =
-        connect(m_power.get(), &PowerCalculationStage::requestProceedNextPoint, scanner, &devices::IScanner::proceedToNextPoint);
+    m_scannerLink = connect(m_power.get(), &PowerCalculationStage::requestProceedNextPoint, scanner,
+                            &devices::IScanner::proceedToNextPoint);
 }
 
 utils::future::Task<void> RatioMeasurement::generateRunTask(devices::IScanner* scanner)
@@ -217,11 +236,14 @@ utils::future::Task<void> RatioMeasurement::generateRunTask(devices::IScanner* s
 
 void RatioMeasurement::interrupt()
 {
-    m_configuration->appendTask(
-        std::make_unique<runners::FutureTask>([this] { return m_pipeline.requestSetState(pipe::State::Stopped); }));
+    m_configuration->appendTask(std::make_unique<runners::FutureTask>(
+        [this] { return m_pipeline.requestSetState(pipe::State::Stopped); }));
 }
 
-bool RatioMeasurement::running() const { return m_pipeline.state() == pipe::State::Running; }
+bool RatioMeasurement::running() const
+{
+    return m_pipeline.state() == pipe::State::Running;
+}
 
 QSet<vna::ScanPorts> RatioMeasurement::generatePortsToMeasure() const
 {
@@ -343,7 +365,10 @@ units::UnitType RatioMeasurement::unitType(const MeasureParameter& parameter) co
     return static_cast<units::UnitType>(0);
 }
 
-std::shared_ptr<vna::IAbscissa> RatioMeasurement::abscissa() const { return m_source->currentAbscissa(); }
+std::shared_ptr<vna::IAbscissa> RatioMeasurement::abscissa() const
+{
+    return m_source->currentAbscissa();
+}
 
 DataGuard RatioMeasurement::data(const MeasureParameter& parameter) const
 {
@@ -375,7 +400,10 @@ DataGuard RatioMeasurement::data(const MeasureParameter& parameter) const
     return DataGuard(m_fallback, m_dataMutex);
 }
 
-void RatioMeasurement::lockData() const { std::lock(m_dataMutex, *m_averaging, *m_userReceiver, *m_correction); }
+void RatioMeasurement::lockData() const
+{
+    std::lock(m_dataMutex, *m_averaging, *m_userReceiver, *m_correction);
+}
 
 void RatioMeasurement::unlockData() const
 {
@@ -408,8 +436,7 @@ void RatioMeasurement::markPortsTableChanged()
 
 // ---- Configuration requests ----
 
-template <class F>
-QFuture<void> RatioMeasurement::queueRequest(F&& work)
+template <class F> QFuture<void> RatioMeasurement::queueRequest(F&& work)
 {
     auto task = std::make_unique<runners::AwaitableMixin<runners::FutureTask>>(
         std::move_only_function<QFuture<void>()>(std::forward<F>(work)));
@@ -425,7 +452,8 @@ QFuture<void> RatioMeasurement::requestSetAveragingEnabled(bool enabled)
 
 QFuture<void> RatioMeasurement::requestSetAveragingTriggerEnabled(bool enabled)
 {
-    return queueRequest([stage = m_averaging, enabled] { return stage->requestSetAveragingTriggerEnabled(enabled); });
+    return queueRequest(
+        [stage = m_averaging, enabled] { return stage->requestSetAveragingTriggerEnabled(enabled); });
 }
 
 QFuture<void> RatioMeasurement::requestSetTotalAverages(int count)
@@ -440,7 +468,8 @@ QFuture<void> RatioMeasurement::requestResetAveraging()
 
 QFuture<void> RatioMeasurement::requestEnableSystemCorrection(bool enabled)
 {
-    return queueRequest([stage = m_correction, enabled] { return stage->requestEnableSystemCorrection(enabled); });
+    return queueRequest(
+        [stage = m_correction, enabled] { return stage->requestEnableSystemCorrection(enabled); });
 }
 
 QFuture<void> RatioMeasurement::requestEnableUserCorrection(bool enabled)
@@ -458,10 +487,11 @@ void RatioMeasurement::setActiveUserCorrectors(Correctors correctors)
     if (!m_portsTableChanged.load() && running())
         interrupt();
     m_userCorrectorsCache = correctors;
-    m_configuration->appendTask(std::make_unique<runners::FutureTask>([this, correctors = std::move(correctors)] {
-        m_portsTableChanged = true;
-        return m_correction->requestSetUserCorrectors(correctors);
-    }));
+    m_configuration->appendTask(
+        std::make_unique<runners::FutureTask>([this, correctors = std::move(correctors)] {
+            m_portsTableChanged = true;
+            return m_correction->requestSetUserCorrectors(correctors);
+        }));
 }
 
 void RatioMeasurement::setSystemCorrectors(Correctors correctors)
@@ -487,13 +517,14 @@ void RatioMeasurement::requestEnableEmbedding(bool enabled)
 
 void RatioMeasurement::requestEnablePortExtension(bool enabled)
 {
-    m_configuration->appendTask(
-        std::make_unique<runners::FutureTask>([this, enabled] { return m_portExtension->requestSetEnabled(enabled); }));
+    m_configuration->appendTask(std::make_unique<runners::FutureTask>(
+        [this, enabled] { return m_portExtension->requestSetEnabled(enabled); }));
 }
 
 void RatioMeasurement::postRequestChangePortTable()
 {
-    m_configuration->appendTask(std::make_unique<runners::LambdaTask>([this] { m_portsTableChanged = true; }));
+    m_configuration->appendTask(
+        std::make_unique<runners::LambdaTask>([this] { m_portsTableChanged = true; }));
 }
 
 QFuture<void> RatioMeasurement::requestWaitConfigured()
@@ -536,15 +567,42 @@ QFuture<void> RatioMeasurement::updateAbscissaOfData(const std::shared_ptr<vna::
     return m_pipeline.handleEvent(std::make_shared<AbscissaChangedEvent>(abscissa));
 }
 
-int RatioMeasurement::totalAverages() const { return m_averaging->totalAverages(); }
-int RatioMeasurement::averaged() const { return m_averaging->averaged(); }
-bool RatioMeasurement::averagingEnabled() const { return m_averaging->isEnabled(); }
-bool RatioMeasurement::averagingTriggerEnabled() const { return m_averaging->isAveragingTriggerEnabled(); }
-bool RatioMeasurement::isSystemCorrectionEnabled() const { return m_correction->isSystemCorrectionEnabled(); }
-bool RatioMeasurement::isUserCorrectionEnabled() const { return m_correction->isUserCorrectionEnabled(); }
-bool RatioMeasurement::isDeEmbeddingEnabled() const { return m_deembedding->isEnabled(); }
-bool RatioMeasurement::isEmbeddingEnabled() const { return m_embedding->isEnabled(); }
-bool RatioMeasurement::isPortExtensionEnabled() const { return m_portExtension->isEnabled(); }
+int RatioMeasurement::totalAverages() const
+{
+    return m_averaging->totalAverages();
+}
+int RatioMeasurement::averaged() const
+{
+    return m_averaging->averaged();
+}
+bool RatioMeasurement::averagingEnabled() const
+{
+    return m_averaging->isEnabled();
+}
+bool RatioMeasurement::averagingTriggerEnabled() const
+{
+    return m_averaging->isAveragingTriggerEnabled();
+}
+bool RatioMeasurement::isSystemCorrectionEnabled() const
+{
+    return m_correction->isSystemCorrectionEnabled();
+}
+bool RatioMeasurement::isUserCorrectionEnabled() const
+{
+    return m_correction->isUserCorrectionEnabled();
+}
+bool RatioMeasurement::isDeEmbeddingEnabled() const
+{
+    return m_deembedding->isEnabled();
+}
+bool RatioMeasurement::isEmbeddingEnabled() const
+{
+    return m_embedding->isEnabled();
+}
+bool RatioMeasurement::isPortExtensionEnabled() const
+{
+    return m_portExtension->isEnabled();
+}
 
 void RatioMeasurement::setCalibrationTriggerSource(int source)
 {
@@ -588,7 +646,10 @@ void RatioMeasurement::save(QSettings& settings, QDir& dir)
 }
 
 namespace {
-QString receiverCorrectorFile(int index) { return QStringLiteral("%1%2.rcor").arg(QStringLiteral("record_")).arg(index); }
+QString receiverCorrectorFile(int index)
+{
+    return QStringLiteral("%1%2.rcor").arg(QStringLiteral("record_")).arg(index);
+}
 } // namespace
 
 void RatioMeasurement::saveReceiverCorrectors(QSettings& settings, QDir& dir)
@@ -615,9 +676,11 @@ void RatioMeasurement::saveReceiverCorrectors(QSettings& settings, QDir& dir)
                 continue;
             }
         }
-        qWarning() << "Failed to write receiver correction record; the state is saved without it:" << file.fileName();
+        qWarning() << "Failed to write receiver correction record; the state is saved without it:"
+                   << file.fileName();
     }
-    for (auto index = written.size(); QFile::exists(dir.absoluteFilePath(receiverCorrectorFile(static_cast<int>(index)))); ++index)
+    for (auto index = written.size();
+         QFile::exists(dir.absoluteFilePath(receiverCorrectorFile(static_cast<int>(index)))); ++index)
         QFile::remove(dir.absoluteFilePath(receiverCorrectorFile(static_cast<int>(index))));
     settings.beginWriteArray("receiver_correction", static_cast<int>(written.size()));
     for (std::size_t i = 0; i < written.size(); ++i) {
@@ -656,10 +719,11 @@ void RatioMeasurement::recallReceiverCorrectors(QSettings& settings, QDir& dir)
         flags[i] = enabled;
     }
     settings.endArray();
-    const auto loaded = std::count_if(identifiers.begin(), identifiers.end(), [](const QUuid& id) { return !id.isNull(); });
+    const auto loaded =
+        std::count_if(identifiers.begin(), identifiers.end(), [](const QUuid& id) { return !id.isNull(); });
     if (loaded != n)
-        qCritical().noquote() << "Receiver correction recall: expected" << n << "records but loaded only" << loaded
-                              << "— missing or corrupt .rcor files in" << dir.absolutePath();
+        qCritical().noquote() << "Receiver correction recall: expected" << n << "records but loaded only"
+                              << loaded << "— missing or corrupt .rcor files in" << dir.absolutePath();
     for (int i = 0; i < n; ++i) {
         if (flags[i] && !identifiers[i].isNull())
             m_receiverCorrectors->setEnabled(identifiers[i], true);
@@ -711,7 +775,8 @@ void RatioMeasurementTest::setPlanStepByStepPorts(core::RatioMeasurement& m, std
         m.m_plan->setStepByStepPorts(std::move(ports));
 }
 
-QFuture<void> RatioMeasurementTest::setPowerSensor(core::RatioMeasurement& m, core::PowerSensorDeviceView* sensor)
+QFuture<void> RatioMeasurementTest::setPowerSensor(core::RatioMeasurement& m,
+                                                   core::PowerSensorDeviceView* sensor)
 {
     return m.requestSetPowerSensor(sensor);
 }

@@ -45,8 +45,9 @@ SupportedMeasureParameters::SupportedMeasureParameters(const devices::ReceiverTa
         m_complete = true;
         return;
     }
-    const QList<dud::id> allowed{scattering(), scatteringRaw(), testRawType(), referenceRawType(), corrEd(), corrEs(),
-                                 corrEr(),     corrEx(),        corrEt(),      corrEl(),           staticData()};
+    const QList<dud::id> allowed{scattering(), scatteringRaw(), testRawType(), referenceRawType(),
+                                 corrEd(),     corrEs(),        corrEr(),      corrEx(),
+                                 corrEt(),     corrEl(),        staticData()};
     m_complete = true;
     for (int i = 0; i < portCount && m_complete; ++i) {
         for (int j = 0; j < portCount && m_complete; ++j) {

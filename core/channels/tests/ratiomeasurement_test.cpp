@@ -28,7 +28,8 @@ using dud::test::waitFinished;
 using dud::test::waitFor;
 using dud::testing::RatioMeasurementTest;
 
-const devices::DemoVnaDeviceInfo* findInfo(devices::DeviceManager& manager, const std::function<bool(const devices::DemoVnaDeviceInfo&)>& pick)
+const devices::DemoVnaDeviceInfo* findInfo(devices::DeviceManager& manager,
+                                           const std::function<bool(const devices::DemoVnaDeviceInfo&)>& pick)
 {
     for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
         const auto* demo = dynamic_cast<const devices::DemoVnaDeviceInfo*>(info);
@@ -65,8 +66,10 @@ protected:
         params.stop = stop;
         params.power = 0;
         params.ifbw = ifbw;
-        RatioMeasurementTest::measurePlan(*measurement)->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        ASSERT_TRUE(waitFinished(measurement->requestUpdateAbscissa(std::make_shared<ValueAbscissa>(frequencies))));
+        RatioMeasurementTest::measurePlan(*measurement)
+            ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
+        ASSERT_TRUE(
+            waitFinished(measurement->requestUpdateAbscissa(std::make_shared<ValueAbscissa>(frequencies))));
     }
 
     // Runs one sweep and returns true when it ended with the expected signal.
@@ -100,9 +103,11 @@ TEST_F(RatioMeasurementRun, PipelineHoldsTenStagesInOrder)
     open(2);
     const auto& pipeline = measurement->pipeline();
     ASSERT_EQ(pipeline.size(), 10);
-    const char* names[] = {"VnaDataSrcStage", "PowerCalculationStage", "ReceiverAveragingStage", "SParametersStage",
-                           "SParameterCorrectionStage", "PortExtensionStage", "DeEmbeddingStage", "EmbeddingStage",
-                           "ZConversionStage", "UserReceiverCorrectionStage"};
+    const char* names[] = {"VnaDataSrcStage",           "PowerCalculationStage",
+                           "ReceiverAveragingStage",    "SParametersStage",
+                           "SParameterCorrectionStage", "PortExtensionStage",
+                           "DeEmbeddingStage",          "EmbeddingStage",
+                           "ZConversionStage",          "UserReceiverCorrectionStage"};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(QString(pipeline.at(i)->metaObject()->className()), QString("dud::core::") + names[i]) << i;
     EXPECT_EQ(pipeline.last().get(), static_cast<pipe::Element*>(measurement->userReceiverCorrectionStage()));
@@ -113,9 +118,9 @@ TEST_F(RatioMeasurementRun, SweepScansOnlyNeededPairsAndPublishesInOrder)
     open(2);
     sweep(201);
     const std::vector<std::pair<std::string, MeasureParameter>> subscriptions{
-        {"T00", {constants::testRawType(), {0, 0}}},  {"R00", {constants::referenceRawType(), {0, 0}}},
-        {"T10", {constants::testRawType(), {1, 0}}},  {"R10", {constants::referenceRawType(), {1, 0}}},
-        {"P0", {constants::powerType(), {0, 0}}},     {"S00", {constants::scattering(), {0, 0}}},
+        {"T00", {constants::testRawType(), {0, 0}}}, {"R00", {constants::referenceRawType(), {0, 0}}},
+        {"T10", {constants::testRawType(), {1, 0}}}, {"R10", {constants::referenceRawType(), {1, 0}}},
+        {"P0", {constants::powerType(), {0, 0}}},    {"S00", {constants::scattering(), {0, 0}}},
         {"S10", {constants::scattering(), {1, 0}}},
     };
     std::vector<std::unique_ptr<Recorder>> recorders;
@@ -299,7 +304,8 @@ TEST_F(RatioMeasurementRun, RequestsAndDataConfigurationNotifications)
     EXPECT_TRUE(measurement->averagingEnabled());
 
     // Data of a parameter nobody holds are as many zeros as the abscissa has points.
-    ASSERT_TRUE(waitFinished(measurement->requestUpdateAbscissa(std::make_shared<ValueAbscissa>(dud::test::linearPoints(33, 1e6, 2e6)))));
+    ASSERT_TRUE(waitFinished(measurement->requestUpdateAbscissa(
+        std::make_shared<ValueAbscissa>(dud::test::linearPoints(33, 1e6, 2e6)))));
     EXPECT_EQ(values({constants::staticData(), {0, 0}}).size(), 33);
     EXPECT_EQ(static_cast<int>(measurement->unitType({constants::powerType(), {0, 0}})), 6);
     EXPECT_EQ(static_cast<int>(measurement->unitType({constants::testRawType(), {0, 0}})), 10);
@@ -357,7 +363,8 @@ TEST_F(RatioMeasurementRun, SaveAndRecallSwitches)
     }
     EXPECT_TRUE(dir.exists("deembedding"));
     EXPECT_TRUE(dir.exists("embedding"));
-    auto other = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(), QThread::currentThread(), nullptr);
+    auto other = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
+                                                    QThread::currentThread(), nullptr);
     QSettings settings(temp.filePath("state.ini"), QSettings::IniFormat);
     other->recall(settings, dir);
     ASSERT_TRUE(waitFinished(other->requestWaitConfigured()));
@@ -389,8 +396,8 @@ TEST(SupportedMeasureParametersTable, TwoAndFourPortModels)
         for (int t = 0; t < ports; ++t) {
             for (int a = 0; a < ports; ++a) {
                 const vna::ScanPorts pair{t, a};
-                QList<dud::id> expected{constants::referenceRawType(), constants::testRawType(), constants::scattering(),
-                                        constants::scatteringRaw()};
+                QList<dud::id> expected{constants::referenceRawType(), constants::testRawType(),
+                                        constants::scattering(), constants::scatteringRaw()};
                 if (t == a)
                     expected << constants::corrEd() << constants::corrEs() << constants::corrEr();
                 else
@@ -401,7 +408,8 @@ TEST(SupportedMeasureParametersTable, TwoAndFourPortModels)
                     expected << constants::powerType();
                 // The plan may list the receivers in either order; compare as sets past them.
                 const auto types = table.types(pair);
-                EXPECT_EQ(QSet<dud::id>(types.begin(), types.end()), QSet<dud::id>(expected.begin(), expected.end()))
+                EXPECT_EQ(QSet<dud::id>(types.begin(), types.end()),
+                          QSet<dud::id>(expected.begin(), expected.end()))
                     << t << a;
             }
         }

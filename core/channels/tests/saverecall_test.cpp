@@ -59,7 +59,10 @@ public:
 struct MessageLog
 {
     static inline std::vector<std::pair<QtMsgType, QString>> messages;
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) { messages.emplace_back(type, text); }
+    static void handler(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        messages.emplace_back(type, text);
+    }
     MessageLog()
     {
         messages.clear();
@@ -86,7 +89,8 @@ TEST(ReceiverCorrectorRecords, SavedWithoutTransientOnesAndRecalledWithWarnings)
 {
     QTemporaryDir temp;
     QDir dir(temp.path());
-    RatioMeasurement measurement(devices::nullMeasurePlanFactory(), twoPorts(), QThread::currentThread(), nullptr);
+    RatioMeasurement measurement(devices::nullMeasurePlanFactory(), twoPorts(), QThread::currentThread(),
+                                 nullptr);
     FakeStore store;
     store.records = {{QUuid::createUuid(), "first", true, false},
                      {QUuid::createUuid(), "run time", true, true},
@@ -125,7 +129,8 @@ TEST(ReceiverCorrectorRecords, MissingAndUnreadableFilesAreSkipped)
 {
     QTemporaryDir temp;
     QDir dir(temp.path());
-    RatioMeasurement measurement(devices::nullMeasurePlanFactory(), twoPorts(), QThread::currentThread(), nullptr);
+    RatioMeasurement measurement(devices::nullMeasurePlanFactory(), twoPorts(), QThread::currentThread(),
+                                 nullptr);
     FakeStore store;
     store.records = {{QUuid::createUuid(), "a", true, false},
                      {QUuid::createUuid(), "b", true, false},

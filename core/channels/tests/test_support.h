@@ -30,8 +30,7 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 1000
     return true;
 }
 
-template <class T>
-bool waitFinished(const QFuture<T>& future, int timeoutMs = 10000)
+template <class T> bool waitFinished(const QFuture<T>& future, int timeoutMs = 10000)
 {
     return waitFor([&] { return future.isFinished(); }, timeoutMs);
 }

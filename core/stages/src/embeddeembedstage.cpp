@@ -67,7 +67,10 @@ NetworkData readFixtureFile(const QString& path)
     return network;
 }
 
-QString stageName(vna::embedding::Type type) { return type == vna::embedding::Embedding ? "Embedding" : "De-embedding"; }
+QString stageName(vna::embedding::Type type)
+{
+    return type == vna::embedding::Embedding ? "Embedding" : "De-embedding";
+}
 
 QString errorMessage(int code)
 {
@@ -136,7 +139,8 @@ QFuture<void> EmbedDeembedStage::requestSetPortData(int port, const QString& nam
             if (!shared->isValid() || usableNetwork(*shared)) {
                 record.network = std::move(*shared);
             } else {
-                qWarning() << stageName(m_type) << "fixture of port" << port << "is not a two-port network; ignored";
+                qWarning() << stageName(m_type) << "fixture of port" << port
+                           << "is not a two-port network; ignored";
                 record.network = NetworkData();
             }
             const std::unique_lock prepared(m_preparedMutex);
@@ -167,13 +171,15 @@ QFuture<void> EmbedDeembedStage::requestClearPortData(int port)
 bool EmbedDeembedStage::isEnabledPort(int port) const
 {
     const std::shared_lock lock(m_portMutex);
-    return port >= 0 && port < static_cast<int>(m_ports.size()) && m_ports[static_cast<std::size_t>(port)].enabled;
+    return port >= 0 && port < static_cast<int>(m_ports.size()) &&
+           m_ports[static_cast<std::size_t>(port)].enabled;
 }
 
 QString EmbedDeembedStage::portDataName(int port) const
 {
     const std::shared_lock lock(m_portMutex);
-    return port >= 0 && port < static_cast<int>(m_ports.size()) ? m_ports[static_cast<std::size_t>(port)].name : QString();
+    return port >= 0 && port < static_cast<int>(m_ports.size()) ? m_ports[static_cast<std::size_t>(port)].name
+                                                                : QString();
 }
 
 bool EmbedDeembedStage::hasPortData(int port) const
@@ -186,7 +192,8 @@ bool EmbedDeembedStage::hasPortData(int port) const
 bool EmbedDeembedStage::hasEnabledPortWithData() const
 {
     const std::shared_lock lock(m_portMutex);
-    return std::any_of(m_ports.begin(), m_ports.end(), [](const PortRecord& r) { return r.enabled && r.network.isValid(); });
+    return std::any_of(m_ports.begin(), m_ports.end(),
+                       [](const PortRecord& r) { return r.enabled && r.network.isValid(); });
 }
 
 void EmbedDeembedStage::collectFixturePorts(QSet<int>& ports) const
@@ -301,8 +308,8 @@ std::vector<ChangeDescription> EmbedDeembedStage::chainImpl(const ChangeDescript
         if (it != m_receiversBySourcePort.end())
             measuredPairs[p] = it->second;
     }
-    const auto outcome = vna::embedding::performEmbeddingOperation(provider, provider, change.segment, fixtures,
-                                                                   portCount, measuredPairs, m_type);
+    const auto outcome = vna::embedding::performEmbeddingOperation(
+        provider, provider, change.segment, fixtures, portCount, measuredPairs, m_type);
     recordResult(outcome ? Result{} : Result{static_cast<int>(outcome.error()), false});
     std::vector<ChangeDescription> output;
     std::set<int> all;
@@ -335,7 +342,8 @@ void EmbedDeembedStage::save(QSettings& settings, QDir& dir) const
     }
     settings.endArray();
     for (const auto& record : m_ports) {
-        if (record.network.isValid() && !writeFixtureFile(dir.absoluteFilePath(QString::number(record.index)), record.network))
+        if (record.network.isValid() &&
+            !writeFixtureFile(dir.absoluteFilePath(QString::number(record.index)), record.network))
             qWarning() << stageName(m_type) << "could not write the fixture of port" << record.index;
     }
 }
@@ -368,7 +376,8 @@ void EmbedDeembedStage::recall(QSettings& settings, QDir& dir)
                 if (usableNetwork(network))
                     record.network = std::move(network);
                 else
-                    qWarning() << stageName(m_type) << "fixture file unreadable, port left as it was:" << path;
+                    qWarning() << stageName(m_type)
+                               << "fixture file unreadable, port left as it was:" << path;
             }
         }
         settings.endArray();

@@ -12,9 +12,15 @@
 namespace dud::core {
 
 namespace {
-bool isZero(double value) { return std::abs(value) <= 1e-12; }
+bool isZero(double value)
+{
+    return std::abs(value) <= 1e-12;
+}
 
-std::complex<double> delayFactor(double f, double delay) { return vna::electricalDelayForPoint(f, delay, 1.0); }
+std::complex<double> delayFactor(double f, double delay)
+{
+    return vna::electricalDelayForPoint(f, delay, 1.0);
+}
 } // namespace
 
 double portExtensionLossFactor(double f, const PortExtensionParameters& r)
@@ -40,8 +46,7 @@ double portExtensionLossFactor(double f, const PortExtensionParameters& r)
 
 PortExtensionStage::PortExtensionStage(int portCount)
     : ChannelMathProcessingStage(nullptr), m_records(static_cast<std::size_t>(std::max(portCount, 0)))
-{
-}
+{}
 
 PortExtensionParameters PortExtensionStage::record(int port) const
 {
@@ -63,7 +68,8 @@ QFuture<void> PortExtensionStage::requestSetEnabled(bool enabled)
 }
 
 template <class Field>
-QFuture<void> PortExtensionStage::setField(int port, Field field, double value, void (PortExtensionStage::*signal)(int))
+QFuture<void> PortExtensionStage::setField(int port, Field field, double value,
+                                           void (PortExtensionStage::*signal)(int))
 {
     if (port < 0 || port >= portsCount())
         throw std::out_of_range("port outside the port extension records");
@@ -79,32 +85,45 @@ QFuture<void> PortExtensionStage::setField(int port, Field field, double value, 
 
 QFuture<void> PortExtensionStage::requestSetLossCompensationMode(int port, int mode)
 {
-    return setField(port, [](PortExtensionParameters& r, double v) { r.lossCompensationMode = static_cast<int>(v); },
-                    mode, &PortExtensionStage::lossCompensationModeChanged);
+    return setField(
+        port, [](PortExtensionParameters& r, double v) { r.lossCompensationMode = static_cast<int>(v); },
+        mode, &PortExtensionStage::lossCompensationModeChanged);
 }
 QFuture<void> PortExtensionStage::requestSetDelay(int port, double seconds)
 {
-    return setField(port, [](PortExtensionParameters& r, double v) { r.delay = v; }, seconds, &PortExtensionStage::delayChanged);
+    return setField(
+        port, [](PortExtensionParameters& r, double v) { r.delay = v; }, seconds,
+        &PortExtensionStage::delayChanged);
 }
 QFuture<void> PortExtensionStage::requestSetLossAtDc(int port, double dB)
 {
-    return setField(port, [](PortExtensionParameters& r, double v) { r.lossAtDc = v; }, dB, &PortExtensionStage::lossAtDcChanged);
+    return setField(
+        port, [](PortExtensionParameters& r, double v) { r.lossAtDc = v; }, dB,
+        &PortExtensionStage::lossAtDcChanged);
 }
 QFuture<void> PortExtensionStage::requestSetLoss1(int port, double dB)
 {
-    return setField(port, [](PortExtensionParameters& r, double v) { r.loss1 = v; }, dB, &PortExtensionStage::loss1Changed);
+    return setField(
+        port, [](PortExtensionParameters& r, double v) { r.loss1 = v; }, dB,
+        &PortExtensionStage::loss1Changed);
 }
 QFuture<void> PortExtensionStage::requestSetFreq1(int port, double hertz)
 {
-    return setField(port, [](PortExtensionParameters& r, double v) { r.freq1 = v; }, hertz, &PortExtensionStage::freq1Changed);
+    return setField(
+        port, [](PortExtensionParameters& r, double v) { r.freq1 = v; }, hertz,
+        &PortExtensionStage::freq1Changed);
 }
 QFuture<void> PortExtensionStage::requestSetLoss2(int port, double dB)
 {
-    return setField(port, [](PortExtensionParameters& r, double v) { r.loss2 = v; }, dB, &PortExtensionStage::loss2Changed);
+    return setField(
+        port, [](PortExtensionParameters& r, double v) { r.loss2 = v; }, dB,
+        &PortExtensionStage::loss2Changed);
 }
 QFuture<void> PortExtensionStage::requestSetFreq2(int port, double hertz)
 {
-    return setField(port, [](PortExtensionParameters& r, double v) { r.freq2 = v; }, hertz, &PortExtensionStage::freq2Changed);
+    return setField(
+        port, [](PortExtensionParameters& r, double v) { r.freq2 = v; }, hertz,
+        &PortExtensionStage::freq2Changed);
 }
 
 void PortExtensionStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
@@ -166,7 +185,8 @@ std::vector<ChangeDescription> PortExtensionStage::chainImpl(const ChangeDescrip
                 continue;
             std::complex<double>* values = list.data();
             const auto factor = [&](std::size_t port, qsizetype k) {
-                return m_identity[port] ? std::complex<double>(1.0, 0.0) : m_factors[port][static_cast<std::size_t>(k)];
+                return m_identity[port] ? std::complex<double>(1.0, 0.0)
+                                        : m_factors[port][static_cast<std::size_t>(k)];
             };
             // Reflection: (E·L)² of the port; transmission: the product of both ports' factors.
             for (qsizetype k = b; k < b + count; ++k) {
@@ -208,9 +228,10 @@ void PortExtensionStage::recall(QSettings& settings)
         const std::unique_lock lock(m_settingsMutex);
         if (size != static_cast<int>(m_records.size())) {
             enabled = false;
-            qWarning().noquote() << "PortExtensionStage::recall: invalid count of port extensions, current state might "
-                                    "belong to another device. Expected:"
-                                 << m_records.size() << " Actual:" << size;
+            qWarning().noquote()
+                << "PortExtensionStage::recall: invalid count of port extensions, current state might "
+                   "belong to another device. Expected:"
+                << m_records.size() << " Actual:" << size;
         } else {
             for (int i = 0; i < size; ++i) {
                 settings.setArrayIndex(i);

@@ -7,8 +7,7 @@ namespace dud::core {
 
 PowerCalculationStage::PowerCalculationStage(QObject* parent)
     : ChannelStage(parent), m_pending(utils::canceledFuture())
-{
-}
+{}
 
 PowerCalculationStage::~PowerCalculationStage() = default;
 
@@ -27,7 +26,10 @@ QFuture<QSet<int>> PowerCalculationStage::requestPowerSensorPorts()
     return runOnStageThread(this, [this] { return m_sensor && !m_ports.isEmpty() ? m_ports : QSet<int>{}; });
 }
 
-void PowerCalculationStage::handleEvent(const std::shared_ptr<pipe::Event>& event) { ChannelStage::handleEvent(event); }
+void PowerCalculationStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
+{
+    ChannelStage::handleEvent(event);
+}
 
 void PowerCalculationStage::processChunk(int activePort, int begin, const devices::DeviceResponse& dataChunk)
 {

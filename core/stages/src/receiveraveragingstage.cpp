@@ -11,7 +11,8 @@ namespace dud::core {
 
 ReceiverAveragingStage::ReceiverAveragingStage(QObject* parent) : ChannelStage(parent)
 {
-    connect(this, &ReceiverAveragingStage::totalAveragesChanged, this, &ReceiverAveragingStage::resetAveraging);
+    connect(this, &ReceiverAveragingStage::totalAveragesChanged, this,
+            &ReceiverAveragingStage::resetAveraging);
     connect(this, &ReceiverAveragingStage::enabledChanged, this, [this] {
         if (!isEnabled())
             resetAveraging();
@@ -77,7 +78,8 @@ bool ReceiverAveragingStage::contains(const vna::ScanPorts& ports) const
 }
 
 template <class Select>
-ReceiverAveragingStage::ListGuard ReceiverAveragingStage::dataOf(const vna::ScanPorts& ports, Select select) const
+ReceiverAveragingStage::ListGuard ReceiverAveragingStage::dataOf(const vna::ScanPorts& ports,
+                                                                 Select select) const
 {
     std::unique_lock lock(m_mutex);
     const auto it = m_data.find(ports.activePort);
@@ -90,17 +92,23 @@ ReceiverAveragingStage::ListGuard ReceiverAveragingStage::dataOf(const vna::Scan
 
 ReceiverAveragingStage::ListGuard ReceiverAveragingStage::dataR(const vna::ScanPorts& ports) const
 {
-    return dataOf(ports, [](devices::DeviceResponse& r, int port) -> QList<std::complex<double>>& { return r.R(port); });
+    return dataOf(ports, [](devices::DeviceResponse& r, int port) -> QList<std::complex<double>>& {
+        return r.R(port);
+    });
 }
 
 ReceiverAveragingStage::ListGuard ReceiverAveragingStage::dataT(const vna::ScanPorts& ports) const
 {
-    return dataOf(ports, [](devices::DeviceResponse& r, int port) -> QList<std::complex<double>>& { return r.T(port); });
+    return dataOf(ports, [](devices::DeviceResponse& r, int port) -> QList<std::complex<double>>& {
+        return r.T(port);
+    });
 }
 
 ReceiverAveragingStage::ListGuard ReceiverAveragingStage::dataP(const vna::ScanPorts& ports) const
 {
-    return dataOf(ports, [](devices::DeviceResponse& r, int port) -> QList<std::complex<double>>& { return r.P(port); });
+    return dataOf(ports, [](devices::DeviceResponse& r, int port) -> QList<std::complex<double>>& {
+        return r.P(port);
+    });
 }
 
 void ReceiverAveragingStage::processChunk(int activePort, int begin, const devices::DeviceResponse& dataChunk)
@@ -117,7 +125,8 @@ void ReceiverAveragingStage::processChunk(int activePort, int begin, const devic
         auto& acc = m_data[activePort];
         if (isEnabled()) {
             averageChunk(acc, begin, dataChunk);
-        } else if (begin >= 0 && (acc.pointsCount() == 0 || begin + dataChunk.pointsCount() <= acc.pointsCount())) {
+        } else if (begin >= 0 &&
+                   (acc.pointsCount() == 0 || begin + dataChunk.pointsCount() <= acc.pointsCount())) {
             devices::assign(acc, begin, dataChunk);
         } else {
             // A chunk beyond the accumulated sweep would grow it past the abscissa.
@@ -129,7 +138,8 @@ void ReceiverAveragingStage::processChunk(int activePort, int begin, const devic
     emit dataReady(change);
 }
 
-void ReceiverAveragingStage::averageChunk(devices::DeviceResponse& acc, int begin, const devices::DeviceResponse& chunk)
+void ReceiverAveragingStage::averageChunk(devices::DeviceResponse& acc, int begin,
+                                          const devices::DeviceResponse& chunk)
 {
     if (begin < 0 || acc.pointsCount() < begin + chunk.pointsCount())
         return;

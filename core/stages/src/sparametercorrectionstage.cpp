@@ -14,8 +14,7 @@ namespace dud::core {
 SParameterCorrectionStage::SParameterCorrectionStage(int portsCount, QObject* parent)
     : ChannelMathProcessingStage(parent), m_portsCount(std::max(portsCount, 0)),
       m_types(static_cast<std::size_t>(m_portsCount * m_portsCount), None)
-{
-}
+{}
 
 ChannelStageContext SParameterCorrectionStage::generateContext() const
 {
@@ -35,7 +34,8 @@ SParameterCorrectionStage::ParameterCorrectionType& SParameterCorrectionStage::t
     return m_types[static_cast<std::size_t>(p.testPort * m_portsCount + p.activePort)];
 }
 
-SParameterCorrectionStage::ParameterCorrectionType SParameterCorrectionStage::correctionType(const vna::ScanPorts& p) const
+SParameterCorrectionStage::ParameterCorrectionType
+SParameterCorrectionStage::correctionType(const vna::ScanPorts& p) const
 {
     const std::lock_guard lock(m_systemMutex);
     return validPair(p) ? m_types[static_cast<std::size_t>(p.testPort * m_portsCount + p.activePort)] : None;
@@ -110,9 +110,10 @@ void SParameterCorrectionStage::updateParameterCorrectionTypes()
         const auto userPairs = user->correctedPorts();
         for (const auto& system : m_systemCorrectors) {
             const auto systemPairs = system->correctedPorts();
-            const bool overlaps = std::any_of(systemPairs.begin(), systemPairs.end(), [&](const vna::ScanPorts& p) {
-                return std::find(userPairs.begin(), userPairs.end(), p) != userPairs.end();
-            });
+            const bool overlaps =
+                std::any_of(systemPairs.begin(), systemPairs.end(), [&](const vna::ScanPorts& p) {
+                    return std::find(userPairs.begin(), userPairs.end(), p) != userPairs.end();
+                });
             if (!overlaps)
                 continue;
             for (const auto& pair : systemPairs) {
@@ -133,18 +134,20 @@ bool SParameterCorrectionStage::useUserCorrection() const
     return m_userEnabled.load() && !m_userCorrectors.empty();
 }
 
-bool SParameterCorrectionStage::shouldApplySystemCorrection(const std::shared_ptr<ICorrector>& corrector) const
+bool SParameterCorrectionStage::shouldApplySystemCorrection(
+    const std::shared_ptr<ICorrector>& corrector) const
 {
     const std::lock_guard lock(m_systemMutex);
     for (const auto& pair : corrector->correctedPorts()) {
-        if (validPair(pair) && m_types[static_cast<std::size_t>(pair.testPort * m_portsCount + pair.activePort)] == System)
+        if (validPair(pair) &&
+            m_types[static_cast<std::size_t>(pair.testPort * m_portsCount + pair.activePort)] == System)
             return true;
     }
     return false;
 }
 
-SParameterCorrectionStage::Correctors SParameterCorrectionStage::findReadySystemCorrectors(int activePort,
-                                                                                           const Correctors& list) const
+SParameterCorrectionStage::Correctors
+SParameterCorrectionStage::findReadySystemCorrectors(int activePort, const Correctors& list) const
 {
     Correctors ready;
     if (!m_systemEnabled.load())
@@ -156,8 +159,8 @@ SParameterCorrectionStage::Correctors SParameterCorrectionStage::findReadySystem
     return ready;
 }
 
-SParameterCorrectionStage::Correctors SParameterCorrectionStage::findReadyUserCorrectors(int activePort,
-                                                                                         const Correctors& list) const
+SParameterCorrectionStage::Correctors
+SParameterCorrectionStage::findReadyUserCorrectors(int activePort, const Correctors& list) const
 {
     Correctors ready;
     if (!m_userEnabled.load())
@@ -260,7 +263,8 @@ utils::Segment clip(const utils::Segment& segment, qsizetype size)
 }
 } // namespace
 
-std::vector<ChangeDescription> SParameterCorrectionStage::updateDataWithoutUserCorrection(const ChangeDescription& change)
+std::vector<ChangeDescription>
+SParameterCorrectionStage::updateDataWithoutUserCorrection(const ChangeDescription& change)
 {
     std::vector<ChangeDescription> result;
     const utils::Segment& s = change.segment;
@@ -287,7 +291,8 @@ std::vector<ChangeDescription> SParameterCorrectionStage::updateDataWithoutUserC
         if (!out.isEmpty()) {
             const utils::Segment clipped = clip(s, std::min(raw.size(), out.size()));
             if (clipped.isValid())
-                std::copy(raw.constBegin() + clipped.begin(), raw.constBegin() + clipped.end() + 1, out.begin() + clipped.begin());
+                std::copy(raw.constBegin() + clipped.begin(), raw.constBegin() + clipped.end() + 1,
+                          out.begin() + clipped.begin());
         }
         passThrough.insert(t);
     }
@@ -316,7 +321,8 @@ std::vector<ChangeDescription> SParameterCorrectionStage::updateDataWithoutUserC
     return result;
 }
 
-void SParameterCorrectionStage::applyUserCorrection(const ChangeDescription& change, std::vector<ChangeDescription>& result)
+void SParameterCorrectionStage::applyUserCorrection(const ChangeDescription& change,
+                                                    std::vector<ChangeDescription>& result)
 {
     const utils::Segment& s = change.segment;
     if (!s.isValid()) {

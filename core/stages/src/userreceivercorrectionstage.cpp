@@ -9,8 +9,7 @@ namespace dud::core {
 
 UserReceiverCorrectionStage::UserReceiverCorrectionStage(ReceiverAveragingStage* previous, QObject* parent)
     : ChannelMathProcessingStage(parent), m_previous(previous)
-{
-}
+{}
 
 QFuture<void> UserReceiverCorrectionStage::requestSetSnapshot(ReceiverCorrectionSnapshot snapshot)
 {
@@ -35,7 +34,8 @@ bool UserReceiverCorrectionStage::containsT(const vna::ScanPorts& ports) const
 
 namespace {
 using Table = QHash<vna::ScanPorts, QList<std::complex<double>>>;
-UserReceiverCorrectionStage::ListGuard guardOf(Table& table, const vna::ScanPorts& ports, std::recursive_mutex& mutex)
+UserReceiverCorrectionStage::ListGuard guardOf(Table& table, const vna::ScanPorts& ports,
+                                               std::recursive_mutex& mutex)
 {
     std::unique_lock lock(mutex);
     const auto it = table.find(ports);
@@ -48,8 +48,8 @@ UserReceiverCorrectionStage::ListGuard guardOf(Table& table, const vna::ScanPort
 
 // Copies the source's segment into the stored list (the whole list when the length changed) and
 // multiplies it with the correction factors when they fit.
-void correct(QList<std::complex<double>>& entry, const QList<std::complex<double>>& source, const utils::Segment& s,
-             const QList<std::complex<double>>* factors)
+void correct(QList<std::complex<double>>& entry, const QList<std::complex<double>>& source,
+             const utils::Segment& s, const QList<std::complex<double>>* factors)
 {
     if (entry.size() != source.size()) {
         entry = source;

@@ -27,7 +27,8 @@ VnaDataSrcStage::~VnaDataSrcStage()
 
 QFuture<void> VnaDataSrcStage::requestSetPlanCallback(PlanCallback callback)
 {
-    return runOnStageThread(this, [this, callback = std::move(callback)]() mutable { *m_callback = std::move(callback); });
+    return runOnStageThread(
+        this, [this, callback = std::move(callback)]() mutable { *m_callback = std::move(callback); });
 }
 
 QFuture<void> VnaDataSrcStage::requestSetScanner(devices::IScanner* scanner)
@@ -49,9 +50,12 @@ void VnaDataSrcStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
 
 void VnaDataSrcStage::connectScanner()
 {
-    m_connections.push_back(connect(m_scanner, &devices::IScanner::dataReady, this, &VnaDataSrcStage::dataReady));
-    m_connections.push_back(connect(m_scanner, &devices::IScanner::finished, this, [this] { sendStatus(0); }));
-    m_connections.push_back(connect(m_scanner, &devices::IScanner::canceled, this, [this] { sendStatus(1); }));
+    m_connections.push_back(
+        connect(m_scanner, &devices::IScanner::dataReady, this, &VnaDataSrcStage::dataReady));
+    m_connections.push_back(
+        connect(m_scanner, &devices::IScanner::finished, this, [this] { sendStatus(0); }));
+    m_connections.push_back(
+        connect(m_scanner, &devices::IScanner::canceled, this, [this] { sendStatus(1); }));
 }
 
 void VnaDataSrcStage::disconnectScanner()
@@ -61,7 +65,10 @@ void VnaDataSrcStage::disconnectScanner()
     m_connections.clear();
 }
 
-void VnaDataSrcStage::sendStatus(int status) { handleEvent(std::make_shared<ScanStatusEvent>(status)); }
+void VnaDataSrcStage::sendStatus(int status)
+{
+    handleEvent(std::make_shared<ScanStatusEvent>(status));
+}
 
 QFuture<void> VnaDataSrcStage::stopScanning()
 {

@@ -15,9 +15,9 @@ const int registered = [] {
 } // namespace
 
 ZConversionStage::ZConversionStage(int portCount, const std::map<int, std::set<int>>& receiversBySourcePort)
-    : ChannelMathProcessingStage(nullptr), m_portCount(std::max(portCount, 0)), m_receiversBySourcePort(receiversBySourcePort)
-{
-}
+    : ChannelMathProcessingStage(nullptr), m_portCount(std::max(portCount, 0)),
+      m_receiversBySourcePort(receiversBySourcePort)
+{}
 
 QFuture<void> ZConversionStage::requestEnable(bool enabled)
 {
@@ -100,8 +100,8 @@ std::vector<ChangeDescription> ZConversionStage::chainImpl(const ChangeDescripti
     SDataProvider provider(*context.sparameters, portCount);
     std::expected<void, vna::impedanceportconversion::ImpedanceConversionError> outcome;
     if (m_algorithm == ConversionAlgorithm::Power)
-        outcome = vna::impedanceportconversion::powerWave(provider, provider, change.segment, portCount, m_impedances,
-                                                          measuredPairs);
+        outcome = vna::impedanceportconversion::powerWave(provider, provider, change.segment, portCount,
+                                                          m_impedances, measuredPairs);
     else if (m_algorithm == ConversionAlgorithm::TravellingWave)
         outcome = vna::impedanceportconversion::travellingWave(provider, provider, change.segment, portCount,
                                                                m_impedances, measuredPairs);

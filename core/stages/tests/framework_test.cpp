@@ -1,7 +1,7 @@
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/dataproviders.h>
-#include <dud/core/channels/measureparameter.h>
 #include <dud/core/channels/measurementdatastorage.h>
+#include <dud/core/channels/measureparameter.h>
 #include <dud/utils/futures.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +12,10 @@ namespace {
 
 using namespace dud;
 
-dud::vna::ScanPorts sp(int t, int a) { return dud::vna::ScanPorts{t, a}; }
+dud::vna::ScanPorts sp(int t, int a)
+{
+    return dud::vna::ScanPorts{t, a};
+}
 using namespace dud::core;
 
 TEST(AbscissaSearch, PositionsAndResampling)
@@ -23,8 +26,8 @@ TEST(AbscissaSearch, PositionsAndResampling)
         double x;
         AbscissaPosition expected;
     };
-    const Row rows[] = {{0.5, 0},     {1.0, 0}, {1.5, std::pair{0, 1}}, {2.0, 1},
-                        {3.0, 2},     {7.0, 2}, {2.0 - 1e-12, 1},      {2.0 - 1e-10, std::pair{0, 1}}};
+    const Row rows[] = {{0.5, 0}, {1.0, 0}, {1.5, std::pair{0, 1}}, {2.0, 1},
+                        {3.0, 2}, {7.0, 2}, {2.0 - 1e-12, 1},       {2.0 - 1e-10, std::pair{0, 1}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.x);
         EXPECT_EQ(lowerBoundAbscissa(abscissa, row.x), row.expected);
@@ -66,7 +69,10 @@ public:
     DataGuard data(const MeasureParameter&) const override { return DataGuard(m_list, m_mutex); }
     void lockData() const override {}
     void unlockData() const override {}
-    bool canSubscribe(const MeasureParameter& p, IPostProcessing*) const override { return p.ports().testPort < 4; }
+    bool canSubscribe(const MeasureParameter& p, IPostProcessing*) const override
+    {
+        return p.ports().testPort < 4;
+    }
     std::vector<std::tuple<MeasureParameter, int, int>> changes;
     using MeasurementDataStorage::notifyDataChanged;
     using MeasurementDataStorage::notifyDataConfigurationChanged;

@@ -19,7 +19,10 @@ namespace {
 
 using namespace dud;
 
-dud::vna::ScanPorts sp(int t, int a) { return dud::vna::ScanPorts{t, a}; }
+dud::vna::ScanPorts sp(int t, int a)
+{
+    return dud::vna::ScanPorts{t, a};
+}
 using namespace dud::core;
 using Complex = std::complex<double>;
 
@@ -43,7 +46,8 @@ struct MathBench
     std::recursive_mutex mutex;
     pipe::Pipeline pipeline;
 
-    void attach(const std::shared_ptr<ChannelMathProcessingStage>& stage, std::shared_ptr<vna::IAbscissa> abscissa)
+    void attach(const std::shared_ptr<ChannelMathProcessingStage>& stage,
+                std::shared_ptr<vna::IAbscissa> abscissa)
     {
         ChannelStageContext context;
         context.sparameters = &table;
@@ -175,7 +179,8 @@ TEST(FixtureStages, WaitForTheLastSourcePortAndMatchTheMathematics)
             stage = std::make_shared<DeEmbeddingStage>(2, receivers);
         bench.attach(stage, abscissaOf(frequencies));
         bench.fill(2, 21);
-        stage->handleEvent(std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+        stage->handleEvent(
+            std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
         stage->requestEnable(true);
         // Enabled without an enabled port with data: everything passes.
         const ChangeDescription first{0, {0, 1}, utils::Segment(0, 21)};
@@ -201,8 +206,9 @@ TEST(FixtureStages, WaitForTheLastSourcePortAndMatchTheMathematics)
                 fixtureTable[{i, j}] = resampleToAbscissa(target, source, fixture(i, j));
         SDataProviderHolder fixtureProvider(fixtureTable, 2);
         SDataProvider expectedProvider(expected, 2);
-        ASSERT_TRUE(vna::embedding::performEmbeddingOperation(expectedProvider, expectedProvider, utils::Segment(0, 21),
-                                                              {{0, &fixtureProvider}}, 2, receivers, type));
+        ASSERT_TRUE(vna::embedding::performEmbeddingOperation(expectedProvider, expectedProvider,
+                                                              utils::Segment(0, 21), {{0, &fixtureProvider}},
+                                                              2, receivers, type));
 
         EXPECT_TRUE(collect(*stage, first).empty());
         const auto out = collect(*stage, ChangeDescription{1, {0, 1}, utils::Segment(0, 21)});
@@ -247,7 +253,8 @@ TEST(ImpedanceConversion, MatchesTheMathematics)
     auto stage = std::make_shared<ZConversionStage>(2, receivers);
     bench.attach(stage, abscissaOf(linear(11, 1e9, 2e9)));
     bench.fill(2, 11);
-    stage->handleEvent(std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    stage->handleEvent(
+        std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
     stage->requestEnable(true);
     const ChangeDescription last{1, {0, 1}, utils::Segment(0, 11)};
     EXPECT_EQ(collect(*stage, last), std::vector<ChangeDescription>{last}); // empty impedance table
@@ -260,16 +267,18 @@ TEST(ImpedanceConversion, MatchesTheMathematics)
     stage->requestSetConversionAlgorithm(ZConversionStage::ConversionAlgorithm::Power);
     EXPECT_EQ(algorithmSpy.count(), 0);
 
-    for (auto algorithm : {ZConversionStage::ConversionAlgorithm::Power, ZConversionStage::ConversionAlgorithm::TravellingWave}) {
+    for (auto algorithm : {ZConversionStage::ConversionAlgorithm::Power,
+                           ZConversionStage::ConversionAlgorithm::TravellingWave}) {
         bench.fill(2, 11);
         stage->requestSetConversionAlgorithm(algorithm);
         SParameterTable expected = bench.table;
         SDataProvider provider(expected, 2);
         const vna::impedanceportconversion::Selection selection{{0, {0, 1}}, {1, {0, 1}}};
         const auto ok = algorithm == ZConversionStage::ConversionAlgorithm::Power
-                            ? vna::impedanceportconversion::powerWave(provider, provider, utils::Segment(0, 11), 2, impedances, selection)
-                            : vna::impedanceportconversion::travellingWave(provider, provider, utils::Segment(0, 11), 2,
-                                                                           impedances, selection);
+                            ? vna::impedanceportconversion::powerWave(
+                                  provider, provider, utils::Segment(0, 11), 2, impedances, selection)
+                            : vna::impedanceportconversion::travellingWave(
+                                  provider, provider, utils::Segment(0, 11), 2, impedances, selection);
         ASSERT_TRUE(ok);
         EXPECT_TRUE(collect(*stage, ChangeDescription{0, {0, 1}, utils::Segment(0, 11)}).empty());
         EXPECT_EQ(collect(*stage, last).size(), 2u);
@@ -289,19 +298,23 @@ struct ReceiverBench
     pipe::Pipeline pipeline;
     std::shared_ptr<ReceiverAveragingStage> averaging = std::make_shared<ReceiverAveragingStage>();
     std::shared_ptr<SParametersStage> sparameters = std::make_shared<SParametersStage>();
-    std::shared_ptr<UserReceiverCorrectionStage> user = std::make_shared<UserReceiverCorrectionStage>(averaging.get());
+    std::shared_ptr<UserReceiverCorrectionStage> user =
+        std::make_shared<UserReceiverCorrectionStage>(averaging.get());
 
     ReceiverBench(int points, const QSet<vna::ScanPorts>& pairs)
     {
         sparameters->setContext(averaging->generateContext());
-        QObject::connect(averaging.get(), &ReceiverAveragingStage::dataReady, user.get(), &ChannelMathProcessingStage::chain);
-        QObject::connect(averaging.get(), &ReceiverAveragingStage::dataReady, sparameters.get(), &ChannelMathProcessingStage::chain);
+        QObject::connect(averaging.get(), &ReceiverAveragingStage::dataReady, user.get(),
+                         &ChannelMathProcessingStage::chain);
+        QObject::connect(averaging.get(), &ReceiverAveragingStage::dataReady, sparameters.get(),
+                         &ChannelMathProcessingStage::chain);
         pipeline.add(averaging);
         pipeline.add(sparameters);
         pipeline.add(user);
         pipeline.requestSetState(pipe::State::Running);
         const auto abscissa = abscissaOf(linear(points, 1e9, 2e9));
-        for (ChannelStage* stage : std::initializer_list<ChannelStage*>{averaging.get(), sparameters.get(), user.get()}) {
+        for (ChannelStage* stage :
+             std::initializer_list<ChannelStage*>{averaging.get(), sparameters.get(), user.get()}) {
             stage->handleEvent(std::make_shared<AbscissaChangedEvent>(abscissa));
             stage->handleEvent(std::make_shared<MeasureConfigureEvent>(pairs));
         }
@@ -391,7 +404,8 @@ TEST(ReceiverStages, AveragingCountsAndRestarts)
 class FixedCorrector : public ICorrector
 {
 public:
-    FixedCorrector(std::vector<vna::ScanPorts> pairs, int readyPort) : m_pairs(std::move(pairs)), m_ready(readyPort), m_terms(2, 3)
+    FixedCorrector(std::vector<vna::ScanPorts> pairs, int readyPort)
+        : m_pairs(std::move(pairs)), m_ready(readyPort), m_terms(2, 3)
     {
         m_terms.setEdTerm(0, QList<Complex>(3, Complex(0.1, 0)));
     }
@@ -422,11 +436,13 @@ TEST(SParameterCorrection, TypesReadinessAndPassThrough)
     bench.pipeline.add(correction);
     bench.pipeline.requestSetState(pipe::State::Running);
     correction->handleEvent(std::make_shared<AbscissaChangedEvent>(abscissaOf({1, 2, 3})));
-    correction->handleEvent(std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    correction->handleEvent(
+        std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
     QObject::connect(bench.sparameters.get(), &ChannelMathProcessingStage::dataReady, correction.get(),
                      &ChannelMathProcessingStage::chain);
     std::vector<ChangeDescription> out;
-    QObject::connect(correction.get(), &ChannelMathProcessingStage::dataReady, [&](const ChangeDescription& c) { out.push_back(c); });
+    QObject::connect(correction.get(), &ChannelMathProcessingStage::dataReady,
+                     [&](const ChangeDescription& c) { out.push_back(c); });
 
     bench.averaging->processChunk(0, 0, ReceiverBench::chunk(2, 3, 1.0));
     ASSERT_EQ(out.size(), 1u);
@@ -435,13 +451,17 @@ TEST(SParameterCorrection, TypesReadinessAndPassThrough)
 
     const std::vector<vna::ScanPorts> all{{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     correction->requestSetSystemCorrectors({std::make_shared<FixedCorrector>(all, 1)});
-    correction->requestSetUserCorrectors({std::make_shared<FixedCorrector>(std::vector<vna::ScanPorts>{{0, 0}}, 0)});
+    correction->requestSetUserCorrectors(
+        {std::make_shared<FixedCorrector>(std::vector<vna::ScanPorts>{{0, 0}}, 0)});
     EXPECT_EQ(correction->correctionType(sp(0, 0)), SParameterCorrectionStage::User);
-    EXPECT_EQ(correction->correctionType(sp(1, 1)), SParameterCorrectionStage::None); // the system corrector gives way
+    EXPECT_EQ(correction->correctionType(sp(1, 1)),
+              SParameterCorrectionStage::None); // the system corrector gives way
     out.clear();
     bench.averaging->processChunk(0, 0, ReceiverBench::chunk(2, 3, 2.0));
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (ChangeDescription{0, {0, 1}, utils::Segment(0, 3)})); // pass-through of (1,0) merged with the user's (0,0)
+    EXPECT_EQ(out[0],
+              (ChangeDescription{
+                  0, {0, 1}, utils::Segment(0, 3)})); // pass-through of (1,0) merged with the user's (0,0)
     EXPECT_EQ((*correction->data(sp(0, 0)))[1], Complex(42, 0));
 
     ASSERT_TRUE(correction->termData(vna::ErrorTerms::Ed, {0, 0}).has_value());

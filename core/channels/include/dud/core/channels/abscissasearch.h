@@ -35,8 +35,7 @@ class ValueAbscissa : public vna::IAbscissa
 public:
     explicit ValueAbscissa(std::vector<double> values, units::UnitType unit = units::UnitType::Hertz)
         : m_values(std::move(values)), m_unit(unit)
-    {
-    }
+    {}
     int size() const override { return static_cast<int>(m_values.size()); }
     double at(int index) const override { return m_values[static_cast<std::size_t>(index)]; }
     double width() const override { return m_values.empty() ? 0.0 : m_values.back() - m_values.front(); }

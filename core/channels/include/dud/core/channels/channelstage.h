@@ -53,7 +53,8 @@ struct ChannelStageContext
 class AbscissaChangedEvent : public pipe::Event
 {
 public:
-    explicit AbscissaChangedEvent(std::shared_ptr<vna::IAbscissa> abscissa) : m_abscissa(std::move(abscissa)) {}
+    explicit AbscissaChangedEvent(std::shared_ptr<vna::IAbscissa> abscissa) : m_abscissa(std::move(abscissa))
+    {}
     QString name() const override;
     const std::shared_ptr<vna::IAbscissa>& abscissa() const { return m_abscissa; }
 
@@ -65,7 +66,9 @@ private:
 class MeasureConfigureEvent : public pipe::Event
 {
 public:
-    explicit MeasureConfigureEvent(const QSet<vna::ScanPorts>& portsToMeasure) : portsToMeasure(portsToMeasure) {}
+    explicit MeasureConfigureEvent(const QSet<vna::ScanPorts>& portsToMeasure)
+        : portsToMeasure(portsToMeasure)
+    {}
     QString name() const override;
     // The distinct active ports, ascending.
     std::set<int> activePorts() const;

@@ -43,8 +43,7 @@ class SDataProviderHolder : public AbstractSDataProvider
 public:
     SDataProviderHolder(SParameterTable table, int portCount)
         : AbstractSDataProvider(portCount), m_table(std::move(table))
-    {
-    }
+    {}
 
 protected:
     const SParameterTable& data() const override { return m_table; }

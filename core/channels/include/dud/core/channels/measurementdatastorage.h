@@ -38,8 +38,7 @@ public:
     virtual QFuture<void> onDataConfigurationChanged() = 0;
 };
 
-template <class Key>
-class IDataSource
+template <class Key> class IDataSource
 {
 public:
     virtual ~IDataSource() = default;
@@ -50,8 +49,7 @@ public:
     virtual void unlockData() const = 0;
 };
 
-template <class Key>
-class IDataStorage : public IDataSource<Key>
+template <class Key> class IDataStorage : public IDataSource<Key>
 {
 public:
     virtual bool canSubscribe(const Key& key, IPostProcessing* subscriber) const = 0;

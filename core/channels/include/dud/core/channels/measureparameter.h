@@ -19,7 +19,9 @@ class MeasureParameter
 public:
     MeasureParameter() = default;
     explicit MeasureParameter(const dud::id& measureType) : m_type(measureType) {}
-    MeasureParameter(const dud::id& measureType, const vna::ScanPorts& ports) : m_type(measureType), m_ports(ports) {}
+    MeasureParameter(const dud::id& measureType, const vna::ScanPorts& ports)
+        : m_type(measureType), m_ports(ports)
+    {}
 
     const dud::id& measureType() const { return m_type; }
     const vna::ScanPorts& ports() const { return m_ports; }
@@ -60,8 +62,7 @@ const MeasureParameter& staticMeasureParameter();
 
 } // namespace dud::core
 
-template <>
-struct std::hash<dud::core::MeasureParameter>
+template <> struct std::hash<dud::core::MeasureParameter>
 {
     std::size_t operator()(const dud::core::MeasureParameter& parameter) const noexcept
     {

@@ -39,17 +39,19 @@ class PowerSensorDeviceView;
 class RatioMeasurement : public Measurement
 {
     Q_OBJECT
-    Q_PROPERTY(int totalAverages READ totalAverages WRITE setTotalAveragesProperty NOTIFY totalAveragesChanged)
+    Q_PROPERTY(
+        int totalAverages READ totalAverages WRITE setTotalAveragesProperty NOTIFY totalAveragesChanged)
     Q_PROPERTY(int averaged READ averaged NOTIFY averagedChanged)
-    Q_PROPERTY(bool averagingEnabled READ averagingEnabled WRITE setAveragingEnabledProperty NOTIFY averagingEnabledChanged)
-    Q_PROPERTY(bool averagingTriggerEnabled READ averagingTriggerEnabled WRITE setAveragingTriggerEnabledProperty NOTIFY
-                   averagingTriggerEnabledChanged)
-    Q_PROPERTY(bool systemCorrectionEnabled READ isSystemCorrectionEnabled WRITE setSystemCorrectionProperty NOTIFY
-                   systemCorrectionEnabledChanged)
+    Q_PROPERTY(bool averagingEnabled READ averagingEnabled WRITE setAveragingEnabledProperty NOTIFY
+                   averagingEnabledChanged)
+    Q_PROPERTY(bool averagingTriggerEnabled READ averagingTriggerEnabled WRITE
+                   setAveragingTriggerEnabledProperty NOTIFY averagingTriggerEnabledChanged)
+    Q_PROPERTY(bool systemCorrectionEnabled READ isSystemCorrectionEnabled WRITE setSystemCorrectionProperty
+                   NOTIFY systemCorrectionEnabledChanged)
     Q_PROPERTY(bool userCorrectionEnabled READ isUserCorrectionEnabled WRITE setUserCorrectionProperty NOTIFY
                    userCorrectionEnabledChanged)
-    Q_PROPERTY(int calibrationTriggerSource READ calibrationTriggerSource WRITE setCalibrationTriggerSource NOTIFY
-                   calibrationTriggerSourceChanged)
+    Q_PROPERTY(int calibrationTriggerSource READ calibrationTriggerSource WRITE setCalibrationTriggerSource
+                   NOTIFY calibrationTriggerSourceChanged)
 
 public:
     using Correctors = std::vector<std::shared_ptr<ICorrector>>;
@@ -134,8 +136,7 @@ protected:
 private:
     friend class dud::testing::RatioMeasurementTest;
 
-    template <class F>
-    QFuture<void> queueRequest(F&& work);
+    template <class F> QFuture<void> queueRequest(F&& work);
     QSet<vna::ScanPorts> generatePortsToMeasure() const;
     QSet<int> powerTraceSourcePorts() const;
     utils::future::Task<void> generateRunTask(devices::IScanner* scanner);
@@ -199,7 +200,10 @@ public:
     static int totalSubscriptions(const core::RatioMeasurement& m);
     static void clearPortsTableChangedFlag(core::RatioMeasurement& m) { m.m_portsTableChanged = false; }
     static bool portsTableChanged(const core::RatioMeasurement& m) { return m.m_portsTableChanged.load(); }
-    static QSet<vna::ScanPorts> portsToMeasure(const core::RatioMeasurement& m) { return m.generatePortsToMeasure(); }
+    static QSet<vna::ScanPorts> portsToMeasure(const core::RatioMeasurement& m)
+    {
+        return m.generatePortsToMeasure();
+    }
 };
 
 } // namespace dud::testing

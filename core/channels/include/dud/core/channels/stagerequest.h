@@ -17,8 +17,7 @@
 namespace dud::core {
 
 namespace details {
-template <class T>
-struct PromiseKeeper
+template <class T> struct PromiseKeeper
 {
     QPromise<T> promise;
     bool done = false;
@@ -33,8 +32,7 @@ struct PromiseKeeper
 };
 } // namespace details
 
-template <class F>
-auto runOnStageThread(QObject* stage, F&& function) -> QFuture<std::invoke_result_t<F>>
+template <class F> auto runOnStageThread(QObject* stage, F&& function) -> QFuture<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
     if (QThread::currentThread() == stage->thread()) {

@@ -24,7 +24,8 @@ class EmbedDeembedStage : public ChannelMathProcessingStage
     Q_OBJECT
 
 public:
-    EmbedDeembedStage(vna::embedding::Type type, int portCount, const std::map<int, std::set<int>>& receiversBySourcePort);
+    EmbedDeembedStage(vna::embedding::Type type, int portCount,
+                      const std::map<int, std::set<int>>& receiversBySourcePort);
 
     ChannelStageContext generateContext() const override { return context; }
 
@@ -100,8 +101,7 @@ class EmbeddingStage : public EmbedDeembedStage
 public:
     EmbeddingStage(int portCount, const std::map<int, std::set<int>>& receiversBySourcePort)
         : EmbedDeembedStage(vna::embedding::Embedding, portCount, receiversBySourcePort)
-    {
-    }
+    {}
 };
 
 class DeEmbeddingStage : public EmbedDeembedStage
@@ -110,8 +110,7 @@ class DeEmbeddingStage : public EmbedDeembedStage
 public:
     DeEmbeddingStage(int portCount, const std::map<int, std::set<int>>& receiversBySourcePort)
         : EmbedDeembedStage(vna::embedding::Deembedding, portCount, receiversBySourcePort)
-    {
-    }
+    {}
 };
 
 } // namespace dud::core

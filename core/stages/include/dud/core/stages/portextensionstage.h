@@ -15,7 +15,12 @@ namespace dud::core {
 
 namespace portextension {
 Q_NAMESPACE
-enum class LossCompensationMode { None = 0, Loss1 = 1, Loss2 = 2 };
+enum class LossCompensationMode
+{
+    None = 0,
+    Loss1 = 1,
+    Loss2 = 2
+};
 Q_ENUM_NS(LossCompensationMode)
 } // namespace portextension
 

@@ -52,8 +52,7 @@ signals:
     void averagingTriggerEnabledChanged();
 
 private:
-    template <class Select>
-    ListGuard dataOf(const vna::ScanPorts& ports, Select select) const;
+    template <class Select> ListGuard dataOf(const vna::ScanPorts& ports, Select select) const;
     void averageChunk(devices::DeviceResponse& acc, int begin, const devices::DeviceResponse& chunk);
     void incrementAveraged();
 

@@ -15,7 +15,12 @@ class SParameterCorrectionStage : public ChannelMathProcessingStage
     Q_OBJECT
 
 public:
-    enum ParameterCorrectionType : std::int32_t { None = 0, System = 1, User = 2 };
+    enum ParameterCorrectionType : std::int32_t
+    {
+        None = 0,
+        System = 1,
+        User = 2
+    };
     using Correctors = std::vector<std::shared_ptr<ICorrector>>;
     using ListGuard = utils::RGuard<const QList<std::complex<double>>, std::recursive_mutex>;
     using TermsGuard = utils::RGuard<const vna::ErrorTerms, std::recursive_mutex>;

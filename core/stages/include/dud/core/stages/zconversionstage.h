@@ -16,7 +16,11 @@ class ZConversionStage : public ChannelMathProcessingStage
     Q_OBJECT
 
 public:
-    enum class ConversionAlgorithm { Power = 0, TravellingWave = 1 };
+    enum class ConversionAlgorithm
+    {
+        Power = 0,
+        TravellingWave = 1
+    };
     Q_ENUM(ConversionAlgorithm)
     using Impedances = std::unordered_map<int, vna::impedanceportconversion::Impedances>;
 
