@@ -8,6 +8,10 @@
 #include <dud/core/stimulus/stimulusqml.h>
 #include <dud/core/trigger/triggerqmltypes.h>
 
+#ifdef DUD_HAVE_SKINSET
+#include <dud/controls/skinsetplugin.h>
+#endif
+
 #include <modhost/pluginscaterogies.h>
 #include <modhost/pluginsmodel.h>
 #include <netcalc/calibration/calibrationerrors.h>
@@ -79,6 +83,9 @@ void registerCoreQmlModules()
     if (registered)
         return;
     registered = true;
+#ifdef DUD_HAVE_SKINSET
+    controls::SkinsetPlugin::registerTypes();
+#endif
     registerModhostTypes();
     registerVnaQmlTypes();
     qmlRegisterUncreatableType<QmlComponentSelector>("dud.core", 1, 0, "QmlComponentSelector",

@@ -300,8 +300,9 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
 
     qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
     // The styled controls when they are installed, Material otherwise and as the fallback.
-    QQuickStyle::setStyle(qmlModuleAvailable(QStringLiteral("dud/controls")) ? QStringLiteral("dud.controls")
-                                                                             : QStringLiteral("Material"));
+    const bool styledControls =
+        QFile::exists(QStringLiteral(":/dud/controls/qmldir")) || qmlModuleAvailable(QStringLiteral("dud/controls"));
+    QQuickStyle::setStyle(styledControls ? QStringLiteral("dud.controls") : QStringLiteral("Material"));
     QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
 
     registerSMeasurementTypes();
