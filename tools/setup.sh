@@ -39,6 +39,9 @@ configure_and_build() {
     jobs=$(nproc)
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
     export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+    # Paths relative to the tree, so that another clone of it hits the same cache entries.
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+    export CCACHE_NOHASHDIR=1
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         # Optimized without debug information: the suite builds in a fraction of the time.
         cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "$@"

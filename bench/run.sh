@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every benchmark of the build tree and prints its figures; where a peer does the same
+# work (scikit-rf), the comparison script runs both in the same run and prints the ratio.
+# Usage: bench/run.sh [build directory, default build]
+set -uo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BIN=${1:-$ROOT/build}/bin
+PY=/usr/bin/python3
+status=0
+
+run() {
+    echo
+    echo "=== $* ==="
+    "$@" || status=1
+}
+
+[ -x "$BIN/bench_sim_receivers" ] && run "$BIN/bench_sim_receivers"
+[ -x "$BIN/netcalc_files_bench" ] && run "$PY" "$ROOT/bench/netcalc-files/netcalc_files_bench_peer.py" "$BIN/netcalc_files_bench"
+[ -x "$BIN/calibration_bench" ] && run "$PY" "$ROOT/bench/calibration/calibration_bench_peer.py" "$BIN/calibration_bench"
+[ -x "$BIN/bench_scpi_roundtrip" ] && run "$PY" "$ROOT/bench/scpi/compare_echo.py" "$BIN/bench_scpi_roundtrip"
+[ -x "$BIN/bench_plotkit_decimation" ] && run "$BIN/bench_plotkit_decimation"
+[ -x "$BIN/bench_plotkit_frame" ] && run "$BIN/bench_plotkit_frame"
+for b in "$BIN"/channels_pipeline_bench; do
+    [ -x "$b" ] && run "$b"
+done
+exit $status
