@@ -9,7 +9,10 @@ def main(binary):
     out = subprocess.run([binary, "--benchmark_filter=NONE"], capture_output=True, text=True, timeout=600).stdout
     query = float(re.search(r"SCPI query round trip: ([\d.]+) us", out).group(1))
     echo = float(re.search(r"TCP echo round trip:\s+([\d.]+) us", out).group(1))
-    ratio = query / echo
+    # The median of the per-round ratios: each round times both sides back to back, under the
+    # same machine load.
+    paired = re.search(r"ratio query/echo: ([\d.]+)", out)
+    ratio = float(paired.group(1)) if paired else query / echo
     print(f"query {query:.2f} us, echo {echo:.2f} us, ratio {ratio:.2f} ({'within' if ratio <= 2 else 'over'} the goal of 2)")
     return 0
 

@@ -202,21 +202,37 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "unexpected reply: %s\n", reply.c_str());
         return 1;
     }
-    // Warm up both paths, then alternate batches so both see the same machine load.
+    // Warm up both paths, then alternate short batches so that both see the same machine load;
+    // each round gives a query/echo ratio of its own, and the medians over many rounds count.
     medianRoundTrip(scpiFd, 1, 2000);
     medianRoundTrip(echoFd, 1, 2000);
-    std::vector<double> scpiTimes, echoTimes;
-    for (int round = 0; round < 7; ++round) {
-        scpiTimes.push_back(medianRoundTrip(scpiFd, 3, 1000));
-        echoTimes.push_back(medianRoundTrip(echoFd, 3, 1000));
+    constexpr int rounds = 61;
+    constexpr int perBatch = 200;
+    std::vector<double> scpiTimes, echoTimes, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        // Which side goes first alternates, so neither always follows the other.
+        double scpiUs = 0;
+        double echoUs = 0;
+        if (round % 2 == 0) {
+            scpiUs = medianRoundTrip(scpiFd, 1, perBatch);
+            echoUs = medianRoundTrip(echoFd, 1, perBatch);
+        } else {
+            echoUs = medianRoundTrip(echoFd, 1, perBatch);
+            scpiUs = medianRoundTrip(scpiFd, 1, perBatch);
+        }
+        scpiTimes.push_back(scpiUs);
+        echoTimes.push_back(echoUs);
+        ratios.push_back(scpiUs / echoUs);
     }
-    std::sort(scpiTimes.begin(), scpiTimes.end());
-    std::sort(echoTimes.begin(), echoTimes.end());
-    const double scpiUs = scpiTimes[scpiTimes.size() / 2];
-    const double echoUs = echoTimes[echoTimes.size() / 2];
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double scpiUs = median(scpiTimes);
+    const double echoUs = median(echoTimes);
     std::printf("SCPI query round trip: %.2f us\nTCP echo round trip:   %.2f us\nratio query/echo: %.2f "
-                "(goal <= 2)\n",
-                scpiUs, echoUs, scpiUs / echoUs);
+                "(median of %d paired rounds, goal <= 2)\n",
+                scpiUs, echoUs, median(ratios), rounds);
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);
