@@ -100,7 +100,24 @@ TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
     EXPECT_EQ(query(socket, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
     // An unknown header queues an error that the error query then reads back.
     socket.write("NOSUCH:COMMand\n");
-    EXPECT_TRUE(query(socket, "SYST:ERR?").startsWith("-113")) ;
+    EXPECT_TRUE(query(socket, "SYST:ERR?").startsWith("-113"));
+
+    // Another client sends garbage (binary noise, an unterminated block and string, then leaves);
+    // the first client is still served.
+    {
+        QTcpSocket rogue;
+        rogue.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(rogue.waitForConnected(5000));
+        QByteArray noise(4096, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) & 0xff);
+        rogue.write(noise);
+        rogue.write("\n*IDN? \"open string\n:SYST:ERR #9123\n");
+        rogue.flush();
+        rogue.waitForBytesWritten(2000);
+        rogue.abort();
+    }
+    EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, hb6382, "));
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 
