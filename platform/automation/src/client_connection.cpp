@@ -4,42 +4,54 @@
 #include <dud/automation/scpi_rules.h>
 
 #include <QMetaObject>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace dud::automation {
 
 namespace {
-// Bytes Qt may hold for a client whose command is still running: reading stops there, and TCP
-// holds back the rest.
-constexpr qint64 socketReadBuffer = 1 << 20;
+// Bytes taken from the socket in one read. While a command of the client runs nothing is read,
+// and TCP holds the client back.
+constexpr std::size_t readChunk = 64 * 1024;
 // Replies a client has not read yet; beyond this no further command of it runs until the
 // client has taken them, so a client that never reads cannot grow the server's memory.
-constexpr qint64 unsentReplyLimit = 16 << 20;
+constexpr std::size_t unsentReplyLimit = 16 << 20;
+
+bool wouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
 } // namespace
 
-ClientConnection::ClientConnection(QTcpSocket* socket, const ScpiCommands& commands,
+ClientConnection::ClientConnection(qintptr descriptor, const ScpiCommands& commands,
                                    std::size_t maxMessageLength)
-    : m_socket(socket), m_commands(&commands), m_scanner(maxMessageLength)
+    : m_fd(static_cast<int>(descriptor)), m_commands(&commands), m_scanner(maxMessageLength)
 {
     m_context.user = this;
-    socket->setParent(this);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket->setReadBufferSize(socketReadBuffer);
-    connect(socket, &QTcpSocket::readyRead, this, &ClientConnection::processInput);
-    connect(socket, &QTcpSocket::disconnected, this, &ClientConnection::socketClosed);
-    connect(socket, &QTcpSocket::bytesWritten, this, [this]() {
-        if (m_socket && m_socket->bytesToWrite() <= unsentReplyLimit / 2)
-            processInput();
-    });
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    ::fcntl(m_fd, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &ClientConnection::readable);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ClientConnection::writable);
     connect(&m_watcher, &QFutureWatcherBase::finished, this, &ClientConnection::commandFinished);
 }
 
-ClientConnection::~ClientConnection() = default;
+ClientConnection::~ClientConnection()
+{
+    closeSocket();
+}
 
 void ClientConnection::reply(std::string_view data)
 {
@@ -55,7 +67,7 @@ void ClientConnection::reply(std::string_view data)
 
 void ClientConnection::writeReply(const char* data, std::size_t size)
 {
-    if (m_closed || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_closed || m_fd < 0)
         return;
     // Small replies go out in one piece with their terminator.
     if (size < 4096) {
@@ -71,27 +83,103 @@ void ClientConnection::writeReply(const char* data, std::size_t size)
 
 void ClientConnection::sendBytes(const char* data, std::size_t size)
 {
-    // While Qt holds nothing unsent, write straight to the socket: going through Qt's buffer
-    // switches its write notifier on and off for every reply, which costs a wake-up of the
-    // event loop per command. Whatever the socket does not take goes to Qt's buffer.
+    // While nothing waits unsent, write straight to the socket; what it does not take waits
+    // for the socket to become writable again.
     std::size_t sent = 0;
-    if (m_socket->bytesToWrite() == 0) {
-        const qintptr fd = m_socket->socketDescriptor();
-        while (fd >= 0 && sent < size) {
-            const ssize_t n = ::send(static_cast<int>(fd), data + sent, size - sent, MSG_NOSIGNAL);
+    if (unsentBytes() == 0) {
+        while (sent < size) {
+            const ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            break; // would block, or an error the socket reports on its own
+            if (n < 0 && !wouldBlock(errno)) {
+                socketClosed(); // the peer is gone; the read side sees it as well
+                return;
+            }
+            break;
         }
     }
     if (sent < size) {
-        m_socket->write(data + sent, static_cast<qint64>(size - sent));
-        m_socket->flush();
+        if (m_outputStart > 0 && m_outputStart * 2 >= m_output.size()) {
+            m_output.erase(0, m_outputStart);
+            m_outputStart = 0;
+        }
+        m_output.append(data + sent, size - sent);
+        m_writeNotifier->setEnabled(true);
+        updateReadNotifier();
     }
+}
+
+void ClientConnection::writable()
+{
+    while (m_fd >= 0 && unsentBytes() > 0) {
+        const ssize_t n = ::send(m_fd, m_output.data() + m_outputStart, unsentBytes(), MSG_NOSIGNAL);
+        if (n > 0) {
+            m_outputStart += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && !wouldBlock(errno)) {
+            socketClosed();
+            return;
+        }
+        break;
+    }
+    if (unsentBytes() == 0) {
+        m_output.clear();
+        m_outputStart = 0;
+        if (m_writeNotifier)
+            m_writeNotifier->setEnabled(false);
+    }
+    if (unsentBytes() <= unsentReplyLimit / 2)
+        processInput();
+}
+
+void ClientConnection::readable()
+{
+    if (m_busy || m_stopped || m_closed) {
+        // Input waits in the socket until the client may go on; only a peer that has gone is
+        // noticed now. Reading resumes when the command ends (processInput).
+        char byte;
+        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EINTR && !wouldBlock(errno))) {
+            socketClosed();
+        } else {
+            m_mayHaveInput = true;
+            m_readNotifier->setEnabled(false);
+        }
+        return;
+    }
+    m_mayHaveInput = true;
+    processInput();
+}
+
+void ClientConnection::updateReadNotifier()
+{
+    if (m_readNotifier && m_fd >= 0)
+        m_readNotifier->setEnabled(!m_closed && unsentBytes() <= unsentReplyLimit);
+}
+
+void ClientConnection::closeSocket()
+{
+    for (QSocketNotifier* notifier : {m_readNotifier, m_writeNotifier}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater(); // it may be the sender of the running slot
+        }
+    }
+    m_readNotifier = nullptr;
+    m_writeNotifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_mayHaveInput = false;
+    m_output.clear();
+    m_outputStart = 0;
 }
 
 AutomationError ClientConnection::takeError()
@@ -112,22 +200,34 @@ void ClientConnection::clearErrors()
 
 void ClientConnection::readInput()
 {
-    if (!m_socket)
+    // Only after a read notification, or when the last read filled its chunk: a short read has
+    // drained the socket, and new bytes bring a new notification.
+    if (m_fd < 0 || !m_mayHaveInput)
         return;
-    const qint64 available = m_socket->bytesAvailable();
-    if (available <= 0)
-        return;
-    const std::size_t old = m_input.size();
-    m_input.resize(old + static_cast<std::size_t>(available));
-    const qint64 got = m_socket->read(m_input.data() + old, available);
-    m_input.resize(old + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+    if (m_readBuffer.empty())
+        m_readBuffer.resize(readChunk);
+    const ssize_t n = ::recv(m_fd, m_readBuffer.data(), m_readBuffer.size(), 0);
+    if (n > 0) {
+        m_input.append(m_readBuffer.data(), static_cast<std::size_t>(n));
+        m_mayHaveInput = static_cast<std::size_t>(n) == m_readBuffer.size();
+    } else if (n == 0 || (errno != EINTR && !wouldBlock(errno))) {
+        socketClosed(); // the peer has closed, or the connection failed
+    } else {
+        m_mayHaveInput = errno == EINTR;
+    }
 }
 
 void ClientConnection::processInput()
 {
+    // Whatever ends the loop, the socket is watched for input exactly when input may be taken.
+    struct NotifierUpdate
+    {
+        ClientConnection* connection;
+        ~NotifierUpdate() { connection->updateReadNotifier(); }
+    } update{this};
     while (!m_busy && !m_stopped && !m_closed) {
-        if (m_socket && m_socket->bytesToWrite() > unsentReplyLimit)
-            return; // resumed from bytesWritten
+        if (unsentBytes() > unsentReplyLimit)
+            return; // resumed once the client has read
         if (m_nextUnit < m_units.size()) {
             const ProgramUnit unit = m_units[m_nextUnit++];
             QFuture<void> future = m_commands->execute(*this, m_context, unit.header, unit.parameters);
@@ -153,7 +253,7 @@ void ClientConnection::processInput()
             if (lf == std::string_view::npos) {
                 m_input.clear();
                 m_inputStart = 0;
-                if (m_socket && m_socket->bytesAvailable() > 0)
+                if (m_mayHaveInput)
                     continue;
                 return;
             }
@@ -172,7 +272,7 @@ void ClientConnection::processInput()
                 m_discarding = true;
                 continue;
             }
-            if (m_socket && m_socket->bytesAvailable() > 0)
+            if (m_mayHaveInput)
                 continue;
             return;
         }
@@ -205,6 +305,7 @@ void ClientConnection::commandFinished()
 void ClientConnection::socketClosed()
 {
     m_closed = true;
+    closeSocket();
     deleteWhenIdle();
 }
 
@@ -212,10 +313,7 @@ void ClientConnection::disconnectClient()
 {
     m_stopped = true;
     m_closed = true;
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-    }
+    closeSocket();
     deleteWhenIdle();
 }
 

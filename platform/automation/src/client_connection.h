@@ -8,12 +8,11 @@
 
 #include <QFutureWatcher>
 #include <QObject>
-#include <QPointer>
 
 #include <string>
 #include <vector>
 
-class QTcpSocket;
+class QSocketNotifier;
 
 namespace dud::automation {
 
@@ -23,7 +22,8 @@ class ClientConnection : public QObject, public IScpiClient
 {
     Q_OBJECT
 public:
-    ClientConnection(QTcpSocket* socket, const ScpiCommands& commands, std::size_t maxMessageLength);
+    // Takes over a connected socket descriptor; the connection closes it.
+    ClientConnection(qintptr descriptor, const ScpiCommands& commands, std::size_t maxMessageLength);
     ~ClientConnection() override;
 
     void reply(std::string_view data) override;
@@ -45,15 +45,28 @@ signals:
     void gone();
 
 private:
+    void readable();
+    void writable();
     void readInput();
     void processInput();
     void commandFinished();
     void writeReply(const char* data, std::size_t size);
     void sendBytes(const char* data, std::size_t size);
+    std::size_t unsentBytes() const { return m_output.size() - m_outputStart; }
+    void updateReadNotifier();
+    void closeSocket();
     void socketClosed();
     void deleteWhenIdle();
 
-    QPointer<QTcpSocket> m_socket;
+    // The socket is read and written here directly: a query then costs one wake-up, one read
+    // and one send, without a socket class sizing its input first or buffering it.
+    int m_fd = -1;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    bool m_mayHaveInput = false; // no short read since the last read notification
+    std::string m_readBuffer;
+    std::string m_output; // replies the socket has not taken yet
+    std::size_t m_outputStart = 0;
     const ScpiCommands* m_commands;
     _scpi_t m_context;
     DataFormatState m_format;

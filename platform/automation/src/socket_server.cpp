@@ -8,16 +8,31 @@
 #include <QFutureInterface>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace dud::automation {
 
 namespace {
 constexpr int stopGracePeriodMs = 2000;
-}
+
+// Hands each accepted descriptor straight to the server, which gives it to a connection.
+class DescriptorServer : public QTcpServer
+{
+public:
+    DescriptorServer(std::function<void(qintptr)> accepted, QObject* parent)
+        : QTcpServer(parent), m_accepted(std::move(accepted))
+    {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_accepted(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_accepted;
+};
+} // namespace
 
 struct SocketServer::Stopping
 {
@@ -34,10 +49,9 @@ struct SocketServer::Stopping
 };
 
 SocketServer::SocketServer(ScpiCommands& commands, QObject* parent)
-    : QObject(parent), m_commands(commands), m_server(new QTcpServer(this))
-{
-    connect(m_server, &QTcpServer::newConnection, this, &SocketServer::acceptConnections);
-}
+    : QObject(parent), m_commands(commands),
+      m_server(new DescriptorServer([this](qintptr descriptor) { acceptConnection(descriptor); }, this))
+{}
 
 SocketServer::~SocketServer()
 {
@@ -90,17 +104,15 @@ int SocketServer::clientCount() const
     return static_cast<int>(findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly).size());
 }
 
-void SocketServer::acceptConnections()
+void SocketServer::acceptConnection(qintptr descriptor)
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        auto* connection = new ClientConnection(socket, m_commands, m_maxMessageLength);
-        connection->setParent(this);
-        connect(connection, &ClientConnection::idle, this, &SocketServer::connectionIdle);
-        connect(connection, &ClientConnection::gone, this, [this, connection]() {
-            connection->setParent(nullptr); // deleteLater is on its way
-            connectionIdle();
-        });
-    }
+    auto* connection = new ClientConnection(descriptor, m_commands, m_maxMessageLength);
+    connection->setParent(this);
+    connect(connection, &ClientConnection::idle, this, &SocketServer::connectionIdle);
+    connect(connection, &ClientConnection::gone, this, [this, connection]() {
+        connection->setParent(nullptr); // deleteLater is on its way
+        connectionIdle();
+    });
 }
 
 QFuture<void> SocketServer::stopListening()

@@ -362,6 +362,26 @@ TEST_F(SocketServerTest, ClientThatDoesNotReadIsHeldBack)
     EXPECT_EQ(received, total);
 }
 
+TEST_F(SocketServerTest, InputLongerThanOneReadIsTakenWhole)
+{
+    // A parameter and a run of queued messages that each span several reads of the socket.
+    auto client = connectClient();
+    std::string text(200'000, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 97)
+        text[i] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(ask(*client, "NAME '" + text + "';NAME?\n"), text);
+    std::string queries;
+    constexpr int count = 30'000;
+    for (int i = 0; i < count; ++i)
+        queries += "VAL?\n";
+    client->write(queries.data(), static_cast<qint64>(queries.size()));
+    int answered = 0;
+    while (answered < count && readLine(*client) != "<timeout>")
+        ++answered;
+    EXPECT_EQ(answered, count);
+    EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "0, \"No error\"");
+}
+
 TEST_F(SocketServerTest, OverlongMessageIsDroppedWithAnError)
 {
     server->setMaxMessageLength(1024);

@@ -42,7 +42,7 @@ public:
     int clientCount() const;
 
 private:
-    void acceptConnections();
+    void acceptConnection(qintptr descriptor);
     void connectionIdle();
 
     ScpiCommands& m_commands;
