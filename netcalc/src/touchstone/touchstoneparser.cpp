@@ -86,15 +86,20 @@ bool areEightDigits(std::uint64_t value)
     return ((value + 0x4646464646464646) | (value - 0x3030303030303030)) & 0x8080808080808080 ? false : true;
 }
 
-std::uint32_t parseEightDigits(std::uint64_t value)
+// Eight digit values (0 to 9, not ASCII) as one number.
+std::uint32_t combineEightDigits(std::uint64_t value)
 {
     constexpr std::uint64_t mask = 0x000000FF000000FF;
     constexpr std::uint64_t mul1 = 0x000F424000000064; // 100 + (1000000 << 32)
     constexpr std::uint64_t mul2 = 0x0000271000000001; // 1 + (10000 << 32)
-    value -= 0x3030303030303030;
     value = (value * 10) + (value >> 8);
     value = (((value & mask) * mul1) + (((value >> 16) & mask) * mul2)) >> 32;
     return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t parseEightDigits(std::uint64_t value)
+{
+    return combineEightDigits(value - 0x3030303030303030);
 }
 
 // Appends the digits at p to the mantissa, eight at a time where possible.
@@ -178,10 +183,120 @@ std::uint32_t parseEightDigits(std::uint64_t value)
     return p;
 }
 
+#if defined(__SSE2__)
+// Bytes that scanPlain may read past its start.
+constexpr std::ptrdiff_t plainWindow = 40;
+
+// The value of the n (0 to 8) digits at p; p has eight readable bytes.
+[[gnu::always_inline]] inline std::uint64_t parseUpToEight(const char* p, int n)
+{
+    if (n == 1)
+        return static_cast<std::uint64_t>(*p - '0');
+    if (n == 0)
+        return 0;
+    // The digit values moved to the top of the word behind zeros.
+    return combineEightDigits((loadEight(p) - 0x3030303030303030ULL) << (8 * (8 - n)));
+}
+
+constexpr std::uint64_t integerPowersOfTen[] = {1,         10,         100,         1000,        10000,
+                                                100000,    1000000,    10000000,    100000000,   1000000000,
+                                                10000000000ULL, 100000000000ULL, 1000000000000ULL,
+                                                10000000000000ULL, 100000000000000ULL, 1000000000000000ULL,
+                                                10000000000000000ULL};
+
+// The value of the n (0 to 16) digits at p; p has sixteen readable bytes.
+[[gnu::always_inline]] inline std::uint64_t parseUpToSixteen(const char* p, int n)
+{
+    if (n <= 8)
+        return parseUpToEight(p, n);
+    return parseEightDigits(loadEight(p)) * integerPowersOfTen[n - 8] + parseUpToEight(p + 8, n - 8);
+}
+
+// Bit i set where byte i of the sixteen at p is not a decimal digit, and bit 16 always.
+[[gnu::always_inline]] inline unsigned nonDigitMask(const char* p)
+{
+    const __m128i bytes = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(9)), bytes);
+    return (~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu) | 0x10000u;
+}
+
+// The common plain number of a data line, "[sign]digits[.digits][(e|E)[sign]digits]" followed
+// by a blank or the end, with the digit runs found sixteen bytes at a time. Returns the end of
+// the token with `value` set, or nullptr when the token needs scanDecimal (which gives the
+// same value wherever this succeeds: the same conditions of the exact path). Needs
+// plainWindow readable bytes from p.
+[[gnu::always_inline]] inline const char* scanPlain(const char* p, const char* end, double& value)
+{
+    const char* q = p;
+    const bool negative = *q == '-';
+    q += (*q == '-' || *q == '+') ? 1 : 0;
+    const unsigned mask = nonDigitMask(q);
+    const int integerDigits = std::countr_zero(mask);
+    if (integerDigits == 16)
+        return nullptr;
+    const char* r = q + integerDigits;
+    int fractionDigits = 0;
+    std::uint64_t mantissa;
+    if (*r == '.') {
+        fractionDigits = std::countr_zero(mask >> (integerDigits + 1));
+        if (integerDigits + 1 + fractionDigits >= 16)
+            return nullptr;
+        mantissa = parseUpToSixteen(q, integerDigits) * integerPowersOfTen[fractionDigits] +
+                   parseUpToSixteen(r + 1, fractionDigits);
+        r += 1 + fractionDigits;
+    } else {
+        mantissa = parseUpToSixteen(q, integerDigits);
+    }
+    const int digits = integerDigits + fractionDigits;
+    if (digits == 0 || digits > 19)
+        return nullptr;
+    int exponent = -fractionDigits;
+    if (*r == 'e' || *r == 'E') {
+        ++r;
+        const bool negativeExponent = *r == '-';
+        r += (*r == '-' || *r == '+') ? 1 : 0;
+        if (!isDigit(*r))
+            return nullptr;
+        int written = *r++ - '0';
+        if (isDigit(*r)) {
+            written = written * 10 + (*r++ - '0');
+            if (isDigit(*r)) {
+                written = written * 10 + (*r++ - '0');
+                if (isDigit(*r))
+                    return nullptr;
+            }
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    if (r != end && !isBlank(*r))
+        return nullptr;
+    if (mantissa == 0) {
+        value = negative ? -0.0 : 0.0;
+        return r;
+    }
+    if (mantissa > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22)
+        return nullptr;
+    double result = static_cast<double>(mantissa);
+    result = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
+    value = negative ? -result : result;
+    return r;
+}
+#endif
+
 } // namespace
 
-[[gnu::always_inline]] inline const char* parseTokenInline(const char* p, const char* end, double& value, bool& ok)
+// `readable` is where the readable bytes end (at or after end): scanPlain looks ahead.
+[[gnu::always_inline]] inline const char* parseTokenInline(const char* p, const char* end, const char* readable,
+                                                           double& value, bool& ok)
 {
+#if defined(__SSE2__)
+    if (readable - p >= plainWindow) {
+        if (const char* stop = scanPlain(p, end, value)) {
+            ok = true;
+            return stop;
+        }
+    }
+#endif
     bool exact = false;
     const char* stop = scanDecimal(p, end, value, exact);
     if (exact && (stop == end || isBlank(*stop))) {
@@ -197,7 +312,7 @@ std::uint32_t parseEightDigits(std::uint64_t value)
 
 const char* parseToken(const char* p, const char* end, double& value, bool& ok)
 {
-    return parseTokenInline(p, end, value, ok);
+    return parseTokenInline(p, end, end, value, ok);
 }
 
 bool parseNumber(std::string_view token, double& value)
@@ -254,6 +369,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
 
 std::string_view trimmed(std::string_view text)
 {
+    // Continuation lines are often indented by many spaces: eight at a time first.
+    while (text.size() >= 8 && loadEight(text.data()) == 0x2020202020202020ULL)
+        text.remove_prefix(8);
     while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back()))
@@ -314,24 +432,43 @@ std::size_t countTokens(std::string_view text, std::size_t stopAfter)
     return count;
 }
 
-// The first line feed or "!" in [p, end), or end.
-const char* findBreakOrComment(const char* p, const char* end)
+// The first line feed or "!" in [p, end), or end; `bracket` tells whether a "[" comes before.
+const char* findBreakOrComment(const char* p, const char* end, bool& bracket)
 {
+    bracket = false;
 #if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i bang = _mm_set1_epi8('!');
+    const __m128i open = _mm_set1_epi8('[');
+    // One mask for the three bytes; a "[" is rare and only noted.
     while (end - p >= 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, bang)));
-        if (mask != 0)
-            return p + std::countr_zero(static_cast<unsigned>(mask));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, bang)),
+                         _mm_cmpeq_epi8(chunk, open))));
+        while (mask != 0) {
+            const int at = std::countr_zero(mask);
+            if (p[at] != '[')
+                return p + at;
+            bracket = true;
+            mask &= mask - 1;
+        }
         p += 16;
     }
 #endif
-    while (p != end && *p != '\n' && *p != '!')
+    while (p != end && *p != '\n' && *p != '!') {
+        bracket = bracket || *p == '[';
         ++p;
+    }
     return p;
+}
+
+// A keyword line holds "[" and "]" with the first "[" before the first "]".
+bool isKeywordLine(std::string_view line)
+{
+    const auto open = line.find('[');
+    const auto close = line.find(']');
+    return open != std::string_view::npos && close != std::string_view::npos && open < close;
 }
 
 // Content lines: raw lines trimmed and cut before their first "!", empty ones skipped.
@@ -346,8 +483,12 @@ public:
         advance();
     }
 
+    // Where the input ends: bytes up to here may be read past the current line.
+    const char* inputEnd() const { return m_end; }
     // True when the input held no byte at all.
     bool emptyInput() const { return m_end == m_begin; }
+    // A keyword line (see isKeywordLine); most lines are ruled out by their missing "[".
+    bool atKeyword() const { return m_bracket && isKeywordLine(m_line); }
     // Empty at the end of input.
     std::string_view current() const { return m_line; }
     bool atEnd() const { return m_line.empty(); }
@@ -367,7 +508,8 @@ public:
             }
             const char* start = m_p;
             // One pass finds the line break or the comment, whichever comes first.
-            const char* stop = findBreakOrComment(m_p, m_end);
+            bool bracket = false;
+            const char* stop = findBreakOrComment(m_p, m_end, bracket);
             const char* contentEnd = stop;
             const char* lineEnd = stop;
             if (stop != m_end && *stop == '!') {
@@ -379,6 +521,7 @@ public:
                 trimmed(std::string_view(start, static_cast<std::size_t>(contentEnd - start)));
             if (!line.empty()) {
                 m_line = line;
+                m_bracket = bracket;
                 m_lineStart = start;
                 return;
             }
@@ -399,6 +542,7 @@ private:
     std::size_t m_total;
     const char* m_lineStart = nullptr;
     std::string_view m_line;
+    bool m_bracket = false; // the current line holds a "["
 };
 
 struct Keyword
@@ -406,14 +550,6 @@ struct Keyword
     std::string name;  // simplified
     std::string value; // simplified
 };
-
-// A keyword line holds "[" and "]" with the first "[" before the first "]".
-bool isKeywordLine(std::string_view line)
-{
-    const auto open = line.find('[');
-    const auto close = line.find(']');
-    return open != std::string_view::npos && close != std::string_view::npos && open < close;
-}
 
 Keyword splitKeyword(std::string_view line)
 {
@@ -516,7 +652,7 @@ std::optional<ReadError> Reader::run(ParsedFile& result)
         if (m_endSeen)
             return ReadError::ContentAfterEnd;
         const std::string_view line = m_lines.current();
-        if (isKeywordLine(line)) {
+        if (m_lines.atKeyword()) {
             const Keyword keyword = splitKeyword(line);
             m_lines.advance();
             if (const auto error = handleKeyword(keyword))
@@ -612,13 +748,13 @@ std::optional<ReadError> Reader::handleKeyword(const Keyword& keyword)
         return std::nullopt;
     }
     if (equalsIgnoreCase(name, "Network Data")) {
-        if (!m_lines.atEnd() && isKeywordLine(m_lines.current()))
+        if (!m_lines.atEnd() && m_lines.atKeyword())
             m_lines.advance();
         return readNetwork();
     }
     if (equalsIgnoreCase(name, "Noise Data")) {
         bool skippedKeyword = false;
-        if (!m_lines.atEnd() && isKeywordLine(m_lines.current())) {
+        if (!m_lines.atEnd() && m_lines.atKeyword()) {
             m_lines.advance();
             skippedKeyword = true;
         }
@@ -657,28 +793,31 @@ std::optional<ReadError> Reader::readNetwork()
         return ReadError::InvalidPortCount;
 
     m_sink.reset(m_portCount);
-    std::vector<double> pending;
-    pending.reserve(static_cast<std::size_t>(std::min<long long>(numbersPerPoint, 4096)));
+    // Grows with the values read, up to one point.
+    std::vector<double> pending(static_cast<std::size_t>(std::min<long long>(numbersPerPoint, 4096)));
+    long long pendingCount = 0;
+    long long pendingCapacity = static_cast<long long>(pending.size());
+    double* pendingData = pending.data();
     double previousFrequency = std::numeric_limits<double>::lowest();
     double pointFrequency = 0;
     bool pointStarted = false;
     bool badValue = false;
     long long points = 0;
     const std::size_t startBytes = m_lines.remainingBytes();
+    const char* const readable = m_lines.inputEnd();
 
     while (!m_lines.atEnd()) {
         const std::string_view line = m_lines.current();
-        if (isKeywordLine(line))
+        if (m_lines.atKeyword())
             break;
         const char* p = line.data();
         const char* const end = p + line.size();
         if (!pointStarted) {
             // A content line starts with a token.
-            const char* tokenEnd = p;
-            while (tokenEnd != end && !isBlank(*tokenEnd))
-                ++tokenEnd;
             double frequency = 0;
-            if (!parseNumber(std::string_view(p, static_cast<std::size_t>(tokenEnd - p)), frequency))
+            bool ok = false;
+            const char* tokenEnd = parseTokenInline(p, end, readable, frequency, ok);
+            if (!ok)
                 return ReadError::InvalidFrequency;
             frequency *= m_options.frequencyScale;
             if (!(previousFrequency < frequency))
@@ -692,15 +831,19 @@ std::optional<ReadError> Reader::readNetwork()
                 ++p;
             if (p == end)
                 break;
-            if (static_cast<long long>(pending.size()) == numbersPerPoint)
+            if (pendingCount == numbersPerPoint)
                 return ReadError::TooManyValues;
-            double number = 0;
+            if (pendingCount == pendingCapacity) {
+                pending.resize(static_cast<std::size_t>(std::min(2 * pendingCount, numbersPerPoint)));
+                pendingCapacity = static_cast<long long>(pending.size());
+                pendingData = pending.data();
+            }
             bool ok = false;
-            p = parseTokenInline(p, end, number, ok);
+            p = parseTokenInline(p, end, readable, pendingData[pendingCount], ok);
+            ++pendingCount;
             badValue = badValue || !ok;
-            pending.push_back(number);
         }
-        if (static_cast<long long>(pending.size()) == numbersPerPoint) {
+        if (pendingCount == numbersPerPoint) {
             if (badValue)
                 return ReadError::InvalidValue;
             if (points == 0) {
@@ -715,7 +858,7 @@ std::optional<ReadError> Reader::readNetwork()
             }
             m_sink.addPoint(pointFrequency, pending.data());
             ++points;
-            pending.clear();
+            pendingCount = 0;
             pointStarted = false;
             if (m_declaredFrequencies > 0 && points == m_declaredFrequencies) {
                 m_lines.advance();
@@ -740,7 +883,7 @@ std::vector<NoiseRecord> Reader::readNoise()
     std::vector<NoiseRecord> records;
     while (!m_lines.atEnd()) {
         const std::string_view line = m_lines.current();
-        if (isKeywordLine(line))
+        if (m_lines.atKeyword())
             return records;
         if (countTokens(line, 6) != 5)
             return {};
