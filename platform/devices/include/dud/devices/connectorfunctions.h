@@ -10,21 +10,8 @@
 
 namespace dud::devices {
 
-enum class ConnectorFunctionType : std::uint8_t
-{
-    TriggerIn = 0,
-    TriggerOut = 1,
-    TriggerOutDelayed = 2,
-    TriggerImmediate = 3,
-    ReferenceIn = 4,
-    ReferenceInRoute = 5,
-    ReferenceOut = 6,
-    ReferenceOutSwitchable = 7,
-    PulseIn = 8,
-    PulseOut = 9,
-    Auxiliary = 10,
-    Unknown = 255,
-};
+// The device layer names the SDK's kinds of connector function; one list serves both.
+using ConnectorFunctionType = sdk::IConnectorFunction::Type;
 
 // Forwards the changes of one SDK connector function to one observer, on the device's thread.
 class ConnectorFunctionObserverProxy : private sdk::IConnectorFunction::IWatcher::IObserver
