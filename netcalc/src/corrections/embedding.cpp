@@ -1,18 +1,19 @@
 #include <netcalc/corrections/embedding.h>
 
 #include <limits>
+#include <optional>
 
-#include <libalglib/linalg.h>
+#include <vector>
 
-#include <netcalc/math/alglibcommon.h>
 #include <netcalc/math/fuzzy.h>
+
+#include "../math/smallmatrix.h"
 
 namespace dud::vna::embedding {
 
 namespace {
 using Complex = std::complex<double>;
-using alglibcommon::toAlglib;
-using alglibcommon::toStd;
+using detail::mul;
 
 struct Failure
 {
@@ -65,34 +66,30 @@ void zeroSelected(IDataProvider& target, const std::map<int, std::set<int>>& par
         }
 }
 
-void requireRegular(const alglib::complex_2d_array& m)
+// One selected parameter with its source and target values.
+struct Entry
 {
-    // Non-finite elements (a zero fixture transmission) make the determinant non-finite too;
-    // ALGLIB would reject them with an error of its own.
-    for (alglib::ae_int_t r = 0; r < m.rows(); ++r)
-        for (alglib::ae_int_t c = 0; c < m.cols(); ++c)
-            if (!isFinite(toStd(m(r, c))))
-                throw Failure{SingularMatrix};
-    const Complex det = toStd(alglib::cmatrixdet(m, alglib::xdefault));
-    if (!isFinite(det) || isNearZero(det))
-        throw Failure{SingularMatrix};
-}
+    int row;
+    int col;
+    const Complex* source;
+    Complex* target;
+};
 
-void invert(alglib::complex_2d_array& m)
+// A fixture's S-parameter spans, or none for a port without a fixture.
+struct FixtureSpans
 {
-    alglib::ae_int_t info = 0;
-    alglib::matinvreport report;
-    alglib::cmatrixinverse(m, info, report, alglib::xdefault);
-    if (info != 1)
-        throw Failure{SingularMatrix};
-}
+    bool present = false;
+    const Complex* x11 = nullptr;
+    const Complex* x12 = nullptr;
+    const Complex* x21 = nullptr;
+    const Complex* x22 = nullptr;
+};
 
-void gemm(int n, const alglib::complex_2d_array& a, const alglib::complex_2d_array& b,
-          alglib::complex_2d_array& result)
+// The diagonal entries of the fixture T-matrix blocks at one point.
+struct TBlocks
 {
-    alglib::cmatrixgemm(n, n, n, alglibcommon::complexOne, a, 0, 0, 0, b, 0, 0, 0, alglibcommon::complexZero,
-                        result, 0, 0, alglib::xdefault);
-}
+    Complex t11, t12, t21, t22;
+};
 } // namespace
 
 std::expected<void, EmbeddingError>
@@ -127,71 +124,90 @@ performEmbeddingOperation(const IDataProvider& source, IDataProvider& target, co
             portFixtures[std::size_t(port)] = fixture;
         }
 
-        using alglibcommon::create2dArray;
-        alglib::complex_2d_array t11 = create2dArray(n, alglibcommon::complexZero);
-        alglib::complex_2d_array t12 = t11, t21 = t11, t22 = t11, s = t11;
-        alglib::complex_2d_array m = create2dArray(n), left = create2dArray(n), product = create2dArray(n);
-        alglib::complex_2d_array result = create2dArray(n);
+        std::vector<FixtureSpans> fixtureSpans(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k)
+            if (const IDataProvider* x = portFixtures[std::size_t(k)])
+                fixtureSpans[std::size_t(k)] = {true, (*x)(0, 0).data(), (*x)(0, 1).data(), (*x)(1, 0).data(),
+                                                (*x)(1, 1).data()};
+        std::vector<Entry> entries;
+        for (const auto& [col, rows] : parameters)
+            for (const int row : rows)
+                entries.push_back({row, col, source(row, col).data(), target(row, col).data()});
+
+        // Every fixture T-matrix block is diagonal (one two-port per port), so the sums and
+        // products with S reduce to row or column scalings; only the inversion is a full one.
+        std::vector<TBlocks> t(static_cast<std::size_t>(n));
+        detail::SquareMatrices work(n, 4);
+        Complex* s = work[0]; // unselected parameters stay zero
+        Complex* m = work[1];
+        Complex* left = work[2];
+        Complex* inverse = work[3];
+        for (int i = 0; i < n * n; ++i)
+            s[i] = Complex{};
 
         for (int p = range.begin(); p <= range.end(); ++p) {
             for (int k = 0; k < n; ++k) {
-                const IDataProvider* x = portFixtures[std::size_t(k)];
-                if (!x) {
-                    t11(k, k) = alglibcommon::complexOne;
-                    t12(k, k) = alglibcommon::complexZero;
-                    t21(k, k) = alglibcommon::complexZero;
-                    t22(k, k) = alglibcommon::complexOne;
+                const FixtureSpans& x = fixtureSpans[std::size_t(k)];
+                TBlocks& b = t[std::size_t(k)];
+                if (!x.present) {
+                    b = {1.0, 0.0, 0.0, 1.0};
                     continue;
                 }
-                const Complex x11 = (*x)(0, 0)[p], x12 = (*x)(0, 1)[p], x21 = (*x)(1, 0)[p],
-                              x22 = (*x)(1, 1)[p];
-                t22(k, k) = toAlglib(1.0 / x21);
-                t21(k, k) = toAlglib(-x22 / x21);
-                t12(k, k) = toAlglib(x11 / x21);
-                t11(k, k) = toAlglib(x12 - x22 * x11 / x21);
+                const Complex x11 = x.x11[p], x12 = x.x12[p], x22 = x.x22[p];
+                const Complex reciprocal = 1.0 / x.x21[p];
+                b.t22 = reciprocal;
+                b.t21 = -mul(x22, reciprocal);
+                b.t12 = mul(x11, reciprocal);
+                b.t11 = x12 - mul(mul(x22, x11), reciprocal);
             }
-            for (const auto& [col, rows] : parameters)
-                for (const int row : rows)
-                    s(row, col) = toAlglib(source(row, col)[p]);
+            for (const Entry& e : entries)
+                s[e.row * n + e.col] = e.source[p];
 
             if (type == Embedding) {
                 // R = (T12 + T11 S) (T22 + T21 S)^-1
-                gemm(n, t21, s, product);
-                for (int r = 0; r < n; ++r)
-                    for (int c = 0; c < n; ++c)
-                        m(r, c) = t22(r, c) + product(r, c);
-                gemm(n, t11, s, product);
-                for (int r = 0; r < n; ++r)
-                    for (int c = 0; c < n; ++c)
-                        left(r, c) = t12(r, c) + product(r, c);
-                requireRegular(m);
-                invert(m);
-                gemm(n, left, m, result);
+                for (int r = 0; r < n; ++r) {
+                    const TBlocks& b = t[std::size_t(r)];
+                    for (int c = 0; c < n; ++c) {
+                        m[r * n + c] = mul(b.t21, s[r * n + c]);
+                        left[r * n + c] = mul(b.t11, s[r * n + c]);
+                    }
+                    m[r * n + r] += b.t22;
+                    left[r * n + r] += b.t12;
+                }
             } else {
                 // R = (S T21 - T11)^-1 (T12 - S T22)
-                gemm(n, s, t21, product);
-                for (int r = 0; r < n; ++r)
-                    for (int c = 0; c < n; ++c)
-                        m(r, c) = product(r, c) - t11(r, c);
-                gemm(n, s, t22, product);
-                for (int r = 0; r < n; ++r)
-                    for (int c = 0; c < n; ++c)
-                        left(r, c) = t12(r, c) - product(r, c);
-                requireRegular(m);
-                invert(m);
-                gemm(n, m, left, result);
+                for (int r = 0; r < n; ++r) {
+                    for (int c = 0; c < n; ++c) {
+                        const TBlocks& b = t[std::size_t(c)];
+                        m[r * n + c] = mul(s[r * n + c], b.t21);
+                        left[r * n + c] = -mul(s[r * n + c], b.t22);
+                    }
+                    m[r * n + r] -= t[std::size_t(r)].t11;
+                    left[r * n + r] += t[std::size_t(r)].t12;
+                }
             }
-            for (const auto& [col, rows] : parameters)
-                for (const int row : rows)
-                    target(row, col)[p] = toStd(result(row, col));
+            // Non-finite elements (a zero fixture transmission) make the determinant non-finite.
+            if (!detail::allFinite(m, n))
+                throw Failure{SingularMatrix};
+            const detail::Inversion inversion = detail::invert(m, inverse, n);
+            if (!isFinite(inversion.determinant) || isNearZero(inversion.determinant) || !inversion.regular)
+                throw Failure{SingularMatrix};
+
+            for (const Entry& e : entries) {
+                Complex sum{};
+                if (type == Embedding)
+                    for (int k = 0; k < n; ++k)
+                        sum += mul(left[e.row * n + k], inverse[k * n + e.col]);
+                else
+                    for (int k = 0; k < n; ++k)
+                        sum += mul(inverse[e.row * n + k], left[k * n + e.col]);
+                e.target[p] = sum;
+            }
         }
         return {};
     } catch (const Failure& failure) {
         zeroSelected(target, parameters, range);
         return std::unexpected(failure.error);
-    } catch (const alglib::ap_error&) {
-        zeroSelected(target, parameters, range);
-        return std::unexpected(MathError);
     }
 }
 

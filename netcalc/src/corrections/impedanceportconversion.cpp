@@ -4,17 +4,14 @@
 #include <limits>
 #include <vector>
 
-#include <libalglib/linalg.h>
-
-#include <netcalc/math/alglibcommon.h>
 #include <netcalc/math/fuzzy.h>
+
+#include "../math/smallmatrix.h"
 
 namespace dud::vna::impedanceportconversion {
 
 namespace {
 using Complex = std::complex<double>;
-using alglibcommon::toAlglib;
-using alglibcommon::toStd;
 
 struct ArgumentMismatch
 {
@@ -49,12 +46,19 @@ utils::Segment checkedSegment(const IDataProvider& source, const IDataProvider& 
     return resolved;
 }
 
-void multiply(const alglib::complex_2d_array& a, const alglib::complex_2d_array& b,
-              alglib::complex_2d_array& result, int n)
+// The matrix library rejects a matrix with non-finite elements.
+struct NonFinite
 {
-    alglib::cmatrixgemm(n, n, n, alglibcommon::complexOne, a, 0, 0, 0, b, 0, 0, 0, alglibcommon::complexZero,
-                        result, 0, 0, alglib::xdefault);
-}
+};
+
+// One selected parameter with its source and target values.
+struct Entry
+{
+    int row;
+    int col;
+    const Complex* source;
+    Complex* target;
+};
 
 std::expected<void, ImpedanceConversionError> renormalize(Definition definition, const IDataProvider& source,
                                                           IDataProvider& target, const utils::Segment& points,
@@ -65,8 +69,9 @@ std::expected<void, ImpedanceConversionError> renormalize(Definition definition,
         const utils::Segment range = checkedSegment(source, target, points, n, parameters);
         if (parameters.empty())
             return {};
-        alglib::complex_2d_array gamma = alglibcommon::create2dArray(n, alglibcommon::complexZero);
-        alglib::complex_2d_array a = alglibcommon::createIdentity2dArray(n);
+        // Gamma and A are diagonal, so is B = A^-1; only (I - Gamma S) needs a full inversion.
+        std::vector<Complex> gamma(std::size_t(n), Complex{});
+        std::vector<Complex> a(std::size_t(n), Complex{1.0});
         for (const auto& [port, z] : impedances) {
             if (port < 0 || port >= n)
                 continue;
@@ -78,53 +83,79 @@ std::expected<void, ImpedanceConversionError> renormalize(Definition definition,
                 const Complex g = (wanted - current) / (wanted + std::conj(current));
                 if (std::abs(1.0 - g) <= nearZeroLimit)
                     continue;
-                gamma(port, port) = toAlglib(g);
-                a(port, port) = toAlglib(std::conj(1.0 - g) / std::abs(1.0 - g) *
-                                         std::sqrt(std::abs(1.0 - std::norm(g))));
+                gamma[std::size_t(port)] = g;
+                a[std::size_t(port)] =
+                    std::conj(1.0 - g) / std::abs(1.0 - g) * std::sqrt(std::abs(1.0 - std::norm(g)));
             } else {
                 if (isNearZero(current) || std::abs(wanted.real()) <= nearZeroLimit ||
                     isNearZero(current + wanted))
                     continue;
                 const Complex g = (wanted - current) / (wanted + current);
-                gamma(port, port) = toAlglib(g);
-                a(port, port) = toAlglib(std::sqrt(current.real() / wanted.real()) *
-                                         std::abs(wanted / current) * 2.0 * current / (current + wanted));
+                gamma[std::size_t(port)] = g;
+                a[std::size_t(port)] =
+                    std::sqrt(current.real() / wanted.real()) * std::abs(wanted / current) * 2.0 * current /
+                    (current + wanted);
             }
         }
-        alglib::complex_2d_array b = a;
-        alglibcommon::inverse(b);
-        const alglib::complex_2d_array right =
-            definition == Definition::Power ? alglibcommon::conjugateTranspose(a) : a;
-        const alglib::complex_2d_array shift =
-            definition == Definition::Power ? alglibcommon::conjugateTranspose(gamma) : gamma;
 
-        alglib::complex_2d_array s = alglibcommon::create2dArray(n, alglibcommon::complexZero);
-        alglib::complex_2d_array difference = alglibcommon::create2dArray(n);
-        alglib::complex_2d_array denominator = alglibcommon::create2dArray(n);
-        alglib::complex_2d_array work = alglibcommon::create2dArray(n);
-        alglib::complex_2d_array result = alglibcommon::create2dArray(n);
+        detail::SquareMatrices work(n, 3);
+        Complex* s = work[0]; // unselected parameters stay zero
+        Complex* denominator = work[1];
+        Complex* inverse = work[2];
+
+        // B = A^-1 as the matrix library gives it: a singular A yields an all-zero B.
+        std::vector<Complex> b(std::size_t(n), Complex{});
+        for (int i = 0; i < n * n; ++i)
+            denominator[i] = Complex{};
+        for (int i = 0; i < n; ++i)
+            denominator[i * n + i] = a[std::size_t(i)];
+        if (!detail::allFinite(denominator, n))
+            throw NonFinite{};
+        if (detail::invert(denominator, inverse, n).regular)
+            for (int i = 0; i < n; ++i)
+                b[std::size_t(i)] = inverse[i * n + i];
+        std::vector<Complex> right(a), shift(gamma);
+        if (definition == Definition::Power) {
+            for (Complex& value : right)
+                value = std::conj(value);
+            for (Complex& value : shift)
+                value = std::conj(value);
+        }
+
+        std::vector<Entry> entries;
+        for (const auto& [col, rows] : parameters)
+            for (const int row : rows)
+                entries.push_back({row, col, source(row, col).data(), target(row, col).data()});
+        for (int i = 0; i < n * n; ++i)
+            s[i] = Complex{};
+
         for (int p = range.begin(); p <= range.end(); ++p) {
-            for (const auto& [col, rows] : parameters)
-                for (const int row : rows)
-                    s(row, col) = toAlglib(source(row, col)[p]);
+            for (const Entry& e : entries)
+                s[e.row * n + e.col] = e.source[p];
             // R = B (S - Gamma') (I - Gamma S)^-1 A'
-            multiply(gamma, s, work, n);
-            for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c) {
-                    difference(r, c) = s(r, c) - shift(r, c);
-                    denominator(r, c) =
-                        (r == c ? alglibcommon::complexOne : alglibcommon::complexZero) - work(r, c);
+            for (int r = 0; r < n; ++r) {
+                const Complex g = gamma[std::size_t(r)];
+                for (int c = 0; c < n; ++c)
+                    denominator[r * n + c] = -detail::mul(g, s[r * n + c]);
+                denominator[r * n + r] += 1.0;
+            }
+            if (!detail::allFinite(denominator, n))
+                throw NonFinite{};
+            // A singular denominator counts as a zero inverse, hence a zero result.
+            const bool regular = detail::invert(denominator, inverse, n).regular;
+            for (const Entry& e : entries) {
+                Complex sum{};
+                if (regular) {
+                    const Complex* row = s + e.row * n;
+                    for (int k = 0; k < n; ++k)
+                        sum += detail::mul(row[k], inverse[k * n + e.col]);
+                    sum -= detail::mul(shift[std::size_t(e.row)], inverse[e.row * n + e.col]);
                 }
-            alglibcommon::inverse(denominator);
-            multiply(b, difference, work, n);
-            multiply(work, denominator, result, n);
-            multiply(result, right, work, n);
-            for (const auto& [col, rows] : parameters)
-                for (const int row : rows)
-                    target(row, col)[p] = toStd(work(row, col));
+                e.target[p] = detail::mul(detail::mul(b[std::size_t(e.row)], sum), right[std::size_t(e.col)]);
+            }
         }
         return {};
-    } catch (const alglib::ap_error&) {
+    } catch (const NonFinite&) {
         return std::unexpected(MathError);
     } catch (...) {
         return std::unexpected(OtherError);

@@ -1,0 +1,298 @@
+// The per-point embedding and renormalization arithmetic against the same formulas evaluated
+// with the matrix library's general products and inverse, on random networks of 1 to 16 ports.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include <libalglib/linalg.h>
+
+#include <netcalc/corrections/embedding.h>
+#include <netcalc/corrections/impedanceportconversion.h>
+
+#include "synthetic.h"
+
+namespace {
+
+using namespace dud;
+using namespace dud::test;
+namespace emb = dud::vna::embedding;
+namespace ipc = dud::vna::impedanceportconversion;
+
+constexpr int points = 7;
+constexpr double tolerance = 1e-12;
+
+using Array = alglib::complex_2d_array;
+
+Array zeros(int n)
+{
+    Array a;
+    a.setlength(n, n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            a(r, c) = 0.0;
+    return a;
+}
+
+alglib::complex toAlglib(Complex z)
+{
+    return {z.real(), z.imag()};
+}
+
+Complex toStd(alglib::complex z)
+{
+    return {z.x, z.y};
+}
+
+Array product(const Array& a, const Array& b)
+{
+    const int n = int(a.rows());
+    Array result = zeros(n);
+    alglib::cmatrixgemm(n, n, n, 1.0, a, 0, 0, 0, b, 0, 0, 0, 0.0, result, 0, 0);
+    return result;
+}
+
+// Inverse as the library gives it: all zeros when singular.
+Array inverse(Array a)
+{
+    alglib::ae_int_t info = 0;
+    alglib::matinvreport report;
+    alglib::cmatrixinverse(a, info, report);
+    return a;
+}
+
+bool invertible(Array a)
+{
+    alglib::ae_int_t info = 0;
+    alglib::matinvreport report;
+    alglib::cmatrixinverse(a, info, report);
+    return info == 1;
+}
+
+Array sAt(const ListProvider& data, const std::map<int, std::set<int>>& selection, int n, int p)
+{
+    Array s = zeros(n);
+    for (const auto& [col, rows] : selection)
+        for (const int row : rows)
+            s(row, col) = toAlglib(data(row, col)[p]);
+    return s;
+}
+
+Complex randomComplex(std::mt19937& rng, double magnitude)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    return magnitude * Complex(unit(rng), unit(rng));
+}
+
+ListProvider randomNetwork(std::mt19937& rng, int n)
+{
+    ListProvider data(n, points);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            for (int i = 0; i < points; ++i)
+                data.list(r, c)[i] = randomComplex(rng, 0.6 / std::sqrt(double(n)));
+    return data;
+}
+
+ListProvider randomFixture(std::mt19937& rng)
+{
+    ListProvider x(2, points);
+    for (int i = 0; i < points; ++i) {
+        x.list(0, 0)[i] = randomComplex(rng, 0.2);
+        x.list(1, 1)[i] = randomComplex(rng, 0.2);
+        x.list(0, 1)[i] = std::polar(0.7 + 0.3 * std::abs(randomComplex(rng, 1.0)), 3.0 * i);
+        x.list(1, 0)[i] = std::polar(0.7 + 0.3 * std::abs(randomComplex(rng, 1.0)), -2.0 * i);
+    }
+    return x;
+}
+
+std::map<int, std::set<int>> randomSelection(std::mt19937& rng, int n, bool full)
+{
+    std::map<int, std::set<int>> selection;
+    std::bernoulli_distribution pick(0.6);
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r)
+            if (full || pick(rng))
+                selection[c].insert(r);
+    return selection;
+}
+
+struct Case
+{
+    int ports;
+    bool fullSelection;
+};
+
+class MatrixPath : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(MatrixPath, EmbeddingMatchesGeneralFormula)
+{
+    const auto [n, full] = GetParam();
+    std::mt19937 rng(1234u + unsigned(n) * 7u + (full ? 1u : 0u));
+    const ListProvider source = randomNetwork(rng, n);
+    std::vector<ListProvider> fixtureData;
+    fixtureData.reserve(std::size_t(n));
+    std::unordered_map<int, const vna::IDataProvider*> fixtures;
+    for (int k = 0; k < n; ++k) {
+        fixtureData.push_back(randomFixture(rng));
+        if (k % 3 != 1) // some ports without a fixture
+            fixtures[k] = &fixtureData.back();
+    }
+    const auto selection = randomSelection(rng, n, full);
+
+    for (const emb::Type type : {emb::Embedding, emb::Deembedding}) {
+        SCOPED_TRACE(type);
+        ListProvider target(n, points);
+        ASSERT_TRUE(emb::performEmbeddingOperation(source, target, utils::Segment(0, points), fixtures, n,
+                                                   selection, type));
+        for (int p = 0; p < points; ++p) {
+            Array t11 = zeros(n), t12 = zeros(n), t21 = zeros(n), t22 = zeros(n);
+            for (int k = 0; k < n; ++k) {
+                const auto it = fixtures.find(k);
+                if (it == fixtures.end()) {
+                    t11(k, k) = t22(k, k) = 1.0;
+                    continue;
+                }
+                const vna::IDataProvider& x = *it->second;
+                const Complex x11 = x(0, 0)[p], x12 = x(0, 1)[p], x21 = x(1, 0)[p], x22 = x(1, 1)[p];
+                t22(k, k) = toAlglib(1.0 / x21);
+                t21(k, k) = toAlglib(-x22 / x21);
+                t12(k, k) = toAlglib(x11 / x21);
+                t11(k, k) = toAlglib(x12 - x22 * x11 / x21);
+            }
+            const Array s = sAt(source, selection, n, p);
+            Array m = zeros(n), left = zeros(n);
+            const Array a = product(type == emb::Embedding ? t21 : s, type == emb::Embedding ? s : t21);
+            const Array b = product(type == emb::Embedding ? t11 : s, type == emb::Embedding ? s : t22);
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c) {
+                    m(r, c) = type == emb::Embedding ? t22(r, c) + a(r, c) : a(r, c) - t11(r, c);
+                    left(r, c) = type == emb::Embedding ? t12(r, c) + b(r, c) : t12(r, c) - b(r, c);
+                }
+            const Array want =
+                type == emb::Embedding ? product(left, inverse(m)) : product(inverse(m), left);
+            for (const auto& [col, rows] : selection)
+                for (const int row : rows)
+                    EXPECT_LT(relativeError(target(row, col)[p], toStd(want(row, col))), tolerance)
+                        << row << "," << col << " point " << p;
+        }
+    }
+}
+
+TEST_P(MatrixPath, RenormalizationMatchesGeneralFormula)
+{
+    const auto [n, full] = GetParam();
+    std::mt19937 rng(99u + unsigned(n) * 13u + (full ? 1u : 0u));
+    const ListProvider source = randomNetwork(rng, n);
+    const auto ordered = randomSelection(rng, n, full);
+    const ipc::Selection selection(ordered.begin(), ordered.end());
+    ipc::PortImpedances impedances;
+    for (int k = 0; k < n; ++k)
+        if (k % 4 != 2) // some ports keep their impedance
+            impedances[k] = {Complex(50.0 + 10.0 * k, 0.5 * k), Complex(75.0 - 3.0 * k, 5.0 - k)};
+
+    for (const bool power : {true, false}) {
+        SCOPED_TRACE(power ? "power" : "travelling");
+        ListProvider target(n, points);
+        ASSERT_TRUE(power ? ipc::powerWave(source, target, utils::Segment(0, points), n, impedances,
+                                           selection)
+                          : ipc::travellingWave(source, target, utils::Segment(0, points), n, impedances,
+                                                selection));
+        Array gamma = zeros(n), a = zeros(n);
+        for (int k = 0; k < n; ++k)
+            a(k, k) = 1.0;
+        for (const auto& [port, z] : impedances) {
+            const Complex g = power ? (z.target - z.current) / (z.target + std::conj(z.current))
+                                    : (z.target - z.current) / (z.target + z.current);
+            gamma(port, port) = toAlglib(g);
+            a(port, port) = toAlglib(power ? std::conj(1.0 - g) / std::abs(1.0 - g) *
+                                                 std::sqrt(std::abs(1.0 - std::norm(g)))
+                                           : std::sqrt(z.current.real() / z.target.real()) *
+                                                 std::abs(z.target / z.current) * 2.0 * z.current /
+                                                 (z.current + z.target));
+        }
+        const Array b = inverse(a);
+        Array right = a, shift = gamma;
+        if (power)
+            for (int k = 0; k < n; ++k) {
+                right(k, k) = alglib::conj(a(k, k));
+                shift(k, k) = alglib::conj(gamma(k, k));
+            }
+        for (int p = 0; p < points; ++p) {
+            const Array s = sAt(source, ordered, n, p);
+            const Array gs = product(gamma, s);
+            Array difference = zeros(n), denominator = zeros(n);
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c) {
+                    difference(r, c) = s(r, c) - shift(r, c);
+                    denominator(r, c) = (r == c ? 1.0 : 0.0) - gs(r, c);
+                }
+            const Array want = product(product(product(b, difference), inverse(denominator)), right);
+            for (const auto& [col, rows] : ordered)
+                for (const int row : rows)
+                    EXPECT_LT(relativeError(target(row, col)[p], toStd(want(row, col))), tolerance)
+                        << row << "," << col << " point " << p;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, MatrixPath,
+                         ::testing::Values(Case{1, true}, Case{2, true}, Case{2, false}, Case{3, true},
+                                           Case{4, true}, Case{4, false}, Case{6, false}, Case{9, true},
+                                           Case{16, true}, Case{16, false}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.ports) +
+                                    (info.param.fullSelection ? "Full" : "Partial");
+                         });
+
+// A point whose (I - Gamma S) is singular gives zero, as the library's zero-filled inverse does;
+// the other points are converted normally.
+TEST(MatrixPathEdges, SingularRenormalizationPointIsZero)
+{
+    ListProvider source(1, 3), target(1, 3);
+    source.list(0, 0) = {Complex(0.1), Complex(5.0), Complex(-0.3)}; // gamma = 0.2, so 1 - 0.2 * 5 = 0
+    ASSERT_TRUE(ipc::travellingWave(source, target, utils::Segment(0, 3), 1, {{0, {50.0, 75.0}}},
+                                    {{0, {0}}}));
+    EXPECT_EQ(target.list(0, 0)[1], Complex{});
+    EXPECT_NE(target.list(0, 0)[0], Complex{});
+    EXPECT_NE(target.list(0, 0)[2], Complex{});
+    Array one = zeros(1);
+    one(0, 0) = 1.0 - 0.2 * 5.0;
+    EXPECT_FALSE(invertible(one));
+}
+
+// Non-finite data is refused with a math error, as the library refuses it.
+TEST(MatrixPathEdges, NonFiniteRenormalizationDataIsAnError)
+{
+    ListProvider source(2, 2), target(2, 2);
+    source.list(1, 0)[1] = Complex(std::nan(""), 0.0);
+    const ipc::Selection all{{0, {0, 1}}, {1, {0, 1}}};
+    const auto outcome =
+        ipc::powerWave(source, target, utils::Segment(0, 2), 2, {{0, {50.0, 75.0}}, {1, {50.0, 75.0}}}, all);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), ipc::MathError);
+}
+
+// A near-singular fixture network is reported singular and the selection zeroed.
+TEST(MatrixPathEdges, SingularEmbeddingZeroesSelection)
+{
+    ListProvider source(2, 2), x(2, 2);
+    for (int i = 0; i < 2; ++i) {
+        x.list(0, 1)[i] = x.list(1, 0)[i] = 1.0;
+        x.list(1, 1)[i] = 1.0;
+        source.list(0, 0)[i] = source.list(1, 1)[i] = 1.0; // T22 + T21 S = 1 - 1 = 0 on both ports
+        source.list(0, 1)[i] = 0.3;
+    }
+    const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x}, {1, &x}};
+    const std::map<int, std::set<int>> all{{0, {0, 1}}, {1, {0, 1}}};
+    const auto outcome = emb::performEmbeddingOperation(source, source, utils::Segment(0, 2), fixtures, 2, all,
+                                                        emb::Embedding);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), emb::SingularMatrix);
+    EXPECT_EQ(source.list(0, 1)[0], Complex{});
+}
+
+} // namespace
