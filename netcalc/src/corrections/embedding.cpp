@@ -154,7 +154,7 @@ performEmbeddingOperation(const IDataProvider& source, IDataProvider& target, co
                     continue;
                 }
                 const Complex x11 = x.x11[p], x12 = x.x12[p], x22 = x.x22[p];
-                const Complex reciprocal = 1.0 / x.x21[p];
+                const Complex reciprocal = detail::reciprocal(x.x21[p]);
                 b.t22 = reciprocal;
                 b.t21 = -mul(x22, reciprocal);
                 b.t12 = mul(x11, reciprocal);

@@ -22,6 +22,16 @@ inline Complex mul(const Complex& a, const Complex& b)
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
+// 1 / z without the library division call; moduli far from 1 (or 0 and non-finite values) take
+// the library's scaled division so nothing overflows or underflows.
+inline Complex reciprocal(const Complex& z)
+{
+    const double modulus2 = z.real() * z.real() + z.imag() * z.imag();
+    if (modulus2 > 1e-290 && modulus2 < 1e290)
+        return {z.real() / modulus2, -z.imag() / modulus2};
+    return 1.0 / z;
+}
+
 inline double abs1(const Complex& z)
 {
     return std::abs(z.real()) + std::abs(z.imag());
@@ -116,13 +126,13 @@ inline Inversion invert(Complex* a, Complex* inverse, int n)
         }
         const Complex value = a[k * n + k];
         det = mul(det, value);
-        const Complex reciprocal = 1.0 / value;
+        const Complex scale = reciprocal(value);
         Complex* rowA = a + k * n;
         Complex* rowInv = inverse + k * n;
         for (int c = k + 1; c < n; ++c)
-            rowA[c] = mul(rowA[c], reciprocal);
+            rowA[c] = mul(rowA[c], scale);
         for (int c = 0; c < n; ++c)
-            rowInv[c] = mul(rowInv[c], reciprocal);
+            rowInv[c] = mul(rowInv[c], scale);
         for (int r = 0; r < n; ++r) {
             if (r == k)
                 continue;
