@@ -1,4 +1,4 @@
-// The analyzer specification records of every family, registered in family order at load.
+// The analyzer model records (limits and identities) of every family, registered in family order at load.
 #include <sdk/devicespecregistry.h>
 #include <sdk/usbvendors.h>
 

@@ -1,4 +1,4 @@
-// The specification record of one analyzer model, revision and USB identity.
+// The record of one analyzer model, revision and USB identity: its limits and capabilities.
 #pragma once
 
 #include <sdk/model.h>

@@ -1,4 +1,4 @@
-// The process-wide list of analyzer specification records and its lookups.
+// The process-wide list of analyzer model records and its lookups.
 #pragma once
 
 #include <sdk/devicespec.h>

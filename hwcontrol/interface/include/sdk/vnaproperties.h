@@ -30,7 +30,7 @@ struct VnaProperties
 
 struct DeviceSpec;
 
-// The limits of a specification record, with 201 default points and no minimum delay.
+// The limits of a model record, with 201 default points and no minimum delay.
 VnaProperties vnaProperties(const DeviceSpec& spec);
 
 // Power fitted to the model: clamped to the range, or the nearest of its discrete levels.
