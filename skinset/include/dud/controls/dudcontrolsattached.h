@@ -17,11 +17,11 @@ class SKINSET_EXPORT DudControlsAttached : public QObject
     Q_PROPERTY(ColorStyle colorStyle READ colorStyle WRITE setColorStyle NOTIFY colorStyleChanged)
     Q_PROPERTY(Size size READ size WRITE setSize NOTIFY sizeChanged)
 public:
-    enum Style { Filled = 0, Outline = 1, Flat = 2 };
+    enum Style : int { Filled = 0, Outline = 1, Flat = 2 };
     Q_ENUM(Style)
-    enum ColorStyle { Gray = 0, Blue = 1, Red = 2, Green = 3, Primary = 4, Secondary = 5 };
+    enum ColorStyle : int { Gray = 0, Blue = 1, Red = 2, Green = 3, Primary = 4, Secondary = 5 };
     Q_ENUM(ColorStyle)
-    enum Size { ExtraSmall = 0, Small = 1, Medium = 2, Large = 3, ExtraLarge = 4 };
+    enum Size : int { ExtraSmall = 0, Small = 1, Medium = 2, Large = 3, ExtraLarge = 4 };
     Q_ENUM(Size)
 
     explicit DudControlsAttached(QObject* parent = nullptr);
