@@ -20,6 +20,7 @@ run() {
 [ -x "$BIN/bench_scpi_roundtrip" ] && run "$PY" "$ROOT/bench/scpi/compare_echo.py" "$BIN/bench_scpi_roundtrip"
 [ -x "$BIN/bench_plotkit_decimation" ] && run "$BIN/bench_plotkit_decimation"
 [ -x "$BIN/bench_plotkit_frame" ] && run "$BIN/bench_plotkit_frame"
+[ -x "$BIN/traces_chain_bench" ] && run "$BIN/traces_chain_bench"
 for b in "$BIN"/channels_pipeline_bench; do
     [ -x "$b" ] && run "$b"
 done

@@ -1,5 +1,27 @@
 #include <dud/core/collections/tracetype.h>
 
+#include <QSettings>
+
+namespace dud::core {
+
+void TraceType::save(QSettings& settings) const
+{
+    settings.beginGroup(QStringLiteral("trace_type_info"));
+    m_id.save(settings);
+    settings.setValue(QStringLiteral("trace_name"), m_traceName);
+    settings.endGroup();
+}
+
+void TraceType::recall(QSettings& settings)
+{
+    settings.beginGroup(QStringLiteral("trace_type_info"));
+    m_id.recall(settings);
+    m_traceName = settings.value(QStringLiteral("trace_name")).toString();
+    settings.endGroup();
+}
+
+} // namespace dud::core
+
 namespace dud::core::constants {
 
 // Built once, on first use, from their short texts.

@@ -6,6 +6,7 @@
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/stimulusqml.h>
+#include <dud/core/traces/tracetypesmodel.h>
 #include <dud/core/trigger/triggerqmltypes.h>
 
 #ifdef DUD_HAVE_SKINSET
@@ -96,6 +97,7 @@ void registerCoreQmlModules()
     // The subsystems' own types in "dud.core".
     registerStimulusQmlTypes();
     registerTriggerQmlTypes();
+    registerTraceQmlTypes();
 }
 
 void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)

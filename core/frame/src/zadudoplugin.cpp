@@ -22,7 +22,8 @@
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/coresystemcommandshost.h>
 #include <dud/core/frame/filemanagers.h>
-#include <dud/core/frame/measurementregistrations.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/tracefactory.h>
 #include <dud/core/frame/notificationcenter.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>

@@ -1,6 +1,5 @@
-// The core's static tables and the registrations of measurement formats and trace kinds.
+// The core's static tables.
 #include <dud/core/collections/traceformat.h>
-#include <dud/core/frame/measurementregistrations.h>
 #include <dud/core/frame/statictables.h>
 
 #include <gtest/gtest.h>
@@ -69,7 +68,8 @@ TEST(StaticTables, ListsTagsAndUnits)
     EXPECT_EQ(tables::calibrationTermTypes().first(), dud::id("Core.MeasureType.TermsEd"));
     EXPECT_EQ(tables::publishedMeasureTypes().size(), 11);
     EXPECT_EQ(tables::publishedMeasureTypes().last(), dud::id("Core.MeasureType.StaticData"));
-    EXPECT_EQ(tables::reflectionTermTypes() + tables::transmissionTermTypes(), tables::calibrationTermTypes());
+    EXPECT_EQ(tables::reflectionTermTypes() + tables::transmissionTermTypes(),
+              tables::calibrationTermTypes());
     EXPECT_STREQ(tables::userReceiverCorrectionTag, "UserReceiverCorrectionData");
     EXPECT_STREQ(tables::userPowerCorrectionTag, "UserPowerCorrectionData");
     EXPECT_STREQ(tables::connectorkeys::data, "[ConnectorData]");
@@ -88,71 +88,4 @@ TEST(StaticTables, CsvNumberFormatter)
     EXPECT_EQ(tables::formatCsvNumber(0.0, 3, true), "+0.000E+00");
     EXPECT_EQ(tables::formatCsvNumber(-1.5, 2, true), "-1.50E+00");
     EXPECT_EQ(tables::formatCsvNumber(1.5, 2, false), "1.50E+00");
-}
-
-TEST(MeasurementRegistrations, FormatsByTraceType)
-{
-    registerMeasurementFormats();
-    const auto formatOf = [](const TraceType& type) { return MeasurementFormatFactory::formatOf(type); };
-    EXPECT_EQ(formatOf(constants::scatteringTrace()), constants::relativeMeasurementFormat());
-    EXPECT_EQ(formatOf(constants::edErDivisionTrace()), constants::relativeMeasurementFormat());
-    for (const TraceType& term : {constants::edTrace(), constants::esTrace(), constants::erTrace(),
-                                  constants::exTrace(), constants::etTrace(), constants::elTrace()})
-        EXPECT_EQ(formatOf(term), constants::relativeMeasurementFormat());
-    EXPECT_EQ(formatOf(constants::referenceReceiverTrace()), constants::absoluteMeasurementFormat());
-    EXPECT_EQ(formatOf(constants::testReceiverTrace()), constants::absoluteMeasurementFormat());
-    EXPECT_EQ(formatOf(constants::powerTrace()), constants::powerMeasurementFormat());
-    EXPECT_FALSE(formatOf(constants::staticTrace()));
-    EXPECT_FALSE(formatOf(constants::memoryTrace()));
-
-    auto format = MeasurementFormatFactory::createFor(constants::referenceReceiverTrace());
-    ASSERT_TRUE(format);
-    EXPECT_NE(dynamic_cast<AbsoluteMeasurementFormat*>(format.get()), nullptr);
-    EXPECT_NE(dynamic_cast<PowerMeasurementFormat*>(MeasurementFormatFactory::createFor(constants::powerTrace()).get()),
-              nullptr);
-
-    const QList<TraceType> before = MeasurementFormatFactory::registeredTypes();
-    EXPECT_EQ(before.size(), 11);
-    registerMeasurementFormats();
-    EXPECT_EQ(MeasurementFormatFactory::registeredTypes(), before) << "registering again changes nothing";
-}
-
-TEST(MeasurementRegistrations, TraceKindsInOrder)
-{
-    registerTraceCreators();
-    const QList<TraceType> expected = {
-        constants::scatteringTrace(), constants::powerTrace(), constants::edErDivisionTrace(),
-        constants::edTrace(),         constants::esTrace(),    constants::erTrace(),
-        constants::exTrace(),         constants::etTrace(),    constants::elTrace(),
-        constants::testReceiverTrace(), constants::referenceReceiverTrace(),
-        constants::staticTrace(),     constants::memoryTrace()};
-    EXPECT_EQ(TraceFactory::registeredTypes(), expected);
-
-    const auto ratio = TraceFactory::measureTrace(constants::edErDivisionTrace());
-    ASSERT_TRUE(ratio);
-    EXPECT_EQ(ratio->measureTypes, (QList<dud::id>{dud::id("Core.MeasureType.TermsEd"), dud::id("Core.MeasureType.TermsEr")}));
-    EXPECT_FALSE(ratio->needsRatioMeasurement);
-    const auto receiver = TraceFactory::measureTrace(constants::referenceReceiverTrace());
-    ASSERT_TRUE(receiver);
-    EXPECT_EQ(receiver->traceClass, TraceCreatorDescription::TraceClass::ReceiverTrace);
-    EXPECT_EQ(receiver->measureTypes.value(0), dud::id("Core.MeasureType.ReferenceRaw"));
-    const auto power = TraceFactory::measureTrace(constants::powerTrace());
-    ASSERT_TRUE(power);
-    EXPECT_FALSE(power->needsRatioMeasurement);
-    EXPECT_TRUE(TraceFactory::staticDataTrace(constants::memoryTrace()));
-    EXPECT_FALSE(TraceFactory::measureTrace(constants::memoryTrace()));
-
-    registerTraceCreators();
-    EXPECT_EQ(TraceFactory::registeredTypes(), expected) << "registering again changes nothing";
-}
-
-TEST(MeasurementRegistrations, PortChoice)
-{
-    using dud::vna::ScanPorts;
-    const QSet<ScanPorts> measured = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    EXPECT_EQ(chooseTracePorts(measured, {1, 0}), (ScanPorts{1, 0}));
-    const auto fallback = chooseTracePorts(measured, {2, 0});
-    ASSERT_TRUE(fallback);
-    EXPECT_TRUE(measured.contains(*fallback));
-    EXPECT_FALSE(chooseTracePorts({}, {0, 0}));
 }

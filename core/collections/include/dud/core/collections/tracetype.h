@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QSettings;
+
 namespace dud::core {
 
 class TraceType
@@ -35,8 +37,15 @@ public:
     QString traceName() const { return m_traceName; }
     bool isValid() const { return m_id.isValid(); }
 
-    // Types are the same when their identifiers are.
-    friend bool operator==(const TraceType& a, const TraceType& b) { return a.m_id == b.m_id; }
+    // Written and read in the group "trace_type_info": the identifier's keys and "trace_name".
+    void save(QSettings& settings) const;
+    void recall(QSettings& settings);
+
+    // Identifier and name both; the hash takes the identifier alone.
+    friend bool operator==(const TraceType& a, const TraceType& b)
+    {
+        return a.m_id == b.m_id && a.m_traceName == b.m_traceName;
+    }
 
 private:
     dud::id m_id;

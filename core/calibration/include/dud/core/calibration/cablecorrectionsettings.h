@@ -1,0 +1,72 @@
+// The cable correction of a channel (enabled, cable type, frequency, loss, velocity factor),
+// which traces follow in their time-domain and gating stages.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace dud::core {
+
+class CableCorrectionSettings : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
+    Q_PROPERTY(QString typeName READ typeName WRITE setTypeName NOTIFY typeNameChanged)
+    Q_PROPERTY(double frequency READ frequency WRITE setFrequency NOTIFY frequencyChanged)
+    Q_PROPERTY(double loss READ loss WRITE setLoss NOTIFY lossChanged)
+    Q_PROPERTY(double velocityFactor READ velocityFactor WRITE setVelocityFactor NOTIFY velocityFactorChanged)
+
+public:
+    explicit CableCorrectionSettings(QObject* parent = nullptr) : QObject(parent) {}
+
+    bool isEnabled() const { return m_enabled; }
+    QString typeName() const { return m_typeName; }
+    double frequency() const { return m_frequency; }
+    double loss() const { return m_loss; }
+    double velocityFactor() const { return m_velocityFactor; }
+
+    void setIsEnabled(bool enabled)
+    {
+        assign(m_enabled, enabled, &CableCorrectionSettings::isEnabledChanged);
+    }
+    void setTypeName(const QString& name)
+    {
+        if (name != m_typeName) {
+            m_typeName = name;
+            emit typeNameChanged();
+        }
+    }
+    void setFrequency(double value)
+    {
+        assign(m_frequency, value, &CableCorrectionSettings::frequencyChanged);
+    }
+    void setLoss(double value) { assign(m_loss, value, &CableCorrectionSettings::lossChanged); }
+    void setVelocityFactor(double value)
+    {
+        assign(m_velocityFactor, value, &CableCorrectionSettings::velocityFactorChanged);
+    }
+
+signals:
+    void isEnabledChanged(bool enabled);
+    void typeNameChanged();
+    void frequencyChanged(double frequency);
+    void lossChanged(double loss);
+    void velocityFactorChanged(double velocityFactor);
+
+private:
+    template <class T> void assign(T& member, T value, void (CableCorrectionSettings::*signal)(T))
+    {
+        if (member == value)
+            return;
+        member = value;
+        emit(this->*signal)(value);
+    }
+
+    bool m_enabled = false;
+    QString m_typeName;
+    double m_frequency = 1e9;
+    double m_loss = 0.0;
+    double m_velocityFactor = 1.0;
+};
+
+} // namespace dud::core

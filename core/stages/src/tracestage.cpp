@@ -1,0 +1,158 @@
+#include <dud/core/stages/tracestage.h>
+
+#include <dud/core/channels/channelstage.h>
+#include <dud/core/channels/stagerequest.h>
+#include <dud/pipe/pipeline.h>
+
+#include <cmath>
+
+namespace dud::core {
+
+namespace {
+
+// Equal objects behind two weak pointers; an expired pointer counts as null.
+bool sameBuffer(const std::weak_ptr<TraceStageData>& a, const std::weak_ptr<TraceStageData>& b)
+{
+    return a.lock() == b.lock();
+}
+
+} // namespace
+
+void TraceStageData::setData(const QList<std::complex<double>>& values)
+{
+    if (&values == &data)
+        return;
+    std::lock_guard lock(mutex);
+    data = values;
+}
+
+QString TraceConfigurationChangedEvent::name() const
+{
+    return QStringLiteral("dud::core::TraceConfigurationChangedEvent");
+}
+
+TraceStage::TraceStage(QObject* parent) : pipe::Element(parent)
+{
+    static const int registered = qRegisterMetaType<utils::Segment>("dud::utils::Segment");
+    Q_UNUSED(registered)
+}
+
+TraceStage::~TraceStage() = default;
+
+void TraceStage::chain(utils::Segment segment)
+{
+    if (!canProcessData() || !segment.isValid())
+        return;
+    chainImpl(segment);
+    if (segment.isValid())
+        emit dataReady(segment);
+}
+
+QFuture<void> TraceStage::requestChain(utils::Segment segment)
+{
+    return runOnStageThread(this, [this, segment] { chain(segment); });
+}
+
+DirectDataModifierStage::DirectDataModifierStage(QObject* parent) : TraceStage(parent) {}
+
+void DirectDataModifierStage::setInputData(const std::weak_ptr<TraceStageData>& newData)
+{
+    if (sameBuffer(newData, data))
+        return;
+    data = newData;
+    emit stageDataChanged();
+}
+
+ImmutableInputStage::ImmutableInputStage(QObject* parent)
+    : TraceStage(parent), output(std::make_shared<TraceStageData>())
+{
+    connect(this, &ImmutableInputStage::inputDataChanged, this, &ImmutableInputStage::onInputDataChanged);
+}
+
+void ImmutableInputStage::setInputData(const std::weak_ptr<TraceStageData>& newInput)
+{
+    if (sameBuffer(newInput, input))
+        return;
+    input = newInput;
+    emit inputDataChanged();
+}
+
+void ImmutableInputStage::onInputDataChanged()
+{
+    const auto in = input.lock();
+    if (!in || !output)
+        return;
+    output->abscissa = in->abscissa;
+    output->unitType = outputUnitType(in);
+    emit outputDataChanged();
+}
+
+units::UnitType ImmutableInputStage::outputUnitType(std::weak_ptr<TraceStageData> inputData) const
+{
+    const auto in = inputData.lock();
+    return in ? in->unitType : units::UnitType::Plain;
+}
+
+void ImmutableInputStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
+{
+    try {
+        if (const auto* changed = dynamic_cast<const AbscissaChangedEvent*>(event.get())) {
+            const auto in = input.lock();
+            if (in && output) {
+                output->abscissa = changed->abscissa();
+                std::lock_guard outLock(output->mutex);
+                std::lock_guard inLock(in->mutex);
+                output->data.resize(in->data.size());
+            }
+        }
+    } catch (...) {
+        // The event still travels on.
+    }
+    TraceStage::handleEvent(event);
+}
+
+void ImmutableInputStage::copyInputSegment(const utils::Segment& segment)
+{
+    const auto in = input.lock();
+    const auto out = stageData().lock();
+    if (!in || !out)
+        return;
+    std::lock_guard inLock(in->mutex);
+    std::lock_guard outLock(out->mutex);
+    if (in->data.size() != out->data.size())
+        return;
+    out->unitType = in->unitType;
+    out->abscissa = in->abscissa;
+    const qsizetype size = in->data.size();
+    const qsizetype first = std::min<qsizetype>(segment.begin(), size);
+    const qsizetype last =
+        segment.isOpen() ? size : std::min<qsizetype>(size, qsizetype(segment.begin()) + segment.length());
+    if (last <= first)
+        return;
+    std::copy(in->data.cbegin() + first, in->data.cbegin() + last, out->data.begin() + first);
+}
+
+void chainStages(pipe::Pipeline& pipeline, const std::vector<std::shared_ptr<TraceStage>>& stages)
+{
+    for (std::size_t i = 1; i < stages.size(); ++i) {
+        TraceStage* from = stages[i - 1].get();
+        TraceStage* to = stages[i].get();
+        QObject::connect(from, &pipe::Element::eventHandled, to, &pipe::Element::handleEvent,
+                         Qt::UniqueConnection);
+        QObject::connect(from, &TraceStage::dataReady, to, &TraceStage::chain, Qt::UniqueConnection);
+    }
+    for (const auto& stage : stages)
+        pipeline.add(stage);
+}
+
+double roundToDecimals(double value, unsigned places)
+{
+    if (std::abs(value) <= 1e-12)
+        return 0.0;
+    if (places > 20)
+        return value;
+    const double factor = std::pow(10.0, static_cast<double>(places));
+    return std::round(value * factor) / factor;
+}
+
+} // namespace dud::core

@@ -1,0 +1,90 @@
+// The chart traces that draw a trace's output: the base that keeps the chart library's point
+// buffer and domain in line with one output and a scale, and the chart trace of a trace view,
+// which owns its scale.
+#pragma once
+
+#include <dud/charts/abstracttrace.h>
+#include <dud/core/stimulus/undoable.h>
+#include <dud/core/traces/tracedataoutput.h>
+#include <dud/core/traces/tracescale.h>
+#include <dud/not_null.h>
+#include <dud/utils/segment.h>
+
+#include <QPointer>
+
+namespace dud::core {
+
+class BaseChartTrace : public Charts::AbstractTrace, public Undoable
+{
+    Q_OBJECT
+
+public:
+    enum GridType
+    {
+        Cartesian = 0,
+        Polar = 1,
+        Smith = 2,
+        LeftSmith = 3
+    };
+
+    BaseChartTrace(objkit::UndoManager* undoManager, QObject* parent);
+    ~BaseChartTrace() override;
+
+    void setInput(dud::not_null<IDataOutput*> output);
+    IDataOutput* input() const { return m_input.data(); }
+    void setEnabled(bool enabled);
+    bool enabled() const { return m_enabled; }
+    // Applied with the next write.
+    void setGridType(GridType type);
+    const std::vector<Charts::TracePoint>& tracePoints() const { return m_data.array(); }
+
+    Charts::TraceData* data() override { return &m_data; }
+    virtual TraceScale* scale() = 0;
+
+signals:
+    void scaleChanged();
+    // [beginPosition, endPosition) were written.
+    void pointsChanged(int beginPosition, int endPosition);
+    void dataReceived(int beginPosition, int endPosition);
+    void enabledChanged();
+
+protected:
+    virtual Charts::TracePoint defaultPoint(const vna::IAbscissa* abscissa, int index) const;
+    virtual void onDataReset() {}
+    vna::IAbscissa* abscissa() const;
+    void markAbscissaDirty() { m_abscissaDirty = true; }
+    void onInputDataChanged();
+    void updateDomain(vna::IAbscissa* abscissa, const TraceScale* scale);
+    void updateScale();
+
+private:
+    void syncData() override;
+    virtual void setDataProperties() = 0;
+    void resetData(vna::IAbscissa* abscissa);
+    void updateData(const utils::Segment& segment);
+    void updateAll();
+
+    QPointer<IDataOutput> m_input;
+    Charts::TraceData m_data;
+    bool m_abscissaDirty = true;
+    bool m_scaleDirty = false;
+    bool m_enabled = false;
+};
+
+class ChartTrace : public BaseChartTrace
+{
+    Q_OBJECT
+    Q_PROPERTY(dud::core::TraceScale* scale READ scale CONSTANT)
+
+public:
+    ChartTrace(objkit::UndoManager* undoManager, QObject* parent);
+
+    TraceScale* scale() override { return &m_scale; }
+
+private:
+    void setDataProperties() override;
+
+    TraceScale m_scale;
+};
+
+} // namespace dud::core

@@ -1,0 +1,142 @@
+// Traces of measured data: the base with memory math, hold, port pair, supported pairs and port
+// impedances; the trace over one measure parameter of the measurement data storage; and the data
+// source through which its source stage reads that parameter.
+#pragma once
+
+#include <dud/core/channels/measureparameter.h>
+#include <dud/core/stages/tracesourcestages.h>
+#include <dud/core/traces/tracebase.h>
+#include <dud/core/traces/traceimpedances.h>
+#include <dud/not_null.h>
+
+#include <QPointer>
+#include <QSet>
+
+namespace dud::core {
+
+class IImpedanceProvider;
+class TraceDataMathStage;
+class TraceHoldStage;
+
+class MeasureParameterDataSource : public IDataSource<>
+{
+public:
+    explicit MeasureParameterDataSource(const MeasureParameter& parameter) : m_parameter(parameter) {}
+
+    units::UnitType unitType() const override;
+    std::shared_ptr<vna::IAbscissa> abscissa() const override;
+    DataGuard data() const override;
+    void lockData() const override;
+    void unlockData() const override;
+
+    const MeasureParameter& measureParameter() const { return m_parameter; }
+    void setMeasureParameter(const MeasureParameter& parameter) { m_parameter = parameter; }
+    IDataStorage<MeasureParameter>* storage() const { return m_storage; }
+    void setStorage(IDataStorage<MeasureParameter>* storage) { m_storage = storage; }
+
+private:
+    MeasureParameter m_parameter;
+    IDataStorage<MeasureParameter>* m_storage = nullptr;
+};
+
+class MeasuringTraceBase : public TraceBase
+{
+    Q_OBJECT
+    Q_PROPERTY(dud::vna::ScanPorts ports READ ports WRITE requestSetPortsProperty NOTIFY portsChanged)
+    Q_PROPERTY(QSet<dud::vna::ScanPorts> supportedPorts READ supportedPorts NOTIFY supportedPortsChanged)
+
+public:
+    MeasuringTraceBase(std::shared_ptr<BaseTraceSourceDataStage> dataCollector,
+                       std::unique_ptr<MeasurementFormatBase> measurementFormat,
+                       utils::Association<const CableCorrectionSettings> cableCorrectionSettings);
+    ~MeasuringTraceBase() override;
+
+    virtual void initStorage(dud::not_null<IDataStorage<MeasureParameter>*> storage) = 0;
+    virtual void deinitStorage() = 0;
+    virtual vna::ScanPorts ports() const = 0;
+    virtual QFuture<void> requestSetPorts(vna::ScanPorts ports) = 0;
+
+    TraceImpedances* impedances() override { return &m_impedances; }
+    const TraceImpedances* impedances() const override { return &m_impedances; }
+    const QList<dud::id>& supportedStages() const override;
+
+    QSet<vna::ScanPorts> supportedPorts() const { return m_supportedPorts; }
+    void setSupportedPorts(const QSet<vna::ScanPorts>& ports);
+    void setImpedanceProvider(const IImpedanceProvider* provider);
+
+    QFuture<void> requestTraceHoldClear();
+    QFuture<void> requestTraceHoldReset();
+
+    QFuture<void> onDataChanged(utils::Segment segment) override;
+    QFuture<void> onDataConfigurationChanged() override;
+
+signals:
+    void portsChanged();
+    void supportedPortsChanged();
+
+protected:
+    // Type name, test and active port (one-based), zero-filled to the width of the larger.
+    virtual QString constructMeasureParameterDisplayName() const;
+    virtual void subscribe() = 0;
+    virtual void unsubscribe() = 0;
+
+    QFuture<void> requestUpdateAbscissa() override;
+    void setupStagesData() override;
+    QFuture<void> setupPipeline() override;
+    // True when the test or active impedance changed.
+    bool updatePortImpedances();
+    // The steps of an accepted port change: halt the chain, swap the subscription (on this
+    // trace's thread), run again, reprocess from the source, announce the new ports.
+    QFuture<void> changePorts(std::function<void()> resubscribe);
+
+    const std::shared_ptr<TraceDataMathStage>& mathStage() const { return m_math; }
+    const std::shared_ptr<TraceHoldStage>& holdStage() const { return m_hold; }
+
+private:
+    void requestSetPortsProperty(vna::ScanPorts ports) { requestSetPorts(ports); }
+
+    std::shared_ptr<TraceDataMathStage> m_math;
+    std::shared_ptr<TraceHoldStage> m_hold;
+    QSet<vna::ScanPorts> m_supportedPorts;
+    TraceImpedances m_impedances;
+    QPointer<const IImpedanceProvider> m_impedanceProvider;
+    QMetaObject::Connection m_impedanceConnection;
+};
+
+class BaseMeasureParameterTrace : public MeasuringTraceBase
+{
+    Q_OBJECT
+
+public:
+    BaseMeasureParameterTrace(const MeasureParameter& parameter, TraceType type,
+                              utils::Association<const CableCorrectionSettings> cableCorrectionSettings);
+    ~BaseMeasureParameterTrace() override;
+
+    void initStorage(dud::not_null<IDataStorage<MeasureParameter>*> storage) override;
+    void deinitStorage() override;
+    vna::ScanPorts ports() const override;
+    QFuture<void> requestSetPorts(vna::ScanPorts ports) override;
+    void save(QSettings& settings, const QString& dataFilePath) override;
+    void recall(QSettings& settings) override;
+
+    const MeasureParameter& measureParameter() const { return m_source->measureParameter(); }
+    const dud::id& measureType() const { return measureParameter().measureType(); }
+    const MeasureParameterDataSource* sourceData() const { return m_source.get(); }
+
+protected:
+    void subscribe() override;
+    void unsubscribe() override;
+    void setupDataStage() override;
+    std::shared_ptr<vna::IAbscissa> dataAbscissa() const override;
+    utils::Segment dataFullSegment() const override;
+    // A step of the port change between the new subscription and the restart.
+    virtual void afterPortsResubscribed() {}
+
+private:
+    std::unique_ptr<MeasureParameterDataSource> m_source;
+};
+
+// The full segment of a data source's values; invalid without values or without a storage.
+utils::Segment fullSegmentOf(const MeasureParameterDataSource& source);
+
+} // namespace dud::core

@@ -1,0 +1,260 @@
+#include <dud/core/traces/charttrace.h>
+
+#include <netcalc/network/iabscissa.h>
+#include <netcalc/network/vnaenums.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dud::core {
+
+namespace {
+
+struct GridFormat
+{
+    Charts::TraceDomain::TraceFormat format;
+    bool leftSmith;
+};
+
+GridFormat gridFormat(BaseChartTrace::GridType type)
+{
+    switch (type) {
+    case BaseChartTrace::Polar:
+        return {Charts::TraceDomain::PolarFormat, false};
+    case BaseChartTrace::Smith:
+        return {Charts::TraceDomain::SmithFormat, false};
+    case BaseChartTrace::LeftSmith:
+        return {Charts::TraceDomain::SmithFormat, true};
+    default:
+        return {Charts::TraceDomain::XYFormat, false};
+    }
+}
+
+// Width of a range; 0 when its minimum exceeds its maximum.
+double widthOf(const Charts::Span& span)
+{
+    return span.min > span.max ? 0.0 : span.max - span.min;
+}
+
+} // namespace
+
+BaseChartTrace::BaseChartTrace(objkit::UndoManager* undoManager, QObject* parent)
+    : Charts::AbstractTrace(parent), Undoable(undoManager)
+{
+    Charts::TraceDomain* domain = this->domain();
+    connect(domain, &Charts::TraceDomain::xRangeChanged, this, &BaseChartTrace::updateAll);
+    connect(domain, &Charts::TraceDomain::yRangeChanged, this, &BaseChartTrace::updateAll);
+    connect(domain, &Charts::TraceDomain::isLogXChanged, this, [this] {
+        markAbscissaDirty();
+        updateAll();
+    });
+    connect(this, &BaseChartTrace::enabledChanged, this, [this] {
+        if (!m_enabled)
+            return;
+        markAbscissaDirty();
+        resetData(abscissa());
+        updateAll();
+    });
+}
+
+BaseChartTrace::~BaseChartTrace() = default;
+
+void BaseChartTrace::setInput(dud::not_null<IDataOutput*> output)
+{
+    if (output.get() == m_input.data())
+        return;
+    if (m_input)
+        disconnect(m_input.data(), nullptr, this, nullptr);
+    m_input = output.get();
+    onInputDataChanged();
+}
+
+void BaseChartTrace::onInputDataChanged()
+{
+    IDataOutput* output = m_input.data();
+    if (!output)
+        return;
+    const auto reset = [this] {
+        markAbscissaDirty();
+        resetData(abscissa());
+    };
+    reset();
+    connect(output, &IDataOutput::abscissaChanged, this, reset);
+    updateAll();
+    connect(output, &IDataOutput::dataReady, this, [this](int first, dud::view<std::complex<double>> values) {
+        const utils::Segment segment(first, static_cast<int>(values.size()));
+        updateData(segment);
+        emit dataReceived(segment.begin(), segment.begin() + segment.length());
+    });
+}
+
+void BaseChartTrace::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    emit enabledChanged();
+}
+
+void BaseChartTrace::setGridType(GridType type)
+{
+    const GridFormat grid = gridFormat(type);
+    domain()->setFormat(grid.format);
+    domain()->setLeftSmith(grid.leftSmith);
+    m_abscissaDirty = true;
+    m_scaleDirty = true;
+}
+
+vna::IAbscissa* BaseChartTrace::abscissa() const
+{
+    return m_input ? m_input->abscissa().get() : nullptr;
+}
+
+Charts::TracePoint BaseChartTrace::defaultPoint(const vna::IAbscissa* abscissa, int index) const
+{
+    return {static_cast<float>(abscissa->at(index)), -300.f, 1.f};
+}
+
+void BaseChartTrace::resetData(vna::IAbscissa* abscissa)
+{
+    if (!abscissa)
+        return;
+    const int n = abscissa->size();
+    auto& points = m_data.array();
+    points.assign(static_cast<std::size_t>(n), Charts::TracePoint{0.f, 0.f, 1.f});
+    for (int i = 0; i < n; ++i)
+        points[static_cast<std::size_t>(i)] = defaultPoint(abscissa, i);
+    m_data.dirtyRange()->setSize(n);
+    m_data.filledRange()->setSize(n);
+    domain()->setIsLogX(abscissa->distributionType() == vna::DistributionType::Logarithmic);
+    onDataReset();
+}
+
+void BaseChartTrace::updateDomain(vna::IAbscissa* abscissa, const TraceScale* scale)
+{
+    if (!abscissa || !scale || abscissa->size() == 0)
+        return;
+    Charts::TraceDomain* domain = this->domain();
+    double first = abscissa->at(0);
+    double last = abscissa->at(abscissa->size() - 1);
+    if (domain->isLogX()) {
+        if (first > 0)
+            first = std::log10(first);
+        if (last > 0)
+            last = std::log10(last);
+    }
+    domain->setRangeArg(first, last);
+    if (domain->isRound()) {
+        const double r = std::max(0.001, scale->step());
+        domain->setRangeXY(-r, r, -r, r);
+        return;
+    }
+    domain->setBaseRangeX(first, last);
+    const double bottom = scale->reference() - scale->position() * scale->step();
+    domain->setBaseRangeY(bottom, bottom + scale->divisions() * scale->step());
+}
+
+void BaseChartTrace::updateScale()
+{
+    m_scaleDirty = true;
+    updateAll();
+}
+
+void BaseChartTrace::updateAll()
+{
+    updateData(utils::Segment(0, static_cast<int>(m_data.array().size())));
+}
+
+void BaseChartTrace::updateData(const utils::Segment& segment)
+{
+    vna::IAbscissa* abscissa = this->abscissa();
+    if (!m_enabled || !m_input || !abscissa)
+        return;
+    if (m_abscissaDirty || m_scaleDirty) {
+        // Rebuilding the domain may move the ranges, which writes everything again on its own.
+        const bool abscissaDirty = m_abscissaDirty;
+        m_abscissaDirty = false;
+        m_scaleDirty = false;
+        if (abscissaDirty)
+            resetData(abscissa);
+        updateDomain(abscissa, scale());
+    }
+    const QList<std::complex<double>>& values = m_input->data();
+    auto& points = m_data.array();
+    const qsizetype begin = segment.begin();
+    if (begin < 0)
+        return;
+    const qsizetype available = std::max<qsizetype>(0, values.size() - begin);
+    const qsizetype sourceCount =
+        segment.isOpen() ? available : std::min<qsizetype>(segment.length(), available);
+    const qsizetype targetCount = std::max<qsizetype>(0, qsizetype(points.size()) - begin);
+    const qsizetype count = std::min({sourceCount, targetCount, qsizetype(abscissa->size()) - begin});
+
+    Charts::TraceDomain* domain = this->domain();
+    if (domain->isRound()) {
+        for (qsizetype k = 0; k < count; ++k) {
+            const std::complex<double> v = values[begin + k];
+            auto& point = points[static_cast<std::size_t>(begin + k)];
+            point.x = static_cast<float>(v.real());
+            point.y = static_cast<float>(v.imag());
+        }
+    } else {
+        const Charts::Span xRange = domain->xRange();
+        const Charts::Span yRange = domain->yRange();
+        const double xWidth = widthOf(xRange);
+        const double yWidth = widthOf(yRange);
+        const bool logX = domain->isLogX();
+        for (qsizetype k = 0; k < count; ++k) {
+            const int index = static_cast<int>(begin + k);
+            const double x = logX ? std::log10(abscissa->at(index)) : abscissa->at(index);
+            auto& point = points[static_cast<std::size_t>(index)];
+            point.x = static_cast<float>((x - xRange.min) / xWidth);
+            point.y = static_cast<float>((values[index].real() - yRange.min) / yWidth);
+        }
+    }
+    const int length = segment.isOpen() ? static_cast<int>(available) : segment.length();
+    m_data.dirtyRange()->push(segment.begin(), length);
+    m_data.filledRange()->push(segment.begin(), length);
+    emit pointsChanged(segment.begin(), segment.begin() + length);
+}
+
+void BaseChartTrace::syncData()
+{
+    if (!m_input)
+        return;
+    setDataProperties();
+    Charts::TraceDomain* domain = this->domain();
+    const bool round = domain->isRound();
+    m_data.setSquaredViewPort(round);
+    Charts::ViewPort viewPort{0.f, 0.f, 1.f, 1.f};
+    if (round) {
+        m_data.setBoundingX(Charts::BoundedRound);
+        m_data.setBoundingY(Charts::BoundedRound);
+        viewPort = {static_cast<float>(domain->minX()), static_cast<float>(domain->minY()),
+                    static_cast<float>(domain->spanX()), static_cast<float>(domain->spanY())};
+    } else {
+        m_data.setBoundingX(Charts::Unbounded);
+        m_data.setBoundingY(domain->isZoomed() ? Charts::Unbounded : Charts::Bounded);
+    }
+    m_data.setViewPort(viewPort);
+}
+
+ChartTrace::ChartTrace(objkit::UndoManager* undoManager, QObject* parent)
+    : BaseChartTrace(undoManager, parent), m_scale(undoManager, this)
+{
+    connect(&m_scale, &TraceScale::limitsChanged, this, &ChartTrace::updateScale);
+    connect(&m_scale, &TraceScale::stepChanged, this, &ChartTrace::updateScale);
+    connect(&m_scale, &TraceScale::referenceChanged, this, &ChartTrace::updateScale);
+    connect(&m_scale, &TraceScale::positionChanged, this, &ChartTrace::updateScale);
+    connect(&m_scale, &TraceScale::divisionsChanged, this, &ChartTrace::updateScale);
+    setEnabled(true);
+}
+
+void ChartTrace::setDataProperties()
+{
+    data()->setVisible(isVisible());
+    data()->setWidth(static_cast<float>(lineWidth()));
+    data()->setColor(color());
+}
+
+} // namespace dud::core

@@ -1,0 +1,332 @@
+#include <dud/core/traces/measuringtracebase.h>
+
+#include "continuation.h"
+
+#include <dud/core/calibration/impedanceprovider.h>
+#include <dud/core/channels/channelstage.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/traceformatstage.h>
+#include <dud/core/stages/tracepassthroughstages.h>
+#include <dud/core/traces/traceconstants.h>
+
+#include <QSettings>
+
+namespace dud::core {
+
+namespace {
+
+const ComplexList& emptyValues()
+{
+    static const ComplexList values;
+    return values;
+}
+
+std::recursive_mutex& emptyValuesMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+int decimalDigits(int value)
+{
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+} // namespace
+
+units::UnitType MeasureParameterDataSource::unitType() const
+{
+    return m_storage ? m_storage->unitType(m_parameter) : units::UnitType::Plain;
+}
+
+std::shared_ptr<vna::IAbscissa> MeasureParameterDataSource::abscissa() const
+{
+    return m_storage ? m_storage->abscissa() : nullptr;
+}
+
+DataGuard MeasureParameterDataSource::data() const
+{
+    if (!m_storage)
+        return DataGuard(emptyValues(), emptyValuesMutex());
+    return m_storage->data(m_parameter);
+}
+
+void MeasureParameterDataSource::lockData() const
+{
+    if (m_storage)
+        m_storage->lockData();
+}
+
+void MeasureParameterDataSource::unlockData() const
+{
+    if (m_storage)
+        m_storage->unlockData();
+}
+
+utils::Segment fullSegmentOf(const MeasureParameterDataSource& source)
+{
+    if (!source.storage())
+        return {};
+    const DataGuard guard = source.data();
+    return utils::Segment(0, static_cast<int>(guard->size()));
+}
+
+MeasuringTraceBase::MeasuringTraceBase(
+    std::shared_ptr<BaseTraceSourceDataStage> dataCollector,
+    std::unique_ptr<MeasurementFormatBase> measurementFormat,
+    utils::Association<const CableCorrectionSettings> cableCorrectionSettings)
+    : TraceBase(std::move(dataCollector), std::move(measurementFormat), std::move(cableCorrectionSettings)),
+      m_math(std::make_shared<TraceDataMathStage>()), m_hold(std::make_shared<TraceHoldStage>())
+{
+    enterStage(constants::memoryTraceMath(), m_math);
+    enterStage(constants::traceHold(), m_hold);
+}
+
+MeasuringTraceBase::~MeasuringTraceBase() = default;
+
+const QList<dud::id>& MeasuringTraceBase::supportedStages() const
+{
+    static const QList<dud::id> stages{
+        constants::dataCollector(),   constants::memoryTraceMath(), constants::phaseOffset(),
+        constants::electricalDelay(), constants::gating(),          constants::timeDomain(),
+        constants::format(),          constants::smoothing(),       constants::traceHold()};
+    return stages;
+}
+
+void MeasuringTraceBase::setupStagesData()
+{
+    chainStages(pipeline(), {dataCollector(), m_math, phaseOffsetStage(), electricalDelayStage(),
+                             gatingStage(), timeDomainStage(), formatStage(), smoothingStage(), m_hold});
+    setupDataStage();
+    setupStagesInputData();
+}
+
+QFuture<void> MeasuringTraceBase::setupPipeline()
+{
+    const QFuture<void> handled =
+        pipeline().handleEvent(std::make_shared<AbscissaChangedEvent>(dataAbscissa()));
+    return details::then(handled, this, [this] { return requestRestartProcessing(); });
+}
+
+QFuture<void> MeasuringTraceBase::requestUpdateAbscissa()
+{
+    const auto abscissa = dataAbscissa();
+    if (abscissa == output()->abscissa())
+        return utils::readyFuture();
+    const QFuture<void> handled = pipeline().handleEvent(std::make_shared<AbscissaChangedEvent>(abscissa));
+    const QFuture<void> restarted =
+        details::then(handled, this, [this] { return requestRestartProcessing(); });
+    return details::then(restarted, this, [this] { return requestTraceHoldReset(); });
+}
+
+QFuture<void> MeasuringTraceBase::onDataChanged(utils::Segment segment)
+{
+    if (!segment.isValid())
+        return utils::canceledFuture();
+    return dataStage()->requestChain(segment);
+}
+
+QFuture<void> MeasuringTraceBase::onDataConfigurationChanged()
+{
+    return requestTraceHoldReset();
+}
+
+QFuture<void> MeasuringTraceBase::requestTraceHoldClear()
+{
+    return requestRestartFromStage(smoothingStage().get());
+}
+
+QFuture<void> MeasuringTraceBase::requestTraceHoldReset()
+{
+    // The hold stage keeps nothing yet, so there is nothing to reset.
+    return utils::readyFuture();
+}
+
+void MeasuringTraceBase::setSupportedPorts(const QSet<vna::ScanPorts>& ports)
+{
+    if (ports == m_supportedPorts)
+        return;
+    m_supportedPorts = ports;
+    emit supportedPortsChanged();
+}
+
+void MeasuringTraceBase::setImpedanceProvider(const IImpedanceProvider* provider)
+{
+    disconnect(m_impedanceConnection);
+    m_impedanceProvider = provider;
+    if (!provider)
+        return;
+    updatePortImpedances();
+    m_impedanceConnection = connect(provider, &IImpedanceProvider::impedanceChanged, this, [this] {
+        if (updatePortImpedances())
+            requestRestartProcessing();
+    });
+}
+
+bool MeasuringTraceBase::updatePortImpedances()
+{
+    const IImpedanceProvider* provider = m_impedanceProvider.data();
+    if (!provider)
+        return false;
+    const vna::ScanPorts pair = ports();
+    const auto impedanceOf = [provider](int port, std::complex<double> current) {
+        return port >= 0 && port < provider->portsCount() ? provider->impedance(port) : current;
+    };
+    bool changed = false;
+    const auto test = impedanceOf(pair.testPort, m_impedances.testImpedance());
+    if (!impedancesEqual(test, m_impedances.testImpedance())) {
+        m_impedances.setTestImpedance(test);
+        changed = true;
+    }
+    const auto active = impedanceOf(pair.activePort, m_impedances.activeImpedance());
+    if (!impedancesEqual(active, m_impedances.activeImpedance())) {
+        m_impedances.setActiveImpedance(active);
+        changed = true;
+    }
+    return changed;
+}
+
+QFuture<void> MeasuringTraceBase::changePorts(std::function<void()> resubscribe)
+{
+    const QFuture<void> halted = pipeline().requestSetState(pipe::State::Stopped);
+    const QFuture<void> resubscribed =
+        details::then(halted, this, [this, resubscribe = std::move(resubscribe)] {
+            resubscribe();
+            return pipeline().requestSetState(pipe::State::Running);
+        });
+    const QFuture<void> restarted =
+        details::then(resubscribed, this, [this] { return requestRestartProcessing(); });
+    return details::then(restarted, this, [this] { emit portsChanged(); });
+}
+
+QString MeasuringTraceBase::constructMeasureParameterDisplayName() const
+{
+    const vna::ScanPorts pair = ports();
+    const int test = pair.testPort + 1;
+    const int active = pair.activePort + 1;
+    const int width = decimalDigits(std::max({test, active, 1}));
+    return QStringLiteral("%1%2%3").arg(traceType().traceName(),
+                                        QStringLiteral("%1").arg(test, width, 10, QLatin1Char('0')),
+                                        QStringLiteral("%1").arg(active, width, 10, QLatin1Char('0')));
+}
+
+BaseMeasureParameterTrace::BaseMeasureParameterTrace(const MeasureParameter& parameter, TraceType type,
+                                                     utils::Association<const CableCorrectionSettings> cable)
+    : MeasuringTraceBase(std::make_shared<TraceSourceDataStage>(), MeasurementFormatFactory::create(type),
+                         std::move(cable)),
+      m_source(std::make_unique<MeasureParameterDataSource>(parameter))
+{}
+
+BaseMeasureParameterTrace::~BaseMeasureParameterTrace()
+{
+    deinitStorage();
+}
+
+void BaseMeasureParameterTrace::initStorage(dud::not_null<IDataStorage<MeasureParameter>*> storage)
+{
+    if (m_source->storage() == storage.get())
+        return;
+    if (m_source->storage()) {
+        // Moving to another storage builds the chain again from scratch.
+        deinitializePipeline();
+        unsubscribe();
+    }
+    m_source->setStorage(storage.get());
+    subscribe();
+    initializePipeline();
+}
+
+void BaseMeasureParameterTrace::deinitStorage()
+{
+    if (!m_source->storage())
+        return;
+    deinitializePipeline();
+    unsubscribe();
+    m_source->setStorage(nullptr);
+}
+
+vna::ScanPorts BaseMeasureParameterTrace::ports() const
+{
+    return m_source->measureParameter().ports();
+}
+
+QFuture<void> BaseMeasureParameterTrace::requestSetPorts(vna::ScanPorts newPorts)
+{
+    if (newPorts == ports())
+        return utils::readyFuture();
+    const MeasureParameter candidate(measureType(), newPorts);
+    IDataStorage<MeasureParameter>* storage = m_source->storage();
+    if (!storage || !storage->canSubscribe(candidate, this)) {
+        emit portsChanged();
+        return utils::readyFuture();
+    }
+    return changePorts([this, candidate] {
+        unsubscribe();
+        m_source->setMeasureParameter(candidate);
+        subscribe();
+        afterPortsResubscribed();
+    });
+}
+
+void BaseMeasureParameterTrace::subscribe()
+{
+    IDataStorage<MeasureParameter>* storage = m_source->storage();
+    if (!storage)
+        return;
+    storage->subscribe(m_source->measureParameter(), this);
+    setTraceConfigurationDisplayingName(constructMeasureParameterDisplayName());
+}
+
+void BaseMeasureParameterTrace::unsubscribe()
+{
+    if (IDataStorage<MeasureParameter>* storage = m_source->storage())
+        storage->unsubscribe(this);
+}
+
+void BaseMeasureParameterTrace::setupDataStage()
+{
+    if (auto* source = dynamic_cast<TraceSourceDataStage*>(dataStage()))
+        source->requestSetSourceData(m_source.get());
+}
+
+std::shared_ptr<vna::IAbscissa> BaseMeasureParameterTrace::dataAbscissa() const
+{
+    return m_source->abscissa();
+}
+
+utils::Segment BaseMeasureParameterTrace::dataFullSegment() const
+{
+    return fullSegmentOf(*m_source);
+}
+
+void BaseMeasureParameterTrace::save(QSettings& settings, const QString&)
+{
+    settings.beginGroup(QStringLiteral("trace_ports"));
+    settings.setValue(QStringLiteral("test_port"), ports().testPort);
+    settings.setValue(QStringLiteral("active_port"), ports().activePort);
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("stages"));
+    saveStagesSettings(settings);
+    settings.endGroup();
+}
+
+void BaseMeasureParameterTrace::recall(QSettings& settings)
+{
+    settings.beginGroup(QStringLiteral("trace_ports"));
+    const vna::ScanPorts recalled{settings.value(QStringLiteral("test_port"), 0).toInt(),
+                                  settings.value(QStringLiteral("active_port"), 0).toInt()};
+    settings.endGroup();
+    requestSetPorts(recalled);
+    settings.beginGroup(QStringLiteral("stages"));
+    recallStagesSettings(settings);
+    settings.endGroup();
+    // The recalled settings apply to the data at hand, not only to the next sweep.
+    requestRestartProcessing();
+}
+
+} // namespace dud::core

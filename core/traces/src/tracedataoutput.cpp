@@ -1,0 +1,35 @@
+#include <dud/core/traces/tracedataoutput.h>
+
+#include <netcalc/network/iabscissa.h>
+
+#include <algorithm>
+
+namespace dud::core {
+
+void TraceDataOutput::setAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa)
+{
+    if (abscissa == m_abscissa)
+        return;
+    m_abscissa = abscissa;
+    m_values.resize(m_abscissa ? m_abscissa->size() : 0);
+    emit abscissaChanged();
+}
+
+void TraceDataOutput::setData(int begin, dud::view<std::complex<double>> values)
+{
+    const qsizetype count = static_cast<qsizetype>(values.size());
+    if (begin < 0 || qsizetype(begin) + count > m_values.size())
+        return;
+    std::copy(values.begin(), values.end(), m_values.begin() + begin);
+    emit dataReady(begin, values);
+}
+
+void TraceDataOutput::setUnitType(units::UnitType unitType)
+{
+    if (unitType == m_unitType)
+        return;
+    m_unitType = unitType;
+    emit unitTypeChanged();
+}
+
+} // namespace dud::core

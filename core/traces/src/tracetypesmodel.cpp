@@ -1,0 +1,83 @@
+#include <dud/core/traces/tracetypesmodel.h>
+
+#include <dud/core/calibration/cablecorrectionsettings.h>
+#include <dud/core/traces/charttrace.h>
+#include <dud/core/traces/charttracepointwatcher.h>
+#include <dud/core/traces/itrace.h>
+#include <dud/core/traces/tracebase.h>
+#include <dud/core/traces/tracescale.h>
+
+#include <QQmlEngine>
+
+namespace dud::core {
+
+bool TraceTypesGetter::isReceiverTraceType(const TraceType& type) const
+{
+    return type == constants::referenceReceiverTrace() || type == constants::testReceiverTrace();
+}
+
+bool TraceTypesGetter::isReflectionTermTraceType(const TraceType& type) const
+{
+    return type == constants::edTrace() || type == constants::esTrace() || type == constants::erTrace() ||
+           type == constants::edErDivisionTrace();
+}
+
+bool TraceTypesGetter::isTransmissionTermTraceType(const TraceType& type) const
+{
+    return type == constants::exTrace() || type == constants::etTrace() || type == constants::elTrace();
+}
+
+bool TraceTypesGetter::isTermTraceType(const TraceType& type) const
+{
+    return isReflectionTermTraceType(type) || isTransmissionTermTraceType(type);
+}
+
+void TraceTypesModel::setApplicableTraceTypes(const QList<TraceType>& types)
+{
+    beginResetModel();
+    m_types = types;
+    endResetModel();
+}
+
+QVariant TraceTypesModel::get(int row, int role) const
+{
+    if (row < 0 || row >= size())
+        return {};
+    switch (role) {
+    case TraceTypeRole:
+        return QVariant::fromValue(m_types[row]);
+    case TraceTypeNameRole:
+        return m_types[row].traceName();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TraceTypesModel::roleNames() const
+{
+    return {{TraceTypeRole, "traceType"}, {TraceTypeNameRole, "traceTypeName"}};
+}
+
+void registerTraceQmlTypes()
+{
+    const auto reason = [](const char* name) {
+        return QStringLiteral("%1 can't be instantiated from QML").arg(QLatin1String(name));
+    };
+    qmlRegisterUncreatableMetaObject(trace::staticMetaObject, "dud.core", 1, 0, "TraceConstants",
+                                     reason("TraceConstants"));
+    qmlRegisterUncreatableType<ITrace>("dud.core", 1, 0, "ITrace", reason("ITrace"));
+    qmlRegisterUncreatableType<TraceBase>("dud.core", 1, 0, "Trace", reason("Trace"));
+    qmlRegisterUncreatableType<BaseChartTrace>("dud.core", 1, 0, "BaseChartTrace", reason("BaseChartTrace"));
+    qmlRegisterUncreatableType<ChartTrace>("dud.core", 1, 0, "ChartTrace", reason("ChartTrace"));
+    qmlRegisterUncreatableType<TraceScale>("dud.core", 1, 0, "TraceScale", reason("TraceScale"));
+    qmlRegisterUncreatableType<CableCorrectionSettings>("dud.core", 1, 0, "CableCorrectionSettings",
+                                                        reason("CableCorrectionSettings"));
+    qmlRegisterType<ChartTracePointWatcher>("dud.core", 1, 0, "ChartTracePointWatcher");
+    qmlRegisterType<TraceTypesModel>("dud.core", 1, 0, "TraceTypeModel");
+    qmlRegisterUncreatableType<TraceTypesModel>("dud.core", 1, 0, "TraceTypesModel", QString());
+    qmlRegisterSingletonType<TraceTypesGetter>(
+        "dud.core", 1, 0, "TraceTypesGetter",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new TraceTypesGetter; });
+}
+
+} // namespace dud::core

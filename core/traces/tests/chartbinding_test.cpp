@@ -1,0 +1,152 @@
+// Chart traces over a trace output: default points, coordinates per domain, dirty and filled
+// ranges, logarithmic X, grid types, scale ranges and the sweep-marker watcher.
+#include <dud/core/traces/charttrace.h>
+#include <dud/core/traces/charttracepointwatcher.h>
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "trace_support.h"
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+using Complex = std::complex<double>;
+
+class LogAbscissa : public ValueAbscissa
+{
+public:
+    using ValueAbscissa::ValueAbscissa;
+    vna::DistributionType distributionType() override { return vna::DistributionType::Logarithmic; }
+};
+
+void feed(TraceDataOutput& output, int begin, const QList<Complex>& values)
+{
+    output.setData(begin, dud::view<Complex>(values.constData(), values.size()));
+}
+
+TEST(ChartTrace, InputDefaultPointsAndRanges)
+{
+    TraceDataOutput output;
+    output.setAbscissa(test::linearAbscissa(200, 0, 199));
+    ChartTrace chart(nullptr, nullptr);
+    QSignalSpy points(&chart, &BaseChartTrace::pointsChanged);
+    chart.setInput(&output);
+    ASSERT_EQ(chart.tracePoints().size(), 200u);
+    // The whole buffer is written from the output's values (zeros) in the scale's (-50, 50).
+    EXPECT_FLOAT_EQ(chart.tracePoints()[7].x, 7.f / 199);
+    EXPECT_FLOAT_EQ(chart.tracePoints()[7].y, 0.5f);
+    EXPECT_EQ(chart.tracePoints()[7].weight, 1.f);
+    const auto writes = points.count();
+    EXPECT_GE(writes, 1);
+    chart.setInput(&output);
+    EXPECT_EQ(points.count(), writes) << "the same output twice does nothing";
+
+    // Scale reference -10, position 5, step 10, divisions 10: Y base range (-60, 40).
+    chart.scale()->setReference(-10);
+    EXPECT_DOUBLE_EQ(chart.domain()->yRange().min, -60);
+    EXPECT_DOUBLE_EQ(chart.domain()->yRange().max, 40);
+    chart.data()->dirtyRange()->pop(true);
+    chart.data()->filledRange()->pop(true);
+
+    QSignalSpy received(&chart, &BaseChartTrace::dataReceived);
+    points.clear();
+    feed(output, 100, QList<Complex>(50, Complex(-10, 0)));
+    ASSERT_EQ(points.count(), 1);
+    EXPECT_EQ(points.at(0).at(0).toInt(), 100);
+    EXPECT_EQ(points.at(0).at(1).toInt(), 150);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(1).toInt(), 150);
+    EXPECT_EQ(chart.data()->dirtyRange()->ranges(), (std::vector<Charts::Range<int>>{{100, 50}}));
+    EXPECT_EQ(chart.data()->filledRange()->ranges(), (std::vector<Charts::Range<int>>{{100, 50}}));
+    EXPECT_FLOAT_EQ(chart.tracePoints()[120].y, 0.5f) << "-10 in (-60, 40)";
+    EXPECT_FLOAT_EQ(chart.tracePoints()[199].x, 1.f);
+
+    // A new abscissa resets every point before data of the new sweep arrives.
+    output.setAbscissa(test::linearAbscissa(10, 0, 9));
+    EXPECT_EQ(chart.tracePoints().size(), 10u);
+    EXPECT_EQ(chart.tracePoints()[3].y, -300.f);
+}
+
+TEST(ChartTrace, RoundDomainsAndGridTypes)
+{
+    TraceDataOutput output;
+    output.setAbscissa(test::linearAbscissa(4));
+    ChartTrace chart(nullptr, nullptr);
+    chart.setInput(&output);
+    chart.setGridType(BaseChartTrace::Smith);
+    EXPECT_EQ(chart.domain()->format(), Charts::TraceDomain::SmithFormat);
+    EXPECT_FALSE(chart.domain()->isLeftSmith());
+    feed(output, 0, {{0.5, -0.5}});
+    EXPECT_FLOAT_EQ(chart.tracePoints()[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(chart.tracePoints()[0].y, -0.5f);
+    EXPECT_EQ(chart.tracePoints()[1].y, 0.f) << "the grid change rewrote every point as a complex value";
+
+    chart.scale()->setStep(0.0001);
+    EXPECT_DOUBLE_EQ(chart.domain()->xRange().max, 0.001) << "the radius is at least 0.001";
+    EXPECT_DOUBLE_EQ(chart.domain()->yRange().min, -0.001);
+
+    chart.setGridType(BaseChartTrace::LeftSmith);
+    EXPECT_TRUE(chart.domain()->isLeftSmith());
+    chart.setGridType(BaseChartTrace::Polar);
+    EXPECT_EQ(chart.domain()->format(), Charts::TraceDomain::PolarFormat);
+    EXPECT_FALSE(chart.domain()->isLeftSmith());
+    static_cast<Charts::AbstractTrace&>(chart).syncData();
+    EXPECT_TRUE(chart.data()->squaredViewPort());
+    EXPECT_EQ(chart.data()->boundingX(), Charts::BoundedRound);
+}
+
+TEST(ChartTrace, LogarithmicAbscissa)
+{
+    TraceDataOutput output;
+    output.setAbscissa(std::make_shared<LogAbscissa>(std::vector<double>{1e6, 1e7, 1e8, 1e9}));
+    ChartTrace chart(nullptr, nullptr);
+    chart.setInput(&output);
+    EXPECT_TRUE(chart.domain()->isLogX());
+    EXPECT_DOUBLE_EQ(chart.domain()->argRange().min, 6);
+    EXPECT_DOUBLE_EQ(chart.domain()->argRange().max, 9);
+    EXPECT_DOUBLE_EQ(chart.domain()->baseXRange().min, 6);
+    EXPECT_DOUBLE_EQ(chart.domain()->baseXRange().max, 9);
+    feed(output, 0, {{0, 0}, {0, 0}});
+    EXPECT_FLOAT_EQ(chart.tracePoints()[1].x, float((7.0 - 6) / 3));
+    static_cast<Charts::AbstractTrace&>(chart).syncData();
+    EXPECT_EQ(chart.data()->viewPort(), (Charts::ViewPort{0, 0, 1, 1}));
+    EXPECT_EQ(chart.data()->boundingY(), Charts::Bounded);
+}
+
+TEST(ChartTracePointWatcher, SweepMarkerVisibility)
+{
+    TraceDataOutput output;
+    output.setAbscissa(test::linearAbscissa(100, 0, 99));
+    ChartTrace chart(nullptr, nullptr);
+    chart.setInput(&output);
+    ChartTracePointWatcher watcher;
+    watcher.setChartTrace(&chart);
+    watcher.setRunning(true);
+    watcher.setSweepTime(1.25);
+    QSignalSpy visible(&watcher, &ChartTracePointWatcher::visibleChanged);
+
+    feed(output, 0, QList<Complex>(20, Complex(0, 0)));
+    EXPECT_FALSE(watcher.visible()) << "a sweep of 1.25 s shows no marker";
+
+    watcher.setSweepTime(2.0);
+    EXPECT_TRUE(watcher.visible());
+    EXPECT_NEAR(watcher.lastPoint().x(), 20, 1e-4) << "the first point after the chunk";
+    EXPECT_NEAR(watcher.lastPoint().y(), 0, 1e-4);
+
+    // After the last chunk the index equals the number of points: hidden.
+    feed(output, 21, QList<Complex>(79, Complex(0, 0)));
+    ASSERT_TRUE(test::waitFor([&] { return !watcher.visible(); }));
+
+    feed(output, 0, QList<Complex>(10, Complex(0, 0)));
+    ASSERT_TRUE(test::waitFor([&] { return watcher.visible(); }));
+    chart.setGridType(BaseChartTrace::Smith);
+    feed(output, 10, QList<Complex>(10, Complex(0, 0)));
+    ASSERT_TRUE(test::waitFor([&] { return !watcher.visible(); })) << "never on a round chart";
+    watcher.setRunning(false);
+    EXPECT_FALSE(watcher.visible());
+}
+
+} // namespace
