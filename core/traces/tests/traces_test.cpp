@@ -164,6 +164,26 @@ TEST_F(TraceTest, OutputFollowsStorageAndFormat)
     EXPECT_FALSE(trace.setInputData({{1, 0}}));
 }
 
+TEST_F(TraceTest, DetachedAndAttachedAgainStillFollowsItsStages)
+{
+    ScatteringTrace trace(ScanPorts{1, 0}, nullptr);
+    trace.initStorage(&storage);
+    trace.deinitStorage();
+    EXPECT_EQ(storage.subscriberCount(parameter(constants::scattering(), 1, 0)), 0);
+    EXPECT_EQ(std::as_const(trace).pipeline().size(), 0);
+
+    trace.initStorage(&storage);
+    EXPECT_EQ(std::as_const(trace).pipeline().size(), 10);
+    QSignalSpy formatChanged(&trace, &ITrace::formatChanged);
+    QSignalSpy ready(trace.output(), &IDataOutput::dataReady);
+    trace.requestSetFormat(D::Real);
+    EXPECT_EQ(formatChanged.count(), 1) << "the constructor's forwarding survives";
+    EXPECT_EQ(ready.count(), 1) << "the output is fed once, not once per initialization";
+    storage.publish(parameter(constants::scattering(), 1, 0), utils::Segment(0, 4));
+    EXPECT_EQ(ready.count(), 2);
+    EXPECT_EQ(trace.dataStageOutput()->data().value(0), Complex(2, 0));
+}
+
 TEST_F(TraceTest, PortChangesAndRefusedPairs)
 {
     ScatteringTrace trace(ScanPorts{1, 0}, nullptr);
