@@ -204,6 +204,13 @@ QFuture<void> MeasuringTraceBase::changePorts(std::function<void()> resubscribe)
     return details::then(restarted, this, [this] { emit portsChanged(); });
 }
 
+void MeasuringTraceBase::watchStorage(IDataStorage<MeasureParameter>* storage)
+{
+    disconnect(m_storageConnection);
+    if (auto* object = dynamic_cast<QObject*>(storage))
+        m_storageConnection = connect(object, &QObject::destroyed, this, [this] { forgetStorage(); });
+}
+
 QString MeasuringTraceBase::constructMeasureParameterDisplayName() const
 {
     const vna::ScanPorts pair = ports();
@@ -237,8 +244,15 @@ void BaseMeasureParameterTrace::initStorage(dud::not_null<IDataStorage<MeasurePa
         unsubscribe();
     }
     m_source->setStorage(storage.get());
+    watchStorage(storage.get());
     subscribe();
     initializePipeline();
+}
+
+void BaseMeasureParameterTrace::forgetStorage()
+{
+    deinitializePipeline();
+    m_source->setStorage(nullptr);
 }
 
 void BaseMeasureParameterTrace::deinitStorage()
@@ -248,6 +262,7 @@ void BaseMeasureParameterTrace::deinitStorage()
     deinitializePipeline();
     unsubscribe();
     m_source->setStorage(nullptr);
+    watchStorage(nullptr);
 }
 
 vna::ScanPorts BaseMeasureParameterTrace::ports() const

@@ -113,8 +113,16 @@ void ReflectionTermMathTrace::initStorage(dud::not_null<IDataStorage<MeasurePara
     }
     m_first->setStorage(storage.get());
     m_second->setStorage(storage.get());
+    watchStorage(storage.get());
     subscribe();
     initializePipeline();
+}
+
+void ReflectionTermMathTrace::forgetStorage()
+{
+    deinitializePipeline();
+    m_first->setStorage(nullptr);
+    m_second->setStorage(nullptr);
 }
 
 void ReflectionTermMathTrace::deinitStorage()
@@ -125,6 +133,7 @@ void ReflectionTermMathTrace::deinitStorage()
     unsubscribe();
     m_first->setStorage(nullptr);
     m_second->setStorage(nullptr);
+    watchStorage(nullptr);
 }
 
 void ReflectionTermMathTrace::subscribe()

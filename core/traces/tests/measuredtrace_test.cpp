@@ -172,4 +172,20 @@ TEST_F(MeasuredTraceTest, EveryKindSubscribesOnTheSimulatedAnalyzer)
     EXPECT_EQ(RatioMeasurementTest::totalSubscriptions(*measurement), 0);
 }
 
+TEST_F(MeasuredTraceTest, MeasurementGoneFirstLeavesTracesDetached)
+{
+    sweep(11);
+    auto ratio = TraceFactory::create(measurement.get(), {constants::edErDivisionTrace(), {0, 0}}, nullptr);
+    auto s11 = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {0, 0}}, nullptr);
+    ASSERT_TRUE(ratio && s11);
+    measurement.reset();
+    auto* measuring = dynamic_cast<MeasuringTraceBase*>(s11.get());
+    // Without a storage a port change is refused and read back; nothing reaches the old storage.
+    QSignalSpy portsChanged(measuring, &MeasuringTraceBase::portsChanged);
+    measuring->requestSetPorts({1, 0});
+    EXPECT_EQ(portsChanged.count(), 1);
+    EXPECT_EQ(measuring->ports(), (vna::ScanPorts{0, 0}));
+    EXPECT_EQ(std::as_const(*static_cast<TraceBase*>(measuring)).pipeline().size(), 0);
+}
+
 } // namespace

@@ -88,6 +88,10 @@ protected:
     // The steps of an accepted port change: halt the chain, swap the subscription (on this
     // trace's thread), run again, reprocess from the source, announce the new ports.
     QFuture<void> changePorts(std::function<void()> resubscribe);
+    // A storage that is a QObject may go before the trace: then the trace lets go of it, as if
+    // detached, without reaching into it again.
+    void watchStorage(IDataStorage<MeasureParameter>* storage);
+    virtual void forgetStorage() = 0;
 
     const std::shared_ptr<TraceDataMathStage>& mathStage() const { return m_math; }
     const std::shared_ptr<TraceHoldStage>& holdStage() const { return m_hold; }
@@ -101,6 +105,7 @@ private:
     TraceImpedances m_impedances;
     QPointer<const IImpedanceProvider> m_impedanceProvider;
     QMetaObject::Connection m_impedanceConnection;
+    QMetaObject::Connection m_storageConnection;
 };
 
 class BaseMeasureParameterTrace : public MeasuringTraceBase
@@ -131,6 +136,7 @@ protected:
     utils::Segment dataFullSegment() const override;
     // A step of the port change between the new subscription and the restart.
     virtual void afterPortsResubscribed() {}
+    void forgetStorage() override;
 
 private:
     std::unique_ptr<MeasureParameterDataSource> m_source;

@@ -108,6 +108,7 @@ protected:
     void setupDataStage() override;
     std::shared_ptr<vna::IAbscissa> dataAbscissa() const override;
     utils::Segment dataFullSegment() const override;
+    void forgetStorage() override;
 
 private:
     TraceType m_type;
