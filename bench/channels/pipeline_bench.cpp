@@ -169,6 +169,7 @@ struct Setup
     double generationSeconds = 0;
     double widestIfbw = 0;
     bool ok = false;
+    int current = -1;
     // Per configuration: the processing time per measured point once timed, else negative.
     double figures[ConfigurationCount] = {-1, -1, -1, -1, -1};
 
@@ -252,6 +253,11 @@ struct Setup
 
     bool configure(int configuration)
     {
+        // A new configuration changes the ports table once; repeated runs of one configuration
+        // time the sweeps alone.
+        if (configuration == current)
+            return true;
+        current = configuration;
         const bool fixtures = configuration == Fixtures || configuration == All;
         const bool conversion = configuration == ZConversion || configuration == All;
         const bool extension = configuration == PortExtension || configuration == All;
@@ -328,8 +334,8 @@ void BM_PipelineSweep10001(benchmark::State& state)
     if (after == before)
         state.SkipWithError("no data reached the subscribers");
     const double measuredPoints = static_cast<double>(points) * static_cast<double>(sources.size());
-    const double perMeasuredPoint = static_cast<double>(elapsed) / static_cast<double>(state.iterations()) /
-                                    measuredPoints;
+    const double perMeasuredPoint =
+        static_cast<double>(elapsed) / static_cast<double>(state.iterations()) / measuredPoints;
     s.figures[configuration] = perMeasuredPoint;
     state.counters["proc_ns_per_measured_point"] = perMeasuredPoint;
     // What the configuration's stages add to the pass-through pipeline.
@@ -361,9 +367,10 @@ int main(int argc, char** argv)
         if (!s.ok || s.figures[PassThrough] < 0)
             continue;
         const double budget = 0.5 / s.widestIfbw * 1e9;
-        std::printf("\n%d-port, %d points, 16 subscribers; budget: half the fastest sweep's time per measured "
-                    "point = 0.5 / %.0f Hz = %.1f ns\n",
-                    ports, points, s.widestIfbw, budget);
+        std::printf(
+            "\n%d-port, %d points, 16 subscribers; budget: half the fastest sweep's time per measured "
+            "point = 0.5 / %.0f Hz = %.1f ns\n",
+            ports, points, s.widestIfbw, budget);
         for (int c = 0; c < ConfigurationCount; ++c) {
             if (s.figures[c] < 0)
                 continue;
