@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pipeline_support.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -38,32 +40,13 @@ constexpr int points = 10001;
 constexpr double startFrequency = 1e6;
 constexpr double stopFrequency = 6e9;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+// A sweep of the simulated 16-port analyzer takes seconds: waits allow a minute.
+constexpr int waitMs = 60000;
 
-// A stand-in trace: takes the notification and nothing else.
-class NullSubscriber : public IPostProcessing
+bool waitFor(const std::function<bool()>& condition)
 {
-public:
-    QFuture<void> onBeginUpdateAbscissa() override { return utils::readyFuture(); }
-    QFuture<void> onEndUpdateAbscissa() override { return utils::readyFuture(); }
-    QFuture<void> onDataChanged(utils::Segment) override
-    {
-        ++changes;
-        return utils::readyFuture();
-    }
-    QFuture<void> onDataConfigurationChanged() override { return utils::readyFuture(); }
-    long changes = 0;
-};
+    return dud::test::waitFor(condition, waitMs);
+}
 
 struct Chunk
 {
@@ -163,7 +146,8 @@ struct Setup
     devices::DeviceManager manager;
     std::unique_ptr<devices::VnaBase> vna;
     std::unique_ptr<RatioMeasurement> measurement;
-    std::vector<NullSubscriber> subscribers = std::vector<NullSubscriber>(16);
+    // Stand-ins for 16 traces: each takes the notification and nothing else.
+    std::vector<dud::test::Recorder> subscribers = std::vector<dud::test::Recorder>(16, {"", nullptr});
     std::vector<Chunk> chunks;
     int ports = 0;
     double generationSeconds = 0;
@@ -204,11 +188,8 @@ struct Setup
         params.ifbw = widestIfbw;
         dud::testing::RatioMeasurementTest::measurePlan(*measurement)
             ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        std::vector<double> frequencies(points);
-        for (int i = 0; i < points; ++i)
-            frequencies[static_cast<std::size_t>(i)] =
-                startFrequency + (stopFrequency - startFrequency) * i / (points - 1);
-        auto update = measurement->requestUpdateAbscissa(std::make_shared<ValueAbscissa>(frequencies));
+        auto update = measurement->requestUpdateAbscissa(
+            std::make_shared<ValueAbscissa>(dud::test::linearPoints(points, startFrequency, stopFrequency)));
         if (!waitFor([&] { return update.isFinished(); }))
             return;
 
@@ -317,7 +298,7 @@ void BM_PipelineSweep10001(benchmark::State& state)
     ReplayScanner replay(s.chunks);
     long before = 0;
     for (const auto& subscriber : s.subscribers)
-        before += subscriber.changes;
+        before += subscriber.dataChanges;
     QElapsedTimer timer;
     qint64 elapsed = 0;
     for (auto _ : state) {
@@ -330,7 +311,7 @@ void BM_PipelineSweep10001(benchmark::State& state)
     }
     long after = 0;
     for (const auto& subscriber : s.subscribers)
-        after += subscriber.changes;
+        after += subscriber.dataChanges;
     if (after == before)
         state.SkipWithError("no data reached the subscribers");
     const double measuredPoints = static_cast<double>(points) * static_cast<double>(sources.size());
