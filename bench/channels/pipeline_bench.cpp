@@ -1,9 +1,10 @@
-// Processing time per point of a channel's measurement pipeline: a 4-port, 10,001-point sweep of
-// the simulated analyzer through all ten stages (port extension, de-embedding, embedding and
-// impedance conversion switched on, a user corrector on ports 1 and 2) with 16 subscribed
-// traces. The simulation's chunks are recorded once and replayed, so its own generation time is
-// reported separately. The budget is half the fastest real sweep's time per point (1 / widest
-// IF bandwidth of the model).
+// Processing time per measured point of a channel's measurement pipeline: a 10,001-point sweep of
+// a simulated 2-, 4- and 16-port analyzer through all ten stages (a user corrector on ports 1 and
+// 2) with 16 subscribed traces, in five configurations of the fixture and conversion stages:
+// pass-through, port extension, de-embedding and embedding fixtures, impedance conversion, and all
+// of them together, each on every port. The simulation's chunks are recorded once and replayed, so
+// its own generation time is reported separately. The budget is half the fastest real sweep's
+// time per measured point (1 / widest IF bandwidth of the model).
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stages/embeddeembedstage.h>
@@ -23,8 +24,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pipeline_support.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -35,32 +40,13 @@ constexpr int points = 10001;
 constexpr double startFrequency = 1e6;
 constexpr double stopFrequency = 6e9;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+// A sweep of the simulated 16-port analyzer takes seconds: waits allow a minute.
+constexpr int waitMs = 60000;
 
-// A stand-in trace: takes the notification and nothing else.
-class NullSubscriber : public IPostProcessing
+bool waitFor(const std::function<bool()>& condition)
 {
-public:
-    QFuture<void> onBeginUpdateAbscissa() override { return utils::readyFuture(); }
-    QFuture<void> onEndUpdateAbscissa() override { return utils::readyFuture(); }
-    QFuture<void> onDataChanged(utils::Segment) override
-    {
-        ++changes;
-        return utils::readyFuture();
-    }
-    QFuture<void> onDataConfigurationChanged() override { return utils::readyFuture(); }
-    long changes = 0;
-};
+    return dud::test::waitFor(condition, waitMs);
+}
 
 struct Chunk
 {
@@ -137,25 +123,48 @@ NetworkData fixtureNetwork()
     return network;
 }
 
+// The configurations of the fixture and conversion stages that the benchmark times.
+enum Configuration : int
+{
+    PassThrough,
+    PortExtension,
+    Fixtures, // de-embedding and embedding fixtures on every port
+    ZConversion,
+    All,
+    ConfigurationCount
+};
+
+const char* configurationName(int configuration)
+{
+    static const char* const names[] = {"pass-through", "port extension", "de-embedding + embedding",
+                                        "impedance conversion", "all together"};
+    return names[configuration];
+}
+
 struct Setup
 {
     devices::DeviceManager manager;
     std::unique_ptr<devices::VnaBase> vna;
     std::unique_ptr<RatioMeasurement> measurement;
-    std::vector<NullSubscriber> subscribers = std::vector<NullSubscriber>(16);
+    // Stand-ins for 16 traces: each takes the notification and nothing else.
+    std::vector<dud::test::Recorder> subscribers = std::vector<dud::test::Recorder>(16, {"", nullptr});
     std::vector<Chunk> chunks;
+    int ports = 0;
     double generationSeconds = 0;
     double widestIfbw = 0;
     bool ok = false;
+    int current = -1;
+    // Per configuration: the processing time per measured point once timed, else negative.
+    double figures[ConfigurationCount] = {-1, -1, -1, -1, -1};
 
-    Setup()
+    explicit Setup(int portCount) : ports(portCount)
     {
         manager.simBench().setSpeedFactor(0.0);
         manager.simBench().setNoiseEnabled(false);
         const devices::DemoVnaDeviceInfo* info = nullptr;
         for (const devices::IDeviceInfo* candidate : *manager.foundVnaDevices()) {
             const auto* demo = dynamic_cast<const devices::DemoVnaDeviceInfo*>(candidate);
-            if (demo && demo->constraints().portsCount() == 4) {
+            if (demo && demo->constraints().portsCount() == ports) {
                 info = demo;
                 break;
             }
@@ -179,20 +188,21 @@ struct Setup
         params.ifbw = widestIfbw;
         dud::testing::RatioMeasurementTest::measurePlan(*measurement)
             ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        std::vector<double> frequencies(points);
-        for (int i = 0; i < points; ++i)
-            frequencies[static_cast<std::size_t>(i)] =
-                startFrequency + (stopFrequency - startFrequency) * i / (points - 1);
-        auto update = measurement->requestUpdateAbscissa(std::make_shared<ValueAbscissa>(frequencies));
+        auto update = measurement->requestUpdateAbscissa(
+            std::make_shared<ValueAbscissa>(dud::test::linearPoints(points, startFrequency, stopFrequency)));
         if (!waitFor([&] { return update.isFinished(); }))
             return;
 
-        for (int t = 0; t < 4; ++t) {
-            for (int a = 0; a < 4; ++a)
-                measurement->subscribe({constants::scattering(), {t, a}},
-                                       &subscribers[static_cast<std::size_t>(t * 4 + a)]);
+        // 16 subscribed traces over distinct parameters where the port count allows: all pairs of
+        // a 4-port, the four pairs of a 2-port four times, the 16 reflections of a 16-port.
+        for (int k = 0; k < 16; ++k) {
+            const int active = k % ports;
+            const int test = (k / ports + k) % ports;
+            measurement->subscribe({constants::scattering(), {test, active}},
+                                   &subscribers[static_cast<std::size_t>(k)]);
         }
-        for (int p = 0; p < 4; ++p) {
+        ZConversionStage::Impedances impedances;
+        for (int p = 0; p < ports; ++p) {
             measurement->portExtensionStage()->requestSetDelay(p, 1e-10 * (p + 1));
             measurement->portExtensionStage()->requestSetLossCompensationMode(p, 1);
             measurement->portExtensionStage()->requestSetLoss1(p, 0.5);
@@ -200,18 +210,12 @@ struct Setup
             measurement->deembeddingStage()->requestEnablePort(p, true);
             measurement->embeddingStage()->requestSetPortData(p, "fixture", fixtureNetwork());
             measurement->embeddingStage()->requestEnablePort(p, true);
-        }
-        ZConversionStage::Impedances impedances;
-        for (int p = 0; p < 4; ++p)
             impedances[p] = {std::complex<double>(50, 0), std::complex<double>(75, 5)};
+        }
         measurement->zconversionStage()->requestSetImpedances(impedances);
-        measurement->zconversionStage()->requestEnable(true);
-        measurement->requestEnablePortExtension(true);
-        measurement->requestEnableDeEmbedding(true);
-        measurement->requestEnableEmbedding(true);
         measurement->setActiveUserCorrectors({std::make_shared<TwoPortCorrector>(points)});
-        auto configured = measurement->requestWaitConfigured();
-        if (!waitFor([&] { return configured.isFinished(); }))
+        // The simulation is recorded with every stage on, so that every port is measured.
+        if (!configure(All))
             return;
 
         // One sweep of the simulation itself, recording its chunks.
@@ -228,6 +232,25 @@ struct Setup
         ok = !chunks.empty();
     }
 
+    bool configure(int configuration)
+    {
+        // A new configuration changes the ports table once; repeated runs of one configuration
+        // time the sweeps alone.
+        if (configuration == current)
+            return true;
+        current = configuration;
+        const bool fixtures = configuration == Fixtures || configuration == All;
+        const bool conversion = configuration == ZConversion || configuration == All;
+        const bool extension = configuration == PortExtension || configuration == All;
+        measurement->requestEnablePortExtension(extension);
+        measurement->requestEnableDeEmbedding(fixtures);
+        measurement->requestEnableEmbedding(fixtures);
+        measurement->zconversionStage()->requestEnable(conversion);
+        measurement->postRequestChangePortTable();
+        auto configured = measurement->requestWaitConfigured();
+        return waitFor([&] { return configured.isFinished(); });
+    }
+
     bool runOnce(const std::function<void()>& start)
     {
         bool done = false;
@@ -241,55 +264,73 @@ struct Setup
     }
 };
 
-Setup& setup()
+Setup& setup(int ports)
 {
-    static Setup instance;
-    return instance;
+    static std::map<int, std::unique_ptr<Setup>> instances;
+    auto& instance = instances[ports];
+    if (!instance)
+        instance = std::make_unique<Setup>(ports);
+    return *instance;
 }
 
-void BM_PipelineSweep4Port10001(benchmark::State& state)
+const int portCounts[] = {2, 4, 16};
+
+// Arguments: the analyzer's port count and the configuration of the fixture and conversion
+// stages. The chunks of the recorded sweep are replayed, so a sweep measures every frequency
+// point once per recorded source port whatever the configuration.
+void BM_PipelineSweep10001(benchmark::State& state)
 {
-    Setup& s = setup();
+    const int ports = static_cast<int>(state.range(0));
+    const int configuration = static_cast<int>(state.range(1));
+    state.SetLabel(configurationName(configuration));
+    Setup& s = setup(ports);
     if (!s.ok) {
-        state.SkipWithError("the simulated 4-port analyzer could not be set up");
+        state.SkipWithError("the simulated analyzer could not be set up");
         return;
     }
-    // Argument 1: the fixture and conversion stages work; 0: they pass the data on unchanged,
-    // which leaves the pipeline's own cost and the correction and port extension arithmetic.
-    const bool fixtures = state.range(0) != 0;
-    s.measurement->deembeddingStage()->requestEnable(fixtures);
-    s.measurement->embeddingStage()->requestEnable(fixtures);
-    s.measurement->zconversionStage()->requestEnable(fixtures);
-    s.measurement->postRequestChangePortTable();
-    auto configured = s.measurement->requestWaitConfigured();
-    waitFor([&] { return configured.isFinished(); });
+    if (!s.configure(configuration)) {
+        state.SkipWithError("the configuration was not taken");
+        return;
+    }
+    std::set<int> sources;
+    for (const Chunk& chunk : s.chunks)
+        sources.insert(chunk.activePort);
     ReplayScanner replay(s.chunks);
-    const long before = s.subscribers[5].changes;
+    long before = 0;
+    for (const auto& subscriber : s.subscribers)
+        before += subscriber.dataChanges;
+    QElapsedTimer timer;
+    qint64 elapsed = 0;
     for (auto _ : state) {
+        timer.start();
         if (!s.runOnce([&] { s.measurement->start(dud::not_null<devices::IScanner*>(&replay)); })) {
             state.SkipWithError("sweep did not end");
             return;
         }
+        elapsed += timer.nsecsElapsed();
     }
-    if (s.subscribers[5].changes == before)
+    long after = 0;
+    for (const auto& subscriber : s.subscribers)
+        after += subscriber.dataChanges;
+    if (after == before)
         state.SkipWithError("no data reached the subscribers");
-    // A 4-port sweep measures every frequency point once per source port.
-    const double budget = 0.5 / s.widestIfbw;
-    state.counters["proc_ns_per_measured_point"] =
-        benchmark::Counter(static_cast<double>(points) * 4,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["proc_ns_per_point"] =
-        benchmark::Counter(static_cast<double>(points),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["budget_ns_per_point"] = budget * 1e9;
+    const double measuredPoints = static_cast<double>(points) * static_cast<double>(sources.size());
+    const double perMeasuredPoint =
+        static_cast<double>(elapsed) / static_cast<double>(state.iterations()) / measuredPoints;
+    s.figures[configuration] = perMeasuredPoint;
+    state.counters["proc_ns_per_measured_point"] = perMeasuredPoint;
+    // What the configuration's stages add to the pass-through pipeline.
+    if (configuration != PassThrough && s.figures[PassThrough] >= 0)
+        state.counters["stages_ns_per_measured_point"] = perMeasuredPoint - s.figures[PassThrough];
+    state.counters["budget_ns_per_measured_point"] = 0.5 / s.widestIfbw * 1e9;
     state.counters["sim_generation_ns_per_point"] = s.generationSeconds / points * 1e9;
 }
-BENCHMARK(BM_PipelineSweep4Port10001)
-    ->Arg(1)
-    ->Arg(0)
+BENCHMARK(BM_PipelineSweep10001)
+    ->ArgsProduct({{2, 4, 16}, {PassThrough, PortExtension, Fixtures, ZConversion, All}})
+    ->ArgNames({"ports", "config"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->MinTime(1.0);
 
 } // namespace
 
@@ -300,10 +341,25 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Setup& s = setup();
-    if (s.ok)
-        std::printf("Budget: half the fastest real sweep's time per measured point = 0.5 / %.0f Hz = %.1f ns "
-                    "(a 4-port frequency point is measured 4 times: %.1f ns per frequency point)\n",
-                    s.widestIfbw, 0.5 / s.widestIfbw * 1e9, 4 * 0.5 / s.widestIfbw * 1e9);
+    // The summary: per port count, each configuration's time per measured point and what its
+    // stages add to the pass-through pipeline, against the budget.
+    for (const int ports : portCounts) {
+        Setup& s = setup(ports);
+        if (!s.ok || s.figures[PassThrough] < 0)
+            continue;
+        const double budget = 0.5 / s.widestIfbw * 1e9;
+        std::printf(
+            "\n%d-port, %d points, 16 subscribers; budget: half the fastest sweep's time per measured "
+            "point = 0.5 / %.0f Hz = %.1f ns\n",
+            ports, points, s.widestIfbw, budget);
+        for (int c = 0; c < ConfigurationCount; ++c) {
+            if (s.figures[c] < 0)
+                continue;
+            std::printf("  %-26s %7.1f ns per measured point", configurationName(c), s.figures[c]);
+            if (c != PassThrough)
+                std::printf(" (stages %+7.1f ns)", s.figures[c] - s.figures[PassThrough]);
+            std::printf("  %s\n", s.figures[c] <= budget ? "within budget" : "OVER BUDGET");
+        }
+    }
     return 0;
 }

@@ -222,7 +222,17 @@ void EmbedDeembedStage::prepare(const PortRecord& record)
         for (int j = 0; j < 2; ++j)
             table[vna::ScanPorts{i, j}] = resampleToAbscissa(*abscissa, source, record.network(i, j));
     }
-    m_prepared.push_back({&record, std::make_shared<SDataProviderHolder>(std::move(table), 2)});
+    // The fixture's T-matrix blocks per point, worked out here once rather than in every sweep.
+    const SDataProviderHolder sparameters(std::move(table), 2);
+    SParameterTable blocks;
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j)
+            blocks[vna::ScanPorts{i, j}] = QList<std::complex<double>>(abscissa->size());
+    }
+    auto provider = std::make_shared<SDataProviderHolder>(std::move(blocks), 2);
+    if (!vna::embedding::toTransferBlocks(sparameters, *provider))
+        return;
+    m_prepared.push_back({&record, std::move(provider)});
 }
 
 void EmbedDeembedStage::prepareAll()
@@ -309,7 +319,8 @@ std::vector<ChangeDescription> EmbedDeembedStage::chainImpl(const ChangeDescript
             measuredPairs[p] = it->second;
     }
     const auto outcome = vna::embedding::performEmbeddingOperation(
-        provider, provider, change.segment, fixtures, portCount, measuredPairs, m_type);
+        provider, provider, change.segment, fixtures, portCount, measuredPairs, m_type,
+        vna::embedding::FixtureData::TransferBlocks);
     recordResult(outcome ? Result{} : Result{static_cast<int>(outcome.error()), false});
     std::vector<ChangeDescription> output;
     std::set<int> all;

@@ -41,56 +41,54 @@ SParameterCorrectionStage::correctionType(const vna::ScanPorts& p) const
     return validPair(p) ? m_types[static_cast<std::size_t>(p.testPort * m_portsCount + p.activePort)] : None;
 }
 
-QFuture<void> SParameterCorrectionStage::requestEnableSystemCorrection(bool enabled)
+// Every request changes one setting with both corrector locks held, works out the correction
+// types again and, once the locks are released, emits the setting's signal. A change that finds
+// the value already set (returns false) does nothing more.
+template <class Change>
+QFuture<void> SParameterCorrectionStage::requestChange(Change change,
+                                                       void (SParameterCorrectionStage::*changed)())
 {
-    return runOnStageThread(this, [this, enabled] {
-        if (m_systemEnabled.load() == enabled)
-            return;
+    return runOnStageThread(this, [this, change = std::move(change), changed]() mutable {
         {
-            const std::lock_guard lock(m_systemMutex);
-            m_systemEnabled = enabled;
+            const std::scoped_lock lock(m_systemMutex, m_userMutex);
+            if (!change())
+                return;
             updateParameterCorrectionTypes();
         }
-        emit systemCorrectionEnabledChanged();
+        emit(this->*changed)();
     });
+}
+
+QFuture<void> SParameterCorrectionStage::requestEnableSystemCorrection(bool enabled)
+{
+    return requestChange([this, enabled] { return m_systemEnabled.exchange(enabled) != enabled; },
+                         &SParameterCorrectionStage::systemCorrectionEnabledChanged);
 }
 
 QFuture<void> SParameterCorrectionStage::requestEnableUserCorrection(bool enabled)
 {
-    return runOnStageThread(this, [this, enabled] {
-        if (m_userEnabled.load() == enabled)
-            return;
-        {
-            const std::lock_guard lock(m_systemMutex);
-            m_userEnabled = enabled;
-            updateParameterCorrectionTypes();
-        }
-        emit userCorrectionEnabledChanged();
-    });
+    return requestChange([this, enabled] { return m_userEnabled.exchange(enabled) != enabled; },
+                         &SParameterCorrectionStage::userCorrectionEnabledChanged);
 }
 
 QFuture<void> SParameterCorrectionStage::requestSetSystemCorrectors(const Correctors& correctors)
 {
-    return runOnStageThread(this, [this, correctors] {
-        {
-            const std::lock_guard lock(m_systemMutex);
+    return requestChange(
+        [this, correctors] {
             m_systemCorrectors = correctors;
-            updateParameterCorrectionTypes();
-        }
-        emit systemCorrectorsChanged();
-    });
+            return true;
+        },
+        &SParameterCorrectionStage::systemCorrectorsChanged);
 }
 
 QFuture<void> SParameterCorrectionStage::requestSetUserCorrectors(const Correctors& correctors)
 {
-    return runOnStageThread(this, [this, correctors] {
-        {
-            const std::lock_guard lock(m_userMutex);
+    return requestChange(
+        [this, correctors] {
             m_userCorrectors = correctors;
-            updateParameterCorrectionTypes();
-        }
-        emit userCorrectorsChanged();
-    });
+            return true;
+        },
+        &SParameterCorrectionStage::userCorrectorsChanged);
 }
 
 void SParameterCorrectionStage::updateParameterCorrectionTypes()

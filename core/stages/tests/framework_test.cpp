@@ -6,17 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pipeline_support.h>
+
 #include <unordered_set>
 
 namespace {
 
 using namespace dud;
 
-dud::vna::ScanPorts sp(int t, int a)
-{
-    return dud::vna::ScanPorts{t, a};
-}
 using namespace dud::core;
+using dud::test::sp;
 
 TEST(AbscissaSearch, PositionsAndResampling)
 {

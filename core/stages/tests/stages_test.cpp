@@ -15,28 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <pipeline_support.h>
+
 namespace {
 
 using namespace dud;
 
-dud::vna::ScanPorts sp(int t, int a)
-{
-    return dud::vna::ScanPorts{t, a};
-}
 using namespace dud::core;
+using dud::test::sp;
 using Complex = std::complex<double>;
 
 std::shared_ptr<vna::IAbscissa> abscissaOf(std::vector<double> values)
 {
     return std::make_shared<ValueAbscissa>(std::move(values));
-}
-
-std::vector<double> linear(int n, double start, double stop)
-{
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<std::size_t>(i)] = start + (stop - start) * i / std::max(n - 1, 1);
-    return v;
 }
 
 // A math stage fed from a table of S-parameters, as the correction stage would give it.
@@ -129,7 +120,7 @@ TEST(PortExtension, SegmentsAndRecall)
 {
     MathBench bench;
     auto stage = std::make_shared<PortExtensionStage>(2);
-    bench.attach(stage, abscissaOf(linear(201, 1e9, 2e9)));
+    bench.attach(stage, abscissaOf(dud::test::linearPoints(201, 1e9, 2e9)));
     bench.fill(2, 201);
     const auto before = bench.table;
     stage->requestSetDelay(0, 1e-30); // not skipped
@@ -162,7 +153,7 @@ TEST(PortExtension, SegmentsAndRecall)
 TEST(FixtureStages, WaitForTheLastSourcePortAndMatchTheMathematics)
 {
     const std::map<int, std::set<int>> receivers{{0, {0, 1}}, {1, {0, 1}}};
-    const auto frequencies = linear(21, 1e9, 3e9);
+    const auto frequencies = dud::test::linearPoints(21, 1e9, 3e9);
     NetworkData fixture(2);
     for (int i = 0; i < 5; ++i) {
         const double f = 0.5e9 + i * 1e9;
@@ -251,7 +242,7 @@ TEST(ImpedanceConversion, MatchesTheMathematics)
     const std::map<int, std::set<int>> receivers{{0, {0, 1}}, {1, {0, 1}}};
     MathBench bench;
     auto stage = std::make_shared<ZConversionStage>(2, receivers);
-    bench.attach(stage, abscissaOf(linear(11, 1e9, 2e9)));
+    bench.attach(stage, abscissaOf(dud::test::linearPoints(11, 1e9, 2e9)));
     bench.fill(2, 11);
     stage->handleEvent(
         std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
@@ -312,7 +303,7 @@ struct ReceiverBench
         pipeline.add(sparameters);
         pipeline.add(user);
         pipeline.requestSetState(pipe::State::Running);
-        const auto abscissa = abscissaOf(linear(points, 1e9, 2e9));
+        const auto abscissa = abscissaOf(dud::test::linearPoints(points, 1e9, 2e9));
         for (ChannelStage* stage :
              std::initializer_list<ChannelStage*>{averaging.get(), sparameters.get(), user.get()}) {
             stage->handleEvent(std::make_shared<AbscissaChangedEvent>(abscissa));

@@ -90,12 +90,46 @@ struct TBlocks
 {
     Complex t11, t12, t21, t22;
 };
+
+TBlocks transferBlocks(const Complex& x11, const Complex& x12, const Complex& x21, const Complex& x22)
+{
+    const Complex reciprocal = detail::reciprocal(x21);
+    TBlocks b;
+    b.t22 = reciprocal;
+    b.t21 = -mul(x22, reciprocal);
+    b.t12 = mul(x11, reciprocal);
+    b.t11 = x12 - mul(mul(x22, x11), reciprocal);
+    return b;
+}
 } // namespace
+
+bool toTransferBlocks(const IDataProvider& fixture, IDataProvider& blocks)
+{
+    if (fixture.portsCount() < 2 || blocks.portsCount() < 2)
+        return false;
+    const std::size_t size = fixture(0, 0).size();
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            if (fixture(r, c).size() != size || blocks(r, c).size() != size)
+                return false;
+    const Complex *x11 = fixture(0, 0).data(), *x12 = fixture(0, 1).data(), *x21 = fixture(1, 0).data(),
+                  *x22 = fixture(1, 1).data();
+    Complex *t11 = blocks(0, 0).data(), *t12 = blocks(0, 1).data(), *t21 = blocks(1, 0).data(),
+            *t22 = blocks(1, 1).data();
+    for (std::size_t p = 0; p < size; ++p) {
+        const TBlocks b = transferBlocks(x11[p], x12[p], x21[p], x22[p]);
+        t11[p] = b.t11;
+        t12[p] = b.t12;
+        t21[p] = b.t21;
+        t22[p] = b.t22;
+    }
+    return true;
+}
 
 std::expected<void, EmbeddingError>
 performEmbeddingOperation(const IDataProvider& source, IDataProvider& target, const utils::Segment& points,
                           const std::unordered_map<int, const IDataProvider*>& fixtures, int portCount,
-                          const std::map<int, std::set<int>>& parameters, Type type)
+                          const std::map<int, std::set<int>>& parameters, Type type, FixtureData fixtureData)
 {
     const int n = portCount;
     // The segment is resolved against the shortest selected target span.
@@ -111,7 +145,8 @@ performEmbeddingOperation(const IDataProvider& source, IDataProvider& target, co
     const utils::Segment range = *segment;
 
     try {
-        if (type != Embedding && type != Deembedding)
+        if ((type != Embedding && type != Deembedding) ||
+            (fixtureData != FixtureData::SParameters && fixtureData != FixtureData::TransferBlocks))
             throw Failure{InvalidType};
         if (!selectionFits(source, parameters, n, range))
             throw Failure{MathError};
@@ -153,12 +188,11 @@ performEmbeddingOperation(const IDataProvider& source, IDataProvider& target, co
                     b = {1.0, 0.0, 0.0, 1.0};
                     continue;
                 }
-                const Complex x11 = x.x11[p], x12 = x.x12[p], x22 = x.x22[p];
-                const Complex reciprocal = detail::reciprocal(x.x21[p]);
-                b.t22 = reciprocal;
-                b.t21 = -mul(x22, reciprocal);
-                b.t12 = mul(x11, reciprocal);
-                b.t11 = x12 - mul(mul(x22, x11), reciprocal);
+                // Prepared blocks sit where the S-parameters would: (0,0) T11 ... (1,1) T22.
+                if (fixtureData == FixtureData::TransferBlocks)
+                    b = {x.x11[p], x.x12[p], x.x21[p], x.x22[p]};
+                else
+                    b = transferBlocks(x.x11[p], x.x12[p], x.x21[p], x.x22[p]);
             }
             for (const Entry& e : entries)
                 s[e.row * n + e.col] = e.source[p];

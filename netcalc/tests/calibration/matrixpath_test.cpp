@@ -142,12 +142,27 @@ TEST_P(MatrixPath, EmbeddingMatchesGeneralFormula)
             fixtures[k] = &fixtureData.back();
     }
     const auto selection = randomSelection(rng, n, full);
+    // The same fixtures prepared as T-matrix blocks, as the fixture stages hold them.
+    std::vector<ListProvider> blockData;
+    blockData.reserve(std::size_t(n));
+    std::unordered_map<int, const vna::IDataProvider*> blockFixtures;
+    for (const auto& [port, fixture] : fixtures) {
+        blockData.emplace_back(2, points);
+        ASSERT_TRUE(emb::toTransferBlocks(*fixture, blockData.back()));
+        blockFixtures[port] = &blockData.back();
+    }
 
     for (const emb::Type type : {emb::Embedding, emb::Deembedding}) {
         SCOPED_TRACE(type);
-        ListProvider target(n, points);
+        ListProvider target(n, points), fromBlocks(n, points);
         ASSERT_TRUE(emb::performEmbeddingOperation(source, target, utils::Segment(0, points), fixtures, n,
                                                    selection, type));
+        ASSERT_TRUE(emb::performEmbeddingOperation(source, fromBlocks, utils::Segment(0, points),
+                                                   blockFixtures, n, selection, type,
+                                                   emb::FixtureData::TransferBlocks));
+        for (const auto& [col, rows] : selection)
+            for (const int row : rows)
+                ASSERT_EQ(fromBlocks.list(row, col), target.list(row, col)) << row << "," << col;
         for (int p = 0; p < points; ++p) {
             Array t11 = zeros(n), t12 = zeros(n), t21 = zeros(n), t22 = zeros(n);
             for (int k = 0; k < n; ++k) {
@@ -172,8 +187,7 @@ TEST_P(MatrixPath, EmbeddingMatchesGeneralFormula)
                     m(r, c) = type == emb::Embedding ? t22(r, c) + a(r, c) : a(r, c) - t11(r, c);
                     left(r, c) = type == emb::Embedding ? t12(r, c) + b(r, c) : t12(r, c) - b(r, c);
                 }
-            const Array want =
-                type == emb::Embedding ? product(left, inverse(m)) : product(inverse(m), left);
+            const Array want = type == emb::Embedding ? product(left, inverse(m)) : product(inverse(m), left);
             for (const auto& [col, rows] : selection)
                 for (const int row : rows)
                     EXPECT_LT(relativeError(target(row, col)[p], toStd(want(row, col))), tolerance)
@@ -197,10 +211,9 @@ TEST_P(MatrixPath, RenormalizationMatchesGeneralFormula)
     for (const bool power : {true, false}) {
         SCOPED_TRACE(power ? "power" : "travelling");
         ListProvider target(n, points);
-        ASSERT_TRUE(power ? ipc::powerWave(source, target, utils::Segment(0, points), n, impedances,
-                                           selection)
-                          : ipc::travellingWave(source, target, utils::Segment(0, points), n, impedances,
-                                                selection));
+        ASSERT_TRUE(
+            power ? ipc::powerWave(source, target, utils::Segment(0, points), n, impedances, selection)
+                  : ipc::travellingWave(source, target, utils::Segment(0, points), n, impedances, selection));
         Array gamma = zeros(n), a = zeros(n);
         for (int k = 0; k < n; ++k)
             a(k, k) = 1.0;
@@ -208,11 +221,10 @@ TEST_P(MatrixPath, RenormalizationMatchesGeneralFormula)
             const Complex g = power ? (z.target - z.current) / (z.target + std::conj(z.current))
                                     : (z.target - z.current) / (z.target + z.current);
             gamma(port, port) = toAlglib(g);
-            a(port, port) = toAlglib(power ? std::conj(1.0 - g) / std::abs(1.0 - g) *
-                                                 std::sqrt(std::abs(1.0 - std::norm(g)))
-                                           : std::sqrt(z.current.real() / z.target.real()) *
-                                                 std::abs(z.target / z.current) * 2.0 * z.current /
-                                                 (z.current + z.target));
+            a(port, port) = toAlglib(
+                power ? std::conj(1.0 - g) / std::abs(1.0 - g) * std::sqrt(std::abs(1.0 - std::norm(g)))
+                      : std::sqrt(z.current.real() / z.target.real()) * std::abs(z.target / z.current) * 2.0 *
+                            z.current / (z.current + z.target));
         }
         const Array b = inverse(a);
         Array right = a, shift = gamma;
@@ -254,8 +266,8 @@ TEST(MatrixPathEdges, SingularRenormalizationPointIsZero)
 {
     ListProvider source(1, 3), target(1, 3);
     source.list(0, 0) = {Complex(0.1), Complex(5.0), Complex(-0.3)}; // gamma = 0.2, so 1 - 0.2 * 5 = 0
-    ASSERT_TRUE(ipc::travellingWave(source, target, utils::Segment(0, 3), 1, {{0, {50.0, 75.0}}},
-                                    {{0, {0}}}));
+    ASSERT_TRUE(
+        ipc::travellingWave(source, target, utils::Segment(0, 3), 1, {{0, {50.0, 75.0}}}, {{0, {0}}}));
     EXPECT_EQ(target.list(0, 0)[1], Complex{});
     EXPECT_NE(target.list(0, 0)[0], Complex{});
     EXPECT_NE(target.list(0, 0)[2], Complex{});
@@ -288,8 +300,8 @@ TEST(MatrixPathEdges, SingularEmbeddingZeroesSelection)
     }
     const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x}, {1, &x}};
     const std::map<int, std::set<int>> all{{0, {0, 1}}, {1, {0, 1}}};
-    const auto outcome = emb::performEmbeddingOperation(source, source, utils::Segment(0, 2), fixtures, 2, all,
-                                                        emb::Embedding);
+    const auto outcome = emb::performEmbeddingOperation(source, source, utils::Segment(0, 2), fixtures, 2,
+                                                        all, emb::Embedding);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), emb::SingularMatrix);
     EXPECT_EQ(source.list(0, 1)[0], Complex{});

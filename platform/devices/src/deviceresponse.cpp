@@ -83,8 +83,14 @@ void merge(DeviceResponse& target, int first, const DeviceResponse& chunk, Combi
             // Never read or write past either list.
             const int count =
                 std::min<int>(static_cast<int>(source.size()), static_cast<int>(destination.size()) - first);
+            if (count <= 0) {
+                continue;
+            }
+            // One detach per list, not one per element.
+            std::complex<double>* out = destination.data() + first;
+            const std::complex<double>* in = source.constData();
             for (int i = 0; i < count; ++i) {
-                destination[first + i] = combine(destination[first + i], source[i]);
+                out[i] = combine(out[i], in[i]);
             }
         }
     }

@@ -62,6 +62,8 @@ private:
         bool enabled = false;
         NetworkData network;
     };
+    // A fixture on the current abscissa, held as its T-matrix blocks per point (keys (0,0) T11,
+    // (0,1) T12, (1,0) T21, (1,1) T22).
     struct PreparedFixture
     {
         const PortRecord* record;

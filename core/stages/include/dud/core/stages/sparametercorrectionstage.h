@@ -65,6 +65,8 @@ signals:
 
 private:
     std::vector<ChangeDescription> chainImpl(const ChangeDescription& change) override;
+    template <class Change>
+    QFuture<void> requestChange(Change change, void (SParameterCorrectionStage::*changed)());
     void updateParameterCorrectionTypes();
     bool useUserCorrection() const;
     bool shouldApplySystemCorrection(const std::shared_ptr<ICorrector>& corrector) const;

@@ -1,5 +1,6 @@
-// Helpers of the channel tests: a recording subscriber, waits on the event loop and a corrector
-// built from the simulation's known error terms.
+// Helpers of the measurement pipeline's tests and benchmark (core/channels, core/stages,
+// bench/channels): waits on the event loop, port pairs, linear frequency points, a recording
+// subscriber and a corrector built from the simulation's known error terms.
 #pragma once
 
 #include <dud/core/channels/abscissasearch.h>
@@ -67,6 +68,11 @@ private:
     std::string m_name;
     std::vector<std::string>* m_log;
 };
+
+inline vna::ScanPorts sp(int testPort, int activePort)
+{
+    return vna::ScanPorts{testPort, activePort};
+}
 
 inline std::vector<double> linearPoints(int n, double start, double stop)
 {
