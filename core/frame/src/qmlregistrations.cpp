@@ -1,5 +1,6 @@
 #include <dud/core/frame/qmlregistrations.h>
 
+#include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/automationcontrol.h>
@@ -96,6 +97,7 @@ void registerCoreQmlModules()
     // The subsystems' own types in "dud.core".
     registerStimulusQmlTypes();
     registerTriggerQmlTypes();
+    registerCalkitsQmlTypes();
 }
 
 void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)
