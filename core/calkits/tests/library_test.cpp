@@ -245,3 +245,36 @@ TEST_F(Library, AutomationAddsAndRemovesKitsByIndex)
     EXPECT_EQ(AutomationKitLibrary::errorCategory().message(6), "Unrecognized error code.");
     EXPECT_STREQ(AutomationKitLibrary::errorCategory().name(), "automation kit library");
 }
+
+TEST_F(Library, RememberedIndicesSwapWithTheKitThatTookThem)
+{
+    {
+        auto library = open();
+        library->addKit("A", "", "");
+    }
+    // "A" asks for 1, which the predefined kit loaded before it took.
+    writeProperties(properties(2, {{"A", false, 1}}));
+    auto library = open();
+    EXPECT_EQ(library->kits()->kitByIndex(1)->meta()->name(), "A");
+    EXPECT_EQ(library->kits()->kitByIndex(2)->meta()->name(), "J93G");
+}
+
+TEST_F(Library, UnreadableKitFilesAreSkipped)
+{
+    {
+        auto library = open();
+        library->addKit("Good", "", "");
+    }
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(home.filePath("calibration_kits/" + name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    };
+    write("000007.ckit", QByteArray::fromHex("00000001ffffffff"));
+    write("000008.ckit", QByteArray::fromHex("0000000100000000000000000000000007ffffff"));
+    write("000009.ckit", QByteArray(1000, '\xff'));
+    auto library = open();
+    EXPECT_EQ(kitNames(*library->kits()), (QStringList{"J93G", "Good"}));
+    library->loadKitFromFile(home.filePath("calibration_kits/000008.ckit"));
+    EXPECT_EQ(library->kits()->size(), 2);
+}
