@@ -1,5 +1,6 @@
-// Qt Quick Tests of the kit library window, the kit page and the classes popup: the views run
-// on a real kit library over a temporary data directory, in the application's style.
+// Qt Quick Tests of the kit library window, the kit page, the classes popup and the connectors
+// library window: the views run on a real kit library over a temporary data directory, in the
+// application's style.
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/core/calkits/calkitsqml.h>
@@ -36,6 +37,7 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/resources/qml"));
         engine->addImportPath(QStringLiteral(SKINSET_TEST_STUBS));
         engine->rootContext()->setContextProperty(QStringLiteral("_kits"), m_library.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("_connectors"), m_controller.get());
     }
 
     void cleanupTestCase()
