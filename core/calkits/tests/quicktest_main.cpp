@@ -35,7 +35,6 @@ public slots:
             m_library = std::make_unique<CalibrationKitLibrary>(&m_connectors, m_home.path(), nullptr);
         }
         engine->addImportPath(QStringLiteral("qrc:/resources/qml"));
-        engine->addImportPath(QStringLiteral(SKINSET_TEST_STUBS));
         engine->rootContext()->setContextProperty(QStringLiteral("_kits"), m_library.get());
         engine->rootContext()->setContextProperty(QStringLiteral("_connectors"), m_controller.get());
     }

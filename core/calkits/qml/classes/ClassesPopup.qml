@@ -28,13 +28,26 @@ Dialog {
         ColumnLayout {
             Layout.preferredWidth: 200
             Layout.fillHeight: true
-            TabBar {
+            RowLayout {
                 objectName: "familySwitch"
                 Layout.fillWidth: true
-                currentIndex: root.trl ? 1 : 0
-                onCurrentIndexChanged: root.trl = currentIndex === 1
-                TabButton { text: qsTr("SOLT") }
-                TabButton { text: qsTr("TRL") }
+                spacing: 0
+                Button {
+                    objectName: "soltFamily"
+                    Layout.fillWidth: true
+                    text: qsTr("SOLT")
+                    checkable: true
+                    checked: !root.trl
+                    onClicked: root.trl = false
+                }
+                Button {
+                    objectName: "trlFamily"
+                    Layout.fillWidth: true
+                    text: qsTr("TRL")
+                    checkable: true
+                    checked: root.trl
+                    onClicked: root.trl = true
+                }
             }
             Label {
                 objectName: "allAssigned"

@@ -45,13 +45,20 @@ ApplicationWindow {
     ColumnLayout {
         anchors.fill: parent
         RowLayout {
-            TabBar {
+            RowLayout {
                 objectName: "mediaSwitch"
-                TabButton { text: qsTr("Coaxial") }
-                TabButton { text: qsTr("Waveguide") }
-                onCurrentIndexChanged: mediaModel.proxyMedia = [currentIndex === 1
-                                                                ? ConnectorEnums.MediaType.Waveguide
-                                                                : ConnectorEnums.MediaType.Coaxial]
+                spacing: 0
+                Repeater {
+                    model: [[qsTr("Coaxial"), ConnectorEnums.MediaType.Coaxial],
+                            [qsTr("Waveguide"), ConnectorEnums.MediaType.Waveguide]]
+                    Button {
+                        required property var modelData
+                        text: modelData[0]
+                        checkable: true
+                        checked: mediaModel.proxyMedia[0] === modelData[1]
+                        onClicked: mediaModel.proxyMedia = [modelData[1]]
+                    }
+                }
             }
             Item { Layout.fillWidth: true }
             Button {
