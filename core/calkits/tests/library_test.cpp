@@ -278,3 +278,15 @@ TEST_F(Library, UnreadableKitFilesAreSkipped)
     library->loadKitFromFile(home.filePath("calibration_kits/000008.ckit"));
     EXPECT_EQ(library->kits()->size(), 2);
 }
+
+TEST_F(Library, DestroyingTheLibraryUnderAFilterIsSafe)
+{
+    auto library = open();
+    library->addKit("A", "", "")->addStandard();
+    OrderedCalibrationKitCollection filter;
+    filter.setSourceModel(library->kits());
+    QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // The kit's standards leave as it is destroyed, which changes its connector list.
+    library.reset();
+    EXPECT_EQ(filter.rowCount(), 0);
+}

@@ -38,7 +38,9 @@ public:
 
     CalibrationKitCollection() : CalibrationKitCollection(nullptr) {}
     explicit CalibrationKitCollection(QObject* parent) : ValueCollection(parent) {}
-    ~CalibrationKitCollection() override = default;
+    // The kits leave with row notifications while the collection is still whole: a kit that
+    // changes while it is destroyed must not reach a half-destroyed model.
+    ~CalibrationKitCollection() override { clear(); }
 
     CalibrationKitDecorator* kitByIndex(int kitIndex) const;
     QVariant get(int row, int role) const override;
