@@ -110,6 +110,12 @@ TestCase {
         verify(!findChild(classes, "allAssigned").visible)
         click(findChild(classes, "autoAssign"))
         compare(kit.classes.solt.reflection1.size, 1)
+        // A card dropped on the unallocated column leaves its class.
+        const standard = kit.standards.data(kit.standards.index(0, 0), 256)
+        findChild(classes, "unallocatedColumn").dropAtEnd(standard)
+        compare(kit.classes.solt.unallocated.size, 1)
+        compare(kit.classes.solt.reflection1.size, 0)
+        click(findChild(classes, "autoAssign"))
         classes.trl = true
         compare(findChild(classes, "familyTitle").text, "TRL Family Classes")
         compare(classes.columns.length, 4)
