@@ -1,17 +1,21 @@
 #include <dud/core/calkits/automationkitlibrary.h>
 
+#include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/core/collections/errorcategory.h>
+
+#include <algorithm>
 
 namespace dud::core {
 
 const std::error_category& AutomationKitLibrary::errorCategory()
 {
-    static const MessageTableCategory category("automation kit library", {
-        "Invalid calibration kit index (must be positive).",
-        "A calibration kit with the requested index already exists.",
-        "No calibration kit with the requested index exists.",
-        "The calibration kit is predefined and cannot be modified.",
-    });
+    static const MessageTableCategory category(
+        "automation kit library", {
+                                      "Invalid calibration kit index (must be positive).",
+                                      "A calibration kit with the requested index already exists.",
+                                      "No calibration kit with the requested index exists.",
+                                      "The calibration kit is predefined and cannot be modified.",
+                                  });
     return category;
 }
 
@@ -20,12 +24,48 @@ std::error_code make_error_code(AutomationKitLibrary::ErrorCode code)
     return {static_cast<int>(code), AutomationKitLibrary::errorCategory()};
 }
 
-AutomationKitLibrary::AutomationKitLibrary(CalibrationKitLibrary* kitLibrary, QObject* parent)
-    : QObject(parent)
+AutomationKitLibrary::AutomationKitLibrary(utils::Association<CalibrationKitLibrary> library)
+    : m_library(library)
+{}
+
+std::vector<int> AutomationKitLibrary::kitIndices() const
 {
-    Q_UNUSED(kitLibrary)
+    std::vector<int> indices;
+    if (!m_library)
+        return indices;
+    for (const CalibrationKitDecorator* kit : *m_library->kits())
+        indices.push_back(kit->kitIndex());
+    std::sort(indices.begin(), indices.end());
+    return indices;
 }
 
-AutomationKitLibrary::~AutomationKitLibrary() = default;
+std::expected<void, AutomationKitLibraryError> AutomationKitLibrary::requestAddKit(int index)
+{
+    if (index <= 0)
+        return std::unexpected(ErrorCode::InvalidKitIndex);
+    if (!m_library)
+        return std::unexpected(ErrorCode::Generic);
+    if (m_library->kits()->kitByIndex(index) != nullptr)
+        return std::unexpected(ErrorCode::KitIndexExists);
+    CalibrationKitDecorator* kit = m_library->addKit();
+    if (kit == nullptr)
+        return std::unexpected(ErrorCode::Generic);
+    kit->setKitIndex(index);
+    if (kit->kitIndex() == index)
+        return {};
+    m_library->removeKit(kit);
+    return std::unexpected(ErrorCode::KitIndexExists);
+}
+
+std::expected<void, AutomationKitLibraryError> AutomationKitLibrary::requestRemoveKit(int index)
+{
+    CalibrationKitDecorator* kit = m_library ? m_library->kits()->kitByIndex(index) : nullptr;
+    if (kit == nullptr)
+        return std::unexpected(ErrorCode::KitNotFound);
+    if (kit->isPredefined())
+        return std::unexpected(ErrorCode::KitIsPredefined);
+    m_library->removeKit(kit);
+    return {};
+}
 
 } // namespace dud::core

@@ -1,5 +1,6 @@
 #include <dud/core/frame/qmlregistrations.h>
 
+#include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/automationcontrol.h>
@@ -98,6 +99,7 @@ void registerCoreQmlModules()
     registerStimulusQmlTypes();
     registerTriggerQmlTypes();
     registerTraceQmlTypes();
+    registerCalkitsQmlTypes();
 }
 
 void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)

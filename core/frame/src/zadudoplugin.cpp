@@ -134,7 +134,7 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_connectorCollection.reset(track(new ConnectorCollection(this)));
     m_connectorController.reset(track(new ConnectorController(m_connectorCollection.get(), nullptr)));
     m_calibrationKitLibrary.reset(track(new CalibrationKitLibrary(m_connectorCollection.get())));
-    m_automationKitLibrary.reset(track(new AutomationKitLibrary(m_calibrationKitLibrary.get())));
+    m_automationKitLibrary = std::make_unique<AutomationKitLibrary>(m_calibrationKitLibrary.get());
     m_basicCalibrationKeeper.reset(track(new BasicCalibrationKeeper(
         m_triggerControl.get(), m_channelController.get(), m_calibrationKitLibrary->kits(), m_connectorCollection.get(),
         m_systemImpedanceController.get(), m_deviceSelector.get())));

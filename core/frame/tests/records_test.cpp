@@ -10,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QJSEngine>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,8 @@ TEST(CoreInstances, OwnedElementsOfTheCoreCollections)
 {
     ConnectorCollection connectors;
     QAbstractItemModelTester tester(&connectors, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    auto connector = std::make_unique<ConnectorWrapper>();
+    auto connector = std::make_unique<ConnectorWrapper>(ConnectorEnums::ImportType::User,
+                                                        std::make_unique<CoaxialConnectorSpecification>());
     QPointer<ConnectorWrapper> watched = connector.get();
     connectors.append(std::move(connector));
     EXPECT_EQ(QJSEngine::objectOwnership(watched.data()), QJSEngine::CppOwnership);
@@ -100,7 +102,11 @@ TEST(CoreInstances, OwnedElementsOfTheCoreCollections)
     EXPECT_NE(devices.data(devices.index(0), Qt::UserRole).value<QObject*>(), nullptr);
     EXPECT_FALSE(devices.data(devices.index(0), Qt::DisplayRole).isValid());
 
-    CalibrationKitLibrary library(&connectors);
+    // The predefined kits load from the resources; their standards need the predefined connectors.
+    ConnectorCollection kitConnectors;
+    const QTemporaryDir home;
+    ConnectorController connectorController(&kitConnectors, home.path(), nullptr);
+    CalibrationKitLibrary library(&kitConnectors, home.path(), nullptr);
     ASSERT_NE(library.kits(), nullptr);
-    EXPECT_EQ(library.kits()->size(), 0);
+    EXPECT_GE(library.kits()->size(), 1);
 }

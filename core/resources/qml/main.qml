@@ -14,6 +14,18 @@ ApplicationWindow {
 
     MainWindowEntry {}
 
+    // The calibration side menu opens these by their identifiers.
+    WindowEntry {
+        windowId: "calibration_kits_window"
+        uri: "qrc:/resources/qml/dud/kits/CalibrationKitLibraryWindow.qml"
+        property var kitsLibrary: _kits
+    }
+    WindowEntry {
+        windowId: "connectorsLibrary"
+        uri: "qrc:/resources/qml/dud/connectors/ConnectorsLibraryWindow.qml"
+        property var controller: _connectorController
+    }
+
     Label {
         anchors.centerIn: parent
         text: _deviceSelector && _deviceSelector.selectedVna

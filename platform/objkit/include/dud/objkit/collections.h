@@ -226,6 +226,12 @@ public:
         replace([&](container_type& fresh) { fresh.assign(elements.begin(), elements.end()); });
     }
 
+    // Replaces every element with one model reset; the old elements die after it.
+    void reset(container_type elements)
+    {
+        replace([&](container_type& fresh) { fresh = std::move(elements); });
+    }
+
     void removeAt(int row) { removeRange(row, row); }
     void removeLast() { removeRange(size() - 1, size() - 1); }
 

@@ -1,33 +1,41 @@
-// Remote-command front of the calibration-kit library.
+// Remote-command access to the kit library: kit indices, adding and removing kits by index.
 #pragma once
 
+#include <dud/core/calkits/calibrationkitlibrary.h>
+#include <dud/utils/association.h>
 #include <dud/utils/error.h>
 
-#include <QObject>
-
+#include <expected>
 #include <system_error>
+#include <vector>
 
 namespace dud::core {
 
 class CalibrationKitLibrary;
 
-class AutomationKitLibrary : public QObject
+class AutomationKitLibrary
 {
-    Q_OBJECT
-
 public:
-    enum class ErrorCode {
-        Unknown = 1,
-        InvalidIndex,
-        IndexExists,
-        NoSuchKit,
-        PredefinedKit,
+    enum class ErrorCode
+    {
+        Generic = 1,
+        InvalidKitIndex,
+        KitIndexExists,
+        KitNotFound,
+        KitIsPredefined,
     };
 
     static const std::error_category& errorCategory();
 
-    explicit AutomationKitLibrary(CalibrationKitLibrary* kitLibrary, QObject* parent = nullptr);
-    ~AutomationKitLibrary() override;
+    explicit AutomationKitLibrary(utils::Association<CalibrationKitLibrary> library);
+
+    // Every kit index of the library, ascending.
+    std::vector<int> kitIndices() const;
+    std::expected<void, utils::EnumError<ErrorCode>> requestAddKit(int index);
+    std::expected<void, utils::EnumError<ErrorCode>> requestRemoveKit(int index);
+
+private:
+    utils::Association<CalibrationKitLibrary> m_library;
 };
 
 std::error_code make_error_code(AutomationKitLibrary::ErrorCode code);

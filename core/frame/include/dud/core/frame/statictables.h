@@ -1,6 +1,7 @@
 // Constant tables, name patterns and message texts built once when the core library loads.
 #pragma once
 
+#include <dud/core/calkits/connectorkeys.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/id.h>
 
@@ -14,20 +15,6 @@
 #include <string>
 
 namespace dud::core::tables {
-
-// Keys of connector files.
-namespace connectorkeys {
-inline constexpr const char* data = "[ConnectorData]";
-inline constexpr const char* media = "[ConnectorMedia]";
-inline constexpr const char* mediaKey = "Media";
-inline constexpr const char* type = "Type";
-inline constexpr const char* impedance = "Impedance";
-inline constexpr const char* isGenderless = "IsGenderless";
-inline constexpr const char* maxFreq = "MaxFreq";
-inline constexpr const char* minFreq = "MinFreq";
-inline constexpr const char* width = "Width";
-inline constexpr const char* height = "Height";
-} // namespace connectorkeys
 
 // Default names and name patterns; the translated ones are translated when the library loads.
 struct DefaultNames

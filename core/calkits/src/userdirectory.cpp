@@ -1,0 +1,84 @@
+#include "userdirectory.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace dud::core {
+
+namespace {
+
+QString sibling(const QString& target, const char* suffix)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(suffix);
+}
+
+} // namespace
+
+UserDirectoryWriter::UserDirectoryWriter(const QString& target)
+    : m_target(QFileInfo(target).absoluteFilePath()), m_staging(sibling(target, ".new"))
+{}
+
+bool UserDirectoryWriter::begin()
+{
+    recover(m_target);
+    QDir staging(m_staging);
+    if (staging.exists() && !staging.removeRecursively())
+        return m_ok = false;
+    m_ok = QDir().mkpath(m_staging);
+    return m_ok;
+}
+
+QString UserDirectoryWriter::stagingPath(const QString& relative) const
+{
+    return relative.isEmpty() ? m_staging : m_staging + QLatin1Char('/') + relative;
+}
+
+bool UserDirectoryWriter::makeDirectory(const QString& relative)
+{
+    return m_ok && QDir().mkpath(stagingPath(relative));
+}
+
+bool UserDirectoryWriter::writeFile(const QString& relative, const QByteArray& contents)
+{
+    if (!m_ok)
+        return false;
+    QSaveFile file(stagingPath(relative));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(contents) != contents.size())
+        return false;
+    return file.commit();
+}
+
+bool UserDirectoryWriter::commit()
+{
+    if (!m_ok)
+        return false;
+    m_ok = false;
+    const QString aside = sibling(m_target, ".old");
+    QDir(aside).removeRecursively();
+    const bool hadTarget = QFileInfo::exists(m_target);
+    if (hadTarget && !QDir().rename(m_target, aside)) {
+        QDir(m_staging).removeRecursively();
+        return false;
+    }
+    if (!QDir().rename(m_staging, m_target)) {
+        if (hadTarget)
+            QDir().rename(aside, m_target);
+        QDir(m_staging).removeRecursively();
+        return false;
+    }
+    QDir(aside).removeRecursively();
+    return true;
+}
+
+void UserDirectoryWriter::recover(const QString& target)
+{
+    const QString aside = sibling(target, ".old");
+    if (!QFileInfo::exists(target) && QFileInfo::exists(aside))
+        QDir().rename(aside, target);
+}
+
+} // namespace dud::core

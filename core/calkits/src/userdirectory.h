@@ -1,0 +1,35 @@
+// Writes a user directory anew without ever losing the old one: the new contents go into a
+// fresh sibling directory, which takes the old one's place only once every file is written.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace dud::core {
+
+class UserDirectoryWriter
+{
+public:
+    // target: the directory whose contents are replaced (it need not exist).
+    explicit UserDirectoryWriter(const QString& target);
+
+    // Prepares an empty staging directory; false when it cannot be created.
+    bool begin();
+    // A path inside the staging directory, for writers that open files themselves.
+    QString stagingPath(const QString& relative) const;
+    bool makeDirectory(const QString& relative);
+    bool writeFile(const QString& relative, const QByteArray& contents);
+    // Puts the staged contents in place of the target; on failure the target is left as it was.
+    bool commit();
+
+    // Before reading: a replacement interrupted between its two renames left the previous
+    // contents aside; they are put back.
+    static void recover(const QString& target);
+
+private:
+    QString m_target;
+    QString m_staging;
+    bool m_ok = false;
+};
+
+} // namespace dud::core

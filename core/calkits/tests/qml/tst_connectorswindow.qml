@@ -1,0 +1,63 @@
+import QtQuick
+import QtTest
+import dud.core
+import dud.connectors
+
+TestCase {
+    id: testCase
+    name: "ConnectorsLibraryWindow"
+    when: windowShown
+
+    Component {
+        id: windowComponent
+        ConnectorsLibraryWindow {
+            controller: _connectors
+            visible: true
+        }
+    }
+
+    function test_mediaNewEditAndDuplicate() {
+        const w = createTemporaryObject(windowComponent, testCase)
+        verify(w)
+        waitForRendering(w.contentItem)
+        compare(w.title, "Connectors Library")
+        compare(w.table.rows, 13)
+        compare(w.table.columns, 5)
+        w.media.proxyMedia = [ConnectorEnums.MediaType.Waveguide]
+        compare(w.media.rowCount(), 5)
+        tryCompare(w.table, "rows", 5)
+        tryCompare(w.table, "columns", 6)
+        w.media.proxyMedia = [ConnectorEnums.MediaType.Coaxial]
+        tryCompare(w.table, "rows", 13)
+
+        const before = _connectors.collection.size
+        const newButton = findChild(w, "newConnector")
+        tryVerify(() => newButton.width > 0)
+        mouseClick(newButton)
+        tryCompare(w.addPopup, "opened", true)
+        compare(w.addPopup.form.type, "New Connector " + before)
+        compare(w.addPopup.form.scratch.impedance, 0.001)
+        w.addPopup.form.scratch.type = "3.5 mm"
+        w.addPopup.form.scratch.maxFreq = 2e10
+        w.addPopup.accept()
+        compare(_connectors.collection.size, before + 1)
+        tryCompare(w.table, "rows", 14)
+        const added = w.media.at(13)
+        compare(added.connector.type, "3.5 mm (1)")
+        compare(added.connector.maxFreq, 2e10)
+
+        w.editPopup.connector = added.connector
+        w.editPopup.open()
+        tryCompare(w.editPopup, "opened", true)
+        compare(w.editPopup.form.scratch.maxFreq, 2e10)
+        w.editPopup.form.scratch.impedance = 5000
+        w.editPopup.accept()
+        compare(added.connector.impedance, 1000)
+
+        w.duplicate(added)
+        compare(w.media.at(14).connector.type, "3.5 mm (1) - Copy")
+        _connectors.removeConnector(w.media.at(14))
+        _connectors.removeConnector(added)
+        compare(_connectors.collection.size, before)
+    }
+}
