@@ -1,61 +1,519 @@
 #include <dud/core/frame/applicationstate.h>
 
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/automationcontrol.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/core/trigger/triggerinputportcontroller.h>
+#include <dud/core/trigger/triggeroutputportcontroller.h>
+#include <dud/devices/vnabase.h>
+#include <dud/objkit/readsettings.h>
+#include <dud/objkit/undomanager.h>
+#include <dud/utils/files.h>
 #include <dud/utils/futures.h>
 
-#include <QDir>
-#include <QSaveFile>
+#include <quazip/JlCompress.h>
+#include <quazip/quazip.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <filesystem>
 
 namespace dud::core {
 
-ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* parent)
-    : QObject(parent)
-    , m_collaborators(collaborators)
-{}
+namespace {
 
-ApplicationState::~ApplicationState() = default;
+const QString coreGroup = QStringLiteral("Core");
+const QString internalGroup = QStringLiteral("application_state");
+const QString stateFile = QStringLiteral("state.ini");
+const QString stateExtension = QStringLiteral("sta");
+constexpr uint stateVersion = 1;
+
+// The undo manager's switch, group "undo_redo_manager".
+class UndoStateGroup final : public StateGroup
+{
+public:
+    explicit UndoStateGroup(objkit::UndoManager* manager) : m_manager(manager) {}
+    QString name() const override { return QStringLiteral("undo_redo_manager"); }
+    Scope scope() const override { return DefaultState; }
+    void save(QSettings& settings) const override
+    {
+        settings.setValue(QStringLiteral("enabled"), m_manager->enabled());
+    }
+    void recall(QSettings& settings) override
+    {
+        m_manager->setEnabled(settings.value(QStringLiteral("enabled"), false).toBool());
+    }
+
+private:
+    objkit::UndoManager* m_manager;
+};
+
+// Renames over an existing file or folder in one step where the system allows it.
+bool replaceWith(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(from.toStdString(), to.toStdString(), error);
+    return !error;
+}
+
+// An archive entry that would land outside the folder it is unpacked into.
+bool isUnsafeEntry(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) ||
+        (name.size() > 1 && name.at(1) == QLatin1Char(':')))
+        return true;
+    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+    return parts.contains(QStringLiteral(".."));
+}
+
+} // namespace
+
+ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* parent)
+    : QObject(parent), m_collaborators(collaborators), m_watcher(std::make_unique<QFileSystemWatcher>()),
+      m_storageStates(std::make_unique<QStringListModel>())
+{
+    // Saving order of the groups that exist; recall reads them in the same order.
+    const auto add = [this](std::unique_ptr<StateGroup> group) { m_groups.push_back(std::move(group)); };
+    if (collaborators.triggerControl)
+        add(makeStateGroup(QStringLiteral("trigger"), StateGroup::Both, collaborators.triggerControl));
+    if (collaborators.triggerInputs)
+        add(makeStateGroup(QStringLiteral("trigger_input_ports"), StateGroup::Both,
+                           collaborators.triggerInputs));
+    if (collaborators.triggerOutputs)
+        add(makeStateGroup(QStringLiteral("trigger_output_ports"), StateGroup::Both,
+                           collaborators.triggerOutputs));
+    if (collaborators.applicationSettings)
+        add(makeStateGroup(QStringLiteral("settings"), StateGroup::DefaultState,
+                           collaborators.applicationSettings));
+    if (collaborators.undoManager)
+        add(std::make_unique<UndoStateGroup>(collaborators.undoManager));
+    if (collaborators.automationControl)
+        add(makeStateGroup(QStringLiteral("automation"), StateGroup::DefaultState,
+                           collaborators.automationControl));
+
+    m_watcher->addPath(stateStorageLocation().absolutePath());
+    updateStorageStates();
+    connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this,
+            &ApplicationState::updateStorageStates);
+}
+
+ApplicationState::~ApplicationState()
+{
+    m_watcher->disconnect(this);
+}
+
+QDir ApplicationState::dataLocation()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
 
 QString ApplicationState::defaultStateFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/default state");
+    return dataLocation().filePath(QStringLiteral("default state"));
+}
+
+QDir ApplicationState::stateStorageLocation() const
+{
+    QDir dir = dataLocation();
+    dir.mkpath(QStringLiteral("states"));
+    dir.cd(QStringLiteral("states"));
+    return dir;
+}
+
+void ApplicationState::setStartupType(StartupType type)
+{
+    if (type == m_startupType)
+        return;
+    m_startupType = type;
+    emit startupTypeChanged();
+}
+
+void ApplicationState::setStartupStateName(const QString& name)
+{
+    if (!m_storageStates->stringList().contains(name) || name == m_startupStateName)
+        return;
+    m_startupStateName = name;
+    emit startupStateNameChanged();
+}
+
+QString ApplicationState::presetStateName() const
+{
+    return QFileInfo(m_presetStatePath).baseName();
+}
+
+void ApplicationState::setPresetStateName(const QString& path)
+{
+    if (path == m_presetStatePath)
+        return;
+    m_presetStatePath = path;
+    emit presetStateNameChanged();
+}
+
+void ApplicationState::setPresetState(const QString& storageStateName)
+{
+    if (m_storageStates->stringList().contains(storageStateName))
+        setPresetStateName(storedStatePath(storageStateName));
+}
+
+void ApplicationState::resetPresetState()
+{
+    setPresetStateName(QString());
+}
+
+void ApplicationState::resetUserStartupState()
+{
+    m_startupStateName.clear();
+    emit startupStateNameChanged();
+}
+
+bool ApplicationState::isValidStateName(const QString& name)
+{
+    return !name.trimmed().isEmpty() && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('\0'));
+}
+
+QString ApplicationState::storedStatePath(const QString& name) const
+{
+    return utils::addExtension(stateStorageLocation().absoluteFilePath(name), stateExtension);
+}
+
+QString ApplicationState::generateUniqueStorageStateName(const QString& base) const
+{
+    const QRegularExpression expression(
+        QStringLiteral("^%1(?:\\s*\\((\\d+)\\))?$").arg(QRegularExpression::escape(base)),
+        QRegularExpression::UseUnicodePropertiesOption);
+    int highest = -1;
+    for (const QString& name : m_storageStates->stringList()) {
+        const QRegularExpressionMatch match = expression.match(name);
+        if (!match.hasMatch())
+            continue;
+        if (match.captured(1).isEmpty()) {
+            highest = std::max(highest, 0);
+            continue;
+        }
+        bool ok = false;
+        const int number = match.captured(1).toInt(&ok);
+        if (ok)
+            highest = std::max(highest, number);
+    }
+    return highest < 0 ? base : QStringLiteral("%1 (%2)").arg(base).arg(highest + 1);
+}
+
+void ApplicationState::updateStorageStates()
+{
+    const QStringList names = utils::fileNamesByExtension(stateStorageLocation(), stateExtension);
+    if (names != m_storageStates->stringList())
+        m_storageStates->setStringList(names);
+}
+
+void ApplicationState::saveInternalState(QSettings& settings) const
+{
+    settings.setValue(QStringLiteral("version"), stateVersion);
+    settings.setValue(QStringLiteral("preset_state_name"), m_presetStatePath);
+    settings.setValue(QStringLiteral("startup_type"), static_cast<int>(m_startupType));
+    settings.setValue(QStringLiteral("startup_user_state_name"), m_startupStateName);
+}
+
+bool ApplicationState::saveImpl(const QString& path, SaveType type)
+{
+    if (m_operation.isRunning())
+        return false;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.clear();
+    settings.beginGroup(coreGroup);
+    settings.setValue(QStringLiteral("app_version"), QCoreApplication::applicationVersion());
+    const StateGroup::Scope scope =
+        type == SaveType::UserState ? StateGroup::UserState : StateGroup::DefaultState;
+    if (type == SaveType::DefaultLocation) {
+        settings.beginGroup(internalGroup);
+        saveInternalState(settings);
+        settings.endGroup();
+    }
+    for (const auto& group : m_groups) {
+        if (!(group->scope() & scope))
+            continue;
+        settings.beginGroup(group->name());
+        group->save(settings);
+        settings.endGroup();
+    }
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+bool ApplicationState::saveToDefaultLocation()
+{
+    // The new state is written into a folder beside the old one and swapped in only when it is
+    // whole, so a failed save (or one refused while a recall runs) keeps the previous state.
+    const QString folder = defaultStateFolder();
+    const QString fresh = folder + QStringLiteral(".new");
+    const QString old = folder + QStringLiteral(".old");
+    QDir(fresh).removeRecursively();
+    if (!QDir().mkpath(fresh) || !saveImpl(QDir(fresh).filePath(stateFile), SaveType::DefaultLocation)) {
+        QDir(fresh).removeRecursively();
+        return false;
+    }
+    QDir(old).removeRecursively();
+    if (QFileInfo::exists(folder) && !replaceWith(folder, old))
+        return false;
+    if (!replaceWith(fresh, folder)) {
+        replaceWith(old, folder);
+        return false;
+    }
+    QDir(old).removeRecursively();
+    ++m_defaultSaveCount;
+    emit savedToDefaultLocation();
+    return true;
+}
+
+bool ApplicationState::save(const QString& filepath)
+{
+    if (filepath.isEmpty())
+        return false;
+    const QString archive = utils::addExtension(filepath, stateExtension);
+    QTemporaryDir folder;
+    if (!folder.isValid() || !saveImpl(folder.filePath(stateFile), SaveType::UserState))
+        return false;
+
+    const QString partial = archive + QStringLiteral(".part");
+    QFile::remove(partial);
+    if (!JlCompress::compressDir(partial, folder.path(), true)) {
+        QFile::remove(partial);
+        return false;
+    }
+    const devices::VnaBase* vna =
+        m_collaborators.deviceSelector ? m_collaborators.deviceSelector->selectedVna() : nullptr;
+    const ChannelCollection* channels =
+        m_collaborators.channelController ? m_collaborators.channelController->channels() : nullptr;
+    const int channelCount = channels ? channels->size() : 0;
+    const QString comment =
+        QStringLiteral("Application version: %1\nDate: %2\nVNA: %3\nChannels count: %4\n")
+            .arg(QCoreApplication::applicationVersion(), QDateTime::currentDateTime().toString(Qt::TextDate),
+                 vna ? vna->modelName() : QString())
+            .arg(channelCount);
+    QuaZip zip(partial);
+    bool commented = zip.open(QuaZip::mdAdd);
+    if (commented) {
+        zip.setComment(comment);
+        zip.close();
+        commented = zip.getZipError() == 0;
+    }
+    if (!commented || !replaceWith(partial, archive)) {
+        QFile::remove(partial);
+        return false;
+    }
+    return true;
+}
+
+bool ApplicationState::saveToStorage(const QString& name)
+{
+    if (!isValidStateName(name)) {
+        qWarning() << "ApplicationState: invalid state name" << name;
+        return false;
+    }
+    const bool saved = save(storedStatePath(name));
+    updateStorageStates();
+    return saved;
+}
+
+bool ApplicationState::saveToStorage()
+{
+    return saveToStorage(generateUniqueStorageStateName(QStringLiteral("State")));
+}
+
+void ApplicationState::removeFromStorage(const QString& stateName)
+{
+    if (!isValidStateName(stateName))
+        return;
+    QFile::remove(storedStatePath(stateName));
+    updateStorageStates();
+}
+
+void ApplicationState::removeAllFromStorage()
+{
+    const QStringList names = m_storageStates->stringList();
+    for (const QString& name : names)
+        removeFromStorage(name);
+}
+
+bool ApplicationState::saveStorageStateToFile(const QString& stateName, const QString& filepath)
+{
+    if (!isValidStateName(stateName))
+        return false;
+    return QFile::copy(storedStatePath(stateName), filepath);
+}
+
+QDateTime ApplicationState::storageStateLastModified(const QString& storageStateName) const
+{
+    if (!isValidStateName(storageStateName))
+        return {};
+    return QFileInfo(storedStatePath(storageStateName)).fileTime(QFileDevice::FileModificationTime);
+}
+
+QString ApplicationState::storageStateInfo(const QString& storageStateName) const
+{
+    if (!isValidStateName(storageStateName))
+        return {};
+    const QString path = storedStatePath(storageStateName);
+    QuaZip zip(path);
+    QString comment;
+    if (zip.open(QuaZip::mdUnzip)) {
+        comment = zip.getComment();
+        zip.close();
+    }
+    return comment + QStringLiteral("Date: ") +
+           QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toString(Qt::TextDate);
+}
+
+QFuture<void> ApplicationState::requestRecall(const QString& filepath)
+{
+    if (std::optional<QFuture<void>> recall = tryRecallState(filepath))
+        return *recall;
+    return utils::readyFuture();
+}
+
+QFuture<void> ApplicationState::recallFromStorage(const QString& stateName)
+{
+    if (!isValidStateName(stateName)) {
+        qWarning() << "ApplicationState: invalid state name" << stateName;
+        return utils::readyFuture();
+    }
+    return requestRecall(storedStatePath(stateName));
+}
+
+std::optional<QFuture<void>> ApplicationState::tryRecallState(const QString& path)
+{
+    if (m_operation.isRunning())
+        return m_operation;
+    QString archive = utils::addExtension(path, stateExtension);
+    if (QDir::isRelativePath(archive))
+        archive = stateStorageLocation().absoluteFilePath(archive);
+
+    QuaZip zip(archive);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        qWarning() << "ApplicationState: cannot open the state archive" << archive;
+        return std::nullopt;
+    }
+    const QStringList entries = zip.getFileNameList();
+    zip.close();
+    for (const QString& entry : entries) {
+        if (isUnsafeEntry(entry)) {
+            qWarning() << "ApplicationState: refused the state archive" << archive << "with the entry"
+                       << entry;
+            return std::nullopt;
+        }
+    }
+    auto folder = std::make_shared<QTemporaryDir>();
+    if (!folder->isValid() || JlCompress::extractDir(archive, folder->path()).isEmpty())
+        return std::nullopt;
+    const QString settingsPath = folder->filePath(stateFile);
+    if (!QFileInfo(settingsPath).isFile())
+        return std::nullopt;
+    QFuture<void> recall = requestRecallImpl(settingsPath, Recent);
+    // The unpacked folder lives until the recall has finished.
+    utils::onFinished(recall, this, [folder] {});
+    return recall;
+}
+
+QFuture<void> ApplicationState::requestRecallImpl(const QString& path, StartupType type)
+{
+    if (m_operation.isRunning())
+        return m_operation;
+    if (!QFileInfo::exists(path))
+        return utils::readyFuture();
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        qWarning() << "ApplicationState: unreadable state file" << path;
+        return utils::readyFuture();
+    }
+    if (objkit::ReadSettings core{settings, coreGroup})
+        recallGroups(*core, type);
+    else
+        qWarning() << "ApplicationState: the state file holds no group" << coreGroup;
+    m_operation = utils::readyFuture();
+    return m_operation;
+}
+
+void ApplicationState::recallGroups(QSettings& settings, StartupType type)
+{
+    QStringList known{internalGroup};
+    for (const auto& group : m_groups)
+        known << group->name();
+    for (const QString& group : settings.childGroups())
+        if (!known.contains(group))
+            qWarning() << "ApplicationState: group" << group << "of the state file is not recalled";
+    Q_UNUSED(type)
+
+    recallInternalState(settings);
+    for (const auto& group : m_groups) {
+        if (objkit::ReadSettings guard{settings, group->name()})
+            group->recall(*guard);
+    }
+}
+
+void ApplicationState::recallInternalState(QSettings& settings)
+{
+    {
+        objkit::ReadSettings group{settings, internalGroup};
+        if (group) {
+            bool ok = false;
+            uint version = group->value(QStringLiteral("version")).toUInt(&ok);
+            if (!ok)
+                version = 0;
+            if (version > stateVersion)
+                qWarning() << "ApplicationState: state version" << version << "is newer than" << stateVersion
+                           << "; reading the keys it knows";
+            setPresetStateName(group->value(QStringLiteral("preset_state_name")).toString());
+            setStartupStateName(group->value(QStringLiteral("startup_user_state_name")).toString());
+            if (version >= 1) {
+                const int type = group->value(QStringLiteral("startup_type"), 0).toInt(&ok);
+                setStartupType(ok && type >= Default && type <= User ? static_cast<StartupType>(type)
+                                                                     : Default);
+                return;
+            }
+        }
+    }
+    recallFirstVersionStartupType(settings);
+}
+
+void ApplicationState::recallFirstVersionStartupType(QSettings& settings)
+{
+    if (objkit::ReadSettings group{settings, QStringLiteral("settings")})
+        setStartupType(group->value(QStringLiteral("save_session"), false).toBool() ? Recent : Default);
 }
 
 QFuture<void> ApplicationState::startupRecall(StartupType type)
 {
     m_lastStartupType = type;
+    requestRecallImpl(QDir(defaultStateFolder()).filePath(stateFile), type);
+    if (type != Default && m_startupType == User && !m_startupStateName.isEmpty())
+        return recallFromStorage(m_startupStateName);
     return utils::readyFuture();
 }
 
-bool ApplicationState::saveToDefaultLocation()
+QFuture<void> ApplicationState::preset()
 {
-    const QString folder = defaultStateFolder();
-    if (!QDir().mkpath(folder))
-        return false;
-    // Written beside the old file and renamed over it, so a failed save keeps the previous state.
-    const QString path = folder + QStringLiteral("/state.ini");
-    const QString temporary = path + QStringLiteral(".new");
-    QFile::remove(temporary);
-    {
-        QSettings settings(temporary, QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("Core"));
-        if (m_collaborators.automationControl) {
-            settings.beginGroup(QStringLiteral("automation"));
-            m_collaborators.automationControl->save(settings);
-            settings.endGroup();
-        }
-        settings.endGroup();
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            return false;
+    if (!m_presetStatePath.isEmpty() && QFileInfo::exists(m_presetStatePath)) {
+        if (std::optional<QFuture<void>> recall = tryRecallState(m_presetStatePath))
+            return *recall;
     }
-    QFile::remove(path);
-    if (!QFile::rename(temporary, path))
-        return false;
-    ++m_defaultSaveCount;
-    emit savedToDefaultLocation();
-    return true;
+    if (m_operation.isRunning())
+        return m_operation;
+    // The factory preset of the groups that exist: the trigger system's own preset.
+    if (m_collaborators.triggerControl) {
+        m_operation = m_collaborators.triggerControl->requestPreset();
+        return m_operation;
+    }
+    return utils::readyFuture();
 }
 
 } // namespace dud::core

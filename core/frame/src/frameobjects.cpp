@@ -1,25 +1,23 @@
-#include <dud/core/frame/notificationcenter.h>
+#include <dud/core/frame/filemanagers.h>
 #include <dud/core/frame/reportmanager.h>
+#include <dud/core/notifications/notificationcenter.h>
 
 #include <dud/devices/vnabase.h>
 
 namespace dud::core {
 
-namespace notifications {
-
-NotificationCenter::NotificationCenter(QObject* parent)
-    : QObject(parent)
-    , m_channels(std::make_unique<NotificationChannelRegistry>())
-{}
-
-NotificationCenter::~NotificationCenter() = default;
-
-} // namespace notifications
+CsvExportNotifier::CsvExportNotifier(notifications::NotificationCenter* center, CSVManager* manager,
+                                     QObject* parent)
+    : QObject(parent), m_center(center), m_manager(manager)
+{
+    m_center->channels()->registerChannel({QStringLiteral("csv-export"),
+                                           tr("CSV export"),
+                                           {{QStringLiteral("succeeded"), tr("Export succeeded"), true},
+                                            {QStringLiteral("failed"), tr("Export failed"), true}}});
+}
 
 ReportManager::ReportManager(QQmlEngine* engine, devices::VnaBase* vna, QObject* parent)
-    : QObject(parent)
-    , m_engine(engine)
-    , m_vna(vna)
+    : QObject(parent), m_engine(engine), m_vna(vna)
 {}
 
 ReportManager::~ReportManager() = default;

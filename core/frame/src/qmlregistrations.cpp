@@ -5,6 +5,7 @@
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/qmlcomponentselector.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/stimulusqml.h>
 #include <dud/core/traces/tracetypesmodel.h>
@@ -93,6 +94,14 @@ void registerCoreQmlModules()
     qmlRegisterUncreatableType<QmlComponentSelector>("dud.core", 1, 0, "QmlComponentSelector",
                                                      reason("QmlComponentSelector"));
     qmlRegisterUncreatableType<AutomationControl>("dud.core", 1, 0, "AutomationControl", reason("AutomationControl"));
+    qmlRegisterUncreatableMetaObject(notifications::staticMetaObject, "dud.core", 1, 0, "NotificationSeverity",
+                                     QString());
+    qmlRegisterUncreatableType<notifications::NotificationCenter>("dud.core", 1, 0, "NotificationCenter", QString());
+    qmlRegisterUncreatableType<notifications::NotificationChannelRegistry>("dud.core", 1, 0,
+                                                                           "NotificationChannelRegistry", QString());
+    qmlRegisterUncreatableType<notifications::NotificationChannel>("dud.core", 1, 0, "NotificationChannel", QString());
+    qmlRegisterUncreatableType<notifications::NotificationEventType>("dud.core", 1, 0, "NotificationEventType",
+                                                                     QString());
     qmlRegisterUncreatableType<qmlextensions::ExtensionComponentsCollection>(
         "dud.core", 1, 0, "ExtensionComponentsCollection", reason("ExtensionComponentsCollection"));
     // The subsystems' own types in "dud.core".

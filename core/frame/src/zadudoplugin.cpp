@@ -24,7 +24,7 @@
 #include <dud/core/frame/filemanagers.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/frame/notificationcenter.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>
 #include <dud/core/frame/reportmanager.h>

@@ -5,7 +5,7 @@
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
-#include <dud/core/frame/notificationcenter.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/objkit/undomanager.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/trigger/triggersourcecontainer.h>
@@ -61,6 +61,18 @@ TEST(CorePlugin, CreatesItsObjectsInOrderAndDeletesThemInReverseWithTheEngineFir
     QList<QObject*> expected = objects.mid(1);
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(destroyed.mid(1), expected);
+}
+
+TEST(CorePlugin, NotifiersDeclareTheirChannelsInOrder)
+{
+    ZadUdoPlugin plugin;
+    QStringList ids;
+    for (const auto* channel : plugin.notificationCenter()->channels()->channels())
+        ids << channel->id();
+    EXPECT_EQ(ids, QStringList({"factory-corrections", "vna-devices", "external-devices", "csv-export",
+                                "fixture-simulation"}));
+    const auto* factory = plugin.notificationCenter()->channels()->channel("factory-corrections");
+    EXPECT_FALSE(factory->isSuppressible());
 }
 
 TEST(CorePlugin, UndoIsOffAndLimited)

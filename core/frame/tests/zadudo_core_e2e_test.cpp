@@ -121,6 +121,21 @@ TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 
+TEST_F(CoreProgram, ABusySocketPortFromTheCommandLineReportsTheListenFailure)
+{
+    QTcpServer busy;
+    ASSERT_TRUE(busy.listen(QHostAddress::Any, 0));
+    start({"--socket-server", "on", "--socket-port", QString::number(busy.serverPort())});
+    const QString expected = QStringLiteral("Failed to start the automation server on port %1.").arg(busy.serverPort());
+    QString output;
+    for (int i = 0; i < 300 && !output.contains(expected) && process.state() == QProcess::Running; ++i) {
+        process.waitForReadyRead(100);
+        output += QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
+    }
+    EXPECT_TRUE(output.contains(expected)) << output.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running) << "a busy port is reported, not fatal";
+}
+
 TEST_F(CoreProgram, BadArgumentsEndWithTheirMessage)
 {
     struct Case

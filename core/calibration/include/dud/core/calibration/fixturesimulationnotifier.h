@@ -10,17 +10,14 @@ class NotificationCenter;
 }
 class ChannelController;
 
+// Declares the channel "fixture-simulation".
 class FixtureSimulationNotifier : public QObject
 {
     Q_OBJECT
 
 public:
     FixtureSimulationNotifier(notifications::NotificationCenter* center, ChannelController* channelController,
-                              QObject* parent = nullptr)
-        : QObject(parent)
-        , m_center(center)
-        , m_channelController(channelController)
-    {}
+                              QObject* parent = nullptr);
     ~FixtureSimulationNotifier() override = default;
 
 private:

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+class QSettings;
+
 namespace dud::core {
 
 namespace notifications {
@@ -15,16 +17,19 @@ class ApplicationSettings : public QObject
     Q_OBJECT
 
 public:
-    ApplicationSettings()
-        : ApplicationSettings(nullptr)
-    {}
-    explicit ApplicationSettings(QObject* parent)
-        : QObject(parent)
-    {}
+    ApplicationSettings() : ApplicationSettings(nullptr) {}
+    explicit ApplicationSettings(QObject* parent) : QObject(parent) {}
     ~ApplicationSettings() override = default;
 
-    void setNotificationChannels(notifications::NotificationChannelRegistry* channels) { m_channels = channels; }
+    void setNotificationChannels(notifications::NotificationChannelRegistry* channels)
+    {
+        m_channels = channels;
+    }
     notifications::NotificationChannelRegistry* notificationChannels() const { return m_channels; }
+
+    // The group "settings" of a saved state; the notification switches in "notification_channels".
+    void save(QSettings& settings) const;
+    void recall(QSettings& settings);
 
 private:
     notifications::NotificationChannelRegistry* m_channels = nullptr;

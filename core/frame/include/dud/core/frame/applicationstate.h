@@ -1,9 +1,22 @@
-// Saving and recalling whole set-ups of the application.
+// Saving and recalling whole set-ups of the application: the default state, user states as zip
+// archives in the stored-states folder or anywhere, and the preset.
 #pragma once
 
+#include <dud/core/frame/stategroup.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileSystemWatcher>
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QStringListModel>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSettings;
 
 namespace dud::objkit {
 class UndoManager;
@@ -30,12 +43,23 @@ class CalibrationStateGroup;
 class ApplicationState : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QStringListModel* storageStates READ storageStates CONSTANT)
+    Q_PROPERTY(StartupType startup READ startupType WRITE setStartupType NOTIFY startupTypeChanged)
+    Q_PROPERTY(QString startupStateName READ startupStateName WRITE setStartupStateName NOTIFY
+                   startupStateNameChanged)
+    Q_PROPERTY(
+        QString presetStateName READ presetStateName WRITE setPresetStateName NOTIFY presetStateNameChanged)
 
 public:
-    enum class StartupType { Default = 0, Recent = 1, User = 2 };
+    enum StartupType
+    {
+        Default = 0,
+        Recent = 1,
+        User = 2
+    };
     Q_ENUM(StartupType)
 
-    // The collaborators whose settings a state holds, in the order they are saved.
+    // The collaborators whose settings a state holds.
     struct Collaborators
     {
         DeviceSelector* deviceSelector = nullptr;
@@ -59,22 +83,86 @@ public:
     explicit ApplicationState(const Collaborators& collaborators, QObject* parent = nullptr);
     ~ApplicationState() override;
 
+    // The groups written after the application state's own key, in saving order.
+    const std::vector<std::unique_ptr<StateGroup>>& groups() const { return m_groups; }
+
+    static QDir dataLocation();
     // The folder "default state" in the application-data location.
     static QString defaultStateFolder();
+    QDir stateStorageLocation() const;
+
+    QStringListModel* storageStates() const { return m_storageStates.get(); }
+    StartupType startupType() const { return m_startupType; }
+    void setStartupType(StartupType type);
+    QString startupStateName() const { return m_startupStateName; }
+    void setStartupStateName(const QString& name);
+    // The base name of the chosen preset state; empty for the factory preset.
+    QString presetStateName() const;
+    void setPresetStateName(const QString& path);
+    QString presetStatePath() const { return m_presetStatePath; }
+
+    // Writes a user state archive; false when the name or the file cannot be written (an
+    // existing archive is then kept).
+    Q_INVOKABLE bool save(const QString& filepath);
+    Q_INVOKABLE QFuture<void> requestRecall(const QString& filepath);
+    Q_INVOKABLE bool saveToStorage(const QString& name);
+    Q_INVOKABLE bool saveToStorage();
+    Q_INVOKABLE QFuture<void> recallFromStorage(const QString& stateName);
+    Q_INVOKABLE void removeFromStorage(const QString& stateName);
+    Q_INVOKABLE void removeAllFromStorage();
+    Q_INVOKABLE bool saveStorageStateToFile(const QString& stateName, const QString& filepath);
+    Q_INVOKABLE QDateTime storageStateLastModified(const QString& storageStateName) const;
+    Q_INVOKABLE QString storageStateInfo(const QString& storageStateName) const;
+    Q_INVOKABLE QFuture<void> preset();
+    Q_INVOKABLE void setPresetState(const QString& storageStateName);
+    Q_INVOKABLE void resetPresetState();
+    Q_INVOKABLE void resetUserStartupState();
 
     // Recalls the state chosen for start-up; finishes when the recall has finished.
     QFuture<void> startupRecall(StartupType type);
-    StartupType lastStartupType() const { return m_lastStartupType; }
-    // Writes the current settings to the default state folder; false when it cannot be written.
+    // Writes the current settings to the default state folder; false when it cannot be written
+    // (the previous default state is then kept).
     bool saveToDefaultLocation();
     int defaultSaveCount() const { return m_defaultSaveCount; }
+    StartupType lastStartupType() const { return m_lastStartupType; }
+    bool isOperationRunning() const { return m_operation.isRunning(); }
+
+    // A state name from outside: no path separators, no "..", not empty.
+    static bool isValidStateName(const QString& name);
+    QString generateUniqueStorageStateName(const QString& base) const;
 
 signals:
+    void presetStateNameChanged();
+    void startupTypeChanged();
+    void startupStateNameChanged();
     void savedToDefaultLocation();
 
 private:
+    enum class SaveType
+    {
+        DefaultLocation = 0,
+        UserState = 1
+    };
+
+    bool saveImpl(const QString& path, SaveType type);
+    void saveInternalState(QSettings& settings) const;
+    void updateStorageStates();
+    QString storedStatePath(const QString& name) const;
+    std::optional<QFuture<void>> tryRecallState(const QString& path);
+    QFuture<void> requestRecallImpl(const QString& path, StartupType type);
+    void recallGroups(QSettings& settings, StartupType type);
+    void recallInternalState(QSettings& settings);
+    void recallFirstVersionStartupType(QSettings& settings);
+
     Collaborators m_collaborators;
-    StartupType m_lastStartupType = StartupType::Recent;
+    std::vector<std::unique_ptr<StateGroup>> m_groups;
+    QFuture<void> m_operation;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    std::unique_ptr<QStringListModel> m_storageStates;
+    QString m_startupStateName;
+    QString m_presetStatePath;
+    StartupType m_startupType = Recent;
+    StartupType m_lastStartupType = Recent;
     int m_defaultSaveCount = 0;
 };
 

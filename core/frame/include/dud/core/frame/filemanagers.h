@@ -58,11 +58,8 @@ class CsvExportNotifier : public QObject
     Q_OBJECT
 
 public:
-    CsvExportNotifier(notifications::NotificationCenter* center, CSVManager* manager, QObject* parent = nullptr)
-        : QObject(parent)
-        , m_center(center)
-        , m_manager(manager)
-    {}
+    // Declares the channel "csv-export".
+    CsvExportNotifier(notifications::NotificationCenter* center, CSVManager* manager, QObject* parent = nullptr);
     ~CsvExportNotifier() override = default;
 
 private:
