@@ -1,5 +1,7 @@
 #include <dud/core/frame/coresystemcommandshost.h>
 
+#include <dud/core/frame/applicationsettings.h>
+
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/zadudoplugin.h>
@@ -89,8 +91,8 @@ std::optional<bool> CoreSystemCommandsHost::isSystemCorrectionEnabled() const
 void CoreSystemCommandsHost::setAllWindowsVisible(bool visible)
 {
 #ifdef DUD_HAVE_FRAMEKEEPER
-    windows::Framekeeper::instance().setAllWindowsVisibility(visible ? windows::Framekeeper::Visibility::Normal
-                                                                     : windows::Framekeeper::Visibility::Hidden);
+    windows::Framekeeper::instance().setAllWindowsVisibility(
+        visible ? windows::Framekeeper::Visibility::Normal : windows::Framekeeper::Visibility::Hidden);
 #else
     for (QWindow* window : QGuiApplication::topLevelWindows())
         window->setVisible(visible);
@@ -99,7 +101,9 @@ void CoreSystemCommandsHost::setAllWindowsVisible(bool visible)
 
 void CoreSystemCommandsHost::setOperationMode(int mode)
 {
-    m_operationMode = mode;
+    if (mode < ApplicationSettings::Local || mode > ApplicationSettings::RemoteWithLock)
+        throw automation::AutomationError(-224);
+    m_plugin->applicationSettings().setOperationMode(static_cast<ApplicationSettings::OperationMode>(mode));
 }
 
 QFuture<void> CoreSystemCommandsHost::zeroPowerSensor()

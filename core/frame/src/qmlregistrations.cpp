@@ -3,6 +3,8 @@
 #include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/core/frame/applicationqmlextensions.h>
+#include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/notifications/notificationcenter.h>
@@ -38,10 +40,12 @@ QString reason(const char* name)
 
 QString enumsOnlyReason(const char* name)
 {
-    return QStringLiteral("%1 can't be instantiated from QML. Access to enums & flags only").arg(QLatin1String(name));
+    return QStringLiteral("%1 can't be instantiated from QML. Access to enums & flags only")
+        .arg(QLatin1String(name));
 }
 
-const QString traceTypePages = QStringLiteral("qrc:/resources/qml/dud/tracemanager/private/MeasureTypePages/");
+const QString traceTypePages =
+    QStringLiteral("qrc:/resources/qml/dud/tracemanager/private/MeasureTypePages/");
 const QString stimulusQml = QStringLiteral("qrc:/resources/qml/dud/stimulus/");
 
 // A resolver from sweep type to the component of one place ("menus" or "footers").
@@ -61,10 +65,12 @@ std::unique_ptr<IQmlComponentsResolver> stimulusResolver(const QString& folder, 
 
 void registerModhostTypes()
 {
-    qmlRegisterUncreatableType<Modhost::PluginsModel>("dud.modhost", 1, 0, "PluginsModel", reason("PluginsModel"));
+    qmlRegisterUncreatableType<Modhost::PluginsModel>("dud.modhost", 1, 0, "PluginsModel",
+                                                      reason("PluginsModel"));
     // The categories object belongs to the application: no engine may delete it.
     QJSEngine::setObjectOwnership(Modhost::PluginsCaterogies::instance(), QJSEngine::CppOwnership);
-    qmlRegisterSingletonInstance("dud.modhost", 1, 0, "PluginsCaterogies", Modhost::PluginsCaterogies::instance());
+    qmlRegisterSingletonInstance("dud.modhost", 1, 0, "PluginsCaterogies",
+                                 Modhost::PluginsCaterogies::instance());
 }
 
 void registerVnaQmlTypes()
@@ -73,7 +79,8 @@ void registerVnaQmlTypes()
     qRegisterMetaType<QList<vna::ScanPorts>>();
     qmlRegisterUncreatableMetaObject(touchstone::staticMetaObject, "dud.core", 1, 0, "Touchstone",
                                      enumsOnlyReason("Touchstone"));
-    qmlRegisterUncreatableMetaObject(vna::csv::staticMetaObject, "dud.core", 1, 0, "CSV", enumsOnlyReason("CSV"));
+    qmlRegisterUncreatableMetaObject(vna::csv::staticMetaObject, "dud.core", 1, 0, "CSV",
+                                     enumsOnlyReason("CSV"));
     qmlRegisterUncreatableMetaObject(calibration::staticMetaObject, "dud.vna", 1, 0, "Calibration",
                                      enumsOnlyReason("Calibration"));
     qmlRegisterUncreatableMetaObject(vna::staticMetaObject, "dud.vna", 1, 0, "VnaConstants",
@@ -93,15 +100,29 @@ void registerCoreQmlModules()
     registerVnaQmlTypes();
     qmlRegisterUncreatableType<QmlComponentSelector>("dud.core", 1, 0, "QmlComponentSelector",
                                                      reason("QmlComponentSelector"));
-    qmlRegisterUncreatableType<AutomationControl>("dud.core", 1, 0, "AutomationControl", reason("AutomationControl"));
-    qmlRegisterUncreatableMetaObject(notifications::staticMetaObject, "dud.core", 1, 0, "NotificationSeverity",
-                                     QString());
-    qmlRegisterUncreatableType<notifications::NotificationCenter>("dud.core", 1, 0, "NotificationCenter", QString());
-    qmlRegisterUncreatableType<notifications::NotificationChannelRegistry>("dud.core", 1, 0,
-                                                                           "NotificationChannelRegistry", QString());
-    qmlRegisterUncreatableType<notifications::NotificationChannel>("dud.core", 1, 0, "NotificationChannel", QString());
-    qmlRegisterUncreatableType<notifications::NotificationEventType>("dud.core", 1, 0, "NotificationEventType",
-                                                                     QString());
+    qmlRegisterUncreatableType<AutomationControl>("dud.core", 1, 0, "AutomationControl",
+                                                  reason("AutomationControl"));
+    qmlRegisterUncreatableMetaObject(apptheme::staticMetaObject, "dud.core", 1, 0, "AppTheme",
+                                     enumsOnlyReason("AppTheme"));
+    qmlRegisterUncreatableType<ActionBarSettings>("dud.core", 1, 0, "ActionBarSettings",
+                                                  reason("ActionBarSettings"));
+    qmlRegisterSingletonType<ApplicationSettings>(
+        "dud.core", 1, 0, "ApplicationSettings", [](QQmlEngine*, QJSEngine*) -> QObject* {
+            ApplicationSettings* settings = ApplicationSettings::instance();
+            QQmlEngine::setObjectOwnership(settings, QQmlEngine::CppOwnership);
+            return settings;
+        });
+    qmlRegisterUncreatableType<ApplicationState>("dud.core", 1, 0, "ApplicationState", QString());
+    qmlRegisterUncreatableMetaObject(notifications::staticMetaObject, "dud.core", 1, 0,
+                                     "NotificationSeverity", QString());
+    qmlRegisterUncreatableType<notifications::NotificationCenter>("dud.core", 1, 0, "NotificationCenter",
+                                                                  QString());
+    qmlRegisterUncreatableType<notifications::NotificationChannelRegistry>(
+        "dud.core", 1, 0, "NotificationChannelRegistry", QString());
+    qmlRegisterUncreatableType<notifications::NotificationChannel>("dud.core", 1, 0, "NotificationChannel",
+                                                                   QString());
+    qmlRegisterUncreatableType<notifications::NotificationEventType>("dud.core", 1, 0,
+                                                                     "NotificationEventType", QString());
     qmlRegisterUncreatableType<qmlextensions::ExtensionComponentsCollection>(
         "dud.core", 1, 0, "ExtensionComponentsCollection", reason("ExtensionComponentsCollection"));
     // The subsystems' own types in "dud.core".
@@ -123,7 +144,8 @@ void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)
                                        constants::edErDivisionTrace()},
                                       traceTypePages + "TermsPage.qml");
     selector.addQmlComponentsResolver(QStringLiteral("MeasureTypePages"), std::move(measureTypePages));
-    selector.addQmlComponentsResolver(QStringLiteral("StimulusMenu"), stimulusResolver(QStringLiteral("menus"), "Menu"));
+    selector.addQmlComponentsResolver(QStringLiteral("StimulusMenu"),
+                                      stimulusResolver(QStringLiteral("menus"), "Menu"));
     selector.addQmlComponentsResolver(QStringLiteral("StimulusFooter"),
                                       stimulusResolver(QStringLiteral("footers"), "Footer"));
 }

@@ -1,5 +1,6 @@
-// The application's own settings (measurement system, action bar, window placements,
-// notification switches); kept by the core plug-in by value.
+// The application's own user-interface settings (theme, sweep marker, content flags, operation
+// mode, action bar, window placements, notification switches); kept by the core plug-in by value
+// and stored in the group "settings" of the application state.
 #pragma once
 
 #include <QObject>
@@ -12,14 +13,131 @@ namespace notifications {
 class NotificationChannelRegistry;
 }
 
+namespace apptheme {
+Q_NAMESPACE
+enum class Theme
+{
+    System = 0,
+    Light = 1,
+    Dark = 2
+};
+Q_ENUM_NS(Theme)
+} // namespace apptheme
+
+// Which groups of buttons the action bar shows.
+class ActionBarSettings : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool channelVisible READ channelVisible WRITE setChannelVisible NOTIFY channelVisibleChanged)
+    Q_PROPERTY(bool diagramVisible READ diagramVisible WRITE setDiagramVisible NOTIFY diagramVisibleChanged)
+    Q_PROPERTY(bool traceVisible READ traceVisible WRITE setTraceVisible NOTIFY traceVisibleChanged)
+    Q_PROPERTY(bool markerVisible READ markerVisible WRITE setMarkerVisible NOTIFY markerVisibleChanged)
+    Q_PROPERTY(
+        bool autoScaleVisible READ autoScaleVisible WRITE setAutoScaleVisible NOTIFY autoScaleVisibleChanged)
+    Q_PROPERTY(
+        bool saveStateVisible READ saveStateVisible WRITE setSaveStateVisible NOTIFY saveStateVisibleChanged)
+    Q_PROPERTY(bool reportsVisible READ reportsVisible WRITE setReportsVisible NOTIFY reportsVisibleChanged)
+    Q_PROPERTY(bool calibrationVisible READ calibrationVisible WRITE setCalibrationVisible NOTIFY
+                   calibrationVisibleChanged)
+
+public:
+    enum Flag
+    {
+        Channel,
+        Diagram,
+        Trace,
+        Marker,
+        AutoScale,
+        SaveState,
+        Reports,
+        Calibration,
+        FlagCount
+    };
+
+    ActionBarSettings() : ActionBarSettings(nullptr) {}
+    explicit ActionBarSettings(QObject* parent);
+    ~ActionBarSettings() override;
+
+    bool flag(Flag flag) const { return m_flags[flag]; }
+    void setFlag(Flag flag, bool value);
+
+    bool channelVisible() const { return flag(Channel); }
+    void setChannelVisible(bool value) { setFlag(Channel, value); }
+    bool diagramVisible() const { return flag(Diagram); }
+    void setDiagramVisible(bool value) { setFlag(Diagram, value); }
+    bool traceVisible() const { return flag(Trace); }
+    void setTraceVisible(bool value) { setFlag(Trace, value); }
+    bool markerVisible() const { return flag(Marker); }
+    void setMarkerVisible(bool value) { setFlag(Marker, value); }
+    bool autoScaleVisible() const { return flag(AutoScale); }
+    void setAutoScaleVisible(bool value) { setFlag(AutoScale, value); }
+    bool saveStateVisible() const { return flag(SaveState); }
+    void setSaveStateVisible(bool value) { setFlag(SaveState, value); }
+    bool reportsVisible() const { return flag(Reports); }
+    void setReportsVisible(bool value) { setFlag(Reports, value); }
+    bool calibrationVisible() const { return flag(Calibration); }
+    void setCalibrationVisible(bool value) { setFlag(Calibration, value); }
+
+    void save(QSettings& settings) const;
+    void recall(QSettings& settings);
+
+signals:
+    void channelVisibleChanged();
+    void diagramVisibleChanged();
+    void traceVisibleChanged();
+    void markerVisibleChanged();
+    void autoScaleVisibleChanged();
+    void saveStateVisibleChanged();
+    void reportsVisibleChanged();
+    void calibrationVisibleChanged();
+
+private:
+    bool m_flags[FlagCount] = {true, true, true, true, true, true, true, true};
+};
+
 class ApplicationSettings : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool darkThemeEnabled READ darkThemeEnabled NOTIFY darkThemeEnabledChanged)
+    Q_PROPERTY(dud::core::apptheme::Theme theme READ theme WRITE setTheme NOTIFY themeChanged)
+    Q_PROPERTY(bool sweepMarkerEnabled READ isSweepMarkerEnabled WRITE setIsSweepMarkerEnabled NOTIFY
+                   isSweepMarkerEnabledChanged)
+    Q_PROPERTY(dud::core::ActionBarSettings* actionBarSettings READ actionBarSettings CONSTANT)
+    Q_PROPERTY(bool windowContentEnabled READ isWindowContentEnabled WRITE setWindowContentEnabled NOTIFY
+                   windowContentEnabledChanged)
+    Q_PROPERTY(
+        OperationMode operationMode READ operationMode WRITE setOperationMode NOTIFY operationModeChanged)
+    Q_PROPERTY(bool channelContentEnabled READ isChannelContentEnabled WRITE setChannelContentEnabled NOTIFY
+                   channelContentEnabledChanged)
 
 public:
+    enum OperationMode
+    {
+        Local = 0,
+        Remote = 1,
+        RemoteWithLock = 2
+    };
+    Q_ENUM(OperationMode)
+
     ApplicationSettings() : ApplicationSettings(nullptr) {}
-    explicit ApplicationSettings(QObject* parent) : QObject(parent) {}
-    ~ApplicationSettings() override = default;
+    explicit ApplicationSettings(QObject* parent);
+    ~ApplicationSettings() override;
+
+    // The last constructed instance.
+    static ApplicationSettings* instance();
+
+    bool darkThemeEnabled() const;
+    apptheme::Theme theme() const { return m_theme; }
+    void setTheme(apptheme::Theme theme);
+    bool isSweepMarkerEnabled() const { return m_sweepMarkerEnabled; }
+    void setIsSweepMarkerEnabled(bool enabled);
+    bool isWindowContentEnabled() const { return m_windowContentEnabled; }
+    void setWindowContentEnabled(bool enabled);
+    OperationMode operationMode() const { return m_operationMode; }
+    void setOperationMode(OperationMode mode);
+    bool isChannelContentEnabled() const { return m_channelContentEnabled; }
+    void setChannelContentEnabled(bool enabled);
+    ActionBarSettings* actionBarSettings() { return &m_actionBar; }
 
     void setNotificationChannels(notifications::NotificationChannelRegistry* channels)
     {
@@ -27,12 +145,29 @@ public:
     }
     notifications::NotificationChannelRegistry* notificationChannels() const { return m_channels; }
 
-    // The group "settings" of a saved state; the notification switches in "notification_channels".
+    // The group "settings" of a saved state.
     void save(QSettings& settings) const;
     void recall(QSettings& settings);
 
+signals:
+    void themeChanged();
+    void darkThemeEnabledChanged();
+    void isSweepMarkerEnabledChanged();
+    void windowContentEnabledChanged();
+    void operationModeChanged();
+    void channelContentEnabledChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    ActionBarSettings m_actionBar;
     notifications::NotificationChannelRegistry* m_channels = nullptr;
+    apptheme::Theme m_theme = apptheme::Theme::System;
+    bool m_sweepMarkerEnabled = true;
+    bool m_windowContentEnabled = true;
+    bool m_channelContentEnabled = true;
+    OperationMode m_operationMode = Local;
 };
 
 } // namespace dud::core

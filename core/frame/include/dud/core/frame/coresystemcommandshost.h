@@ -10,9 +10,7 @@ namespace dud::core {
 class CoreSystemCommandsHost : public SystemCommandsHost
 {
 public:
-    explicit CoreSystemCommandsHost(ZadUdoPlugin* plugin)
-        : m_plugin(plugin)
-    {}
+    explicit CoreSystemCommandsHost(ZadUdoPlugin* plugin) : m_plugin(plugin) {}
 
     std::optional<AnalyzerIdentity> selectedAnalyzerIdentity() const override;
     std::optional<bool> isSelectedAnalyzerConnected() const override;
@@ -31,11 +29,8 @@ public:
     void setTemperatureUnit(SystemTemperatureUnit unit) override { m_temperatureUnit = unit; }
     QFuture<void> zeroPowerSensor() override;
 
-    int operationMode() const { return m_operationMode; }
-
 private:
     ZadUdoPlugin* m_plugin;
-    int m_operationMode = 0;
     SystemDistanceUnit m_distanceUnit = SystemDistanceUnit::METers;
     SystemTemperatureUnit m_temperatureUnit = SystemTemperatureUnit::C;
 };

@@ -146,6 +146,7 @@ public:
         return m_externalDevicesController.get();
     }
     const dud::core::ApplicationSettings& applicationSettings() const { return m_applicationSettings; }
+    dud::core::ApplicationSettings& applicationSettings() { return m_applicationSettings; }
 
     // The application objects in the order they were created.
     QList<QObject*> applicationObjects() const { return m_creationOrder; }
