@@ -293,3 +293,33 @@ TEST_F(State, DefaultStateHoldsEverySettingAndAFailedSaveKeepsIt)
     EXPECT_FALSE(state->saveToDefaultLocation());
     EXPECT_EQ(stateKeys(ini), keys);
 }
+
+TEST_F(State, StartupRecallFollowsTheSavedStartupType)
+{
+    using Scope = dud::core::TriggerControl::Scope;
+    setScope(plugin->triggerControl(), Scope::ActiveChannel);
+    ASSERT_TRUE(state->saveToStorage("Start"));
+    setScope(plugin->triggerControl(), Scope::AllChannels);
+    state->setStartupType(ApplicationState::User);
+    state->setStartupStateName("Start");
+    ASSERT_TRUE(state->saveToDefaultLocation());
+
+    struct Case
+    {
+        ApplicationState::StartupType argument;
+        Scope expected;
+    };
+    for (const Case& c : {Case{ApplicationState::Recent, Scope::ActiveChannel},
+                          Case{ApplicationState::Default, Scope::AllChannels}}) {
+        SCOPED_TRACE(int(c.argument));
+        plugin.reset();
+        plugin = std::make_unique<ZadUdoPlugin>();
+        state = plugin->applicationState();
+        setScope(plugin->triggerControl(),
+                 Scope::AllChannels == c.expected ? Scope::ActiveChannel : Scope::AllChannels);
+        waitFor(state->startupRecall(c.argument));
+        EXPECT_EQ(state->startupType(), ApplicationState::User);
+        EXPECT_EQ(state->startupStateName(), "Start");
+        EXPECT_EQ(plugin->triggerControl()->scope(), c.expected);
+    }
+}

@@ -103,3 +103,52 @@ TEST(AutomationControl, CloseAllStopsTheServer)
     EXPECT_TRUE(closed.isFinished());
     EXPECT_FALSE(control.isSocketEnabled());
 }
+
+TEST(AutomationControl, StatusPassesThroughWaitingForCloseAndTheListeningPortIsTaken)
+{
+    AutomationControl control;
+    control.setSocketPort(0);
+    control.setSocketEnabled(true);
+    ASSERT_TRUE(control.isSocketEnabled());
+    EXPECT_FALSE(control.isPortAvailable(control.listeningPort())) << "this server holds its port";
+
+    QSignalSpy status(&control, &AutomationControl::socketStatusChanged);
+    QSignalSpy enabled(&control, &AutomationControl::isSocketEnabledChanged);
+    QList<AutomationControl::ConnectionStatus> seen;
+    QObject::connect(&control, &AutomationControl::socketStatusChanged,
+                     [&] { seen << control.socketStatus(); });
+    control.setSocketEnabled(false);
+    control.setSocketEnabled(true);
+    waitUntil([&] { return control.socketStatus() == AutomationControl::Disabled; });
+    EXPECT_EQ(control.socketStatus(), AutomationControl::Disabled) << "an enable while closing is ignored";
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), AutomationControl::Disabled);
+    EXPECT_EQ(enabled.count(), status.count());
+}
+
+TEST(AutomationControl, ARecalledSwitchOnABusyPortFailsWithTheStartupOrigin)
+{
+    QTcpServer busy;
+    ASSERT_TRUE(busy.listen(QHostAddress::Any, 0));
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    settings.setValue("socket_port", busy.serverPort());
+    settings.setValue("socket_enabled", true);
+
+    AutomationControl control;
+    QSignalSpy failed(&control, &AutomationControl::listenFailed);
+    control.recall(settings);
+    EXPECT_EQ(control.socketPort(), busy.serverPort());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(1).value<AutomationControl::ListenFailOrigin>(), AutomationControl::Startup);
+    EXPECT_FALSE(control.isSocketEnabled());
+
+    // A free port recalled as on starts the server, and a save writes both back.
+    busy.close();
+    control.recall(settings);
+    EXPECT_TRUE(control.isSocketEnabled());
+    QSettings saved(dir.filePath("saved.ini"), QSettings::IniFormat);
+    control.save(saved);
+    EXPECT_EQ(saved.value("socket_port").toInt(), control.socketPort());
+    EXPECT_TRUE(saved.value("socket_enabled").toBool());
+}
