@@ -19,6 +19,7 @@ namespace dud::core {
 namespace {
 
 const QString notificationChannelsGroup = QStringLiteral("notification_channels");
+const QString measurementSystemGroup = QStringLiteral("measurement_system");
 const QString actionBarGroup = QStringLiteral("action_bar_configuration_key");
 const QString windowManagerGroup = QStringLiteral("window_manager");
 const QString themeKey = QStringLiteral("theme_type");
@@ -160,6 +161,9 @@ void ApplicationSettings::save(QSettings& settings) const
     settings.setValue(themeKey, static_cast<int>(m_theme));
     settings.setValue(sweepMarkerKey, m_sweepMarkerEnabled);
     settings.setValue(channelContentKey, m_channelContentEnabled);
+    settings.beginGroup(measurementSystemGroup);
+    m_measurementSystem.save(settings);
+    settings.endGroup();
     settings.beginGroup(actionBarGroup);
     m_actionBar.save(settings);
     settings.endGroup();
@@ -187,6 +191,8 @@ void ApplicationSettings::recall(QSettings& settings)
     }
     setIsSweepMarkerEnabled(readBool(settings, sweepMarkerKey, true));
     setChannelContentEnabled(readBool(settings, channelContentKey, true));
+    if (objkit::ReadSettings group{settings, measurementSystemGroup})
+        m_measurementSystem.recall(*group);
     if (objkit::ReadSettings group{settings, actionBarGroup})
         m_actionBar.recall(*group);
 #ifdef DUD_HAVE_FRAMEKEEPER

@@ -106,6 +106,47 @@ void CoreSystemCommandsHost::setOperationMode(int mode)
     m_plugin->applicationSettings().setOperationMode(static_cast<ApplicationSettings::OperationMode>(mode));
 }
 
+namespace {
+
+constexpr units::UnitType distanceUnits[] = {units::UnitType::Meter, units::UnitType::Feet,
+                                             units::UnitType::Inch};
+constexpr units::UnitType temperatureUnits[] = {units::UnitType::Celsius, units::UnitType::Kelvin,
+                                                units::UnitType::Fahrenheit};
+
+template <typename Code, std::size_t N> Code codeOf(const units::UnitType (&table)[N], units::UnitType unit)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (table[i] == unit)
+            return static_cast<Code>(i);
+    return static_cast<Code>(0);
+}
+
+} // namespace
+
+SystemDistanceUnit CoreSystemCommandsHost::distanceUnit() const
+{
+    const MeasurementSystemController* system = m_plugin->applicationSettings().measurementSystem();
+    return codeOf<SystemDistanceUnit>(distanceUnits, system->distanceUnitType()->currentUnitType());
+}
+
+void CoreSystemCommandsHost::setDistanceUnit(SystemDistanceUnit unit)
+{
+    m_plugin->applicationSettings().measurementSystem()->distanceUnitType()->setCurrentUnitType(
+        distanceUnits[static_cast<int>(unit)]);
+}
+
+SystemTemperatureUnit CoreSystemCommandsHost::temperatureUnit() const
+{
+    const MeasurementSystemController* system = m_plugin->applicationSettings().measurementSystem();
+    return codeOf<SystemTemperatureUnit>(temperatureUnits, system->temperatureUnitType()->currentUnitType());
+}
+
+void CoreSystemCommandsHost::setTemperatureUnit(SystemTemperatureUnit unit)
+{
+    m_plugin->applicationSettings().measurementSystem()->temperatureUnitType()->setCurrentUnitType(
+        temperatureUnits[static_cast<int>(unit)]);
+}
+
 QFuture<void> CoreSystemCommandsHost::zeroPowerSensor()
 {
     if (m_plugin->powerCalibrationKeeper() == nullptr)

@@ -104,6 +104,20 @@ void registerCoreQmlModules()
                                                   reason("AutomationControl"));
     qmlRegisterUncreatableMetaObject(apptheme::staticMetaObject, "dud.core", 1, 0, "AppTheme",
                                      enumsOnlyReason("AppTheme"));
+    qmlRegisterUncreatableType<MeasurementSystemController>("dud.core", 1, 0, "MeasurementSystem",
+                                                            reason("MeasurementSystem"));
+    qmlRegisterUncreatableType<DistanceUnitType>("dud.core", 1, 0, "DistanceUnitType",
+                                                 reason("DistanceUnitType"));
+    qmlRegisterUncreatableType<TemperatureUnitType>("dud.core", 1, 0, "TemperatureUnitType",
+                                                    reason("TemperatureUnitType"));
+    qmlRegisterUncreatableType<GeneralDecimalPlaces>("dud.core", 1, 0, "GeneralDecimalPlaces",
+                                                     reason("GeneralDecimalPlaces"));
+    qmlRegisterUncreatableType<MarkerDecimalPlaces>("dud.core", 1, 0, "MarkerDecimalPlaces",
+                                                    reason("MarkerDecimalPlaces"));
+    qmlRegisterUncreatableType<UnitStepSetting>("dud.core", 1, 0, "UnitStepSetting",
+                                                reason("UnitStepSetting"));
+    qmlRegisterUncreatableType<UnitStepSettings>("dud.core", 1, 0, "UnitStepSettings",
+                                                 reason("UnitStepSettings"));
     qmlRegisterUncreatableType<ActionBarSettings>("dud.core", 1, 0, "ActionBarSettings",
                                                   reason("ActionBarSettings"));
     qmlRegisterSingletonType<ApplicationSettings>(

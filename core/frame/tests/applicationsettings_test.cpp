@@ -138,4 +138,23 @@ TEST(ApplicationSettings, RemoteCommandsSetTheOperationMode)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_EQ(settings.operationMode(), c.mode);
     }
+
+    // The unit commands reach the measurement system.
+    auto* distance = settings.measurementSystem()->distanceUnitType();
+    auto* temperature = settings.measurementSystem()->temperatureUnitType();
+    client.write("SYST:UNIT:DIST FEET\nSYST:UNIT:TEMP K\n");
+    client.flush();
+    for (int i = 0; i < 300 && temperature->currentUnitType() != dud::units::UnitType::Kelvin; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(distance->currentUnitType(), dud::units::UnitType::Feet);
+    EXPECT_EQ(temperature->currentUnitType(), dud::units::UnitType::Kelvin);
+    distance->setCurrentUnitType(dud::units::UnitType::Inch);
+    client.write("SYST:UNIT:DIST?\n");
+    client.flush();
+    QByteArray reply;
+    for (int i = 0; i < 300 && !reply.endsWith('\n'); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        reply += client.readAll();
+    }
+    EXPECT_EQ(reply.trimmed(), "INCH");
 }

@@ -3,6 +3,8 @@
 // and stored in the group "settings" of the application state.
 #pragma once
 
+#include <dud/core/frame/measurementsystem.h>
+
 #include <QObject>
 
 class QSettings;
@@ -102,6 +104,7 @@ class ApplicationSettings : public QObject
     Q_PROPERTY(dud::core::apptheme::Theme theme READ theme WRITE setTheme NOTIFY themeChanged)
     Q_PROPERTY(bool sweepMarkerEnabled READ isSweepMarkerEnabled WRITE setIsSweepMarkerEnabled NOTIFY
                    isSweepMarkerEnabledChanged)
+    Q_PROPERTY(dud::core::MeasurementSystemController* measurementSystem READ measurementSystem CONSTANT)
     Q_PROPERTY(dud::core::ActionBarSettings* actionBarSettings READ actionBarSettings CONSTANT)
     Q_PROPERTY(bool windowContentEnabled READ isWindowContentEnabled WRITE setWindowContentEnabled NOTIFY
                    windowContentEnabledChanged)
@@ -137,6 +140,7 @@ public:
     void setOperationMode(OperationMode mode);
     bool isChannelContentEnabled() const { return m_channelContentEnabled; }
     void setChannelContentEnabled(bool enabled);
+    MeasurementSystemController* measurementSystem() { return &m_measurementSystem; }
     ActionBarSettings* actionBarSettings() { return &m_actionBar; }
 
     void setNotificationChannels(notifications::NotificationChannelRegistry* channels)
@@ -161,6 +165,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    MeasurementSystemController m_measurementSystem;
     ActionBarSettings m_actionBar;
     notifications::NotificationChannelRegistry* m_channels = nullptr;
     apptheme::Theme m_theme = apptheme::Theme::System;

@@ -23,16 +23,15 @@ public:
     std::optional<bool> isSystemCorrectionEnabled() const override;
     void setAllWindowsVisible(bool visible) override;
     void setOperationMode(int mode) override;
-    SystemDistanceUnit distanceUnit() const override { return m_distanceUnit; }
-    void setDistanceUnit(SystemDistanceUnit unit) override { m_distanceUnit = unit; }
-    SystemTemperatureUnit temperatureUnit() const override { return m_temperatureUnit; }
-    void setTemperatureUnit(SystemTemperatureUnit unit) override { m_temperatureUnit = unit; }
+    // The units of the application settings' measurement system.
+    SystemDistanceUnit distanceUnit() const override;
+    void setDistanceUnit(SystemDistanceUnit unit) override;
+    SystemTemperatureUnit temperatureUnit() const override;
+    void setTemperatureUnit(SystemTemperatureUnit unit) override;
     QFuture<void> zeroPowerSensor() override;
 
 private:
     ZadUdoPlugin* m_plugin;
-    SystemDistanceUnit m_distanceUnit = SystemDistanceUnit::METers;
-    SystemTemperatureUnit m_temperatureUnit = SystemTemperatureUnit::C;
 };
 
 } // namespace dud::core
