@@ -184,7 +184,8 @@ calculateUnknownThruTerms(const ReflectionTerm& port1, const ReflectionTerm& por
     Complex root = std::sqrt(det1 * det2 / (detThru * uf * uf));
     const double phi1 = argumentDegrees(s.s21 / root);
     const double phi2 = argumentDegrees(q);
-    if (std::abs(phi1 - phi2) > 45.0)
+    // The difference wrapped into one turn: phases on both sides of +-180 degrees are close.
+    if (std::abs(utils::normalizeDegreePhase(phi1 - phi2)) > 45.0)
         root = -root;
     const TransmissionTerm forward{0.0, port2.es + gf * port2.er / (s.s21 - gf * port2.ed), root};
     const TransmissionTerm reverse{0.0, port1.es + gr * port1.er / (s.s12 - gr * port1.ed),
