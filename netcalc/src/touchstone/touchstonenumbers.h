@@ -68,7 +68,8 @@ inline char* writeScientific(char* out, double x)
     if (x == 0)
         return text("0.00000000000E+00");
     const double magnitude = std::fabs(x);
-    const int binaryExponent = static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
+    const int binaryExponent =
+        static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
     // floor(log10 |x|), or one less.
     int exponent = static_cast<int>(std::floor(binaryExponent * 0.30102999566398120));
     if (exponent < -11 || exponent > 32) {
@@ -98,9 +99,10 @@ inline char* writeScientific(char* out, double x)
         digits /= 10;
         ++exponent;
     }
-    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digitText[12];
     // Two halves of six digits, each written two digits at a time.
     std::uint32_t halves[2] = {static_cast<std::uint32_t>(digits / 1000000),

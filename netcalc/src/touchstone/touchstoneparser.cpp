@@ -66,12 +66,65 @@ namespace dud::touchstone::parser {
 
 namespace {
 
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+constexpr bool isDigit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_MSC_VER)
+// Powers of ten up to 10^27 are exact in the 64-bit significand of the x87 extended type.
+constexpr long double extendedPowersOfTen[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,
+                                               1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L,
+                                               1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L};
+
+// The correctly rounded double of mantissa·10^exponent for mantissas beyond 2^53 (the 17 to 19
+// digits of a shortest round-trip or "%.17g" number), |exponent| <= 22: mantissa and power are
+// exact in the extended type, so one operation rounds the exact value to 64 bits; rounding
+// that to 53 bits gives the correct double unless the 64-bit result lies at a halfway point
+// of doubles, where it may have been rounded onto it. False there: the general conversion
+// decides.
+[[gnu::always_inline]] inline bool scaleExtended(std::uint64_t mantissa, int exponent, double& value)
+{
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    long double x = static_cast<long double>(mantissa);
+    x = exponent < 0 ? x / extendedPowersOfTen[-exponent] : x * extendedPowersOfTen[exponent];
+    std::uint64_t significand;
+    std::memcpy(&significand, &x, sizeof significand);
+    // The 11 bits below a double's last one: 0x400 is the halfway point; one unit either side
+    // is left to the general conversion as well.
+    if (static_cast<unsigned>(significand & 0x7FF) - 0x3FFu <= 2u)
+        return false;
+    value = static_cast<double>(x);
+    return true;
+}
+#define DUD_TOUCHSTONE_EXTENDED_SCALING 1
+#endif
+
+// mantissa·10^exponent as a double when it is certainly the correctly rounded one (Clinger's
+// fast path, or the extended scaling above); `mantissa` is not zero and has at most 19 digits.
+[[gnu::always_inline]] inline bool scaleExact(std::uint64_t mantissa, int exponent, double& value)
+{
+    if (exponent < -22 || exponent > 22)
+        return false;
+    if (mantissa > (std::uint64_t(1) << 53)) {
+#if defined(DUD_TOUCHSTONE_EXTENDED_SCALING)
+        return scaleExtended(mantissa, exponent, value);
+#else
+        return false;
+#endif
+    }
+    const double result = static_cast<double>(mantissa);
+    value = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
+    return true;
+}
 
 // Eight ASCII digits at once (the bytes in memory order, most significant first).
 std::uint64_t loadEight(const char* p)
@@ -122,12 +175,11 @@ std::uint32_t parseEightDigits(std::uint64_t value)
 }
 
 // Reads a plain decimal number from p and returns where it stopped. `value` is set and
-// `exact` true when the digits (at most 19), a mantissa below 2^53 and a decimal exponent
-// within ±22 allow Clinger's fast path: mantissa and power of ten are then exact doubles and
-// one multiplication or division rounds correctly, as std::from_chars does. Otherwise, or for
-// incomplete syntax, `exact` is false and the general conversion decides.
+// `exact` true when the digits (at most 19) and a decimal exponent within ±22 allow scaleExact
+// to round correctly, as std::from_chars does. Otherwise, or for incomplete syntax, `exact` is
+// false and the general conversion decides.
 [[gnu::always_inline]] inline const char* scanDecimal(const char* p, const char* end, double& value,
-                                                     bool& exact)
+                                                      bool& exact)
 {
     exact = false;
     bool negative = false;
@@ -174,10 +226,9 @@ std::uint32_t parseEightDigits(std::uint64_t value)
         exact = true;
         return p;
     }
-    if (mantissa > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22)
+    double result = 0;
+    if (!scaleExact(mantissa, exponent, result))
         return p;
-    double result = static_cast<double>(mantissa);
-    result = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
     value = negative ? -result : result;
     exact = true;
     return p;
@@ -198,10 +249,22 @@ constexpr std::ptrdiff_t plainWindow = 40;
     return combineEightDigits((loadEight(p) - 0x3030303030303030ULL) << (8 * (8 - n)));
 }
 
-constexpr std::uint64_t integerPowersOfTen[] = {1,         10,         100,         1000,        10000,
-                                                100000,    1000000,    10000000,    100000000,   1000000000,
-                                                10000000000ULL, 100000000000ULL, 1000000000000ULL,
-                                                10000000000000ULL, 100000000000000ULL, 1000000000000000ULL,
+constexpr std::uint64_t integerPowersOfTen[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000ULL,
+                                                100000000000ULL,
+                                                1000000000000ULL,
+                                                10000000000000ULL,
+                                                100000000000000ULL,
+                                                1000000000000000ULL,
                                                 10000000000000000ULL};
 
 // The value of the n (0 to 16) digits at p; p has sixteen readable bytes.
@@ -215,7 +278,8 @@ constexpr std::uint64_t integerPowersOfTen[] = {1,         10,         100,     
 // Bit i set where byte i of the sixteen at p is not a decimal digit, and bit 16 always.
 [[gnu::always_inline]] inline unsigned nonDigitMask(const char* p)
 {
-    const __m128i bytes = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    const __m128i bytes =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
     const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(9)), bytes);
     return (~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu) | 0x10000u;
 }
@@ -274,10 +338,9 @@ constexpr std::uint64_t integerPowersOfTen[] = {1,         10,         100,     
         value = negative ? -0.0 : 0.0;
         return r;
     }
-    if (mantissa > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22)
+    double result = 0;
+    if (!scaleExact(mantissa, exponent, result))
         return nullptr;
-    double result = static_cast<double>(mantissa);
-    result = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
     value = negative ? -result : result;
     return r;
 }
@@ -286,8 +349,8 @@ constexpr std::uint64_t integerPowersOfTen[] = {1,         10,         100,     
 } // namespace
 
 // `readable` is where the readable bytes end (at or after end): scanPlain looks ahead.
-[[gnu::always_inline]] inline const char* parseTokenInline(const char* p, const char* end, const char* readable,
-                                                           double& value, bool& ok)
+[[gnu::always_inline]] inline const char* parseTokenInline(const char* p, const char* end,
+                                                           const char* readable, double& value, bool& ok)
 {
 #if defined(__SSE2__)
     if (readable - p >= plainWindow) {
@@ -333,7 +396,8 @@ bool toDouble(std::string_view token, double& value)
     }
     // "inf" and "nan" in any case, with their sign, but not "infinity" or "nan(...)".
     const std::string_view unsignedPart = token.front() == '-' ? token.substr(1) : token;
-    if (!unsignedPart.empty() && (asciiLower(unsignedPart.front()) == 'i' || asciiLower(unsignedPart.front()) == 'n') &&
+    if (!unsignedPart.empty() &&
+        (asciiLower(unsignedPart.front()) == 'i' || asciiLower(unsignedPart.front()) == 'n') &&
         unsignedPart.size() != 3)
         return false;
     const char* end = token.data() + token.size();
@@ -357,9 +421,15 @@ bool toInt(std::string_view token, int& value)
 
 namespace {
 
-constexpr bool isNearZero(double x) { return std::abs(x) <= 1e-12; }
+constexpr bool isNearZero(double x)
+{
+    return std::abs(x) <= 1e-12;
+}
 
-char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char toLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b)
 {
@@ -493,10 +563,7 @@ public:
     std::string_view current() const { return m_line; }
     bool atEnd() const { return m_line.empty(); }
     // Bytes from the start of the current line to the end of input.
-    std::size_t remainingBytes() const
-    {
-        return m_total - static_cast<std::size_t>(m_lineStart - m_begin);
-    }
+    std::size_t remainingBytes() const { return m_total - static_cast<std::size_t>(m_lineStart - m_begin); }
 
     void advance()
     {
@@ -569,10 +636,14 @@ OptionRecord parseOptionLine(std::string_view text)
 {
     static constexpr std::pair<std::string_view, double> units[] = {
         {"hz", 1.0}, {"khz", 1e3}, {"mhz", 1e6}, {"ghz", 1e9}};
-    static constexpr std::pair<std::string_view, Parameter> parameters[] = {
-        {"s", Parameter::S}, {"y", Parameter::Y}, {"z", Parameter::Z}, {"h", Parameter::H}, {"g", Parameter::G}};
-    static constexpr std::pair<std::string_view, PairFormat> formats[] = {
-        {"ri", PairFormat::RealImaginary}, {"ma", PairFormat::MagnitudeAngle}, {"db", PairFormat::DecibelAngle}};
+    static constexpr std::pair<std::string_view, Parameter> parameters[] = {{"s", Parameter::S},
+                                                                            {"y", Parameter::Y},
+                                                                            {"z", Parameter::Z},
+                                                                            {"h", Parameter::H},
+                                                                            {"g", Parameter::G}};
+    static constexpr std::pair<std::string_view, PairFormat> formats[] = {{"ri", PairFormat::RealImaginary},
+                                                                          {"ma", PairFormat::MagnitudeAngle},
+                                                                          {"db", PairFormat::DecibelAngle}};
 
     OptionRecord record;
     std::vector<std::string_view> tokens;
@@ -618,8 +689,7 @@ public:
     template <typename... Input>
     Reader(int portCount, NetworkSink& sink, Input&&... input)
         : m_lines(std::forward<Input>(input)...), m_portCount(portCount), m_sink(sink)
-    {
-    }
+    {}
 
     std::optional<ReadError> run(ParsedFile& result);
 
@@ -634,7 +704,8 @@ private:
     OptionRecord m_options;
     ParsedFile m_result;
     bool m_networkValid = false;
-    int m_networkPortCount = -1; // the count the network was read with; a later keyword may change m_portCount
+    int m_networkPortCount =
+        -1; // the count the network was read with; a later keyword may change m_portCount
     bool m_order2112 = true;
     long long m_declaredFrequencies = 0;
     long long m_declaredNoiseFrequencies = 0;
@@ -674,7 +745,8 @@ std::optional<ReadError> Reader::run(ParsedFile& result)
     m_result.portCount = m_networkPortCount;
     m_result.parameter = m_options.parameter;
     m_result.format = m_options.format;
-    m_result.references = m_referencesGiven ? std::move(m_references) : std::vector<double>{m_options.reference};
+    m_result.references =
+        m_referencesGiven ? std::move(m_references) : std::vector<double>{m_options.reference};
     result = std::move(m_result);
     return std::nullopt;
 }
@@ -897,7 +969,8 @@ std::vector<NoiseRecord> Reader::readNoise()
         }
         records.push_back({numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]});
         m_lines.advance();
-        if (m_declaredNoiseFrequencies > 0 && static_cast<long long>(records.size()) == m_declaredNoiseFrequencies)
+        if (m_declaredNoiseFrequencies > 0 &&
+            static_cast<long long>(records.size()) == m_declaredNoiseFrequencies)
             return records;
     }
     return records;
@@ -916,7 +989,8 @@ std::complex<double> convertPair(std::complex<double> pair, PairFormat from, Pai
         z = pair;
         break;
     case PairFormat::MagnitudeAngle:
-        z = pair.real() * std::complex<double>(std::cos(pair.imag() * degree), std::sin(pair.imag() * degree));
+        z = pair.real() *
+            std::complex<double>(std::cos(pair.imag() * degree), std::sin(pair.imag() * degree));
         break;
     case PairFormat::DecibelAngle:
         z = std::pow(10.0, pair.real() / 20.0) *
