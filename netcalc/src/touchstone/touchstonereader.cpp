@@ -5,9 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <new>
 
 namespace dud {
@@ -221,12 +221,16 @@ int Touchstone::portCountFromFileName(const QString& path)
 
 int Touchstone::portCountFromFileName(const QFileInfo& info)
 {
-    static const QRegularExpression pattern(QStringLiteral("^s(?<count>([1-9]\\d*))p$"));
-    const QRegularExpressionMatch match = pattern.match(info.suffix());
-    if (!match.hasMatch())
+    // The suffix "s<count>p", the count without leading zeros: read by hand, as a regular
+    // expression would be compiled on a first read.
+    const QString suffix = info.suffix();
+    if (suffix.size() < 3 || suffix.front() != u's' || suffix.back() != u'p' || suffix.at(1) == u'0')
+        return -1;
+    const QStringView digits = QStringView(suffix).mid(1, suffix.size() - 2);
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return -1;
     bool ok = false;
-    const int count = match.captured(QStringLiteral("count")).toInt(&ok);
+    const int count = digits.toInt(&ok);
     return ok ? count : -1;
 }
 
