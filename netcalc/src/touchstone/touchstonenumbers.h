@@ -2,6 +2,8 @@
 // Number spelling of the Touchstone writer, free of Qt: the same text as
 // QString::number(x, 'E', 11), written into a byte buffer.
 
+#include "powersoften.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -26,10 +28,6 @@ inline char* writeGeneral(char* out, double x)
     }
     return result.ptr;
 }
-
-inline constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // |x|·10^k as an unevaluated sum: the rounded product and its exact error (both exact when
 // 10^|k| is, that is for |k| <= 22). A negative k divides, with the remainder as error.
