@@ -171,6 +171,13 @@ Item {
         dialogComponent: dialogComponent
     }
 
+    RunIndicator {
+        id: runIndicator
+        y: 450
+        animationLag: 200
+        text: "Run"
+    }
+
     Button {
         id: bottomButton
         x: 10
@@ -399,6 +406,17 @@ Item {
             popup.listProperty = values
             compare(popup.columnCount, 3)
             popup.destroy()
+        }
+
+        function test_runIndicatorFinishesItsSweep() {
+            runIndicator.isRunning = true
+            wait(50)
+            runIndicator.isRunning = false
+            verify(runIndicator.animating)
+            tryVerify(() => !runIndicator.animating, 1000)
+            runIndicator.isRunning = true
+            verify(runIndicator.animating)
+            runIndicator.isRunning = false
         }
 
         function test_rowColours() {

@@ -26,7 +26,9 @@ UnitSpinBox {
                 root.valueModified(list[popup.activeIndex])
         })
         popup.closed.connect(() => {
-            root.gridPopup = null
+            // The input may be gone by the time a closing transition ends.
+            if (root)
+                root.gridPopup = null
             popup.destroy()
         })
         root.gridPopup = popup

@@ -22,6 +22,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <functional>
@@ -76,6 +77,41 @@ public:
             return {};
         return QUrl(Base + "footers/" + footers[type] + ".qml");
     }
+};
+
+class FakeAttenuatorController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool available MEMBER available NOTIFY availableChanged)
+
+public:
+    bool available = true;
+
+signals:
+    void availableChanged();
+};
+
+// Stands in for the measurement controls' attenuators: one attenuator of 0, 10 or 20 dB.
+class FakeAttenuators : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* controller READ controllerObject CONSTANT)
+    Q_PROPERTY(QObject* model READ model CONSTANT)
+
+public:
+    FakeAttenuators()
+    {
+        rows.setItemRoleNames({{Qt::UserRole, "attenuation"}, {Qt::UserRole + 1, "availableAttenuations"}});
+        auto* row = new QStandardItem;
+        row->setData(10.0, Qt::UserRole);
+        row->setData(QVariantList{0.0, 10.0, 20.0}, Qt::UserRole + 1);
+        rows.appendRow(row);
+    }
+    QObject* model() { return &rows; }
+    QObject* controllerObject() { return &controller; }
+
+    FakeAttenuatorController controller;
+    QStandardItemModel rows;
 };
 
 class FakeChannel : public QObject
@@ -177,10 +213,12 @@ protected:
         auto* item = qobject_cast<QQuickItem*>(box);
         ASSERT_TRUE(item);
         item->forceActiveFocus();
-        ASSERT_TRUE(item->hasActiveFocus()) << qPrintable(box->objectName()) << " visible " << item->isVisible() << " enabled "
-                                            << item->isEnabled() << " window " << (item->window() == &window) << " focus window "
-                                            << (QGuiApplication::focusWindow() == &window) << " "
-                                            << (QGuiApplication::focusWindow() ? qPrintable(QGuiApplication::focusWindow()->objectName()) : "none");
+        ASSERT_TRUE(item->hasActiveFocus())
+            << qPrintable(box->objectName()) << " visible " << item->isVisible() << " enabled "
+            << item->isEnabled() << " window " << (item->window() == &window) << " focus window "
+            << (QGuiApplication::focusWindow() == &window) << " "
+            << (QGuiApplication::focusWindow() ? qPrintable(QGuiApplication::focusWindow()->objectName())
+                                               : "none");
         QTest::keyClick(&window, Qt::Key_Return);
         ASSERT_EQ(box->property("state").toString(), "editMode") << qPrintable(box->objectName());
         keys(&window, text);
@@ -341,6 +379,41 @@ TEST_F(QmlViewsTest, LinLogMenuFieldsEditedByKeyboard)
     EXPECT_EQ(shown(field), "10.0000 dBm");
     arrow(field, Qt::Key_Down);
     EXPECT_EQ(linear.power()->value(), 9);
+}
+
+TEST_F(QmlViewsTest, IfbwGridAndAttenuators)
+{
+    LinearStimulus linear(constraints, queue, nullptr);
+    FakeAttenuators attenuators;
+    auto menu =
+        load("menus/LinLogStimulusMenu.qml", {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
+                                              {"currentStimulus", QVariant::fromValue<QObject*>(&linear)},
+                                              {"attenuators", QVariant::fromValue<QObject*>(&attenuators)}});
+    ASSERT_TRUE(menu);
+    // A right click offers the analyzer's bandwidths; the current one is checked.
+    auto* ifbw = child(menu.get(), "ifbwInput");
+    QMetaObject::invokeMethod(ifbw, "openGrid");
+    auto* grid = ifbw->property("gridPopup").value<QObject*>();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->property("listProperty").toList().size(), 4);
+    EXPECT_EQ(grid->property("activeIndex").toInt(), 2);
+    grid->setProperty("activeIndex", 3);
+    drain();
+    EXPECT_EQ(linear.ifbw(), 10000);
+    QMetaObject::invokeMethod(grid, "close");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ifbw->property("gridPopup").value<QObject*>(); }));
+
+    const auto boxes = items(menu.get(), "attenuationComboBox");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->property("count").toInt(), 3);
+    EXPECT_EQ(boxes[0]->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(boxes[0]->property("currentText").toString(), "10 dB");
+    QMetaObject::invokeMethod(boxes[0], "activated", Q_ARG(int, 2));
+    EXPECT_EQ(attenuators.rows.item(0)->data(Qt::UserRole).toDouble(), 20.0);
+    attenuators.controller.available = false;
+    emit attenuators.controller.availableChanged();
+    settle();
+    EXPECT_TRUE(items(menu.get(), "attenuationComboBox").isEmpty());
 }
 
 TEST_F(QmlViewsTest, RangeSelectorSwitchesToCenterSpan)
@@ -714,6 +787,8 @@ TEST_F(QmlViewsTest, MenuOfEachSweepTypeInBothPalettes)
                                 {"currentStimulus", QVariant::fromValue(stimulus)}});
         ASSERT_TRUE(menu);
         QTest::qWait(300); // the groups finish expanding
+        auto* item = qobject_cast<QQuickItem*>(menu.get());
+        item->setHeight(std::min(item->implicitHeight(), 900.0));
         screenshot(window, name);
         qobject_cast<QQuickItem*>(menu.get())->setParentItem(nullptr);
     }
