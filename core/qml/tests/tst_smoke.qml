@@ -57,6 +57,7 @@ Item {
                 ["dud.components", "PluginContainer", "source: ''"],
                 ["dud.components", "FileChooser", ""],
                 ["dud.components", "RunIndicator", ""],
+                ["dud.components", "ShimmerEffect", "source: Rectangle { layer.enabled: true }"],
                 ["dud.components", "SelectiveComboBox", ""],
                 ["dud.components", "StyledWindow", ""],
                 ["dud.components", "PopupRowSearchBox", ""],
