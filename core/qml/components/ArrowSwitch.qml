@@ -114,7 +114,8 @@ Control {
             anchors.verticalCenter: parent.verticalCenter
             visible: parent.arrows
             source: Icons.chevronLeft
-            sourceSize: Qt.size(12, 12)
+            sourceSize.width: 12
+            sourceSize.height: 12
             color: Dud.ColorsDUD.arrowSwitch.foreground.primary
         }
         Dud.Label {
@@ -127,7 +128,8 @@ Control {
             anchors.verticalCenter: parent.verticalCenter
             visible: parent.arrows
             source: Icons.chevronRight
-            sourceSize: Qt.size(12, 12)
+            sourceSize.width: 12
+            sourceSize.height: 12
             color: Dud.ColorsDUD.arrowSwitch.foreground.primary
         }
         TapHandler {

@@ -2,7 +2,6 @@
 // steps with the arrows, keys and wheel, and reports changes through valueModified without
 // writing its own value.
 import QtQuick
-import QtQuick.Controls
 import dud.controls as Dud
 import dud.coreutils
 import dud.units
@@ -25,8 +24,8 @@ FocusScope {
     property Component spinBoxDelegate: Component {
         Dud.SpinBox {}
     }
-    readonly property Item spinBoxItem: loader.item
-    readonly property Item textInputItem: loader.item ? loader.item.contentItem : null
+    readonly property var spinBoxItem: loader.item
+    readonly property var textInputItem: loader.item ? loader.item.contentItem : null
     readonly property bool editMode: root.state === "editMode"
     property string _ignoredSymbol: ""
     property bool _rewriting: false

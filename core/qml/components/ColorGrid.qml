@@ -33,7 +33,8 @@ Grid {
                 anchors.centerIn: parent
                 visible: index === root.colorIndex
                 source: Icons.checkmark
-                sourceSize: Qt.size(16, 16)
+                sourceSize.width: 16
+                sourceSize.height: 16
                 color: root.isBright(modelData) ? "black" : "white"
             }
             TapHandler {

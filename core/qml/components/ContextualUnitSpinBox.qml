@@ -8,7 +8,7 @@ UnitSpinBox {
     id: root
 
     property bool configurableStep: true
-    readonly property QtObject stepSetting: root.configurableStep ? UnitsHelper.stepSettingForUnitType(root.unitType)
+    readonly property var stepSetting: root.configurableStep ? UnitsHelper.stepSettingForUnitType(root.unitType)
                                                                   : null
     readonly property bool _fixedStep: !!root.stepSetting && !root.stepSetting.automatic && root.stepSetting.step > 0
 

@@ -28,7 +28,8 @@ Dud.TextField {
         x: root.containerStyle === SearchField.Flat ? 0 : 8
         anchors.verticalCenter: parent.verticalCenter
         source: Icons.search
-        sourceSize: Qt.size(16, 16)
+        sourceSize.width: 16
+        sourceSize.height: 16
         color: Dud.ColorsDUD.field.iconSecondary
     }
     Dud.ToolButton {

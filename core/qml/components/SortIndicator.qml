@@ -14,14 +14,16 @@ Column {
     Dud.ColorImage {
         objectName: "upArrow"
         source: Icons.chevronUpSmall
-        sourceSize: Qt.size(12, 8)
+        sourceSize.width: 12
+        sourceSize.height: 8
         color: root.arrowUp ? root.selectedColor : root.indicatorColor
     }
     Dud.ColorImage {
         objectName: "downArrow"
         source: Icons.chevronUpSmall
         rotation: 180
-        sourceSize: Qt.size(12, 8)
+        sourceSize.width: 12
+        sourceSize.height: 8
         color: root.arrowDown ? root.selectedColor : root.indicatorColor
     }
 }

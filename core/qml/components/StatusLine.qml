@@ -30,7 +30,8 @@ RowLayout {
         Dud.ColorImage {
             anchors.fill: parent
             visible: root.kind !== StatusLine.InProgress
-            sourceSize: Qt.size(12, 12)
+            sourceSize.width: 12
+            sourceSize.height: 12
             source: root.kind === StatusLine.Warning ? Icons.warning12
                   : root.kind === StatusLine.Error ? Icons.error12
                   : root.kind === StatusLine.Success ? Icons.successful12 : Icons.info12

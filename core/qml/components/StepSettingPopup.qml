@@ -10,7 +10,7 @@ import dud.components.impl
 Dialog {
     id: root
 
-    property QtObject stepSetting: null
+    property var stepSetting: null
     property int unitType: 0
     readonly property bool automatic: root.stepSetting ? root.stepSetting.automatic : true
 

@@ -8,12 +8,12 @@ QtObject {
 
     // The application settings' measurement system; without one the default decimal places
     // apply and no quantity has a step setting.
-    property QtObject measurementSystem: null
-    readonly property QtObject generalDecimalPlaces: measurementSystem && measurementSystem.generalDecimalPlaces
+    property var measurementSystem: null
+    readonly property var generalDecimalPlaces: measurementSystem && measurementSystem.generalDecimalPlaces
                                                       ? measurementSystem.generalDecimalPlaces : null
-    readonly property QtObject markerDecimalPlaces: measurementSystem && measurementSystem.markerDecimalPlaces
+    readonly property var markerDecimalPlaces: measurementSystem && measurementSystem.markerDecimalPlaces
                                                      ? measurementSystem.markerDecimalPlaces : null
-    readonly property QtObject unitStepSettings: measurementSystem && measurementSystem.unitStepSettings
+    readonly property var unitStepSettings: measurementSystem && measurementSystem.unitStepSettings
                                                   ? measurementSystem.unitStepSettings : null
     readonly property int currentDistanceUnitType: measurementSystem && measurementSystem.distanceUnitType
                                                    ? measurementSystem.distanceUnitType.currentUnitType

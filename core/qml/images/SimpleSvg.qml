@@ -20,7 +20,8 @@ Item {
         id: image
         anchors.fill: parent
         source: root.source
-        sourceSize: Qt.size(Math.max(1, Math.round(root.width)), Math.max(1, Math.round(root.height)))
+        sourceSize.width: Math.max(1, Math.round(root.width))
+        sourceSize.height: Math.max(1, Math.round(root.height))
         fillMode: Image.PreserveAspectFit
         rotation: root.iconRotation
         visible: !root.colored || root.shaders
@@ -44,7 +45,8 @@ Item {
         anchors.fill: parent
         visible: root.colored && !root.shaders
         source: root.colored && !root.shaders ? root.source : ""
-        sourceSize: image.sourceSize
+        sourceSize.width: image.sourceSize.width
+        sourceSize.height: image.sourceSize.height
         fillMode: Image.PreserveAspectFit
         rotation: root.iconRotation
         color: root.color

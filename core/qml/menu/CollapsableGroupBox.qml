@@ -71,7 +71,8 @@ Item {
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 source: Icons.chevronRight
-                sourceSize: Qt.size(16, 16)
+                sourceSize.width: 16
+                sourceSize.height: 16
                 color: Dud.ColorsDUD.menu.panel.iconPrimary
                 rotation: root.collapsed ? 0 : 90
                 Behavior on rotation {

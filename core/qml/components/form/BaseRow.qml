@@ -43,7 +43,8 @@ Control {
         anchors.rightMargin: root.style.padding
         y: root.size === BaseRow.ExtraLarge ? root.style.padding : (parent.height - height) / 2
         source: Icons.chevronRight
-        sourceSize: Qt.size(16, 16)
+        sourceSize.width: 16
+        sourceSize.height: 16
         color: root.style.iconColor
     }
 
