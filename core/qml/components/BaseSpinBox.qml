@@ -63,6 +63,10 @@ FocusScope {
         root._rewriting = true
         input.text = root.state === "editMode" ? root.valueAdapter.editModeText()
                                                : root.valueAdapter.viewModeText() + root.suffix
+        // A view text wider than the box shows its beginning; the edited text follows the cursor.
+        input.autoScroll = root.state === "editMode"
+        if (root.state !== "editMode")
+            input.cursorPosition = 0
         root._rewriting = false
     }
 
@@ -70,8 +74,8 @@ FocusScope {
         const input = root.textInputItem
         if (!input)
             return
-        root.refreshText()
         input.readOnly = false
+        root.refreshText()
         input.selectByMouse = true
         input.forceActiveFocus()
         const text = input.text

@@ -726,6 +726,7 @@ TEST_F(QmlViewsTest, SegmentTableChecksAndEditsCells)
     SegmentStimulus segment(constraints, queue, nullptr);
     wait(segment.controller()->requestAssignSegments(
         {{1e9, 2e9, 5, 1000, -10, 0}, {3e9, 4e9, 5, 1000, -10, 0}, {5e9, 6e9, 5, 1000, -10, 0}}));
+    window.resize(800, 300);
     auto table = load("SegmentStimulusTable.qml",
                       {{"segmentsTable", QVariant::fromValue<QObject*>(segment.segments())}}, {800, 300});
     ASSERT_TRUE(table);
