@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtTest
 import dud.components
 import dud.components.form as Form
+import dud.components.impl as Impl
 import dud.coreutils
 import dud.icons
 import dud.menu as DudMenu
@@ -169,6 +170,22 @@ Item {
     DialogLoader {
         id: dialogLoader
         dialogComponent: dialogComponent
+    }
+
+    ListModel {
+        id: standards
+        ListElement { name: "Cable" }
+        ListElement { name: "ABC" }
+        ListElement { name: "Load" }
+    }
+    Impl.SearchBox {
+        id: searchBox
+        x: 420
+        y: 250
+        width: 118
+        sourceModel: standards
+        textRole: "name"
+        valueRole: "name"
     }
 
     RunIndicator {
@@ -417,6 +434,27 @@ Item {
             runIndicator.isRunning = true
             verify(runIndicator.animating)
             runIndicator.isRunning = false
+        }
+
+        function test_searchKeepsRowsContainingTheKeyword() {
+            searchBox.popup.open()
+            tryCompare(searchBox.popup, "opened", true)
+            const field = findChild(searchBox.popup.contentItem, "searchFilterField")
+            verify(field.activeFocus)
+            keyClick("a")
+            keyClick("B")
+            compare(searchBox.filterModel.count, 2)
+            verify(!findChild(searchBox.popup.contentItem, "nothingFoundLabel").visible)
+            keyClick("z")
+            compare(searchBox.filterModel.count, 0)
+            verify(findChild(searchBox.popup.contentItem, "nothingFoundLabel").visible)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Down)
+            const accepted = []
+            searchBox.valueAccepted.connect(value => accepted.push(value))
+            keyClick(Qt.Key_Return)
+            compare(accepted, ["ABC"])
+            tryCompare(searchBox.popup, "visible", false)
         }
 
         function test_rowColours() {
