@@ -38,7 +38,8 @@ void BM_StepByStepPowerSweepThroughTheSensor(benchmark::State& state)
         loop.exec();
     }
     auto plan = vna->measurePlanFactory()->create();
-    plan->setStimulus(std::make_unique<sdk::PowerStimulus>(sdk::PowerStimulus::Initializer{1e9, -30.0, 0.0, points, 10000.0, {}}));
+    plan->setStimulus(std::make_unique<sdk::PowerStimulus>(
+        sdk::PowerStimulus::Initializer{1e9, -30.0, 0.0, points, 10000.0, {}}));
     plan->setSourcePorts({0});
     plan->setStepByStepPorts({0});
     vna->scanner()->setMeasurePlan(plan.get());

@@ -491,7 +491,7 @@ int SimAccessories::moduleSerial(int index)
 
 Complex SimAccessories::sensorInputReflection(double padLossDb, double f) const
 {
-    if (m_bench.settings().matchedPorts) {
+    if (m_bench.matchedPorts()) {
         return 0.0;
     }
     const Complex gamma = kSensorReflection * std::exp(-kJ * kTwoPi * f * 60e-12);
@@ -575,7 +575,7 @@ double SimAccessories::sensorAbsorbedPower(const QString& serial) const
         return 0.0;
     }
     const double incident = std::norm(held->a1[static_cast<std::size_t>(port)]);
-    const double sensorGamma = m_bench.settings().matchedPorts ? 0.0 : kSensorReflection;
+    const double sensorGamma = m_bench.matchedPorts() ? 0.0 : kSensorReflection;
     return incident * std::pow(10.0, -pad / 10.0) * (1.0 - sensorGamma * sensorGamma);
 }
 

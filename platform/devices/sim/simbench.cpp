@@ -238,6 +238,7 @@ void SimBench::setMatchedPorts(bool matched)
     {
         const std::lock_guard lock(m_mutex);
         m_settings.matchedPorts = matched;
+        m_matchedPorts.store(matched);
     }
     ++m_generation;
 }
@@ -271,6 +272,7 @@ void SimBench::setSettings(SimulationSettings settings)
     {
         const std::lock_guard lock(m_mutex);
         m_settings = std::move(settings);
+        m_matchedPorts.store(m_settings.matchedPorts);
     }
     ++m_generation;
 }

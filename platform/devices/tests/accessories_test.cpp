@@ -4,7 +4,9 @@
 
 #include <dud/devices/sim/demopowersensor.h>
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cmath>
@@ -383,6 +385,27 @@ TEST_F(AccessoryBench, BenchFileSetsAccessories)
     EXPECT_TRUE(accessories().moduleMapping("acm7362", 1002).empty());
     EXPECT_EQ(bench().settings().terminations.count(2), 1u);
     EXPECT_EQ(bench().settings().terminations.count(3), 1u);
+}
+
+TEST(AccessoryStart, TheBenchFileNamedAtStartPutsAccessoriesInPlace)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("bench.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        R"({"sensors": [{}, {}, {"port": 1, "pad_loss": 10}], "modules": [{"model": "acm7362", "ports": [3]}]})");
+    file.close();
+    qputenv("DUD_SIM_CONFIG", file.fileName().toUtf8());
+    DeviceManager manager;
+    qunsetenv("DUD_SIM_CONFIG");
+    EXPECT_EQ(manager.foundPowerSensors()->size(), 3);
+    ASSERT_EQ(manager.foundAcmDevices()->size(), 1);
+    EXPECT_EQ(manager.foundAcmDevices()->infoAt(0)->modelName(), "acm7362");
+    auto& accessories = manager.simBench().accessories();
+    EXPECT_EQ(accessories.sensorPort(SimAccessories::sensorSerial(2)), 1);
+    EXPECT_EQ(accessories.sensorPadLoss(SimAccessories::sensorSerial(2)), 10.0);
+    EXPECT_EQ(accessories.moduleMapping("acm7362", 1001), std::vector<int>({3, -1, -1, -1}));
 }
 
 TEST_F(AccessoryBench, BadBenchFilesChangeNoAccessory)

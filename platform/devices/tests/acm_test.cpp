@@ -387,8 +387,9 @@ protected:
     }
     template <class V> V segment(const V& all) const { return V(all.begin() + 201, all.end()); }
 
-    // SOLT with the module's factory data as data-based standards; then the DUT corrected.
-    Lists calibrateAndMeasureDut()
+    // SOLT with the module's factory data as data-based standards (or, mechanical, with the
+    // bench's ideal standards); then the DUT corrected.
+    Lists calibrateAndMeasureDut(bool mechanical = false)
     {
         using dud::calibration::ClassType;
         const int n = static_cast<int>(frequencies.size());
@@ -399,11 +400,25 @@ protected:
         for (const auto& [state, type] :
              {std::pair{PortState::Short, ClassType::Short}, std::pair{PortState::OpenFirst, ClassType::Open},
               std::pair{PortState::LoadFirst, ClassType::Load}}) {
-            EXPECT_TRUE(wait(module->setPortsState(state, {0, 1})));
+            if (mechanical) {
+                for (int port = 0; port < 2; ++port) {
+                    if (type == ClassType::Short) {
+                        bench().connectShort(port);
+                    } else if (type == ClassType::Open) {
+                        bench().connectOpen(port);
+                    } else {
+                        bench().connectLoad(port);
+                    }
+                }
+            } else {
+                EXPECT_TRUE(wait(module->setPortsState(state, {0, 1})));
+            }
             const auto sweeps = sweep({0, 1});
+            const Complex ideal = type == ClassType::Short ? -1.0 : type == ClassType::Open ? 1.0 : 0.0;
             for (int port = 0; port < 2; ++port) {
                 definitions.push_back(std::make_unique<dud::vna::cstd::OnePortDatabased>(
-                    grid, segment(factory(state, {static_cast<std::uint32_t>(port)}))));
+                    grid, mechanical ? std::vector<Complex>(grid.size(), ideal)
+                                     : segment(factory(state, {static_cast<std::uint32_t>(port)}))));
                 QList<Complex> values;
                 for (int i = 0; i < n; ++i) {
                     values.push_back(raw(sweeps, port, port, i, frequencies[static_cast<std::size_t>(i)]));
@@ -413,11 +428,16 @@ protected:
                     dud::utils::Segment(0, n), std::move(values));
             }
         }
-        EXPECT_TRUE(wait(module->setPortsState(PortState::Thru, {0, 1})));
+        if (mechanical) {
+            bench().connectThru(0, 1);
+        } else {
+            EXPECT_TRUE(wait(module->setPortsState(PortState::Thru, {0, 1})));
+        }
         const auto sweeps = sweep({0, 1});
         std::vector<std::vector<Complex>> thruData;
         for (int k = 0; k < 4; ++k) {
-            thruData.push_back(segment(factory(PortState::Thru, {0, 1}, k)));
+            thruData.push_back(mechanical ? std::vector<Complex>(grid.size(), k == 1 || k == 2 ? 1.0 : 0.0)
+                                          : segment(factory(PortState::Thru, {0, 1}, k)));
         }
         thru = std::make_unique<dud::vna::cstd::TwoPortDatabased>(grid, thruData);
         dud::calibration::ReadingGrid s{2, 2};
@@ -432,8 +452,9 @@ protected:
         auto terms = dud::calibration::calculateFullTwoPort(0, 1, pool);
         EXPECT_TRUE(terms.has_value());
 
-        // The module leaves; the DUT is measured and corrected.
+        // The module (or the last standard) leaves; the DUT is measured and corrected.
         accessories().detachModule("acm4815", 1001);
+        bench().connectDutEverywhere();
         const auto dut = sweep({0, 1});
         Lists measured(n), corrected(n);
         for (int r = 0; r < 2; ++r) {
@@ -522,6 +543,21 @@ TEST_F(ModuleCalibration, SoltFromTheFactoryDataGivesTheDut)
     EXPECT_LT(worstError(corrected, bench().signalModel(2), frequencies), 1e-9);
 }
 
+TEST_F(ModuleCalibration, SoltFromTheModuleEqualsOneWithIdealMechanicalStandards)
+{
+    prepare(40);
+    const Lists mechanical = calibrateAndMeasureDut(true);
+    ASSERT_TRUE(accessories().attachModule("acm4815", 1001, {0, 1}));
+    const Lists automatic = calibrateAndMeasureDut();
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            for (std::size_t i = 0; i < frequencies.size(); ++i) {
+                EXPECT_LT(std::abs(automatic(r, c)[i] - mechanical(r, c)[i]), 1e-9);
+            }
+        }
+    }
+}
+
 TEST_F(ModuleCalibration, SoltWithNoiseStaysWithinTraceNoise)
 {
     prepare(20);
@@ -553,6 +589,38 @@ TEST_F(ModuleCalibration, AnAgedModuleMissesByAboutItsAgeing)
     const double worst = worstError(calibrateAndMeasureDut(), bench().signalModel(2), frequencies);
     EXPECT_GT(worst, 1e-3);
     EXPECT_LT(worst, 0.1);
+}
+
+TEST_F(ModuleTest, ASwitchedStateActsFromTheNextPoint)
+{
+    open();
+    connect("acm4815");
+    ASSERT_TRUE(accessories().attachModule("acm4815", 1001, {1, 0}));
+    setFrequencies({2e9, 2e9, 2e9});
+    const sim::SignalModel model = bench().signalModel(2);
+    const auto t = model.twelveTerms(0, 0, 2e9);
+    const auto expected = [&](PortState state) {
+        const Complex gamma = sim::SimAcmModule::nominalReflection(1, state, 2e9);
+        return t.directivity + t.reflectionTracking * gamma / (1.0 - t.sourceMatch * gamma);
+    };
+    std::vector<Complex> seen;
+    plan->setSourcePorts({0});
+    plan->setStepByStepPorts({0});
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->start();
+    for (const PortState state : {PortState::Short, PortState::OpenFirst, PortState::LoadSecond}) {
+        ASSERT_TRUE(waitFor([&] { return recorder.chunks.size() > seen.size(); }));
+        const auto& chunk = recorder.chunks.back();
+        seen.push_back((chunk.response.T(0)[0] / model.errorBox(0, 2e9).testGain) /
+                       (chunk.response.R(0)[0] / model.errorBox(0, 2e9).referenceGain));
+        // Switched while the point is held: the next point sees it.
+        ASSERT_TRUE(wait(module->setPortState(state, 1u)));
+        vna->scanner()->proceedToNextPoint();
+    }
+    ASSERT_TRUE(waitFor([&] { return recorder.done(); }));
+    EXPECT_LT(std::abs(seen[0] - expected(PortState::LoadFirst)), 1e-9); // idle: a load
+    EXPECT_LT(std::abs(seen[1] - expected(PortState::Short)), 1e-9);
+    EXPECT_LT(std::abs(seen[2] - expected(PortState::OpenFirst)), 1e-9);
 }
 
 TEST_F(ModuleTest, APermutedModulePortActsAtExactlyItsAnalyzerPort)

@@ -47,6 +47,7 @@ public:
     void setNoiseEnabled(bool enabled);
     // Source and load matches of every port zero (and the sensors' reflection), for exact checks.
     void setMatchedPorts(bool matched);
+    bool matchedPorts() const { return m_matchedPorts.load(); }
     void setSeed(std::uint64_t seed);
     void setDut(DutKind kind);
     void setCustomDut(NetworkModel model);
@@ -88,6 +89,7 @@ private:
     std::atomic<double> m_speedFactor{0.25};
     std::atomic<int> m_proceedTimeoutMs{30000};
     std::atomic<std::uint64_t> m_generation{1};
+    std::atomic<bool> m_matchedPorts{false}; // mirrors the settings, read without the lock
     std::optional<PointWaves> m_heldPoint;
     std::unique_ptr<SimAccessories> m_accessories;
 };
