@@ -1,3 +1,15 @@
+# In the sanitizer build every test checks for leaks; the suppression file names only
+# allocations that Qt and the C++ runtime keep until exit (full stacks, so that the names in it
+# are found even below Qt's own frames; the OpenGL tests on a virtual display keep the fast
+# unwinder, which the software OpenGL driver's many allocations need). Undefined behaviour halts
+# the test.
+set(DUD_SANITIZER_ENV)
+if(DUD_SANITIZE)
+    set(DUD_SANITIZER_ENV
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>])
 #
@@ -17,11 +29,13 @@ function(dud_add_test)
     if(T_XVFB)
         add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
         set(platform "QT_QPA_PLATFORM=xcb")
+        set(unwind "ASAN_OPTIONS=detect_leaks=1")
         # Two xvfb-run -a starting at once may pick the same display number.
         set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xvfb)
     else()
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
         set(platform "QT_QPA_PLATFORM=offscreen")
+        set(unwind "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
     endif()
     if(NOT T_LABELS)
         set(T_LABELS unit)
@@ -32,7 +46,10 @@ function(dud_add_test)
     set_tests_properties(${T_NAME} PROPERTIES
         LABELS "${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "${platform};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;QML2_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/run;${T_ENV}")
+        ENVIRONMENT "${platform};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;QML2_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/run;${DUD_SANITIZER_ENV};${T_ENV}")
+    if(DUD_SANITIZE)
+        set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT "${unwind}")
+    endif()
 endfunction()
 
 # dud_add_python_test(NAME <name> SCRIPT <file> [ARGS ...] [LABELS ...] [DEPENDS targets])

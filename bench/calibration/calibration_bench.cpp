@@ -1,4 +1,6 @@
-// Solving and applying a full two-port calibration over 10,001 points.
+// Solving and applying a full two-port calibration over 10,001 points, with closed-form
+// standard definitions and with data-based ones (measured standards from files, on a grid of
+// their own, as kits of real users have).
 //   calibration_bench [benchmark options]     runs the benchmarks
 //   calibration_bench --dump <file.json>      writes the measured data for the peer script
 //   DUD_BENCH_COLD_HEAP=1 calibration_bench   runs with glibc's default heap trimming
@@ -15,6 +17,7 @@
 
 #include <netcalc/calibration/fullcalibrations.h>
 #include <netcalc/corrections/fulltwoportcorrection.h>
+#include <netcalc/standards/databased.h>
 
 #include "synthetic.h"
 
@@ -59,7 +62,43 @@ struct Data
         }
     }
 
-    void fill(calibration::CalibrationDataPool& pool) const
+    // The kit's standards as data files give them: 4,001 points over 0 to 10 GHz, values
+    // between them interpolated.
+    struct DataKit
+    {
+        std::unique_ptr<vna::cstd::OnePortDatabased> reflects[3];
+        std::unique_ptr<vna::cstd::TwoPortDatabased> thru;
+    };
+
+    DataKit dataKit() const
+    {
+        constexpr int gridPoints = 4001;
+        std::vector<double> grid(gridPoints);
+        for (int k = 0; k < gridPoints; ++k)
+            grid[std::size_t(k)] = 10e9 * k / (gridPoints - 1);
+        grid[0] = 1e6; // the offsets' loss terms are not defined at 0 Hz
+        const vna::cstd::IOnePortDefinition* standards[3] = {&kit.shortStandard, &kit.openStandard,
+                                                             &kit.loadStandard};
+        DataKit result;
+        for (int s = 0; s < 3; ++s) {
+            std::vector<Complex> values;
+            for (const double f : grid)
+                values.push_back(standards[s]->reflection(f, 50.0));
+            result.reflects[s] = std::make_unique<vna::cstd::OnePortDatabased>(grid, values);
+        }
+        std::vector<std::vector<Complex>> thruValues(4);
+        for (const double f : grid) {
+            const auto t = kit.thruStandard.scattering(f, 50.0);
+            thruValues[0].push_back(t.s11);
+            thruValues[1].push_back(t.s21);
+            thruValues[2].push_back(t.s12);
+            thruValues[3].push_back(t.s22);
+        }
+        result.thru = std::make_unique<vna::cstd::TwoPortDatabased>(grid, thruValues);
+        return result;
+    }
+
+    void fill(calibration::CalibrationDataPool& pool, const DataKit* fromData = nullptr) const
     {
         pool.setFrequencies(std::make_shared<Frequencies>(analyzer.frequencies()));
         pool.setImpedanceProvider(std::make_unique<FixedImpedance>(50.0));
@@ -68,10 +107,13 @@ struct Data
                                                              &kit.loadStandard};
         for (int p = 0; p < 2; ++p)
             for (int s = 0; s < 3; ++s)
-                pool.setOnePortStandard(p, types[s], standards[s], utils::Segment(0, pointCount),
-                                        ComplexList(reflects[p][s]));
+                pool.setOnePortStandard(p, types[s], fromData ? fromData->reflects[s].get() : standards[s],
+                                        utils::Segment(0, pointCount), ComplexList(reflects[p][s]));
         calibration::ReadingGrid s = thru.s;
-        pool.setTwoPortStandard(0, 1, &kit.thruStandard, utils::Segment(0, pointCount), std::move(s));
+        const vna::cstd::ITwoPortDefinition* thruDefinition =
+            fromData ? static_cast<const vna::cstd::ITwoPortDefinition*>(fromData->thru.get())
+                     : &kit.thruStandard;
+        pool.setTwoPortStandard(0, 1, thruDefinition, utils::Segment(0, pointCount), std::move(s));
     }
 };
 
@@ -94,6 +136,21 @@ void SolveFullTwoPort(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * pointCount);
 }
 BENCHMARK(SolveFullTwoPort)->Unit(benchmark::kMillisecond);
+
+void SolveFullTwoPortDataBased(benchmark::State& state)
+{
+    const Data::DataKit kit = data().dataKit();
+    calibration::CalibrationDataPool pool;
+    data().fill(pool, &kit);
+    for (auto _ : state) {
+        auto terms = calibration::calculateFullTwoPort(0, 1, pool);
+        if (!terms)
+            state.SkipWithError("solve failed");
+        benchmark::DoNotOptimize(terms);
+    }
+    state.SetItemsProcessed(state.iterations() * pointCount);
+}
+BENCHMARK(SolveFullTwoPortDataBased)->Unit(benchmark::kMillisecond);
 
 void ApplyFullTwoPort(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 """Times scikit-rf's TwelveTerm on the data of calibration_bench (10,001 points), runs the
-benchmark in the same session and prints how many times faster this library solves and applies.
+benchmark in the same session and prints how many times faster this library solves (with
+closed-form and with data-based standard definitions) and applies.
 
 usage: calibration_bench_peer.py <path of calibration_bench>
 """
@@ -89,13 +90,17 @@ def run_benchmark(cold_heap):
 timings = run_benchmark(False)
 cold = run_benchmark(True)
 ours_solve, ours_apply = timings["SolveFullTwoPort"], timings["ApplyFullTwoPort/10001"]
+ours_data_solve = timings["SolveFullTwoPortDataBased"]
 
 solve_ratio, apply_ratio = peer_solve / ours_solve, peer_apply / ours_apply
+data_solve_ratio = peer_solve / ours_data_solve
 print(f"solve full two-port, 10001 points: scikit-rf {peer_solve * 1e3:.1f} ms, ours {ours_solve * 1e3:.3f} ms, "
       f"ratio {solve_ratio:.0f}x (goal {SOLVE_GOAL:.0f}x)")
+print(f"solve full two-port with data-based standards: ours {ours_data_solve * 1e3:.3f} ms, "
+      f"ratio {data_solve_ratio:.0f}x (goal {SOLVE_GOAL:.0f}x)")
 print(f"apply full two-port, 10001 points: scikit-rf {peer_apply * 1e3:.2f} ms, ours {ours_apply * 1e3:.3f} ms, "
       f"ratio {apply_ratio:.1f}x (goal {APPLY_GOAL:.0f}x)")
 print(f"with glibc's default heap trimming (every solve faults its term lists in anew): solve "
       f"{cold['SolveFullTwoPort'] * 1e3:.3f} ms, ratio {peer_solve / cold['SolveFullTwoPort']:.0f}x; apply "
       f"{cold['ApplyFullTwoPort/10001'] * 1e3:.3f} ms, ratio {peer_apply / cold['ApplyFullTwoPort/10001']:.1f}x")
-sys.exit(0 if solve_ratio >= SOLVE_GOAL and apply_ratio >= APPLY_GOAL else 1)
+sys.exit(0 if min(solve_ratio, data_solve_ratio) >= SOLVE_GOAL and apply_ratio >= APPLY_GOAL else 1)

@@ -112,12 +112,12 @@ private:
     vna::FullTwoPortCorrection m_correction;
 };
 
-NetworkData fixtureNetwork()
+NetworkData fixtureNetwork(double delay)
 {
     NetworkData network(2);
     for (int i = 0; i <= 60; ++i) {
         const double f = startFrequency + (stopFrequency - startFrequency) * i / 60.0;
-        const std::complex<double> thru = std::polar(0.95, -2.0 * M_PI * f * 1e-10);
+        const std::complex<double> thru = std::polar(0.95, -2.0 * M_PI * f * delay);
         network.addLine(f, {std::complex<double>(0.05, 0.01), thru, thru, std::complex<double>(0.04, -0.02)});
     }
     return network;
@@ -206,9 +206,10 @@ struct Setup
             measurement->portExtensionStage()->requestSetDelay(p, 1e-10 * (p + 1));
             measurement->portExtensionStage()->requestSetLossCompensationMode(p, 1);
             measurement->portExtensionStage()->requestSetLoss1(p, 0.5);
-            measurement->deembeddingStage()->requestSetPortData(p, "fixture", fixtureNetwork());
+            measurement->deembeddingStage()->requestSetPortData(p, "fixture", fixtureNetwork(1e-10));
             measurement->deembeddingStage()->requestEnablePort(p, true);
-            measurement->embeddingStage()->requestSetPortData(p, "fixture", fixtureNetwork());
+            // Another fixture than the one removed, so that the two do not cancel.
+            measurement->embeddingStage()->requestSetPortData(p, "fixture", fixtureNetwork(2.5e-10));
             measurement->embeddingStage()->requestEnablePort(p, true);
             impedances[p] = {std::complex<double>(50, 0), std::complex<double>(75, 5)};
         }

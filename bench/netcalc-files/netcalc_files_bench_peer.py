@@ -1,5 +1,8 @@
 """Runs the Touchstone benchmark and times scikit-rf reading and writing the same files in the
-same run, then prints the ratios (goals: reading at least 20x, writing at least 10x faster).
+same run, then prints the ratios and the reading rates. Our reads are first reads in a fresh
+process, on files in three number notations; scikit-rf's are repeated reads in one process.
+Goals: every read at least 20x faster than scikit-rf and at least 400 MB/s; writing at least
+10x faster.
 
 usage: netcalc_files_bench_peer.py <netcalc_files_bench program> [repetitions]
 """
@@ -13,6 +16,9 @@ import time
 import warnings
 
 GOALS = {"read": 20.0, "write": 10.0}
+RATE_GOAL = 400.0  # MB/s, every read
+NOTATIONS = ("fixed6", "exp10", "shortest17")
+WORKLOADS = (("twoport_100001", 2), ("fourport_20001", 4))
 
 
 def timed(action, repetitions):
@@ -41,26 +47,31 @@ def main():
         result = subprocess.run([program, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
                                  "--benchmark_report_aggregates_only=true"],
                                 env=env, check=True, capture_output=True, text=True)
-        # Medians on both sides.
-        ours = {b["run_name"]: b["real_time"] for b in json.loads(result.stdout)["benchmarks"]
+        # Medians on both sides (manual-time benchmarks carry a "/manual_time" suffix).
+        ours = {b["run_name"].split("/")[0]: b["real_time"] for b in json.loads(result.stdout)["benchmarks"]
                 if b.get("aggregate_name") == "median"}
         rows = []
-        for name, ports in (("twoport_100001", 2), ("fourport_20001", 4)):
-            path = os.path.join(folder, f"{name}.s{ports}p")
-            network = skrf.Network(path)
-            peer_read = timed(lambda: skrf.Network(path), repetitions)
+        for name, ports in WORKLOADS:
+            for notation in NOTATIONS:
+                path = os.path.join(folder, f"{name}_{notation}.s{ports}p")
+                size_mb = os.path.getsize(path) / 1e6
+                peer_read = timed(lambda: skrf.Network(path), repetitions)
+                rows.append(("read", f"{notation} {name}", ours[f"read_{notation}_{name}"], peer_read, size_mb))
+            network = skrf.Network(os.path.join(folder, f"{name}_exp10.s{ports}p"))
             out = os.path.join(folder, f"skrf_{name}")
             peer_write = timed(lambda: network.write_touchstone(out, form="ri"), repetitions)
-            rows.append(("read", name, ours[f"read_{name}"], peer_read))
-            rows.append(("write", name, ours[f"write_{name}"], peer_write))
-    print(f"{'operation':<34}{'ours ms':>10}{'scikit-rf ms':>14}{'ratio':>9}{'goal':>7}")
+            rows.append(("write", name, ours[f"write_{name}"], peer_write, None))
+    print(f"{'operation':<36}{'ours ms':>10}{'scikit-rf ms':>14}{'ratio':>9}{'goal':>7}{'MB/s':>9}")
     met = True
-    for operation, name, our_ms, peer_ms in rows:
+    for operation, name, our_ms, peer_ms, size_mb in rows:
         ratio = peer_ms / our_ms
         goal = GOALS[operation]
-        met = met and ratio >= goal
-        print(f"{operation + ' ' + name:<34}{our_ms:>10.1f}{peer_ms:>14.1f}{ratio:>8.1f}x{goal:>6.0f}x"
-              f"{'' if ratio >= goal else '  below goal'}")
+        rate = size_mb / (our_ms / 1000.0) if size_mb else None
+        below = ratio < goal or (rate is not None and rate < RATE_GOAL)
+        met = met and not below
+        rate_text = f"{rate:>9.0f}" if rate is not None else f"{'':>9}"
+        print(f"{operation + ' ' + name:<36}{our_ms:>10.1f}{peer_ms:>14.1f}{ratio:>8.1f}x{goal:>6.0f}x{rate_text}"
+              f"{'  below goal' if below else ''}")
     return 0 if met else 1
 
 

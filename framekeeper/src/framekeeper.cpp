@@ -84,12 +84,14 @@ bool Framekeeper::registerWindowComponent(const QString& windowId, const QString
         return false;
     }
     if (!m_engine) {
-        qWarning() << "Cannot register window component by URI without a valid QML engine for id:" << windowId;
+        qWarning() << "Cannot register window component by URI without a valid QML engine for id:"
+                   << windowId;
         return false;
     }
     auto* component = new QQmlComponent(m_engine, uri, this);
     if (component->isError()) {
-        qWarning() << "WindowEntry: Failed to create component from uri:" << uri << "Errors:" << component->errors();
+        qWarning() << "WindowEntry: Failed to create component from uri:" << uri
+                   << "Errors:" << component->errors();
         return false;
     }
     return registerWindowComponent(windowId, component, std::move(propertiesProvider));
@@ -237,13 +239,12 @@ void Framekeeper::applyGenericVisibility(const QString& windowId)
 
 void Framekeeper::setupWindowStateWatcher(const QString& windowId, WindowData& entry)
 {
-    entry.watcher = std::make_unique<WindowStateWatcher>(entry.window, [this, windowId] {
-        const auto it = m_windows.find(windowId);
-        if (it == m_windows.end())
-            return;
-        QQuickWindow* window = it->second.window;
-        if (window && !window->isVisible())
-            m_states.capture(windowId, *window);
+    // The watcher hands over the window itself: reading the entry's guarded QQuickWindow pointer
+    // while the window is being destroyed (it hides itself then) would read an object that is no
+    // longer a QQuickWindow.
+    entry.watcher = std::make_unique<WindowStateWatcher>(entry.window, [this, windowId](QWindow& window) {
+        if (!window.isVisible())
+            m_states.capture(windowId, window);
     });
 }
 

@@ -4,10 +4,7 @@
 
 namespace dud::windows {
 
-MainWindowEntry::MainWindowEntry(QQuickItem* parent)
-    : QQuickItem(parent)
-{
-}
+MainWindowEntry::MainWindowEntry(QQuickItem* parent) : QQuickItem(parent) {}
 
 void MainWindowEntry::componentComplete()
 {

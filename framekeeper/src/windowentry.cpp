@@ -7,10 +7,7 @@
 
 namespace dud::windows {
 
-WindowEntry::WindowEntry(QObject* parent)
-    : QObject(parent)
-{
-}
+WindowEntry::WindowEntry(QObject* parent) : QObject(parent) {}
 
 void WindowEntry::setWindowId(const QString& windowId)
 {

@@ -149,9 +149,9 @@ void applyGeometry(ScreenMatch match, const SavedWindowState& state, QWindow& wi
     // screen.
     if (rect.width() <= 0 || rect.height() <= 0)
         rect.setSize(window.size());
-    if (const QScreen* screen = window.screen(); screen
-        && (!onSomeScreen(rect) || rect.width() > screen->virtualGeometry().width()
-            || rect.height() > screen->virtualGeometry().height()))
+    if (const QScreen* screen = window.screen();
+        screen && (!onSomeScreen(rect) || rect.width() > screen->virtualGeometry().width() ||
+                   rect.height() > screen->virtualGeometry().height()))
         rect = clampInto(rect, screen->availableGeometry());
     window.setGeometry(rect);
 }
@@ -229,8 +229,8 @@ void WindowStateStore::recall(QSettings& settings)
         const double dpr = settings.value(QStringLiteral("dpr")).toDouble(&dprOk);
         settings.endGroup();
         // A ratio that is not a positive number would scale the geometry into nonsense.
-        if (screenId.isValid() && screenId.canConvert<QString>() && screenGeometry.isValid()
-            && screenGeometry.canConvert<QRect>() && dprOk && std::isfinite(dpr) && dpr > 0)
+        if (screenId.isValid() && screenId.canConvert<QString>() && screenGeometry.isValid() &&
+            screenGeometry.canConvert<QRect>() && dprOk && std::isfinite(dpr) && dpr > 0)
             record.screen = SavedScreen{screenId.toString(), screenGeometry.toRect(), dpr};
 
         m_states.insert(id.toString(), record);

@@ -1,22 +1,21 @@
 #include "windowstatewatcher.h"
 
-#include <QWindow>
-
 namespace dud::windows {
 
-WindowStateWatcher::WindowStateWatcher(QWindow* window, std::function<void()> callback)
+WindowStateWatcher::WindowStateWatcher(QWindow* window, std::function<void(QWindow&)> callback)
+    : m_window(window)
 {
     m_timer.setInterval(50);
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [callback] {
-        if (callback)
-            callback();
+    connect(&m_timer, &QTimer::timeout, this, [this, callback] {
+        if (m_window && callback)
+            callback(*m_window);
     });
     if (!window)
         return;
-    connect(window, &QWindow::visibilityChanged, this, [callback](QWindow::Visibility visibility) {
+    connect(window, &QWindow::visibilityChanged, this, [window, callback](QWindow::Visibility visibility) {
         if (visibility == QWindow::Hidden && callback)
-            callback();
+            callback(*window);
     });
     // A burst of changes yields one callback, 50 ms after the last one.
     const auto restart = [this] { m_timer.start(); };

@@ -22,15 +22,17 @@ public:
     WarningLog()
     {
         s_messages.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg)
-                s_messages.append(text);
-        });
+        m_previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg)
+                    s_messages.append(text);
+            });
     }
     ~WarningLog() { qInstallMessageHandler(m_previous); }
     bool contains(const QString& text) const
     {
-        return std::any_of(s_messages.begin(), s_messages.end(), [&](const QString& m) { return m.contains(text); });
+        return std::any_of(s_messages.begin(), s_messages.end(),
+                           [&](const QString& m) { return m.contains(text); });
     }
     qsizetype count() const { return s_messages.size(); }
 
@@ -46,6 +48,16 @@ protected:
     {
         engine = new QQmlEngine;
         Framekeeper::instance().setEngine(engine);
+    }
+    // The windows made from components and the engine go; the registry's guarded pointers to
+    // them become null.
+    static void TearDownTestSuite()
+    {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (qobject_cast<QQuickWindow*>(window) && QQmlEngine::contextForObject(window))
+                delete window;
+        }
+        delete std::exchange(engine, nullptr);
     }
     QQmlComponent* component(const QByteArray& qml)
     {
@@ -88,7 +100,8 @@ TEST_F(Registry, DuplicateAndNullRegistrationsAreRefused)
     EXPECT_FALSE(keeper.registerWindowComponent("dup.u", QString(), {}));
     EXPECT_TRUE(log.contains("Cannot register empty component uri for id: \"dup.u\""));
     EXPECT_FALSE(keeper.registerWindowComponent("dup.bad", QStringLiteral("file:///does/not/exist.qml"), {}));
-    EXPECT_TRUE(log.contains("WindowEntry: Failed to create component from uri: \"file:///does/not/exist.qml\" Errors:"));
+    EXPECT_TRUE(log.contains(
+        "WindowEntry: Failed to create component from uri: \"file:///does/not/exist.qml\" Errors:"));
     // The first registration is untouched.
     keeper.show("dup");
     EXPECT_TRUE(window.isVisible());
@@ -140,9 +153,8 @@ TEST_F(Registry, ComponentIsIncubatedWithProviderAndArguments)
 TEST_F(Registry, ThrowingProviderStillCreatesTheWindow)
 {
     WarningLog log;
-    ASSERT_TRUE(keeper.registerWindowComponent("throws", component(windowQml), []() -> QVariantMap {
-        throw std::runtime_error("no properties");
-    }));
+    ASSERT_TRUE(keeper.registerWindowComponent(
+        "throws", component(windowQml), []() -> QVariantMap { throw std::runtime_error("no properties"); }));
     keeper.show("throws", {{"objectName", "throws.window"}});
     QQuickWindow* window = findWindow("throws.window");
     ASSERT_NE(window, nullptr);
@@ -178,8 +190,9 @@ TEST_F(Registry, ByUriWithoutEngineIsRefused)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(windowQml);
     file.close();
-    ASSERT_TRUE(keeper.registerWindowComponent("uri.ok", QUrl::fromLocalFile(path).toString(),
-                                               [] { return QVariantMap{{"objectName", "uri.window"}}; }));
+    ASSERT_TRUE(keeper.registerWindowComponent("uri.ok", QUrl::fromLocalFile(path).toString(), [] {
+        return QVariantMap{{"objectName", "uri.window"}};
+    }));
     keeper.show("uri.ok");
     QQuickWindow* window = findWindow("uri.window");
     ASSERT_NE(window, nullptr);
@@ -197,8 +210,9 @@ TEST_F(Registry, SingletonOnlyForTheRegisteredEngine)
 
 TEST_F(Registry, WindowDestroyedDuringHiddenModeIsNotShownAgain)
 {
-    ASSERT_TRUE(keeper.registerWindowComponent("gone", component(windowQml),
-                                               [] { return QVariantMap{{"objectName", "gone.window"}}; }));
+    ASSERT_TRUE(keeper.registerWindowComponent("gone", component(windowQml), [] {
+        return QVariantMap{{"objectName", "gone.window"}};
+    }));
     keeper.show("gone");
     QQuickWindow* window = findWindow("gone.window");
     ASSERT_NE(window, nullptr);
@@ -224,8 +238,8 @@ TEST_F(Registry, WindowDestroyedDuringHiddenModeIsNotShownAgain)
 // be registered once per process: one scenario.
 TEST_F(Registry, HiddenModeMainWindowAndCloseCascade)
 {
-    std::unique_ptr<QObject> mainObject(component("import QtQuick\nimport QtQuick.Window\nWindow { width: 300; height: 200 }")
-                                            ->create());
+    std::unique_ptr<QObject> mainObject(
+        component("import QtQuick\nimport QtQuick.Window\nWindow { width: 300; height: 200 }")->create());
     auto* main = qobject_cast<QQuickWindow*>(mainObject.get());
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(keeper.registerMainWindow(main));

@@ -40,7 +40,8 @@ TEST(WindowPlacement, RemapScalesAndClampsIntoTheTarget)
         {{101, 51, 301, 201}, {0, 0, 1920, 1080}, 2.0, {0, 0, 1920, 1080}, 1.0, {50, 25, 150, 100}},
     };
     for (const Remap& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.window.x() << "," << c.window.y() << " k=" << c.targetDpr / c.savedDpr);
+        SCOPED_TRACE(testing::Message()
+                     << c.window.x() << "," << c.window.y() << " k=" << c.targetDpr / c.savedDpr);
         EXPECT_EQ(remapGeometry(c.window, c.saved, c.savedDpr, c.target, c.targetDpr), c.expected);
     }
 }
@@ -64,8 +65,8 @@ TEST(WindowPlacement, ScreenIdentityAndConfiguration)
     EXPECT_EQ(findScreen(id), QGuiApplication::screens().constFirst());
     EXPECT_EQ(findScreen(QStringLiteral("no such screen")), nullptr);
     EXPECT_TRUE(sameScreenConfiguration({id, screen->geometry(), screen->devicePixelRatio()}, *screen));
-    EXPECT_FALSE(sameScreenConfiguration({id, screen->geometry().adjusted(0, 0, 1, 0), screen->devicePixelRatio()},
-                                         *screen));
+    EXPECT_FALSE(sameScreenConfiguration(
+        {id, screen->geometry().adjusted(0, 0, 1, 0), screen->devicePixelRatio()}, *screen));
     EXPECT_FALSE(sameScreenConfiguration({id, screen->geometry(), screen->devicePixelRatio() * 2}, *screen));
 }
 
@@ -78,8 +79,8 @@ protected:
     {
         return {screenIdOf(*screen()), screen()->geometry(), screen()->devicePixelRatio()};
     }
-    void writeRecord(QSettings& s, int index, const QString& id, const QVariant& state, const QVariant& geometry,
-                     std::optional<SavedScreen> scr)
+    void writeRecord(QSettings& s, int index, const QString& id, const QVariant& state,
+                     const QVariant& geometry, std::optional<SavedScreen> scr)
     {
         s.setArrayIndex(index);
         if (!id.isNull())
@@ -193,7 +194,7 @@ TEST_F(StoreTest, IncompleteElementsAreSkipped)
     {
         QSettings s(file(), QSettings::IniFormat);
         s.beginWriteArray("windows");
-        writeRecord(s, 0, QString(), 0, QRect(1, 1, 10, 10), std::nullopt);       // no id
+        writeRecord(s, 0, QString(), 0, QRect(1, 1, 10, 10), std::nullopt); // no id
         writeRecord(s, 1, "noState", QVariant(), QRect(1, 1, 10, 10), std::nullopt);
         writeRecord(s, 2, "noGeometry", 0, QVariant(), std::nullopt);
         writeRecord(s, 3, "badState", "maximized", QRect(1, 1, 10, 10), std::nullopt);
@@ -295,7 +296,8 @@ TEST_F(StoreTest, BrokenOrOffScreenGeometryRestoresToAVisibleWindow)
         {QRect(50, 50, 300, 200), 12345},
     };
     for (const auto& [rect, state] : records) {
-        SCOPED_TRACE(testing::Message() << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height());
+        SCOPED_TRACE(testing::Message()
+                     << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height());
         const QString path = dir.filePath(QStringLiteral("broken.ini"));
         QFile::remove(path);
         {
@@ -329,7 +331,10 @@ TEST(WindowStateWatcher, BurstOfMovesGivesOneCallbackAndHidingCallsAtOnce)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     int calls = 0;
-    WindowStateWatcher watcher(&window, [&calls] { ++calls; });
+    WindowStateWatcher watcher(&window, [&calls, &window](QWindow& changed) {
+        EXPECT_EQ(&changed, &window);
+        ++calls;
+    });
     for (int i = 0; i < 5; ++i)
         window.setPosition(20 + i, 20 + i);
     EXPECT_EQ(calls, 0);

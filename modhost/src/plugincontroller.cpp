@@ -4,10 +4,63 @@
 #include <modhost/pluginsmodel.h>
 
 #include "modhostlog.h"
+#include "plugindata.h"
+#include "pluginsettings.h"
 
 #include <QSettings>
 
 namespace Modhost {
+
+namespace {
+
+// The first dependency of a plug-in that is not among the placed ones.
+QString firstUnmet(const PluginLoader& plugin, const QStringList& placed)
+{
+    const QStringList dependencies = plugin.dependencies();
+    const auto it = std::find_if(dependencies.cbegin(), dependencies.cend(),
+                                 [&](const QString& name) { return !placed.contains(name); });
+    return it != dependencies.cend() ? *it : QString();
+}
+
+const PluginLoader* findByName(const QList<PluginLoader>& plugins, const QString& name)
+{
+    const auto it = std::find_if(plugins.cbegin(), plugins.cend(),
+                                 [&](const PluginLoader& p) { return p.name() == name; });
+    return it != plugins.cend() ? &*it : nullptr;
+}
+
+// Why a plug-in that could not be placed is left out. Following the first unmet dependency
+// from plug-in to plug-in ends either at one whose dependency is not in the load list (missing
+// or disabled) or back at a plug-in already on the path (a cycle).
+QString unmetDependencyError(const PluginLoader& plugin, const QList<PluginLoader>& left,
+                             const QStringList& placed)
+{
+    QList<PluginLoader> path{plugin};
+    for (;;) {
+        const QString dependency = firstUnmet(path.last(), placed);
+        const PluginLoader* next = findByName(left, dependency);
+        if (!next) {
+            if (path.size() == 1)
+                return PluginController::tr("Could not resolve dependency \"%1\": it is missing or disabled")
+                    .arg(dependency);
+            return PluginController::tr("The dependency \"%1\" cannot be loaded").arg(path.at(1).name());
+        }
+        if (*next == plugin) {
+            QStringList links;
+            for (qsizetype i = 0; i < path.size(); ++i)
+                links.append(
+                    PluginController::tr("%1 depends on %2")
+                        .arg(path.at(i).name(), i + 1 < path.size() ? path.at(i + 1).name() : plugin.name()));
+            return PluginController::tr("Circular dependency detected: %1")
+                .arg(links.join(QStringLiteral(", ")));
+        }
+        if (path.contains(*next))
+            return PluginController::tr("The dependency \"%1\" cannot be loaded").arg(path.at(1).name());
+        path.append(*next);
+    }
+}
+
+} // namespace
 
 PluginController::PluginController() : m_pool(new ObjectPool(this)) {}
 
@@ -84,9 +137,7 @@ QList<QCommandLineOption> PluginController::pluginsOptions(const QDir& dir) cons
 
 bool PluginController::isEnabled(const PluginLoader& plugin) const
 {
-    if (!m_settings)
-        return plugin.defaultEnabled();
-    return m_settings->value(QStringLiteral("plugin/") + plugin.name(), plugin.defaultEnabled()).toBool();
+    return isPluginEnabled(m_settings, plugin);
 }
 
 void PluginController::sortByDependencies(QList<PluginLoader>& plugins)
@@ -107,10 +158,12 @@ void PluginController::sortByDependencies(QList<PluginLoader>& plugins)
             }
         }
         if (found < 0) {
-            // Missing or circular dependencies: the rest cannot start.
-            for (qsizetype i = position; i < plugins.size(); ++i)
-                qCDebug(lcModhost).noquote()
-                    << "Not loading" << plugins.at(i).name() << "(dependencies not met)";
+            // Missing or circular dependencies: the rest cannot start, each says why.
+            const QList<PluginLoader> left = plugins.mid(position);
+            for (const PluginLoader& plugin : left) {
+                plugin.data()->errorString = unmetDependencyError(plugin, left, placed);
+                qCDebug(lcModhost).noquote() << "Not loading" << plugin.name() << ":" << plugin.errorString();
+            }
             plugins.erase(plugins.begin() + position, plugins.end());
             return;
         }

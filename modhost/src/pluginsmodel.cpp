@@ -5,16 +5,9 @@
 #include <QGuiApplication>
 #include <QSettings>
 
+#include "pluginsettings.h"
+
 namespace Modhost {
-
-namespace {
-
-QString settingsKey(const PluginLoader& loader)
-{
-    return QStringLiteral("plugin/") + loader.name();
-}
-
-} // namespace
 
 PluginsModel::PluginsModel(const QMultiMap<QString, PluginLoader>& plugins, QSettings* settings)
     : m_settings(settings)
@@ -75,6 +68,8 @@ QVariant PluginsModel::data(const QModelIndex& index, int role) const
         return entry.checked;
     case CategoryRole:
         return entry.loader.category();
+    case ErrorRole:
+        return entry.loader.errorString();
     default:
         return {};
     }
@@ -116,9 +111,10 @@ bool PluginsModel::setData(const QModelIndex& index, const QVariant& value, int 
 QHash<int, QByteArray> PluginsModel::roleNames() const
 {
     return {
-        {Qt::FontRole, "font"},   {Qt::CheckStateRole, "checkedState"},
-        {NameRole, "name"},       {DescriptionRole, "description"},
-        {CheckedRole, "checked"}, {CategoryRole, "category"},
+        {Qt::FontRole, "font"},     {Qt::CheckStateRole, "checkedState"},
+        {NameRole, "name"},         {DescriptionRole, "description"},
+        {CheckedRole, "checked"},   {CategoryRole, "category"},
+        {ErrorRole, "errorString"},
     };
 }
 
@@ -127,15 +123,13 @@ void PluginsModel::save()
     if (!m_settings)
         return;
     for (const PluginEntry& entry : std::as_const(m_rows))
-        m_settings->setValue(settingsKey(entry.loader), entry.checked);
+        m_settings->setValue(pluginSettingsKey(entry.loader.name()), entry.checked);
     m_settings->sync();
 }
 
 bool PluginsModel::enabled(const PluginLoader& loader) const
 {
-    if (!m_settings)
-        return loader.defaultEnabled();
-    return m_settings->value(settingsKey(loader), loader.defaultEnabled()).toBool();
+    return isPluginEnabled(m_settings, loader);
 }
 
 void PluginsModel::toggle(int row, bool flag)

@@ -1,9 +1,12 @@
 // The plug-in controller over real plug-in libraries, good and deliberately broken.
 #include "fakeplugindir.h"
 
+#include "plugindata.h"
+
 #include <modhost/iplugin.h>
 #include <modhost/objectpool.h>
 #include <modhost/plugincontroller.h>
+#include <modhost/pluginsmodel.h>
 
 #include <QAbstractItemModel>
 #include <QRegularExpression>
@@ -45,7 +48,21 @@ struct LoadCase
     QStringList started; // plug-ins initialized, in order (first one always the core)
     bool anyOrderAfterCore = false;
     bool errorIsPattern = false;
+    // Each plug-ins model row's error text by plug-in name; rows not named have none.
+    QMap<QString, QString> rowErrors = {};
 };
+
+// The error text of every row of the controller's plug-ins model, by plug-in name.
+QMap<QString, QString> rowErrors(const QAbstractItemModel* model)
+{
+    QMap<QString, QString> errors;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        errors.insert(index.data(Modhost::PluginsModel::NameRole).toString(),
+                      index.data(Modhost::PluginsModel::ErrorRole).toString());
+    }
+    return errors;
+}
 
 class LoadPluginsTest : public ::testing::TestWithParam<LoadCase>
 {
@@ -85,6 +102,17 @@ TEST_P(LoadPluginsTest, ChoosesOrdersStartsAndStops)
     if (!started.isEmpty()) {
         EXPECT_EQ(qApp->property("pluginModel").value<QObject*>(), controller.pluginsModel());
     }
+    const QMap<QString, QString> errors = rowErrors(controller.pluginsModel());
+    for (auto it = errors.cbegin(); it != errors.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QString expected = c.rowErrors.value(it.key());
+        if (c.errorIsPattern && !expected.isEmpty())
+            EXPECT_TRUE(it.value().contains(QRegularExpression(expected))) << it.value().toStdString();
+        else
+            EXPECT_EQ(it.value().toStdString(), expected.toStdString());
+    }
+    for (auto it = c.rowErrors.cbegin(); it != c.rowErrors.cend(); ++it)
+        EXPECT_TRUE(errors.contains(it.key())) << "no row " << it.key().toStdString();
 
     controller.shutdown();
     QStringList reversed = started;
@@ -128,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                  noSettings,
                  true,
                  "Unknown error",
-                 {"CoreA", "ExtOne"}},
+                 {"CoreA", "ExtOne"},
+                 false,
+                 false,
+                 {{"ExtNeedsOff", "Could not resolve dependency \"ExtOff\": it is missing or disabled"},
+                  {"ExtNeedsNeedsOff", "The dependency \"ExtNeedsOff\" cannot be loaded"}}},
         LoadCase{"EnabledDependencyLetsItsDependantsStart",
                  {"core_a", "ext_off", "ext_needs_off", "ext_needs_needs_off"},
                  {{"plugin/ExtOff", true}},
@@ -146,13 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
                  noSettings,
                  true,
                  "Unknown error",
-                 {"CoreA", "ExtOne"}},
-        LoadCase{"DependencyCycleIsNotLoaded",
-                 {"core_a", "ext_cycle_a", "ext_cycle_b", "ext_one"},
-                 noSettings,
-                 true,
-                 "Unknown error",
-                 {"CoreA", "ExtOne"}},
+                 {"CoreA", "ExtOne"},
+                 false,
+                 false,
+                 {{"ExtMissingDep", "Could not resolve dependency \"Nowhere\": it is missing or disabled"}}},
+        LoadCase{
+            "DependencyCycleIsNotLoaded",
+            {"core_a", "ext_cycle_a", "ext_cycle_b", "ext_one"},
+            noSettings,
+            true,
+            "Unknown error",
+            {"CoreA", "ExtOne"},
+            false,
+            false,
+            {{"ExtCycleA",
+              "Circular dependency detected: ExtCycleA depends on ExtCycleB, ExtCycleB depends on ExtCycleA"},
+             {"ExtCycleB", "Circular dependency detected: ExtCycleB depends on ExtCycleA, ExtCycleA depends "
+                           "on ExtCycleB"}}},
         LoadCase{"OtherCategoryIsNeverLoaded",
                  {"core_a", "tool_other"},
                  noSettings,
@@ -170,25 +212,41 @@ INSTANTIATE_TEST_SUITE_P(
                  noSettings,
                  false,
                  "The plugin \"CoreRefuse\" failed to initialize. Error: \"refused by CoreRefuse\"",
-                 {}},
+                 {},
+                 false,
+                 false,
+                 {{"CoreRefuse",
+                   "The plugin \"CoreRefuse\" failed to initialize. Error: \"refused by CoreRefuse\""},
+                  {"ExtOne", "Could not resolve dependency \"CoreA\": it is missing or disabled"}}},
         LoadCase{"SecondExtensionRefusesToStart",
                  {"core_a", "ext_one", "ext_refuse"},
                  noSettings,
                  false,
                  "The plugin \"ExtRefuse\" failed to initialize. Error: \"refused by ExtRefuse\"",
-                 {"CoreA", "ExtOne"}},
-        LoadCase{"ExceptionFromInitializeIsARefusal",
-                 {"core_a", "ext_throw"},
-                 noSettings,
+                 {"CoreA", "ExtOne"},
                  false,
-                 "The plugin \"ExtThrow\" failed to initialize. Error: \"thrown by plug-in\"",
-                 {"CoreA"}},
+                 false,
+                 {{"ExtRefuse",
+                   "The plugin \"ExtRefuse\" failed to initialize. Error: \"refused by ExtRefuse\""}}},
+        LoadCase{
+            "ExceptionFromInitializeIsARefusal",
+            {"core_a", "ext_throw"},
+            noSettings,
+            false,
+            "The plugin \"ExtThrow\" failed to initialize. Error: \"thrown by plug-in\"",
+            {"CoreA"},
+            false,
+            false,
+            {{"ExtThrow", "The plugin \"ExtThrow\" failed to initialize. Error: \"thrown by plug-in\""}}},
         LoadCase{"RootObjectIsNoPlugin",
                  {"core_a", "ext_not_iplugin"},
                  noSettings,
                  false,
                  "The plugin \"ExtNotIPlugin\" has not compatible interface",
-                 {"CoreA"}},
+                 {"CoreA"},
+                 false,
+                 false,
+                 {{"ExtNotIPlugin", "The plugin \"ExtNotIPlugin\" has not compatible interface"}}},
         LoadCase{"LibraryDoesNotLoad",
                  {"core_a", "ext_missing_symbol"},
                  noSettings,
@@ -196,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "ext_missing_symbol\\.so.*modhostTestSymbolThatNobodyDefines",
                  {"CoreA"},
                  false,
-                 true}),
+                 true,
+                 {{"ExtMissingSymbol", "ext_missing_symbol\\.so.*modhostTestSymbolThatNobodyDefines"}}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 class ControllerTest : public ::testing::Test
@@ -350,8 +409,8 @@ TEST(PluginDataTest, RefusedMetadataSaysWhy)
         {"wrong_iid", "%1 plugin ignored (IID does not match)"},
         {"no_metadata", "The file \"%1\" has no plugin metadata"},
         {"no_name", "The plugin \"%1\" has no name property in metadata"},
-        {"bad_args", ""},
-        {"bad_arg_element", ""},
+        {"bad_args", "The plugin \"%1\" has invalid arguments in metadata"},
+        {"bad_arg_element", "The plugin \"%1\" has invalid arguments in metadata"},
     };
     for (const MetaDataCase& c : cases) {
         SCOPED_TRACE(c.file);

@@ -124,6 +124,7 @@ TEST_F(PluginsModelTest, RolesHeadersAndFlags)
         {Qt::FontRole, "font"}, {Qt::CheckStateRole, "checkedState"},
         {257, "name"},          {258, "description"},
         {259, "checked"},       {260, "category"},
+        {261, "errorString"},
     };
     EXPECT_EQ(m.roleNames(), expectedRoles);
 }

@@ -23,10 +23,14 @@ TEST(Module, ResourcesArePresent)
     for (const char* path : {":/qt/qml/dud/charts/qmldir", ":/Charts/resources/shaders/qt6_line.vert.qsb",
                              ":/Charts/resources/shaders/qt6_line.frag.qsb",
                              ":/Charts/resources/shaders/qt6_smoothcolor.vert.qsb",
-                             ":/Charts/resources/shaders/qt6_smoothcolor.frag.qsb", ":/shaders/line.vert",
-                             ":/shaders/qt6_smoothcolor.frag"}) {
+                             ":/Charts/resources/shaders/qt6_smoothcolor.frag.qsb"}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(path)));
+    }
+    // Only the compiled packs travel; their GLSL sources stay in the source tree.
+    for (const char* path : {":/shaders/line.vert", ":/shaders/qt6_smoothcolor.frag"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(QFile::exists(QString::fromLatin1(path)));
     }
     QFile qmldir(":/qt/qml/dud/charts/qmldir");
     ASSERT_TRUE(qmldir.open(QIODevice::ReadOnly));

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import QtQuick.Window
 import dud.controls
+import dud.controls.impl
 
 T.Menu {
     id: control

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import dud.controls
+import dud.controls.impl
 
 T.Popup {
     id: control

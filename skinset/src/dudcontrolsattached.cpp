@@ -2,10 +2,7 @@
 
 namespace dud::controls {
 
-DudControlsAttached::DudControlsAttached(QObject* parent)
-    : QObject(parent)
-{
-}
+DudControlsAttached::DudControlsAttached(QObject* parent) : QObject(parent) {}
 
 void DudControlsAttached::setLabel(const QString& label)
 {

@@ -6,6 +6,7 @@
 #include <dud/core/stages/receiveraveragingstage.h>
 #include <dud/core/stages/sparametercorrectionstage.h>
 #include <dud/core/stages/sparametersstage.h>
+#include <dud/core/stages/stagefusion.h>
 #include <dud/core/stages/userreceivercorrectionstage.h>
 #include <dud/core/stages/vnadatasrcstage.h>
 #include <dud/core/stages/zconversionstage.h>
@@ -85,6 +86,13 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
     m_deembedding = std::make_shared<DeEmbeddingStage>(ports, m_supported.measuredTestPorts());
     m_embedding = std::make_shared<EmbeddingStage>(ports, m_supported.measuredTestPorts());
     m_zconversion = std::make_shared<ZConversionStage>(ports, m_supported.measuredTestPorts());
+    // The three run back to back: with every port pair measured, one step per point does their work.
+    const auto fusion = std::make_shared<StageFusion>(
+        ports, m_supported.measuredTestPorts(),
+        std::vector<FusableStage*>{m_deembedding.get(), m_embedding.get(), m_zconversion.get()});
+    m_deembedding->setFusion(fusion);
+    m_embedding->setFusion(fusion);
+    m_zconversion->setFusion(fusion);
 
     const auto unique = static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection);
     uniqueLink(m_source.get(), m_power.get());

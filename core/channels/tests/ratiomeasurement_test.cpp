@@ -1,7 +1,11 @@
+#include <dud/core/channels/abscissasearch.h>
+#include <dud/core/channels/dataproviders.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
+#include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/receiveraveragingstage.h>
 #include <dud/core/stages/userreceivercorrectionstage.h>
+#include <dud/core/stages/zconversionstage.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simbench.h>
@@ -10,10 +14,12 @@
 #include <sdk/stimulus.h>
 
 #include <QDir>
+
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +211,115 @@ TEST_F(RatioMeasurementRun, CorrectedDataEqualTheDeviceUnderTest)
     for (auto& recorder : recorders)
         measurement->unsubscribe(recorder.get());
     measurement->unsubscribe(&terms);
+}
+
+// A two-port fixture over the sweep: small reflections and a lossy delay.
+NetworkData lineFixture(double delay, double loss)
+{
+    NetworkData network(2);
+    for (int i = 0; i <= 40; ++i) {
+        const double f = 5e7 + 6e9 * i / 40.0;
+        const std::complex<double> thru = std::polar(loss, -2.0 * M_PI * f * delay);
+        network.addLine(f, {std::complex<double>(0.05, 0.01), thru, thru, std::complex<double>(0.04, -0.02)});
+    }
+    return network;
+}
+
+// Fixtures removed and added on every port and a conversion to other impedances with every port
+// pair measured (where the stages take one step per point): the published S-parameters are the
+// stages' mathematics applied one after another to the plain ones. A fixture the de-embedding
+// cannot remove is still reported as its rejection.
+TEST_F(RatioMeasurementRun, FixturesAndConversionEqualTheStagesOneByOne)
+{
+    constexpr int ports = 4;
+    constexpr int points = 51;
+    open(ports);
+    sweep(points, 1e8, 6e9);
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (int t = 0; t < ports; ++t) {
+        for (int a = 0; a < ports; ++a) {
+            recorders.push_back(std::make_unique<Recorder>("S", &log));
+            measurement->subscribe({constants::scattering(), {t, a}}, recorders.back().get());
+        }
+    }
+    ASSERT_TRUE(waitFinished(measurement->requestWaitConfigured()));
+    ASSERT_TRUE(runOnce());
+    SParameterTable plain;
+    for (int t = 0; t < ports; ++t)
+        for (int a = 0; a < ports; ++a)
+            plain[vna::ScanPorts{t, a}] = values({constants::scattering(), {t, a}});
+
+    ZConversionStage::Impedances impedances;
+    for (int p = 0; p < ports; ++p) {
+        measurement->deembeddingStage()->requestSetPortData(p, "removed", lineFixture(1e-10 * (p + 1), 0.9));
+        measurement->deembeddingStage()->requestEnablePort(p, true);
+        if (p != 2) {
+            measurement->embeddingStage()->requestSetPortData(p, "added", lineFixture(3e-10, 0.8));
+            measurement->embeddingStage()->requestEnablePort(p, true);
+        }
+        if (p != 1)
+            impedances[p] = {std::complex<double>(50, 0), std::complex<double>(75 - 5 * p, 5)};
+    }
+    measurement->zconversionStage()->requestSetImpedances(impedances);
+    measurement->requestEnableDeEmbedding(true);
+    measurement->requestEnableEmbedding(true);
+    measurement->zconversionStage()->requestEnable(true);
+    ASSERT_TRUE(waitFinished(measurement->requestWaitConfigured()));
+    QSignalSpy rejected(measurement->deembeddingStage(), &EmbedDeembedStage::sweepRejectionChanged);
+    ASSERT_TRUE(runOnce());
+    EXPECT_EQ(rejected.count(), 0);
+
+    // The stages' mathematics one after another, on the fixtures resampled to the sweep.
+    const ValueAbscissa abscissa(frequencies);
+    const auto resampled = [&](const NetworkData& network) {
+        std::vector<double> at;
+        for (int i = 0; i < network.pointsCount(); ++i)
+            at.push_back(network.frequency(i));
+        const ValueAbscissa source(std::move(at));
+        SParameterTable table;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                table[vna::ScanPorts{i, j}] = resampleToAbscissa(abscissa, source, network(i, j));
+        return std::make_shared<SDataProviderHolder>(std::move(table), 2);
+    };
+    std::vector<std::shared_ptr<SDataProviderHolder>> held;
+    std::unordered_map<int, const vna::IDataProvider*> removed, added;
+    std::map<int, std::set<int>> all;
+    for (int p = 0; p < ports; ++p) {
+        held.push_back(resampled(lineFixture(1e-10 * (p + 1), 0.9)));
+        removed[p] = held.back().get();
+        if (p != 2) {
+            held.push_back(resampled(lineFixture(3e-10, 0.8)));
+            added[p] = held.back().get();
+        }
+        for (int t = 0; t < ports; ++t)
+            all[p].insert(t);
+    }
+    SDataProvider want(plain, ports);
+    const utils::Segment segment(0, points);
+    ASSERT_TRUE(vna::embedding::performEmbeddingOperation(want, want, segment, removed, ports, all,
+                                                          vna::embedding::Deembedding));
+    ASSERT_TRUE(vna::embedding::performEmbeddingOperation(want, want, segment, added, ports, all,
+                                                          vna::embedding::Embedding));
+    ASSERT_TRUE(vna::impedanceportconversion::powerWave(want, want, segment, ports, impedances,
+                                                        {all.begin(), all.end()}));
+    for (int t = 0; t < ports; ++t)
+        for (int a = 0; a < ports; ++a) {
+            const auto got = values({constants::scattering(), {t, a}});
+            ASSERT_EQ(got.size(), points);
+            for (int i = 0; i < points; ++i)
+                EXPECT_LT(std::abs(got[i] - want(t, a)[i]), 1e-12 * std::max(1.0, std::abs(want(t, a)[i])))
+                    << t << a << " point " << i;
+        }
+
+    // A fixture without transmission cannot be removed: the de-embedding rejects the sweep.
+    NetworkData opened = lineFixture(1e-10, 0.0);
+    measurement->deembeddingStage()->requestSetPortData(1, "open", std::move(opened));
+    ASSERT_TRUE(runOnce());
+    ASSERT_EQ(rejected.count(), 1);
+    EXPECT_TRUE(rejected.last().at(0).toBool());
+    for (auto& recorder : recorders)
+        measurement->unsubscribe(recorder.get());
 }
 
 TEST_F(RatioMeasurementRun, NothingToMeasureOrNoAnalyzerFinishesAtOnce)

@@ -6,9 +6,9 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/notifications/notificationcenter.h>
-#include <dud/objkit/undomanager.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/trigger/triggersourcecontainer.h>
+#include <dud/objkit/undomanager.h>
 
 #include <dud/automation/scpi_commands.h>
 #include <dud/devices/devicemanager.h>
@@ -18,7 +18,10 @@
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlListReference>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
@@ -34,7 +37,8 @@ namespace {
 
 QMap<QString, QString> simulatedTwoPort()
 {
-    return {{QStringLiteral("model-name"), QStringLiteral("hb6382")}, {QStringLiteral("simulate"), QString()}};
+    return {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
+            {QStringLiteral("simulate"), QString()}};
 }
 
 } // namespace
@@ -53,7 +57,8 @@ TEST(CorePlugin, CreatesItsObjectsInOrderAndDeletesThemInReverseWithTheEngineFir
 
     QList<QObject*> destroyed;
     for (QObject* object : objects)
-        QObject::connect(object, &QObject::destroyed, [&destroyed](QObject* gone) { destroyed.append(gone); });
+        QObject::connect(object, &QObject::destroyed,
+                         [&destroyed](QObject* gone) { destroyed.append(gone); });
     plugin.reset();
 
     ASSERT_EQ(destroyed.size(), objects.size());
@@ -86,7 +91,8 @@ TEST(CorePlugin, RefusesBadArgumentsWithTheirMessageAndTouchesNothing)
     ZadUdoPlugin plugin;
     Modhost::ObjectPool pool;
     QString error;
-    EXPECT_FALSE(plugin.initialize({&pool, nullptr}, {{QStringLiteral("socket-port"), QStringLiteral("70000")}}, &error));
+    EXPECT_FALSE(plugin.initialize({&pool, nullptr},
+                                   {{QStringLiteral("socket-port"), QStringLiteral("70000")}}, &error));
     EXPECT_EQ(error, QStringLiteral("Invalid socket port value"));
     EXPECT_TRUE(pool.allObjects().isEmpty());
     EXPECT_TRUE(plugin.engine()->rootObjects().isEmpty());
@@ -143,11 +149,13 @@ TEST(CorePlugin, StateArgumentChoosesTheStartupRecall)
 {
     ZadUdoPlugin plugin;
     QString error;
-    ASSERT_TRUE(plugin.initialize({nullptr, nullptr}, {{QStringLiteral("state"), QStringLiteral("default")}}, &error));
+    ASSERT_TRUE(plugin.initialize({nullptr, nullptr}, {{QStringLiteral("state"), QStringLiteral("default")}},
+                                  &error));
     QFuture<void> startup = plugin.startupFinished();
     for (int i = 0; i < 200 && !startup.isFinished(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(plugin.applicationState()->lastStartupType(), dud::core::ApplicationState::StartupType::Default);
+    EXPECT_EQ(plugin.applicationState()->lastStartupType(),
+              dud::core::ApplicationState::StartupType::Default);
     EXPECT_EQ(plugin.deviceSelector()->selectedVna(), nullptr);
 }
 
@@ -212,7 +220,8 @@ TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
 {
     using dud::core::triggersource::Source;
     ZadUdoPlugin plugin;
-    EXPECT_EQ(plugin.triggerSources()->sources(), (QList<Source>{Source::Internal, Source::Manual, Source::Bus}));
+    EXPECT_EQ(plugin.triggerSources()->sources(),
+              (QList<Source>{Source::Internal, Source::Manual, Source::Bus}));
 
     dud::devices::DeviceManager& manager = *plugin.deviceManager();
     const dud::devices::IDeviceInfo* withEncoder = nullptr;
@@ -249,10 +258,40 @@ TEST(CorePlugin, HideModeHidesEveryWindow)
     for (int i = 0; i < 200 && !startup.isFinished(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     ASSERT_TRUE(startup.isFinished());
-    EXPECT_EQ(dud::windows::Framekeeper::instance().visibility(), dud::windows::Framekeeper::Visibility::Hidden);
+    EXPECT_EQ(dud::windows::Framekeeper::instance().visibility(),
+              dud::windows::Framekeeper::Visibility::Hidden);
     for (QObject* root : plugin.engine()->rootObjects()) {
         if (auto* window = qobject_cast<QWindow*>(root))
             EXPECT_FALSE(window->isVisible());
     }
 }
 #endif
+
+// The trigger sidebar page loads in the program's engine on the core's QML components.
+TEST(CorePlugin, TriggerSidebarPageLoads)
+{
+    ZadUdoPlugin plugin;
+    Modhost::ObjectPool pool;
+    QString error;
+    ASSERT_TRUE(plugin.initialize({&pool, nullptr}, simulatedTwoPort(), &error)) << error.toStdString();
+    QQmlApplicationEngine* engine = plugin.engine();
+    QQmlContext* root = engine->rootContext();
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/resources/qml/sidebar/TriggerMenu.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> menu(component.createWithInitialProperties({
+        {"channelController", root->contextProperty("_channelController")},
+        {"trigger", root->contextProperty("_triggerControl")},
+        {"triggerInputPortController", root->contextProperty("_triggerInputPortController")},
+        {"encoderView", root->contextProperty("_encoderView")},
+        {"triggerOutputPortController", root->contextProperty("_triggerOutputPortController")},
+    }));
+    ASSERT_TRUE(menu) << component.errorString().toStdString();
+    QQmlListReference items(menu.get(), "menuItems");
+    ASSERT_EQ(items.count(), 1);
+    auto* delegate = items.at(0)->property("delegate").value<QQmlComponent*>();
+    ASSERT_NE(delegate, nullptr);
+    std::unique_ptr<QObject> page(delegate->create(qmlContext(menu.get())));
+    ASSERT_TRUE(page) << delegate->errorString().toStdString();
+    EXPECT_NE(page->findChild<QObject*>(QStringLiteral("modeSwitch")), nullptr);
+    EXPECT_NE(page->findChild<QObject*>(QStringLiteral("sourceComboBox")), nullptr);
+}

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import dud.framekeeper
+import "ArrayExtended.js" as ArrayExtended
 
 // The main window. It registers itself with the window manager, which shows it when the
 // start-up sequence has finished.

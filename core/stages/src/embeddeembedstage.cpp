@@ -121,6 +121,7 @@ QFuture<void> EmbedDeembedStage::requestEnablePort(int port, bool enabled)
             if (port < 0 || port >= static_cast<int>(m_ports.size()))
                 return;
             m_ports[static_cast<std::size_t>(port)].enabled = enabled;
+            ++m_generation;
         }
         emit enabledPortChanged(port);
     });
@@ -233,6 +234,7 @@ void EmbedDeembedStage::prepare(const PortRecord& record)
     if (!vna::embedding::toTransferBlocks(sparameters, *provider))
         return;
     m_prepared.push_back({&record, std::move(provider)});
+    ++m_generation;
 }
 
 void EmbedDeembedStage::prepareAll()
@@ -244,6 +246,7 @@ void EmbedDeembedStage::prepareAll()
 void EmbedDeembedStage::removePrepared(int port)
 {
     std::erase_if(m_prepared, [port](const PreparedFixture& f) { return f.record->index == port; });
+    ++m_generation;
 }
 
 void EmbedDeembedStage::onEnabledChanged()
@@ -254,6 +257,7 @@ void EmbedDeembedStage::onEnabledChanged()
         prepareAll();
     else
         m_prepared.clear();
+    ++m_generation;
 }
 
 void EmbedDeembedStage::onEnabledPortChanged(int port)
@@ -281,6 +285,7 @@ void EmbedDeembedStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
         const std::shared_lock portLock(m_portMutex);
         const std::unique_lock lock(m_preparedMutex);
         m_prepared.clear();
+        ++m_generation;
         if (isEnabled())
             prepareAll();
     }
@@ -291,10 +296,18 @@ std::vector<ChangeDescription> EmbedDeembedStage::chainImpl(const ChangeDescript
 {
     if (!isEnabled() || !hasEnabledPortWithData() || !context.sparameters)
         return {change};
-    const std::shared_lock activeLock(m_activeMutex);
-    if (m_activePorts.empty())
+    std::set<int> activePorts;
+    {
+        const std::shared_lock activeLock(m_activeMutex);
+        activePorts = m_activePorts;
+    }
+    if (activePorts.empty())
         return {change};
-    const int last = *m_activePorts.rbegin();
+    if (m_fusion) {
+        if (auto fused = m_fusion->chain(*this, change, activePorts, context))
+            return std::move(*fused);
+    }
+    const int last = *activePorts.rbegin();
     const auto receiversIt = m_receiversBySourcePort.find(change.activePort);
     // A chunk of a source port the table does not know cannot be processed: it passes unchanged.
     if (receiversIt == m_receiversBySourcePort.end() || receiversIt->second.empty())
@@ -303,6 +316,28 @@ std::vector<ChangeDescription> EmbedDeembedStage::chainImpl(const ChangeDescript
     if (change.activePort != last || !change.receivers.contains(lastReceiver))
         return {};
 
+    processSegment(change.segment);
+    const int portCount = m_portCount.load();
+    std::vector<ChangeDescription> output;
+    std::set<int> all;
+    for (int i = 0; i < portCount; ++i)
+        all.insert(i);
+    for (int p : activePorts)
+        output.push_back(ChangeDescription{p, all, change.segment});
+    return output;
+}
+
+bool EmbedDeembedStage::processSegment(const utils::Segment& segment)
+{
+    std::map<int, std::set<int>> measuredPairs;
+    {
+        const std::shared_lock activeLock(m_activeMutex);
+        for (int p : m_activePorts) {
+            const auto it = m_receiversBySourcePort.find(p);
+            if (it != m_receiversBySourcePort.end())
+                measuredPairs[p] = it->second;
+        }
+    }
     const std::unique_lock preparedLock(m_preparedMutex);
     std::unordered_map<int, const vna::IDataProvider*> fixtures;
     for (const auto& fixture : m_prepared) {
@@ -312,23 +347,54 @@ std::vector<ChangeDescription> EmbedDeembedStage::chainImpl(const ChangeDescript
     const std::lock_guard tableLock(*context.sparameterMutex);
     const int portCount = m_portCount.load();
     SDataProvider provider(*context.sparameters, portCount);
-    std::map<int, std::set<int>> measuredPairs;
-    for (int p : m_activePorts) {
-        const auto it = m_receiversBySourcePort.find(p);
-        if (it != m_receiversBySourcePort.end())
-            measuredPairs[p] = it->second;
-    }
     const auto outcome = vna::embedding::performEmbeddingOperation(
-        provider, provider, change.segment, fixtures, portCount, measuredPairs, m_type,
+        provider, provider, segment, fixtures, portCount, measuredPairs, m_type,
         vna::embedding::FixtureData::TransferBlocks);
     recordResult(outcome ? Result{} : Result{static_cast<int>(outcome.error()), false});
-    std::vector<ChangeDescription> output;
-    std::set<int> all;
-    for (int i = 0; i < portCount; ++i)
-        all.insert(i);
-    for (int p : m_activePorts)
-        output.push_back(ChangeDescription{p, all, change.segment});
-    return output;
+    return outcome.has_value();
+}
+
+bool EmbedDeembedStage::fusionActive() const
+{
+    if (!isEnabled() || !context.sparameters)
+        return false;
+    const std::shared_lock lock(m_preparedMutex);
+    return std::any_of(m_prepared.begin(), m_prepared.end(),
+                       [](const PreparedFixture& f) { return f.record->enabled; });
+}
+
+bool EmbedDeembedStage::composePortMaps(std::vector<vna::portcascade::PortMap>& maps, int portCount,
+                                        std::size_t points) const
+{
+    namespace pc = vna::portcascade;
+    const std::shared_lock lock(m_preparedMutex);
+    for (const auto& fixture : m_prepared) {
+        const int port = fixture.record->index;
+        if (!fixture.record->enabled || port < 0 || port >= portCount)
+            continue;
+        const SDataProviderHolder& blocks = *fixture.provider;
+        const std::complex<double>*t11 = blocks(0, 0).data(), *t12 = blocks(0, 1).data(),
+              *t21 = blocks(1, 0).data(), *t22 = blocks(1, 1).data();
+        if (blocks(0, 0).size() != points)
+            return false;
+        for (std::size_t p = 0; p < points; ++p) {
+            pc::PortMap map{t11[p], t12[p], t21[p], t22[p]};
+            if (m_type == vna::embedding::Deembedding) {
+                const auto undo = pc::inverse(map);
+                if (!undo)
+                    return false;
+                map = *undo;
+            }
+            auto& composed = maps[p * std::size_t(portCount) + std::size_t(port)];
+            composed = pc::compose(map, composed);
+        }
+    }
+    return true;
+}
+
+void EmbedDeembedStage::recordFusedSuccess()
+{
+    recordResult(Result{});
 }
 
 void EmbedDeembedStage::recordResult(Result r)

@@ -22,6 +22,7 @@ ZConversionStage::ZConversionStage(int portCount, const std::map<int, std::set<i
 QFuture<void> ZConversionStage::requestEnable(bool enabled)
 {
     return runOnStageThread(this, [this, enabled] {
+        ++m_generation;
         if (m_enabled.exchange(enabled) != enabled)
             emit enabledChanged(enabled);
     });
@@ -35,6 +36,7 @@ QFuture<void> ZConversionStage::requestSetConversionAlgorithm(ConversionAlgorith
             if (m_algorithm == algorithm)
                 return;
             m_algorithm = algorithm;
+            ++m_generation;
         }
         emit conversionAlgorithmChanged(algorithm);
     });
@@ -45,6 +47,7 @@ QFuture<void> ZConversionStage::requestSetImpedances(const Impedances& impedance
     return runOnStageThread(this, [this, impedances] {
         const std::unique_lock lock(m_impedanceMutex);
         m_impedances = impedances;
+        ++m_generation;
     });
 }
 
@@ -76,34 +79,61 @@ std::vector<ChangeDescription> ZConversionStage::chainImpl(const ChangeDescripti
 {
     if (!isEnabled() || !context.sparameters)
         return {change};
-    const std::shared_lock impedanceLock(m_impedanceMutex);
-    if (m_impedances.empty())
+    {
+        const std::shared_lock impedanceLock(m_impedanceMutex);
+        if (m_impedances.empty())
+            return {change};
+    }
+    std::set<int> activePorts;
+    {
+        const std::shared_lock activeLock(m_activeMutex);
+        activePorts = m_activePorts;
+    }
+    if (activePorts.empty())
         return {change};
-    const std::shared_lock activeLock(m_activeMutex);
-    if (m_activePorts.empty())
-        return {change};
-    const int last = *m_activePorts.rbegin();
+    if (m_fusion) {
+        if (auto fused = m_fusion->chain(*this, change, activePorts, context))
+            return std::move(*fused);
+    }
+    const int last = *activePorts.rbegin();
     const auto receiversIt = m_receiversBySourcePort.find(change.activePort);
     if (receiversIt == m_receiversBySourcePort.end() || receiversIt->second.empty())
         return {change};
     if (change.activePort != last || !change.receivers.contains(*receiversIt->second.rbegin()))
         return {};
+    processSegment(change.segment);
+    const int portCount = m_portCount.load();
+    std::set<int> all;
+    for (int i = 0; i < portCount; ++i)
+        all.insert(i);
+    std::vector<ChangeDescription> output;
+    for (int p : activePorts)
+        output.push_back(ChangeDescription{p, all, change.segment});
+    return output;
+}
+
+bool ZConversionStage::processSegment(const utils::Segment& segment)
+{
+    vna::impedanceportconversion::Selection measuredPairs;
+    {
+        const std::shared_lock activeLock(m_activeMutex);
+        for (int p : m_activePorts) {
+            const auto it = m_receiversBySourcePort.find(p);
+            if (it != m_receiversBySourcePort.end())
+                measuredPairs[p] = it->second;
+        }
+    }
+    const std::shared_lock impedanceLock(m_impedanceMutex);
     const std::lock_guard tableLock(*context.sparameterMutex);
     const std::shared_lock algorithmLock(m_algorithmMutex);
-    vna::impedanceportconversion::Selection measuredPairs;
-    for (int p : m_activePorts) {
-        const auto it = m_receiversBySourcePort.find(p);
-        if (it != m_receiversBySourcePort.end())
-            measuredPairs[p] = it->second;
-    }
     const int portCount = m_portCount.load();
     SDataProvider provider(*context.sparameters, portCount);
     std::expected<void, vna::impedanceportconversion::ImpedanceConversionError> outcome;
     if (m_algorithm == ConversionAlgorithm::Power)
-        outcome = vna::impedanceportconversion::powerWave(provider, provider, change.segment, portCount,
+        outcome = vna::impedanceportconversion::powerWave(provider, provider, segment, portCount,
                                                           m_impedances, measuredPairs);
     else if (m_algorithm == ConversionAlgorithm::TravellingWave)
-        outcome = vna::impedanceportconversion::travellingWave(provider, provider, change.segment, portCount,
+        outcome = vna::impedanceportconversion::travellingWave(provider, provider, segment, portCount,
                                                                m_impedances, measuredPairs);
     // Reported once per change of outcome, as the fixture stages do.
     if (outcome.has_value() == m_lastFailed) {
@@ -111,13 +141,42 @@ std::vector<ChangeDescription> ZConversionStage::chainImpl(const ChangeDescripti
         if (m_lastFailed)
             qWarning() << "Impedance conversion failed with error" << static_cast<int>(outcome.error());
     }
-    std::set<int> all;
-    for (int i = 0; i < portCount; ++i)
-        all.insert(i);
-    std::vector<ChangeDescription> output;
-    for (int p : m_activePorts)
-        output.push_back(ChangeDescription{p, all, change.segment});
-    return output;
+    // A failed conversion leaves the points it did not reach as they were: nothing is rejected.
+    return true;
+}
+
+bool ZConversionStage::fusionActive() const
+{
+    if (!isEnabled() || !context.sparameters)
+        return false;
+    const std::shared_lock impedanceLock(m_impedanceMutex);
+    const std::shared_lock algorithmLock(m_algorithmMutex);
+    return !m_impedances.empty() &&
+           (m_algorithm == ConversionAlgorithm::Power || m_algorithm == ConversionAlgorithm::TravellingWave);
+}
+
+bool ZConversionStage::composePortMaps(std::vector<vna::portcascade::PortMap>& maps, int portCount,
+                                       std::size_t points) const
+{
+    namespace pc = vna::portcascade;
+    const std::shared_lock impedanceLock(m_impedanceMutex);
+    const std::shared_lock algorithmLock(m_algorithmMutex);
+    const auto portMaps = m_algorithm == ConversionAlgorithm::Power
+                              ? pc::powerWaveMaps(portCount, m_impedances)
+                              : pc::travellingWaveMaps(portCount, m_impedances);
+    if (!portMaps || maps.size() < points * std::size_t(portCount))
+        return false;
+    for (std::size_t p = 0; p < points; ++p)
+        for (std::size_t k = 0; k < std::size_t(portCount); ++k) {
+            auto& composed = maps[p * std::size_t(portCount) + k];
+            composed = pc::compose((*portMaps)[k], composed);
+        }
+    return true;
+}
+
+void ZConversionStage::recordFusedSuccess()
+{
+    m_lastFailed = false;
 }
 
 } // namespace dud::core

@@ -5,6 +5,7 @@
 #include <dud/core/stages/receiveraveragingstage.h>
 #include <dud/core/stages/sparametercorrectionstage.h>
 #include <dud/core/stages/sparametersstage.h>
+#include <dud/core/stages/stagefusion.h>
 #include <dud/core/stages/userreceivercorrectionstage.h>
 #include <dud/core/stages/zconversionstage.h>
 #include <dud/pipe/pipeline.h>
@@ -234,6 +235,68 @@ TEST(FixtureStages, WaitForTheLastSourcePortAndMatchTheMathematics)
         EmbeddingStage fresh(2, receivers);
         fresh.recall(settings, stateDir);
         EXPECT_FALSE(fresh.hasPortData(0));
+    }
+}
+
+// A stand-in for a fused stage: a fixed one-port map, and its own processing recorded.
+class MapStage : public FusableStage
+{
+public:
+    MapStage(vna::portcascade::PortMap map, bool rejects) : m_map(map), m_rejects(rejects) {}
+    bool fusionActive() const override { return true; }
+    bool composePortMaps(std::vector<vna::portcascade::PortMap>& maps, int, std::size_t) const override
+    {
+        for (auto& composed : maps)
+            composed = vna::portcascade::compose(m_map, composed);
+        return true;
+    }
+    std::uint64_t fusionGeneration() const override { return 0; }
+    bool processSegment(const utils::Segment& segment) override
+    {
+        segments.push_back(segment);
+        return !m_rejects;
+    }
+    void recordFusedSuccess() override { ++fusedSuccesses; }
+
+    std::vector<utils::Segment> segments;
+    int fusedSuccesses = 0;
+
+private:
+    vna::portcascade::PortMap m_map;
+    bool m_rejects;
+};
+
+// The one step stops at a singular point (1 - 0.2 s = 0 at the second point); from there the
+// stages run one by one. When one of them rejects the sweep, the points the step had written are
+// zeroed as that stage alone zeroes them, and its successors rerun over the whole sweep.
+TEST(StageFusion, SingularPointFallsBackToTheStagesOneByOne)
+{
+    for (const bool firstRejects : {false, true}) {
+        SCOPED_TRACE(firstRejects);
+        MapStage first({1.0, 0.0, 0.0, 1.0}, firstRejects), second({1.0, 0.0, -0.2, 1.0}, false);
+        StageFusion fusion(1, {{0, {0}}}, {&first, &second});
+        SParameterTable table{
+            {vna::ScanPorts{0, 0}, {Complex(0.1), Complex(5.0), Complex(-0.3), Complex(0.2)}}};
+        std::recursive_mutex mutex;
+        ChannelStageContext context;
+        context.sparameters = &table;
+        context.sparameterMutex = &mutex;
+        const ChangeDescription change{0, {0}, utils::Segment(0, 4)};
+        // The earlier stage passes the chunk on, the last one does the work.
+        const auto passed = fusion.chain(first, change, {0}, context);
+        ASSERT_TRUE(passed);
+        EXPECT_EQ(*passed, std::vector<ChangeDescription>{change});
+        const auto output = fusion.chain(second, change, {0}, context);
+        ASSERT_TRUE(output);
+        EXPECT_EQ(*output, std::vector<ChangeDescription>{change});
+        EXPECT_EQ(first.segments, std::vector<utils::Segment>{utils::Segment(1, 3)});
+        EXPECT_EQ(second.segments,
+                  std::vector<utils::Segment>{firstRejects ? utils::Segment(0, 4) : utils::Segment(1, 3)});
+        const auto values = table.at(vna::ScanPorts{0, 0});
+        EXPECT_NEAR(std::abs(values[0] - (firstRejects ? Complex{} : Complex(0.1) / (1.0 - 0.2 * 0.1))), 0.0,
+                    1e-15);
+        EXPECT_EQ(values[1], Complex(5.0)); // the stand-ins do not change data
+        EXPECT_EQ(first.fusedSuccesses + second.fusedSuccesses, 0);
     }
 }
 

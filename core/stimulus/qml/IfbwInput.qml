@@ -1,66 +1,52 @@
 // The IF bandwidth: typed, stepped along the analyzer's list, or chosen from a grid (right click).
 import QtQuick
-import QtQuick.Controls
-import dud.stimulus
+import dud.components
+import dud.coreutils
+import dud.units
 
-NumberField {
+UnitSpinBox {
     id: root
 
     required property var availableIfbw
+    property GridSelectorPopup gridPopup: null
 
-    function step(up) {
-        const list = root.availableIfbw || []
-        if (list.length === 0)
+    unitType: UnitType.Hertz
+    measurementViewType: UnitsHelper.generalView
+    nextValue: (up, value) => MathUtils.nextScale(up, value, root.availableIfbw)
+
+    function openGrid() {
+        root.forceActiveFocus()
+        if (root.gridPopup)
             return
-        let index = up ? list.findIndex(v => v > root.value) : list.length - 1 - list.slice().reverse().findIndex(v => v < root.value)
-        if (up && index < 0)
-            index = list.length - 1
-        if (!up && index >= list.length)
-            index = 0
-        root.valueModified(list[index])
+        const list = root.availableIfbw || []
+        const popup = gridComponent.createObject(root, { listProperty: list,
+                                                         activeIndex: list.indexOf(root.value) })
+        popup.activeIndexChanged.connect(() => {
+            if (popup.activeIndex >= 0 && popup.activeIndex < list.length)
+                root.valueModified(list[popup.activeIndex])
+        })
+        popup.closed.connect(() => {
+            // The input may be gone by the time a closing transition ends.
+            if (root)
+                root.gridPopup = null
+            popup.destroy()
+        })
+        root.gridPopup = popup
+        PopupUtils.tryToPositionPopupBellowCaller(popup, root)
+        popup.open()
     }
-
-    Keys.onUpPressed: step(true)
-    Keys.onDownPressed: step(false)
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: {
-            root.forceActiveFocus()
-            gridPopup.open()
-        }
+        onTapped: root.openGrid()
     }
 
-    Popup {
-        id: gridPopup
-        objectName: "ifbwGridPopup"
-        y: root.height
-        contentItem: GridLayoutView {
-            values: root.availableIfbw || []
-            current: root.value
-            onChosen: value => {
-                gridPopup.close()
-                root.valueModified(value)
-            }
-        }
-    }
-
-    component GridLayoutView: Grid {
-        id: grid
-        property var values: []
-        property real current: 0
-        signal chosen(real value)
-        columns: 3
-        spacing: 2
-        Repeater {
-            model: grid.values
-            Button {
-                required property real modelData
-                text: String(modelData)
-                checkable: true
-                checked: modelData === grid.current
-                onClicked: grid.chosen(modelData)
-            }
+    Component {
+        id: gridComponent
+        GridSelectorPopup {
+            objectName: "ifbwGridPopup"
+            unitType: root.unitType
+            precision: UnitsHelper.getPrecisionForUnitType(root.unitType, root.measurementViewType)
         }
     }
 }

@@ -2,149 +2,144 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQml.Models
+import dud.components
+import dud.controls as Dud
+import dud.coreutils
+import dud.icons
 import dud.stimulus
+import dud.utils
 
-Popup {
+MovablePopup {
     id: root
 
     required property var power
-    // Positions (rows) of the selected ports.
-    property var selectedRowsIndexes: []
-    readonly property bool slopeUiEnabled: !!power && power.rangeDistribution
-    readonly property var rows: {
-        const result = []
-        if (!root.power)
-            return result
-        const ports = root.power.ports
-        const powers = root.power.portPowers
-        const slopes = root.power.portSlopes
-        for (let i = 0; i < root.power.portsCount; ++i)
-            result.push({ port: (i < ports.length ? ports[i] : i) + 1,
-                          power: i < powers.length ? powers[i] : root.power.value,
-                          slope: i < slopes.length ? slopes[i] : root.power.slope })
-        return result
-    }
+    // Rows of the sorted table that are selected.
+    readonly property var selectedRowsIndexes: selectionModel.selectedIndexes
+                                               ? selectionHelper.selectedRows(selectionModel.selection) : []
+    readonly property bool slopeUiEnabled: !!root.power && root.power.rangeDistribution
+    readonly property alias settingsState: settingsState
+    readonly property alias portsTable: portsTable
+    readonly property alias bulkFooter: bulkFooter
+    readonly property int rowHeight: 32
 
-    function valuesWith(list, fallback, positions, value) {
-        const values = []
-        for (let i = 0; i < root.power.portsCount; ++i)
-            values.push(i < list.length ? list[i] : fallback)
-        for (const position of positions)
-            if (position >= 0 && position < values.length)
-                values[position] = value
-        return values
-    }
-    // Port numbers are 1-based; ports that are not active are skipped.
-    function positionsOf(ports) {
-        return ports.map(p => root.power.ports.indexOf(p - 1)).filter(i => i >= 0)
-    }
-    function setPortPower(ports, value) {
-        if (!root.power)
-            return
-        if (root.power.portCoupled)
-            root.power.portCoupled = false
-        root.power.portPowers = valuesWith(root.power.portPowers, root.power.value, positionsOf(ports), value)
-    }
-    function setPortSlope(ports, value) {
-        if (root.power)
-            root.power.portSlopes = valuesWith(root.power.portSlopes, root.power.slope, positionsOf(ports), value)
-    }
-    function selectedPorts() {
-        return root.selectedRowsIndexes.filter(r => r >= 0 && r < rows.length).map(r => rows[r].port)
-    }
     function openNear(control) {
         if (!control)
             return
-        const point = control.mapToItem(root.parent, 0, control.height)
-        root.x = point.x
-        root.y = point.y
-        root.open()
+        root.show()
+        PopupUtils.tryToPositionPopupBellowCaller(root, control)
+        root.raise()
+        root.requestActivate()
     }
 
+    title: qsTr("Power Settings")
     width: 340
-    closePolicy: Popup.CloseOnEscape
-    onAboutToShow: root.selectedRowsIndexes = []
-
-    contentItem: ColumnLayout {
-        RowLayout {
-            Label {
-                text: qsTr("Power Settings")
+    closeOnFocusLost: false
+    topPadding: 8
+    leftPadding: 17
+    rightPadding: 17
+    bottomPadding: 10
+    minimumHeight: 34 + 8 + 10 + (root.slopeUiEnabled ? 40 : 0) + 32 + 26 + 6 * root.rowHeight + 2
+    maximumHeight: minimumHeight
+    height: minimumHeight
+    header: Component {
+        Item {
+            implicitHeight: 34
+            Dud.Label {
+                anchors.left: parent.left
+                anchors.leftMargin: 7
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.title
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                Layout.fillWidth: true
+                color: Dud.ColorsDUD.general.textPrimary
             }
-            Button {
-                text: "\u2715"
-                flat: true
+            Dud.ToolButton {
+                objectName: "popupCloseButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                icon.source: Icons.close
+                icon.width: 16
+                icon.height: 16
                 onClicked: root.close()
             }
         }
+    }
+
+    onVisibleChanged: {
+        if (root.visible) {
+            selectionModel.clear()
+            settingsState.refresh()
+        }
+    }
+
+    ProxyListTableModel {
+        id: listTable
+        sourceModel: settingsState.rowsModel
+        tableColumnCount: 4
+    }
+    ColumnSortProxyModel {
+        id: sortedTable
+        sourceModel: listTable
+    }
+    ItemSelectionModel {
+        id: selectionModel
+        model: sortedTable
+    }
+    SelectionHelper {
+        id: selectionHelper
+        model: sortedTable
+    }
+    PowerSettingsState {
+        id: settingsState
+        power: root.power
+        itemSelectionModel: selectionModel
+        tableModel: sortedTable
+        selectedRowsIndexes: root.selectedRowsIndexes
+    }
+
+    ColumnLayout {
+        width: root.availableWidth
+        spacing: 8
+
         RowLayout {
+            objectName: "slopeRow"
             visible: root.slopeUiEnabled
-            Label {
-                text: qsTr("Power Slope")
+            Layout.preferredHeight: 32
+            Dud.Label {
                 Layout.fillWidth: true
+                text: qsTr("Power Slope")
             }
-            Switch {
+            Dud.Switch {
+                objectName: "popupSlopeSwitch"
                 checked: root.power ? root.power.slopeEnabled : false
                 onToggled: root.power.slopeEnabled = checked
             }
         }
-        RowLayout {
-            Label { text: qsTr("Port"); Layout.preferredWidth: 102 }
-            Label { text: qsTr("Power"); Layout.preferredWidth: 102 }
-            Label { text: qsTr("Slope"); visible: root.slopeUiEnabled }
+        PowerPortsTable {
+            id: portsTable
+            Layout.fillWidth: true
+            Layout.preferredHeight: 26 + 6 * root.rowHeight + 2
+            model: sortedTable
+            selectionState: ({ itemSelectionModel: selectionModel, selectionHelper: selectionHelper,
+                               selectedRowsIndexes: root.selectedRowsIndexes })
+            viewState: ({ power: root.power, slopeUiEnabled: root.slopeUiEnabled, tableRowHeight: root.rowHeight })
+            onPowerModified: (port, value) => settingsState.setPortsPower([port], value)
+            onSlopeModified: (port, value) => settingsState.setPortsSlope([port], value)
         }
-        Repeater {
-            objectName: "portRows"
-            model: root.rows
-            RowLayout {
-                id: portRow
-                required property var modelData
-                required property int index
-                CheckBox {
-                    checked: root.selectedRowsIndexes.indexOf(portRow.index) >= 0
-                    onToggled: {
-                        const selected = root.selectedRowsIndexes.filter(r => r !== portRow.index)
-                        if (checked)
-                            selected.push(portRow.index)
-                        root.selectedRowsIndexes = selected
-                    }
-                }
-                Label {
-                    text: portRow.modelData.port
-                    Layout.preferredWidth: 46
-                }
-                PowerInput {
-                    value: portRow.modelData.power
-                    min: root.power ? root.power.min : -Infinity
-                    max: root.power ? root.power.max : Infinity
-                    availableValues: root.power ? root.power.available : []
-                    onValueModified: value => root.setPortPower([portRow.modelData.port], value)
-                }
-                NumberField {
-                    visible: root.slopeUiEnabled
-                    enabled: !!root.power && root.power.slopeEnabled
-                    value: portRow.modelData.slope
-                    onValueModified: value => root.setPortSlope([portRow.modelData.port], value)
-                }
-            }
-        }
-        RowLayout {
+        PowerBulkEditFooter {
+            id: bulkFooter
             objectName: "bulkEditFooter"
-            visible: root.selectedRowsIndexes.length >= 2
-            Label {
-                text: qsTr("Selected")
-                Layout.preferredWidth: 74
-            }
-            PowerInput {
-                value: root.rows.length > 0 && root.selectedRowsIndexes.length > 0
-                       ? root.rows[root.selectedRowsIndexes[0]].power : (root.power ? root.power.value : 0)
-                min: root.power ? root.power.min : -Infinity
-                max: root.power ? root.power.max : Infinity
-                availableValues: root.power ? root.power.available : []
-                onValueModified: value => root.setPortPower(root.selectedPorts(), value)
-            }
+            Layout.fillWidth: true
+            Layout.preferredHeight: 32
+            power: root.power
+            columnWidths: portsTable.columnWidths
+            state: ({ selectedCount: settingsState.selectedCount, slopeUiEnabled: root.slopeUiEnabled,
+                      currentPower: firstRow ? firstRow.power : (root.power ? root.power.value : 0),
+                      currentSlope: firstRow ? firstRow.slope : (root.power ? root.power.slope : 0) })
+            readonly property var firstRow: root.selectedRowsIndexes.length >= 0 ? settingsState.firstSelectedRow() : null
+            onPowerModified: value => settingsState.setSelectedPower(value)
+            onSlopeModified: value => settingsState.setSelectedSlope(value)
         }
     }
 }

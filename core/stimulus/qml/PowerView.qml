@@ -1,13 +1,12 @@
 // The common power of a power selector.
 import QtQuick
-import dud.stimulus
 
 Item {
     id: root
 
     required property var power
-    property alias spinBoxDelegate: input.spinBoxDelegate
-    property alias comboBoxDelegate: input.comboBoxDelegate
+    required property Component spinBoxDelegate
+    required property Component comboBoxDelegate
 
     implicitWidth: input.implicitWidth
     implicitHeight: input.implicitHeight
@@ -16,6 +15,8 @@ Item {
         id: input
         objectName: "powerInput"
         anchors.fill: parent
+        spinBoxDelegate: root.spinBoxDelegate
+        comboBoxDelegate: root.comboBoxDelegate
         enabled: !!root.power
         value: root.power ? root.power.value : 0
         min: root.power ? root.power.min : -Infinity

@@ -1,90 +1,90 @@
-// The segment table with its file and row operations.
+// The segment table tab of a channel, with its file and row operations.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
-import QtQuick.Layouts
+import dud.components
 import dud.core
+import dud.icons
+import dud.tabs
 import dud.stimulus
 
-ColumnLayout {
+TabPage {
     id: root
 
     required property var channel
-    readonly property var keeper: channel ? channel.stimulusKeeper : null
-    readonly property var segmentStimulus: keeper && keeper.type == IStimulus.Segment ? keeper.currentStimulus : null
-    readonly property var stimulusView: segmentStimulus ? segmentStimulus.view : null
-    readonly property string title: qsTr("Segment Table")
-    readonly property bool shown: !!stimulusView && stimulusView.showTable
-    // Rows the operations act on: none are checked in this table, so the last row.
+    readonly property var keeper: root.channel ? root.channel.stimulusKeeper : null
+    readonly property var segmentStimulus: root.keeper && Number(root.keeper.type) === IStimulus.Segment
+                                           ? root.keeper.currentStimulus : null
+    readonly property var stimulusView: root.segmentStimulus ? root.segmentStimulus.view : null
+    readonly property SegmentStimulusTable table: root.contentInstance ? root.contentInstance.table : null
+
+    // The checked rows, or the last row when none is checked.
     function operationRows() {
-        const count = segmentStimulus ? segmentStimulus.segments.rowCount() : 0
+        const checked = root.table ? root.table.selectedSegments : []
+        if (checked.length > 0)
+            return checked
+        const count = root.segmentStimulus ? root.segmentStimulus.segments.rowCount() : 0
         return count > 0 ? [count - 1] : []
     }
 
-    function localPath(url) {
-        const text = url.toString()
-        return text.startsWith("file://") ? decodeURIComponent(text.substring(7)) : text
+    title: qsTr("Segment Table")
+    shown: !!root.stimulusView && root.stimulusView.showTable
+    onCloseRequested: {
+        if (root.stimulusView)
+            root.stimulusView.showTable = false
     }
 
-    visible: shown
-
-    RowLayout {
-        Button {
-            text: qsTr("Load Table")
-            enabled: !!root.stimulusView
-            onClicked: { fileDialog.fileMode = FileDialog.OpenFile; fileDialog.open() }
-        }
-        Button {
-            text: qsTr("Save Table")
-            enabled: !!root.stimulusView
-            onClicked: { fileDialog.fileMode = FileDialog.SaveFile; fileDialog.open() }
-        }
-        Button {
-            objectName: "addSegmentButton"
-            text: qsTr("Add Segment")
-            enabled: !!root.stimulusView
-            onClicked: root.stimulusView.addSegmentsAfter(root.operationRows())
-        }
-        Button {
-            objectName: "splitSegmentButton"
-            text: qsTr("Split Segment")
-            enabled: !!root.stimulusView
-            onClicked: root.stimulusView.splitSegments(root.operationRows())
-        }
-        Button {
-            objectName: "deleteSegmentButton"
-            text: qsTr("Delete Segment")
-            enabled: !!root.stimulusView
-            onClicked: root.stimulusView.removeSegments(root.operationRows())
-        }
-        Item { Layout.fillWidth: true }
-        Button {
-            text: "\u2715"
-            flat: true
-            enabled: !!root.stimulusView
-            onClicked: root.stimulusView.showTable = false
-        }
-    }
-
-    SegmentStimulusTable {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
-        Layout.preferredHeight: 219
-        visible: !!root.segmentStimulus
-        segmentsTable: root.segmentStimulus ? root.segmentStimulus.segments : null
-    }
-
-    FileDialog {
-        id: fileDialog
+    readonly property FileChooser fileChooser: FileChooser {
         title: qsTr("Segment Table File")
         defaultSuffix: "seg"
         nameFilters: [qsTr("Segment Tables") + " (*.seg)", qsTr("All Files (*)")]
-        onAccepted: {
-            const path = root.localPath(selectedFile)
-            if (fileMode === FileDialog.SaveFile)
-                root.stimulusView.exportTableToFile(path)
-            else
-                root.stimulusView.importTableFromFile(path)
+    }
+
+    extraButtons: [
+        Action {
+            objectName: "loadTableAction"
+            text: qsTr("Load Table")
+            icon.source: Icons.load
+            enabled: !!root.stimulusView
+            onTriggered: root.fileChooser.chooseOpen(path => root.stimulusView.importTableFromFile(path))
+        },
+        Action {
+            objectName: "saveTableAction"
+            text: qsTr("Save Table")
+            icon.source: Icons.save
+            enabled: !!root.stimulusView
+            onTriggered: root.fileChooser.chooseSave(path => root.stimulusView.exportTableToFile(path))
+        },
+        Action {
+            objectName: "addSegmentAction"
+            text: qsTr("Add Segment")
+            icon.source: Icons.plus
+            enabled: !!root.stimulusView
+            onTriggered: root.stimulusView.addSegmentsAfter(root.operationRows())
+        },
+        Action {
+            objectName: "splitSegmentAction"
+            text: qsTr("Split Segment")
+            icon.source: Icons.split
+            enabled: !!root.stimulusView
+            onTriggered: root.stimulusView.splitSegments(root.operationRows())
+        },
+        Action {
+            objectName: "deleteSegmentAction"
+            text: qsTr("Delete Segment")
+            icon.source: Icons.minus
+            enabled: !!root.stimulusView
+            onTriggered: root.stimulusView.removeSegments(root.operationRows())
+        }
+    ]
+
+    Item {
+        readonly property alias table: segmentTable
+        implicitHeight: 219
+        SegmentStimulusTable {
+            id: segmentTable
+            anchors.fill: parent
+            visible: !!root.segmentStimulus
+            segmentsTable: root.segmentStimulus ? root.segmentStimulus.segments : null
         }
     }
 }

@@ -4,7 +4,6 @@
 #include <dud/core/stimulus/comparisons.h>
 #include <dud/core/stimulus/nearestlistindex.h>
 #include <dud/core/stimulus/settingsvalue.h>
-#include <dud/runners/taskqueue.h>
 #include <dud/utils/spacing.h>
 
 #include <sdk/stimulus.h>
@@ -24,40 +23,21 @@ Seconds sweepTimeOf(int points, double ifbw, Seconds delay)
 
 ContinuousWaveStimulusController::ContinuousWaveStimulusController(
     const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue)
-    : m_constraints(constraints), m_taskQueue(taskQueue), m_pointCount(constraints.defaultPointsCount()),
-      m_frequency(constraints.frequencyRange().min), m_power(constraints.powerRange().min),
-      m_ifbw(constraints.defaultIfbw()), m_delay(constraints.delayRange().min), m_validator(constraints)
+    : FixedFrequencySweepController(constraints, taskQueue,
+                                    {constraints.defaultPointsCount(), constraints.frequencyRange().min,
+                                     constraints.defaultIfbw(), Seconds{constraints.delayRange().min}},
+                                    IStimulus::Abscissa),
+      m_power(constraints.powerRange().min), m_validator(constraints)
 {}
 
 Seconds ContinuousWaveStimulusController::sweepTime() const
 {
-    return sweepTimeOf(m_pointCount, m_ifbw, m_delay);
+    return sweepTimeOf(pointCount(), ifbw(), delay());
 }
 
 ContinuousWaveStimulusController::Snapshot ContinuousWaveStimulusController::snapshot() const
 {
-    return {m_pointCount, m_frequency, m_power, m_ifbw, m_delay};
-}
-
-QFuture<void> ContinuousWaveStimulusController::enqueue(std::function<void()> change)
-{
-    return m_taskQueue->appendFuncAsTask(std::move(change), runners::use_future);
-}
-
-QFuture<void> ContinuousWaveStimulusController::requestSetPointCount(int count)
-{
-    return enqueue([this, count] {
-        if (setPointCount(count))
-            emit configurationChanged(IStimulus::Abscissa);
-    });
-}
-
-QFuture<void> ContinuousWaveStimulusController::requestSetFrequency(double frequency)
-{
-    return enqueue([this, frequency] {
-        if (setFrequency(frequency))
-            emit configurationChanged(IStimulus::Parameters);
-    });
+    return {settings(), m_power};
 }
 
 QFuture<void> ContinuousWaveStimulusController::requestSetPower(double power)
@@ -68,22 +48,6 @@ QFuture<void> ContinuousWaveStimulusController::requestSetPower(double power)
     });
 }
 
-QFuture<void> ContinuousWaveStimulusController::requestSetIfbw(double ifbw)
-{
-    return enqueue([this, ifbw] {
-        if (setIfbw(ifbw))
-            emit configurationChanged(IStimulus::Abscissa);
-    });
-}
-
-QFuture<void> ContinuousWaveStimulusController::requestSetDelay(Seconds delay)
-{
-    return enqueue([this, delay] {
-        if (setDelay(delay))
-            emit configurationChanged(IStimulus::Abscissa);
-    });
-}
-
 QFuture<void> ContinuousWaveStimulusController::requestLoadSnapshot(const Snapshot& snapshot)
 {
     return enqueue([this, snapshot] { loadSnapshot(snapshot); });
@@ -91,46 +55,15 @@ QFuture<void> ContinuousWaveStimulusController::requestLoadSnapshot(const Snapsh
 
 QFuture<void> ContinuousWaveStimulusController::requestSetSweepTime(Seconds time)
 {
-    const double t = 1180.0 / m_ifbw;
-    const double p = m_pointCount > 0 ? time.count() / m_pointCount * 1000.0 : 0.0;
+    const double t = 1180.0 / ifbw();
+    const double p = pointCount() > 0 ? time.count() / pointCount() * 1000.0 : 0.0;
     const double delay = p > t ? (p - t) / 1000.0 : 0.0;
     return requestSetDelay(Seconds{delay});
 }
 
-bool ContinuousWaveStimulusController::setPointCount(int count)
+void ContinuousWaveStimulusController::timingChanged()
 {
-    const int n = clampPointCount(count, m_constraints.pointsRange());
-    if (n == m_pointCount)
-        return false;
-    m_pointCount = n;
-    emit pointsCountChanged();
     emit sweepTimeChanged();
-    return true;
-}
-
-bool ContinuousWaveStimulusController::setFrequency(double frequency)
-{
-    double f = clampTo(frequency, m_constraints.frequencyRange());
-    if (std::isnan(f))
-        f = m_constraints.frequencyRange().min;
-    if (f == m_frequency)
-        return false;
-    m_frequency = f;
-    emit frequencyChanged();
-    return true;
-}
-
-bool ContinuousWaveStimulusController::setIfbw(double ifbw)
-{
-    if (m_constraints.ifbwValues().isEmpty())
-        return false;
-    const double v = nearestListValue(m_constraints.ifbwValues(), ifbw);
-    if (v == m_ifbw)
-        return false;
-    m_ifbw = v;
-    emit ifbwChanged();
-    emit sweepTimeChanged();
-    return true;
 }
 
 bool ContinuousWaveStimulusController::setPower(double power)
@@ -140,17 +73,6 @@ bool ContinuousWaveStimulusController::setPower(double power)
         return false;
     m_power = v;
     emit powerChanged();
-    return true;
-}
-
-bool ContinuousWaveStimulusController::setDelay(Seconds delay)
-{
-    const double r = roundDelay(delay.count(), m_constraints.delayResolution(), m_constraints.delayRange());
-    if (isNearlyEqual(r, m_delay.count()))
-        return false;
-    m_delay = Seconds{r};
-    emit delayChanged();
-    emit sweepTimeChanged();
     return true;
 }
 
@@ -167,13 +89,10 @@ void ContinuousWaveStimulusController::loadSnapshot(const Snapshot& snapshot)
         emit configurationChanged(IStimulus::Parameters);
 }
 
-void ContinuousWaveStimulusController::updateConstraints(const devices::DeviceConstraints& constraints)
+void ContinuousWaveStimulusController::reapplySettings()
 {
-    const Snapshot current = snapshot();
-    m_constraints = constraints;
-    m_validator = PowerValidator(constraints);
-    loadSnapshot(current);
-    emit constraintsChanged();
+    m_validator = PowerValidator(constraints());
+    loadSnapshot(snapshot());
 }
 
 ContinuousWaveStimulusView::ContinuousWaveStimulusView(ContinuousWaveStimulusController* controller)

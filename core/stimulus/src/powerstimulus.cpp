@@ -5,7 +5,6 @@
 #include <dud/core/stimulus/nearestlistindex.h>
 #include <dud/core/stimulus/powerselector.h>
 #include <dud/core/stimulus/settingsvalue.h>
-#include <dud/runners/taskqueue.h>
 #include <dud/utils/spacing.h>
 
 #include <sdk/stimulus.h>
@@ -14,27 +13,24 @@ namespace dud::core {
 
 PowerStimulusController::PowerStimulusController(const devices::DeviceConstraints& constraints,
                                                  runners::TaskQueue* taskQueue)
-    : m_constraints(constraints), m_taskQueue(taskQueue), m_powerBand(constraints.powerRange()),
-      m_frequency(constraints.frequencyRange().min), m_ifbw(constraints.defaultIfbw()),
-      m_pointCount(constraints.defaultPointsCount()),
+    : FixedFrequencySweepController(constraints, taskQueue,
+                                    {constraints.defaultPointsCount(), constraints.frequencyRange().min,
+                                     constraints.defaultIfbw(), Seconds{0.0}},
+                                    IStimulus::Parameters),
+      m_powerBand(constraints.powerRange()),
       m_ports(PowerSelector::normalizedPorts({}, PowerSelector::portCountOf(constraints)))
 {}
 
 PowerStimulusController::Snapshot PowerStimulusController::snapshot() const
 {
-    return {powerRange(), m_frequency, m_ifbw, m_delay, m_pointCount};
+    return {settings(), powerRange()};
 }
 
 Seconds PowerStimulusController::approximateSweepTime() const
 {
-    if (isNearZero(m_ifbw))
+    if (isNearZero(ifbw()))
         return Seconds{0.0};
-    return Seconds{m_pointCount * (1180.0 / m_ifbw + 1000.0 * m_delay.count()) / 1000.0};
-}
-
-QFuture<void> PowerStimulusController::enqueue(std::function<void()> change)
-{
-    return m_taskQueue->appendFuncAsTask(std::move(change), runners::use_future);
+    return Seconds{pointCount() * (1180.0 / ifbw() + 1000.0 * delay().count()) / 1000.0};
 }
 
 QFuture<void> PowerStimulusController::requestSetPowerRange(utils::Range<double> range)
@@ -45,38 +41,6 @@ QFuture<void> PowerStimulusController::requestSetPowerRange(utils::Range<double>
     });
 }
 
-QFuture<void> PowerStimulusController::requestSetFrequency(double frequency)
-{
-    return enqueue([this, frequency] {
-        if (setFrequency(frequency))
-            emit configurationChanged(IStimulus::Parameters);
-    });
-}
-
-QFuture<void> PowerStimulusController::requestSetIfbw(double ifbw)
-{
-    return enqueue([this, ifbw] {
-        if (setIfbw(ifbw))
-            emit configurationChanged(IStimulus::Parameters);
-    });
-}
-
-QFuture<void> PowerStimulusController::requestSetPointCount(int count)
-{
-    return enqueue([this, count] {
-        if (setPointCount(count))
-            emit configurationChanged(IStimulus::Abscissa);
-    });
-}
-
-QFuture<void> PowerStimulusController::requestSetDelay(Seconds delay)
-{
-    return enqueue([this, delay] {
-        if (setDelay(delay))
-            emit configurationChanged(IStimulus::Parameters);
-    });
-}
-
 QFuture<void> PowerStimulusController::requestLoadSnapshot(const Snapshot& snapshot)
 {
     return enqueue([this, snapshot] { loadSnapshot(snapshot); });
@@ -84,56 +48,13 @@ QFuture<void> PowerStimulusController::requestLoadSnapshot(const Snapshot& snaps
 
 bool PowerStimulusController::setPowerRange(utils::Range<double> range)
 {
-    StimulusBand band(m_constraints.powerRange());
+    StimulusBand band(constraints().powerRange());
     band.setStart(std::isnan(range.min) ? band.min : range.min);
     band.setStop(std::isnan(range.max) ? band.max : range.max);
     if (band.start == m_powerBand.start && band.stop == m_powerBand.stop)
         return false;
     m_powerBand = band;
     emit powerBandChanged();
-    return true;
-}
-
-bool PowerStimulusController::setFrequency(double frequency)
-{
-    const double f = std::isnan(frequency) ? m_constraints.frequencyRange().min
-                                           : clampTo(frequency, m_constraints.frequencyRange());
-    if (f == m_frequency)
-        return false;
-    m_frequency = f;
-    emit frequencyChanged();
-    return true;
-}
-
-bool PowerStimulusController::setIfbw(double ifbw)
-{
-    if (m_constraints.ifbwValues().isEmpty())
-        return false;
-    const double v = nearestListValue(m_constraints.ifbwValues(), ifbw);
-    if (v == m_ifbw)
-        return false;
-    m_ifbw = v;
-    emit ifbwChanged();
-    return true;
-}
-
-bool PowerStimulusController::setPointCount(int count)
-{
-    const int n = clampPointCount(count, m_constraints.pointsRange());
-    if (n == m_pointCount)
-        return false;
-    m_pointCount = n;
-    emit pointsCountChanged();
-    return true;
-}
-
-bool PowerStimulusController::setDelay(Seconds delay)
-{
-    const double r = roundDelay(delay.count(), m_constraints.delayResolution(), m_constraints.delayRange());
-    if (isNearlyEqual(r, m_delay.count()))
-        return false;
-    m_delay = Seconds{r};
-    emit delayChanged();
     return true;
 }
 
@@ -150,19 +71,16 @@ void PowerStimulusController::loadSnapshot(const Snapshot& snapshot)
         emit configurationChanged(IStimulus::Parameters);
 }
 
-void PowerStimulusController::updateConstraints(const devices::DeviceConstraints& constraints)
+void PowerStimulusController::reapplySettings()
 {
-    const Snapshot current = snapshot();
-    m_constraints = constraints;
-    m_ports = PowerSelector::normalizedPorts(m_ports, PowerSelector::portCountOf(constraints));
-    loadSnapshot(current);
-    emit constraintsChanged();
+    m_ports = PowerSelector::normalizedPorts(m_ports, PowerSelector::portCountOf(constraints()));
+    loadSnapshot(snapshot());
 }
 
 void PowerStimulusController::updatePorts(const QList<int>& ports)
 {
     const QList<int> normalized =
-        PowerSelector::normalizedPorts(ports, PowerSelector::portCountOf(m_constraints));
+        PowerSelector::normalizedPorts(ports, PowerSelector::portCountOf(constraints()));
     if (normalized == m_ports)
         return;
     m_ports = normalized;

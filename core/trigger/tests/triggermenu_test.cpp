@@ -1,5 +1,5 @@
-// The trigger menu loaded offscreen over a real trigger control and ports on fake connector
-// functions; the generic menu components come from small stand-ins in qmlstubs/.
+// The trigger menu loaded offscreen on the core's QML components and the styled controls, over a
+// real trigger control and ports on fake connector functions.
 #include "fake_connectors.h"
 #include "fake_triggerable.h"
 
@@ -11,10 +11,13 @@
 #include <dud/core/trigger/triggerqmltypes.h>
 #include <dud/core/trigger/triggersourcecontainer.h>
 
+#include <dud/controls/skinsetplugin.h>
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlListReference>
 #include <QQuickItem>
+#include <QQuickStyle>
 
 #include <gtest/gtest.h>
 
@@ -67,11 +70,11 @@ using namespace dud::core;
 using namespace dud::core::test;
 using Source = triggersource::Source;
 
-#define LOAD()                                                                                                         \
-    do {                                                                                                               \
-        load();                                                                                                        \
-        if (HasFatalFailure())                                                                                         \
-            return;                                                                                                    \
+#define LOAD()                                                                                               \
+    do {                                                                                                     \
+        load();                                                                                              \
+        if (HasFatalFailure())                                                                               \
+            return;                                                                                          \
     } while (false)
 
 class TriggerMenuTest : public ::testing::Test
@@ -79,8 +82,15 @@ class TriggerMenuTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        static const bool styled = [] {
+            qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
+            QQuickStyle::setStyle(QStringLiteral("dud.controls"));
+            QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
+            controls::SkinsetPlugin::registerTypes();
+            return true;
+        }();
+        (void)styled;
         registerTriggerQmlTypes();
-        engine.addImportPath(QStringLiteral(TRIGGER_QML_STUBS));
         sources.add(Source::Internal);
         sources.add(Source::Manual);
         sources.add(Source::Bus);
@@ -212,7 +222,7 @@ TEST_F(TriggerMenuTest, ScopeAndRestart)
     LOAD();
     QObject* scope = find("scopeSwitch");
     EXPECT_EQ(scope->property("value").toInt(), 1);
-    QMetaObject::invokeMethod(scope, "choose", Q_ARG(QVariant, 0));
+    QMetaObject::invokeMethod(action("scopeSwitch", 1), "trigger"); // "Active Ch"
     EXPECT_EQ(control.scope(), TriggerControl::Scope::ActiveChannel);
     EXPECT_EQ(scope->property("value").toInt(), 0);
     EXPECT_TRUE(find("restartButton")->property("enabled").toBool());
@@ -239,7 +249,7 @@ TEST_F(TriggerMenuTest, PortGroupsFollowTheAnalyzer)
     EXPECT_TRUE(visible("triggerOutputGroup"));
     EXPECT_EQ(find("inputPortComboBox")->property("currentIndex").toInt(), 0);
     EXPECT_EQ(find("inputEventSwitch")->property("value").toInt(), 0);
-    QMetaObject::invokeMethod(find("inputEventSwitch"), "choose", Q_ARG(QVariant, 1));
+    QMetaObject::invokeMethod(action("inputEventSwitch", 1), "trigger");
     EXPECT_EQ(in.m_event, sdk::ITriggerInFunction::Event::OnPoint);
     EXPECT_EQ(find("inputPositionComboBox")->property("currentIndex").toInt(), 0);
 
@@ -257,14 +267,14 @@ TEST_F(TriggerMenuTest, PortGroupsFollowTheAnalyzer)
     EXPECT_TRUE(visible("outputTypeRow"));
     EXPECT_FALSE(visible("outputManualTriggerRow"));
     outputs[1]->setSoftwareFunction(TriggerOutputPort::SoftwareFunction::PeakLimitPass);
-    QMetaObject::invokeMethod(find("outputTypeSwitch"), "choose", Q_ARG(QVariant, 1));
+    QMetaObject::invokeMethod(action("outputTypeSwitch", 1), "trigger");
     EXPECT_EQ(outputs[1]->functionType(), TriggerOutputPort::FunctionType::Software);
     EXPECT_TRUE(visible("outputManualTriggerRow"));
     EXPECT_TRUE(visible("pulseWidthRow"));
     EXPECT_EQ(function->property("count").toInt(), 3);
     EXPECT_EQ(function->property("currentIndex").toInt(), 2);
     EXPECT_DOUBLE_EQ(find("pulseWidthSpinBox")->property("value").toDouble(), outputs[1]->pulseWidth());
-    QMetaObject::invokeMethod(find("outputTypeSwitch"), "choose", Q_ARG(QVariant, 0));
+    QMetaObject::invokeMethod(action("outputTypeSwitch", 0), "trigger");
     EXPECT_EQ(function->property("count").toInt(), 6);
     EXPECT_EQ(function->property("currentIndex").toInt(), 4);
     EXPECT_FALSE(visible("pulseWidthRow"));
@@ -322,7 +332,7 @@ TEST_F(TriggerMenuTest, EncoderGroup)
     encoder.counter = 20;
     emit encoder.counterChanged();
     EXPECT_EQ(field->property("text").toString(), "20");
-    QMetaObject::invokeMethod(find("encoderStartSpinBox"), "valueModified", Q_ARG(int, 5));
+    QMetaObject::invokeMethod(find("encoderStartSpinBox"), "valueModified", Q_ARG(double, 5));
     EXPECT_EQ(encoder.start, 5);
     QMetaObject::invokeMethod(find("encoderResetButton"), "clicked");
     EXPECT_EQ(encoder.applied, 1);

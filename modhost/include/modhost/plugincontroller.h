@@ -1,6 +1,7 @@
 // Finds, checks, orders, loads and unloads the plug-ins of one directory.
 #pragma once
 
+#include <modhost/plugincontext.h>
 #include <modhost/pluginloader.h>
 
 #include <QCommandLineOption>

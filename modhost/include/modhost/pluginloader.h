@@ -2,11 +2,8 @@
 #pragma once
 
 #include <modhost/pluginargument.h>
-#include <modhost/plugincontext.h>
 
 #include <QList>
-#include <QMap>
-#include <QPluginLoader>
 #include <QString>
 #include <QStringList>
 
@@ -15,13 +12,15 @@
 namespace Modhost {
 
 class IPlugin;
+class PluginData; // the host's own record of a plug-in file
 
 // Where a plug-in stands in its life. A plug-in moves forward only; Invalid and Failed end it.
 enum class PluginState
 {
     Found,    // the file is known, its metadata not yet read
-    Invalid,  // the metadata was refused; errorString says why (empty for bad "Arguments")
-    Read,     // metadata read and checked: name, category, dependencies, arguments are valid
+    Invalid,  // the metadata was refused; errorString says why
+    Read,     // metadata read and checked: name, category, dependencies, arguments are valid;
+              // errorString says why when it was left out for a missing or circular dependency
     Resolved, // chosen for loading and placed after everything it depends on
     Loaded,   // library loaded, root object implements IPlugin
     Running,  // initialize returned true
@@ -29,36 +28,8 @@ enum class PluginState
     Stopped,  // library unloaded after running (its root object is gone)
 };
 
-// The record of one plug-in file; held by shared pointer and never copied.
-class PluginData
-{
-public:
-    explicit PluginData(const QString& filePath);
-    ~PluginData(); // unloads the library first (harmless when it was never loaded)
-
-    PluginData(const PluginData&) = delete;
-    PluginData& operator=(const PluginData&) = delete;
-
-    // Reads and checks the metadata against the expected interface identifier (Found -> Read
-    // or Invalid). Reading the metadata does not load the library.
-    bool readMetaData(const QString& expectedIID);
-    // Loads the library and initializes its root object (Resolved -> Running or Failed).
-    bool load(const PluginContext& context, const QMap<QString, QString>& arguments);
-    // Unloads the library, deleting the root object (Loaded/Running -> Stopped).
-    void unload();
-
-    QPluginLoader loader;
-    bool defaultEnabled = false;
-    QString name;
-    QString category;
-    QStringList dependencies;
-    QString description;
-    QString errorString;
-    QList<PluginArgument> arguments;
-    PluginState state = PluginState::Found;
-};
-
-// A value handle to one PluginData; copies share it, the default handle is empty.
+// A value handle to one plug-in's record; copies share it, the default handle is empty. Only
+// the host writes the record; everyone else reads it through the accessors below.
 class PluginLoader
 {
 public:
@@ -66,6 +37,7 @@ public:
     explicit PluginLoader(std::shared_ptr<PluginData> data);
 
     bool isNull() const { return !m_data; }
+    // The record itself, for the host (its type is private to the host library).
     PluginData* data() const { return m_data.get(); }
 
     // Valid from Found on.
@@ -78,7 +50,8 @@ public:
     QString description() const;
     bool defaultEnabled() const;
     QList<PluginArgument> arguments() const;
-    // The text of the last failure; "Unknown error" for an empty handle.
+    // Why the plug-in was refused, left out or failed (empty when nothing went wrong); valid from
+    // Invalid, Read (left out), Failed on. "Unknown error" for an empty handle.
     QString errorString() const;
     // The root object; valid in Loaded and Running, null otherwise.
     IPlugin* instance() const;

@@ -30,6 +30,7 @@ public:
         DescriptionRole,
         CheckedRole,
         CategoryRole,
+        ErrorRole, // why the plug-in was left out or failed; empty when nothing went wrong
     };
     Q_ENUM(Roles)
 

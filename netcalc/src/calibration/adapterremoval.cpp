@@ -1,5 +1,3 @@
-// Complex division without the library call: a zero or non-finite divisor still gives NaN.
-#pragma GCC optimize("cx-limited-range")
 #include <netcalc/calibration/adapterremoval.h>
 
 #include <algorithm>
@@ -70,10 +68,13 @@ bool chooseAdapterTransmissionSign(TermList& s21, const vna::IFrequencyPoints& f
     phases[0] = std::arg(s21[0]);
     for (int i = 1; i < n; ++i)
         phases[i] = phases[i - 1] + utils::normalizePhase(std::arg(s21[i]) - std::arg(s21[i - 1]), pi);
+    // The phase of a line of delay tau is -2 pi tau f g: a straight line over f g whose intercept
+    // is the phase at zero delay. (Dividing the phase by g instead would turn the unwrap's
+    // multiple of pi into an error that changes with frequency.)
     double sumF = 0.0, sumPhi = 0.0, sumFPhi = 0.0, sumFF = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double f = frequencies.at(i);
-        const double phi = phases[i] / dispersion[i];
+        const double f = frequencies.at(i) * dispersion[i];
+        const double phi = phases[i];
         sumF += f;
         sumPhi += phi;
         sumFPhi += f * phi;

@@ -1,5 +1,3 @@
-// Complex division without the library call: a zero or non-finite divisor still gives NaN.
-#pragma GCC optimize("cx-limited-range")
 #include <netcalc/calibration/errortermarithmetic.h>
 
 #include <cmath>
@@ -42,6 +40,11 @@ calculateOnePortTerms(const std::vector<CalibrationPair>& pairs)
         return std::unexpected(NotEnoughReflectStandards);
 
     // Rows of U are (1, M*A, -A); W is diagonal, so U^H W U and U^H W y are formed directly.
+    // The weights are the method's fixed ones. The sum rewards a reading that stands apart from
+    // the others: its distance to each of them, with differences of return loss (|M| - 1)^2
+    // counted three times over. The divisor is the usual uncertainty of a reflection reading
+    // at |M|: a noise floor (0.0001), residual directivity (0.001), reflection tracking
+    // (0.005 |M|) and source match (0.01 |M|^2), so that precise readings count for more.
     std::vector<double> weights(n, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
         const double mk = std::abs(pairs[k].measured);
@@ -184,7 +187,8 @@ calculateUnknownThruTerms(const ReflectionTerm& port1, const ReflectionTerm& por
     Complex root = std::sqrt(det1 * det2 / (detThru * uf * uf));
     const double phi1 = argumentDegrees(s.s21 / root);
     const double phi2 = argumentDegrees(q);
-    if (std::abs(phi1 - phi2) > 45.0)
+    // The difference wrapped into one turn: phases on both sides of +-180 degrees are close.
+    if (std::abs(utils::normalizeDegreePhase(phi1 - phi2)) > 45.0)
         root = -root;
     const TransmissionTerm forward{0.0, port2.es + gf * port2.er / (s.s21 - gf * port2.ed), root};
     const TransmissionTerm reverse{0.0, port1.es + gr * port1.er / (s.s12 - gr * port1.ed),

@@ -1,5 +1,3 @@
-// Complex division without the library call: a zero or non-finite divisor still gives NaN.
-#pragma GCC optimize("cx-limited-range")
 #include <netcalc/calibration/responsecalibrations.h>
 
 #include <array>

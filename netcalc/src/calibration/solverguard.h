@@ -14,6 +14,7 @@
 #include <netcalc/calibration/calibrationerrors.h>
 #include <netcalc/calibration/errortermarithmetic.h>
 #include <netcalc/calibration/errorterms.h>
+#include <netcalc/math/fuzzy.h>
 
 namespace dud::calibration::detail {
 
@@ -40,16 +41,11 @@ inline void unwrap(std::expected<void, CalibrationErrors>&& value)
         raise(value.error());
 }
 
-inline bool finite(const std::complex<double>& value)
-{
-    return std::isfinite(value.real()) && std::isfinite(value.imag());
-}
-
 // Degenerate standards make the arithmetic produce NaN or infinite terms; a solver reports that
 // instead of returning such terms as a success.
 template <typename... Values> void requireFinite(const Values&... values)
 {
-    if (!(finite(values) && ...))
+    if (!(vna::isFinite(values) && ...))
         raise(DivisionByZero);
 }
 

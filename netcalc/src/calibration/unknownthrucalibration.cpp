@@ -1,12 +1,12 @@
-// Complex division without the library call: a zero or non-finite divisor still gives NaN.
-#pragma GCC optimize("cx-limited-range")
 #include <netcalc/calibration/unknownthrucalibration.h>
 
 #include <cmath>
+#include <numbers>
 
 #include <dud/utils/phase.h>
 #include <netcalc/calibration/errortermarithmetic.h>
 #include <netcalc/calibration/responsecalibrations.h>
+#include <netcalc/math/fuzzy.h>
 
 #include "solverguard.h"
 
@@ -60,6 +60,40 @@ void makeRootsContinuous(QList<std::complex<double>>& roots)
     }
 }
 
+void chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
+                                   const vna::IFrequencyPoints& frequencies)
+{
+    const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
+    if (n < 2)
+        return;
+    // The continuous roots' phase, unwrapped, and its least-squares line over frequency.
+    double phase = std::arg(roots[0]);
+    double sumF = 0.0, sumPhi = 0.0, sumFPhi = 0.0, sumFF = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            phase += utils::normalizeRadianPhase(std::arg(roots[i]) - std::arg(roots[i - 1]));
+        const double f = frequencies.at(i);
+        sumF += f;
+        sumPhi += phase;
+        sumFPhi += f * phase;
+        sumFF += f * f;
+    }
+    const double spread = double(n) * sumFF - sumF * sumF;
+    if (!(spread > 0.0) || vna::fuzzyCompare(frequencies.at(0), frequencies.at(n - 1)))
+        return;
+    const double slope = (double(n) * sumFPhi - sumF * sumPhi) / spread;
+    // A thru's transmission has no phase at zero frequency: the fitted delay predicts the phase
+    // at the first point. Within a quarter turn of zero the principal root stands.
+    const double predicted = slope * frequencies.at(0);
+    if (!std::isfinite(predicted) || std::abs(predicted) <= std::numbers::pi / 2.0)
+        return;
+    const double first = std::arg(roots[0]);
+    if (std::abs(utils::normalizeRadianPhase(first - predicted)) >
+        std::abs(utils::normalizeRadianPhase(first + std::numbers::pi - predicted)))
+        for (auto& root : roots)
+            root = -root;
+}
+
 std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const CalibrationDataPool& pool,
                                                         vna::ErrorTerms& terms) noexcept
 {
@@ -84,6 +118,7 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         QList<std::complex<double>> roots =
             unknownThruTransmissionRoot(terms.ed(b), terms.er(b), terms.es(b), x, y);
         makeRootsContinuous(roots);
+        chooseFirstRootFromPhaseSlope(roots, pool.frequencies());
 
         TermList etBA(n), elBA(n), etAB(n), elAB(n);
         for (int i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 #include <netcalc/corrections/embedding.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -84,6 +85,18 @@ struct FixtureSpans
     const Complex* x21 = nullptr;
     const Complex* x22 = nullptr;
 };
+
+// Singularity is judged by conditioning, not by the determinant, which shrinks with every port
+// and every decibel of fixture loss while the matrix stays regular: a matrix counts as singular
+// when its reciprocal condition number 1 / (|M| |M^-1|) (1-norms) is within a small multiple of
+// the rounding error, where its inverse carries no correct digit.
+bool wellConditioned(double norm1, const Complex* inverse, int n)
+{
+    double inverseNorm1 = 0.0, inverseNormInf = 0.0;
+    detail::norms(inverse, n, inverseNorm1, inverseNormInf);
+    const double threshold = 64.0 * n * std::numeric_limits<double>::epsilon();
+    return std::isfinite(inverseNorm1) && norm1 * inverseNorm1 * threshold < 1.0;
+}
 
 // The diagonal entries of the fixture T-matrix blocks at one point.
 struct TBlocks
@@ -223,8 +236,10 @@ performEmbeddingOperation(const IDataProvider& source, IDataProvider& target, co
             // Non-finite elements (a zero fixture transmission) make the determinant non-finite.
             if (!detail::allFinite(m, n))
                 throw Failure{SingularMatrix};
+            double mNorm1 = 0.0, mNormInf = 0.0;
+            detail::norms(m, n, mNorm1, mNormInf);
             const detail::Inversion inversion = detail::invert(m, inverse, n);
-            if (!isFinite(inversion.determinant) || isNearZero(inversion.determinant) || !inversion.regular)
+            if (!inversion.regular || !wellConditioned(mNorm1, inverse, n))
                 throw Failure{SingularMatrix};
 
             for (const Entry& e : entries) {

@@ -1,5 +1,6 @@
 #include <netcalc/math/chirpz.h>
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -23,7 +24,13 @@ void chirpZTransform(const alglib::complex_1d_array& input, QList<std::complex<d
     const qsizetype m = output.size();
     if (m == 0)
         return;
-    const auto needed = static_cast<std::size_t>(std::max<qsizetype>(m + n - 1, 1));
+    if (n == 0) {
+        // An empty sum: every output point is zero (and the filter below needs N >= 1).
+        output.detach();
+        std::fill(output.begin(), output.end(), std::complex<double>{});
+        return;
+    }
+    const auto needed = static_cast<std::size_t>(m + n - 1); // at least 1
     const auto l = static_cast<alglib::ae_int_t>(std::bit_ceil(needed));
 
     // Pre-chirp: y[n] = x[n] a^n w^(-n^2/2), by running products.

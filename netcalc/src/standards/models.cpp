@@ -1,6 +1,4 @@
 // Reflections and scatterings of the modelled standards.
-// Complex division without the library call: a zero or non-finite divisor still gives NaN.
-#pragma GCC optimize("cx-limited-range")
 #include <cmath>
 #include <numbers>
 

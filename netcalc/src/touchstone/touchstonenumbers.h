@@ -2,6 +2,8 @@
 // Number spelling of the Touchstone writer, free of Qt: the same text as
 // QString::number(x, 'E', 11), written into a byte buffer.
 
+#include "powersoften.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -26,10 +28,6 @@ inline char* writeGeneral(char* out, double x)
     }
     return result.ptr;
 }
-
-inline constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // |x|·10^k as an unevaluated sum: the rounded product and its exact error (both exact when
 // 10^|k| is, that is for |k| <= 22). A negative k divides, with the remainder as error.
@@ -68,7 +66,8 @@ inline char* writeScientific(char* out, double x)
     if (x == 0)
         return text("0.00000000000E+00");
     const double magnitude = std::fabs(x);
-    const int binaryExponent = static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
+    const int binaryExponent =
+        static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
     // floor(log10 |x|), or one less.
     int exponent = static_cast<int>(std::floor(binaryExponent * 0.30102999566398120));
     if (exponent < -11 || exponent > 32) {
@@ -98,9 +97,10 @@ inline char* writeScientific(char* out, double x)
         digits /= 10;
         ++exponent;
     }
-    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digitText[12];
     // Two halves of six digits, each written two digits at a time.
     std::uint32_t halves[2] = {static_cast<std::uint32_t>(digits / 1000000),

@@ -1,17 +1,16 @@
 #include "touchstoneparser.h"
 
+#include "touchstonescan.h"
+#include "touchstonetext.h"
+
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <netcalc/math/fuzzy.h>
 
 namespace dud::touchstone {
 
@@ -66,412 +65,6 @@ namespace dud::touchstone::parser {
 
 namespace {
 
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Eight ASCII digits at once (the bytes in memory order, most significant first).
-std::uint64_t loadEight(const char* p)
-{
-    std::uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-bool areEightDigits(std::uint64_t value)
-{
-    return ((value + 0x4646464646464646) | (value - 0x3030303030303030)) & 0x8080808080808080 ? false : true;
-}
-
-// Eight digit values (0 to 9, not ASCII) as one number.
-std::uint32_t combineEightDigits(std::uint64_t value)
-{
-    constexpr std::uint64_t mask = 0x000000FF000000FF;
-    constexpr std::uint64_t mul1 = 0x000F424000000064; // 100 + (1000000 << 32)
-    constexpr std::uint64_t mul2 = 0x0000271000000001; // 1 + (10000 << 32)
-    value = (value * 10) + (value >> 8);
-    value = (((value & mask) * mul1) + (((value >> 16) & mask) * mul2)) >> 32;
-    return static_cast<std::uint32_t>(value);
-}
-
-std::uint32_t parseEightDigits(std::uint64_t value)
-{
-    return combineEightDigits(value - 0x3030303030303030);
-}
-
-// Appends the digits at p to the mantissa, eight at a time where possible.
-[[gnu::always_inline]] inline const char* scanDigits(const char* p, const char* end, std::uint64_t& mantissa)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - p >= 8) {
-            const std::uint64_t eight = loadEight(p);
-            if (!areEightDigits(eight))
-                break;
-            mantissa = mantissa * 100000000 + parseEightDigits(eight);
-            p += 8;
-        }
-    }
-    while (p != end && isDigit(*p)) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++p;
-    }
-    return p;
-}
-
-// Reads a plain decimal number from p and returns where it stopped. `value` is set and
-// `exact` true when the digits (at most 19), a mantissa below 2^53 and a decimal exponent
-// within ±22 allow Clinger's fast path: mantissa and power of ten are then exact doubles and
-// one multiplication or division rounds correctly, as std::from_chars does. Otherwise, or for
-// incomplete syntax, `exact` is false and the general conversion decides.
-[[gnu::always_inline]] inline const char* scanDecimal(const char* p, const char* end, double& value,
-                                                     bool& exact)
-{
-    exact = false;
-    bool negative = false;
-    if (p != end && (*p == '-' || *p == '+')) {
-        negative = *p == '-';
-        ++p;
-    }
-    std::uint64_t mantissa = 0;
-    const char* digitsStart = p;
-    p = scanDigits(p, end, mantissa);
-    long long digits = p - digitsStart;
-    int exponent = 0;
-    if (p != end && *p == '.') {
-        ++p;
-        const char* fractionStart = p;
-        p = scanDigits(p, end, mantissa);
-        const long long fractionDigits = p - fractionStart;
-        digits += fractionDigits;
-        exponent = fractionDigits > 1000 ? -1000 : -static_cast<int>(fractionDigits);
-    }
-    if (digits == 0)
-        return p;
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negativeExponent = false;
-        if (p != end && (*p == '-' || *p == '+')) {
-            negativeExponent = *p == '-';
-            ++p;
-        }
-        if (p == end || !isDigit(*p))
-            return p;
-        int written = 0;
-        for (; p != end && isDigit(*p); ++p) {
-            if (written < 100000)
-                written = written * 10 + (*p - '0');
-        }
-        exponent += negativeExponent ? -written : written;
-    }
-    // More than 19 digits may have overflowed the mantissa (leading zeros included).
-    if (digits > 19)
-        return p;
-    if (mantissa == 0) {
-        value = negative ? -0.0 : 0.0;
-        exact = true;
-        return p;
-    }
-    if (mantissa > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22)
-        return p;
-    double result = static_cast<double>(mantissa);
-    result = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
-    value = negative ? -result : result;
-    exact = true;
-    return p;
-}
-
-#if defined(__SSE2__)
-// Bytes that scanPlain may read past its start.
-constexpr std::ptrdiff_t plainWindow = 40;
-
-// The value of the n (0 to 8) digits at p; p has eight readable bytes.
-[[gnu::always_inline]] inline std::uint64_t parseUpToEight(const char* p, int n)
-{
-    if (n == 1)
-        return static_cast<std::uint64_t>(*p - '0');
-    if (n == 0)
-        return 0;
-    // The digit values moved to the top of the word behind zeros.
-    return combineEightDigits((loadEight(p) - 0x3030303030303030ULL) << (8 * (8 - n)));
-}
-
-constexpr std::uint64_t integerPowersOfTen[] = {1,         10,         100,         1000,        10000,
-                                                100000,    1000000,    10000000,    100000000,   1000000000,
-                                                10000000000ULL, 100000000000ULL, 1000000000000ULL,
-                                                10000000000000ULL, 100000000000000ULL, 1000000000000000ULL,
-                                                10000000000000000ULL};
-
-// The value of the n (0 to 16) digits at p; p has sixteen readable bytes.
-[[gnu::always_inline]] inline std::uint64_t parseUpToSixteen(const char* p, int n)
-{
-    if (n <= 8)
-        return parseUpToEight(p, n);
-    return parseEightDigits(loadEight(p)) * integerPowersOfTen[n - 8] + parseUpToEight(p + 8, n - 8);
-}
-
-// Bit i set where byte i of the sixteen at p is not a decimal digit, and bit 16 always.
-[[gnu::always_inline]] inline unsigned nonDigitMask(const char* p)
-{
-    const __m128i bytes = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(9)), bytes);
-    return (~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu) | 0x10000u;
-}
-
-// The common plain number of a data line, "[sign]digits[.digits][(e|E)[sign]digits]" followed
-// by a blank or the end, with the digit runs found sixteen bytes at a time. Returns the end of
-// the token with `value` set, or nullptr when the token needs scanDecimal (which gives the
-// same value wherever this succeeds: the same conditions of the exact path). Needs
-// plainWindow readable bytes from p.
-[[gnu::always_inline]] inline const char* scanPlain(const char* p, const char* end, double& value)
-{
-    const char* q = p;
-    const bool negative = *q == '-';
-    q += (*q == '-' || *q == '+') ? 1 : 0;
-    const unsigned mask = nonDigitMask(q);
-    const int integerDigits = std::countr_zero(mask);
-    if (integerDigits == 16)
-        return nullptr;
-    const char* r = q + integerDigits;
-    int fractionDigits = 0;
-    std::uint64_t mantissa;
-    if (*r == '.') {
-        fractionDigits = std::countr_zero(mask >> (integerDigits + 1));
-        if (integerDigits + 1 + fractionDigits >= 16)
-            return nullptr;
-        mantissa = parseUpToSixteen(q, integerDigits) * integerPowersOfTen[fractionDigits] +
-                   parseUpToSixteen(r + 1, fractionDigits);
-        r += 1 + fractionDigits;
-    } else {
-        mantissa = parseUpToSixteen(q, integerDigits);
-    }
-    const int digits = integerDigits + fractionDigits;
-    if (digits == 0 || digits > 19)
-        return nullptr;
-    int exponent = -fractionDigits;
-    if (*r == 'e' || *r == 'E') {
-        ++r;
-        const bool negativeExponent = *r == '-';
-        r += (*r == '-' || *r == '+') ? 1 : 0;
-        if (!isDigit(*r))
-            return nullptr;
-        int written = *r++ - '0';
-        if (isDigit(*r)) {
-            written = written * 10 + (*r++ - '0');
-            if (isDigit(*r)) {
-                written = written * 10 + (*r++ - '0');
-                if (isDigit(*r))
-                    return nullptr;
-            }
-        }
-        exponent += negativeExponent ? -written : written;
-    }
-    if (r != end && !isBlank(*r))
-        return nullptr;
-    if (mantissa == 0) {
-        value = negative ? -0.0 : 0.0;
-        return r;
-    }
-    if (mantissa > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22)
-        return nullptr;
-    double result = static_cast<double>(mantissa);
-    result = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
-    value = negative ? -result : result;
-    return r;
-}
-#endif
-
-} // namespace
-
-// `readable` is where the readable bytes end (at or after end): scanPlain looks ahead.
-[[gnu::always_inline]] inline const char* parseTokenInline(const char* p, const char* end, const char* readable,
-                                                           double& value, bool& ok)
-{
-#if defined(__SSE2__)
-    if (readable - p >= plainWindow) {
-        if (const char* stop = scanPlain(p, end, value)) {
-            ok = true;
-            return stop;
-        }
-    }
-#endif
-    bool exact = false;
-    const char* stop = scanDecimal(p, end, value, exact);
-    if (exact && (stop == end || isBlank(*stop))) {
-        ok = true;
-        return stop;
-    }
-    const char* tokenEnd = stop;
-    while (tokenEnd != end && !isBlank(*tokenEnd))
-        ++tokenEnd;
-    ok = toDouble(std::string_view(p, static_cast<std::size_t>(tokenEnd - p)), value);
-    return tokenEnd;
-}
-
-const char* parseToken(const char* p, const char* end, double& value, bool& ok)
-{
-    return parseTokenInline(p, end, end, value, ok);
-}
-
-bool parseNumber(std::string_view token, double& value)
-{
-    bool ok = false;
-    const char* end = token.data() + token.size();
-    return parseToken(token.data(), end, value, ok) == end && ok;
-}
-
-bool toDouble(std::string_view token, double& value)
-{
-    if (token.empty())
-        return false;
-    if (token.front() == '+') {
-        token.remove_prefix(1);
-        if (token.empty() || token.front() == '-' || token.front() == '+')
-            return false;
-    }
-    // "inf" and "nan" in any case, with their sign, but not "infinity" or "nan(...)".
-    const std::string_view unsignedPart = token.front() == '-' ? token.substr(1) : token;
-    if (!unsignedPart.empty() && (asciiLower(unsignedPart.front()) == 'i' || asciiLower(unsignedPart.front()) == 'n') &&
-        unsignedPart.size() != 3)
-        return false;
-    const char* end = token.data() + token.size();
-    const auto [ptr, ec] = std::from_chars(token.data(), end, value, std::chars_format::general);
-    return ec == std::errc() && ptr == end;
-}
-
-bool toInt(std::string_view token, int& value)
-{
-    if (token.empty())
-        return false;
-    if (token.front() == '+') {
-        token.remove_prefix(1);
-        if (token.empty() || token.front() == '-' || token.front() == '+')
-            return false;
-    }
-    const char* end = token.data() + token.size();
-    const auto [ptr, ec] = std::from_chars(token.data(), end, value, 10);
-    return ec == std::errc() && ptr == end;
-}
-
-namespace {
-
-constexpr bool isNearZero(double x) { return std::abs(x) <= 1e-12; }
-
-char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return toLower(x) == toLower(y); });
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    // Continuation lines are often indented by many spaces: eight at a time first.
-    while (text.size() >= 8 && loadEight(text.data()) == 0x2020202020202020ULL)
-        text.remove_prefix(8);
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// QString::simplified on bytes: trimmed, inner runs of blanks made one blank.
-std::string simplified(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    bool pendingBlank = false;
-    for (const char c : trimmed(text)) {
-        if (isBlank(c)) {
-            pendingBlank = true;
-            continue;
-        }
-        if (pendingBlank)
-            result.push_back(' ');
-        pendingBlank = false;
-        result.push_back(c);
-    }
-    return result;
-}
-
-// Splits at blanks, dropping empty parts.
-class Tokens
-{
-public:
-    explicit Tokens(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
-
-    bool next(std::string_view& token)
-    {
-        while (m_p != m_end && isBlank(*m_p))
-            ++m_p;
-        if (m_p == m_end)
-            return false;
-        const char* start = m_p;
-        while (m_p != m_end && !isBlank(*m_p))
-            ++m_p;
-        token = {start, static_cast<std::size_t>(m_p - start)};
-        return true;
-    }
-
-private:
-    const char* m_p;
-    const char* m_end;
-};
-
-std::size_t countTokens(std::string_view text, std::size_t stopAfter)
-{
-    Tokens tokens(text);
-    std::string_view token;
-    std::size_t count = 0;
-    while (count < stopAfter && tokens.next(token))
-        ++count;
-    return count;
-}
-
-// The first line feed or "!" in [p, end), or end; `bracket` tells whether a "[" comes before.
-const char* findBreakOrComment(const char* p, const char* end, bool& bracket)
-{
-    bracket = false;
-#if defined(__SSE2__)
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i bang = _mm_set1_epi8('!');
-    const __m128i open = _mm_set1_epi8('[');
-    // One mask for the three bytes; a "[" is rare and only noted.
-    while (end - p >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, bang)),
-                         _mm_cmpeq_epi8(chunk, open))));
-        while (mask != 0) {
-            const int at = std::countr_zero(mask);
-            if (p[at] != '[')
-                return p + at;
-            bracket = true;
-            mask &= mask - 1;
-        }
-        p += 16;
-    }
-#endif
-    while (p != end && *p != '\n' && *p != '!') {
-        bracket = bracket || *p == '[';
-        ++p;
-    }
-    return p;
-}
-
-// A keyword line holds "[" and "]" with the first "[" before the first "]".
-bool isKeywordLine(std::string_view line)
-{
-    const auto open = line.find('[');
-    const auto close = line.find(']');
-    return open != std::string_view::npos && close != std::string_view::npos && open < close;
-}
-
-// Content lines: raw lines trimmed and cut before their first "!", empty ones skipped.
 class LineReader
 {
 public:
@@ -493,10 +86,7 @@ public:
     std::string_view current() const { return m_line; }
     bool atEnd() const { return m_line.empty(); }
     // Bytes from the start of the current line to the end of input.
-    std::size_t remainingBytes() const
-    {
-        return m_total - static_cast<std::size_t>(m_lineStart - m_begin);
-    }
+    std::size_t remainingBytes() const { return m_total - static_cast<std::size_t>(m_lineStart - m_begin); }
 
     void advance()
     {
@@ -569,10 +159,14 @@ OptionRecord parseOptionLine(std::string_view text)
 {
     static constexpr std::pair<std::string_view, double> units[] = {
         {"hz", 1.0}, {"khz", 1e3}, {"mhz", 1e6}, {"ghz", 1e9}};
-    static constexpr std::pair<std::string_view, Parameter> parameters[] = {
-        {"s", Parameter::S}, {"y", Parameter::Y}, {"z", Parameter::Z}, {"h", Parameter::H}, {"g", Parameter::G}};
-    static constexpr std::pair<std::string_view, PairFormat> formats[] = {
-        {"ri", PairFormat::RealImaginary}, {"ma", PairFormat::MagnitudeAngle}, {"db", PairFormat::DecibelAngle}};
+    static constexpr std::pair<std::string_view, Parameter> parameters[] = {{"s", Parameter::S},
+                                                                            {"y", Parameter::Y},
+                                                                            {"z", Parameter::Z},
+                                                                            {"h", Parameter::H},
+                                                                            {"g", Parameter::G}};
+    static constexpr std::pair<std::string_view, PairFormat> formats[] = {{"ri", PairFormat::RealImaginary},
+                                                                          {"ma", PairFormat::MagnitudeAngle},
+                                                                          {"db", PairFormat::DecibelAngle}};
 
     OptionRecord record;
     std::vector<std::string_view> tokens;
@@ -618,8 +212,7 @@ public:
     template <typename... Input>
     Reader(int portCount, NetworkSink& sink, Input&&... input)
         : m_lines(std::forward<Input>(input)...), m_portCount(portCount), m_sink(sink)
-    {
-    }
+    {}
 
     std::optional<ReadError> run(ParsedFile& result);
 
@@ -634,7 +227,8 @@ private:
     OptionRecord m_options;
     ParsedFile m_result;
     bool m_networkValid = false;
-    int m_networkPortCount = -1; // the count the network was read with; a later keyword may change m_portCount
+    int m_networkPortCount =
+        -1; // the count the network was read with; a later keyword may change m_portCount
     bool m_order2112 = true;
     long long m_declaredFrequencies = 0;
     long long m_declaredNoiseFrequencies = 0;
@@ -674,7 +268,8 @@ std::optional<ReadError> Reader::run(ParsedFile& result)
     m_result.portCount = m_networkPortCount;
     m_result.parameter = m_options.parameter;
     m_result.format = m_options.format;
-    m_result.references = m_referencesGiven ? std::move(m_references) : std::vector<double>{m_options.reference};
+    m_result.references =
+        m_referencesGiven ? std::move(m_references) : std::vector<double>{m_options.reference};
     result = std::move(m_result);
     return std::nullopt;
 }
@@ -897,7 +492,8 @@ std::vector<NoiseRecord> Reader::readNoise()
         }
         records.push_back({numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]});
         m_lines.advance();
-        if (m_declaredNoiseFrequencies > 0 && static_cast<long long>(records.size()) == m_declaredNoiseFrequencies)
+        if (m_declaredNoiseFrequencies > 0 &&
+            static_cast<long long>(records.size()) == m_declaredNoiseFrequencies)
             return records;
     }
     return records;
@@ -916,14 +512,15 @@ std::complex<double> convertPair(std::complex<double> pair, PairFormat from, Pai
         z = pair;
         break;
     case PairFormat::MagnitudeAngle:
-        z = pair.real() * std::complex<double>(std::cos(pair.imag() * degree), std::sin(pair.imag() * degree));
+        z = pair.real() *
+            std::complex<double>(std::cos(pair.imag() * degree), std::sin(pair.imag() * degree));
         break;
     case PairFormat::DecibelAngle:
         z = std::pow(10.0, pair.real() / 20.0) *
             std::complex<double>(std::cos(pair.imag() * degree), std::sin(pair.imag() * degree));
         break;
     }
-    const bool nearZero = isNearZero(z.real()) && isNearZero(z.imag());
+    const bool nearZero = vna::isNearZero(z);
     const double angle = nearZero ? 0.0 : std::atan2(z.imag(), z.real()) / degree;
     switch (to) {
     case PairFormat::RealImaginary:

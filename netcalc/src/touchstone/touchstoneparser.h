@@ -88,7 +88,7 @@ public:
 // Everything but the network points.
 struct ParsedFile
 {
-    int portCount = -1;   // the count the network was read with
+    int portCount = -1; // the count the network was read with
     std::size_t points = 0;
     std::vector<NoiseRecord> noise;
     std::vector<double> references;
@@ -124,6 +124,9 @@ inline constexpr auto blankTable = [] {
     return table;
 }();
 
-constexpr bool isBlank(char c) { return blankTable[static_cast<unsigned char>(c)]; }
+constexpr bool isBlank(char c)
+{
+    return blankTable[static_cast<unsigned char>(c)];
+}
 
 } // namespace dud::touchstone::parser

@@ -1,12 +1,13 @@
 #include <netcalc/touchstone/touchstone.h>
 
+#include "prefaultedmemory.h"
 #include "touchstoneparser.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <new>
 
 namespace dud {
@@ -17,9 +18,12 @@ using touchstone::Format;
 using touchstone::ParameterType;
 using touchstone::ReadError;
 
-static_assert(static_cast<int>(Format::Real_Imaginary) == static_cast<int>(touchstone::parser::PairFormat::RealImaginary));
-static_assert(static_cast<int>(Format::Magnitude_Angle) == static_cast<int>(touchstone::parser::PairFormat::MagnitudeAngle));
-static_assert(static_cast<int>(Format::Decibel_Angle) == static_cast<int>(touchstone::parser::PairFormat::DecibelAngle));
+static_assert(static_cast<int>(Format::Real_Imaginary) ==
+              static_cast<int>(touchstone::parser::PairFormat::RealImaginary));
+static_assert(static_cast<int>(Format::Magnitude_Angle) ==
+              static_cast<int>(touchstone::parser::PairFormat::MagnitudeAngle));
+static_assert(static_cast<int>(Format::Decibel_Angle) ==
+              static_cast<int>(touchstone::parser::PairFormat::DecibelAngle));
 static_assert(static_cast<int>(ParameterType::G) == static_cast<int>(touchstone::parser::Parameter::G));
 
 // Puts the points straight into the lists of the network data.
@@ -49,8 +53,11 @@ public:
     void finish()
     {
         frequencies.resize(m_points);
-        for (auto& list : parameters)
+        touchstone::memory::releaseUnusedRoom(frequencies);
+        for (auto& list : parameters) {
             list.resize(m_points);
+            touchstone::memory::releaseUnusedRoom(list);
+        }
     }
 
     QList<double> frequencies;
@@ -61,6 +68,13 @@ private:
     {
         if (capacity <= m_capacity)
             return;
+        if (m_capacity == 0) {
+            // The first storage, on huge pages where they serve: in a fresh process the faults
+            // of small pages cost more than the parsing.
+            frequencies = touchstone::memory::reservedList<double>(capacity);
+            for (auto& list : parameters)
+                list = touchstone::memory::reservedList<std::complex<double>>(capacity);
+        }
         m_capacity = capacity;
         frequencies.resize(capacity);
         m_frequencies = frequencies.data();
@@ -168,9 +182,10 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
         }
         return std::unexpected(ReadError::EmptyFile);
     }
-    // One read into a buffer of the file's size: much faster than readAll, which grows its
-    // buffer step by step, and than faulting in a mapping of the file page by page.
-    QByteArray content(size, Qt::Uninitialized);
+    // One read into a buffer of the file's size whose pages are mapped up front: much faster
+    // than readAll, which grows its buffer step by step, and than faulting in the pages of a
+    // new buffer or of a mapping of the file one by one.
+    touchstone::memory::PrefaultedBuffer content(static_cast<std::size_t>(size));
     qint64 filled = 0;
     while (filled < size) {
         const qint64 got = file.read(content.data() + filled, size - filled);
@@ -178,39 +193,44 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
             break;
         filled += got;
     }
-    content.truncate(filled);
-    return readBytes(content, portCount, format);
+    return readBytes(std::string_view(content.data(), static_cast<std::size_t>(filled)), portCount, format);
 }
 
-std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readBytes(const QByteArray& content,
+std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readBytes(std::string_view content,
                                                                            int portCount, Format format)
 {
-    if (needsDecoding(std::string_view(content.constData(), static_cast<std::size_t>(content.size())))) {
-        QTextStream stream(content);
+    if (needsDecoding(content)) {
+        QTextStream stream(QByteArray::fromRawData(content.data(), static_cast<qsizetype>(content.size())));
         return readInternal(stream, portCount, format);
     }
-    return parseContent(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), portCount,
-                        format);
+    return parseContent(content, portCount, format);
 }
 
-std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readInternal(QTextStream& stream, int portCount,
-                                                                              Format format)
+std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readInternal(QTextStream& stream,
+                                                                              int portCount, Format format)
 {
     const QByteArray content = stream.readAll().toUtf8();
-    return parseContent(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), portCount,
-                        format);
+    return parseContent(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+                        portCount, format);
 }
 
-int Touchstone::portCountFromFileName(const QString& path) { return portCountFromFileName(QFileInfo(path)); }
+int Touchstone::portCountFromFileName(const QString& path)
+{
+    return portCountFromFileName(QFileInfo(path));
+}
 
 int Touchstone::portCountFromFileName(const QFileInfo& info)
 {
-    static const QRegularExpression pattern(QStringLiteral("^s(?<count>([1-9]\\d*))p$"));
-    const QRegularExpressionMatch match = pattern.match(info.suffix());
-    if (!match.hasMatch())
+    // The suffix "s<count>p", the count without leading zeros: read by hand, as a regular
+    // expression would be compiled on a first read.
+    const QString suffix = info.suffix();
+    if (suffix.size() < 3 || suffix.front() != u's' || suffix.back() != u'p' || suffix.at(1) == u'0')
+        return -1;
+    const QStringView digits = QStringView(suffix).mid(1, suffix.size() - 2);
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return -1;
     bool ok = false;
-    const int count = match.captured(QStringLiteral("count")).toInt(&ok);
+    const int count = digits.toInt(&ok);
     return ok ? count : -1;
 }
 

@@ -83,11 +83,13 @@ void TouchstoneWriter::write(const INetworkData& data, const touchstone::WriteOp
     for (int i = 0; i < n * n; ++i) {
         const auto [row, col] = dataOrder(n, i);
         values.push_back(data.data(row, col));
-        points = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(points), values.back().size()));
+        points =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(points), values.back().size()));
     }
     const int parameterCount = n * n;
     const bool space = options.separator == Separator::Space;
-    const std::string_view rowIndent = space ? std::string_view("                 ") : std::string_view("\t\t");
+    const std::string_view rowIndent =
+        space ? std::string_view("                 ") : std::string_view("\t\t");
     const auto requested = static_cast<touchstone::parser::PairFormat>(options.format);
 
     init(points * parameterCount + (options.writeHeader ? parameterCount + 2 : 1));
@@ -104,7 +106,8 @@ void TouchstoneWriter::write(const INetworkData& data, const touchstone::WriteOp
 
     if (options.writeHeader) {
         m_buffer += "! Date: ";
-        m_buffer += QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy h:mm:ss ap")).toStdString();
+        m_buffer +=
+            QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy h:mm:ss ap")).toStdString();
         m_buffer += '\n';
         increment();
         m_buffer += space ? "! Freq            " : "! Freq";

@@ -156,4 +156,49 @@ TEST_F(Adapter, ContinuousWaveKeepsPrincipalRoots)
         EXPECT_GE(value.real(), 0.0);
 }
 
+// Adapters with no delay given: the sign comes from the line through the unwrapped phase,
+// fitted over f g (g the waveguide dispersion factor) so that its intercept is the phase at
+// zero delay. Long adapters start far beyond a quarter turn in every case.
+struct FitCase
+{
+    const char* name;
+    double start;
+    double stop;
+    double cutoff;
+};
+
+class AdapterFit : public Adapter, public ::testing::WithParamInterface<FitCase>
+{
+};
+
+TEST_P(AdapterFit, ZeroDelayFitFindsTheTransmissionSign)
+{
+    const FitCase& c = GetParam();
+    for (const double delay : {60e-12, 120e-12, 180e-12, 250e-12}) {
+        SCOPED_TRACE(delay);
+        const auto device = [delay, cutoff = c.cutoff](double f) {
+            Matrix a = adapter(f, 0.0);
+            const double g = cutoff == 0.0 ? 1.0 : std::sqrt(1.0 - (cutoff / f) * (cutoff / f));
+            a(1, 0) = a(0, 1) = 0.96 * std::exp(Complex(0.0, -2.0 * std::numbers::pi * f * delay * g));
+            return a;
+        };
+        pool = CalibrationDataPool();
+        prepare(device, linearFrequencies(c.start, c.stop, 201));
+        const vna::ErrorTerms given = near->truth(ports);
+        const auto fn = calculateAdapterRemovalInsertForFN(0, ports, given, pool, 0.0, c.cutoff);
+        ASSERT_TRUE(fn);
+        expectAdapter(fn->second, device);
+        const auto er = calculateAdapterRemovalInsertForER(0, ports, given, pool, 0.0, c.cutoff);
+        ASSERT_TRUE(er);
+        expectAdapter(er->second, device);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, AdapterFit,
+                         ::testing::Values(FitCase{"WR90", 8.2e9, 12.4e9, 6.557e9},
+                                           FitCase{"WR90NearCutoff", 6.6e9, 12.4e9, 6.557e9},
+                                           FitCase{"Coaxial", 3e9, 9e9, 0.0},
+                                           FitCase{"CoaxialFromLow", 100e6, 9e9, 0.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

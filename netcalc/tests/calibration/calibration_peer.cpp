@@ -23,6 +23,7 @@
 #include <netcalc/math/alglibcommon.h>
 #include <netcalc/math/chirpz.h>
 #include <netcalc/standards/databased.h>
+#include <netcalc/standards/tract.h>
 
 namespace {
 
@@ -256,6 +257,21 @@ json run(const json& input)
         if (!result)
             throw std::runtime_error("renormalization failed");
         return {{"s", twoPortJson(out)}};
+    }
+    if (op == "offset") {
+        // A lossy coaxial offset: its reflection in front of the given loads and its transmission.
+        const vna::cstd::CoaxialTract tract(
+            {input.at("loss").get<double>(), input.at("delay").get<double>(), input.at("z0").get<double>()});
+        const double z = input.at("z").get<double>();
+        const std::vector<double> f = input.at("f").get<std::vector<double>>();
+        const ComplexList loads = list(input.at("load"));
+        ComplexList reflection, transmission;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            const vna::cstd::TractParameters line = tract.calculate(f[i]);
+            reflection.append(vna::cstd::offsetReflection(line, loads[qsizetype(i)], z));
+            transmission.append(vna::cstd::offsetTransmission(line, z));
+        }
+        return {{"reflection", toJson(reflection)}, {"transmission", toJson(transmission)}};
     }
     if (op == "czt") {
         const ComplexList x = list(input.at("x"));

@@ -248,6 +248,45 @@ def peer_czt():
         compare(f"chirp-Z vs scipy.signal.czt (m={m})", result, want, 1e-9 * np.max(np.abs(want)))
 
 
+def peer_lossy_offset():
+    """The coaxial offset model against a line of known loss: series impedance R(1 + j) + jwL with
+    the skin-effect resistance R growing with the square root of frequency, shunt jwC, L and C
+    from the offset's Z0 and delay, solved exactly (telegrapher's equations: the input impedance
+    of the loaded line and the transmission from its chain matrix). The model is this line to
+    first order in R / wL, so the two agree to (R / wL)^2; a wrong sign or factor in its loss
+    terms is far larger."""
+    f = np.linspace(1e9, 20e9, 96)
+    w = 2 * np.pi * f
+    z = 50.0
+    for loss, delay, z0 in ((10e9, 1e-9, 50.0), (2.2e9, 60e-12, 50.0), (25e9, 400e-12, 75.0)):
+        r = loss * delay * np.sqrt(f / 1e9)   # ohm over the offset
+        series = r * (1 + 1j) + 1j * w * z0 * delay
+        shunt = 1j * w * delay / z0
+        gamma = np.sqrt(series * shunt)        # over the offset's length
+        zc = np.sqrt(series / shunt)
+        loads = 0.7 * np.exp(1j * (0.3 + f / 4e9))
+        z_load = z * (1 + loads) / (1 - loads)
+        t = np.tanh(gamma)
+        z_in = zc * (z_load + zc * t) / (zc + z_load * t)
+        want_reflection = (z_in - z) / (z_in + z)
+        a = d = np.cosh(gamma)
+        b = zc * np.sinh(gamma)
+        c = np.sinh(gamma) / zc
+        want_transmission = 2 / (a + b / z + c * z + d)
+        result = ours({"op": "offset", "loss": loss, "delay": delay, "z0": z0, "z": z, "f": f.tolist(),
+                       "load": enc(loads)})
+        bound = 4 * np.max((r / (w * z0 * delay)) ** 2) + 1e-9
+        name = f"lossy offset {loss / 1e9:g} Gohm/s {delay * 1e12:g} ps {z0:g} ohm"
+        compare(f"{name} reflection vs line of known loss", dec(result["reflection"]), want_reflection, bound)
+        compare(f"{name} transmission vs line of known loss", dec(result["transmission"]), want_transmission,
+                bound)
+        # The loss itself is seen: the same line without loss differs by far more than the bound.
+        zc0 = z0
+        t0 = np.tanh(1j * w * delay)
+        z_in0 = zc0 * (z_load + zc0 * t0) / (zc0 + z_load * t0)
+        if np.max(np.abs((z_in0 - z) / (z_in0 + z) - want_reflection)) < 10 * bound:
+            failures.append(f"{name}: loss too small to tell")
+
 peer_one_port()
 peer_two_port("enhanced", matched_port2=True)
 peer_two_port("twelve")
@@ -255,6 +294,7 @@ peer_two_port("unknownthru")
 peer_embedding()
 peer_renormalization()
 peer_czt()
+peer_lossy_offset()
 if failures:
     print("failed:", ", ".join(failures))
     sys.exit(1)

@@ -94,6 +94,73 @@ TEST(Embedding, OnePortFormula)
     }
 }
 
+// Regular networks stay regular however many ports and however lossy the fixtures: embedding
+// and de-embedding round-trip up to 16 ports with fixtures of 10 to 40 dB loss, though the
+// determinants shrink far below any absolute threshold.
+TEST(Embedding, LossyFixturesOnManyPortsRoundTrip)
+{
+    for (const int n : {2, 4, 8, 12, 16}) {
+        for (const double lossDb : {10.0, 20.0, 40.0}) {
+            SCOPED_TRACE(testing::Message() << n << " ports, " << lossDb << " dB");
+            const double transmission = std::pow(10.0, -lossDb / 20.0);
+            std::vector<ListProvider> fixtureData;
+            fixtureData.reserve(std::size_t(n));
+            std::unordered_map<int, const vna::IDataProvider*> fixtures;
+            for (int k = 0; k < n; ++k) {
+                // Well-matched fixtures: M is close to a multiple of the identity, det M close
+                // to the fixture transmission to the power of the port count.
+                ListProvider x(2, points);
+                for (int i = 0; i < points; ++i) {
+                    x.list(0, 0)[i] = std::polar(0.02, 0.3 * i + k);
+                    x.list(1, 1)[i] = std::polar(0.015, -0.2 * i - k);
+                    x.list(1, 0)[i] = x.list(0, 1)[i] = std::polar(transmission, -0.4 * (i + 1) - 0.1 * k);
+                }
+                fixtureData.push_back(std::move(x));
+                fixtures[k] = &fixtureData.back();
+            }
+            const ListProvider original = network(n);
+            ListProvider data = network(n);
+            for (const emb::Type type : {emb::Deembedding, emb::Embedding}) {
+                const auto outcome = emb::performEmbeddingOperation(data, data, utils::Segment(0, points),
+                                                                    fixtures, n, everything(n), type);
+                ASSERT_TRUE(outcome) << "type " << type << ", error " << outcome.error();
+            }
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    for (int i = 0; i < points; ++i)
+                        EXPECT_LT(std::abs(data.list(r, c)[i] - original(r, c)[i]), 1e-8) << r << "," << c;
+        }
+    }
+}
+
+// A matrix singular but for rounding (one row the sum of two others) still fails, whatever
+// its scale: singularity is judged relative to the matrix, not by an absolute threshold.
+TEST(Embedding, RankDeficientMatrixIsSingular)
+{
+    const Complex rows[2][3] = {{{0.3, 0.1}, {0.0, 0.2}, {0.1, -0.05}},
+                                {{0.1, 0.0}, {0.5, 0.3}, {-0.2, 0.1}}};
+    for (const double scale : {1.0, 1e-3, 1e3}) {
+        SCOPED_TRACE(scale);
+        // Fixtures with X11 = 0, X21 = X12 = 1 and X22 = 1 make M = I - S for the embedding.
+        ListProvider x(2, points);
+        x.list(0, 1) = x.list(1, 0) = x.list(1, 1) = ComplexList(points, 1.0);
+        ListProvider data(3, points);
+        for (int i = 0; i < points; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const Complex m[3] = {scale * rows[0][c], scale * rows[1][c],
+                                      scale * (rows[0][c] + rows[1][c])};
+                for (int r = 0; r < 3; ++r)
+                    data.list(r, c)[i] = (r == c ? 1.0 : 0.0) - m[r];
+            }
+        const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x}, {1, &x}, {2, &x}};
+        const auto outcome = emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures,
+                                                            3, everything(3), emb::Embedding);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), emb::SingularMatrix);
+        EXPECT_EQ(data.list(2, 1), ComplexList(points));
+    }
+}
+
 TEST(Embedding, FailuresZeroTheSelection)
 {
     ListProvider data = network(2);

@@ -139,6 +139,31 @@ TEST(ChirpZ, MatchesTheDefiningSum)
     }
 }
 
+// Every small size, including no input at all (all zeros) and many outputs from few inputs,
+// stays inside the work arrays (the sanitizer build checks it) and gives the defining sum.
+TEST(ChirpZ, EverySmallSize)
+{
+    const Complex a = std::polar(0.99, 0.2);
+    const Complex w = std::polar(1.005, -0.15);
+    for (int n = 0; n <= 5; ++n)
+        for (int m = 1; m <= 17; ++m) {
+            SCOPED_TRACE(testing::Message() << "N " << n << ", M " << m);
+            std::vector<Complex> x(static_cast<std::size_t>(n));
+            alglib::complex_1d_array input;
+            input.setlength(n);
+            for (int i = 0; i < n; ++i) {
+                x[std::size_t(i)] = Complex(0.5 + 0.1 * i, -0.3 * i);
+                input[i] = toAlglib(x[std::size_t(i)]);
+            }
+            QList<Complex> output(m, Complex(7.0, 7.0));
+            dud::vna::chirpZTransform(input, output, 0.5, a, w);
+            const auto want = directCzt(x, m, 0.5, a, w);
+            ASSERT_EQ(output.size(), m);
+            for (int k = 0; k < m; ++k)
+                EXPECT_LT(std::abs(output[k] - want[std::size_t(k)]), 1e-9) << k;
+        }
+}
+
 TEST(ChirpZ, ZeroRotationFactorThrows)
 {
     alglib::complex_1d_array input;

@@ -10,6 +10,7 @@
 
 #include <netcalc/corrections/embedding.h>
 #include <netcalc/corrections/impedanceportconversion.h>
+#include <netcalc/corrections/portcascade.h>
 
 #include "synthetic.h"
 
@@ -19,6 +20,7 @@ using namespace dud;
 using namespace dud::test;
 namespace emb = dud::vna::embedding;
 namespace ipc = dud::vna::impedanceportconversion;
+namespace pc = dud::vna::portcascade;
 
 constexpr int points = 7;
 constexpr double tolerance = 1e-12;
@@ -118,6 +120,77 @@ std::map<int, std::set<int>> randomSelection(std::mt19937& rng, int n, bool full
     return selection;
 }
 
+// The embedding (or de-embedding) of S at point p by the general formulas with full T-matrix
+// blocks; ports without a fixture have identity blocks.
+Array embedGeneral(const Array& s, const std::unordered_map<int, const vna::IDataProvider*>& fixtures, int n,
+                   int p, emb::Type type)
+{
+    Array t11 = zeros(n), t12 = zeros(n), t21 = zeros(n), t22 = zeros(n);
+    for (int k = 0; k < n; ++k) {
+        const auto it = fixtures.find(k);
+        if (it == fixtures.end()) {
+            t11(k, k) = t22(k, k) = 1.0;
+            continue;
+        }
+        const vna::IDataProvider& x = *it->second;
+        const Complex x11 = x(0, 0)[p], x12 = x(0, 1)[p], x21 = x(1, 0)[p], x22 = x(1, 1)[p];
+        t22(k, k) = toAlglib(1.0 / x21);
+        t21(k, k) = toAlglib(-x22 / x21);
+        t12(k, k) = toAlglib(x11 / x21);
+        t11(k, k) = toAlglib(x12 - x22 * x11 / x21);
+    }
+    Array m = zeros(n), left = zeros(n);
+    const Array a = product(type == emb::Embedding ? t21 : s, type == emb::Embedding ? s : t21);
+    const Array b = product(type == emb::Embedding ? t11 : s, type == emb::Embedding ? s : t22);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            m(r, c) = type == emb::Embedding ? t22(r, c) + a(r, c) : a(r, c) - t11(r, c);
+            left(r, c) = type == emb::Embedding ? t12(r, c) + b(r, c) : t12(r, c) - b(r, c);
+        }
+    return type == emb::Embedding ? product(left, inverse(m)) : product(inverse(m), left);
+}
+
+// R = B (S - Gamma') (I - Gamma S)^-1 A' by the general formulas.
+Array renormalizeGeneral(const Array& s, const ipc::PortImpedances& impedances, int n, bool power)
+{
+    Array gamma = zeros(n), a = zeros(n);
+    for (int k = 0; k < n; ++k)
+        a(k, k) = 1.0;
+    for (const auto& [port, z] : impedances) {
+        const Complex g = power ? (z.target - z.current) / (z.target + std::conj(z.current))
+                                : (z.target - z.current) / (z.target + z.current);
+        gamma(port, port) = toAlglib(g);
+        a(port, port) =
+            toAlglib(power ? std::conj(1.0 - g) / std::abs(1.0 - g) * std::sqrt(std::abs(1.0 - std::norm(g)))
+                           : std::sqrt(z.current.real() / z.target.real()) * std::abs(z.target / z.current) *
+                                 2.0 * z.current / (z.current + z.target));
+    }
+    const Array b = inverse(a);
+    Array right = a, shift = gamma;
+    if (power)
+        for (int k = 0; k < n; ++k) {
+            right(k, k) = alglib::conj(a(k, k));
+            shift(k, k) = alglib::conj(gamma(k, k));
+        }
+    const Array gs = product(gamma, s);
+    Array difference = zeros(n), denominator = zeros(n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            difference(r, c) = s(r, c) - shift(r, c);
+            denominator(r, c) = (r == c ? 1.0 : 0.0) - gs(r, c);
+        }
+    return product(product(product(b, difference), inverse(denominator)), right);
+}
+
+ipc::PortImpedances someImpedances(int n)
+{
+    ipc::PortImpedances impedances;
+    for (int k = 0; k < n; ++k)
+        if (k % 4 != 2) // some ports keep their impedance
+            impedances[k] = {Complex(50.0 + 10.0 * k, 0.5 * k), Complex(75.0 - 3.0 * k, 5.0 - k)};
+    return impedances;
+}
+
 struct Case
 {
     int ports;
@@ -164,30 +237,7 @@ TEST_P(MatrixPath, EmbeddingMatchesGeneralFormula)
             for (const int row : rows)
                 ASSERT_EQ(fromBlocks.list(row, col), target.list(row, col)) << row << "," << col;
         for (int p = 0; p < points; ++p) {
-            Array t11 = zeros(n), t12 = zeros(n), t21 = zeros(n), t22 = zeros(n);
-            for (int k = 0; k < n; ++k) {
-                const auto it = fixtures.find(k);
-                if (it == fixtures.end()) {
-                    t11(k, k) = t22(k, k) = 1.0;
-                    continue;
-                }
-                const vna::IDataProvider& x = *it->second;
-                const Complex x11 = x(0, 0)[p], x12 = x(0, 1)[p], x21 = x(1, 0)[p], x22 = x(1, 1)[p];
-                t22(k, k) = toAlglib(1.0 / x21);
-                t21(k, k) = toAlglib(-x22 / x21);
-                t12(k, k) = toAlglib(x11 / x21);
-                t11(k, k) = toAlglib(x12 - x22 * x11 / x21);
-            }
-            const Array s = sAt(source, selection, n, p);
-            Array m = zeros(n), left = zeros(n);
-            const Array a = product(type == emb::Embedding ? t21 : s, type == emb::Embedding ? s : t21);
-            const Array b = product(type == emb::Embedding ? t11 : s, type == emb::Embedding ? s : t22);
-            for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c) {
-                    m(r, c) = type == emb::Embedding ? t22(r, c) + a(r, c) : a(r, c) - t11(r, c);
-                    left(r, c) = type == emb::Embedding ? t12(r, c) + b(r, c) : t12(r, c) - b(r, c);
-                }
-            const Array want = type == emb::Embedding ? product(left, inverse(m)) : product(inverse(m), left);
+            const Array want = embedGeneral(sAt(source, selection, n, p), fixtures, n, p, type);
             for (const auto& [col, rows] : selection)
                 for (const int row : rows)
                     EXPECT_LT(relativeError(target(row, col)[p], toStd(want(row, col))), tolerance)
@@ -203,10 +253,7 @@ TEST_P(MatrixPath, RenormalizationMatchesGeneralFormula)
     const ListProvider source = randomNetwork(rng, n);
     const auto ordered = randomSelection(rng, n, full);
     const ipc::Selection selection(ordered.begin(), ordered.end());
-    ipc::PortImpedances impedances;
-    for (int k = 0; k < n; ++k)
-        if (k % 4 != 2) // some ports keep their impedance
-            impedances[k] = {Complex(50.0 + 10.0 * k, 0.5 * k), Complex(75.0 - 3.0 * k, 5.0 - k)};
+    const ipc::PortImpedances impedances = someImpedances(n);
 
     for (const bool power : {true, false}) {
         SCOPED_TRACE(power ? "power" : "travelling");
@@ -214,39 +261,73 @@ TEST_P(MatrixPath, RenormalizationMatchesGeneralFormula)
         ASSERT_TRUE(
             power ? ipc::powerWave(source, target, utils::Segment(0, points), n, impedances, selection)
                   : ipc::travellingWave(source, target, utils::Segment(0, points), n, impedances, selection));
-        Array gamma = zeros(n), a = zeros(n);
-        for (int k = 0; k < n; ++k)
-            a(k, k) = 1.0;
-        for (const auto& [port, z] : impedances) {
-            const Complex g = power ? (z.target - z.current) / (z.target + std::conj(z.current))
-                                    : (z.target - z.current) / (z.target + z.current);
-            gamma(port, port) = toAlglib(g);
-            a(port, port) = toAlglib(
-                power ? std::conj(1.0 - g) / std::abs(1.0 - g) * std::sqrt(std::abs(1.0 - std::norm(g)))
-                      : std::sqrt(z.current.real() / z.target.real()) * std::abs(z.target / z.current) * 2.0 *
-                            z.current / (z.current + z.target));
-        }
-        const Array b = inverse(a);
-        Array right = a, shift = gamma;
-        if (power)
-            for (int k = 0; k < n; ++k) {
-                right(k, k) = alglib::conj(a(k, k));
-                shift(k, k) = alglib::conj(gamma(k, k));
-            }
         for (int p = 0; p < points; ++p) {
-            const Array s = sAt(source, ordered, n, p);
-            const Array gs = product(gamma, s);
-            Array difference = zeros(n), denominator = zeros(n);
-            for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c) {
-                    difference(r, c) = s(r, c) - shift(r, c);
-                    denominator(r, c) = (r == c ? 1.0 : 0.0) - gs(r, c);
-                }
-            const Array want = product(product(product(b, difference), inverse(denominator)), right);
+            const Array want = renormalizeGeneral(sAt(source, ordered, n, p), impedances, n, power);
             for (const auto& [col, rows] : ordered)
                 for (const int row : rows)
                     EXPECT_LT(relativeError(target(row, col)[p], toStd(want(row, col))), tolerance)
                         << row << "," << col << " point " << p;
+        }
+    }
+}
+
+// De-embedding, embedding and the impedance conversion fused into one map per port and point
+// against the three general formulas applied in turn. The fused path needs every parameter.
+TEST_P(MatrixPath, FusedCascadeMatchesGeneralFormulas)
+{
+    const auto [n, full] = GetParam();
+    if (!full)
+        GTEST_SKIP() << "the one step maps every parameter";
+    std::mt19937 rng(4321u + unsigned(n) * 11u);
+    ListProvider source = randomNetwork(rng, n);
+    std::vector<ListProvider> fixtureData;
+    fixtureData.reserve(std::size_t(2 * n));
+    std::unordered_map<int, const vna::IDataProvider*> removed, added;
+    for (int k = 0; k < n; ++k) {
+        fixtureData.push_back(randomFixture(rng));
+        if (k % 3 != 1)
+            removed[k] = &fixtureData.back();
+        fixtureData.push_back(randomFixture(rng));
+        if (k % 2 == 0)
+            added[k] = &fixtureData.back();
+    }
+    const ipc::PortImpedances impedances = someImpedances(n);
+    const auto all = randomSelection(rng, n, true);
+
+    for (const bool power : {true, false}) {
+        SCOPED_TRACE(power ? "power" : "travelling");
+        const auto conversion =
+            power ? pc::powerWaveMaps(n, impedances) : pc::travellingWaveMaps(n, impedances);
+        ASSERT_TRUE(conversion);
+        std::vector<pc::PortMap> maps(std::size_t(n * points));
+        for (int p = 0; p < points; ++p)
+            for (int k = 0; k < n; ++k) {
+                pc::PortMap map;
+                ListProvider blocks(2, points);
+                if (removed.contains(k)) {
+                    ASSERT_TRUE(emb::toTransferBlocks(*removed.at(k), blocks));
+                    const auto undo =
+                        pc::inverse({blocks(0, 0)[p], blocks(0, 1)[p], blocks(1, 0)[p], blocks(1, 1)[p]});
+                    ASSERT_TRUE(undo);
+                    map = *undo;
+                }
+                if (added.contains(k)) {
+                    ASSERT_TRUE(emb::toTransferBlocks(*added.at(k), blocks));
+                    map = pc::compose({blocks(0, 0)[p], blocks(0, 1)[p], blocks(1, 0)[p], blocks(1, 1)[p]},
+                                      map);
+                }
+                maps[std::size_t(p * n + k)] = pc::compose((*conversion)[std::size_t(k)], map);
+            }
+        ListProvider target = source;
+        ASSERT_TRUE(pc::applyPortMaps(target, target, utils::Segment(0, points), maps, n));
+        for (int p = 0; p < points; ++p) {
+            const Array deembedded = embedGeneral(sAt(source, all, n, p), removed, n, p, emb::Deembedding);
+            const Array want = renormalizeGeneral(embedGeneral(deembedded, added, n, p, emb::Embedding),
+                                                  impedances, n, power);
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    EXPECT_LT(relativeError(target(r, c)[p], toStd(want(r, c))), tolerance)
+                        << r << "," << c << " point " << p;
         }
     }
 }
@@ -305,6 +386,29 @@ TEST(MatrixPathEdges, SingularEmbeddingZeroesSelection)
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), emb::SingularMatrix);
     EXPECT_EQ(source.list(0, 1)[0], Complex{});
+}
+
+// A point whose fused denominator is singular stops the fused path there: the points before it
+// hold their results, it and the following ones are untouched.
+TEST(MatrixPathEdges, FusedCascadeStopsAtSingularPoint)
+{
+    ListProvider data(1, 4);
+    data.list(0, 0) = {Complex(0.1), Complex(5.0), Complex(-0.3), Complex(0.2)};
+    const auto maps = pc::travellingWaveMaps(1, {{0, {50.0, 75.0}}}); // gamma = 0.2: 1 - 0.2 * 5 = 0
+    ASSERT_TRUE(maps);
+    const std::vector<pc::PortMap> perPoint(4, maps->front());
+    const auto outcome = pc::applyPortMaps(data, data, utils::Segment(0, 4), perPoint, 1);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().point, 1);
+    EXPECT_FALSE(outcome.error().input);
+    EXPECT_NE(data.list(0, 0)[0], Complex(0.1));
+    EXPECT_EQ(data.list(0, 0)[1], Complex(5.0));
+    EXPECT_EQ(data.list(0, 0)[2], Complex(-0.3));
+    // Too few maps for the points: refused before anything is written.
+    const auto refused = pc::applyPortMaps(data, data, utils::Segment(0, 4), std::span(perPoint).first(2), 1);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().input);
+    EXPECT_EQ(data.list(0, 0)[1], Complex(5.0));
 }
 
 } // namespace

@@ -219,8 +219,14 @@ TEST_F(Pool, RecordsAndViews)
     pool.setOnePortStandard(1, ClassType::Open, &b, Segment(0, 101), values(101, 1.0));
     const auto port = *pool.byPort(1);
     EXPECT_EQ(port.onePortStandardsCount(), 3);
-    EXPECT_EQ(&port.onePortStandardAt(0)->get(), &port.onePortStandardAt(0)->get());
+    // The views hand out the stored records, not copies: a second view of the port finds the
+    // same objects, one per standard.
+    const auto again = *pool.byPort(1);
+    EXPECT_EQ(&again.onePortStandardAt(0)->get(), &port.onePortStandardAt(0)->get());
+    EXPECT_NE(&port.onePortStandardAt(1)->get(), &port.onePortStandardAt(0)->get());
     EXPECT_EQ(port.onePortStandardAt(0)->get().standard(), &b); // Open sorts before Short
+    EXPECT_EQ(port.onePortStandardAt(1)->get().standard(), &shortDef);
+    EXPECT_EQ(port.onePortStandardAt(2)->get().standard(), &a);
     EXPECT_EQ(port.onePortStandardAt(3).error(), StandardDataNotMeasured);
     EXPECT_EQ(port.onePortStandardAt(-1).error(), StandardDataNotMeasured);
     EXPECT_TRUE(port.containsLoad());

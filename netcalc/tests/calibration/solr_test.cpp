@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include <netcalc/calibration/errortermarithmetic.h>
+#include <netcalc/calibration/fullcalibrations.h>
 #include <netcalc/calibration/responsecalibrations.h>
 #include <netcalc/calibration/unknownthrucalibration.h>
 
@@ -156,6 +157,144 @@ TEST_F(Bench, EnhancedResponsePortOrder)
     EXPECT_TRUE(terms->hasEtTerm(3, 1));
     EXPECT_FALSE(terms->hasExTerm(2, 1));
     EXPECT_FALSE(terms->hasEdTerm(2));
+}
+
+// Unknown thrus of a given delay over long and dense sweeps, solved by SOLR and by the full
+// multiport solver (the same pair solve): every Et and El matches the boxes, none is negated.
+struct LongThruCase
+{
+    const char* name;
+    double start;
+    double stop;
+    int points;
+    double delay; // of the thru's transmission
+};
+
+class LongThru : public ::testing::TestWithParam<LongThruCase>
+{
+protected:
+    static Matrix cable(double f, double delay)
+    {
+        const double w = 2.0 * std::numbers::pi * f;
+        const Complex j{0.0, 1.0};
+        Matrix m(2);
+        m(0, 0) = 0.04 * std::exp(-j * w * 20e-12);
+        m(1, 1) = 0.03 * std::exp(-j * w * 25e-12 + 0.4 * j);
+        m(1, 0) = m(0, 1) = 0.93 * std::exp(-j * w * delay);
+        return m;
+    }
+
+    // Counts the points whose Et or El of either direction is off.
+    static int pointsOff(const vna::ErrorTerms& terms, const vna::ErrorTerms& truth, int points)
+    {
+        int off = 0;
+        for (int i = 0; i < points; ++i)
+            for (const auto& [r, c] : {std::pair{1, 0}, std::pair{0, 1}})
+                if (relativeError(terms.et(r, c)[i], truth.et(r, c)[i]) > 1e-8 ||
+                    relativeError(terms.el(r, c)[i], truth.el(r, c)[i]) > 1e-8) {
+                    ++off;
+                    break;
+                }
+        return off;
+    }
+};
+
+TEST_P(LongThru, NoTransmissionTermIsNegated)
+{
+    const LongThruCase& c = GetParam();
+    SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
+    CalibrationDataPool pool;
+    pool.setFrequencies(std::make_shared<Frequencies>(analyzer.frequencies()));
+    pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
+    Kit kit;
+    const int n = analyzer.pointCount();
+    const int ports[] = {0, 1};
+    for (const int p : ports)
+        for (const auto& [type, standard] : {std::pair<ClassType, const vna::cstd::IOnePortDefinition*>{
+                                                 ClassType::Short, &kit.shortStandard},
+                                             {ClassType::Open, &kit.openStandard},
+                                             {ClassType::Load, &kit.loadStandard}}) {
+            ComplexList values(n);
+            for (int i = 0; i < n; ++i)
+                values[i] = analyzer.measureReflection(p, i, standard->reflection(analyzer.frequency(i), 50));
+            pool.setOnePortStandard(p, type, standard, utils::Segment(0, n), std::move(values));
+        }
+    ThruGrids grids =
+        measureThru(analyzer, 0, 1, [&](int i) { return cable(analyzer.frequency(i), c.delay); });
+    pool.setUnknownThruStandard(0, 1, std::move(grids.t), std::move(grids.r), std::move(grids.s));
+    const vna::ErrorTerms truth = analyzer.truth(ports);
+
+    const auto solr = calculateSOLR(ports, pool);
+    ASSERT_TRUE(solr);
+    EXPECT_EQ(pointsOff(*solr, truth, n), 0) << "SOLR";
+    const auto multiport = calculateFullMultiport(ports, pool);
+    ASSERT_TRUE(multiport);
+    EXPECT_EQ(pointsOff(*multiport, truth, n), 0) << "full multiport";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, LongThru,
+    ::testing::Values(
+        // The thru's phase crosses +-180 degrees about 2,000 times.
+        LongThruCase{"Dense", 100e6, 20e9, 10001, 210e-12},
+        // The first point's transmission phase is -227 degrees: beyond the principal root.
+        LongThruCase{"FirstPointBeyondQuarterTurn", 3e9, 20e9, 401, 210e-12},
+        LongThruCase{"FirstPointNearHalfTurn", 2.3e9, 12e9, 201, 210e-12},
+        // Starts within the principal range: the principal first root stands.
+        LongThruCase{"FirstPointPrincipal", 100e6, 8e9, 101, 210e-12},
+        LongThruCase{"ShortThruHighStart", 5e9, 20e9, 151, 40e-12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnknownThru, FirstRootFollowsThePhaseSlope)
+{
+    // A 210 ps line over 3 to 20 GHz: principal roots run continuously but start a half turn
+    // off; the fitted slope puts the first point at -227 degrees and the roots are turned.
+    const std::vector<double> f = linearFrequencies(3e9, 20e9, 101);
+    Frequencies frequencies(f);
+    QList<Complex> roots;
+    for (const double x : f)
+        roots.append(std::polar(0.9, -2.0 * std::numbers::pi * x * 210e-12));
+    QList<Complex> principal = roots;
+    for (auto& r : principal)
+        r = std::sqrt(r * r);
+    makeRootsContinuous(principal);
+    EXPECT_LT(std::abs(principal[0] + roots[0]), 1e-12); // negated before the choice
+    chooseFirstRootFromPhaseSlope(principal, frequencies);
+    for (int i = 0; i < roots.size(); ++i)
+        EXPECT_LT(std::abs(principal[i] - roots[i]), 1e-12) << i;
+
+    // A short line from 100 MHz: nothing changes; one point or one frequency: nothing to fit.
+    const std::vector<double> low = linearFrequencies(100e6, 8e9, 31);
+    QList<Complex> within;
+    for (const double x : low)
+        within.append(std::polar(0.9, 0.3 - 2.0 * std::numbers::pi * x * 20e-12));
+    QList<Complex> kept = within;
+    chooseFirstRootFromPhaseSlope(kept, Frequencies(low));
+    EXPECT_EQ(kept, within);
+    QList<Complex> single{Complex(0.0, 1.0)};
+    chooseFirstRootFromPhaseSlope(single, Frequencies(std::vector<double>{15e9}));
+    EXPECT_EQ(single.front(), Complex(0.0, 1.0));
+    QList<Complex> cw(5, std::polar(0.9, 1.2));
+    chooseFirstRootFromPhaseSlope(cw, Frequencies(std::vector<double>(5, 15e9)));
+    EXPECT_EQ(cw.front(), std::polar(0.9, 1.2));
+}
+
+TEST(UnknownThru, SignChoiceWrapsThePhaseDifference)
+{
+    // The estimate and the transmission lie on both sides of 180 degrees: they are 4 degrees
+    // apart, not 356, and the root keeps its sign.
+    const ReflectionTerm ideal{0.0, 0.0, 1.0};
+    const vna::ScatteringPoint2d reference{1.0, 0.0, 0.0, 1.0};
+    for (const double degrees : {178.0, -178.0, 179.9, -179.9, 0.0, 60.0, -135.0}) {
+        SCOPED_TRACE(degrees);
+        const Complex t = std::polar(0.9, degrees * std::numbers::pi / 180.0);
+        const vna::ScatteringPoint2d thru{0.0, t, t, 0.0};
+        const Complex estimate = t * std::polar(1.0, (degrees > 0 ? 4.0 : -4.0) * std::numbers::pi / 180.0);
+        const auto [forward, reverse] =
+            calculateUnknownThruTerms(ideal, ideal, reference, thru, thru, estimate);
+        EXPECT_LT(std::abs(forward.et - 1.0), 1e-12);
+        EXPECT_LT(std::abs(reverse.et - 1.0), 1e-12);
+    }
 }
 
 } // namespace

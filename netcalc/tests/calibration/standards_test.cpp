@@ -60,6 +60,32 @@ TEST(Tracts, WaveguideBelowCutoffIsNotANumber)
     EXPECT_TRUE(std::isnan(below.phaseShift));
 }
 
+// The waveguide's attenuation over frequency against the textbook conductor loss of the TE10
+// mode, alpha = Rs (2 b pi^2 + a^3 k^2) / (a^3 b beta k eta) with Rs growing with the square
+// root of frequency: the two agree up to the constant the offset loss sets.
+TEST(Tracts, WaveguideAttenuationFollowsTheTE10ConductorLoss)
+{
+    const double cutoff = 6.557e9;
+    for (const double ratio : {0.5, 0.444, 0.25}) {
+        SCOPED_TRACE(ratio);
+        const WaveguideTract guide({2.0, 100e-12}, ratio, cutoff);
+        const double a = 1.0, b = ratio * a; // widths in units of a
+        const auto textbook = [&](double f) {
+            const double kc = pi / a;
+            const double k = kc * f / cutoff;
+            const double beta = std::sqrt(k * k - kc * kc);
+            return std::sqrt(f) * (2.0 * b * pi * pi + a * a * a * k * k) / (a * a * a * b * beta * k);
+        };
+        const double reference = 9e9;
+        const double scale = guide.calculate(reference).attenuation / textbook(reference);
+        EXPECT_GT(scale, 0.0);
+        for (const double f : {6.7e9, 8.2e9, 10e9, 12.4e9, 18e9, 30e9})
+            EXPECT_NEAR(guide.calculate(f).attenuation / (scale * textbook(f)), 1.0, 1e-12) << f;
+    }
+    // No loss, no attenuation.
+    EXPECT_EQ(WaveguideTract({0.0, 100e-12}, 0.5, cutoff).calculate(10e9).attenuation, 0.0);
+}
+
 TEST(Models, IdealStandardsAndEdgeCases)
 {
     struct Row

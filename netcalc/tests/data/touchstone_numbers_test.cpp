@@ -49,18 +49,60 @@ TEST(TouchstoneNumbers, ReaderMatchesFromChars)
         ASSERT_TRUE(parser::parseNumber(token, actual)) << token;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected)) << token;
     }
+    // Shortest round-trip forms (up to 17 digits, as Python writes them) and 17- to 19-digit
+    // mantissas at every exponent the extended scaling takes, near halfway points included.
+    std::uniform_int_distribution<std::uint64_t> mantissas(1, 9999999999999999999ULL);
+    std::uniform_int_distribution<int> small(-22, 22);
+    for (int i = 0; i < 200000; ++i) {
+        char token[96];
+        const double x = unit(random) * std::pow(10.0, exponent(random) / 4);
+        *std::to_chars(token, token + sizeof token, x).ptr = '\0';
+        double expected = 0, actual = 0;
+        ASSERT_TRUE(standardDouble(token, expected)) << token;
+        ASSERT_TRUE(parser::parseNumber(token, actual)) << token;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected)) << token;
+
+        // 19 significant digits near the halfway point between x and its neighbour, and any
+        // 19-digit mantissa with an exponent the fast paths take.
+        const long double halfway = (static_cast<long double>(x) + std::nextafter(x, 2.0 * x)) / 2;
+        std::snprintf(token, sizeof token, "%.18Le", halfway);
+        ASSERT_TRUE(standardDouble(token, expected)) << token;
+        ASSERT_TRUE(parser::parseNumber(token, actual)) << token;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected)) << token;
+        std::snprintf(token, sizeof token, "%llue%d", static_cast<unsigned long long>(mantissas(random)),
+                      small(random));
+        ASSERT_TRUE(standardDouble(token, expected)) << token;
+        ASSERT_TRUE(parser::parseNumber(token, actual)) << token;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected)) << token;
+    }
     const struct
     {
         const char* token;
         bool number;
         double value;
     } edges[] = {
-        {"0", true, 0},          {"-0.0", true, -0.0},     {"+.5", true, 0.5},      {"5.", true, 5},
-        {"1e5", true, 1e5},      {"1E+09", true, 1e9},     {"9007199254740993", true, 9007199254740992.0},
-        {"1e-400", false, 0},    {"1e400", false, 0},      {"inf", true, INFINITY}, {"-INF", true, -INFINITY},
-        {"infinity", false, 0},  {"1,5", false, 0},        {"1e", false, 0},        {"1e+", false, 0},
-        {".", false, 0},         {"-", false, 0},          {"+-1", false, 0},       {"0x10", false, 0},
-        {"1.2.3", false, 0},     {"12a", false, 0},        {"00000000000000000000000001.5", true, 1.5},
+        {"0", true, 0},
+        {"-0.0", true, -0.0},
+        {"+.5", true, 0.5},
+        {"5.", true, 5},
+        {"1e5", true, 1e5},
+        {"1E+09", true, 1e9},
+        {"9007199254740993", true, 9007199254740992.0},
+        {"1e-400", false, 0},
+        {"1e400", false, 0},
+        {"inf", true, INFINITY},
+        {"-INF", true, -INFINITY},
+        {"infinity", false, 0},
+        {"1,5", false, 0},
+        {"1e", false, 0},
+        {"1e+", false, 0},
+        {".", false, 0},
+        {"-", false, 0},
+        {"+-1", false, 0},
+        {"0x10", false, 0},
+        {"1.2.3", false, 0},
+        {"12a", false, 0},
+        {"00000000000000000000000001.5", true, 1.5},
     };
     for (const auto& edge : edges) {
         SCOPED_TRACE(edge.token);
@@ -94,8 +136,8 @@ TEST(TouchstoneNumbers, WriterMatchesToChars)
         const long long digits = static_cast<long long>(random() % 1000000000000ULL);
         check((static_cast<double>(digits) + 0.5) / 1e11);
     }
-    for (double x : {1.0, 10.0, 0.5, 9.999999999995, 9.9999999999949, 99999999999.95, 1e-11, 1e-12, 1e33, 1e32,
-                     9.99999999999e32, 5e-324, 1.7976931348623157e308, 123456789012.5, 2.5e9, -0.25})
+    for (double x : {1.0, 10.0, 0.5, 9.999999999995, 9.9999999999949, 99999999999.95, 1e-11, 1e-12, 1e33,
+                     1e32, 9.99999999999e32, 5e-324, 1.7976931348623157e308, 123456789012.5, 2.5e9, -0.25})
         check(x);
     std::string special;
     writer::appendScientific(special, -0.0);

@@ -26,8 +26,8 @@ struct ReadCase
     const char* fileName;
     QByteArray content;
     Format requested;
-    std::optional<ReadError> error;                     // set: the file is refused for this reason
-    std::function<void(const TouchstoneData&)> check;   // otherwise: what it holds
+    std::optional<ReadError> error;                   // set: the file is refused for this reason
+    std::function<void(const TouchstoneData&)> check; // otherwise: what it holds
 };
 
 void expectNear(C actual, C expected, double tolerance = 1e-12)
@@ -49,7 +49,11 @@ const QByteArray partExample = "# GHz S MA R 50\n1 0.5 90 0.25 0 0.25 0 0.5 -90\
 std::vector<ReadCase> readCases()
 {
     std::vector<ReadCase> cases;
-    cases.push_back({"MagnitudeAngleReadAsComplex", "a.s2p", partExample, Format::Real_Imaginary, {},
+    cases.push_back({"MagnitudeAngleReadAsComplex",
+                     "a.s2p",
+                     partExample,
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) {
                          ASSERT_EQ(d.network.portCount(), 2);
                          ASSERT_EQ(d.network.pointsCount(), 1);
@@ -64,55 +68,95 @@ std::vector<ReadCase> readCases()
                          EXPECT_EQ(d.options.portCount(), 2);
                          EXPECT_TRUE(d.noiseData.isEmpty());
                      }});
-    cases.push_back({"PairsKeptInFileFormat", "a.s2p", partExample, Format::Magnitude_Angle, {},
+    cases.push_back({"PairsKeptInFileFormat",
+                     "a.s2p",
+                     partExample,
+                     Format::Magnitude_Angle,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.options.format(), Format::Magnitude_Angle);
                          EXPECT_EQ(d.network(0, 0, 0), C(0.5, 90));
                          EXPECT_EQ(d.network(1, 1, 0), C(0.5, -90));
                      }});
-    cases.push_back({"PairsConvertedToDecibel", "a.s2p", partExample, Format::Decibel_Angle, {},
+    cases.push_back({"PairsConvertedToDecibel",
+                     "a.s2p",
+                     partExample,
+                     Format::Decibel_Angle,
+                     {},
                      [](const TouchstoneData& d) {
                          expectNear(d.network(0, 0, 0), C(20 * std::log10(0.5), 90));
                          expectNear(d.network(1, 0, 0), C(20 * std::log10(0.25), 0));
                      }});
-    cases.push_back({"CapitalSuffixGivesNoPortCount", "a.S2P", partExample, Format::Real_Imaginary,
-                     ReadError::MissingPortCount, {}});
-    cases.push_back({"ZeroPortSuffixGivesNoPortCount", "a.s0p", partExample, Format::Real_Imaginary,
-                     ReadError::MissingPortCount, {}});
-    cases.push_back({"NumberOfPortsWhateverTheName", "a.S2P",
+    cases.push_back({"CapitalSuffixGivesNoPortCount",
+                     "a.S2P",
+                     partExample,
+                     Format::Real_Imaginary,
+                     ReadError::MissingPortCount,
+                     {}});
+    cases.push_back({"ZeroPortSuffixGivesNoPortCount",
+                     "a.s0p",
+                     partExample,
+                     Format::Real_Imaginary,
+                     ReadError::MissingPortCount,
+                     {}});
+    // Only "s", a count without leading zeros in ASCII digits, and "p" state the count.
+    for (const auto& [name, file] : {std::pair{"SuffixLeadingZero", "a.s02p"},
+                                     {"SuffixWithLetter", "a.s2xp"},
+                                     {"SuffixWithoutCount", "a.sp"},
+                                     {"SuffixNegativeCount", "a.s-2p"},
+                                     {"SuffixCountBeyondInt", "a.s99999999999p"},
+                                     {"SuffixOtherDigit", "a.s\xb2p"}})
+        cases.push_back({name, file, partExample, Format::Real_Imaginary, ReadError::MissingPortCount, {}});
+    cases.push_back({"NumberOfPortsWhateverTheName",
+                     "a.S2P",
                      "[Version] 2.0\n# GHz S MA R 50\n[Number of Ports] 2\n[Network Data]\n"
                      "1 0.5 90 0.25 0 0.25 0 0.5 -90\n[End]\n",
-                     Format::Magnitude_Angle, {},
+                     Format::Magnitude_Angle,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.options.portCount(), 2);
                          EXPECT_EQ(d.network(1, 0, 0), C(0.25, 0));
                      }});
-    cases.push_back({"NumberOfPortsMinusOneKeepsNameCount", "a.s1p",
-                     "[Number of Ports] -1\n1 2 3\n", Format::Real_Imaginary, {},
+    cases.push_back({"NumberOfPortsMinusOneKeepsNameCount",
+                     "a.s1p",
+                     "[Number of Ports] -1\n1 2 3\n",
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) { EXPECT_EQ(d.network.portCount(), 1); }});
-    cases.push_back({"TwoPortOrder12_21KeepsFileOrder", "a.ts",
+    cases.push_back({"TwoPortOrder12_21KeepsFileOrder",
+                     "a.ts",
                      "[Version] 2.0\n# GHz S RI\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
                      "[Network Data]\n1 11 0 12 0 21 0 22 0\n",
-                     Format::Real_Imaginary, {},
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.network(0, 1, 0), C(12, 0));
                          EXPECT_EQ(d.network(1, 0, 0), C(21, 0));
                      }});
-    cases.push_back({"TwoPortOrder21_12SwapsFileOrder", "a.ts",
+    cases.push_back({"TwoPortOrder21_12SwapsFileOrder",
+                     "a.ts",
                      "[Version] 2.0\n# GHz S RI\n[Number of Ports] 2\n[Two-Port Data Order] 21_12\n"
                      "[Network Data]\n1 11 0 21 0 12 0 22 0\n",
-                     Format::Real_Imaginary, {},
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.network(0, 1, 0), C(12, 0));
                          EXPECT_EQ(d.network(1, 0, 0), C(21, 0));
                      }});
-    cases.push_back({"NoOptionLineMeansGHzMagnitudeAngle50", "a.s1p", "2 0.5 180\n", Format::Real_Imaginary, {},
+    cases.push_back({"NoOptionLineMeansGHzMagnitudeAngle50",
+                     "a.s1p",
+                     "2 0.5 180\n",
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.network.frequency(0), 2e9);
                          expectNear(d.network(0, 0, 0), C(-0.5, 0));
                          EXPECT_EQ(d.options.referenceImpedance(), 50.0);
                      }});
-    cases.push_back({"OptionTokensInAnyCaseAndOrder", "a.s1p", "# r 75 db y khz\n1 -6 0\n", Format::Decibel_Angle,
+    cases.push_back({"OptionTokensInAnyCaseAndOrder",
+                     "a.s1p",
+                     "# r 75 db y khz\n1 -6 0\n",
+                     Format::Decibel_Angle,
                      {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.network.frequency(0), 1e3);
@@ -120,114 +164,176 @@ std::vector<ReadCase> readCases()
                          EXPECT_EQ(d.options.referenceImpedance(), 75.0);
                          EXPECT_EQ(d.network(0, 0, 0), C(-6, 0));
                      }});
-    cases.push_back({"EachOptionLineReplacesTheRecord", "a.s1p", "# MHz Z RI R 75\n# HZ\n1 0.5 90\n",
-                     Format::Magnitude_Angle, {},
+    cases.push_back({"EachOptionLineReplacesTheRecord",
+                     "a.s1p",
+                     "# MHz Z RI R 75\n# HZ\n1 0.5 90\n",
+                     Format::Magnitude_Angle,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.network.frequency(0), 1.0);
                          EXPECT_EQ(d.options.parameterType(), ParameterType::S);
                          EXPECT_EQ(d.options.referenceImpedance(), 50.0);
                          EXPECT_EQ(d.network(0, 0, 0), C(0.5, 90));
                      }});
-    cases.push_back({"ComplexReferenceIsIgnored", "a.s1p", "# GHz S RI R (50+50j)\n1 0.5 0\n",
-                     Format::Real_Imaginary, {},
+    cases.push_back({"ComplexReferenceIsIgnored",
+                     "a.s1p",
+                     "# GHz S RI R (50+50j)\n1 0.5 0\n",
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) { EXPECT_EQ(d.options.referenceImpedance(), 50.0); }});
-    cases.push_back({"VersionOneNoiseAfterNetwork", "a.s2p",
-                     "# GHz S MA R 50\n2 .95 -26 3.57 157 .04 76 .66 -14\n22 .60 -144 1.30 40 .14 40 .56 -85\n"
-                     "! noise\n4 .7 .64 69 .38\n18 2.7 .46 -33 .40\n",
-                     Format::Magnitude_Angle, {},
-                     [](const TouchstoneData& d) {
-                         EXPECT_EQ(frequencies(d), (std::vector<double>{2e9, 22e9}));
-                         ASSERT_EQ(d.noiseData.size(), 2);
-                         EXPECT_EQ(d.noiseData[0].frequency, 4.0);
-                         EXPECT_EQ(d.noiseData[0].minimumNoiseFigure, 0.7);
-                         EXPECT_EQ(d.noiseData[1].frequency, 18.0);
-                         EXPECT_EQ(d.noiseData[1].optimumReflectionAngle, -33.0);
-                         EXPECT_EQ(d.noiseData[1].effectiveNoiseResistance, 0.40);
-                     }});
-    cases.push_back({"VersionTwoNoiseData", "a.ts",
+    cases.push_back(
+        {"VersionOneNoiseAfterNetwork",
+         "a.s2p",
+         "# GHz S MA R 50\n2 .95 -26 3.57 157 .04 76 .66 -14\n22 .60 -144 1.30 40 .14 40 .56 -85\n"
+         "! noise\n4 .7 .64 69 .38\n18 2.7 .46 -33 .40\n",
+         Format::Magnitude_Angle,
+         {},
+         [](const TouchstoneData& d) {
+             EXPECT_EQ(frequencies(d), (std::vector<double>{2e9, 22e9}));
+             ASSERT_EQ(d.noiseData.size(), 2);
+             EXPECT_EQ(d.noiseData[0].frequency, 4.0);
+             EXPECT_EQ(d.noiseData[0].minimumNoiseFigure, 0.7);
+             EXPECT_EQ(d.noiseData[1].frequency, 18.0);
+             EXPECT_EQ(d.noiseData[1].optimumReflectionAngle, -33.0);
+             EXPECT_EQ(d.noiseData[1].effectiveNoiseResistance, 0.40);
+         }});
+    cases.push_back({"VersionTwoNoiseData",
+                     "a.ts",
                      "[Version] 2.0\n#\n[Number of Ports] 2\n[Number of Frequencies] 1\n"
                      "[Number of Noise Frequencies] 1\n[Reference] 50 25.0\n[Network Data]\n"
                      "2 .95 -26 3.57 157 .04 76 .66 -14\n[Noise Data]\n4 .7 .64 69 19\n[End]\n",
-                     Format::Magnitude_Angle, {},
+                     Format::Magnitude_Angle,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.options.referenceImpedance(0), 50.0);
                          EXPECT_EQ(d.options.referenceImpedance(1), 25.0);
                          ASSERT_EQ(d.noiseData.size(), 1);
                          EXPECT_EQ(d.noiseData[0].effectiveNoiseResistance, 19.0);
                      }});
-    cases.push_back({"NoiseRecordsBeforeEndAreKept", "a.ts",
-                     "[Number of Ports] 1\n[Network Data]\n1 1 0\n[Noise Data]\n4 .7 .64 69 19\n5 .7 .64 69 19\n"
-                     "[End]\n",
-                     Format::Magnitude_Angle, {},
-                     [](const TouchstoneData& d) { EXPECT_EQ(d.noiseData.size(), 2); }});
-    cases.push_back({"NoiseDataFollowedByKeywordOnly", "a.ts",
-                     "[Number of Ports] 1\n[Network Data]\n1 1 0\n[Noise Data]\n[End]\n", Format::Magnitude_Angle,
-                     ReadError::InvalidNoiseData, {}});
-    cases.push_back({"MatrixFormatLower", "a.ts",
+    cases.push_back(
+        {"NoiseRecordsBeforeEndAreKept",
+         "a.ts",
+         "[Number of Ports] 1\n[Network Data]\n1 1 0\n[Noise Data]\n4 .7 .64 69 19\n5 .7 .64 69 19\n"
+         "[End]\n",
+         Format::Magnitude_Angle,
+         {},
+         [](const TouchstoneData& d) { EXPECT_EQ(d.noiseData.size(), 2); }});
+    cases.push_back({"NoiseDataFollowedByKeywordOnly",
+                     "a.ts",
+                     "[Number of Ports] 1\n[Network Data]\n1 1 0\n[Noise Data]\n[End]\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidNoiseData,
+                     {}});
+    cases.push_back({"MatrixFormatLower",
+                     "a.ts",
                      "[Number of Ports] 2\n[Matrix Format] Lower\n[Network Data]\n1 1 0\n2 0 3 0\n",
-                     Format::Magnitude_Angle, ReadError::UnsupportedMatrixFormat, {}});
-    cases.push_back({"MatrixFormatUnknown", "a.ts", "[Number of Ports] 1\n[Matrix Format] Diagonal\n",
-                     Format::Magnitude_Angle, ReadError::InvalidMatrixFormat, {}});
-    cases.push_back({"ReferenceCountNeitherOneNorPortCount", "a.s3p", "[Reference] 50 75\n[Network Data]\n",
-                     Format::Magnitude_Angle, ReadError::InvalidReference, {}});
-    cases.push_back({"ReferenceNotANumber", "a.s1p", "[Reference] 50 abc\n", Format::Magnitude_Angle,
-                     ReadError::InvalidReference, {}});
-    cases.push_back({"ReferenceOnTheNextLine", "a.s1p", "[Reference]\n50 ! port 1\n[Network Data]\n1 0.5 0\n",
-                     Format::Magnitude_Angle, {},
+                     Format::Magnitude_Angle,
+                     ReadError::UnsupportedMatrixFormat,
+                     {}});
+    cases.push_back({"MatrixFormatUnknown",
+                     "a.ts",
+                     "[Number of Ports] 1\n[Matrix Format] Diagonal\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidMatrixFormat,
+                     {}});
+    cases.push_back({"ReferenceCountNeitherOneNorPortCount",
+                     "a.s3p",
+                     "[Reference] 50 75\n[Network Data]\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidReference,
+                     {}});
+    cases.push_back({"ReferenceNotANumber",
+                     "a.s1p",
+                     "[Reference] 50 abc\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidReference,
+                     {}});
+    cases.push_back({"ReferenceOnTheNextLine",
+                     "a.s1p",
+                     "[Reference]\n50 ! port 1\n[Network Data]\n1 0.5 0\n",
+                     Format::Magnitude_Angle,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.options.referenceImpedances(), QList<double>{50.0});
                          EXPECT_EQ(d.network.pointsCount(), 1);
                      }});
-    cases.push_back({"ReferenceAtEndOfInput", "a.s1p", "[Reference]\n", Format::Magnitude_Angle,
-                     ReadError::InvalidReference, {}});
-    cases.push_back({"CommentsAndTabsInData", "a.s1p", "# Hz S RI\n1\t0.5\t0.25 ! first\n\t2 \t 0.1 0.2!x\n",
-                     Format::Real_Imaginary, {},
+    cases.push_back({"ReferenceAtEndOfInput",
+                     "a.s1p",
+                     "[Reference]\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidReference,
+                     {}});
+    cases.push_back({"CommentsAndTabsInData",
+                     "a.s1p",
+                     "# Hz S RI\n1\t0.5\t0.25 ! first\n\t2 \t 0.1 0.2!x\n",
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(frequencies(d), (std::vector<double>{1.0, 2.0}));
                          EXPECT_EQ(d.network(0, 0, 1), C(0.1, 0.2));
                      }});
-    cases.push_back({"WindowsLineEndsAndByteOrderMark", "a.s1p", "\xEF\xBB\xBF! c\r\n# Hz S RI\r\n1 2 3\r\n",
-                     Format::Real_Imaginary, {},
+    cases.push_back({"WindowsLineEndsAndByteOrderMark",
+                     "a.s1p",
+                     "\xEF\xBB\xBF! c\r\n# Hz S RI\r\n1 2 3\r\n",
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) { EXPECT_EQ(d.network(0, 0, 0), C(2, 3)); }});
-    cases.push_back({"DeclaredFrequenciesStopTheNetwork", "a.ts",
+    cases.push_back({"DeclaredFrequenciesStopTheNetwork",
+                     "a.ts",
                      "[Number of Ports] 1\n[Number of Frequencies] 3\n# Hz S RI\n[Network Data]\n"
                      "1 1 0\n2 2 0\n3 3 0\n4 4 0\n5 5 0\n",
-                     Format::Real_Imaginary, {},
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(frequencies(d), (std::vector<double>{1, 2, 3}));
                          EXPECT_TRUE(d.noiseData.isEmpty());
                      }});
-    cases.push_back({"FewerPointsThanDeclared", "a.ts",
+    cases.push_back({"FewerPointsThanDeclared",
+                     "a.ts",
                      "[Number of Ports] 1\n[Number of Frequencies] 2000000000\n# Hz S RI\n[Network Data]\n"
                      "1 1 0\n2 2 0\n[End]\n",
-                     Format::Real_Imaginary, {},
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) { EXPECT_EQ(d.network.pointsCount(), 2); }});
-    cases.push_back({"VersionTwoDataWithoutNetworkKeyword", "a.ts",
-                     "[Version] 2.0\n# MHz Z MA\n[Number of Ports] 1\n[Number of Frequencies] 2\n1 11 10\n2 12 20\n",
-                     Format::Magnitude_Angle, {},
-                     [](const TouchstoneData& d) {
-                         EXPECT_EQ(frequencies(d), (std::vector<double>{1e6, 2e6}));
-                         EXPECT_EQ(d.options.parameterType(), ParameterType::Z);
-                     }});
-    cases.push_back({"KeywordAfterNetworkDataIsSkipped", "a.ts",
-                     "[Number of Ports] 1\n[Network Data]\n[Anything at all]\n1 1 0\n", Format::Magnitude_Angle, {},
+    cases.push_back(
+        {"VersionTwoDataWithoutNetworkKeyword",
+         "a.ts",
+         "[Version] 2.0\n# MHz Z MA\n[Number of Ports] 1\n[Number of Frequencies] 2\n1 11 10\n2 12 20\n",
+         Format::Magnitude_Angle,
+         {},
+         [](const TouchstoneData& d) {
+             EXPECT_EQ(frequencies(d), (std::vector<double>{1e6, 2e6}));
+             EXPECT_EQ(d.options.parameterType(), ParameterType::Z);
+         }});
+    cases.push_back({"KeywordAfterNetworkDataIsSkipped",
+                     "a.ts",
+                     "[Number of Ports] 1\n[Network Data]\n[Anything at all]\n1 1 0\n",
+                     Format::Magnitude_Angle,
+                     {},
                      [](const TouchstoneData& d) { EXPECT_EQ(d.network.pointsCount(), 1); }});
-    cases.push_back({"FourPortRowsOnSeparateLines", "a.s4p",
+    cases.push_back({"FourPortRowsOnSeparateLines",
+                     "a.s4p",
                      "# GHz S RI\n1 11 0 12 0 13 0 14 0\n 21 0 22 0 23 0 24 0\n31 0 32 0 33 0 34 0\n"
                      "41 0 42 0 43 0 44 0\n",
-                     Format::Real_Imaginary, {},
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) {
                          for (int r = 0; r < 4; ++r)
                              for (int c = 0; c < 4; ++c)
                                  EXPECT_EQ(d.network(r, c, 0), C(10 * (r + 1) + c + 1, 0));
                      }});
-    cases.push_back({"TruncatedLastPointIsDropped", "a.s2p", "1 1 0 0 0 0 0 1 0\n2 1 0 0 0\n",
-                     Format::Magnitude_Angle, {},
+    cases.push_back({"TruncatedLastPointIsDropped",
+                     "a.s2p",
+                     "1 1 0 0 0 0 0 1 0\n2 1 0 0 0\n",
+                     Format::Magnitude_Angle,
+                     {},
                      [](const TouchstoneData& d) { EXPECT_EQ(d.network.pointsCount(), 1); }});
 
-    cases.push_back({"PortCountAfterTheNetworkDoesNotChangeIt", "a.ts",
+    cases.push_back({"PortCountAfterTheNetworkDoesNotChangeIt",
+                     "a.ts",
                      "[Number of Ports] 2\n[Network Data]\n1 1 0 2 0 3 0 4 0\n[Number of Ports] 3\n[End]\n",
-                     Format::Real_Imaginary, {},
+                     Format::Real_Imaginary,
+                     {},
                      [](const TouchstoneData& d) {
                          EXPECT_EQ(d.network.portCount(), 2);
                          EXPECT_EQ(d.options.portCount(), 2);
@@ -236,40 +342,106 @@ std::vector<ReadCase> readCases()
 
     // Refusals.
     cases.push_back({"EmptyFile", "a.s1p", "", Format::Magnitude_Angle, ReadError::EmptyFile, {}});
-    cases.push_back({"OnlyComments", "a.s1p", "! nothing\n\n   \n", Format::Magnitude_Angle, ReadError::NoData, {}});
-    cases.push_back({"ContentAfterEnd", "a.s1p", "[End]\n1 1 0\n", Format::Magnitude_Angle,
-                     ReadError::ContentAfterEnd, {}});
-    cases.push_back({"UnknownKeyword", "a.ts", "[Mixed-Mode Order] D2,3\n", Format::Magnitude_Angle,
-                     ReadError::UnknownKeyword, {}});
-    cases.push_back({"VersionWithoutValue", "a.s1p", "[Version]\n", Format::Magnitude_Angle,
-                     ReadError::InvalidVersion, {}});
-    cases.push_back({"NumberOfPortsNotInteger", "a.ts", "[Number of Ports] 2.5\n", Format::Magnitude_Angle,
-                     ReadError::InvalidNumberOfPorts, {}});
-    cases.push_back({"NumberOfPortsOutOfRange", "a.ts", "[Number of Ports] 99999999999\n", Format::Magnitude_Angle,
-                     ReadError::InvalidNumberOfPorts, {}});
-    cases.push_back({"NumberOfFrequenciesNotInteger", "a.ts", "[Number of Frequencies] many\n",
-                     Format::Magnitude_Angle, ReadError::InvalidNumberOfFrequencies, {}});
-    cases.push_back({"NumberOfNoiseFrequenciesNotInteger", "a.ts", "[Number of Noise Frequencies] x\n",
-                     Format::Magnitude_Angle, ReadError::InvalidNumberOfNoiseFrequencies, {}});
-    cases.push_back({"NetworkKeywordWithoutPortCount", "a.ts", "[Network Data]\n1 1 0\n", Format::Magnitude_Angle,
-                     ReadError::MissingPortCount, {}});
-    cases.push_back({"AbsurdPortCount", "a.ts", "[Number of Ports] 2000000000\n[Network Data]\n1 1 0\n",
-                     Format::Magnitude_Angle, ReadError::InvalidPortCount, {}});
-    cases.push_back({"ZeroPortCount", "a.ts", "[Number of Ports] 0\n1 1 0\n", Format::Magnitude_Angle,
-                     ReadError::InvalidPortCount, {}});
-    cases.push_back({"NegativePortCount", "a.ts", "[Number of Ports] -7\n1 1 0\n", Format::Magnitude_Angle,
-                     ReadError::InvalidPortCount, {}});
-    cases.push_back({"FrequencyNotANumber", "a.s1p", "f 1 0\n", Format::Magnitude_Angle,
-                     ReadError::InvalidFrequency, {}});
-    cases.push_back({"ValueNotANumber", "a.s1p", "1 1 O\n", Format::Magnitude_Angle, ReadError::InvalidValue, {}});
-    cases.push_back({"DecimalCommaIsNotANumber", "a.s1p", "1 1,5 0\n", Format::Magnitude_Angle,
-                     ReadError::InvalidValue, {}});
-    cases.push_back({"TooManyValuesInAPoint", "a.s1p", "1 1 0 0\n", Format::Magnitude_Angle,
-                     ReadError::TooManyValues, {}});
-    cases.push_back({"MissingValueJoinsTheNextPoint", "a.s2p", "1 1 0 0 0 0 0 1\n2 1 0 0 0 0 0 1 0\n",
-                     Format::Magnitude_Angle, ReadError::TooManyValues, {}});
-    cases.push_back({"NoCompletePoint", "a.s2p", "# GHz S RI\n1 1 0 0 0\n", Format::Magnitude_Angle,
-                     ReadError::NoData, {}});
+    cases.push_back(
+        {"OnlyComments", "a.s1p", "! nothing\n\n   \n", Format::Magnitude_Angle, ReadError::NoData, {}});
+    cases.push_back({"ContentAfterEnd",
+                     "a.s1p",
+                     "[End]\n1 1 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::ContentAfterEnd,
+                     {}});
+    cases.push_back({"UnknownKeyword",
+                     "a.ts",
+                     "[Mixed-Mode Order] D2,3\n",
+                     Format::Magnitude_Angle,
+                     ReadError::UnknownKeyword,
+                     {}});
+    cases.push_back({"VersionWithoutValue",
+                     "a.s1p",
+                     "[Version]\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidVersion,
+                     {}});
+    cases.push_back({"NumberOfPortsNotInteger",
+                     "a.ts",
+                     "[Number of Ports] 2.5\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidNumberOfPorts,
+                     {}});
+    cases.push_back({"NumberOfPortsOutOfRange",
+                     "a.ts",
+                     "[Number of Ports] 99999999999\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidNumberOfPorts,
+                     {}});
+    cases.push_back({"NumberOfFrequenciesNotInteger",
+                     "a.ts",
+                     "[Number of Frequencies] many\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidNumberOfFrequencies,
+                     {}});
+    cases.push_back({"NumberOfNoiseFrequenciesNotInteger",
+                     "a.ts",
+                     "[Number of Noise Frequencies] x\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidNumberOfNoiseFrequencies,
+                     {}});
+    cases.push_back({"NetworkKeywordWithoutPortCount",
+                     "a.ts",
+                     "[Network Data]\n1 1 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::MissingPortCount,
+                     {}});
+    cases.push_back({"AbsurdPortCount",
+                     "a.ts",
+                     "[Number of Ports] 2000000000\n[Network Data]\n1 1 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidPortCount,
+                     {}});
+    cases.push_back({"ZeroPortCount",
+                     "a.ts",
+                     "[Number of Ports] 0\n1 1 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidPortCount,
+                     {}});
+    cases.push_back({"NegativePortCount",
+                     "a.ts",
+                     "[Number of Ports] -7\n1 1 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidPortCount,
+                     {}});
+    cases.push_back({"FrequencyNotANumber",
+                     "a.s1p",
+                     "f 1 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidFrequency,
+                     {}});
+    cases.push_back(
+        {"ValueNotANumber", "a.s1p", "1 1 O\n", Format::Magnitude_Angle, ReadError::InvalidValue, {}});
+    cases.push_back({"DecimalCommaIsNotANumber",
+                     "a.s1p",
+                     "1 1,5 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::InvalidValue,
+                     {}});
+    cases.push_back({"TooManyValuesInAPoint",
+                     "a.s1p",
+                     "1 1 0 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::TooManyValues,
+                     {}});
+    cases.push_back({"MissingValueJoinsTheNextPoint",
+                     "a.s2p",
+                     "1 1 0 0 0 0 0 1\n2 1 0 0 0 0 0 1 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::TooManyValues,
+                     {}});
+    cases.push_back({"NoCompletePoint",
+                     "a.s2p",
+                     "# GHz S RI\n1 1 0 0 0\n",
+                     Format::Magnitude_Angle,
+                     ReadError::NoData,
+                     {}});
     return cases;
 }
 
@@ -302,12 +474,14 @@ TEST_P(TouchstoneReadTable, Reads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TouchstoneReadTable, ::testing::ValuesIn(readCases()),
-                         [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(TouchstoneRead, MissingFileCannotBeOpened)
 {
-    const auto result = Touchstone::readWithReason(QStringLiteral("/nonexistent/folder/a.s2p"),
-                                                   Format::Real_Imaginary);
+    const auto result =
+        Touchstone::readWithReason(QStringLiteral("/nonexistent/folder/a.s2p"), Format::Real_Imaginary);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), ReadError::CannotOpen);
     EXPECT_FALSE(Touchstone::read(QStringLiteral("/nonexistent/folder/a.s2p"), Format::Real_Imaginary));

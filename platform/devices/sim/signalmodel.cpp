@@ -42,13 +42,17 @@ std::array<Complex, 4> toS(const Abcd& m)
             (-a + b / kZ0 - c * kZ0 + d) / den};
 }
 
-Abcd lineAbcd(double f)
+Abcd lineAbcd(double f, double zc, double delay, double lossAt1GHz)
 {
-    constexpr double zc = 60.0; // mismatched against 50 ohms: |S11| about 0.1 at most
-    constexpr double delay = 1e-9;
-    const double loss = 0.01 * std::sqrt(std::abs(f) / 1e9); // nepers
+    const double loss = lossAt1GHz * std::sqrt(std::abs(f) / 1e9); // nepers
     const Complex gl(loss, kTwoPi * f * delay);
     return {std::cosh(gl), zc * std::sinh(gl), std::sinh(gl) / zc, std::cosh(gl)};
+}
+
+Abcd lineAbcd(double f)
+{
+    // Mismatched against 50 ohms: |S11| about 0.1 at most.
+    return lineAbcd(f, 60.0, 1e-9, 0.01);
 }
 
 Abcd filterAbcd(double f, double f0, double fbw)
@@ -69,6 +73,11 @@ Abcd filterAbcd(double f, double f0, double fbw)
 std::array<Complex, 4> defaultLine(double frequency)
 {
     return toS(lineAbcd(frequency));
+}
+
+std::array<Complex, 4> lossyLine(double frequency, double zc, double delay, double lossAt1GHz)
+{
+    return toS(lineAbcd(frequency, zc, delay, lossAt1GHz));
 }
 
 std::array<Complex, 4> defaultFilter(double frequency, double center, double fractionalBandwidth)
@@ -145,7 +154,12 @@ ErrorBox boxOf(const BoxBasis& b, const SignalModel::PortConstants& c, int k)
 
 ErrorBox SignalModel::errorBox(int k, double f) const
 {
-    return boxOf(BoxBasis(f), PortConstants(k), k);
+    ErrorBox box = boxOf(BoxBasis(f), PortConstants(k), k);
+    if (m_settings.matchedPorts) {
+        box.e11 = 0.0;
+        box.termination = 0.0;
+    }
+    return box;
 }
 
 void SignalModel::errorBoxes(double f, std::vector<ErrorBox>& out) const
@@ -153,7 +167,12 @@ void SignalModel::errorBoxes(double f, std::vector<ErrorBox>& out) const
     const BoxBasis basis(f);
     out.resize(static_cast<std::size_t>(m_portCount));
     for (int k = 0; k < m_portCount; ++k) {
-        out[static_cast<std::size_t>(k)] = boxOf(basis, m_portConstants[static_cast<std::size_t>(k)], k);
+        ErrorBox& box = out[static_cast<std::size_t>(k)];
+        box = boxOf(basis, m_portConstants[static_cast<std::size_t>(k)], k);
+        if (m_settings.matchedPorts) {
+            box.e11 = 0.0;
+            box.termination = 0.0;
+        }
     }
 }
 

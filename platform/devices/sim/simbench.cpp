@@ -1,14 +1,18 @@
+#include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
 namespace dud::devices::sim {
 
-SimBench::SimBench()
+SimBench::~SimBench() = default;
+
+SimBench::SimBench() : m_accessories(std::make_unique<SimAccessories>(*this))
 {
     // Tests and scripts may slow or speed the simulation without code.
     bool ok = false;
@@ -36,6 +40,15 @@ QString SimBench::loadConfiguration(const QByteArray& json)
         return QStringLiteral("not a JSON object");
     }
     const QJsonObject root = document.object();
+    // Accessories are checked whole first, so a bad entry changes none of them.
+    std::optional<AccessorySetup> accessories;
+    if (root.contains("sensors") || root.contains("modules") || root.contains("matched")) {
+        auto parsed = parseAccessories(root);
+        if (!parsed) {
+            return parsed.error();
+        }
+        accessories = std::move(*parsed);
+    }
     if (root.contains("speed")) {
         const double speed = root.value("speed").toDouble(-1.0);
         if (!(speed >= 0.0 && speed <= 100.0)) {
@@ -103,7 +116,149 @@ QString SimBench::loadConfiguration(const QByteArray& json)
             return QStringLiteral("port %1: unknown termination %2").arg(port).arg(what);
         }
     }
+    if (accessories) {
+        if (accessories->matched) {
+            setMatchedPorts(*accessories->matched);
+        }
+        if (accessories->sensors || accessories->modules) {
+            m_accessories->setSetup(
+                accessories->sensors ? *accessories->sensors : m_accessories->sensorSetup(),
+                accessories->modules ? *accessories->modules : m_accessories->moduleSetup());
+        }
+    }
     return {};
+}
+
+std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(const QJsonObject& root)
+{
+    AccessorySetup setup;
+    const auto isPort = [](const QJsonValue& v) {
+        const double d = v.toDouble(-2.0);
+        return v.isDouble() && d >= -1.0 && d < 16.0 && d == std::floor(d);
+    };
+    if (root.contains("matched")) {
+        if (!root.value("matched").isBool()) {
+            return std::unexpected(QStringLiteral("\"matched\" must be true or false"));
+        }
+        setup.matched = root.value("matched").toBool();
+    }
+    if (root.contains("sensors")) {
+        const QJsonValue value = root.value("sensors");
+        if (!value.isArray() || value.toArray().size() > 8) {
+            return std::unexpected(QStringLiteral("\"sensors\" must be a list of at most 8 sensors"));
+        }
+        std::vector<SimAccessories::SensorEntry> sensors;
+        for (const QJsonValue& item : value.toArray()) {
+            if (!item.isObject()) {
+                return std::unexpected(QStringLiteral("a sensor must be an object"));
+            }
+            const QJsonObject object = item.toObject();
+            SimAccessories::SensorEntry entry;
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                if (it.key() == QLatin1String("port")) {
+                    if (!isPort(it.value())) {
+                        return std::unexpected(
+                            QStringLiteral("sensor \"port\" must be a port from 0 to 15 or -1"));
+                    }
+                    entry.port = it.value().toInt();
+                } else if (it.key() == QLatin1String("pad_loss")) {
+                    const double loss = it.value().toDouble(-1.0);
+                    if (!it.value().isDouble() || !(loss >= 0.0 && loss <= 100.0)) {
+                        return std::unexpected(
+                            QStringLiteral("sensor \"pad_loss\" must be a number of dB from 0 to 100"));
+                    }
+                    entry.padLossDb = loss;
+                } else {
+                    return std::unexpected(QStringLiteral("unknown sensor key \"%1\"").arg(it.key()));
+                }
+            }
+            sensors.push_back(entry);
+        }
+        setup.sensors = std::move(sensors);
+    }
+    if (root.contains("modules")) {
+        const QJsonValue value = root.value("modules");
+        if (!value.isArray() || value.toArray().size() > 8) {
+            return std::unexpected(QStringLiteral("\"modules\" must be a list of at most 8 modules"));
+        }
+        std::vector<SimAccessories::ModuleEntry> modules;
+        for (const QJsonValue& item : value.toArray()) {
+            if (!item.isObject()) {
+                return std::unexpected(QStringLiteral("a module must be an object"));
+            }
+            const QJsonObject object = item.toObject();
+            SimAccessories::ModuleEntry entry;
+            entry.model = object.value("model").toString().toStdString();
+            if (entry.model != "acm4815" && entry.model != "acm7362") {
+                return std::unexpected(QStringLiteral("module \"model\" must be \"acm4815\" or \"acm7362\""));
+            }
+            const int portCount = entry.model == "acm4815" ? 2 : 4;
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                if (it.key() == QLatin1String("model")) {
+                    continue;
+                }
+                if (it.key() == QLatin1String("ports")) {
+                    const QJsonArray ports = it.value().toArray();
+                    if (!it.value().isArray() || ports.size() > portCount) {
+                        return std::unexpected(
+                            QStringLiteral("module \"ports\" must list at most %1 analyzer ports")
+                                .arg(portCount));
+                    }
+                    for (const QJsonValue& port : ports) {
+                        if (!isPort(port)) {
+                            return std::unexpected(
+                                QStringLiteral("module \"ports\" must hold ports from 0 to 15 or -1"));
+                        }
+                        const int p = port.toInt();
+                        if (p >= 0 && std::ranges::find(entry.mapping, p) != entry.mapping.end()) {
+                            return std::unexpected(
+                                QStringLiteral("module \"ports\" names port %1 twice").arg(p));
+                        }
+                        entry.mapping.push_back(p);
+                    }
+                } else if (it.key() == QLatin1String("aged") || it.key() == QLatin1String("drift")) {
+                    if (!it.value().isBool()) {
+                        return std::unexpected(
+                            QStringLiteral("module \"%1\" must be true or false").arg(it.key()));
+                    }
+                    (it.key() == QLatin1String("aged") ? entry.aged : entry.drift) = it.value().toBool();
+                } else {
+                    return std::unexpected(QStringLiteral("unknown module key \"%1\"").arg(it.key()));
+                }
+            }
+            modules.push_back(std::move(entry));
+        }
+        setup.modules = std::move(modules);
+    }
+    return setup;
+}
+
+void SimBench::setMatchedPorts(bool matched)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_settings.matchedPorts = matched;
+        m_matchedPorts.store(matched);
+    }
+    ++m_generation;
+}
+
+void SimBench::setHeldPoint(PointWaves waves)
+{
+    const std::lock_guard lock(m_mutex);
+    m_heldPoint = std::move(waves);
+}
+
+void SimBench::clearHeldPoint()
+{
+    const std::lock_guard lock(m_mutex);
+    m_heldPoint.reset();
+}
+
+std::optional<PointWaves> SimBench::heldPoint() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_heldPoint;
 }
 
 SimulationSettings SimBench::settings() const
@@ -117,6 +272,7 @@ void SimBench::setSettings(SimulationSettings settings)
     {
         const std::lock_guard lock(m_mutex);
         m_settings = std::move(settings);
+        m_matchedPorts.store(m_settings.matchedPorts);
     }
     ++m_generation;
 }

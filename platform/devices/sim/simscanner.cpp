@@ -14,6 +14,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -57,6 +58,80 @@ ReceiverTable SimMeasurePlan::receiverTable() const
     return table;
 }
 
+std::pair<std::map<int, std::vector<sdk::PowerCorrectionPoint>>,
+          std::map<int, sdk::PowerCorrectionRangeStatus>>
+SimMeasurePlan::adaptedCorrections(int portCount) const
+{
+    const sdk::IStimulus* stimulus = m_stimulus.get();
+    const int points = stimulus ? stimulus->pointCount() : 0;
+    return sdk::adaptPowerCorrectionsByPort(points, m_powerCorrections, portCount, [&](int port, int point) {
+        const auto it = m_powerCorrections.find(port);
+        return it != m_powerCorrections.end() && it->second.axis != 0 ? stimulus->power(point, port)
+                                                                      : stimulus->frequency(point);
+    });
+}
+
+void SimMeasurePlan::setPowerCorrections(std::map<int, sdk::PowerCorrectionForPort> corrections)
+{
+    // Tables must ascend for interpolation; a table that does not is kept out (its port reads "no data").
+    for (auto it = corrections.begin(); it != corrections.end();) {
+        const auto& points = it->second.points;
+        const bool ascending = std::ranges::adjacent_find(points, [](const auto& a, const auto& b) {
+                                   return !(a.argument < b.argument);
+                               }) == points.end();
+        const bool finite = std::ranges::all_of(
+            points, [](const auto& p) { return std::isfinite(p.argument) && std::isfinite(p.value); });
+        if (!ascending || !finite) {
+            qWarning(
+                "Simulated analyzer: power correction of port %d is not ascending or not finite; ignored",
+                it->first);
+            it->second.points.clear();
+        }
+        ++it;
+    }
+    m_powerCorrections = std::move(corrections);
+}
+
+void SimMeasurePlan::setPortPowerCorrection(int port, bool enabled)
+{
+    if (enabled) {
+        m_powerCorrectionEnabled.insert(port);
+    } else {
+        m_powerCorrectionEnabled.erase(port);
+    }
+}
+
+bool SimMeasurePlan::portPowerCorrection(int port) const
+{
+    return m_powerCorrectionEnabled.contains(port);
+}
+
+void SimMeasurePlan::clearPowerCorrections()
+{
+    m_powerCorrections.clear();
+}
+
+std::map<int, std::uint16_t> SimMeasurePlan::powerCorrectionStatus() const
+{
+    const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
+    std::map<int, std::uint16_t> result;
+    for (const auto& [port, status] : adaptedCorrections(ports).second) {
+        result.emplace(port, static_cast<std::uint16_t>(status & 0x0F));
+    }
+    return result;
+}
+
+std::vector<std::vector<double>> SimMeasurePlan::powerOffsets(int portCount) const
+{
+    if (m_powerCorrections.empty() || !m_stimulus) {
+        return {};
+    }
+    const auto adapted = adaptedCorrections(portCount);
+    return sdk::adaptPowerCorrectionPoints(
+        m_stimulus->pointCount(), m_powerCorrections, [this](int port) { return portPowerCorrection(port); },
+        adapted.first, portCount);
+}
+
 // --- ScanWorker ---------------------------------------------------------------------------------
 
 ScanWorker::ScanWorker(SimScanner& scanner, DemoVna& vna)
@@ -73,28 +148,34 @@ ScanWorker::ScanWorker(SimScanner& scanner, DemoVna& vna)
     });
 }
 
+void ScanWorker::buildSimulator()
+{
+    const SimBench& bench = m_vna.bench();
+    const std::uint64_t generation = bench.generation();
+    const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
+    const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedStimulusCopy &&
+                       m_cachedStimulusCopy->equals(*m_job->stimulus) &&
+                       m_cachedSources == m_job->sourcePorts && m_simulator->portCount() == ports;
+    if (!reuse) {
+        m_simulator =
+            std::make_unique<SweepSimulator>(bench.signalModel(ports), *m_job->stimulus, m_job->sourcePorts);
+        m_cachedStimulusCopy = m_job->stimulus->clone();
+        m_cachedSources = m_job->sourcePorts;
+        m_cachedGeneration = generation;
+    }
+    for (int port = 0; port < static_cast<int>(m_job->attenuation.size()); ++port) {
+        const auto [reference, test] = m_job->attenuation[static_cast<std::size_t>(port)];
+        m_simulator->setAttenuation(port, reference, test);
+    }
+    m_simulator->setPowerOffsets(m_job->powerOffsets);
+    m_simulator->setRfOut(m_job->rfOut);
+}
+
 void ScanWorker::begin(std::shared_ptr<ScanJob> job)
 {
     try {
         m_job = std::move(job);
-        const SimBench& bench = m_vna.bench();
-        const std::uint64_t generation = bench.generation();
-        const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
-        const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedStimulusCopy &&
-                           m_cachedStimulusCopy->equals(*m_job->stimulus) &&
-                           m_cachedSources == m_job->sourcePorts && m_simulator->portCount() == ports;
-        if (!reuse) {
-            m_simulator = std::make_unique<SweepSimulator>(bench.signalModel(ports), *m_job->stimulus,
-                                                           m_job->sourcePorts);
-            m_cachedStimulusCopy = m_job->stimulus->clone();
-            m_cachedSources = m_job->sourcePorts;
-            m_cachedGeneration = generation;
-        }
-        for (int port = 0; port < static_cast<int>(m_job->attenuation.size()); ++port) {
-            const auto [reference, test] = m_job->attenuation[static_cast<std::size_t>(port)];
-            m_simulator->setAttenuation(port, reference, test);
-        }
-        m_simulator->setRfOut(m_job->rfOut);
+        buildSimulator();
         m_simulator->reseed(++m_sweepCount);
         m_portIndex = 0;
         m_point = 0;
@@ -118,6 +199,7 @@ void ScanWorker::proceed()
 {
     if (m_phase == Phase::WaitingProceed) {
         m_proceedTimer.stop();
+        m_vna.bench().clearHeldPoint();
         m_phase = Phase::Running;
         schedule(0.0);
     }
@@ -154,6 +236,11 @@ void ScanWorker::step()
         return;
     }
     try {
+        // A bench change (a switched module port, an attached sensor) acts from the next point.
+        if (m_vna.bench().generation() != m_cachedGeneration) {
+            buildSimulator();
+            m_simulator->reseed(++m_sweepCount);
+        }
         const int points = m_simulator->pointCount();
         while (m_portIndex < m_job->sourcePorts.size() && m_point >= points) {
             ++m_portIndex;
@@ -195,7 +282,9 @@ void ScanWorker::step()
             return;
         }
         if (stepByStep) {
-            // The source holds this point until the next-point request.
+            // The source holds this point until the next-point request; the bench tells the
+            // simulated power sensor what the source delivers.
+            m_vna.bench().setHeldPoint(m_simulator->pointWaves(port, begin));
             m_phase = Phase::WaitingProceed;
             m_proceedTimer.start(std::max(m_job->proceedTimeoutMs, 0));
             return;
@@ -216,6 +305,9 @@ void ScanWorker::finish(bool canceled)
 {
     m_timer.stop();
     m_proceedTimer.stop();
+    if (m_phase == Phase::WaitingProceed) {
+        m_vna.bench().clearHeldPoint();
+    }
     m_phase = Phase::Idle;
     m_job.reset();
     m_scanner.endScan(canceled);
@@ -271,6 +363,9 @@ void SimScanner::start()
     for (int port = 0; port < ports; ++port) {
         job->attenuation.emplace_back(m_vna.attenuationFactor(port, true),
                                       m_vna.attenuationFactor(port, false));
+    }
+    if (const auto* plan = dynamic_cast<const SimMeasurePlan*>(m_plan)) {
+        job->powerOffsets = plan->powerOffsets(ports);
     }
     m_cancelRequested.store(false);
     m_scanning.store(true);

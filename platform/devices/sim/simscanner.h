@@ -31,12 +31,27 @@ public:
     void setStepByStepPorts(std::set<int> ports) override { m_stepByStepPorts = std::move(ports); }
     void registerNotifier(std::function<void()> notifier) override { m_notifier = std::move(notifier); }
 
+    void setPowerCorrections(std::map<int, sdk::PowerCorrectionForPort> corrections) override;
+    void setPortPowerCorrection(int port, bool enabled) override;
+    bool portPowerCorrection(int port) const override;
+    void clearPowerCorrections() override;
+    std::map<int, std::uint16_t> powerCorrectionStatus() const override;
+    // Per-port rows of the correction in dB added at each stimulus point (enabled ports only;
+    // empty rows for the others).
+    std::vector<std::vector<double>> powerOffsets(int portCount) const;
+
 private:
+    std::pair<std::map<int, std::vector<sdk::PowerCorrectionPoint>>,
+              std::map<int, sdk::PowerCorrectionRangeStatus>>
+    adaptedCorrections(int portCount) const;
+
     const DemoVna& m_vna;
     std::unique_ptr<sdk::IStimulus> m_stimulus;
     std::set<int> m_sourcePorts;
     std::set<int> m_stepByStepPorts;
     std::function<void()> m_notifier;
+    std::map<int, sdk::PowerCorrectionForPort> m_powerCorrections;
+    std::set<int> m_powerCorrectionEnabled;
 };
 
 class SimMeasurePlanFactory : public IMeasurePlanFactory
@@ -63,6 +78,7 @@ struct ScanJob
     int proceedTimeoutMs = 30000;
     bool rfOut = true;
     std::vector<std::pair<double, double>> attenuation; // reference, test factor per port
+    std::vector<std::vector<double>> powerOffsets;      // dB per port and point (user corrections)
 };
 
 // The device side of the scanner: lives on the analyzer's thread.
@@ -89,6 +105,7 @@ private:
     void step();
     void schedule(double seconds);
     void finish(bool canceled);
+    void buildSimulator();
 
     SimScanner& m_scanner;
     DemoVna& m_vna;

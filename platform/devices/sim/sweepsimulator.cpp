@@ -41,6 +41,7 @@ SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& s
     m_pointTime.resize(points);
     m_noiseSigma.resize(points);
     m_amplitude.resize(points * ports);
+    m_sourceDbm.resize(points * ports);
     for (int i = 0; i < m_points; ++i) {
         const auto ui = static_cast<std::size_t>(i);
         const double f = stimulus.frequency(i);
@@ -52,6 +53,7 @@ SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& s
         m_noiseSigma[ui] = std::sqrt(noiseWatts / 2.0);
         for (int k = 0; k < m_ports; ++k) {
             const double dbm = stimulus.power(i, k) + m_model.sourcePowerError(k, f);
+            m_sourceDbm[ui * ports + static_cast<std::size_t>(k)] = dbm;
             m_amplitude[ui * ports + static_cast<std::size_t>(k)] =
                 std::sqrt(std::pow(10.0, (dbm - 30.0) / 10.0));
         }
@@ -83,6 +85,46 @@ void SweepSimulator::setAttenuation(int port, double referenceFactor, double tes
         m_referenceFactor[static_cast<std::size_t>(port)] = referenceFactor;
         m_testFactor[static_cast<std::size_t>(port)] = testFactor;
     }
+}
+
+void SweepSimulator::setPowerOffsets(const std::vector<std::vector<double>>& offsetsDb)
+{
+    const auto ports = static_cast<std::size_t>(m_ports);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(m_points); ++i) {
+        for (std::size_t k = 0; k < ports; ++k) {
+            double offset = 0.0;
+            if (k < offsetsDb.size() && i < offsetsDb[k].size() && std::isfinite(offsetsDb[k][i])) {
+                offset = offsetsDb[k][i];
+            }
+            m_amplitude[i * ports + k] =
+                std::sqrt(std::pow(10.0, (m_sourceDbm[i * ports + k] + offset - 30.0) / 10.0));
+        }
+    }
+}
+
+PointWaves SweepSimulator::pointWaves(int sourcePort, int point)
+{
+    PointWaves result;
+    if (point < 0 || point >= m_points || sourcePort < 0 || sourcePort >= m_ports) {
+        return result;
+    }
+    const auto i = static_cast<std::size_t>(point);
+    const double f = m_frequency[i];
+    m_model.errorBoxes(f, m_boxes);
+    m_model.connectedNetwork(f, m_network);
+    m_model.solve(sourcePort, m_boxes, m_network, m_waves, m_solveScratch);
+    const double amplitude =
+        m_rfOut ? m_amplitude[i * static_cast<std::size_t>(m_ports) + static_cast<std::size_t>(sourcePort)]
+                : 0.0;
+    result.frequency = f;
+    result.sourcePort = sourcePort;
+    result.a1.resize(static_cast<std::size_t>(m_ports));
+    result.b1.resize(static_cast<std::size_t>(m_ports));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(m_ports); ++k) {
+        result.a1[k] = m_waves.a1[k] * amplitude;
+        result.b1[k] = m_waves.b1[k] * amplitude;
+    }
+    return result;
 }
 
 void SweepSimulator::reseed(std::uint64_t sweepIndex)

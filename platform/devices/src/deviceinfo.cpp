@@ -44,6 +44,42 @@ std::unique_ptr<IDeviceInfo> UsbVnaDeviceInfo::clone() const
     return std::make_unique<UsbVnaDeviceInfo>(modelName(), m_serial, uuid());
 }
 
+DemoPowerSensorInfo::DemoPowerSensorInfo(QString modelName, QString serialNumber, QUuid uuid)
+    : IDeviceInfo(std::move(modelName), std::move(serialNumber), uuid)
+{}
+
+void DemoPowerSensorInfo::accept(IInfoVisitor& visitor) const
+{
+    visitor.visit(*this);
+}
+
+std::unique_ptr<IDeviceInfo> DemoPowerSensorInfo::clone() const
+{
+    return std::make_unique<DemoPowerSensorInfo>(modelName(), serialNumber(), uuid());
+}
+
+DemoAcmDeviceInfo::DemoAcmDeviceInfo(QString modelName, QString serialNumber, QUuid uuid)
+    : IDeviceInfo(std::move(modelName), std::move(serialNumber), uuid)
+{}
+
+unsigned DemoAcmDeviceInfo::portCount() const
+{
+    if (modelName() == QLatin1String("acm4815")) {
+        return 2;
+    }
+    return modelName() == QLatin1String("acm7362") ? 4 : 0;
+}
+
+void DemoAcmDeviceInfo::accept(IInfoVisitor& visitor) const
+{
+    visitor.visit(*this);
+}
+
+std::unique_ptr<IDeviceInfo> DemoAcmDeviceInfo::clone() const
+{
+    return std::make_unique<DemoAcmDeviceInfo>(modelName(), serialNumber(), uuid());
+}
+
 DemoInfoFindVisitor::DemoInfoFindVisitor(QString modelName) : m_modelName(std::move(modelName)) {}
 
 void DemoInfoFindVisitor::visit(const DemoVnaDeviceInfo& info)
@@ -54,6 +90,16 @@ void DemoInfoFindVisitor::visit(const DemoVnaDeviceInfo& info)
 void DemoInfoFindVisitor::visit(const UsbVnaDeviceInfo&)
 {
     m_found = false;
+}
+
+void DemoInfoFindVisitor::visit(const DemoPowerSensorInfo& info)
+{
+    m_found = !m_modelName.isEmpty() && info.modelName() == m_modelName;
+}
+
+void DemoInfoFindVisitor::visit(const DemoAcmDeviceInfo& info)
+{
+    m_found = !m_modelName.isEmpty() && info.modelName() == m_modelName;
 }
 
 bool isSamePhysicalDevice(const IDeviceInfo& a, const IDeviceInfo& b)

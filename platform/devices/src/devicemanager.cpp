@@ -1,6 +1,9 @@
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/deviceresponse.h>
+#include <dud/devices/sim/demoacmdevice.h>
+#include <dud/devices/sim/demopowersensor.h>
 #include <dud/devices/sim/demovna.h>
+#include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 
 #include <sdk/devicespecregistry.h>
@@ -34,9 +37,23 @@ DeviceManager::DeviceManager(QObject* parent)
             m_anyDemo = added;
         }
     }
-    connect(m_vnaDevices.get(), &DeviceList::deviceAdded, this, &DeviceManager::deviceInfoAdded);
-    connect(m_vnaDevices.get(), &DeviceList::deviceAboutToBeRemoved, this,
-            &DeviceManager::deviceInfoAboutToBeRemoved);
+    // The bench's simulated sensors and modules.
+    const auto sensors = m_bench->accessories().sensorSetup();
+    for (std::size_t k = 0; k < sensors.size(); ++k) {
+        m_powerSensors->add(std::make_unique<DemoPowerSensorInfo>(
+            QStringLiteral("PS-SIM-1"), sim::SimAccessories::sensorSerial(static_cast<int>(k))));
+    }
+    const auto modules = m_bench->accessories().moduleSetup();
+    for (std::size_t k = 0; k < modules.size(); ++k) {
+        m_acmDevices->add(std::make_unique<DemoAcmDeviceInfo>(
+            QString::fromStdString(modules[k].model),
+            prettySerialNumber(
+                static_cast<unsigned>(sim::SimAccessories::moduleSerial(static_cast<int>(k))))));
+    }
+    for (DeviceList* list : {m_vnaDevices.get(), m_acmDevices.get(), m_powerSensors.get()}) {
+        connect(list, &DeviceList::deviceAdded, this, &DeviceManager::deviceInfoAdded);
+        connect(list, &DeviceList::deviceAboutToBeRemoved, this, &DeviceManager::deviceInfoAboutToBeRemoved);
+    }
 }
 
 DeviceManager::~DeviceManager() = default;
@@ -49,27 +66,54 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
     return nullptr; // no USB back end here
 }
 
-std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo&)
+std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)
 {
+    if (const auto* demo = dynamic_cast<const DemoAcmDeviceInfo*>(&info); demo && demo->portCount() > 0) {
+        return std::make_unique<sim::DemoAcmDevice>(*demo, *m_bench);
+    }
     return nullptr;
 }
 
-std::unique_ptr<IPowerSensor> DeviceManager::createPowerSensor(const IDeviceInfo&)
+std::unique_ptr<IPowerSensor> DeviceManager::createPowerSensor(const IDeviceInfo& info)
 {
+    if (const auto* demo = dynamic_cast<const DemoPowerSensorInfo*>(&info)) {
+        return std::make_unique<sim::DemoPowerSensor>(*demo, *m_bench);
+    }
     return nullptr;
+}
+
+DeviceList* DeviceManager::listFor(const IDeviceInfo& info) const
+{
+    if (dynamic_cast<const DemoPowerSensorInfo*>(&info)) {
+        return m_powerSensors.get();
+    }
+    if (dynamic_cast<const DemoAcmDeviceInfo*>(&info)) {
+        return m_acmDevices.get();
+    }
+    return m_vnaDevices.get();
 }
 
 const IDeviceInfo* DeviceManager::addDemoInfo(std::unique_ptr<IDeviceInfo> info)
 {
-    return m_vnaDevices->add(std::move(info));
+    if (!info) {
+        return nullptr;
+    }
+    DeviceList* list = listFor(*info);
+    // One entry per identifier: an info already listed is not reported again.
+    for (const IDeviceInfo* listed : *list) {
+        if (listed->uuid() == info->uuid()) {
+            return nullptr;
+        }
+    }
+    return list->add(std::move(info));
 }
 
 bool DeviceManager::removeDemoInfo(const IDeviceInfo* info)
 {
-    if (info == m_anyDemo) {
+    if (!info || info == m_anyDemo) {
         return false; // the default demo stays
     }
-    return m_vnaDevices->remove(info);
+    return m_vnaDevices->remove(info) || m_acmDevices->remove(info) || m_powerSensors->remove(info);
 }
 
 } // namespace dud::devices

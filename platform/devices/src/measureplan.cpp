@@ -15,6 +15,11 @@ public:
     std::set<int> stepByStepPorts() const override { return {}; }
     void setStepByStepPorts(std::set<int>) override {}
     void registerNotifier(std::function<void()>) override {}
+    void setPowerCorrections(std::map<int, sdk::PowerCorrectionForPort>) override {}
+    void setPortPowerCorrection(int, bool) override {}
+    bool portPowerCorrection(int) const override { return false; }
+    void clearPowerCorrections() override {}
+    std::map<int, std::uint16_t> powerCorrectionStatus() const override { return {}; }
 };
 
 class NullMeasurePlanFactory : public IMeasurePlanFactory

@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Controls
+import dud.components
 import dud.stimulus
 
 StimulusTypePicker {
-    comboBoxDelegate: ComboBox {
+    comboBoxDelegate: FlatComboBox {
         objectName: "stimulusTypeComboBox"
-        flat: true
-        indicator: null
+        indicatorVisible: false
     }
 }

@@ -2,70 +2,81 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import dud.components
+import dud.controls as Dud
 import dud.core
+import dud.coreutils
+import dud.menu
 import dud.stimulus
+import dud.units
 
-ColumnLayout {
+MenuRootLayout {
     id: root
 
     required property var stimulusKeeper
     required property var currentStimulus
-    readonly property var stimulusView: currentStimulus ? currentStimulus.view : null
-    readonly property var segmentsTable: currentStimulus ? currentStimulus.segments : null
+    property var attenuators: null
+    readonly property var stimulusView: root.currentStimulus ? root.currentStimulus.view : null
+    readonly property var segmentsTable: root.currentStimulus ? root.currentStimulus.segments : null
+    readonly property bool attenuatorsAvailable: !!root.attenuators && !!root.attenuators.controller
+                                                 && root.attenuators.controller.available === true
 
-    MenuRow {
-        labelText: qsTr("Sweep Mode")
-        MenuStimulusTypePicker { stimulusKeeper: root.stimulusKeeper }
-    }
-    MenuRow {
-        labelText: qsTr("Segment Table")
-        Button {
-            objectName: "editSegmentsButton"
-            text: qsTr("Edit Segments...")
-            enabled: !!root.stimulusView
-            onClicked: root.stimulusView.showTable = !root.stimulusView.showTable
+    MenuGroupBox {
+        MenuRowLayout {
+            labelText: qsTr("Sweep Mode")
+            MenuStimulusTypePicker {
+                stimulusKeeper: root.stimulusKeeper
+            }
+        }
+        MenuRowLayout {
+            labelText: qsTr("Segment Table")
+            Dud.Button {
+                objectName: "editSegmentsButton"
+                text: qsTr("Edit Segments...")
+                enabled: !!root.stimulusView
+                onClicked: root.stimulusView.showTable = !root.stimulusView.showTable
+            }
         }
     }
-    Label {
-        text: qsTr("Parameters In Segment Table")
-        font.bold: true
-    }
-    MenuRow {
-        labelText: qsTr("Range")
-        ComboBox {
-            objectName: "rangeTypeComboBox"
-            enabled: !!root.segmentsTable
-            model: [qsTr("Start/Stop"), qsTr("Center/Span")]
-            currentIndex: root.segmentsTable && root.segmentsTable.rangeType === SegmentTableModel.RangeType.CenterSpan ? 1 : 0
-            onActivated: index => root.segmentsTable.rangeType = index === 1 ? SegmentTableModel.RangeType.CenterSpan
-                                                                             : SegmentTableModel.RangeType.StartStop
+    MenuGroupBox {
+        title: qsTr("Parameters In Segment Table")
+        MenuRowLayout {
+            labelText: qsTr("Range")
+            ComboBox {
+                objectName: "rangeTypeComboBox"
+                enabled: !!root.segmentsTable
+                model: [qsTr("Start/Stop"), qsTr("Center/Span")]
+                currentIndex: root.segmentsTable && root.segmentsTable.rangeType === SegmentTableModel.RangeType.CenterSpan ? 1 : 0
+                onActivated: index => root.segmentsTable.rangeType = index === 1 ? SegmentTableModel.RangeType.CenterSpan
+                                                                                 : SegmentTableModel.RangeType.StartStop
+            }
         }
-    }
-    MenuRow {
-        labelText: qsTr("Power")
-        Switch {
-            objectName: "powerColumnSwitch"
-            enabled: !!root.stimulusView
-            checked: root.stimulusView ? !root.stimulusView.powerSharingEnabled : true
-            onToggled: root.stimulusView.powerSharingEnabled = !checked
+        MenuRowLayout {
+            labelText: qsTr("Power")
+            BoolSegmentSwitch {
+                objectName: "powerColumnSwitch"
+                enabled: !!root.stimulusView
+                state: root.stimulusView ? !root.stimulusView.powerSharingEnabled : true
+                onStateModified: state => root.stimulusView.powerSharingEnabled = !state
+            }
         }
-    }
-    MenuRow {
-        labelText: qsTr("IFBW")
-        Switch {
-            objectName: "ifbwColumnSwitch"
-            enabled: !!root.stimulusView
-            checked: root.stimulusView ? !root.stimulusView.ifbwSharingEnabled : true
-            onToggled: root.stimulusView.ifbwSharingEnabled = !checked
+        MenuRowLayout {
+            labelText: qsTr("IFBW")
+            BoolSegmentSwitch {
+                objectName: "ifbwColumnSwitch"
+                enabled: !!root.stimulusView
+                state: root.stimulusView ? !root.stimulusView.ifbwSharingEnabled : true
+                onStateModified: state => root.stimulusView.ifbwSharingEnabled = !state
+            }
         }
-    }
-    MenuRow {
-        labelText: qsTr("Delay")
-        Switch {
-            objectName: "delayColumnSwitch"
-            enabled: !!root.stimulusView
-            checked: root.stimulusView ? !root.stimulusView.delaySharingEnabled : true
-            onToggled: root.stimulusView.delaySharingEnabled = !checked
+        MenuRowLayout {
+            labelText: qsTr("Delay")
+            BoolSegmentSwitch {
+                objectName: "delayColumnSwitch"
+                enabled: !!root.stimulusView
+                state: root.stimulusView ? !root.stimulusView.delaySharingEnabled : true
+                onStateModified: state => root.stimulusView.delaySharingEnabled = !state
+            }
         }
     }
     SourcePowerSection {
@@ -73,23 +84,37 @@ ColumnLayout {
         visible: !!root.stimulusView && root.stimulusView.powerSharingEnabled
         power: root.stimulusView ? root.stimulusView.power : null
     }
-    MenuRow {
-        visible: !!root.stimulusView && root.stimulusView.ifbwSharingEnabled
-        labelText: qsTr("IF Bandwidth")
-        IfbwInput {
-            objectName: "sharedIfbwInput"
-            value: root.stimulusView ? root.stimulusView.sharedIfbw : 0
-            availableIfbw: root.stimulusView ? root.stimulusView.availableIfbwValues : []
-            onValueModified: value => root.stimulusView.sharedIfbw = value
+    MenuCollapsableGroupBox {
+        objectName: "receiverGroup"
+        title: qsTr("Receiver")
+        collapsed: false
+        visible: !!root.stimulusView && (root.stimulusView.ifbwSharingEnabled || root.stimulusView.delaySharingEnabled
+                                         || root.attenuatorsAvailable)
+        MenuRowLayout {
+            visible: !!root.stimulusView && root.stimulusView.ifbwSharingEnabled
+            labelText: qsTr("IF Bandwidth")
+            IfbwInput {
+                objectName: "sharedIfbwInput"
+                value: root.stimulusView ? root.stimulusView.sharedIfbw : 0
+                availableIfbw: root.stimulusView ? root.stimulusView.availableIfbwValues : []
+                onValueModified: value => root.stimulusView.sharedIfbw = value
+            }
         }
-    }
-    MenuRow {
-        visible: !!root.stimulusView && root.stimulusView.delaySharingEnabled
-        labelText: qsTr("Delay")
-        NumberField {
-            objectName: "sharedDelayInput"
-            value: root.stimulusView ? root.stimulusView.sharedDelayInSeconds : 0
-            onValueModified: value => root.stimulusView.sharedDelayInSeconds = value
+        MenuRowLayout {
+            visible: !!root.stimulusView && root.stimulusView.delaySharingEnabled
+            labelText: qsTr("Delay")
+            ContextualUnitSpinBox {
+                objectName: "sharedDelayInput"
+                unitType: UnitType.Second
+                min: 0
+                max: root.stimulusView ? root.stimulusView.delayLimitInSeconds : 0
+                nextValue: MathUtils.nextValueWithDiscreteStep(root.stimulusView ? root.stimulusView.delayResolutionInSeconds : 1e-3)
+                value: root.stimulusView ? root.stimulusView.sharedDelayInSeconds : 0
+                onValueModified: value => root.stimulusView.sharedDelayInSeconds = value
+            }
+        }
+        AttenuatorsView {
+            attenuators: root.attenuators
         }
     }
 }

@@ -2,56 +2,73 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import dud.components
+import dud.coreutils
+import dud.controls as Dud
+import dud.menu
 import dud.stimulus
+import dud.units
 
-ColumnLayout {
+MenuCollapsableGroupBox {
     id: root
 
     required property var power
     property string titleText: qsTr("Source Power")
-    readonly property bool perPortPowerUi: !!power && power.portsCount > 1 && power.rangeDistribution
-    readonly property bool uncoupled: !!power && !power.portCoupled
-    readonly property bool slopeUi: !!power && power.rangeDistribution
+    readonly property bool perPortPowerUi: !!root.power && root.power.portsCount > 1 && root.power.rangeDistribution
+    readonly property bool uncoupled: !!root.power && !root.power.portCoupled
+    readonly property bool slopeUi: !!root.power && root.power.rangeDistribution
+    readonly property bool commonPowerShown: !root.perPortPowerUi || !root.uncoupled
+    readonly property alias powerSettingsPopup: popup
+
+    title: root.titleText
+    collapsed: false
 
     PowerSettingsPopup {
-        id: powerSettingsPopup
+        id: popup
+        objectName: "powerSettingsPopup"
         power: root.power
     }
-    Label {
-        text: root.titleText
-        font.bold: true
-    }
-    MenuRow {
+    MenuRowLayout {
+        objectName: "coupledRow"
         visible: root.perPortPowerUi
         labelText: qsTr("Coupled")
-        Switch {
+        BoolSegmentSwitch {
             objectName: "coupledSwitch"
-            checked: root.power ? root.power.portCoupled : true
-            onToggled: root.power.portCoupled = checked
+            textMode: BoolSegmentSwitch.YesNo
+            state: root.power ? root.power.portCoupled : true
+            onStateModified: state => root.power.portCoupled = state
         }
     }
-    MenuRow {
-        visible: !root.perPortPowerUi || !root.uncoupled
+    MenuRowLayout {
+        visible: root.commonPowerShown
         labelText: qsTr("Power Value")
         PowerView {
             objectName: "powerView"
             power: root.power
+            spinBoxDelegate: Component {
+                ContextualUnitSpinBox {}
+            }
+            comboBoxDelegate: Component {
+                ComboBox {}
+            }
         }
     }
-    MenuRow {
-        visible: root.slopeUi && (!root.perPortPowerUi || !root.uncoupled)
+    MenuRowLayout {
+        visible: root.slopeUi && root.commonPowerShown
         labelText: qsTr("Power Slope")
-        Switch {
+        Dud.Switch {
             objectName: "slopeSwitch"
             checked: root.power ? root.power.slopeEnabled : false
             onToggled: root.power.slopeEnabled = checked
         }
     }
-    MenuRow {
-        visible: root.slopeUi && (!root.perPortPowerUi || !root.uncoupled)
+    MenuRowLayout {
+        visible: root.slopeUi && root.commonPowerShown
         labelText: qsTr("Slope Value")
-        NumberField {
+        UnitSpinBox {
             objectName: "slopeInput"
+            unitType: UnitType.DbPerGigahertz
+            nextValue: MathUtils.nextValueWithDiscreteStep(0.1)
             enabled: !!root.power && root.power.slopeEnabled
             value: root.power ? root.power.slope : 0
             min: root.power ? root.power.minSlope : -2
@@ -59,13 +76,15 @@ ColumnLayout {
             onValueModified: value => root.power.slope = value
         }
     }
-    MenuRow {
+    MenuRowLayout {
         visible: root.perPortPowerUi && root.uncoupled
         labelText: qsTr("Power Table")
-        Button {
+        Dud.Button {
+            id: editButton
+            objectName: "editPowerButton"
             text: qsTr("Edit Power...")
             enabled: !!root.power
-            onClicked: powerSettingsPopup.openNear(this)
+            onClicked: popup.openNear(editButton)
         }
     }
 }

@@ -50,7 +50,7 @@ private:
     static std::expected<touchstone::TouchstoneData, touchstone::ReadError> readInternal(
         QTextStream& stream, int portCount, touchstone::Format format);
     static std::expected<touchstone::TouchstoneData, touchstone::ReadError> readBytes(
-        const QByteArray& content, int portCount, touchstone::Format format);
+        std::string_view content, int portCount, touchstone::Format format);
     static std::expected<touchstone::TouchstoneData, touchstone::ReadError> parseContent(
         std::string_view content, int portCount, touchstone::Format format);
     // What the parser gave, turned into the result (defined with the reader).

@@ -1,27 +1,23 @@
 // Smooth-colour material of arcs: fringe vertices get a one-pixel soft edge.
 #pragma once
 
-#include <dud/charts/plotkit_global.h>
-
-#include <QSGMaterial>
-#include <QSGMaterialShader>
+#include <dud/charts/vertexcolormaterial.h>
 
 namespace Charts {
 
-class PLOTKIT_EXPORT SmoothColorMaterialShader : public QSGMaterialShader
+class PLOTKIT_EXPORT SmoothColorMaterialShader : public VertexColorMaterialShader
 {
 public:
     SmoothColorMaterialShader();
+    // Also writes the size of one pixel in clip units (bytes 72-79).
     bool updateUniformData(RenderState& state, QSGMaterial* newMaterial, QSGMaterial* oldMaterial) override;
 };
 
-class PLOTKIT_EXPORT SmoothColorMaterial : public QSGMaterial
+class PLOTKIT_EXPORT SmoothColorMaterial : public VertexColorMaterial
 {
 public:
-    SmoothColorMaterial();
     QSGMaterialType* type() const override;
     QSGMaterialShader* createShader(QSGRendererInterface::RenderMode renderMode) const override;
-    int compare(const QSGMaterial* other) const override;
 };
 
 } // namespace Charts

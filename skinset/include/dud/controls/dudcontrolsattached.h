@@ -12,16 +12,39 @@ namespace dud::controls {
 class SKINSET_EXPORT DudControlsAttached : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(DudControls)
+    QML_UNCREATABLE("DudControls only for attached properties")
+    QML_ATTACHED(dud::controls::DudControlsAttached)
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY labelChanged)
     Q_PROPERTY(Style style READ style WRITE setStyle NOTIFY styleChanged)
     Q_PROPERTY(ColorStyle colorStyle READ colorStyle WRITE setColorStyle NOTIFY colorStyleChanged)
     Q_PROPERTY(Size size READ size WRITE setSize NOTIFY sizeChanged)
 public:
-    enum Style : int { Filled = 0, Outline = 1, Flat = 2 };
+    enum Style : int
+    {
+        Filled = 0,
+        Outline = 1,
+        Flat = 2
+    };
     Q_ENUM(Style)
-    enum ColorStyle : int { Gray = 0, Blue = 1, Red = 2, Green = 3, Primary = 4, Secondary = 5 };
+    enum ColorStyle : int
+    {
+        Gray = 0,
+        Blue = 1,
+        Red = 2,
+        Green = 3,
+        Primary = 4,
+        Secondary = 5
+    };
     Q_ENUM(ColorStyle)
-    enum Size : int { ExtraSmall = 0, Small = 1, Medium = 2, Large = 3, ExtraLarge = 4 };
+    enum Size : int
+    {
+        ExtraSmall = 0,
+        Small = 1,
+        Medium = 2,
+        Large = 3,
+        ExtraLarge = 4
+    };
     Q_ENUM(Size)
 
     explicit DudControlsAttached(QObject* parent = nullptr);
@@ -51,5 +74,3 @@ private:
 };
 
 } // namespace dud::controls
-
-QML_DECLARE_TYPEINFO(dud::controls::DudControlsAttached, QML_HAS_ATTACHED_PROPERTIES)

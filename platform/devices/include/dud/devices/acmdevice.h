@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace dud::devices {
@@ -242,5 +243,9 @@ public:
     virtual Result<void> writeCharacterization(std::uint32_t slot,
                                                const acm::Characterization& characterization) = 0;
 };
+
+// The category "acm device": one sentence per code.
+const std::error_category& acmDeviceErrorCategory();
+std::error_code make_error_code(IAcmDevice::ErrorCode code);
 
 } // namespace dud::devices

@@ -81,15 +81,44 @@ private:
     unsigned m_serial = 0;
 };
 
+// A simulated power sensor.
+class DemoPowerSensorInfo : public IDeviceInfo
+{
+    Q_OBJECT
+public:
+    DemoPowerSensorInfo(QString modelName, QString serialNumber, QUuid uuid = QUuid::createUuid());
+
+    InterfaceType interfaceType() const override { return InterfaceType::Demo; }
+    void accept(IInfoVisitor& visitor) const override;
+    std::unique_ptr<IDeviceInfo> clone() const override;
+};
+
+// A simulated automatic calibration module ("acm4815" with 2 ports, "acm7362" with 4).
+class DemoAcmDeviceInfo : public IDeviceInfo
+{
+    Q_OBJECT
+public:
+    DemoAcmDeviceInfo(QString modelName, QString serialNumber, QUuid uuid = QUuid::createUuid());
+
+    // 2 or 4 for the simulated models, 0 for another name.
+    unsigned portCount() const;
+    InterfaceType interfaceType() const override { return InterfaceType::Demo; }
+    void accept(IInfoVisitor& visitor) const override;
+    std::unique_ptr<IDeviceInfo> clone() const override;
+};
+
 class IInfoVisitor
 {
 public:
     virtual ~IInfoVisitor() = default;
     virtual void visit(const DemoVnaDeviceInfo& info) = 0;
     virtual void visit(const UsbVnaDeviceInfo& info) = 0;
+    // Accessories: ignored unless a visitor looks for them.
+    virtual void visit(const DemoPowerSensorInfo&) {}
+    virtual void visit(const DemoAcmDeviceInfo&) {}
 };
 
-// Finds demo analyzers, by exact model name or, without a name, any.
+// Finds demo devices, by exact model name or, without a name, any demo analyzer.
 class DemoInfoFindVisitor : public IInfoVisitor
 {
 public:
@@ -98,6 +127,8 @@ public:
     bool found() const { return m_found; }
     void visit(const DemoVnaDeviceInfo& info) override;
     void visit(const UsbVnaDeviceInfo& info) override;
+    void visit(const DemoPowerSensorInfo& info) override;
+    void visit(const DemoAcmDeviceInfo& info) override;
 
 private:
     QString m_modelName;

@@ -29,7 +29,7 @@ public:
 
     // An analyzer object for every analyzer info the layer offers; null for other kinds.
     std::unique_ptr<VnaBase> createVna(const IDeviceInfo& info);
-    // Null for an information of another kind (simulated modules and sensors are not offered yet).
+    // Simulated modules and sensors for their informations; null for other kinds.
     std::unique_ptr<IAcmDevice> createAcm(const IDeviceInfo& info);
     std::unique_ptr<IPowerSensor> createPowerSensor(const IDeviceInfo& info);
     // The default demo analyzer ("hb6382"), always present.
@@ -38,7 +38,8 @@ public:
     // The simulation's settings (what is connected at each port, noise, speed).
     sim::SimBench& simBench() const { return *m_bench; }
 
-    // Hooks for hot-plug tests.
+    // Hooks for hot plug: an analyzer, sensor or module information goes to its list (null when
+    // an info with the same identifier is listed already).
     const IDeviceInfo* addDemoInfo(std::unique_ptr<IDeviceInfo> info);
     bool removeDemoInfo(const IDeviceInfo* info);
 
@@ -47,6 +48,8 @@ signals:
     void deviceInfoAboutToBeRemoved(const dud::devices::IDeviceInfo* info);
 
 private:
+    DeviceList* listFor(const IDeviceInfo& info) const;
+
     std::unique_ptr<sim::SimBench> m_bench;
     std::unique_ptr<DeviceList> m_vnaDevices;
     std::unique_ptr<DeviceList> m_acmDevices;

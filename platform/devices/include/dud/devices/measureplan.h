@@ -1,9 +1,11 @@
 // What the next scans measure: stimulus, source ports, step-by-step ports and the receivers read.
 #pragma once
 
+#include <sdk/powercorrection.h>
 #include <sdk/stimulus.h>
 
 #include <compare>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +53,16 @@ public:
     virtual void setStepByStepPorts(std::set<int> ports) = 0;
     // Called on any thread when the plan's factory corrections change.
     virtual void registerNotifier(std::function<void()> notifier) = 0;
+
+    // User power corrections of the source ports: the analyzer adds an enabled port's table
+    // (interpolated on the stimulus, held at its ends) to that port's output power.
+    virtual void setPowerCorrections(std::map<int, sdk::PowerCorrectionForPort> corrections) = 0;
+    virtual void setPortPowerCorrection(int port, bool enabled) = 0;
+    virtual bool portPowerCorrection(int port) const = 0;
+    virtual void clearPowerCorrections() = 0;
+    // Range status of every corrected port against the current stimulus: 0 exact, 1 no data,
+    // 2 interpolated, 4 some points below the table, 8 some above it (flags combine).
+    virtual std::map<int, std::uint16_t> powerCorrectionStatus() const = 0;
 };
 
 class IMeasurePlanFactory

@@ -24,31 +24,30 @@ namespace dud::utils {
 // future canceled.
 struct QFuturePolicy
 {
-    template <class R>
-    using future = QFuture<R>;
-    template <class R>
-    using promise = QPromise<R>;
+    template <class R> using future = QFuture<R>;
+    template <class R> using promise = QPromise<R>;
 };
 
 namespace details {
 
 // The policy's promise type when it names one, else QPromise (for policies whose future is
 // QFuture).
-template <class Policy, class R>
-struct PolicyPromise
+template <class Policy, class R> struct PolicyPromise
 {
     using type = QPromise<R>;
 };
 template <class Policy, class R>
-    requires requires { typename Policy::template promise<R>; }
+requires requires
+{
+    typename Policy::template promise<R>;
+}
 struct PolicyPromise<Policy, R>
 {
     using type = typename Policy::template promise<R>;
 };
 
 // Runs f and reports its outcome into the promise.
-template <class R, class Promise, class F>
-void fulfil(Promise& promise, F& f)
+template <class R, class Promise, class F> void fulfil(Promise& promise, F& f)
 {
     promise.start();
     try {
@@ -69,8 +68,7 @@ void fulfil(Promise& promise, F& f)
 class QPassiveActivity
 {
 public:
-    template <class F>
-    auto run(F&& f) -> QFuture<std::invoke_result_t<F&>>
+    template <class F> auto run(F&& f) -> QFuture<std::invoke_result_t<F&>>
     {
         using R = std::invoke_result_t<F&>;
         QPromise<R> promise;
@@ -81,8 +79,7 @@ public:
 };
 
 // Forwards to the associated activity; an empty or expired association gives a canceled future.
-template <class A>
-class AssociationActivity
+template <class A> class AssociationActivity
 {
 public:
     AssociationActivity() = default;
@@ -91,8 +88,7 @@ public:
     void setActivity(Association<A> activity) { m_activity = std::move(activity); }
     Association<A> activity() const { return m_activity; }
 
-    template <class F>
-    auto run(F&& f)
+    template <class F> auto run(F&& f)
     {
         using Future = decltype(std::declval<A&>().run(std::forward<F>(f)));
         if (!m_activity)
@@ -104,11 +100,11 @@ private:
     Association<A> m_activity;
 };
 
-// One worker thread running jobs one at a time in call order. Destruction stops accepting,
+// One worker thread running jobs one at a time in call order; a job whose future is canceled
+// before it starts is not run. Destruction stops accepting,
 // cancels the waiting jobs' futures, lets the running job finish and joins; destroyed from its
 // own thread (inside a job) it detaches instead of joining itself.
-template <class Policy = QFuturePolicy>
-class StdThreadActivity
+template <class Policy = QFuturePolicy> class StdThreadActivity
 {
     struct Job
     {
@@ -116,8 +112,7 @@ class StdThreadActivity
         virtual void run() = 0;
     };
 
-    template <class R, class F>
-    struct JobImpl final : Job
+    template <class R, class F> struct JobImpl final : Job
     {
         explicit JobImpl(F&& function) : f(std::move(function)) {}
         ~JobImpl() override
@@ -131,6 +126,12 @@ class StdThreadActivity
         void run() override
         {
             ran = true;
+            if (promise.isCanceled()) {
+                // Canceled while it waited: the call is dropped, never run.
+                promise.start();
+                promise.finish();
+                return;
+            }
             details::fulfil<R>(promise, f);
         }
         F f;

@@ -4,6 +4,7 @@
 
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/dataproviders.h>
+#include <dud/core/stages/stagefusion.h>
 #include <netcalc/corrections/embedding.h>
 #include <netcalc/network/networkdata.h>
 
@@ -19,7 +20,7 @@ class QDir;
 
 namespace dud::core {
 
-class EmbedDeembedStage : public ChannelMathProcessingStage
+class EmbedDeembedStage : public ChannelMathProcessingStage, public FusableStage
 {
     Q_OBJECT
 
@@ -41,6 +42,13 @@ public:
     bool hasPortData(int port) const;
     bool hasEnabledPortWithData() const;
     void collectFixturePorts(QSet<int>& ports) const;
+
+    bool fusionActive() const override;
+    bool composePortMaps(std::vector<vna::portcascade::PortMap>& maps, int portCount,
+                         std::size_t points) const override;
+    std::uint64_t fusionGeneration() const override { return m_generation.load(); }
+    bool processSegment(const utils::Segment& segment) override;
+    void recordFusedSuccess() override;
 
     void save(QSettings& settings, QDir& dir) const;
     void recall(QSettings& settings, QDir& dir);
@@ -91,6 +99,7 @@ private:
     std::vector<PortRecord> m_ports;
     mutable std::shared_mutex m_preparedMutex;
     std::vector<PreparedFixture> m_prepared;
+    std::atomic<std::uint64_t> m_generation{0}; // grows with every change of the prepared fixtures
     Result m_lastResult;
     mutable std::shared_mutex m_activeMutex;
     std::set<int> m_activePorts;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dud/core/channels/channelstage.h>
+#include <dud/core/stages/stagefusion.h>
 #include <netcalc/corrections/impedanceportconversion.h>
 
 #include <atomic>
@@ -11,7 +12,7 @@
 
 namespace dud::core {
 
-class ZConversionStage : public ChannelMathProcessingStage
+class ZConversionStage : public ChannelMathProcessingStage, public FusableStage
 {
     Q_OBJECT
 
@@ -36,6 +37,13 @@ public:
     ConversionAlgorithm conversionAlgorithm() const;
     void collectConversionPorts(QSet<int>& ports) const;
 
+    bool fusionActive() const override;
+    bool composePortMaps(std::vector<vna::portcascade::PortMap>& maps, int portCount,
+                         std::size_t points) const override;
+    std::uint64_t fusionGeneration() const override { return m_generation.load(); }
+    bool processSegment(const utils::Segment& segment) override;
+    void recordFusedSuccess() override;
+
 public slots:
     void handleEvent(const std::shared_ptr<dud::pipe::Event>& event) override;
 
@@ -56,6 +64,7 @@ private:
     std::set<int> m_activePorts;
     const std::map<int, std::set<int>> m_receiversBySourcePort;
     bool m_lastFailed = false;
+    std::atomic<std::uint64_t> m_generation{0}; // grows with every change of the conversion
 };
 
 } // namespace dud::core

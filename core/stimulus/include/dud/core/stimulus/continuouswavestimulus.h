@@ -1,6 +1,7 @@
 // The continuous-wave sweep: one frequency and one power, points over time.
 #pragma once
 
+#include <dud/core/stimulus/fixedfrequencysweepcontroller.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/powervalidator.h>
 #include <dud/devices/deviceconstraints.h>
@@ -8,77 +9,46 @@
 #include <QFuture>
 #include <QObject>
 
-namespace dud::runners {
-class TaskQueue;
-}
 namespace dud::objkit {
 class UndoManager;
 }
 
 namespace dud::core {
 
-class ContinuousWaveStimulusController : public QObject
+class ContinuousWaveStimulusController : public FixedFrequencySweepController
 {
     Q_OBJECT
 
 public:
-    struct Snapshot
+    struct Snapshot : Settings
     {
-        int pointCount = 0;
-        double frequency = 0.0;
         double power = 0.0;
-        double ifbw = 0.0;
-        Seconds delay{0.0};
     };
 
     ContinuousWaveStimulusController(const devices::DeviceConstraints& constraints,
                                      runners::TaskQueue* taskQueue);
 
-    int pointCount() const { return m_pointCount; }
-    double frequency() const { return m_frequency; }
     double power() const { return m_power; }
-    double ifbw() const { return m_ifbw; }
-    Seconds delay() const { return m_delay; }
     Seconds sweepTime() const;
     Snapshot snapshot() const;
-    const devices::DeviceConstraints& constraints() const { return m_constraints; }
 
-    QFuture<void> requestSetPointCount(int count);
-    QFuture<void> requestSetFrequency(double frequency);
     QFuture<void> requestSetPower(double power);
-    QFuture<void> requestSetIfbw(double ifbw);
-    QFuture<void> requestSetDelay(Seconds delay);
     QFuture<void> requestLoadSnapshot(const Snapshot& snapshot);
     QFuture<void> requestSetSweepTime(Seconds time);
 
-    void updateConstraints(const devices::DeviceConstraints& constraints);
-
 signals:
-    void pointsCountChanged();
-    void frequencyChanged();
     void powerChanged();
-    void ifbwChanged();
-    void delayChanged();
     void sweepTimeChanged();
-    void constraintsChanged();
-    void configurationChanged(dud::core::IStimulus::ConfigurationChange change);
+
+protected:
+    void timingChanged() override;
+    void reapplySettings() override;
 
 private:
-    QFuture<void> enqueue(std::function<void()> change);
-    bool setPointCount(int count);
-    bool setFrequency(double frequency);
-    bool setIfbw(double ifbw);
     bool setPower(double power);
-    bool setDelay(Seconds delay);
     void loadSnapshot(const Snapshot& snapshot);
 
-    devices::DeviceConstraints m_constraints;
-    runners::TaskQueue* m_taskQueue;
-    int m_pointCount;
-    double m_frequency;
     double m_power;
-    double m_ifbw;
-    Seconds m_delay;
     PowerValidator m_validator;
 };
 

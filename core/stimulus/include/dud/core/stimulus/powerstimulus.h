@@ -1,6 +1,7 @@
 // The power sweep: source powers stepping from a start to a stop power at one frequency.
 #pragma once
 
+#include <dud/core/stimulus/fixedfrequencysweepcontroller.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/stimulusband.h>
 #include <dud/devices/deviceconstraints.h>
@@ -8,79 +9,48 @@
 #include <QFuture>
 #include <QObject>
 
-namespace dud::runners {
-class TaskQueue;
-}
 namespace dud::objkit {
 class UndoManager;
 }
 
 namespace dud::core {
 
-class PowerStimulusController : public QObject
+class PowerStimulusController : public FixedFrequencySweepController
 {
     Q_OBJECT
 
 public:
-    struct Snapshot
+    struct Snapshot : Settings
     {
         utils::Range<double> powerRange;
-        double frequency = 0.0;
-        double ifbw = 0.0;
-        Seconds delay{0.0};
-        int pointCount = 0;
     };
 
     PowerStimulusController(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue);
 
     utils::Range<double> powerRange() const { return {m_powerBand.start, m_powerBand.stop}; }
-    double frequency() const { return m_frequency; }
-    double ifbw() const { return m_ifbw; }
-    Seconds delay() const { return m_delay; }
-    int pointCount() const { return m_pointCount; }
     QList<int> ports() const { return m_ports; }
     int portsCount() const { return static_cast<int>(m_ports.size()); }
     int indexForPort(int port) const { return static_cast<int>(m_ports.indexOf(port)); }
-    const devices::DeviceConstraints& constraints() const { return m_constraints; }
     Snapshot snapshot() const;
     Seconds approximateSweepTime() const;
 
     QFuture<void> requestSetPowerRange(utils::Range<double> range);
-    QFuture<void> requestSetFrequency(double frequency);
-    QFuture<void> requestSetIfbw(double ifbw);
-    QFuture<void> requestSetPointCount(int count);
-    QFuture<void> requestSetDelay(Seconds delay);
     QFuture<void> requestLoadSnapshot(const Snapshot& snapshot);
 
-    void updateConstraints(const devices::DeviceConstraints& constraints);
     void updatePorts(const QList<int>& ports);
 
 signals:
-    void pointsCountChanged();
     void powerBandChanged();
-    void frequencyChanged();
-    void ifbwChanged();
-    void delayChanged();
     void portsChanged();
-    void constraintsChanged();
-    void configurationChanged(dud::core::IStimulus::ConfigurationChange change);
+
+protected:
+    void reapplySettings() override;
 
 private:
-    QFuture<void> enqueue(std::function<void()> change);
     bool setPowerRange(utils::Range<double> range);
-    bool setFrequency(double frequency);
-    bool setIfbw(double ifbw);
-    bool setPointCount(int count);
-    bool setDelay(Seconds delay);
     void loadSnapshot(const Snapshot& snapshot);
 
-    devices::DeviceConstraints m_constraints;
-    runners::TaskQueue* m_taskQueue;
     StimulusBand m_powerBand;
-    double m_frequency;
-    double m_ifbw;
-    Seconds m_delay{0.0};
-    int m_pointCount;
     QList<int> m_ports;
 };
 

@@ -104,6 +104,7 @@ struct SimulationSettings
     NetworkModel customDut;                      // replaces the default DUT when set
     std::map<int, PortTermination> terminations; // ports not listed see the DUT
     bool noiseEnabled = true;
+    bool matchedPorts = false; // source and load matches of every port zero (exact power checks)
     std::uint64_t seed = 0x5eed2026;
     double filterCenter = 2e9;    // Hz
     double filterBandwidth = 0.5; // fractional
@@ -157,6 +158,9 @@ private:
 
 // The 2-port S-matrix of the default line (for tests that cascade it themselves).
 std::array<Complex, 4> defaultLine(double frequency);
+// S11, S21, S12, S22 of a coaxial line of characteristic impedance zc (ohms) in a 50-ohm system,
+// with its delay (s) and a skin-effect loss of lossAt1GHz nepers at 1 GHz (growing with sqrt(f)).
+std::array<Complex, 4> lossyLine(double frequency, double zc, double delay, double lossAt1GHz);
 std::array<Complex, 4> defaultFilter(double frequency, double center, double fractionalBandwidth);
 
 } // namespace dud::devices::sim

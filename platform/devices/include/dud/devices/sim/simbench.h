@@ -2,12 +2,18 @@
 #pragma once
 
 #include <dud/devices/sim/signalmodel.h>
+#include <dud/devices/sim/simaccessories.h>
+#include <dud/devices/sim/sweepsimulator.h>
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 namespace dud::devices::sim {
@@ -17,11 +23,15 @@ class SimBench
 public:
     // Reads the file named by DUD_SIM_CONFIG when it is set (see loadConfiguration).
     SimBench();
+    ~SimBench();
 
     // Applies a JSON bench description: {"speed": 0.5, "seed": 7, "noise": false,
     // "dut": "filter_and_line" | "line" | "attenuator", "proceed_timeout_ms": 30000,
-    // "ports": {"0": "open" | "short" | "load" | "nothing" | "dut" | "thru:1"}}.
-    // Returns an error text for an unreadable file or value; valid entries before it stay applied.
+    // "ports": {"0": "open" | "short" | "load" | "nothing" | "dut" | "thru:1"}, "matched": false,
+    // "sensors": [{"port": 0, "pad_loss": 3.0}, {}], "modules": [{"model": "acm4815",
+    // "ports": [1, 0], "aged": false, "drift": false}]}.
+    // Returns an error text for an unreadable file or value; valid entries before it stay applied,
+    // except that the accessory keys are checked whole before any accessory changes.
     QString loadConfiguration(const QByteArray& json);
 
     // Sweep time scale: 1 = real time of the points, IF bandwidths and delays; 0 = as fast as possible.
@@ -35,6 +45,9 @@ public:
     SimulationSettings settings() const;
     void setSettings(SimulationSettings settings);
     void setNoiseEnabled(bool enabled);
+    // Source and load matches of every port zero (and the sensors' reflection), for exact checks.
+    void setMatchedPorts(bool matched);
+    bool matchedPorts() const { return m_matchedPorts.load(); }
     void setSeed(std::uint64_t seed);
     void setDut(DutKind kind);
     void setCustomDut(NetworkModel model);
@@ -50,10 +63,25 @@ public:
 
     // The signal model the analyzers of that port count see now.
     SignalModel signalModel(int portCount) const;
+    // The point a step-by-step scan holds its source at (empty when none).
+    void setHeldPoint(PointWaves waves);
+    void clearHeldPoint();
+    std::optional<PointWaves> heldPoint() const;
+
+    // Power sensors and calibration modules on the bench.
+    SimAccessories& accessories() const { return *m_accessories; }
+
     // Grows with every change, so cached sweeps are rebuilt.
     std::uint64_t generation() const { return m_generation.load(); }
 
 private:
+    struct AccessorySetup
+    {
+        std::optional<bool> matched;
+        std::optional<std::vector<SimAccessories::SensorEntry>> sensors;
+        std::optional<std::vector<SimAccessories::ModuleEntry>> modules;
+    };
+    static std::expected<AccessorySetup, QString> parseAccessories(const QJsonObject& root);
     void setTermination(int port, PortTermination termination);
 
     mutable std::mutex m_mutex;
@@ -61,6 +89,9 @@ private:
     std::atomic<double> m_speedFactor{0.25};
     std::atomic<int> m_proceedTimeoutMs{30000};
     std::atomic<std::uint64_t> m_generation{1};
+    std::atomic<bool> m_matchedPorts{false}; // mirrors the settings, read without the lock
+    std::optional<PointWaves> m_heldPoint;
+    std::unique_ptr<SimAccessories> m_accessories;
 };
 
 } // namespace dud::devices::sim

@@ -21,6 +21,16 @@ struct ChunkBuffers
     int count = 0;
 };
 
+// The waves at the DUT planes of every port at one point, in square-root watts: a1 incident on
+// what is connected there, b1 coming back from it (all zero with RF off).
+struct PointWaves
+{
+    double frequency = 0.0;
+    int sourcePort = -1;
+    std::vector<Complex> a1;
+    std::vector<Complex> b1;
+};
+
 class SweepSimulator
 {
 public:
@@ -41,6 +51,11 @@ public:
     // Linear amplitude factors of the step attenuators (1 = 0 dB), per receiver port.
     void setAttenuation(int port, double referenceFactor, double testFactor);
     void setRfOut(bool on) { m_rfOut = on; }
+    // User power corrections: dB added to each port's output power at each point (rows of ports
+    // without correction may be empty or short; missing values count as 0 dB).
+    void setPowerOffsets(const std::vector<std::vector<double>>& offsetsDb);
+    // The waves of one point driven from sourcePort, with the generator's amplitude.
+    PointWaves pointWaves(int sourcePort, int point);
     // Starts a new noise sequence (each sweep gets its own, reproducibly from the seed).
     void reseed(std::uint64_t sweepIndex);
 
@@ -59,6 +74,7 @@ private:
     std::vector<double> m_frequency;
     std::vector<double> m_pointTime;
     std::vector<double> m_noiseSigma;     // per point, per component, in receiver units
+    std::vector<double> m_sourceDbm;      // per (point, port): source power without user correction
     std::vector<double> m_amplitude;      // per (point, port): generator wave amplitude, sqrt(W)
     std::vector<Complex> m_unitReference; // per (slot, point, port)
     std::vector<Complex> m_unitTest;

@@ -5,6 +5,7 @@
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/devicelist.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simulationbench.h>
 #include <dud/devices/usbvnainfobuilder.h>
 #include <dud/devices/vnabase.h>
 #include <dud/devices/vnadevicelist.h>
@@ -80,6 +81,13 @@ struct SupportedModelsModelForeign
     QML_FOREIGN(dud::devices::SupportedModelsModel)
     QML_NAMED_ELEMENT(SupportedModelsModel)
     QML_UNCREATABLE("Model lists belong to their builder")
+};
+
+struct SimulationBenchForeign
+{
+    Q_GADGET
+    QML_FOREIGN(dud::devices::sim::SimulationBench)
+    QML_NAMED_ELEMENT(SimulationBench)
 };
 
 } // namespace dud::devices::qml

@@ -1,0 +1,278 @@
+// A number box: shows the value formatted ("viewMode"), is edited as a number ("editMode"),
+// steps with the arrows, keys and wheel, and reports changes through valueModified without
+// writing its own value.
+import QtQuick
+import dud.controls as Dud
+import dud.coreutils
+import dud.units
+
+FocusScope {
+    id: root
+
+    property var value
+    property var min
+    property var max
+    property var nextValue: MathUtils.nextScale
+    property var effectiveNextValue: root.nextValue
+    property BaseValueAdapter valueAdapter: BaseValueAdapter {}
+    property var validator: RegularExpressionValidator {
+        // Either decimal character: the adapter rewrites the other one to the locale's.
+        regularExpression: new RegExp(UnitFormatter.unitRegex().replace(/\\\./g, "[.,]"))
+    }
+    property bool editable: false
+    property string suffix
+    property Component spinBoxDelegate: Component {
+        Dud.SpinBox {}
+    }
+    readonly property var spinBoxItem: loader.item
+    readonly property var textInputItem: loader.item ? loader.item.contentItem : null
+    readonly property bool editMode: root.state === "editMode"
+    property string _ignoredSymbol: ""
+    property bool _rewriting: false
+    property int _lastSpinValue: 0
+    // The arrow buttons step through the repeat timer below, not through the inner box.
+    property bool _buttonStepping: false
+    property bool _repeatUp: true
+    // Set while the inner box stepped by a key in the current event.
+    property bool _keyStepped: false
+
+    signal valueModified(real value)
+    signal keyPressed(var event)
+
+    implicitWidth: loader.implicitWidth
+    implicitHeight: loader.implicitHeight
+    activeFocusOnTab: true
+    state: "viewMode"
+
+    states: [
+        State { name: "viewMode" },
+        State { name: "editMode" }
+    ]
+
+    onStateChanged: {
+        if (root.state === "editMode")
+            root._enterEditMode()
+        else
+            root._leaveEditMode()
+    }
+
+    function refreshText() {
+        const input = root.textInputItem
+        if (!input)
+            return
+        root._rewriting = true
+        input.text = root.state === "editMode" ? root.valueAdapter.editModeText()
+                                               : root.valueAdapter.viewModeText() + root.suffix
+        // A view text wider than the box shows its beginning; the edited text follows the cursor.
+        input.autoScroll = root.state === "editMode"
+        if (root.state !== "editMode")
+            input.cursorPosition = 0
+        root._rewriting = false
+    }
+
+    function _enterEditMode() {
+        const input = root.textInputItem
+        if (!input)
+            return
+        input.readOnly = false
+        root.refreshText()
+        input.selectByMouse = true
+        input.forceActiveFocus()
+        const text = input.text
+        const last = text.length > 0 ? text.charAt(text.length - 1) : ""
+        root._ignoredSymbol = last.length > 0 && !/[0-9]/.test(last) ? last : ""
+        input.selectAll()
+    }
+
+    function _leaveEditMode() {
+        const input = root.textInputItem
+        if (!input)
+            return
+        root.valueAdapter.trySetValueFromText(input.text)
+        input.readOnly = true
+        input.deselect()
+        root.refreshText()
+    }
+
+    function _onTextEdited() {
+        if (root._rewriting || root.state !== "editMode")
+            return
+        const input = root.textInputItem
+        const text = input.text
+        const rewritten = root.valueAdapter.handleTextEditing(text)
+        if (rewritten !== undefined && rewritten !== null && rewritten !== text) {
+            const cursor = input.cursorPosition
+            root._rewriting = true
+            input.text = rewritten
+            input.cursorPosition = Math.min(cursor, rewritten.length)
+            root._rewriting = false
+            return
+        }
+        if (text.length === 0 || !root.valueAdapter.textRegExp)
+            return
+        const last = text.charAt(text.length - 1)
+        if (root.valueAdapter.textRegExp.test(text))
+            root._ignoredSymbol = /[0-9]/.test(last) ? "" : last
+        else if (last !== root._ignoredSymbol)
+            root.state = "viewMode"
+    }
+
+    function _stepFromSpinBox() {
+        const box = root.spinBoxItem
+        if (!box)
+            return
+        const up = box.value > root._lastSpinValue
+        box.value = 0
+        root._lastSpinValue = 0
+        if (root._buttonStepping)
+            return
+        root._keyStepped = true
+        Qt.callLater(() => root._keyStepped = false)
+        if (up)
+            root.valueAdapter.increase()
+        else
+            root.valueAdapter.decrease()
+    }
+
+    Binding {
+        target: root.valueAdapter
+        property: "value"
+        value: root.value
+    }
+    Binding {
+        target: root.valueAdapter
+        property: "min"
+        value: root.min
+    }
+    Binding {
+        target: root.valueAdapter
+        property: "max"
+        value: root.max
+    }
+
+    Connections {
+        target: root.valueAdapter
+        function onValueModified(value) {
+            root.valueModified(value)
+            root.refreshText()
+        }
+        function onValueChanged() {
+            root.refreshText()
+        }
+    }
+    onSuffixChanged: refreshText()
+    // A function cannot travel through a Binding element: handed over on every change.
+    function _passNextValue() {
+        if (root.valueAdapter)
+            root.valueAdapter.nextValue = root.effectiveNextValue
+    }
+    onEffectiveNextValueChanged: _passNextValue()
+    onValueAdapterChanged: _passNextValue()
+    Component.onCompleted: _passNextValue()
+    onActiveFocusChanged: {
+        if (!root.activeFocus && root.state === "editMode")
+            root.state = "viewMode"
+    }
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        sourceComponent: root.spinBoxDelegate
+        focus: true
+
+        onLoaded: {
+            const box = loader.item
+            box.from = -2147483647
+            box.to = 2147483647
+            box.value = 0
+            // The box's own number is never taken from the text.
+            box.valueFromText = function (text, locale) {
+                return box.value
+            }
+            box.validator = Qt.binding(() => root.validator)
+            box.editable = Qt.binding(() => root.editable || root.state === "editMode")
+            box.wheelEnabled = Qt.binding(() => root.state === "editMode")
+            box.focus = true
+            box.valueModified.connect(root._stepFromSpinBox)
+            const input = box.contentItem
+            input.readOnly = true
+            input.textEdited.connect(root._onTextEdited)
+            box.up.pressedChanged.connect(() => root._buttonPressed(true, box.up.pressed))
+            box.down.pressedChanged.connect(() => root._buttonPressed(false, box.down.pressed))
+            root.refreshText()
+        }
+    }
+
+    // A pressed arrow steps at once, then after 300 ms every 100 ms while held.
+    function _buttonPressed(up, pressed) {
+        // A key press marks the arrow pressed after stepping by itself.
+        if (pressed && root._keyStepped)
+            return
+        if (pressed) {
+            root._buttonStepping = true
+            root._repeatUp = up
+            repeatTimer.interval = 300
+            repeatTimer.restart()
+            if (up)
+                root.valueAdapter.increase()
+            else
+                root.valueAdapter.decrease()
+        } else {
+            repeatTimer.stop()
+            Qt.callLater(() => root._buttonStepping = false)
+        }
+    }
+
+    Timer {
+        id: repeatTimer
+        repeat: true
+        onTriggered: {
+            const box = root.spinBoxItem
+            const held = box && (root._repeatUp ? box.up.pressed : box.down.pressed)
+            if (!held || !root.activeFocus) {
+                stop()
+                return
+            }
+            if (interval !== 100) {
+                interval = 100
+                return
+            }
+            if (root._repeatUp)
+                root.valueAdapter.increase()
+            else
+                root.valueAdapter.decrease()
+        }
+    }
+
+    // In view mode a press anywhere on the box starts editing; the wheel passes on.
+    MouseArea {
+        anchors.fill: parent
+        enabled: root.state === "viewMode" && root.enabled
+        acceptedButtons: Qt.LeftButton
+        onPressed: mouse => {
+            if (root.textInputItem)
+                root.textInputItem.forceActiveFocus()
+            root.state = "editMode"
+            mouse.accepted = true
+        }
+    }
+
+    Keys.onPressed: event => {
+        root.keyPressed(event)
+        if (event.accepted)
+            return
+        switch (event.key) {
+        case Qt.Key_Enter:
+        case Qt.Key_Return:
+            root.state = root.state === "viewMode" ? "editMode" : "viewMode"
+            event.accepted = true
+            break
+        case Qt.Key_Escape:
+            if (root.state === "editMode") {
+                root.state = "viewMode"
+                event.accepted = true
+            }
+            break
+        }
+    }
+}

@@ -1,0 +1,3 @@
+ArrowSwitch {
+    backgroundVisible: false
+}

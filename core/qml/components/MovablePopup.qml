@@ -1,0 +1,88 @@
+// A frameless dialog window with a header, that the user drags anywhere to move it.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import dud.controls as Dud
+import dud.components.impl
+
+Window {
+    id: root
+
+    default property alias windowContent: contentArea.data
+    property Component header: Component {
+        PopupHeader {
+            title: root.title
+            onClosed: root.close()
+        }
+    }
+    property bool headerVisible: true
+    property bool moveEnabled: true
+    property var dragPermissions: null
+    property bool closeOnFocusLost: true
+    property real paddings: 10
+    property real topPadding: root.paddings
+    property real bottomPadding: root.paddings
+    property real leftPadding: root.paddings
+    property real rightPadding: root.paddings
+    readonly property real availableWidth: root.width - root.leftPadding - root.rightPadding
+    readonly property real availableHeight: contentArea.height
+
+    signal accepted
+    signal rejected
+    signal windowClicked
+
+    flags: Qt.Dialog | Qt.FramelessWindowHint
+    color: "transparent"
+    height: Math.max(surface.implicitHeight, root.minimumHeight)
+
+    onActiveFocusItemChanged: {
+        if (root.closeOnFocusLost && root.visible && !root.activeFocusItem)
+            root.close()
+    }
+    onActiveChanged: {
+        if (root.closeOnFocusLost && root.visible && !root.active)
+            root.close()
+    }
+
+    Rectangle {
+        id: surface
+        anchors.fill: parent
+        radius: 4
+        color: Dud.ColorsDUD.popup.background.first
+        border.width: 1
+        border.color: Dud.ColorsDUD.popup.border
+        implicitHeight: headerLoader.height + root.topPadding + contentArea.implicitHeight + root.bottomPadding
+
+        Loader {
+            id: headerLoader
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 10
+            anchors.rightMargin: 6
+            height: root.headerVisible ? (item ? item.implicitHeight : 0) : 0
+            visible: root.headerVisible
+            sourceComponent: root.header
+        }
+        Item {
+            id: contentArea
+            anchors.top: headerLoader.bottom
+            anchors.topMargin: root.topPadding
+            anchors.left: parent.left
+            anchors.leftMargin: root.leftPadding
+            anchors.right: parent.right
+            anchors.rightMargin: root.rightPadding
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: root.bottomPadding
+            implicitHeight: childrenRect.height
+        }
+        DragHandler {
+            enabled: root.moveEnabled
+            target: null
+            dragThreshold: 10
+            onActiveChanged: if (active) root.startSystemMove()
+        }
+        TapHandler {
+            onTapped: root.windowClicked()
+        }
+    }
+}

@@ -1,0 +1,32 @@
+// A number box with a unit, shown in the user's decimal places.
+import QtQuick
+import dud.coreutils
+import dud.units
+
+BaseSpinBox {
+    id: root
+
+    property int unitType: UnitType.Plain
+    property int measurementViewType: UnitsHelper.generalView
+    property int editPrecision: 12
+    property var viewPrecision
+    property int formatType: UnitFormatter.FixedPrecision | UnitFormatter.WithSpace
+    readonly property int effectiveViewPrecision: root.viewPrecision !== undefined && root.viewPrecision !== null
+                                                  ? root.viewPrecision
+                                                  : UnitsHelper.getPrecisionForUnitType(root.unitType,
+                                                                                         root.measurementViewType)
+    readonly property int resultUnitType: adapter.resultUnitType
+
+    valueAdapter: UnitValueAdapter {
+        id: adapter
+        unitType: root.unitType
+        editPrecision: root.editPrecision
+        viewPrecision: root.effectiveViewPrecision
+        formatType: root.formatType
+    }
+
+    onUnitTypeChanged: if (!root.editMode) root.refreshText()
+    onResultUnitTypeChanged: if (!root.editMode) root.refreshText()
+    onEffectiveViewPrecisionChanged: if (!root.editMode) root.refreshText()
+    onFormatTypeChanged: if (!root.editMode) root.refreshText()
+}

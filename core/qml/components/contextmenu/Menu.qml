@@ -1,0 +1,3 @@
+import dud.controls as Dud
+
+Dud.Menu {}

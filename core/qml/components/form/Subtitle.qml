@@ -1,0 +1,9 @@
+import QtQuick
+import dud.controls as Dud
+
+Dud.Label {
+    font.pixelSize: 12
+    maximumLineCount: 1
+    elide: Text.ElideRight
+    color: Dud.ColorsDUD.form.textSecondary
+}

@@ -1,0 +1,88 @@
+// Display texts of enumerations, as combo-box lists and as functions from value to text. The
+// values are those of the core's enumerations (IStimulus types 0..4 and the others in their
+// declaration order).
+pragma Singleton
+import QtQuick
+
+QtObject {
+    readonly property var mathOperationsModel: [
+        { text: qsTr("Off"), value: 0 },
+        { text: qsTr("Data / Memory"), value: 1 },
+        { text: qsTr("Data * Memory"), value: 2 },
+        { text: qsTr("Data - Memory"), value: 3 },
+        { text: qsTr("Data + Memory"), value: 4 }
+    ]
+    function mathOperationsDisplayingNameShort(value) {
+        switch (value) {
+        case 4:
+            return qsTr("D+M")
+        case 2:
+            return qsTr("D*M")
+        case 1:
+            return qsTr("D/M")
+        case 3:
+            return qsTr("D-M")
+        }
+        return qsTr("None")
+    }
+
+    readonly property var channelStimulusTypeModel: [
+        { name: qsTr("Linear"), value: 0 },
+        { name: qsTr("Logarithmic"), value: 1 },
+        { name: qsTr("Segment"), value: 2 },
+        { name: qsTr("Power"), value: 3 },
+        { name: qsTr("CW Mode"), value: 4 }
+    ]
+
+    readonly property var statisticsBoundaryTypeModel: [
+        { text: qsTr("Marker"), value: 0 },
+        { text: qsTr("Value"), value: 1 }
+    ]
+
+    // ConnectorEnums.Gender: None 0, Male 1, Female 2.
+    function connectorGenderDisplayName(value) {
+        switch (value) {
+        case 1:
+            return qsTr("Male")
+        case 2:
+            return qsTr("Female")
+        case 0:
+            return qsTr("N/A")
+        }
+        return qsTr("Unknown")
+    }
+
+    readonly property var standardTypeDisplayModel: [
+        { value: 0, text: qsTr("Open") },
+        { value: 1, text: qsTr("Short") },
+        { value: 2, text: qsTr("Load") },
+        { value: 3, text: qsTr("Thru") },
+        { value: 4, text: qsTr("Line") }
+    ]
+
+    readonly property var connectorStatusesModel: [
+        { text: qsTr("Valid"), value: 0 },
+        { text: qsTr("Invalid"), value: 1 }
+    ]
+
+    // MarkerSearchConstants.SearchType: Minimum 0, Maximum 1, Target 2, Peak 3.
+    function markerSearchDisplayName(value) {
+        switch (value) {
+        case 0:
+            return qsTr("Min")
+        case 1:
+            return qsTr("Max")
+        case 2:
+            return qsTr("Tar")
+        case 3:
+            return ""
+        }
+        return qsTr("Unknown")
+    }
+
+    readonly property var markerSearchTransitionModel: [
+        { text: qsTr("Positive"), value: 0 },
+        { text: qsTr("Negative"), value: 1 },
+        { text: qsTr("Both"), value: 2 }
+    ]
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import QtQuick.Layouts
+
+Item {
+    Layout.fillHeight: true
+    Layout.preferredWidth: 1
+}

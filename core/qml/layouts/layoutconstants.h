@@ -1,0 +1,68 @@
+#pragma once
+// Layout types of the channel grid and their row structures (columns per row, top to bottom).
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace dud::core::layout {
+
+Q_NAMESPACE
+QML_NAMED_ELEMENT(LayoutConstants)
+
+enum class LayoutType
+{
+    Auto,
+    Single,
+    Horizontal2,
+    Vertical2,
+    Horizontal3,
+    Vertical3,
+    Mixed1Top2Bottom,
+    Horizontal4,
+    Grid2x2,
+    Grid2x3,
+    Grid3x2,
+    Grid2x4,
+    Grid4x2,
+    Grid3x3,
+    Grid3x4,
+    Grid4x3,
+    Grid4x4,
+};
+Q_ENUM_NS(LayoutType)
+
+// The table's rows of a type; empty for Auto and for values outside the enumeration.
+QList<int> rowsOfType(LayoutType type);
+// The automatic structure for count items (no rows for 0 or less).
+QList<int> automaticRows(int count);
+// The rows a grid of count items shows in layout type.
+QList<int> rowStructure(LayoutType type, int count);
+// Sum of the rows of a type (0 for Auto).
+int slotCount(LayoutType type);
+// type when its slots equal count (or it is Auto); else the first type in enumerator order with
+// count slots; else Auto.
+LayoutType fittingType(LayoutType type, int count);
+QString toString(LayoutType type);
+// The type an enumerator name names; Auto for any other text.
+LayoutType fromString(const QString& text);
+
+// The same for QML.
+class LayoutHelper : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE QList<int> rowStructure(int type, int count) const;
+    Q_INVOKABLE int slotCount(int type) const;
+    Q_INVOKABLE int fittingType(int type, int count) const;
+    Q_INVOKABLE QString typeName(int type) const;
+    Q_INVOKABLE int typeFromName(const QString& name) const;
+};
+
+} // namespace dud::core::layout

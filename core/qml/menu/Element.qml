@@ -1,0 +1,8 @@
+import QtQml
+
+QtObject {
+    property url icon
+    property string name
+    property bool visible: true
+    property bool enabled: true
+}

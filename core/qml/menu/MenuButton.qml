@@ -1,0 +1,3 @@
+Element {
+    property var action: null
+}

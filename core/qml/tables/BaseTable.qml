@@ -1,0 +1,306 @@
+// The table of every tabular view: declared columns, a header that shares their widths, the
+// last column taking the rest of the width, resize grips, row colours and cell pointer reports.
+//
+// A column's delegate may declare the properties row, column, index (the model index) and
+// cellModel (the cell's roles); the table sets those it has.
+import QtQuick
+import QtQuick.Controls
+import dud.controls as Dud
+import dud.utils
+
+Item {
+    id: root
+
+    default property list<QtObject> declaredColumns
+    property var model
+    property TableStyle style: TableStyle {}
+    readonly property int rowCount: body.rows
+    property int hoveredRowIndex: -1
+    property int hoveredColumnIndex: -1
+    property bool columnsResizable: true
+    property bool interactive: true
+    property bool allowSplitters: true
+    property bool alternatingRows: false
+    readonly property ScrollBar horizontalScrollBar: hBar
+    readonly property ScrollBar verticalScrollBar: vBar
+    readonly property real contentHeight: body.contentHeight + root.style.headerHeight
+    property TableRowColorResolver colorProvider: TableRowColorResolver {
+        style: root.style
+    }
+    readonly property var columns: root._columns
+    readonly property TableView tableView: body
+    property var _columns: []
+    property int _targetRow: -1
+
+    signal rowLeftClicked(int row)
+    signal rowRightClicked(int row)
+    signal rowDoubleClicked(int row)
+
+    function _collectColumns() {
+        const list = []
+        for (let i = 0; i < root.declaredColumns.length; ++i) {
+            if (root.declaredColumns[i] instanceof TableColumn)
+                list.push(root.declaredColumns[i])
+        }
+        root._columns = list
+    }
+
+    function _isLastVisible(column) {
+        for (let c = column + 1; c < root._columns.length; ++c)
+            if (root._columns[c].visible)
+                return false
+        return true
+    }
+
+    function _fixedWidth(column) {
+        const c = root._columns[column]
+        if (!c)
+            return -1
+        if (!c.visible)
+            return 0
+        const minWidth = Math.max(c.minWidth, 1)
+        if (!isNaN(c.width))
+            return Math.max(c.width, minWidth)
+        const implicit = body.implicitColumnWidth ? body.implicitColumnWidth(column) : 0
+        return Math.max(implicit > 0 ? implicit : minWidth, minWidth)
+    }
+
+    function columnWidth(column) {
+        const c = root._columns[column]
+        if (!c)
+            return -1
+        if (!c.visible)
+            return 0
+        if (_isLastVisible(column)) {
+            let used = 0
+            for (let i = 0; i < column; ++i)
+                used += _fixedWidth(i)
+            return Math.max(root.width - used, Math.max(c.minWidth, 1))
+        }
+        return _fixedWidth(column)
+    }
+
+    function isResizable(column) {
+        const c = root._columns[column]
+        return !!c && c.visible && c.resizable && root.columnsResizable && !_isLastVisible(column)
+    }
+
+    function relayout() {
+        body.forceLayout()
+        header.forceLayout()
+    }
+
+    function positionAtRow(row) {
+        root._targetRow = row
+        positionTimer.restart()
+    }
+
+    Component.onCompleted: {
+        _collectColumns()
+        Qt.callLater(relayout)
+    }
+    onWidthChanged: Qt.callLater(relayout)
+    onDeclaredColumnsChanged: _collectColumns()
+
+    data: [
+        Instantiator {
+            model: root._columns
+            delegate: Connections {
+                required property QtObject modelData
+                target: modelData
+                function onVisibleChanged() {
+                    Qt.callLater(root.relayout)
+                }
+                function onWidthChanged() {
+                    Qt.callLater(root.relayout)
+                }
+            }
+        },
+        Timer {
+            id: positionTimer
+            interval: 50
+            onTriggered: {
+                const target = root._targetRow
+                root._targetRow = -1
+                if (body.rows <= 0 || target < 0 || target >= body.rows)
+                    return
+                body.forceLayout()
+                body.positionViewAtRow(Math.min(target + 1, body.rows - 1), TableView.Contain)
+            }
+        },
+        HorizontalHeaderView {
+            id: header
+            objectName: "tableHeader"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: root.style.headerHeight
+            syncView: body
+            clip: true
+            interactive: false
+            delegate: Rectangle {
+                id: headerCell
+                required property int column
+                required property var model
+                readonly property TableColumn tableColumn: root._columns[column] !== undefined ? root._columns[column] : null
+                readonly property bool last: root._isLastVisible(column)
+                implicitWidth: headerCell.tableColumn ? Math.max(headerCell.tableColumn.minWidth, 1) : 1
+                implicitHeight: root.style.headerHeight
+                color: root.style.headerBackgroundColor
+
+                Loader {
+                    id: headerLoader
+                    anchors.fill: parent
+                    sourceComponent: headerCell.tableColumn && headerCell.tableColumn.headerDelegate
+                                     ? headerCell.tableColumn.headerDelegate : defaultHeader
+                    onLoaded: {
+                        if ("column" in item)
+                            item.column = headerCell.column
+                    }
+                }
+                Component {
+                    id: defaultHeader
+                    HeaderLabel {
+                        leftPadding: 8
+                        text: headerCell.tableColumn && headerCell.tableColumn.title.length > 0
+                              ? headerCell.tableColumn.title
+                              : (headerCell.model && headerCell.model.display !== undefined ? headerCell.model.display : "")
+                    }
+                }
+                TableSplitter {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: root.style.headerSeparatorWidth
+                    visible: root.allowSplitters && !headerCell.last && !!headerCell.tableColumn
+                             && headerCell.tableColumn.showSplitter
+                }
+                Item {
+                    objectName: "resizeGrip"
+                    anchors.right: parent.right
+                    width: 10
+                    height: parent.height
+                    visible: root.isResizable(headerCell.column) && body.rows > 0
+                    property real startWidth: 0
+                    DragHandler {
+                        target: null
+                        xAxis.enabled: true
+                        yAxis.enabled: false
+                        onActiveChanged: {
+                            if (active)
+                                parent.startWidth = root.columnWidth(headerCell.column)
+                        }
+                        onTranslationChanged: {
+                            if (active && headerCell.tableColumn)
+                                headerCell.tableColumn.width = Math.max(headerCell.tableColumn.minWidth,
+                                                                        parent.startWidth + translation.x)
+                        }
+                    }
+                }
+            }
+        },
+        TableView {
+            id: body
+            objectName: "tableBody"
+            anchors.top: header.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            clip: true
+            model: root.model
+            interactive: root.interactive
+            boundsBehavior: Flickable.StopAtBounds
+            columnWidthProvider: column => root.columnWidth(column)
+            rowHeightProvider: row => root.style.rowHeight
+            onMovementStarted: root.forceActiveFocus()
+            // The header reads the model's first role name as its display role.
+            function updateHeaderRole() {
+                if (root.model && root.model.roleNames) {
+                    const names = root.model.roleNames()
+                    for (const key in names) {
+                        header.textRole = names[key]
+                        break
+                    }
+                }
+            }
+            onModelChanged: updateHeaderRole()
+            onColumnsChanged: updateHeaderRole()
+            ScrollBar.horizontal: TableScrollBar {
+                id: hBar
+                style: root.style
+            }
+            ScrollBar.vertical: TableScrollBar {
+                id: vBar
+                style: root.style
+            }
+
+            delegate: Rectangle {
+                id: cell
+                required property int row
+                required property int column
+                required property var model
+                required property var index
+                readonly property TableColumn tableColumn: root._columns[column] !== undefined ? root._columns[column] : null
+                readonly property bool outer: cell.column === 0 || root._isLastVisible(cell.column)
+                implicitHeight: root.style.rowHeight
+                implicitWidth: cell.tableColumn ? Math.max(cell.tableColumn.minWidth, 1) : 1
+                color: root.colorProvider.colorResolver(cell.row)
+                radius: root.style.rowCellRounded && cell.outer ? root.style.rowCellRadius : 0
+
+                ChildMouseFilterItem {
+                    id: filter
+                    anchors.fill: parent
+                    filterEnabled: !cell.tableColumn || !cell.tableColumn.delegate || cell.tableColumn.trackEvents
+                    onClicked: (x, y, button) => {
+                        if (button === Qt.RightButton)
+                            root.rowRightClicked(cell.row)
+                        else
+                            root.rowLeftClicked(cell.row)
+                    }
+                    onDoubleClicked: root.rowDoubleClicked(cell.row)
+
+                    Loader {
+                        id: cellLoader
+                        readonly property bool fill: !cell.tableColumn || cell.tableColumn.fillParent
+                        anchors.fill: cellLoader.fill ? parent : undefined
+                        anchors.leftMargin: root.style.rowCellHorizontalMargin
+                        anchors.rightMargin: root.style.rowCellHorizontalMargin
+                        anchors.topMargin: root.style.rowCellVerticalMargin
+                        anchors.bottomMargin: root.style.rowCellVerticalMargin
+                        sourceComponent: cell.tableColumn ? cell.tableColumn.delegate : null
+                        onLoaded: {
+                            const item = cellLoader.item
+                            if ("row" in item)
+                                item.row = Qt.binding(() => cell.row)
+                            if ("column" in item)
+                                item.column = Qt.binding(() => cell.column)
+                            if ("index" in item)
+                                item.index = Qt.binding(() => cell.index)
+                            if ("cellModel" in item)
+                                item.cellModel = Qt.binding(() => cell.model)
+                        }
+                    }
+                }
+                TapHandler {
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onTapped: (eventPoint, button) => {
+                        if (button === Qt.RightButton)
+                            root.rowRightClicked(cell.row)
+                        else
+                            root.rowLeftClicked(cell.row)
+                    }
+                    onDoubleTapped: root.rowDoubleClicked(cell.row)
+                }
+                HoverHandler {
+                    onHoveredChanged: {
+                        if (hovered) {
+                            root.hoveredRowIndex = cell.row
+                            root.hoveredColumnIndex = cell.column
+                        } else if (root.hoveredRowIndex === cell.row && root.hoveredColumnIndex === cell.column) {
+                            root.hoveredRowIndex = -1
+                            root.hoveredColumnIndex = -1
+                        }
+                    }
+                }
+            }
+        }
+    ]
+}

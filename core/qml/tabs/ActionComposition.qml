@@ -1,0 +1,6 @@
+import QtQml
+import QtQuick.Controls
+
+QtObject {
+    default property list<Action> actions
+}

@@ -1,0 +1,291 @@
+// Number boxes edited as a user does: focus, typing, Enter, Escape, arrow keys and the wheel.
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import dud.components
+import dud.coreutils
+import dud.units
+
+Item {
+    id: page
+    width: 400
+    height: 300
+
+    // The owner of the value: writes what the box reports, clamped like a sweep would.
+    QtObject {
+        id: owner
+        property real frequency: 1e9
+        property int points: 201
+        property real number: 1
+        property var reports: []
+    }
+
+    UnitSpinBox {
+        id: frequencyBox
+        x: 10
+        y: 10
+        width: 160
+        unitType: UnitType.Hertz
+        value: owner.frequency
+        min: 1e5
+        max: 6e9
+        onValueModified: value => {
+            owner.reports.push(value)
+            owner.frequency = value
+        }
+    }
+
+    IntSpinBox {
+        id: pointsBox
+        x: 10
+        y: 50
+        width: 100
+        value: owner.points
+        // The owner refuses more than 1001 points and keeps the old value.
+        onValueModified: value => owner.points = Math.min(value, 1001)
+    }
+
+    BaseSpinBox {
+        id: numberBox
+        x: 10
+        y: 90
+        width: 100
+        valueAdapter: DoubleValueAdapter {}
+        value: owner.number
+        onValueModified: value => owner.number = value
+    }
+
+    ContextualUnitSpinBox {
+        id: stepBox
+        x: 10
+        y: 130
+        width: 160
+        unitType: UnitType.Hertz
+        value: 11e6
+    }
+
+    Flickable {
+        id: scroller
+        x: 200
+        y: 10
+        width: 180
+        height: 60
+        contentHeight: 400
+        UnitSpinBox {
+            id: wheelBox
+            width: 160
+            unitType: UnitType.Second
+            value: 1e-3
+        }
+    }
+
+    SignalSpy {
+        id: frequencySpy
+        target: frequencyBox
+        signalName: "valueModified"
+    }
+
+    // A stand-in for the user's step settings of the measurement system.
+    QtObject {
+        id: measurementSystem
+        readonly property QtObject unitStepSettings: QtObject {
+            readonly property QtObject frequency: QtObject {
+                property bool automatic: false
+                property real step: 1e6
+            }
+            function forUnitType(unitType) {
+                return unitType === UnitType.Hertz ? frequency : null
+            }
+        }
+    }
+
+    TestCase {
+        name: "SpinBox"
+        when: windowShown
+
+        function init() {
+            owner.frequency = 1e9
+            owner.points = 201
+            owner.number = 1
+            owner.reports = []
+            frequencySpy.clear()
+            page.forceActiveFocus()
+        }
+
+        function edit(box, text) {
+            mouseClick(box)
+            compare(box.state, "editMode")
+            keySequence(StandardKey.SelectAll)
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i])
+        }
+
+        function test_viewShowsUnitAndDecimals() {
+            compare(frequencyBox.textInputItem.text, "1.000000 GHz")
+            compare(pointsBox.textInputItem.text, "201")
+        }
+
+        function test_typeAndEnter() {
+            edit(frequencyBox, "2.5G")
+            // The prefix letter cannot continue a number: the entry is taken at once.
+            compare(frequencyBox.state, "viewMode")
+            compare(owner.frequency, 2.5e9)
+            compare(frequencyBox.textInputItem.text, "2.500000 GHz")
+
+            edit(frequencyBox, "1500000")
+            compare(frequencyBox.textInputItem.text, "1500000")
+            keyClick(Qt.Key_Return)
+            compare(frequencyBox.state, "viewMode")
+            compare(owner.frequency, 1.5e6)
+            compare(frequencyBox.textInputItem.text, "1.500000 MHz")
+        }
+
+        function test_editTextIsTheBareNumber() {
+            mouseClick(frequencyBox)
+            compare(frequencyBox.textInputItem.text, "1G")
+            compare(frequencyBox.textInputItem.selectedText, "1G")
+            keyClick(Qt.Key_Escape)
+            compare(frequencyBox.state, "viewMode")
+        }
+
+        function test_outOfRangeIsClamped() {
+            edit(frequencyBox, "9e12")
+            keyClick(Qt.Key_Return)
+            compare(owner.frequency, 6e9)
+            compare(frequencyBox.textInputItem.text, "6.000000 GHz")
+        }
+
+        // The owner keeps its old value: the box shows it again, not the typed text.
+        function test_refusedValueShowsTheAppliedOne() {
+            edit(pointsBox, "5000")
+            keyClick(Qt.Key_Enter)
+            compare(owner.points, 1001)
+            compare(pointsBox.textInputItem.text, "1001")
+            edit(pointsBox, "7000")
+            keyClick(Qt.Key_Enter)
+            compare(owner.points, 1001)
+            compare(pointsBox.textInputItem.text, "1001")
+        }
+
+        function test_notANumberLeavesTheValue() {
+            edit(frequencyBox, "-")
+            keyClick(Qt.Key_Return)
+            compare(frequencySpy.count, 0)
+            compare(owner.frequency, 1e9)
+            compare(frequencyBox.textInputItem.text, "1.000000 GHz")
+        }
+
+        function test_escapeAppliesLikeEnter() {
+            edit(frequencyBox, "3000000")
+            keyClick(Qt.Key_Escape)
+            compare(owner.frequency, 3e6)
+            compare(frequencyBox.state, "viewMode")
+        }
+
+        function test_losingFocusApplies() {
+            edit(frequencyBox, "4000000")
+            mouseClick(pointsBox)
+            compare(frequencyBox.state, "viewMode")
+            compare(owner.frequency, 4e6)
+            keyClick(Qt.Key_Escape)
+        }
+
+        function test_arrowKeysStepAlongTheSeries() {
+            mouseClick(frequencyBox)
+            keyClick(Qt.Key_Up)
+            compare(owner.frequency, 1.1e9)
+            compare(frequencyBox.textInputItem.text, "1.1G")
+            keyClick(Qt.Key_Up)
+            compare(owner.frequency, 1.25e9)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            compare(owner.frequency, 900e6)
+            keyClick(Qt.Key_Return)
+            compare(frequencyBox.textInputItem.text, "900.000000 MHz")
+        }
+
+        function test_integerBoxStepsByOneAndRefusesDecimals() {
+            mouseClick(pointsBox)
+            keyClick(Qt.Key_Up)
+            compare(owner.points, 202)
+            keySequence(StandardKey.SelectAll)
+            keyClick("1")
+            keyClick(".")
+            keyClick("5")
+            compare(pointsBox.textInputItem.text, "15")
+            keyClick(Qt.Key_Return)
+            compare(owner.points, 15)
+        }
+
+        function test_otherDecimalCharacterIsRewritten() {
+            edit(numberBox, "2,5")
+            compare(numberBox.textInputItem.text, "2.5")
+            keyClick(Qt.Key_Return)
+            compare(owner.number, 2.5)
+            compare(numberBox.textInputItem.text, "2.5")
+        }
+
+        function test_stepAtTheBound() {
+            owner.frequency = 6e9
+            mouseClick(frequencyBox)
+            frequencySpy.clear()
+            keyClick(Qt.Key_Up)
+            compare(frequencySpy.count, 0)
+            keyClick(Qt.Key_Return)
+        }
+
+        function test_fixedStepSetting() {
+            UnitsHelper.measurementSystem = measurementSystem
+            compare(stepBox.stepSetting, measurementSystem.unitStepSettings.frequency)
+            compare(stepBox.effectiveNextValue(true, 11e6), 12e6)
+            measurementSystem.unitStepSettings.frequency.automatic = true
+            compare(stepBox.effectiveNextValue(true, 11e6), 12.5e6)
+            UnitsHelper.measurementSystem = null
+            compare(stepBox.stepSetting, null)
+            compare(stepBox.effectiveNextValue(true, 11e6), 12.5e6)
+        }
+
+        function test_stepSettingPopup() {
+            UnitsHelper.measurementSystem = measurementSystem
+            measurementSystem.unitStepSettings.frequency.automatic = false
+            const popup = stepBox.openStepSettings()
+            verify(popup)
+            compare(popup.title, "Frequency Step Size")
+            tryCompare(popup, "opened", true)
+            const stepSpinBox = findChild(popup.contentItem, "stepSpinBox")
+            verify(stepSpinBox.enabled)
+            popup.close()
+            // Destroyed once closed.
+            wait(400)
+            UnitsHelper.measurementSystem = null
+        }
+
+        function test_wheelOverTheFlickable() {
+            scroller.contentY = 0
+            mouseWheel(scroller, 170, 10, 0, -120)
+            tryVerify(() => scroller.contentY > 0)
+        }
+
+        function test_wheelInViewModeScrollsThePage() {
+            scroller.contentY = 0
+            mouseWheel(wheelBox, 20, 10, 0, -120)
+            tryVerify(() => scroller.contentY > 0)
+            compare(wheelBox.value, 1e-3)
+            compare(wheelBox.state, "viewMode")
+        }
+
+        function test_holdingTheArrowRepeats() {
+            mouseClick(pointsBox)
+            const up = pointsBox.spinBoxItem.up.indicator
+            mousePress(up, up.width / 2, up.height / 2)
+            compare(owner.points, 202)
+            wait(200)
+            compare(owner.points, 202)
+            wait(800)
+            mouseRelease(up, up.width / 2, up.height / 2)
+            verify(owner.points >= 207 && owner.points <= 211, "points " + owner.points)
+            keyClick(Qt.Key_Return)
+        }
+    }
+}

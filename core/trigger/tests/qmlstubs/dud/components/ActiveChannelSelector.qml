@@ -1,6 +1,0 @@
-import QtQuick
-import QtQuick.Controls
-
-ComboBox {
-    required property QtObject controller
-}

@@ -1,7 +1,0 @@
-import QtQuick
-
-Item {
-    property int value
-    property var nextValue
-    signal valueModified(int value)
-}

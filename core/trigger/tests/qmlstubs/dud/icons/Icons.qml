@@ -1,7 +1,0 @@
-pragma Singleton
-import QtQml
-
-QtObject {
-    readonly property string triggerMenu: ""
-    readonly property string refresh: ""
-}

@@ -1,9 +1,0 @@
-// Test stand-in of the sidebar's menu element.
-import QtQml
-
-QtObject {
-    property url icon
-    property string name
-    property bool visible: true
-    property bool enabled: true
-}

@@ -1,5 +1,0 @@
-import QtQuick.Layouts
-
-ColumnLayout {
-    spacing: 12
-}

@@ -1,5 +1,0 @@
-import QtQuick
-
-Rectangle {
-    implicitHeight: 1
-}

@@ -1,0 +1,91 @@
+#include "prefaultedmemory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace dud::touchstone::memory {
+
+namespace {
+
+constexpr std::size_t hugePage = std::size_t(2) << 20;
+// Below this the usual small pages serve: rounding up to a huge page would waste more than
+// the faults cost.
+constexpr std::size_t worthHugePages = std::size_t(256) << 10;
+
+std::size_t roundUp(std::size_t bytes, std::size_t unit)
+{
+    return (bytes + unit - 1) / unit * unit;
+}
+
+} // namespace
+
+PrefaultedBuffer::PrefaultedBuffer(std::size_t bytes) : m_size(bytes)
+{
+#if defined(__linux__)
+    if (bytes >= worthHugePages) {
+        const std::size_t length = roundUp(bytes, hugePage);
+        void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            madvise(mapped, length, MADV_HUGEPAGE);
+            m_data = static_cast<char*>(mapped);
+            m_mapped = length;
+            return;
+        }
+    }
+#endif
+    m_data = new char[bytes == 0 ? 1 : bytes];
+}
+
+PrefaultedBuffer::~PrefaultedBuffer()
+{
+#if defined(__linux__)
+    if (m_mapped != 0) {
+        munmap(m_data, m_mapped);
+        return;
+    }
+#endif
+    delete[] m_data;
+}
+
+namespace detail {
+
+void* allocateListBlock(std::size_t headerBytes, std::size_t bytes) noexcept
+{
+#if defined(__linux__)
+    if (bytes >= worthHugePages) {
+        const std::size_t length = roundUp(headerBytes + bytes, hugePage);
+        void* block = nullptr;
+        if (posix_memalign(&block, hugePage, length) != 0)
+            return nullptr;
+        madvise(block, length, MADV_HUGEPAGE);
+        return block;
+    }
+#endif
+    (void)headerBytes;
+    (void)bytes;
+    return nullptr;
+}
+
+void releasePages(void* begin, void* end) noexcept
+{
+#if defined(__linux__)
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto first = roundUp(reinterpret_cast<std::uintptr_t>(begin), page);
+    const auto last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
+} // namespace detail
+
+} // namespace dud::touchstone::memory

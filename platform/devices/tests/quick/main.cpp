@@ -1,0 +1,4 @@
+// Qt Quick Test runner of the simulation bench page.
+#include <QtQuickTest/quicktest.h>
+
+QUICK_TEST_MAIN(simulationpanel)
