@@ -4,6 +4,8 @@
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/channels/channelstage.h>
+#include <dud/core/stages/phasestages.h>
+#include <dud/core/stages/smoothingstage.h>
 #include <dud/core/stages/traceformatstage.h>
 #include <dud/core/stages/tracepassthroughstages.h>
 #include <dud/core/stages/tracesourcestages.h>

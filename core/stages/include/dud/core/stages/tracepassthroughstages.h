@@ -1,7 +1,6 @@
-// The trace stages whose processing is not built yet: memory math, phase offset, electrical
-// delay, gating, time domain, parameter conversion, smoothing and hold. Each holds its place in
-// the chain under its own class and passes its values on unchanged; none offers settings, so
-// nothing claims a processing it does not do.
+// The trace stages whose processing is not built yet: memory math, gating and time domain. Each holds its
+// place in the chain under its own class and passes its values on unchanged; none offers settings, so nothing
+// claims a processing it does not do.
 #pragma once
 
 #include <dud/core/stages/tracestage.h>
@@ -46,38 +45,6 @@ public:
     using PassThroughModifierStage::PassThroughModifierStage;
 };
 
-class TraceDataPhaseOffsetStage : public PassThroughModifierStage
-{
-    Q_OBJECT
-
-public:
-    using PassThroughModifierStage::PassThroughModifierStage;
-};
-
-class TraceDataElectricalDelayStage : public PassThroughModifierStage
-{
-    Q_OBJECT
-
-public:
-    using PassThroughModifierStage::PassThroughModifierStage;
-};
-
-class ConversionStage : public PassThroughModifierStage
-{
-    Q_OBJECT
-
-public:
-    using PassThroughModifierStage::PassThroughModifierStage;
-};
-
-class TraceHoldStage : public PassThroughModifierStage
-{
-    Q_OBJECT
-
-public:
-    using PassThroughModifierStage::PassThroughModifierStage;
-};
-
 class TraceDataGatingStage : public PassThroughImmutableStage
 {
     Q_OBJECT
@@ -87,14 +54,6 @@ public:
 };
 
 class TraceDataTimeDomainTransformationStage : public PassThroughImmutableStage
-{
-    Q_OBJECT
-
-public:
-    using PassThroughImmutableStage::PassThroughImmutableStage;
-};
-
-class TraceDataSmoothingStage : public PassThroughImmutableStage
 {
     Q_OBJECT
 
