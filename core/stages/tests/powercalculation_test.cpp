@@ -60,7 +60,8 @@ protected:
         for (int i = 0; i < 10; ++i)
             f.push_back(1e9 + i * 1e8);
         stage->handleEvent(std::make_shared<AbscissaChangedEvent>(std::make_shared<ValueAbscissa>(f)));
-        QObject::connect(stage.get(), &PowerCalculationStage::requestProceedNextPoint, [this] { events.order.push_back("proceed"); });
+        QObject::connect(stage.get(), &PowerCalculationStage::requestProceedNextPoint,
+                         [this] { events.order.push_back("proceed"); });
         QObject::connect(stage.get(), &PowerCalculationStage::dataReady,
                          [this](int, int, const devices::DeviceResponse& r) {
                              events.order.push_back("data");
