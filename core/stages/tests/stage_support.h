@@ -4,6 +4,7 @@
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/stages/tracesourcestages.h>
+#include <dud/core/stimulus/abscissa.h>
 #include <dud/pipe/pipeline.h>
 
 #include <complex>
@@ -20,7 +21,8 @@ inline std::shared_ptr<vna::IAbscissa> abscissaOf(int n, double start = 1e6, dou
     std::vector<double> points(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         points[static_cast<std::size_t>(i)] = n == 1 ? start : start + (stop - start) * i / (n - 1);
-    return std::make_shared<ValueAbscissa>(points);
+    return std::make_shared<Abscissa>(points, utils::Range<double>{start, stop},
+                                      vna::DistributionType::Linear, units::UnitType::Hertz);
 }
 
 // A source of fixed values, as a measurement or stored data would offer them.

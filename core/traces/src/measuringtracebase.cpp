@@ -7,6 +7,7 @@
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/smoothingstage.h>
+#include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stages/traceformatstage.h>
 #include <dud/core/stages/traceholdstage.h>
 #include <dud/core/stages/tracepassthroughstages.h>

@@ -6,6 +6,7 @@
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/smoothingstage.h>
+#include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stages/traceformatstage.h>
 #include <dud/core/stages/tracepassthroughstages.h>
 #include <dud/core/stages/tracesourcestages.h>

@@ -85,6 +85,16 @@ enum class TimeDomainWindowType
 };
 Q_ENUM_NS(TimeDomainWindowType)
 
+// The Kaiser window of the transform: beta 13, 0, 6 or the user's.
+enum class TimeDomainWindowShape
+{
+    Maximum = 0,
+    Minimum = 1,
+    Normal = 2,
+    UserDefined = 3
+};
+Q_ENUM_NS(TimeDomainWindowShape)
+
 // What the conversion stage makes of an S-parameter.
 enum class SParameterConversionTypes
 {
