@@ -5,6 +5,7 @@
 #include <dud/core/calibration/impedanceprovider.h>
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/smoothingstage.h>
 #include <dud/core/stages/timedomainstage.h>

@@ -4,6 +4,7 @@
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/channels/channelstage.h>
+#include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/smoothingstage.h>
 #include <dud/core/stages/timedomainstage.h>

@@ -2,6 +2,7 @@
 
 #include <dud/core/stages/conversionstage.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/smoothingstage.h>
 #include <dud/core/stages/timedomainstage.h>

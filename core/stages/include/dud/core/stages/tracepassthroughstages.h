@@ -1,4 +1,4 @@
-// The trace stages whose processing is not built yet: memory math and gating. Each holds its
+// The trace stages whose processing is not built yet: memory math. Each holds its
 // place in the chain under its own class and passes its values on unchanged; none offers settings, so nothing
 // claims a processing it does not do.
 #pragma once
@@ -43,14 +43,6 @@ class TraceDataMathStage : public PassThroughModifierStage
 
 public:
     using PassThroughModifierStage::PassThroughModifierStage;
-};
-
-class TraceDataGatingStage : public PassThroughImmutableStage
-{
-    Q_OBJECT
-
-public:
-    using PassThroughImmutableStage::PassThroughImmutableStage;
 };
 
 } // namespace dud::core
