@@ -1,12 +1,11 @@
 // The trace stage framework, the source stages, the measurement formats and the format stage.
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/channelstage.h>
-#include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/gatingstage.h>
+#include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/smoothingstage.h>
 #include <dud/core/stages/traceformatstage.h>
-#include <dud/core/stages/tracepassthroughstages.h>
 #include <dud/core/stages/tracesourcestages.h>
 #include <dud/pipe/pipeline.h>
 
@@ -293,9 +292,13 @@ TEST(FormatStage, SettingsSaveRecallAndCopy)
 }
 
 // A stage that records what reaches it and can stop the propagation.
-class ProbeStage : public PassThroughImmutableStage
+class ProbeStage : public ImmutableInputStage
 {
 public:
+    void copyTraceStageSettings(const TraceStage&) override {}
+    void save(QSettings&) const override {}
+    void recall(QSettings&) override {}
+
     bool stop = false;
     std::vector<utils::Segment> seen;
 

@@ -9,7 +9,6 @@
 #include <dud/core/stages/smoothingstage.h>
 #include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stages/traceformatstage.h>
-#include <dud/core/stages/tracepassthroughstages.h>
 #include <dud/core/stages/tracesourcestages.h>
 #include <dud/core/traces/traceconstants.h>
 #include <netcalc/network/iabscissa.h>

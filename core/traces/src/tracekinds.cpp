@@ -1,14 +1,14 @@
 #include <dud/core/traces/tracekinds.h>
 
 #include <dud/core/stages/conversionstage.h>
-#include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/gatingstage.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/memorymathstage.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/smoothingstage.h>
 #include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stages/traceformatstage.h>
 #include <dud/core/stages/traceholdstage.h>
-#include <dud/core/stages/tracepassthroughstages.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/utils/futures.h>
 
