@@ -122,7 +122,7 @@ void ConversionStage::onImpedanceChanged(int dependency)
 
 void ConversionStage::setEnabled(bool enabled)
 {
-    if (m_enabled.exchange(enabled) != enabled)
+    if (storeSetting(m_enabled, enabled))
         emit isEnabledChanged();
 }
 

@@ -77,11 +77,6 @@ void zeros(alglib::complex_1d_array& array, int length)
         array[i] = alglib::complex(0.0, 0.0);
 }
 
-template <class T> bool store(std::atomic<T>& field, T value)
-{
-    return field.exchange(value) != value;
-}
-
 const QString enabledKey = QStringLiteral("gating_mode_enabled");
 const QString startKey = QStringLiteral("start");
 const QString stopKey = QStringLiteral("stop");
@@ -282,7 +277,7 @@ void TraceDataGatingStage::updateAvailability(vna::IAbscissa* abscissa)
         abscissa && abscissa->size() >= 2 && abscissa->distributionType() == vna::DistributionType::Linear;
     if (!available)
         setGatingModeEnabled(false);
-    if (store(m_available, available))
+    if (storeSetting(m_available, available))
         emit isStageAvailableChanged();
 }
 
@@ -339,7 +334,7 @@ void TraceDataGatingStage::chainImpl(utils::Segment& segment)
 
 void TraceDataGatingStage::setGatingModeEnabled(bool enabled)
 {
-    if (store(m_enabled, enabled))
+    if (storeSetting(m_enabled, enabled))
         emit gatingModeEnabledChanged();
 }
 
@@ -432,19 +427,19 @@ void TraceDataGatingStage::setType(vna::SelectionType value)
 {
     if (value != vna::SelectionType::Bandpass && value != vna::SelectionType::Notch)
         return;
-    if (store(m_type, value))
+    if (storeSetting(m_type, value))
         emit typeChanged();
 }
 
 void TraceDataGatingStage::setShape(vna::GatingWindowShape value)
 {
-    if (isKnownShape(value) && store(m_shape, value))
+    if (isKnownShape(value) && storeSetting(m_shape, value))
         emit shapeChanged();
 }
 
 void TraceDataGatingStage::setIsDutLowpass(bool lowpass)
 {
-    if (store(m_lowpass, lowpass))
+    if (storeSetting(m_lowpass, lowpass))
         emit isDutLowpassChanged();
 }
 
@@ -452,7 +447,7 @@ void TraceDataGatingStage::setReflectionType(vna::ReflectionType value)
 {
     if (value != vna::ReflectionType::RoundTrip && value != vna::ReflectionType::OneWay)
         return;
-    if (!store(m_reflection, value))
+    if (!storeSetting(m_reflection, value))
         return;
     setRange(start(), stop());
     emit reflectionTypeChanged();
@@ -475,7 +470,7 @@ void TraceDataGatingStage::setUnit(vna::ValueDimension value)
 
 void TraceDataGatingStage::setCableCorrectionEnabled(bool enabled)
 {
-    if (store(m_cableEnabled, enabled))
+    if (storeSetting(m_cableEnabled, enabled))
         emit cableCorrectionEnabledChanged();
 }
 
@@ -489,7 +484,7 @@ void TraceDataGatingStage::setCableVelocityFactor(double factor)
 
 void TraceDataGatingStage::setDCEnabled(bool enabled)
 {
-    if (store(m_dcEnabled, enabled))
+    if (storeSetting(m_dcEnabled, enabled))
         emit DCEnabledChanged();
 }
 

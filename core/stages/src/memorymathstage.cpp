@@ -81,7 +81,7 @@ void TraceDataMathStage::setMathOperation(trace::MathOperation operation)
 {
     if (!isKnownOperation(static_cast<int>(operation)))
         return;
-    if (m_operation.exchange(operation) != operation)
+    if (storeSetting(m_operation, operation))
         emit operationChanged();
     m_processor.setOperationFunction(mathOperationFunction(operation));
 }

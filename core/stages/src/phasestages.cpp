@@ -23,12 +23,6 @@ constexpr double maxDelay = 10.0;
 constexpr double maxPhase = 360.0;
 constexpr double minVelocityFactor = 1e-6;
 constexpr double zero = 1e-12;
-
-// Stores `value` and tells whether it changed.
-template <class T> bool store(std::atomic<T>& field, T value)
-{
-    return field.exchange(value) != value;
-}
 } // namespace
 
 void ElectricalDelayProcessor::update(const utils::Segment& segment)
@@ -129,14 +123,14 @@ QFuture<void> TraceDataElectricalDelayStage::requestSetElectricalDelayWGCutoff(d
 
 void TraceDataElectricalDelayStage::setDelay(double delay)
 {
-    if (!std::isnan(delay) && store(m_delay, std::clamp(delay, -maxDelay, maxDelay)))
+    if (!std::isnan(delay) && storeSetting(m_delay, std::clamp(delay, -maxDelay, maxDelay)))
         emit electricalDelayChanged();
 }
 
 void TraceDataElectricalDelayStage::setDistance(double distance)
 {
     const double limit = maxDelay * vna::speedOfLight * m_velocityFactor.load();
-    if (!std::isnan(distance) && store(m_distance, std::clamp(distance, -limit, limit)))
+    if (!std::isnan(distance) && storeSetting(m_distance, std::clamp(distance, -limit, limit)))
         emit electricalDelayDistanceChanged();
 }
 
@@ -144,13 +138,13 @@ void TraceDataElectricalDelayStage::setMedia(trace::ElectricalDelayMedia media)
 {
     if (media != trace::ElectricalDelayMedia::Coaxial && media != trace::ElectricalDelayMedia::Waveguide)
         return;
-    if (store(m_media, media))
+    if (storeSetting(m_media, media))
         emit electricalDelayMediaChanged();
 }
 
 void TraceDataElectricalDelayStage::setVelocityFactor(double factor)
 {
-    if (!std::isnan(factor) && store(m_velocityFactor, std::clamp(factor, minVelocityFactor, 1.0)))
+    if (!std::isnan(factor) && storeSetting(m_velocityFactor, std::clamp(factor, minVelocityFactor, 1.0)))
         emit electricalDelayVelocityFactorChanged();
 }
 
@@ -159,7 +153,7 @@ void TraceDataElectricalDelayStage::setWGCutoff(double cutoff)
     if (std::isnan(cutoff))
         return;
     cutoff = std::clamp(cutoff, 0.0, std::max(0.0, m_wgCutoffLimit.load()));
-    if (store(m_wgCutoff, cutoff))
+    if (storeSetting(m_wgCutoff, cutoff))
         emit electricalDelayWGCutoffChanged();
 }
 
@@ -221,7 +215,7 @@ void TraceDataPhaseOffsetStage::setPhaseOffset(double degrees)
 {
     if (std::isnan(degrees))
         return;
-    if (store(m_phaseOffset, std::clamp(degrees, -maxPhase, maxPhase)))
+    if (storeSetting(m_phaseOffset, std::clamp(degrees, -maxPhase, maxPhase)))
         emit phaseOffsetChanged();
 }
 

@@ -137,7 +137,7 @@ TraceDataSmoothingStage::~TraceDataSmoothingStage() = default;
 
 void TraceDataSmoothingStage::setSmoothingModeEnabled(bool enabled)
 {
-    if (m_enabled.exchange(enabled) != enabled)
+    if (storeSetting(m_enabled, enabled))
         emit smoothingModeEnabledChanged();
 }
 
@@ -146,7 +146,7 @@ void TraceDataSmoothingStage::setSmoothingAperture(double aperture)
     if (std::isnan(aperture))
         return;
     const double value = roundToDecimals(std::clamp(aperture, 0.0, maxAperture), 2);
-    if (m_aperture.exchange(value) != value)
+    if (storeSetting(m_aperture, value))
         emit smoothingApertureChanged();
 }
 

@@ -39,11 +39,6 @@ double shapeBeta(trace::TimeDomainWindowShape shape, double userBeta)
     return 0.0;
 }
 
-template <class T> bool store(std::atomic<T>& field, T value)
-{
-    return field.exchange(value) != value;
-}
-
 alglib::complex_1d_array complexArray(qsizetype length)
 {
     alglib::complex_1d_array array;
@@ -327,7 +322,7 @@ void TraceDataTimeDomainTransformationStage::updateAvailability(vna::IAbscissa* 
 
 void TraceDataTimeDomainTransformationStage::setAvailable(bool available)
 {
-    if (store(m_available, available))
+    if (storeSetting(m_available, available))
         emit isStageAvailableChanged();
 }
 
@@ -439,7 +434,7 @@ void TraceDataTimeDomainTransformationStage::setTimeDomainModeEnabled(bool enabl
 {
     if (enabled && !isStageAvailable())
         return;
-    if (store(m_enabled, enabled))
+    if (storeSetting(m_enabled, enabled))
         emit timeDomainModeEnabledChanged();
 }
 
@@ -465,7 +460,7 @@ void TraceDataTimeDomainTransformationStage::setReflectionType(vna::ReflectionTy
 {
     if (type != vna::ReflectionType::RoundTrip && type != vna::ReflectionType::OneWay)
         return;
-    if (store(m_reflection, type))
+    if (storeSetting(m_reflection, type))
         emit reflectionTypeChanged();
 }
 
@@ -547,7 +542,7 @@ void TraceDataTimeDomainTransformationStage::setType(trace::TimeDomainWindowType
 {
     if (static_cast<int>(value) < 0 || static_cast<int>(value) > 2)
         return;
-    if (store(m_type, value))
+    if (storeSetting(m_type, value))
         emit typeChanged();
 }
 
@@ -555,7 +550,7 @@ void TraceDataTimeDomainTransformationStage::setShape(trace::TimeDomainWindowSha
 {
     if (static_cast<int>(value) < 0 || static_cast<int>(value) > 3)
         return;
-    if (store(m_shape, value))
+    if (storeSetting(m_shape, value))
         emit shapeChanged();
 }
 
@@ -589,37 +584,37 @@ void TraceDataTimeDomainTransformationStage::setImpulseWidth(double width)
 
 void TraceDataTimeDomainTransformationStage::setCableCorrectionEnabled(bool enabled)
 {
-    if (store(m_cableEnabled, enabled))
+    if (storeSetting(m_cableEnabled, enabled))
         emit cableCorrectionEnabledChanged();
 }
 
 void TraceDataTimeDomainTransformationStage::setCableVelocityFactor(double factor)
 {
-    if (!std::isnan(factor) && factor > 0 && store(m_velocityFactor, factor))
+    if (!std::isnan(factor) && factor > 0 && storeSetting(m_velocityFactor, factor))
         emit cableVelocityFactorChanged();
 }
 
 void TraceDataTimeDomainTransformationStage::setCableLoss(double loss)
 {
-    if (!std::isnan(loss) && store(m_cableLoss, loss))
+    if (!std::isnan(loss) && storeSetting(m_cableLoss, loss))
         emit cableLossChanged();
 }
 
 void TraceDataTimeDomainTransformationStage::setCableFrequency(double frequency)
 {
-    if (!std::isnan(frequency) && frequency > 0 && store(m_cableFrequency, frequency))
+    if (!std::isnan(frequency) && frequency > 0 && storeSetting(m_cableFrequency, frequency))
         emit cableFrequencyChanged();
 }
 
 void TraceDataTimeDomainTransformationStage::setDCEnabled(bool enabled)
 {
-    if (store(m_dcEnabled, enabled))
+    if (storeSetting(m_dcEnabled, enabled))
         emit DCEnabledChanged();
 }
 
 void TraceDataTimeDomainTransformationStage::setDCManualValue(double value)
 {
-    if (!std::isnan(value) && store(m_dcManual, std::clamp(value, -maxManualDC, maxManualDC)))
+    if (!std::isnan(value) && storeSetting(m_dcManual, std::clamp(value, -maxManualDC, maxManualDC)))
         emit DCManualValueChanged();
 }
 
