@@ -22,6 +22,7 @@ run() {
 [ -x "$BIN/bench_plotkit_decimation" ] && run "$BIN/bench_plotkit_decimation"
 [ -x "$BIN/bench_plotkit_frame" ] && run "$BIN/bench_plotkit_frame"
 [ -x "$BIN/traces_chain_bench" ] && run "$BIN/traces_chain_bench"
+[ -x "$BIN/traces_timedomain_bench" ] && run "$BIN/traces_timedomain_bench"
 for b in "$BIN"/channels_pipeline_bench; do
     [ -x "$b" ] && run "$b"
 done
