@@ -146,6 +146,32 @@ std::vector<std::uint8_t> SimAnalyzer::temperatureReply(double rf, double lo) co
     return record;
 }
 
+std::vector<std::uint8_t> SimAnalyzer::dataReply(std::uint32_t point, std::uint8_t port,
+                                                 std::uint8_t subIndex,
+                                                 std::span<const std::complex<float>> samples) const
+{
+    std::vector<std::uint8_t> record(replyRecordSize(), 0);
+    if (m_s2) {
+        putLe(record, 0,
+              (point & 0xFF) | (std::uint32_t(port & 0xF) << 8) | (std::uint32_t(subIndex & 0xF) << 12), 2);
+        putLe(record, 2, (point >> 8) & 0xFFFF, 2);
+    } else {
+        putLe(record, 0,
+              (point & 0xFFFFFF) | (std::uint32_t(port & 0xF) << 24) | (std::uint32_t(subIndex & 0xF) << 28),
+              4);
+    }
+    const std::size_t count = std::min<std::size_t>(samples.size(), m_s2 ? 4 : 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float parts[2] = {samples[i].real(), samples[i].imag()};
+        std::memcpy(record.data() + 4 + 8 * i, parts, 8);
+    }
+    // Level words: bit 0 of each receiver's status set for a reading in range.
+    const std::size_t levels = m_s2 ? 44 : 76;
+    for (std::size_t i = 0; i < (m_s2 ? 10u : 26u); ++i)
+        putLe(record, levels + 2 * i, 0x8001, 2);
+    return record;
+}
+
 SimUsbFunction::ControlAnswer SimAnalyzer::control(const sdk::usb::ControlRequest& setup,
                                                    std::span<const std::uint8_t> data,
                                                    std::span<std::uint8_t> reply)

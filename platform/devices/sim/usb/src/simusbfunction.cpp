@@ -131,6 +131,17 @@ void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
         finish(transfer, TransferStatus::NoDevice);
         return;
     }
+    if (transfer->kind == SimTransfer::Kind::Control) {
+        const auto& setup = transfer->setup;
+        SimUsbLogEntry entry{SimUsbLogEntry::Kind::Control};
+        entry.request = setup.request;
+        entry.direction = setup.direction;
+        entry.index = setup.index;
+        entry.value = setup.value;
+        if (setup.direction == 1)
+            entry.data.assign(setup.data.begin(), setup.data.end());
+        appendLogEntry(std::move(entry));
+    }
     using Target = FaultRule::Target;
     const Target target = transfer->kind == SimTransfer::Kind::Control   ? Target::Control
                           : transfer->kind == SimTransfer::Kind::BulkOut ? Target::BulkOut
@@ -175,8 +186,11 @@ void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
             return;
         case A::Short:
             if (transfer->kind == SimTransfer::Kind::Control) {
-                auto answer = control(transfer->setup, transfer->setup.data, transfer->buffer);
+                // Only the first bytes of the answer reach the host.
+                std::vector<std::uint8_t> full(transfer->buffer.size());
+                auto answer = control(transfer->setup, transfer->setup.data, full);
                 transfer->transferred = std::min(answer.length, fault->bytes);
+                std::memcpy(transfer->buffer.data(), full.data(), transfer->transferred);
                 finish(transfer, answer.status);
                 return;
             }
@@ -236,14 +250,6 @@ void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
 void SimUsbFunction::runControl(const std::shared_ptr<SimTransfer>& transfer)
 {
     const auto& setup = transfer->setup;
-    SimUsbLogEntry entry{SimUsbLogEntry::Kind::Control};
-    entry.request = setup.request;
-    entry.direction = setup.direction;
-    entry.index = setup.index;
-    entry.value = setup.value;
-    if (setup.direction == 1)
-        entry.data.assign(setup.data.begin(), setup.data.end());
-    appendLogEntry(std::move(entry));
     const auto answer =
         control(setup, setup.data, setup.direction == 1 ? std::span<std::uint8_t>{} : transfer->buffer);
     transfer->transferred = setup.direction == 1

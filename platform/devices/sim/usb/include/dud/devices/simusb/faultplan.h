@@ -47,7 +47,7 @@ struct FaultRule
     int n = 1;
     Action action = Action::TimeOut;
     std::size_t bytes = 0;
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data = {};
 };
 
 class FaultPlan

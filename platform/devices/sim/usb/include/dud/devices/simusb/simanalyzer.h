@@ -7,6 +7,7 @@
 #include <dud/devices/simusb/simusbfunction.h>
 
 #include <atomic>
+#include <complex>
 #include <map>
 #include <mutex>
 
@@ -54,6 +55,10 @@ public:
     std::vector<std::uint8_t> markerReply(std::uint16_t marker) const;
     std::vector<std::uint8_t> endReply() const;
     std::vector<std::uint8_t> temperatureReply(double rf, double lo) const;
+    // A data record: samples in the wire order test 0, test 1, reference 0, reference 1 (S2; S4 records
+    // carry test and reference per port).
+    std::vector<std::uint8_t> dataReply(std::uint32_t point, std::uint8_t port, std::uint8_t subIndex,
+                                        std::span<const std::complex<float>> samples) const;
 
 protected:
     ControlAnswer control(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data,

@@ -47,13 +47,13 @@ struct SimUsbLogEntry
         ZeroPacketWrite,
         Record
     };
-    Kind kind;
+    Kind kind = Kind::Open;
     std::uint8_t request = 0; // Control
     int direction = 0;
     std::uint16_t index = 0;
     std::uint16_t value = 0;
-    std::vector<std::uint8_t> data; // Control out data stage, or the record's bytes
-    std::chrono::steady_clock::time_point time;
+    std::vector<std::uint8_t> data = {}; // Control out data stage, or the record's bytes
+    std::chrono::steady_clock::time_point time = {};
 };
 
 // One transfer in flight between a handle and its function.
@@ -84,6 +84,12 @@ public:
     virtual ~SimUsbFunction();
 
     const SimUsbIdentity& identity() const { return m_identity; }
+    // Before plugging: the bulk endpoints of the configuration (0 for none).
+    void setConfiguration(std::uint8_t outEndpoint, std::uint8_t inEndpoint)
+    {
+        m_identity.outEndpoint = outEndpoint;
+        m_identity.inEndpoint = inEndpoint;
+    }
     bool isAttached() const { return m_attached.load(); }
     SimUsbBus* bus() const { return m_bus.load(); }
 
