@@ -92,7 +92,9 @@ protected:
                 service.reset();
                 return 0;
             });
-            bus.unplug(analyzer);
+            // Everything on the bus leaves, also an instrument that came back after its firmware.
+            for (const auto& function : bus.functions())
+                bus.unplug(function);
             bus.sync();
         }
         analyzer = std::move(a);

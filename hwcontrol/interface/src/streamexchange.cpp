@@ -15,12 +15,15 @@ asio::awaitable<std::error_code> runStreamExchange(Streamer* streamer, std::uint
     // its I/O from the previous prepare.
     streamer->prepare(streamer->io());
     const auto [writeError, readError] = co_await (streamer->writeRequests() && streamer->readReplies());
+    co_return foldExchangeResult(writeError, readError);
+}
+
+std::error_code foldExchangeResult(const std::error_code& writeError, const std::error_code& readError)
+{
     const std::error_code cancelled = makeIoErrorCode(3);
     if (writeError == cancelled || readError == cancelled)
-        co_return std::error_code{1, get_vna_category()};
-    if (writeError)
-        co_return writeError;
-    co_return readError;
+        return {1, get_vna_category()};
+    return writeError ? writeError : readError;
 }
 
 } // namespace sdk

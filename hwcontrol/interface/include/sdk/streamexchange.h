@@ -12,4 +12,8 @@ class Streamer;
 
 asio::awaitable<std::error_code> runStreamExchange(Streamer* streamer, std::uint64_t expected);
 
+// The one code of an exchange: a cancellation on either side is the vna category's cancellation;
+// otherwise the write's failure before the read's.
+std::error_code foldExchangeResult(const std::error_code& writeError, const std::error_code& readError);
+
 } // namespace sdk

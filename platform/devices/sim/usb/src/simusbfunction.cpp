@@ -197,7 +197,9 @@ void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
             if (transfer->kind == SimTransfer::Kind::BulkIn) {
                 const std::size_t n = std::min({fault->bytes, queuedReplyBytes(), transfer->buffer.size()});
                 std::memcpy(transfer->buffer.data(), m_output.data() + m_outputOffset, n);
-                m_outputOffset += n;
+                // The rest of a record cut here is lost.
+                const std::size_t rest = (m_recordSize - n % m_recordSize) % m_recordSize;
+                m_outputOffset += n + std::min(rest, queuedReplyBytes() - n);
                 transfer->transferred = n;
                 finish(transfer, TransferStatus::Completed);
                 return;

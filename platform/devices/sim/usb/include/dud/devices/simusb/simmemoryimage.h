@@ -19,7 +19,7 @@ struct VersionedHeader
 {
     std::uint16_t magic = 0x9547;
     std::uint16_t version = 1;
-    std::optional<std::uint16_t> count; // the values' count unless given
+    std::optional<std::uint16_t> count = std::nullopt; // the values' count unless given
     bool corruptHeaderCrc = false;
     bool corruptPayloadCrc = false;
 };
