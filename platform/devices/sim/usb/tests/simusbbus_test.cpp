@@ -370,22 +370,21 @@ const std::vector<Rule> kRules{
              auto handle = b.open(b.onlyDevice());
              std::atomic<bool> stop{false};
              std::array<std::uint8_t, 64> buffer{};
-             auto user = asio::co_spawn(
-                 b.userThread.context,
-                 [&]() -> asio::awaitable<int> {
-                     int n = 0;
-                     while (!stop) {
-                         auto r = co_await handle->controlTransfer(
-                             {.direction = 0, .type = 2, .buffer = buffer}, 50);
-                         (void)handle->device();
-                         if (r.status == TransferStatus::NoDevice)
-                             ++n;
-                         if (n > 3)
-                             break;
-                     }
-                     co_return n;
-                 }(),
-                 asio::use_future);
+             // A named closure: the coroutine refers to it until it ends.
+             auto transfers = [&]() -> asio::awaitable<int> {
+                 int n = 0;
+                 while (!stop) {
+                     auto r =
+                         co_await handle->controlTransfer({.direction = 0, .type = 2, .buffer = buffer}, 50);
+                     (void)handle->device();
+                     if (r.status == TransferStatus::NoDevice)
+                         ++n;
+                     if (n > 3)
+                         break;
+                 }
+                 co_return n;
+             };
+             auto user = asio::co_spawn(b.userThread.context, transfers(), asio::use_future);
              b.bus.unplug(f);
              b.settle();
              EXPECT_GT(user.get(), 0);
