@@ -2,7 +2,7 @@
 // and point grids of the channel tests.
 #pragma once
 
-#include "test_support.h"
+#include <pipeline_support.h>
 
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/measurementdatastorage.h>
