@@ -202,6 +202,17 @@ void TraceController::addAllTraces()
     addTracesCommand(tr("Add all traces"), configurations);
 }
 
+std::shared_ptr<TraceView> TraceController::createPredictedTrace()
+{
+    const auto predicted = m_predictor.predict(1);
+    if (predicted.empty())
+        return {};
+    auto view = createTrace(predicted.front());
+    if (view)
+        emit traceAdded(view.get());
+    return view;
+}
+
 void TraceController::addTracesCommand(const QString& text,
                                        std::span<const TraceConfiguration> configurations)
 {

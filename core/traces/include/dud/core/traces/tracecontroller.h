@@ -32,6 +32,7 @@ class ActiveRowTracker;
 namespace dud::core {
 
 class ColorProvider;
+class ITrace;
 class Measurement;
 class TraceCollection;
 class TracesViewSettings;
@@ -100,6 +101,13 @@ public:
     std::optional<vna::ScanPorts> portsForTrace(const TraceView* view) const;
 
     std::vector<TraceConfiguration> predict(std::size_t count) const { return m_predictor.predict(count); }
+
+    // For the steps of the diagrams, which add and take back their traces themselves: a new
+    // view of the predicted configuration (announced as added; null without a prediction), and
+    // the list changes without a step of their own.
+    std::shared_ptr<TraceView> createPredictedTrace();
+    void insertTraces(const Views& views) { addTracesImpl(views); }
+    void takeTraces(const Views& views) { removeTracesImpl(views); }
 
     void save(QSettings& settings, const QDir& dir) const;
     void recall(QSettings& settings, const QDir& dir);
