@@ -1,9 +1,10 @@
-#include <dud/core/channels/measurement.h>
+#include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
+#include <dud/core/traces/tracestatuswatcher.h>
 #include <dud/core/traces/tracesviewsettings.h>
 #include <dud/core/traces/traceview.h>
 #include <dud/objkit/activerowtracker.h>
@@ -107,6 +108,8 @@ TraceController::TraceController(dud::not_null<Measurement*> measurement,
       m_calculationThread(calculationThread), m_cableSettings(std::move(cableSettings)),
       m_colorProvider(std::make_unique<ColorProvider>()), m_collection(std::make_unique<TraceCollection>()),
       m_predictor(m_collection.get(), TracePortsPredictor(measurement->portsCount(), supportedTypes)),
+      m_statusWatcher(
+          std::make_unique<TraceStatusWatcher>(dynamic_cast<RatioMeasurement*>(measurement.get()), this)),
       m_tracker(std::make_unique<objkit::ActiveRowTracker>(m_collection.get(), true)),
       m_viewSettings(std::make_unique<TracesViewSettings>())
 {

@@ -2,6 +2,7 @@
 // ratio measurement of an analyzer with a given number of ports.
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/portextensionstage.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traces/tracecollection.h>
@@ -10,6 +11,7 @@
 #include <dud/core/traces/traceformatsmodel.h>
 #include <dud/core/traces/tracefrontproperties.h>
 #include <dud/core/traces/traceportspredictor.h>
+#include <dud/core/traces/tracestatuswatcher.h>
 #include <dud/core/traces/tracesviewsettings.h>
 #include <dud/core/traces/traceview.h>
 #include <dud/devices/devicemanager.h>
@@ -566,6 +568,59 @@ TEST_F(ViewsTest, ControllerSaveAndRecall)
     settings.setValue("active_trace", 7);
     other->recall(settings, QDir(dir.path()));
     EXPECT_EQ(other->activeTraceIndex(), 2) << "an active row outside the recalled traces is ignored";
+}
+
+} // namespace
+
+namespace {
+
+TEST(TraceStatusLabels, FromStatusBitsAndCorrectorTypes)
+{
+    EXPECT_EQ(powerCorrectionLabel(0), "PC");
+    EXPECT_EQ(powerCorrectionLabel(2), "PC?");
+    EXPECT_EQ(powerCorrectionLabel(2 | 8), "PC!");
+    EXPECT_EQ(receiverCorrectionLabel(1), "");
+    EXPECT_EQ(receiverCorrectionLabel(4), "RC!");
+    EXPECT_EQ(receiverCorrectionLabel(0), "RC");
+    EXPECT_EQ(termCorrectorLabel(2, 4), "F4");
+    EXPECT_EQ(termCorrectorLabel(1, 2), "F2");
+    EXPECT_EQ(termCorrectorLabel(7, 1), "ROS");
+    EXPECT_EQ(termCorrectorLabel(8, 1), "");
+}
+
+TEST_F(ViewsTest, StatusWatcherFlagsPortExtension)
+{
+    auto m = measurementWith(2);
+    auto controller = controllerOn(m.get());
+    controller->addTrace(config(constants::scatteringTrace(), 1, 0));
+    controller->addTrace(config(constants::powerTrace(), 0, 0));
+    TraceView* scattering = (*controller->traces())[0];
+    TraceView* power = (*controller->traces())[1];
+    using Flag = TraceView::FunctionFlag;
+    PortExtensionStage* extension = m->portExtensionStage();
+    ASSERT_NE(extension, nullptr);
+
+    const auto settle = [&](QFuture<void> future) {
+        ASSERT_TRUE(test::waitFor([&] { return future.isFinished(); }));
+    };
+    settle(extension->requestSetEnabled(true));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scattering->functionFlags().testFlag(Flag::PortExtensionApplied))
+        << "all delays and losses 0";
+
+    settle(extension->requestSetLossCompensationMode(0, 1));
+    settle(extension->requestSetLoss2(0, 0.5));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scattering->functionFlags().testFlag(Flag::PortExtensionApplied))
+        << "loss 2 counts in mode 2 only";
+    settle(extension->requestSetLossCompensationMode(0, 2));
+    EXPECT_TRUE(
+        test::waitFor([&] { return scattering->functionFlags().testFlag(Flag::PortExtensionApplied); }));
+    EXPECT_FALSE(power->functionFlags().testFlag(Flag::PortExtensionApplied)) << "never on a power trace";
+
+    settle(extension->requestSetEnabled(false));
+    EXPECT_TRUE(
+        test::waitFor([&] { return !scattering->functionFlags().testFlag(Flag::PortExtensionApplied); }));
 }
 
 } // namespace

@@ -36,6 +36,7 @@ class ITrace;
 class Measurement;
 class TraceCollection;
 class TracesViewSettings;
+class TraceStatusWatcher;
 class TraceView;
 
 class TraceController : public QObject, public Undoable
@@ -138,6 +139,7 @@ private:
     std::unique_ptr<ColorProvider> m_colorProvider;
     std::unique_ptr<TraceCollection> m_collection;
     CollectionPortsPredictor m_predictor;
+    std::unique_ptr<TraceStatusWatcher> m_statusWatcher;
     std::unique_ptr<objkit::ActiveRowTracker> m_tracker;
     bool m_searchRangeCoupled = false;
     int m_scaleDivisions = 10;
