@@ -3,6 +3,7 @@
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/portextensionstage.h>
+#include <dud/core/traces/addtracesselector.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traces/tracecollection.h>
@@ -621,6 +622,31 @@ TEST_F(ViewsTest, StatusWatcherFlagsPortExtension)
     settle(extension->requestSetEnabled(false));
     EXPECT_TRUE(
         test::waitFor([&] { return !scattering->functionFlags().testFlag(Flag::PortExtensionApplied); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewsTest, AddTracesSelectorAddsTheSelectedPairs)
+{
+    auto m = measurementWith(4);
+    auto controller = controllerOn(m.get());
+    AddTracesSelector selector;
+    QSignalSpy ports(&selector, &AddTracesSelector::portsCountChanged);
+    selector.setPortsCount(4);
+    EXPECT_EQ(ports.count(), 1);
+    selector.selectedPortsModel()->select(0, true);
+    selector.selectedPortsModel()->select(2, true);
+    selector.addTracesTo(controller.get());
+    EXPECT_EQ(rows(*controller), (QStringList{"S11", "S13", "S31", "S33"}));
+    EXPECT_EQ(undo.undoText(), "Add traces by types");
+
+    controller->removeAllTraces();
+    selector.setReflectionOnly(true);
+    selector.addTracesTo(controller.get());
+    EXPECT_EQ(rows(*controller), (QStringList{"S11", "S33"}));
+    selector.addTracesTo(nullptr);
 }
 
 } // namespace
