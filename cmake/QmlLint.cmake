@@ -14,7 +14,9 @@
 #   cannot see those types, so what follows from an unresolved type is reported, not failed.
 # Either way, imports that only the running program provides, access to context properties and
 # outer ids, the untyped groups of the palettes and ids on deferred properties are reported
-# without failing; every other finding fails the test.
+# without failing. Qt 6.4's qmllint cannot import a module whose qmldir prefers its resource
+# copy (every style type of "dud.controls"), so what follows from an unresolved type (unknown
+# properties, aliases and required properties) is reported too; every other finding fails.
 string(REPLACE "|" ";" FOLDERS "${FOLDERS}")
 
 file(GLOB_RECURSE copies LIST_DIRECTORIES false ${BINARY_DIR}/qml/*.qml)
@@ -52,7 +54,8 @@ if(module_count EQUAL 0 AND runtime_count EQUAL 0)
 endif()
 
 set(common_options --ignore-settings -I ${BINARY_DIR}/qml
-    --import info --unqualified info --type info --deferred-property-id info)
+    --import info --unqualified info --type info --deferred-property-id info
+    --property info --alias info --required info)
 set(failed FALSE)
 if(module_files)
     execute_process(COMMAND ${QMLLINT} ${common_options} ${module_files} RESULT_VARIABLE result)
@@ -61,7 +64,7 @@ if(module_files)
     endif()
 endif()
 if(runtime_files)
-    execute_process(COMMAND ${QMLLINT} ${common_options} --property info ${runtime_files}
+    execute_process(COMMAND ${QMLLINT} ${common_options} ${runtime_files}
         RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
         set(failed TRUE)

@@ -1,9 +1,11 @@
 // The trace stage framework, the source stages, the measurement formats and the format stage.
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/channelstage.h>
+#include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/phasestages.h>
+#include <dud/core/stages/smoothingstage.h>
 #include <dud/core/stages/traceformatstage.h>
-#include <dud/core/stages/tracepassthroughstages.h>
 #include <dud/core/stages/tracesourcestages.h>
 #include <dud/pipe/pipeline.h>
 
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "stage_support.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -26,34 +30,7 @@ using namespace dud::core;
 using Complex = std::complex<double>;
 using D = trace::DataFormat;
 using units::UnitType;
-
-std::shared_ptr<vna::IAbscissa> abscissaOf(int n, double start = 1e6, double stop = 1e9)
-{
-    std::vector<double> points(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        points[static_cast<std::size_t>(i)] = n == 1 ? start : start + (stop - start) * i / (n - 1);
-    return std::make_shared<ValueAbscissa>(points);
-}
-
-// A source of fixed values, as a measurement or stored data would offer them.
-class ListSource : public IDataSource<>
-{
-public:
-    ListSource(QList<Complex> values, std::shared_ptr<vna::IAbscissa> abscissa,
-               UnitType unit = UnitType::Plain)
-        : values(std::move(values)), axis(std::move(abscissa)), unit(unit)
-    {}
-    UnitType unitType() const override { return unit; }
-    std::shared_ptr<vna::IAbscissa> abscissa() const override { return axis; }
-    DataGuard data() const override { return DataGuard(values, mutex); }
-    void lockData() const override { mutex.lock(); }
-    void unlockData() const override { mutex.unlock(); }
-
-    QList<Complex> values;
-    std::shared_ptr<vna::IAbscissa> axis;
-    UnitType unit;
-    mutable std::recursive_mutex mutex;
-};
+using namespace dud::core::testing;
 
 // A source stage feeding a format stage, both running, as a trace chains them.
 struct FormatChain
@@ -315,9 +292,13 @@ TEST(FormatStage, SettingsSaveRecallAndCopy)
 }
 
 // A stage that records what reaches it and can stop the propagation.
-class ProbeStage : public PassThroughImmutableStage
+class ProbeStage : public ImmutableInputStage
 {
 public:
+    void copyTraceStageSettings(const TraceStage&) override {}
+    void save(QSettings&) const override {}
+    void recall(QSettings&) override {}
+
     bool stop = false;
     std::vector<utils::Segment> seen;
 

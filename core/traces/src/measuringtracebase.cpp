@@ -4,9 +4,14 @@
 
 #include <dud/core/calibration/impedanceprovider.h>
 #include <dud/core/channels/channelstage.h>
+#include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/memorymathstage.h>
+#include <dud/core/stages/phasestages.h>
+#include <dud/core/stages/smoothingstage.h>
+#include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stages/traceformatstage.h>
-#include <dud/core/stages/tracepassthroughstages.h>
+#include <dud/core/stages/traceholdstage.h>
 #include <dud/core/traces/traceconstants.h>
 
 #include <QSettings>
@@ -143,8 +148,7 @@ QFuture<void> MeasuringTraceBase::requestTraceHoldClear()
 
 QFuture<void> MeasuringTraceBase::requestTraceHoldReset()
 {
-    // The hold stage keeps nothing yet, so there is nothing to reset.
-    return utils::readyFuture();
+    return m_hold->requestReset();
 }
 
 void MeasuringTraceBase::setSupportedPorts(const QSet<vna::ScanPorts>& ports)

@@ -4,8 +4,11 @@
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/channels/channelstage.h>
+#include <dud/core/stages/gatingstage.h>
+#include <dud/core/stages/phasestages.h>
+#include <dud/core/stages/smoothingstage.h>
+#include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stages/traceformatstage.h>
-#include <dud/core/stages/tracepassthroughstages.h>
 #include <dud/core/stages/tracesourcestages.h>
 #include <dud/core/traces/traceconstants.h>
 #include <netcalc/network/iabscissa.h>

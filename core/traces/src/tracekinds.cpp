@@ -1,8 +1,14 @@
 #include <dud/core/traces/tracekinds.h>
 
+#include <dud/core/stages/conversionstage.h>
+#include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/memorymathstage.h>
+#include <dud/core/stages/phasestages.h>
+#include <dud/core/stages/smoothingstage.h>
+#include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stages/traceformatstage.h>
-#include <dud/core/stages/tracepassthroughstages.h>
+#include <dud/core/stages/traceholdstage.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/utils/futures.h>
 
@@ -14,9 +20,11 @@ ScatteringTrace::ScatteringTrace(const vna::ScanPorts& ports,
                                  utils::Association<const CableCorrectionSettings> cable)
     : BaseMeasureParameterTrace(MeasureParameter(constants::scattering(), ports),
                                 constants::scatteringTrace(), std::move(cable)),
-      m_conversion(std::make_shared<ConversionStage>())
+      m_conversion(std::make_shared<ConversionStage>(impedances()))
 {
     enterStage(constants::conversion(), m_conversion);
+    connect(m_conversion.get(), &ConversionStage::requestRecalculate, this,
+            [this] { requestRestartFromStage(m_conversion.get()); });
 }
 
 ScatteringTrace::~ScatteringTrace() = default;

@@ -1,7 +1,10 @@
 // A trace of the simulated analyzer's ratio measurement, from the sweep to the chart trace.
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/timedomainstage.h>
+#include <dud/core/stimulus/abscissa.h>
 #include <dud/core/traces/charttrace.h>
+#include <dud/core/traces/traceconstants.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/tracekinds.h>
 #include <dud/devices/devicemanager.h>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 
 #include "trace_support.h"
 
@@ -52,18 +56,22 @@ protected:
                                                          QThread::currentThread(), nullptr);
     }
 
-    void sweep(int points)
+    void sweep(int points, double start = 1e6, double stop = 6e9, bool linear = false)
     {
         sdk::LinearStimulus::Params params;
         params.points = points;
-        params.start = 1e6;
-        params.stop = 6e9;
+        params.start = start;
+        params.stop = stop;
         params.power = 0;
         params.ifbw = 10000;
         RatioMeasurementTest::measurePlan(*measurement)
             ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        const QFuture<void> updated =
-            measurement->requestUpdateAbscissa(test::linearAbscissa(points, params.start, params.stop));
+        std::shared_ptr<vna::IAbscissa> axis = test::linearAbscissa(points, params.start, params.stop);
+        if (linear)
+            axis = std::make_shared<Abscissa>(test::linearPoints(points, start, stop),
+                                              utils::Range<double>{start, stop},
+                                              vna::DistributionType::Linear, units::UnitType::Hertz);
+        const QFuture<void> updated = measurement->requestUpdateAbscissa(axis);
         ASSERT_TRUE(waitFor([&] { return updated.isFinished(); }));
     }
 
@@ -170,6 +178,58 @@ TEST_F(MeasuredTraceTest, EveryKindSubscribesOnTheSimulatedAnalyzer)
     EXPECT_EQ(RatioMeasurementTest::totalSubscriptions(*measurement), 4);
     traces.clear();
     EXPECT_EQ(RatioMeasurementTest::totalSubscriptions(*measurement), 0);
+}
+
+// A line of 5 ns between ports 1 and 2 against a flush thru: the analyzer's own paths delay both
+// alike, so the transmission's impulse (band-pass and low-pass) and its low-pass step stand 5 ns
+// later with the line.
+TEST_F(MeasuredTraceTest, DelayLineShowsItsDelayInTheTimeDomain)
+{
+    const int points = 401;
+    sweep(points, 10e6, 4.01e9, true); // the harmonic grid f = n · 10 MHz
+    auto trace = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
+    ASSERT_TRUE(trace);
+    trace->requestSetFormat(trace::DataFormat::Real);
+    // The trace's own setters of these settings belong to its stage settings; the stage is set directly.
+    auto* stage = const_cast<TraceDataTimeDomainTransformationStage*>(
+        dynamic_cast<const TraceDataTimeDomainTransformationStage*>(
+            trace->stageByType(constants::timeDomain())));
+    ASSERT_TRUE(stage);
+    ASSERT_TRUE(stage->isStageAvailable());
+    stage->requestSetReflectionType(vna::ReflectionType::RoundTrip);
+    stage->requestSetStart(0);
+    stage->requestSetStop(20e-9);
+    stage->requestSetTimeDomainModeEnabled(true);
+
+    // The time of the impulse's peak, or where the step first passes half its largest value.
+    const auto eventTime = [&](double delay, trace::TimeDomainWindowType type) {
+        manager.simBench().connectThru(0, 1, [delay](double f) {
+            const Complex s21 = std::polar(1.0, -2 * std::numbers::pi * f * delay);
+            return std::array<Complex, 4>{Complex(), s21, s21, Complex()};
+        });
+        stage->requestSetType(type);
+        EXPECT_TRUE(runOnce());
+        const auto axis = trace->output()->abscissa();
+        EXPECT_EQ(axis->unitType(), units::UnitType::Second);
+        const auto& values = trace->output()->data();
+        int peak = 0;
+        for (int i = 1; i < values.size(); ++i)
+            if (std::abs(values[i].real()) > std::abs(values[peak].real()))
+                peak = i;
+        if (type != trace::TimeDomainWindowType::LowpassStep)
+            return axis->at(peak);
+        int half = 0;
+        while (std::abs(values[half].real()) < 0.5 * std::abs(values[peak].real()))
+            ++half;
+        return axis->at(half);
+    };
+    for (const auto type :
+         {trace::TimeDomainWindowType::Bandpass, trace::TimeDomainWindowType::LowpassImpulse,
+          trace::TimeDomainWindowType::LowpassStep}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const double flush = eventTime(0, type);
+        EXPECT_NEAR(eventTime(5e-9, type) - flush, 5e-9, 0.1e-9);
+    }
 }
 
 TEST_F(MeasuredTraceTest, MeasurementGoneFirstLeavesTracesDetached)

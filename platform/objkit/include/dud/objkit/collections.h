@@ -181,11 +181,20 @@ public:
     void insertRange(int row, std::initializer_list<T> elements)
         requires std::copy_constructible<T>
     {
+        insertRange(row, elements.begin(), elements.end());
+    }
+
+    // One insertion of the elements of [first, last) at row.
+    template <std::forward_iterator It>
+    void insertRange(int row, It first, It last)
+        requires std::copy_constructible<T>
+    {
         Q_ASSERT(row >= 0 && row <= size());
-        if (elements.size() == 0)
+        const auto count = std::distance(first, last);
+        if (count == 0)
             return;
-        beginInsertRows(QModelIndex(), row, row + static_cast<int>(elements.size()) - 1);
-        items_.insert(items_.begin() + row, elements.begin(), elements.end());
+        beginInsertRows(QModelIndex(), row, row + static_cast<int>(count) - 1);
+        items_.insert(items_.begin() + row, first, last);
         endInsertRows();
     }
 

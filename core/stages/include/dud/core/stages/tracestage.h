@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QList>
 
+#include <atomic>
 #include <complex>
 #include <memory>
 #include <mutex>
@@ -132,6 +133,12 @@ private:
 // Links each stage to the next (events and data, unique connections) and adds them all to the
 // pipeline in that order. The last stage's link to the trace output is the trace's affair.
 void chainStages(pipe::Pipeline& pipeline, const std::vector<std::shared_ptr<TraceStage>>& stages);
+
+// Stores `value` in a stage setting; true when the setting changed.
+template <class T> bool storeSetting(std::atomic<T>& field, T value)
+{
+    return field.exchange(value) != value;
+}
 
 // value rounded to `places` decimals, halves away from zero; 0 for |value| <= 1e-12; unchanged
 // for more than 20 places.

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <dud/core/channels/measureparameter.h>
+#include <dud/core/stages/traceimpedances.h>
 #include <dud/core/stages/tracesourcestages.h>
 #include <dud/core/traces/tracebase.h>
-#include <dud/core/traces/traceimpedances.h>
 #include <dud/not_null.h>
 
 #include <QPointer>

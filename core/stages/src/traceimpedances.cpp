@@ -1,4 +1,4 @@
-#include <dud/core/traces/traceimpedances.h>
+#include <dud/core/stages/traceimpedances.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,401 @@
+#include <dud/core/traces/diagramcontroller.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/traceview.h>
+
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QTimer>
+
+namespace dud::core {
+
+// With traces, the command makes one new trace per diagram on its first redo and takes the same
+// traces back and forth with the diagrams, so that one undo leaves the channel as it was.
+class DiagramController::AddDiagramCommand : public QUndoCommand
+{
+public:
+    AddDiagramCommand(DiagramController* controller, Diagrams diagrams, bool withTrace)
+        : m_controller(controller), m_diagrams(std::move(diagrams)), m_withTrace(withTrace)
+    {}
+    void undo() override
+    {
+        if (!m_controller)
+            return;
+        if (TraceController* traces = m_controller->traceController())
+            traces->takeTraces(m_traces);
+        m_controller->removeDiagrams(m_diagrams);
+    }
+    void redo() override
+    {
+        if (!m_controller)
+            return;
+        const bool first = !m_done;
+        m_done = true;
+        TraceController* traces = m_controller->traceController();
+        for (std::size_t i = 0; i < m_diagrams.size(); ++i) {
+            m_controller->addDiagramsImpl({m_diagrams[i]});
+            if (!m_withTrace || !traces)
+                continue;
+            if (first) {
+                if (auto view = traces->createPredictedTrace())
+                    m_traces.push_back(std::move(view));
+                else
+                    continue;
+            }
+            if (i < m_traces.size())
+                traces->insertTraces({m_traces[i]});
+        }
+    }
+
+private:
+    QPointer<DiagramController> m_controller;
+    Diagrams m_diagrams;
+    bool m_withTrace;
+    bool m_done = false;
+    TraceController::Views m_traces;
+};
+
+class DiagramController::RemoveDiagramCommand : public QUndoCommand
+{
+public:
+    RemoveDiagramCommand(DiagramController* controller, Diagrams diagrams)
+        : m_controller(controller), m_diagrams(std::move(diagrams))
+    {}
+    void undo() override
+    {
+        if (m_controller)
+            m_controller->appendDiagrams(m_diagrams);
+    }
+    void redo() override
+    {
+        if (m_controller)
+            m_controller->removeDiagrams(m_diagrams);
+    }
+
+private:
+    QPointer<DiagramController> m_controller;
+    Diagrams m_diagrams;
+};
+
+DiagramController::DiagramController(TraceController* traceController, objkit::UndoManager* undoManager,
+                                     QObject* parent)
+    : QObject(parent), Undoable(undoManager), m_traceController(traceController),
+      m_diagrams(std::make_unique<DiagramCollection>()),
+      m_tracker(std::make_unique<objkit::ActiveRowTracker>(m_diagrams.get(), true)),
+      m_displayedDiagrams(std::make_unique<MaximizationFilterModel>())
+{
+    m_displayedDiagrams->setSourceModel(m_diagrams.get());
+    connect(m_tracker.get(), &objkit::ActiveRowTracker::activeOneChanged, this,
+            &DiagramController::onActiveRowChanged);
+    if (!traceController)
+        return;
+    // Made before any diagram exists, so that it runs before the diagrams' own reactions.
+    connect(traceController, &TraceController::activeTraceChanged, this,
+            &DiagramController::onActiveTraceChanged);
+    TraceCollection* traces = traceController->traces();
+    connect(traces, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { onTracesInserted(first, last); });
+    connect(traces, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { onTracesAboutToBeRemoved(first, last); });
+    connect(traces, &QAbstractItemModel::rowsRemoved, this, &DiagramController::onTracesRemoved);
+}
+
+DiagramController::~DiagramController()
+{
+    m_displayedDiagrams->setSourceModel(nullptr);
+    m_tracker.reset();
+}
+
+Diagram* DiagramController::activeDiagram() const
+{
+    const auto row = m_tracker->activeIndex();
+    return row ? (*m_diagrams)[*row] : nullptr;
+}
+
+void DiagramController::setLayoutType(layout::LayoutType type)
+{
+    if (type == m_layoutType)
+        return;
+    m_layoutType = type;
+    emit layoutTypeChanged();
+}
+
+std::shared_ptr<Diagram> DiagramController::createDiagram()
+{
+    auto diagram = std::make_shared<Diagram>(m_traceController.data(), undoManager(), nullptr);
+    Diagram* raw = diagram.get();
+    connect(
+        raw, &Diagram::activeTraceChanged, this,
+        [this, raw] {
+            TraceView* trace = raw->activeTrace();
+            if (trace && m_traceController && m_traceController->activeTrace() != trace)
+                m_traceController->activate(trace);
+        },
+        Qt::DirectConnection);
+    return diagram;
+}
+
+DiagramController::Diagrams DiagramController::createDiagrams(int count)
+{
+    Diagrams diagrams;
+    for (int i = 0; i < count; ++i)
+        diagrams.push_back(createDiagram());
+    return diagrams;
+}
+
+void DiagramController::addDiagrams(int count, bool withTrace, bool withUndo)
+{
+    if (count < 1)
+        return;
+    Diagrams diagrams = createDiagrams(count);
+    auto* command = new AddDiagramCommand(this, std::move(diagrams), withTrace);
+    if (withUndo) {
+        pushCommand(tr("Add diagrams"), command);
+    } else {
+        command->redo();
+        delete command;
+    }
+}
+
+void DiagramController::addDiagram(bool withTrace, bool withUndo)
+{
+    addDiagrams(1, withTrace, withUndo);
+}
+
+void DiagramController::addDiagramsImpl(const Diagrams& diagrams)
+{
+    for (const auto& diagram : diagrams) {
+        m_diagrams->append(diagram);
+        m_diagrams->registerDiagram(diagram.get());
+        m_tracker->activateLast();
+    }
+}
+
+void DiagramController::removeDiagramAt(int row)
+{
+    if (row < 0 || row >= m_diagrams->size())
+        return;
+    Diagram* removed = (*m_diagrams)[row];
+    m_diagrams->unregisterDiagram(removed);
+    const int receiving = row == 0 ? 1 : 0;
+    if (receiving < m_diagrams->size()) {
+        Diagram* receiver = (*m_diagrams)[receiving];
+        for (TraceView* trace : *removed->traces())
+            receiver->addTrace(trace);
+    }
+    m_diagrams->removeAt(row);
+}
+
+void DiagramController::removeDiagrams(const Diagrams& diagrams)
+{
+    objkit::ActiveItemChangeKeeper keeper(m_tracker.get());
+    for (const auto& diagram : diagrams)
+        removeDiagramAt(m_diagrams->indexOf(diagram.get()));
+}
+
+void DiagramController::appendDiagrams(const Diagrams& diagrams)
+{
+    if (diagrams.empty())
+        return;
+    // The traces go back from the diagram that received them, so each stays in one diagram.
+    for (const auto& diagram : diagrams) {
+        for (TraceView* trace : *diagram->traces()) {
+            for (Diagram* other : *m_diagrams)
+                other->removeTrace(trace);
+        }
+    }
+    m_diagrams->insertRange(m_diagrams->size(), diagrams.begin(), diagrams.end());
+    for (const auto& diagram : diagrams)
+        m_diagrams->registerDiagram(diagram.get());
+    m_tracker->activateLast();
+}
+
+void DiagramController::removeActiveDiagram()
+{
+    Diagram* active = activeDiagram();
+    if (!active || m_diagrams->size() == 1)
+        return;
+    const int row = m_diagrams->indexOf(active);
+    pushCommand(tr("Remove active diagram"),
+                new RemoveDiagramCommand(this, {m_diagrams->at(row, objkit::details::raw_tag)}));
+}
+
+void DiagramController::activateDiagram(Diagram* diagram)
+{
+    const int row = diagram ? m_diagrams->indexOf(diagram) : -1;
+    m_tracker->activateAt(row);
+    m_lastActiveIndex = row;
+}
+
+void DiagramController::deactivateActiveDiagram()
+{
+    if (m_lastActiveIndex < 0 || m_lastActiveIndex >= m_diagrams->size())
+        return;
+    (*m_diagrams)[m_lastActiveIndex]->setActive(false);
+    m_tracker->activateAt(-1);
+}
+
+void DiagramController::allocateDiagrams(int count)
+{
+    const int current = m_diagrams->size();
+    if (count == current || count < 0)
+        return;
+    if (count > current) {
+        pushCommand(tr("Allocate diagrams"),
+                    new AddDiagramCommand(this, createDiagrams(count - current), true));
+        return;
+    }
+    Diagrams surplus;
+    for (int row = current - 1; row >= count; --row)
+        surplus.push_back(m_diagrams->at(row, objkit::details::raw_tag));
+    pushCommand(tr("Allocate diagrams"), new RemoveDiagramCommand(this, std::move(surplus)));
+}
+
+std::pair<int, Diagram*> DiagramController::findDiagramByTrace(const TraceView* trace) const
+{
+    for (int row = 0; row < m_diagrams->size(); ++row) {
+        Diagram* diagram = (*m_diagrams)[row];
+        if (diagram->holds(trace))
+            return {row, diagram};
+    }
+    return {-1, nullptr};
+}
+
+void DiagramController::onActiveRowChanged()
+{
+    Diagram* active = activeDiagram();
+    if (!active) {
+        emit activeDiagramChanged(nullptr);
+        return;
+    }
+    if (m_lastActiveIndex >= 0 && m_lastActiveIndex < m_diagrams->size())
+        (*m_diagrams)[m_lastActiveIndex]->setActive(false);
+    m_lastActiveIndex = *m_tracker->activeIndex();
+    active->setActive(true);
+    emit activeDiagramChanged(active);
+}
+
+void DiagramController::onTracesInserted(int first, int last)
+{
+    if (!activeDiagram()) {
+        if (m_diagrams->size() == 0)
+            addDiagrams(1, false, false);
+        else
+            m_tracker->activateFirst();
+    }
+    Diagram* target = activeDiagram();
+    TraceCollection* traces = m_traceController->traces();
+    for (int row = first; row <= last; ++row) {
+        TraceView* trace = (*traces)[row];
+        target->addTrace(trace);
+        if (trace->name().isEmpty())
+            trace->setName(tr("Trace %1").arg(row + 1));
+    }
+}
+
+void DiagramController::onTracesAboutToBeRemoved(int first, int last)
+{
+    TraceCollection* traces = m_traceController->traces();
+    for (int row = first; row <= last; ++row) {
+        const auto [diagramRow, diagram] = findDiagramByTrace((*traces)[row]);
+        if (!diagram)
+            continue;
+        diagram->removeTrace((*traces)[row]);
+        if (diagram->traces()->size() == 0 && m_diagrams->size() > 1) {
+            removeDiagramAt(diagramRow);
+            activateDiagram((*m_diagrams)[std::max(diagramRow - 1, 0)]);
+        }
+    }
+}
+
+void DiagramController::onTracesRemoved()
+{
+    Diagram* active = activeDiagram();
+    if (active && active->activeTrace() && m_traceController)
+        m_traceController->activate(active->activeTrace());
+}
+
+void DiagramController::onActiveTraceChanged()
+{
+    if (m_syncing || !m_traceController)
+        return;
+    m_syncing = true;
+    TraceView* taken = m_traceController->activeTrace();
+    if (taken) {
+        if (Diagram* holder = findDiagramByTrace(taken).second) {
+            if (holder != activeDiagram())
+                activateDiagram(holder);
+            if (m_traceController->activeTrace() != taken)
+                m_traceController->activate(taken);
+        }
+    }
+    m_syncing = false;
+}
+
+void DiagramController::save(QSettings& settings) const
+{
+    if (const auto row = m_tracker->activeIndex())
+        settings.setValue("active_index", *row);
+    settings.beginWriteArray("diagrams", m_diagrams->size());
+    for (int row = 0; row < m_diagrams->size(); ++row) {
+        settings.setArrayIndex(row);
+        (*m_diagrams)[row]->save(settings);
+    }
+    settings.endArray();
+}
+
+void DiagramController::recall(QSettings& settings)
+{
+    TraceCollection* traces = m_traceController ? m_traceController->traces() : nullptr;
+    const auto traceAt = [traces](int row) -> TraceView* {
+        return traces && row >= 0 && row < traces->size() ? (*traces)[row] : nullptr;
+    };
+    Diagrams recalled;
+    {
+        std::optional<objkit::UndoEnabledGuard> guard;
+        if (undoManager())
+            guard.emplace(undoManager());
+        const int count = settings.beginReadArray("diagrams");
+        if (count < 1) {
+            recalled.push_back(createDiagram());
+            for (int row = 0; traces && row < traces->size(); ++row)
+                recalled.front()->addTrace((*traces)[row]);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                settings.setArrayIndex(i);
+                recalled.push_back(createDiagram());
+                recalled.back()->recall(settings, traceAt);
+            }
+            int orphans = 0;
+            for (int row = 0; traces && row < traces->size(); ++row) {
+                TraceView* trace = (*traces)[row];
+                const bool held = std::any_of(recalled.begin(), recalled.end(),
+                                              [trace](const auto& diagram) { return diagram->holds(trace); });
+                if (!held) {
+                    recalled.front()->addTrace(trace);
+                    ++orphans;
+                }
+            }
+            if (orphans > 0)
+                qWarning().noquote() << orphans
+                                     << "recalled traces belong to no stored diagram, they joined the first";
+        }
+        settings.endArray();
+    }
+    {
+        objkit::ActiveItemChangeKeeper keeper(m_tracker.get());
+        for (Diagram* old : *m_diagrams)
+            m_diagrams->unregisterDiagram(old);
+        m_lastActiveIndex = -1;
+        m_diagrams->reset(recalled);
+        for (const auto& diagram : recalled)
+            m_diagrams->registerDiagram(diagram.get());
+    }
+    const int active = settings.value("active_index", -1).toInt();
+    QTimer::singleShot(0, this, [this, active] {
+        if (active >= 0 && active < m_diagrams->size())
+            activateDiagram((*m_diagrams)[active]);
+    });
+}
+
+} // namespace dud::core

@@ -1,0 +1,41 @@
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/traceview.h>
+
+namespace dud::core {
+
+TraceCollection::TraceCollection(QObject* parent) : CollectionBase(parent)
+{
+    // The names count rows: every row from the first removed one is renamed.
+    connect(this, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int) {
+        if (first < size())
+            emit dataChanged(index(first), index(size() - 1), {DisplayingNameRole});
+    });
+}
+
+QVariant TraceCollection::get(int row, int role) const
+{
+    if (row < 0 || row >= size())
+        return {};
+    TraceView* view = (*this)[row];
+    switch (role) {
+    case TraceRole:
+        return QVariant::fromValue(view);
+    case ChartTraceRole:
+        return QVariant::fromValue(static_cast<QObject*>(view->chartTrace()));
+    case DisplayingNameRole:
+        return tr("Trace %1").arg(row + 1);
+    default:
+        // The failure-points trace arrives with the trace tests.
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TraceCollection::roleNames() const
+{
+    return {{TraceRole, "trace"},
+            {ChartTraceRole, "chartTrace"},
+            {FailureChartTraceRole, "failureChartTrace"},
+            {DisplayingNameRole, "displayingName"}};
+}
+
+} // namespace dud::core

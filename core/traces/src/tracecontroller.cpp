@@ -1,0 +1,519 @@
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/traces/colorprovider.h>
+#include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracefactory.h>
+#include <dud/core/traces/tracestatuswatcher.h>
+#include <dud/core/traces/tracesviewsettings.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/objkit/activerowtracker.h>
+#include <dud/utils/futures.h>
+
+#include <QDir>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace dud::core {
+
+class TraceController::AddTraceCommand : public QUndoCommand
+{
+public:
+    AddTraceCommand(TraceController* controller, Views views)
+        : m_controller(controller), m_views(std::move(views))
+    {}
+    void undo() override
+    {
+        if (m_controller)
+            m_controller->removeTracesImpl(m_views);
+    }
+    void redo() override
+    {
+        if (m_controller)
+            m_controller->addTracesImpl(m_views);
+    }
+
+private:
+    QPointer<TraceController> m_controller;
+    Views m_views;
+};
+
+class TraceController::RemoveTraceCommand : public QUndoCommand
+{
+public:
+    RemoveTraceCommand(TraceController* controller, Views views)
+        : m_controller(controller), m_views(std::move(views))
+    {}
+    void undo() override
+    {
+        if (m_controller)
+            m_controller->addTracesImpl(m_views, m_indices);
+    }
+    void redo() override
+    {
+        if (m_controller)
+            m_indices = m_controller->removeTracesImpl(m_views);
+    }
+
+private:
+    QPointer<TraceController> m_controller;
+    Views m_views;
+    std::vector<int> m_indices;
+};
+
+// Guarded as well: a step left in the history after the channel is gone does nothing.
+class TraceController::ResetTracesCommand : public QUndoCommand
+{
+public:
+    ResetTracesCommand(TraceController* controller, Views views, std::optional<int> active)
+        : m_controller(controller), m_views(std::move(views))
+    {
+        if (active && *active >= 0 && *active < static_cast<int>(m_views.size()))
+            m_active = active;
+    }
+    void undo() override
+    {
+        if (!m_controller)
+            return;
+        m_controller->removeTracesImpl(m_views);
+        m_controller->addTracesImpl(m_oldViews);
+    }
+    void redo() override
+    {
+        if (!m_controller)
+            return;
+        m_oldViews = m_controller->currentViews();
+        m_controller->removeTracesImpl(m_oldViews);
+        objkit::ActiveItemChangeKeeper keeper(m_controller->m_tracker.get());
+        m_controller->addTracesImpl(m_views);
+        if (m_active)
+            m_controller->activateAt(*m_active + m_controller->m_collection->size() -
+                                     static_cast<int>(m_views.size()));
+    }
+
+private:
+    QPointer<TraceController> m_controller;
+    Views m_views;
+    std::optional<int> m_active;
+    Views m_oldViews;
+};
+
+TraceController::TraceController(dud::not_null<Measurement*> measurement,
+                                 const QList<TraceType>& supportedTypes,
+                                 dud::not_null<QThread*> calculationThread,
+                                 utils::Association<const CableCorrectionSettings> cableSettings,
+                                 objkit::UndoManager* undoManager, QObject* parent)
+    : QObject(parent), Undoable(undoManager), m_measurement(measurement),
+      m_calculationThread(calculationThread), m_cableSettings(std::move(cableSettings)),
+      m_colorProvider(std::make_unique<ColorProvider>()), m_collection(std::make_unique<TraceCollection>()),
+      m_predictor(m_collection.get(), TracePortsPredictor(measurement->portsCount(), supportedTypes)),
+      m_statusWatcher(
+          std::make_unique<TraceStatusWatcher>(dynamic_cast<RatioMeasurement*>(measurement.get()), this)),
+      m_tracker(std::make_unique<objkit::ActiveRowTracker>(m_collection.get(), true)),
+      m_viewSettings(std::make_unique<TracesViewSettings>())
+{
+    connect(m_tracker.get(), &objkit::ActiveRowTracker::activeOneChanged, this,
+            &TraceController::activeTraceChanged);
+    connect(m_tracker.get(), &objkit::ActiveRowTracker::activeIndexChanged, this,
+            &TraceController::activeTraceChanged);
+    connect(this, &TraceController::scaleDivisionsChanged, this, [this] {
+        for (TraceView* view : *m_collection)
+            view->scale()->setDivisions(m_scaleDivisions);
+    });
+}
+
+TraceController::~TraceController()
+{
+    for (TraceView* view : *m_collection)
+        emit traceAboutToBeRemoved(view);
+    m_tracker.reset();
+    for (TraceView* view : *m_collection)
+        view->unsubscribe();
+}
+
+TraceView* TraceController::activeTrace() const
+{
+    const auto row = m_tracker->activeIndex();
+    return row ? (*m_collection)[*row] : nullptr;
+}
+
+int TraceController::activeTraceIndex() const
+{
+    return m_tracker->activeIndex().value_or(-1);
+}
+
+void TraceController::activateAt(int row)
+{
+    m_tracker->activateAt(row);
+}
+
+void TraceController::activate(TraceView* view)
+{
+    m_tracker->activateAt(view ? m_collection->indexOf(view) : -1);
+}
+
+void TraceController::setScaleDivisions(int divisions)
+{
+    divisions = std::clamp(divisions, 2, 30);
+    if (divisions == m_scaleDivisions)
+        return;
+    m_scaleDivisions = divisions;
+    emit scaleDivisionsChanged();
+}
+
+void TraceController::setIsMarkerSearchRangeCoupled(bool coupled)
+{
+    if (coupled == m_searchRangeCoupled)
+        return;
+    m_searchRangeCoupled = coupled;
+    emit isMarkerSearchRangeCoupledChanged();
+}
+
+void TraceController::addTrace()
+{
+    const auto predicted = m_predictor.predict(1);
+    addTracesCommand(tr("Add trace"), predicted);
+}
+
+void TraceController::addTrace(const TraceConfiguration& configuration)
+{
+    addTracesCommand(tr("Add trace by parameter"), std::span(&configuration, 1));
+}
+
+void TraceController::addTraces(int count)
+{
+    if (count <= 0)
+        return;
+    const auto predicted = m_predictor.predict(static_cast<std::size_t>(count));
+    addTracesCommand(tr("Add trace by count"), predicted);
+}
+
+void TraceController::addTraces(std::span<const TraceConfiguration> configurations)
+{
+    addTracesCommand(tr("Add traces by types"), configurations);
+}
+
+void TraceController::addAllTraces()
+{
+    const int ports = m_measurement->portsCount();
+    std::vector<TraceConfiguration> configurations;
+    for (int t = 0; t < ports; ++t) {
+        for (int a = 0; a < ports; ++a)
+            configurations.push_back({constants::scatteringTrace(), vna::ScanPorts{t, a}});
+    }
+    addTracesCommand(tr("Add all traces"), configurations);
+}
+
+std::shared_ptr<TraceView> TraceController::createPredictedTrace()
+{
+    const auto predicted = m_predictor.predict(1);
+    if (predicted.empty())
+        return {};
+    auto view = createTrace(predicted.front());
+    if (view)
+        emit traceAdded(view.get());
+    return view;
+}
+
+void TraceController::addTracesCommand(const QString& text,
+                                       std::span<const TraceConfiguration> configurations)
+{
+    if (configurations.empty())
+        return;
+    Views views = createTraces(configurations);
+    for (const auto& view : views)
+        emit traceAdded(view.get());
+    pushCommand(text, new AddTraceCommand(this, std::move(views)));
+}
+
+std::shared_ptr<TraceView> TraceController::wrap(std::unique_ptr<ITrace> trace) const
+{
+    if (!trace)
+        return {};
+    return std::make_shared<TraceView>(std::move(trace), m_colorProvider.get(), m_measurement,
+                                       m_calculationThread, undoManager());
+}
+
+std::shared_ptr<TraceView> TraceController::createTrace(const TraceConfiguration& configuration) const
+{
+    return wrap(TraceFactory::create(m_measurement, configuration, m_cableSettings));
+}
+
+TraceController::Views TraceController::createTraces(std::span<const TraceConfiguration> configurations) const
+{
+    Views views;
+    for (const TraceConfiguration& configuration : configurations) {
+        if (auto view = createTrace(configuration))
+            views.push_back(std::move(view));
+    }
+    return views;
+}
+
+void TraceController::prepare(TraceView& view)
+{
+    view.subscribe(m_measurement, m_colorProvider.get());
+    view.scale()->setDivisions(m_scaleDivisions);
+}
+
+void TraceController::addTracesImpl(const Views& views)
+{
+    if (views.empty())
+        return;
+    const int n = m_collection->size();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        prepare(*views[i]);
+        views[i]->setId(n + static_cast<int>(i));
+    }
+    m_collection->insertRange(n, views.begin(), views.end());
+    m_tracker->activateLast();
+}
+
+void TraceController::addTracesImpl(const Views& views, const std::vector<int>& indices)
+{
+    {
+        objkit::ActiveItemChangeKeeper keeper(m_tracker.get());
+        const std::size_t count = std::min(views.size(), indices.size());
+        int smallest = m_collection->size();
+        for (std::size_t i = 0; i < count; ++i) {
+            prepare(*views[i]);
+            const int row = std::clamp(indices[i], 0, m_collection->size());
+            m_collection->insert(row, views[i]);
+            smallest = std::min(smallest, row);
+        }
+        renumberFrom(smallest);
+    }
+    if (!m_tracker->hasActive())
+        m_tracker->activateLast();
+}
+
+std::vector<int> TraceController::removeTracesImpl(const Views& views)
+{
+    std::vector<int> indices;
+    objkit::ActiveItemChangeKeeper keeper(m_tracker.get());
+    int smallest = m_collection->size();
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        const int row = m_collection->indexOf(views[k].get());
+        if (row >= 0) {
+            m_collection->removeAt(row);
+            views[k]->unsubscribe();
+            smallest = std::min(smallest, row);
+        }
+        indices.push_back(row < 0 ? -1 : row + static_cast<int>(k));
+    }
+    renumberFrom(smallest);
+    return indices;
+}
+
+void TraceController::renumberFrom(int row)
+{
+    for (int i = std::max(row, 0); i < m_collection->size(); ++i)
+        (*m_collection)[i]->setId(i);
+}
+
+TraceController::Views TraceController::currentViews() const
+{
+    Views views;
+    for (int i = 0; i < m_collection->size(); ++i)
+        views.push_back(m_collection->at(i, objkit::details::raw_tag));
+    return views;
+}
+
+void TraceController::removeRows(const QString& text, int first, int last)
+{
+    if (first < 0 || last >= m_collection->size() || last < first)
+        return;
+    Views views;
+    for (int i = first; i <= last; ++i)
+        views.push_back(m_collection->at(i, objkit::details::raw_tag));
+    for (const auto& view : views)
+        emit traceAboutToBeRemoved(view.get());
+    pushCommand(text, new RemoveTraceCommand(this, std::move(views)));
+}
+
+void TraceController::removeTrace(int index)
+{
+    removeRows(tr("Remove trace"), index, index);
+}
+
+void TraceController::removeTrace(TraceView* view)
+{
+    if (!view)
+        return;
+    const int row = m_collection->indexOf(view);
+    if (row >= 0)
+        removeTrace(row);
+}
+
+void TraceController::removeTraces(int index, int count)
+{
+    const int size = m_collection->size();
+    const int first = std::min(std::max(index, 0), size);
+    const int last = std::min(std::max(index + count, 0), size);
+    if (last - first < 1)
+        return;
+    removeRows(tr("Remove traces"), first, last - 1);
+}
+
+void TraceController::removeActiveTrace()
+{
+    const int row = activeTraceIndex();
+    if (row >= 0)
+        removeRows(tr("Remove active trace"), row, row);
+}
+
+void TraceController::removeAllTraces()
+{
+    removeRows(tr("Remove all traces"), 0, m_collection->size() - 1);
+}
+
+void TraceController::applyToAll(trace::TraceFormat format)
+{
+    for (TraceView* view : *m_collection)
+        view->requestSetFormat(format);
+}
+
+void TraceController::autoscaleAll()
+{
+    if (undoManager())
+        undoManager()->beginTransaction(tr("Autoscale all traces"));
+    for (TraceView* view : *m_collection)
+        view->autoscale();
+    if (undoManager())
+        undoManager()->endTransaction();
+}
+
+void TraceController::autoReferenceAll()
+{
+    if (undoManager())
+        undoManager()->beginTransaction(tr("AutoReference all traces"));
+    for (TraceView* view : *m_collection)
+        view->autoReference();
+    if (undoManager())
+        undoManager()->endTransaction();
+}
+
+void TraceController::replaceDataTrace(const TraceType& type, TraceView* view)
+{
+    if (!view || !view->dataTraceIsChangable())
+        return;
+    auto* old = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
+    if (!old)
+        return;
+    std::unique_ptr<ITrace> trace =
+        TraceFactory::create(m_measurement, {type, old->ports()}, m_cableSettings);
+    if (!trace)
+        return;
+    trace->copyTraceSettings(old);
+    // The new trace takes the old one's place in the storage.
+    const bool listed = m_collection->indexOf(view) >= 0;
+    if (listed)
+        old->deinitStorage();
+    view->setDataTrace(std::move(trace));
+    if (listed)
+        view->subscribe(m_measurement, m_colorProvider.get());
+}
+
+void TraceController::replaceDataTraceOfActiveTrace(const TraceType& type)
+{
+    if (TraceView* view = activeTrace())
+        replaceDataTrace(type, view);
+}
+
+QFuture<void> TraceController::requestReplaceDataTrace(const TraceConfiguration& configuration,
+                                                       TraceView* view)
+{
+    if (!view)
+        return utils::canceledFuture<void>();
+    auto* measured = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
+    if (measured && measured->traceType() == configuration.traceType)
+        return measured->requestSetPorts(configuration.ports);
+    replaceDataTrace(configuration.traceType, view);
+    measured = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
+    if (measured)
+        return measured->requestSetPorts(configuration.ports);
+    return utils::canceledFuture<void>();
+}
+
+std::optional<vna::ScanPorts> TraceController::portsForTrace(const TraceView* view) const
+{
+    if (!view)
+        return std::nullopt;
+    if (const auto* measured = dynamic_cast<const BaseMeasureParameterTrace*>(view->dataTrace()))
+        return measured->ports();
+    return std::nullopt;
+}
+
+void TraceController::save(QSettings& settings, const QDir& dir) const
+{
+    const int count = m_collection->size();
+    if (count == 0)
+        return;
+    QDir traces(dir);
+    // An existing folder from an earlier save is reused; only one that cannot be made stops.
+    if (!traces.mkpath("traces") || !traces.cd("traces"))
+        return;
+    settings.beginWriteArray("traces", count);
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        const QString name = QStringLiteral("trace%1").arg(i);
+        QDir traceDir(traces);
+        if (!traceDir.mkpath(name) || !traceDir.cd(name))
+            continue;
+        TraceView* view = (*m_collection)[i];
+        view->dataTrace()->traceType().save(settings);
+        view->save(settings, traceDir);
+    }
+    settings.endArray();
+    if (const auto active = m_tracker->activeIndex())
+        settings.setValue("active_trace", *active);
+    settings.setValue("search_range_coupling_enabled", m_searchRangeCoupled);
+    settings.setValue("scale_divisions", m_scaleDivisions);
+    m_viewSettings->save(settings);
+}
+
+void TraceController::recall(QSettings& settings, const QDir& dir)
+{
+    QDir traces(dir);
+    if (!traces.cd("traces"))
+        return;
+    Views recalled;
+    const int count = settings.beginReadArray("traces");
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        QDir traceDir(traces);
+        // A missing folder skips its element; the others still find theirs.
+        if (!traceDir.cd(QStringLiteral("trace%1").arg(i)))
+            continue;
+        TraceType type;
+        type.recall(settings);
+        // The trace is made with its saved ports: until it joins the list it has no storage
+        // that could accept a port change.
+        settings.beginGroup("trace_ports");
+        const vna::ScanPorts ports{settings.value("test_port", 0).toInt(),
+                                   settings.value("active_port", 0).toInt()};
+        settings.endGroup();
+        if (auto view = createTrace({type, ports})) {
+            view->recall(settings, traceDir);
+            recalled.push_back(std::move(view));
+        }
+    }
+    settings.endArray();
+    if (!recalled.empty()) {
+        const int active = settings.value("active_trace", -1).toInt();
+        for (TraceView* view : *m_collection)
+            emit traceAboutToBeRemoved(view);
+        for (const auto& view : recalled)
+            emit traceAdded(view.get());
+        pushCommand(tr("Recall traces"),
+                    new ResetTracesCommand(this, std::move(recalled),
+                                           active == -1 ? std::nullopt : std::optional(active)));
+    }
+    setIsMarkerSearchRangeCoupled(settings.value("search_range_coupling_enabled", false).toBool());
+    bool ok = false;
+    const int divisions = settings.value("scale_divisions").toInt(&ok);
+    setScaleDivisions(ok ? divisions : 10);
+    m_viewSettings->recall(settings);
+}
+
+} // namespace dud::core

@@ -1,0 +1,211 @@
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/stages/embeddeembedstage.h>
+#include <dud/core/stages/portextensionstage.h>
+#include <dud/core/stages/zconversionstage.h>
+#include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracekinds.h>
+#include <dud/core/traces/tracestatuswatcher.h>
+#include <dud/core/traces/traceview.h>
+
+#include <QSet>
+
+#include <typeinfo>
+
+namespace dud::core {
+
+namespace {
+
+QString rangeLabel(const char* base, int status)
+{
+    const QString text = QString::fromLatin1(base);
+    if (status & (4 | 8))
+        return text + '!';
+    if (status & 2)
+        return text + '?';
+    return text;
+}
+
+bool isPowerTrace(const TraceView* view)
+{
+    const ITrace* trace = view->dataTrace();
+    return trace && typeid(*trace) == typeid(PowerTrace);
+}
+
+// NaN counts as not 0.
+bool nonZero(double value)
+{
+    return !(value == 0.0);
+}
+
+} // namespace
+
+QString powerCorrectionLabel(int status)
+{
+    return rangeLabel("PC", status);
+}
+
+QString receiverCorrectionLabel(int status)
+{
+    return status & 1 ? QString() : rangeLabel("RC", status);
+}
+
+QString termCorrectorLabel(int correctorType, int ports)
+{
+    switch (correctorType) {
+    case 0:
+        return QStringLiteral("F1");
+    case 1:
+        return QStringLiteral("F2");
+    case 2:
+        return QStringLiteral("F%1").arg(ports);
+    case 3:
+        return QStringLiteral("RS");
+    case 4:
+        return QStringLiteral("RO");
+    case 5:
+        return QStringLiteral("RT");
+    case 6:
+        return QStringLiteral("OP");
+    case 7:
+        return QStringLiteral("ROS");
+    default:
+        return {};
+    }
+}
+
+TraceStatusWatcher::TraceStatusWatcher(RatioMeasurement* measurement, TraceController* controller,
+                                       QObject* parent)
+    : QObject(parent), m_measurement(measurement), m_controller(controller)
+{
+    if (!measurement || !controller)
+        return;
+    connect(controller, &TraceController::traceAdded, this, [this](TraceView* view) {
+        connect(view, &TraceView::portsChanged, this, [this, view] { refreshTraceProperties(view); });
+        connect(view, &TraceView::dataTraceChanged, this, [this, view] { refreshTraceProperties(view); });
+        refreshTraceProperties(view);
+    });
+    if (ZConversionStage* stage = measurement->zconversionStage()) {
+        connect(stage, &ZConversionStage::enabledChanged, this,
+                &TraceStatusWatcher::refreshImpedanceConversionForAllTraces);
+    }
+    if (EmbedDeembedStage* stage = measurement->deembeddingStage()) {
+        connect(stage, &EmbedDeembedStage::enabledChanged, this,
+                &TraceStatusWatcher::refreshDeembeddingForAllTraces);
+        connect(stage, &EmbedDeembedStage::enabledPortChanged, this,
+                &TraceStatusWatcher::refreshDeembeddingForAllTraces);
+    }
+    if (EmbedDeembedStage* stage = measurement->embeddingStage()) {
+        connect(stage, &EmbedDeembedStage::enabledChanged, this,
+                &TraceStatusWatcher::refreshEmbeddingForAllTraces);
+        connect(stage, &EmbedDeembedStage::enabledPortChanged, this,
+                &TraceStatusWatcher::refreshEmbeddingForAllTraces);
+    }
+    if (PortExtensionStage* stage = measurement->portExtensionStage()) {
+        const auto refresh = [this] { refreshPortExtensionForAllTraces(); };
+        connect(stage, &PortExtensionStage::enabledChanged, this, refresh);
+        connect(stage, &PortExtensionStage::delayChanged, this, refresh);
+        connect(stage, &PortExtensionStage::lossCompensationModeChanged, this, refresh);
+        connect(stage, &PortExtensionStage::lossAtDcChanged, this, refresh);
+        connect(stage, &PortExtensionStage::loss1Changed, this, refresh);
+        connect(stage, &PortExtensionStage::loss2Changed, this, refresh);
+    }
+    refreshImpedanceConversionForAllTraces();
+    refreshDeembeddingForAllTraces();
+    refreshEmbeddingForAllTraces();
+    refreshPortExtensionForAllTraces();
+}
+
+TraceStatusWatcher::~TraceStatusWatcher() = default;
+
+bool TraceStatusWatcher::embeddingApplied() const
+{
+    const EmbedDeembedStage* stage = m_measurement ? m_measurement->embeddingStage() : nullptr;
+    return stage && stage->isEnabled() && stage->hasEnabledPortWithData();
+}
+
+bool TraceStatusWatcher::deembeddingApplied() const
+{
+    const EmbedDeembedStage* stage = m_measurement ? m_measurement->deembeddingStage() : nullptr;
+    return stage && stage->isEnabled() && stage->hasEnabledPortWithData();
+}
+
+bool TraceStatusWatcher::impedanceConversionApplied() const
+{
+    const ZConversionStage* stage = m_measurement ? m_measurement->zconversionStage() : nullptr;
+    if (!stage || !stage->isEnabled())
+        return false;
+    QSet<int> ports;
+    stage->collectConversionPorts(ports);
+    return !ports.isEmpty();
+}
+
+bool TraceStatusWatcher::portExtensionApplied(const TraceView* view) const
+{
+    const auto* measured = dynamic_cast<const MeasuringTraceBase*>(view->dataTrace());
+    const PortExtensionStage* stage = m_measurement ? m_measurement->portExtensionStage() : nullptr;
+    if (!measured || !stage || !stage->isEnabled())
+        return false;
+    const vna::ScanPorts ports = measured->ports();
+    for (int port : {ports.testPort, ports.activePort}) {
+        if (port < 0 || port >= stage->portsCount())
+            continue;
+        const int mode = stage->lossCompensationMode(port);
+        const bool lossy = mode == 1 || mode == 2;
+        if (nonZero(stage->delay(port)) || (lossy && nonZero(stage->lossAtDc(port))) ||
+            (lossy && nonZero(stage->loss1(port))) || (mode == 2 && nonZero(stage->loss2(port))))
+            return true;
+    }
+    return false;
+}
+
+void TraceStatusWatcher::refreshEmbeddingForAllTraces() const
+{
+    const bool applied = embeddingApplied();
+    for (TraceView* view : *m_controller->traces()) {
+        if (!isPowerTrace(view))
+            view->setFunctionFlag(TraceView::FunctionFlag::EmbeddingApplied, applied);
+    }
+}
+
+void TraceStatusWatcher::refreshDeembeddingForAllTraces() const
+{
+    const bool applied = deembeddingApplied();
+    for (TraceView* view : *m_controller->traces()) {
+        if (!isPowerTrace(view))
+            view->setFunctionFlag(TraceView::FunctionFlag::DeembeddingApplied, applied);
+    }
+}
+
+void TraceStatusWatcher::refreshImpedanceConversionForAllTraces() const
+{
+    const bool applied = impedanceConversionApplied();
+    for (TraceView* view : *m_controller->traces()) {
+        if (!isPowerTrace(view))
+            view->setFunctionFlag(TraceView::FunctionFlag::Z0ConversionApplied, applied);
+    }
+}
+
+void TraceStatusWatcher::refreshPortExtensionForAllTraces() const
+{
+    for (TraceView* view : *m_controller->traces()) {
+        if (!isPowerTrace(view))
+            view->setFunctionFlag(TraceView::FunctionFlag::PortExtensionApplied, portExtensionApplied(view));
+    }
+}
+
+void TraceStatusWatcher::refreshTraceProperties(TraceView* view) const
+{
+    if (!view)
+        return;
+    const bool power = isPowerTrace(view);
+    view->setFunctionFlag(TraceView::FunctionFlag::Z0ConversionApplied,
+                          !power && impedanceConversionApplied());
+    view->setFunctionFlag(TraceView::FunctionFlag::DeembeddingApplied, !power && deembeddingApplied());
+    view->setFunctionFlag(TraceView::FunctionFlag::EmbeddingApplied, !power && embeddingApplied());
+    view->setFunctionFlag(TraceView::FunctionFlag::PortExtensionApplied,
+                          !power && portExtensionApplied(view));
+}
+
+} // namespace dud::core

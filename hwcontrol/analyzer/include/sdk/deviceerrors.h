@@ -1,0 +1,11 @@
+// The USB layer's completion status as an SDK error code.
+#pragma once
+
+#include <system_error>
+
+namespace sdk {
+
+// 1, 2, 3 -> io 1, 2, 3; 4 to 8 -> usb 1 to 5; any other number -> success.
+std::error_code makeDeviceErrorCode(int status);
+
+} // namespace sdk

@@ -1,0 +1,72 @@
+// Faults an emulated USB function injects on purpose: what they hit, when, and what they do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace dud::devices::simusb {
+
+struct FaultRule
+{
+    enum class Target
+    {
+        Control,
+        BulkOut,
+        BulkIn,
+        RequestRecord
+    };
+    enum class When
+    {
+        Once,
+        Nth,
+        Every
+    };
+    enum class Action
+    {
+        TimeOut,  // the transfer times out (after `bytes` bytes moved)
+        Stall,    // the endpoint stalls
+        Overflow, // the device sends more than asked
+        Error,    // a non-specific transfer error
+        Short,    // only `bytes` bytes move (a control reply or a bulk read cut inside a record)
+        Garble,   // `data` replaces the answer (a control reply's first bytes, a marker echo's value, stray
+                  // bytes)
+        Drop,     // a request record gets no answer
+        Mute,     // the transfer never answers (until its time-out or cancellation)
+        Unplug,   // the device leaves the bus at that moment
+    };
+
+    Target target = Target::Control;
+    // Control: the request code (-1 any); RequestRecord: the record code (-1 any).
+    int code = -1;
+    // Control: 0 in, 1 out, -1 either.
+    int direction = -1;
+    When when = When::Once;
+    int n = 1;
+    Action action = Action::TimeOut;
+    std::size_t bytes = 0;
+    std::vector<std::uint8_t> data = {};
+};
+
+class FaultPlan
+{
+public:
+    void add(FaultRule rule);
+    void clear();
+    // The rule that fires for this event, if any (counts the event for every matching rule).
+    std::optional<FaultRule> match(FaultRule::Target target, int code = -1, int direction = -1);
+
+private:
+    struct Entry
+    {
+        FaultRule rule;
+        int seen = 0;
+        bool spent = false;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace dud::devices::simusb

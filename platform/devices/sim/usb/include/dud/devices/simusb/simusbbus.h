@@ -1,0 +1,56 @@
+// The simulated USB bus: attached functions, the bus thread their firmware runs on, hot plug.
+#pragma once
+
+#include <dud/devices/simusb/simusbfunction.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace dud::devices::simusb {
+
+class SimUsbService;
+
+class SimUsbBus
+{
+public:
+    SimUsbBus();
+    ~SimUsbBus();
+    SimUsbBus(const SimUsbBus&) = delete;
+    SimUsbBus& operator=(const SimUsbBus&) = delete;
+
+    asio::io_context& context() { return m_context; }
+    bool onBusThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+    // Any thread. Unplug first ends every transfer in flight on the function with NoDevice, then tells
+    // every service.
+    void plug(const std::shared_ptr<SimUsbFunction>& function);
+    void unplug(const std::shared_ptr<SimUsbFunction>& function);
+    std::vector<std::shared_ptr<SimUsbFunction>> functions() const;
+    // Waits until every job posted to the bus thread so far has run.
+    void sync();
+
+    // Bench speed: multiplies point times and the re-enumeration delay (0 in tests).
+    void setSpeedFactor(double factor) { m_speedFactor = factor; }
+    double speedFactor() const { return m_speedFactor; }
+
+private:
+    friend class SimUsbService;
+    // A new service learns the functions present now and every later change.
+    std::vector<std::shared_ptr<SimUsbFunction>> attach(SimUsbService* service);
+    void detach(SimUsbService* service);
+
+    asio::io_context m_context;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<SimUsbFunction>> m_functions;
+    std::vector<SimUsbService*> m_services;
+    double m_speedFactor = 0.0;
+    std::thread m_thread;
+};
+
+} // namespace dud::devices::simusb

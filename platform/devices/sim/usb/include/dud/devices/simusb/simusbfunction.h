@@ -1,0 +1,178 @@
+// The device side of one emulated USB device on the simulated bus: identity, one configuration with a
+// bulk endpoint pair, transfers in flight, a bounded request input and a reply queue of whole records.
+// Everything but the marked members runs on the bus thread.
+#pragma once
+
+#include <dud/devices/simusb/faultplan.h>
+
+#include <sdk/usb/usbtypes.h>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dud::devices::simusb {
+
+class SimUsbBus;
+
+struct SimUsbIdentity
+{
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t bcdDevice = 0;
+    std::uint8_t deviceClass = 0xFF;
+    std::uint8_t busNumber = 1;
+    std::uint8_t portNumber = 1;
+    std::uint8_t outEndpoint = 0x06; // 0: no such endpoint in the configuration
+    std::uint8_t inEndpoint = 0x85;
+};
+
+// One entry of a function's log: what reached the device.
+struct SimUsbLogEntry
+{
+    enum class Kind
+    {
+        Open,
+        Claim,
+        ConfigAsked,
+        Control,
+        ZeroPacketWrite,
+        Record
+    };
+    Kind kind = Kind::Open;
+    std::uint8_t request = 0; // Control
+    int direction = 0;
+    std::uint16_t index = 0;
+    std::uint16_t value = 0;
+    std::vector<std::uint8_t> data = {}; // Control out data stage, or the record's bytes
+    std::chrono::steady_clock::time_point time = {};
+};
+
+// One transfer in flight between a handle and its function.
+struct SimTransfer
+{
+    enum class Kind
+    {
+        Control,
+        BulkOut,
+        BulkIn
+    };
+    explicit SimTransfer(asio::io_context& bus) : timer(bus) {}
+
+    Kind kind = Kind::BulkIn;
+    sdk::usb::ControlRequest setup; // Control
+    std::span<std::uint8_t> buffer; // bulk in place; control in: the reply buffer
+    std::uint32_t timeoutMs = 0;
+    std::size_t transferred = 0;
+    bool done = false;
+    std::function<void(sdk::usb::TransferResult)> complete; // hands the result to the awaiting executor
+    asio::steady_timer timer;
+};
+
+class SimUsbFunction : public std::enable_shared_from_this<SimUsbFunction>
+{
+public:
+    explicit SimUsbFunction(SimUsbIdentity identity, std::size_t replyRecordSize = 64);
+    virtual ~SimUsbFunction();
+
+    const SimUsbIdentity& identity() const { return m_identity; }
+    // Before plugging: the bulk endpoints of the configuration (0 for none).
+    void setConfiguration(std::uint8_t outEndpoint, std::uint8_t inEndpoint)
+    {
+        m_identity.outEndpoint = outEndpoint;
+        m_identity.inEndpoint = inEndpoint;
+    }
+    bool isAttached() const { return m_attached.load(); }
+    SimUsbBus* bus() const { return m_bus.load(); }
+
+    // Any thread.
+    FaultPlan& faults() { return m_faults; }
+    void setRefuseOpen(bool refuse) { m_refuseOpen = refuse; }
+    void setRefuseClaim(bool refuse) { m_refuseClaim = refuse; }
+    bool refusesOpen() const { return m_refuseOpen.load(); }
+    bool refusesClaim() const { return m_refuseClaim.load(); }
+    std::vector<SimUsbLogEntry> log() const;
+    void appendLogEntry(SimUsbLogEntry entry);
+    std::vector<SimUsbLogEntry> log(SimUsbLogEntry::Kind kind) const;
+    void clearLog();
+    // The request stream as it reached the device, reassembled across transfers.
+    std::vector<std::uint8_t> receivedStream() const;
+    // Holds the request input back (it fills up to its capacity, then writes time out part-way).
+    void holdInput(bool hold);
+    void setInputCapacity(std::size_t bytes);
+    // Queues reply bytes (whole records) for bulk IN.
+    void queueReplies(std::vector<std::uint8_t> bytes);
+    // Waits until every job posted to the bus thread so far has run.
+    void sync();
+
+    // Bus thread.
+    void startTransfer(const std::shared_ptr<SimTransfer>& transfer);
+    void cancelTransfer(const std::shared_ptr<SimTransfer>& transfer);
+    void failAll(sdk::usb::TransferStatus status);
+
+protected:
+    struct ControlAnswer
+    {
+        sdk::usb::TransferStatus status = sdk::usb::TransferStatus::Completed;
+        std::size_t length = 0; // bytes of the in data stage written
+    };
+    // Answers one control request; `reply` is the in data stage (empty for out requests).
+    virtual ControlAnswer control(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data,
+                                  std::span<std::uint8_t> reply) = 0;
+    // Consumes request-stream bytes accepted by the device.
+    virtual void receive(std::span<const std::uint8_t> bytes) = 0;
+    // Called when the reply queue runs low, so that a generator can refill it.
+    virtual void refill() {}
+
+    // Bus thread: adds reply bytes, drops every queued reply.
+    void sendReplies(std::span<const std::uint8_t> bytes);
+    void appendReplies(std::span<const std::uint8_t> bytes)
+    {
+        m_output.insert(m_output.end(), bytes.begin(), bytes.end());
+    }
+    void dropReplies();
+    std::size_t queuedReplyBytes() const { return m_output.size() - m_outputOffset; }
+    std::size_t replyRecordSize() const { return m_recordSize; }
+    void pump();
+
+private:
+    friend class SimUsbBus;
+
+    void finish(const std::shared_ptr<SimTransfer>& transfer, sdk::usb::TransferStatus status);
+    void armTimer(const std::shared_ptr<SimTransfer>& transfer);
+    void runControl(const std::shared_ptr<SimTransfer>& transfer);
+    void serveOut();
+    void serveIn();
+
+    SimUsbIdentity m_identity;
+    std::size_t m_recordSize;
+    std::atomic<bool> m_attached{false};
+    std::atomic<SimUsbBus*> m_bus{nullptr};
+    std::atomic<bool> m_refuseOpen{false};
+    std::atomic<bool> m_refuseClaim{false};
+    FaultPlan m_faults;
+
+    mutable std::mutex m_logMutex;
+    std::vector<SimUsbLogEntry> m_log;
+    std::vector<std::uint8_t> m_received;
+
+    // Bus thread.
+    std::deque<std::shared_ptr<SimTransfer>> m_pendingOut;
+    std::deque<std::shared_ptr<SimTransfer>> m_pendingIn;
+    std::vector<std::shared_ptr<SimTransfer>> m_pendingOther;
+    std::vector<std::uint8_t> m_input;
+    std::size_t m_inputCapacity = 65536;
+    bool m_inputHeld = false;
+    std::vector<std::uint8_t> m_output;
+    std::size_t m_outputOffset = 0;
+};
+
+} // namespace dud::devices::simusb

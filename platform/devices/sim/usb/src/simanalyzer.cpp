@@ -1,0 +1,371 @@
+#include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/simusb/simusbbus.h>
+
+#include <sdk/devicespec.h>
+#include <sdk/devicespecregistry.h>
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace dud::devices::simusb {
+
+using sdk::usb::TransferStatus;
+
+namespace {
+
+constexpr std::uint8_t kReadMemory = 0x03;
+constexpr std::uint8_t kResetStream = 0x06;
+constexpr std::uint8_t kMainImage = 0x08;
+constexpr std::uint8_t kPreload1 = 0x10;
+constexpr std::uint8_t kPreload2 = 0x11;
+constexpr std::uint8_t kTemperature = 0x90;
+constexpr std::uint8_t kHostLink = 0xF1;
+constexpr std::uint8_t kKeepAlive = 0xF2;
+constexpr std::size_t kMaxMemoryRead = 4096;
+
+SimUsbIdentity identityOf(const sdk::DeviceSpec& spec, SimAnalyzer::Personality personality)
+{
+    const sdk::UsbIds& ids = personality == SimAnalyzer::Personality::Loader ? spec.usbIdsBeforeFirmware
+                                                                             : spec.usbIdsAfterFirmware;
+    SimUsbIdentity identity;
+    identity.vendorId = ids.vendorId;
+    identity.productId = ids.productId;
+    identity.bcdDevice = ids.release;
+    const bool preset =
+        spec.outEndpoint > 0 && spec.outEndpoint < 256 && spec.inEndpoint > 0 && spec.inEndpoint < 256;
+    identity.outEndpoint = preset ? static_cast<std::uint8_t>(spec.outEndpoint) : 0x02;
+    identity.inEndpoint = preset ? static_cast<std::uint8_t>(spec.inEndpoint) : 0x81;
+    return identity;
+}
+
+std::uint32_t readLe(std::span<const std::uint8_t> bytes, std::size_t at, int width)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value |= std::uint32_t(bytes[at + i]) << (8 * i);
+    return value;
+}
+
+void putLe(std::vector<std::uint8_t>& record, std::size_t at, std::uint32_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        record[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+std::shared_ptr<SimAnalyzer> SimAnalyzer::create(const char* model, std::uint32_t serial,
+                                                 Personality personality, int revision)
+{
+    const auto& registry = sdk::deviceSpecRegistry();
+    const sdk::DeviceSpec* spec =
+        revision > 0 ? registry.findByModelAndRevision(sdk::Model(model), static_cast<std::uint8_t>(revision))
+                     : registry.findLatestByModel(sdk::Model(model));
+    if (!spec)
+        throw std::invalid_argument(std::string("no such analyzer model: ") + model);
+    return std::make_shared<SimAnalyzer>(*spec, serial, personality);
+}
+
+SimAnalyzer::SimAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial, Personality personality)
+    : SimUsbFunction(identityOf(spec, personality), spec.portCount == 2 ? 64 : 128), m_spec(&spec),
+      m_serial(serial), m_personality(personality), m_s2(spec.portCount == 2),
+      m_memory(SimMemoryImage::forModel(spec, serial))
+{}
+
+void SimAnalyzer::setSensorTemperature(std::uint8_t sensor, float celsius)
+{
+    std::lock_guard lock(m_mutex);
+    m_sensors[sensor] = celsius;
+}
+
+void SimAnalyzer::sendTemperatures(double rf, double lo)
+{
+    queueReplies(temperatureReply(rf, lo));
+}
+
+void SimAnalyzer::replay(std::vector<std::uint8_t> records, std::uint64_t count, bool endRecord)
+{
+    SimUsbBus* bus = this->bus();
+    if (!bus)
+        return;
+    asio::post(bus->context(), [self = std::static_pointer_cast<SimAnalyzer>(shared_from_this()),
+                                r = std::move(records), count, endRecord]() mutable {
+        self->m_replayRecords = std::move(r);
+        self->m_replayLeft = self->m_replayRecords.empty() ? 0 : count;
+        self->m_replayEnd = endRecord;
+        self->pump();
+    });
+}
+
+std::vector<std::uint8_t> SimAnalyzer::receivedImage(int which) const
+{
+    std::lock_guard lock(m_mutex);
+    return which >= 0 && which < 3 ? m_images[which] : std::vector<std::uint8_t>{};
+}
+
+std::shared_ptr<SimAnalyzer> SimAnalyzer::successor() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_successor;
+}
+
+std::vector<std::uint8_t> SimAnalyzer::markerReply(std::uint16_t marker) const
+{
+    std::vector<std::uint8_t> record(replyRecordSize(), 0);
+    if (m_s2)
+        putLe(record, 0, 0xFFFB, 2);
+    else
+        putLe(record, 0, 0xFFFFFFFB, 4);
+    putLe(record, 4, marker, 2);
+    return record;
+}
+
+std::vector<std::uint8_t> SimAnalyzer::endReply() const
+{
+    std::vector<std::uint8_t> record(replyRecordSize(), 0);
+    putLe(record, 0, m_s2 ? 0xFFFF : 0xFFFFFFFF, m_s2 ? 2 : 4);
+    return record;
+}
+
+std::vector<std::uint8_t> SimAnalyzer::temperatureReply(double rf, double lo) const
+{
+    std::vector<std::uint8_t> record(replyRecordSize(), 0);
+    putLe(record, 0, m_s2 ? 0xFFF4 : 0xFFFFFFF4, m_s2 ? 2 : 4);
+    auto put88 = [&record](std::size_t at, double celsius) {
+        const auto value = static_cast<std::uint16_t>(std::clamp(std::lround(celsius * 256.0), 0L, 65535L));
+        record[at] = static_cast<std::uint8_t>(value >> 8); // big-endian
+        record[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+    };
+    put88(4, rf);
+    put88(8, lo);
+    return record;
+}
+
+std::vector<std::uint8_t> SimAnalyzer::dataReply(std::uint32_t point, std::uint8_t port,
+                                                 std::uint8_t subIndex,
+                                                 std::span<const std::complex<float>> samples) const
+{
+    std::vector<std::uint8_t> record(replyRecordSize(), 0);
+    if (m_s2) {
+        putLe(record, 0,
+              (point & 0xFF) | (std::uint32_t(port & 0xF) << 8) | (std::uint32_t(subIndex & 0xF) << 12), 2);
+        putLe(record, 2, (point >> 8) & 0xFFFF, 2);
+    } else {
+        putLe(record, 0,
+              (point & 0xFFFFFF) | (std::uint32_t(port & 0xF) << 24) | (std::uint32_t(subIndex & 0xF) << 28),
+              4);
+    }
+    const std::size_t count = std::min<std::size_t>(samples.size(), m_s2 ? 4 : 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float parts[2] = {samples[i].real(), samples[i].imag()};
+        std::memcpy(record.data() + 4 + 8 * i, parts, 8);
+    }
+    // Level words: bit 0 of each receiver's status set for a reading in range.
+    const std::size_t levels = m_s2 ? 44 : 76;
+    for (std::size_t i = 0; i < (m_s2 ? 10u : 26u); ++i)
+        putLe(record, levels + 2 * i, 0x8001, 2);
+    return record;
+}
+
+SimUsbFunction::ControlAnswer SimAnalyzer::control(const sdk::usb::ControlRequest& setup,
+                                                   std::span<const std::uint8_t> data,
+                                                   std::span<std::uint8_t> reply)
+{
+    if (setup.type != 2)
+        return {TransferStatus::Stall};
+    if (m_personality == Personality::Loader)
+        return loaderRequest(setup, data);
+    switch (setup.request) {
+    case kReadMemory: {
+        if (setup.direction != 0 || reply.size() > kMaxMemoryRead)
+            return {TransferStatus::Stall};
+        const std::uint32_t address = std::uint32_t(setup.index) << 16 | setup.value;
+        m_memory.read(address, reply);
+        return {TransferStatus::Completed, reply.size()};
+    }
+    case kResetStream:
+        if (setup.direction != 1)
+            return {TransferStatus::Stall};
+        dropReplies();
+        m_partial.clear();
+        return {};
+    case kTemperature: {
+        if (setup.direction != 0 || reply.size() < 8)
+            return {TransferStatus::Stall};
+        float celsius = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto found = m_sensors.find(static_cast<std::uint8_t>(setup.index));
+            if (found == m_sensors.end())
+                return {TransferStatus::Stall};
+            celsius = found->second;
+        }
+        std::fill(reply.begin(), reply.begin() + 8, 0);
+        std::memcpy(reply.data() + 4, &celsius, 4);
+        return {TransferStatus::Completed, 8};
+    }
+    case kHostLink:
+        if (setup.direction != 0 || reply.empty())
+            return {TransferStatus::Stall};
+        reply[0] = 0;
+        return {TransferStatus::Completed, 1};
+    case kKeepAlive:
+        if (setup.direction != 1)
+            return {TransferStatus::Stall};
+        ++m_keepAlives;
+        return {};
+    default:
+        return {TransferStatus::Stall};
+    }
+}
+
+SimUsbFunction::ControlAnswer SimAnalyzer::loaderRequest(const sdk::usb::ControlRequest& setup,
+                                                         std::span<const std::uint8_t> data)
+{
+    if (setup.direction != 1)
+        return {TransferStatus::Stall};
+    std::lock_guard lock(m_mutex);
+    if (setup.request == kPreload1 || setup.request == kPreload2) {
+        const int which = setup.request == kPreload1 ? 0 : 1;
+        const sdk::ImageData expected = which == 0 ? m_spec->preloadImage1 : m_spec->preloadImage2;
+        auto& image = m_images[which];
+        const bool first = (setup.value & 0xFF) == 1;
+        if (first != image.empty() || data.size() > 4096)
+            return {TransferStatus::Stall};
+        image.insert(image.end(), data.begin(), data.end());
+        const bool last = (setup.index & 0xFF) == 1;
+        if (last != (image.size() >= expected.size))
+            return {TransferStatus::Stall};
+        return {};
+    }
+    if (setup.request == kMainImage) {
+        auto& image = m_images[2];
+        if (setup.index != data.size() || setup.value != (image.size() & 0xFFFF) || data.size() > 1024)
+            return {TransferStatus::Stall};
+        image.insert(image.end(), data.begin(), data.end());
+        if (image.size() >= m_spec->firmwareImage.size) {
+            SimUsbBus* bus = this->bus();
+            if (bus) {
+                // The reply to the last chunk goes out first; then the loader leaves the bus.
+                asio::post(bus->context(), [self = std::static_pointer_cast<SimAnalyzer>(
+                                                shared_from_this())] { self->reenumerate(); });
+            }
+        }
+        return {};
+    }
+    return {TransferStatus::Stall};
+}
+
+void SimAnalyzer::reenumerate()
+{
+    SimUsbBus* bus = this->bus();
+    if (!bus)
+        return;
+    auto self = std::static_pointer_cast<SimAnalyzer>(shared_from_this());
+    auto next = std::make_shared<SimAnalyzer>(*m_spec, m_serial, Personality::Running);
+    next->m_memory = m_memory;
+    {
+        std::lock_guard lock(m_mutex);
+        m_successor = next;
+    }
+    bus->unplug(self);
+    const auto delay = std::chrono::duration<double, std::milli>(1000.0 * bus->speedFactor());
+    auto timer = std::make_shared<asio::steady_timer>(bus->context());
+    timer->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay));
+    timer->async_wait([bus, next, timer](const std::error_code&) { bus->plug(next); });
+}
+
+void SimAnalyzer::receive(std::span<const std::uint8_t> bytes)
+{
+    constexpr std::size_t kRecord = 32;
+    std::size_t at = 0;
+    if (!m_partial.empty()) {
+        const std::size_t need = kRecord - m_partial.size();
+        const std::size_t n = std::min(need, bytes.size());
+        m_partial.insert(m_partial.end(), bytes.begin(), bytes.begin() + n);
+        at = n;
+        if (m_partial.size() < kRecord)
+            return;
+        std::vector<std::uint8_t> record;
+        record.swap(m_partial);
+        handleRecord(record);
+    }
+    for (; at + kRecord <= bytes.size(); at += kRecord)
+        handleRecord(bytes.subspan(at, kRecord));
+    m_partial.assign(bytes.begin() + at, bytes.end());
+}
+
+void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
+{
+    SimUsbLogEntry entry{SimUsbLogEntry::Kind::Record};
+    entry.data.assign(record.begin(), record.end());
+    appendLogEntry(std::move(entry));
+
+    const std::uint32_t code = m_s2 ? readLe(record, 0, 2) : readLe(record, 0, 4);
+    const bool control = m_s2 ? code >= 0xFF00 : (code & 0xFFFFFF00u) == 0xFFFFFF00u;
+    if (!control) {
+        ++m_points;
+        return;
+    }
+    const std::uint8_t low = static_cast<std::uint8_t>(code & 0xFF);
+    const auto fault = faults().match(FaultRule::Target::RequestRecord, low);
+    if (fault && fault->action == FaultRule::Action::Drop)
+        return;
+    switch (low) {
+    case 0xFB: {
+        std::uint16_t marker = static_cast<std::uint16_t>(readLe(record, m_s2 ? 2 : 4, 2));
+        if (fault && fault->action == FaultRule::Action::Garble && fault->data.size() >= 2)
+            marker = static_cast<std::uint16_t>(fault->data[0] | fault->data[1] << 8);
+        sendReplies(markerReply(marker));
+        return;
+    }
+    case 0xFF:
+        sendReplies(endReply());
+        return;
+    case 0xFE:
+        m_started = true;
+        return;
+    case 0xF2: // mode / RF output
+    case 0xF8:
+    case 0xFA:
+    case 0xF1:
+    case 0xEF:
+    case 0xEE:
+    case 0xFC:
+    case 0xF3:
+    case 0xF5:
+    case 0xF6:
+    case 0xF7:
+        return; // stored and logged
+    default:
+        ++m_ignored;
+        return;
+    }
+}
+
+void SimAnalyzer::refill()
+{
+    if (m_replayLeft == 0)
+        return;
+    const std::size_t records = m_replayRecords.size();
+    std::vector<std::uint8_t> chunk;
+    const std::uint64_t copies =
+        std::min<std::uint64_t>(m_replayLeft, std::max<std::size_t>(1, 65536 / records));
+    chunk.reserve(copies * records + replyRecordSize());
+    for (std::uint64_t i = 0; i < copies; ++i)
+        chunk.insert(chunk.end(), m_replayRecords.begin(), m_replayRecords.end());
+    m_replayLeft -= copies;
+    if (m_replayLeft == 0 && m_replayEnd) {
+        const auto end = endReply();
+        chunk.insert(chunk.end(), end.begin(), end.end());
+    }
+    // Appended directly: sendReplies would serve reads from inside this refill.
+    appendReplies(chunk);
+}
+
+} // namespace dud::devices::simusb

@@ -1,0 +1,102 @@
+#include <dud/devices/simusb/simusbbus.h>
+#include <dud/devices/simusb/simusbservice.h>
+
+#include <asio/post.hpp>
+
+#include <algorithm>
+#include <future>
+
+namespace dud::devices::simusb {
+
+SimUsbBus::SimUsbBus() : m_work(asio::make_work_guard(m_context))
+{
+    m_thread = std::thread([this] { m_context.run(); });
+}
+
+SimUsbBus::~SimUsbBus()
+{
+    std::vector<std::shared_ptr<SimUsbFunction>> functions;
+    {
+        std::lock_guard lock(m_mutex);
+        functions.swap(m_functions);
+    }
+    for (const auto& function : functions)
+        function->m_attached = false;
+    asio::post(m_context, [functions] {
+        for (const auto& function : functions)
+            function->failAll(sdk::usb::TransferStatus::NoDevice);
+    });
+    m_work.reset();
+    m_context.stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    for (const auto& function : functions)
+        function->m_bus = nullptr;
+}
+
+void SimUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_functions.begin(), m_functions.end(), function) != m_functions.end())
+        return;
+    function->m_bus = this;
+    function->m_attached = true;
+    m_functions.push_back(function);
+    for (SimUsbService* service : m_services)
+        service->functionPlugged(function);
+}
+
+void SimUsbBus::unplug(const std::shared_ptr<SimUsbFunction>& function)
+{
+    std::vector<SimUsbService*> services;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = std::find(m_functions.begin(), m_functions.end(), function);
+        if (found == m_functions.end())
+            return;
+        m_functions.erase(found);
+        function->m_attached = false;
+        services = m_services;
+    }
+    // Transfers in flight end first; the services hear of the removal afterwards.
+    auto failInFlight = [function] { function->failAll(sdk::usb::TransferStatus::NoDevice); };
+    if (onBusThread())
+        failInFlight();
+    else
+        asio::post(m_context, failInFlight);
+    asio::post(m_context, [this, function] {
+        std::lock_guard lock(m_mutex);
+        for (SimUsbService* service : m_services)
+            service->functionUnplugged(function);
+    });
+}
+
+std::vector<std::shared_ptr<SimUsbFunction>> SimUsbBus::functions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_functions;
+}
+
+void SimUsbBus::sync()
+{
+    if (onBusThread())
+        return;
+    std::promise<void> done;
+    asio::post(m_context, [&done] { done.set_value(); });
+    done.get_future().wait();
+}
+
+std::vector<std::shared_ptr<SimUsbFunction>> SimUsbBus::attach(SimUsbService* service)
+{
+    std::lock_guard lock(m_mutex);
+    m_services.push_back(service);
+    return m_functions;
+}
+
+void SimUsbBus::detach(SimUsbService* service)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase(m_services, service);
+}
+
+} // namespace dud::devices::simusb

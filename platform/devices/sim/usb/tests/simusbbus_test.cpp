@@ -1,0 +1,405 @@
+// The simulated bus keeps buslink's contract: one table of rules run against SimUsbService.
+#include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/simusb/simusbservice.h>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+
+using namespace dud::devices::simusb;
+using sdk::usb::TransferResult;
+using sdk::usb::TransferStatus;
+using sdk::usb::UsbDevice;
+using sdk::usb::UsbDeviceHandle;
+
+namespace {
+
+// An asio context with a thread of its own.
+struct Worker
+{
+    asio::io_context context;
+    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
+    std::thread thread{[this] { context.run(); }};
+    ~Worker()
+    {
+        work.reset();
+        context.stop();
+        thread.join();
+    }
+    template <typename F> auto call(F f)
+    {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto future = task.get_future();
+        asio::post(context, [&task] { task(); });
+        return future.get();
+    }
+    template <typename T> T await(asio::awaitable<T> a)
+    {
+        return asio::co_spawn(context, std::move(a), asio::use_future).get();
+    }
+};
+
+struct Events : sdk::usb::UsbService::Observer
+{
+    std::string name;
+    std::vector<std::string>* journal;
+    std::thread::id* threadSeen;
+    std::function<void(std::shared_ptr<UsbDevice>)> onRemoved;
+    Events(std::string n, std::vector<std::string>* j, std::thread::id* t,
+           std::function<void(std::shared_ptr<UsbDevice>)> removed = {})
+        : name(std::move(n)), journal(j), threadSeen(t), onRemoved(std::move(removed))
+    {}
+    void deviceAdded(std::shared_ptr<UsbDevice> device) override
+    {
+        journal->push_back(name + " added " + device->guid());
+        *threadSeen = std::this_thread::get_id();
+    }
+    void deviceRemoved(std::shared_ptr<UsbDevice> device) override
+    {
+        journal->push_back(name + " removed " + device->guid());
+        if (onRemoved)
+            onRemoved(device);
+    }
+    void willDestroyUsbService() override { journal->push_back(name + " destroy"); }
+};
+
+SimUsbIdentity analyzerIdentity()
+{
+    return SimUsbIdentity{.vendorId = 0xF1E0, .productId = 0x24, .bcdDevice = 0x0101};
+}
+
+// A plain function: answers every control request, consumes every request byte.
+struct PlainFunction : SimUsbFunction
+{
+    PlainFunction(SimUsbIdentity identity = analyzerIdentity()) : SimUsbFunction(identity, 64) {}
+    ControlAnswer control(const sdk::usb::ControlRequest&, std::span<const std::uint8_t>,
+                          std::span<std::uint8_t> reply) override
+    {
+        std::fill(reply.begin(), reply.end(), 0xAB);
+        return {TransferStatus::Completed, reply.size()};
+    }
+    void receive(std::span<const std::uint8_t>) override {}
+};
+
+struct Bench
+{
+    SimUsbBus bus;
+    Worker serviceThread;
+    Worker userThread;
+    std::unique_ptr<SimUsbService> service;
+    std::vector<std::string> journal;
+    std::thread::id observerThread;
+
+    void makeService() { service = std::make_unique<SimUsbService>(serviceThread.context, bus); }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            bus.sync();
+            serviceThread.call([] { return 0; });
+        }
+    }
+    std::shared_ptr<UsbDevice> onlyDevice()
+    {
+        auto devices = serviceThread.call([this] { return service->getDevices(); });
+        return devices.size() == 1 ? devices.front() : nullptr;
+    }
+    std::shared_ptr<UsbDeviceHandle> open(const std::shared_ptr<UsbDevice>& device)
+    {
+        return userThread.await(device->open());
+    }
+    TransferResult read(const std::shared_ptr<UsbDeviceHandle>& handle, std::span<std::uint8_t> buffer,
+                        std::uint32_t timeout = 200)
+    {
+        return userThread.await(handle->transfer(0, 0x85, buffer, timeout, 0));
+    }
+    ~Bench()
+    {
+        serviceThread.call([this] {
+            service.reset();
+            return 0;
+        });
+    }
+};
+
+using Rule = std::pair<const char*, std::function<void(Bench&)>>;
+
+const std::vector<Rule> kRules{
+    {"present devices are listed but not announced",
+     [](Bench& b) {
+         b.bus.plug(std::make_shared<PlainFunction>());
+         b.makeService();
+         Events e{"A", &b.journal, &b.observerThread};
+         b.serviceThread.call([&] {
+             b.service->addObserver(&e);
+             return 0;
+         });
+         b.settle();
+         EXPECT_TRUE(b.onlyDevice());
+         EXPECT_TRUE(b.journal.empty());
+         b.serviceThread.call([&] {
+             b.service->removeObserver(&e);
+             return 0;
+         });
+     }},
+    {"an arrival is announced once on the bound context's thread; hubs never",
+     [](Bench& b) {
+         b.makeService();
+         Events e{"A", &b.journal, &b.observerThread};
+         b.serviceThread.call([&] {
+             b.service->addObserver(&e);
+             return 0;
+         });
+         auto hub = analyzerIdentity();
+         hub.deviceClass = 9;
+         b.bus.plug(std::make_shared<PlainFunction>(hub));
+         b.bus.plug(std::make_shared<PlainFunction>());
+         b.settle();
+         ASSERT_EQ(b.journal.size(), 1u);
+         EXPECT_EQ(b.observerThread, b.serviceThread.thread.get_id());
+         EXPECT_EQ(b.journal[0], "A added " + b.onlyDevice()->guid());
+         b.serviceThread.call([&] {
+             b.service->removeObserver(&e);
+             return 0;
+         });
+     }},
+    {"observers are told newest first; a duplicate twice, removed together",
+     [](Bench& b) {
+         b.makeService();
+         Events a{"A", &b.journal, &b.observerThread}, c{"B", &b.journal, &b.observerThread};
+         b.serviceThread.call([&] {
+             b.service->addObserver(&a);
+             b.service->addObserver(&c);
+             b.service->addObserver(&a);
+             return 0;
+         });
+         auto f = std::make_shared<PlainFunction>();
+         b.bus.plug(f);
+         b.settle();
+         const std::string guid = b.onlyDevice()->guid();
+         EXPECT_EQ(b.journal,
+                   (std::vector<std::string>{"A added " + guid, "B added " + guid, "A added " + guid}));
+         b.journal.clear();
+         b.serviceThread.call([&] {
+             b.service->removeObserver(&a);
+             return 0;
+         });
+         b.bus.unplug(f);
+         b.settle();
+         EXPECT_EQ(b.journal, (std::vector<std::string>{"B removed " + guid}));
+         b.serviceThread.call([&] {
+             b.service->removeObserver(&c);
+             return 0;
+         });
+     }},
+    {"unplug tells every observer, then closes the open handles; a re-plug has a new guid",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         b.bus.plug(f);
+         b.makeService();
+         auto device = b.onlyDevice();
+         auto handle = b.open(device);
+         ASSERT_TRUE(handle);
+         bool openWhileTold = false;
+         Events e{"A", &b.journal, &b.observerThread,
+                  [&](std::shared_ptr<UsbDevice>) { openWhileTold = handle->device() != nullptr; }};
+         b.serviceThread.call([&] {
+             b.service->addObserver(&e);
+             return 0;
+         });
+         b.bus.unplug(f);
+         b.settle();
+         EXPECT_TRUE(openWhileTold);
+         EXPECT_FALSE(handle->device());
+         EXPECT_FALSE(b.onlyDevice());
+         std::array<std::uint8_t, 64> buffer{};
+         EXPECT_EQ(b.read(handle, buffer).status, TransferStatus::NoDevice);
+         EXPECT_FALSE(b.userThread.await(handle->claimInterface(0)));
+         EXPECT_FALSE(b.userThread.await(handle->activeConfigDescriptor()));
+         b.bus.plug(f);
+         b.settle();
+         auto again = b.onlyDevice();
+         ASSERT_TRUE(again);
+         EXPECT_NE(again->guid(), device->guid());
+         b.serviceThread.call([&] {
+             b.service->removeObserver(&e);
+             return 0;
+         });
+     }},
+    {"a transfer in flight at the unplug and every later one on the kept handle give NoDevice",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         b.bus.plug(f);
+         b.makeService();
+         auto handle = b.open(b.onlyDevice());
+         std::array<std::uint8_t, 64> buffer{};
+         auto pending =
+             asio::co_spawn(b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0), asio::use_future);
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         f->setRefuseOpen(false);
+         b.bus.unplug(f);
+         EXPECT_EQ(pending.get(), (TransferResult{0, TransferStatus::NoDevice}));
+         // The service has not closed the handle yet, or has: either way NoDevice.
+         EXPECT_EQ(b.read(handle, buffer).status, TransferStatus::NoDevice);
+         b.settle();
+         EXPECT_EQ(b.userThread.await(handle->controlTransfer({.direction = 1, .type = 2}, 100)).status,
+                   TransferStatus::NoDevice);
+     }},
+    {"completions resume the awaiting coroutine on its own executor",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         b.bus.plug(f);
+         b.makeService();
+         auto handle = b.open(b.onlyDevice());
+         f->queueReplies(std::vector<std::uint8_t>(128, 7));
+         std::array<std::uint8_t, 256> buffer{};
+         auto resumedOn = b.userThread.await([&]() -> asio::awaitable<std::thread::id> {
+             auto r = co_await handle->transfer(0, 0x85, buffer, 200, 0);
+             EXPECT_EQ(r, (TransferResult{128, TransferStatus::Completed}));
+             co_return std::this_thread::get_id();
+         }());
+         EXPECT_EQ(resumedOn, b.userThread.thread.get_id());
+     }},
+    {"cancellation mid-transfer gives Cancelled; before the start the operation is aborted",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         b.bus.plug(f);
+         b.makeService();
+         auto handle = b.open(b.onlyDevice());
+         std::array<std::uint8_t, 64> buffer{};
+         asio::cancellation_signal signal;
+         std::promise<TransferResult> result;
+         asio::co_spawn(
+             b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0),
+             asio::bind_cancellation_slot(
+                 signal.slot(), [&](std::exception_ptr, TransferResult r) { result.set_value(r); }));
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         asio::post(b.userThread.context, [&] { signal.emit(asio::cancellation_type::terminal); });
+         EXPECT_EQ(result.get_future().get(), (TransferResult{0, TransferStatus::Cancelled}));
+
+         asio::cancellation_signal early;
+         std::promise<std::string> aborted;
+         auto op = [&]() -> asio::awaitable<void> {
+             co_await asio::this_coro::throw_if_cancelled(false);
+             asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(10));
+             co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+             co_await asio::this_coro::throw_if_cancelled(true);
+             co_await handle->transfer(0, 0x85, buffer, 0, 0);
+         };
+         asio::co_spawn(b.userThread.context, op(),
+                        asio::bind_cancellation_slot(early.slot(), [&](std::exception_ptr e) {
+                            try {
+                                if (e)
+                                    std::rethrow_exception(e);
+                                aborted.set_value("no exception");
+                            } catch (const std::system_error& error) {
+                                aborted.set_value(error.code() == asio::error::operation_aborted
+                                                      ? "aborted"
+                                                      : error.code().message());
+                            }
+                        }));
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         asio::post(b.userThread.context, [&] { early.emit(asio::cancellation_type::terminal); });
+         EXPECT_EQ(aborted.get_future().get(), "aborted");
+     }},
+    {"a time-out gives TimedOut with the bytes moved",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         b.bus.plug(f);
+         b.makeService();
+         auto handle = b.open(b.onlyDevice());
+         f->setInputCapacity(100);
+         f->holdInput(true);
+         std::vector<std::uint8_t> data(300, 1);
+         EXPECT_EQ(b.userThread.await(handle->transfer(1, 0x06, data, 20, 0)),
+                   (TransferResult{100, TransferStatus::TimedOut}));
+         std::array<std::uint8_t, 64> buffer{};
+         EXPECT_EQ(b.read(handle, buffer, 20), (TransferResult{0, TransferStatus::TimedOut}));
+     }},
+    {"handle rules: claim once, size limits, zero-packet flag on out only, endpoint pair, refusals",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         b.bus.plug(f);
+         b.makeService();
+         auto device = b.onlyDevice();
+         f->setRefuseOpen(true);
+         EXPECT_FALSE(b.open(device));
+         f->setRefuseOpen(false);
+         auto handle = b.open(device);
+         ASSERT_TRUE(handle);
+         EXPECT_TRUE(b.userThread.await(handle->claimInterface(0)));
+         EXPECT_TRUE(b.userThread.await(handle->claimInterface(0)));
+         EXPECT_EQ(f->log(SimUsbLogEntry::Kind::Claim).size(), 1u);
+         EXPECT_TRUE(b.userThread.await(handle->releaseInterface(3)));
+         std::vector<std::uint8_t> big(65536);
+         EXPECT_EQ(b.userThread.await(handle->transfer(1, 0x06, big, 100, 0)),
+                   (TransferResult{0, TransferStatus::Error}));
+         EXPECT_EQ(b.userThread.await(handle->transfer(1, 0x06, std::span(big).first(65535), 100, 1)),
+                   (TransferResult{65535, TransferStatus::Completed}));
+         f->queueReplies(std::vector<std::uint8_t>(64, 1));
+         b.userThread.await(handle->transfer(0, 0x85, std::span(big).first(64), 100, 1));
+         EXPECT_EQ(f->log(SimUsbLogEntry::Kind::ZeroPacketWrite).size(), 1u);
+         EXPECT_EQ(b.userThread.await(handle->activeConfigDescriptor()),
+                   std::make_pair(std::uint8_t(0x06), std::uint8_t(0x85)));
+         std::array<std::uint8_t, 10> reply{};
+         EXPECT_EQ(b.userThread.await(handle->controlTransfer(
+                       {.direction = 0, .type = 2, .request = 1, .buffer = reply}, 100)),
+                   (TransferResult{10, TransferStatus::Completed}));
+         EXPECT_EQ(reply[9], 0xAB);
+         f->setRefuseClaim(true);
+         auto second = b.open(device);
+         EXPECT_FALSE(b.userThread.await(second->claimInterface(0)));
+         handle->close();
+         EXPECT_EQ(b.read(handle, std::span(big).first(64)).status, TransferStatus::NoDevice);
+     }},
+    {"a handle closed from the service thread while its user transfers on another thread",
+     [](Bench& b) {
+         for (int round = 0; round < 20; ++round) {
+             auto f = std::make_shared<PlainFunction>();
+             b.bus.plug(f);
+             if (!b.service)
+                 b.makeService();
+             b.settle();
+             auto handle = b.open(b.onlyDevice());
+             std::atomic<bool> stop{false};
+             std::array<std::uint8_t, 64> buffer{};
+             // A named closure: the coroutine refers to it until it ends.
+             auto transfers = [&]() -> asio::awaitable<int> {
+                 int n = 0;
+                 while (!stop) {
+                     auto r =
+                         co_await handle->controlTransfer({.direction = 0, .type = 2, .buffer = buffer}, 50);
+                     (void)handle->device();
+                     if (r.status == TransferStatus::NoDevice)
+                         ++n;
+                     if (n > 3)
+                         break;
+                 }
+                 co_return n;
+             };
+             auto user = asio::co_spawn(b.userThread.context, transfers(), asio::use_future);
+             b.bus.unplug(f);
+             b.settle();
+             EXPECT_GT(user.get(), 0);
+             stop = true;
+         }
+     }},
+};
+
+} // namespace
+
+TEST(SimUsbBus, KeepsTheServiceContract)
+{
+    for (const auto& [name, rule] : kRules) {
+        SCOPED_TRACE(name);
+        Bench bench;
+        rule(bench);
+    }
+}
