@@ -141,9 +141,13 @@ ScanWorker::ScanWorker(SimScanner& scanner, DemoVna& vna)
     m_clock.start();
     m_autoTriggerTimer.setSingleShot(true);
     connect(&m_autoTriggerTimer, &QTimer::timeout, this, [this] {
-        // Switched off meanwhile: the scan keeps waiting for another event.
-        if (m_phase == Phase::WaitingTrigger && m_vna.bench().autoTriggerEnabled()) {
+        if (m_phase != Phase::WaitingTrigger) {
+            return;
+        }
+        if (m_vna.bench().autoTriggerEnabled()) {
             trigger();
+        } else {
+            startAutoTriggerTick(); // the bench may switch it on while the scan waits
         }
     });
     m_timer.setSingleShot(true);
@@ -217,11 +221,14 @@ void ScanWorker::proceed()
 void ScanWorker::waitForTrigger()
 {
     m_phase = Phase::WaitingTrigger;
+    startAutoTriggerTick();
+}
+
+void ScanWorker::startAutoTriggerTick()
+{
     // The bench's automatic trigger ticks on a fixed 200 ms grid; a waiting scan takes the next tick.
-    if (m_vna.bench().autoTriggerEnabled()) {
-        const qint64 period = SimBench::autoTriggerPeriodMs;
-        m_autoTriggerTimer.start(static_cast<int>(period - m_clock.elapsed() % period));
-    }
+    const qint64 period = SimBench::autoTriggerPeriodMs;
+    m_autoTriggerTimer.start(static_cast<int>(period - m_clock.elapsed() % period));
 }
 
 void ScanWorker::trigger()

@@ -106,6 +106,7 @@ private:
 
     void step();
     void waitForTrigger();
+    void startAutoTriggerTick();
     void schedule(double seconds);
     void finish(bool canceled);
     void buildSimulator();

@@ -386,6 +386,13 @@ TEST_F(ScannerTest, BenchAutoTriggerStartsArmedScans)
     EXPECT_EQ(recorder.finished, 2);
     demo().fireExternalTrigger();
     ASSERT_TRUE(waitFor([&] { return recorder.finished == 3; }));
+    // Switched on while a scan waits, the next tick starts it.
+    vna->triggerControl()->arm();
+    vna->scanner()->start();
+    waitFor([] { return false; }, sim::SimBench::autoTriggerPeriodMs + 50);
+    EXPECT_EQ(recorder.finished, 3);
+    manager.simBench().setAutoTriggerEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 4; }, 2000));
 }
 
 TEST_F(ScannerTest, BenchEncoderRateAdvancesTheCounterAndTriggers)
