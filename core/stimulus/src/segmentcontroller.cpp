@@ -108,6 +108,20 @@ void SegmentController::updateConstraints(const devices::DeviceConstraints& cons
     m_powerValidator = PowerValidator(constraints);
     m_power->updateConstraints(constraints);
     loadSnapshotImpl(s);
+    // The shared values must be ones the new analyzer offers, even when sharing is off (they are
+    // sent once it is switched on) or when the rows could not be re-applied.
+    const double ifbw = clampIfbw(m_sharedIfbw);
+    const Seconds delay{clampDelay(m_sharedDelay.count())};
+    const bool ifbwChanged = ifbw != m_sharedIfbw;
+    const bool delayChanged = delay != m_sharedDelay;
+    m_sharedIfbw = ifbw;
+    m_sharedDelay = delay;
+    if (ifbwChanged)
+        emit sharedIfbwChanged();
+    if (delayChanged)
+        emit sharedDelayChanged();
+    if ((ifbwChanged && m_ifbwSharingEnabled) || (delayChanged && m_delaySharingEnabled))
+        emit configurationChanged(IStimulus::Parameters);
     emit constraintsChanged();
 }
 

@@ -233,6 +233,59 @@ TEST_F(SegmentControllerTest, NarrowerAnalyzerThatCannotFitKeepsTheRows)
     EXPECT_EQ(controller->segment(0)->points, 5);
 }
 
+TEST_F(SegmentControllerTest, NewAnalyzerClampsSharedIfbwAndDelay)
+{
+    // Shared values of the old analyzer that the new one does not offer are replaced by the nearest
+    // offered ones, whether sharing is on (sent with the next sweep) or off (sent once switched on).
+    for (const bool sharing : {true, false}) {
+        SCOPED_TRACE(sharing);
+        controller = std::make_unique<SegmentController>(constraints, queue);
+        assign({row(1e9, 2e9, 5, 10000, -10, 0.5)});
+        wait(controller->requestSetSharedIfbw(10000));
+        wait(controller->requestSetSharedDelay(Seconds{0.9}));
+        wait(controller->requestSetIfbwSharingEnabled(sharing));
+        wait(controller->requestSetDelaySharingEnabled(sharing));
+        ASSERT_EQ(controller->sharedIfbw(), 10000);
+        ASSERT_EQ(controller->sharedDelay().count(), 0.9);
+
+        auto narrower = constraints;
+        narrower.setIfbwValues({1, 10, 300});
+        narrower.setDelayRange({0.0, 0.2});
+        narrower.setDelayResolution(0.01);
+        QSignalSpy ifbw(controller.get(), &SegmentController::sharedIfbwChanged);
+        QSignalSpy delay(controller.get(), &SegmentController::sharedDelayChanged);
+        QSignalSpy config(controller.get(), &SegmentController::configurationChanged);
+        controller->updateConstraints(narrower);
+        EXPECT_EQ(controller->sharedIfbw(), 300);
+        EXPECT_DOUBLE_EQ(controller->sharedDelay().count(), 0.2);
+        EXPECT_EQ(ifbw.count(), 1);
+        EXPECT_EQ(delay.count(), 1);
+        EXPECT_GT(config.count(), 0);
+        EXPECT_EQ(controller->segment(0)->ifbw, 300);
+        EXPECT_DOUBLE_EQ(controller->segment(0)->delay, 0.2);
+
+        // What reaches the instrument is what the analyzer offers.
+        wait(controller->requestSetIfbwSharingEnabled(true));
+        wait(controller->requestSetDelaySharingEnabled(true));
+        const auto snapshot = controller->createSnapshot();
+        EXPECT_EQ(snapshot.sharedIfbw, 300);
+        EXPECT_DOUBLE_EQ(snapshot.sharedDelay->count(), 0.2);
+    }
+}
+
+TEST_F(SegmentControllerTest, SharedValuesAreClampedEvenWhenTheRowsCannotFit)
+{
+    assign({row(1e9, 2e9, 10), row(3e9, 4e9, 10)});
+    wait(controller->requestSetIfbwSharingEnabled(true));
+    wait(controller->requestSetSharedIfbw(10000));
+    auto c = constraints;
+    c.setPointsRange({2, 4});
+    c.setIfbwValues({10, 100});
+    controller->updateConstraints(c);
+    EXPECT_EQ(controller->totalPointsCount(), 20); // the rows could not be re-applied
+    EXPECT_EQ(controller->sharedIfbw(), 100);
+}
+
 TEST_F(SegmentControllerTest, TableModelFollowsTheController)
 {
     SegmentTableModel model(controller.get(), constraints);

@@ -5,7 +5,7 @@
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/traceformatsmodel.h>
 #include <dud/core/traces/tracefrontproperties.h>
-#include <dud/core/traces/traceimpedances.h>
+#include <dud/core/stages/traceimpedances.h>
 #include <dud/core/traces/traceview.h>
 #include <dud/utils/interpolation.h>
 #include <netcalc/formats/autoscale.h>

@@ -7,8 +7,10 @@
 #include <dud/devices/sim/simbench.h>
 #include <dud/utils/futures.h>
 
+#include <QPromise>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -35,6 +37,25 @@ DemoVna::DemoVna(const DemoVnaDeviceInfo& info, SimBench& bench, QObject* parent
         m_encoder = std::make_unique<SimEncoder>();
         connect(m_encoder.get(), &IEncoder::counterChanged, this, &DemoVna::onEncoderCounter);
         m_attenuators = std::make_unique<SimAttenuators>(ports);
+        // The bench's automatic encoder rate, while connected; whole pulses are carried over.
+        m_encoderTimer = new QTimer(this);
+        m_encoderTimer->setInterval(50);
+        connect(m_encoderTimer, &QTimer::timeout, this, [this] {
+            const double rate = m_bench.encoderRate();
+            const double seconds = static_cast<double>(m_encoderClock.restart()) / 1000.0;
+            if (rate <= 0.0 || connectionState() != Connected) {
+                m_encoderCarry = 0.0;
+                return;
+            }
+            m_encoderCarry += rate * seconds;
+            const double whole = std::floor(std::min(m_encoderCarry, 1e9));
+            m_encoderCarry -= whole;
+            if (whole >= 1.0) {
+                m_encoder->advance(static_cast<int>(whole));
+            }
+        });
+        m_encoderClock.start();
+        m_encoderTimer->start();
     }
     // A slow drift of +-0.3 degrees while connected, reported at most once per second.
     m_temperatureTimer = new QTimer(this);
@@ -66,6 +87,11 @@ DemoVna::~DemoVna()
     m_thread.quit();
     m_thread.wait();
     m_scanner->attachWorker(nullptr);
+}
+
+std::error_code DemoVna::lastScanError() const
+{
+    return m_scanner->lastError();
 }
 
 IScanner* DemoVna::scanner()
@@ -183,10 +209,27 @@ QFuture<void> DemoVna::requestSetRfOut(bool on)
     case RfOutFailure::None:
         break;
     }
+    const int latency = m_bench.rfOutLatencyMs();
+    if (latency <= 0) {
+        applyRfOut(on);
+        return utils::readyFuture();
+    }
+    // The instrument answers after its latency; the output switches then.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    QTimer::singleShot(latency, this, [this, on, promise] {
+        applyRfOut(on);
+        promise->finish();
+    });
+    return future;
+}
+
+void DemoVna::applyRfOut(bool on)
+{
     if (m_rfOut.exchange(on) != on) {
         emit rfOutChanged();
     }
-    return utils::readyFuture();
 }
 
 std::vector<FactoryCorrection> DemoVna::supportedFactoryCorrections() const

@@ -1,12 +1,18 @@
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 
+#include "touchstonedut.h"
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+
+#include <cmath>
 
 namespace dud::devices::sim {
 
@@ -26,13 +32,14 @@ SimBench::SimBench() : m_accessories(std::make_unique<SimAccessories>(*this))
         // Bench files are small; anything larger is not one.
         if (!file.open(QIODevice::ReadOnly) || file.size() > 1 << 20) {
             qWarning("Simulation bench file %s could not be read", qPrintable(config));
-        } else if (const QString error = loadConfiguration(file.readAll()); !error.isEmpty()) {
+        } else if (const QString error = loadConfiguration(file.readAll(), QFileInfo(config).absolutePath());
+                   !error.isEmpty()) {
             qWarning("Simulation bench file %s: %s", qPrintable(config), qPrintable(error));
         }
     }
 }
 
-QString SimBench::loadConfiguration(const QByteArray& json)
+QString SimBench::loadConfiguration(const QByteArray& json, const QString& baseDirectory)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
@@ -86,6 +93,36 @@ QString SimBench::loadConfiguration(const QByteArray& json)
             setDut(DutKind::Attenuator);
         } else {
             return QStringLiteral("unknown \"dut\" %1").arg(dut);
+        }
+    }
+    if (root.contains("auto_trigger")) {
+        if (!root.value("auto_trigger").isBool()) {
+            return QStringLiteral("\"auto_trigger\" must be true or false");
+        }
+        setAutoTriggerEnabled(root.value("auto_trigger").toBool());
+    }
+    if (root.contains("encoder_rate")) {
+        const double rate = root.value("encoder_rate").toDouble(-1.0);
+        if (!(rate >= 0.0 && rate <= 1e6)) {
+            return QStringLiteral("\"encoder_rate\" must be a number of pulses per second from 0 to 1000000");
+        }
+        setEncoderRate(rate);
+    }
+    if (root.contains("rf_out_latency_ms")) {
+        const int latency = root.value("rf_out_latency_ms").toInt(-1);
+        if (latency < 0 || latency > 60000) {
+            return QStringLiteral("\"rf_out_latency_ms\" must be an integer from 0 to 60000");
+        }
+        setRfOutLatencyMs(latency);
+    }
+    if (root.contains("dut_file")) {
+        const QString name = root.value("dut_file").toString();
+        if (name.isEmpty()) {
+            return QStringLiteral("\"dut_file\" must name a Touchstone file");
+        }
+        const QString path = baseDirectory.isEmpty() ? name : QDir(baseDirectory).absoluteFilePath(name);
+        if (const QString error = loadDutFile(path); !error.isEmpty()) {
+            return error;
         }
     }
     const QJsonObject ports = root.value("ports").toObject();
@@ -303,6 +340,21 @@ void SimBench::setDut(DutKind kind)
         m_settings.customDut = {};
     }
     ++m_generation;
+}
+
+void SimBench::setEncoderRate(double pulsesPerSecond)
+{
+    m_encoderRate.store(std::isfinite(pulsesPerSecond) && pulsesPerSecond > 0.0 ? pulsesPerSecond : 0.0);
+}
+
+QString SimBench::loadDutFile(const QString& path)
+{
+    auto model = readTouchstoneDut(path);
+    if (!model) {
+        return model.error();
+    }
+    setCustomDut(std::move(*model));
+    return {};
 }
 
 void SimBench::setCustomDut(NetworkModel model)

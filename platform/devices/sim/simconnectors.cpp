@@ -103,7 +103,7 @@ void SimFunction::report()
 
 const sdk::DelayRange& SimTriggerIn::delayRange() const
 {
-    static const sdk::DelayRange range{1e-7, 100.0};
+    static const sdk::DelayRange range{0.0, 100.0}; // the range setDelay accepts
     return range;
 }
 

@@ -8,6 +8,7 @@
 #include <dud/devices/sim/simbench.h>
 #include <dud/utils/futures.h>
 
+#include <sdk/errorcategories.h>
 #include <sdk/ports.h>
 
 #include <QDebug>
@@ -135,8 +136,20 @@ std::vector<std::vector<double>> SimMeasurePlan::powerOffsets(int portCount) con
 // --- ScanWorker ---------------------------------------------------------------------------------
 
 ScanWorker::ScanWorker(SimScanner& scanner, DemoVna& vna)
-    : m_scanner(scanner), m_vna(vna), m_timer(this), m_proceedTimer(this)
+    : m_scanner(scanner), m_vna(vna), m_timer(this), m_proceedTimer(this), m_autoTriggerTimer(this)
 {
+    m_clock.start();
+    m_autoTriggerTimer.setSingleShot(true);
+    connect(&m_autoTriggerTimer, &QTimer::timeout, this, [this] {
+        if (m_phase != Phase::WaitingTrigger) {
+            return;
+        }
+        if (m_vna.bench().autoTriggerEnabled()) {
+            trigger();
+        } else {
+            startAutoTriggerTick(); // the bench may switch it on while the scan waits
+        }
+    });
     m_timer.setSingleShot(true);
     m_proceedTimer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ScanWorker::step);
@@ -184,7 +197,7 @@ void ScanWorker::begin(std::shared_ptr<ScanJob> job)
             return;
         }
         if (m_job->armed) {
-            m_phase = Phase::WaitingTrigger;
+            waitForTrigger();
             return;
         }
         m_phase = Phase::Running;
@@ -205,8 +218,22 @@ void ScanWorker::proceed()
     }
 }
 
+void ScanWorker::waitForTrigger()
+{
+    m_phase = Phase::WaitingTrigger;
+    startAutoTriggerTick();
+}
+
+void ScanWorker::startAutoTriggerTick()
+{
+    // The bench's automatic trigger ticks on a fixed 200 ms grid; a waiting scan takes the next tick.
+    const qint64 period = SimBench::autoTriggerPeriodMs;
+    m_autoTriggerTimer.start(static_cast<int>(period - m_clock.elapsed() % period));
+}
+
 void ScanWorker::trigger()
 {
+    m_autoTriggerTimer.stop();
     if (m_phase == Phase::WaitingTrigger) {
         m_phase = Phase::Running;
         schedule(0.0);
@@ -291,7 +318,7 @@ void ScanWorker::step()
         }
         const bool more = m_point < points || m_portIndex + 1 < m_job->sourcePorts.size();
         if (m_job->triggerEachPoint && more) {
-            m_phase = Phase::WaitingTrigger;
+            waitForTrigger();
             return;
         }
         schedule(seconds);
@@ -305,6 +332,7 @@ void ScanWorker::finish(bool canceled)
 {
     m_timer.stop();
     m_proceedTimer.stop();
+    m_autoTriggerTimer.stop();
     if (m_phase == Phase::WaitingProceed) {
         m_vna.bench().clearHeldPoint();
     }
@@ -337,6 +365,26 @@ void SimScanner::start()
     if (m_vna.connectionState() != VnaBase::Connected || !m_plan || !m_plan->stimulus()) {
         emit canceled();
         return;
+    }
+    // Like an instrument, the analyzer refuses a sweep its model cannot run, before anything is
+    // sized from the stimulus: a real analyzer ends such a measurement with "general" error 6.
+    const DeviceConstraints constraints = m_vna.constraints();
+    const sdk::IStimulus& stimulus = *m_plan->stimulus();
+    const int pointCount = stimulus.pointCount();
+    if (!stimulus.valid(constraints.toProperties()) || pointCount < 1 ||
+        pointCount > constraints.maxPointsCount()) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_lastError = sdk::makeGeneralErrorCode(6);
+        }
+        qWarning("Simulated analyzer %s: the sweep of %d points does not fit the model; refused: %s",
+                 qPrintable(m_vna.modelName()), pointCount, sdk::makeGeneralErrorCode(6).message().c_str());
+        emit canceled();
+        return;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_lastError.clear();
     }
     auto job = std::make_shared<ScanJob>();
     job->stimulus = m_plan->stimulus()->clone();
@@ -389,6 +437,12 @@ QFuture<void> SimScanner::cancel()
     QMetaObject::invokeMethod(
         worker, [worker] { worker->checkCancel(); }, Qt::QueuedConnection);
     return m_cancelPromise->future();
+}
+
+std::error_code SimScanner::lastError() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lastError;
 }
 
 void SimScanner::proceedToNextPoint()

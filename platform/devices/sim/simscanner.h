@@ -5,12 +5,14 @@
 #include <dud/devices/measureplan.h>
 #include <dud/devices/sim/sweepsimulator.h>
 
+#include <QElapsedTimer>
 #include <QPromise>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace dud::devices::sim {
 
@@ -103,6 +105,8 @@ private:
     };
 
     void step();
+    void waitForTrigger();
+    void startAutoTriggerTick();
     void schedule(double seconds);
     void finish(bool canceled);
     void buildSimulator();
@@ -121,6 +125,8 @@ private:
     int m_point = 0;
     QTimer m_timer;
     QTimer m_proceedTimer;
+    QTimer m_autoTriggerTimer;
+    QElapsedTimer m_clock;
     ChunkBuffers m_buffers;
 };
 
@@ -137,6 +143,10 @@ public:
     QFuture<void> cancel() override;
     void proceedToNextPoint() override;
 
+    // Why the last start was refused (the SDK's error for a measurement the analyzer cannot run);
+    // empty after a start that was accepted.
+    std::error_code lastError() const;
+
     // Device-side entry points.
     void deliverTrigger();
     bool cancelRequested() const { return m_cancelRequested.load(); }
@@ -150,8 +160,9 @@ private:
     ScanWorker* m_worker = nullptr;
     std::atomic<bool> m_scanning{false};
     std::atomic<bool> m_cancelRequested{false};
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::shared_ptr<QPromise<void>> m_cancelPromise;
+    std::error_code m_lastError;
 };
 
 } // namespace dud::devices::sim

@@ -40,6 +40,29 @@ DeviceConstraints DeviceConstraints::fromProperties(const sdk::VnaProperties& p)
     return c;
 }
 
+sdk::VnaProperties DeviceConstraints::toProperties() const
+{
+    sdk::VnaProperties p;
+    p.portCount = static_cast<std::uint32_t>(std::max(m_portsCount, 0));
+    p.minFrequency = m_frequencyRange.min;
+    p.maxFrequency = m_frequencyRange.max;
+    p.maxPoints = static_cast<std::uint32_t>(std::max(m_pointsRange.max, 0));
+    p.ifbwValues =
+        std::span<const double>(m_ifbwValues.constData(), static_cast<std::size_t>(m_ifbwValues.size()));
+    p.minPower = m_powerRange.min;
+    p.maxPower = m_powerRange.max;
+    p.powerLevels =
+        std::span<const double>(m_powerValues.constData(), static_cast<std::size_t>(m_powerValues.size()));
+    p.defaultPoints = static_cast<std::uint32_t>(std::max(m_defaultPointsCount, 0));
+    p.defaultIfbw = m_defaultIfbw;
+    p.defaultPower = m_defaultPower;
+    p.impedance = m_referenceImpedance;
+    p.delayResolution = m_delayResolution;
+    p.minDelay = m_delayRange.min;
+    p.maxDelay = m_delayRange.max;
+    return p;
+}
+
 std::vector<int> DeviceConstraints::sourcePorts() const
 {
     const int ports = std::max(m_portsCount, 1);

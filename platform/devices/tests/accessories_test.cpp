@@ -170,9 +170,12 @@ TEST_F(AccessoryBench, SensorStatesZeroingAndNoPower)
     EXPECT_EQ(wait(sensor->measure(1e9)).value(), SimAccessories::kNoPowerWatts);
 
     // At a held point: the absorbed power times the sensor's own error, plus 1 nW until zeroed.
-    setFrequencies({2e9}, -20.0);
+    setFrequencies({2e9, 2e9}, -20.0); // an analyzer sweeps two points at least
     auto* device = static_cast<sim::DemoPowerSensor*>(sensor->device());
-    stepSweep(1, [&](int) {
+    stepSweep(1, [&](int point) {
+        if (point > 0) {
+            return; // zeroed at the first point already
+        }
         const double truth = accessories().sensorAbsorbedPower(serial);
         ASSERT_GT(truth, 0.0);
         const double error = std::pow(10.0, SimAccessories::sensorErrorDb(serial, 2e9) / 10.0);

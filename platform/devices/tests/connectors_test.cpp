@@ -140,6 +140,59 @@ TEST_F(ConnectorsTest, RefusedSettingsKeepTheOldValueAndNotify)
     proxy.detach();
 }
 
+TEST_F(ConnectorsTest, TriggerInputReportsTheDelayRangeItAccepts)
+{
+    auto* in = find<sdk::ITriggerInFunction>(sdk::IConnectorFunction::Type::TriggerIn);
+    ASSERT_NE(in, nullptr);
+    const auto range = in->delayRange();
+    EXPECT_EQ(range.first, 0.0);
+    EXPECT_EQ(range.second, 100.0);
+    for (const double delay : {range.second, range.first}) {
+        in->setDelay(delay);
+        EXPECT_EQ(in->delay(), delay);
+    }
+}
+
+// Takes itself off the proxy, and makes a second proxy over the same function, while notified.
+class SelfRemovingObserver : public ConnectorFunctionObserverProxy::Observer
+{
+public:
+    SelfRemovingObserver(ConnectorFunctionObserverProxy& proxy, sdk::IConnectorFunction& function)
+        : m_proxy(proxy), m_function(function)
+    {}
+    void functionChanged() override
+    {
+        m_proxy.clearObserver();
+        m_proxy.setObserver(this);
+        m_proxy.detach();
+        second = std::make_unique<ConnectorFunctionObserverProxy>(m_function);
+        second->setObserver(&later);
+        ++count; // last, so that the test sees the second proxy once it sees the count
+    }
+    std::atomic<int> count{0};
+    CountingObserver later;
+    std::unique_ptr<ConnectorFunctionObserverProxy> second;
+
+private:
+    ConnectorFunctionObserverProxy& m_proxy;
+    sdk::IConnectorFunction& m_function;
+};
+
+TEST_F(ConnectorsTest, ObserverMayAddAndRemoveItselfWhileNotified)
+{
+    auto* in = find<sdk::ITriggerInFunction>(sdk::IConnectorFunction::Type::TriggerIn);
+    ASSERT_NE(in, nullptr);
+    ConnectorFunctionObserverProxy proxy(*in);
+    SelfRemovingObserver observer(proxy, *in);
+    proxy.setObserver(&observer);
+    in->setDelay(2.0);
+    ASSERT_TRUE(waitFor([&] { return observer.count == 1; }));
+    in->setDelay(3.0);
+    ASSERT_TRUE(waitFor([&] { return observer.later.count == 1; }));
+    EXPECT_EQ(observer.count, 1); // the detached proxy forwards nothing more
+    observer.second->detach();
+}
+
 TEST_F(ConnectorsTest, FirePulsesOnlyEnabledSoftwareOutputs)
 {
     using Type = sdk::IConnectorFunction::Type;

@@ -5,12 +5,16 @@
 #include <dud/devices/sim/simbench.h>
 
 #include <sdk/connectors.h>
+#include <sdk/errorcategories.h>
+#include <sdk/stimulus.h>
 
 #include <gtest/gtest.h>
 
 #include "test_helpers.h"
 
+#include <QFile>
 #include <QFutureWatcher>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -308,6 +312,230 @@ TEST_F(ScannerTest, ScanningWhileNotConnectedIsCanceledAtOnce)
     vna->scanner()->start();
     EXPECT_EQ(recorder.canceled, 1);
     EXPECT_FALSE(vna->scanner()->isScanning());
+}
+
+TEST_F(ScannerTest, SweepTheModelCannotRunIsRefusedWithTheAnalyzersError)
+{
+    open("hb6382"); // 100 kHz to 9 GHz, -60 to 15 dBm, 2 to 500001 points, delay below 100 s
+    const auto linear = [](auto change) {
+        sdk::LinearStimulus::Params p;
+        p.points = 11;
+        p.start = 1e9;
+        p.stop = 2e9;
+        p.ifbw = 10000;
+        change(p);
+        return std::unique_ptr<sdk::IStimulus>(std::make_unique<sdk::LinearStimulus>(p));
+    };
+    using P = sdk::LinearStimulus::Params;
+    const sdk::Segment half{300000, 1e9, 2e9, 0, 10000, sdk::Seconds(0)};
+    const sdk::Segment otherHalf{300000, 3e9, 4e9, 0, 10000, sdk::Seconds(0)};
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<sdk::IStimulus> stimulus;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"stop above the model", linear([](P& p) { p.stop = 10e9; })});
+    cases.push_back({"one point too many", linear([](P& p) { p.points = 500002; })});
+    cases.push_back({"absurd point count", linear([](P& p) { p.points = 2'000'000'000; })});
+    cases.push_back({"IF bandwidth not offered", linear([](P& p) { p.ifbw = 12345; })});
+    cases.push_back({"power too high", linear([](P& p) { p.power = 20; })});
+    cases.push_back({"delay too long", linear([](P& p) { p.delay = sdk::Seconds(200); })});
+    cases.push_back({"segments above the point limit together",
+                     std::make_unique<sdk::SegmentStimulus>(std::vector<sdk::Segment>{half, otherHalf})});
+
+    ScanRecorder recorder(*vna->scanner());
+    plan->setSourcePorts({0});
+    int refusals = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plan->setStimulus(std::move(c.stimulus));
+        vna->scanner()->start();
+        ++refusals;
+        EXPECT_EQ(recorder.canceled, refusals); // refused at once, nothing measured
+        EXPECT_FALSE(vna->scanner()->isScanning());
+        EXPECT_TRUE(recorder.chunks.empty());
+        EXPECT_EQ(demo().lastScanError(), sdk::makeGeneralErrorCode(6));
+        EXPECT_EQ(demo().lastScanError().message(), "Unknown error.");
+    }
+
+    // A sweep that fits runs, and the error is gone.
+    plan->setStimulus(linear([](P&) {}));
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
+    EXPECT_FALSE(demo().lastScanError());
+    EXPECT_EQ(recorder.canceled, refusals);
+}
+
+TEST_F(ScannerTest, BenchAutoTriggerStartsArmedScans)
+{
+    open("hb6382");
+    sweep(11, 1e9, 2e9, {0});
+    manager.simBench().setAutoTriggerEnabled(true);
+    ScanRecorder recorder(*vna->scanner());
+    for (int scan = 1; scan <= 2; ++scan) {
+        vna->triggerControl()->arm();
+        vna->scanner()->start();
+        ASSERT_TRUE(waitFor([&] { return recorder.finished == scan; }, 2000));
+    }
+    // Switched off, an armed scan waits for an event again.
+    manager.simBench().setAutoTriggerEnabled(false);
+    vna->triggerControl()->arm();
+    vna->scanner()->start();
+    waitFor([] { return false; }, 2 * sim::SimBench::autoTriggerPeriodMs);
+    EXPECT_EQ(recorder.finished, 2);
+    demo().fireExternalTrigger();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 3; }));
+    // Switched on while a scan waits, the next tick starts it.
+    vna->triggerControl()->arm();
+    vna->scanner()->start();
+    waitFor([] { return false; }, sim::SimBench::autoTriggerPeriodMs + 50);
+    EXPECT_EQ(recorder.finished, 3);
+    manager.simBench().setAutoTriggerEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 4; }, 2000));
+}
+
+TEST_F(ScannerTest, BenchEncoderRateAdvancesTheCounterAndTriggers)
+{
+    open("hb3725");
+    auto* encoder = vna->control<IEncoder>();
+    ASSERT_NE(encoder, nullptr);
+    waitFor([] { return false; }, 120);
+    EXPECT_EQ(encoder->counter(), 0); // off by default
+    encoder->setEnabled(true);
+    encoder->setStart(0);
+    encoder->setStep(1);
+    sweep(11, 1e9, 2e9, {0});
+    ScanRecorder recorder(*vna->scanner());
+    vna->triggerControl()->arm();
+    vna->scanner()->start();
+    manager.simBench().setEncoderRate(1000);
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return encoder->counter() >= 20; }, 2000));
+    manager.simBench().setEncoderRate(0);
+}
+
+TEST_F(ScannerTest, RfOutRequestsAnswerAfterTheBenchLatency)
+{
+    open("hb6382");
+    manager.simBench().setRfOutLatencyMs(80);
+    int changes = 0;
+    QObject::connect(vna.get(), &VnaBase::rfOutChanged, [&] { ++changes; });
+    QFuture<void> off = vna->requestSetRfOut(false);
+    EXPECT_FALSE(off.isFinished());
+    EXPECT_TRUE(vna->rfOut()); // not switched before the answer
+    ASSERT_TRUE(waitFor([&] { return off.isFinished(); }));
+    EXPECT_FALSE(off.isCanceled());
+    EXPECT_FALSE(vna->rfOut());
+    EXPECT_EQ(changes, 1);
+    manager.simBench().setRfOutLatencyMs(0);
+    EXPECT_TRUE(vna->requestSetRfOut(true).isFinished());
+    EXPECT_TRUE(vna->rfOut());
+}
+
+TEST(TouchstoneDut, BenchFileSweepsTheDeviceOfATouchstoneFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const QString& name, const QByteArray& content) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    // S11 S21 S12 S22 per line, real and imaginary parts.
+    write("amp.s2p", "# Hz S RI R 50\n"
+                     "1e9 0.1 0 0.5 0.5 0.6 -0.1 0.2 0\n"
+                     "2e9 0.3 0 0.7 0.1 0.6 -0.1 0.4 0\n");
+    write("bench.json", R"({"noise": false, "speed": 0, "dut_file": "amp.s2p"})");
+    qputenv("DUD_SIM_CONFIG", dir.filePath("bench.json").toUtf8());
+    DeviceManager manager;
+    qunsetenv("DUD_SIM_CONFIG");
+
+    using C = std::complex<double>;
+    const sim::SignalModel model = manager.simBench().signalModel(2);
+    struct Point
+    {
+        double f;
+        C s11, s21, s12, s22;
+    };
+    for (const Point& p :
+         {Point{1e9, 0.1, {0.5, 0.5}, {0.6, -0.1}, 0.2}, Point{1.5e9, 0.2, {0.6, 0.3}, {0.6, -0.1}, 0.3},
+          Point{5e8, 0.1, {0.5, 0.5}, {0.6, -0.1}, 0.2}, Point{8e9, 0.3, {0.7, 0.1}, {0.6, -0.1}, 0.4}}) {
+        SCOPED_TRACE(p.f);
+        const sim::SMatrix s = model.deviceUnderTest(p.f);
+        EXPECT_NEAR(std::abs(s(0, 0) - p.s11), 0.0, 1e-12);
+        EXPECT_NEAR(std::abs(s(1, 0) - p.s21), 0.0, 1e-12);
+        EXPECT_NEAR(std::abs(s(0, 1) - p.s12), 0.0, 1e-12);
+        EXPECT_NEAR(std::abs(s(1, 1) - p.s22), 0.0, 1e-12);
+    }
+    // A four-port analyzer sees the file's network at its first two ports, matched loads beyond.
+    const sim::SMatrix four = manager.simBench().signalModel(4).deviceUnderTest(1e9);
+    EXPECT_EQ(four(1, 0), C(0.5, 0.5));
+    EXPECT_EQ(four(2, 2), C(0.0));
+    EXPECT_EQ(four(3, 0), C(0.0));
+
+    // The sweep of a simulated analyzer measures that device.
+    const IDeviceInfo* info = findInfo(manager, "hb6382");
+    ASSERT_NE(info, nullptr);
+    auto vna = manager.createVna(*info);
+    vna->connectDevice();
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Connected; }));
+    auto plan = vna->measurePlanFactory()->create();
+    sdk::LinearStimulus::Params params;
+    params.points = 3;
+    params.start = 1e9;
+    params.stop = 2e9;
+    params.ifbw = 10000;
+    plan->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
+    plan->setSourcePorts({0});
+    vna->scanner()->setMeasurePlan(plan.get());
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
+    DeviceResponse forward;
+    for (const auto& chunk : recorder.chunks) {
+        assign(forward, chunk.begin, chunk.response);
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const double f = 1e9 + 0.5e9 * i;
+        const auto waves = model.solve(0, f);
+        const C raw = (forward.T(1)[i] / model.errorBox(1, f).testGain) /
+                      (forward.R(0)[i] / model.errorBox(0, f).referenceGain);
+        EXPECT_NEAR(std::abs(raw - waves.b0[1]), 0.0, 1e-9);
+    }
+}
+
+TEST(TouchstoneDut, FilesThatCannotBeADeviceAreRefusedAndTheDutStays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+    };
+    const std::vector<Case> cases{
+        {"missing.s2p", {}},
+        {"garbage.s2p", "not a touchstone file\n"},
+        {"admittance.s1p", "# Hz Y RI R 50\n1e9 0.1 0\n"},
+        {"seventy.s1p", "# Hz S RI R 75\n1e9 0.1 0\n"},
+        {"not-a-number.s1p", "# Hz S RI R 50\n1e9 nan 0\n2e9 0.1 0\n"},
+    };
+    DeviceManager manager;
+    const auto before = manager.simBench().signalModel(2).deviceUnderTest(1e9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.content.isEmpty()) {
+            QFile file(dir.filePath(c.name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        EXPECT_FALSE(manager.simBench().loadDutFile(dir.filePath(c.name)).isEmpty());
+        const QString json = QStringLiteral(R"({"dut_file": "%1"})").arg(dir.filePath(c.name));
+        EXPECT_FALSE(manager.simBench().loadConfiguration(json.toUtf8()).isEmpty());
+        EXPECT_EQ(manager.simBench().signalModel(2).deviceUnderTest(1e9)(1, 0), before(1, 0));
+    }
 }
 
 TEST_F(ScannerTest, AttenuatorsScaleTheReceivers)

@@ -37,7 +37,9 @@ public:
 private:
     void functionChanged(sdk::IConnectorFunction* function) override;
 
-    std::mutex m_mutex;
+    // Held while the observer is called, so that a cleared observer is never called afterwards;
+    // recursive, so that the observer may clear, replace or detach the proxy from inside the call.
+    std::recursive_mutex m_mutex;
     std::shared_ptr<sdk::IConnectorFunction::IWatcher> m_watcher;
     Observer* m_observer = nullptr;
 };

@@ -38,6 +38,9 @@ public:
     DeviceConstraints();
     // The limits of an SDK model record.
     static DeviceConstraints fromProperties(const sdk::VnaProperties& properties);
+    // The limits as an SDK model record (for `IStimulus::valid`; complete receivers); its lists
+    // view this object's lists, so the record is valid while this object lives unchanged.
+    sdk::VnaProperties toProperties() const;
 
     utils::Range<int> pointsRange() const { return m_pointsRange; }
     void setPointsRange(utils::Range<int> range) { m_pointsRange = range; }

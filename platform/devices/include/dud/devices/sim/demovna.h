@@ -4,12 +4,14 @@
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/vnabase.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace dud::devices::sim {
 
@@ -69,6 +71,8 @@ public:
     void setTemperature(double celsius);
     void setFactoryCorrections(std::vector<FactoryCorrection> supported,
                                std::vector<FactoryCorrection> loaded);
+    // Why the scanner refused its last start (empty when it was accepted).
+    std::error_code lastScanError() const;
     // An external trigger event (a pulse at the trigger input).
     void fireExternalTrigger();
     // Advances the encoder counter (analyzers with an encoder).
@@ -86,6 +90,7 @@ private:
     void finishConnect();
     bool limitsAccepted() const;
     void onEncoderCounter(int counter);
+    void applyRfOut(bool on);
 
     SimBench& m_bench;
     QString m_modelName;
@@ -101,6 +106,9 @@ private:
     bool m_temperatureDrift = true;
     QTimer* m_temperatureTimer = nullptr;
     qint64 m_drift = 0;
+    QTimer* m_encoderTimer = nullptr;
+    QElapsedTimer m_encoderClock;
+    double m_encoderCarry = 0.0;
     std::vector<FactoryCorrection> m_supportedCorrections;
     std::vector<FactoryCorrection> m_loadedCorrections;
 

@@ -5,6 +5,7 @@
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/sweepsimulator.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -32,7 +33,9 @@ public:
     // "ports": [1, 0], "aged": false, "drift": false}]}.
     // Returns an error text for an unreadable file or value; valid entries before it stay applied,
     // except that the accessory keys are checked whole before any accessory changes.
-    QString loadConfiguration(const QByteArray& json);
+    // "auto_trigger": true, "encoder_rate": 100, "rf_out_latency_ms": 20 and "dut_file": "amp.s2p"
+    // (a relative path is taken from `baseDirectory`, the bench file's folder) are read too.
+    QString loadConfiguration(const QByteArray& json, const QString& baseDirectory = {});
 
     // Sweep time scale: 1 = real time of the points, IF bandwidths and delays; 0 = as fast as possible.
     double speedFactor() const { return m_speedFactor.load(); }
@@ -41,6 +44,24 @@ public:
     // How long a step-by-step point may wait for the next-point handshake, in milliseconds.
     int proceedTimeoutMs() const { return m_proceedTimeoutMs.load(); }
     void setProceedTimeoutMs(int ms) { m_proceedTimeoutMs.store(ms); }
+
+    // The bench's automatic trigger: while on, a trigger event every 200 ms reaches every armed
+    // scan that waits for one (off by default).
+    bool autoTriggerEnabled() const { return m_autoTrigger.load(); }
+    void setAutoTriggerEnabled(bool enabled) { m_autoTrigger.store(enabled); }
+    static constexpr int autoTriggerPeriodMs = 200;
+
+    // Pulses per second that advance the encoders of connected analyzers (0, the default, = off).
+    double encoderRate() const { return m_encoderRate.load(); }
+    void setEncoderRate(double pulsesPerSecond);
+
+    // How long the analyzers take to answer an RF-out request, in milliseconds (0 = at once).
+    int rfOutLatencyMs() const { return m_rfOutLatencyMs.load(); }
+    void setRfOutLatencyMs(int ms) { m_rfOutLatencyMs.store(std::max(ms, 0)); }
+
+    // Makes the device under test the S-parameter network of a Touchstone file (see
+    // readTouchstoneDut); returns the reason when the file cannot be one, and the DUT stays.
+    QString loadDutFile(const QString& path);
 
     SimulationSettings settings() const;
     void setSettings(SimulationSettings settings);
@@ -89,6 +110,9 @@ private:
     std::atomic<double> m_speedFactor{0.25};
     std::atomic<int> m_proceedTimeoutMs{30000};
     std::atomic<std::uint64_t> m_generation{1};
+    std::atomic<bool> m_autoTrigger{false};
+    std::atomic<double> m_encoderRate{0.0};
+    std::atomic<int> m_rfOutLatencyMs{0};
     std::atomic<bool> m_matchedPorts{false}; // mirrors the settings, read without the lock
     std::optional<PointWaves> m_heldPoint;
     std::unique_ptr<SimAccessories> m_accessories;
