@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import dud.framekeeper
+import dud.core
+import dud.coreutils
 import "ArrayExtended.js" as ArrayExtended
 
 // The main window. It registers itself with the window manager, which shows it when the
@@ -14,6 +16,9 @@ ApplicationWindow {
     title: Qt.application.displayName
 
     MainWindowEntry {}
+
+    // Number boxes everywhere format and step by the user's measurement system.
+    Component.onCompleted: UnitsHelper.measurementSystem = ApplicationSettings.measurementSystem
 
     // The calibration side menu opens these by their identifiers.
     WindowEntry {
