@@ -164,19 +164,6 @@ void MemoryTrace::recall(QSettings& settings)
     m_impedances.setActiveImpedance({read(activeRealKey), read(activeImagKey)});
 }
 
-StaticTraceData memorySnapshot(const ITrace& trace)
-{
-    StaticTraceData data;
-    if (const std::unique_ptr<MeasurementFormatBase> format = defineTraceFormatter(trace))
-        data.formatterType = format->type();
-    if (const IDataOutput* output = trace.dataStageOutput()) {
-        data.values = output->data();
-        data.unitType = output->unitType();
-        data.abscissa = output->abscissa();
-    }
-    return data;
-}
-
 } // namespace dud::core
 
 #include "memorytrace.moc"

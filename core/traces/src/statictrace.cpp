@@ -12,6 +12,7 @@
 #include <dud/core/stages/traceformatstage.h>
 #include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/traceconstants.h>
+#include <dud/core/traces/tracedataoutput.h>
 #include <dud/utils/interpolation.h>
 
 #include <netcalc/network/iabscissa.h>
@@ -76,6 +77,19 @@ std::unique_ptr<MeasurementFormatBase> defineTraceFormatter(const ITrace& trace)
     if (const auto* stored = qobject_cast<const StaticTraceBase*>(&trace))
         return MeasurementFormatFactory::create(stored->formatterType());
     return MeasurementFormatFactory::create(trace.traceType());
+}
+
+StaticTraceData snapshotOf(const ITrace& trace)
+{
+    StaticTraceData data;
+    if (const std::unique_ptr<MeasurementFormatBase> format = defineTraceFormatter(trace))
+        data.formatterType = format->type();
+    if (const IDataOutput* output = trace.dataStageOutput()) {
+        data.values = output->data();
+        data.unitType = output->unitType();
+        data.abscissa = output->abscissa();
+    }
+    return data;
 }
 
 StaticTraceBase::StaticTraceBase(const StaticTraceData& data,

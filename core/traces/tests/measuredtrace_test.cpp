@@ -322,7 +322,7 @@ TEST_F(MeasuredTraceTest, MemoryTraceCapturesItsParentAndFollowsItsProcessing)
     const QList<Complex> captured = parent->dataStageOutput()->data();
     ASSERT_EQ(captured.size(), points);
 
-    const StaticTraceData snapshot = memorySnapshot(*parent);
+    const StaticTraceData snapshot = snapshotOf(*parent);
     EXPECT_EQ(snapshot.values, captured);
     EXPECT_EQ(snapshot.abscissa, parent->dataStageOutput()->abscissa());
     EXPECT_EQ(snapshot.formatterType, defineTraceFormatter(*parent)->type());
@@ -374,7 +374,7 @@ TEST_F(MeasuredTraceTest, StoredTracesSaveAndRecall)
     QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
 
     // Memory trace: formatter type, data file and the four impedance keys.
-    StaticTraceData snapshot = memorySnapshot(*parent);
+    StaticTraceData snapshot = snapshotOf(*parent);
     auto memory = TraceFactory::create(measurement.get(), snapshot, constants::memoryTrace(), nullptr);
     memory->impedances()->setTestImpedance({75, 1});
     settings.beginGroup("memory");

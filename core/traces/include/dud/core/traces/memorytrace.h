@@ -41,8 +41,4 @@ private:
     std::shared_ptr<ConversionStage> m_conversion;
 };
 
-// What a memory trace of `trace` holds: the values leaving its data collector, their unit and
-// abscissa (shared), and the formatter type of its measurement format.
-StaticTraceData memorySnapshot(const ITrace& trace);
-
 } // namespace dud::core

@@ -86,6 +86,10 @@ private:
 // type, otherwise the format of its trace type.
 std::unique_ptr<MeasurementFormatBase> defineTraceFormatter(const ITrace& trace);
 
+// What a stored copy of `trace` holds: the values leaving its data collector, their unit and
+// abscissa (shared), and the formatter type of its measurement format.
+StaticTraceData snapshotOf(const ITrace& trace);
+
 // The values of `values` on `stored` taken onto `target`: linear between neighbours, the nearest
 // end value outside the stored span.
 QList<std::complex<double>> resampleValues(const vna::IAbscissa& stored,
