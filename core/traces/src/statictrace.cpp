@@ -200,8 +200,11 @@ void StaticTrace::setDataStorage(IDataStorage<MeasureParameter>* storage)
 {
     if (sourceData()->storage() == storage)
         return;
-    if (IDataStorage<MeasureParameter>* previous = sourceData()->storage())
+    if (IDataStorage<MeasureParameter>* previous = sourceData()->storage()) {
+        // The chain is built again for the new storage, never twice over.
+        deinitializePipeline();
         previous->unsubscribe(this);
+    }
     sourceData()->setStorage(storage);
     if (!storage)
         return;

@@ -303,6 +303,14 @@ TEST_F(MeasuredTraceTest, StaticTraceKeepsItsValuesOnTheChannelAbscissaAndResamp
     ASSERT_TRUE(waitFor([&] { return narrow->dataStageOutput()->data() == once; }));
     EXPECT_EQ(narrow->output()->abscissa()->size(), 9);
 
+    // Detached and attached again, as a view does: one chain of eight stages, the same values.
+    auto* narrowStatic = qobject_cast<StaticTrace*>(narrow.get());
+    narrowStatic->setDataStorage(nullptr);
+    EXPECT_EQ(std::as_const(*narrowStatic).pipeline().size(), 0);
+    narrowStatic->setDataStorage(measurement.get());
+    EXPECT_EQ(std::as_const(*narrowStatic).pipeline().size(), 8);
+    ASSERT_TRUE(waitFor([&] { return narrow->dataStageOutput()->data() == once; }));
+
     // Other data of another size is refused; of the right size it runs through the whole chain.
     EXPECT_FALSE(narrow->setInputData(QList<Complex>(3)));
     const QList<Complex> replaced(9, Complex(7, 7));
