@@ -1,6 +1,8 @@
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/traces/colorprovider.h>
+#include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
@@ -221,10 +223,55 @@ void TraceController::addTracesCommand(const QString& text,
 {
     if (configurations.empty())
         return;
-    Views views = createTraces(configurations);
+    announceAndAdd(text, createTraces(configurations));
+}
+
+void TraceController::announceAndAdd(const QString& text, Views views)
+{
     for (const auto& view : views)
         emit traceAdded(view.get());
     pushCommand(text, new AddTraceCommand(this, std::move(views)));
+}
+
+void TraceController::addStaticTrace(ITrace* source)
+{
+    if (!source)
+        return;
+    addStaticTrace(StaticTraceConfiguration{snapshotOf(*source), source});
+}
+
+void TraceController::addStaticTrace(const StaticTraceConfiguration& configuration)
+{
+    addStaticTracesCommand(tr("Add static traces"), std::span(&configuration, 1));
+}
+
+void TraceController::addStaticTraces(std::span<const StaticTraceConfiguration> configurations)
+{
+    addStaticTracesCommand(tr("Add static traces"), configurations);
+}
+
+void TraceController::addStaticTracesCommand(const QString& text,
+                                             std::span<const StaticTraceConfiguration> configurations)
+{
+    Views views;
+    for (const StaticTraceConfiguration& configuration : configurations) {
+        if (auto view = createStaticTrace(configuration))
+            views.push_back(std::move(view));
+    }
+    if (!views.empty())
+        announceAndAdd(text, std::move(views));
+}
+
+std::shared_ptr<TraceView>
+TraceController::createStaticTrace(const StaticTraceConfiguration& configuration) const
+{
+    std::unique_ptr<StaticTraceBase> trace =
+        TraceFactory::create(m_measurement, configuration.data, constants::staticTrace(), m_cableSettings);
+    if (!trace)
+        return {};
+    if (configuration.source)
+        trace->copyTraceSettings(configuration.source);
+    return wrap(std::move(trace));
 }
 
 std::shared_ptr<TraceView> TraceController::wrap(std::unique_ptr<ITrace> trace) const
@@ -487,6 +534,20 @@ void TraceController::recall(QSettings& settings, const QDir& dir)
             continue;
         TraceType type;
         type.recall(settings);
+        if (type == constants::staticTrace()) {
+            const DataSourceRecord record =
+                readDataSourceRecord(traceDir.absoluteFilePath(traceDir.dirName()));
+            StaticTraceConfiguration configuration;
+            configuration.data.values = record.values;
+            configuration.data.unitType = static_cast<units::UnitType>(record.dataUnitType);
+            configuration.data.abscissa = makeAbscissa(record);
+            configuration.data.formatterType.recall(settings);
+            if (auto view = createStaticTrace(configuration)) {
+                view->recall(settings, traceDir);
+                recalled.push_back(std::move(view));
+            }
+            continue;
+        }
         // The trace is made with its saved ports: until it joins the list it has no storage
         // that could accept a port change.
         settings.beginGroup("trace_ports");

@@ -2,6 +2,8 @@
 
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
+#include <dud/core/traces/memorytrace.h>
+#include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracekinds.h>
 
 #include <QDebug>
@@ -14,6 +16,12 @@ namespace {
 QHash<TraceType, TraceFactory::MeasureTraceCreator>& measureCreators()
 {
     static QHash<TraceType, TraceFactory::MeasureTraceCreator> creators;
+    return creators;
+}
+
+QHash<TraceType, TraceFactory::StaticTraceCreator>& staticCreators()
+{
+    static QHash<TraceType, TraceFactory::StaticTraceCreator> creators;
     return creators;
 }
 
@@ -73,6 +81,29 @@ std::unique_ptr<ITrace> TraceFactory::create(Measurement* measurement,
     return (*it)(measurement, configuration.ports, std::move(cable));
 }
 
+void TraceFactory::registerStaticTrace(const TraceType& type, StaticTraceCreator&& creator)
+{
+    if (!staticCreators().contains(type))
+        staticCreators().insert(type, std::move(creator));
+}
+
+bool TraceFactory::isStaticTraceRegistered(const TraceType& type)
+{
+    return staticCreators().contains(type);
+}
+
+std::unique_ptr<StaticTraceBase> TraceFactory::create(Measurement* measurement, const StaticTraceData& data,
+                                                      const TraceType& type,
+                                                      utils::Association<const CableCorrectionSettings> cable)
+{
+    const auto it = staticCreators().constFind(type);
+    if (it == staticCreators().cend() || !*it) {
+        qWarning() << "Trace" << type.traceName() << "is not registered";
+        return nullptr;
+    }
+    return (*it)(measurement, data, std::move(cable));
+}
+
 void registerTraceCreators()
 {
     using namespace constants;
@@ -114,6 +145,20 @@ void registerTraceCreators()
     registerOneParameterTrace<TransmissionTermTrace>(elTrace(), corrEl());
     registerOneParameterTrace<ReceiverTrace>(testReceiverTrace(), testRawType());
     registerOneParameterTrace<ReceiverTrace>(referenceReceiverTrace(), referenceRawType());
+    TraceFactory::registerStaticTrace(
+        staticTrace(),
+        [](Measurement* measurement, const StaticTraceData& data,
+           utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<StaticTraceBase> {
+            auto trace = std::make_unique<StaticTrace>(data, std::move(cable));
+            trace->setDataStorage(measurement);
+            return trace;
+        });
+    TraceFactory::registerStaticTrace(
+        memoryTrace(),
+        [](Measurement*, const StaticTraceData& data,
+           utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<StaticTraceBase> {
+            return std::make_unique<MemoryTrace>(data, std::move(cable));
+        });
 }
 
 } // namespace dud::core

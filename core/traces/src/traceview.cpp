@@ -1,11 +1,12 @@
 #include <dud/core/channels/measurement.h>
+#include <dud/core/stages/traceimpedances.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/traceformatsmodel.h>
 #include <dud/core/traces/tracefrontproperties.h>
-#include <dud/core/stages/traceimpedances.h>
 #include <dud/core/traces/traceview.h>
 #include <dud/utils/interpolation.h>
 #include <netcalc/formats/autoscale.h>
@@ -344,6 +345,11 @@ void TraceView::setAppliedReceiverCorrectionLabel(const QString& text)
 void TraceView::subscribe(dud::not_null<IDataStorage<MeasureParameter>*> storage,
                           dud::not_null<ColorProvider*> provider)
 {
+    if (auto* stored = dynamic_cast<StaticTrace*>(m_dataTrace.get())) {
+        stored->setDataStorage(storage.get());
+        m_palette->setColorProvider(provider.get());
+        return;
+    }
     auto* measured = dynamic_cast<MeasuringTraceBase*>(m_dataTrace.get());
     if (!measured)
         return;
@@ -353,6 +359,11 @@ void TraceView::subscribe(dud::not_null<IDataStorage<MeasureParameter>*> storage
 
 void TraceView::unsubscribe()
 {
+    if (auto* stored = dynamic_cast<StaticTrace*>(m_dataTrace.get())) {
+        stored->setDataStorage(nullptr);
+        m_palette->releaseColorProvider();
+        return;
+    }
     auto* measured = dynamic_cast<MeasuringTraceBase*>(m_dataTrace.get());
     if (!measured)
         return;

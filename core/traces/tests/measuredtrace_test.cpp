@@ -1,9 +1,13 @@
 // A trace of the simulated analyzer's ratio measurement, from the sweep to the chart trace.
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stimulus/abscissa.h>
 #include <dud/core/traces/charttrace.h>
+#include <dud/core/traces/datasourcerecord.h>
+#include <dud/core/traces/memorytrace.h>
+#include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/tracekinds.h>
@@ -11,11 +15,14 @@
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/vnabase.h>
+#include <netcalc/formats/delayphase.h>
 #include <netcalc/formats/measurementformats.h>
 
 #include <sdk/stimulus.h>
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -246,6 +253,205 @@ TEST_F(MeasuredTraceTest, MeasurementGoneFirstLeavesTracesDetached)
     EXPECT_EQ(portsChanged.count(), 1);
     EXPECT_EQ(measuring->ports(), (vna::ScanPorts{0, 0}));
     EXPECT_EQ(std::as_const(*static_cast<TraceBase*>(measuring)).pipeline().size(), 0);
+}
+
+// Traces of stored data on the simulated analyzer: a static trace on the channel's abscissa and
+// the memory traces of a measured trace.
+
+// A thru whose transmission rotates with frequency, so that every point differs.
+void connectRotatingThru(devices::sim::SimBench& bench, double delay, double gain = 1.0)
+{
+    bench.connectThru(0, 1, [delay, gain](double f) {
+        const Complex s21 = std::polar(gain, -2 * std::numbers::pi * f * delay);
+        return std::array<Complex, 4>{Complex(), s21, s21, Complex()};
+    });
+}
+
+TEST_F(MeasuredTraceTest, StaticTraceKeepsItsValuesOnTheChannelAbscissaAndResamplesOtherwise)
+{
+    const int points = 5;
+    sweep(points, 1e9, 5e9);
+    const QList<Complex> stored{{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}};
+    // Recorded on the sweep at hand: bit for bit.
+    StaticTraceData data{stored, units::UnitType::Plain, measurement->abscissa(), dud::id()};
+    data.formatterType = MeasurementFormatFactory::create(constants::scatteringTrace())->type();
+    auto same = TraceFactory::create(measurement.get(), data, constants::staticTrace(), nullptr);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->traceType(), constants::staticTrace());
+    EXPECT_EQ(same->traceConfigurationDisplayingName(), "Static");
+    EXPECT_EQ(same->impedances(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return same->dataStageOutput()->data() == stored; }));
+
+    // Recorded on 2 to 4 GHz: the ends clamp, the points between interpolate.
+    data.abscissa = test::linearAbscissa(3, 2e9, 4e9);
+    data.values = {{10, 0}, {20, 2}, {40, 4}};
+    auto narrow = TraceFactory::create(measurement.get(), data, constants::staticTrace(), nullptr);
+    const QList<Complex> expected{{10, 0}, {10, 0}, {20, 2}, {40, 4}, {40, 4}};
+    ASSERT_TRUE(waitFor([&] { return narrow->dataStageOutput()->data() == expected; }));
+
+    // A stored abscissa with NaN is always resampled, never taken as equal.
+    std::vector<double> withNan = test::linearPoints(points, 1e9, 5e9);
+    withNan[2] = std::nan("");
+    EXPECT_EQ(resampleValues(ValueAbscissa(withNan), stored, *measurement->abscissa()).size(), points);
+
+    // Every channel change starts again from the stored values: three changes equal one.
+    sweep(7, 1.5e9, 3.5e9);
+    sweep(4, 0.5e9, 6e9);
+    sweep(9, 1e9, 4.2e9);
+    const QList<Complex> once =
+        resampleValues(*test::linearAbscissa(3, 2e9, 4e9), data.values, *measurement->abscissa());
+    ASSERT_TRUE(waitFor([&] { return narrow->dataStageOutput()->data() == once; }));
+    EXPECT_EQ(narrow->output()->abscissa()->size(), 9);
+
+    // Detached and attached again, as a view does: one chain of eight stages, the same values.
+    auto* narrowStatic = qobject_cast<StaticTrace*>(narrow.get());
+    narrowStatic->setDataStorage(nullptr);
+    EXPECT_EQ(std::as_const(*narrowStatic).pipeline().size(), 0);
+    narrowStatic->setDataStorage(measurement.get());
+    EXPECT_EQ(std::as_const(*narrowStatic).pipeline().size(), 8);
+    ASSERT_TRUE(waitFor([&] { return narrow->dataStageOutput()->data() == once; }));
+
+    // Other data of another size is refused; of the right size it runs through the whole chain.
+    EXPECT_FALSE(narrow->setInputData(QList<Complex>(3)));
+    const QList<Complex> replaced(9, Complex(7, 7));
+    EXPECT_TRUE(narrow->setInputData(replaced));
+    ASSERT_TRUE(waitFor([&] { return narrow->dataStageOutput()->data() == replaced; }));
+}
+
+TEST_F(MeasuredTraceTest, MemoryTraceCapturesItsParentAndFollowsItsProcessing)
+{
+    const int points = 201;
+    sweep(points, 10e6, 2.01e9, true);
+    connectRotatingThru(manager.simBench(), 1e-9);
+    auto parent = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
+    ASSERT_TRUE(parent);
+    parent->requestSetFormat(trace::DataFormat::Real);
+    ASSERT_TRUE(runOnce());
+    const QList<Complex> captured = parent->dataStageOutput()->data();
+    ASSERT_EQ(captured.size(), points);
+
+    const StaticTraceData snapshot = snapshotOf(*parent);
+    EXPECT_EQ(snapshot.values, captured);
+    EXPECT_EQ(snapshot.abscissa, parent->dataStageOutput()->abscissa());
+    EXPECT_EQ(snapshot.formatterType, defineTraceFormatter(*parent)->type());
+    auto memory = TraceFactory::create(measurement.get(), snapshot, constants::memoryTrace(), nullptr);
+    ASSERT_TRUE(memory);
+    auto* memoryTrace = qobject_cast<MemoryTrace*>(memory.get());
+    ASSERT_TRUE(memoryTrace);
+    EXPECT_EQ(memoryTrace->supportedStages().indexOf(constants::conversion()), 5);
+    EXPECT_EQ(defineTraceFormatter(*memory)->type(), snapshot.formatterType);
+    auto view = std::make_unique<QObject>();
+    memoryTrace->followParent(*parent, view.get());
+    memory->requestSetFormat(trace::DataFormat::Real);
+    ASSERT_TRUE(waitFor([&] { return memory->output()->data().size() == points; }));
+    for (int i = 0; i < points; i += 20)
+        EXPECT_DOUBLE_EQ(memory->output()->data()[i].real(), captured[i].real()) << i;
+
+    // The parent's phase offset reaches the memory trace.
+    auto* offset = const_cast<TraceDataPhaseOffsetStage*>(
+        dynamic_cast<const TraceDataPhaseOffsetStage*>(parent->stageByType(constants::phaseOffset())));
+    ASSERT_TRUE(offset);
+    offset->requestSetPhaseOffset(90);
+    const auto turned = [&](int i) { return (captured[i] * vna::phaseOffsetForPoint(90)).real(); };
+    ASSERT_TRUE(waitFor([&] { return std::abs(memory->output()->data()[10].real() - turned(10)) < 1e-9; }));
+    for (int i = 0; i < points; i += 20)
+        EXPECT_NEAR(memory->output()->data()[i].real(), turned(i), 1e-9) << i;
+
+    // A new sweep of another device leaves the memory as captured.
+    connectRotatingThru(manager.simBench(), 3e-9, 0.5);
+    ASSERT_TRUE(runOnce());
+    EXPECT_NE(parent->dataStageOutput()->data(), captured);
+    EXPECT_EQ(memory->dataStageOutput()->data(), captured);
+
+    // Once the view is gone the memory trace no longer follows.
+    view.reset();
+    offset->requestSetPhaseOffset(0);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(memory->output()->data()[10].real(), turned(10), 1e-9);
+}
+
+TEST_F(MeasuredTraceTest, StoredTracesSaveAndRecall)
+{
+    const int points = 51;
+    sweep(points, 10e6, 510e6, true);
+    connectRotatingThru(manager.simBench(), 2e-9);
+    auto parent = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
+    ASSERT_TRUE(runOnce());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+
+    // Memory trace: formatter type, data file and the four impedance keys.
+    StaticTraceData snapshot = snapshotOf(*parent);
+    auto memory = TraceFactory::create(measurement.get(), snapshot, constants::memoryTrace(), nullptr);
+    memory->impedances()->setTestImpedance({75, 1});
+    settings.beginGroup("memory");
+    memory->save(settings, dir.filePath("0"));
+    EXPECT_DOUBLE_EQ(settings.value("test_conversion_impedance").toDouble(), 75);
+    EXPECT_DOUBLE_EQ(settings.value("test_conversion_impedance_imag").toDouble(), 1);
+    EXPECT_DOUBLE_EQ(settings.value("active_conversion_impedance").toDouble(), 50);
+    const DataSourceRecord record = readDataSourceRecord(dir.filePath("0"));
+    EXPECT_EQ(record.values, snapshot.values);
+    EXPECT_EQ(record.count, points);
+    dud::id formatter;
+    formatter.recall(settings);
+    EXPECT_EQ(formatter, snapshot.formatterType);
+    StaticTraceData restored{record.values, static_cast<units::UnitType>(record.dataUnitType),
+                             parent->dataStageOutput()->abscissa(), formatter};
+    auto recalled = TraceFactory::create(measurement.get(), restored, constants::memoryTrace(), nullptr);
+    recalled->recall(settings);
+    settings.endGroup();
+    EXPECT_EQ(recalled->impedances()->testImpedance(), Complex(75, 1));
+    EXPECT_EQ(recalled->impedances()->activeImpedance(), Complex(50, 0));
+    ASSERT_TRUE(waitFor([&] { return recalled->dataStageOutput()->data() == snapshot.values; }));
+
+    // Absent keys read as -1.
+    QSettings empty(dir.filePath("empty.ini"), QSettings::IniFormat);
+    recalled->recall(empty);
+    EXPECT_EQ(recalled->impedances()->testImpedance(), Complex(-1, -1));
+
+    // Static trace: formatter type, data file and the stage settings.
+    auto stat = TraceFactory::create(measurement.get(), snapshot, constants::staticTrace(), nullptr);
+    auto* staticTrace = qobject_cast<StaticTrace*>(stat.get());
+    ASSERT_TRUE(staticTrace);
+    auto* delay = const_cast<TraceDataElectricalDelayStage*>(
+        dynamic_cast<const TraceDataElectricalDelayStage*>(stat->stageByType(constants::electricalDelay())));
+    delay->requestSetElectricalDelay(2e-9);
+    staticTrace->requestSetMathOperation(trace::MathOperation::Division);
+    settings.beginGroup("static");
+    stat->save(settings, dir.filePath("static"));
+    settings.endGroup();
+    const DataSourceRecord staticRecord = readDataSourceRecord(dir.filePath("static"));
+    EXPECT_EQ(staticRecord.values, snapshot.values);
+    auto back =
+        TraceFactory::create(measurement.get(),
+                             {staticRecord.values, static_cast<units::UnitType>(staticRecord.dataUnitType),
+                              makeAbscissa(staticRecord), snapshot.formatterType},
+                             constants::staticTrace(), nullptr);
+    settings.beginGroup("static");
+    back->recall(settings);
+    settings.endGroup();
+    auto* backStatic = qobject_cast<StaticTrace*>(back.get());
+    EXPECT_EQ(backStatic->mathOperation(), trace::MathOperation::Division);
+    EXPECT_DOUBLE_EQ(
+        dynamic_cast<const TraceDataElectricalDelayStage*>(back->stageByType(constants::electricalDelay()))
+            ->electricalDelay(),
+        2e-9);
+
+    // Memory math against the memory trace's stored data: data / memory is one everywhere; with
+    // no operand the data passes unchanged.
+    back->requestSetFormat(trace::DataFormat::Real);
+    delay = const_cast<TraceDataElectricalDelayStage*>(
+        dynamic_cast<const TraceDataElectricalDelayStage*>(back->stageByType(constants::electricalDelay())));
+    delay->requestSetElectricalDelay(0);
+    backStatic->requestSetMathData(qobject_cast<StaticTraceBase*>(memory.get())->sharedSourceData());
+    ASSERT_TRUE(waitFor([&] {
+        const auto& values = back->output()->data();
+        return values.size() == points && std::abs(values[7].real() - 1.0) < 1e-12;
+    }));
+    backStatic->requestSetMathData(nullptr);
+    ASSERT_TRUE(waitFor(
+        [&] { return std::abs(back->output()->data()[7].real() - snapshot.values[7].real()) < 1e-12; }));
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 // ratio measurement of an analyzer with a given number of ports.
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/portextensionstage.h>
 #include <dud/core/traces/addtracesselector.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/traceformatsmodel.h>
 #include <dud/core/traces/tracefrontproperties.h>
@@ -574,6 +577,52 @@ TEST_F(ViewsTest, ControllerSaveAndRecall)
 } // namespace
 
 namespace {
+
+TEST_F(ViewsTest, ControllerAddsStaticCopiesAndRecallsThem)
+{
+    auto m = measurementWith(2);
+    sweepFivePoints(*m);
+    auto controller = controllerOn(m.get());
+    controller->addTrace();
+    ITrace* source = (*controller->traces())[0]->dataTrace();
+    const QList<Complex> values{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
+    ASSERT_TRUE(source->setInputData(values));
+    ASSERT_TRUE(test::waitFor([&] { return source->dataStageOutput()->data() == values; }));
+    auto* delay =
+        const_cast<TraceDataElectricalDelayStage*>(dynamic_cast<const TraceDataElectricalDelayStage*>(
+            source->stageByType(constants::electricalDelay())));
+    delay->requestSetElectricalDelay(1e-9);
+
+    controller->addStaticTrace(nullptr);
+    ASSERT_EQ(controller->traces()->size(), 1) << "no source, no copy";
+    controller->addStaticTrace(source);
+    ASSERT_EQ(controller->traces()->size(), 2);
+    const auto staticDelay = [](const TraceView& view) {
+        return dynamic_cast<const TraceDataElectricalDelayStage*>(
+                   view.dataTrace()->stageByType(constants::electricalDelay()))
+            ->electricalDelay();
+    };
+    TraceView* copy = (*controller->traces())[1];
+    EXPECT_EQ(copy->dataTrace()->traceType(), constants::staticTrace());
+    ASSERT_TRUE(test::waitFor([&] { return copy->dataTrace()->dataStageOutput()->data() == values; }));
+    EXPECT_DOUBLE_EQ(staticDelay(*copy), 1e-9);
+    undo.undo();
+    EXPECT_EQ(controller->traces()->size(), 1) << "adding the copy is one undo step";
+    undo.redo();
+    ASSERT_EQ(controller->traces()->size(), 2);
+
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("s.ini"), QSettings::IniFormat);
+    controller->save(settings, QDir(dir.path()));
+    EXPECT_TRUE(QFile::exists(dir.filePath("traces/trace1/trace1")));
+    auto other = controllerOn(m.get());
+    other->recall(settings, QDir(dir.path()));
+    ASSERT_EQ(other->traces()->size(), 2);
+    TraceView* recalled = (*other->traces())[1];
+    EXPECT_EQ(recalled->dataTrace()->traceType(), constants::staticTrace());
+    ASSERT_TRUE(test::waitFor([&] { return recalled->dataTrace()->dataStageOutput()->data() == values; }));
+    EXPECT_DOUBLE_EQ(staticDelay(*recalled), 1e-9);
+}
 
 TEST(TraceStatusLabels, FromStatusBitsAndCorrectorTypes)
 {

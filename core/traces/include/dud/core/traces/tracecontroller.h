@@ -4,6 +4,7 @@
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/collections/traceformat.h>
+#include <dud/core/stages/staticdatasource.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/traces/traceportspredictor.h>
@@ -38,6 +39,13 @@ class TraceCollection;
 class TracesViewSettings;
 class TraceStatusWatcher;
 class TraceView;
+
+// Stored data for a new static trace, and the trace whose stage settings it takes (may be null).
+struct StaticTraceConfiguration
+{
+    StaticTraceData data;
+    ITrace* source = nullptr;
+};
 
 class TraceController : public QObject, public Undoable
 {
@@ -84,6 +92,10 @@ public:
     Q_INVOKABLE void addAllTraces();
     void addTraces(int count);
     void addTraces(std::span<const TraceConfiguration> configurations);
+    // A static copy of the source's current data and stage settings; nothing without a source.
+    Q_INVOKABLE void addStaticTrace(dud::core::ITrace* source);
+    void addStaticTrace(const StaticTraceConfiguration& configuration);
+    void addStaticTraces(std::span<const StaticTraceConfiguration> configurations);
 
     Q_INVOKABLE void removeTrace(int index);
     Q_INVOKABLE void removeTrace(dud::core::TraceView* view);
@@ -123,6 +135,10 @@ signals:
 private:
     void addTracesCommand(const QString& text, std::span<const TraceConfiguration> configurations);
     std::shared_ptr<TraceView> createTrace(const TraceConfiguration& configuration) const;
+    void addStaticTracesCommand(const QString& text,
+                                std::span<const StaticTraceConfiguration> configurations);
+    std::shared_ptr<TraceView> createStaticTrace(const StaticTraceConfiguration& configuration) const;
+    void announceAndAdd(const QString& text, Views views);
     std::shared_ptr<TraceView> wrap(std::unique_ptr<ITrace> trace) const;
     Views createTraces(std::span<const TraceConfiguration> configurations) const;
     void removeRows(const QString& text, int first, int last);

@@ -12,6 +12,8 @@
 namespace dud::core {
 
 class Measurement;
+class StaticTraceBase;
+struct StaticTraceData;
 
 class TraceFactory
 {
@@ -25,9 +27,21 @@ public:
     // Null, with a warning, for a type without a creator.
     static std::unique_ptr<ITrace> create(Measurement* measurement, const TraceConfiguration& configuration,
                                           utils::Association<const CableCorrectionSettings> cable);
+
+    using StaticTraceCreator = std::function<std::unique_ptr<StaticTraceBase>(
+        Measurement*, const StaticTraceData&, utils::Association<const CableCorrectionSettings>)>;
+
+    // Traces of stored data by trace type; a later registration of the same type is ignored.
+    static void registerStaticTrace(const TraceType& type, StaticTraceCreator&& creator);
+    static bool isStaticTraceRegistered(const TraceType& type);
+    // Null, with a warning, for a type without a creator.
+    static std::unique_ptr<StaticTraceBase> create(Measurement* measurement, const StaticTraceData& data,
+                                                   const TraceType& type,
+                                                   utils::Association<const CableCorrectionSettings> cable);
 };
 
-// The measured trace kinds of the core: S, P, Ed/Er, the six error terms, T and R.
+// The trace kinds of the core: S, P, Ed/Er, the six error terms, T and R, and the static and
+// memory traces of stored data.
 void registerTraceCreators();
 
 } // namespace dud::core
