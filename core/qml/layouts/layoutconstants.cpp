@@ -1,7 +1,5 @@
 #include "layoutconstants.h"
 
-#include <QMetaEnum>
-
 #include <cmath>
 
 namespace dud::core::layout {
@@ -112,18 +110,6 @@ LayoutType fittingType(LayoutType type, int count)
     return LayoutType::Auto;
 }
 
-QString toString(LayoutType type)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<LayoutType>().valueToKey(static_cast<int>(type)));
-}
-
-LayoutType fromString(const QString& text)
-{
-    bool ok = false;
-    const int value = QMetaEnum::fromType<LayoutType>().keyToValue(text.toLatin1().constData(), &ok);
-    return ok && known(value) ? static_cast<LayoutType>(value) : LayoutType::Auto;
-}
-
 QList<int> LayoutHelper::rowStructure(int type, int count) const
 {
     return layout::rowStructure(known(type) ? static_cast<LayoutType>(type) : LayoutType::Auto, count);
@@ -142,12 +128,12 @@ int LayoutHelper::fittingType(int type, int count) const
 
 QString LayoutHelper::typeName(int type) const
 {
-    return known(type) ? toString(static_cast<LayoutType>(type)) : QString();
+    return known(type) ? layoutTypeName(static_cast<LayoutType>(type)) : QString();
 }
 
 int LayoutHelper::typeFromName(const QString& name) const
 {
-    return static_cast<int>(fromString(name));
+    return static_cast<int>(layoutTypeFromName(name));
 }
 
 } // namespace dud::core::layout

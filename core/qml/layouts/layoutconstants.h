@@ -6,32 +6,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <dud/core/traces/layouttype.h>
+
 namespace dud::core::layout {
-
-Q_NAMESPACE
-QML_NAMED_ELEMENT(LayoutConstants)
-
-enum class LayoutType
-{
-    Auto,
-    Single,
-    Horizontal2,
-    Vertical2,
-    Horizontal3,
-    Vertical3,
-    Mixed1Top2Bottom,
-    Horizontal4,
-    Grid2x2,
-    Grid2x3,
-    Grid3x2,
-    Grid2x4,
-    Grid4x2,
-    Grid3x3,
-    Grid3x4,
-    Grid4x3,
-    Grid4x4,
-};
-Q_ENUM_NS(LayoutType)
 
 // The table's rows of a type; empty for Auto and for values outside the enumeration.
 QList<int> rowsOfType(LayoutType type);
@@ -44,11 +21,15 @@ int slotCount(LayoutType type);
 // type when its slots equal count (or it is Auto); else the first type in enumerator order with
 // count slots; else Auto.
 LayoutType fittingType(LayoutType type, int count);
-QString toString(LayoutType type);
-// The type an enumerator name names; Auto for any other text.
-LayoutType fromString(const QString& text);
 
-// The same for QML.
+// The enumeration as QML sees it: LayoutConstants.Grid2x2, ...
+namespace qml {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(dud::core::layout)
+QML_NAMED_ELEMENT(LayoutConstants)
+} // namespace qml
+
+// The row functions for QML.
 class LayoutHelper : public QObject
 {
     Q_OBJECT
