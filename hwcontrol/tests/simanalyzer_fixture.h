@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "asio_worker.h"
+
 #include <future>
 #include <thread>
 
@@ -24,30 +26,7 @@ using dud::devices::simusb::SimUsbBus;
 using dud::devices::simusb::SimUsbLogEntry;
 using dud::devices::simusb::SimUsbService;
 
-struct Worker
-{
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
-    std::thread thread{[this] { context.run(); }};
-    ~Worker()
-    {
-        work.reset();
-        context.stop();
-        thread.join();
-    }
-    template <typename T> T run(asio::awaitable<T> a)
-    {
-        return asio::co_spawn(context, std::move(a), asio::use_future).get();
-    }
-    void run(asio::awaitable<void> a) { asio::co_spawn(context, std::move(a), asio::use_future).get(); }
-    template <typename F> auto call(F f)
-    {
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto future = task.get_future();
-        asio::post(context, [&task] { task(); });
-        return future.get();
-    }
-};
+using dud::test::Worker;
 
 inline std::error_code usbError(int v)
 {

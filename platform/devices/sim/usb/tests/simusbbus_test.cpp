@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "asio_worker.h"
+
 #include <functional>
 #include <future>
 
@@ -22,30 +24,7 @@ using sdk::usb::UsbDeviceHandle;
 
 namespace {
 
-// An asio context with a thread of its own.
-struct Worker
-{
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
-    std::thread thread{[this] { context.run(); }};
-    ~Worker()
-    {
-        work.reset();
-        context.stop();
-        thread.join();
-    }
-    template <typename F> auto call(F f)
-    {
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto future = task.get_future();
-        asio::post(context, [&task] { task(); });
-        return future.get();
-    }
-    template <typename T> T await(asio::awaitable<T> a)
-    {
-        return asio::co_spawn(context, std::move(a), asio::use_future).get();
-    }
-};
+using dud::test::Worker;
 
 struct Events : sdk::usb::UsbService::Observer
 {
@@ -113,12 +92,12 @@ struct Bench
     }
     std::shared_ptr<UsbDeviceHandle> open(const std::shared_ptr<UsbDevice>& device)
     {
-        return userThread.await(device->open());
+        return userThread.run(device->open());
     }
     TransferResult read(const std::shared_ptr<UsbDeviceHandle>& handle, std::span<std::uint8_t> buffer,
                         std::uint32_t timeout = 200)
     {
-        return userThread.await(handle->transfer(0, 0x85, buffer, timeout, 0));
+        return userThread.run(handle->transfer(0, 0x85, buffer, timeout, 0));
     }
     ~Bench()
     {
@@ -221,8 +200,8 @@ const std::vector<Rule> kRules{
          EXPECT_FALSE(b.onlyDevice());
          std::array<std::uint8_t, 64> buffer{};
          EXPECT_EQ(b.read(handle, buffer).status, TransferStatus::NoDevice);
-         EXPECT_FALSE(b.userThread.await(handle->claimInterface(0)));
-         EXPECT_FALSE(b.userThread.await(handle->activeConfigDescriptor()));
+         EXPECT_FALSE(b.userThread.run(handle->claimInterface(0)));
+         EXPECT_FALSE(b.userThread.run(handle->activeConfigDescriptor()));
          b.bus.plug(f);
          b.settle();
          auto again = b.onlyDevice();
@@ -249,7 +228,7 @@ const std::vector<Rule> kRules{
          // The service has not closed the handle yet, or has: either way NoDevice.
          EXPECT_EQ(b.read(handle, buffer).status, TransferStatus::NoDevice);
          b.settle();
-         EXPECT_EQ(b.userThread.await(handle->controlTransfer({.direction = 1, .type = 2}, 100)).status,
+         EXPECT_EQ(b.userThread.run(handle->controlTransfer({.direction = 1, .type = 2}, 100)).status,
                    TransferStatus::NoDevice);
      }},
     {"completions resume the awaiting coroutine on its own executor",
@@ -260,7 +239,7 @@ const std::vector<Rule> kRules{
          auto handle = b.open(b.onlyDevice());
          f->queueReplies(std::vector<std::uint8_t>(128, 7));
          std::array<std::uint8_t, 256> buffer{};
-         auto resumedOn = b.userThread.await([&]() -> asio::awaitable<std::thread::id> {
+         auto resumedOn = b.userThread.run([&]() -> asio::awaitable<std::thread::id> {
              auto r = co_await handle->transfer(0, 0x85, buffer, 200, 0);
              EXPECT_EQ(r, (TransferResult{128, TransferStatus::Completed}));
              co_return std::this_thread::get_id();
@@ -318,7 +297,7 @@ const std::vector<Rule> kRules{
          f->setInputCapacity(100);
          f->holdInput(true);
          std::vector<std::uint8_t> data(300, 1);
-         EXPECT_EQ(b.userThread.await(handle->transfer(1, 0x06, data, 20, 0)),
+         EXPECT_EQ(b.userThread.run(handle->transfer(1, 0x06, data, 20, 0)),
                    (TransferResult{100, TransferStatus::TimedOut}));
          std::array<std::uint8_t, 64> buffer{};
          EXPECT_EQ(b.read(handle, buffer, 20), (TransferResult{0, TransferStatus::TimedOut}));
@@ -334,28 +313,28 @@ const std::vector<Rule> kRules{
          f->setRefuseOpen(false);
          auto handle = b.open(device);
          ASSERT_TRUE(handle);
-         EXPECT_TRUE(b.userThread.await(handle->claimInterface(0)));
-         EXPECT_TRUE(b.userThread.await(handle->claimInterface(0)));
+         EXPECT_TRUE(b.userThread.run(handle->claimInterface(0)));
+         EXPECT_TRUE(b.userThread.run(handle->claimInterface(0)));
          EXPECT_EQ(f->log(SimUsbLogEntry::Kind::Claim).size(), 1u);
-         EXPECT_TRUE(b.userThread.await(handle->releaseInterface(3)));
+         EXPECT_TRUE(b.userThread.run(handle->releaseInterface(3)));
          std::vector<std::uint8_t> big(65536);
-         EXPECT_EQ(b.userThread.await(handle->transfer(1, 0x06, big, 100, 0)),
+         EXPECT_EQ(b.userThread.run(handle->transfer(1, 0x06, big, 100, 0)),
                    (TransferResult{0, TransferStatus::Error}));
-         EXPECT_EQ(b.userThread.await(handle->transfer(1, 0x06, std::span(big).first(65535), 100, 1)),
+         EXPECT_EQ(b.userThread.run(handle->transfer(1, 0x06, std::span(big).first(65535), 100, 1)),
                    (TransferResult{65535, TransferStatus::Completed}));
          f->queueReplies(std::vector<std::uint8_t>(64, 1));
-         b.userThread.await(handle->transfer(0, 0x85, std::span(big).first(64), 100, 1));
+         b.userThread.run(handle->transfer(0, 0x85, std::span(big).first(64), 100, 1));
          EXPECT_EQ(f->log(SimUsbLogEntry::Kind::ZeroPacketWrite).size(), 1u);
-         EXPECT_EQ(b.userThread.await(handle->activeConfigDescriptor()),
+         EXPECT_EQ(b.userThread.run(handle->activeConfigDescriptor()),
                    std::make_pair(std::uint8_t(0x06), std::uint8_t(0x85)));
          std::array<std::uint8_t, 10> reply{};
-         EXPECT_EQ(b.userThread.await(handle->controlTransfer(
+         EXPECT_EQ(b.userThread.run(handle->controlTransfer(
                        {.direction = 0, .type = 2, .request = 1, .buffer = reply}, 100)),
                    (TransferResult{10, TransferStatus::Completed}));
          EXPECT_EQ(reply[9], 0xAB);
          f->setRefuseClaim(true);
          auto second = b.open(device);
-         EXPECT_FALSE(b.userThread.await(second->claimInterface(0)));
+         EXPECT_FALSE(b.userThread.run(second->claimInterface(0)));
          handle->close();
          EXPECT_EQ(b.read(handle, std::span(big).first(64)).status, TransferStatus::NoDevice);
      }},
