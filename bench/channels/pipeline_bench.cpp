@@ -82,10 +82,10 @@ private:
 };
 
 // A user corrector of ports 0 and 1 (identity-like terms; the arithmetic is what is timed).
-class TwoPortCorrector : public ICorrector
+class TwoPortCorrector : public test::TwoPortTermsCorrector
 {
 public:
-    explicit TwoPortCorrector(int n) : m_terms(2, n)
+    explicit TwoPortCorrector(int n) : TwoPortTermsCorrector(n)
     {
         const vna::ErrorTerms::TermList zeros(n), ones(n, std::complex<double>(1.0, 0.0));
         for (int p = 0; p < 2; ++p) {
@@ -99,17 +99,6 @@ public:
         m_terms.setElTerm(0, 1, zeros);
         m_correction.setTerms(&m_terms);
     }
-    const vna::ErrorTerms& adaptedTerms() const override { return m_terms; }
-    bool applyCorrection(Input input, const utils::Segment& segment, vna::IDataProvider* output) override
-    {
-        return m_correction.apply(0, 1, *input.sparameters, segment, output);
-    }
-    std::vector<vna::ScanPorts> correctedPorts() const override { return {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; }
-    bool readyForCorrection(int activePort) const override { return activePort == 1; }
-
-private:
-    vna::ErrorTerms m_terms;
-    vna::FullTwoPortCorrection m_correction;
 };
 
 NetworkData fixtureNetwork(double delay)

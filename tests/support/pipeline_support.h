@@ -82,13 +82,33 @@ inline std::vector<double> linearPoints(int n, double start, double stop)
     return points;
 }
 
+// A full two-port user corrector of ports 0 and 1; a subclass fills m_terms and then hands them
+// to m_correction.
+class TwoPortTermsCorrector : public core::ICorrector
+{
+public:
+    const vna::ErrorTerms& adaptedTerms() const override { return m_terms; }
+    bool applyCorrection(Input input, const utils::Segment& segment, vna::IDataProvider* output) override
+    {
+        return m_correction.apply(0, 1, *input.sparameters, segment, output);
+    }
+    std::vector<vna::ScanPorts> correctedPorts() const override { return {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; }
+    bool readyForCorrection(int activePort) const override { return activePort == 1; }
+
+protected:
+    explicit TwoPortTermsCorrector(int points) : m_terms(2, points) {}
+
+    vna::ErrorTerms m_terms;
+    vna::FullTwoPortCorrection m_correction;
+};
+
 // A full two-port corrector from the simulation's error boxes, with the receiver gains folded in
 // as the raw ratios T/R carry them.
-class SimTwoPortCorrector : public core::ICorrector
+class SimTwoPortCorrector : public TwoPortTermsCorrector
 {
 public:
     SimTwoPortCorrector(const devices::sim::SignalModel& model, const std::vector<double>& frequencies)
-        : m_terms(2, static_cast<int>(frequencies.size()))
+        : TwoPortTermsCorrector(static_cast<int>(frequencies.size()))
     {
         const int n = static_cast<int>(frequencies.size());
         for (int s = 0; s < 2; ++s) {
@@ -119,17 +139,6 @@ public:
         }
         m_correction.setTerms(&m_terms);
     }
-    const vna::ErrorTerms& adaptedTerms() const override { return m_terms; }
-    bool applyCorrection(Input input, const utils::Segment& segment, vna::IDataProvider* output) override
-    {
-        return m_correction.apply(0, 1, *input.sparameters, segment, output);
-    }
-    std::vector<vna::ScanPorts> correctedPorts() const override { return {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; }
-    bool readyForCorrection(int activePort) const override { return activePort == 1; }
-
-private:
-    vna::ErrorTerms m_terms;
-    vna::FullTwoPortCorrection m_correction;
 };
 
 } // namespace dud::test
