@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cstdio>
 #include <numbers>
 
@@ -91,13 +93,8 @@ BENCHMARK(BM_TimeDomainAndGating)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    std::printf("Gating and time domain, one 10,001-point sweep; frame_fraction = time per sweep / 33 ms; "
-                "types: 0 band-pass, 2 low-pass impulse, 1 low-pass step\n");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return dud::bench::runBenchmarks(
+        argc, argv,
+        "Gating and time domain, one 10,001-point sweep; frame_fraction = time per sweep / 33 ms; "
+        "types: 0 band-pass, 2 low-pass impulse, 1 low-pass step");
 }

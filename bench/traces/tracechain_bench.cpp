@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -104,13 +106,8 @@ BENCHMARK(BM_TraceChainToChart)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    std::printf("Trace stage chain, 10,001 points; formats: 1 LogMag, 3 Phase, 4 ExpPhase, 5 GroupDelay, "
-                "6 LinMag, 2 SWR, 7 Real, 9 SmithLog (complex, passed through)\n");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return dud::bench::runBenchmarks(
+        argc, argv,
+        "Trace stage chain, 10,001 points; formats: 1 LogMag, 3 Phase, 4 ExpPhase, 5 GroupDelay, "
+        "6 LinMag, 2 SWR, 7 Real, 9 SmithLog (complex, passed through)");
 }
