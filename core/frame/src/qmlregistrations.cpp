@@ -38,6 +38,12 @@ QString reason(const char* name)
     return QStringLiteral("%1 can't be instantiated from QML").arg(QLatin1String(name));
 }
 
+// A type of "dud.core" that QML reads but never creates.
+template <class T> void registerUncreatable(const char* name)
+{
+    qmlRegisterUncreatableType<T>("dud.core", 1, 0, name, reason(name));
+}
+
 QString enumsOnlyReason(const char* name)
 {
     return QStringLiteral("%1 can't be instantiated from QML. Access to enums & flags only")
@@ -98,28 +104,18 @@ void registerCoreQmlModules()
 #endif
     registerModhostTypes();
     registerVnaQmlTypes();
-    qmlRegisterUncreatableType<QmlComponentSelector>("dud.core", 1, 0, "QmlComponentSelector",
-                                                     reason("QmlComponentSelector"));
-    qmlRegisterUncreatableType<AutomationControl>("dud.core", 1, 0, "AutomationControl",
-                                                  reason("AutomationControl"));
+    registerUncreatable<QmlComponentSelector>("QmlComponentSelector");
+    registerUncreatable<AutomationControl>("AutomationControl");
     qmlRegisterUncreatableMetaObject(apptheme::staticMetaObject, "dud.core", 1, 0, "AppTheme",
                                      enumsOnlyReason("AppTheme"));
-    qmlRegisterUncreatableType<MeasurementSystemController>("dud.core", 1, 0, "MeasurementSystem",
-                                                            reason("MeasurementSystem"));
-    qmlRegisterUncreatableType<DistanceUnitType>("dud.core", 1, 0, "DistanceUnitType",
-                                                 reason("DistanceUnitType"));
-    qmlRegisterUncreatableType<TemperatureUnitType>("dud.core", 1, 0, "TemperatureUnitType",
-                                                    reason("TemperatureUnitType"));
-    qmlRegisterUncreatableType<GeneralDecimalPlaces>("dud.core", 1, 0, "GeneralDecimalPlaces",
-                                                     reason("GeneralDecimalPlaces"));
-    qmlRegisterUncreatableType<MarkerDecimalPlaces>("dud.core", 1, 0, "MarkerDecimalPlaces",
-                                                    reason("MarkerDecimalPlaces"));
-    qmlRegisterUncreatableType<UnitStepSetting>("dud.core", 1, 0, "UnitStepSetting",
-                                                reason("UnitStepSetting"));
-    qmlRegisterUncreatableType<UnitStepSettings>("dud.core", 1, 0, "UnitStepSettings",
-                                                 reason("UnitStepSettings"));
-    qmlRegisterUncreatableType<ActionBarSettings>("dud.core", 1, 0, "ActionBarSettings",
-                                                  reason("ActionBarSettings"));
+    registerUncreatable<MeasurementSystemController>("MeasurementSystem");
+    registerUncreatable<DistanceUnitType>("DistanceUnitType");
+    registerUncreatable<TemperatureUnitType>("TemperatureUnitType");
+    registerUncreatable<GeneralDecimalPlaces>("GeneralDecimalPlaces");
+    registerUncreatable<MarkerDecimalPlaces>("MarkerDecimalPlaces");
+    registerUncreatable<UnitStepSetting>("UnitStepSetting");
+    registerUncreatable<UnitStepSettings>("UnitStepSettings");
+    registerUncreatable<ActionBarSettings>("ActionBarSettings");
     qmlRegisterSingletonType<ApplicationSettings>(
         "dud.core", 1, 0, "ApplicationSettings", [](QQmlEngine*, QJSEngine*) -> QObject* {
             ApplicationSettings* settings = ApplicationSettings::instance();
@@ -137,8 +133,7 @@ void registerCoreQmlModules()
                                                                    QString());
     qmlRegisterUncreatableType<notifications::NotificationEventType>("dud.core", 1, 0,
                                                                      "NotificationEventType", QString());
-    qmlRegisterUncreatableType<qmlextensions::ExtensionComponentsCollection>(
-        "dud.core", 1, 0, "ExtensionComponentsCollection", reason("ExtensionComponentsCollection"));
+    registerUncreatable<qmlextensions::ExtensionComponentsCollection>("ExtensionComponentsCollection");
     // The subsystems' own types in "dud.core".
     registerStimulusQmlTypes();
     registerTriggerQmlTypes();
