@@ -30,9 +30,10 @@ asio::awaitable<std::vector<std::error_code>> VnaUsbDeviceRavuvi::readConfig(IVn
     co_return std::vector<std::error_code>{makeGeneralErrorCode(5)};
 }
 
+// The synthesizer that owns the calibration does not exist yet: refused, never reported as done.
 asio::awaitable<std::error_code> VnaUsbDeviceRavuvi::calibrateVco(IVnaIO*)
 {
-    co_return std::error_code{};
+    co_return makeGeneralErrorCode(5);
 }
 
 std::unique_ptr<IDeviceBinder> VnaUsbDeviceRavuvi::createBinder(IVnaIO*)
