@@ -91,9 +91,19 @@ TEST(PluginArgumentsTest, EmptyValueStaysEmptyNotNull)
 
 TEST(FatalMessageTest, HeadlessGoesToTheLogNotADialog)
 {
-    // Tests run offscreen: a blocking dialog here would hang the test.
+    // Tests run offscreen: a blocking dialog here would hang the test, and the text must still
+    // reach the log as a critical message.
+    static QList<std::pair<QtMsgType, QString>> messages;
+    messages.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            messages.append({type, text});
+        });
     dud::launcher::showFatalMessage(QStringLiteral("The Core plugin is not found"));
-    SUCCEED();
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().first, QtCriticalMsg);
+    EXPECT_EQ(messages.first().second, QStringLiteral("The Core plugin is not found"));
 }
 
 } // namespace

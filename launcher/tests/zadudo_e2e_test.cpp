@@ -126,9 +126,11 @@ TEST_F(ZadudoRun, InstalledProgramAnswersVersionAndHelp)
     const RunResult help = runInstalled({"--help"});
     EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
     EXPECT_CONTAINS(help.out, "-h, --help");
-    // Once the core plug-in is built beside the program, its options are offered too.
-    const QDir plugins(QFileInfo(QStringLiteral(ZADUDO_PROGRAM)).dir().filePath("plugins"));
-    if (!plugins.entryList({"*.so"}, QDir::Files).isEmpty()) {
+    // Where this build holds the core plug-in, it sits beside the program and offers its options.
+    if constexpr (CORE_PLUGIN_BUILT) {
+        const QDir plugins(QFileInfo(QStringLiteral(ZADUDO_PROGRAM)).dir().filePath("plugins"));
+        ASSERT_TRUE(plugins.exists(QStringLiteral("Core.so")))
+            << "the core plug-in is not installed beside the program";
         for (const char* expected :
              {"--socket-port <port>", "--socket-server <on|off>", "--state <recent|default>",
               "--model-name <model>", "--serial-number <serial>", "--simulate", "--hide-mode"})
@@ -266,9 +268,10 @@ TEST_F(ZadudoRun, CrashLeavesAReport)
 
 TEST_F(ZadudoRun, BrokenPluginsBesideTheCore)
 {
+    if constexpr (!MODHOST_TEST_PLUGINS_BUILT)
+        GTEST_SKIP() << "this build leaves out the plug-in host and its test plug-ins";
     const QString broken = QStringLiteral(MODHOST_TEST_PLUGIN_DIR);
-    if (!QFile::exists(broken + "/bad_args.so"))
-        GTEST_SKIP() << "the host's test plug-ins are not built";
+    ASSERT_TRUE(QFile::exists(broken + "/bad_args.so")) << "the host's test plug-ins are missing";
     addPlugin(FAKE_CORE_PLUGIN);
     for (const char* name :
          {"bad_args", "no_name", "wrong_iid", "not_a_plugin", "no_metadata", "ext_missing_dep"})
