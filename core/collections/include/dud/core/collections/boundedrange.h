@@ -13,12 +13,8 @@ class BoundedRangeSignals : public QObject
     Q_OBJECT
 
 public:
-    BoundedRangeSignals()
-        : QObject(nullptr)
-    {}
-    explicit BoundedRangeSignals(QObject* parent)
-        : QObject(parent)
-    {}
+    BoundedRangeSignals() : QObject(nullptr) {}
+    explicit BoundedRangeSignals(QObject* parent) : QObject(parent) {}
 
 signals:
     void minChanged();
@@ -32,12 +28,8 @@ class BoundedValueSignals : public QObject
     Q_OBJECT
 
 public:
-    BoundedValueSignals()
-        : QObject(nullptr)
-    {}
-    explicit BoundedValueSignals(QObject* parent)
-        : QObject(parent)
-    {}
+    BoundedValueSignals() : QObject(nullptr) {}
+    explicit BoundedValueSignals(QObject* parent) : QObject(parent) {}
 
 signals:
     void valueChanged();
@@ -55,16 +47,12 @@ inline bool boundedFuzzyEqual(double stored, double candidate)
     return std::abs(stored - candidate) * 1e12 <= std::min(std::abs(stored), std::abs(candidate));
 }
 
-template <class T>
-class BoundedRange : public BoundedRangeSignals
+template <class T> class BoundedRange : public BoundedRangeSignals
 {
 public:
     BoundedRange(T lowerBound, T upperBound, T minimum, T maximum, QObject* parent = nullptr)
-        : BoundedRangeSignals(parent)
-        , m_lowerBound(lowerBound)
-        , m_upperBound(upperBound)
-        , m_min(minimum)
-        , m_max(maximum)
+        : BoundedRangeSignals(parent), m_lowerBound(lowerBound), m_upperBound(upperBound), m_min(minimum),
+          m_max(maximum)
     {}
 
     T lowerBound() const { return m_lowerBound; }
@@ -91,7 +79,14 @@ public:
             emit rangeChanged();
     }
 
-private:
+protected:
+    // New bounds only; the caller re-applies the range so that it is clamped into them.
+    void setBounds(T lowerBound, T upperBound)
+    {
+        m_lowerBound = lowerBound;
+        m_upperBound = upperBound;
+    }
+
     T clamp(T value) const
     {
         if (m_lowerBound > value)
