@@ -80,6 +80,8 @@ void BaseTraceTest::rerunTest()
 void BaseTraceTest::connectCollectionChanges(objkit::ListModelBase& model, const QList<int>& roles)
 {
     connect(&model, &objkit::ListModelBase::sizeChanged, this, [this] { rerunTest(); });
+    // A recalled table of as many lines as before changes no size, but every line.
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] { rerunTest(); });
     connect(&model, &QAbstractItemModel::dataChanged, this,
             [this, roles](const QModelIndex&, const QModelIndex&, const QList<int>& changed) {
                 const bool watched =

@@ -13,8 +13,12 @@ class BoundedRangeSignals : public QObject
     Q_OBJECT
 
 public:
-    BoundedRangeSignals() : QObject(nullptr) {}
-    explicit BoundedRangeSignals(QObject* parent) : QObject(parent) {}
+    BoundedRangeSignals()
+        : QObject(nullptr)
+    {}
+    explicit BoundedRangeSignals(QObject* parent)
+        : QObject(parent)
+    {}
 
 signals:
     void minChanged();
@@ -28,8 +32,12 @@ class BoundedValueSignals : public QObject
     Q_OBJECT
 
 public:
-    BoundedValueSignals() : QObject(nullptr) {}
-    explicit BoundedValueSignals(QObject* parent) : QObject(parent) {}
+    BoundedValueSignals()
+        : QObject(nullptr)
+    {}
+    explicit BoundedValueSignals(QObject* parent)
+        : QObject(parent)
+    {}
 
 signals:
     void valueChanged();
@@ -47,12 +55,16 @@ inline bool boundedFuzzyEqual(double stored, double candidate)
     return std::abs(stored - candidate) * 1e12 <= std::min(std::abs(stored), std::abs(candidate));
 }
 
-template <class T> class BoundedRange : public BoundedRangeSignals
+template <class T>
+class BoundedRange : public BoundedRangeSignals
 {
 public:
     BoundedRange(T lowerBound, T upperBound, T minimum, T maximum, QObject* parent = nullptr)
-        : BoundedRangeSignals(parent), m_lowerBound(lowerBound), m_upperBound(upperBound), m_min(minimum),
-          m_max(maximum)
+        : BoundedRangeSignals(parent)
+        , m_lowerBound(lowerBound)
+        , m_upperBound(upperBound)
+        , m_min(minimum)
+        , m_max(maximum)
     {}
 
     T lowerBound() const { return m_lowerBound; }
