@@ -6,6 +6,8 @@
 // its own generation time is reported separately. The budget is half the fastest real sweep's
 // time per measured point (1 / widest IF bandwidth of the model).
 #include <dud/core/channels/abscissasearch.h>
+#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/calibration/portextensionmanager.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/portextensionstage.h>
@@ -82,24 +84,21 @@ private:
 };
 
 // A user corrector of ports 0 and 1 (identity-like terms; the arithmetic is what is timed).
-class TwoPortCorrector : public test::TwoPortTermsCorrector
+std::shared_ptr<core::ICorrector> twoPortCorrector(int n)
 {
-public:
-    explicit TwoPortCorrector(int n) : TwoPortTermsCorrector(n)
-    {
-        const vna::ErrorTerms::TermList zeros(n), ones(n, std::complex<double>(1.0, 0.0));
-        for (int p = 0; p < 2; ++p) {
-            m_terms.setEdTerm(p, zeros);
-            m_terms.setEsTerm(p, zeros);
-            m_terms.setErTerm(p, ones);
-        }
-        m_terms.setEtTerm(1, 0, ones);
-        m_terms.setEtTerm(0, 1, ones);
-        m_terms.setElTerm(1, 0, zeros);
-        m_terms.setElTerm(0, 1, zeros);
-        m_correction.setTerms(&m_terms);
+    vna::ErrorTerms terms(2, n);
+    const vna::ErrorTerms::TermList zeros(n), ones(n, std::complex<double>(1.0, 0.0));
+    for (int p = 0; p < 2; ++p) {
+        terms.setEdTerm(p, zeros);
+        terms.setEsTerm(p, zeros);
+        terms.setErTerm(p, ones);
     }
-};
+    terms.setEtTerm(1, 0, ones);
+    terms.setEtTerm(0, 1, ones);
+    terms.setElTerm(1, 0, zeros);
+    terms.setElTerm(0, 1, zeros);
+    return test::twoPortCorrector(std::move(terms));
+}
 
 NetworkData fixtureNetwork(double delay)
 {
@@ -203,7 +202,7 @@ struct Setup
             impedances[p] = {std::complex<double>(50, 0), std::complex<double>(75, 5)};
         }
         measurement->zconversionStage()->requestSetImpedances(impedances);
-        measurement->setActiveUserCorrectors({std::make_shared<TwoPortCorrector>(points)});
+        measurement->setActiveUserCorrectors({twoPortCorrector(points)});
         // The simulation is recorded with every stage on, so that every port is measured.
         if (!configure(All))
             return;
@@ -232,9 +231,9 @@ struct Setup
         const bool fixtures = configuration == Fixtures || configuration == All;
         const bool conversion = configuration == ZConversion || configuration == All;
         const bool extension = configuration == PortExtension || configuration == All;
-        measurement->requestEnablePortExtension(extension);
-        measurement->requestEnableDeEmbedding(fixtures);
-        measurement->requestEnableEmbedding(fixtures);
+        measurement->portExtensionManager()->requestSetEnabled(extension);
+        measurement->deembeddingManager()->requestEnable(fixtures);
+        measurement->embeddingManager()->requestEnable(fixtures);
         measurement->zconversionStage()->requestEnable(conversion);
         measurement->postRequestChangePortTable();
         auto configured = measurement->requestWaitConfigured();

@@ -3,12 +3,11 @@
 // subscriber and a corrector built from the simulation's known error terms.
 #pragma once
 
+#include <dud/core/calibration/correctors.h>
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/measurementdatastorage.h>
-#include <dud/core/stages/icorrector.h>
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/utils/futures.h>
-#include <netcalc/corrections/fulltwoportcorrection.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -82,63 +81,47 @@ inline std::vector<double> linearPoints(int n, double start, double stop)
     return points;
 }
 
-// A full two-port user corrector of ports 0 and 1; a subclass fills m_terms and then hands them
-// to m_correction.
-class TwoPortTermsCorrector : public core::ICorrector
+// The full two-port terms of ports 0 and 1 from the simulation's error boxes, with the receiver
+// gains folded in as the raw ratios T/R carry them.
+inline vna::ErrorTerms simTwoPortTerms(const devices::sim::SignalModel& model,
+                                       const std::vector<double>& frequencies)
 {
-public:
-    const vna::ErrorTerms& adaptedTerms() const override { return m_terms; }
-    bool applyCorrection(Input input, const utils::Segment& segment, vna::IDataProvider* output) override
-    {
-        return m_correction.apply(0, 1, *input.sparameters, segment, output);
-    }
-    std::vector<vna::ScanPorts> correctedPorts() const override { return {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; }
-    bool readyForCorrection(int activePort) const override { return activePort == 1; }
-
-protected:
-    explicit TwoPortTermsCorrector(int points) : m_terms(2, points) {}
-
-    vna::ErrorTerms m_terms;
-    vna::FullTwoPortCorrection m_correction;
-};
-
-// A full two-port corrector from the simulation's error boxes, with the receiver gains folded in
-// as the raw ratios T/R carry them.
-class SimTwoPortCorrector : public TwoPortTermsCorrector
-{
-public:
-    SimTwoPortCorrector(const devices::sim::SignalModel& model, const std::vector<double>& frequencies)
-        : TwoPortTermsCorrector(static_cast<int>(frequencies.size()))
-    {
-        const int n = static_cast<int>(frequencies.size());
-        for (int s = 0; s < 2; ++s) {
-            vna::ErrorTerms::TermList ed(n), es(n), er(n);
-            for (int i = 0; i < n; ++i) {
-                const double f = frequencies[static_cast<std::size_t>(i)];
-                const auto t = model.twelveTerms(s, s, f);
-                const auto box = model.errorBox(s, f);
-                const auto k = box.testGain / box.referenceGain;
-                ed[i] = t.directivity * k;
-                es[i] = t.sourceMatch;
-                er[i] = t.reflectionTracking * k;
-            }
-            m_terms.setEdTerm(s, ed);
-            m_terms.setEsTerm(s, es);
-            m_terms.setErTerm(s, er);
-            const int r = 1 - s;
-            vna::ErrorTerms::TermList et(n), el(n);
-            for (int i = 0; i < n; ++i) {
-                const double f = frequencies[static_cast<std::size_t>(i)];
-                const auto t = model.twelveTerms(r, s, f);
-                const auto k = model.errorBox(r, f).testGain / model.errorBox(s, f).referenceGain;
-                et[i] = t.transmissionTracking * k;
-                el[i] = t.loadMatch;
-            }
-            m_terms.setEtTerm(r, s, et);
-            m_terms.setElTerm(r, s, el);
+    const int n = static_cast<int>(frequencies.size());
+    vna::ErrorTerms terms(2, n);
+    for (int s = 0; s < 2; ++s) {
+        vna::ErrorTerms::TermList ed(n), es(n), er(n);
+        for (int i = 0; i < n; ++i) {
+            const double f = frequencies[static_cast<std::size_t>(i)];
+            const auto t = model.twelveTerms(s, s, f);
+            const auto box = model.errorBox(s, f);
+            const auto k = box.testGain / box.referenceGain;
+            ed[i] = t.directivity * k;
+            es[i] = t.sourceMatch;
+            er[i] = t.reflectionTracking * k;
         }
-        m_correction.setTerms(&m_terms);
+        terms.setEdTerm(s, ed);
+        terms.setEsTerm(s, es);
+        terms.setErTerm(s, er);
+        const int r = 1 - s;
+        vna::ErrorTerms::TermList et(n), el(n);
+        for (int i = 0; i < n; ++i) {
+            const double f = frequencies[static_cast<std::size_t>(i)];
+            const auto t = model.twelveTerms(r, s, f);
+            const auto k = model.errorBox(r, f).testGain / model.errorBox(s, f).referenceGain;
+            et[i] = t.transmissionTracking * k;
+            el[i] = t.loadMatch;
+        }
+        terms.setEtTerm(r, s, et);
+        terms.setElTerm(r, s, el);
     }
-};
+    return terms;
+}
+
+// A full two-port corrector of ports 0 and 1 over the given terms (no frequency points: it is
+// never adapted).
+inline std::shared_ptr<core::ICorrector> twoPortCorrector(vna::ErrorTerms terms)
+{
+    return std::make_shared<core::FullNPortCorrector>(nullptr, std::move(terms), std::vector<int>{0, 1});
+}
 
 } // namespace dud::test

@@ -2,10 +2,12 @@
 
 namespace dud::core {
 
-BasicCalibrationKeeper::BasicCalibrationKeeper(TriggerControl* triggerControl, ChannelController* channelController,
-                                               CalibrationKitCollection* kits, ConnectorCollection* connectors,
-                                               SystemImpedanceController* impedance, DeviceSelector* deviceSelector,
-                                               QObject* parent)
+BasicCalibrationKeeper::BasicCalibrationKeeper(TriggerControl* triggerControl,
+                                               ChannelController* channelController,
+                                               CalibrationKitCollection* kits,
+                                               ConnectorCollection* connectors,
+                                               SystemImpedanceController* impedance,
+                                               DeviceSelector* deviceSelector, QObject* parent)
     : QObject(parent)
 {
     Q_UNUSED(triggerControl)
@@ -23,7 +25,8 @@ void BasicCalibrationKeeper::setPhysicalPortCount(int count)
     m_physicalPortCount = count;
 }
 
-CalibrationStateGroup::CalibrationStateGroup(BasicCalibrationKeeper* keeper, BasicAcmCalibrationConfig* acmConfig,
+CalibrationStateGroup::CalibrationStateGroup(BasicCalibrationKeeper* keeper,
+                                             BasicAcmCalibrationConfig* acmConfig,
                                              BasicPowerCalibrationConfig* powerConfig,
                                              ReceiverPowerCalibrationConfig* receiverConfig, QObject* parent)
     : QObject(parent)

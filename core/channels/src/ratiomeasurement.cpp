@@ -1,5 +1,13 @@
 #include <dud/core/channels/ratiomeasurement.h>
 
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibration/correctorfactory.h>
+#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/calibration/impedanceprovider.h>
+#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/calibration/zconversionmanager.h>
+#include <dud/core/stimulus/frequencypoints.h>
+
 #include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/portextensionstage.h>
 #include <dud/core/stages/powercalculationstage.h>
@@ -56,7 +64,8 @@ template <class A, class B> void uniqueLink(A* from, B* to)
 
 RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
                                    const devices::DeviceConstraints& constraints, QThread* channelThread,
-                                   objkit::UndoManager* undoManager, QObject* parent)
+                                   objkit::UndoManager* undoManager, QObject* parent,
+                                   const IImpedanceController* impedances)
     : Measurement(constraints, undoManager, parent), m_plan(planFactory ? planFactory->create() : nullptr),
       m_channelThread(channelThread), m_source(std::make_shared<VnaDataSrcStage>(m_plan.get())),
       m_supported(m_plan ? m_plan->receiverTable() : devices::ReceiverTable{}, constraints.portsCount())
@@ -159,12 +168,56 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
           &RatioMeasurement::systemCorrectionEnabledChanged, &RatioMeasurement::userCorrectionEnabledChanged})
         connect(this, signal, this, [this] { notifyDataConfigurationChanged(); });
 
-    // Factory corrections reach the stage on the measurement's thread (the plan may call back on
-    // any thread).
+    m_correctionManager = std::make_unique<CorrectionManager>(currentFrequencyPoints(), ports);
+    connect(m_correctionManager.get(), &CorrectionManager::activeCorrectorsChanged, this,
+            [this] { setActiveUserCorrectors(m_correctionManager->activeCorrectors()); });
+    connect(m_correctionManager.get(), &CorrectionManager::newCorrectorAdded, this, [this] {
+        if (!isUserCorrectionEnabled())
+            requestEnableUserCorrection(true);
+    });
+
+    if (!impedances) {
+        m_nominalImpedances = std::make_unique<ImpedanceController>();
+        m_nominalImpedances->resetImpedances(ports, {50.0, 0.0});
+        impedances = m_nominalImpedances.get();
+    }
+    m_impedances = impedances;
+    m_outputImpedances = std::make_unique<ImpedanceProvider>();
+    m_portExtensionManager = std::make_unique<PortExtensionManager>();
+    m_portExtensionManager->setup(m_portExtension.get(), m_configuration);
+    m_deembeddingManager = std::make_unique<EmbedDeembedManager>(m_deembedding.get(), m_configuration);
+    m_embeddingManager = std::make_unique<EmbedDeembedManager>(m_embedding.get(), m_configuration);
+    m_zconversionManager =
+        std::make_unique<ZConversionManager>(m_zconversion.get(), m_impedances, m_configuration);
+    m_zconversionView = std::make_unique<ZConversionManagerModelView>(m_zconversionManager.get());
+    for (auto* manager : {m_deembeddingManager.get(), m_embeddingManager.get()})
+        connect(manager, &EmbedDeembedManager::configurationUpdateScheduled, this,
+                &RatioMeasurement::postRequestChangePortTable);
+    connect(m_zconversionManager.get(), &ZConversionManager::configurationUpdateScheduled, this,
+            &RatioMeasurement::postRequestChangePortTable);
+    connect(m_zconversionManager.get(), &ZConversionManager::enabledChanged, this,
+            &RatioMeasurement::updateOutputImpedanceProvider);
+    updateOutputImpedanceProvider(m_zconversionManager->isEnabled());
+    const auto announce = [this] { notifyDataConfigurationChanged(); };
+    connect(m_portExtensionManager.get(), &PortExtensionManager::configurationChanged, this, announce);
+    for (auto* manager : {m_deembeddingManager.get(), m_embeddingManager.get()}) {
+        connect(manager, &EmbedDeembedManager::enabledChanged, this, announce);
+        connect(manager, &EmbedDeembedManager::enabledPortChanged, this, announce);
+        connect(manager, &EmbedDeembedManager::configurationUpdateScheduled, this, announce);
+    }
+    connect(m_zconversionManager.get(), &ZConversionManager::enabledChanged, this, announce);
+    connect(m_zconversionManager.get(), &ZConversionManager::configurationUpdateScheduled, this, announce);
+    // A fixture switched on or off changes the ports to sweep.
+    for (auto* stage : {m_deembedding.get(), m_embedding.get()})
+        connect(stage, &EmbedDeembedStage::enabledChanged, this, [this] { markPortsTableChanged(); });
+
+    // Factory corrections are built on the measurement's thread (the plan may call back on any
+    // thread).
     m_source->requestSetPlanCallback([this](const devices::IMeasurePlan*) {
         QMetaObject::invokeMethod(
-            this, [this] { setSystemCorrectors({}); }, Qt::QueuedConnection);
+            this, [this] { updateSystemCorrectorFrom(m_plan.get()); }, Qt::QueuedConnection);
     });
+    updateSystemCorrectorFrom(m_plan.get());
 
     if (m_channelThread)
         m_pipeline.setElementsThread(m_channelThread);
@@ -287,6 +340,16 @@ QSet<vna::ScanPorts> RatioMeasurement::generatePortsToMeasure() const
             }
             if (!added)
                 break;
+        }
+    }
+    if (m_correction->isSystemCorrectionEnabled()) {
+        // A system corrector corrects a pair only after the sweep of all its source ports.
+        for (const auto& corrector : m_systemCorrectorsCache) {
+            QSet<int> sources;
+            for (const auto& p : corrector->correctedPorts())
+                sources.insert(p.activePort);
+            if (sources.intersects(active))
+                active.unite(sources);
         }
     }
     m_embedding->collectFixturePorts(active);
@@ -504,29 +567,17 @@ void RatioMeasurement::setActiveUserCorrectors(Correctors correctors)
 
 void RatioMeasurement::setSystemCorrectors(Correctors correctors)
 {
+    m_systemCorrectorsCache = correctors;
+    m_portsTableChanged = true;
     m_correction->requestSetSystemCorrectors(correctors);
 }
 
-void RatioMeasurement::requestEnableDeEmbedding(bool enabled)
+void RatioMeasurement::updateOutputImpedanceProvider(bool conversionEnabled)
 {
-    m_configuration->appendTask(std::make_unique<runners::FutureTask>([this, enabled] {
-        m_portsTableChanged = true;
-        return m_deembedding->requestEnable(enabled);
-    }));
-}
-
-void RatioMeasurement::requestEnableEmbedding(bool enabled)
-{
-    m_configuration->appendTask(std::make_unique<runners::FutureTask>([this, enabled] {
-        m_portsTableChanged = true;
-        return m_embedding->requestEnable(enabled);
-    }));
-}
-
-void RatioMeasurement::requestEnablePortExtension(bool enabled)
-{
-    m_configuration->appendTask(std::make_unique<runners::FutureTask>(
-        [this, enabled] { return m_portExtension->requestSetEnabled(enabled); }));
+    if (conversionEnabled)
+        m_outputImpedances->setImpedanceController(&m_zconversionManager->outputImpedances());
+    else
+        m_outputImpedances->setImpedanceController(m_impedances);
 }
 
 void RatioMeasurement::postRequestChangePortTable()
@@ -553,8 +604,57 @@ QFuture<void> RatioMeasurement::requestSetPowerSensor(PowerSensorDeviceView* sen
     return queueRequest([stage = m_power, sensor] { return stage->requestSetPowerSensor(sensor); });
 }
 
+namespace {
+std::unique_ptr<StimulusFrequencyPoints> frequencyPointsOf(const sdk::IStimulus& stimulus)
+{
+    const int n = stimulus.pointCount();
+    if (n <= 0)
+        return nullptr;
+    if (const auto* log = dynamic_cast<const sdk::LogStimulus*>(&stimulus))
+        return std::make_unique<LogarithmicPoints>(log->startFrequency(), log->stopFrequency(), n);
+    if (const auto* linear = dynamic_cast<const sdk::LinearStimulus*>(&stimulus))
+        return std::make_unique<LinearPoints>(linear->startFrequency(), linear->stopFrequency(), n);
+    // Any other sweep: one single-point segment per point.
+    std::vector<vna::FrequencySegment> segments(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double f = stimulus.frequency(i);
+        segments[static_cast<std::size_t>(i)] = vna::FrequencySegment{f, f, 1};
+    }
+    return std::make_unique<SegmentFrequencyPoints>(std::move(segments), n);
+}
+} // namespace
+
+std::unique_ptr<StimulusFrequencyPoints> RatioMeasurement::currentFrequencyPoints() const
+{
+    const sdk::IStimulus* stimulus = m_plan ? m_plan->stimulus() : nullptr;
+    return stimulus ? frequencyPointsOf(*stimulus) : nullptr;
+}
+
+void RatioMeasurement::updateSystemCorrectorFrom(const devices::IMeasurePlan* plan)
+{
+    Correctors correctors;
+    if (plan) {
+        for (auto& record : plan->factoryCorrections()) {
+            auto points = currentFrequencyPoints();
+            if (!points)
+                break;
+            if (auto corrector = CorrectorFactory::createCorrector(record.type, std::move(points),
+                                                                   std::move(record.terms), record.ports))
+                correctors.push_back(std::move(corrector));
+        }
+    }
+    setSystemCorrectors(std::move(correctors));
+}
+
+void RatioMeasurement::adaptCorrections()
+{
+    if (auto points = currentFrequencyPoints())
+        m_correctionManager->adapt(std::shared_ptr<StimulusFrequencyPoints>(std::move(points)));
+}
+
 QFuture<void> RatioMeasurement::requestUpdateAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa)
 {
+    adaptCorrections();
     return queueRequest([this, abscissa] {
         return notifyBeginUpdateAbscissa()
             .then(this, [this, abscissa] { return updateAbscissaOfData(abscissa); })
@@ -631,8 +731,14 @@ void RatioMeasurement::save(QSettings& settings, QDir& dir)
     settings.setValue("user_correction_enabled", isUserCorrectionEnabled());
     settings.setValue("measurement_mode", m_measurementMode);
     settings.setValue("calibration_trigger_source", m_calibrationTriggerSource);
+    settings.beginGroup("correction");
+    m_correctionManager->save(settings, dir);
+    settings.endGroup();
     settings.beginGroup("port_extension");
     m_portExtension->save(settings);
+    settings.endGroup();
+    settings.beginGroup("z_conversion");
+    m_zconversionManager->save(settings);
     settings.endGroup();
     for (const auto& [name, stage] : {std::pair{QStringLiteral("deembedding"), m_deembedding.get()},
                                       std::pair{QStringLiteral("embedding"), m_embedding.get()}}) {
@@ -752,9 +858,17 @@ void RatioMeasurement::recall(QSettings& settings, QDir& dir)
     requestEnableUserCorrection(settings.value("user_correction_enabled", false).toBool());
     setMeasurementMode(intOr0("measurement_mode"));
     setCalibrationTriggerSource(intOr0("calibration_trigger_source"));
+    settings.beginGroup("correction");
+    m_correctionManager->recall(settings, dir);
+    settings.endGroup();
     m_portsTableChanged = true;
+    m_userCorrectorsCache = m_correctionManager->activeCorrectors();
+    m_correction->requestSetUserCorrectors(m_userCorrectorsCache);
     settings.beginGroup("port_extension");
     m_portExtension->recall(settings);
+    settings.endGroup();
+    settings.beginGroup("z_conversion");
+    m_zconversionManager->recall(settings);
     settings.endGroup();
     for (const auto& [name, stage] : {std::pair{QStringLiteral("deembedding"), m_deembedding.get()},
                                       std::pair{QStringLiteral("embedding"), m_embedding.get()}}) {

@@ -1,3 +1,4 @@
+#include <dud/core/calibration/embeddeembedmanager.h>
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/dataproviders.h>
 #include <dud/core/channels/ratiomeasurement.h>
@@ -122,6 +123,8 @@ TEST_F(RatioMeasurementRun, PipelineHoldsTenStagesInOrder)
 TEST_F(RatioMeasurementRun, SweepScansOnlyNeededPairsAndPublishesInOrder)
 {
     open(2);
+    // The analyzer's factory correction would sweep both ports (see core/calibration's tests).
+    ASSERT_TRUE(waitFinished(measurement->requestEnableSystemCorrection(false)));
     sweep(201);
     const std::vector<std::pair<std::string, MeasureParameter>> subscriptions{
         {"T00", {constants::testRawType(), {0, 0}}}, {"R00", {constants::referenceRawType(), {0, 0}}},
@@ -185,7 +188,7 @@ TEST_F(RatioMeasurementRun, CorrectedDataEqualTheDeviceUnderTest)
     Recorder terms("Ed", &log);
     measurement->subscribe({constants::corrEd(), {0, 0}}, &terms);
     const auto model = manager.simBench().signalModel(2);
-    auto corrector = std::make_shared<dud::test::SimTwoPortCorrector>(model, frequencies);
+    auto corrector = dud::test::twoPortCorrector(dud::test::simTwoPortTerms(model, frequencies));
     measurement->setActiveUserCorrectors({corrector});
     ASSERT_TRUE(waitFinished(measurement->requestWaitConfigured()));
     EXPECT_EQ(terms.dataChanges, 1); // the new user correctors republish their terms
@@ -261,8 +264,8 @@ TEST_F(RatioMeasurementRun, FixturesAndConversionEqualTheStagesOneByOne)
             impedances[p] = {std::complex<double>(50, 0), std::complex<double>(75 - 5 * p, 5)};
     }
     measurement->zconversionStage()->requestSetImpedances(impedances);
-    measurement->requestEnableDeEmbedding(true);
-    measurement->requestEnableEmbedding(true);
+    measurement->deembeddingManager()->requestEnable(true);
+    measurement->embeddingManager()->requestEnable(true);
     measurement->zconversionStage()->requestEnable(true);
     ASSERT_TRUE(waitFinished(measurement->requestWaitConfigured()));
     QSignalSpy rejected(measurement->deembeddingStage(), &EmbedDeembedStage::sweepRejectionChanged);

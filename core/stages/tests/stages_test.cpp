@@ -1,3 +1,4 @@
+#include <dud/core/calibration/correctors.h>
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/dataproviders.h>
 #include <dud/core/stages/embeddeembedstage.h>
@@ -455,16 +456,27 @@ TEST(ReceiverStages, AveragingCountsAndRestarts)
     EXPECT_EQ(averagedSpy.count(), 5);
 }
 
-class FixedCorrector : public ICorrector
+// Writes 42 into its pairs; holds only an Ed term of port 0.
+vna::ErrorTerms fixedTerms()
+{
+    vna::ErrorTerms terms(2, 3);
+    terms.setEdTerm(0, QList<Complex>(3, Complex(0.1, 0)));
+    return terms;
+}
+
+class FixedCorrector : public CorrectorBase
 {
 public:
     FixedCorrector(std::vector<vna::ScanPorts> pairs, int readyPort)
-        : m_pairs(std::move(pairs)), m_ready(readyPort), m_terms(2, 3)
+        : CorrectorBase(nullptr, fixedTerms(), {0, 1}), m_pairs(std::move(pairs)), m_ready(readyPort)
+    {}
+    std::unique_ptr<ICorrector> clone() const override
     {
-        m_terms.setEdTerm(0, QList<Complex>(3, Complex(0.1, 0)));
+        return std::make_unique<FixedCorrector>(m_pairs, m_ready);
     }
-    const vna::ErrorTerms& adaptedTerms() const override { return m_terms; }
-    bool applyCorrection(Input, const utils::Segment& segment, vna::IDataProvider* output) override
+    vna::CorrectorType type() const override { return vna::CorrectorType::FullTwoPort; }
+    bool applyCorrection(Input, const utils::Segment& segment,
+                         dud::not_null<vna::IDataProvider*> output) override
     {
         for (const auto& p : m_pairs) {
             auto values = (*output)(p.testPort, p.activePort);
@@ -479,7 +491,6 @@ public:
 private:
     std::vector<vna::ScanPorts> m_pairs;
     int m_ready;
-    vna::ErrorTerms m_terms;
 };
 
 TEST(SParameterCorrection, TypesReadinessAndPassThrough)

@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::size_t hugePage = std::size_t(2) << 20;
 // Below this the usual small pages serve: rounding up to a huge page would waste more than
-// the faults cost.
-constexpr std::size_t worthHugePages = std::size_t(256) << 10;
+// the faults cost. On a virtual machine the first touch of a small page costs about a tenth of
+// clearing a huge one, so the two break even near 40 KiB.
+constexpr std::size_t worthHugePages = std::size_t(64) << 10;
 
 std::size_t roundUp(std::size_t bytes, std::size_t unit)
 {

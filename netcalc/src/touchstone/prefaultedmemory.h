@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <cstddef>
+#include <type_traits>
 
 namespace dud::touchstone::memory {
 
@@ -37,9 +38,12 @@ void* allocateListBlock(std::size_t headerBytes, std::size_t bytes) noexcept;
 void releasePages(void* begin, void* end) noexcept;
 } // namespace detail
 
-// An empty list with room for `capacity` elements, its storage on huge pages when large.
-template <typename T> QList<T> reservedList(qsizetype capacity)
+// A list of `size` elements with room for `capacity` (size <= capacity), its storage on huge
+// pages when large. The elements are not initialized on that path (T is trivially copyable):
+// their pages are first touched where they are written, by whichever thread writes them.
+template <typename T> QList<T> reservedList(qsizetype capacity, qsizetype size = 0)
 {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     using Data = QTypedArrayData<T>;
     constexpr std::size_t header = sizeof(QArrayData);
     static_assert(alignof(T) <= header, "elements start right after the header");
@@ -47,6 +51,7 @@ template <typename T> QList<T> reservedList(qsizetype capacity)
     if (!block) {
         QList<T> list;
         list.reserve(capacity);
+        list.resize(size);
         return list;
     }
     // The header as QArrayData::allocate writes it: the list frees the block with std::free
@@ -56,7 +61,7 @@ template <typename T> QList<T> reservedList(qsizetype capacity)
     data->flags = QArrayData::CapacityReserved;
     data->alloc = capacity;
     T* elements = reinterpret_cast<T*>(static_cast<char*>(block) + header);
-    return QList<T>(QArrayDataPointer<T>(data, elements, 0));
+    return QList<T>(QArrayDataPointer<T>(data, elements, size));
 }
 
 // Gives back the whole pages of the unused room of a list made by reservedList.

@@ -70,19 +70,21 @@ private:
             return;
         if (m_capacity == 0) {
             // The first storage, on huge pages where they serve: in a fresh process the faults
-            // of small pages cost more than the parsing.
-            frequencies = touchstone::memory::reservedList<double>(capacity);
+            // of small pages cost more than the parsing. Not filled ahead: each page is first
+            // touched where its points are written.
+            frequencies = touchstone::memory::reservedList<double>(capacity, capacity);
             for (auto& list : parameters)
-                list = touchstone::memory::reservedList<std::complex<double>>(capacity);
+                list = touchstone::memory::reservedList<std::complex<double>>(capacity, capacity);
+        } else {
+            frequencies.resize(capacity);
+            for (auto& list : parameters)
+                list.resize(capacity);
         }
         m_capacity = capacity;
-        frequencies.resize(capacity);
         m_frequencies = frequencies.data();
         m_lists.resize(static_cast<std::size_t>(m_parameterCount));
-        for (qsizetype i = 0; i < m_parameterCount; ++i) {
-            parameters[i].resize(capacity);
+        for (qsizetype i = 0; i < m_parameterCount; ++i)
             m_lists[static_cast<std::size_t>(i)] = parameters[i].data();
-        }
     }
 
     qsizetype m_parameterCount = 0;

@@ -5,6 +5,7 @@
 
 #include <dud/devices/controls.h>
 #include <dud/devices/sim/demovna.h>
+#include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/utils/futures.h>
 
@@ -26,6 +27,72 @@ namespace dud::devices::sim {
 void* SimMeasurePlan::controlById(const char* interfaceId) const
 {
     return m_vna.controlById(interfaceId);
+}
+
+void SimMeasurePlan::setStimulus(std::unique_ptr<sdk::IStimulus> stimulus)
+{
+    m_stimulus = std::move(stimulus);
+    if (m_notifier)
+        m_notifier();
+}
+
+std::vector<FactoryCorrectionTerms> SimMeasurePlan::factoryCorrections() const
+{
+    const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
+    if (!m_stimulus || m_stimulus->pointCount() <= 0 || ports < 2)
+        return {};
+    const int n = m_stimulus->pointCount();
+    const SignalModel model = m_vna.bench().signalModel(ports);
+    // What a factory calibration leaves: a small directivity and match residue and a tracking
+    // error of a few thousandths.
+    const Complex residue(1e-3, -5e-4);
+    const Complex tracking(1.0 + 2e-3, 1e-3);
+    std::vector<int> list(static_cast<std::size_t>(ports));
+    for (int p = 0; p < ports; ++p)
+        list[static_cast<std::size_t>(p)] = p;
+    vna::ErrorTerms terms(ports, n);
+    std::vector<ErrorBox> boxes;
+    using List = vna::ErrorTerms::TermList;
+    std::vector<List> ed(ports, List(n)), es(ports, List(n)), er(ports, List(n));
+    std::vector<List> et(static_cast<std::size_t>(ports * ports), List(n));
+    std::vector<List> el(static_cast<std::size_t>(ports * ports), List(n));
+    for (int i = 0; i < n; ++i) {
+        const double f = m_stimulus->frequency(i);
+        model.errorBoxes(f, boxes);
+        for (int s = 0; s < ports; ++s) {
+            const auto& source = boxes[static_cast<std::size_t>(s)];
+            const auto t = model.twelveTerms(s, s, f);
+            const Complex k = source.testGain / source.referenceGain;
+            ed[s][i] = t.directivity * k + residue;
+            es[s][i] = t.sourceMatch + residue;
+            er[s][i] = t.reflectionTracking * k * tracking;
+            for (int r = 0; r < ports; ++r) {
+                if (r == s)
+                    continue;
+                const auto pair = model.twelveTerms(r, s, f);
+                const Complex kk = boxes[static_cast<std::size_t>(r)].testGain / source.referenceGain;
+                const auto index = static_cast<std::size_t>(r * ports + s);
+                et[index][i] = pair.transmissionTracking * kk * tracking;
+                el[index][i] = pair.loadMatch + residue;
+            }
+        }
+    }
+    for (int s = 0; s < ports; ++s) {
+        terms.setEdTerm(s, std::move(ed[s]));
+        terms.setEsTerm(s, std::move(es[s]));
+        terms.setErTerm(s, std::move(er[s]));
+        for (int r = 0; r < ports; ++r) {
+            if (r == s)
+                continue;
+            const auto index = static_cast<std::size_t>(r * ports + s);
+            terms.setEtTerm(r, s, std::move(et[index]));
+            terms.setElTerm(r, s, std::move(el[index]));
+        }
+    }
+    const auto type = ports == 2 ? vna::CorrectorType::FullTwoPort : vna::CorrectorType::FullNPort;
+    std::vector<FactoryCorrectionTerms> result;
+    result.push_back(FactoryCorrectionTerms{std::move(terms), type, std::move(list)});
+    return result;
 }
 
 ReceiverTable SimMeasurePlan::receiverTable() const

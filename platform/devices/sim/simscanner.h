@@ -24,7 +24,8 @@ public:
     explicit SimMeasurePlan(const DemoVna& vna) : m_vna(vna) {}
 
     void* controlById(const char* interfaceId) const override;
-    void setStimulus(std::unique_ptr<sdk::IStimulus> stimulus) override { m_stimulus = std::move(stimulus); }
+    // A new stimulus changes the factory corrections: the notifier is told.
+    void setStimulus(std::unique_ptr<sdk::IStimulus> stimulus) override;
     const sdk::IStimulus* stimulus() const override { return m_stimulus.get(); }
     ReceiverTable receiverTable() const override;
     void setSourcePorts(std::set<int> ports) override { m_sourcePorts = std::move(ports); }
@@ -32,6 +33,9 @@ public:
     std::set<int> stepByStepPorts() const override { return m_stepByStepPorts; }
     void setStepByStepPorts(std::set<int> ports) override { m_stepByStepPorts = std::move(ports); }
     void registerNotifier(std::function<void()> notifier) override { m_notifier = std::move(notifier); }
+    // The simulated factory calibration: the error boxes' terms with a small residual error, as
+    // one full two-port (two ports) or full N-port (more ports) correction.
+    std::vector<FactoryCorrectionTerms> factoryCorrections() const override;
 
     void setPowerCorrections(std::map<int, sdk::PowerCorrectionForPort> corrections) override;
     void setPortPowerCorrection(int port, bool enabled) override;

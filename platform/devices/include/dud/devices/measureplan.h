@@ -1,6 +1,8 @@
 // What the next scans measure: stimulus, source ports, step-by-step ports and the receivers read.
 #pragma once
 
+#include <netcalc/calibration/correctortype.h>
+#include <netcalc/calibration/errorterms.h>
 #include <sdk/powercorrection.h>
 #include <sdk/stimulus.h>
 
@@ -31,6 +33,16 @@ enum MeasureTypes
 
 using ReceiverTable = std::map<ScanPorts, std::vector<MeasureTypes>>;
 
+// One factory correction of the analyzer: its error terms at the points of the plan's stimulus
+// (the receiver gains folded in as the raw ratios carry them), the kind of corrector they make
+// and its ports.
+struct FactoryCorrectionTerms
+{
+    vna::ErrorTerms terms;
+    vna::CorrectorType type = vna::CorrectorType::FullTwoPort;
+    std::vector<int> ports;
+};
+
 // Lookup of controls by interface identifier; the same object on every call, null when absent.
 class IControlSource
 {
@@ -53,6 +65,9 @@ public:
     virtual void setStepByStepPorts(std::set<int> ports) = 0;
     // Called on any thread when the plan's factory corrections change.
     virtual void registerNotifier(std::function<void()> notifier) = 0;
+    // The analyzer's factory corrections at the current stimulus; none without a stimulus or
+    // when the analyzer holds none.
+    virtual std::vector<FactoryCorrectionTerms> factoryCorrections() const { return {}; }
 
     // User power corrections of the source ports: the analyzer adds an enabled port's table
     // (interpolated on the stimulus, held at its ends) to that port's output power.

@@ -3,11 +3,11 @@
 // subscribers of its measure parameters.
 #pragma once
 
+#include <dud/core/calibration/icorrector.h>
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/receivercorrectorstore.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
-#include <dud/core/stages/icorrector.h>
 #include <dud/devices/iscanner.h>
 #include <dud/devices/measureplan.h>
 #include <dud/pipe/pipeline.h>
@@ -35,6 +35,15 @@ class EmbedDeembedStage;
 class ZConversionStage;
 class UserReceiverCorrectionStage;
 class PowerSensorDeviceView;
+class CorrectionManager;
+class StimulusFrequencyPoints;
+class EmbedDeembedManager;
+class PortExtensionManager;
+class ZConversionManager;
+class ZConversionManagerModelView;
+class IImpedanceController;
+class ImpedanceController;
+class ImpedanceProvider;
 
 class RatioMeasurement : public Measurement
 {
@@ -52,12 +61,25 @@ class RatioMeasurement : public Measurement
                    userCorrectionEnabledChanged)
     Q_PROPERTY(int calibrationTriggerSource READ calibrationTriggerSource WRITE setCalibrationTriggerSource
                    NOTIFY calibrationTriggerSourceChanged)
+    Q_PROPERTY(dud::core::CorrectionManager* correctionManager READ correctionManager CONSTANT)
+    Q_PROPERTY(dud::core::EmbedDeembedManager* deembeddingManager READ deembeddingManager CONSTANT)
+    Q_PROPERTY(dud::core::EmbedDeembedManager* embeddingManager READ embeddingManager CONSTANT)
+    Q_PROPERTY(
+        dud::core::ZConversionManagerModelView* zconversionManagerView READ zconversionManagerView CONSTANT)
+    Q_PROPERTY(dud::core::PortExtensionManager* portExtensionManager READ portExtensionManager CONSTANT)
+    Q_MOC_INCLUDE("dud/core/calibration/correctionmanager.h")
+    Q_MOC_INCLUDE("dud/core/calibration/embeddeembedmanager.h")
+    Q_MOC_INCLUDE("dud/core/calibration/portextensionmanager.h")
+    Q_MOC_INCLUDE("dud/core/calibration/zconversionmanager.h")
 
 public:
     using Correctors = std::vector<std::shared_ptr<ICorrector>>;
 
+    // impedances: the system impedances of the analyzer's ports (the application's controller);
+    // without it the ports are 50 ohm.
     RatioMeasurement(devices::IMeasurePlanFactory* planFactory, const devices::DeviceConstraints& constraints,
-                     QThread* channelThread, objkit::UndoManager* undoManager, QObject* parent = nullptr);
+                     QThread* channelThread, objkit::UndoManager* undoManager, QObject* parent = nullptr,
+                     const IImpedanceController* impedances = nullptr);
     ~RatioMeasurement() override;
 
     // Measurement
@@ -91,9 +113,6 @@ public:
     // The active user correctors changed (the correction manager's active set).
     void setActiveUserCorrectors(Correctors correctors);
     void setSystemCorrectors(Correctors correctors);
-    void requestEnableDeEmbedding(bool enabled);
-    void requestEnableEmbedding(bool enabled);
-    void requestEnablePortExtension(bool enabled);
     // The user receiver correctors that save and recall keep beside the state (not owned).
     void setReceiverCorrectorStore(IReceiverCorrectorStore* store) { m_receiverCorrectors = store; }
     // Marks the measured port pairs as out of date (a fixture or conversion setting changed).
@@ -112,6 +131,19 @@ public:
     void setMeasurementMode(int mode) { m_measurementMode = mode; }
     int calibrationTriggerSource() const { return m_calibrationTriggerSource; }
     void setCalibrationTriggerSource(int source);
+
+    // The user correctors of the channel; their active set reaches the correction stage.
+    CorrectionManager* correctionManager() const { return m_correctionManager.get(); }
+    EmbedDeembedManager* deembeddingManager() const { return m_deembeddingManager.get(); }
+    EmbedDeembedManager* embeddingManager() const { return m_embeddingManager.get(); }
+    ZConversionManager* zconversionManager() const { return m_zconversionManager.get(); }
+    ZConversionManagerModelView* zconversionManagerView() const { return m_zconversionView.get(); }
+    PortExtensionManager* portExtensionManager() const { return m_portExtensionManager.get(); }
+    // The port impedances the traces use: the output impedances while Z conversion is on,
+    // otherwise the system impedances.
+    const ImpedanceProvider* outputImpedanceProvider() const { return m_outputImpedances.get(); }
+    // The frequency of every point of the plan's current stimulus; null without a stimulus.
+    std::unique_ptr<StimulusFrequencyPoints> currentFrequencyPoints() const;
 
     PortExtensionStage* portExtensionStage() const { return m_portExtension.get(); }
     EmbedDeembedStage* deembeddingStage() const;
@@ -144,6 +176,10 @@ private:
     void processResponse(const ChangeDescription& change);
     void processSParameters(const ChangeDescription& change);
     void processCalibrationTerms();
+    // Builds the system correctors from the plan's factory corrections and hands them to the stage.
+    void updateSystemCorrectorFrom(const devices::IMeasurePlan* plan);
+    void adaptCorrections();
+    void updateOutputImpedanceProvider(bool conversionEnabled);
     void onLastEventHandled(const std::shared_ptr<pipe::Event>& event);
     QFuture<void> updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa);
     QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);
@@ -182,7 +218,18 @@ private:
     QMetaObject::Connection m_scannerLink;
     // The active user correctors last handed over, for the ports to measure.
     Correctors m_userCorrectorsCache;
+    // The system correctors last handed over, for the ports to measure.
+    Correctors m_systemCorrectorsCache;
     IReceiverCorrectorStore* m_receiverCorrectors = nullptr;
+    std::unique_ptr<CorrectionManager> m_correctionManager;
+    std::unique_ptr<ImpedanceController> m_nominalImpedances;
+    const IImpedanceController* m_impedances = nullptr;
+    std::unique_ptr<ImpedanceProvider> m_outputImpedances;
+    std::unique_ptr<PortExtensionManager> m_portExtensionManager;
+    std::unique_ptr<EmbedDeembedManager> m_deembeddingManager;
+    std::unique_ptr<EmbedDeembedManager> m_embeddingManager;
+    std::unique_ptr<ZConversionManager> m_zconversionManager;
+    std::unique_ptr<ZConversionManagerModelView> m_zconversionView;
 };
 
 } // namespace dud::core

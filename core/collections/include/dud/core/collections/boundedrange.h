@@ -91,7 +91,14 @@ public:
             emit rangeChanged();
     }
 
-private:
+protected:
+    // New bounds only; the caller re-applies the range so that it is clamped into them.
+    void setBounds(T lowerBound, T upperBound)
+    {
+        m_lowerBound = lowerBound;
+        m_upperBound = upperBound;
+    }
+
     T clamp(T value) const
     {
         if (m_lowerBound > value)

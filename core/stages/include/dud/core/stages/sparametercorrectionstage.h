@@ -2,7 +2,7 @@
 #pragma once
 
 #include <dud/core/channels/channelstage.h>
-#include <dud/core/stages/icorrector.h>
+#include <dud/core/calibration/icorrector.h>
 #include <dud/utils/guarded.h>
 
 #include <atomic>

@@ -1,0 +1,74 @@
+// The user-interface and remote face of one embedding or de-embedding stage: one row per port,
+// the stage's switch, and the requests that load, clear, enable and disable a port's fixture.
+// A change that alters data being corrected goes through the measurement's configuration queue.
+#pragma once
+
+#include <dud/core/stages/embeddeembedstage.h>
+#include <dud/not_null.h>
+#include <dud/objkit/listmodelbase.h>
+
+#include <QFuture>
+
+class QDir;
+class QSettings;
+
+namespace dud::runners {
+class TaskQueue;
+}
+
+namespace dud::core {
+
+class EmbedDeembedManager : public objkit::ListModelBase
+{
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabledProperty NOTIFY enabledChanged)
+
+public:
+    enum Roles
+    {
+        PortIndex = Qt::UserRole + 1,
+        UserFile,
+        Enabled
+    };
+    Q_ENUM(Roles)
+
+    EmbedDeembedManager(dud::not_null<EmbedDeembedStage*> stage, dud::not_null<runners::TaskQueue*> queue,
+                        QObject* parent = nullptr);
+    ~EmbedDeembedManager() override;
+
+    bool isEnabled() const { return m_stage->isEnabled(); }
+    bool isEnabledPort(int port) const { return m_stage->isEnabledPort(port); }
+    bool hasEnabledPortWithData() const { return m_stage->hasEnabledPortWithData(); }
+
+    QFuture<void> requestEnable(bool enable);
+    QFuture<void> requestEnablePort(int port, bool enable);
+    // A file that is not a usable two-port network is reported (portDataRejected and the log)
+    // and changes nothing; the future is then canceled.
+    Q_INVOKABLE QFuture<void> requestLoadPortData(int index, const QString& fileName);
+    Q_INVOKABLE QFuture<void> requestClearPortData(int index);
+
+    void save(QSettings& settings, QDir& dir);
+    void recall(QSettings& settings, QDir& dir);
+
+    int size() const override;
+    QVariant get(int row, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void enabledChanged();
+    void enabledPortChanged(int portIndex);
+    void configurationUpdateScheduled();
+    void sweepRejectionChanged(bool rejected);
+    void portDataRejected(int portIndex, const QString& message);
+
+private:
+    bool set(int row, const QVariant& value, int role) override;
+    void setEnabledProperty(bool enabled) { requestEnable(enabled); }
+    QFuture<void> carryOut(bool queued, std::move_only_function<QFuture<void>()> request);
+    bool portHoldsData(int port) const;
+
+    EmbedDeembedStage* m_stage;
+    runners::TaskQueue* m_queue;
+};
+
+} // namespace dud::core

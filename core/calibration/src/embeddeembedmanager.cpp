@@ -1,0 +1,165 @@
+#include <dud/core/calibration/embeddeembedmanager.h>
+
+#include <dud/core/calibration/configurationtask.h>
+#include <dud/utils/futures.h>
+#include <netcalc/touchstone/readerror.h>
+#include <netcalc/touchstone/touchstone.h>
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QSettings>
+
+#include <cmath>
+
+namespace dud::core {
+
+namespace {
+
+Q_LOGGING_CATEGORY(fixtureLog, "dud.calibration.fixture")
+
+// Why a network cannot serve as a fixture; empty when it can.
+QString fixtureProblem(const NetworkData& network)
+{
+    if (!network.isValid() || network.pointsCount() <= 0)
+        return QStringLiteral("the file holds no network data");
+    if (network.portCount() != 2)
+        return QStringLiteral("the fixture must be a two-port network, the file has %1 ports")
+            .arg(network.portCount());
+    double previous = -1.0;
+    for (int i = 0; i < network.pointsCount(); ++i) {
+        const double f = network.frequency(i);
+        if (!std::isfinite(f) || f < 0.0 || f <= previous)
+            return QStringLiteral("the frequencies are not finite and ascending");
+        previous = f;
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c) {
+                const auto value = network(r, c, i);
+                if (!std::isfinite(value.real()) || !std::isfinite(value.imag()))
+                    return QStringLiteral("the network holds values that are not finite");
+            }
+    }
+    return {};
+}
+
+} // namespace
+
+EmbedDeembedManager::EmbedDeembedManager(dud::not_null<EmbedDeembedStage*> stage,
+                                         dud::not_null<runners::TaskQueue*> queue, QObject* parent)
+    : objkit::ListModelBase(parent), m_stage(stage), m_queue(queue)
+{
+    connect(m_stage, &EmbedDeembedStage::enabledChanged, this, &EmbedDeembedManager::enabledChanged);
+    connect(m_stage, &EmbedDeembedStage::enabledPortChanged, this, &EmbedDeembedManager::enabledPortChanged);
+    connect(m_stage, &EmbedDeembedStage::sweepRejectionChanged, this,
+            &EmbedDeembedManager::sweepRejectionChanged);
+    connect(m_stage, &EmbedDeembedStage::enabledPortChanged, this,
+            [this](int port) { emit dataChanged(index(port), index(port), {Enabled}); });
+    connect(m_stage, &EmbedDeembedStage::portDataNameChanged, this,
+            [this](int port) { emit dataChanged(index(port), index(port), {UserFile}); });
+}
+
+EmbedDeembedManager::~EmbedDeembedManager() = default;
+
+bool EmbedDeembedManager::portHoldsData(int port) const
+{
+    return m_stage->hasPortData(port);
+}
+
+QFuture<void> EmbedDeembedManager::carryOut(bool queued, std::move_only_function<QFuture<void>()> request)
+{
+    if (!queued)
+        return request();
+    return appendConfigurationTask(m_queue, [this, request = std::move(request)]() mutable {
+        QFuture<void> future = request();
+        emit configurationUpdateScheduled();
+        return future;
+    });
+}
+
+QFuture<void> EmbedDeembedManager::requestEnable(bool enable)
+{
+    return carryOut(m_stage->hasEnabledPortWithData(),
+                    [stage = m_stage, enable] { return stage->requestEnable(enable); });
+}
+
+QFuture<void> EmbedDeembedManager::requestEnablePort(int port, bool enable)
+{
+    return carryOut(m_stage->isEnabled() && portHoldsData(port),
+                    [stage = m_stage, port, enable] { return stage->requestEnablePort(port, enable); });
+}
+
+QFuture<void> EmbedDeembedManager::requestClearPortData(int index)
+{
+    return carryOut(m_stage->isEnabled() && m_stage->isEnabledPort(index),
+                    [stage = m_stage, index] { return stage->requestClearPortData(index); });
+}
+
+QFuture<void> EmbedDeembedManager::requestLoadPortData(int index, const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return utils::readyFuture();
+    const auto reject = [&](const QString& why) {
+        const QString message = QStringLiteral("Fixture file %1 cannot be used: %2").arg(fileName, why);
+        qCWarning(fixtureLog).noquote() << message;
+        emit portDataRejected(index, message);
+        return utils::canceledFuture<void>();
+    };
+    if (index < 0 || index >= m_stage->portCount())
+        return reject(QStringLiteral("there is no port %1").arg(index + 1));
+    auto data = Touchstone::readWithReason(fileName, touchstone::Format::Real_Imaginary);
+    if (!data)
+        return reject(QString::fromUtf8(touchstone::describe(data.error())));
+    if (const QString problem = fixtureProblem(data->network); !problem.isEmpty())
+        return reject(problem);
+    return carryOut(m_stage->isEnabled() && m_stage->isEnabledPort(index),
+                    [stage = m_stage, index, fileName, network = std::move(data->network)]() mutable {
+                        return stage->requestSetPortData(index, fileName, std::move(network));
+                    });
+}
+
+void EmbedDeembedManager::save(QSettings& settings, QDir& dir)
+{
+    m_stage->save(settings, dir);
+}
+
+void EmbedDeembedManager::recall(QSettings& settings, QDir& dir)
+{
+    m_stage->recall(settings, dir);
+}
+
+int EmbedDeembedManager::size() const
+{
+    return m_stage->portCount();
+}
+
+QVariant EmbedDeembedManager::get(int row, int role) const
+{
+    if (row < 0 || row >= size())
+        return {};
+    switch (role) {
+    case PortIndex:
+        return row;
+    case UserFile:
+        return m_stage->portDataName(row);
+    case Enabled:
+        return m_stage->isEnabledPort(row);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> EmbedDeembedManager::roleNames() const
+{
+    return {{PortIndex, "portIndex"}, {UserFile, "userFile"}, {Enabled, "enabled"}};
+}
+
+bool EmbedDeembedManager::set(int row, const QVariant& value, int role)
+{
+    if (role != Enabled)
+        return false;
+    if (!value.canConvert<bool>())
+        return true;
+    requestEnablePort(row, value.toBool());
+    return true;
+}
+
+} // namespace dud::core

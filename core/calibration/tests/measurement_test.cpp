@@ -1,0 +1,250 @@
+// Corrections acting in the measurement pipeline of a ratio measurement on the simulated analyzer.
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibration/correctorfactory.h>
+#include <dud/core/calibration/correctorio.h>
+#include <dud/core/channels/abscissasearch.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/stimulus/frequencypoints.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/demovna.h>
+#include <dud/devices/sim/simbench.h>
+#include <dud/devices/vnabase.h>
+
+#include <sdk/stimulus.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <pipeline_support.h>
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+using dud::test::Recorder;
+using dud::test::waitFinished;
+using dud::test::waitFor;
+using dud::testing::RatioMeasurementTest;
+
+// A ratio measurement on a simulated analyzer, subscribed to every S-parameter.
+class CorrectedMeasurement : public ::testing::Test
+{
+protected:
+    void open(int ports, bool noise = false)
+    {
+        manager.simBench().setSpeedFactor(0.0);
+        manager.simBench().setNoiseEnabled(noise);
+        const devices::DemoVnaDeviceInfo* found = nullptr;
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+            const auto* demo = dynamic_cast<const devices::DemoVnaDeviceInfo*>(info);
+            if (demo &&
+                (ports == 2 ? demo->modelName() == "hb6382" : demo->constraints().portsCount() == ports)) {
+                found = demo;
+                break;
+            }
+        }
+        ASSERT_NE(found, nullptr);
+        portCount = ports;
+        vna = manager.createVna(*found);
+        vna->connectDevice();
+        ASSERT_TRUE(waitFor([&] { return vna->connectionState() == devices::VnaBase::Connected; }));
+        measurement = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
+                                                         QThread::currentThread(), nullptr);
+        for (int t = 0; t < ports; ++t) {
+            for (int a = 0; a < ports; ++a) {
+                recorders.push_back(std::make_unique<Recorder>("S", &log));
+                measurement->subscribe({constants::scattering(), {t, a}}, recorders.back().get());
+            }
+        }
+    }
+
+    void TearDown() override
+    {
+        for (auto& recorder : recorders)
+            measurement->unsubscribe(recorder.get());
+    }
+
+    void sweep(int points, double start, double stop)
+    {
+        frequencies = dud::test::linearPoints(points, start, stop);
+        sdk::LinearStimulus::Params params;
+        params.points = points;
+        params.start = start;
+        params.stop = stop;
+        params.ifbw = 10000;
+        RatioMeasurementTest::measurePlan(*measurement)
+            ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
+        ASSERT_TRUE(
+            waitFinished(measurement->requestUpdateAbscissa(std::make_shared<ValueAbscissa>(frequencies))));
+    }
+
+    bool runOnce()
+    {
+        QSignalSpy finishedSpy(measurement.get(), &Measurement::finished);
+        measurement->start(dud::not_null<devices::VnaBase*>(vna.get()), nullptr);
+        return waitFor([&] { return finishedSpy.count() > 0; }, 20000);
+    }
+
+    // The largest distance of the published S-parameters from the simulated device under test.
+    double worstDistanceFromDut()
+    {
+        const auto model = manager.simBench().signalModel(portCount);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < frequencies.size(); ++i) {
+            const auto dut = model.connectedNetwork(frequencies[i]);
+            for (int t = 0; t < portCount; ++t) {
+                for (int a = 0; a < portCount; ++a) {
+                    const auto guard = measurement->data({constants::scattering(), {t, a}});
+                    if (guard->size() != static_cast<qsizetype>(frequencies.size()))
+                        return 1e9;
+                    worst = std::max(worst, std::abs((*guard)[static_cast<qsizetype>(i)] - dut(t, a)));
+                }
+            }
+        }
+        return worst;
+    }
+
+    devices::DeviceManager manager;
+    std::unique_ptr<devices::VnaBase> vna;
+    std::unique_ptr<RatioMeasurement> measurement;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    std::vector<double> frequencies;
+    std::vector<std::string> log;
+    int portCount = 0;
+};
+
+// A user corrector made by the factory from the simulation's terms, written to a file, read back
+// through the correction manager and applied by the pipeline: the device under test appears.
+TEST_F(CorrectedMeasurement, UserCorrectorFromAFileGivesTheDeviceUnderTest)
+{
+    open(2);
+    sweep(101, 1e8, 6e9);
+    ASSERT_TRUE(waitFinished(measurement->requestEnableSystemCorrection(false)));
+    ASSERT_TRUE(runOnce());
+    EXPECT_GT(worstDistanceFromDut(), 0.05); // raw data
+
+    const auto model = manager.simBench().signalModel(2);
+    auto corrector = CorrectorFactory::createCorrector(
+        vna::CorrectorType::FullTwoPort, std::make_unique<LinearPoints>(1e8, 6e9, 101),
+        dud::test::simTwoPortTerms(model, frequencies), {0, 1});
+    ASSERT_TRUE(corrector);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sim.scor");
+    ASSERT_TRUE(CorrectorIO::write(path, *corrector, CorrectorIO::TermsType::Original));
+    auto* corrections = measurement->correctionManager();
+    ASSERT_TRUE(corrections->loadCorrector(path));
+    ASSERT_TRUE(waitFinished(measurement->requestWaitConfigured()));
+    EXPECT_TRUE(measurement->isUserCorrectionEnabled());
+    ASSERT_TRUE(runOnce());
+    EXPECT_LT(worstDistanceFromDut(), 1e-9);
+
+    // A hostile file leaves the active correction as it was.
+    QFile hostile(dir.filePath("hostile.scor"));
+    ASSERT_TRUE(hostile.open(QIODevice::WriteOnly));
+    hostile.write(QByteArray("\x00\x00\x00\x01\x00\x00\x00\x01", 8) + QByteArray(64, '\xff'));
+    hostile.close();
+    EXPECT_FALSE(corrections->loadCorrector(hostile.fileName()));
+    EXPECT_EQ(corrections->activeCorrectors().size(), 1u);
+    ASSERT_TRUE(runOnce());
+    EXPECT_LT(worstDistanceFromDut(), 1e-9);
+
+    // Disabling the row brings the raw data back.
+    auto* collection = corrections->correctorCollection();
+    ASSERT_TRUE(collection->setData(collection->index(0), false, CorrectorCollection::EnabledRole));
+    ASSERT_TRUE(waitFinished(measurement->requestWaitConfigured()));
+    ASSERT_TRUE(runOnce());
+    EXPECT_GT(worstDistanceFromDut(), 0.05);
+}
+
+// A corrector measured on fewer, coarser points than the sweep is adapted to it.
+TEST_F(CorrectedMeasurement, CorrectorOnOtherPointsIsAdaptedToTheSweep)
+{
+    open(2);
+    sweep(201, 1e9, 1.2e9);
+    ASSERT_TRUE(waitFinished(measurement->requestEnableSystemCorrection(false)));
+    const auto model = manager.simBench().signalModel(2);
+    const auto coarse = dud::test::linearPoints(401, 1e9, 1.2e9);
+    measurement->correctionManager()->appendCorrector(
+        CorrectorFactory::createCorrector(vna::CorrectorType::FullTwoPort,
+                                          std::make_unique<LinearPoints>(1e9, 1.2e9, 401),
+                                          dud::test::simTwoPortTerms(model, coarse), {0, 1}),
+        true);
+    ASSERT_TRUE(waitFinished(measurement->requestWaitConfigured()));
+    ASSERT_TRUE(runOnce());
+    // Every second coarse point is a sweep point: the interpolation is exact there and close between.
+    EXPECT_LT(worstDistanceFromDut(), 1e-6);
+}
+
+// The factory terms of the simulated analyzer correct an uncalibrated channel to the device under
+// test within their residual error; with system correction off the raw data are published.
+TEST_F(CorrectedMeasurement, SystemCorrectionUsesTheAnalyzersFactoryTerms)
+{
+    for (const int ports : {2, 4}) {
+        SCOPED_TRACE(ports);
+        TearDown();
+        recorders.clear();
+        measurement.reset();
+        open(ports);
+        sweep(51, 1e8, 6e9);
+        ASSERT_TRUE(waitFinished(measurement->requestEnableSystemCorrection(true)));
+        ASSERT_TRUE(waitFor([&] { return measurement->correctionManager() != nullptr; }));
+        ASSERT_TRUE(runOnce());
+        const double corrected = worstDistanceFromDut();
+        EXPECT_LT(corrected, 0.02);
+        EXPECT_GT(corrected, 1e-6); // the residue of a factory calibration, not a perfect one
+
+        ASSERT_TRUE(waitFinished(measurement->requestEnableSystemCorrection(false)));
+        ASSERT_TRUE(runOnce());
+        EXPECT_GT(worstDistanceFromDut(), 0.05);
+    }
+}
+
+// Only S11 is subscribed: the sweep still drives every port the system corrector needs.
+TEST_F(CorrectedMeasurement, SystemCorrectionOfOneParameterSweepsTheCorrectorsPorts)
+{
+    open(2);
+    for (std::size_t i = 1; i < recorders.size(); ++i)
+        measurement->unsubscribe(recorders[i].get());
+    recorders.resize(1);
+    sweep(21, 1e8, 6e9);
+    ASSERT_TRUE(waitFinished(measurement->requestEnableSystemCorrection(true)));
+    ASSERT_TRUE(runOnce());
+    const auto model = manager.simBench().signalModel(2);
+    const auto s11 = measurement->data({constants::scattering(), {0, 0}});
+    ASSERT_EQ(s11->size(), 21);
+    for (int i = 0; i < 21; ++i)
+        EXPECT_NEAR(
+            std::abs((*s11)[i] - model.connectedNetwork(frequencies[static_cast<std::size_t>(i)])(0, 0)), 0.0,
+            0.02);
+}
+
+// The correctors are saved in the group "correction" with the state and recalled into a new
+// measurement, enabled as they were.
+TEST_F(CorrectedMeasurement, CorrectorsAreSavedAndRecalledWithTheMeasurement)
+{
+    open(2);
+    sweep(11, 1e8, 6e9);
+    const auto model = manager.simBench().signalModel(2);
+    measurement->correctionManager()->appendCorrector(
+        CorrectorFactory::createCorrector(vna::CorrectorType::FullTwoPort,
+                                          std::make_unique<LinearPoints>(1e8, 6e9, 11),
+                                          dud::test::simTwoPortTerms(model, frequencies), {0, 1}),
+        true);
+    QTemporaryDir temporary;
+    QDir dir(temporary.path());
+    QSettings settings(temporary.filePath("state.ini"), QSettings::IniFormat);
+    measurement->save(settings, dir);
+    EXPECT_TRUE(QFileInfo::exists(temporary.filePath("correctors/0")));
+    EXPECT_TRUE(settings.contains("correction/correctors/1/enabled"));
+
+    RatioMeasurement other(vna->measurePlanFactory(), vna->constraints(), QThread::currentThread(), nullptr);
+    other.recall(settings, dir);
+    ASSERT_EQ(other.correctionManager()->activeCorrectors().size(), 1u);
+    EXPECT_EQ(other.correctionManager()->activeCorrectors().front()->type(), vna::CorrectorType::FullTwoPort);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#include <dud/core/tracetests/traceviewtests.h>
+
+#include <dud/core/traces/itrace.h>
+#include <dud/core/traces/traceview.h>
+
+namespace dud::core {
+
+TraceViewTests::TraceViewTests(TraceView* view, objkit::UndoManager* undoManager)
+    : QObject(view), m_view(view), m_tests(std::make_unique<TraceTests>(view->dataTrace()->output())),
+      m_failureTrace(std::make_unique<FailurePointsTrace>(m_tests.get(), view->scale(), undoManager))
+{
+    m_failureTrace->setInput(view->dataTrace()->output());
+    connect(view, &TraceView::dataTraceChanged, this, &TraceViewTests::followDataTrace);
+}
+
+TraceViewTests* TraceViewTests::attach(dud::not_null<TraceView*> view, objkit::UndoManager* undoManager)
+{
+    if (TraceViewTests* existing = of(view))
+        return existing;
+    return new TraceViewTests(view, undoManager);
+}
+
+TraceViewTests* TraceViewTests::of(const TraceView* view)
+{
+    if (view == nullptr)
+        return nullptr;
+    return view->findChild<TraceViewTests*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void TraceViewTests::followDataTrace()
+{
+    IDataOutput* output = m_view->dataTrace()->output();
+    m_tests->setDataOutput(output);
+    m_failureTrace->setInput(output);
+}
+
+TraceTests* traceTestsOf(const TraceView* view)
+{
+    const TraceViewTests* attached = TraceViewTests::of(view);
+    return attached != nullptr ? attached->traceTests() : nullptr;
+}
+
+} // namespace dud::core

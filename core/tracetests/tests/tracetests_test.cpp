@@ -1,0 +1,378 @@
+// The test base (first full run, queued enable reaction, configuration watching, flag counts), the
+// merge of the tests of a trace, the failure-points chart trace, and the tests and the drawing
+// controller on the trace view of a simulated analyzer.
+#include "pipeline_support.h"
+#include "tracetests_support.h"
+
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/colorprovider.h>
+#include <dud/core/traces/tracefactory.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/failurepointstrace.h>
+#include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/vnabase.h>
+#include <dud/objkit/undomanager.h>
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace dud::core;
+using dud::test::failingPoints;
+using dud::test::gridPoints;
+using dud::test::settle;
+using dud::test::TestOutput;
+using LimitType = TraceLimitLine::Type;
+
+namespace {
+
+constexpr double GHz = 1e9;
+
+// A test that fails the points it is told to, so that the base's bookkeeping shows.
+class MarkingTest : public BaseTraceTest
+{
+public:
+    explicit MarkingTest(dud::not_null<IDataOutput*> output) : BaseTraceTest(output)
+    {
+        connectDataOutput(output);
+    }
+
+    void runTest(const dud::utils::Segment& segment) override
+    {
+        const auto seg = segmentToTest(segment);
+        runs.push_back(seg);
+        fillTestData(seg, false);
+        for (int i : failing)
+            if (seg.contains(i))
+                updatePointFailure(i);
+        updateFailureState();
+        emit testResultChanged(seg);
+    }
+    void save(QSettings&) const override {}
+    void recall(QSettings&) override {}
+
+    void fill(const dud::utils::Segment& segment, bool value) { fillTestData(segment, value); }
+    void watch(dud::objkit::ListModelBase& model, const QList<int>& roles)
+    {
+        connectCollectionChanges(model, roles);
+    }
+
+    std::vector<int> failing;
+    std::vector<dud::utils::Segment> runs;
+};
+
+TEST(TraceTestBase, FirstRunAfterAnAbscissaChangeIsFull)
+{
+    TestOutput output(gridPoints(30, 0.0, 1.0), std::vector<double>(30, 0.0));
+    MarkingTest test(&output);
+    test.runTest({10, 10});
+    test.runTest({10, 10});
+    ASSERT_EQ(test.runs.size(), 2u);
+    EXPECT_EQ(test.runs[0], (dud::utils::Segment{0, 30}));
+    EXPECT_EQ(test.runs[1], (dud::utils::Segment{10, 10}));
+    output.setAbscissa(dud::test::abscissaOf(gridPoints(40, 0.0, 1.0)));
+    EXPECT_EQ(test.testResult().size(), 40u);
+    test.runTest({5, 2});
+    EXPECT_EQ(test.runs.back(), (dud::utils::Segment{0, 40}));
+}
+
+TEST(TraceTestBase, EnablingIsQueued)
+{
+    TestOutput output(gridPoints(10, 0.0, 1.0), std::vector<double>(10, 0.0));
+    MarkingTest test(&output);
+    test.failing = {3};
+    test.setIsEnabled(true);
+    EXPECT_TRUE(test.runs.empty()) << "no run before the event loop";
+    settle();
+    ASSERT_EQ(test.runs.size(), 1u);
+    EXPECT_TRUE(test.isFailed());
+
+    test.setIsEnabled(false);
+    test.setIsEnabled(true);
+    test.setIsEnabled(false);
+    QSignalSpy published(&test, &BaseTraceTest::testResultChanged);
+    settle();
+    EXPECT_EQ(test.runs.size(), 1u) << "every queued reaction finds the test disabled";
+    EXPECT_FALSE(test.isFailed());
+    EXPECT_GE(published.count(), 1);
+    EXPECT_EQ(published.last().at(0).value<dud::utils::Segment>(), (dud::utils::Segment{0, 10}));
+}
+
+TEST(TraceTestBase, FlagCountsAndWatchedRoles)
+{
+    TestOutput output(gridPoints(10, 0.0, 1.0), std::vector<double>(10, 0.0));
+    MarkingTest test(&output);
+    test.fill({0, 2}, true);
+    test.fill({0, 5}, true);
+    EXPECT_EQ(test.failedPointCount(), 5) << "5 points of which 2 were set add 3";
+    test.fill({1, 2}, false);
+    EXPECT_EQ(test.failedPointCount(), 3);
+
+    test.setIsEnabled(true);
+    settle();
+    TraceLimitLineCollection model;
+    test.watch(model, {256});
+    const auto abscissa = output.abscissa();
+    model.append(std::make_unique<TraceLimitLine>(LimitType::Max, *abscissa, dud::utils::Range<double>{0, 1},
+                                                  dud::utils::Range<double>{0, 0}));
+    const std::size_t afterAdd = test.runs.size();
+    emit model.dataChanged(model.index(0), model.index(0), {});
+    EXPECT_EQ(test.runs.size(), afterAdd + 1) << "no roles named: rerun";
+    emit model.dataChanged(model.index(0), model.index(0), {300});
+    EXPECT_EQ(test.runs.size(), afterAdd + 1) << "only unwatched roles: no rerun";
+    emit model.dataChanged(model.index(0), model.index(0), {300, 256});
+    EXPECT_EQ(test.runs.size(), afterAdd + 2);
+}
+
+// The three tests of a trace on 20 points of 1..2.9 GHz.
+class TraceTestsMerge : public ::testing::Test
+{
+protected:
+    TraceTestsMerge()
+        : output(gridPoints(20, 1 * GHz, 0.1 * GHz), std::vector<double>(20, -20.0)), tests(&output)
+    {}
+
+    TestOutput output;
+    TraceTests tests;
+};
+
+TEST_F(TraceTestsMerge, EnabledTestsAreMergedPerPoint)
+{
+    QSignalSpy anyEnabled(&tests, &TraceTests::anyTestEnabledChanged);
+    TraceLimitLineController* limit = tests.traceLimitTest();
+    TracePeakLineController* peak = tests.tracePeakTest();
+    limit->addLimit(LimitType::Max, {1.5 * GHz, 1.5 * GHz}, {-30, -30});
+    peak->setPeakPolarity(TracePeakEnums::TracePeakPolarity::Positive);
+    peak->setPeakLimitType(TracePeakEnums::TracePeakLimitType::Response);
+    peak->setResponseRange({-40, -10});
+    limit->setIsEnabled(true);
+    peak->setIsEnabled(true);
+    EXPECT_EQ(anyEnabled.count(), 1) << "only the first test switched on counts";
+    settle();
+    std::vector<double> values(20, -20.0);
+    values[7] = -5.0;
+    output.publish(values);
+    EXPECT_EQ(failingPoints(tests.testsResult()), (std::vector<int>{5, 7}));
+    EXPECT_TRUE(tests.anyTestFailed());
+
+    peak->setIsEnabled(false);
+    settle();
+    EXPECT_EQ(failingPoints(tests.testsResult()), (std::vector<int>{5}));
+    limit->setIsEnabled(false);
+    settle();
+    EXPECT_TRUE(failingPoints(tests.testsResult()).empty());
+    EXPECT_EQ(anyEnabled.count(), 2) << "and the last one switched off";
+}
+
+TEST_F(TraceTestsMerge, RippleIsMeasuredOnEveryChunkButInvalidSegmentsRunNothing)
+{
+    TraceRippleLineController* ripple = tests.traceRippleTest();
+    ripple->addRipple(TraceRippleLine::Type::On, {1 * GHz, 2 * GHz}, 1.0);
+    std::vector<double> values(20, -20.0);
+    values[3] = -15.0;
+    output.publish(values);
+    EXPECT_EQ((*ripple->rippleLineCollection())[0]->rippleValue(), 5.0) << "measured while disabled";
+    values[3] = -17.0;
+    output.publish(values); // the output changes, the chunk below is invalid
+    tests.runTests({-1, 0});
+    EXPECT_EQ((*ripple->rippleLineCollection())[0]->rippleValue(), 3.0);
+    tests.runTests({});
+    EXPECT_EQ((*ripple->rippleLineCollection())[0]->rippleValue(), 3.0);
+}
+
+TEST_F(TraceTestsMerge, SaveAndRecallKeepEachTestInItsGroup)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    tests.traceLimitTest()->addLimit(LimitType::Max, {1 * GHz, 2 * GHz}, {-10, -10});
+    tests.traceLimitTest()->setIsEnabled(true);
+    tests.traceRippleTest()->addRipple(TraceRippleLine::Type::On, {1 * GHz, 2 * GHz}, 1.0);
+    settings.beginGroup("trace_tests");
+    tests.save(settings);
+    settings.endGroup();
+    EXPECT_TRUE(settings.contains("trace_tests/limit_test_group/is_enabled"));
+    EXPECT_TRUE(settings.contains("trace_tests/peak_test_group/peak_polarity"));
+    EXPECT_TRUE(settings.contains("trace_tests/ripple_test_group/ripple_lines/size"));
+
+    TestOutput other(gridPoints(20, 1 * GHz, 0.1 * GHz), std::vector<double>(20, -20.0));
+    TraceTests recalled(&other);
+    settings.beginGroup("trace_tests");
+    recalled.recall(settings);
+    settings.endGroup();
+    EXPECT_TRUE(recalled.traceLimitTest()->isEnabled());
+    EXPECT_FALSE(recalled.tracePeakTest()->isEnabled());
+    EXPECT_FALSE(recalled.traceRippleTest()->isEnabled());
+    EXPECT_EQ(recalled.traceLimitTest()->limitLineCollection()->size(), 1);
+    EXPECT_EQ(recalled.traceRippleTest()->rippleLineCollection()->size(), 1);
+}
+
+TEST_F(TraceTestsMerge, FailurePointsTraceDrawsTheFailingPoints)
+{
+    FailurePointsTrace failures(&tests, nullptr, nullptr);
+    failures.setInput(&output);
+    EXPECT_FALSE(failures.enabled());
+    TraceLimitLineController* limit = tests.traceLimitTest();
+    limit->addLimit(LimitType::Max, {1.3 * GHz, 1.4 * GHz}, {-30, -30});
+    limit->setIsEnabled(true);
+    settle();
+    EXPECT_TRUE(failures.enabled());
+    output.publish(std::vector<double>(20, -20.0));
+    const auto weights = [&failures] {
+        std::vector<int> drawn;
+        const auto& points = failures.tracePoints();
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (points[i].weight >= 0.1f)
+                drawn.push_back(static_cast<int>(i));
+        return drawn;
+    };
+    EXPECT_EQ(weights(), (std::vector<int>{3, 4}));
+    static_cast<Charts::AbstractTrace&>(failures).syncData();
+    Charts::TraceData* data = failures.data();
+    EXPECT_EQ(data->width(), 6.0f);
+    EXPECT_EQ(data->drawType(), Charts::Points);
+    EXPECT_EQ(data->color(), QColor(255, 0, 0));
+    EXPECT_TRUE(data->visible());
+
+    // A passing chunk clears the point; a new abscissa rebuilds the points from the result.
+    std::vector<double> values(20, -20.0);
+    values[4] = -40.0;
+    output.publish(values);
+    EXPECT_EQ(weights(), (std::vector<int>{3}));
+    output.setAbscissa(dud::test::abscissaOf(gridPoints(10, 1 * GHz, 0.1 * GHz)));
+    output.publish(std::vector<double>(10, -20.0));
+    EXPECT_EQ(weights(), (std::vector<int>{3, 4}));
+
+    limit->setIsEnabled(false);
+    settle();
+    EXPECT_FALSE(failures.enabled());
+    static_cast<Charts::AbstractTrace&>(failures).syncData();
+    EXPECT_FALSE(data->visible());
+}
+
+// On the trace view of a simulated two-port analyzer --------------------------------------
+
+class TraceViewTestsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        registerMeasurementFormats();
+        registerTraceCreators();
+    }
+
+    TraceViewTestsTest()
+    {
+        dud::devices::DeviceConstraints constraints;
+        constraints.setPortsCount(2);
+        const dud::devices::DemoVnaDeviceInfo info("hb6382", "tracetests", constraints, false, false);
+        vna = manager.createVna(info);
+        measurement = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
+                                                         QThread::currentThread(), nullptr);
+        const QFuture<void> updated = measurement->requestUpdateAbscissa(
+            std::make_shared<ValueAbscissa>(gridPoints(11, 1 * GHz, 0.1 * GHz)));
+        EXPECT_TRUE(dud::test::waitFor([&] { return updated.isFinished(); }));
+        view = std::make_unique<TraceView>(
+            TraceFactory::create(measurement.get(), {constants::scatteringTrace(), dud::vna::ScanPorts{1, 0}},
+                                 nullptr),
+            &colors, measurement.get(), QThread::currentThread(), &undo);
+        view->subscribe(measurement.get(), &colors);
+        EXPECT_TRUE(dud::test::waitFor([&] { return view->output()->abscissa() != nullptr; }));
+        attached = TraceViewTests::attach(view.get(), &undo);
+    }
+
+    void setValues(double value)
+    {
+        QList<std::complex<double>> values(view->output()->abscissa()->size(), {value, 0.0});
+        ASSERT_TRUE(view->dataTrace()->setOutputData(values));
+    }
+
+    TraceLimitLineController* limitTest() { return attached->traceTests()->traceLimitTest(); }
+
+    dud::devices::DeviceManager manager;
+    std::unique_ptr<dud::devices::VnaBase> vna;
+    std::unique_ptr<RatioMeasurement> measurement;
+    ColorProvider colors;
+    dud::objkit::UndoManager undo;
+    std::unique_ptr<TraceView> view;
+    TraceViewTests* attached = nullptr;
+};
+
+TEST_F(TraceViewTestsTest, TestsFollowTheViewsData)
+{
+    EXPECT_EQ(TraceViewTests::attach(view.get(), &undo), attached) << "attached once";
+    EXPECT_EQ(traceTestsOf(view.get()), attached->traceTests());
+    limitTest()->addLimit(LimitType::Max, {1 * GHz, 2 * GHz}, {-10, -10});
+    limitTest()->setIsEnabled(true);
+    settle();
+    setValues(-5.0);
+    EXPECT_TRUE(limitTest()->isFailed());
+    EXPECT_EQ(failingPoints(attached->traceTests()->testsResult()).size(), 11u);
+    setValues(-15.0);
+    EXPECT_FALSE(limitTest()->isFailed());
+}
+
+TEST_F(TraceViewTestsTest, DrawingControllerDrawsFinishesAndCancels)
+{
+    TraceLimitLineDrawingController drawer;
+    limitTest()->addLimit(LimitType::Min, {1 * GHz, 2 * GHz}, {-50, -50});
+    (*limitTest()->limitLineCollection())[0]->setEditMode(true);
+    limitTest()->setIsEnabled(true);
+    settle();
+    setValues(-15.0);
+
+    drawer.start(view.get(), LimitType::Single);
+    EXPECT_FALSE(drawer.drawing()) << "only Max and Min lines are drawn";
+    QSignalSpy drawing(&drawer, &TraceLimitLineDrawingController::drawingChanged);
+    drawer.start(view.get(), LimitType::Max);
+    ASSERT_TRUE(drawer.drawing());
+    EXPECT_TRUE(limitTest()->limitLinesShown());
+    EXPECT_FALSE((*limitTest()->limitLineCollection())[0]->editMode()) << "existing lines leave edit mode";
+
+    drawer.pushLine({2 * GHz, -10}, {1 * GHz, -20});
+    drawer.pushLine({1 * GHz, -20}, {2 * GHz, -10});
+    EXPECT_EQ(drawer.drawedCount(), 2);
+    for (int row : {1, 2}) {
+        const TraceLimitLine* line = (*limitTest()->limitLineCollection())[row];
+        EXPECT_EQ(line->stimulusStart(), 1 * GHz);
+        EXPECT_EQ(line->responseStart(), -20);
+        EXPECT_EQ(line->responseStop(), -10);
+        EXPECT_TRUE(line->editMode());
+    }
+    EXPECT_FALSE(limitTest()->isFailed()) << "lines being drawn are not tested";
+    limitTest()->removeLimit(2);
+    EXPECT_EQ(drawer.drawedCount(), 1) << "a line deleted from the table leaves the drawing";
+    drawer.finish();
+    EXPECT_FALSE(drawer.drawing());
+    EXPECT_TRUE(limitTest()->isFailed()) << "finished lines are tested";
+    EXPECT_EQ(limitTest()->limitLineCollection()->size(), 2);
+
+    drawer.start(view.get(), LimitType::Min);
+    drawer.pushLine({1 * GHz, 0}, {1.5 * GHz, 0});
+    EXPECT_EQ(limitTest()->limitLineCollection()->size(), 3);
+    drawer.cancel();
+    EXPECT_EQ(limitTest()->limitLineCollection()->size(), 2) << "cancel removes only the drawn lines";
+    EXPECT_FALSE(drawer.drawing());
+}
+
+TEST_F(TraceViewTestsTest, DrawingEndsWithAFormatChangeAndRefusesPhase)
+{
+    TraceLimitLineDrawingController drawer;
+    drawer.start(view.get(), LimitType::Max);
+    drawer.pushLine({1 * GHz, 0}, {1.5 * GHz, 0});
+    const QFuture<void> phase = view->requestSetFormat(trace::TraceFormat::Phase);
+    ASSERT_TRUE(dud::test::waitFor([&] { return phase.isFinished(); }));
+    EXPECT_FALSE(drawer.drawing()) << "a format change finishes the drawing";
+    EXPECT_EQ(limitTest()->limitLineCollection()->size(), 1) << "and keeps its lines";
+    EXPECT_FALSE((*limitTest()->limitLineCollection())[0]->editMode());
+    drawer.start(view.get(), LimitType::Max);
+    EXPECT_FALSE(drawer.drawing()) << "no drawing on a phase trace";
+}
+
+} // namespace
