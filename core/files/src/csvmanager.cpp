@@ -104,6 +104,8 @@ CSVManager::CSVManager(QObject* parent) : CSVManager(QLocale::system(), parent) 
 CSVManager::CSVManager(const QLocale& locale, QObject* parent) : QObject(parent), m_locale(locale)
 {
     connect(this, &CSVManager::decimalSeparatorChanged, this, &CSVManager::onDecimalSeparatorChanged);
+    // The options follow the separator the property shows from the start.
+    onDecimalSeparatorChanged();
 }
 
 CSVManager::~CSVManager() = default;

@@ -231,6 +231,8 @@ TEST(CsvManager, DecimalSeparatorFollowsTheLocale)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
         CSVManager manager(c.locale, nullptr);
+        EXPECT_EQ(manager.exportOptions().separator, c.separator) << "Local from the start";
+        EXPECT_EQ(manager.exportOptions().valueFormatter(1.5, 3, true), c.number);
         QSignalSpy changed(&manager, &CSVManager::decimalSeparatorChanged);
         manager.setDecimalSeparator(vna::csv::DecimalSeparator::Local);
         EXPECT_EQ(changed.count(), 0);

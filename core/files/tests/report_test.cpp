@@ -533,6 +533,7 @@ TEST_F(WorkspaceReport, PrintsToAPdfPrinter)
     ReportManager manager(&engine, vna.get());
     manager.setPrintDate(true);
     QPrinter printer(QPrinter::HighResolution);
+    printer.setResolution(300);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(out.filePath("printed.pdf"));
     ASSERT_TRUE(manager.paintPage(&printer));
