@@ -1,7 +1,7 @@
 // Port mappings with their swap rules, the network-data file with its bounds, and the measured
 // S-parameters shown as a network.
 #include <dud/core/files/corenetworkgridadapter.h>
-#include <dud/core/files/networkdatafile.h>
+#include <dud/core/stages/networkdatafile.h>
 #include <dud/core/files/portmapping.h>
 #include <dud/objkit/selectioncollection.h>
 

@@ -1,4 +1,4 @@
-#include <dud/core/files/networkdatafile.h>
+#include <dud/core/stages/networkdatafile.h>
 
 #include <QDataStream>
 #include <QFile>
