@@ -54,6 +54,29 @@ QDomNode findText(const QDomNode& node, const QString& key)
     return {};
 }
 
+// The package's content types with a default for the png extension, which the added images
+// need; a template without images (made by a word processor) usually lacks it. Unchanged when
+// it is there already or the part does not parse.
+QByteArray withPngContentType(const QByteArray& content)
+{
+    QDomDocument types;
+    if (!types.setContent(content, false))
+        return content;
+    const QDomNodeList defaults = types.elementsByTagName(QStringLiteral("Default"));
+    for (int i = 0; i < defaults.size(); ++i) {
+        if (defaults.at(i)
+                .toElement()
+                .attribute(QStringLiteral("Extension"))
+                .compare(QLatin1String("png"), Qt::CaseInsensitive) == 0)
+            return content;
+    }
+    QDomElement png = types.createElement(QStringLiteral("Default"));
+    png.setAttribute(QStringLiteral("Extension"), QStringLiteral("png"));
+    png.setAttribute(QStringLiteral("ContentType"), QStringLiteral("image/png"));
+    types.documentElement().insertBefore(png, types.documentElement().firstChild());
+    return types.toByteArray(1);
+}
+
 bool openEntry(QuaZipFile& entry, const QString& name)
 {
     const QuaZipNewInfo info(name);
@@ -338,6 +361,8 @@ bool DocxTemplate::writeArchive(const QString& path)
             break;
         case Part::None:
             content = in.readAll();
+            if (name == QLatin1String("[Content_Types].xml") && !m_images.isEmpty())
+                content = withPngContentType(content);
             break;
         }
         const bool written = out.write(content) == content.size();

@@ -262,6 +262,31 @@ TEST(DocxTemplate, BrokenTemplatesAndOutputs)
         << "no leftovers";
 }
 
+TEST(DocxTemplate, ImagesGetTheirContentType)
+{
+    QTemporaryDir dir;
+    const QByteArray types = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+                             "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                             "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+    const QString path = makeTemplate(dir.filePath("t.docx"), {{"[Content_Types].xml", types}});
+    for (bool withImage : {false, true}) {
+        SCOPED_TRACE(withImage);
+        DocxTemplate report;
+        ASSERT_TRUE(report.open(path));
+        if (withImage)
+            report.appendImage(filledPixmap(10, 10));
+        const QString out = dir.filePath("out.docx");
+        ASSERT_TRUE(report.save(out));
+        QStringList defaults;
+        const QDomNodeList found = part(out, "[Content_Types].xml").elementsByTagName("Default");
+        for (int i = 0; i < found.size(); ++i)
+            defaults << found.at(i).toElement().attribute("Extension") + "=" +
+                            found.at(i).toElement().attribute("ContentType");
+        EXPECT_EQ(defaults.contains("png=image/png"), withImage) << defaults.join(' ').toStdString();
+        EXPECT_TRUE(defaults.contains("xml=application/xml"));
+    }
+}
+
 TEST(DocxTemplate, ImageRelationshipAvoidsUsedIdentifiers)
 {
     QTemporaryDir dir;
