@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -15,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -58,6 +60,20 @@ QImage withDateStrip(const QImage& image, const QDateTime& stamp)
     if (!image.isNull())
         painter.drawImage(QPoint(0, textBox.height()), image);
     return result;
+}
+
+// Written to a temporary file and renamed over the target, in the format its suffix names.
+bool writeImage(const QImage& image, const QString& path)
+{
+    QSaveFile file(path);
+    if (image.isNull() || !file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray format = QFileInfo(path).suffix().toLatin1();
+    if (!image.save(&file, format.isEmpty() ? nullptr : format.constData())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace
@@ -207,15 +223,13 @@ QImage ReportManager::capture() const
 
 bool ReportManager::saveAsImage(const QString& fileName)
 {
-    const QImage image = capture();
-    return !image.isNull() && image.save(fileName);
+    return writeImage(capture(), fileName);
 }
 
 bool ReportManager::openImageOnViewer()
 {
-    const QImage image = capture();
     const QString path = QDir::temp().filePath(QStringLiteral("tmpImage.png"));
-    if (image.isNull() || !image.save(path))
+    if (!writeImage(capture(), path))
         return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

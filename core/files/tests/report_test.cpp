@@ -498,6 +498,10 @@ TEST_F(WorkspaceReport, CaptureAndImageFile)
     for (int x : {5, 100, 400})
         EXPECT_TRUE(qGray(saved.pixel(x, 200)) == 0 || qGray(saved.pixel(x, 200)) == 255);
 
+    EXPECT_FALSE(manager.saveAsImage(out.filePath("no/such/folder/x.png")));
+    EXPECT_FALSE(manager.saveAsImage(out.filePath("x.unknownformat")));
+    EXPECT_FALSE(QFile::exists(out.filePath("x.unknownformat"))) << "nothing half written";
+
     ReportManager noWindow(nullptr, nullptr);
     EXPECT_FALSE(noWindow.saveAsImage(out.filePath("none.png")));
     EXPECT_FALSE(QFile::exists(out.filePath("none.png")));
