@@ -577,11 +577,14 @@ TEST_F(WorkspaceReport, PrintsToAPdfPrinter)
     other.setOutputFileName(out.filePath("nothing.pdf"));
     EXPECT_FALSE(noWindow.paintPage(&other)) << "nothing to print is no success";
 
-    // The preview paints the page into its printer and answers once it is accepted.
-    QTimer::singleShot(500, [] {
+    // The preview paints the page into its printer and answers once it is accepted; the dialog
+    // is accepted as soon as it shows (the capture's own event loop may run the timer earlier).
+    QTimer accepter;
+    QObject::connect(&accepter, &QTimer::timeout, [] {
         if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget()))
             dialog->accept();
     });
+    accepter.start(200);
     EXPECT_TRUE(manager.printWithPreview());
 }
 
