@@ -3,6 +3,7 @@
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/trigger/triggercontrol.h>
@@ -98,6 +99,9 @@ ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* 
     if (collaborators.automationControl)
         add(makeStateGroup(QStringLiteral("automation"), StateGroup::DefaultState,
                            collaborators.automationControl));
+    if (collaborators.reportManager)
+        add(makeStateGroup(QStringLiteral("report_manager_key"), StateGroup::DefaultState,
+                           collaborators.reportManager));
 
     m_watcher->addPath(stateStorageLocation().absolutePath());
     updateStorageStates();

@@ -2,6 +2,7 @@
 
 #include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/collections/tracetype.h>
+#include <dud/core/files/filesqml.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
@@ -139,6 +140,7 @@ void registerCoreQmlModules()
     registerTriggerQmlTypes();
     registerTraceQmlTypes();
     registerCalkitsQmlTypes();
+    registerFilesQmlTypes();
 }
 
 void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)

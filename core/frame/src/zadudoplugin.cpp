@@ -16,18 +16,20 @@
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/encoderview.h>
 #include <dud/core/devices/externaldevices.h>
+#include <dud/core/files/csvexportnotifier.h>
+#include <dud/core/files/csvmanager.h>
+#include <dud/core/files/reportmanager.h>
+#include <dud/core/files/touchstonemanager.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/argumentcheck.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/coresystemcommandshost.h>
-#include <dud/core/frame/filemanagers.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>
-#include <dud/core/frame/reportmanager.h>
 #include <dud/core/frame/stepchain.h>
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/remote/registration.h>
@@ -164,6 +166,7 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_cableCorrectionsManager.reset(track(new CableCorrectionsManager(m_cableCorrectionsController.get(), this)));
     m_automationControl.reset(track(new AutomationControl()));
     m_reportManager.reset(track(new ReportManager(m_engine.get(), m_deviceSelector->selectedVna())));
+    m_reportManager->setDarkThemeSource([this] { return m_applicationSettings.darkThemeEnabled(); });
 
     ApplicationState::Collaborators collaborators;
     collaborators.deviceSelector = m_deviceSelector.get();

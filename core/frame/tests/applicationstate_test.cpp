@@ -1,5 +1,6 @@
 // Application state on the real core objects: user state archives, stored states and their
 // names, the default state, and archives that are damaged or reach outside their folder.
+#include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
@@ -262,6 +263,7 @@ TEST_F(State, AFailedSaveKeepsTheStoredState)
 TEST_F(State, DefaultStateHoldsEverySettingAndAFailedSaveKeepsIt)
 {
     plugin->automationControl()->setSocketPort(6123);
+    plugin->reportManager()->setPaintMode(dud::core::ReportManager::PaintMode::BlackWhite);
     devicesChannel()->eventById("device-found")->setEnabled(false);
     plugin->undoManager()->setEnabled(true);
     state->setStartupType(ApplicationState::Default);
@@ -271,6 +273,7 @@ TEST_F(State, DefaultStateHoldsEverySettingAndAFailedSaveKeepsIt)
     EXPECT_EQ(keys.value("Core/application_state/version").toUInt(), 1u);
     EXPECT_EQ(keys.value("Core/application_state/startup_type").toInt(), 0);
     EXPECT_EQ(keys.value("Core/automation/socket_port").toInt(), 6123);
+    EXPECT_EQ(keys.value("Core/report_manager_key/paint_mode").toInt(), 2);
     EXPECT_FALSE(
         keys.value("Core/settings/notification_channels/vna-devices/events/device-found/enabled").toBool());
     EXPECT_TRUE(keys.value("Core/undo_redo_manager/enabled").toBool());
@@ -282,6 +285,7 @@ TEST_F(State, DefaultStateHoldsEverySettingAndAFailedSaveKeepsIt)
     QFuture<void> startup = state->startupRecall(ApplicationState::Recent);
     waitFor(startup);
     EXPECT_EQ(plugin->automationControl()->socketPort(), 6123);
+    EXPECT_EQ(plugin->reportManager()->paintMode(), dud::core::ReportManager::PaintMode::BlackWhite);
     EXPECT_FALSE(devicesChannel()->eventById("device-found")->isEnabled());
     EXPECT_EQ(state->startupType(), ApplicationState::Default);
 

@@ -2,68 +2,25 @@
 
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/stagerequest.h>
+#include <dud/core/stages/networkdatafile.h>
 
-#include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace dud::core {
 
 namespace {
-// Fixture files of a state: version 1, port count, point count, then per point the frequency and
-// the N x N values row by row.
-constexpr int fixtureFileVersion = 1;
+// Fixture files of a state are network-data files; only two-port fixtures with a bounded point
+// count are accepted.
 constexpr int maxFixturePoints = 1'000'000;
-
-bool writeFixtureFile(const QString& path, const NetworkData& network)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    const int n = network.portCount();
-    out << fixtureFileVersion << n << network.pointsCount();
-    for (int p = 0; p < network.pointsCount(); ++p) {
-        out << network.frequency(p);
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                const auto v = network(i, j, p);
-                out << v.real() << v.imag();
-            }
-        }
-    }
-    return out.status() == QDataStream::Ok && file.commit();
-}
 
 NetworkData readFixtureFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    NetworkData network = loadNetworkDataFile(path);
+    if (network.portCount() != 2 || network.pointsCount() < 1 || network.pointsCount() > maxFixturePoints)
         return {};
-    QDataStream in(&file);
-    int version = 0, ports = 0, points = 0;
-    in >> version >> ports >> points;
-    // Only two-port fixtures with a bounded point count are accepted.
-    if (in.status() != QDataStream::Ok || version != fixtureFileVersion || ports != 2 || points < 1 ||
-        points > maxFixturePoints)
-        return {};
-    NetworkData network(ports);
-    for (int p = 0; p < points; ++p) {
-        double frequency = 0;
-        in >> frequency;
-        QList<std::complex<double>> values;
-        values.reserve(ports * ports);
-        for (int k = 0; k < ports * ports; ++k) {
-            double re = 0, im = 0;
-            in >> re >> im;
-            values.append(std::complex<double>(re, im));
-        }
-        if (in.status() != QDataStream::Ok || !network.addLine(frequency, std::move(values)))
-            return {};
-    }
     return network;
 }
 
@@ -420,7 +377,7 @@ void EmbedDeembedStage::save(QSettings& settings, QDir& dir) const
     settings.endArray();
     for (const auto& record : m_ports) {
         if (record.network.isValid() &&
-            !writeFixtureFile(dir.absoluteFilePath(QString::number(record.index)), record.network))
+            !saveNetworkDataFile(dir.absoluteFilePath(QString::number(record.index)), record.network))
             qWarning() << stageName(m_type) << "could not write the fixture of port" << record.index;
     }
 }

@@ -1,0 +1,123 @@
+// Turns what the workspace shows into an output: a word-processing report from the built-in
+// template or the user's, an image file, an image for the desktop's viewer, or a printed page
+// with or without a preview. Keeps the report options saved with the application state.
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QPrinter;
+class QQmlApplicationEngine;
+class QSettings;
+
+namespace dud::devices {
+class VnaBase;
+}
+
+namespace dud::core {
+
+class ReportManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool invertImage READ invertImage WRITE setInvertImage NOTIFY invertImageChanged)
+    Q_PROPERTY(bool printDate READ printDate WRITE setPrintDate NOTIFY printDateChanged)
+    Q_PROPERTY(PaintMode paintMode READ paintMode WRITE setPaintMode NOTIFY paintModeChanged)
+    Q_PROPERTY(ReportType reportType READ reportType WRITE setReportType NOTIFY reportTypeChanged)
+    Q_PROPERTY(QString templateFileName READ templateFileName WRITE setTemplateFileName NOTIFY
+                   templateFileNameChanged)
+    Q_PROPERTY(QString errorString READ errorString NOTIFY errorStringChanged)
+    Q_PROPERTY(QString appPath READ appPath CONSTANT)
+
+public:
+    enum class PaintMode
+    {
+        Color = 0,
+        Gray = 1,
+        BlackWhite = 2
+    };
+    Q_ENUM(PaintMode)
+
+    enum class ReportType
+    {
+        Word = 0,
+        Template = 1,
+        ImageViewer = 2,
+        Image = 3,
+        Printer = 4
+    };
+    Q_ENUM(ReportType)
+
+    // Neither the engine nor the analyzer is owned; the analyzer may be none.
+    ReportManager(QQmlApplicationEngine* engine, devices::VnaBase* vna, QObject* parent = nullptr);
+    ~ReportManager() override;
+
+    void setVna(devices::VnaBase* vna);
+    devices::VnaBase* vna() const;
+    // Whether the dark theme is in effect (the application settings answer it).
+    void setDarkThemeSource(std::function<bool()> darkTheme) { m_darkTheme = std::move(darkTheme); }
+
+    bool invertImage() const { return m_invertImage; }
+    void setInvertImage(bool invert);
+    bool printDate() const { return m_printDate; }
+    void setPrintDate(bool print);
+    PaintMode paintMode() const { return m_paintMode; }
+    void setPaintMode(PaintMode mode);
+    ReportType reportType() const { return m_reportType; }
+    void setReportType(ReportType type);
+    QString templateFileName() const { return m_templateFileName; }
+    void setTemplateFileName(const QString& fileName);
+    QString errorString() const { return m_errorString; }
+    QString appPath() const { return m_appPath; }
+
+    Q_INVOKABLE bool saveAsImage(const QString& fileName);
+    Q_INVOKABLE bool saveAsDocx(const QString& fileName);
+    Q_INVOKABLE bool print();
+    Q_INVOKABLE bool printWithPreview();
+    Q_INVOKABLE bool openImageOnViewer();
+    void abortPrint();
+    // The page with the processed workspace image; false when the painter cannot start on the
+    // printer or there is no image.
+    bool paintPage(QPrinter* printer);
+
+    void save(QSettings& settings) const;
+    void recall(QSettings& settings);
+
+    // The workspace area of the main window as an image; null when there is none or the grab
+    // does not become ready within 5 s.
+    QImage grabWorkspace() const;
+    // Colour mode, threshold, inversion and date stamp, in that order.
+    static QImage processImage(QImage image, PaintMode mode, bool invertImage, bool printDate, bool darkTheme,
+                               const QDateTime& stamp = QDateTime::currentDateTime());
+
+signals:
+    void reportTypeChanged();
+    void invertImageChanged();
+    void printDateChanged();
+    void paintModeChanged();
+    void templateFileNameChanged();
+    void errorStringChanged();
+
+private:
+    bool darkTheme() const;
+    QImage capture() const;
+    void setErrorString(const QString& text);
+    bool saveTemplateReport(const QString& fileName);
+    bool savePlainReport(const QString& fileName);
+
+    QQmlApplicationEngine* m_engine;
+    QPointer<QObject> m_vna;
+    bool m_invertImage = false;
+    bool m_printDate = false;
+    PaintMode m_paintMode = PaintMode::Color;
+    QString m_templateFileName = QStringLiteral("template.docx");
+    ReportType m_reportType = ReportType::Template;
+    QString m_errorString;
+    QString m_appPath;
+    std::function<bool()> m_darkTheme;
+};
+
+} // namespace dud::core
