@@ -209,7 +209,9 @@ TEST(CoreNetworkGridAdapter, MeasuredPairsAndZerosForTheRest)
     test::SimulatedChannel channel;
     ASSERT_TRUE(channel.open());
     ASSERT_TRUE(channel.sweep(11));
-    // Only S21 is traced, so only its pair is measured.
+    // Only S21 is traced and no system correction asks for the full matrix, so only its pair is
+    // measured.
+    ASSERT_TRUE(test::waitFinished(channel.measurement->requestEnableSystemCorrection(false)));
     channel.traces->addTrace({constants::scatteringTrace(), vna::ScanPorts{1, 0}});
     ASSERT_TRUE(channel.runOnce());
 
