@@ -70,9 +70,11 @@ void put(alglib::complex_1d_array& array, int index, Complex value)
     array[index] = alglib::complex(value.real(), value.imag());
 }
 
+// Kept at its length between sweeps: only a new length allocates.
 void zeros(alglib::complex_1d_array& array, int length)
 {
-    array.setlength(length);
+    if (array.length() != length)
+        array.setlength(length);
     for (int i = 0; i < length; ++i)
         array[i] = alglib::complex(0.0, 0.0);
 }

@@ -278,8 +278,9 @@ std::shared_ptr<TraceView> TraceController::wrap(std::unique_ptr<ITrace> trace) 
 {
     if (!trace)
         return {};
+    // The channel hands its frequency points to the views once it has them (setFrequencies).
     return std::make_shared<TraceView>(std::move(trace), m_colorProvider.get(), m_measurement,
-                                       m_calculationThread, undoManager());
+                                       m_calculationThread, nullptr, m_cableSettings, undoManager());
 }
 
 std::shared_ptr<TraceView> TraceController::createTrace(const TraceConfiguration& configuration) const

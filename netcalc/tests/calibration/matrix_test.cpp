@@ -139,6 +139,38 @@ TEST(ChirpZ, MatchesTheDefiningSum)
     }
 }
 
+// A plan kept across transforms gives the result of a fresh transform every time, and builds its
+// filter again only when the sizes or the rotation factor change.
+TEST(ChirpZ, PlanReusedAcrossShapes)
+{
+    struct Shape
+    {
+        int n;
+        int m;
+        Complex w;
+    };
+    const Shape shapes[] = {{9, 9, std::polar(1.0, -0.3)}, {9, 9, std::polar(1.0, -0.3)},
+                            {9, 4, std::polar(1.0, -0.3)}, {9, 4, std::polar(1.0, -0.2)},
+                            {9, 4, std::polar(1.0, -0.2)}, {5, 4, std::polar(1.0, -0.2)}};
+    const int builds[] = {1, 1, 2, 3, 3, 4};
+    dud::vna::ChirpZPlan plan;
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        SCOPED_TRACE(i);
+        const Shape& shape = shapes[i];
+        alglib::complex_1d_array input;
+        input.setlength(shape.n);
+        for (int j = 0; j < shape.n; ++j)
+            input[j] = toAlglib(Complex(std::cos(0.4 * j + double(i)), std::sin(0.9 * j)));
+        QList<Complex> planned(shape.m);
+        QList<Complex> fresh(shape.m);
+        plan.transform(input, planned, 0.5, std::polar(1.0, 0.1), shape.w);
+        dud::vna::chirpZTransform(input, fresh, 0.5, std::polar(1.0, 0.1), shape.w);
+        EXPECT_EQ(plan.filterBuilds(), builds[i]);
+        for (int k = 0; k < shape.m; ++k)
+            EXPECT_EQ(planned[k], fresh[k]) << k;
+    }
+}
+
 // Every small size, including no input at all (all zeros) and many outputs from few inputs,
 // stays inside the work arrays (the sanitizer build checks it) and gives the defining sum.
 TEST(ChirpZ, EverySmallSize)
