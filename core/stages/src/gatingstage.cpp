@@ -190,10 +190,10 @@ void GatingProcessor::design(const Parameters& p, int fftLength, bool lowpass)
 
 void GatingProcessor::convolve()
 {
-    alglib::fftc1d(m_buffer);
+    m_fft.forward(m_buffer);
     for (int i = 0; i < m_buffer.length(); ++i)
         put(m_buffer, i, at(m_buffer, i) * at(m_filter.kernel, i));
-    alglib::fftc1dinv(m_buffer);
+    m_fft.inverse(m_buffer);
 }
 
 void GatingProcessor::transformBandPass(const TraceStageData& input, QList<Complex>& output)

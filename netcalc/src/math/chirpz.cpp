@@ -51,7 +51,7 @@ void ChirpZPlan::prepare(qsizetype n, qsizetype m, std::complex<double> w)
             step *= w;
         }
     }
-    alglib::fftc1d(v, alglib::xdefault);
+    m_fft.forward(v);
     m_work.setlength(l);
     m_length = l;
     m_n = n;
@@ -92,10 +92,10 @@ void ChirpZPlan::transform(const alglib::complex_1d_array& input, QList<std::com
         for (alglib::ae_int_t i = n; i < l; ++i)
             y[i] = alglibcommon::complexZero;
     }
-    alglib::fftc1d(y, alglib::xdefault);
+    m_fft.forward(y);
     for (alglib::ae_int_t i = 0; i < l; ++i)
         y[i] = y[i] * m_filter[i];
-    alglib::fftc1dinv(y, alglib::xdefault);
+    m_fft.inverse(y);
 
     // Post-chirp: X[k] = a^offset w^(-k offset - k^2/2) y[k].
     output.detach();

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <libalglib/ap.h>
+#include <netcalc/math/fftplan.h>
 
 namespace dud::vna {
 
@@ -36,6 +37,7 @@ private:
     alglib::ae_int_t m_length = 0;
     alglib::complex_1d_array m_filter;
     alglib::complex_1d_array m_work;
+    FftPlan m_fft;
     int m_filterBuilds = 0;
 };
 
