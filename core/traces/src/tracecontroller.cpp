@@ -2,6 +2,7 @@
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/memorytracecontroller.h>
 #include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
@@ -439,6 +440,30 @@ void TraceController::autoReferenceAll()
         view->autoReference();
     if (undoManager())
         undoManager()->endTransaction();
+}
+
+void TraceController::normalizeAll()
+{
+    for (TraceView* view : *m_collection)
+        view->normalize();
+}
+
+void TraceController::subtractAll()
+{
+    for (TraceView* view : *m_collection)
+        view->subtract();
+}
+
+void TraceController::addMemoryForAllTraces()
+{
+    for (TraceView* view : *m_collection)
+        view->memoryTraceController()->addMemoryTrace();
+}
+
+void TraceController::removeAllMemoryTraces()
+{
+    for (TraceView* view : *m_collection)
+        view->memoryTraceController()->removeAllMemoryTraces();
 }
 
 void TraceController::replaceDataTrace(const TraceType& type, TraceView* view)

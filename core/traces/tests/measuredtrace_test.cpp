@@ -14,7 +14,9 @@
 #include <dud/core/traces/memorytracecontroller.h>
 #include <dud/core/traces/memorytraceview.h>
 #include <dud/core/traces/statictrace.h>
+#include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/traceconstants.h>
+#include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/tracekinds.h>
 #include <dud/core/traces/tracevaluelookup.h>
@@ -734,6 +736,29 @@ TEST_F(MemoryTracesTest, MemoryFollowsTheTraceAndFeedsItsMath)
                      &colors, measurement.get(), QThread::currentThread(), nullptr, nullptr, &undo);
     stored.subtract();
     EXPECT_TRUE(stored.memoryTraceController()->traces()->isEmpty());
+}
+
+TEST_F(MemoryTracesTest, ChannelWideMemoryActions)
+{
+    sweep(11, 10e6, 110e6, true);
+    TraceController controller(measurement.get(), {constants::scatteringTrace()}, QThread::currentThread(),
+                               nullptr, &undo);
+    controller.addTrace({constants::scatteringTrace(), {1, 0}});
+    controller.addTrace({constants::scatteringTrace(), {0, 0}});
+    ASSERT_TRUE(runOnce());
+    const auto memoriesOf = [&](int row) { return (*controller.traces())[row]->memoryTraceController(); };
+    controller.addMemoryForAllTraces();
+    EXPECT_EQ(memoriesOf(0)->traces()->size(), 1);
+    EXPECT_EQ(memoriesOf(1)->traces()->size(), 1);
+    controller.subtractAll();
+    for (int row = 0; row < 2; ++row) {
+        auto* measured = qobject_cast<MeasuringTraceBase*>((*controller.traces())[row]->dataTrace());
+        ASSERT_TRUE(waitFor([&] { return measured->mathOperation() == trace::MathOperation::Substraction; }));
+        EXPECT_FALSE(memoriesOf(row)->memoryVisible());
+    }
+    controller.removeAllMemoryTraces();
+    EXPECT_TRUE(memoriesOf(0)->traces()->isEmpty());
+    EXPECT_TRUE(memoriesOf(1)->traces()->isEmpty());
 }
 
 TEST_F(MemoryTracesTest, SaveAndRecallWithTheTrace)
