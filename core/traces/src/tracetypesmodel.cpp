@@ -1,6 +1,7 @@
 #include <dud/core/traces/tracetypesmodel.h>
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
+#include <dud/core/stages/traceholdstage.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/charttracepointwatcher.h>
 #include <dud/core/traces/gatingview.h>
@@ -11,7 +12,6 @@
 #include <dud/core/traces/tracebase.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/tracekinds.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traces/traceview.h>
 
@@ -76,10 +76,6 @@ void registerTraceQmlTypes()
     qmlRegisterUncreatableType<ITrace>("dud.core", 1, 0, "ITrace", reason("ITrace"));
     qmlRegisterUncreatableType<TraceBase>("dud.core", 1, 0, "Trace", reason("Trace"));
     qmlRegisterUncreatableType<StaticTrace>("dud.core", 1, 0, "StaticTrace", reason("StaticTrace"));
-    qmlRegisterUncreatableType<MeasuringTraceBase>("dud.core", 1, 0, "MeasuringTrace",
-                                                   reason("MeasuringTrace"));
-    qmlRegisterUncreatableType<ScatteringTrace>("dud.core", 1, 0, "ScatteringTrace",
-                                                reason("ScatteringTrace"));
     qmlRegisterUncreatableType<MemoryTrace>("dud.core", 1, 0, "MemoryTrace", reason("MemoryTrace"));
     qmlRegisterUncreatableType<MemoryTraceView>("dud.core", 1, 0, "MemoryTraceView", QString());
     qmlRegisterUncreatableType<MemoryTraceController>("dud.core", 1, 0, "MemoryTraceController", QString());

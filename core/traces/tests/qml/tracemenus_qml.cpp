@@ -297,6 +297,10 @@ TEST_F(TraceMenusTest, GateMarkersStandOnTheGateAndMoveIt)
 
 TEST_F(TraceMenusTest, TraceContextMenuAndFunctionLabels)
 {
+    for (const char* type : {"StaticTrace", "MemoryTrace", "MemoryTraceView", "MemoryTraceController",
+                             "MemoryTraceCollection", "GatingView", "TraceView", "TraceHoldConstants"})
+        EXPECT_GE(qmlTypeId("dud.core", 1, 0, type), 0) << type;
+
     TraceView* view = traces->activeTrace();
     load("tracemanager/TraceContextMenu.qml", {{"channel", QVariant::fromValue<QObject*>(&channel)},
                                                {"trace", QVariant::fromValue<QObject*>(view)}});
