@@ -6,6 +6,7 @@
 #include <dud/core/stages/tracesourcestages.h>
 #include <dud/core/stimulus/abscissa.h>
 #include <dud/pipe/pipeline.h>
+#include <netcalc/math/chirpz.h>
 
 #include <QCoreApplication>
 
@@ -82,7 +83,33 @@ void BM_TimeDomainAndGating(benchmark::State& state)
         frameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The transform's chirp-Z step on one sweep: built afresh for every sweep (arg 0) or with the
+// filter and work buffer kept from the sweep before (arg 1), as the time-domain stage does.
+void BM_ChirpZPerSweep(benchmark::State& state)
+{
+    const bool kept = state.range(0) != 0;
+    alglib::complex_1d_array input;
+    input.setlength(points);
+    for (int i = 0; i < points; ++i)
+        input[i] = alglib::complex(std::cos(0.01 * i), std::sin(0.013 * i));
+    QList<Complex> output(points);
+    const Complex a = std::polar(1.0, 0.2);
+    const Complex w = std::polar(1.0, -2 * std::numbers::pi / points);
+    vna::ChirpZPlan plan;
+    for (auto _ : state) {
+        if (kept)
+            plan.transform(input, output, 1.0, a, w);
+        else
+            vna::chirpZTransform(input, output, 1.0, a, w);
+        benchmark::DoNotOptimize(output.constData());
+    }
+    state.counters["frame_fraction"] = benchmark::Counter(
+        frameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
+
+BENCHMARK(BM_ChirpZPerSweep)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_TimeDomainAndGating)
     ->ArgName("type")
@@ -96,5 +123,6 @@ int main(int argc, char** argv)
     return dud::bench::runBenchmarks(
         argc, argv,
         "Gating and time domain, one 10,001-point sweep; frame_fraction = time per sweep / 33 ms; "
-        "types: 0 band-pass, 2 low-pass impulse, 1 low-pass step");
+        "types: 0 band-pass, 2 low-pass impulse, 1 low-pass step; ChirpZPerSweep: the transform step "
+        "built afresh (kept 0) or from the filter kept since the last sweep (kept 1)");
 }

@@ -1,6 +1,7 @@
 #include <dud/core/frame/applicationsettings.h>
 
 #include <dud/core/notifications/notificationchannels.h>
+#include <dud/core/traces/memorytraceview.h>
 #include <dud/objkit/readsettings.h>
 
 #ifdef DUD_HAVE_FRAMEKEEPER
@@ -83,6 +84,11 @@ void ActionBarSettings::recall(QSettings& settings)
 ApplicationSettings::ApplicationSettings(QObject* parent) : QObject(parent)
 {
     current = this;
+    // Memory traces are drawn lighter or darker than their trace by the theme shown.
+    setDarkThemeQuery([] {
+        const ApplicationSettings* settings = ApplicationSettings::instance();
+        return settings && settings->darkThemeEnabled();
+    });
     // Follows the platform's light or dark palette while the theme is "System".
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);

@@ -5,20 +5,21 @@ pragma Singleton
 import QtQuick
 
 QtObject {
+    // TraceConstants.MathOperation: Addition 0, Multiplication 1, Division 2, Substraction 3, None 4.
     readonly property var mathOperationsModel: [
-        { text: qsTr("Off"), value: 0 },
-        { text: qsTr("Data / Memory"), value: 1 },
-        { text: qsTr("Data * Memory"), value: 2 },
+        { text: qsTr("Off"), value: 4 },
+        { text: qsTr("Data / Memory"), value: 2 },
+        { text: qsTr("Data * Memory"), value: 1 },
         { text: qsTr("Data - Memory"), value: 3 },
-        { text: qsTr("Data + Memory"), value: 4 }
+        { text: qsTr("Data + Memory"), value: 0 }
     ]
     function mathOperationsDisplayingNameShort(value) {
         switch (value) {
-        case 4:
+        case 0:
             return qsTr("D+M")
-        case 2:
-            return qsTr("D*M")
         case 1:
+            return qsTr("D*M")
+        case 2:
             return qsTr("D/M")
         case 3:
             return qsTr("D-M")

@@ -70,9 +70,11 @@ void put(alglib::complex_1d_array& array, int index, Complex value)
     array[index] = alglib::complex(value.real(), value.imag());
 }
 
+// Kept at its length between sweeps: only a new length allocates.
 void zeros(alglib::complex_1d_array& array, int length)
 {
-    array.setlength(length);
+    if (array.length() != length)
+        array.setlength(length);
     for (int i = 0; i < length; ++i)
         array[i] = alglib::complex(0.0, 0.0);
 }
@@ -188,10 +190,10 @@ void GatingProcessor::design(const Parameters& p, int fftLength, bool lowpass)
 
 void GatingProcessor::convolve()
 {
-    alglib::fftc1d(m_buffer);
+    m_fft.forward(m_buffer);
     for (int i = 0; i < m_buffer.length(); ++i)
         put(m_buffer, i, at(m_buffer, i) * at(m_filter.kernel, i));
-    alglib::fftc1dinv(m_buffer);
+    m_fft.inverse(m_buffer);
 }
 
 void GatingProcessor::transformBandPass(const TraceStageData& input, QList<Complex>& output)

@@ -138,23 +138,30 @@ void TimeDomainProcessor::process(const TraceStageData& input, QList<Complex>& o
     }
 }
 
+alglib::complex_1d_array& TimeDomainProcessor::inputBuffer(int length)
+{
+    if (m_inputBuffer.length() != length)
+        m_inputBuffer.setlength(length);
+    return m_inputBuffer;
+}
+
 void TimeDomainProcessor::bandpass(const TraceStageData& input, const Parameters& p, QList<Complex>& output)
 {
     updateWindow(static_cast<std::size_t>(p.n), m_settings.kaiserBeta);
-    auto in = complexArray(p.n);
+    alglib::complex_1d_array& in = inputBuffer(p.n);
     for (int i = 0; i < p.n; ++i)
         setComplex(in, i, input.data[i] * m_window.values[static_cast<std::size_t>(i)] / m_window.sum);
-    vna::chirpZTransform(in, output, input.abscissa->at(0) / p.df, p.a, p.w);
+    m_plan.transform(in, output, input.abscissa->at(0) / p.df, p.a, p.w);
 }
 
 void TimeDomainProcessor::lowpassImpulse(const TraceStageData& input, const Parameters& p,
                                          QList<Complex>& output)
 {
     updateWindow(static_cast<std::size_t>(2 * p.n + 1), m_settings.kaiserBeta);
-    auto in = complexArray(p.n);
+    alglib::complex_1d_array& in = inputBuffer(p.n);
     for (int i = 0; i < p.n; ++i)
         setComplex(in, i, input.data[i] * m_window.values[static_cast<std::size_t>(p.n + 1 + i)]);
-    vna::chirpZTransform(in, output, 1.0, p.a, p.w);
+    m_plan.transform(in, output, 1.0, p.a, p.w);
     for (Complex& value : output)
         value = Complex(value.real() / (0.5 * m_window.sum) + p.dc / m_window.sum, 0.0);
 }
@@ -191,8 +198,8 @@ void TimeDomainProcessor::lowpassStep(const TraceStageData& input, Parameters p,
     // 1. The step over one whole period.
     const auto analysisInput = stepInput(analysisBeta);
     QList<Complex> analysis(n);
-    vna::chirpZTransform(analysisInput, analysis, 1.0, std::polar(1.0, -pi),
-                         std::polar(1.0, -2 * pi / (n - 1)));
+    m_analysisPlan.transform(analysisInput, analysis, 1.0, std::polar(1.0, -pi),
+                             std::polar(1.0, -2 * pi / (n - 1)));
     std::vector<double> s(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k)
         s[static_cast<std::size_t>(k)] = analysis[k].imag() / pi;
@@ -245,7 +252,7 @@ void TimeDomainProcessor::lowpassStep(const TraceStageData& input, Parameters p,
     const bool sameBeta = std::abs(analysisBeta - m_settings.kaiserBeta) * 1e12 <=
                           std::min(std::abs(m_settings.kaiserBeta), analysisBeta);
     const auto finalInput = sameBeta ? analysisInput : stepInput(m_settings.kaiserBeta);
-    vna::chirpZTransform(finalInput, output, 1.0, p.a, p.w);
+    m_plan.transform(finalInput, output, 1.0, p.a, p.w);
     const double dt = (p.t2 - p.t1) / (n - 1);
     for (int k = 0; k < n; ++k)
         output[k] = Complex((p.t1 + k * dt) * p.dc * p.df + output[k].imag() / pi - offset, 0.0);

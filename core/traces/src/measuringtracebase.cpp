@@ -90,6 +90,34 @@ MeasuringTraceBase::MeasuringTraceBase(
 {
     enterStage(constants::memoryTraceMath(), m_math);
     enterStage(constants::traceHold(), m_hold);
+    connect(m_math.get(), &TraceDataMathStage::operationChanged, this,
+            &MeasuringTraceBase::mathOperationChanged);
+    connect(m_hold.get(), &TraceHoldStage::modeChanged, this, &ITrace::traceHoldModeChanged);
+}
+
+trace::MathOperation MeasuringTraceBase::mathOperation() const
+{
+    return m_math->mathOperation();
+}
+
+QFuture<void> MeasuringTraceBase::requestSetMathOperation(trace::MathOperation operation)
+{
+    return requestThenRestartFrom(m_math->requestSetMathOperation(operation), m_math.get());
+}
+
+QFuture<void> MeasuringTraceBase::requestSetMathData(std::shared_ptr<const StaticDataSource> memory)
+{
+    return requestThenRestartFrom(m_math->requestSetMathData(std::move(memory)), m_math.get());
+}
+
+trace::TraceHoldMode MeasuringTraceBase::traceHoldMode() const
+{
+    return m_hold->mode();
+}
+
+QFuture<void> MeasuringTraceBase::requestSetTraceHoldMode(trace::TraceHoldMode mode)
+{
+    return requestThenRestartFrom(m_hold->requestSetMode(mode), m_hold.get());
 }
 
 MeasuringTraceBase::~MeasuringTraceBase() = default;

@@ -23,7 +23,9 @@ TraceBase::TraceBase(std::shared_ptr<BaseTraceSourceDataStage> dataCollector,
     : m_dataCollector(std::move(dataCollector)), m_phaseOffset(std::make_shared<TraceDataPhaseOffsetStage>()),
       m_electricalDelay(std::make_shared<TraceDataElectricalDelayStage>()),
       m_timeDomain(std::make_shared<TraceDataTimeDomainTransformationStage>()),
-      m_gating(std::make_shared<TraceDataGatingStage>()),
+      m_gating(std::make_shared<TraceDataGatingStage>(
+          m_timeDomain->unit(), m_timeDomain->reflectionType(), m_timeDomain->cableCorrectionEnabled(),
+          m_timeDomain->cableVelocityFactor(), m_timeDomain->DCEnabled(), m_timeDomain->DCManualValue())),
       m_format(std::make_shared<TraceDataFormatStage>(std::move(measurementFormat))),
       m_smoothing(std::make_shared<TraceDataSmoothingStage>()),
       m_dataStageOutput(std::make_unique<TraceDataOutput>()), m_output(std::make_unique<TraceDataOutput>()),
@@ -49,15 +51,99 @@ TraceBase::TraceBase(std::shared_ptr<BaseTraceSourceDataStage> dataCollector,
                 feedOutput(collector, dataOutput, segment);
             });
 
-    // A changed cable changes what the time domain and gating compute.
+    wireStageSignals();
+
+    // The channel's cable correction reaches the time domain and the gating; a change of it is
+    // processed again from the gating stage, which comes first and keeps its own input.
     if (const CableCorrectionSettings* cable = m_cableCorrectionSettings.get()) {
+        TraceDataTimeDomainTransformationStage* timeDomain = m_timeDomain.get();
+        TraceDataGatingStage* gating = m_gating.get();
+        connect(cable, &CableCorrectionSettings::isEnabledChanged, this, [this, cable, timeDomain, gating] {
+            requestMirrored(
+                timeDomain->requestSetCableCorrectionEnabled(cable->isEnabled()),
+                [gating, cable] { return gating->requestSetCableCorrectionEnabled(cable->isEnabled()); });
+        });
+        connect(cable, &CableCorrectionSettings::velocityFactorChanged, this,
+                [this, cable, timeDomain, gating] {
+                    requestMirrored(timeDomain->requestSetCableVelocityFactor(cable->velocityFactor()),
+                                    [gating, cable] {
+                                        return gating->requestSetCableVelocityFactor(cable->velocityFactor());
+                                    });
+                });
+        connect(cable, &CableCorrectionSettings::lossChanged, this, [this, cable, timeDomain] {
+            requestThenRestartFrom(timeDomain->requestSetCableLoss(cable->loss()), timeDomain);
+        });
+        connect(cable, &CableCorrectionSettings::frequencyChanged, this, [this, cable, timeDomain] {
+            requestThenRestartFrom(timeDomain->requestSetCableFrequency(cable->frequency()), timeDomain);
+        });
         const auto reconfigure = [this] { onDataConfigurationChanged(); };
         connect(cable, &CableCorrectionSettings::isEnabledChanged, this, reconfigure);
         connect(cable, &CableCorrectionSettings::velocityFactorChanged, this, reconfigure);
         connect(cable, &CableCorrectionSettings::lossChanged, this, reconfigure);
         connect(cable, &CableCorrectionSettings::frequencyChanged, this, reconfigure);
+
+        m_timeDomain->requestSetCableCorrectionEnabled(cable->isEnabled());
+        m_timeDomain->requestSetCableFrequency(cable->frequency());
+        m_timeDomain->requestSetCableLoss(cable->loss());
+        m_timeDomain->requestSetCableVelocityFactor(cable->velocityFactor());
+        m_gating->requestSetCableCorrectionEnabled(cable->isEnabled());
+        m_gating->requestSetCableVelocityFactor(cable->velocityFactor());
     }
+}
+
+void TraceBase::wireStageSignals()
+{
+    connect(m_phaseOffset.get(), &TraceDataPhaseOffsetStage::phaseOffsetChanged, this,
+            &ITrace::phaseOffsetChanged);
+
+    using Delay = TraceDataElectricalDelayStage;
+    Delay* delay = m_electricalDelay.get();
+    connect(delay, &Delay::electricalDelayChanged, this, &ITrace::electricalDelayChanged);
+    connect(delay, &Delay::electricalDelayDistanceChanged, this, &ITrace::electricalDelayDistanceChanged);
+    connect(delay, &Delay::electricalDelayMediaChanged, this, &ITrace::electricalDelayMediaChanged);
+    connect(delay, &Delay::electricalDelayVelocityFactorChanged, this,
+            &ITrace::electricalDelayVelocityFactorChanged);
+    connect(delay, &Delay::electricalDelayWGCutoffChanged, this, &ITrace::electricalDelayWGCutoffChanged);
+
+    using TimeDomain = TraceDataTimeDomainTransformationStage;
+    TimeDomain* timeDomain = m_timeDomain.get();
+    connect(timeDomain, &TimeDomain::timeDomainModeEnabledChanged, this,
+            &ITrace::timeDomainModeEnabledChanged);
+    connect(timeDomain, &TimeDomain::isStageAvailableChanged, this, &ITrace::isTimeDomainAvailableChanged);
+    connect(timeDomain, &TimeDomain::unitChanged, this, &ITrace::timeDomainUnitChanged);
+    connect(timeDomain, &TimeDomain::reflectionTypeChanged, this, &ITrace::reflectionTypeChanged);
+    connect(timeDomain, &TimeDomain::typeChanged, this, &ITrace::timeDomainWindowTypeChanged);
+    connect(timeDomain, &TimeDomain::shapeChanged, this, &ITrace::timeDomainWindowShapeChanged);
+    connect(timeDomain, &TimeDomain::startChanged, this, &ITrace::timeDomainStartChanged);
+    connect(timeDomain, &TimeDomain::stopChanged, this, &ITrace::timeDomainStopChanged);
+    connect(timeDomain, &TimeDomain::centerChanged, this, &ITrace::timeDomainCenterChanged);
+    connect(timeDomain, &TimeDomain::spanChanged, this, &ITrace::timeDomainSpanChanged);
+    connect(timeDomain, &TimeDomain::impulseWidthChanged, this, &ITrace::timeDomainImpulseWidthChanged);
+    connect(timeDomain, &TimeDomain::kaiserBetaChanged, this, &ITrace::timeDomainKaiserBetaChanged);
+    connect(timeDomain, &TimeDomain::DCManualValueChanged, this, &ITrace::DCManualValueChanged);
+    connect(timeDomain, &TimeDomain::DCEnabledChanged, this, &ITrace::DCEnabledChanged);
+
+    using Gating = TraceDataGatingStage;
+    Gating* gating = m_gating.get();
+    connect(gating, &Gating::unitChanged, this, &ITrace::timeDomainUnitChanged);
+    connect(gating, &Gating::reflectionTypeChanged, this, &ITrace::reflectionTypeChanged);
+    connect(gating, &Gating::isDutLowpassChanged, this, &ITrace::isDutLowpassChanged);
+    connect(gating, &Gating::DCEnabledChanged, this, &ITrace::DCEnabledChanged);
+    connect(gating, &Gating::DCManualValueChanged, this, &ITrace::DCManualValueChanged);
+    connect(gating, &Gating::gatingModeEnabledChanged, this, &ITrace::gatingModeEnabledChanged);
+    connect(gating, &Gating::isStageAvailableChanged, this, &ITrace::isGatingAvailableChanged);
+    connect(gating, &Gating::startChanged, this, &ITrace::gatingStartChanged);
+    connect(gating, &Gating::stopChanged, this, &ITrace::gatingStopChanged);
+    connect(gating, &Gating::centerChanged, this, &ITrace::gatingCenterChanged);
+    connect(gating, &Gating::spanChanged, this, &ITrace::gatingSpanChanged);
+    connect(gating, &Gating::typeChanged, this, &ITrace::gatingTypeChanged);
+    connect(gating, &Gating::shapeChanged, this, &ITrace::gatingShapeChanged);
+
     connect(m_format.get(), &TraceDataFormatStage::formatChanged, this, &ITrace::formatChanged);
+    connect(m_smoothing.get(), &TraceDataSmoothingStage::smoothingModeEnabledChanged, this,
+            &ITrace::smoothingModeEnabledChanged);
+    connect(m_smoothing.get(), &TraceDataSmoothingStage::smoothingApertureChanged, this,
+            &ITrace::smoothingApertureChanged);
 }
 
 TraceBase::~TraceBase()
@@ -172,6 +258,337 @@ trace::DataFormat TraceBase::format() const
 QFuture<void> TraceBase::requestSetFormat(trace::DataFormat format)
 {
     return requestThenRestartFrom(m_format->requestSetFormat(format), m_format.get());
+}
+
+// Stage settings --------------------------------------------------------------------------------
+
+template <class Second> QFuture<void> TraceBase::requestMirrored(QFuture<void> first, Second second)
+{
+    const QFuture<void> mirrored = details::then(first, this, std::move(second));
+    return requestThenRestartFrom(mirrored, m_gating.get());
+}
+
+bool TraceBase::smoothingModeEnabled() const
+{
+    return m_smoothing->smoothingModeEnabled();
+}
+
+QFuture<void> TraceBase::requestSetSmoothingModeEnabled(bool enabled)
+{
+    return requestThenRestartFrom(m_smoothing->requestSetSmoothingModeEnabled(enabled), m_smoothing.get());
+}
+
+double TraceBase::smoothingAperture() const
+{
+    return m_smoothing->smoothingAperture();
+}
+
+QFuture<void> TraceBase::requestSetSmoothingAperture(double aperture)
+{
+    return requestThenRestartFrom(m_smoothing->requestSetSmoothingAperture(aperture), m_smoothing.get());
+}
+
+double TraceBase::electricalDelay() const
+{
+    return m_electricalDelay->electricalDelay();
+}
+
+QFuture<void> TraceBase::requestSetElectricalDelay(double delay)
+{
+    return requestThenRestartFrom(m_electricalDelay->requestSetElectricalDelay(delay),
+                                  m_electricalDelay.get());
+}
+
+double TraceBase::electricalDelayDistance() const
+{
+    return m_electricalDelay->electricalDelayDistance();
+}
+
+QFuture<void> TraceBase::requestSetElectricalDelayDistance(double distance)
+{
+    return requestThenRestartFrom(m_electricalDelay->requestSetElectricalDelayDistance(distance),
+                                  m_electricalDelay.get());
+}
+
+trace::ElectricalDelayMedia TraceBase::electricalDelayMedia() const
+{
+    return m_electricalDelay->electricalDelayMedia();
+}
+
+QFuture<void> TraceBase::requestSetElectricalDelayMedia(trace::ElectricalDelayMedia media)
+{
+    return requestThenRestartFrom(m_electricalDelay->requestSetElectricalDelayMedia(media),
+                                  m_electricalDelay.get());
+}
+
+double TraceBase::electricalDelayVelocityFactor() const
+{
+    return m_electricalDelay->electricalDelayVelocityFactor();
+}
+
+QFuture<void> TraceBase::requestSetElectricalDelayVelocityFactor(double factor)
+{
+    return requestThenRestartFrom(m_electricalDelay->requestSetElectricalDelayVelocityFactor(factor),
+                                  m_electricalDelay.get());
+}
+
+double TraceBase::electricalDelayWGCutoff() const
+{
+    return m_electricalDelay->electricalDelayWGCutoff();
+}
+
+QFuture<void> TraceBase::requestSetElectricalDelayWGCutoff(double cutoff)
+{
+    return requestThenRestartFrom(m_electricalDelay->requestSetElectricalDelayWGCutoff(cutoff),
+                                  m_electricalDelay.get());
+}
+
+double TraceBase::phaseOffset() const
+{
+    return m_phaseOffset->phaseOffset();
+}
+
+QFuture<void> TraceBase::requestSetPhaseOffset(double degrees)
+{
+    return requestThenRestartFrom(m_phaseOffset->requestSetPhaseOffset(degrees), m_phaseOffset.get());
+}
+
+bool TraceBase::timeDomainModeEnabled() const
+{
+    return m_timeDomain->timeDomainModeEnabled();
+}
+
+bool TraceBase::isTimeDomainAvailable() const
+{
+    return m_timeDomain->isStageAvailable();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainModeEnabled(bool enabled)
+{
+    return requestThenRestartFrom(m_timeDomain->requestSetTimeDomainModeEnabled(enabled), m_timeDomain.get());
+}
+
+vna::ValueDimension TraceBase::timeDomainUnit() const
+{
+    return m_timeDomain->unit();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainUnit(vna::ValueDimension unit)
+{
+    auto* gating = m_gating.get();
+    return requestMirrored(m_timeDomain->requestSetUnit(unit),
+                           [gating, unit] { return gating->requestSetUnit(unit); });
+}
+
+vna::ReflectionType TraceBase::reflectionType() const
+{
+    return m_timeDomain->reflectionType();
+}
+
+QFuture<void> TraceBase::requestSetReflectionType(vna::ReflectionType type)
+{
+    auto* gating = m_gating.get();
+    return requestMirrored(m_timeDomain->requestSetReflectionType(type),
+                           [gating, type] { return gating->requestSetReflectionType(type); });
+}
+
+trace::TimeDomainWindowType TraceBase::timeDomainWindowType() const
+{
+    return m_timeDomain->type();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainWindowType(trace::TimeDomainWindowType type)
+{
+    auto* gating = m_gating.get();
+    const bool lowpass = type != trace::TimeDomainWindowType::Bandpass;
+    return requestMirrored(m_timeDomain->requestSetType(type),
+                           [gating, lowpass] { return gating->requestSetIsDutLowpass(lowpass); });
+}
+
+trace::TimeDomainWindowShape TraceBase::timeDomainWindowShape() const
+{
+    return m_timeDomain->shape();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainWindowShape(trace::TimeDomainWindowShape shape)
+{
+    return requestThenRestartFrom(m_timeDomain->requestSetShape(shape), m_timeDomain.get());
+}
+
+double TraceBase::timeDomainStart() const
+{
+    return m_timeDomain->start();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainStart(double start)
+{
+    return requestThenRestartFrom(m_timeDomain->requestSetStart(start), m_timeDomain.get());
+}
+
+double TraceBase::timeDomainStop() const
+{
+    return m_timeDomain->stop();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainStop(double stop)
+{
+    return requestThenRestartFrom(m_timeDomain->requestSetStop(stop), m_timeDomain.get());
+}
+
+double TraceBase::timeDomainCenter() const
+{
+    return m_timeDomain->center();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainCenter(double center)
+{
+    return requestThenRestartFrom(m_timeDomain->requestSetCenter(center), m_timeDomain.get());
+}
+
+double TraceBase::timeDomainSpan() const
+{
+    return m_timeDomain->span();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainSpan(double span)
+{
+    return requestThenRestartFrom(m_timeDomain->requestSetSpan(span), m_timeDomain.get());
+}
+
+double TraceBase::timeDomainImpulseWidth() const
+{
+    return m_timeDomain->impulseWidth();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainImpulseWidth(double width)
+{
+    return requestThenRestartFrom(m_timeDomain->requestSetImpulseWidth(width), m_timeDomain.get());
+}
+
+double TraceBase::timeDomainKaiserBeta() const
+{
+    return m_timeDomain->kaiserBeta();
+}
+
+QFuture<void> TraceBase::requestSetTimeDomainKaiserBeta(double beta)
+{
+    return requestThenRestartFrom(m_timeDomain->requestSetKaiserBeta(beta), m_timeDomain.get());
+}
+
+bool TraceBase::isDutLowpass() const
+{
+    return m_gating->isDutLowpass();
+}
+
+QFuture<void> TraceBase::requestSetIsDutLowpass(bool lowpass)
+{
+    auto* timeDomain = m_timeDomain.get();
+    const auto type =
+        lowpass ? trace::TimeDomainWindowType::LowpassStep : trace::TimeDomainWindowType::Bandpass;
+    // The gating request comes first here; the restart is still from the gating stage.
+    const QFuture<void> mirrored =
+        details::then(m_gating->requestSetIsDutLowpass(lowpass), this,
+                      [timeDomain, type] { return timeDomain->requestSetType(type); });
+    return requestThenRestartFrom(mirrored, m_gating.get());
+}
+
+bool TraceBase::DCEnabled() const
+{
+    return m_timeDomain->DCEnabled();
+}
+
+QFuture<void> TraceBase::requestSetDCEnabled(bool enabled)
+{
+    auto* gating = m_gating.get();
+    return requestMirrored(m_timeDomain->requestSetDCEnabled(enabled),
+                           [gating, enabled] { return gating->requestSetDCEnabled(enabled); });
+}
+
+double TraceBase::DCManualValue() const
+{
+    return m_timeDomain->DCManualValue();
+}
+
+QFuture<void> TraceBase::requestSetDCManualValue(double value)
+{
+    auto* gating = m_gating.get();
+    return requestMirrored(m_timeDomain->requestSetDCManualValue(value),
+                           [gating, value] { return gating->requestSetDCManualValue(value); });
+}
+
+bool TraceBase::gatingModeEnabled() const
+{
+    return m_gating->gatingModeEnabled();
+}
+
+bool TraceBase::isGatingAvailable() const
+{
+    return m_gating->isStageAvailable();
+}
+
+QFuture<void> TraceBase::requestSetGatingModeEnabled(bool enabled)
+{
+    return requestThenRestartFrom(m_gating->requestSetGatingModeEnabled(enabled), m_gating.get());
+}
+
+double TraceBase::gatingStart() const
+{
+    return m_gating->start();
+}
+
+QFuture<void> TraceBase::requestSetGatingStart(double start)
+{
+    return requestThenRestartFrom(m_gating->requestSetStart(start), m_gating.get());
+}
+
+double TraceBase::gatingStop() const
+{
+    return m_gating->stop();
+}
+
+QFuture<void> TraceBase::requestSetGatingStop(double stop)
+{
+    return requestThenRestartFrom(m_gating->requestSetStop(stop), m_gating.get());
+}
+
+double TraceBase::gatingCenter() const
+{
+    return m_gating->center();
+}
+
+QFuture<void> TraceBase::requestSetGatingCenter(double center)
+{
+    return requestThenRestartFrom(m_gating->requestSetCenter(center), m_gating.get());
+}
+
+double TraceBase::gatingSpan() const
+{
+    return m_gating->span();
+}
+
+QFuture<void> TraceBase::requestSetGatingSpan(double span)
+{
+    return requestThenRestartFrom(m_gating->requestSetSpan(span), m_gating.get());
+}
+
+vna::SelectionType TraceBase::gatingType() const
+{
+    return m_gating->type();
+}
+
+QFuture<void> TraceBase::requestSetGatingType(vna::SelectionType type)
+{
+    return requestThenRestartFrom(m_gating->requestSetType(type), m_gating.get());
+}
+
+vna::GatingWindowShape TraceBase::gatingShape() const
+{
+    return m_gating->shape();
+}
+
+QFuture<void> TraceBase::requestSetGatingShape(vna::GatingWindowShape shape)
+{
+    return requestThenRestartFrom(m_gating->requestSetShape(shape), m_gating.get());
 }
 
 const TraceStage* TraceBase::stageByType(const dud::id& stageId) const

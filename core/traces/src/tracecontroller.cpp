@@ -2,6 +2,7 @@
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/memorytracecontroller.h>
 #include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
@@ -278,8 +279,9 @@ std::shared_ptr<TraceView> TraceController::wrap(std::unique_ptr<ITrace> trace) 
 {
     if (!trace)
         return {};
+    // The channel hands its frequency points to the views once it has them (setFrequencies).
     return std::make_shared<TraceView>(std::move(trace), m_colorProvider.get(), m_measurement,
-                                       m_calculationThread, undoManager());
+                                       m_calculationThread, nullptr, m_cableSettings, undoManager());
 }
 
 std::shared_ptr<TraceView> TraceController::createTrace(const TraceConfiguration& configuration) const
@@ -438,6 +440,30 @@ void TraceController::autoReferenceAll()
         view->autoReference();
     if (undoManager())
         undoManager()->endTransaction();
+}
+
+void TraceController::normalizeAll()
+{
+    for (TraceView* view : *m_collection)
+        view->normalize();
+}
+
+void TraceController::subtractAll()
+{
+    for (TraceView* view : *m_collection)
+        view->subtract();
+}
+
+void TraceController::addMemoryForAllTraces()
+{
+    for (TraceView* view : *m_collection)
+        view->memoryTraceController()->addMemoryTrace();
+}
+
+void TraceController::removeAllMemoryTraces()
+{
+    for (TraceView* view : *m_collection)
+        view->memoryTraceController()->removeAllMemoryTraces();
 }
 
 void TraceController::replaceDataTrace(const TraceType& type, TraceView* view)

@@ -25,9 +25,32 @@ ScatteringTrace::ScatteringTrace(const vna::ScanPorts& ports,
     enterStage(constants::conversion(), m_conversion);
     connect(m_conversion.get(), &ConversionStage::requestRecalculate, this,
             [this] { requestRestartFromStage(m_conversion.get()); });
+    connect(m_conversion.get(), &ConversionStage::typeChanged, this, &ScatteringTrace::conversionTypeChanged);
+    connect(m_conversion.get(), &ConversionStage::isEnabledChanged, this,
+            &ScatteringTrace::conversionEnabledChanged);
 }
 
 ScatteringTrace::~ScatteringTrace() = default;
+
+trace::SParameterConversionTypes ScatteringTrace::conversionType() const
+{
+    return m_conversion->type();
+}
+
+bool ScatteringTrace::isConversionEnabled() const
+{
+    return m_conversion->isEnabled();
+}
+
+QFuture<void> ScatteringTrace::requestSetConversionType(trace::SParameterConversionTypes type)
+{
+    return requestThenRestartFrom(m_conversion->requestSetType(type), m_conversion.get());
+}
+
+QFuture<void> ScatteringTrace::requestSetIsConversionEnabled(bool enabled)
+{
+    return requestThenRestartFrom(m_conversion->requestSetEnabled(enabled), m_conversion.get());
+}
 
 const TraceType& ScatteringTrace::traceType() const
 {

@@ -1,11 +1,19 @@
 #include <dud/core/traces/tracetypesmodel.h>
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
+#include <dud/core/stages/traceholdstage.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/charttracepointwatcher.h>
+#include <dud/core/traces/gatingview.h>
 #include <dud/core/traces/itrace.h>
+#include <dud/core/traces/memorytrace.h>
+#include <dud/core/traces/memorytracecontroller.h>
+#include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracebase.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracescale.h>
+#include <dud/core/traces/traceview.h>
 
 #include <QQmlEngine>
 
@@ -67,6 +75,19 @@ void registerTraceQmlTypes()
                                      reason("TraceConstants"));
     qmlRegisterUncreatableType<ITrace>("dud.core", 1, 0, "ITrace", reason("ITrace"));
     qmlRegisterUncreatableType<TraceBase>("dud.core", 1, 0, "Trace", reason("Trace"));
+    qmlRegisterUncreatableType<StaticTrace>("dud.core", 1, 0, "StaticTrace", reason("StaticTrace"));
+    qmlRegisterUncreatableType<MemoryTrace>("dud.core", 1, 0, "MemoryTrace", reason("MemoryTrace"));
+    qmlRegisterUncreatableType<MemoryTraceView>("dud.core", 1, 0, "MemoryTraceView", QString());
+    qmlRegisterUncreatableType<MemoryTraceController>("dud.core", 1, 0, "MemoryTraceController", QString());
+    qmlRegisterUncreatableType<MemoryTraceCollection>("dud.core", 1, 0, "MemoryTraceCollection", QString());
+    qmlRegisterUncreatableType<GatingView>("dud.core", 1, 0, "GatingView", QString());
+    qmlRegisterUncreatableType<TraceView>("dud.core", 1, 0, "TraceView", QString());
+    qmlRegisterUncreatableType<TraceController>("dud.core", 1, 0, "TraceController",
+                                                reason("TraceController"));
+    qmlRegisterUncreatableType<TraceCollection>("dud.core", 1, 0, "TraceCollection",
+                                                reason("TraceCollection"));
+    qmlRegisterUncreatableMetaObject(trace::stages::traceHold::staticMetaObject, "dud.core", 1, 0,
+                                     "TraceHoldConstants", QString());
     qmlRegisterUncreatableType<BaseChartTrace>("dud.core", 1, 0, "BaseChartTrace", reason("BaseChartTrace"));
     qmlRegisterUncreatableType<ChartTrace>("dud.core", 1, 0, "ChartTrace", reason("ChartTrace"));
     qmlRegisterUncreatableType<TraceScale>("dud.core", 1, 0, "TraceScale", reason("TraceScale"));

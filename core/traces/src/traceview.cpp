@@ -1,8 +1,11 @@
 #include <dud/core/channels/measurement.h>
 #include <dud/core/stages/traceimpedances.h>
 #include <dud/core/traces/colorprovider.h>
+#include <dud/core/traces/gatingview.h>
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/memorytrace.h>
+#include <dud/core/traces/memorytracecontroller.h>
 #include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/traceformatsmodel.h>
@@ -65,6 +68,8 @@ private:
 
 TraceView::TraceView(std::unique_ptr<ITrace> trace, dud::not_null<ColorProvider*> colorProvider,
                      dud::not_null<Measurement*> measurement, QThread* calculationThread,
+                     utils::Association<const vna::IFrequencyPoints> frequencies,
+                     utils::Association<const CableCorrectionSettings> cableSettings,
                      objkit::UndoManager* undoManager, QObject* parent)
     : QObject(parent), Undoable(undoManager), m_portsCount(measurement->portsCount()),
       m_dataTrace(std::move(trace)), m_chartTrace(std::make_unique<ChartTrace>(undoManager, nullptr)),
@@ -72,23 +77,33 @@ TraceView::TraceView(std::unique_ptr<ITrace> trace, dud::not_null<ColorProvider*
       m_availableFormats(std::make_unique<TraceFormatsModel>(allFormats())),
       m_format(m_availableFormats->first()),
       m_palette(std::make_unique<TracePalette>(colorProvider.get(), m_chartTrace.get())),
-      m_calculationThread(calculationThread)
+      m_calculationThread(calculationThread), m_frequencies(std::move(frequencies))
 {
     Q_ASSERT(m_dataTrace);
+    m_memoryController = std::make_unique<MemoryTraceController>(
+        MemoryTraceController::ParentContext{m_dataTrace.get(), m_chartTrace.get(), m_frequencies.get()},
+        measurement.get(), std::move(cableSettings), undoManager);
     // Only measured traces take another trace of the same ports; static and memory copies
     // keep the data they were made from.
-    m_dataTraceIsChangable = dynamic_cast<MeasuringTraceBase*>(m_dataTrace.get()) != nullptr;
+    m_dataTraceIsChangable = dynamic_cast<StaticTraceBase*>(m_dataTrace.get()) == nullptr;
     emit dataTraceIsChangableChanged();
     m_chartTrace->setInput(m_dataTrace->output());
     m_markerFormat = entryOf(m_format).markerFormat;
     setupTrace();
+    m_memoryController->requestSetFormat(m_format);
 
     connect(m_palette.get(), &TracePalette::colorChanged, this, &TraceView::colorChanged);
     connect(m_chartTrace.get(), &Charts::AbstractTrace::nameChanged, this, &TraceView::nameChanged);
+    connect(m_memoryController.get(), &MemoryTraceController::activeTraceChanged, this,
+            &TraceView::handMemoryToMath);
     connect(this, &TraceView::visibleChanged, this, &TraceView::applyVisibility);
     connect(this, &TraceView::dataVisibleChanged, this, [this] {
         if (m_visible)
-            applyVisibility();
+            m_chartTrace->setVisible(m_dataVisible);
+    });
+    connect(m_memoryController.get(), &MemoryTraceController::memoryVisibleChanged, this, [this] {
+        if (m_visible)
+            m_memoryController->setVisibleForAllTraces(m_memoryController->memoryVisible());
     });
     scale()->setConstraints(scaleConstraints(m_format));
     connect(this, &TraceView::formatChanged, this,
@@ -97,7 +112,10 @@ TraceView::TraceView(std::unique_ptr<ITrace> trace, dud::not_null<ColorProvider*
 
 TraceView::~TraceView()
 {
-    // The chart trace reads the output until it goes: it leaves before the data trace.
+    // The gating view and the memory traces follow the data trace and the chart trace, and the
+    // chart trace reads the output until it goes: each leaves before what it follows.
+    m_gatingView.reset();
+    m_memoryController.reset();
     m_palette.reset();
     m_chartTrace.reset();
 }
@@ -112,6 +130,12 @@ void TraceView::setupTrace()
     ITrace* trace = m_dataTrace.get();
     if (m_calculationThread)
         trace->setCalculationThread(m_calculationThread);
+    updateFunctionFlags();
+    for (auto signal : {&ITrace::smoothingModeEnabledChanged, &ITrace::electricalDelayChanged,
+                        &ITrace::gatingModeEnabledChanged})
+        m_traceConnections << connect(trace, signal, this, &TraceView::updateFunctionFlags);
+    m_traceConnections << connect(trace, &ITrace::gatingModeEnabledChanged, this,
+                                  &TraceView::rebuildGatingView);
     if (auto* measured = dynamic_cast<MeasuringTraceBase*>(trace))
         m_traceConnections << connect(measured, &MeasuringTraceBase::portsChanged, this,
                                       &TraceView::portsChanged);
@@ -166,10 +190,69 @@ QFuture<void> TraceView::requestSetFormat(const trace::TraceFormat& format)
     m_chartTrace->setGridType(static_cast<BaseChartTrace::GridType>(entry.grid));
     m_format = format;
     QPointer<TraceView> self(this);
-    return details::then(m_dataTrace->requestSetFormat(entry.dataFormat), this, [self] {
+    const QFuture<void> memory = details::then(m_dataTrace->requestSetFormat(entry.dataFormat), this,
+                                               [self, format]() -> QFuture<void> {
+                                                   if (!self)
+                                                       return utils::canceledFuture();
+                                                   return self->m_memoryController->requestSetFormat(format);
+                                               });
+    return details::then(memory, this, [self] {
         if (self)
             emit self->formatChanged();
     });
+}
+
+void TraceView::updateFunctionFlags()
+{
+    setFunctionFlag(FunctionFlag::SmoothingApplied, m_dataTrace->smoothingModeEnabled());
+    setFunctionFlag(FunctionFlag::GatingApplied, m_dataTrace->gatingModeEnabled());
+    setFunctionFlag(FunctionFlag::ElectricalDelayApplied, m_dataTrace->electricalDelay() != 0.0);
+}
+
+void TraceView::rebuildGatingView()
+{
+    std::unique_ptr<GatingView> next;
+    if (m_dataTrace->gatingModeEnabled())
+        next = std::make_unique<GatingView>(m_dataTrace.get(), this);
+    std::unique_ptr<GatingView> old = std::exchange(m_gatingView, std::move(next));
+    emit gatingViewChanged();
+}
+
+void TraceView::handMemoryToMath()
+{
+    std::shared_ptr<const StaticDataSource> memory;
+    if (MemoryTraceView* active = m_memoryController->activeTrace())
+        memory = active->trace()->sharedSourceData();
+    if (auto* measured = dynamic_cast<MeasuringTraceBase*>(m_dataTrace.get()))
+        measured->requestSetMathData(std::move(memory));
+    else if (auto* stored = dynamic_cast<StaticTrace*>(m_dataTrace.get()))
+        stored->requestSetMathData(std::move(memory));
+}
+
+void TraceView::dataToMemoryWith(trace::MathOperation operation)
+{
+    auto* measured = dynamic_cast<MeasuringTraceBase*>(m_dataTrace.get());
+    if (!measured)
+        return;
+    m_memoryController->addMemoryTrace();
+    m_memoryController->setMemoryVisible(false);
+    measured->requestSetMathOperation(operation);
+}
+
+void TraceView::normalize()
+{
+    dataToMemoryWith(trace::MathOperation::Division);
+}
+
+void TraceView::subtract()
+{
+    dataToMemoryWith(trace::MathOperation::Substraction);
+}
+
+void TraceView::setFrequencies(utils::Association<const vna::IFrequencyPoints> frequencies)
+{
+    m_frequencies = frequencies;
+    m_memoryController->setFrequencies(std::move(frequencies));
 }
 
 bool TraceView::isPolar() const
@@ -244,6 +327,8 @@ void TraceView::autoReferenceSteps()
 void TraceView::shiftYRange(double offset)
 {
     domain()->shiftYRange(offset);
+    for (MemoryTraceView* memory : *m_memoryController->traces())
+        memory->chartTrace()->domain()->shiftYRange(offset);
 }
 
 units::UnitType TraceView::dataUnitType() const
@@ -267,7 +352,9 @@ void TraceView::setDataTrace(std::unique_ptr<ITrace> trace)
     m_traceConnections.clear();
     std::unique_ptr<ITrace> old = std::exchange(m_dataTrace, std::move(trace));
     setupTrace();
+    rebuildGatingView();
     m_chartTrace->setInput(m_dataTrace->output());
+    m_memoryController->setParentTrace(m_dataTrace.get());
     emit dataTraceChanged();
     emit dataUnitTypeChanged();
     old.reset();
@@ -276,6 +363,9 @@ void TraceView::setDataTrace(std::unique_ptr<ITrace> trace)
 void TraceView::applyVisibility()
 {
     m_chartTrace->setVisible(m_visible && m_dataVisible);
+    if (!m_visible || m_memoryController->memoryVisible())
+        m_memoryController->setVisibleForAllTraces(m_visible);
+    m_memoryController->setParentVisible(m_visible);
 }
 
 void TraceView::setVisible(bool visible)
@@ -377,6 +467,10 @@ void TraceView::save(QSettings& settings, const QDir& dir) const
     settings.setValue("format", static_cast<int>(m_format));
     m_chartTrace->scale()->save(settings);
     m_dataTrace->save(settings, dir.absoluteFilePath(dir.dirName()));
+    settings.beginGroup("memory_traces");
+    QDir memoryDir(dir);
+    m_memoryController->save(settings, memoryDir);
+    settings.endGroup();
     settings.beginGroup("view_properties");
     m_viewProperties->save(settings);
     settings.endGroup();
@@ -388,7 +482,6 @@ void TraceView::save(QSettings& settings, const QDir& dir) const
 
 void TraceView::recall(QSettings& settings, const QDir& dir)
 {
-    Q_UNUSED(dir); // the memory traces read their files from it once they exist
     bool ok = false;
     const int color = settings.value("color", 0).toInt(&ok);
     // An index outside the palette keeps the least-used colour the view already took.
@@ -404,6 +497,10 @@ void TraceView::recall(QSettings& settings, const QDir& dir)
     scale()->setConstraints(scaleConstraints(recalled));
     scale()->recall(settings);
 
+    settings.beginGroup("memory_traces");
+    QDir memoryDir(dir);
+    m_memoryController->recall(settings, memoryDir);
+    settings.endGroup();
     settings.beginGroup("view_properties");
     m_viewProperties->recall(settings);
     settings.endGroup();

@@ -1,25 +1,38 @@
 // A trace of the simulated analyzer's ratio measurement, from the sweep to the chart trace.
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/stages/conversionstage.h>
+#include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stimulus/abscissa.h>
 #include <dud/core/traces/charttrace.h>
+#include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/datasourcerecord.h>
+#include <dud/core/traces/gatingview.h>
 #include <dud/core/traces/memorytrace.h>
+#include <dud/core/traces/memorytracecontroller.h>
+#include <dud/core/traces/memorytraceview.h>
 #include <dud/core/traces/statictrace.h>
+#include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/traceconstants.h>
+#include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/tracekinds.h>
+#include <dud/core/traces/tracevaluelookup.h>
+#include <dud/core/traces/traceview.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/vnabase.h>
+#include <dud/objkit/undomanager.h>
 #include <netcalc/formats/delayphase.h>
 #include <netcalc/formats/measurementformats.h>
 
 #include <sdk/stimulus.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -340,34 +353,51 @@ TEST_F(MeasuredTraceTest, MemoryTraceCapturesItsParentAndFollowsItsProcessing)
     ASSERT_TRUE(memoryTrace);
     EXPECT_EQ(memoryTrace->supportedStages().indexOf(constants::conversion()), 5);
     EXPECT_EQ(defineTraceFormatter(*memory)->type(), snapshot.formatterType);
-    auto view = std::make_unique<QObject>();
-    memoryTrace->followParent(*parent, view.get());
-    memory->requestSetFormat(trace::DataFormat::Real);
-    ASSERT_TRUE(waitFor([&] { return memory->output()->data().size() == points; }));
+    auto view = std::make_unique<MemoryTraceView>(parent.get(), nullptr, nullptr, std::move(memory), nullptr);
+    ITrace* memoryOf = view->trace();
+    EXPECT_EQ(view->dataTrace(), memoryTrace);
+    memoryOf->requestSetFormat(trace::DataFormat::Real);
+    ASSERT_TRUE(waitFor([&] { return memoryOf->output()->data().size() == points; }));
     for (int i = 0; i < points; i += 20)
-        EXPECT_DOUBLE_EQ(memory->output()->data()[i].real(), captured[i].real()) << i;
+        EXPECT_DOUBLE_EQ(memoryOf->output()->data()[i].real(), captured[i].real()) << i;
 
     // The parent's phase offset reaches the memory trace.
-    auto* offset = const_cast<TraceDataPhaseOffsetStage*>(
-        dynamic_cast<const TraceDataPhaseOffsetStage*>(parent->stageByType(constants::phaseOffset())));
-    ASSERT_TRUE(offset);
-    offset->requestSetPhaseOffset(90);
+    parent->requestSetPhaseOffset(90);
     const auto turned = [&](int i) { return (captured[i] * vna::phaseOffsetForPoint(90)).real(); };
-    ASSERT_TRUE(waitFor([&] { return std::abs(memory->output()->data()[10].real() - turned(10)) < 1e-9; }));
+    ASSERT_TRUE(waitFor([&] { return std::abs(memoryOf->output()->data()[10].real() - turned(10)) < 1e-9; }));
     for (int i = 0; i < points; i += 20)
-        EXPECT_NEAR(memory->output()->data()[i].real(), turned(i), 1e-9) << i;
+        EXPECT_NEAR(memoryOf->output()->data()[i].real(), turned(i), 1e-9) << i;
+
+    // The window type and shape stay the memory trace's own; the range follows.
+    parent->requestSetTimeDomainWindowType(trace::TimeDomainWindowType::LowpassImpulse);
+    parent->requestSetTimeDomainWindowShape(trace::TimeDomainWindowShape::Maximum);
+    parent->requestSetTimeDomainStop(5e-9).waitForFinished();
+    ASSERT_TRUE(waitFor([&] { return memoryOf->timeDomainStop() == parent->timeDomainStop(); }));
+    EXPECT_EQ(memoryOf->timeDomainWindowShape(), trace::TimeDomainWindowShape::Normal);
+    // Only the gating stage's lowpass flag reaches the window type, as a step.
+    EXPECT_TRUE(memoryOf->isDutLowpass());
+    EXPECT_EQ(memoryOf->timeDomainWindowType(), trace::TimeDomainWindowType::LowpassStep);
+
+    // The S-parameter's conversion reaches the memory trace's own conversion stage.
+    auto* scattering = qobject_cast<ScatteringTrace*>(parent.get());
+    ASSERT_TRUE(scattering);
+    scattering->requestSetConversionType(trace::SParameterConversionTypes::InverseParameter);
+    ASSERT_TRUE(waitFor([&] {
+        const auto* conversion =
+            dynamic_cast<const ConversionStage*>(memoryOf->stageByType(constants::conversion()));
+        return conversion && conversion->type() == trace::SParameterConversionTypes::InverseParameter;
+    }));
 
     // A new sweep of another device leaves the memory as captured.
     connectRotatingThru(manager.simBench(), 3e-9, 0.5);
     ASSERT_TRUE(runOnce());
     EXPECT_NE(parent->dataStageOutput()->data(), captured);
-    EXPECT_EQ(memory->dataStageOutput()->data(), captured);
+    EXPECT_EQ(memoryOf->dataStageOutput()->data(), captured);
 
-    // Once the view is gone the memory trace no longer follows.
+    // Once the view is gone nothing follows any more, and nothing breaks.
     view.reset();
-    offset->requestSetPhaseOffset(0);
+    parent->requestSetPhaseOffset(0);
     QCoreApplication::processEvents();
-    EXPECT_NEAR(memory->output()->data()[10].real(), turned(10), 1e-9);
 }
 
 TEST_F(MeasuredTraceTest, StoredTracesSaveAndRecall)
@@ -405,10 +435,11 @@ TEST_F(MeasuredTraceTest, StoredTracesSaveAndRecall)
     EXPECT_EQ(recalled->impedances()->activeImpedance(), Complex(50, 0));
     ASSERT_TRUE(waitFor([&] { return recalled->dataStageOutput()->data() == snapshot.values; }));
 
-    // Absent keys read as -1.
+    // Absent keys (an older state) keep the impedances the memory trace has.
     QSettings empty(dir.filePath("empty.ini"), QSettings::IniFormat);
     recalled->recall(empty);
-    EXPECT_EQ(recalled->impedances()->testImpedance(), Complex(-1, -1));
+    EXPECT_EQ(recalled->impedances()->testImpedance(), Complex(75, 1));
+    EXPECT_EQ(recalled->impedances()->activeImpedance(), Complex(50, 0));
 
     // Static trace: formatter type, data file and the stage settings.
     auto stat = TraceFactory::create(measurement.get(), snapshot, constants::staticTrace(), nullptr);
@@ -452,6 +483,375 @@ TEST_F(MeasuredTraceTest, StoredTracesSaveAndRecall)
     backStatic->requestSetMathData(nullptr);
     ASSERT_TRUE(waitFor(
         [&] { return std::abs(back->output()->data()[7].real() - snapshot.values[7].real()) < 1e-12; }));
+}
+
+// Trace-level settings ---------------------------------------------------------------------------
+
+TEST_F(MeasuredTraceTest, TraceSettingsReachTheirStagesAndReprocessWithoutANewSweep)
+{
+    const int points = 101;
+    sweep(points, 10e6, 1.01e9, true);
+    connectRotatingThru(manager.simBench(), 2e-9);
+    auto trace = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
+    trace->requestSetFormat(trace::DataFormat::Real);
+    ASSERT_TRUE(runOnce());
+    const QList<Complex> raw = trace->dataStageOutput()->data();
+    ASSERT_TRUE(waitFor([&] { return trace->output()->data().size() == points; }));
+
+    // The phase offset is applied to the data already collected.
+    QSignalSpy phaseChanged(trace.get(), &ITrace::phaseOffsetChanged);
+    ASSERT_TRUE(test::waitFinished(trace->requestSetPhaseOffset(90)));
+    EXPECT_EQ(trace->phaseOffset(), 90);
+    EXPECT_EQ(phaseChanged.count(), 1);
+    for (int i = 0; i < points; i += 10)
+        EXPECT_NEAR(trace->output()->data()[i].real(), (raw[i] * vna::phaseOffsetForPoint(90)).real(), 1e-9)
+            << i;
+
+    // The same value again announces nothing but still reprocesses; a property write is a request.
+    ASSERT_TRUE(test::waitFinished(trace->requestSetPhaseOffset(90)));
+    EXPECT_EQ(phaseChanged.count(), 1);
+    ASSERT_TRUE(trace->setProperty("phaseOffset", 0.0));
+    ASSERT_TRUE(
+        waitFor([&] { return std::abs(trace->output()->data()[10].real() - raw[10].real()) < 1e-12; }));
+    EXPECT_EQ(phaseChanged.count(), 2);
+
+    // The settings the time domain and the gating share stay alike in both stages.
+    const auto* gating = dynamic_cast<const TraceDataGatingStage*>(trace->stageByType(constants::gating()));
+    ASSERT_TRUE(gating);
+    ASSERT_TRUE(test::waitFinished(
+        trace->requestSetTimeDomainWindowType(trace::TimeDomainWindowType::LowpassImpulse)));
+    EXPECT_TRUE(trace->isDutLowpass());
+    ASSERT_TRUE(test::waitFinished(trace->requestSetIsDutLowpass(true)));
+    EXPECT_EQ(trace->timeDomainWindowType(), trace::TimeDomainWindowType::LowpassStep);
+    ASSERT_TRUE(test::waitFinished(trace->requestSetIsDutLowpass(false)));
+    EXPECT_EQ(trace->timeDomainWindowType(), trace::TimeDomainWindowType::Bandpass);
+    QSignalSpy unitChanged(trace.get(), &ITrace::timeDomainUnitChanged);
+    ASSERT_TRUE(test::waitFinished(trace->requestSetTimeDomainUnit(vna::ValueDimension::Distance)));
+    EXPECT_EQ(gating->unit(), vna::ValueDimension::Distance);
+    EXPECT_EQ(trace->timeDomainUnit(), vna::ValueDimension::Distance);
+    EXPECT_GE(unitChanged.count(), 1);
+    ASSERT_TRUE(test::waitFinished(trace->requestSetReflectionType(vna::ReflectionType::RoundTrip)));
+    EXPECT_EQ(gating->reflectionType(), vna::ReflectionType::RoundTrip);
+    ASSERT_TRUE(test::waitFinished(trace->requestSetDCEnabled(false)));
+    ASSERT_TRUE(test::waitFinished(trace->requestSetDCManualValue(0.5)));
+    EXPECT_FALSE(gating->DCEnabled());
+    EXPECT_EQ(gating->DCManualValue(), 0.5);
+    ASSERT_TRUE(test::waitFinished(trace->requestSetTimeDomainUnit(vna::ValueDimension::Time)));
+
+    // Gating switched on reprocesses the collected data: a gate around zero removes the thru's
+    // delay of 2 ns almost entirely.
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingStart(-0.5e-9)));
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingStop(0.5e-9)));
+    EXPECT_DOUBLE_EQ(trace->gatingCenter(), 0.0);
+    ASSERT_TRUE(trace->isGatingAvailable());
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingModeEnabled(true)));
+    ASSERT_TRUE(test::waitFinished(trace->requestSetFormat(trace::DataFormat::LinMag)));
+    const int middle = points / 2;
+    EXPECT_LT(trace->output()->data()[middle].real(), 0.2);
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingType(vna::SelectionType::Notch)));
+    EXPECT_GT(trace->output()->data()[middle].real(), 0.8);
+}
+
+TEST_F(MeasuredTraceTest, ChannelCableCorrectionReachesTimeDomainAndGating)
+{
+    CableCorrectionSettings cable;
+    cable.setLoss(0.25);
+    auto trace = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, &cable);
+    const auto* timeDomain = dynamic_cast<const TraceDataTimeDomainTransformationStage*>(
+        trace->stageByType(constants::timeDomain()));
+    const auto* gating = dynamic_cast<const TraceDataGatingStage*>(trace->stageByType(constants::gating()));
+    ASSERT_TRUE(timeDomain && gating);
+    EXPECT_EQ(timeDomain->cableLoss(), 0.25);
+    cable.setIsEnabled(true);
+    cable.setVelocityFactor(0.66);
+    cable.setFrequency(2e9);
+    ASSERT_TRUE(waitFor([&] { return gating->cableVelocityFactor() == 0.66; }));
+    EXPECT_TRUE(timeDomain->cableCorrectionEnabled());
+    EXPECT_TRUE(gating->cableCorrectionEnabled());
+    EXPECT_EQ(timeDomain->cableVelocityFactor(), 0.66);
+    EXPECT_EQ(timeDomain->cableFrequency(), 2e9);
+}
+
+// Memory traces of a trace view ------------------------------------------------------------------
+
+class MemoryTracesTest : public MeasuredTraceTest
+{
+protected:
+    std::unique_ptr<TraceView> viewOn(const TraceConfiguration& configuration)
+    {
+        return std::make_unique<TraceView>(TraceFactory::create(measurement.get(), configuration, nullptr),
+                                           &colors, measurement.get(), QThread::currentThread(), nullptr,
+                                           nullptr, &undo);
+    }
+
+    static QStringList names(const MemoryTraceCollection& list)
+    {
+        QStringList result;
+        for (int row = 0; row < list.size(); ++row)
+            result << list.data(list.index(row), MemoryTraceCollection::DisplayingNameRole).toString();
+        return result;
+    }
+
+    ColorProvider colors;
+    objkit::UndoManager undo;
+};
+
+TEST_F(MemoryTracesTest, CaptureListBufferAndClear)
+{
+    sweep(21, 10e6, 210e6, true);
+    connectRotatingThru(manager.simBench(), 1e-9);
+    const auto view = viewOn({constants::scatteringTrace(), {1, 0}});
+    ASSERT_TRUE(runOnce());
+    MemoryTraceController& memory = *view->memoryTraceController();
+    MemoryTraceCollection& list = *memory.traces();
+    EXPECT_EQ(memory.activeTraceIndex(), -1);
+    EXPECT_EQ(memory.activeTrace(), nullptr);
+
+    // Without the buffer each capture replaces the one before and becomes active.
+    memory.addMemoryTrace();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0]->trace()->dataStageOutput()->data(), view->dataTrace()->dataStageOutput()->data());
+    MemoryTraceView* first = list[0];
+    memory.addMemoryTrace();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_NE(list[0], first);
+    EXPECT_EQ(memory.activeTraceIndex(), 0);
+    EXPECT_TRUE(list[0]->chartTrace()->isVisible());
+
+    // A capture while the memory is hidden is created hidden; a whole list of traces follows.
+    memory.setMemoryVisible(false);
+    memory.setIsMemoryBufferEnabled(true);
+    memory.addMemoryTrace();
+    EXPECT_FALSE(list[1]->chartTrace()->isVisible());
+    memory.setVisibleForAllTraces(true);
+    EXPECT_TRUE(list[1]->chartTrace()->isVisible());
+    memory.setMemoryVisible(true);
+
+    // The buffer holds 100; one more is ignored until one goes.
+    QSignalSpy available(&memory, &MemoryTraceController::memoryInsertionAvailableChanged);
+    while (list.size() < MemoryTraceController::maximumBufferSize)
+        memory.addMemoryTrace();
+    EXPECT_FALSE(memory.isMemoryInsertionAvailable());
+    EXPECT_GT(available.count(), 0);
+    memory.addMemoryTrace();
+    EXPECT_EQ(list.size(), 100);
+    EXPECT_EQ(memory.activeTraceIndex(), 99);
+    memory.removeMemoryTrace(100);
+    memory.removeMemoryTrace(-1);
+    EXPECT_EQ(list.size(), 100);
+    memory.removeActiveMemoryTrace();
+    EXPECT_TRUE(memory.isMemoryInsertionAvailable());
+
+    // Rows are named by their number; a removal renames the rows after it.
+    memory.removeAllMemoryTraces();
+    for (int i = 0; i < 3; ++i)
+        memory.addMemoryTrace();
+    MemoryTraceView* second = list[1];
+    memory.removeMemoryTrace(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(list), (QStringList{"Memory Trace 1", "Memory Trace 2"}));
+    memory.addMemoryTrace();
+
+    // Switching the buffer off keeps the active memory trace only.
+    memory.activateMemory(second);
+    EXPECT_EQ(memory.activeTraceIndex(), 0);
+    memory.activateMemory(list[1]);
+    memory.setIsMemoryBufferEnabled(false);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(memory.activeTraceIndex(), 0);
+    memory.activateMemory(nullptr);
+    EXPECT_EQ(memory.activeTraceIndex(), -1);
+
+    // A new abscissa of the trace clears the memory, even one of the same points.
+    memory.addMemoryTrace();
+    sweep(21, 10e6, 210e6, true);
+    ASSERT_TRUE(waitFor([&] { return list.isEmpty(); }));
+    EXPECT_EQ(memory.activeTrace(), nullptr);
+}
+
+TEST_F(MemoryTracesTest, MemoryFollowsTheTraceAndFeedsItsMath)
+{
+    const int points = 31;
+    sweep(points, 10e6, 310e6, true);
+    connectRotatingThru(manager.simBench(), 1e-9, 0.8);
+    const auto view = viewOn({constants::scatteringTrace(), {1, 0}});
+    view->chartTrace()->setColor(QColor(100, 0, 0));
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(test::waitFinished(view->requestSetFormat(trace::TraceFormat::LinMag)));
+    MemoryTraceController& memory = *view->memoryTraceController();
+
+    // The display format, the colour and the stacking follow the trace.
+    memory.addMemoryTrace();
+    MemoryTraceView* captured = memory.activeTrace();
+    ASSERT_TRUE(captured);
+    ASSERT_TRUE(waitFor([&] { return captured->trace()->format() == trace::DataFormat::LinMag; }));
+    EXPECT_EQ(captured->chartTrace()->color(), memoryTraceColor(QColor(100, 0, 0), false));
+    EXPECT_DOUBLE_EQ(captured->chartTrace()->z(), view->chartTrace()->z() - 0.1);
+    ASSERT_TRUE(test::waitFinished(view->requestSetFormat(trace::TraceFormat::Phase)));
+    EXPECT_EQ(captured->trace()->format(), trace::DataFormat::Phase);
+    EXPECT_EQ(captured->chartTrace()->scale()->step(), view->scale()->step());
+    ASSERT_TRUE(test::waitFinished(view->requestSetFormat(trace::TraceFormat::LinMag)));
+    view->dataTrace()->requestSetSmoothingAperture(3);
+    ASSERT_TRUE(waitFor([&] { return captured->trace()->smoothingAperture() == 3; }));
+
+    // Hiding the trace hides its memory; showing it brings the memory back while it is shown.
+    view->setVisible(false);
+    EXPECT_FALSE(captured->chartTrace()->isVisible());
+    view->setVisible(true);
+    EXPECT_TRUE(captured->chartTrace()->isVisible());
+
+    // Normalize: data to memory, memory hidden, data divided by it.
+    view->normalize();
+    EXPECT_FALSE(memory.memoryVisible());
+    auto* measured = qobject_cast<MeasuringTraceBase*>(view->dataTrace());
+    ASSERT_TRUE(waitFor([&] { return measured->mathOperation() == trace::MathOperation::Division; }));
+    // The output is |data / memory| (LinMag), or |data| without an operand.
+    const QList<Complex> memoryValues = memory.activeTrace()->trace()->dataStageOutput()->data();
+    const auto follows = [&](bool withMemory) {
+        const auto& values = view->dataTrace()->output()->data();
+        const auto& data = view->dataTrace()->dataStageOutput()->data();
+        if (values.size() != points || data.size() != points)
+            return false;
+        for (int i = 0; i < points; i += 5) {
+            const double expected = std::abs(withMemory ? data[i] / memoryValues[i] : data[i]);
+            if (std::abs(values[i].real() - expected) > 1e-9)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor([&] { return follows(true); }));
+    EXPECT_NEAR(view->dataTrace()->output()->data()[5].real(), 1.0, 1e-12);
+    connectRotatingThru(manager.simBench(), 1e-9, 0.4);
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(waitFor([&] { return follows(true); }));
+    EXPECT_LT(view->dataTrace()->output()->data()[5].real(), 0.9);
+
+    // Without an active memory the math has no operand and the data passes unchanged.
+    memory.activateMemory(nullptr);
+    ASSERT_TRUE(waitFor([&] { return follows(false); }));
+
+    // Subtract on a static trace does nothing.
+    StaticTraceData snapshot = snapshotOf(*view->dataTrace());
+    TraceView stored(TraceFactory::create(measurement.get(), snapshot, constants::staticTrace(), nullptr),
+                     &colors, measurement.get(), QThread::currentThread(), nullptr, nullptr, &undo);
+    stored.subtract();
+    EXPECT_TRUE(stored.memoryTraceController()->traces()->isEmpty());
+}
+
+TEST_F(MemoryTracesTest, ChannelWideMemoryActions)
+{
+    sweep(11, 10e6, 110e6, true);
+    TraceController controller(measurement.get(), {constants::scatteringTrace()}, QThread::currentThread(),
+                               nullptr, &undo);
+    controller.addTrace({constants::scatteringTrace(), {1, 0}});
+    controller.addTrace({constants::scatteringTrace(), {0, 0}});
+    ASSERT_TRUE(runOnce());
+    const auto memoriesOf = [&](int row) { return (*controller.traces())[row]->memoryTraceController(); };
+    controller.addMemoryForAllTraces();
+    EXPECT_EQ(memoriesOf(0)->traces()->size(), 1);
+    EXPECT_EQ(memoriesOf(1)->traces()->size(), 1);
+    controller.subtractAll();
+    for (int row = 0; row < 2; ++row) {
+        auto* measured = qobject_cast<MeasuringTraceBase*>((*controller.traces())[row]->dataTrace());
+        ASSERT_TRUE(waitFor([&] { return measured->mathOperation() == trace::MathOperation::Substraction; }));
+        EXPECT_FALSE(memoriesOf(row)->memoryVisible());
+    }
+    controller.removeAllMemoryTraces();
+    EXPECT_TRUE(memoriesOf(0)->traces()->isEmpty());
+    EXPECT_TRUE(memoriesOf(1)->traces()->isEmpty());
+}
+
+TEST_F(MemoryTracesTest, SaveAndRecallWithTheTrace)
+{
+    const int points = 11;
+    sweep(points, 10e6, 110e6, true);
+    connectRotatingThru(manager.simBench(), 1e-9);
+    const auto view = viewOn({constants::scatteringTrace(), {1, 0}});
+    ASSERT_TRUE(runOnce());
+    MemoryTraceController& memory = *view->memoryTraceController();
+    memory.setIsMemoryBufferEnabled(true);
+    memory.addMemoryTrace();
+    connectRotatingThru(manager.simBench(), 2e-9);
+    ASSERT_TRUE(runOnce());
+    memory.addMemoryTrace();
+    memory.activateMemory(memory.traces()->front());
+    const QList<Complex> firstValues = memory.traces()->front()->trace()->dataStageOutput()->data();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir traceDir(dir.path());
+    // A folder left by an earlier save is used again, without its stale files.
+    ASSERT_TRUE(traceDir.mkpath("memory"));
+    QFile stale(traceDir.filePath("memory/7"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    settings.beginGroup("trace");
+    view->save(settings, traceDir);
+    settings.endGroup();
+    EXPECT_TRUE(QFile::exists(traceDir.filePath("memory/0")));
+    EXPECT_TRUE(QFile::exists(traceDir.filePath("memory/1")));
+    EXPECT_FALSE(QFile::exists(traceDir.filePath("memory/7")));
+    EXPECT_EQ(settings.value("trace/memory_traces/memory_buffer_enabled").toBool(), true);
+    EXPECT_EQ(settings.value("trace/memory_traces/memory_active_trace").toInt(), 0);
+
+    const auto recalled = viewOn({constants::scatteringTrace(), {1, 0}});
+    settings.beginGroup("trace");
+    recalled->recall(settings, traceDir);
+    settings.endGroup();
+    MemoryTraceController& back = *recalled->memoryTraceController();
+    ASSERT_EQ(back.traces()->size(), 2);
+    EXPECT_TRUE(back.isMemoryBufferEnabled());
+    EXPECT_EQ(back.activeTraceIndex(), 0);
+    EXPECT_EQ(back.traces()->front()->trace()->dataStageOutput()->data(), firstValues);
+
+    // Files of another abscissa are dropped, and the active row goes with its entry.
+    QFile::remove(traceDir.filePath("memory/0"));
+    const auto shorter = viewOn({constants::scatteringTrace(), {1, 0}});
+    settings.beginGroup("trace");
+    shorter->recall(settings, traceDir);
+    settings.endGroup();
+    EXPECT_EQ(shorter->memoryTraceController()->traces()->size(), 1);
+    EXPECT_EQ(shorter->memoryTraceController()->activeTraceIndex(), -1);
+}
+
+TEST_F(MemoryTracesTest, GatingViewFollowsTheGateOfTheTrace)
+{
+    const int points = 101;
+    sweep(points, 10e6, 1.01e9, true);
+    connectRotatingThru(manager.simBench(), 2e-9);
+    const auto view = viewOn({constants::scatteringTrace(), {1, 0}});
+    ASSERT_TRUE(runOnce());
+    ITrace* trace = view->dataTrace();
+    EXPECT_EQ(view->gatingView(), nullptr);
+    QSignalSpy changed(view.get(), &TraceView::gatingViewChanged);
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingModeEnabled(true)));
+    ASSERT_EQ(changed.count(), 1);
+    GatingView* gate = view->gatingView();
+    ASSERT_TRUE(gate);
+    EXPECT_TRUE(view->functionFlags().testFlag(TraceView::FunctionFlag::GatingApplied));
+    EXPECT_DOUBLE_EQ(gate->startX(), trace->gatingStart());
+    // The gate lies outside the frequency axis the trace shows: no value.
+    EXPECT_EQ(gate->startY(), -300.0);
+
+    // On the time axis the cursors read the trace there.
+    ASSERT_TRUE(test::waitFinished(trace->requestSetTimeDomainModeEnabled(true)));
+    ASSERT_TRUE(waitFor([&] { return gate->centerY() != -300.0; }));
+    EXPECT_NEAR(gate->centerY(),
+                valueAtAbscissa(0.0, trace->output()->data(), *trace->output()->abscissa()).real(), 1e-12);
+
+    // Dragging a marker reaches the trace; the trace's gate moves the cursors.
+    QSignalSpy stopMoved(gate, &GatingView::stopXChanged);
+    gate->setStopX(4e-9);
+    ASSERT_TRUE(waitFor([&] { return trace->gatingStop() == 4e-9; }));
+    EXPECT_DOUBLE_EQ(gate->stopX(), 4e-9);
+    EXPECT_GE(stopMoved.count(), 1);
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingStart(-3e-9)));
+    EXPECT_DOUBLE_EQ(gate->startCursor().abscissaPosition(), -3e-9);
+
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingModeEnabled(false)));
+    EXPECT_EQ(view->gatingView(), nullptr);
+    EXPECT_EQ(changed.count(), 2);
 }
 
 } // namespace

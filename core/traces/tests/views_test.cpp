@@ -236,7 +236,7 @@ protected:
     std::unique_ptr<TraceView> viewOn(Measurement* measurement, const TraceConfiguration& configuration)
     {
         return std::make_unique<TraceView>(TraceFactory::create(measurement, configuration, nullptr), &colors,
-                                           measurement, QThread::currentThread(), &undo);
+                                           measurement, QThread::currentThread(), nullptr, nullptr, &undo);
     }
 
     std::unique_ptr<TraceController> controllerOn(Measurement* measurement)
@@ -293,7 +293,8 @@ TEST_F(ViewsTest, FormatsOfferedByPortsAndImpedances)
 
     auto trace = TraceFactory::create(two.get(), config(constants::scatteringTrace(), 0, 0), nullptr);
     trace->requestSetFormat(trace::DataFormat::Phase);
-    TraceView adopted(std::move(trace), &colors, two.get(), QThread::currentThread(), nullptr);
+    TraceView adopted(std::move(trace), &colors, two.get(), QThread::currentThread(), nullptr, nullptr,
+                      nullptr);
     EXPECT_EQ(adopted.format(), F::Phase) << "a view adopts the format its trace already computes";
 }
 

@@ -6,8 +6,10 @@
 #include <numbers>
 #include <stdexcept>
 
+#include <libalglib/fasttransforms.h>
 #include <netcalc/math/alglibcommon.h>
 #include <netcalc/math/chirpz.h>
+#include <netcalc/math/fftplan.h>
 #include <netcalc/math/matrixconversion.h>
 
 namespace {
@@ -136,6 +138,70 @@ TEST(ChirpZ, MatchesTheDefiningSum)
             EXPECT_NEAR(output[k].imag(), want[std::size_t(k)].imag(), 1e-9) << k;
         }
         EXPECT_EQ(shared[0], Complex{});
+    }
+}
+
+// A kept FFT plan gives ALGLIB's own forward and inverse transforms exactly, for powers of two
+// and for the odd lengths of the low-pass gate, and builds a plan only for a new length.
+TEST(FftPlan, MatchesAlglibAndKeepsItsPlan)
+{
+    dud::vna::FftPlan plan;
+    const int lengths[] = {1, 2, 16, 16, 21, 2049, 2049, 16};
+    const int builds[] = {0, 1, 2, 2, 3, 4, 4, 5};
+    for (std::size_t c = 0; c < std::size(lengths); ++c) {
+        SCOPED_TRACE(lengths[c]);
+        alglib::complex_1d_array values;
+        values.setlength(lengths[c]);
+        for (int i = 0; i < lengths[c]; ++i)
+            values[i] = alglib::complex(std::cos(0.3 * i + double(c)), std::sin(0.7 * i));
+        alglib::complex_1d_array expected = values;
+        alglib::complex_1d_array planned = values;
+        alglib::fftc1d(expected);
+        plan.forward(planned);
+        for (int i = 0; i < lengths[c]; ++i) {
+            EXPECT_EQ(planned[i].x, expected[i].x) << i;
+            EXPECT_EQ(planned[i].y, expected[i].y) << i;
+        }
+        alglib::fftc1dinv(expected);
+        plan.inverse(planned);
+        for (int i = 0; i < lengths[c]; ++i) {
+            EXPECT_EQ(planned[i].x, expected[i].x) << i;
+            EXPECT_EQ(planned[i].y, expected[i].y) << i;
+            EXPECT_NEAR(planned[i].x, values[i].x, 1e-12) << i;
+        }
+        EXPECT_EQ(plan.planBuilds(), builds[c]);
+    }
+}
+
+// A plan kept across transforms gives the result of a fresh transform every time, and builds its
+// filter again only when the sizes or the rotation factor change.
+TEST(ChirpZ, PlanReusedAcrossShapes)
+{
+    struct Shape
+    {
+        int n;
+        int m;
+        Complex w;
+    };
+    const Shape shapes[] = {{9, 9, std::polar(1.0, -0.3)}, {9, 9, std::polar(1.0, -0.3)},
+                            {9, 4, std::polar(1.0, -0.3)}, {9, 4, std::polar(1.0, -0.2)},
+                            {9, 4, std::polar(1.0, -0.2)}, {5, 4, std::polar(1.0, -0.2)}};
+    const int builds[] = {1, 1, 2, 3, 3, 4};
+    dud::vna::ChirpZPlan plan;
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        SCOPED_TRACE(i);
+        const Shape& shape = shapes[i];
+        alglib::complex_1d_array input;
+        input.setlength(shape.n);
+        for (int j = 0; j < shape.n; ++j)
+            input[j] = toAlglib(Complex(std::cos(0.4 * j + double(i)), std::sin(0.9 * j)));
+        QList<Complex> planned(shape.m);
+        QList<Complex> fresh(shape.m);
+        plan.transform(input, planned, 0.5, std::polar(1.0, 0.1), shape.w);
+        dud::vna::chirpZTransform(input, fresh, 0.5, std::polar(1.0, 0.1), shape.w);
+        EXPECT_EQ(plan.filterBuilds(), builds[i]);
+        for (int k = 0; k < shape.m; ++k)
+            EXPECT_EQ(planned[k], fresh[k]) << k;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <dud/core/stages/tracestage.h>
 
 #include <libalglib/ap.h>
+#include <netcalc/math/fftplan.h>
 
 #include <atomic>
 
@@ -72,6 +73,8 @@ private:
     std::weak_ptr<TraceStageData> m_output;
     GatingSettings m_settings;
     alglib::complex_1d_array m_buffer;
+    // The plan of the sweep's transforms, kept while the length stays.
+    vna::FftPlan m_fft;
     GateFilter m_filter;
 };
 

@@ -5,6 +5,7 @@
 
 #include <dud/core/stages/timedomainutils.h>
 #include <dud/core/stages/tracestage.h>
+#include <netcalc/math/chirpz.h>
 
 #include <atomic>
 
@@ -56,12 +57,19 @@ private:
     void cableCorrection(const TraceStageData& input, const Parameters& p,
                          QList<std::complex<double>>& output) const;
     void updateWindow(std::size_t length, double beta);
+    // The windowed input, kept between sweeps.
+    alglib::complex_1d_array& inputBuffer(int length);
 
     std::weak_ptr<TraceStageData> m_input;
     std::weak_ptr<TraceStageData> m_output;
     TimeDomainSettings m_settings;
     KaiserWindow m_window;
     int m_windowComputations = 0;
+    // The chirp-Z filters of the user's range and of the step's analysis pass, kept between
+    // sweeps of the same size and range.
+    vna::ChirpZPlan m_plan;
+    vna::ChirpZPlan m_analysisPlan;
+    alglib::complex_1d_array m_inputBuffer;
 };
 
 class TraceDataTimeDomainTransformationStage : public ImmutableInputStage

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dud/core/channels/measureparameter.h>
+#include <dud/core/stages/traceholdstage.h>
 #include <dud/core/stages/traceimpedances.h>
 #include <dud/core/stages/tracesourcestages.h>
 #include <dud/core/traces/tracebase.h>
@@ -15,6 +16,7 @@
 namespace dud::core {
 
 class IImpedanceProvider;
+class StaticDataSource;
 class TraceDataMathStage;
 class TraceHoldStage;
 
@@ -42,6 +44,10 @@ private:
 class MeasuringTraceBase : public TraceBase
 {
     Q_OBJECT
+    Q_PROPERTY(dud::core::trace::MathOperation mathOperation READ mathOperation WRITE setMathOperationProperty
+                   NOTIFY mathOperationChanged)
+    Q_PROPERTY(dud::core::trace::stages::traceHold::TraceHoldMode traceHoldMode READ traceHoldMode WRITE
+                   setTraceHoldModeProperty NOTIFY traceHoldModeChanged)
     Q_PROPERTY(dud::vna::ScanPorts ports READ ports WRITE requestSetPortsProperty NOTIFY portsChanged)
     Q_PROPERTY(QSet<dud::vna::ScanPorts> supportedPorts READ supportedPorts NOTIFY supportedPortsChanged)
 
@@ -64,6 +70,12 @@ public:
     void setSupportedPorts(const QSet<vna::ScanPorts>& ports);
     void setImpedanceProvider(const IImpedanceProvider* provider);
 
+    trace::MathOperation mathOperation() const;
+    QFuture<void> requestSetMathOperation(trace::MathOperation operation);
+    // The memory the math stage combines the data with; null for none.
+    QFuture<void> requestSetMathData(std::shared_ptr<const StaticDataSource> memory);
+    trace::stages::traceHold::TraceHoldMode traceHoldMode() const;
+    QFuture<void> requestSetTraceHoldMode(trace::stages::traceHold::TraceHoldMode mode);
     QFuture<void> requestTraceHoldClear();
     QFuture<void> requestTraceHoldReset();
 
@@ -71,6 +83,7 @@ public:
     QFuture<void> onDataConfigurationChanged() override;
 
 signals:
+    void mathOperationChanged();
     void portsChanged();
     void supportedPortsChanged();
 
@@ -98,6 +111,11 @@ protected:
 
 private:
     void requestSetPortsProperty(vna::ScanPorts ports) { requestSetPorts(ports); }
+    void setMathOperationProperty(trace::MathOperation operation) { requestSetMathOperation(operation); }
+    void setTraceHoldModeProperty(trace::stages::traceHold::TraceHoldMode mode)
+    {
+        requestSetTraceHoldMode(mode);
+    }
 
     std::shared_ptr<TraceDataMathStage> m_math;
     std::shared_ptr<TraceHoldStage> m_hold;

@@ -27,16 +27,10 @@ public:
     QFuture<void> requestSetConversionType(trace::SParameterConversionTypes type);
     QFuture<void> requestSetIsConversionEnabled(bool enabled);
 
-    // Takes the parent's port impedances once, and the settings of every processing stage both
-    // chains share now and whenever the parent's stage announces a change (while `context` lives).
-    void followParent(const ITrace& parent, QObject* context);
-
 protected:
     void setupStagesData() override;
 
 private:
-    void followStage(const TraceStage& parentStage, const dud::id& stageId);
-
     TraceImpedances m_impedances;
     std::shared_ptr<ConversionStage> m_conversion;
 };

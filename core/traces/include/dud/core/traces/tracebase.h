@@ -29,6 +29,59 @@ struct TraceStageData;
 class TraceBase : public ITrace
 {
     Q_OBJECT
+    Q_PROPERTY(double phaseOffset READ phaseOffset WRITE setPhaseOffsetProperty NOTIFY phaseOffsetChanged)
+    Q_PROPERTY(double electricalDelay READ electricalDelay WRITE setElectricalDelayProperty NOTIFY
+                   electricalDelayChanged)
+    Q_PROPERTY(double electricalDelayDistance READ electricalDelayDistance WRITE
+                   setElectricalDelayDistanceProperty NOTIFY electricalDelayDistanceChanged)
+    Q_PROPERTY(dud::core::trace::ElectricalDelayMedia electricalDelayMedia READ electricalDelayMedia WRITE
+                   setElectricalDelayMediaProperty NOTIFY electricalDelayMediaChanged)
+    Q_PROPERTY(double electricalDelayVelocityFactor READ electricalDelayVelocityFactor WRITE
+                   setElectricalDelayVelocityFactorProperty NOTIFY electricalDelayVelocityFactorChanged)
+    Q_PROPERTY(double electricalDelayWGCutoff READ electricalDelayWGCutoff WRITE
+                   setElectricalDelayWGCutoffProperty NOTIFY electricalDelayWGCutoffChanged)
+    Q_PROPERTY(bool smoothingModeEnabled READ smoothingModeEnabled WRITE setSmoothingModeEnabledProperty
+                   NOTIFY smoothingModeEnabledChanged FINAL)
+    Q_PROPERTY(double smoothingAperture READ smoothingAperture WRITE setSmoothingApertureProperty NOTIFY
+                   smoothingApertureChanged FINAL)
+    Q_PROPERTY(bool timeDomainModeEnabled READ timeDomainModeEnabled WRITE setTimeDomainModeEnabledProperty
+                   NOTIFY timeDomainModeEnabledChanged)
+    Q_PROPERTY(bool timeDomainAvailable READ isTimeDomainAvailable NOTIFY isTimeDomainAvailableChanged)
+    Q_PROPERTY(dud::vna::ValueDimension timeDomainUnit READ timeDomainUnit WRITE setTimeDomainUnitProperty
+                   NOTIFY timeDomainUnitChanged)
+    Q_PROPERTY(dud::vna::ReflectionType reflectionType READ reflectionType WRITE setReflectionTypeProperty
+                   NOTIFY reflectionTypeChanged)
+    Q_PROPERTY(dud::core::trace::TimeDomainWindowType timeDomainWindowType READ timeDomainWindowType WRITE
+                   setTimeDomainWindowTypeProperty NOTIFY timeDomainWindowTypeChanged)
+    Q_PROPERTY(dud::core::trace::TimeDomainWindowShape timeDomainWindowShape READ timeDomainWindowShape WRITE
+                   setTimeDomainWindowShapeProperty NOTIFY timeDomainWindowShapeChanged)
+    Q_PROPERTY(double timeDomainStart READ timeDomainStart WRITE setTimeDomainStartProperty NOTIFY
+                   timeDomainStartChanged)
+    Q_PROPERTY(double timeDomainStop READ timeDomainStop WRITE setTimeDomainStopProperty NOTIFY
+                   timeDomainStopChanged)
+    Q_PROPERTY(double timeDomainCenter READ timeDomainCenter WRITE setTimeDomainCenterProperty NOTIFY
+                   timeDomainCenterChanged)
+    Q_PROPERTY(double timeDomainSpan READ timeDomainSpan WRITE setTimeDomainSpanProperty NOTIFY
+                   timeDomainSpanChanged)
+    Q_PROPERTY(double timeDomainImpulseWidth READ timeDomainImpulseWidth WRITE
+                   setTimeDomainImpulseWidthProperty NOTIFY timeDomainImpulseWidthChanged)
+    Q_PROPERTY(double timeDomainKaiserBeta READ timeDomainKaiserBeta WRITE setTimeDomainKaiserBetaProperty
+                   NOTIFY timeDomainKaiserBetaChanged)
+    Q_PROPERTY(bool dutLowpass READ isDutLowpass WRITE setIsDutLowpassProperty NOTIFY isDutLowpassChanged)
+    Q_PROPERTY(bool DCEnabled READ DCEnabled WRITE setDCEnabledProperty NOTIFY DCEnabledChanged)
+    Q_PROPERTY(
+        double DCManualValue READ DCManualValue WRITE setDCManualValueProperty NOTIFY DCManualValueChanged)
+    Q_PROPERTY(bool gatingModeEnabled READ gatingModeEnabled WRITE setGatingModeEnabledProperty NOTIFY
+                   gatingModeEnabledChanged)
+    Q_PROPERTY(bool gatingAvailable READ isGatingAvailable NOTIFY isGatingAvailableChanged)
+    Q_PROPERTY(double gatingStart READ gatingStart WRITE setGatingStartProperty NOTIFY gatingStartChanged)
+    Q_PROPERTY(double gatingStop READ gatingStop WRITE setGatingStopProperty NOTIFY gatingStopChanged)
+    Q_PROPERTY(double gatingCenter READ gatingCenter WRITE setGatingCenterProperty NOTIFY gatingCenterChanged)
+    Q_PROPERTY(double gatingSpan READ gatingSpan WRITE setGatingSpanProperty NOTIFY gatingSpanChanged)
+    Q_PROPERTY(dud::vna::SelectionType gatingType READ gatingType WRITE setGatingTypeProperty NOTIFY
+                   gatingTypeChanged)
+    Q_PROPERTY(dud::vna::GatingWindowShape gatingShape READ gatingShape WRITE setGatingShapeProperty NOTIFY
+                   gatingShapeChanged)
 
 public:
     TraceBase(std::shared_ptr<BaseTraceSourceDataStage> dataCollector,
@@ -53,6 +106,69 @@ public:
     const TraceStage* stageByType(const dud::id& stage) const override;
     void setStageByType(const TraceStage* stage, const dud::id& stageId) override;
     void copyTraceSettings(const ITrace* other) override;
+
+    bool smoothingModeEnabled() const override;
+    QFuture<void> requestSetSmoothingModeEnabled(bool enabled) override;
+    double smoothingAperture() const override;
+    QFuture<void> requestSetSmoothingAperture(double aperture) override;
+    double electricalDelay() const override;
+    QFuture<void> requestSetElectricalDelay(double delay) override;
+    double electricalDelayDistance() const override;
+    QFuture<void> requestSetElectricalDelayDistance(double distance) override;
+    trace::ElectricalDelayMedia electricalDelayMedia() const override;
+    QFuture<void> requestSetElectricalDelayMedia(trace::ElectricalDelayMedia media) override;
+    double electricalDelayVelocityFactor() const override;
+    QFuture<void> requestSetElectricalDelayVelocityFactor(double factor) override;
+    double electricalDelayWGCutoff() const override;
+    QFuture<void> requestSetElectricalDelayWGCutoff(double cutoff) override;
+    double phaseOffset() const override;
+    QFuture<void> requestSetPhaseOffset(double degrees) override;
+
+    bool timeDomainModeEnabled() const override;
+    bool isTimeDomainAvailable() const override;
+    QFuture<void> requestSetTimeDomainModeEnabled(bool enabled) override;
+    vna::ValueDimension timeDomainUnit() const override;
+    QFuture<void> requestSetTimeDomainUnit(vna::ValueDimension unit) override;
+    vna::ReflectionType reflectionType() const override;
+    QFuture<void> requestSetReflectionType(vna::ReflectionType type) override;
+    trace::TimeDomainWindowType timeDomainWindowType() const override;
+    QFuture<void> requestSetTimeDomainWindowType(trace::TimeDomainWindowType type) override;
+    trace::TimeDomainWindowShape timeDomainWindowShape() const override;
+    QFuture<void> requestSetTimeDomainWindowShape(trace::TimeDomainWindowShape shape) override;
+    double timeDomainStart() const override;
+    QFuture<void> requestSetTimeDomainStart(double start) override;
+    double timeDomainStop() const override;
+    QFuture<void> requestSetTimeDomainStop(double stop) override;
+    double timeDomainCenter() const override;
+    QFuture<void> requestSetTimeDomainCenter(double center) override;
+    double timeDomainSpan() const override;
+    QFuture<void> requestSetTimeDomainSpan(double span) override;
+    double timeDomainImpulseWidth() const override;
+    QFuture<void> requestSetTimeDomainImpulseWidth(double width) override;
+    double timeDomainKaiserBeta() const override;
+    QFuture<void> requestSetTimeDomainKaiserBeta(double beta) override;
+    bool isDutLowpass() const override;
+    QFuture<void> requestSetIsDutLowpass(bool lowpass) override;
+    bool DCEnabled() const override;
+    QFuture<void> requestSetDCEnabled(bool enabled) override;
+    double DCManualValue() const override;
+    QFuture<void> requestSetDCManualValue(double value) override;
+
+    bool gatingModeEnabled() const override;
+    bool isGatingAvailable() const override;
+    QFuture<void> requestSetGatingModeEnabled(bool enabled) override;
+    double gatingStart() const override;
+    QFuture<void> requestSetGatingStart(double start) override;
+    double gatingStop() const override;
+    QFuture<void> requestSetGatingStop(double stop) override;
+    double gatingCenter() const override;
+    QFuture<void> requestSetGatingCenter(double center) override;
+    double gatingSpan() const override;
+    QFuture<void> requestSetGatingSpan(double span) override;
+    vna::SelectionType gatingType() const override;
+    QFuture<void> requestSetGatingType(vna::SelectionType type) override;
+    vna::GatingWindowShape gatingShape() const override;
+    QFuture<void> requestSetGatingShape(vna::GatingWindowShape shape) override;
 
     QFuture<void> onBeginUpdateAbscissa() override;
     QFuture<void> onEndUpdateAbscissa() override;
@@ -84,6 +200,9 @@ protected:
     int findLastImmutableInputStageUpTo(int position) const;
     // A stage request followed, on this trace's thread, by a restart from that stage.
     QFuture<void> requestThenRestartFrom(QFuture<void> request, const TraceStage* stage);
+    // A time-domain request, then on this trace's thread the gating request that keeps the two
+    // stages alike, then a restart from the gating stage (which also reprocesses the transform).
+    template <class Second> QFuture<void> requestMirrored(QFuture<void> first, Second second);
 
     void saveStagesSettings(QSettings& settings) const;
     void recallStagesSettings(QSettings& settings);
@@ -105,6 +224,41 @@ protected:
     TraceDataOutput* traceOutput() const { return m_output.get(); }
 
 private:
+    // Property writes drop the request's future.
+    void setPhaseOffsetProperty(double v) { requestSetPhaseOffset(v); }
+    void setElectricalDelayProperty(double v) { requestSetElectricalDelay(v); }
+    void setElectricalDelayDistanceProperty(double v) { requestSetElectricalDelayDistance(v); }
+    void setElectricalDelayMediaProperty(trace::ElectricalDelayMedia v) { requestSetElectricalDelayMedia(v); }
+    void setElectricalDelayVelocityFactorProperty(double v) { requestSetElectricalDelayVelocityFactor(v); }
+    void setElectricalDelayWGCutoffProperty(double v) { requestSetElectricalDelayWGCutoff(v); }
+    void setSmoothingModeEnabledProperty(bool v) { requestSetSmoothingModeEnabled(v); }
+    void setSmoothingApertureProperty(double v) { requestSetSmoothingAperture(v); }
+    void setTimeDomainModeEnabledProperty(bool v) { requestSetTimeDomainModeEnabled(v); }
+    void setTimeDomainUnitProperty(vna::ValueDimension v) { requestSetTimeDomainUnit(v); }
+    void setReflectionTypeProperty(vna::ReflectionType v) { requestSetReflectionType(v); }
+    void setTimeDomainWindowTypeProperty(trace::TimeDomainWindowType v) { requestSetTimeDomainWindowType(v); }
+    void setTimeDomainWindowShapeProperty(trace::TimeDomainWindowShape v)
+    {
+        requestSetTimeDomainWindowShape(v);
+    }
+    void setTimeDomainStartProperty(double v) { requestSetTimeDomainStart(v); }
+    void setTimeDomainStopProperty(double v) { requestSetTimeDomainStop(v); }
+    void setTimeDomainCenterProperty(double v) { requestSetTimeDomainCenter(v); }
+    void setTimeDomainSpanProperty(double v) { requestSetTimeDomainSpan(v); }
+    void setTimeDomainImpulseWidthProperty(double v) { requestSetTimeDomainImpulseWidth(v); }
+    void setTimeDomainKaiserBetaProperty(double v) { requestSetTimeDomainKaiserBeta(v); }
+    void setIsDutLowpassProperty(bool v) { requestSetIsDutLowpass(v); }
+    void setDCEnabledProperty(bool v) { requestSetDCEnabled(v); }
+    void setDCManualValueProperty(double v) { requestSetDCManualValue(v); }
+    void setGatingModeEnabledProperty(bool v) { requestSetGatingModeEnabled(v); }
+    void setGatingStartProperty(double v) { requestSetGatingStart(v); }
+    void setGatingStopProperty(double v) { requestSetGatingStop(v); }
+    void setGatingCenterProperty(double v) { requestSetGatingCenter(v); }
+    void setGatingSpanProperty(double v) { requestSetGatingSpan(v); }
+    void setGatingTypeProperty(vna::SelectionType v) { requestSetGatingType(v); }
+    void setGatingShapeProperty(vna::GatingWindowShape v) { requestSetGatingShape(v); }
+
+    void wireStageSignals();
     void feedOutput(TraceStage* stage, TraceDataOutput* output, utils::Segment segment);
     void onLastStageEvent(const std::shared_ptr<pipe::Event>& event);
 

@@ -106,6 +106,10 @@ public:
     Q_INVOKABLE void applyToAll(dud::core::trace::TraceFormat format);
     Q_INVOKABLE void autoscaleAll();
     Q_INVOKABLE void autoReferenceAll();
+    Q_INVOKABLE void normalizeAll();
+    Q_INVOKABLE void subtractAll();
+    Q_INVOKABLE void addMemoryForAllTraces();
+    Q_INVOKABLE void removeAllMemoryTraces();
 
     // Not undoable: the view keeps its scale, colour and name around the new data trace.
     Q_INVOKABLE void replaceDataTrace(const dud::core::TraceType& type, dud::core::TraceView* view);

@@ -11,6 +11,10 @@ class ConversionStage;
 class ScatteringTrace : public BaseMeasureParameterTrace
 {
     Q_OBJECT
+    Q_PROPERTY(dud::core::trace::SParameterConversionTypes conversionType READ conversionType WRITE
+                   setConversionTypeProperty NOTIFY conversionTypeChanged)
+    Q_PROPERTY(bool conversionEnabled READ isConversionEnabled WRITE setIsConversionEnabledProperty NOTIFY
+                   conversionEnabledChanged)
 
 public:
     ScatteringTrace(const vna::ScanPorts& ports, utils::Association<const CableCorrectionSettings> cable);
@@ -19,12 +23,24 @@ public:
     const TraceType& traceType() const override;
     const QList<dud::id>& supportedStages() const override;
 
+    trace::SParameterConversionTypes conversionType() const;
+    bool isConversionEnabled() const;
+    QFuture<void> requestSetConversionType(trace::SParameterConversionTypes type);
+    QFuture<void> requestSetIsConversionEnabled(bool enabled);
+
+signals:
+    void conversionTypeChanged();
+    void conversionEnabledChanged();
+
 protected:
     void setupStagesData() override;
     // The impedances follow the new ports before processing restarts.
     void afterPortsResubscribed() override { updatePortImpedances(); }
 
 private:
+    void setConversionTypeProperty(trace::SParameterConversionTypes type) { requestSetConversionType(type); }
+    void setIsConversionEnabledProperty(bool enabled) { requestSetIsConversionEnabled(enabled); }
+
     std::shared_ptr<ConversionStage> m_conversion;
 };
 

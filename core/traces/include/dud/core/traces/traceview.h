@@ -2,12 +2,15 @@
 // the display formats offered and the current one, visibility and the trace's identifier.
 #pragma once
 
+#include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/collections/traceformat.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/tracepalette.h>
 #include <dud/not_null.h>
 #include <dud/units/unittype.h>
+#include <dud/utils/association.h>
+#include <netcalc/network/ifrequencypoints.h>
 
 #include <QFuture>
 #include <QObject>
@@ -22,7 +25,9 @@ class QThread;
 namespace dud::core {
 
 class ColorProvider;
+class GatingView;
 class ITrace;
+class MemoryTraceController;
 class IDataOutput;
 class Measurement;
 class MeasureParameter;
@@ -36,6 +41,8 @@ class TraceView : public QObject, public Undoable
     Q_MOC_INCLUDE(<dud / core / traces / itrace.h>)
     Q_MOC_INCLUDE(<dud / core / traces / traceformatsmodel.h>)
     Q_MOC_INCLUDE(<dud / core / traces / tracefrontproperties.h>)
+    Q_MOC_INCLUDE(<dud / core / traces / gatingview.h>)
+    Q_MOC_INCLUDE(<dud / core / traces / memorytracecontroller.h>)
     Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(dud::core::TraceScale* scale READ scale CONSTANT)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
@@ -51,6 +58,7 @@ class TraceView : public QObject, public Undoable
     Q_PROPERTY(Charts::TraceDomain* domain READ domain CONSTANT)
     Q_PROPERTY(dud::core::trace::TraceFormat format READ format WRITE setFormatProperty NOTIFY formatChanged)
     Q_PROPERTY(dud::core::ITrace* dataTrace READ dataTrace NOTIFY dataTraceChanged)
+    Q_PROPERTY(dud::core::MemoryTraceController* memoryTraceController READ memoryTraceController CONSTANT)
     Q_PROPERTY(int id READ id WRITE setId NOTIFY idChanged)
     Q_PROPERTY(FunctionFlags functionFlags READ functionFlags NOTIFY functionFlagsChanged)
     Q_PROPERTY(QString appliedTermCorrector READ appliedTermCorrector NOTIFY appliedTermCorrectorChanged)
@@ -58,6 +66,7 @@ class TraceView : public QObject, public Undoable
                    appliedPowerCorrectionLabelChanged)
     Q_PROPERTY(QString appliedReceiverCorrectionLabel READ appliedReceiverCorrectionLabel NOTIFY
                    appliedReceiverCorrectionLabelChanged)
+    Q_PROPERTY(dud::core::GatingView* gatingView READ gatingView NOTIFY gatingViewChanged)
     Q_PROPERTY(bool maximizationHidden READ maximizationHidden WRITE setMaximizationHidden NOTIFY
                    maximizationHiddenChanged)
 
@@ -80,6 +89,8 @@ public:
 
     TraceView(std::unique_ptr<ITrace> trace, dud::not_null<ColorProvider*> colorProvider,
               dud::not_null<Measurement*> measurement, QThread* calculationThread,
+              utils::Association<const vna::IFrequencyPoints> frequencies,
+              utils::Association<const CableCorrectionSettings> cableSettings,
               objkit::UndoManager* undoManager, QObject* parent = nullptr);
     ~TraceView() override;
 
@@ -91,6 +102,10 @@ public:
     TracePalette* palette() const { return m_palette.get(); }
     TraceFrontProperties* viewProperties() const { return m_viewProperties.get(); }
     TraceFormatsModel* availableFormats() const { return m_availableFormats.get(); }
+    MemoryTraceController* memoryTraceController() const { return m_memoryController.get(); }
+    // Exists while the data trace has gating on.
+    GatingView* gatingView() const { return m_gatingView.get(); }
+    void setFrequencies(utils::Association<const vna::IFrequencyPoints> frequencies);
 
     // Replaces the data trace; null or the same trace changes nothing.
     void setDataTrace(std::unique_ptr<ITrace> trace);
@@ -106,6 +121,10 @@ public:
     Q_INVOKABLE void autoscale();
     Q_INVOKABLE void autoReference();
     Q_INVOKABLE void shiftYRange(double offset);
+    // Data to memory, memory hidden, then the data divided by (normalize) or less (subtract) the
+    // new memory; measured traces only.
+    Q_INVOKABLE void normalize();
+    Q_INVOKABLE void subtract();
 
     QString name() const { return m_chartTrace->name(); }
     void setName(const QString& name) { m_chartTrace->setName(name); }
@@ -156,6 +175,7 @@ signals:
     void appliedPowerCorrectionLabelChanged();
     void appliedReceiverCorrectionLabelChanged();
     void functionFlagsChanged();
+    void gatingViewChanged();
     void maximizationHiddenChanged();
 
 private:
@@ -167,6 +187,10 @@ private:
     bool finiteRange(double& minimum, double& maximum) const;
     void autoscaleSteps();
     void autoReferenceSteps();
+    void updateFunctionFlags();
+    void rebuildGatingView();
+    void handMemoryToMath();
+    void dataToMemoryWith(trace::MathOperation operation);
 
     int m_portsCount;
     std::unique_ptr<ITrace> m_dataTrace;
@@ -177,6 +201,9 @@ private:
     trace::MarkerFormat m_markerFormat = trace::MarkerFormat::PhaseLogAmpl;
     std::unique_ptr<TracePalette> m_palette;
     QThread* m_calculationThread;
+    utils::Association<const vna::IFrequencyPoints> m_frequencies;
+    std::unique_ptr<MemoryTraceController> m_memoryController;
+    std::unique_ptr<GatingView> m_gatingView;
     bool m_visible = true;
     bool m_dataVisible = true;
     int m_id = -1;
