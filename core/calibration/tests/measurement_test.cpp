@@ -1,4 +1,5 @@
 // Corrections acting in the measurement pipeline of a ratio measurement on the simulated analyzer.
+#include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/correctorfactory.h>
 #include <dud/core/calibration/correctorio.h>
@@ -367,6 +368,75 @@ TEST_F(CorrectedMeasurement, PortExtensionRequestsAreQueued)
     EXPECT_EQ(manager->delay(1), 1e-9);
     EXPECT_TRUE(manager->setData(manager->index(0), "text", PortExtensionManager::Loss1Role));
     EXPECT_FALSE(manager->setData(manager->index(0), 3, PortExtensionManager::PortIndex));
+}
+
+TEST(CalibrationSet, WritesNeedAHandlerAndAnEnableableRow)
+{
+    CalibrationSetModel model;
+    CalibrationSetEntry fixed;
+    fixed.enableable = false;
+    CalibrationSetEntry free;
+    free.enableable = true;
+    model.reset({fixed, free});
+    EXPECT_FALSE(model.setData(model.index(1), true, CalibrationSetModel::EnabledRole)); // no handler
+    std::vector<std::pair<int, bool>> calls;
+    model.setEnabledHandler([&](int row, bool enabled) {
+        calls.emplace_back(row, enabled);
+        return true;
+    });
+    EXPECT_FALSE(model.setData(model.index(0), true, CalibrationSetModel::EnabledRole));
+    EXPECT_FALSE(model.setData(model.index(1), true, CalibrationSetModel::PortsRole));
+    EXPECT_TRUE(model.setData(model.index(1), true, CalibrationSetModel::EnabledRole));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, bool>>{{1, true}}));
+    EXPECT_FALSE(
+        model.data(model.index(1), CalibrationSetModel::EnabledRole).toBool()); // the handler reports back
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.updateAt(2, free);
+    EXPECT_EQ(changed.count(), 0);
+    free.ports = "1, 2";
+    model.updateAt(1, free);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.data(model.index(1), CalibrationSetModel::PortsRole).toString(), "1, 2");
+    EXPECT_EQ(model.roleNames().value(CalibrationSetModel::DateRole), "date");
+    EXPECT_EQ(int(CalibrationSetModel::DateRole), 265);
+}
+
+// The measurement's calibration set follows its correction manager, and its writes and removals
+// reach the correctors.
+TEST_F(CorrectedMeasurement, CalibrationSetShowsTheCorrectors)
+{
+    open(2);
+    sweep(11, 1e8, 6e9);
+    const auto model = manager.simBench().signalModel(2);
+    auto* corrections = measurement->correctionManager();
+    auto* set = measurement->calibrationSetModel();
+    EXPECT_EQ(set->size(), 0);
+    corrections->appendCorrector(
+        CorrectorFactory::createCorrector(vna::CorrectorType::FullTwoPort,
+                                          std::make_unique<LinearPoints>(1e8, 6e9, 11),
+                                          dud::test::simTwoPortTerms(model, frequencies), {0, 1}),
+        true);
+    vna::ErrorTerms open(1, 11);
+    open.setErTerm(0, vna::ErrorTerms::TermList(11, {1.0, 0.0}));
+    corrections->appendCorrector(
+        CorrectorFactory::createCorrector(vna::CorrectorType::ResponseOpen,
+                                          std::make_unique<LinearPoints>(1e8, 6e9, 11), std::move(open), {0}),
+        true);
+    ASSERT_EQ(set->size(), 2);
+    EXPECT_EQ(set->data(set->index(0), CalibrationSetModel::CalibrationTypeRole).toString(), "Full 2-Port");
+    EXPECT_EQ(set->data(set->index(0), CalibrationSetModel::PortsRole).toString(), "1, 2");
+    EXPECT_FALSE(set->data(set->index(0), CalibrationSetModel::EnabledRole).toBool());
+    EXPECT_TRUE(set->data(set->index(1), CalibrationSetModel::EnabledRole).toBool());
+
+    EXPECT_TRUE(set->setData(set->index(0), true, CalibrationSetModel::EnabledRole));
+    EXPECT_TRUE(set->data(set->index(0), CalibrationSetModel::EnabledRole).toBool());
+    EXPECT_FALSE(set->data(set->index(1), CalibrationSetModel::EnabledRole).toBool());
+    EXPECT_EQ(corrections->activeCorrectors().size(), 1u);
+
+    measurement->removeCalibrationEntry(0);
+    measurement->removeCalibrationEntry(5);
+    ASSERT_EQ(set->size(), 1);
+    EXPECT_EQ(set->data(set->index(0), CalibrationSetModel::CalibrationTypeRole).toString(), "Response Open");
 }
 
 } // namespace
