@@ -4,6 +4,11 @@
 
 namespace dud::core {
 
+const IImpedanceController* ImpedanceProvider::impedanceController() const
+{
+    return m_controller.data();
+}
+
 int ImpedanceProvider::portsCount() const
 {
     return m_controller ? m_controller->portsCount() : 0;

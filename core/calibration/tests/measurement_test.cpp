@@ -4,11 +4,13 @@
 #include <dud/core/calibration/correctorfactory.h>
 #include <dud/core/calibration/correctorio.h>
 #include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/calibration/fixturesimulationnotifier.h>
 #include <dud/core/calibration/impedanceprovider.h>
 #include <dud/core/calibration/portextensionmanager.h>
 #include <dud/core/calibration/zconversionmanager.h>
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
@@ -437,6 +439,35 @@ TEST_F(CorrectedMeasurement, CalibrationSetShowsTheCorrectors)
     measurement->removeCalibrationEntry(5);
     ASSERT_EQ(set->size(), 1);
     EXPECT_EQ(set->data(set->index(0), CalibrationSetModel::CalibrationTypeRole).toString(), "Response Open");
+}
+
+// Rejections of the fixture stages become one persistent notification per channel and stage.
+TEST_F(CorrectedMeasurement, FixtureRejectionsAreNotifiedOncePerChannelAndStage)
+{
+    open(2);
+    notifications::NotificationCenter center;
+    FixtureSimulationNotifier notifier(&center, nullptr);
+    QObject first, second;
+    int secondPosition = 1;
+    notifier.attachChannel(&second, measurement.get(), [&] { return secondPosition; });
+    auto* deembedding = measurement->deembeddingManager();
+    emit deembedding->sweepRejectionChanged(true);
+    emit deembedding->sweepRejectionChanged(true);
+    EXPECT_EQ(center.count(), 1);
+    const QString id = FixtureSimulationNotifier::notificationId(&second, vna::embedding::Deembedding);
+    ASSERT_TRUE(center.contains(id));
+    EXPECT_EQ(center.notificationData(id).value("message").toString(),
+              "De-embedding in channel 2: computation error. The affected data was cleared");
+    emit measurement->embeddingManager()->sweepRejectionChanged(true);
+    EXPECT_EQ(center.count(), 2);
+    notifier.reconcile(&first, vna::embedding::Embedding, false); // nothing to withdraw
+    EXPECT_EQ(center.count(), 2);
+    emit deembedding->sweepRejectionChanged(false);
+    EXPECT_FALSE(center.contains(id));
+    notifier.detachChannel(&second, measurement.get());
+    EXPECT_EQ(center.count(), 0);
+    emit deembedding->sweepRejectionChanged(true);
+    EXPECT_EQ(center.count(), 0);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ public:
     std::complex<double> impedance(int port) const override;
     // Emits aboutToBeReset and reset, also when the controller is unchanged.
     void setImpedanceController(const IImpedanceController* controller);
-    const IImpedanceController* impedanceController() const { return m_controller.data(); }
+    const IImpedanceController* impedanceController() const;
 
 private:
     QPointer<const IImpedanceController> m_controller;
