@@ -1,9 +1,16 @@
 // Corrections acting in the measurement pipeline of a ratio measurement on the simulated analyzer.
+#include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/correctorfactory.h>
 #include <dud/core/calibration/correctorio.h>
+#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/calibration/fixturesimulationnotifier.h>
+#include <dud/core/calibration/impedanceprovider.h>
+#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/calibration/zconversionmanager.h>
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
@@ -19,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <message_log.h>
 #include <pipeline_support.h>
 
 namespace {
@@ -245,6 +253,221 @@ TEST_F(CorrectedMeasurement, CorrectorsAreSavedAndRecalledWithTheMeasurement)
     other.recall(settings, dir);
     ASSERT_EQ(other.correctionManager()->activeCorrectors().size(), 1u);
     EXPECT_EQ(other.correctionManager()->activeCorrectors().front()->type(), vna::CorrectorType::FullTwoPort);
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    QFile file(dir.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    return file.fileName();
+}
+
+// Fixture files that cannot serve are reported and change nothing; a usable one goes straight to
+// a disabled stage and through the configuration queue to an enabled one.
+TEST_F(CorrectedMeasurement, FixtureFilesAreCheckedAndQueuedWhileTheyAct)
+{
+    open(2);
+    QTemporaryDir dir;
+    auto* manager = measurement->deembeddingManager();
+    const QString usable =
+        writeFile(dir, "f.s2p", "# Hz S RI R 50\n1e8 0 0 1 0 1 0 0 0\n6e9 0 0 1 0 1 0 0 0\n");
+    const std::vector<std::pair<const char*, QString>> refused{
+        {"one port", writeFile(dir, "f.s1p", "# Hz S RI R 50\n1e8 0.1 0\n")},
+        {"four ports",
+         writeFile(dir, "f.s4p", "# Hz S RI R 50\n1e8" + QByteArray(" 0 0").repeated(16) + "\n")},
+        {"not Touchstone", writeFile(dir, "g.s2p", QByteArray(300, '\x01'))},
+        {"not finite", writeFile(dir, "n.s2p", "# Hz S RI R 50\n1e8 nan 0 1 0 1 0 0 0\n")},
+        {"missing", dir.filePath("absent.s2p")},
+    };
+    QSignalSpy rejected(manager, &EmbedDeembedManager::portDataRejected);
+    for (const auto& [name, path] : refused) {
+        SCOPED_TRACE(name);
+        test::MessageLog messages;
+        const auto future = manager->requestLoadPortData(0, path);
+        EXPECT_TRUE(future.isFinished());
+        EXPECT_TRUE(future.isCanceled());
+        EXPECT_EQ(messages.count(QtWarningMsg, "cannot be used"), 1);
+    }
+    EXPECT_EQ(rejected.count(), static_cast<int>(refused.size()));
+    EXPECT_EQ(manager->data(manager->index(0), EmbedDeembedManager::UserFile).toString(), QString());
+    EXPECT_TRUE(manager->requestLoadPortData(0, QString()).isFinished());
+
+    QSignalSpy scheduled(manager, &EmbedDeembedManager::configurationUpdateScheduled);
+    ASSERT_TRUE(waitFinished(manager->requestLoadPortData(0, usable)));
+    EXPECT_EQ(scheduled.count(), 0);
+    EXPECT_EQ(manager->data(manager->index(0), EmbedDeembedManager::UserFile).toString(), usable);
+    EXPECT_EQ(manager->data(manager->index(0), EmbedDeembedManager::PortIndex).toInt(), 0);
+    ASSERT_TRUE(waitFinished(manager->requestEnablePort(0, true))); // the stage is still off
+    EXPECT_EQ(scheduled.count(), 0);
+    ASSERT_TRUE(waitFinished(manager->requestEnable(true))); // a port with data: it acts
+    EXPECT_EQ(scheduled.count(), 1);
+    ASSERT_TRUE(waitFinished(manager->requestLoadPortData(0, usable)));
+    EXPECT_EQ(scheduled.count(), 2);
+    EXPECT_TRUE(manager->setData(manager->index(0), QVariant::fromValue(QVariantList{1, 2}),
+                                 EmbedDeembedManager::Enabled));
+    EXPECT_FALSE(manager->setData(manager->index(0), true, EmbedDeembedManager::UserFile));
+    EXPECT_TRUE(manager->isEnabledPort(0));
+}
+
+// Output impedances: with conversion off a change applies at once and fills the table of
+// converted ports; setting a port back to its system impedance empties it again.
+TEST_F(CorrectedMeasurement, ZConversionTableFollowsTheOutputImpedances)
+{
+    open(2);
+    auto* manager = measurement->zconversionManager();
+    auto* view = measurement->zconversionManagerView();
+    QSignalSpy table(manager, &ZConversionManager::portsForConversionChanged);
+    QSignalSpy scheduled(manager, &ZConversionManager::configurationUpdateScheduled);
+    const auto future = manager->requestSetImpedanceReal(0, 75);
+    EXPECT_TRUE(future.isFinished());
+    EXPECT_EQ(manager->impedanceReal(0), 75.0);
+    ASSERT_EQ(manager->portsForConversion().size(), 1u);
+    EXPECT_EQ(manager->portsForConversion().at(0).current, std::complex<double>(50, 0));
+    EXPECT_EQ(manager->portsForConversion().at(0).target, std::complex<double>(75, 0));
+    EXPECT_EQ(table.count(), 1);
+    EXPECT_EQ(scheduled.count(), 0);
+    EXPECT_TRUE(view->setData(view->index(0), 50.0, ZConversionManagerModelView::ImpedanceReal));
+    EXPECT_FALSE(manager->hasPortsForConversion());
+    EXPECT_FALSE(view->setData(view->index(0), QVariantList{1}, ZConversionManagerModelView::ImpedanceReal));
+    EXPECT_FALSE(view->setData(view->index(0), 1, ZConversionManagerModelView::PortIndex));
+
+    // With conversion on, the change goes through the queue and is announced.
+    ASSERT_TRUE(waitFinished(manager->requestSetEnabled(true)));
+    EXPECT_TRUE(view->isEnabled());
+    const auto queued = manager->requestSetImpedance(1, {60, 10});
+    ASSERT_TRUE(waitFinished(queued));
+    ASSERT_TRUE(waitFinished(measurement->requestWaitConfigured()));
+    EXPECT_GE(scheduled.count(), 2);
+    EXPECT_TRUE(manager->hasPortsForConversion());
+    EXPECT_EQ(measurement->outputImpedanceProvider()->impedance(1), std::complex<double>(60, 10));
+
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("s.ini"), QSettings::IniFormat);
+    manager->save(settings);
+    EXPECT_TRUE(settings.value("enabled").toBool());
+    EXPECT_EQ(settings.value("output_impedances/impedances/2/impedance_image").toDouble(), 10.0);
+}
+
+// Port extension requests always pass the configuration queue; the stage's change comes back as
+// the manager's signals and a change of that row's role.
+TEST_F(CorrectedMeasurement, PortExtensionRequestsAreQueued)
+{
+    open(2);
+    auto* manager = measurement->portExtensionManager();
+    EXPECT_EQ(manager->rowCount(), 2);
+    QSignalSpy delay(manager, &PortExtensionManager::delayChanged);
+    QSignalSpy changed(manager, &QAbstractItemModel::dataChanged);
+    QSignalSpy configuration(manager, &PortExtensionManager::configurationChanged);
+    EXPECT_TRUE(manager->setData(manager->index(1), 1e-9, PortExtensionManager::Delay));
+    ASSERT_TRUE(waitFinished(measurement->requestWaitConfigured()));
+    ASSERT_TRUE(waitFor([&] { return delay.count() == 1; }));
+    EXPECT_EQ(delay.at(0).at(0).toInt(), 1);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{PortExtensionManager::Delay});
+    EXPECT_EQ(configuration.count(), 1);
+    EXPECT_EQ(manager->delay(1), 1e-9);
+    EXPECT_TRUE(manager->setData(manager->index(0), "text", PortExtensionManager::Loss1Role));
+    EXPECT_FALSE(manager->setData(manager->index(0), 3, PortExtensionManager::PortIndex));
+}
+
+TEST(CalibrationSet, WritesNeedAHandlerAndAnEnableableRow)
+{
+    CalibrationSetModel model;
+    CalibrationSetEntry fixed;
+    fixed.enableable = false;
+    CalibrationSetEntry free;
+    free.enableable = true;
+    model.reset({fixed, free});
+    EXPECT_FALSE(model.setData(model.index(1), true, CalibrationSetModel::EnabledRole)); // no handler
+    std::vector<std::pair<int, bool>> calls;
+    model.setEnabledHandler([&](int row, bool enabled) {
+        calls.emplace_back(row, enabled);
+        return true;
+    });
+    EXPECT_FALSE(model.setData(model.index(0), true, CalibrationSetModel::EnabledRole));
+    EXPECT_FALSE(model.setData(model.index(1), true, CalibrationSetModel::PortsRole));
+    EXPECT_TRUE(model.setData(model.index(1), true, CalibrationSetModel::EnabledRole));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, bool>>{{1, true}}));
+    EXPECT_FALSE(
+        model.data(model.index(1), CalibrationSetModel::EnabledRole).toBool()); // the handler reports back
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.updateAt(2, free);
+    EXPECT_EQ(changed.count(), 0);
+    free.ports = "1, 2";
+    model.updateAt(1, free);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.data(model.index(1), CalibrationSetModel::PortsRole).toString(), "1, 2");
+    EXPECT_EQ(model.roleNames().value(CalibrationSetModel::DateRole), "date");
+    EXPECT_EQ(int(CalibrationSetModel::DateRole), 265);
+}
+
+// The measurement's calibration set follows its correction manager, and its writes and removals
+// reach the correctors.
+TEST_F(CorrectedMeasurement, CalibrationSetShowsTheCorrectors)
+{
+    open(2);
+    sweep(11, 1e8, 6e9);
+    const auto model = manager.simBench().signalModel(2);
+    auto* corrections = measurement->correctionManager();
+    auto* set = measurement->calibrationSetModel();
+    EXPECT_EQ(set->size(), 0);
+    corrections->appendCorrector(
+        CorrectorFactory::createCorrector(vna::CorrectorType::FullTwoPort,
+                                          std::make_unique<LinearPoints>(1e8, 6e9, 11),
+                                          dud::test::simTwoPortTerms(model, frequencies), {0, 1}),
+        true);
+    vna::ErrorTerms open(1, 11);
+    open.setErTerm(0, vna::ErrorTerms::TermList(11, {1.0, 0.0}));
+    corrections->appendCorrector(
+        CorrectorFactory::createCorrector(vna::CorrectorType::ResponseOpen,
+                                          std::make_unique<LinearPoints>(1e8, 6e9, 11), std::move(open), {0}),
+        true);
+    ASSERT_EQ(set->size(), 2);
+    EXPECT_EQ(set->data(set->index(0), CalibrationSetModel::CalibrationTypeRole).toString(), "Full 2-Port");
+    EXPECT_EQ(set->data(set->index(0), CalibrationSetModel::PortsRole).toString(), "1, 2");
+    EXPECT_FALSE(set->data(set->index(0), CalibrationSetModel::EnabledRole).toBool());
+    EXPECT_TRUE(set->data(set->index(1), CalibrationSetModel::EnabledRole).toBool());
+
+    EXPECT_TRUE(set->setData(set->index(0), true, CalibrationSetModel::EnabledRole));
+    EXPECT_TRUE(set->data(set->index(0), CalibrationSetModel::EnabledRole).toBool());
+    EXPECT_FALSE(set->data(set->index(1), CalibrationSetModel::EnabledRole).toBool());
+    EXPECT_EQ(corrections->activeCorrectors().size(), 1u);
+
+    measurement->removeCalibrationEntry(0);
+    measurement->removeCalibrationEntry(5);
+    ASSERT_EQ(set->size(), 1);
+    EXPECT_EQ(set->data(set->index(0), CalibrationSetModel::CalibrationTypeRole).toString(), "Response Open");
+}
+
+// Rejections of the fixture stages become one persistent notification per channel and stage.
+TEST_F(CorrectedMeasurement, FixtureRejectionsAreNotifiedOncePerChannelAndStage)
+{
+    open(2);
+    notifications::NotificationCenter center;
+    FixtureSimulationNotifier notifier(&center, nullptr);
+    QObject first, second;
+    int secondPosition = 1;
+    notifier.attachChannel(&second, measurement.get(), [&] { return secondPosition; });
+    auto* deembedding = measurement->deembeddingManager();
+    emit deembedding->sweepRejectionChanged(true);
+    emit deembedding->sweepRejectionChanged(true);
+    EXPECT_EQ(center.count(), 1);
+    const QString id = FixtureSimulationNotifier::notificationId(&second, vna::embedding::Deembedding);
+    ASSERT_TRUE(center.contains(id));
+    EXPECT_EQ(center.notificationData(id).value("message").toString(),
+              "De-embedding in channel 2: computation error. The affected data was cleared");
+    emit measurement->embeddingManager()->sweepRejectionChanged(true);
+    EXPECT_EQ(center.count(), 2);
+    notifier.reconcile(&first, vna::embedding::Embedding, false); // nothing to withdraw
+    EXPECT_EQ(center.count(), 2);
+    emit deembedding->sweepRejectionChanged(false);
+    EXPECT_FALSE(center.contains(id));
+    notifier.detachChannel(&second, measurement.get());
+    EXPECT_EQ(center.count(), 0);
+    emit deembedding->sweepRejectionChanged(true);
+    EXPECT_EQ(center.count(), 0);
 }
 
 } // namespace

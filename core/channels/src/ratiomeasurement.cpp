@@ -1,5 +1,6 @@
 #include <dud/core/channels/ratiomeasurement.h>
 
+#include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/correctorfactory.h>
 #include <dud/core/calibration/embeddeembedmanager.h>
@@ -169,6 +170,22 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
         connect(this, signal, this, [this] { notifyDataConfigurationChanged(); });
 
     m_correctionManager = std::make_unique<CorrectionManager>(currentFrequencyPoints(), ports);
+    m_calibrationSetModel = std::make_unique<CalibrationSetModel>();
+    auto* collection = m_correctionManager->correctorCollection();
+    connect(collection, &QAbstractItemModel::dataChanged, this,
+            &RatioMeasurement::rebuildCalibrationSetModel);
+    connect(collection, &objkit::ListModelBase::sizeChanged, this,
+            &RatioMeasurement::rebuildCalibrationSetModel);
+    // A toggle of a row reaches the corrector behind it; the row follows through the rebuild.
+    m_calibrationSetModel->setEnabledHandler([this](int row, bool enabled) {
+        const auto& entry = m_calibrationSetModel->at(row, objkit::details::raw_tag);
+        if (entry.entryType != calibrationset::SParameter || !entry.corrector)
+            return false;
+        auto* corrections = m_correctionManager->correctorCollection();
+        return corrections->setData(corrections->index(entry.sourceIndex), enabled,
+                                    CorrectorCollection::EnabledRole);
+    });
+    rebuildCalibrationSetModel();
     connect(m_correctionManager.get(), &CorrectionManager::activeCorrectorsChanged, this,
             [this] { setActiveUserCorrectors(m_correctionManager->activeCorrectors()); });
     connect(m_correctionManager.get(), &CorrectionManager::newCorrectorAdded, this, [this] {
@@ -572,6 +589,51 @@ void RatioMeasurement::setSystemCorrectors(Correctors correctors)
     m_correction->requestSetSystemCorrectors(correctors);
 }
 
+void RatioMeasurement::rebuildCalibrationSetModel()
+{
+    if (!m_calibrationSetModel || !m_correctionManager)
+        return;
+    const auto* collection = m_correctionManager->correctorCollection();
+    std::vector<CalibrationSetEntry> entries;
+    for (int row = 0; row < collection->size(); ++row) {
+        const auto& info = collection->at(row, objkit::details::raw_tag);
+        if (!info.corrector)
+            continue;
+        CalibrationSetEntry entry;
+        entry.entryType = calibrationset::SParameter;
+        entry.enabled = info.enabled;
+        entry.enableable = true;
+        entry.corrector = info.corrector.get();
+        entry.calibrationType = collection->get(row, CorrectorCollection::CalibrationTypeRole).toString();
+        entry.ports = collection->get(row, CorrectorCollection::PortsRole).toString();
+        entry.date = collection->get(row, CorrectorCollection::DateRole).toDateTime();
+        entry.sourceIndex = row;
+        entries.push_back(std::move(entry));
+    }
+    // The same rows (by kind, source row and corrector) are updated in place; anything else resets.
+    bool same = static_cast<int>(entries.size()) == m_calibrationSetModel->size();
+    for (std::size_t i = 0; same && i < entries.size(); ++i) {
+        const auto& old = m_calibrationSetModel->at(static_cast<int>(i), objkit::details::raw_tag);
+        same = old.entryType == entries[i].entryType && old.sourceIndex == entries[i].sourceIndex &&
+               old.corrector == entries[i].corrector;
+    }
+    if (same) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            m_calibrationSetModel->updateAt(static_cast<int>(i), std::move(entries[i]));
+        return;
+    }
+    m_calibrationSetModel->reset(std::move(entries));
+}
+
+void RatioMeasurement::removeCalibrationEntry(int rowIndex)
+{
+    if (!m_calibrationSetModel || rowIndex < 0 || rowIndex >= m_calibrationSetModel->size())
+        return;
+    const CalibrationSetEntry entry = m_calibrationSetModel->at(rowIndex, objkit::details::raw_tag);
+    if (entry.corrector)
+        m_correctionManager->removeCorrector(entry.sourceIndex);
+}
+
 void RatioMeasurement::updateOutputImpedanceProvider(bool conversionEnabled)
 {
     if (conversionEnabled)
@@ -861,6 +923,7 @@ void RatioMeasurement::recall(QSettings& settings, QDir& dir)
     settings.beginGroup("correction");
     m_correctionManager->recall(settings, dir);
     settings.endGroup();
+    rebuildCalibrationSetModel();
     m_portsTableChanged = true;
     m_userCorrectorsCache = m_correctionManager->activeCorrectors();
     m_correction->requestSetUserCorrectors(m_userCorrectorsCache);

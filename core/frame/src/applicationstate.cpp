@@ -1,5 +1,6 @@
 #include <dud/core/frame/applicationstate.h>
 
+#include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
@@ -83,6 +84,9 @@ ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* 
 {
     // Saving order of the groups that exist; recall reads them in the same order.
     const auto add = [this](std::unique_ptr<StateGroup> group) { m_groups.push_back(std::move(group)); };
+    if (collaborators.impedanceController)
+        add(makeStateGroup(QStringLiteral("system_impedance"), StateGroup::Both,
+                           collaborators.impedanceController));
     if (collaborators.triggerControl)
         add(makeStateGroup(QStringLiteral("trigger"), StateGroup::Both, collaborators.triggerControl));
     if (collaborators.triggerInputs)

@@ -1,5 +1,6 @@
 #include <dud/core/frame/qmlregistrations.h>
 
+#include <dud/core/calibration/calibrationqml.h>
 #include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/core/files/filesqml.h>
@@ -105,6 +106,7 @@ void registerCoreQmlModules()
 #endif
     registerModhostTypes();
     registerVnaQmlTypes();
+    registerCalibrationQmlTypes();
     registerUncreatable<QmlComponentSelector>("QmlComponentSelector");
     registerUncreatable<AutomationControl>("AutomationControl");
     qmlRegisterUncreatableMetaObject(apptheme::staticMetaObject, "dud.core", 1, 0, "AppTheme",

@@ -1,5 +1,6 @@
 // Application state on the real core objects: user state archives, stored states and their
 // names, the default state, and archives that are damaged or reach outside their folder.
+#include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
@@ -102,19 +103,25 @@ TEST_F(State, UserStateRoundTripGivesTheSameGroups)
 {
     auto* trigger = plugin->triggerControl();
     setScope(trigger, dud::core::TriggerControl::Scope::ActiveChannel);
+    auto* impedances = plugin->systemImpedanceController();
+    impedances->resetImpedances(2, {50.0, 0.0});
+    impedances->setImpedance(1, {75.0, 0.0});
     ASSERT_TRUE(state->saveToStorage("Bench"));
     EXPECT_EQ(state->storageStates()->stringList(), QStringList({"Bench"}));
     const QVariantMap saved = archiveKeys(stored("Bench"));
     EXPECT_TRUE(saved.contains("Core/trigger/scope"));
+    EXPECT_EQ(saved.value("Core/system_impedance/impedances/2/impedance").toDouble(), 75.0);
     for (const char* absent :
          {"Core/automation/socket_port", "Core/application_state/version", "Core/undo_redo_manager/enabled"})
         EXPECT_FALSE(saved.contains(absent)) << absent << " belongs to the default state only";
 
     setScope(trigger, dud::core::TriggerControl::Scope::AllChannels);
+    impedances->setImpedance(1, {50.0, 0.0});
     QFuture<void> recall = state->recallFromStorage("Bench");
     waitFor(recall);
     ASSERT_TRUE(recall.isFinished());
     EXPECT_EQ(trigger->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
+    EXPECT_EQ(impedances->impedance(1), std::complex<double>(75.0, 0.0));
     ASSERT_TRUE(state->saveToStorage("Again"));
     EXPECT_EQ(archiveKeys(stored("Again")), saved) << "every saved group comes back unchanged";
 }

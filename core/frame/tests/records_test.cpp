@@ -58,8 +58,9 @@ TEST(PowerCorrectionAccess, DefaultIsPortMinusOneWithoutFunctions)
 
 TEST(CableCorrection, ItemAndParameters)
 {
-    EXPECT_EQ(CableCorrectionItem{7}, CableCorrectionItem{7});
-    EXPECT_NE(CableCorrectionItem{7}, CableCorrectionItem{8});
+    const CableCorrection first, second;
+    EXPECT_EQ(CableCorrectionItem{&first}, CableCorrectionItem{&first});
+    EXPECT_NE(CableCorrectionItem{&first}, CableCorrectionItem{&second});
     const CableCorrectionParameters defaults;
     EXPECT_EQ(defaults.velocityFactor, 1.0);
     EXPECT_EQ(defaults.loss, 0.0);

@@ -135,5 +135,3 @@ private:
 };
 
 } // namespace dud::core
-
-Q_DECLARE_METATYPE(dud::core::ICorrector*)

@@ -10,6 +10,7 @@
 #include <netcalc/network/idataprovider.h>
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 
 #include <memory>
@@ -61,3 +62,5 @@ public:
 };
 
 } // namespace dud::core
+
+Q_DECLARE_METATYPE(dud::core::ICorrector*)

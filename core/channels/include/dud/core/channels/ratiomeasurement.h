@@ -44,6 +44,7 @@ class ZConversionManagerModelView;
 class IImpedanceController;
 class ImpedanceController;
 class ImpedanceProvider;
+class CalibrationSetModel;
 
 class RatioMeasurement : public Measurement
 {
@@ -67,6 +68,8 @@ class RatioMeasurement : public Measurement
     Q_PROPERTY(
         dud::core::ZConversionManagerModelView* zconversionManagerView READ zconversionManagerView CONSTANT)
     Q_PROPERTY(dud::core::PortExtensionManager* portExtensionManager READ portExtensionManager CONSTANT)
+    Q_PROPERTY(dud::core::CalibrationSetModel* calibrationSetModel READ calibrationSetModel CONSTANT)
+    Q_MOC_INCLUDE("dud/core/calibration/calibrationsetmodel.h")
     Q_MOC_INCLUDE("dud/core/calibration/correctionmanager.h")
     Q_MOC_INCLUDE("dud/core/calibration/embeddeembedmanager.h")
     Q_MOC_INCLUDE("dud/core/calibration/portextensionmanager.h")
@@ -139,6 +142,10 @@ public:
     ZConversionManager* zconversionManager() const { return m_zconversionManager.get(); }
     ZConversionManagerModelView* zconversionManagerView() const { return m_zconversionView.get(); }
     PortExtensionManager* portExtensionManager() const { return m_portExtensionManager.get(); }
+    // Everything that corrects the channel's data, one row each.
+    CalibrationSetModel* calibrationSetModel() const { return m_calibrationSetModel.get(); }
+    // Removes the corrector shown in a row of the calibration set.
+    Q_INVOKABLE void removeCalibrationEntry(int rowIndex);
     // The port impedances the traces use: the output impedances while Z conversion is on,
     // otherwise the system impedances.
     const ImpedanceProvider* outputImpedanceProvider() const { return m_outputImpedances.get(); }
@@ -180,6 +187,7 @@ private:
     void updateSystemCorrectorFrom(const devices::IMeasurePlan* plan);
     void adaptCorrections();
     void updateOutputImpedanceProvider(bool conversionEnabled);
+    void rebuildCalibrationSetModel();
     void onLastEventHandled(const std::shared_ptr<pipe::Event>& event);
     QFuture<void> updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa);
     QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);
@@ -230,6 +238,7 @@ private:
     std::unique_ptr<EmbedDeembedManager> m_embeddingManager;
     std::unique_ptr<ZConversionManager> m_zconversionManager;
     std::unique_ptr<ZConversionManagerModelView> m_zconversionView;
+    std::unique_ptr<CalibrationSetModel> m_calibrationSetModel;
 };
 
 } // namespace dud::core

@@ -1,0 +1,152 @@
+// Cable corrections: the record's ranges, the library's names, the list and filter models, the
+// binary records and the exchange file.
+#include <dud/core/calibration/cablecorrections.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace dud::core;
+
+TEST(Cables, SettersClampAndIgnoreEqualValues)
+{
+    CableCorrection cable;
+    EXPECT_EQ(cable.typeName(), "Noname");
+    QSignalSpy frequency(&cable, &CableCorrection::frequencyChanged);
+    cable.setFrequency(1e9);
+    EXPECT_EQ(frequency.count(), 0);
+    const struct
+    {
+        void (CableCorrection::*set)(double);
+        double (CableCorrection::*get)() const;
+        double value, stored;
+    } cases[] = {{&CableCorrection::setVelocityFactor, &CableCorrection::velocityFactor, 0, 0.01},
+                 {&CableCorrection::setVelocityFactor, &CableCorrection::velocityFactor, 1.5, 1},
+                 {&CableCorrection::setLoss, &CableCorrection::loss, -3, 0},
+                 {&CableCorrection::setFrequency, &CableCorrection::frequency, 2e12, 1e12},
+                 {&CableCorrection::setLoss, &CableCorrection::loss, std::nan(""), 0}};
+    for (const auto& c : cases) {
+        (cable.*c.set)(c.value);
+        EXPECT_EQ((cable.*c.get)(), c.stored) << c.value;
+    }
+}
+
+TEST(Cables, LibraryNamesAreUniqueAndPredefinedRecordsStay)
+{
+    CableCorrectionsController library;
+    library.addCableCorrection({"Cable"});
+    library.addCableCorrection({"Cable (1)"});
+    EXPECT_EQ(library.addCableCorrection({"Cable"})->typeName(), "Cable (2)");
+    EXPECT_EQ(library.addCableCorrection({"Cab"})->typeName(), "Cab");
+    const auto* x = library.addCableCorrection({"X"});
+    const auto* x1 = library.addCableCorrection({"X (1)"});
+    library.updateCableCorrection(x1, {"X", 0.5, 1, 1e9});
+    EXPECT_EQ(x1->typeName(), "X (2)");
+    EXPECT_EQ(x->typeName(), "X");
+
+    const auto* fixed = library.addCableCorrection({"RG174", 0.66, 0.984, 1e9, CableCorrection::Yes});
+    QSignalSpy updated(&library, &CableCorrectionsController::cableCorrectionUpdated);
+    library.updateCableCorrection(fixed, {"Other", 0.1, 1, 1});
+    EXPECT_EQ(updated.count(), 0);
+    EXPECT_EQ(fixed->typeName(), "RG174");
+
+    CableCorrectionsManager manager(&library, nullptr);
+    auto* model = manager.cableCorrectionsModel();
+    EXPECT_EQ(model->size(), static_cast<int>(library.cableCorrectionCount()));
+    EXPECT_EQ(model->indexForValueAndRole("RG174", CableCorrectionsCollection::TypeName), model->size() - 1);
+    EXPECT_EQ(model->indexForValueAndRole("RG58", CableCorrectionsCollection::TypeName), -1);
+    manager.duplicateCableCorrection(fixed);
+    EXPECT_EQ(model->get(model->size() - 1, CableCorrectionsCollection::TypeName).toString(), "RG174 (1)");
+    manager.removeCableCorrection(fixed);
+    EXPECT_EQ(model->indexForValueAndRole("RG174", CableCorrectionsCollection::TypeName), -1);
+}
+
+TEST(Cables, FilterKeepsMatchingTypesIgnoringCase)
+{
+    CableCorrectionsController library;
+    for (const char* name : {"RG58, 58B", "RG58A, 58C", "RG174"})
+        library.addCableCorrection({name});
+    CableCorrectionsManager manager(&library, nullptr);
+    CableCorrectionsFilterModel filter;
+    filter.setSourceModel(manager.cableCorrectionsModel());
+    QSignalSpy changed(&filter, &CableCorrectionsFilterModel::searchWordChanged);
+    filter.setSearchWord("rg58");
+    EXPECT_EQ(filter.rowCount(), 2);
+    EXPECT_EQ(changed.count(), 1);
+    filter.setSearchWord("");
+    EXPECT_EQ(filter.rowCount(), 3);
+}
+
+TEST(Cables, PredefinedRecordsAndUserFiles)
+{
+    CableCorrectionsController library;
+    CableCorrectionsFileStorage::loadDirectory(library, CableCorrectionsFileStorage::predefinedDirectory(),
+                                               CableCorrection::Yes);
+    ASSERT_EQ(library.cableCorrectionCount(), 12u);
+    EXPECT_EQ((*library.cableCorrection(0))->typeName(), "RG142");
+    EXPECT_EQ((*library.cableCorrection(11))->typeName(), "RG9, 9A");
+    EXPECT_EQ((*library.cableCorrection(2))->loss(), 0.984);
+
+    QTemporaryDir dir;
+    const QString user = dir.filePath("cable_corrections");
+    library.addCableCorrection({"Mine", 0.7, 0.5, 2e9});
+    library.addCableCorrection({"RG142", 0.7, 0.5, 2e9});
+    ASSERT_TRUE(CableCorrectionsFileStorage::saveUserRecords(library, user));
+    EXPECT_EQ(QDir(user).entryList(QDir::Files), (QStringList{"12", "13"}));
+    // A damaged file and one of another version are skipped.
+    QFile damaged(QDir(user).filePath("14"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray("\x00\x00\x00\x02garbage", 11));
+    damaged.close();
+
+    CableCorrectionsController restarted;
+    CableCorrectionsFileStorage::loadDirectory(restarted, CableCorrectionsFileStorage::predefinedDirectory(),
+                                               CableCorrection::Yes);
+    CableCorrectionsFileStorage::loadDirectory(restarted, user, CableCorrection::No);
+    ASSERT_EQ(restarted.cableCorrectionCount(), 14u);
+    EXPECT_EQ((*restarted.cableCorrection(13))->typeName(), "RG142 (1)");
+    EXPECT_EQ((*restarted.cableCorrection(12))->predefined(), CableCorrection::No);
+
+    // A second save replaces the set; a deleted record leaves no file.
+    restarted.removeCableCorrection(*restarted.cableCorrection(12));
+    ASSERT_TRUE(CableCorrectionsFileStorage::saveUserRecords(restarted, user));
+    EXPECT_EQ(QDir(user).entryList(QDir::Files), QStringList{"12"});
+    EXPECT_FALSE(QDir(dir.path()).exists("cable_corrections.tmp"));
+}
+
+TEST(Cables, ExchangeFilesKeepLoadedValues)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cables.ini");
+    {
+        QSettings file(path, QSettings::IniFormat);
+        file.setValue("Cable1/Type", "Fast");
+        file.setValue("Cable1/VelocityFactor", 5);
+        file.setValue("Cable2/Loss", "nan");
+        file.setValue("Extra/Type", "Ignored");
+    }
+    QFile raw(path);
+    ASSERT_TRUE(raw.open(QIODevice::Append));
+    raw.write("[Cable3]\nType=RG58, 58B\n");
+    raw.close();
+    CableCorrectionsController library;
+    CableCorrectionsManager manager(&library, nullptr);
+    ASSERT_TRUE(manager.loadCableCorrectionFromFile(path));
+    ASSERT_EQ(library.cableCorrectionCount(), 3u);
+    EXPECT_EQ((*library.cableCorrection(0))->velocityFactor(), 5.0);
+    EXPECT_EQ((*library.cableCorrection(1))->typeName(), "Noname");
+    EXPECT_EQ((*library.cableCorrection(1))->loss(), 0.0);
+    EXPECT_EQ((*library.cableCorrection(2))->typeName(), "RG58, 58B");
+    EXPECT_FALSE(manager.loadCableCorrectionFromFile(dir.filePath("absent.dat")));
+
+    ASSERT_TRUE(manager.saveCableCorrectionToFile(dir.filePath("one"), *library.cableCorrection(0)));
+    QSettings saved(dir.filePath("one.dat"), QSettings::IniFormat);
+    EXPECT_EQ(saved.value("Cable1/Type").toString(), "Fast");
+    EXPECT_EQ(saved.value("Cable1/Frequency").toDouble(), 1e9);
+}
+
+} // namespace
