@@ -154,10 +154,36 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
     });
     m_scheduler.addQueue(runSetupQueue, 2);
 
+    // The stimulus: its keeper hands every stimulus to the plan and every abscissa to the stages.
+    m_stimulusKeeper = std::make_unique<StimulusKeeper>(constraints, m_configuration, undoManager);
+    connect(m_stimulusKeeper.get(), &StimulusKeeper::configurationChanged, this,
+            &RatioMeasurement::onStimulusConfigurationChanged);
+    connect(m_stimulusKeeper.get(), &StimulusKeeper::currentStimulusChanged, this,
+            &RatioMeasurement::onCurrentStimulusChanged);
+    handStimulusToPlan();
+    updateAbscissaOfData(m_stimulusKeeper->abscissa());
+
     for (auto signal :
          {&RatioMeasurement::averagingEnabledChanged, &RatioMeasurement::totalAveragesChanged,
           &RatioMeasurement::systemCorrectionEnabledChanged, &RatioMeasurement::userCorrectionEnabledChanged})
-        connect(this, signal, this, [this] { notifyDataConfigurationChanged(); });
+        connect(this, signal, this, &RatioMeasurement::announceDataConfigurationChange);
+    // Fixture and port-extension settings change what the published data mean.
+    connect(m_portExtension.get(), &PortExtensionStage::enabledChanged, this,
+            &RatioMeasurement::announceDataConfigurationChange);
+    for (auto signal : {&PortExtensionStage::lossCompensationModeChanged, &PortExtensionStage::delayChanged,
+                        &PortExtensionStage::lossAtDcChanged, &PortExtensionStage::loss1Changed,
+                        &PortExtensionStage::freq1Changed, &PortExtensionStage::loss2Changed,
+                        &PortExtensionStage::freq2Changed})
+        connect(m_portExtension.get(), signal, this, &RatioMeasurement::announceDataConfigurationChange);
+    for (auto* stage : {m_deembedding.get(), m_embedding.get()}) {
+        connect(stage, &EmbedDeembedStage::enabledChanged, this,
+                &RatioMeasurement::announceDataConfigurationChange);
+        connect(stage, &EmbedDeembedStage::enabledPortChanged, this,
+                &RatioMeasurement::announceDataConfigurationChange);
+    }
+    m_controls = std::make_unique<MeasurementControls>(m_plan.get());
+    connect(m_controls->attenuators(), &AttenuatorsControl::attenuationChanged, this,
+            &RatioMeasurement::announceDataConfigurationChange);
 
     // Factory corrections reach the stage on the measurement's thread (the plan may call back on
     // any thread).
@@ -174,6 +200,8 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
 RatioMeasurement::~RatioMeasurement()
 {
     m_scheduler.stop();
+    if (m_stimulusKeeper)
+        disconnect(m_stimulusKeeper.get(), nullptr, this, nullptr);
     disconnect(m_scannerLink);
     if (m_source)
         m_source->requestSetScanner(nullptr);
@@ -186,6 +214,36 @@ EmbedDeembedStage* RatioMeasurement::deembeddingStage() const
 EmbedDeembedStage* RatioMeasurement::embeddingStage() const
 {
     return m_embedding.get();
+}
+
+// ---- Stimulus ----
+
+void RatioMeasurement::handStimulusToPlan()
+{
+    const IStimulus* stimulus = m_stimulusKeeper->currentStimulus();
+    if (m_plan && stimulus)
+        m_plan->setStimulus(stimulus->toSdkStimulus());
+}
+
+void RatioMeasurement::onStimulusConfigurationChanged(IStimulus::ConfigurationChange change)
+{
+    if (change == IStimulus::Abscissa) {
+        requestUpdateAbscissa(m_stimulusKeeper->abscissa());
+    } else if (change == IStimulus::Parameters) {
+        m_configuration->appendTask(std::make_unique<runners::FutureTask>(
+            [this] { return m_pipeline.handleEvent(std::make_shared<DataConfigurationChangedEvent>()); }));
+    }
+    handStimulusToPlan();
+}
+
+void RatioMeasurement::onCurrentStimulusChanged()
+{
+    handStimulusToPlan();
+}
+
+void RatioMeasurement::announceDataConfigurationChange()
+{
+    notifyDataConfigurationChanged();
 }
 
 // ---- Sweep run ----
@@ -548,6 +606,12 @@ QFuture<void> RatioMeasurement::requestWaitConfigured()
         .unwrap();
 }
 
+QFuture<void> RatioMeasurement::selectPowerSensor(PowerSensorDeviceView* sensor)
+{
+    announceDataConfigurationChange();
+    return requestSetPowerSensor(sensor);
+}
+
 QFuture<void> RatioMeasurement::requestSetPowerSensor(PowerSensorDeviceView* sensor)
 {
     return queueRequest([stage = m_power, sensor] { return stage->requestSetPowerSensor(sensor); });
@@ -631,6 +695,9 @@ void RatioMeasurement::save(QSettings& settings, QDir& dir)
     settings.setValue("user_correction_enabled", isUserCorrectionEnabled());
     settings.setValue("measurement_mode", m_measurementMode);
     settings.setValue("calibration_trigger_source", m_calibrationTriggerSource);
+    settings.beginGroup("stimulus");
+    m_stimulusKeeper->save(settings);
+    settings.endGroup();
     settings.beginGroup("port_extension");
     m_portExtension->save(settings);
     settings.endGroup();
@@ -650,6 +717,7 @@ void RatioMeasurement::save(QSettings& settings, QDir& dir)
         settings.endGroup();
         dir.cdUp();
     }
+    m_controls->save(settings);
     saveReceiverCorrectors(settings, dir);
 }
 
@@ -752,6 +820,9 @@ void RatioMeasurement::recall(QSettings& settings, QDir& dir)
     requestEnableUserCorrection(settings.value("user_correction_enabled", false).toBool());
     setMeasurementMode(intOr0("measurement_mode"));
     setCalibrationTriggerSource(intOr0("calibration_trigger_source"));
+    settings.beginGroup("stimulus");
+    m_stimulusKeeper->recall(settings);
+    settings.endGroup();
     m_portsTableChanged = true;
     settings.beginGroup("port_extension");
     m_portExtension->recall(settings);
@@ -765,6 +836,7 @@ void RatioMeasurement::recall(QSettings& settings, QDir& dir)
         settings.endGroup();
         dir.cdUp();
     }
+    m_controls->recall(settings);
     recallReceiverCorrectors(settings, dir);
 }
 
@@ -786,7 +858,7 @@ void RatioMeasurementTest::setPlanStepByStepPorts(core::RatioMeasurement& m, std
 QFuture<void> RatioMeasurementTest::setPowerSensor(core::RatioMeasurement& m,
                                                    core::PowerSensorDeviceView* sensor)
 {
-    return m.requestSetPowerSensor(sensor);
+    return m.selectPowerSensor(sensor);
 }
 
 int RatioMeasurementTest::totalSubscriptions(const core::RatioMeasurement& m)

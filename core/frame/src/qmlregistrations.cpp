@@ -1,6 +1,7 @@
 #include <dud/core/frame/qmlregistrations.h>
 
 #include <dud/core/calkits/calkitsqml.h>
+#include <dud/core/channels/channelqml.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/applicationsettings.h>
@@ -138,6 +139,7 @@ void registerCoreQmlModules()
     registerStimulusQmlTypes();
     registerTriggerQmlTypes();
     registerTraceQmlTypes();
+    registerChannelQmlTypes();
     registerCalkitsQmlTypes();
 }
 

@@ -32,6 +32,8 @@
 
 #include "trace_support.h"
 
+#include <channel_support.h>
+
 namespace {
 
 using namespace dud;
@@ -63,23 +65,10 @@ protected:
                                                          QThread::currentThread(), nullptr);
     }
 
-    void sweep(int points, double start = 1e6, double stop = 6e9, bool linear = false)
+    // Through the measurement's stimulus keeper, whose linear sweep has a linear abscissa.
+    void sweep(int points, double start = 1e6, double stop = 6e9)
     {
-        sdk::LinearStimulus::Params params;
-        params.points = points;
-        params.start = start;
-        params.stop = stop;
-        params.power = 0;
-        params.ifbw = 10000;
-        RatioMeasurementTest::measurePlan(*measurement)
-            ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        std::shared_ptr<vna::IAbscissa> axis = test::linearAbscissa(points, params.start, params.stop);
-        if (linear)
-            axis = std::make_shared<Abscissa>(test::linearPoints(points, start, stop),
-                                              utils::Range<double>{start, stop},
-                                              vna::DistributionType::Linear, units::UnitType::Hertz);
-        const QFuture<void> updated = measurement->requestUpdateAbscissa(axis);
-        ASSERT_TRUE(waitFor([&] { return updated.isFinished(); }));
+        ASSERT_TRUE(test::setLinearSweep(*measurement, points, start, stop));
     }
 
     bool runOnce()
@@ -193,7 +182,7 @@ TEST_F(MeasuredTraceTest, EveryKindSubscribesOnTheSimulatedAnalyzer)
 TEST_F(MeasuredTraceTest, DelayLineShowsItsDelayInTheTimeDomain)
 {
     const int points = 401;
-    sweep(points, 10e6, 4.01e9, true); // the harmonic grid f = n · 10 MHz
+    sweep(points, 10e6, 4.01e9); // the harmonic grid f = n · 10 MHz
     auto trace = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
     ASSERT_TRUE(trace);
     trace->requestSetFormat(trace::DataFormat::Real);
@@ -321,7 +310,7 @@ TEST_F(MeasuredTraceTest, StaticTraceKeepsItsValuesOnTheChannelAbscissaAndResamp
 TEST_F(MeasuredTraceTest, MemoryTraceCapturesItsParentAndFollowsItsProcessing)
 {
     const int points = 201;
-    sweep(points, 10e6, 2.01e9, true);
+    sweep(points, 10e6, 2.01e9);
     connectRotatingThru(manager.simBench(), 1e-9);
     auto parent = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
     ASSERT_TRUE(parent);
@@ -373,7 +362,7 @@ TEST_F(MeasuredTraceTest, MemoryTraceCapturesItsParentAndFollowsItsProcessing)
 TEST_F(MeasuredTraceTest, StoredTracesSaveAndRecall)
 {
     const int points = 51;
-    sweep(points, 10e6, 510e6, true);
+    sweep(points, 10e6, 510e6);
     connectRotatingThru(manager.simBench(), 2e-9);
     auto parent = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
     ASSERT_TRUE(runOnce());

@@ -5,7 +5,9 @@
 
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/measurement.h>
+#include <dud/core/channels/measurementcontrols.h>
 #include <dud/core/channels/receivercorrectorstore.h>
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/stages/icorrector.h>
 #include <dud/devices/iscanner.h>
@@ -52,6 +54,7 @@ class RatioMeasurement : public Measurement
                    userCorrectionEnabledChanged)
     Q_PROPERTY(int calibrationTriggerSource READ calibrationTriggerSource WRITE setCalibrationTriggerSource
                    NOTIFY calibrationTriggerSourceChanged)
+    Q_PROPERTY(dud::core::MeasurementControls* measurementControls READ measurementControls CONSTANT)
 
 public:
     using Correctors = std::vector<std::shared_ptr<ICorrector>>;
@@ -63,6 +66,8 @@ public:
     // Measurement
     void start(dud::not_null<devices::VnaBase*> vna, devices::IDevicePool* pool) override;
     void interrupt() override;
+    StimulusKeeper* stimulusKeeper() override { return m_stimulusKeeper.get(); }
+    const StimulusKeeper* stimulusKeeper() const override { return m_stimulusKeeper.get(); }
     bool running() const override;
     const SupportedMeasureParameters& supportedMeasureParams() const override { return m_supported; }
     void save(QSettings& settings, QDir& dir) override;
@@ -94,6 +99,9 @@ public:
     void requestEnableDeEmbedding(bool enabled);
     void requestEnableEmbedding(bool enabled);
     void requestEnablePortExtension(bool enabled);
+    // A new power sensor was selected (null for none): the subscribers hear of the data
+    // configuration change first, then the power calculation stage takes the sensor.
+    QFuture<void> selectPowerSensor(PowerSensorDeviceView* sensor);
     // The user receiver correctors that save and recall keep beside the state (not owned).
     void setReceiverCorrectorStore(IReceiverCorrectorStore* store) { m_receiverCorrectors = store; }
     // Marks the measured port pairs as out of date (a fixture or conversion setting changed).
@@ -118,6 +126,7 @@ public:
     EmbedDeembedStage* embeddingStage() const;
     ZConversionStage* zconversionStage() const { return m_zconversion.get(); }
     UserReceiverCorrectionStage* userReceiverCorrectionStage() const { return m_userReceiver.get(); }
+    MeasurementControls* measurementControls() const { return m_controls.get(); }
     const pipe::Pipeline& pipeline() const { return m_pipeline; }
 
 signals:
@@ -145,6 +154,10 @@ private:
     void processSParameters(const ChangeDescription& change);
     void processCalibrationTerms();
     void onLastEventHandled(const std::shared_ptr<pipe::Event>& event);
+    void onStimulusConfigurationChanged(IStimulus::ConfigurationChange change);
+    void onCurrentStimulusChanged();
+    void handStimulusToPlan();
+    void announceDataConfigurationChange();
     QFuture<void> updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa);
     QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);
     void markPortsTableChanged();
@@ -179,6 +192,9 @@ private:
     ComplexList m_fallback;
     runners::Scheduler m_scheduler;
     runners::TaskQueue* m_configuration = nullptr;
+    // Made after the queues, which its stimuli work on; gone before them.
+    std::unique_ptr<StimulusKeeper> m_stimulusKeeper;
+    std::unique_ptr<MeasurementControls> m_controls;
     QMetaObject::Connection m_scannerLink;
     // The active user correctors last handed over, for the ports to measure.
     Correctors m_userCorrectorsCache;
@@ -195,7 +211,10 @@ class RatioMeasurementTest
 public:
     static std::set<int> planStepByStepPorts(const core::RatioMeasurement& m);
     static void setPlanStepByStepPorts(core::RatioMeasurement& m, std::set<int> ports);
-    static devices::IMeasurePlan* measurePlan(core::RatioMeasurement& m) { return m.m_plan.get(); }
+    static const devices::IMeasurePlan* measurePlan(const core::RatioMeasurement& m)
+    {
+        return m.m_plan.get();
+    }
     static QFuture<void> setPowerSensor(core::RatioMeasurement& m, core::PowerSensorDeviceView* sensor);
     static int totalSubscriptions(const core::RatioMeasurement& m);
     static void clearPortsTableChangedFlag(core::RatioMeasurement& m) { m.m_portsTableChanged = false; }
