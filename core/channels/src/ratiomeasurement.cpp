@@ -10,6 +10,11 @@
 #include <dud/core/stages/userreceivercorrectionstage.h>
 #include <dud/core/stages/vnadatasrcstage.h>
 #include <dud/core/stages/zconversionstage.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/powerselector.h>
+#include <dud/core/stimulus/powerstimulus.h>
+#include <dud/core/stimulus/segmentcontroller.h>
+#include <dud/core/stimulus/segmentstimulus.h>
 #include <dud/devices/vnabase.h>
 #include <dud/runners/awaitablemixin.h>
 #include <dud/runners/futuretask.h>
@@ -160,6 +165,7 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
             &RatioMeasurement::onStimulusConfigurationChanged);
     connect(m_stimulusKeeper.get(), &StimulusKeeper::currentStimulusChanged, this,
             &RatioMeasurement::onCurrentStimulusChanged);
+    updateStimulusPowerPorts(m_stimulusKeeper->currentStimulus(), m_supported);
     handStimulusToPlan();
     updateAbscissaOfData(m_stimulusKeeper->abscissa());
 
@@ -181,6 +187,10 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
         connect(stage, &EmbedDeembedStage::enabledPortChanged, this,
                 &RatioMeasurement::announceDataConfigurationChange);
     }
+    connect(m_zconversion.get(), &ZConversionStage::enabledChanged, this,
+            &RatioMeasurement::announceDataConfigurationChange);
+    connect(m_zconversion.get(), &ZConversionStage::conversionAlgorithmChanged, this,
+            &RatioMeasurement::announceDataConfigurationChange);
     m_controls = std::make_unique<MeasurementControls>(m_plan.get());
     connect(m_controls->attenuators(), &AttenuatorsControl::attenuationChanged, this,
             &RatioMeasurement::announceDataConfigurationChange);
@@ -238,7 +248,24 @@ void RatioMeasurement::onStimulusConfigurationChanged(IStimulus::ConfigurationCh
 
 void RatioMeasurement::onCurrentStimulusChanged()
 {
+    updateStimulusPowerPorts(m_stimulusKeeper->currentStimulus(), m_supported);
     handStimulusToPlan();
+}
+
+void RatioMeasurement::updateStimulusPowerPorts(IStimulus* stimulus, const SupportedMeasureParameters& table)
+{
+    QList<int> ports = table.referencePorts().values();
+    std::sort(ports.begin(), ports.end());
+    if (auto* frequency = dynamic_cast<BaseFrequencyStimulus*>(stimulus)) {
+        if (frequency->power())
+            frequency->power()->updatePorts(ports);
+    } else if (auto* segments = qobject_cast<SegmentStimulus*>(stimulus)) {
+        if (segments->controller() && segments->controller()->power())
+            segments->controller()->power()->updatePorts(ports);
+    } else if (auto* power = qobject_cast<PowerStimulus*>(stimulus)) {
+        if (power->controller())
+            power->controller()->updatePorts(ports);
+    }
 }
 
 void RatioMeasurement::announceDataConfigurationChange()

@@ -396,11 +396,16 @@ void ChannelController::activatePrevChannel()
 
 void ChannelController::onActiveChannelChanged()
 {
-    if (m_lastActiveIndex >= 0 && m_lastActiveIndex < m_channels->size()) {
-        if (auto* diagrams = (*m_channels)[m_lastActiveIndex]->diagramController())
+    // The channel that was active before: its active diagram goes off once another channel is
+    // active. It is remembered by identity, not by row, so that rows moving under it (or a new
+    // channel taking its row) never switch off the diagram of the wrong channel.
+    Channel* active = activeChannel();
+    Channel* last = m_lastActive.data();
+    if (last && last != active && m_channels->indexOf(last) >= 0) {
+        if (auto* diagrams = last->diagramController())
             diagrams->deactivateActiveDiagram();
     }
-    m_lastActiveIndex = activeChannelIndex();
+    m_lastActive = active;
     if (m_triggerControl)
         m_triggerControl->requestActivate(activeChannel());
 }

@@ -6,6 +6,7 @@
 #include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/portextensionstage.h>
+#include <dud/core/stages/zconversionstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/tracecollection.h>
@@ -213,6 +214,12 @@ TEST_F(ChannelTest, FixtureAndHardwareChangesNotifySubscribers)
         {"de-embedding", [&] { measurement().requestEnableDeEmbedding(true); }},
         {"embedding", [&] { measurement().requestEnableEmbedding(true); }},
         {"power sensor", [&] { measurement().selectPowerSensor(nullptr); }},
+        {"impedance conversion", [&] { measurement().zconversionStage()->requestEnable(true); }},
+        {"conversion algorithm",
+         [&] {
+             measurement().zconversionStage()->requestSetConversionAlgorithm(
+                 ZConversionStage::ConversionAlgorithm::TravellingWave);
+         }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

@@ -6,6 +6,8 @@
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/traces/diagram.h>
+#include <dud/core/traces/diagramcontroller.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
@@ -194,6 +196,18 @@ TEST_F(ChannelSetTest, ActiveChannelWrapsAndFollowsRemovals)
     controller.activatePrevChannel();
     EXPECT_EQ(controller.activeChannelIndex(), -1);
     EXPECT_GE(changed.count(), 4);
+
+    // The channel that stops being active loses its active diagram; the new one keeps its own.
+    controller.activate(at(0));
+    DiagramController* first = at(0)->diagramController();
+    DiagramController* second = at(1)->diagramController();
+    ASSERT_GT(first->diagrams()->size(), 0);
+    ASSERT_GT(second->diagrams()->size(), 0);
+    first->activateDiagram((*first->diagrams())[0]);
+    second->activateDiagram((*second->diagrams())[0]);
+    controller.activate(at(1));
+    EXPECT_EQ(first->activeDiagram(), nullptr);
+    EXPECT_NE(second->activeDiagram(), nullptr);
 }
 
 TEST_F(ChannelSetTest, AllChannelsAndPresetTables)

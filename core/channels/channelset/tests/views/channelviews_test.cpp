@@ -1,12 +1,14 @@
 // The channel views loaded offscreen on the core's QML components and the styled controls, over
 // a real channel controller on the simulated analyzer: the context menu, the label dialog and
 // the channel allocation popup.
-#include <dud/controls/skinsetplugin.h>
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/channelqml.h>
+#include <dud/core/frame/qmlcomponentselector.h>
+#include <dud/core/frame/qmlregistrations.h>
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/diagram.h>
+#include <dud/core/traces/diagramcontroller.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/trigger/triggercontrol.h>
@@ -23,6 +25,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+
+#include <pipeline_support.h>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +45,7 @@ protected:
         qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
         QQuickStyle::setStyle(QStringLiteral("dud.controls"));
         QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
-        controls::SkinsetPlugin::registerTypes();
-        registerChannelQmlTypes();
+        registerCoreQmlModules();
         registerMeasurementFormats();
         registerTraceCreators();
     }
@@ -62,6 +65,7 @@ protected:
         }
         controller.setPowerSensorsCollection(&sensors);
         controller.setup(vna->measurePlanFactory(), vna->constraints());
+        registerCoreQmlComponentsResolvers(selector);
     }
 
     ~ChannelViewsTest() override
@@ -142,6 +146,7 @@ protected:
     PowerSensorsCollection sensors{nullptr};
     ChannelCollection collection;
     ChannelController controller{&trigger, &collection, nullptr, &undo};
+    QmlComponentSelector selector;
     std::vector<QObject*> created;
 };
 
@@ -248,6 +253,86 @@ TEST_F(ChannelViewsTest, AllocationPopupSetsLayoutAndCount)
     QMetaObject::invokeMethod(box, "valueModified", Q_ARG(double, 1.0));
     EXPECT_EQ(collection.size(), 1);
     EXPECT_EQ(undo.undoText(), "Resize channels");
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(ChannelViewsTest, FooterIndicatorStopsAtOnceOnHold)
+{
+    // Outside the trigger control, mode changes apply at once.
+    auto detached = controller.createDetachedChannel();
+    Channel* channel = detached.get();
+    channel->requestSetMode(Triggerable::Mode::Continuous);
+    QObject* footer = load("qrc:/resources/qml/ChannelFooter.qml",
+                           {{"channel", QVariant::fromValue<QObject*>(channel)},
+                            {"channelNumber", 1},
+                            {"qmlComponentSelector", QVariant::fromValue<QObject*>(&selector)}});
+    ASSERT_NE(footer, nullptr);
+    QObject* indicator = child(footer, "runIndicator");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->property("text").toString(), "Ch 1");
+    indicator->setProperty("isRunning", true);
+    EXPECT_TRUE(indicator->property("animating").toBool());
+    channel->requestSetMode(Triggerable::Mode::Hold);
+    ASSERT_EQ(channel->mode(), Triggerable::Mode::Hold);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(indicator->property("animating").toBool());
+    delete footer;
+    created.pop_back();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(ChannelViewsTest, HeaderSwitchesTheTraceManagerModeOfTheActiveDiagram)
+{
+    Channel* channel = collection[0];
+    DiagramController* diagrams = channel->diagramController();
+    ASSERT_NE(diagrams->activeDiagram(), nullptr);
+    QObject* header = load("qrc:/resources/qml/ChannelHeader.qml",
+                           {{"channelDisplayName", "Channel 1"},
+                            {"channelActive", true},
+                            {"diagramController", QVariant::fromValue<QObject*>(diagrams)}});
+    ASSERT_NE(header, nullptr);
+    QObject* column = child(header, "columnModeButton");
+    ASSERT_NE(column, nullptr);
+    EXPECT_TRUE(column->property("enabled").toBool());
+    EXPECT_FALSE(column->property("checked").toBool());
+    QMetaObject::invokeMethod(column, "clicked");
+    EXPECT_EQ(diagrams->activeDiagram()->traceManagerSettings()->traceManagerMode(),
+              TraceManagerSettings::TraceManagerMode::Column);
+    EXPECT_TRUE(column->property("checked").toBool());
+    EXPECT_FALSE(child(header, "exitMaximizeButton")->property("visible").toBool());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(ChannelViewsTest, ChannelMenuShowsStimulusAndAveraging)
+{
+    QObject* menu = load("qrc:/resources/qml/sidebar/ChannelMenu.qml",
+                         {{"channelController", QVariant::fromValue<QObject*>(&controller)},
+                          {"qmlComponentSelector", QVariant::fromValue<QObject*>(&selector)}});
+    ASSERT_NE(menu, nullptr);
+    QQmlListReference items(menu, "menuItems");
+    ASSERT_EQ(items.count(), 1);
+    auto* delegate = items.at(0)->property("delegate").value<QQmlComponent*>();
+    ASSERT_NE(delegate, nullptr);
+    QObject* page = delegate->create(qmlContext(menu));
+    ASSERT_NE(page, nullptr) << delegate->errorString().toStdString();
+    created.push_back(page);
+    QCoreApplication::processEvents();
+
+    QObject* loader = child(page, "stimulusMenuLoader");
+    ASSERT_NE(loader, nullptr);
+    EXPECT_NE(loader->property("item").value<QObject*>(), nullptr);
+
+    RatioMeasurement* measurement = collection[0]->ratioMeasurement();
+    QObject* averaging = child(page, "averagingSwitch");
+    ASSERT_NE(averaging, nullptr);
+    averaging->setProperty("checked", true);
+    QMetaObject::invokeMethod(averaging, "toggled");
+    ASSERT_TRUE(test::waitFinished(measurement->requestWaitConfigured()));
+    EXPECT_TRUE(measurement->averagingEnabled());
+    QMetaObject::invokeMethod(child(page, "factorInput"), "valueModified", Q_ARG(double, 16.0));
+    ASSERT_TRUE(test::waitFinished(measurement->requestWaitConfigured()));
+    EXPECT_EQ(measurement->totalAverages(), 16);
+    EXPECT_EQ(child(page, "factorInput")->property("value").toInt(), 16);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 

@@ -157,6 +157,8 @@ private:
     void onStimulusConfigurationChanged(IStimulus::ConfigurationChange change);
     void onCurrentStimulusChanged();
     void handStimulusToPlan();
+    // The stimulus's power settings offer the ports that can drive (the reference ports).
+    static void updateStimulusPowerPorts(IStimulus* stimulus, const SupportedMeasureParameters& table);
     void announceDataConfigurationChange();
     QFuture<void> updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa);
     QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);

@@ -12,6 +12,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QUndoCommand>
 
 #include <memory>
@@ -133,7 +134,7 @@ private:
     PowerSensorsCollection* m_powerSensors = nullptr;
     devices::DeviceConstraints m_constraints;
     std::unique_ptr<objkit::ActiveRowTracker> m_tracker;
-    int m_lastActiveIndex = 0;
+    QPointer<Channel> m_lastActive;
     layout::LayoutType m_layoutType = layout::LayoutType::Auto;
     MaximizationFilterModel* m_displayedChannels;
 };
