@@ -157,30 +157,30 @@ QFuture<void> ChannelController::requestAddChannelsImpl(const Channels& channels
     return allFinished(appended);
 }
 
+QFuture<void> ChannelController::requestRemoveFromTrigger(std::shared_ptr<Channel> channel)
+{
+    if (!m_triggerControl || !channel)
+        return utils::readyFuture();
+    // The channel lives until the trigger control has let it go. The trigger control is the
+    // context: the continuation outlives this controller when it is destroyed meanwhile.
+    return m_triggerControl->requestRemove(dud::not_null<Triggerable*>(channel.get()))
+        .then(m_triggerControl, [held = std::move(channel)]() mutable { held.reset(); });
+}
+
 QFuture<void> ChannelController::requestRemoveChannelAt(int row)
 {
     if (row < 0 || row >= m_channels->size())
         return utils::readyFuture();
-    std::shared_ptr<Channel> channel = m_channels->takeAt(row);
-    if (!m_triggerControl || !channel)
-        return utils::readyFuture();
-    // The channel lives until the trigger control has let it go.
-    return m_triggerControl->requestRemove(dud::not_null<Triggerable*>(channel.get()))
-        .then(this, [channel]() mutable { channel.reset(); });
+    return requestRemoveFromTrigger(m_channels->takeAt(row));
 }
 
 QFuture<void> ChannelController::requestClearImpl()
 {
     if (m_channels->isEmpty())
         return utils::readyFuture();
-    const Channels taken = m_channels->takeRange(0, m_channels->size() - 1);
     QList<QFuture<void>> removed;
-    for (const auto& channel : taken) {
-        if (!m_triggerControl || !channel)
-            continue;
-        removed << m_triggerControl->requestRemove(dud::not_null<Triggerable*>(channel.get()))
-                       .then(this, [held = channel]() mutable { held.reset(); });
-    }
+    for (auto& channel : m_channels->takeRange(0, m_channels->size() - 1))
+        removed << requestRemoveFromTrigger(std::move(channel));
     return allFinished(removed);
 }
 

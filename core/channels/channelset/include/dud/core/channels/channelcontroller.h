@@ -123,6 +123,7 @@ private:
     QFuture<void> requestAddChannelsImpl(const Channels& channels);
     QFuture<void> requestClearImpl();
     QFuture<void> requestRemoveChannelAt(int row);
+    QFuture<void> requestRemoveFromTrigger(std::shared_ptr<Channel> channel);
     void activateAt(int row);
     void onActiveChannelChanged();
     void clearUndoHistory();
