@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <channel_support.h>
 #include <pipeline_support.h>
 
 #include <algorithm>
@@ -168,17 +169,7 @@ struct Setup
                                      : *std::max_element(ifbws.begin(), ifbws.end());
         measurement = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
                                                          QThread::currentThread(), nullptr);
-        sdk::LinearStimulus::Params params;
-        params.points = points;
-        params.start = startFrequency;
-        params.stop = stopFrequency;
-        params.power = 0;
-        params.ifbw = widestIfbw;
-        dud::testing::RatioMeasurementTest::measurePlan(*measurement)
-            ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        auto update = measurement->requestUpdateAbscissa(
-            std::make_shared<ValueAbscissa>(dud::test::linearPoints(points, startFrequency, stopFrequency)));
-        if (!waitFor([&] { return update.isFinished(); }))
+        if (!dud::test::setLinearSweep(*measurement, points, startFrequency, stopFrequency, widestIfbw))
             return;
 
         // 16 subscribed traces over distinct parameters where the port count allows: all pairs of

@@ -7,6 +7,8 @@
 #include <dud/core/calibration/zconversionmanager.h>
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/ratiomeasurement.h>
+
+#include <channel_support.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simbench.h>
@@ -103,15 +105,7 @@ int main(int argc, char** argv)
             recorders.push_back(std::make_unique<test::Recorder>("S", &log));
             measurement.subscribe({constants::scattering(), {t, a}}, recorders.back().get());
         }
-    sdk::LinearStimulus::Params params;
-    params.points = points;
-    params.start = start;
-    params.stop = stop;
-    params.ifbw = 10000;
-    testing::RatioMeasurementTest::measurePlan(measurement)
-        ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-    if (!test::waitFinished(
-            measurement.requestUpdateAbscissa(std::make_shared<ValueAbscissa>(frequencies))) ||
+    if (!test::setLinearSweep(measurement, points, start, stop) ||
         !test::waitFinished(measurement.requestEnableSystemCorrection(false)))
         return 2;
 

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <message_log.h>
+#include <channel_support.h>
 #include <pipeline_support.h>
 
 namespace {
@@ -79,15 +80,7 @@ protected:
     void sweep(int points, double start, double stop)
     {
         frequencies = dud::test::linearPoints(points, start, stop);
-        sdk::LinearStimulus::Params params;
-        params.points = points;
-        params.start = start;
-        params.stop = stop;
-        params.ifbw = 10000;
-        RatioMeasurementTest::measurePlan(*measurement)
-            ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        ASSERT_TRUE(
-            waitFinished(measurement->requestUpdateAbscissa(std::make_shared<ValueAbscissa>(frequencies))));
+        ASSERT_TRUE(dud::test::setLinearSweep(*measurement, points, start, stop));
     }
 
     bool runOnce()

@@ -19,6 +19,11 @@
 #include <dud/core/stages/userreceivercorrectionstage.h>
 #include <dud/core/stages/vnadatasrcstage.h>
 #include <dud/core/stages/zconversionstage.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/powerselector.h>
+#include <dud/core/stimulus/powerstimulus.h>
+#include <dud/core/stimulus/segmentcontroller.h>
+#include <dud/core/stimulus/segmentstimulus.h>
 #include <dud/devices/vnabase.h>
 #include <dud/runners/awaitablemixin.h>
 #include <dud/runners/futuretask.h>
@@ -164,10 +169,41 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
     });
     m_scheduler.addQueue(runSetupQueue, 2);
 
+    // The stimulus: its keeper hands every stimulus to the plan and every abscissa to the stages.
+    m_stimulusKeeper = std::make_unique<StimulusKeeper>(constraints, m_configuration, undoManager);
+    connect(m_stimulusKeeper.get(), &StimulusKeeper::configurationChanged, this,
+            &RatioMeasurement::onStimulusConfigurationChanged);
+    connect(m_stimulusKeeper.get(), &StimulusKeeper::currentStimulusChanged, this,
+            &RatioMeasurement::onCurrentStimulusChanged);
+    updateStimulusPowerPorts(m_stimulusKeeper->currentStimulus(), m_supported);
+    handStimulusToPlan();
+    updateAbscissaOfData(m_stimulusKeeper->abscissa());
+
     for (auto signal :
          {&RatioMeasurement::averagingEnabledChanged, &RatioMeasurement::totalAveragesChanged,
           &RatioMeasurement::systemCorrectionEnabledChanged, &RatioMeasurement::userCorrectionEnabledChanged})
-        connect(this, signal, this, [this] { notifyDataConfigurationChanged(); });
+        connect(this, signal, this, &RatioMeasurement::announceDataConfigurationChange);
+    // Fixture and port-extension settings change what the published data mean.
+    connect(m_portExtension.get(), &PortExtensionStage::enabledChanged, this,
+            &RatioMeasurement::announceDataConfigurationChange);
+    for (auto signal : {&PortExtensionStage::lossCompensationModeChanged, &PortExtensionStage::delayChanged,
+                        &PortExtensionStage::lossAtDcChanged, &PortExtensionStage::loss1Changed,
+                        &PortExtensionStage::freq1Changed, &PortExtensionStage::loss2Changed,
+                        &PortExtensionStage::freq2Changed})
+        connect(m_portExtension.get(), signal, this, &RatioMeasurement::announceDataConfigurationChange);
+    for (auto* stage : {m_deembedding.get(), m_embedding.get()}) {
+        connect(stage, &EmbedDeembedStage::enabledChanged, this,
+                &RatioMeasurement::announceDataConfigurationChange);
+        connect(stage, &EmbedDeembedStage::enabledPortChanged, this,
+                &RatioMeasurement::announceDataConfigurationChange);
+    }
+    connect(m_zconversion.get(), &ZConversionStage::enabledChanged, this,
+            &RatioMeasurement::announceDataConfigurationChange);
+    connect(m_zconversion.get(), &ZConversionStage::conversionAlgorithmChanged, this,
+            &RatioMeasurement::announceDataConfigurationChange);
+    m_controls = std::make_unique<MeasurementControls>(m_plan.get());
+    connect(m_controls->attenuators(), &AttenuatorsControl::attenuationChanged, this,
+            &RatioMeasurement::announceDataConfigurationChange);
 
     m_correctionManager = std::make_unique<CorrectionManager>(currentFrequencyPoints(), ports);
     m_calibrationSetModel = std::make_unique<CalibrationSetModel>();
@@ -215,15 +251,13 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
     connect(m_zconversionManager.get(), &ZConversionManager::enabledChanged, this,
             &RatioMeasurement::updateOutputImpedanceProvider);
     updateOutputImpedanceProvider(m_zconversionManager->isEnabled());
-    const auto announce = [this] { notifyDataConfigurationChanged(); };
-    connect(m_portExtensionManager.get(), &PortExtensionManager::configurationChanged, this, announce);
-    for (auto* manager : {m_deembeddingManager.get(), m_embeddingManager.get()}) {
-        connect(manager, &EmbedDeembedManager::enabledChanged, this, announce);
-        connect(manager, &EmbedDeembedManager::enabledPortChanged, this, announce);
-        connect(manager, &EmbedDeembedManager::configurationUpdateScheduled, this, announce);
-    }
-    connect(m_zconversionManager.get(), &ZConversionManager::enabledChanged, this, announce);
-    connect(m_zconversionManager.get(), &ZConversionManager::configurationUpdateScheduled, this, announce);
+    // Switches and port settings are announced from the stages above; new fixture or conversion
+    // data arrive through the managers.
+    for (auto* manager : {m_deembeddingManager.get(), m_embeddingManager.get()})
+        connect(manager, &EmbedDeembedManager::configurationUpdateScheduled, this,
+                &RatioMeasurement::announceDataConfigurationChange);
+    connect(m_zconversionManager.get(), &ZConversionManager::configurationUpdateScheduled, this,
+            &RatioMeasurement::announceDataConfigurationChange);
     // A fixture switched on or off changes the ports to sweep.
     for (auto* stage : {m_deembedding.get(), m_embedding.get()})
         connect(stage, &EmbedDeembedStage::enabledChanged, this, [this] { markPortsTableChanged(); });
@@ -244,6 +278,8 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
 RatioMeasurement::~RatioMeasurement()
 {
     m_scheduler.stop();
+    if (m_stimulusKeeper)
+        disconnect(m_stimulusKeeper.get(), nullptr, this, nullptr);
     disconnect(m_scannerLink);
     if (m_source)
         m_source->requestSetScanner(nullptr);
@@ -256,6 +292,54 @@ EmbedDeembedStage* RatioMeasurement::deembeddingStage() const
 EmbedDeembedStage* RatioMeasurement::embeddingStage() const
 {
     return m_embedding.get();
+}
+
+// ---- Stimulus ----
+
+void RatioMeasurement::handStimulusToPlan()
+{
+    const IStimulus* stimulus = m_stimulusKeeper->currentStimulus();
+    if (m_plan && stimulus)
+        m_plan->setStimulus(stimulus->toSdkStimulus());
+}
+
+void RatioMeasurement::onStimulusConfigurationChanged(IStimulus::ConfigurationChange change)
+{
+    // The plan takes the stimulus first: the corrections adapt to the points it sweeps.
+    handStimulusToPlan();
+    if (change == IStimulus::Abscissa) {
+        requestUpdateAbscissa(m_stimulusKeeper->abscissa());
+    } else if (change == IStimulus::Parameters) {
+        m_configuration->appendTask(std::make_unique<runners::FutureTask>(
+            [this] { return m_pipeline.handleEvent(std::make_shared<DataConfigurationChangedEvent>()); }));
+    }
+}
+
+void RatioMeasurement::onCurrentStimulusChanged()
+{
+    updateStimulusPowerPorts(m_stimulusKeeper->currentStimulus(), m_supported);
+    handStimulusToPlan();
+}
+
+void RatioMeasurement::updateStimulusPowerPorts(IStimulus* stimulus, const SupportedMeasureParameters& table)
+{
+    QList<int> ports = table.referencePorts().values();
+    std::sort(ports.begin(), ports.end());
+    if (auto* frequency = dynamic_cast<BaseFrequencyStimulus*>(stimulus)) {
+        if (frequency->power())
+            frequency->power()->updatePorts(ports);
+    } else if (auto* segments = qobject_cast<SegmentStimulus*>(stimulus)) {
+        if (segments->controller() && segments->controller()->power())
+            segments->controller()->power()->updatePorts(ports);
+    } else if (auto* power = qobject_cast<PowerStimulus*>(stimulus)) {
+        if (power->controller())
+            power->controller()->updatePorts(ports);
+    }
+}
+
+void RatioMeasurement::announceDataConfigurationChange()
+{
+    notifyDataConfigurationChanged();
 }
 
 // ---- Sweep run ----
@@ -661,6 +745,12 @@ QFuture<void> RatioMeasurement::requestWaitConfigured()
         .unwrap();
 }
 
+QFuture<void> RatioMeasurement::selectPowerSensor(PowerSensorDeviceView* sensor)
+{
+    announceDataConfigurationChange();
+    return requestSetPowerSensor(sensor);
+}
+
 QFuture<void> RatioMeasurement::requestSetPowerSensor(PowerSensorDeviceView* sensor)
 {
     return queueRequest([stage = m_power, sensor] { return stage->requestSetPowerSensor(sensor); });
@@ -793,6 +883,9 @@ void RatioMeasurement::save(QSettings& settings, QDir& dir)
     settings.setValue("user_correction_enabled", isUserCorrectionEnabled());
     settings.setValue("measurement_mode", m_measurementMode);
     settings.setValue("calibration_trigger_source", m_calibrationTriggerSource);
+    settings.beginGroup("stimulus");
+    m_stimulusKeeper->save(settings);
+    settings.endGroup();
     settings.beginGroup("correction");
     m_correctionManager->save(settings, dir);
     settings.endGroup();
@@ -818,6 +911,7 @@ void RatioMeasurement::save(QSettings& settings, QDir& dir)
         settings.endGroup();
         dir.cdUp();
     }
+    m_controls->save(settings);
     saveReceiverCorrectors(settings, dir);
 }
 
@@ -920,6 +1014,9 @@ void RatioMeasurement::recall(QSettings& settings, QDir& dir)
     requestEnableUserCorrection(settings.value("user_correction_enabled", false).toBool());
     setMeasurementMode(intOr0("measurement_mode"));
     setCalibrationTriggerSource(intOr0("calibration_trigger_source"));
+    settings.beginGroup("stimulus");
+    m_stimulusKeeper->recall(settings);
+    settings.endGroup();
     settings.beginGroup("correction");
     m_correctionManager->recall(settings, dir);
     settings.endGroup();
@@ -942,6 +1039,7 @@ void RatioMeasurement::recall(QSettings& settings, QDir& dir)
         settings.endGroup();
         dir.cdUp();
     }
+    m_controls->recall(settings);
     recallReceiverCorrectors(settings, dir);
 }
 
@@ -963,7 +1061,7 @@ void RatioMeasurementTest::setPlanStepByStepPorts(core::RatioMeasurement& m, std
 QFuture<void> RatioMeasurementTest::setPowerSensor(core::RatioMeasurement& m,
                                                    core::PowerSensorDeviceView* sensor)
 {
-    return m.requestSetPowerSensor(sensor);
+    return m.selectPowerSensor(sensor);
 }
 
 int RatioMeasurementTest::totalSubscriptions(const core::RatioMeasurement& m)

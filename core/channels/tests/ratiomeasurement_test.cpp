@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <channel_support.h>
 #include <pipeline_support.h>
 
 namespace {
@@ -67,16 +68,7 @@ protected:
     void sweep(int points, double start = 1e6, double stop = 6e9, double ifbw = 10000)
     {
         frequencies = dud::test::linearPoints(points, start, stop);
-        sdk::LinearStimulus::Params params;
-        params.points = points;
-        params.start = start;
-        params.stop = stop;
-        params.power = 0;
-        params.ifbw = ifbw;
-        RatioMeasurementTest::measurePlan(*measurement)
-            ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        ASSERT_TRUE(
-            waitFinished(measurement->requestUpdateAbscissa(std::make_shared<ValueAbscissa>(frequencies))));
+        ASSERT_TRUE(dud::test::setLinearSweep(*measurement, points, start, stop, ifbw));
     }
 
     // Runs one sweep and returns true when it ended with the expected signal.

@@ -174,6 +174,8 @@ public:
     ReportingMeasurement() : Measurement(twoPorts(), nullptr) {}
     void start(dud::not_null<devices::VnaBase*>, devices::IDevicePool*) override {}
     void interrupt() override {}
+    StimulusKeeper* stimulusKeeper() override { return nullptr; }
+    const StimulusKeeper* stimulusKeeper() const override { return nullptr; }
     bool running() const override { return false; }
     const SupportedMeasureParameters& supportedMeasureParams() const override { return m_table; }
     void save(QSettings&, QDir&) override {}

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <channel_support.h>
 #include <pipeline_support.h>
 
 namespace dud::test {
@@ -70,17 +71,7 @@ public:
     bool sweep(int points, double start = 1e6, double stop = 6e9)
     {
         frequencies = linearPoints(points, start, stop);
-        sdk::LinearStimulus::Params params;
-        params.points = points;
-        params.start = start;
-        params.stop = stop;
-        params.power = 0;
-        params.ifbw = 10000;
-        testing::RatioMeasurementTest::measurePlan(*measurement)
-            ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        return waitFinished(measurement->requestUpdateAbscissa(
-            std::make_shared<core::Abscissa>(frequencies, utils::Range<double>{start, stop},
-                                             vna::DistributionType::Linear, units::UnitType::Hertz)));
+        return setLinearSweep(*measurement, points, start, stop);
     }
 
     // One sweep, then until every trace shows a full set of points.

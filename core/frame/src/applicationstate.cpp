@@ -95,6 +95,8 @@ ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* 
     if (collaborators.triggerOutputs)
         add(makeStateGroup(QStringLiteral("trigger_output_ports"), StateGroup::Both,
                            collaborators.triggerOutputs));
+    if (collaborators.channelController)
+        add(makeStateGroup(QStringLiteral("channel"), StateGroup::Both, collaborators.channelController));
     if (collaborators.applicationSettings)
         add(makeStateGroup(QStringLiteral("settings"), StateGroup::DefaultState,
                            collaborators.applicationSettings));

@@ -2,6 +2,7 @@
 
 #include <dud/core/frame/applicationsettings.h>
 
+#include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/zadudoplugin.h>
@@ -72,20 +73,33 @@ QObject* CoreSystemCommandsHost::channelController() const
 
 QFuture<void> CoreSystemCommandsHost::holdAllChannels()
 {
-    return utils::readyFuture();
+    if (m_plugin->channelController() == nullptr)
+        return utils::canceledFuture();
+    return m_plugin->channelController()->applyTriggerModeToAllChannels(Triggerable::Mode::Hold);
 }
 
 std::optional<QList<QFuture<void>>> CoreSystemCommandsHost::requestSystemCorrection(bool enable)
 {
-    Q_UNUSED(enable)
     if (m_plugin->channelController() == nullptr || m_plugin->channelController()->channels() == nullptr)
         return std::nullopt;
-    return QList<QFuture<void>>{};
+    QList<QFuture<void>> futures;
+    for (Channel* channel : *m_plugin->channelController()->channels()) {
+        if (auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement()))
+            futures << measurement->requestEnableSystemCorrection(enable);
+    }
+    return futures;
 }
 
 std::optional<bool> CoreSystemCommandsHost::isSystemCorrectionEnabled() const
 {
-    return std::nullopt;
+    if (m_plugin->channelController() == nullptr || m_plugin->channelController()->channels() == nullptr)
+        return std::nullopt;
+    for (Channel* channel : *m_plugin->channelController()->channels()) {
+        const auto* measurement = qobject_cast<const RatioMeasurement*>(channel->measurement());
+        if (measurement && measurement->isSystemCorrectionEnabled())
+            return true;
+    }
+    return false;
 }
 
 void CoreSystemCommandsHost::setAllWindowsVisible(bool visible)

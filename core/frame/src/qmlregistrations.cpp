@@ -2,6 +2,7 @@
 
 #include <dud/core/calibration/calibrationqml.h>
 #include <dud/core/calkits/calkitsqml.h>
+#include <dud/core/channels/channelqml.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/core/files/filesqml.h>
 #include <dud/core/frame/applicationqmlextensions.h>
@@ -141,6 +142,7 @@ void registerCoreQmlModules()
     registerStimulusQmlTypes();
     registerTriggerQmlTypes();
     registerTraceQmlTypes();
+    registerChannelQmlTypes();
     registerCalkitsQmlTypes();
     registerFilesQmlTypes();
 }

@@ -2,6 +2,7 @@
 // names, the default state, and archives that are damaged or reach outside their folder.
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/files/reportmanager.h>
+#include <dud/core/channels/channelcontroller.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
@@ -124,6 +125,29 @@ TEST_F(State, UserStateRoundTripGivesTheSameGroups)
     EXPECT_EQ(impedances->impedance(1), std::complex<double>(75.0, 0.0));
     ASSERT_TRUE(state->saveToStorage("Again"));
     EXPECT_EQ(archiveKeys(stored("Again")), saved) << "every saved group comes back unchanged";
+}
+
+TEST_F(State, ChannelsRoundTripInTheirGroup)
+{
+    dud::core::ChannelController* channels = plugin->channelController();
+    channels->setup(nullptr, dud::devices::DeviceConstraints());
+    channels->addChannel();
+    ASSERT_EQ(channels->channels()->size(), 2);
+    channels->channels()->setLabelForChannel((*channels->channels())[1], "DUT");
+    ASSERT_TRUE(state->saveToStorage("Channels"));
+    const QVariantMap saved = archiveKeys(stored("Channels"));
+    EXPECT_EQ(saved.value("Core/channel/channels/size").toInt(), 2);
+    EXPECT_EQ(saved.value("Core/channel/channels/2/label").toString(), "DUT");
+    EXPECT_EQ(saved.value("Core/channel/active_index").toInt(), 1);
+    EXPECT_TRUE(saved.contains("Core/channel/channels/1/measurement/stimulus/type"));
+
+    waitFor(channels->requestSetChannelsCount(1));
+    ASSERT_EQ(channels->channels()->size(), 1);
+    QFuture<void> recall = state->recallFromStorage("Channels");
+    waitFor(recall);
+    ASSERT_EQ(channels->channels()->size(), 2);
+    EXPECT_EQ(channels->channels()->labelOfChannel((*channels->channels())[1]), "DUT");
+    EXPECT_EQ(channels->activeChannelIndex(), 1);
 }
 
 TEST_F(State, ArchiveHoldsTheStateFileAndItsComment)

@@ -5,8 +5,8 @@
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
-#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/trigger/triggersourcecontainer.h>
 #include <dud/objkit/undomanager.h>
 
@@ -142,7 +142,10 @@ TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
     ASSERT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
     EXPECT_EQ(plugin.deviceSelector()->selectedVna()->modelName(), QStringLiteral("hb6382"));
     EXPECT_TRUE(plugin.automationControl()->isSocketEnabled());
-    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
+    // The selected analyzer starts with one channel of one trace.
+    ASSERT_EQ(plugin.channelController()->channels()->size(), 1);
+    EXPECT_EQ(plugin.channelController()->activeChannelIndex(), 0);
 }
 
 TEST(CorePlugin, StateArgumentChoosesTheStartupRecall)
@@ -168,7 +171,7 @@ TEST(CorePlugin, ASelectionChangeReleasesBeforeHandingOver)
     plugin.deviceSelector()->requestSelectVna(first);
     dud::devices::VnaBase* old = plugin.deviceSelector()->selectedVna();
     ASSERT_NE(old, nullptr);
-    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
 
     QStringList order;
     QObject::connect(plugin.deviceSelector(), &dud::core::DeviceSelector::selectedVnaAboutToBeChanged,
@@ -178,7 +181,7 @@ TEST(CorePlugin, ASelectionChangeReleasesBeforeHandingOver)
     plugin.deviceSelector()->requestSelectVna(first);
     EXPECT_EQ(order, (QStringList{"release", "hand-over"}));
     EXPECT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
-    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
 }
 
 TEST(CorePlugin, TheFirstQuitSavesOnceAndLaterQuitsPass)
@@ -239,7 +242,7 @@ TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
     EXPECT_TRUE(plugin.triggerSources()->contains(Source::Encoder));
     plugin.deviceSelector()->requestSelectVna(withoutEncoder);
     EXPECT_FALSE(plugin.triggerSources()->contains(Source::Encoder));
-    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
 
     // Losing the controls empties the trigger ports and withdraws the external source.
     emit plugin.deviceSelector()->selectedVna()->controlsAboutToBeUnavailable();

@@ -119,6 +119,13 @@ TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
     }
     EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, hb6382, "));
     EXPECT_EQ(process.state(), QProcess::Running);
+
+    // The analyzer's channel takes the system correction switch.
+    socket.write("SYSTem:CORRection ON\n");
+    EXPECT_EQ(query(socket, "SYSTem:CORRection?"), QStringLiteral("1"));
+    socket.write("SYST:CORR OFF\n");
+    EXPECT_EQ(query(socket, "SYST:CORR?"), QStringLiteral("0"));
+    EXPECT_EQ(query(socket, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
 }
 
 TEST_F(CoreProgram, ABusySocketPortFromTheCommandLineReportsTheListenFailure)

@@ -14,6 +14,13 @@ Row {
 
     spacing: 4
 
+    // Stops the band at once, without finishing the sweep it has started.
+    function stop() {
+        sweep.stop()
+        band.x = 0
+        root._fullSweepDone = false
+    }
+
     onIsRunningChanged: {
         if (root.isRunning) {
             root._fullSweepDone = false

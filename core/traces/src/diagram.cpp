@@ -195,6 +195,9 @@ void Diagram::save(QSettings& settings) const
         active = -1;
     settings.setValue("active_index", active);
     settings.endGroup();
+    settings.beginGroup("trace_manager");
+    m_traceManagerSettings.save(settings);
+    settings.endGroup();
 }
 
 void Diagram::recall(QSettings& settings, const std::function<TraceView*(int)>& traceAt)
@@ -210,6 +213,9 @@ void Diagram::recall(QSettings& settings, const std::function<TraceView*(int)>& 
     m_prevActiveTraceIndex = active;
     if (m_active)
         m_tracker->activateAt(active);
+    settings.endGroup();
+    settings.beginGroup("trace_manager");
+    m_traceManagerSettings.recall(settings);
     settings.endGroup();
 }
 

@@ -182,9 +182,13 @@ TEST_F(DiagramsTest, SaveAndRecall)
     diagrams->allocateDiagrams(2);
     traces->addTraces(3); // into the active second diagram
     ASSERT_EQ(traces->traces()->size(), 5);
+    (*diagrams->diagrams())[1]->traceManagerSettings()->setTraceManagerMode(
+        TraceManagerSettings::TraceManagerMode::Column);
+    (*diagrams->diagrams())[1]->traceManagerSettings()->setTraceManagerTableHeight(180);
     QTemporaryDir dir;
     QSettings settings(dir.filePath("s.ini"), QSettings::IniFormat);
     diagrams->save(settings);
+    EXPECT_EQ(settings.value("diagrams/2/trace_manager/trace_manager_mode").toInt(), 1);
 
     DiagramController other(traces.get(), &undo);
     other.recall(settings);
@@ -192,6 +196,10 @@ TEST_F(DiagramsTest, SaveAndRecall)
     EXPECT_EQ((*other.diagrams())[0]->traces()->size(), 1);
     EXPECT_EQ((*other.diagrams())[1]->traces()->size(), 4);
     ASSERT_TRUE(test::waitFor([&] { return other.activeDiagram() == (*other.diagrams())[1]; }));
+    const TraceManagerSettings* manager = (*other.diagrams())[1]->traceManagerSettings();
+    EXPECT_EQ(manager->traceManagerMode(), TraceManagerSettings::TraceManagerMode::Column);
+    EXPECT_EQ(manager->traceManagerTableHeight(), 180);
+    EXPECT_EQ((*other.diagrams())[0]->traceManagerSettings()->traceManagerTableHeight(), 100);
 
     // Two traces that no stored diagram names join the first.
     settings.beginWriteArray("diagrams", 2);

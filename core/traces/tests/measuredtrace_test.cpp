@@ -45,6 +45,8 @@
 
 #include "trace_support.h"
 
+#include <channel_support.h>
+
 namespace {
 
 using namespace dud;
@@ -76,23 +78,10 @@ protected:
                                                          QThread::currentThread(), nullptr);
     }
 
-    void sweep(int points, double start = 1e6, double stop = 6e9, bool linear = false)
+    // Through the measurement's stimulus keeper, whose linear sweep has a linear abscissa.
+    void sweep(int points, double start = 1e6, double stop = 6e9)
     {
-        sdk::LinearStimulus::Params params;
-        params.points = points;
-        params.start = start;
-        params.stop = stop;
-        params.power = 0;
-        params.ifbw = 10000;
-        RatioMeasurementTest::measurePlan(*measurement)
-            ->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
-        std::shared_ptr<vna::IAbscissa> axis = test::linearAbscissa(points, params.start, params.stop);
-        if (linear)
-            axis = std::make_shared<Abscissa>(test::linearPoints(points, start, stop),
-                                              utils::Range<double>{start, stop},
-                                              vna::DistributionType::Linear, units::UnitType::Hertz);
-        const QFuture<void> updated = measurement->requestUpdateAbscissa(axis);
-        ASSERT_TRUE(waitFor([&] { return updated.isFinished(); }));
+        ASSERT_TRUE(test::setLinearSweep(*measurement, points, start, stop));
     }
 
     bool runOnce()
@@ -206,7 +195,7 @@ TEST_F(MeasuredTraceTest, EveryKindSubscribesOnTheSimulatedAnalyzer)
 TEST_F(MeasuredTraceTest, DelayLineShowsItsDelayInTheTimeDomain)
 {
     const int points = 401;
-    sweep(points, 10e6, 4.01e9, true); // the harmonic grid f = n · 10 MHz
+    sweep(points, 10e6, 4.01e9); // the harmonic grid f = n · 10 MHz
     auto trace = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
     ASSERT_TRUE(trace);
     trace->requestSetFormat(trace::DataFormat::Real);
@@ -334,7 +323,7 @@ TEST_F(MeasuredTraceTest, StaticTraceKeepsItsValuesOnTheChannelAbscissaAndResamp
 TEST_F(MeasuredTraceTest, MemoryTraceCapturesItsParentAndFollowsItsProcessing)
 {
     const int points = 201;
-    sweep(points, 10e6, 2.01e9, true);
+    sweep(points, 10e6, 2.01e9);
     connectRotatingThru(manager.simBench(), 1e-9);
     auto parent = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
     ASSERT_TRUE(parent);
@@ -403,7 +392,7 @@ TEST_F(MeasuredTraceTest, MemoryTraceCapturesItsParentAndFollowsItsProcessing)
 TEST_F(MeasuredTraceTest, StoredTracesSaveAndRecall)
 {
     const int points = 51;
-    sweep(points, 10e6, 510e6, true);
+    sweep(points, 10e6, 510e6);
     connectRotatingThru(manager.simBench(), 2e-9);
     auto parent = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
     ASSERT_TRUE(runOnce());
@@ -490,7 +479,7 @@ TEST_F(MeasuredTraceTest, StoredTracesSaveAndRecall)
 TEST_F(MeasuredTraceTest, TraceSettingsReachTheirStagesAndReprocessWithoutANewSweep)
 {
     const int points = 101;
-    sweep(points, 10e6, 1.01e9, true);
+    sweep(points, 10e6, 1.01e9);
     connectRotatingThru(manager.simBench(), 2e-9);
     auto trace = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
     trace->requestSetFormat(trace::DataFormat::Real);
@@ -598,7 +587,7 @@ protected:
 
 TEST_F(MemoryTracesTest, CaptureListBufferAndClear)
 {
-    sweep(21, 10e6, 210e6, true);
+    sweep(21, 10e6, 210e6);
     connectRotatingThru(manager.simBench(), 1e-9);
     const auto view = viewOn({constants::scatteringTrace(), {1, 0}});
     ASSERT_TRUE(runOnce());
@@ -664,7 +653,8 @@ TEST_F(MemoryTracesTest, CaptureListBufferAndClear)
 
     // A new abscissa of the trace clears the memory, even one of the same points.
     memory.addMemoryTrace();
-    sweep(21, 10e6, 210e6, true);
+    ASSERT_TRUE(
+        test::waitFinished(measurement->requestUpdateAbscissa(measurement->stimulusKeeper()->abscissa())));
     ASSERT_TRUE(waitFor([&] { return list.isEmpty(); }));
     EXPECT_EQ(memory.activeTrace(), nullptr);
 }
@@ -672,7 +662,7 @@ TEST_F(MemoryTracesTest, CaptureListBufferAndClear)
 TEST_F(MemoryTracesTest, MemoryFollowsTheTraceAndFeedsItsMath)
 {
     const int points = 31;
-    sweep(points, 10e6, 310e6, true);
+    sweep(points, 10e6, 310e6);
     connectRotatingThru(manager.simBench(), 1e-9, 0.8);
     const auto view = viewOn({constants::scatteringTrace(), {1, 0}});
     view->chartTrace()->setColor(QColor(100, 0, 0));
@@ -740,7 +730,7 @@ TEST_F(MemoryTracesTest, MemoryFollowsTheTraceAndFeedsItsMath)
 
 TEST_F(MemoryTracesTest, ChannelWideMemoryActions)
 {
-    sweep(11, 10e6, 110e6, true);
+    sweep(11, 10e6, 110e6);
     TraceController controller(measurement.get(), {constants::scatteringTrace()}, QThread::currentThread(),
                                nullptr, &undo);
     controller.addTrace({constants::scatteringTrace(), {1, 0}});
@@ -764,7 +754,7 @@ TEST_F(MemoryTracesTest, ChannelWideMemoryActions)
 TEST_F(MemoryTracesTest, SaveAndRecallWithTheTrace)
 {
     const int points = 11;
-    sweep(points, 10e6, 110e6, true);
+    sweep(points, 10e6, 110e6);
     connectRotatingThru(manager.simBench(), 1e-9);
     const auto view = viewOn({constants::scatteringTrace(), {1, 0}});
     ASSERT_TRUE(runOnce());
@@ -818,7 +808,7 @@ TEST_F(MemoryTracesTest, SaveAndRecallWithTheTrace)
 TEST_F(MemoryTracesTest, GatingViewFollowsTheGateOfTheTrace)
 {
     const int points = 101;
-    sweep(points, 10e6, 1.01e9, true);
+    sweep(points, 10e6, 1.01e9);
     connectRotatingThru(manager.simBench(), 2e-9);
     const auto view = viewOn({constants::scatteringTrace(), {1, 0}});
     ASSERT_TRUE(runOnce());

@@ -22,6 +22,7 @@ class UndoManager;
 
 namespace dud::core {
 
+class StimulusKeeper;
 class SupportedMeasureParameters;
 
 class Measurement : public QObject, public MeasurementDataStorage
@@ -37,6 +38,8 @@ public:
 
     virtual void start(dud::not_null<devices::VnaBase*> vna, devices::IDevicePool* pool) = 0;
     virtual void interrupt() = 0;
+    virtual StimulusKeeper* stimulusKeeper() = 0;
+    virtual const StimulusKeeper* stimulusKeeper() const = 0;
     virtual bool running() const = 0;
     virtual const SupportedMeasureParameters& supportedMeasureParams() const = 0;
     virtual void save(QSettings& settings, QDir& dir) = 0;

@@ -6,7 +6,9 @@
 #include <dud/core/calibration/icorrector.h>
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/measurement.h>
+#include <dud/core/channels/measurementcontrols.h>
 #include <dud/core/channels/receivercorrectorstore.h>
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/devices/iscanner.h>
 #include <dud/devices/measureplan.h>
@@ -74,6 +76,7 @@ class RatioMeasurement : public Measurement
     Q_MOC_INCLUDE("dud/core/calibration/embeddeembedmanager.h")
     Q_MOC_INCLUDE("dud/core/calibration/portextensionmanager.h")
     Q_MOC_INCLUDE("dud/core/calibration/zconversionmanager.h")
+    Q_PROPERTY(dud::core::MeasurementControls* measurementControls READ measurementControls CONSTANT)
 
 public:
     using Correctors = std::vector<std::shared_ptr<ICorrector>>;
@@ -88,6 +91,8 @@ public:
     // Measurement
     void start(dud::not_null<devices::VnaBase*> vna, devices::IDevicePool* pool) override;
     void interrupt() override;
+    StimulusKeeper* stimulusKeeper() override { return m_stimulusKeeper.get(); }
+    const StimulusKeeper* stimulusKeeper() const override { return m_stimulusKeeper.get(); }
     bool running() const override;
     const SupportedMeasureParameters& supportedMeasureParams() const override { return m_supported; }
     void save(QSettings& settings, QDir& dir) override;
@@ -116,6 +121,9 @@ public:
     // The active user correctors changed (the correction manager's active set).
     void setActiveUserCorrectors(Correctors correctors);
     void setSystemCorrectors(Correctors correctors);
+    // A new power sensor was selected (null for none): the subscribers hear of the data
+    // configuration change first, then the power calculation stage takes the sensor.
+    QFuture<void> selectPowerSensor(PowerSensorDeviceView* sensor);
     // The user receiver correctors that save and recall keep beside the state (not owned).
     void setReceiverCorrectorStore(IReceiverCorrectorStore* store) { m_receiverCorrectors = store; }
     // Marks the measured port pairs as out of date (a fixture or conversion setting changed).
@@ -157,6 +165,7 @@ public:
     EmbedDeembedStage* embeddingStage() const;
     ZConversionStage* zconversionStage() const { return m_zconversion.get(); }
     UserReceiverCorrectionStage* userReceiverCorrectionStage() const { return m_userReceiver.get(); }
+    MeasurementControls* measurementControls() const { return m_controls.get(); }
     const pipe::Pipeline& pipeline() const { return m_pipeline; }
 
 signals:
@@ -189,6 +198,12 @@ private:
     void updateOutputImpedanceProvider(bool conversionEnabled);
     void rebuildCalibrationSetModel();
     void onLastEventHandled(const std::shared_ptr<pipe::Event>& event);
+    void onStimulusConfigurationChanged(IStimulus::ConfigurationChange change);
+    void onCurrentStimulusChanged();
+    void handStimulusToPlan();
+    // The stimulus's power settings offer the ports that can drive (the reference ports).
+    static void updateStimulusPowerPorts(IStimulus* stimulus, const SupportedMeasureParameters& table);
+    void announceDataConfigurationChange();
     QFuture<void> updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa);
     QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);
     void markPortsTableChanged();
@@ -223,6 +238,9 @@ private:
     ComplexList m_fallback;
     runners::Scheduler m_scheduler;
     runners::TaskQueue* m_configuration = nullptr;
+    // Made after the queues, which its stimuli work on; gone before them.
+    std::unique_ptr<StimulusKeeper> m_stimulusKeeper;
+    std::unique_ptr<MeasurementControls> m_controls;
     QMetaObject::Connection m_scannerLink;
     // The active user correctors last handed over, for the ports to measure.
     Correctors m_userCorrectorsCache;
@@ -251,7 +269,10 @@ class RatioMeasurementTest
 public:
     static std::set<int> planStepByStepPorts(const core::RatioMeasurement& m);
     static void setPlanStepByStepPorts(core::RatioMeasurement& m, std::set<int> ports);
-    static devices::IMeasurePlan* measurePlan(core::RatioMeasurement& m) { return m.m_plan.get(); }
+    static const devices::IMeasurePlan* measurePlan(const core::RatioMeasurement& m)
+    {
+        return m.m_plan.get();
+    }
     static QFuture<void> setPowerSensor(core::RatioMeasurement& m, core::PowerSensorDeviceView* sensor);
     static int totalSubscriptions(const core::RatioMeasurement& m);
     static void clearPortsTableChangedFlag(core::RatioMeasurement& m) { m.m_portsTableChanged = false; }

@@ -2,6 +2,7 @@
 // that a maximization leaves displayed.
 #pragma once
 
+#include <dud/core/channels/traceviewsettings.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/traces/maximizationfiltermodel.h>
 #include <dud/objkit/activerowtracker.h>
@@ -48,6 +49,7 @@ class Diagram : public QObject, public Undoable
     Q_OBJECT
     Q_MOC_INCLUDE(<dud / core / traces / traceview.h>)
     Q_PROPERTY(dud::core::DiagramTraceProxyCollection* traces READ traces CONSTANT)
+    Q_PROPERTY(dud::core::TraceManagerSettings* traceManagerSettings READ traceManagerSettings CONSTANT)
     Q_PROPERTY(dud::core::TraceView* activeTrace READ activeTrace NOTIFY activeTraceChanged)
     Q_PROPERTY(dud::core::TraceView* prevActiveTrace READ prevActiveTrace NOTIFY prevActiveTraceChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
@@ -63,6 +65,7 @@ public:
     ~Diagram() override;
 
     DiagramTraceProxyCollection* traces() const { return m_traces.get(); }
+    TraceManagerSettings* traceManagerSettings() { return &m_traceManagerSettings; }
     TraceView* activeTrace() const;
     int activeTraceIndex() const;
     void setActiveTraceIndex(int row);
@@ -104,6 +107,7 @@ private:
     QPointer<TraceController> m_traceController;
     bool m_active = false;
     std::unique_ptr<DiagramTraceProxyCollection> m_traces;
+    TraceManagerSettings m_traceManagerSettings;
     std::unique_ptr<objkit::ActiveRowTracker> m_tracker;
     int m_prevActiveTraceIndex = 0;
     QString m_name;

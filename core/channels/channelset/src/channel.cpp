@@ -1,0 +1,328 @@
+#include <dud/core/channels/channel.h>
+
+#include <dud/core/calibration/cablecorrectionsettings.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/diagramcontroller.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/trigger/triggertask.h>
+#include <dud/runners/lambdatask.h>
+#include <dud/runners/multitask.h>
+#include <dud/units/unittype.h>
+#include <dud/utils/interpolation.h>
+
+#include <netcalc/network/inetworkdata.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QSettings>
+#include <QThread>
+
+#include <algorithm>
+
+namespace dud::core {
+
+namespace {
+
+QThread* applicationThread()
+{
+    if (const auto* app = QCoreApplication::instance())
+        return app->thread();
+    return QThread::currentThread();
+}
+
+// The channel's abscissa as a list; empty without one.
+std::vector<double> pointsOf(const std::shared_ptr<vna::IAbscissa>& abscissa)
+{
+    std::vector<double> points;
+    if (!abscissa)
+        return points;
+    points.reserve(static_cast<std::size_t>(std::max(abscissa->size(), 0)));
+    for (int i = 0; i < abscissa->size(); ++i)
+        points.push_back(abscissa->at(i));
+    return points;
+}
+
+} // namespace
+
+Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::DeviceConstraints& constraints,
+                 const SystemImpedanceController* impedanceController, PowerSensorsCollection* powerSensors,
+                 objkit::UndoManager* undoManager, QObject* parent)
+    : Triggerable(parent), Undoable(undoManager), m_processingThread(applicationThread()),
+      m_constraints(constraints), m_cableCorrection(new CableCorrectionSettings(this)),
+      m_measurement(
+          std::make_unique<RatioMeasurement>(planFactory, m_constraints, m_processingThread, undoManager)),
+      m_frequencyPoints(stimulusKeeper()->currentStimulus()
+                            ? stimulusKeeper()->currentStimulus()->makeFrequencyPoints()
+                            : nullptr),
+      m_supportedTraceTypes(buildSupportedTraceTypes()),
+      m_traceController(std::make_unique<TraceController>(
+          dud::not_null<Measurement*>(m_measurement.get()), m_supportedTraceTypes,
+          dud::not_null<QThread*>(m_processingThread),
+          utils::Association<const CableCorrectionSettings>(m_cableCorrection), undoManager)),
+      m_diagramController(std::make_unique<DiagramController>(m_traceController.get(), undoManager))
+{
+    // The impedance controller and the power sensors reach the measurement with the correction
+    // and power-sensor managers; the measurement takes neither yet.
+    Q_UNUSED(impedanceController)
+    Q_UNUSED(powerSensors)
+    connect(m_measurement.get(), &Measurement::finished, this, &Triggerable::finished);
+    connect(m_measurement.get(), &Measurement::interrupted, this, &Triggerable::interrupted);
+    connect(stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
+            &Channel::onStimulusConfigurationChanged);
+}
+
+Channel::~Channel()
+{
+    disconnect(m_measurement.get(), nullptr, this, nullptr);
+    // Traces release their subscriptions while the measurement still exists.
+    m_diagramController.reset();
+    m_traceController.reset();
+}
+
+TraceCollection* Channel::traces() const
+{
+    return m_traceController->traces();
+}
+
+QList<TraceType> Channel::buildSupportedTraceTypes() const
+{
+    const SupportedMeasureParameters& table = m_measurement->supportedMeasureParams();
+    const auto supported = [&](const dud::id& type) { return !table.portsWithType(type).isEmpty(); };
+    QList<TraceType> types;
+    if (supported(constants::scattering()))
+        types << constants::scatteringTrace();
+    if (supported(constants::testRawType()))
+        types << constants::testReceiverTrace();
+    if (supported(constants::referenceRawType()))
+        types << constants::referenceReceiverTrace();
+    const std::pair<const dud::id& (*)(), const TraceType& (*)()> terms[] = {
+        {constants::corrEd, constants::edTrace}, {constants::corrEs, constants::esTrace},
+        {constants::corrEr, constants::erTrace}, {constants::corrEx, constants::exTrace},
+        {constants::corrEt, constants::etTrace}, {constants::corrEl, constants::elTrace}};
+    for (const auto& [measureType, traceType] : terms) {
+        if (supported(measureType()))
+            types << traceType();
+    }
+    if (supported(constants::corrEd()) && supported(constants::corrEr()))
+        types << constants::edErDivisionTrace();
+    return types;
+}
+
+void Channel::onStimulusConfigurationChanged()
+{
+    const IStimulus* stimulus = stimulusKeeper()->currentStimulus();
+    if (!stimulus)
+        return;
+    auto points = stimulus->makeFrequencyPoints();
+    if (!points)
+        return;
+    m_frequencyPoints = std::move(points);
+}
+
+void Channel::setMaximizationHidden(bool hidden)
+{
+    if (hidden == m_maximizationHidden)
+        return;
+    m_maximizationHidden = hidden;
+    emit maximizationHiddenChanged();
+}
+
+std::unique_ptr<runners::Task> Channel::makeTriggerTask(utils::Association<devices::IDevicePool> pool)
+{
+    const RatioMeasurement& measurement = *m_measurement;
+    bool cycles = false;
+    switch (measurement.measurementMode()) {
+    case 0:
+        cycles = measurement.averagingEnabled() && measurement.averagingTriggerEnabled();
+        break;
+    case 1:
+        cycles = measurement.averagingEnabled();
+        break;
+    default:
+        break;
+    }
+    if (!cycles)
+        return std::make_unique<TriggerTask>(this, pool);
+    std::vector<std::unique_ptr<runners::Task>> tasks;
+    tasks.push_back(
+        std::make_unique<runners::LambdaTask>([guard = QPointer<RatioMeasurement>(m_measurement.get())] {
+            if (guard)
+                guard->requestResetAveraging();
+        }));
+    tasks.push_back(std::make_unique<AveragingTriggerTask>(this, pool, measurement.totalAverages()));
+    return std::make_unique<runners::MultiTask>(std::move(tasks));
+}
+
+void Channel::trigger(utils::Association<devices::IDevicePool> pool)
+{
+    emit started();
+    devices::VnaBase* vna = pool ? pool->vna() : nullptr;
+    if (!vna) {
+        // Nothing to sweep on: the sweep ends at once so that the trigger task does not wait.
+        emit interrupted();
+        return;
+    }
+    m_measurement->start(dud::not_null<devices::VnaBase*>(vna), pool.get());
+}
+
+void Channel::interrupt()
+{
+    m_measurement->interrupt();
+}
+
+void Channel::updateConstraints(const devices::DeviceConstraints& constraints)
+{
+    m_constraints = constraints;
+    stimulusKeeper()->updateConstraints(m_constraints);
+}
+
+void Channel::save(QSettings& settings, QDir& dir)
+{
+    settings.beginGroup("measurement");
+    m_measurement->save(settings, dir);
+    settings.endGroup();
+    settings.beginGroup("traces");
+    m_traceController->save(settings, dir);
+    settings.endGroup();
+    settings.beginGroup("trigger");
+    settings.setValue("mode", static_cast<int>(mode()));
+    settings.endGroup();
+    settings.beginGroup("trace_tests");
+    m_traceTestsSettings.save(settings);
+    settings.endGroup();
+    settings.beginGroup("diagrams");
+    m_diagramController->save(settings);
+    settings.endGroup();
+    settings.beginGroup("cable_correction");
+    settings.setValue("type", m_cableCorrection->typeName());
+    settings.setValue("velocity_factor", m_cableCorrection->velocityFactor());
+    settings.setValue("loss", m_cableCorrection->loss());
+    settings.setValue("frequency", m_cableCorrection->frequency());
+    settings.setValue("enabled", m_cableCorrection->isEnabled());
+    settings.endGroup();
+}
+
+void Channel::recall(QSettings& settings, QDir& dir)
+{
+    settings.beginGroup("measurement");
+    m_measurement->recall(settings, dir);
+    settings.endGroup();
+    settings.beginGroup("traces");
+    m_traceController->recall(settings, dir);
+    settings.endGroup();
+    settings.beginGroup("trigger");
+    bool ok = false;
+    const int stored = settings.value("mode").toInt(&ok);
+    if (ok && stored >= static_cast<int>(Mode::Hold) && stored <= static_cast<int>(Mode::Continuous))
+        requestSetMode(static_cast<Mode>(stored));
+    settings.endGroup();
+    settings.beginGroup("trace_tests");
+    m_traceTestsSettings.recall(settings);
+    settings.endGroup();
+    settings.beginGroup("diagrams");
+    m_diagramController->recall(settings);
+    settings.endGroup();
+    settings.beginGroup("cable_correction");
+    m_cableCorrection->setTypeName(settings.value("type", QStringLiteral("Noname")).toString());
+    m_cableCorrection->setVelocityFactor(settings.value("velocity_factor", 1.0).toDouble());
+    m_cableCorrection->setLoss(settings.value("loss", 0.0).toDouble());
+    m_cableCorrection->setFrequency(settings.value("frequency", 1e9).toDouble());
+    m_cableCorrection->setIsEnabled(settings.value("enabled", false).toBool());
+    settings.endGroup();
+}
+
+std::vector<Channel::PointMapEntry> Channel::buildPointMap(const std::vector<double>& target,
+                                                           const std::vector<double>& source)
+{
+    std::vector<PointMapEntry> map;
+    if (target.empty() || source.empty())
+        return map;
+    map.reserve(target.size());
+    std::size_t t = 0;
+    // Target points below the first source point take the first source value.
+    if (source.front() > target.front()) {
+        const auto below = std::lower_bound(target.begin(), target.end(), source.front());
+        for (; t < static_cast<std::size_t>(below - target.begin()); ++t)
+            map.push_back({0.0, 0, 0});
+    }
+    const int last = static_cast<int>(source.size()) - 1;
+    int c = 0;
+    for (; t < target.size(); ++t) {
+        const double x = target[t];
+        while (c < last && source[static_cast<std::size_t>(c + 1)] < x)
+            ++c;
+        if (c == last) {
+            map.push_back({0.0, c, c});
+            continue;
+        }
+        const double at = source[static_cast<std::size_t>(c)];
+        if (at == x)
+            map.push_back({0.0, c, c});
+        else
+            map.push_back({utils::scaleFactor(x, at, source[static_cast<std::size_t>(c + 1)]), c, c + 1});
+    }
+    return map;
+}
+
+std::optional<QString> Channel::recallData(const INetworkData& data,
+                                           touchstone::DataRecallDestination destination,
+                                           touchstone::DataRecallStrategy strategy)
+{
+    Q_UNUSED(strategy)
+    const std::shared_ptr<vna::IAbscissa> abscissa = stimulusKeeper()->abscissa();
+    const std::vector<double> target = pointsOf(abscissa);
+    if (target.empty())
+        return tr("The channel has no stimulus points to put the data on.");
+    std::vector<double> source;
+    const vna::IFrequencyPoints& frequencies = data.frequencies();
+    for (int i = 0; i < frequencies.size(); ++i)
+        source.push_back(frequencies.at(i));
+    if (source.empty() || data.portCount() < 1)
+        return tr("The recalled data hold no points.");
+    if (!std::is_sorted(source.begin(), source.end()) || !std::is_sorted(target.begin(), target.end()))
+        return tr("The recalled data's frequencies do not ascend.");
+    const std::vector<PointMapEntry> map = buildPointMap(target, source);
+
+    const auto mapped = [&](int row, int column) -> std::optional<QList<std::complex<double>>> {
+        const std::span<const std::complex<double>> values = data.data(row, column);
+        if (values.size() < source.size())
+            return std::nullopt;
+        QList<std::complex<double>> out;
+        out.reserve(static_cast<qsizetype>(map.size()));
+        for (const PointMapEntry& entry : map)
+            out.push_back(utils::complexInterpolate(entry.factor, values[static_cast<std::size_t>(entry.i0)],
+                                                    values[static_cast<std::size_t>(entry.i1)]));
+        return out;
+    };
+
+    switch (destination) {
+    case touchstone::DataRecallDestination::ToStaticTrace: {
+        std::vector<StaticTraceConfiguration> configurations;
+        for (int i = 0; i < data.portCount(); ++i) {
+            for (int j = 0; j < data.portCount(); ++j) {
+                auto values = mapped(i, j);
+                if (!values)
+                    return tr("The recalled data lack the values of S%1%2.").arg(i + 1).arg(j + 1);
+                StaticTraceConfiguration configuration;
+                configuration.data.values = std::move(*values);
+                configuration.data.unitType = units::UnitType::Plain;
+                configuration.data.abscissa = abscissa;
+                configuration.data.formatterType = constants::relativeMeasurementFormat();
+                configurations.push_back(std::move(configuration));
+            }
+        }
+        m_traceController->addStaticTraces(configurations);
+        return std::nullopt;
+    }
+    case touchstone::DataRecallDestination::ToActiveTraceMemory:
+    case touchstone::DataRecallDestination::ToAllTracesMemory:
+        // Memory traces are made by the memory-trace controller, which traces do not have yet.
+        return tr("Recalled data cannot become memory traces yet.");
+    }
+    qWarning() << "Unimplemented code.";
+    return tr("Unknown destination of recalled data.");
+}
+
+} // namespace dud::core

@@ -1,0 +1,567 @@
+#include <dud/core/channels/channelcontroller.h>
+
+#include <dud/core/channels/channel.h>
+#include <dud/core/stages/timedomainstage.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/traces/diagramcontroller.h>
+#include <dud/core/traces/itrace.h>
+#include <dud/core/traces/maximizationfiltermodel.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/traceconstants.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/objkit/activerowtracker.h>
+#include <dud/objkit/undomanager.h>
+#include <dud/utils/futures.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace dud::core {
+
+namespace {
+
+// Finishes when every future has finished (at once when there are none).
+QFuture<void> allFinished(QList<QFuture<void>> futures)
+{
+    futures.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+    if (futures.isEmpty())
+        return utils::readyFuture();
+    return QtFuture::whenAll(futures.begin(), futures.end()).then([](const QList<QFuture<void>>&) {});
+}
+
+// The eight formats that "Add all channels" gives its channels, one each.
+constexpr trace::TraceFormat allChannelsFormats[] = {
+    trace::TraceFormat::LogMag,   trace::TraceFormat::Swr,        trace::TraceFormat::Phase,
+    trace::TraceFormat::ExpPhase, trace::TraceFormat::GroupDelay, trace::TraceFormat::LinMag,
+    trace::TraceFormat::Real,     trace::TraceFormat::Imag};
+
+struct PelixRow
+{
+    int points; // 0: the analyzer's maximum
+    double ifbw;
+};
+constexpr PelixRow pelixRows[] = {{0, 100000}, {201, 10000}, {201, 1000}, {201, 100}, {21, 10}, {5, 1}};
+
+} // namespace
+
+ChannelController::ChannelController(TriggerControl* triggerControl, ChannelCollection* channels,
+                                     const SystemImpedanceController* impedanceController,
+                                     objkit::UndoManager* undoManager, QObject* parent)
+    : QObject(parent), Undoable(undoManager), m_triggerControl(triggerControl), m_channels(channels),
+      m_impedanceController(impedanceController),
+      m_tracker(std::make_unique<objkit::ActiveRowTracker>(channels, false)),
+      m_displayedChannels(new MaximizationFilterModel(parent))
+{
+    m_displayedChannels->setSourceModel(m_channels);
+    m_displayedChannels->setSortRole(ChannelCollection::NumberRole);
+    m_displayedChannels->setDynamicSortFilter(true);
+    m_displayedChannels->sort(0, Qt::AscendingOrder);
+    connect(m_tracker.get(), &objkit::ActiveRowTracker::activeOneChanged, this,
+            &ChannelController::activeChannelChanged);
+    connect(this, &ChannelController::activeChannelChanged, this, &ChannelController::onActiveChannelChanged);
+}
+
+ChannelController::~ChannelController()
+{
+    disconnect(m_tracker.get(), nullptr, this, nullptr);
+    requestClear();
+    delete m_displayedChannels;
+}
+
+QAbstractItemModel* ChannelController::displayedChannels() const
+{
+    return m_displayedChannels;
+}
+
+Channel* ChannelController::activeChannel() const
+{
+    const auto row = m_tracker->activeIndex();
+    return row && *row < m_channels->size() ? (*m_channels)[*row] : nullptr;
+}
+
+int ChannelController::activeChannelIndex() const
+{
+    return m_tracker->activeIndex().value_or(-1);
+}
+
+void ChannelController::setLayoutType(layout::LayoutType type)
+{
+    if (type == m_layoutType)
+        return;
+    m_layoutType = type;
+    emit layoutTypeChanged();
+}
+
+void ChannelController::clearUndoHistory()
+{
+    if (auto* manager = undoManager())
+        manager->clear();
+}
+
+// ---- Creating ----
+
+std::shared_ptr<Channel> ChannelController::createChannel(objkit::UndoManager* undoManager)
+{
+    if (!m_powerSensors)
+        return nullptr;
+    return std::make_shared<Channel>(m_planFactory, m_constraints, m_impedanceController, m_powerSensors,
+                                     undoManager);
+}
+
+std::shared_ptr<Channel> ChannelController::createDetachedChannel()
+{
+    return createChannel(nullptr);
+}
+
+std::shared_ptr<Channel> ChannelController::createChannelWithTraces(int count)
+{
+    auto channel = createChannel();
+    if (channel) {
+        // The traces belong to the channel's own step, not to one of their own.
+        objkit::UndoEnabledGuard guard(undoManager());
+        channel->traceController()->addTraces(count);
+    }
+    return channel;
+}
+
+ChannelController::Channels ChannelController::createChannels(int count)
+{
+    Channels channels;
+    for (int i = 0; i < count; ++i) {
+        if (auto channel = createChannelWithTraces(1))
+            channels.push_back(std::move(channel));
+    }
+    return channels;
+}
+
+// ---- Adding and removing ----
+
+QFuture<void> ChannelController::requestAddChannelsImpl(const Channels& channels)
+{
+    QList<QFuture<void>> appended;
+    for (const auto& channel : channels) {
+        if (!channel)
+            continue;
+        m_channels->append(channel);
+        if (m_triggerControl)
+            appended << m_triggerControl->requestAppend(dud::not_null<Triggerable*>(channel.get()));
+    }
+    if (!m_channels->isEmpty())
+        m_tracker->activateLast();
+    return allFinished(appended);
+}
+
+QFuture<void> ChannelController::requestRemoveFromTrigger(std::shared_ptr<Channel> channel)
+{
+    if (!m_triggerControl || !channel)
+        return utils::readyFuture();
+    // The channel lives until the trigger control has let it go. The trigger control is the
+    // context: the continuation outlives this controller when it is destroyed meanwhile.
+    return m_triggerControl->requestRemove(dud::not_null<Triggerable*>(channel.get()))
+        .then(m_triggerControl, [held = std::move(channel)]() mutable { held.reset(); });
+}
+
+QFuture<void> ChannelController::requestRemoveChannelAt(int row)
+{
+    if (row < 0 || row >= m_channels->size())
+        return utils::readyFuture();
+    return requestRemoveFromTrigger(m_channels->takeAt(row));
+}
+
+QFuture<void> ChannelController::requestClearImpl()
+{
+    if (m_channels->isEmpty())
+        return utils::readyFuture();
+    QList<QFuture<void>> removed;
+    for (auto& channel : m_channels->takeRange(0, m_channels->size() - 1))
+        removed << requestRemoveFromTrigger(std::move(channel));
+    return allFinished(removed);
+}
+
+QFuture<void> ChannelController::requestClear()
+{
+    clearUndoHistory();
+    return requestClearImpl();
+}
+
+void ChannelController::addChannel()
+{
+    if (auto channel = createChannelWithTraces(1))
+        pushCommand(tr("Add channel"), new AddChannelCommand(std::move(channel), this));
+}
+
+void ChannelController::addChannels(int count)
+{
+    count = std::clamp(count, 0, maxChannelCount - m_channels->size());
+    Channels channels = createChannels(count);
+    if (!channels.empty())
+        pushCommand(tr("Add channels"), new AddChannelCommand(std::move(channels), this));
+}
+
+void ChannelController::addAllChannels()
+{
+    const int count = std::min<int>(std::size(allChannelsFormats), maxChannelCount - m_channels->size());
+    if (count <= 0)
+        return;
+    objkit::ActiveItemChangeKeeper keeper(m_tracker.get());
+    Channels channels;
+    {
+        objkit::UndoEnabledGuard guard(undoManager());
+        for (int i = 0; i < count; ++i) {
+            auto channel = createChannel();
+            if (!channel)
+                return;
+            channel->traceController()->addAllTraces();
+            channel->traceController()->applyToAll(allChannelsFormats[i]);
+            channels.push_back(std::move(channel));
+        }
+    }
+    pushCommand(tr("Add all channels"), new AddChannelCommand(std::move(channels), this));
+}
+
+void ChannelController::removeChannel(Channel* channel)
+{
+    if (m_channels->size() <= 1)
+        return;
+    const int row = m_channels->indexOf(channel);
+    if (row < 0)
+        return;
+    pushCommand(tr("Remove channel"),
+                new RemoveChannelCommand(m_channels->at(row, objkit::details::raw_tag), this));
+}
+
+void ChannelController::removeActiveChannel()
+{
+    if (m_channels->size() <= 1)
+        return;
+    const int row = activeChannelIndex();
+    if (row < 0)
+        return;
+    pushCommand(tr("Remove channel"),
+                new RemoveChannelCommand(m_channels->at(row, objkit::details::raw_tag), this));
+}
+
+void ChannelController::resizeChannels(int newSize)
+{
+    const int difference = std::clamp(newSize, minChannelCount, maxChannelCount) - m_channels->size();
+    if (difference == 0)
+        return;
+    if (difference > 0) {
+        Channels channels = createChannels(difference);
+        if (!channels.empty())
+            pushCommand(tr("Resize channels"), new AddChannelCommand(std::move(channels), this));
+        return;
+    }
+    Channels removed;
+    for (int row = m_channels->size() - 1; row >= m_channels->size() + difference; --row)
+        removed.push_back(m_channels->at(row, objkit::details::raw_tag));
+    pushCommand(tr("Resize channels"), new RemoveChannelCommand(std::move(removed), this));
+}
+
+QFuture<void> ChannelController::requestSetChannelsCount(int count)
+{
+    count = std::clamp(count, minChannelCount, maxChannelCount);
+    const int current = m_channels->size();
+    if (count > current)
+        return requestAddChannelsImpl(createChannels(count - current));
+    QList<QFuture<void>> removed;
+    for (int row = current - 1; row >= count; --row)
+        removed << requestRemoveChannelAt(row);
+    return allFinished(removed);
+}
+
+void ChannelController::preset()
+{
+    auto channel = createChannelWithTraces(1);
+    if (!channel)
+        return;
+    pushCommand(tr("Preset"), new ResetChannelsCommand(std::move(channel), this));
+}
+
+void ChannelController::startPelixMode()
+{
+    Channels channels;
+    {
+        objkit::UndoEnabledGuard guard(undoManager());
+        for (const PelixRow& row : pelixRows) {
+            auto channel = createChannel();
+            if (!channel)
+                return;
+            if (auto* stimulus =
+                    dynamic_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus())) {
+                stimulus->requestSetPointCount(row.points > 0 ? row.points : m_constraints.maxPointsCount());
+                stimulus->requestSetIfbw(row.ifbw);
+            }
+            channel->traceController()->addAllTraces();
+            channels.push_back(std::move(channel));
+        }
+    }
+    pushCommand(tr("Start Pelix mode"), new ResetChannelsCommand(std::move(channels), this));
+}
+
+void ChannelController::autoscaleAllChannels()
+{
+    auto* manager = undoManager();
+    if (manager)
+        manager->beginTransaction(tr("Autoscale all channels"));
+    for (Channel* channel : *m_channels)
+        channel->traceController()->autoscaleAll();
+    if (manager)
+        manager->endTransaction();
+}
+
+QFuture<void> ChannelController::applyTriggerModeToAllChannels(Triggerable::Mode mode)
+{
+    QList<QFuture<void>> changes;
+    for (Channel* channel : *m_channels)
+        changes << channel->requestSetMode(mode);
+    return allFinished(changes);
+}
+
+void ChannelController::resetTimeDomainForAllTraces()
+{
+    for (Channel* channel : *m_channels) {
+        TraceController* traces = channel->traceController();
+        if (!traces)
+            continue;
+        for (TraceView* view : *traces->traces()) {
+            ITrace* trace = view ? view->dataTrace() : nullptr;
+            // The trace hands its stages out read-only; the stage's own request changes it.
+            auto* stage = const_cast<TraceDataTimeDomainTransformationStage*>(
+                dynamic_cast<const TraceDataTimeDomainTransformationStage*>(
+                    trace ? trace->stageByType(constants::timeDomain()) : nullptr));
+            if (stage && stage->timeDomainModeEnabled())
+                stage->requestSetTimeDomainModeEnabled(false);
+        }
+    }
+}
+
+// ---- Analyzer ----
+
+void ChannelController::setup(devices::IMeasurePlanFactory* factory,
+                              const devices::DeviceConstraints& constraints)
+{
+    objkit::ActiveItemChangeKeeper keeper(m_tracker.get());
+    if (!m_channels->isEmpty())
+        requestClear();
+    m_planFactory = factory;
+    m_constraints = constraints;
+    {
+        objkit::UndoEnabledGuard guard(undoManager());
+        addChannel();
+    }
+    clearUndoHistory();
+}
+
+void ChannelController::updateConstraints(const devices::DeviceConstraints& constraints)
+{
+    m_constraints = constraints;
+    for (Channel* channel : *m_channels)
+        channel->updateConstraints(m_constraints);
+}
+
+// ---- Active channel ----
+
+void ChannelController::activateAt(int row)
+{
+    m_tracker->activateAt(row);
+}
+
+void ChannelController::activate(Channel* channel)
+{
+    m_tracker->activateAt(channel ? m_channels->indexOf(channel) : -1);
+}
+
+void ChannelController::activateNextChannel()
+{
+    const int row = activeChannelIndex();
+    if (row < 0)
+        return;
+    m_tracker->activateAt(row + 1 >= m_channels->size() ? 0 : row + 1);
+}
+
+void ChannelController::activatePrevChannel()
+{
+    const int row = activeChannelIndex();
+    if (row < 0)
+        return;
+    m_tracker->activateAt(row == 0 ? m_channels->size() - 1 : row - 1);
+}
+
+void ChannelController::onActiveChannelChanged()
+{
+    // The channel that was active before: its active diagram goes off once another channel is
+    // active. It is remembered by identity, not by row, so that rows moving under it (or a new
+    // channel taking its row) never switch off the diagram of the wrong channel.
+    Channel* active = activeChannel();
+    Channel* last = m_lastActive.data();
+    if (last && last != active && m_channels->indexOf(last) >= 0) {
+        if (auto* diagrams = last->diagramController())
+            diagrams->deactivateActiveDiagram();
+    }
+    m_lastActive = active;
+    if (m_triggerControl)
+        m_triggerControl->requestActivate(activeChannel());
+}
+
+// ---- Save and recall ----
+
+void ChannelController::save(QSettings& settings)
+{
+    if (const int active = activeChannelIndex(); active >= 0)
+        settings.setValue("active_index", active);
+    QDir dir = QFileInfo(settings.fileName()).absoluteDir();
+    settings.beginWriteArray("channels", m_channels->size());
+    for (int i = 0; i < m_channels->size(); ++i) {
+        settings.setArrayIndex(i);
+        Channel* channel = (*m_channels)[i];
+        const QString subdirectory = QStringLiteral("channel%1").arg(i);
+        if (!dir.exists(subdirectory) && !dir.mkdir(subdirectory))
+            qWarning() << "Cannot create the channel data folder" << dir.absoluteFilePath(subdirectory);
+        QDir channelDir = dir;
+        if (!channelDir.cd(subdirectory))
+            channelDir = dir;
+        channel->save(settings, channelDir);
+        if (const QString label = m_channels->labelOfChannel(channel); !label.isEmpty())
+            settings.setValue("label", label);
+    }
+    settings.endArray();
+}
+
+void ChannelController::recall(QSettings& settings)
+{
+    // The count comes from the state file: bounded before it creates anything.
+    const int n = std::clamp(settings.beginReadArray("channels"), 0, maxChannelCount);
+    const QDir dir = QFileInfo(settings.fileName()).absoluteDir();
+    Channels channels;
+    ChannelCollection::Labels labels;
+    {
+        objkit::UndoEnabledGuard guard(undoManager());
+        for (int i = 0; i < n; ++i) {
+            settings.setArrayIndex(i);
+            QDir channelDir = dir;
+            channelDir.cd(QStringLiteral("channel%1").arg(i));
+            auto channel = createChannel();
+            if (!channel)
+                break;
+            channel->recall(settings, channelDir);
+            if (const QString label = settings.value("label").toString(); !label.isEmpty())
+                labels.emplace(channel.get(), label);
+            channels.push_back(std::move(channel));
+        }
+    }
+    settings.endArray();
+    auto* command = new ResetChannelsCommand(std::move(channels), this);
+    command->setLabels(std::move(labels));
+    bool ok = false;
+    const int active = settings.value("active_index", -1).toInt(&ok);
+    if (ok && active != -1)
+        command->setActiveIndex(active);
+    pushCommand(tr("Recall channels"), command);
+}
+
+// ---- Undo commands ----
+
+ChannelController::AddChannelCommand::AddChannelCommand(Channels channels, ChannelController* controller)
+    : m_channels(std::move(channels)), m_controller(controller)
+{}
+
+ChannelController::AddChannelCommand::AddChannelCommand(std::shared_ptr<Channel> channel,
+                                                        ChannelController* controller)
+    : m_channels{std::move(channel)}, m_controller(controller)
+{}
+
+ChannelController::AddChannelCommand::~AddChannelCommand() = default;
+
+void ChannelController::AddChannelCommand::append(const Channels& channels, ChannelController* controller)
+{
+    controller->requestAddChannelsImpl(channels);
+}
+
+void ChannelController::AddChannelCommand::remove(const Channels& channels, ChannelController* controller)
+{
+    objkit::ActiveItemChangeKeeper keeper(controller->m_tracker.get());
+    for (const auto& channel : channels) {
+        const int row = controller->m_channels->indexOf(channel.get());
+        if (row >= 0)
+            controller->requestRemoveChannelAt(row);
+    }
+}
+
+void ChannelController::AddChannelCommand::redo()
+{
+    append(m_channels, m_controller);
+}
+
+void ChannelController::AddChannelCommand::undo()
+{
+    remove(m_channels, m_controller);
+}
+
+ChannelController::RemoveChannelCommand::RemoveChannelCommand(Channels channels,
+                                                              ChannelController* controller)
+    : m_channels(std::move(channels)), m_controller(controller)
+{}
+
+ChannelController::RemoveChannelCommand::RemoveChannelCommand(const std::shared_ptr<Channel>& channel,
+                                                              ChannelController* controller)
+    : m_channels{channel}, m_controller(controller)
+{}
+
+ChannelController::RemoveChannelCommand::~RemoveChannelCommand() = default;
+
+void ChannelController::RemoveChannelCommand::redo()
+{
+    AddChannelCommand::remove(m_channels, m_controller);
+}
+
+void ChannelController::RemoveChannelCommand::undo()
+{
+    AddChannelCommand::append(m_channels, m_controller);
+}
+
+ChannelController::ResetChannelsCommand::ResetChannelsCommand(Channels channels,
+                                                              ChannelController* controller)
+    : m_channels(std::move(channels)), m_controller(controller)
+{}
+
+ChannelController::ResetChannelsCommand::ResetChannelsCommand(std::shared_ptr<Channel> channel,
+                                                              ChannelController* controller)
+    : m_channels{std::move(channel)}, m_controller(controller)
+{}
+
+ChannelController::ResetChannelsCommand::~ResetChannelsCommand() = default;
+
+void ChannelController::ResetChannelsCommand::setActiveIndex(int row)
+{
+    if (row >= 0 && row < static_cast<int>(m_channels.size()))
+        m_activeRow = row;
+}
+
+void ChannelController::ResetChannelsCommand::redo()
+{
+    ChannelCollection* list = m_controller->m_channels;
+    m_previous.clear();
+    for (int row = 0; row < list->size(); ++row)
+        m_previous.push_back(list->at(row, objkit::details::raw_tag));
+    m_controller->requestClearImpl();
+    objkit::ActiveItemChangeKeeper keeper(m_controller->m_tracker.get());
+    m_controller->requestAddChannelsImpl(m_channels);
+    if (m_activeRow)
+        m_controller->activate(m_channels[static_cast<std::size_t>(*m_activeRow)].get());
+    list->applyAllLabels(m_labels);
+}
+
+void ChannelController::ResetChannelsCommand::undo()
+{
+    m_controller->requestClearImpl();
+    m_controller->requestAddChannelsImpl(m_previous);
+}
+
+} // namespace dud::core

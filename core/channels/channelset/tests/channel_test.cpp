@@ -1,0 +1,376 @@
+// A channel on the simulated analyzer: its trigger task, its sweep into a trace, its stimulus
+// keeper handing the stimulus to the plan and the abscissa to the stages, the notifications of
+// data-configuration changes, save and recall, and recalled network data.
+#include <dud/core/calibration/cablecorrectionsettings.h>
+#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/stages/embeddeembedstage.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/portextensionstage.h>
+#include <dud/core/stages/zconversionstage.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/traces/itrace.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracedataoutput.h>
+#include <dud/core/traces/tracefactory.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/trigger/triggertask.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/demovna.h>
+#include <dud/devices/sim/simbench.h>
+#include <dud/devices/vnabase.h>
+#include <dud/runners/multitask.h>
+
+#include <netcalc/formats/measurementformats.h>
+#include <netcalc/network/networkdata.h>
+#include <sdk/stimulus.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <channel_support.h>
+#include <pipeline_support.h>
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+using dud::test::waitFinished;
+using dud::test::waitFor;
+
+class ChannelTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        registerMeasurementFormats();
+        registerTraceCreators();
+    }
+
+    void open(bool withOptions = false)
+    {
+        manager.simBench().setSpeedFactor(0.0);
+        manager.simBench().setNoiseEnabled(false);
+        const devices::IDeviceInfo* chosen = nullptr;
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+            const auto* demo = dynamic_cast<const devices::DemoVnaDeviceInfo*>(info);
+            // Only the four-port models carry the optional step attenuators.
+            if (demo && (withOptions ? demo->withOptions() : demo->constraints().portsCount() == 2)) {
+                chosen = demo;
+                break;
+            }
+        }
+        ASSERT_NE(chosen, nullptr);
+        vna = manager.createVna(*static_cast<const devices::DemoVnaDeviceInfo*>(chosen));
+        vna->connectDevice();
+        ASSERT_TRUE(waitFor([&] { return vna->connectionState() == devices::VnaBase::Connected; }));
+        pool.setVna(vna.get());
+        channel = std::make_unique<Channel>(vna->measurePlanFactory(), vna->constraints(), nullptr, nullptr,
+                                            nullptr);
+    }
+
+    RatioMeasurement& measurement() { return *channel->ratioMeasurement(); }
+
+    // Runs the channel's own trigger task once; true when the sweep finished.
+    bool sweepOnce()
+    {
+        QSignalSpy finished(channel.get(), &Triggerable::finished);
+        auto task = channel->makeTriggerTask(&pool);
+        if (!task)
+            return false;
+        task->run();
+        return waitFor([&] { return task->isFinished(); }, 20000) && finished.count() >= 1;
+    }
+
+    devices::DeviceManager manager;
+    std::unique_ptr<devices::VnaBase> vna;
+    devices::DevicePool pool;
+    std::unique_ptr<Channel> channel;
+};
+
+TEST_F(ChannelTest, TriggeredSweepReachesTheS21Trace)
+{
+    open();
+    const int points = 51;
+    ASSERT_TRUE(test::setLinearSweep(measurement(), points, 100e6, 3e9));
+    // The plan sweeps what the stimulus keeper holds, and the stages know the same points.
+    const auto* planStimulus = dud::testing::RatioMeasurementTest::measurePlan(measurement())->stimulus();
+    ASSERT_NE(planStimulus, nullptr);
+    EXPECT_EQ(planStimulus->pointCount(), points);
+    ASSERT_TRUE(measurement().abscissa());
+    EXPECT_EQ(measurement().abscissa()->size(), points);
+    EXPECT_DOUBLE_EQ(measurement().abscissa()->at(points - 1), 3e9);
+
+    channel->traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {1, 0}});
+    ASSERT_EQ(channel->traces()->size(), 1);
+    TraceView* view = (*channel->traces())[0];
+    ASSERT_TRUE(sweepOnce());
+
+    const QList<std::complex<double>> s21 = *measurement().data({constants::scattering(), {1, 0}});
+    ASSERT_EQ(s21.size(), points);
+    const auto& output = view->output()->data();
+    ASSERT_EQ(output.size(), points);
+    for (int i = 0; i < points; i += 10)
+        EXPECT_NEAR(output[i].real(), vna::logMag(s21[i]), 1e-9) << i;
+    // The simulated device under test passes signal from port 1 to port 2.
+    EXPECT_GT(std::abs(s21[points / 2]), 0.0);
+}
+
+TEST_F(ChannelTest, SupportedTraceTypesFollowTheMeasurementTable)
+{
+    open();
+    const QList<TraceType>& types = channel->supportedTraceTypes();
+    ASSERT_FALSE(types.isEmpty());
+    EXPECT_EQ(types.front(), constants::scatteringTrace());
+    EXPECT_TRUE(types.contains(constants::testReceiverTrace()));
+    EXPECT_TRUE(types.contains(constants::referenceReceiverTrace()));
+    const auto& table = measurement().supportedMeasureParams();
+    const bool edEr = !table.portsWithType(constants::corrEd()).isEmpty() &&
+                      !table.portsWithType(constants::corrEr()).isEmpty();
+    EXPECT_EQ(types.contains(constants::edErDivisionTrace()), edEr);
+    if (edEr) {
+        EXPECT_EQ(types.back(), constants::edErDivisionTrace());
+    }
+}
+
+TEST_F(ChannelTest, AveragingMakesTheTriggerTaskAMultiTask)
+{
+    open();
+    struct Case
+    {
+        int mode;
+        bool averaging;
+        bool averagingTrigger;
+        bool multi;
+    };
+    const Case cases[] = {{0, false, false, false}, {0, true, false, false}, {0, true, true, true},
+                          {1, true, false, true},   {1, false, true, false}, {2, true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.mode << c.averaging << c.averagingTrigger);
+        measurement().setMeasurementMode(c.mode);
+        measurement().requestSetAveragingEnabled(c.averaging);
+        measurement().requestSetAveragingTriggerEnabled(c.averagingTrigger);
+        ASSERT_TRUE(waitFinished(measurement().requestWaitConfigured()));
+        const auto task = channel->makeTriggerTask(&pool);
+        EXPECT_EQ(dynamic_cast<runners::MultiTask*>(task.get()) != nullptr, c.multi);
+        EXPECT_EQ(dynamic_cast<TriggerTask*>(task.get()) != nullptr, !c.multi);
+    }
+
+    // The multi-task restarts the averaging and then sweeps as often as the factor says.
+    measurement().setMeasurementMode(0);
+    measurement().requestSetTotalAverages(3);
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 11, 1e8, 1e9));
+    channel->traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {0, 0}});
+    QSignalSpy started(channel.get(), &Triggerable::started);
+    ASSERT_TRUE(sweepOnce());
+    EXPECT_EQ(started.count(), 3);
+    EXPECT_EQ(measurement().averaged(), 3);
+}
+
+TEST_F(ChannelTest, StimulusParameterChangeRestartsAveraging)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 11, 1e8, 1e9, 10000));
+    channel->traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {0, 0}});
+    measurement().requestSetAveragingEnabled(true);
+    measurement().requestSetTotalAverages(10);
+    ASSERT_TRUE(waitFinished(measurement().requestWaitConfigured()));
+    ASSERT_TRUE(sweepOnce());
+    ASSERT_TRUE(sweepOnce());
+    EXPECT_EQ(measurement().averaged(), 2);
+
+    // An IF bandwidth change keeps the points (change kind 1): the stages hear of it as a data
+    // configuration change and averaging starts over; the plan takes the new bandwidth.
+    auto* linear = dynamic_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(linear, nullptr);
+    const QList<double> ifbws = vna->constraints().ifbwValues();
+    ASSERT_GE(ifbws.size(), 2);
+    const double other = linear->ifbw() == ifbws.front() ? ifbws.back() : ifbws.front();
+    linear->requestSetIfbw(other);
+    ASSERT_TRUE(waitFinished(measurement().requestWaitConfigured()));
+    EXPECT_EQ(measurement().averaged(), 0);
+    const auto* planStimulus = dud::testing::RatioMeasurementTest::measurePlan(measurement())->stimulus();
+    EXPECT_DOUBLE_EQ(planStimulus->ifbw(0), other);
+    ASSERT_TRUE(sweepOnce());
+    EXPECT_EQ(measurement().averaged(), 1);
+}
+
+TEST_F(ChannelTest, FixtureAndHardwareChangesNotifySubscribers)
+{
+    open(true);
+    test::Recorder recorder("s11", nullptr);
+    measurement().subscribe({constants::scattering(), {0, 0}}, &recorder);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"port extension", [&] { measurement().portExtensionManager()->requestSetEnabled(true); }},
+        {"de-embedding", [&] { measurement().deembeddingManager()->requestEnable(true); }},
+        {"embedding", [&] { measurement().embeddingManager()->requestEnable(true); }},
+        {"power sensor", [&] { measurement().selectPowerSensor(nullptr); }},
+        {"impedance conversion", [&] { measurement().zconversionStage()->requestEnable(true); }},
+        {"conversion algorithm",
+         [&] {
+             measurement().zconversionStage()->requestSetConversionAlgorithm(
+                 ZConversionStage::ConversionAlgorithm::TravellingWave);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = recorder.configurationChanges;
+        step.change();
+        ASSERT_TRUE(waitFinished(measurement().requestWaitConfigured()));
+        EXPECT_GT(recorder.configurationChanges, before);
+    }
+    EXPECT_TRUE(measurement().isPortExtensionEnabled());
+    EXPECT_TRUE(measurement().isDeEmbeddingEnabled());
+    EXPECT_TRUE(measurement().isEmbeddingEnabled());
+
+    // The attenuators act on the analyzer and announce the change once it took the value.
+    AttenuatorsControl* attenuators = measurement().measurementControls()->attenuators();
+    ASSERT_TRUE(attenuators->isAvailable());
+    const auto* control = vna->control<devices::IAttenuatorsControl>();
+    const auto available = control->availableAttenuations();
+    ASSERT_FALSE(available.empty());
+    const auto& [port, receivers] = *available.begin();
+    const auto& [receiver, values] = *receivers.begin();
+    ASSERT_FALSE(values.isEmpty());
+    const bool reference = receiver == devices::IAttenuatorsControl::Receiver::Reference;
+    const int before = recorder.configurationChanges;
+    ASSERT_TRUE(waitFinished(attenuators->requestSetAttenuation(port, reference, values.back())));
+    EXPECT_EQ(recorder.configurationChanges, before + (values.back() == 0.0 ? 0 : 1));
+    EXPECT_EQ(control->attenuation(port, receiver), values.back());
+    // A value the attenuator cannot take fails and changes nothing.
+    const auto refused = attenuators->requestSetAttenuation(port, reference, 1234.5);
+    waitFor([&] { return refused.isFinished(); });
+    EXPECT_TRUE(utils::hasException(refused));
+    EXPECT_EQ(attenuators->attenuation(port, reference), values.back());
+
+    // Saved with the measurement and put back on recall.
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    QDir stateDir(dir.path());
+    channel->save(settings, stateDir);
+    EXPECT_EQ(settings.value("measurement/measurement_controls/attenuators/1/attenuation").toDouble(),
+              values.back());
+    measurement().unsubscribe(&recorder);
+}
+
+TEST_F(ChannelTest, SaveAndRecallTheChannelState)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 21, 2e8, 2e9));
+    channel->traceController()->addTraces(2);
+    channel->traceTestsSettings()->setLimitTableShown(true);
+    channel->cableCorrectionSettings()->setTypeName("RG58");
+    channel->cableCorrectionSettings()->setLoss(0.5);
+    channel->cableCorrectionSettings()->setIsEnabled(true);
+    channel->requestSetMode(Triggerable::Mode::Continuous);
+    measurement().requestSetAveragingEnabled(true);
+    ASSERT_TRUE(waitFinished(measurement().requestWaitConfigured()));
+
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    QDir stateDir(dir.path());
+    channel->save(settings, stateDir);
+    EXPECT_EQ(settings.value("measurement/stimulus/type").toInt(), 0);
+    EXPECT_TRUE(settings.contains("measurement/stimulus/abscissa/points") ||
+                !settings.allKeys().filter("measurement/stimulus/abscissa/").isEmpty());
+    EXPECT_EQ(settings.value("trigger/mode").toInt(), 2);
+    EXPECT_TRUE(settings.value("trace_tests/limit_table_shown").toBool());
+    EXPECT_EQ(settings.value("cable_correction/type").toString(), "RG58");
+
+    Channel other(vna->measurePlanFactory(), vna->constraints(), nullptr, nullptr, nullptr);
+    other.recall(settings, stateDir);
+    ASSERT_TRUE(waitFinished(other.ratioMeasurement()->requestWaitConfigured()));
+    auto* linear = dynamic_cast<BaseFrequencyStimulus*>(other.stimulusKeeper()->currentStimulus());
+    ASSERT_NE(linear, nullptr);
+    EXPECT_EQ(linear->pointCount(), 21);
+    EXPECT_DOUBLE_EQ(linear->startFrequency(), 2e8);
+    EXPECT_EQ(other.ratioMeasurement()->abscissa()->size(), 21);
+    EXPECT_EQ(
+        dud::testing::RatioMeasurementTest::measurePlan(*other.ratioMeasurement())->stimulus()->pointCount(),
+        21);
+    EXPECT_TRUE(other.ratioMeasurement()->averagingEnabled());
+    EXPECT_EQ(other.traces()->size(), 2);
+    EXPECT_EQ(other.mode(), Triggerable::Mode::Continuous);
+    EXPECT_TRUE(other.traceTestsSettings()->limitTableShown());
+    EXPECT_EQ(other.cableCorrectionSettings()->typeName(), "RG58");
+    EXPECT_DOUBLE_EQ(other.cableCorrectionSettings()->loss(), 0.5);
+    EXPECT_TRUE(other.cableCorrectionSettings()->isEnabled());
+
+    // An empty group leaves the trigger mode and gives the cable correction its defaults.
+    QSettings empty(dir.filePath("empty.ini"), QSettings::IniFormat);
+    other.recall(empty, stateDir);
+    EXPECT_EQ(other.mode(), Triggerable::Mode::Continuous);
+    EXPECT_EQ(other.cableCorrectionSettings()->typeName(), "Noname");
+    EXPECT_DOUBLE_EQ(other.cableCorrectionSettings()->velocityFactor(), 1.0);
+    EXPECT_DOUBLE_EQ(other.cableCorrectionSettings()->frequency(), 1e9);
+    EXPECT_FALSE(other.cableCorrectionSettings()->isEnabled());
+    EXPECT_FALSE(other.traceTestsSettings()->limitTableShown());
+}
+
+TEST(ChannelPointMap, ClampsOutsideAndInterpolatesInside)
+{
+    const std::vector<double> target{1, 2, 3, 4, 5, 6};
+    const std::vector<double> source{2.5, 3, 5};
+    const double sourceValues[] = {10, 20, 40};
+    // Below the first source point the first value, above the last the last, between them
+    // interpolated, on a source point exactly its value.
+    const double expected[] = {10, 10, 20, 30, 40, 40};
+    const auto map = Channel::buildPointMap(target, source);
+    ASSERT_EQ(map.size(), target.size());
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& e = map[i];
+        const double value = sourceValues[e.i0] + e.factor * (sourceValues[e.i1] - sourceValues[e.i0]);
+        EXPECT_DOUBLE_EQ(value, expected[i]);
+    }
+    EXPECT_TRUE(Channel::buildPointMap({}, source).empty());
+    EXPECT_TRUE(Channel::buildPointMap(target, {}).empty());
+}
+
+TEST_F(ChannelTest, RecalledNetworkDataBecomesStaticTraces)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 5, 1e9, 2e9));
+    NetworkData data(2);
+    for (int i = 0; i <= 4; ++i) {
+        const double f = 0.5e9 + i * 0.5e9; // 0.5 .. 2.5 GHz
+        ASSERT_TRUE(data.addLine(f, {{double(i), 0}, {10.0 + i, 0}, {20.0 + i, 0}, {30.0 + i, 0}}));
+    }
+    EXPECT_FALSE(channel->recallData(data, touchstone::DataRecallDestination::ToStaticTrace,
+                                     touchstone::DataRecallStrategy::SetupAsResponse));
+    ASSERT_EQ(channel->traces()->size(), 4);
+    // Order (0,0), (0,1), (1,0), (1,1); the channel points 1, 1.25, ... 2 GHz interpolate.
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE(t);
+        ITrace* trace = (*channel->traces())[t]->dataTrace();
+        EXPECT_EQ(trace->traceType(), constants::staticTrace());
+        ASSERT_EQ(trace->output()->abscissa()->size(), 5);
+        // The file holds 10·t + i at 0.5 + 0.5·i GHz, so 1 GHz reads 10·t + 1 and 1.25 GHz 10·t + 1.5.
+        const auto& values = trace->dataStageOutput()->data();
+        ASSERT_EQ(values.size(), 5);
+        EXPECT_NEAR(values[0].real(), 10.0 * t + 1.0, 1e-12);
+        EXPECT_NEAR(values[1].real(), 10.0 * t + 1.5, 1e-12);
+        EXPECT_NEAR(values[4].real(), 10.0 * t + 3.0, 1e-12);
+    }
+
+    // Empty data and a memory destination are refused with a message, and add nothing.
+    NetworkData empty(2);
+    EXPECT_TRUE(channel->recallData(empty, touchstone::DataRecallDestination::ToStaticTrace,
+                                    touchstone::DataRecallStrategy::SetupAsResponse));
+    EXPECT_TRUE(channel->recallData(data, touchstone::DataRecallDestination::ToActiveTraceMemory,
+                                    touchstone::DataRecallStrategy::SetupAsResponse));
+    EXPECT_EQ(channel->traces()->size(), 4);
+}
+
+} // namespace
