@@ -2,7 +2,8 @@
 # allocations that Qt and the C++ runtime keep until exit (full stacks, so that the names in it
 # are found even below Qt's own frames; the OpenGL tests on a virtual display keep the fast
 # unwinder, which the software OpenGL driver's many allocations need). Undefined behaviour halts
-# the test.
+# the test. Tests run without a D-Bus session bus (an address where none listens): Qt's
+# accessibility bridge on X11 then finds none at once, instead of libdbus autolaunching one.
 set(DUD_SANITIZER_ENV)
 if(DUD_SANITIZE)
     set(DUD_SANITIZER_ENV
@@ -46,7 +47,7 @@ function(dud_add_test)
     set_tests_properties(${T_NAME} PROPERTIES
         LABELS "${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "${platform};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;QML2_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/run;${DUD_SANITIZER_ENV};${T_ENV}")
+        ENVIRONMENT "${platform};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;QML2_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/run;DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/testhome/run/no-session-bus;${DUD_SANITIZER_ENV};${T_ENV}")
     if(DUD_SANITIZE)
         set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT "${unwind}")
     endif()

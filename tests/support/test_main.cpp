@@ -5,6 +5,33 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string_view>
+
+namespace {
+
+// Mesa unloads its OpenGL driver when Qt closes the X display at exit, and the driver's
+// libraries (its LLVM among them) take their static data along: what that data pointed to
+// then reads as leaked to the leak check, which runs after. Kept loaded, the drivers leave
+// the check to see the process as it is.
+void keepOpenGLDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+} // namespace
+#endif
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -14,5 +41,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("Velmorrow Instruments"));
     app.setApplicationName(QStringLiteral("zadudo-tests"));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    keepOpenGLDriversLoaded();
+#endif
+    return result;
 }

@@ -503,4 +503,49 @@ TEST(TouchstoneRead, Utf16FileIsDecoded)
     EXPECT_EQ(result->network(0, 0, 0), C(2, 3));
 }
 
+// Files large enough for the reader's huge-page storage, whose first point misjudges the count:
+// a comment before it (too few points expected: the storage grows, from small or from huge-page
+// storage) and a short first line (too many: the rest is given back). Every point must hold what its line
+// says, none left from storage that was never written.
+TEST(TouchstoneRead, LargeFilesHoldEveryPoint)
+{
+    constexpr int points = 20000;
+    struct Layout
+    {
+        const char* name;
+        QByteArray beforeFirstPoint;
+        bool shortFirstLine;
+    };
+    const Layout layouts[] = {{"LongCommentFirst", "! " + QByteArray(4000, 'x') + "\n", false},
+                              {"CommentFirst", "! " + QByteArray(40, 'x') + "\n", false},
+                              {"ShortFirstLine", QByteArray(), true}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        QByteArray content = "# Hz S RI R 50\n" + layout.beforeFirstPoint;
+        for (int p = 0; p < points; ++p) {
+            const double frequency = (layout.shortFirstLine && p == 0) ? 1.0 : 1e9 + p * 1000.0;
+            content += QByteArray::number(frequency, 'f', 3) + ' ' + QByteArray::number(p * 0.5, 'f', 6) +
+                       ' ' + QByteArray::number(-p * 0.25, 'f', 6) + '\n';
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.s1p"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const auto result = Touchstone::readWithReason(path, Format::Real_Imaginary);
+        ASSERT_TRUE(result.has_value()) << dud::touchstone::describe(result.error());
+        ASSERT_EQ(result->network.pointsCount(), points);
+        int wrong = 0;
+        for (int p = 0; p < points; ++p) {
+            const double frequency = (layout.shortFirstLine && p == 0) ? 1.0 : 1e9 + p * 1000.0;
+            if (result->network.frequency(p) != frequency ||
+                result->network(0, 0, p) != C(p * 0.5, -p * 0.25))
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 } // namespace
