@@ -11,6 +11,7 @@
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/stimulusqml.h>
 #include <dud/core/traces/tracetypesmodel.h>
+#include <dud/core/tracetests/tracetestsqml.h>
 #include <dud/core/trigger/triggerqmltypes.h>
 
 #ifdef DUD_HAVE_SKINSET
@@ -139,6 +140,7 @@ void registerCoreQmlModules()
     registerTriggerQmlTypes();
     registerTraceQmlTypes();
     registerCalkitsQmlTypes();
+    registerTraceTestsQmlTypes();
 }
 
 void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)

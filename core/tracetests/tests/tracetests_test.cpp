@@ -3,6 +3,7 @@
 // controller on the trace view of a simulated analyzer.
 #include "pipeline_support.h"
 #include "tracetests_support.h"
+#include "traceview_fixture.h"
 
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stages/measurementformats.h>
@@ -258,50 +259,8 @@ TEST_F(TraceTestsMerge, FailurePointsTraceDrawsTheFailingPoints)
 
 // On the trace view of a simulated two-port analyzer --------------------------------------
 
-class TraceViewTestsTest : public ::testing::Test
+class TraceViewTestsTest : public dud::test::TraceViewFixture
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        registerMeasurementFormats();
-        registerTraceCreators();
-    }
-
-    TraceViewTestsTest()
-    {
-        dud::devices::DeviceConstraints constraints;
-        constraints.setPortsCount(2);
-        const dud::devices::DemoVnaDeviceInfo info("hb6382", "tracetests", constraints, false, false);
-        vna = manager.createVna(info);
-        measurement = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
-                                                         QThread::currentThread(), nullptr);
-        const QFuture<void> updated = measurement->requestUpdateAbscissa(
-            std::make_shared<ValueAbscissa>(gridPoints(11, 1 * GHz, 0.1 * GHz)));
-        EXPECT_TRUE(dud::test::waitFor([&] { return updated.isFinished(); }));
-        view = std::make_unique<TraceView>(
-            TraceFactory::create(measurement.get(), {constants::scatteringTrace(), dud::vna::ScanPorts{1, 0}},
-                                 nullptr),
-            &colors, measurement.get(), QThread::currentThread(), &undo);
-        view->subscribe(measurement.get(), &colors);
-        EXPECT_TRUE(dud::test::waitFor([&] { return view->output()->abscissa() != nullptr; }));
-        attached = TraceViewTests::attach(view.get(), &undo);
-    }
-
-    void setValues(double value)
-    {
-        QList<std::complex<double>> values(view->output()->abscissa()->size(), {value, 0.0});
-        ASSERT_TRUE(view->dataTrace()->setOutputData(values));
-    }
-
-    TraceLimitLineController* limitTest() { return attached->traceTests()->traceLimitTest(); }
-
-    dud::devices::DeviceManager manager;
-    std::unique_ptr<dud::devices::VnaBase> vna;
-    std::unique_ptr<RatioMeasurement> measurement;
-    ColorProvider colors;
-    dud::objkit::UndoManager undo;
-    std::unique_ptr<TraceView> view;
-    TraceViewTests* attached = nullptr;
 };
 
 TEST_F(TraceViewTestsTest, TestsFollowTheViewsData)

@@ -1,0 +1,363 @@
+// The trace-test views offscreen on the real components and a trace view of a simulated analyzer:
+// the pass/fail caption, the limit table edited as a user does, the limit lines on the diagram
+// selected (edit mode), dragged and reshaped, and a screenshot of a failing limit test.
+#include "tracetests_support.h"
+#include "traceview_fixture.h"
+
+#include <dud/charts/chart.h>
+#include <dud/controls/skinsetplugin.h>
+#include <dud/core/tracetests/tracetestsqml.h>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTest>
+
+using namespace dud::core;
+using dud::test::settle;
+using LimitType = TraceLimitLine::Type;
+
+namespace {
+
+constexpr double GHz = 1e9;
+const QString Base = "qrc:/resources/qml/dud/tracetests/";
+
+class TraceTestsQml : public dud::test::TraceViewFixture
+{
+protected:
+    TraceTestsQml()
+    {
+        static const bool styled = [] {
+            qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
+            QQuickStyle::setStyle(QStringLiteral("dud.controls"));
+            QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
+            dud::controls::SkinsetPlugin::registerTypes();
+            registerTraceTestsQmlTypes();
+            return true;
+        }();
+        (void)styled;
+        engine.addImportPath("qrc:/resources/qml");
+        engine.setOutputWarningsToStandardError(false);
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const auto& error : list)
+                warnings << error.toString();
+        });
+        window.resize(800, 400);
+        window.setColor(Qt::white);
+        window.show();
+        // The diagram's value ranges: 1..2 GHz across, -60..0 dB up, also for the chart traces
+        // that follow the scale.
+        view->setName("Tr1");
+        TraceScale* scale = view->scale();
+        scale->setDivisions(6);
+        scale->setStep(10);
+        scale->setPosition(6);
+        scale->setReference(0);
+        view->domain()->setBaseRangeX(1 * GHz, 2 * GHz);
+        view->domain()->setBaseRangeY(-60, 0);
+    }
+
+    void TearDown() override
+    {
+        for (auto* item : window.contentItem()->childItems())
+            item->setParentItem(nullptr);
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+
+    std::unique_ptr<QObject> load(const QString& file, const QVariantMap& properties,
+                                  QSizeF size = {800, 400})
+    {
+        QQmlComponent component(&engine, QUrl(Base + file));
+        // A component with errors cannot be created (and Qt 6.4 crashes trying).
+        if (!component.isReady()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return {};
+        }
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        if (!object) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return object;
+        }
+        if (auto* item = qobject_cast<QQuickItem*>(object.get())) {
+            item->setParentItem(window.contentItem());
+            item->setSize(size);
+        }
+        wait();
+        return object;
+    }
+
+    void wait()
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle();
+        QTest::qWait(20);
+    }
+
+    static QList<QQuickItem*> items(QQuickItem* root, const QString& name)
+    {
+        QList<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == name)
+                found.append(item);
+            for (auto* child : item->childItems())
+                walk(child);
+        };
+        walk(root);
+        return found;
+    }
+
+    // The pixel of a value on the 800 x 400 overlay.
+    static QPoint at(double stimulus, double response)
+    {
+        return {static_cast<int>((stimulus - 1 * GHz) / (1 * GHz) * 800),
+                static_cast<int>(-response / 60.0 * 400)};
+    }
+
+    QVariantList traces() const
+    {
+        QVariantMap entry;
+        entry["trace"] = QVariant::fromValue(static_cast<QObject*>(view.get()));
+        entry["chartTrace"] = QVariant::fromValue(static_cast<QObject*>(view->chartTrace()));
+        return {entry};
+    }
+
+    QQmlEngine engine;
+    QStringList warnings;
+    QQuickWindow window;
+};
+
+TEST_F(TraceTestsQml, CaptionShowsFailAndPass)
+{
+    limitTest()->addLimit(LimitType::Max, {1 * GHz, 2 * GHz}, {-10, -10});
+    setValues(-5.0);
+    const auto caption =
+        load("TraceFailsCaption.qml",
+             {{"traceCollection", QVariant::fromValue(QVariantList{QVariant::fromValue(view.get())})}});
+    auto* root = qobject_cast<QQuickItem*>(caption.get());
+    ASSERT_TRUE(root);
+    QQuickItem* label = items(root, "limitCaption").value(0);
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->isVisible()) << "no label while the test is off";
+    limitTest()->setIsEnabled(true);
+    wait();
+    setValues(-5.0);
+    wait();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->property("text").toString(), view->name() + " Limit Fail");
+    EXPECT_EQ(label->property("color").value<QColor>(), QColor("red"));
+    setValues(-15.0);
+    wait();
+    EXPECT_EQ(label->property("text").toString(), view->name() + " Limit Pass");
+    EXPECT_EQ(label->property("color").value<QColor>(), view->color());
+
+    // The ripple label adds the value band's ripple.
+    TraceRippleLineController* ripple = attached->traceTests()->traceRippleTest();
+    ripple->addRipple(TraceRippleLine::Type::On, {1 * GHz, 2 * GHz}, 0.5);
+    ripple->setRippleValueType(TraceLimitEnums::TraceRippleValueType::Absolute);
+    ripple->setIsEnabled(true);
+    wait();
+    QList<std::complex<double>> values(11, {-15.0, 0.0});
+    values[4] = {-13.0, 0.0};
+    ASSERT_TRUE(view->dataTrace()->setOutputData(values));
+    wait();
+    QQuickItem* rippleLabel = items(root, "rippleCaption").value(0);
+    ASSERT_TRUE(rippleLabel);
+    EXPECT_TRUE(rippleLabel->property("text").toString().startsWith(view->name() + " Ripple Fail B1 2"))
+        << rippleLabel->property("text").toString().toStdString();
+}
+
+TEST_F(TraceTestsQml, TableEditsTheLines)
+{
+    const auto table = load("TraceLimitTable.qml", {{"limitLineController", QVariant::fromValue(limitTest())},
+                                                    {"activeTrace", QVariant::fromValue(view.get())}});
+    auto* root = qobject_cast<QQuickItem*>(table.get());
+    ASSERT_TRUE(root);
+    limitTest()->addLimit();
+    wait();
+    QItemSelectionModel* selection = limitTest()->limitSelection();
+    EXPECT_TRUE(selection->isRowSelected(0)) << "a new line is selected at once";
+    limitTest()->addLimit();
+    wait();
+    EXPECT_FALSE(selection->isRowSelected(0));
+    EXPECT_TRUE(selection->isRowSelected(1));
+
+    const auto typeBoxes = items(root, "typeBox");
+    ASSERT_EQ(typeBoxes.size(), 2);
+    QMetaObject::invokeMethod(typeBoxes[0], "activated", Q_ARG(int, 3));
+    wait();
+    TraceLimitLine* first = (*limitTest()->limitLineCollection())[0];
+    EXPECT_EQ(first->type(), LimitType::Single);
+    const auto stopBoxes = items(root, "stimulusStopBox");
+    ASSERT_EQ(stopBoxes.size(), 2);
+    EXPECT_FALSE(stopBoxes[0]->isVisible()) << "a Single line has no stop stimulus";
+    EXPECT_TRUE(stopBoxes[1]->isVisible());
+
+    // An edit beyond the sweep is clamped by the line.
+    const auto startBoxes = items(root, "stimulusStartBox");
+    ASSERT_EQ(startBoxes.size(), 2);
+    QMetaObject::invokeMethod(startBoxes[1], "valueModified", Q_ARG(double, 1.5 * GHz));
+    QMetaObject::invokeMethod(stopBoxes[1], "valueModified", Q_ARG(double, 5 * GHz));
+    wait();
+    const TraceLimitLine* second = (*limitTest()->limitLineCollection())[1];
+    EXPECT_EQ(second->stimulusStart(), 1.5 * GHz);
+    EXPECT_EQ(second->stimulusStop(), 2 * GHz);
+    EXPECT_EQ(startBoxes[1]->property("value").toDouble(), 1.5 * GHz);
+}
+
+TEST_F(TraceTestsQml, LinesOnTheDiagramSelectDragAndReshape)
+{
+    limitTest()->addLimit(LimitType::Max, {1.2 * GHz, 1.4 * GHz}, {-15, -15});
+    limitTest()->addLimit(LimitType::Max, {1.6 * GHz, 1.8 * GHz}, {-30, -30});
+    limitTest()->setLimitLinesShown(true);
+    limitTest()->setIsEnabled(true);
+    wait();
+    setValues(-20.0);
+    wait();
+    EXPECT_TRUE(limitTest()->isFailed());
+    const auto overlay = load("LimitTestsView.qml", {{"traces", traces()}});
+    auto* root = qobject_cast<QQuickItem*>(overlay.get());
+    ASSERT_TRUE(root);
+    ASSERT_EQ(items(root, "limitCurve").size(), 2);
+    TraceLimitLine* first = (*limitTest()->limitLineCollection())[0];
+    TraceLimitLine* second = (*limitTest()->limitLineCollection())[1];
+
+    // A click selects a line: it is in edit mode and out of the test.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at(1.7 * GHz, -30));
+    wait();
+    EXPECT_TRUE(limitTest()->limitSelection()->isRowSelected(1));
+    EXPECT_TRUE(second->editMode());
+    EXPECT_FALSE(limitTest()->isFailed()) << "the selected line is not tested";
+    // Control adds the other line; dragging one moves both by the same offset.
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::ControlModifier, at(1.3 * GHz, -15));
+    wait();
+    EXPECT_TRUE(first->editMode());
+    QTest::mousePress(&window, Qt::LeftButton, {}, at(1.3 * GHz, -15));
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(&window, at(1.3 * GHz + step * 0.025 * GHz, -15 - step * 1.5));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, at(1.4 * GHz, -21));
+    wait();
+    EXPECT_NEAR(first->stimulusStart(), 1.3 * GHz, 0.01 * GHz);
+    EXPECT_NEAR(first->responseStart(), -21, 0.3);
+    EXPECT_NEAR(second->stimulusStart(), 1.7 * GHz, 0.01 * GHz);
+    EXPECT_NEAR(second->responseStop(), -36, 0.3);
+
+    // A press on empty space clears the selection: both lines are tested again.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at(1.05 * GHz, -55));
+    wait();
+    EXPECT_FALSE(first->editMode());
+    EXPECT_FALSE(second->editMode());
+    EXPECT_TRUE(limitTest()->isFailed());
+
+    // The start handle dragged past the stop: the ends swap their roles.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at(1.35 * GHz, -21));
+    wait();
+    ASSERT_TRUE(first->editMode());
+    const QPoint handle = at(first->stimulusStart(), first->responseStart());
+    QTest::mousePress(&window, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(&window, handle + QPoint(40, 0));
+    QTest::mouseMove(&window, at(1.6 * GHz, -40));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, at(1.6 * GHz, -40));
+    wait();
+    EXPECT_NEAR(first->stimulusStart(), 1.5 * GHz, 0.01 * GHz) << "the old stop";
+    EXPECT_NEAR(first->stimulusStop(), 1.6 * GHz, 0.01 * GHz);
+    EXPECT_NEAR(first->responseStart(), -21, 0.3) << "the old stop's response";
+    EXPECT_NEAR(first->responseStop(), -40, 0.3) << "the handle now moves the stop";
+
+    // Hiding the lines unloads their items.
+    limitTest()->setLimitLinesShown(false);
+    wait();
+    EXPECT_TRUE(items(root, "limitCurve").isEmpty());
+}
+
+TEST_F(TraceTestsQml, ScreenshotOfAFailingLimitTest)
+{
+    limitTest()->addLimit(LimitType::Max, {1 * GHz, 1.5 * GHz}, {-25, -15});
+    limitTest()->addLimit(LimitType::Min, {1.3 * GHz, 2 * GHz}, {-45, -45});
+    limitTest()->addLimit(LimitType::Single, {1.8 * GHz, 1.8 * GHz}, {-35, -25});
+    limitTest()->setLimitLinesShown(true);
+    limitTest()->setIsEnabled(true);
+    wait();
+    QList<std::complex<double>> values;
+    for (int i = 0; i < 11; ++i)
+        values.append(std::complex<double>(-10.0 - 4.0 * i + (i % 3) * 3.0, 0.0));
+    ASSERT_TRUE(view->dataTrace()->setOutputData(values));
+    wait();
+    ASSERT_TRUE(limitTest()->isFailed());
+
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import dud.charts
+import dud.tracetests
+
+Rectangle {
+    id: root
+    required property var traces
+    required property var traceList
+    color: "white"
+    XYGrid {
+        id: grid
+        anchors.fill: parent
+        xRange: Domain.span(1e9, 2e9)
+        yCount: 6
+        innerGridLinesColor: "#c0c0c0"
+        outerGridLinesColor: "black"
+        lineWidth: 1
+    }
+    Chart {
+        objectName: "chart"
+        anchors.fill: parent
+    }
+    LimitTestsView {
+        anchors.fill: parent
+        traces: root.traces
+    }
+    TraceFailsCaption {
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 5
+        traceCollection: root.traceList
+    }
+}
+)",
+                      QUrl(Base + "screenshot.qml"));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> scene(component.createWithInitialProperties(
+        {{"traces", traces()}, {"traceList", QVariantList{QVariant::fromValue(view.get())}}}));
+    ASSERT_TRUE(scene) << component.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(scene.get());
+    item->setParentItem(window.contentItem());
+    item->setSize({800, 400});
+    auto* chart = item->findChild<Charts::Chart*>("chart");
+    ASSERT_TRUE(chart);
+    view->chartTrace()->setEnabled(true);
+    chart->addTrace(view->chartTrace());
+    chart->addTrace(attached->failureChartTrace());
+    wait();
+    QTest::qWait(100);
+    const QImage image = window.grabWindow();
+    ASSERT_FALSE(image.isNull());
+    const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/tracetests";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const bool openGL = window.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+    const QString file = dir + (openGL ? "/failing_limit_test.png" : "/failing_limit_test_software.png");
+    EXPECT_TRUE(image.save(file)) << file.toStdString();
+    // The caption is drawn in red whatever the renderer.
+    int red = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 500; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 80 && c.blue() < 80)
+                ++red;
+        }
+    EXPECT_GT(red, 20) << "the red Fail caption";
+    chart->removeTrace(attached->failureChartTrace());
+    chart->removeTrace(view->chartTrace());
+}
+
+} // namespace
