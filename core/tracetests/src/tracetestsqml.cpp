@@ -1,7 +1,10 @@
 #include <dud/core/tracetests/tracetestsqml.h>
 
 #include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/bandwidthsearchcontroller.h>
+#include <dud/core/tracetests/filterstatistics.h>
 #include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
+#include <dud/core/tracetests/tracestatistics.h>
 #include <dud/core/tracetests/traceviewtests.h>
 
 #include <QQmlEngine>
@@ -57,6 +60,12 @@ void registerTraceTestsQmlTypes()
     registerUncreatable<TraceRippleLineController>("TraceRippleLineController");
     registerUncreatable<TraceTests>("TraceTests");
     registerUncreatable<FailurePointsTrace>("FailurePointsTrace");
+    registerUncreatable<StatisticsBoundary>("StatisticsBoundary");
+    registerUncreatable<StatisticsRange>("StatisticsRange");
+    registerUncreatable<TraceStatistics>("TraceStatistics");
+    registerUncreatable<BandwidthSearchController>("BandwidthSearchController");
+    registerUncreatable<FlatnessEvaluationStatistics>("FlatnessEvaluationStatistics");
+    registerUncreatable<TraceRfStatistics>("TraceRfStatistics");
     qmlRegisterType<TraceLimitLineDrawingController>(uri, 1, 0, "LimitDrawingController");
     qmlRegisterSingletonType<TraceTestsLookup>(
         uri, 1, 0, "TraceTestsLookup",

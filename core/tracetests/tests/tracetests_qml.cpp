@@ -274,6 +274,65 @@ TEST_F(TraceTestsQml, LinesOnTheDiagramSelectDragAndReshape)
     EXPECT_TRUE(items(root, "limitCurve").isEmpty());
 }
 
+TEST_F(TraceTestsQml, PeakWindowShowsItsFailedSides)
+{
+    TracePeakLineController* peak = attached->traceTests()->tracePeakTest();
+    peak->setPeakPolarity(TracePeakEnums::TracePeakPolarity::Positive);
+    peak->setStimulusRange({1.1 * GHz, 1.5 * GHz});
+    peak->setResponseRange({-50, -30});
+    peak->setIsEnabled(true);
+    const auto overlay = load("PeakLimitsView.qml", {{"traceCollection", traces()}});
+    auto* root = qobject_cast<QQuickItem*>(overlay.get());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(items(root, "topSide").isEmpty() || !items(root, "topSide")[0]->isVisible())
+        << "nothing drawn while the peak lines are hidden";
+    peak->setPeakLinesShown(true);
+    wait();
+    QList<std::complex<double>> values(11, {-40.0, 0.0});
+    values[8] = {-20.0, 0.0}; // above the window and right of it
+    ASSERT_TRUE(view->dataTrace()->setOutputData(values));
+    wait();
+    ASSERT_TRUE(peak->isFailed());
+    const auto side = [&](const char* name) { return items(root, name).value(0); };
+    ASSERT_TRUE(side("topSide"));
+    EXPECT_EQ(side("topSide")->property("strokeColor").value<QColor>(), QColor("red"));
+    EXPECT_EQ(side("rightSide")->property("strokeColor").value<QColor>(), QColor("red"));
+    EXPECT_EQ(side("leftSide")->property("strokeColor").value<QColor>(), view->color());
+    EXPECT_EQ(side("bottomSide")->property("strokeColor").value<QColor>(), view->color());
+    // The box is 320 pixels wide: corner brackets of 30; its sides are 133 pixels high: 30 too.
+    EXPECT_DOUBLE_EQ(side("topSide")->property("stroke").toDouble(), 30.0);
+    peak->setStimulusRange({1.1 * GHz, 1.15 * GHz});
+    wait();
+    EXPECT_DOUBLE_EQ(side("topSide")->property("stroke").toDouble(), 20.0) << "a short side is drawn in full";
+    EXPECT_DOUBLE_EQ(side("topSide")->property("gap").toDouble(), 0.0);
+    peak->setPeakLinesShown(false);
+    wait();
+    EXPECT_FALSE(items(root, "topSide").value(0) && items(root, "topSide")[0]->isVisible());
+}
+
+TEST_F(TraceTestsQml, RippleBandsSitAroundTheMeasuredCentre)
+{
+    TraceRippleLineController* ripple = attached->traceTests()->traceRippleTest();
+    ripple->addRipple(TraceRippleLine::Type::Off, {1.2 * GHz, 1.6 * GHz}, 12.0);
+    QList<std::complex<double>> values(11, {-30.0, 0.0});
+    values[3] = {-24.0, 0.0};
+    ASSERT_TRUE(view->dataTrace()->setOutputData(values));
+    const auto overlay = load("RippleTestsView.qml", {{"traces", traces()}});
+    auto* root = qobject_cast<QQuickItem*>(overlay.get());
+    ASSERT_TRUE(root);
+    ASSERT_EQ(items(root, "rippleTop").size(), 1);
+    EXPECT_FALSE(items(root, "rippleTop")[0]->isVisible()) << "hidden until the ripple lines are shown";
+    ripple->setRippleLinesShown(true);
+    wait();
+    QQuickItem* top = items(root, "rippleTop")[0];
+    QQuickItem* bottom = items(root, "rippleBottom")[0];
+    EXPECT_TRUE(top->isVisible()) << "bands of type Off are drawn too";
+    // Centre -27 dB, limit 12 dB: lines at -21 and -33 dB (140 and 220 pixels).
+    EXPECT_NEAR(top->property("p1").toPointF().y(), 140.0, 0.5);
+    EXPECT_NEAR(bottom->property("p2").toPointF().y(), 220.0, 0.5);
+    EXPECT_NEAR(top->property("p2").toPointF().x(), 480.0, 0.5);
+}
+
 TEST_F(TraceTestsQml, ScreenshotOfAFailingLimitTest)
 {
     limitTest()->addLimit(LimitType::Max, {1 * GHz, 1.5 * GHz}, {-25, -15});
