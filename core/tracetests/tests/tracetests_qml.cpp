@@ -12,6 +12,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -26,6 +27,40 @@ namespace {
 
 constexpr double GHz = 1e9;
 const QString Base = "qrc:/resources/qml/dud/tracetests/";
+
+// What the limit tab reads of a channel until the channel exists: its trace controller's active
+// trace and its trace-test settings.
+class FakeTraceController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* activeTrace MEMBER activeTrace CONSTANT)
+
+public:
+    QObject* activeTrace = nullptr;
+};
+
+class FakeTestsSettings : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool limitTableShown MEMBER limitTableShown NOTIFY limitTableShownChanged)
+
+public:
+    bool limitTableShown = false;
+
+signals:
+    void limitTableShownChanged();
+};
+
+class FakeChannel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* traceController MEMBER traceController CONSTANT)
+    Q_PROPERTY(QObject* traceTestsSettings MEMBER traceTestsSettings CONSTANT)
+
+public:
+    QObject* traceController = nullptr;
+    QObject* traceTestsSettings = nullptr;
+};
 
 class TraceTestsQml : public dud::test::TraceViewFixture
 {
@@ -333,6 +368,45 @@ TEST_F(TraceTestsQml, RippleBandsSitAroundTheMeasuredCentre)
     EXPECT_NEAR(top->property("p2").toPointF().x(), 480.0, 0.5);
 }
 
+TEST_F(TraceTestsQml, LimitTabOpensAddsAndDeletes)
+{
+    FakeTraceController controller;
+    controller.activeTrace = view.get();
+    FakeTestsSettings settings;
+    FakeChannel channel;
+    channel.traceController = &controller;
+    channel.traceTestsSettings = &settings;
+    const auto tab =
+        load("TraceLimitsTab.qml", {{"channel", QVariant::fromValue(static_cast<QObject*>(&channel))}});
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->property("title").toString(), "Limit Table");
+    EXPECT_FALSE(tab->property("shown").toBool());
+    settings.limitTableShown = true;
+    emit settings.limitTableShownChanged();
+    EXPECT_TRUE(tab->property("shown").toBool());
+
+    QQmlListReference buttons(tab.get(), "extraButtons");
+    ASSERT_EQ(buttons.count(), 2);
+    QObject* add = buttons.at(0);
+    QObject* remove = buttons.at(1);
+    EXPECT_FALSE(remove->property("enabled").toBool()) << "nothing selected";
+    QMetaObject::invokeMethod(add, "clicked");
+    QMetaObject::invokeMethod(add, "clicked");
+    wait();
+    ASSERT_EQ(limitTest()->limitLineCollection()->size(), 2);
+    for (int row : {0, 1})
+        limitTest()->limitSelection()->select(limitTest()->limitLineCollection()->index(row, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    wait();
+    EXPECT_TRUE(remove->property("enabled").toBool());
+    QMetaObject::invokeMethod(remove, "clicked");
+    wait();
+    EXPECT_EQ(limitTest()->limitLineCollection()->size(), 0) << "both selected rows go";
+
+    QMetaObject::invokeMethod(tab.get(), "closeRequested");
+    EXPECT_FALSE(settings.limitTableShown);
+}
+
 TEST_F(TraceTestsQml, ScreenshotOfAFailingLimitTest)
 {
     limitTest()->addLimit(LimitType::Max, {1 * GHz, 1.5 * GHz}, {-25, -15});
@@ -420,3 +494,5 @@ Rectangle {
 }
 
 } // namespace
+
+#include "tracetests_qml.moc"

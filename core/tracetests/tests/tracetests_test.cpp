@@ -161,7 +161,7 @@ TEST_F(TraceTestsMerge, EnabledTestsAreMergedPerPoint)
     values[7] = -5.0;
     output.publish(values);
     EXPECT_EQ(failingPoints(tests.testsResult()), (std::vector<int>{5, 7}));
-    EXPECT_TRUE(tests.anyTestFailed());
+    EXPECT_TRUE(limit->isFailed() && peak->isFailed());
 
     peak->setIsEnabled(false);
     settle();
