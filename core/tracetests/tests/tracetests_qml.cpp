@@ -6,6 +6,7 @@
 
 #include <dud/charts/chart.h>
 #include <dud/controls/skinsetplugin.h>
+#include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracetestsqml.h>
 
 #include <QDir>
@@ -405,6 +406,36 @@ TEST_F(TraceTestsQml, LimitTabOpensAddsAndDeletes)
 
     QMetaObject::invokeMethod(tab.get(), "closeRequested");
     EXPECT_FALSE(settings.limitTableShown);
+}
+
+TEST_F(TraceTestsQml, DrawerClicksDrawJoinedLines)
+{
+    const auto drawer =
+        load("LimitDrawer.qml", {{"domain", QVariant::fromValue(static_cast<QObject*>(view->domain()))}});
+    ASSERT_TRUE(drawer);
+    auto* controller = drawer->property("controller").value<TraceLimitLineDrawingController*>();
+    ASSERT_TRUE(controller);
+    controller->start(view.get(), LimitType::Max);
+    wait();
+    EXPECT_TRUE(drawer->property("drawing").toBool());
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at(1.2 * GHz, -30));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at(1.5 * GHz, -20));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at(1.3 * GHz, -10));
+    wait();
+    const auto* lines = limitTest()->limitLineCollection();
+    ASSERT_EQ(lines->size(), 2) << "three clicks draw two lines";
+    EXPECT_NEAR((*lines)[0]->stimulusStart(), 1.2 * GHz, 0.01 * GHz);
+    EXPECT_NEAR((*lines)[0]->responseStop(), -20, 0.3);
+    // The second line runs left to right: from the third click to the second.
+    EXPECT_NEAR((*lines)[1]->stimulusStart(), 1.3 * GHz, 0.01 * GHz);
+    EXPECT_NEAR((*lines)[1]->responseStart(), -10, 0.3);
+    EXPECT_NEAR((*lines)[1]->responseStop(), -20, 0.3);
+    EXPECT_TRUE((*lines)[1]->editMode());
+    controller->finish();
+    EXPECT_FALSE((*lines)[1]->editMode());
+    qobject_cast<QQuickItem*>(drawer.get())->setEnabled(false);
+    EXPECT_EQ(drawer->property("previousPoint").toPointF(), QPointF(0, 0))
+        << "disabling forgets the last click";
 }
 
 TEST_F(TraceTestsQml, ScreenshotOfAFailingLimitTest)
