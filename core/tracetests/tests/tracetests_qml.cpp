@@ -44,12 +44,15 @@ class FakeTestsSettings : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool limitTableShown MEMBER limitTableShown NOTIFY limitTableShownChanged)
+    Q_PROPERTY(bool rippleTableShown MEMBER rippleTableShown NOTIFY rippleTableShownChanged)
 
 public:
     bool limitTableShown = false;
+    bool rippleTableShown = false;
 
 signals:
     void limitTableShownChanged();
+    void rippleTableShownChanged();
 };
 
 class FakeChannel : public QObject
@@ -436,6 +439,51 @@ TEST_F(TraceTestsQml, DrawerClicksDrawJoinedLines)
     qobject_cast<QQuickItem*>(drawer.get())->setEnabled(false);
     EXPECT_EQ(drawer->property("previousPoint").toPointF(), QPointF(0, 0))
         << "disabling forgets the last click";
+}
+
+TEST_F(TraceTestsQml, RippleTabAndTableEditTheBands)
+{
+    FakeTraceController controller;
+    controller.activeTrace = view.get();
+    FakeTestsSettings settings;
+    settings.rippleTableShown = true;
+    FakeChannel channel;
+    channel.traceController = &controller;
+    channel.traceTestsSettings = &settings;
+    const auto tab =
+        load("TraceRipplesTab.qml", {{"channel", QVariant::fromValue(static_cast<QObject*>(&channel))}});
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->property("title").toString(), "Ripple Table");
+    EXPECT_TRUE(tab->property("shown").toBool());
+    QQmlListReference buttons(tab.get(), "extraButtons");
+    ASSERT_EQ(buttons.count(), 2);
+    QMetaObject::invokeMethod(buttons.at(0), "clicked");
+    wait();
+    TraceRippleLineController* ripple = attached->traceTests()->traceRippleTest();
+    ASSERT_EQ(ripple->rippleLineCollection()->size(), 1);
+
+    TraceRippleLine* band = (*ripple->rippleLineCollection())[0];
+    const auto table = load("TraceRippleTable.qml", {{"rippleLineController", QVariant::fromValue(ripple)},
+                                                     {"activeTrace", QVariant::fromValue(view.get())}});
+    auto* root = qobject_cast<QQuickItem*>(table.get());
+    ASSERT_TRUE(root);
+    ripple->addRipple();
+    wait();
+    EXPECT_TRUE(ripple->rippleSelection()->isRowSelected(1)) << "a new band is selected at once";
+    const auto typeBoxes = items(root, "rippleTypeBox");
+    ASSERT_EQ(typeBoxes.size(), 2);
+    QMetaObject::invokeMethod(typeBoxes[0], "activated", Q_ARG(int, 1));
+    QMetaObject::invokeMethod(items(root, "rippleLimitBox")[0], "valueModified", Q_ARG(double, -2.0));
+    wait();
+    EXPECT_EQ(band->type(), TraceRippleLine::Type::On);
+    EXPECT_EQ(band->rippleLimit(), 0.0) << "a negative limit is no limit";
+
+    EXPECT_TRUE(buttons.at(1)->property("enabled").toBool());
+    QMetaObject::invokeMethod(buttons.at(1), "clicked");
+    wait();
+    EXPECT_EQ(ripple->rippleLineCollection()->size(), 1) << "the selected band goes";
+    QMetaObject::invokeMethod(tab.get(), "closeRequested");
+    EXPECT_FALSE(settings.rippleTableShown);
 }
 
 TEST_F(TraceTestsQml, ScreenshotOfAFailingLimitTest)
