@@ -45,14 +45,29 @@ class FakeTestsSettings : public QObject
     Q_OBJECT
     Q_PROPERTY(bool limitTableShown MEMBER limitTableShown NOTIFY limitTableShownChanged)
     Q_PROPERTY(bool rippleTableShown MEMBER rippleTableShown NOTIFY rippleTableShownChanged)
+    Q_PROPERTY(int limitDrawerState MEMBER limitDrawerState NOTIFY limitDrawerStateChanged)
 
 public:
     bool limitTableShown = false;
     bool rippleTableShown = false;
+    int limitDrawerState = 0;
 
 signals:
     void limitTableShownChanged();
     void rippleTableShownChanged();
+    void limitDrawerStateChanged();
+};
+
+class FakeChannelController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* activeChannel MEMBER activeChannel NOTIFY activeChannelChanged)
+
+public:
+    QObject* activeChannel = nullptr;
+
+signals:
+    void activeChannelChanged();
 };
 
 class FakeChannel : public QObject
@@ -484,6 +499,64 @@ TEST_F(TraceTestsQml, RippleTabAndTableEditTheBands)
     EXPECT_EQ(ripple->rippleLineCollection()->size(), 1) << "the selected band goes";
     QMetaObject::invokeMethod(tab.get(), "closeRequested");
     EXPECT_FALSE(settings.rippleTableShown);
+}
+
+TEST_F(TraceTestsQml, MenuDrivesTheTestsOfTheActiveTrace)
+{
+    FakeTraceController controller;
+    controller.activeTrace = view.get();
+    FakeTestsSettings settings;
+    FakeChannel channel;
+    channel.traceController = &controller;
+    channel.traceTestsSettings = &settings;
+    FakeChannelController channels;
+    const auto menu =
+        load("LimitTestsMenu.qml",
+             {{"channelController", QVariant::fromValue(static_cast<QObject*>(&channels))}}, {360, 1400});
+    ASSERT_TRUE(menu);
+    auto* root = qobject_cast<QQuickItem*>(menu.get());
+    QQuickItem* limitGroup = items(root, "limitGroup").value(0);
+    ASSERT_TRUE(limitGroup);
+    EXPECT_FALSE(limitGroup->isEnabled()) << "no active trace";
+
+    channels.activeChannel = &channel;
+    emit channels.activeChannelChanged();
+    wait();
+    EXPECT_TRUE(limitGroup->isEnabled());
+    QQuickItem* limitSwitch = items(root, "limitSwitch").value(0);
+    ASSERT_TRUE(limitSwitch);
+    QMetaObject::invokeMethod(limitSwitch, "toggle");
+    QMetaObject::invokeMethod(limitSwitch, "toggled");
+    wait();
+    EXPECT_TRUE(limitTest()->isEnabled());
+
+    QQuickItem* edit = items(root, "editLimitsButton").value(0);
+    ASSERT_TRUE(edit);
+    QMetaObject::invokeMethod(edit, "clicked");
+    EXPECT_TRUE(settings.limitTableShown);
+    QMetaObject::invokeMethod(edit, "clicked");
+    EXPECT_FALSE(settings.limitTableShown) << "pressed twice closes the table";
+    QMetaObject::invokeMethod(items(root, "drawMaxButton").value(0), "clicked");
+    EXPECT_EQ(settings.limitDrawerState, 2);
+
+    QQuickItem* band = items(root, "valueBandBox").value(0);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band->property("value").toInt(), 1) << "band 0 shows as 1";
+
+    TracePeakLineController* peak = attached->traceTests()->tracePeakTest();
+    QMetaObject::invokeMethod(items(root, "polaritySwitch").value(0), "valueModified", Q_ARG(int, 1));
+    EXPECT_EQ(peak->peakPolarity(), TracePeakEnums::TracePeakPolarity::Positive);
+    QMetaObject::invokeMethod(items(root, "peakTypeBox").value(0), "activated", Q_ARG(int, 1));
+    wait();
+    EXPECT_EQ(peak->peakLimitType(), TracePeakEnums::TracePeakLimitType::Stimulus);
+    EXPECT_FALSE(items(root, "peakHighBox").value(0)->isEnabled()) << "no response window for Stimulus";
+    EXPECT_TRUE(items(root, "peakLeftBox").value(0)->isEnabled());
+    QMetaObject::invokeMethod(items(root, "peakLeftBox").value(0), "valueModified", Q_ARG(double, 1.3e9));
+    EXPECT_EQ(peak->stimulusStart(), 1.3e9);
+    EXPECT_FALSE(items(root, "searchStartBox").value(0)->isVisible());
+    QMetaObject::invokeMethod(items(root, "searchModeBox").value(0), "activated", Q_ARG(int, 1));
+    wait();
+    EXPECT_TRUE(items(root, "searchStartBox").value(0)->isVisible());
 }
 
 TEST_F(TraceTestsQml, ScreenshotOfAFailingLimitTest)
