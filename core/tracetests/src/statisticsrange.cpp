@@ -76,8 +76,11 @@ void setBordersFromAbscissa(const IDataOutput* output, StatisticsBoundary& start
 StatisticsRange::StatisticsRange(IDataOutput* output, QObject* parent)
     : QObject(parent), m_output(nullptr), m_start(this), m_stop(this)
 {
-    for (StatisticsBoundary* boundary : {&m_start, &m_stop})
+    for (StatisticsBoundary* boundary : {&m_start, &m_stop}) {
+        // No marker collection drives the ends yet: they are plain values.
+        boundary->setBoundaryType(StatisticsBoundary::StraightValue);
         connect(boundary, &StatisticsBoundary::boundaryValueChanged, this, &StatisticsRange::update);
+    }
     setOutput(output);
 }
 

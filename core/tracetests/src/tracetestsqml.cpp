@@ -5,6 +5,7 @@
 #include <dud/core/tracetests/filterstatistics.h>
 #include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracestatistics.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
 #include <dud/core/tracetests/traceviewtests.h>
 
 #include <QQmlEngine>
@@ -42,6 +43,11 @@ FailurePointsTrace* TraceTestsLookup::failureTraceOf(QObject* trace) const
     return attached != nullptr ? attached->failureChartTrace() : nullptr;
 }
 
+TraceViewMarkerMath* TraceTestsLookup::markerMathOf(QObject* trace) const
+{
+    return TraceViewMarkerMath::of(qobject_cast<TraceView*>(trace));
+}
+
 void registerTraceTestsQmlTypes()
 {
     const char* uri = "dud.core";
@@ -66,6 +72,7 @@ void registerTraceTestsQmlTypes()
     registerUncreatable<BandwidthSearchController>("BandwidthSearchController");
     registerUncreatable<FlatnessEvaluationStatistics>("FlatnessEvaluationStatistics");
     registerUncreatable<TraceRfStatistics>("TraceRfStatistics");
+    registerUncreatable<TraceViewMarkerMath>("TraceViewMarkerMath");
     qmlRegisterType<TraceLimitLineDrawingController>(uri, 1, 0, "LimitDrawingController");
     qmlRegisterSingletonType<TraceTestsLookup>(
         uri, 1, 0, "TraceTestsLookup",

@@ -8,6 +8,7 @@
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracetestsqml.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
 
 #include <QDir>
 #include <QQmlComponent>
@@ -557,6 +558,37 @@ TEST_F(TraceTestsQml, MenuDrivesTheTestsOfTheActiveTrace)
     QMetaObject::invokeMethod(items(root, "searchModeBox").value(0), "activated", Q_ARG(int, 1));
     wait();
     EXPECT_TRUE(items(root, "searchStartBox").value(0)->isVisible());
+}
+
+TEST_F(TraceTestsQml, StatisticsListShowsTheEnabledFigures)
+{
+    TraceViewMarkerMath* math = TraceViewMarkerMath::attach(view.get());
+    const auto list = load("StatisticsListView.qml", {{"trace", QVariant::fromValue(view.get())}});
+    ASSERT_TRUE(list);
+    auto* root = qobject_cast<QQuickItem*>(list.get());
+    EXPECT_TRUE(items(root, "statisticsLabel").isEmpty()) << "nothing enabled, nothing listed";
+    setValues(-7.0);
+    math->statistics()->setIsEnabled(true);
+    math->statistics()->startBoundary()->setBoundaryValue(1.2e9);
+    math->statistics()->stopBoundary()->setBoundaryValue(1.6e9);
+    math->statistics()->setIsRangeEnabled(true);
+    wait();
+    const auto texts = [&](const char* name) {
+        QStringList found;
+        for (QQuickItem* item : items(root, name))
+            found << item->property("text").toString();
+        return found;
+    };
+    EXPECT_EQ(texts("statisticsLabel"), (QStringList{"start:", "stop:", "mean:", "s.dev:", "p-p:"}));
+    EXPECT_TRUE(texts("statisticsValue").value(2).startsWith("-7.000"))
+        << texts("statisticsValue").join('|').toStdString();
+    TraceRfStatistics* rf = math->rfStatistics();
+    rf->setIsEnabled(true);
+    wait();
+    EXPECT_EQ(texts("statisticsLabel").mid(5), (QStringList{"\u0394v1-v2:", "loss:", "p-p:"}));
+    rf->setIsStopBandEnabled(true);
+    wait();
+    EXPECT_EQ(texts("statisticsLabel").mid(8), (QStringList{"\u0394v3-v4:", "rej:"}));
 }
 
 TEST_F(TraceTestsQml, ScreenshotOfAFailingLimitTest)

@@ -13,6 +13,7 @@
 #include <dud/core/tracetests/failurepointstrace.h>
 #include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
 #include <dud/core/tracetests/traceviewtests.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
@@ -332,6 +333,33 @@ TEST_F(TraceViewTestsTest, DrawingEndsWithAFormatChangeAndRefusesPhase)
     EXPECT_FALSE((*limitTest()->limitLineCollection())[0]->editMode());
     drawer.start(view.get(), LimitType::Max);
     EXPECT_FALSE(drawer.drawing()) << "no drawing on a phase trace";
+}
+
+TEST_F(TraceViewTestsTest, MarkerMathFollowsTheViewAndRestsOnSmithGrids)
+{
+    TraceViewMarkerMath* math = TraceViewMarkerMath::attach(view.get());
+    ASSERT_TRUE(math);
+    EXPECT_EQ(TraceViewMarkerMath::attach(view.get()), math) << "attached once";
+    TraceStatistics* statistics = math->statistics();
+    statistics->setIsEnabled(true);
+    setValues(-7.0);
+    EXPECT_DOUBLE_EQ(statistics->mean(), -7.0);
+    const QFuture<void> smith = view->requestSetFormat(trace::TraceFormat::SmithLog);
+    ASSERT_TRUE(dud::test::waitFor([&] { return smith.isFinished(); }));
+    EXPECT_EQ(statistics->mean(), 0.0) << "no statistics on a Smith grid";
+    const QFuture<void> logMag = view->requestSetFormat(trace::TraceFormat::LogMag);
+    ASSERT_TRUE(dud::test::waitFor([&] { return logMag.isFinished(); }));
+    setValues(-9.0);
+    EXPECT_DOUBLE_EQ(statistics->mean(), -9.0);
+
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    math->bandwidthSearchController()->setBandwidthValue(-6.0);
+    math->save(settings);
+    EXPECT_TRUE(settings.contains("trace_statistics/enabled"));
+    EXPECT_EQ(settings.value("bandwidth_search/bandwidth_value").toDouble(), -6.0);
+    EXPECT_TRUE(settings.contains("flatness_evaluation_statistics/enabled"));
+    EXPECT_TRUE(settings.contains("rf_filter_statistics/passband_range/start_boundary/boundary_value"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@ namespace dud::core {
 
 class TraceTests;
 class FailurePointsTrace;
+class TraceViewMarkerMath;
 
 // Finds the tests and the failure-points trace attached to a trace view (null for none).
 class TraceTestsLookup : public QObject
@@ -19,6 +20,8 @@ public:
 
     Q_INVOKABLE dud::core::TraceTests* of(QObject* trace) const;
     Q_INVOKABLE dud::core::FailurePointsTrace* failureTraceOf(QObject* trace) const;
+    // The statistics, bandwidth, flatness and RF objects of a trace view (null for none).
+    Q_INVOKABLE dud::core::TraceViewMarkerMath* markerMathOf(QObject* trace) const;
 };
 
 void registerTraceTestsQmlTypes();
