@@ -14,6 +14,7 @@
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/stimulusqml.h>
 #include <dud/core/traces/tracetypesmodel.h>
+#include <dud/core/tracetests/tracetestsqml.h>
 #include <dud/core/trigger/triggerqmltypes.h>
 
 #ifdef DUD_HAVE_SKINSET
@@ -145,6 +146,7 @@ void registerCoreQmlModules()
     registerChannelQmlTypes();
     registerCalkitsQmlTypes();
     registerFilesQmlTypes();
+    registerTraceTestsQmlTypes();
 }
 
 void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)

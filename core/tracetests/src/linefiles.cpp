@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
@@ -14,6 +15,8 @@
 namespace dud::core {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lineFiles, "dud.core.trace_tests.files")
 
 const QString LimitSection = QStringLiteral("limit_line_data");
 const QString LimitCount = QStringLiteral("limit_count");
@@ -147,6 +150,16 @@ QString lineFileErrorText(LineFileError error)
         return QCoreApplication::translate("dud::core::LineFiles", "The trace has no stimulus values yet.");
     }
     return {};
+}
+
+QString lineFileOutcome(const char* table, bool saving, const QString& path,
+                        std::optional<LineFileError> error)
+{
+    if (!error)
+        return {};
+    qCWarning(lineFiles).noquote() << table << (saving ? "table not saved to" : "table not recalled from")
+                                   << path << ":" << lineFileErrorText(*error);
+    return lineFileErrorText(*error);
 }
 
 std::expected<void, LineFileError> writeLimitLineFile(const QString& fileName,

@@ -6,7 +6,6 @@
 #include <dud/utils/position.h>
 #include <netcalc/network/iabscissa.h>
 
-#include <QLoggingCategory>
 #include <QSettings>
 
 #include <algorithm>
@@ -14,8 +13,6 @@
 namespace dud::core {
 
 namespace {
-
-Q_LOGGING_CATEGORY(limitFiles, "dud.core.trace_tests.files")
 
 const QStringList LineKeys = {"limit_type", "limit_stimulus_start", "limit_stimulus_stop",
                               "limit_response_start", "limit_response_stop"};
@@ -229,14 +226,9 @@ bool TraceLimitLineController::saveToFile(const QString& filePath)
 {
     const QString name = utils::addExtension(filePath, QStringLiteral("lim"));
     const auto written = writeLimitLineFile(name, m_lines);
-    if (!written) {
-        qCWarning(limitFiles) << "Limit table not saved to" << name << ":"
-                              << lineFileErrorText(written.error());
-        setFileError(lineFileErrorText(written.error()));
-        return false;
-    }
-    setFileError({});
-    return true;
+    setFileError(
+        lineFileOutcome("Limit", true, name, written ? std::nullopt : std::optional(written.error())));
+    return written.has_value();
 }
 
 bool TraceLimitLineController::loadFromFile(const QString& filePath)
@@ -250,14 +242,11 @@ bool TraceLimitLineController::loadFromFile(const QString& filePath)
         return createLimitLine(TraceLimitLine::Type::Off, *abscissa, {abscissa->min(), abscissa->max()},
                                {0.0, 0.0});
     });
-    if (!read) {
-        qCWarning(limitFiles) << "Limit table not recalled from" << filePath << ":"
-                              << lineFileErrorText(read.error());
-        setFileError(lineFileErrorText(read.error()));
+    setFileError(
+        lineFileOutcome("Limit", false, filePath, read ? std::nullopt : std::optional(read.error())));
+    if (!read)
         return false;
-    }
     m_lines.reset(std::move(*read));
-    setFileError({});
     return true;
 }
 

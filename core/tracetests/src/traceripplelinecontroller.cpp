@@ -5,7 +5,6 @@
 #include <dud/utils/position.h>
 #include <netcalc/network/iabscissa.h>
 
-#include <QLoggingCategory>
 #include <QSettings>
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 namespace dud::core {
 
 namespace {
-
-Q_LOGGING_CATEGORY(rippleFiles, "dud.core.trace_tests.files")
 
 const QStringList LineKeys = {"ripple_type", "ripple_stimulus_start", "ripple_stimulus_stop", "ripple_limit"};
 
@@ -297,14 +294,9 @@ bool TraceRippleLineController::saveToFile(const QString& filePath)
 {
     const QString name = utils::addExtension(filePath, QStringLiteral("rlm"));
     const auto written = writeRippleLineFile(name, m_lines);
-    if (!written) {
-        qCWarning(rippleFiles) << "Ripple table not saved to" << name << ":"
-                               << lineFileErrorText(written.error());
-        setFileError(lineFileErrorText(written.error()));
-        return false;
-    }
-    setFileError({});
-    return true;
+    setFileError(
+        lineFileOutcome("Ripple", true, name, written ? std::nullopt : std::optional(written.error())));
+    return written.has_value();
 }
 
 bool TraceRippleLineController::loadFromFile(const QString& filePath)
@@ -318,14 +310,11 @@ bool TraceRippleLineController::loadFromFile(const QString& filePath)
         return createRippleLine(TraceRippleLine::Type::Off, *abscissa, {abscissa->min(), abscissa->max()},
                                 0.0);
     });
-    if (!read) {
-        qCWarning(rippleFiles) << "Ripple table not recalled from" << filePath << ":"
-                               << lineFileErrorText(read.error());
-        setFileError(lineFileErrorText(read.error()));
+    setFileError(
+        lineFileOutcome("Ripple", false, filePath, read ? std::nullopt : std::optional(read.error())));
+    if (!read)
         return false;
-    }
     m_lines.reset(std::move(*read));
-    setFileError({});
     return true;
 }
 

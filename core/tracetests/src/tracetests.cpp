@@ -29,13 +29,6 @@ bool TraceTests::isAnyTestEnabled() const
     return m_limitTest.isEnabled() || m_peakTest.isEnabled() || m_rippleTest.isEnabled();
 }
 
-bool TraceTests::anyTestFailed() const
-{
-    return (m_limitTest.isEnabled() && m_limitTest.isFailed()) ||
-           (m_peakTest.isEnabled() && m_peakTest.isFailed()) ||
-           (m_rippleTest.isEnabled() && m_rippleTest.isFailed());
-}
-
 void TraceTests::updateAnyTestEnabled()
 {
     const bool enabled = isAnyTestEnabled();

@@ -3,12 +3,17 @@
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/traceview.h>
 
+#include <QJSEngine>
+
 namespace dud::core {
 
 TraceViewTests::TraceViewTests(TraceView* view, objkit::UndoManager* undoManager)
     : QObject(view), m_view(view), m_tests(std::make_unique<TraceTests>(view->dataTrace()->output())),
       m_failureTrace(std::make_unique<FailurePointsTrace>(m_tests.get(), view->scale(), undoManager))
 {
+    // QML reaches them through an invokable lookup: it must never take them over.
+    QJSEngine::setObjectOwnership(m_tests.get(), QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(m_failureTrace.get(), QJSEngine::CppOwnership);
     m_failureTrace->setInput(view->dataTrace()->output());
     connect(view, &TraceView::dataTraceChanged, this, &TraceViewTests::followDataTrace);
 }

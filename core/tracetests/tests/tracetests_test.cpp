@@ -3,6 +3,7 @@
 // controller on the trace view of a simulated analyzer.
 #include "pipeline_support.h"
 #include "tracetests_support.h"
+#include "traceview_fixture.h"
 
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stages/measurementformats.h>
@@ -12,6 +13,7 @@
 #include <dud/core/tracetests/failurepointstrace.h>
 #include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
 #include <dud/core/tracetests/traceviewtests.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
@@ -160,7 +162,7 @@ TEST_F(TraceTestsMerge, EnabledTestsAreMergedPerPoint)
     values[7] = -5.0;
     output.publish(values);
     EXPECT_EQ(failingPoints(tests.testsResult()), (std::vector<int>{5, 7}));
-    EXPECT_TRUE(tests.anyTestFailed());
+    EXPECT_TRUE(limit->isFailed() && peak->isFailed());
 
     peak->setIsEnabled(false);
     settle();
@@ -258,50 +260,8 @@ TEST_F(TraceTestsMerge, FailurePointsTraceDrawsTheFailingPoints)
 
 // On the trace view of a simulated two-port analyzer --------------------------------------
 
-class TraceViewTestsTest : public ::testing::Test
+class TraceViewTestsTest : public dud::test::TraceViewFixture
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        registerMeasurementFormats();
-        registerTraceCreators();
-    }
-
-    TraceViewTestsTest()
-    {
-        dud::devices::DeviceConstraints constraints;
-        constraints.setPortsCount(2);
-        const dud::devices::DemoVnaDeviceInfo info("hb6382", "tracetests", constraints, false, false);
-        vna = manager.createVna(info);
-        measurement = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
-                                                         QThread::currentThread(), nullptr);
-        const QFuture<void> updated = measurement->requestUpdateAbscissa(
-            std::make_shared<ValueAbscissa>(gridPoints(11, 1 * GHz, 0.1 * GHz)));
-        EXPECT_TRUE(dud::test::waitFor([&] { return updated.isFinished(); }));
-        view = std::make_unique<TraceView>(
-            TraceFactory::create(measurement.get(), {constants::scatteringTrace(), dud::vna::ScanPorts{1, 0}},
-                                 nullptr),
-            &colors, measurement.get(), QThread::currentThread(), nullptr, nullptr, &undo);
-        view->subscribe(measurement.get(), &colors);
-        EXPECT_TRUE(dud::test::waitFor([&] { return view->output()->abscissa() != nullptr; }));
-        attached = TraceViewTests::attach(view.get(), &undo);
-    }
-
-    void setValues(double value)
-    {
-        QList<std::complex<double>> values(view->output()->abscissa()->size(), {value, 0.0});
-        ASSERT_TRUE(view->dataTrace()->setOutputData(values));
-    }
-
-    TraceLimitLineController* limitTest() { return attached->traceTests()->traceLimitTest(); }
-
-    dud::devices::DeviceManager manager;
-    std::unique_ptr<dud::devices::VnaBase> vna;
-    std::unique_ptr<RatioMeasurement> measurement;
-    ColorProvider colors;
-    dud::objkit::UndoManager undo;
-    std::unique_ptr<TraceView> view;
-    TraceViewTests* attached = nullptr;
 };
 
 TEST_F(TraceViewTestsTest, TestsFollowTheViewsData)
@@ -373,6 +333,33 @@ TEST_F(TraceViewTestsTest, DrawingEndsWithAFormatChangeAndRefusesPhase)
     EXPECT_FALSE((*limitTest()->limitLineCollection())[0]->editMode());
     drawer.start(view.get(), LimitType::Max);
     EXPECT_FALSE(drawer.drawing()) << "no drawing on a phase trace";
+}
+
+TEST_F(TraceViewTestsTest, MarkerMathFollowsTheViewAndRestsOnSmithGrids)
+{
+    TraceViewMarkerMath* math = TraceViewMarkerMath::attach(view.get());
+    ASSERT_TRUE(math);
+    EXPECT_EQ(TraceViewMarkerMath::attach(view.get()), math) << "attached once";
+    TraceStatistics* statistics = math->statistics();
+    statistics->setIsEnabled(true);
+    setValues(-7.0);
+    EXPECT_DOUBLE_EQ(statistics->mean(), -7.0);
+    const QFuture<void> smith = view->requestSetFormat(trace::TraceFormat::SmithLog);
+    ASSERT_TRUE(dud::test::waitFor([&] { return smith.isFinished(); }));
+    EXPECT_EQ(statistics->mean(), 0.0) << "no statistics on a Smith grid";
+    const QFuture<void> logMag = view->requestSetFormat(trace::TraceFormat::LogMag);
+    ASSERT_TRUE(dud::test::waitFor([&] { return logMag.isFinished(); }));
+    setValues(-9.0);
+    EXPECT_DOUBLE_EQ(statistics->mean(), -9.0);
+
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    math->bandwidthSearchController()->setBandwidthValue(-6.0);
+    math->save(settings);
+    EXPECT_TRUE(settings.contains("trace_statistics/enabled"));
+    EXPECT_EQ(settings.value("bandwidth_search/bandwidth_value").toDouble(), -6.0);
+    EXPECT_TRUE(settings.contains("flatness_evaluation_statistics/enabled"));
+    EXPECT_TRUE(settings.contains("rf_filter_statistics/passband_range/start_boundary/boundary_value"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dud::core {
@@ -27,6 +28,11 @@ enum class LineFileError
 
 // The text shown to the user for a failed save or load.
 QString lineFileErrorText(LineFileError error);
+
+// Logs a failed save or load of a table ("Limit", "Ripple") and gives the text the user sees;
+// empty on success.
+QString lineFileOutcome(const char* table, bool saving, const QString& path,
+                        std::optional<LineFileError> error);
 
 inline constexpr int MaxLimitLinesInFile = 100;
 inline constexpr int MaxRippleLinesInFile = 12;

@@ -29,8 +29,6 @@ public:
 
     const std::vector<bool>& testsResult() const { return m_testsResult; }
     bool isAnyTestEnabled() const;
-    // True when any enabled test fails a point.
-    bool anyTestFailed() const;
 
     void setDataOutput(dud::not_null<IDataOutput*> output);
     void runTests(const utils::Segment& segment);

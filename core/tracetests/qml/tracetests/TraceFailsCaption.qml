@@ -1,0 +1,79 @@
+// The pass/fail status of every trace's tests: per trace up to three labels (limit, ripple,
+// peak), each shown while its test is on, red while it fails.
+import QtQuick
+import dud.core
+import dud.units
+
+Column {
+    id: root
+
+    // Trace views, as a list or a model with the role "trace".
+    required property var traceCollection
+
+    spacing: 2
+
+    Repeater {
+        model: root.traceCollection
+
+        delegate: Column {
+            id: traceColumn
+
+            required property var modelData
+            required property int index
+            readonly property var trace: traceColumn.modelData && traceColumn.modelData.trace !== undefined
+                                         ? traceColumn.modelData.trace : traceColumn.modelData
+            readonly property var tests: traceColumn.trace ? TraceTestsLookup.of(traceColumn.trace) : null
+            readonly property string traceName: traceColumn.trace ? traceColumn.trace.name : ""
+            readonly property color traceColor: traceColumn.trace ? traceColumn.trace.color : "black"
+            readonly property var limitTest: traceColumn.tests ? traceColumn.tests.limitLineController : null
+            readonly property var rippleTest: traceColumn.tests ? traceColumn.tests.rippleLineController : null
+            readonly property var peakTest: traceColumn.tests ? traceColumn.tests.peakLineController : null
+
+            function rippleValueText() {
+                const test = traceColumn.rippleTest
+                if (!test || test.rippleValueType === TraceLimitEnums.TraceRippleValueType.Off)
+                    return ""
+                const line = test.activeRipple
+                let value = 0
+                if (line && line.type === TraceLimitEnums.TraceRippleType.On) {
+                    value = test.rippleValueType === TraceLimitEnums.TraceRippleValueType.Absolute
+                            ? line.rippleValue : line.rippleValue - line.rippleLimit
+                }
+                const unit = traceColumn.trace ? traceColumn.trace.dataUnitType : UnitType.Plain
+                return " B" + (test.rippleValueBand + 1) + " "
+                        + UnitFormatter.normalize(value, unit, 6, UnitFormatter.WithSpace)
+            }
+
+            StatusLabel {
+                objectName: "limitCaption"
+                test: traceColumn.limitTest
+                text: traceColumn.traceName + " " + qsTr("Limit") + " " + passText
+                traceColor: traceColumn.traceColor
+            }
+            StatusLabel {
+                objectName: "rippleCaption"
+                test: traceColumn.rippleTest
+                text: traceColumn.traceName + " " + qsTr("Ripple") + " " + passText + traceColumn.rippleValueText()
+                traceColor: traceColumn.traceColor
+            }
+            StatusLabel {
+                objectName: "peakCaption"
+                test: traceColumn.peakTest
+                text: traceColumn.traceName + " " + qsTr("Peak") + " " + passText
+                traceColor: traceColumn.traceColor
+            }
+        }
+    }
+
+    component StatusLabel: Text {
+        property var test: null
+        property color traceColor
+        readonly property bool failing: !!test && test.failed
+        readonly property string passText: failing ? qsTr("Fail") : qsTr("Pass")
+
+        visible: !!test && test.enabled
+        color: failing ? "red" : traceColor
+        font.pixelSize: 14
+        font.bold: true
+    }
+}

@@ -1,0 +1,137 @@
+#include <dud/core/tracetests/bandwidthsearchcontroller.h>
+
+#include <dud/core/traces/tracedataoutput.h>
+#include <dud/core/tracetests/tracetestenums.h>
+#include <netcalc/network/iabscissa.h>
+
+#include <QSettings>
+
+#include <cmath>
+
+namespace dud::core {
+
+BandwidthSearchController::BandwidthSearchController(IDataOutput* output, QObject* parent) : QObject(parent)
+{
+    connect(this, &BandwidthSearchController::typeChanged, this, &BandwidthSearchController::update);
+    connect(this, &BandwidthSearchController::bandwidthValueChanged, this,
+            &BandwidthSearchController::update);
+    connect(this, &BandwidthSearchController::searchReferenceChanged, this,
+            &BandwidthSearchController::update);
+    // No marker yet: the reference is the peak of the band (or the bottom of the notch).
+    setSearchReference(BandwidthSearchReference::Maximum);
+    setOutput(output);
+}
+
+void BandwidthSearchController::setIsSearchEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    emit isSearchEnabledChanged();
+}
+
+void BandwidthSearchController::setType(SelectionType type)
+{
+    if (type == m_type)
+        return;
+    m_type = type;
+    emit typeChanged();
+}
+
+void BandwidthSearchController::setTypeValue(int type)
+{
+    if (type == static_cast<int>(SelectionType::Bandpass) || type == static_cast<int>(SelectionType::Notch))
+        setType(static_cast<SelectionType>(type));
+}
+
+void BandwidthSearchController::setBandwidthValue(double value)
+{
+    if (!std::isfinite(value) || fuzzyEqual(value, m_level))
+        return;
+    m_level = value;
+    emit bandwidthValueChanged();
+}
+
+void BandwidthSearchController::setSearchReference(BandwidthSearchReference reference)
+{
+    if (reference == m_reference)
+        return;
+    m_reference = reference;
+    emit searchReferenceChanged();
+}
+
+void BandwidthSearchController::setSearchReferenceValue(int reference)
+{
+    if (reference >= 0 && reference <= static_cast<int>(BandwidthSearchReference::Minimum))
+        setSearchReference(static_cast<BandwidthSearchReference>(reference));
+}
+
+void BandwidthSearchController::setReferenceMarker(std::optional<double> abscissaValue)
+{
+    m_marker = abscissaValue;
+    update();
+}
+
+double BandwidthSearchController::characteristicsValueAt(double x) const
+{
+    if (m_output == nullptr || !m_output->abscissa())
+        return 0.0;
+    return traceValueAt(m_output->data(), *m_output->abscissa(), x);
+}
+
+void BandwidthSearchController::setOutput(IDataOutput* output)
+{
+    if (output == m_output)
+        return;
+    if (m_output != nullptr)
+        disconnect(m_output, nullptr, this, nullptr);
+    m_output = output;
+    if (m_output != nullptr)
+        connect(m_output, &IDataOutput::dataReady, this, &BandwidthSearchController::update);
+}
+
+void BandwidthSearchController::update()
+{
+    if (!m_enabled || m_output == nullptr || !m_output->abscissa()) {
+        setResult({});
+        return;
+    }
+    setResult(
+        bandwidthSearch(m_output->data(), *m_output->abscissa(), m_type, m_level, m_reference, m_marker));
+}
+
+void BandwidthSearchController::setResult(const BandwidthResult& result)
+{
+    const BandwidthResult old = m_result;
+    m_result = result;
+    if (!fuzzyEqual(old.low, result.low))
+        emit lowChanged();
+    if (!fuzzyEqual(old.high, result.high))
+        emit highChanged();
+    if (!fuzzyEqual(old.bandwidth, result.bandwidth))
+        emit bandwidthChanged();
+    if (!fuzzyEqual(old.center, result.center))
+        emit centerChanged();
+    if (!fuzzyEqual(old.quality, result.quality))
+        emit qualityChanged();
+    if (!fuzzyEqual(old.loss, result.loss))
+        emit lossChanged();
+}
+
+void BandwidthSearchController::save(QSettings& settings) const
+{
+    settings.setValue("search_enabled", m_enabled);
+    settings.setValue("type", static_cast<int>(m_type));
+    settings.setValue("bandwidth_value", m_level);
+    settings.setValue("search_reference", static_cast<int>(m_reference));
+}
+
+void BandwidthSearchController::recall(QSettings& settings)
+{
+    setIsSearchEnabled(settings.value("search_enabled", false).toBool());
+    setTypeValue(settings.value("type", 0).toInt());
+    setBandwidthValue(settings.value("bandwidth_value", -3.0).toDouble());
+    setSearchReferenceValue(settings.value("search_reference", 0).toInt());
+}
+
+} // namespace dud::core

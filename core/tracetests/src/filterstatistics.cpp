@@ -1,0 +1,170 @@
+#include <dud/core/tracetests/filterstatistics.h>
+
+#include <dud/core/traces/tracedataoutput.h>
+#include <dud/core/tracetests/tracetestenums.h>
+#include <netcalc/network/iabscissa.h>
+
+#include <QSettings>
+
+namespace dud::core {
+
+FlatnessEvaluationStatistics::FlatnessEvaluationStatistics(IDataOutput* output, QObject* parent)
+    : QObject(parent), m_range(nullptr, this)
+{
+    connect(&m_range, &StatisticsRange::boundaryMoved, this, &FlatnessEvaluationStatistics::update);
+    connect(this, &FlatnessEvaluationStatistics::isEnabledChanged, this,
+            &FlatnessEvaluationStatistics::update);
+    setOutput(output);
+}
+
+void FlatnessEvaluationStatistics::setIsEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    emit isEnabledChanged();
+}
+
+FlatnessEvaluation FlatnessEvaluationStatistics::evaluate() const
+{
+    if (m_output == nullptr || !m_output->abscissa())
+        return {};
+    const auto range = m_range.values();
+    return evaluateFlatness(m_output->data(), *m_output->abscissa(), range.min, range.max);
+}
+
+void FlatnessEvaluationStatistics::update()
+{
+    if (!m_enabled)
+        return;
+    const FlatnessEvaluation evaluation = evaluate();
+    const FlatnessEvaluation old = m_evaluation;
+    m_evaluation = evaluation;
+    if (!fuzzyEqual(old.gain, evaluation.gain))
+        emit gainChanged();
+    if (!fuzzyEqual(old.slope, evaluation.slope))
+        emit slopeChanged();
+    if (!fuzzyEqual(old.flat, evaluation.flat))
+        emit flatChanged();
+}
+
+void FlatnessEvaluationStatistics::setOutput(IDataOutput* output)
+{
+    if (output == m_output)
+        return;
+    if (m_output != nullptr)
+        disconnect(m_output, nullptr, this, nullptr);
+    m_output = output;
+    m_range.setOutput(output);
+    if (m_output == nullptr)
+        return;
+    connect(m_output, &IDataOutput::dataReady, this,
+            [this](int begin, dud::view<std::complex<double>> values) {
+                if (m_range.isInSegment(begin, static_cast<int>(values.size())))
+                    update();
+            });
+    connect(m_output, &IDataOutput::abscissaChanged, this, &FlatnessEvaluationStatistics::update);
+}
+
+void FlatnessEvaluationStatistics::save(QSettings& settings) const
+{
+    settings.setValue("enabled", m_enabled);
+    settings.setValue("start_marker_index", m_range.start()->rangeMarkerIdx());
+    settings.setValue("stop_marker_index", m_range.stop()->rangeMarkerIdx());
+}
+
+void FlatnessEvaluationStatistics::recall(QSettings& settings)
+{
+    m_range.start()->setRangeMarkerIdx(settings.value("start_marker_index", -1).toInt());
+    m_range.stop()->setRangeMarkerIdx(settings.value("stop_marker_index", -1).toInt());
+    setIsEnabled(settings.value("enabled", false).toBool());
+}
+
+TraceRfStatistics::TraceRfStatistics(IDataOutput* output, QObject* parent)
+    : QObject(parent), m_passBand(nullptr, this), m_stopBand(nullptr, this)
+{
+    connect(&m_passBand, &StatisticsRange::boundaryMoved, this, &TraceRfStatistics::update);
+    connect(&m_stopBand, &StatisticsRange::boundaryMoved, this, &TraceRfStatistics::update);
+    connect(this, &TraceRfStatistics::isEnabledChanged, this, &TraceRfStatistics::update);
+    setOutput(output);
+}
+
+void TraceRfStatistics::setIsEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    emit isEnabledChanged();
+}
+
+void TraceRfStatistics::setIsStopBandEnabled(bool enabled)
+{
+    if (enabled == m_stopBandEnabled)
+        return;
+    m_stopBandEnabled = enabled;
+    emit isStopBandEnabledChanged();
+}
+
+void TraceRfStatistics::update()
+{
+    if (!m_enabled || m_output == nullptr || !m_output->abscissa())
+        return;
+    const RfFigures figures =
+        rfFilterFigures(m_output->data(), *m_output->abscissa(), m_passBand.values(),
+                        m_stopBandEnabled ? std::optional(m_stopBand.values()) : std::nullopt);
+    const RfFigures old = m_figures;
+    m_figures.deltaPeak = figures.deltaPeak;
+    m_figures.loss = figures.loss;
+    if (m_stopBandEnabled)
+        m_figures.reject = figures.reject;
+    if (!fuzzyEqual(old.deltaPeak, m_figures.deltaPeak))
+        emit deltaPeakChanged();
+    if (!fuzzyEqual(old.loss, m_figures.loss))
+        emit lossChanged();
+    if (!fuzzyEqual(old.reject, m_figures.reject))
+        emit rejectChanged();
+}
+
+void TraceRfStatistics::setOutput(IDataOutput* output)
+{
+    if (output == m_output)
+        return;
+    if (m_output != nullptr)
+        disconnect(m_output, nullptr, this, nullptr);
+    m_output = output;
+    m_passBand.setOutput(output);
+    m_stopBand.setOutput(output);
+    if (m_output == nullptr)
+        return;
+    connect(m_output, &IDataOutput::dataReady, this,
+            [this](int begin, dud::view<std::complex<double>> values) {
+                const int count = static_cast<int>(values.size());
+                if (m_passBand.isInSegment(begin, count) || m_stopBand.isInSegment(begin, count))
+                    update();
+            });
+    connect(m_output, &IDataOutput::abscissaChanged, this, &TraceRfStatistics::update);
+}
+
+void TraceRfStatistics::save(QSettings& settings) const
+{
+    settings.beginGroup("passband_range");
+    m_passBand.save(settings);
+    settings.endGroup();
+    settings.beginGroup("stopband_range");
+    m_stopBand.save(settings);
+    settings.endGroup();
+    settings.setValue("enabled", m_enabled);
+}
+
+void TraceRfStatistics::recall(QSettings& settings)
+{
+    settings.beginGroup("passband_range");
+    m_passBand.recall(settings);
+    settings.endGroup();
+    settings.beginGroup("stopband_range");
+    m_stopBand.recall(settings);
+    settings.endGroup();
+    setIsEnabled(settings.value("enabled", false).toBool());
+}
+
+} // namespace dud::core

@@ -1,0 +1,175 @@
+#include <dud/core/tracetests/statisticsrange.h>
+
+#include <dud/core/traces/tracedataoutput.h>
+#include <dud/core/tracetests/tracetestenums.h>
+#include <netcalc/network/iabscissa.h>
+
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dud::core {
+
+StatisticsBoundary::StatisticsBoundary(QObject* parent) : QObject(parent) {}
+
+void StatisticsBoundary::setBoundaryType(BoundaryType type)
+{
+    if (type == m_type)
+        return;
+    m_type = type;
+    emit boundaryTypeChanged();
+}
+
+void StatisticsBoundary::setRangeMarkerIdx(int)
+{
+    // Without a marker collection there is no marker to follow.
+}
+
+void StatisticsBoundary::setBoundaryValue(double value)
+{
+    if (!std::isfinite(value))
+        return;
+    value = std::min(std::max(value, m_min), m_max);
+    if (fuzzyEqual(value, m_value))
+        return;
+    m_value = value;
+    emit boundaryValueChanged();
+}
+
+void StatisticsBoundary::setBorders(double min, double max)
+{
+    if (!std::isfinite(min) || !std::isfinite(max) || (fuzzyEqual(min, m_min) && fuzzyEqual(max, m_max)))
+        return;
+    m_min = min;
+    m_max = max;
+    setBoundaryValue(m_value);
+}
+
+void StatisticsBoundary::save(QSettings& settings) const
+{
+    settings.setValue("boundary_type", static_cast<int>(m_type));
+    settings.setValue("range_marker_index", m_markerIndex);
+    settings.setValue("boundary_value", m_value);
+}
+
+void StatisticsBoundary::recall(QSettings& settings)
+{
+    const int type = settings.value("boundary_type", 0).toInt();
+    if (type == Marker || type == StraightValue)
+        setBoundaryType(static_cast<BoundaryType>(type));
+    setRangeMarkerIdx(settings.value("range_marker_index", -1).toInt());
+    setBoundaryValue(settings.value("boundary_value", 0.0).toDouble());
+}
+
+void setBordersFromAbscissa(const IDataOutput* output, StatisticsBoundary& start, StatisticsBoundary& stop)
+{
+    if (output == nullptr || !output->abscissa() || output->abscissa()->size() == 0)
+        return;
+    const auto& abscissa = *output->abscissa();
+    const double first = abscissa.at(0);
+    const double last = abscissa.at(abscissa.size() - 1);
+    start.setBorders(first, last);
+    stop.setBorders(first, last);
+}
+
+StatisticsRange::StatisticsRange(IDataOutput* output, QObject* parent)
+    : QObject(parent), m_output(nullptr), m_start(this), m_stop(this)
+{
+    for (StatisticsBoundary* boundary : {&m_start, &m_stop}) {
+        // No marker collection drives the ends yet: they are plain values.
+        boundary->setBoundaryType(StatisticsBoundary::StraightValue);
+        connect(boundary, &StatisticsBoundary::boundaryValueChanged, this, &StatisticsRange::update);
+    }
+    setOutput(output);
+}
+
+void StatisticsRange::setAbscissaValueDifference(double difference)
+{
+    if (fuzzyEqual(difference, m_difference))
+        return;
+    m_difference = difference;
+    emit abscissaValueDifferenceChanged();
+}
+
+void StatisticsRange::setOutput(IDataOutput* output)
+{
+    if (output == m_output)
+        return;
+    if (m_output != nullptr)
+        disconnect(m_output, nullptr, this, nullptr);
+    m_output = output;
+    if (m_output == nullptr)
+        return;
+    connect(m_output, &IDataOutput::abscissaChanged, this, &StatisticsRange::onAbscissaChanged);
+    onAbscissaChanged();
+}
+
+void StatisticsRange::onAbscissaChanged()
+{
+    setBordersFromAbscissa(m_output, m_start, m_stop);
+    update();
+}
+
+void StatisticsRange::update()
+{
+    setAbscissaValueDifference(std::abs(m_start.boundaryValue() - m_stop.boundaryValue()));
+    m_indexes = {};
+    if (m_output != nullptr && m_output->abscissa())
+        m_indexes = rangeIndexPair(*m_output->abscissa(), static_cast<int>(m_output->data().size()),
+                                   m_start.boundaryValue(), m_stop.boundaryValue());
+    emit boundaryMoved();
+}
+
+double StatisticsRange::startValue() const
+{
+    if (m_output == nullptr || !m_output->abscissa())
+        return 0.0;
+    return traceValueAt(m_output->data(), *m_output->abscissa(), m_start.boundaryValue());
+}
+
+double StatisticsRange::stopValue() const
+{
+    if (m_output == nullptr || !m_output->abscissa())
+        return 0.0;
+    return traceValueAt(m_output->data(), *m_output->abscissa(), m_stop.boundaryValue());
+}
+
+bool StatisticsRange::isInSegment(int begin, int count) const
+{
+    const auto inside = [&](int index) { return index >= begin && index < begin + count; };
+    return inside(m_indexes.first) || inside(m_indexes.end);
+}
+
+void saveBoundaries(QSettings& settings, const StatisticsBoundary& start, const StatisticsBoundary& stop)
+{
+    settings.beginGroup("start_boundary");
+    start.save(settings);
+    settings.endGroup();
+    settings.beginGroup("stop_boundary");
+    stop.save(settings);
+    settings.endGroup();
+}
+
+void recallBoundaries(QSettings& settings, StatisticsBoundary& start, StatisticsBoundary& stop)
+{
+    settings.beginGroup("start_boundary");
+    start.recall(settings);
+    settings.endGroup();
+    settings.beginGroup("stop_boundary");
+    stop.recall(settings);
+    settings.endGroup();
+}
+
+void StatisticsRange::save(QSettings& settings) const
+{
+    saveBoundaries(settings, m_start, m_stop);
+}
+
+void StatisticsRange::recall(QSettings& settings)
+{
+    recallBoundaries(settings, m_start, m_stop);
+    update();
+}
+
+} // namespace dud::core
