@@ -174,6 +174,12 @@ QFuture<void> TraceBase::requestSetFormat(trace::DataFormat format)
     return requestThenRestartFrom(m_format->requestSetFormat(format), m_format.get());
 }
 
+QFuture<void> TraceBase::requestSetElectricalDelay(double seconds)
+{
+    return requestThenRestartFrom(m_electricalDelay->requestSetElectricalDelay(seconds),
+                                  m_electricalDelay.get());
+}
+
 const TraceStage* TraceBase::stageByType(const dud::id& stageId) const
 {
     return stage(stageId);

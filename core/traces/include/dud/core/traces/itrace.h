@@ -48,6 +48,8 @@ public:
     virtual void recall(QSettings& settings) = 0;
     virtual trace::DataFormat format() const = 0;
     virtual QFuture<void> requestSetFormat(trace::DataFormat format) = 0;
+    // The electrical delay in seconds, then the trace data processed again from that stage.
+    virtual QFuture<void> requestSetElectricalDelay(double seconds) = 0;
     virtual const QList<dud::id>& supportedStages() const = 0;
     virtual const TraceStage* stageByType(const dud::id& stage) const = 0;
     virtual void setStageByType(const TraceStage* stage, const dud::id& stageId) = 0;

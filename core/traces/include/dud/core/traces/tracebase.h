@@ -49,6 +49,7 @@ public:
     void setTraceConfigurationDisplayingName(const QString& name) override;
     trace::DataFormat format() const override;
     QFuture<void> requestSetFormat(trace::DataFormat format) override;
+    QFuture<void> requestSetElectricalDelay(double seconds) override;
     const QList<dud::id>& supportedStages() const override;
     const TraceStage* stageByType(const dud::id& stage) const override;
     void setStageByType(const TraceStage* stage, const dud::id& stageId) override;

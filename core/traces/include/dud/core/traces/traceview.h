@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dud/core/collections/traceformat.h>
+#include <dud/core/markers/markerformatcache.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/tracepalette.h>
@@ -19,11 +20,16 @@ class QDir;
 class QSettings;
 class QThread;
 
+namespace dud::vna {
+class IFrequencyPoints;
+}
+
 namespace dud::core {
 
 class ColorProvider;
 class ITrace;
 class IDataOutput;
+class MarkerCollection;
 class Measurement;
 class MeasureParameter;
 class TraceFormatsModel;
@@ -36,6 +42,7 @@ class TraceView : public QObject, public Undoable
     Q_MOC_INCLUDE(<dud / core / traces / itrace.h>)
     Q_MOC_INCLUDE(<dud / core / traces / traceformatsmodel.h>)
     Q_MOC_INCLUDE(<dud / core / traces / tracefrontproperties.h>)
+    Q_MOC_INCLUDE(<dud / core / markers / markercollection.h>)
     Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(dud::core::TraceScale* scale READ scale CONSTANT)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
@@ -58,6 +65,7 @@ class TraceView : public QObject, public Undoable
                    appliedPowerCorrectionLabelChanged)
     Q_PROPERTY(QString appliedReceiverCorrectionLabel READ appliedReceiverCorrectionLabel NOTIFY
                    appliedReceiverCorrectionLabelChanged)
+    Q_PROPERTY(dud::core::MarkerCollection* markers READ markers CONSTANT)
     Q_PROPERTY(bool maximizationHidden READ maximizationHidden WRITE setMaximizationHidden NOTIFY
                    maximizationHiddenChanged)
 
@@ -101,6 +109,9 @@ public:
     bool isPolar() const;
     // The marker read-out of the current format, which the markers follow.
     trace::MarkerFormat markerFormat() const { return m_markerFormat; }
+    MarkerCollection* markers() const { return m_markers.get(); }
+    // The channel's frequency points of the trace (the impedance read-outs need them).
+    void setFrequencies(const vna::IFrequencyPoints* frequencies);
 
     // Each one undo step.
     Q_INVOKABLE void autoscale();
@@ -167,6 +178,7 @@ private:
     bool finiteRange(double& minimum, double& maximum) const;
     void autoscaleSteps();
     void autoReferenceSteps();
+    void updateMarkerFormat();
 
     int m_portsCount;
     std::unique_ptr<ITrace> m_dataTrace;
@@ -187,6 +199,9 @@ private:
     QString m_appliedPowerCorrectionLabel;
     QString m_appliedReceiverCorrectionLabel;
     QList<QMetaObject::Connection> m_traceConnections;
+    // The markers read the data trace's output and the cache's format: they go first.
+    MarkerFormatCache m_markerFormatCache;
+    std::unique_ptr<MarkerCollection> m_markers;
 };
 
 } // namespace dud::core
