@@ -1,7 +1,7 @@
 // Marker functions on the real sweep descriptions and on a trace view of a simulated analyzer.
 #include "markers_support.h"
 #include "stimulus_fixture.h"
-#include "trace_support.h"
+#include "traceview_support.h"
 
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/markers/markercollection.h>
@@ -151,40 +151,14 @@ protected:
         registerTraceCreators();
     }
 
-    TraceFunctionsTest()
-    {
-        const devices::DemoVnaDeviceInfo info("hb6382", "markers", constraints(), false, false);
-        vna = manager.createVna(info);
-        measurement = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
-                                                         QThread::currentThread(), nullptr);
-        const QFuture<void> updated =
-            measurement->requestUpdateAbscissa(dud::test::linearAbscissa(5, 1e9, 2e9));
-        EXPECT_TRUE(dud::test::waitFor([&] { return updated.isFinished(); }));
-        view = std::make_unique<TraceView>(
-            TraceFactory::create(measurement.get(), {constants::scatteringTrace(), vna::ScanPorts{1, 0}},
-                                 nullptr),
-            &colors, measurement.get(), QThread::currentThread(), &undo);
-        view->subscribe(measurement.get(), &colors);
-    }
-
-    static devices::DeviceConstraints constraints()
-    {
-        devices::DeviceConstraints c;
-        c.setPortsCount(2);
-        return c;
-    }
-
     template <class T> static void waitFor(QFuture<T> future)
     {
         ASSERT_TRUE(dud::test::waitFor([&] { return future.isFinished(); }));
     }
 
-    devices::DeviceManager manager;
-    std::unique_ptr<devices::VnaBase> vna;
-    std::unique_ptr<RatioMeasurement> measurement;
-    ColorProvider colors;
-    objkit::UndoManager undo;
-    std::unique_ptr<TraceView> view;
+    dud::test::SimulatedTraceView simulated{5, 1e9, 2e9};
+    TraceView* view = simulated.view.get();
+    ColorProvider& colors = simulated.colors;
     MarkerFunctionsAdapter functions{[] { return nullptr; }};
 };
 
@@ -227,7 +201,7 @@ TEST_F(TraceFunctionsTest, ReferenceLevelFromTheMarkerValue)
     MarkerView* marker = markers->activeMarker();
     ASSERT_DOUBLE_EQ(marker->value().real(), -20.5);
     EXPECT_FALSE(functions.setYReferenceLevelFromMarker(marker, nullptr));
-    EXPECT_TRUE(functions.setYReferenceLevelFromMarker(marker, view.get()));
+    EXPECT_TRUE(functions.setYReferenceLevelFromMarker(marker, view));
     EXPECT_DOUBLE_EQ(view->scale()->reference(), -20.5);
 }
 
@@ -252,7 +226,7 @@ TEST_F(TraceFunctionsTest, ElectricalDelayFromTheGroupDelayAtTheMarker)
     view->markers()->addMarker();
     ASSERT_EQ(view->format(), trace::TraceFormat::LogMag);
 
-    waitFor(functions.requestSetElectricalDelayFromMarker(view->markers()->activeMarker(), view.get()));
+    waitFor(functions.requestSetElectricalDelayFromMarker(view->markers()->activeMarker(), view));
     EXPECT_EQ(view->format(), trace::TraceFormat::LogMag);
     const auto* stage = dynamic_cast<const TraceDataElectricalDelayStage*>(
         view->dataTrace()->stageByType(constants::electricalDelay()));

@@ -1,6 +1,6 @@
 // The marker overlays on a trace of a simulated analyzer: glyphs, search range lines and the
 // read-out list load on the real components, follow the markers, and are photographed.
-#include "trace_support.h"
+#include "traceview_support.h"
 
 #include <dud/charts/chart.h>
 #include <dud/controls/skinsetplugin.h>
@@ -108,21 +108,7 @@ protected:
 
     MarkerViewsTest()
     {
-        devices::DeviceConstraints constraints;
-        constraints.setPortsCount(2);
-        vna =
-            manager.createVna(devices::DemoVnaDeviceInfo("hb6382", "markerviews", constraints, false, false));
-        measurement = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
-                                                         QThread::currentThread(), nullptr);
-        const QFuture<void> updated =
-            measurement->requestUpdateAbscissa(dud::test::linearAbscissa(Points, 1e9, 3e9));
-        EXPECT_TRUE(dud::test::waitFor([&] { return updated.isFinished(); }));
-        view = std::make_unique<TraceView>(
-            TraceFactory::create(measurement.get(), {constants::scatteringTrace(), vna::ScanPorts{1, 0}},
-                                 nullptr),
-            &colors, measurement.get(), QThread::currentThread(), &undo);
-        view->subscribe(measurement.get(), &colors);
-        diagram.rows.item(0)->setData(QVariant::fromValue<QObject*>(view.get()), Qt::UserRole);
+        diagram.rows.item(0)->setData(QVariant::fromValue<QObject*>(view), Qt::UserRole);
 
         engine.addImportPath("qrc:/resources/qml");
         engine.setOutputWarningsToStandardError(false);
@@ -157,7 +143,7 @@ protected:
         // Beside the overlays, so that the scene sees the module's internal components.
         component.setData(file.readAll(), QUrl("qrc:/resources/qml/dud/diagram/MarkersScene.qml"));
         std::unique_ptr<QObject> object(
-            component.createWithInitialProperties({{"trace", QVariant::fromValue<QObject*>(view.get())},
+            component.createWithInitialProperties({{"trace", QVariant::fromValue<QObject*>(view)},
                                                    {"diagram", QVariant::fromValue<QObject*>(&diagram)}}));
         EXPECT_TRUE(object) << component.errorString().toStdString();
         auto* item = qobject_cast<QQuickItem*>(object.release());
@@ -202,12 +188,11 @@ protected:
         return found;
     }
 
-    devices::DeviceManager manager;
-    std::unique_ptr<devices::VnaBase> vna;
-    std::unique_ptr<RatioMeasurement> measurement;
-    ColorProvider colors;
-    objkit::UndoManager undo;
-    std::unique_ptr<TraceView> view;
+    dud::test::SimulatedTraceView simulated{Points, 1e9, 3e9};
+    TraceView* view = simulated.view.get();
+    RatioMeasurement* measurement = simulated.measurement.get();
+    ColorProvider& colors = simulated.colors;
+    objkit::UndoManager& undo = simulated.undo;
     FakeDiagram diagram{nullptr};
     QQmlEngine engine;
     QStringList warnings;
@@ -279,6 +264,28 @@ TEST_F(MarkerViewsTest, TraceWithThreeMarkersAndASearchRange)
     const QImage image = window.grabWindow();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(dir + "/trace_three_markers_search_range.png"));
+
+    // Dragging a glyph beyond the plot's right edge puts its marker on the last point.
+    const QPoint grip = glyphItems[2]->mapToScene(QPointF(13, glyphItems[2]->height() - 13)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, grip);
+    for (int dx = 40; dx <= 600; dx += 40)
+        QTest::mouseMove(&window, grip + QPoint(dx, 0));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, grip + QPoint(600, 0));
+    EXPECT_DOUBLE_EQ((*markers)[2]->absoluteAbscissaValue(), 3e9);
+    EXPECT_EQ(markers->activeMarkerIndex(), 2);
+
+    // Dragging the start handle past the stop line swaps the lines; the handle drives the stop.
+    const QPoint handle = start->mapToScene(QPointF(0, start->height() - 6)).toPoint();
+    const int stopX = int(stop->mapToScene(QPointF(0, 0)).x());
+    QTest::mousePress(&window, Qt::LeftButton, {}, handle);
+    for (int x = handle.x() + 20; x <= stopX + 60; x += 20)
+        QTest::mouseMove(&window, QPoint(x, handle.y()));
+    const QPoint end(stopX + 60, handle.y());
+    QTest::mouseMove(&window, end);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, end);
+    EXPECT_NEAR(range->rangeLine()->start(), 2.3e9, 1e6);
+    EXPECT_GT(range->rangeLine()->stop(), 2.4e9);
+
     for (QQuickItem* item : window.contentItem()->childItems())
         item->setParentItem(nullptr);
 }
@@ -287,12 +294,12 @@ TEST_F(MarkerViewsTest, TraceWithThreeMarkersAndASearchRange)
 // marker menu adds markers.
 TEST_F(MarkerViewsTest, SideMenusDriveTheActiveMarker)
 {
-    TraceController traces(measurement.get(), QList<TraceType>{constants::scatteringTrace()},
+    TraceController traces(measurement, QList<TraceType>{constants::scatteringTrace()},
                            QThread::currentThread(), nullptr, &undo);
     traces.addTrace();
     TraceView* active = traces.activeTrace();
     ASSERT_TRUE(active);
-    active->subscribe(measurement.get(), &colors);
+    active->subscribe(measurement, &colors);
     QList<std::complex<double>> values(Points, {-40.0, 0.0});
     values[150] = {-3.0, 0.0};
     ASSERT_TRUE(active->dataTrace()->setOutputData(values));
