@@ -24,7 +24,10 @@
 #include <dud/objkit/undomanager.h>
 #include <netcalc/network/ifrequencypoints.h>
 
+#include <QDir>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -190,6 +193,34 @@ TEST_F(TraceFunctionsTest, ViewKeepsItsMarkersFormatCurrent)
     view->dataTrace()->impedances()->setActiveImpedance({75.0, 0.0});
     EXPECT_DOUBLE_EQ(marker->response()[0].value(), 75.0);
     view->setFrequencies(nullptr);
+}
+
+// A trace view saves its markers with itself and a new view recalls them.
+TEST_F(TraceFunctionsTest, ViewSavesAndRecallsItsMarkers)
+{
+    MarkerCollection* markers = view->markers();
+    markers->addMarkers(2);
+    (*markers)[0]->setAbsoluteAbscissaValue(1.25e9);
+    markers->setReferenceMarker((*markers)[1]);
+    markers->activateAt(0);
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    settings.beginGroup("trace");
+    view->save(settings, QDir(dir.path()));
+    settings.endGroup();
+
+    TraceView recalled(TraceFactory::create(simulated.measurement.get(),
+                                            {constants::scatteringTrace(), vna::ScanPorts{1, 0}}, nullptr),
+                       &colors, simulated.measurement.get(), QThread::currentThread(), &simulated.undo);
+    recalled.markers()->addMarker(); // replaced by the recalled ones
+    settings.beginGroup("trace");
+    recalled.recall(settings, QDir(dir.path()));
+    settings.endGroup();
+    MarkerCollection* restored = recalled.markers();
+    ASSERT_EQ(restored->size(), 2);
+    EXPECT_DOUBLE_EQ((*restored)[0]->absoluteAbscissaValue(), 1.25e9);
+    EXPECT_EQ(restored->referenceMarker(), (*restored)[1]);
+    EXPECT_EQ(restored->activeMarkerIndex(), 0);
 }
 
 TEST_F(TraceFunctionsTest, ReferenceLevelFromTheMarkerValue)
