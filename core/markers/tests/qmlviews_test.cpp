@@ -265,6 +265,16 @@ TEST_F(MarkerViewsTest, TraceWithThreeMarkersAndASearchRange)
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(dir + "/trace_three_markers_search_range.png"));
 
+    // Pressing the second row of the read-out list makes the second marker active and the trace
+    // the diagram's active one.
+    const QList<QQuickItem*> lists = items(scene.get(), "freeMarkerList");
+    ASSERT_EQ(lists.size(), 1);
+    const QPoint secondRow =
+        lists[0]->mapToScene(QPointF(lists[0]->width() - 10, lists[0]->height() * 1.5 / 3)).toPoint();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, secondRow);
+    EXPECT_EQ(markers->activeMarkerIndex(), 1);
+    EXPECT_EQ(diagram.activated, view);
+
     // Dragging a glyph beyond the plot's right edge puts its marker on the last point.
     const QPoint grip = glyphItems[2]->mapToScene(QPointF(13, glyphItems[2]->height() - 13)).toPoint();
     QTest::mousePress(&window, Qt::LeftButton, {}, grip);
