@@ -7,7 +7,13 @@
 
 #include <QSettings>
 
+#include <algorithm>
+
 namespace dud::core {
+
+namespace {
+constexpr int MaxRecalledMarkers = 10000;
+} // namespace
 
 MarkerCollection::MarkerCollection(dud::not_null<IDataOutput*> input)
     : m_input(input.get()),
@@ -255,7 +261,8 @@ void MarkerCollection::save(QSettings& settings) const
 void MarkerCollection::recall(QSettings& settings)
 {
     setDiscrete(readSetting(settings, "markers_is_discrete", false));
-    const int count = settings.beginReadArray("markers");
+    // A damaged file cannot make the trace build an absurd number of markers.
+    const int count = std::clamp(settings.beginReadArray("markers"), 0, MaxRecalledMarkers);
     addMarkers(count);
     for (int i = 0; i < count && i < size(); ++i) {
         settings.setArrayIndex(i);

@@ -217,6 +217,12 @@ TEST(MarkerCollection, SaveAndRecall)
               core::markersearch::SearchType::Maximum);
     EXPECT_TRUE(recalled.markers.searchRangeLines()->isEnabled());
 
+    settings.setValue("markers/size", -4);
+    TraceMarkers damaged;
+    damaged.markers.recall(settings);
+    EXPECT_EQ(damaged.markers.size(), 0);
+    settings.setValue("markers/size", 3);
+
     settings.remove("markers_active_index");
     settings.setValue("markers_reference_index", 7);
     TraceMarkers again;
