@@ -15,7 +15,9 @@
 #include <dud/core/stimulus/linearstimulus.h>
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/core/traces/colorprovider.h>
+#include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/traceconstants.h>
+#include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traces/traceview.h>
@@ -221,6 +223,34 @@ TEST_F(TraceFunctionsTest, ViewSavesAndRecallsItsMarkers)
     EXPECT_DOUBLE_EQ((*restored)[0]->absoluteAbscissaValue(), 1.25e9);
     EXPECT_EQ(restored->referenceMarker(), (*restored)[1]);
     EXPECT_EQ(restored->activeMarkerIndex(), 0);
+}
+
+// The channel's traces share their search range while the trace controller couples them.
+TEST_F(TraceFunctionsTest, CoupledSearchRangesFollowEachOther)
+{
+    TraceController traces(simulated.measurement.get(), QList<TraceType>{constants::scatteringTrace()},
+                           QThread::currentThread(), nullptr, &simulated.undo);
+    traces.addTraces(2);
+    ASSERT_EQ(traces.traces()->size(), 2);
+    MarkerSearchRangeLines* first = (*traces.traces())[0]->markers()->searchRangeLines();
+    MarkerSearchRangeLines* second = (*traces.traces())[1]->markers()->searchRangeLines();
+    traces.activateAt(1);
+    second->setIsEnabled(true);
+    second->rangeLine()->setStart(1.25e9);
+    traces.setIsMarkerSearchRangeCoupled(true); // the active trace's range is the source
+    EXPECT_TRUE(first->isEnabled());
+    EXPECT_DOUBLE_EQ(first->rangeLine()->start(), 1.25e9);
+
+    first->rangeLine()->setStop(1.75e9);
+    EXPECT_DOUBLE_EQ(second->rangeLine()->stop(), 1.75e9);
+    first->setIsEnabled(false);
+    EXPECT_FALSE(second->isEnabled());
+    traces.addTrace(); // a new trace joins the coupled range
+    EXPECT_DOUBLE_EQ((*traces.traces())[2]->markers()->searchRangeLines()->rangeLine()->stop(), 1.75e9);
+
+    traces.setIsMarkerSearchRangeCoupled(false);
+    first->rangeLine()->setStart(1.5e9);
+    EXPECT_DOUBLE_EQ(second->rangeLine()->start(), 1.25e9);
 }
 
 TEST_F(TraceFunctionsTest, ReferenceLevelFromTheMarkerValue)
