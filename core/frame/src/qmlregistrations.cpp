@@ -10,6 +10,7 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/qmlcomponentselector.h>
+#include <dud/core/markers/markersqml.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/stimulusqml.h>
@@ -141,6 +142,7 @@ void registerCoreQmlModules()
     registerUncreatable<qmlextensions::ExtensionComponentsCollection>("ExtensionComponentsCollection");
     // The subsystems' own types in "dud.core".
     registerStimulusQmlTypes();
+    registerMarkersQmlTypes();
     registerTriggerQmlTypes();
     registerTraceQmlTypes();
     registerChannelQmlTypes();

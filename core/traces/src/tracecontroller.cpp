@@ -1,4 +1,6 @@
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/searchrangecoupler.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/measuringtracebase.h>
@@ -114,8 +116,13 @@ TraceController::TraceController(dud::not_null<Measurement*> measurement,
       m_statusWatcher(
           std::make_unique<TraceStatusWatcher>(dynamic_cast<RatioMeasurement*>(measurement.get()), this)),
       m_tracker(std::make_unique<objkit::ActiveRowTracker>(m_collection.get(), true)),
-      m_viewSettings(std::make_unique<TracesViewSettings>())
+      m_viewSettings(std::make_unique<TracesViewSettings>()),
+      m_searchRangeCoupler(std::make_unique<SearchRangeCoupler>())
 {
+    connect(this, &TraceController::traceAdded, this,
+            [this](TraceView* view) { m_searchRangeCoupler->add(view->markers()->searchRangeLines()); });
+    connect(this, &TraceController::traceAboutToBeRemoved, this,
+            [this](TraceView* view) { m_searchRangeCoupler->remove(view->markers()->searchRangeLines()); });
     connect(m_tracker.get(), &objkit::ActiveRowTracker::activeOneChanged, this,
             &TraceController::activeTraceChanged);
     connect(m_tracker.get(), &objkit::ActiveRowTracker::activeIndexChanged, this,
@@ -170,6 +177,13 @@ void TraceController::setIsMarkerSearchRangeCoupled(bool coupled)
     if (coupled == m_searchRangeCoupled)
         return;
     m_searchRangeCoupled = coupled;
+    if (coupled) {
+        TraceView* source = activeTrace();
+        m_searchRangeCoupler->enableWithSynchronizationOn(source ? source->markers()->searchRangeLines()
+                                                                 : nullptr);
+    } else {
+        m_searchRangeCoupler->disable();
+    }
     emit isMarkerSearchRangeCoupledChanged();
 }
 

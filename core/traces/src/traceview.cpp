@@ -1,4 +1,5 @@
 #include <dud/core/channels/measurement.h>
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/stages/traceimpedances.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/gatingview.h>
@@ -108,10 +109,29 @@ TraceView::TraceView(std::unique_ptr<ITrace> trace, dud::not_null<ColorProvider*
     scale()->setConstraints(scaleConstraints(m_format));
     connect(this, &TraceView::formatChanged, this,
             [this] { scale()->setConstraints(scaleConstraints(m_format)); });
+
+    m_markers = std::make_unique<MarkerCollection>(m_dataTrace->output());
+    m_markerFormatCache.setDataOutput(m_dataTrace->output());
+    m_markerFormatCache.setImpedances(m_dataTrace->impedances());
+    updateMarkerFormat();
+    connect(this, &TraceView::formatChanged, this, &TraceView::updateMarkerFormat);
+}
+
+void TraceView::updateMarkerFormat()
+{
+    m_markerFormatCache.setTraceFormat(m_markerFormat);
+    m_markers->setMarkerFormat(m_markerFormatCache.format());
+}
+
+void TraceView::setFrequencies(const vna::IFrequencyPoints* frequencies)
+{
+    m_markerFormatCache.setFrequencies(frequencies);
+    updateMarkerFormat();
 }
 
 TraceView::~TraceView()
 {
+    m_markers.reset();
     // The gating view and the memory traces follow the data trace and the chart trace, and the
     // chart trace reads the output until it goes: each leaves before what it follows.
     m_gatingView.reset();
@@ -161,7 +181,11 @@ void TraceView::setupTraceFormat()
         const qsizetype reIm = formats.formats().indexOf(TraceFormat::SmithReIm);
         const int at = reIm < 0 ? formats.size() : static_cast<int>(reIm) + 1;
         formats.insertAt(at, {TraceFormat::SmithRjX, TraceFormat::SmithGjB});
-        Q_UNUSED(impedances); // the markers recalculate on impedance changes once they exist
+        // The impedance read-outs follow the reference impedance.
+        m_traceConnections << connect(impedances, &TraceImpedances::activeImpedanceChanged, this, [this] {
+            if (m_markers)
+                m_markers->forceRecalculateMarkers();
+        });
     } else {
         for (TraceFormat smith : {TraceFormat::SmithRjX, TraceFormat::SmithGjB}) {
             const qsizetype row = formats.formats().indexOf(smith);
@@ -355,6 +379,10 @@ void TraceView::setDataTrace(std::unique_ptr<ITrace> trace)
     rebuildGatingView();
     m_chartTrace->setInput(m_dataTrace->output());
     m_memoryController->setParentTrace(m_dataTrace.get());
+    m_markers->setInput(m_dataTrace->output());
+    m_markerFormatCache.setImpedances(m_dataTrace->impedances());
+    m_markerFormatCache.setDataOutput(m_dataTrace->output());
+    updateMarkerFormat();
     emit dataTraceChanged();
     emit dataUnitTypeChanged();
     old.reset();
@@ -478,6 +506,7 @@ void TraceView::save(QSettings& settings, const QDir& dir) const
     settings.setValue("trace_data_visible", m_dataVisible);
     settings.setValue("id", m_id);
     settings.setValue("trace_name", name());
+    m_markers->save(settings);
 }
 
 void TraceView::recall(QSettings& settings, const QDir& dir)
@@ -513,6 +542,8 @@ void TraceView::recall(QSettings& settings, const QDir& dir)
     const QString recalledName = settings.value("trace_name").toString();
     if (!recalledName.isEmpty())
         setName(recalledName);
+    m_markers->removeAllMarkers();
+    m_markers->recall(settings);
 }
 
 } // namespace dud::core

@@ -1,3 +1,4 @@
+#include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/bandwidthsearchcontroller.h>
 
 #include <dud/core/traces/tracedataoutput.h>
@@ -46,7 +47,7 @@ void BandwidthSearchController::setTypeValue(int type)
 
 void BandwidthSearchController::setBandwidthValue(double value)
 {
-    if (!std::isfinite(value) || fuzzyEqual(value, m_level))
+    if (!std::isfinite(value) || boundedFuzzyEqual(value, m_level))
         return;
     m_level = value;
     emit bandwidthValueChanged();
@@ -104,17 +105,17 @@ void BandwidthSearchController::setResult(const BandwidthResult& result)
 {
     const BandwidthResult old = m_result;
     m_result = result;
-    if (!fuzzyEqual(old.low, result.low))
+    if (!boundedFuzzyEqual(old.low, result.low))
         emit lowChanged();
-    if (!fuzzyEqual(old.high, result.high))
+    if (!boundedFuzzyEqual(old.high, result.high))
         emit highChanged();
-    if (!fuzzyEqual(old.bandwidth, result.bandwidth))
+    if (!boundedFuzzyEqual(old.bandwidth, result.bandwidth))
         emit bandwidthChanged();
-    if (!fuzzyEqual(old.center, result.center))
+    if (!boundedFuzzyEqual(old.center, result.center))
         emit centerChanged();
-    if (!fuzzyEqual(old.quality, result.quality))
+    if (!boundedFuzzyEqual(old.quality, result.quality))
         emit qualityChanged();
-    if (!fuzzyEqual(old.loss, result.loss))
+    if (!boundedFuzzyEqual(old.loss, result.loss))
         emit lossChanged();
 }
 

@@ -1,3 +1,4 @@
+#include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/filterstatistics.h>
 
 #include <dud/core/traces/tracedataoutput.h>
@@ -40,11 +41,11 @@ void FlatnessEvaluationStatistics::update()
     const FlatnessEvaluation evaluation = evaluate();
     const FlatnessEvaluation old = m_evaluation;
     m_evaluation = evaluation;
-    if (!fuzzyEqual(old.gain, evaluation.gain))
+    if (!boundedFuzzyEqual(old.gain, evaluation.gain))
         emit gainChanged();
-    if (!fuzzyEqual(old.slope, evaluation.slope))
+    if (!boundedFuzzyEqual(old.slope, evaluation.slope))
         emit slopeChanged();
-    if (!fuzzyEqual(old.flat, evaluation.flat))
+    if (!boundedFuzzyEqual(old.flat, evaluation.flat))
         emit flatChanged();
 }
 
@@ -117,11 +118,11 @@ void TraceRfStatistics::update()
     m_figures.loss = figures.loss;
     if (m_stopBandEnabled)
         m_figures.reject = figures.reject;
-    if (!fuzzyEqual(old.deltaPeak, m_figures.deltaPeak))
+    if (!boundedFuzzyEqual(old.deltaPeak, m_figures.deltaPeak))
         emit deltaPeakChanged();
-    if (!fuzzyEqual(old.loss, m_figures.loss))
+    if (!boundedFuzzyEqual(old.loss, m_figures.loss))
         emit lossChanged();
-    if (!fuzzyEqual(old.reject, m_figures.reject))
+    if (!boundedFuzzyEqual(old.reject, m_figures.reject))
         emit rejectChanged();
 }
 

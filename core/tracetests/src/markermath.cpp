@@ -1,3 +1,4 @@
+#include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/markermath.h>
 
 #include <dud/core/channels/abscissasearch.h>
@@ -88,7 +89,7 @@ StatisticsIndexes statisticsIndexes(const vna::IAbscissa& abscissa, int valueCou
         return indexes;
     const double a = range->min;
     const double b = range->max;
-    if (fuzzyEqual(a, b))
+    if (boundedFuzzyEqual(a, b))
         return {0, -1, -1};
     const double lower = b > a ? a : b;
     const double upper = b > a ? b : a;
@@ -126,7 +127,7 @@ RangeIndexPair rangeIndexPair(const vna::IAbscissa& abscissa, int valueCount, do
         return {};
     const auto startPosition = lowerBoundAbscissa(abscissa, start);
     const auto stopPosition = lowerBoundAbscissa(abscissa, stop);
-    if (startPosition == stopPosition || fuzzyEqual(start, stop))
+    if (startPosition == stopPosition || boundedFuzzyEqual(start, stop))
         return {};
     const double lower = std::min(start, stop);
     const double upper = std::max(start, stop);
@@ -175,7 +176,7 @@ BandwidthResult bandwidthSearch(const TraceValues& values, const vna::IAbscissa&
             low = findLeftCrossingBelow(L, right, values, abscissa);
             high = findRightCrossingBelow(L, left, values, abscissa);
         }
-        if (low && high && !fuzzyEqual(*low, *high))
+        if (low && high && !boundedFuzzyEqual(*low, *high))
             result = resultOf(*low, *high);
     } else {
         bool found = false;
@@ -183,7 +184,7 @@ BandwidthResult bandwidthSearch(const TraceValues& values, const vna::IAbscissa&
         if (const auto x1 = findLeftCrossingBelow(L, right, values, abscissa)) {
             const int from = previousOf(lowerBoundAbscissa(abscissa, *x1));
             const auto x2 = findLeftCrossingAbove(L, from, values, abscissa);
-            if (x2 && !fuzzyEqual(*x1, *x2)) {
+            if (x2 && !boundedFuzzyEqual(*x1, *x2)) {
                 result = resultOf(*x2, *x1);
                 found = true;
             }
@@ -193,7 +194,7 @@ BandwidthResult bandwidthSearch(const TraceValues& values, const vna::IAbscissa&
             if (const auto x1 = findRightCrossingBelow(L, left, values, abscissa)) {
                 const int from = nextOf(lowerBoundAbscissa(abscissa, *x1), abscissa.size());
                 const auto x2 = findRightCrossingAbove(L, from, values, abscissa);
-                if (x2 && !fuzzyEqual(*x1, *x2))
+                if (x2 && !boundedFuzzyEqual(*x1, *x2))
                     result = resultOf(*x1, *x2);
             }
         }
@@ -213,7 +214,7 @@ FlatnessEvaluation evaluateFlatness(const TraceValues& values, const vna::IAbsci
     const double y2 = traceValueAt(values, abscissa, x2);
     evaluation.gain = y1;
     evaluation.slope = y2 - y1;
-    if (fuzzyEqual(x1, x2))
+    if (boundedFuzzyEqual(x1, x2))
         return evaluation;
     const int i1 = previousOf(lowerBoundAbscissa(abscissa, x1));
     const int i2 = nextOf(lowerBoundAbscissa(abscissa, x2), abscissa.size());

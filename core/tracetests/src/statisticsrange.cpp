@@ -1,3 +1,4 @@
+#include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/statisticsrange.h>
 
 #include <dud/core/traces/tracedataoutput.h>
@@ -31,7 +32,7 @@ void StatisticsBoundary::setBoundaryValue(double value)
     if (!std::isfinite(value))
         return;
     value = std::min(std::max(value, m_min), m_max);
-    if (fuzzyEqual(value, m_value))
+    if (boundedFuzzyEqual(value, m_value))
         return;
     m_value = value;
     emit boundaryValueChanged();
@@ -39,7 +40,7 @@ void StatisticsBoundary::setBoundaryValue(double value)
 
 void StatisticsBoundary::setBorders(double min, double max)
 {
-    if (!std::isfinite(min) || !std::isfinite(max) || (fuzzyEqual(min, m_min) && fuzzyEqual(max, m_max)))
+    if (!std::isfinite(min) || !std::isfinite(max) || (boundedFuzzyEqual(min, m_min) && boundedFuzzyEqual(max, m_max)))
         return;
     m_min = min;
     m_max = max;
@@ -86,7 +87,7 @@ StatisticsRange::StatisticsRange(IDataOutput* output, QObject* parent)
 
 void StatisticsRange::setAbscissaValueDifference(double difference)
 {
-    if (fuzzyEqual(difference, m_difference))
+    if (boundedFuzzyEqual(difference, m_difference))
         return;
     m_difference = difference;
     emit abscissaValueDifferenceChanged();

@@ -1,3 +1,4 @@
+#include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/tracelimitline.h>
 
 #include <dud/utils/interpolation.h>
@@ -70,8 +71,8 @@ void TraceLimitLine::setResponseRange(utils::Range<double> range)
 
 void TraceLimitLine::applyResponseRange(utils::Range<double> range)
 {
-    const bool startChanged = !fuzzyEqual(m_responseStart, range.min);
-    const bool stopChanged = !fuzzyEqual(m_responseStop, range.max);
+    const bool startChanged = !boundedFuzzyEqual(m_responseStart, range.min);
+    const bool stopChanged = !boundedFuzzyEqual(m_responseStop, range.max);
     m_responseStart = range.min;
     m_responseStop = range.max;
     if (startChanged)

@@ -1,3 +1,4 @@
+#include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/tracelimitlinecontroller.h>
 
 #include <dud/core/traces/tracedataoutput.h>
@@ -159,7 +160,7 @@ void TraceLimitLineController::calculateSingleLimitResult(const TraceLimitLine& 
     if (n < 0 || n >= size)
         return;
     double value = 0.0;
-    if (fuzzyEqual(abscissa.at(n), x)) {
+    if (boundedFuzzyEqual(abscissa.at(n), x)) {
         value = values[n].real();
     } else {
         const int i0 = x > abscissa.at(n) ? n : n - 1;

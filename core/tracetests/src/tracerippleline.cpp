@@ -1,3 +1,4 @@
+#include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/tracerippleline.h>
 
 #include <cmath>
@@ -36,7 +37,7 @@ void TraceRippleLine::setRippleLimit(double limit)
     if (std::isnan(limit))
         return;
     limit = validLimit(limit);
-    if (fuzzyEqual(m_rippleLimit, limit))
+    if (boundedFuzzyEqual(m_rippleLimit, limit))
         return;
     m_rippleLimit = limit;
     emit rippleLimitChanged();
@@ -44,7 +45,7 @@ void TraceRippleLine::setRippleLimit(double limit)
 
 void TraceRippleLine::setResponsePosition(double position)
 {
-    if (fuzzyEqual(m_responsePosition, position))
+    if (boundedFuzzyEqual(m_responsePosition, position))
         return;
     m_responsePosition = position;
     emit responsePositionChanged();
@@ -52,7 +53,7 @@ void TraceRippleLine::setResponsePosition(double position)
 
 void TraceRippleLine::setRippleValue(double value)
 {
-    if (fuzzyEqual(m_rippleValue, value))
+    if (boundedFuzzyEqual(m_rippleValue, value))
         return;
     m_rippleValue = value;
     emit rippleValueChanged();

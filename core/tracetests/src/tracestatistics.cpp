@@ -1,3 +1,4 @@
+#include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/tracestatistics.h>
 
 #include <dud/core/traces/tracedataoutput.h>
@@ -17,7 +18,7 @@ bool sameFigure(double a, double b)
 {
     if (std::isnan(a) || std::isnan(b))
         return std::isnan(a) && std::isnan(b);
-    return fuzzyEqual(a, b);
+    return boundedFuzzyEqual(a, b);
 }
 
 } // namespace

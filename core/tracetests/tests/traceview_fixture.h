@@ -46,7 +46,7 @@ protected:
         view = std::make_unique<TraceView>(
             TraceFactory::create(measurement.get(), {constants::scatteringTrace(), dud::vna::ScanPorts{1, 0}},
                                  nullptr),
-            &colors, measurement.get(), QThread::currentThread(), &undo);
+            &colors, measurement.get(), QThread::currentThread(), nullptr, nullptr, &undo);
         view->subscribe(measurement.get(), &colors);
         EXPECT_TRUE(dud::test::waitFor([&] { return view->output()->abscissa() != nullptr; }));
         attached = TraceViewTests::attach(view.get(), &undo);

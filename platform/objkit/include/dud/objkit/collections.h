@@ -198,6 +198,18 @@ public:
         endInsertRows();
     }
 
+    // One insertion of the given elements at row, moved in (for elements that cannot be copied).
+    void insertElements(int row, container_type elements)
+    {
+        Q_ASSERT(row >= 0 && row <= size());
+        if (elements.empty())
+            return;
+        beginInsertRows(QModelIndex(), row, row + static_cast<int>(elements.size()) - 1);
+        items_.insert(items_.begin() + row, std::make_move_iterator(elements.begin()),
+                      std::make_move_iterator(elements.end()));
+        endInsertRows();
+    }
+
     void resize(int count)
     {
         Q_ASSERT(count >= 0);

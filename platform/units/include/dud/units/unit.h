@@ -5,8 +5,13 @@
 
 namespace dud::units {
 
+// QML reads a unit's value and unit type (a marker read-out is a list of units).
 class Unit
 {
+    Q_GADGET
+    Q_PROPERTY(double value READ value CONSTANT FINAL)
+    Q_PROPERTY(dud::units::UnitType unitType READ unitType CONSTANT FINAL)
+
 public:
     constexpr Unit() = default;
     constexpr Unit(double value, UnitType type)
@@ -27,3 +32,5 @@ private:
 };
 
 } // namespace dud::units
+
+Q_DECLARE_METATYPE(dud::units::Unit)

@@ -35,6 +35,7 @@ namespace dud::core {
 class ColorProvider;
 class ITrace;
 class Measurement;
+class SearchRangeCoupler;
 class TraceCollection;
 class TracesViewSettings;
 class TraceStatusWatcher;
@@ -164,6 +165,8 @@ private:
     bool m_searchRangeCoupled = false;
     int m_scaleDivisions = 10;
     std::unique_ptr<TracesViewSettings> m_viewSettings;
+    // Copies search-range changes between the traces while the ranges are coupled.
+    std::unique_ptr<SearchRangeCoupler> m_searchRangeCoupler;
 };
 
 } // namespace dud::core

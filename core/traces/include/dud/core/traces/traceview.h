@@ -4,6 +4,7 @@
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/collections/traceformat.h>
+#include <dud/core/markers/markerformatcache.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/tracepalette.h>
@@ -22,6 +23,10 @@ class QDir;
 class QSettings;
 class QThread;
 
+namespace dud::vna {
+class IFrequencyPoints;
+}
+
 namespace dud::core {
 
 class ColorProvider;
@@ -29,6 +34,7 @@ class GatingView;
 class ITrace;
 class MemoryTraceController;
 class IDataOutput;
+class MarkerCollection;
 class Measurement;
 class MeasureParameter;
 class TraceFormatsModel;
@@ -43,6 +49,7 @@ class TraceView : public QObject, public Undoable
     Q_MOC_INCLUDE(<dud / core / traces / tracefrontproperties.h>)
     Q_MOC_INCLUDE(<dud / core / traces / gatingview.h>)
     Q_MOC_INCLUDE(<dud / core / traces / memorytracecontroller.h>)
+    Q_MOC_INCLUDE(<dud / core / markers / markercollection.h>)
     Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(dud::core::TraceScale* scale READ scale CONSTANT)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
@@ -67,6 +74,7 @@ class TraceView : public QObject, public Undoable
     Q_PROPERTY(QString appliedReceiverCorrectionLabel READ appliedReceiverCorrectionLabel NOTIFY
                    appliedReceiverCorrectionLabelChanged)
     Q_PROPERTY(dud::core::GatingView* gatingView READ gatingView NOTIFY gatingViewChanged)
+    Q_PROPERTY(dud::core::MarkerCollection* markers READ markers CONSTANT)
     Q_PROPERTY(bool maximizationHidden READ maximizationHidden WRITE setMaximizationHidden NOTIFY
                    maximizationHiddenChanged)
 
@@ -116,6 +124,9 @@ public:
     bool isPolar() const;
     // The marker read-out of the current format, which the markers follow.
     trace::MarkerFormat markerFormat() const { return m_markerFormat; }
+    MarkerCollection* markers() const { return m_markers.get(); }
+    // The channel's frequency points of the trace (the impedance read-outs need them).
+    void setFrequencies(const vna::IFrequencyPoints* frequencies);
 
     // Each one undo step.
     Q_INVOKABLE void autoscale();
@@ -191,6 +202,7 @@ private:
     void rebuildGatingView();
     void handMemoryToMath();
     void dataToMemoryWith(trace::MathOperation operation);
+    void updateMarkerFormat();
 
     int m_portsCount;
     std::unique_ptr<ITrace> m_dataTrace;
@@ -214,6 +226,9 @@ private:
     QString m_appliedPowerCorrectionLabel;
     QString m_appliedReceiverCorrectionLabel;
     QList<QMetaObject::Connection> m_traceConnections;
+    // The markers read the data trace's output and the cache's format: they go first.
+    MarkerFormatCache m_markerFormatCache;
+    std::unique_ptr<MarkerCollection> m_markers;
 };
 
 } // namespace dud::core

@@ -84,9 +84,6 @@ template <class Enum> bool isEnumValue(int value)
     return QMetaEnum::fromType<Enum>().valueToKey(value) != nullptr;
 }
 
-// Qt's fuzzy equality of doubles: both near zero, or relatively equal.
-bool fuzzyEqual(double a, double b);
-
 } // namespace dud::core
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(dud::core::TracePeakEnums::TracePeakFailSides)

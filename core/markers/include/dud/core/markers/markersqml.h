@@ -1,0 +1,8 @@
+// The marker types that QML reads (module "dud.core"); none is created from QML.
+#pragma once
+
+namespace dud::core {
+
+void registerMarkersQmlTypes();
+
+} // namespace dud::core

@@ -1,0 +1,129 @@
+// The right-click menu of a marker: reference marker, search, marker functions, properties and
+// removal.
+import QtQuick
+import dud.components.contextmenu as Context
+import dud.core
+
+Context.Menu {
+    id: root
+
+    required property var channel
+    required property var trace
+    property var marker: null
+
+    readonly property var markers: root.trace ? root.trace.markers : null
+    readonly property var search: root.marker ? root.marker.markerSearchController : null
+    readonly property var functions: root.channel ? root.channel.markerFunctions : null
+    readonly property var memoryTraces: root.trace ? root.trace.memoryTraceController : null
+
+    width: 160
+
+    Context.MenuItem {
+        text: qsTr("Reference Marker")
+        enabled: root.markers !== null
+        checkable: true
+        checked: root.markers !== null && root.marker !== null && root.markers.referenceMarker === root.marker
+        onTriggered: root.markers.referenceMarker = checked ? root.marker : null
+    }
+    Context.MenuSeparator {}
+    Context.Menu {
+        title: qsTr("Search")
+        width: 120
+        enabled: root.search !== null
+
+        Context.MenuItem {
+            text: qsTr("Maximum")
+            checkable: true
+            checked: root.search !== null && root.search.searchType === MarkerSearchConstants.SearchType.Maximum
+            onTriggered: {
+                root.search.searchType = MarkerSearchConstants.SearchType.Maximum
+                root.search.processor.performSearch()
+            }
+        }
+        Context.MenuItem {
+            text: qsTr("Minimum")
+            checkable: true
+            checked: root.search !== null && root.search.searchType === MarkerSearchConstants.SearchType.Minimum
+            onTriggered: {
+                root.search.searchType = MarkerSearchConstants.SearchType.Minimum
+                root.search.processor.performSearch()
+            }
+        }
+        Context.MenuSeparator {}
+        Context.MenuItem {
+            text: qsTr("Auto Tracking")
+            enabled: root.search !== null && root.search.searchType !== MarkerSearchConstants.SearchType.Peak
+            checkable: true
+            checked: root.search !== null && root.search.automaticTrackingEnabled
+            onTriggered: root.search.automaticTrackingEnabled = checked
+        }
+    }
+    Context.Menu {
+        title: qsTr("Functions")
+        width: 130
+        enabled: root.functions !== null && root.functions !== undefined
+
+        Context.MenuItem {
+            text: qsTr("Set Start")
+            enabled: root.functions && root.functions.canSetStartStopCenter
+            onTriggered: root.functions.requestSetStartFromMarker(root.marker)
+        }
+        Context.MenuItem {
+            text: qsTr("Set Stop")
+            enabled: root.functions && root.functions.canSetStartStopCenter
+            onTriggered: root.functions.requestSetStopFromMarker(root.marker)
+        }
+        Context.MenuItem {
+            text: qsTr("Set Center")
+            enabled: root.functions && root.functions.canSetStartStopCenter
+            onTriggered: root.functions.requestSetCenterFromMarker(root.marker)
+        }
+        Context.MenuItem {
+            text: qsTr("Set Delay")
+            onTriggered: root.functions.requestSetElectricalDelayFromMarker(root.marker, root.trace)
+        }
+        Context.MenuItem {
+            text: qsTr("Set Ref. Value")
+            onTriggered: root.functions.setYReferenceLevelFromMarker(root.marker, root.trace)
+        }
+        Context.MenuItem {
+            text: qsTr("Set Ref. Marker")
+            enabled: root.markers !== null && root.markers.referenceMarker !== null
+                     && root.markers.referenceMarker !== root.marker
+            onTriggered: root.functions.setRefMarkerPosFromMarker(root.marker, root.markers.referenceMarker)
+        }
+    }
+    Context.Menu {
+        title: qsTr("Properties")
+        width: 140
+
+        Context.MenuItem {
+            text: qsTr("Coupling")
+            enabled: root.channel !== null && root.channel.markerCoupling !== undefined
+            checkable: true
+            checked: enabled && root.channel.markerCoupling.enabled
+            onTriggered: root.channel.markerCoupling.enabled = checked
+        }
+        Context.MenuItem {
+            text: qsTr("Discrete")
+            enabled: root.markers !== null
+            checkable: true
+            checked: root.markers !== null && root.markers.discrete
+            onTriggered: root.markers.discrete = checked
+        }
+        Context.MenuItem {
+            text: qsTr("Memory Markers")
+            enabled: root.memoryTraces !== null && root.memoryTraces !== undefined
+                     && root.memoryTraces.memoryMarkersEnabled !== undefined
+            checkable: true
+            checked: enabled && root.memoryTraces.memoryMarkersEnabled
+            onTriggered: root.memoryTraces.memoryMarkersEnabled = checked
+        }
+    }
+    Context.MenuSeparator {}
+    Context.MenuItem {
+        text: qsTr("Delete")
+        enabled: root.markers !== null
+        onTriggered: root.markers.removeMarker(root.marker)
+    }
+}

@@ -1,0 +1,141 @@
+// The two lines of a trace's search range on a rectangular diagram, dragged at their handles on
+// the bottom edge; the parts of the chart outside the range are shaded while one is dragged.
+import QtQuick
+import dud.controls as Dud
+import dud.coreutils
+import dud.icons
+
+Item {
+    id: root
+
+    required property var markers
+    required property var domain
+    required property color traceColor
+
+    readonly property var rangeLine: root.markers && root.markers.searchRangeLines
+                                     ? root.markers.searchRangeLines.rangeLine : null
+    readonly property bool linesVisible: root.markers && root.markers.searchRangeLines
+                                         ? root.markers.searchRangeLines.linesVisible : false
+    readonly property bool dragging: startHandle.dragging || stopHandle.dragging
+    readonly property var geometry: ({
+        xRange: root.domain ? root.domain.xRange : { min: 0, max: 1 },
+        width: root.width,
+        logarithmicX: root.domain ? root.domain.isLogX : false
+    })
+
+    function toPixel(value) {
+        return DomainUtils.toGeometryX(root.geometry, value)
+    }
+    function toValue(pixel) {
+        return DomainUtils.toDomainX(root.geometry, pixel)
+    }
+
+    // Shading left of the start line and right of the stop line, beneath the handles.
+    Rectangle {
+        visible: root.dragging
+        x: 0
+        width: MathUtils.bound(startHandle.x, 0, root.width)
+        height: root.height
+        color: Dud.ColorsDUD.searchRangeIndicatorColor
+    }
+    Rectangle {
+        visible: root.dragging
+        x: MathUtils.bound(stopHandle.x, 0, root.width)
+        width: root.width - x
+        height: root.height
+        color: Dud.ColorsDUD.searchRangeIndicatorColor
+    }
+
+    component Handle: Item {
+        id: handle
+
+        // true: this handle drives the start line (its role may change during a drag).
+        required property bool isStart
+        property bool drivesStart: handle.isStart
+        readonly property bool dragging: area.pressed
+        readonly property real value: root.rangeLine ? (handle.drivesStart ? root.rangeLine.start
+                                                                          : root.rangeLine.stop) : 0
+
+        function apply(x) {
+            const line = root.rangeLine
+            if (!line)
+                return
+            if (handle.drivesStart) {
+                if (x > line.stop) {
+                    handle.drivesStart = false
+                    const oldStop = line.stop
+                    line.stop = x
+                    line.start = oldStop
+                } else {
+                    line.start = x
+                }
+            } else {
+                if (x < line.start) {
+                    handle.drivesStart = true
+                    const oldStart = line.start
+                    line.start = x
+                    line.stop = oldStart
+                } else {
+                    line.stop = x
+                }
+            }
+        }
+
+        x: root.toPixel(handle.value)
+        width: 1
+        height: root.height
+        opacity: handle.x < 0 || handle.x > root.width ? 0 : 1
+
+        // Dashed stroke (3 on, 4 off) from the top down to the handle icon.
+        Column {
+            visible: root.dragging || root.linesVisible
+            x: 0
+            height: root.height - icon.height
+            clip: true
+            Repeater {
+                model: Math.max(0, Math.ceil((root.height - icon.height) / 7))
+                delegate: Item {
+                    width: 1
+                    height: 7
+                    Rectangle { width: 1; height: 3; color: root.traceColor }
+                }
+            }
+        }
+
+        Dud.ColorImage {
+            id: icon
+            readonly property int side: root.dragging || area.containsMouse ? 18 : 12
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            width: side
+            height: side
+            source: Icons.inactiveMarker
+            sourceSize: Qt.size(side, side)
+            rotation: 180
+            color: root.traceColor
+
+            MouseArea {
+                id: area
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.SizeHorCursor
+                onPositionChanged: mouse => {
+                    if (pressed)
+                        handle.apply(root.toValue(mapToItem(root, mouse.x, mouse.y).x))
+                }
+                onReleased: handle.drivesStart = handle.isStart
+            }
+        }
+    }
+
+    Handle {
+        id: startHandle
+        objectName: "startHandle"
+        isStart: true
+    }
+    Handle {
+        id: stopHandle
+        objectName: "stopHandle"
+        isStart: false
+    }
+}

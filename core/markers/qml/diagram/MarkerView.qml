@@ -1,0 +1,181 @@
+// The marker glyphs of one trace on a diagram: search label, number and marker icon over each
+// marker's point, an indicator on the bottom edge at its abscissa, dragged along the abscissa.
+import QtQuick
+import dud.controls as Dud
+import dud.coreutils
+import dud.icons
+
+Item {
+    id: root
+
+    required property color color
+    required property var domain
+    required property var markers
+    property var contextMenu: null
+    property bool isRound: false
+    property bool isDragEnabled: true
+
+    signal markerActivated(var marker)
+
+    function openContextMenu(marker) {
+        if (!root.contextMenu)
+            return
+        root.contextMenu.marker = marker
+        root.contextMenu.popup()
+    }
+
+    Repeater {
+        model: root.markers
+
+        delegate: Item {
+            id: delegate
+
+            required property var value
+            required property int index
+            readonly property var marker: delegate.value
+            readonly property bool isActive: root.markers && root.markers.activeMarker === delegate.marker
+            readonly property var search: delegate.marker ? delegate.marker.markerSearchController : null
+
+            // Drags move the marker; the cursor snaps it to the trace's points.
+            function dragTo(centreX) {
+                delegate.marker.absoluteAbscissaValue = position.toAbscissa(centreX)
+            }
+            function press(mouse) {
+                root.markers.activeMarker = delegate.marker
+                root.markerActivated(delegate.marker)
+                if (mouse.button === Qt.RightButton)
+                    root.openContextMenu(delegate.marker)
+            }
+
+            anchors.fill: parent
+            z: delegate.isActive ? 1 : 0
+
+            MarkerPositionCalculator {
+                id: position
+                domain: root.domain
+                width: root.width
+                height: root.height
+                isRound: root.isRound
+                abscissa: delegate.marker ? delegate.marker.absoluteAbscissaValue : NaN
+                re: delegate.marker ? delegate.marker.value.real : NaN
+                im: delegate.marker ? delegate.marker.value.imag : NaN
+            }
+
+            Item {
+                id: glyph
+                objectName: "markerGlyph"
+
+                // Above its point; hanging below it unless on the bottom edge or active.
+                readonly property bool hanging: !(position.pointY >= root.height - position.offsetY
+                                                  || delegate.isActive)
+
+                width: 26
+                height: column.height
+                x: position.pointX - width / 2
+                y: position.pointY - height
+                transform: Rotation {
+                    origin.x: glyph.width / 2
+                    origin.y: glyph.height
+                    angle: glyph.hanging ? 180 : 0
+                }
+
+                Column {
+                    id: column
+                    width: parent.width
+
+                    Dud.Label {
+                        objectName: "searchLabel"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: delegate.search !== null && delegate.search.automaticTrackingEnabled
+                        text: delegate.search ? ModelAliasesHelper.markerSearchDisplayName(delegate.search.searchType)
+                                              : ""
+                        color: root.color
+                        font.pixelSize: 10
+                        rotation: glyph.hanging ? 180 : 0
+                    }
+                    Dud.Label {
+                        objectName: "numberLabel"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: root.markers && root.markers.referenceMarker === delegate.marker ? "R"
+                                                                                            : String(delegate.index + 1)
+                        color: root.color
+                        font.pixelSize: 11
+                        font.bold: delegate.isActive
+                        rotation: glyph.hanging ? 180 : 0
+                    }
+                    Item {
+                        width: 26
+                        height: 26
+                        Dud.ColorImage {
+                            anchors.centerIn: parent
+                            source: delegate.isActive ? Icons.marker : Icons.inactiveMarker
+                            sourceSize: Qt.size(26, 26)
+                            color: Dud.ColorsDUD.isDark ? "#303030" : "#FAFAFA"
+                        }
+                        Dud.ColorImage {
+                            anchors.centerIn: parent
+                            source: delegate.isActive ? Icons.marker : Icons.inactiveMarker
+                            sourceSize: Qt.size(18, 18)
+                            color: root.color
+                        }
+                    }
+                }
+
+                MouseArea {
+                    id: glyphArea
+                    property real pressX: 0
+                    anchors.fill: parent
+                    enabled: root.isDragEnabled
+                    hoverEnabled: true
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    cursorShape: Qt.SizeHorCursor
+                    onPressed: mouse => {
+                        pressX = mapToItem(root, mouse.x, mouse.y).x
+                        delegate.press(mouse)
+                    }
+                    onPositionChanged: mouse => {
+                        if (!(mouse.buttons & Qt.LeftButton))
+                            return
+                        const x = mapToItem(root, mouse.x, mouse.y).x
+                        delegate.dragTo(position.pointX + x - pressX)
+                        pressX = x
+                    }
+                }
+            }
+
+            // The marker's place on the abscissa, on the bottom edge.
+            Dud.ColorImage {
+                objectName: "axisIndicator"
+                readonly property real centre: isNaN(position.abscissaX) ? position.pointX
+                                                                         : MathUtils.bound(position.abscissaX, 0, root.width)
+                x: centre - width / 2
+                y: root.height - height
+                width: 12
+                height: 12
+                source: Icons.inactiveMarker
+                sourceSize: Qt.size(12, 12)
+                rotation: 180
+                color: root.color
+
+                MouseArea {
+                    property real pressX: 0
+                    anchors.fill: parent
+                    enabled: root.isDragEnabled
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    cursorShape: Qt.SizeHorCursor
+                    onPressed: mouse => {
+                        pressX = mapToItem(root, mouse.x, mouse.y).x
+                        delegate.press(mouse)
+                    }
+                    onPositionChanged: mouse => {
+                        if (!(mouse.buttons & Qt.LeftButton))
+                            return
+                        const x = mapToItem(root, mouse.x, mouse.y).x
+                        delegate.dragTo(parent.centre + x - pressX)
+                        pressX = x
+                    }
+                }
+            }
+        }
+    }
+}

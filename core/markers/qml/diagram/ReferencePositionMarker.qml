@@ -1,0 +1,57 @@
+// The caret of a trace's scale reference position, dragged vertically between grid divisions.
+import QtQuick
+import dud.controls as Dud
+import dud.icons
+
+Item {
+    id: root
+
+    required property int position
+    required property int gridDivisions
+    required property color color
+
+    signal activated()
+    signal positionModified(int newPosition)
+
+    readonly property real boundY: root.parent && root.gridDivisions > 0
+                                   ? root.parent.height * (1 - root.position / root.gridDivisions) : 0
+
+    width: 12
+    height: 12
+    y: root.boundY - root.height / 2
+
+    Dud.ColorImage {
+        anchors.fill: parent
+        anchors.leftMargin: 2
+        source: Icons.caretRight
+        sourceSize: Qt.size(12, 12)
+        color: root.color
+    }
+
+    Behavior on y {
+        enabled: !area.drag.active
+        NumberAnimation { easing.type: Easing.InQuad; duration: 150 }
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.SizeVerCursor
+        drag.target: root
+        drag.axis: Drag.YAxis
+        drag.minimumY: -root.height / 2
+        drag.maximumY: root.parent ? root.parent.height - root.height / 2 : 0
+        onPressed: root.activated()
+        onPositionChanged: {
+            if (!drag.active || !root.parent || root.parent.height <= 0)
+                return
+            const centre = root.y + root.height / 2
+            const next = Math.round(root.gridDivisions * (1 - centre / root.parent.height))
+            if (next !== root.position)
+                root.positionModified(next)
+        }
+        // Back to the bound place.
+        onReleased: root.y = Qt.binding(() => root.boundY - root.height / 2)
+    }
+}

@@ -1,0 +1,127 @@
+#include <dud/core/markers/markerformat.h>
+#include <dud/core/markers/markersearchcontroller.h>
+#include <dud/core/markers/markersearchrangelines.h>
+#include <dud/core/markers/markerview.h>
+#include <dud/core/traces/tracedataoutput.h>
+#include <netcalc/network/iabscissa.h>
+
+namespace dud::core {
+
+MarkerView::MarkerView(dud::not_null<IDataOutput*> input, dud::not_null<MarkerSearchRangeLines*> rangeLines,
+                       QObject* parent)
+    : QObject(parent), m_cursor(input),
+      m_searchController(std::make_unique<MarkerSearchController>(&m_cursor, rangeLines))
+{
+    if (const auto& abscissa = input->abscissa(); abscissa && abscissa->size() > 0) {
+        const double first = abscissa->at(0);
+        const double last = abscissa->at(abscissa->size() - 1);
+        m_cursor.setAbscissaPosition(first + (last - first) / 2.0);
+    }
+    connect(&m_cursor, &DataCursor::relativePositionChanged, this, &MarkerView::relativePositionChanged);
+    connect(&m_cursor, &DataCursor::abscissaPositionChanged, this, [this] {
+        emit absoluteAbscissaValueChanged();
+        emit abscissaValueChanged();
+    });
+    connect(&m_cursor, &DataCursor::valueChanged, this, [this] {
+        updateResponse();
+        emit valueChanged();
+    });
+    connect(this, &MarkerView::referenceMarkerChanged, this, [this] {
+        updateResponse();
+        emit abscissaValueChanged();
+    });
+    connect(this, &MarkerView::markerFormatChanged, this, &MarkerView::updateResponse, Qt::QueuedConnection);
+}
+
+MarkerView::~MarkerView()
+{
+    m_searchController.reset();
+}
+
+MarkerView* MarkerView::referenceMarker() const
+{
+    return m_reference.data();
+}
+
+bool MarkerView::isRelative() const
+{
+    return m_reference && m_reference.data() != this;
+}
+
+double MarkerView::abscissaValue() const
+{
+    if (isRelative())
+        return m_cursor.abscissaPosition() - m_reference->abscissaValue();
+    return m_cursor.abscissaPosition();
+}
+
+void MarkerView::setAbscissaValue(double value)
+{
+    if (isRelative())
+        value += m_reference->abscissaValue();
+    m_cursor.setAbscissaPosition(value);
+}
+
+void MarkerView::setMarkerFormat(const IMarkerFormat* format)
+{
+    m_format = format;
+    m_searchController->setMarkerFormat(format);
+    emit markerFormatChanged();
+}
+
+void MarkerView::setReferenceMarker(MarkerView* marker, bool silent)
+{
+    if (marker == this)
+        marker = nullptr;
+    if (marker == m_reference.data())
+        return;
+    for (const QMetaObject::Connection& connection : std::as_const(m_referenceConnections))
+        disconnect(connection);
+    m_referenceConnections.clear();
+    m_reference = marker;
+    if (marker) {
+        m_referenceConnections << connect(marker, &MarkerView::responseChanged, this, [this] {
+            if (m_reference && m_reference->cursor().input() == m_cursor.input())
+                updateResponse();
+        });
+        m_referenceConnections << connect(marker, &MarkerView::abscissaValueChanged, this,
+                                          &MarkerView::abscissaValueChanged);
+    }
+    if (!silent)
+        emit referenceMarkerChanged();
+}
+
+QList<units::Unit> MarkerView::computeResponse(bool& keep) const
+{
+    keep = false;
+    if (!m_format || !m_cursor.hasData())
+        return {};
+    if (!m_cursor.isInStep()) {
+        keep = true;
+        return {};
+    }
+    const IMarkerFormat::Position own{m_cursor.abscissaIndex(), m_cursor.abscissaPosition()};
+    if (isRelative()) {
+        const DataCursor& reference = m_reference->cursor();
+        if (!reference.hasData())
+            return {};
+        if (!reference.isInStep()) {
+            keep = true;
+            return {};
+        }
+        return m_format->relativeFormat(own, {reference.abscissaIndex(), reference.abscissaPosition()});
+    }
+    return m_format->format(own);
+}
+
+void MarkerView::updateResponse()
+{
+    bool keep = false;
+    QList<units::Unit> response = computeResponse(keep);
+    if (keep || response == m_response)
+        return;
+    m_response = std::move(response);
+    emit responseChanged();
+}
+
+} // namespace dud::core
