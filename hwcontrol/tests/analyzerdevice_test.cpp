@@ -42,6 +42,26 @@ std::vector<std::pair<int, std::array<std::uint32_t, 4>>> hdrRecords(const SimAn
     return found;
 }
 
+// A power module with unit gains whose document is "power" (with a given result).
+struct FakePowerModule : IPowerModule
+{
+    std::error_code result;
+    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory*) override
+    {
+        co_return std::error_code{};
+    }
+    std::optional<std::int32_t> frequencyAdjust() const override { return {}; }
+    double referenceScale(int, double) const override { return 1.0; }
+    std::complex<double> testFactor(int, double) const override { return 1.0; }
+    std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
+    std::complex<double> testSensitivity(int, double) const override { return 1.0; }
+    std::error_code writeConfiguration(std::ostream& out) const override
+    {
+        out << "power";
+        return result;
+    }
+};
+
 class AnalyzerDeviceTest : public SimAnalyzerTest
 {
 protected:
@@ -200,19 +220,7 @@ TEST(HdrThresholdProvider, LinearThresholdsAndMinimaOverTheRange)
     EXPECT_EQ(HdrThresholdProvider::linear(-7000), 0.0);
     EXPECT_EQ(HdrThresholdProvider::linear(7000), 1e308);
 
-    struct UnitGains : IPowerModule
-    {
-        asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory*) override
-        {
-            co_return std::error_code{};
-        }
-        std::optional<std::int32_t> frequencyAdjust() const override { return {}; }
-        double referenceScale(int, double) const override { return 1.0; }
-        std::complex<double> testFactor(int, double) const override { return 1.0; }
-        std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
-        std::complex<double> testSensitivity(int, double) const override { return 1.0; }
-        std::error_code writeConfiguration(std::ostream&) const override { return {}; }
-    } gains;
+    const FakePowerModule gains;
     const DeviceTraits traits(*deviceSpecRegistry().findLatestByModel(Model("hb6382")));
     const HdrThresholds t = HdrThresholdProvider(-6, -12, &gains, &traits).thresholds();
     EXPECT_DOUBLE_EQ(t.t0, HdrThresholdProvider::linear(-6));
@@ -224,35 +232,14 @@ TEST(HdrThresholdProvider, LinearThresholdsAndMinimaOverTheRange)
     EXPECT_EQ(capped.t3, 1.0);
 }
 
-// A device whose modules write given documents (or fail).
-struct DocumentModules
+// A synthesizer whose document is "synthesizer".
+struct DocumentSynthesizer : AbstractSynthesizer
 {
-    struct Power : IPowerModule
+    std::error_code writeConfig(std::ostream& out) const override
     {
-        std::error_code result;
-        asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory*) override
-        {
-            co_return std::error_code{};
-        }
-        std::optional<std::int32_t> frequencyAdjust() const override { return {}; }
-        double referenceScale(int, double) const override { return 1.0; }
-        std::complex<double> testFactor(int, double) const override { return 1.0; }
-        std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
-        std::complex<double> testSensitivity(int, double) const override { return 1.0; }
-        std::error_code writeConfiguration(std::ostream& out) const override
-        {
-            out << "power";
-            return result;
-        }
-    };
-    struct Synthesizer : AbstractSynthesizer
-    {
-        std::error_code writeConfig(std::ostream& out) const override
-        {
-            out << "synthesizer";
-            return {};
-        }
-    };
+        out << "synthesizer";
+        return {};
+    }
 };
 
 class ModuleDevice : public VnaUsbDevice
@@ -263,12 +250,12 @@ public:
     {
         m_adcLinearizator.reset();
         if (power) {
-            auto module = std::make_unique<DocumentModules::Power>();
+            auto module = std::make_unique<FakePowerModule>();
             module->result = powerResult;
             m_powerModule = std::move(module);
         }
         if (synthesizer)
-            m_synthesizer = std::make_unique<DocumentModules::Synthesizer>();
+            m_synthesizer = std::make_unique<DocumentSynthesizer>();
     }
     std::unique_ptr<IStreamReplyParser> createReplyParser() override { return nullptr; }
 };

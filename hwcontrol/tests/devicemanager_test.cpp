@@ -32,6 +32,7 @@ std::vector<std::uint8_t> bytesOf(const ImageData& image)
 TEST_F(ManagerTest, LoaderPluggedBeforeStartGetsFirmwareAndComesBackAsOneDevice)
 {
     auto loader = SimAnalyzer::create("hb6382", 4321, SimAnalyzer::Personality::Loader);
+    bus.setSpeedFactor(0.2); // back 200 ms after its firmware: the observers are in place by then
     bus.plug(loader);
     std::vector<std::string> heard;
     RecordingObserver first("A", &heard);
@@ -58,7 +59,7 @@ TEST_F(ManagerTest, LoaderPluggedBeforeStartGetsFirmwareAndComesBackAsOneDevice)
         serialRead |=
             entry.request == 0x03 && (std::uint32_t(entry.index) << 16 | entry.value) == spec.memoryTop - 56;
     EXPECT_TRUE(serialRead);
-    ASSERT_TRUE(eventually([&] { return heard.size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return first.count() + second.count() == 2; }));
     EXPECT_EQ(heard, (std::vector<std::string>{"B arrived 4321 busy 0", "A arrived 4321 busy 0"}));
 }
 

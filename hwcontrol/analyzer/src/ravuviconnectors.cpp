@@ -3,28 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace sdk {
-
-namespace {
-
-std::span<const std::byte> cachedTriggerRequest(std::vector<std::byte>& cache, RequestRecord& record,
-                                                const ConnectorRecordForm& form,
-                                                const TriggerInFunction& live,
-                                                const TriggerInFunction& applied)
-{
-    if (!live.sameAs(applied))
-        cache.clear();
-    if (!live.isEnabled())
-        return {};
-    if (cache.empty()) {
-        writeTriggerInRecord(record, form, live);
-        cache.assign(record.begin(), record.end());
-    }
-    return cache;
-}
-
-} // namespace
 
 void writeTriggerOutRecord(RequestRecord& record, const ConnectorRecordForm& form,
                            const TriggerOutFunction& f)
@@ -60,18 +41,73 @@ void writeTriggerInRecord(RequestRecord& record, const ConnectorRecordForm& form
     putRecordField(record, at + 4, static_cast<std::uint32_t>(seconds), 4);
 }
 
+// --- TriggerReferenceGroups ---------------------------------------------------------------------------
+
+template <typename ReferenceIn>
+TriggerReferenceGroups<ReferenceIn>::TriggerReferenceGroups(const asio::any_io_executor& executor)
+    : triggerIn(executor), triggerOut(executor), referenceIn(executor), m_triggerInApplied(executor),
+      m_triggerOutApplied(executor), m_referenceInApplied(executor)
+{}
+
+template <typename ReferenceIn> bool TriggerReferenceGroups<ReferenceIn>::anyDiffers() const
+{
+    return !triggerOut.sameAs(m_triggerOutApplied) || !referenceIn.sameAs(m_referenceInApplied) ||
+           !triggerIn.sameAs(m_triggerInApplied);
+}
+
+template <typename ReferenceIn>
+std::vector<std::span<const std::byte>>
+TriggerReferenceGroups<ReferenceIn>::build(bool all, const ConnectorRecordForm& form)
+{
+    std::vector<std::span<const std::byte>> records;
+    if (all || !triggerOut.sameAs(m_triggerOutApplied)) {
+        writeTriggerOutRecord(m_triggerOutRecord, form, triggerOut);
+        records.push_back(m_triggerOutRecord);
+        m_triggerOutApplied.copyFrom(triggerOut);
+    }
+    if (all || !referenceIn.sameAs(m_referenceInApplied)) {
+        std::optional<std::uint8_t> route;
+        if constexpr (std::is_same_v<ReferenceIn, ReferenceInRouteFunction>)
+            route = referenceIn.storedRoute();
+        writeReferenceInRecord(m_referenceInRecord, form, referenceIn.isEnabled(), route);
+        records.push_back(m_referenceInRecord);
+        m_referenceInApplied.copyFrom(referenceIn);
+    }
+    if (!triggerIn.sameAs(m_triggerInApplied)) {
+        m_triggerCache.clear();
+        m_triggerInApplied.copyFrom(triggerIn);
+    }
+    return records;
+}
+
+template <typename ReferenceIn>
+std::span<const std::byte>
+TriggerReferenceGroups<ReferenceIn>::triggerRequest(const ConnectorRecordForm& form)
+{
+    if (!triggerIn.sameAs(m_triggerInApplied))
+        m_triggerCache.clear();
+    if (!triggerIn.isEnabled())
+        return {};
+    if (m_triggerCache.empty()) {
+        writeTriggerInRecord(m_triggerInRecord, form, triggerIn);
+        m_triggerCache.assign(m_triggerInRecord.begin(), m_triggerInRecord.end());
+    }
+    return m_triggerCache;
+}
+
+template class TriggerReferenceGroups<ReferenceInFunction>;
+template class TriggerReferenceGroups<ReferenceInRouteFunction>;
+
 // --- RavuviConnectors ---------------------------------------------------------------------------------
 
 template <typename Request>
 RavuviConnectors<Request>::RavuviConnectors(asio::any_io_executor executor, std::uint8_t option)
-    : BaseConnectors(executor), m_option(option), m_triggerIn(executor), m_triggerInApplied(executor),
-      m_triggerOut(executor), m_triggerOutApplied(executor), m_referenceIn(executor),
-      m_referenceInApplied(executor), m_referenceOut(executor)
+    : BaseConnectors(executor), m_option(option), m_groups(executor), m_referenceOut(executor)
 {
     m_connectorObjects.reserve(4);
-    m_connectorObjects.emplace_back(0, std::vector<IConnectorFunction*>{&m_triggerIn});
-    m_connectorObjects.emplace_back(1, std::vector<IConnectorFunction*>{&m_triggerOut});
-    m_connectorObjects.emplace_back(2, std::vector<IConnectorFunction*>{&m_referenceIn});
+    m_connectorObjects.emplace_back(0, std::vector<IConnectorFunction*>{&m_groups.triggerIn});
+    m_connectorObjects.emplace_back(1, std::vector<IConnectorFunction*>{&m_groups.triggerOut});
+    m_connectorObjects.emplace_back(2, std::vector<IConnectorFunction*>{&m_groups.referenceIn});
     m_connectorObjects.emplace_back(3, std::vector<IConnectorFunction*>{&m_referenceOut});
     for (auto& connector : m_connectorObjects)
         m_connectors.push_back(&connector);
@@ -89,35 +125,18 @@ template <typename Request> const ConnectorRecordForm& RavuviConnectors<Request>
 
 template <typename Request> void RavuviConnectors<Request>::settingsChanged()
 {
-    if (!m_triggerOut.sameAs(m_triggerOutApplied) || !m_referenceIn.sameAs(m_referenceInApplied) ||
-        !m_triggerIn.sameAs(m_triggerInApplied))
+    if (m_groups.anyDiffers())
         stopMeasure();
 }
 
 template <typename Request> std::span<const std::byte> RavuviConnectors<Request>::buildRequests(bool all)
 {
-    std::vector<std::span<const std::byte>> records;
-    if (all || !m_triggerOut.sameAs(m_triggerOutApplied)) {
-        writeTriggerOutRecord(m_triggerOutRecord, form(), m_triggerOut);
-        records.push_back(m_triggerOutRecord);
-        m_triggerOutApplied.copyFrom(m_triggerOut);
-    }
-    if (all || !m_referenceIn.sameAs(m_referenceInApplied)) {
-        writeReferenceInRecord(m_referenceInRecord, form(), m_referenceIn.isEnabled(),
-                               m_referenceIn.storedRoute());
-        records.push_back(m_referenceInRecord);
-        m_referenceInApplied.copyFrom(m_referenceIn);
-    }
-    if (!m_triggerIn.sameAs(m_triggerInApplied)) {
-        m_triggerCache.clear();
-        m_triggerInApplied.copyFrom(m_triggerIn);
-    }
-    return joinRequests(records);
+    return joinRequests(m_groups.build(all, form()));
 }
 
 template <typename Request> std::span<const std::byte> RavuviConnectors<Request>::buildTriggerRequest()
 {
-    return cachedTriggerRequest(m_triggerCache, m_triggerInRecord, form(), m_triggerIn, m_triggerInApplied);
+    return m_groups.triggerRequest(form());
 }
 
 template class RavuviConnectors<S2RavuviRequest>;
@@ -126,14 +145,13 @@ template class RavuviConnectors<S4RavuviRequest>;
 // --- PelvarConnectors -----------------------------------------------------------------------------------
 
 PelvarConnectors::PelvarConnectors(asio::any_io_executor executor)
-    : BaseConnectors(executor), m_referenceIn(executor), m_referenceInApplied(executor),
-      m_triggerOut(executor), m_triggerOutApplied(executor), m_triggerIn(executor),
-      m_triggerInApplied(executor), m_referenceOut(executor)
+    : BaseConnectors(executor), m_groups(executor), m_referenceOut(executor)
 {
     m_connectorObjects.reserve(3);
-    m_connectorObjects.emplace_back(0, std::vector<IConnectorFunction*>{&m_referenceIn, &m_referenceOut});
-    m_connectorObjects.emplace_back(1, std::vector<IConnectorFunction*>{&m_triggerIn});
-    m_connectorObjects.emplace_back(2, std::vector<IConnectorFunction*>{&m_triggerOut});
+    m_connectorObjects.emplace_back(0,
+                                    std::vector<IConnectorFunction*>{&m_groups.referenceIn, &m_referenceOut});
+    m_connectorObjects.emplace_back(1, std::vector<IConnectorFunction*>{&m_groups.triggerIn});
+    m_connectorObjects.emplace_back(2, std::vector<IConnectorFunction*>{&m_groups.triggerOut});
     for (auto& connector : m_connectorObjects)
         m_connectors.push_back(&connector);
     for (auto& connector : m_connectorObjects)
@@ -142,35 +160,18 @@ PelvarConnectors::PelvarConnectors(asio::any_io_executor executor)
 
 void PelvarConnectors::settingsChanged()
 {
-    if (!m_referenceIn.sameAs(m_referenceInApplied) || !m_triggerIn.sameAs(m_triggerInApplied) ||
-        !m_triggerOut.sameAs(m_triggerOutApplied))
+    if (m_groups.anyDiffers())
         stopMeasure();
 }
 
 std::span<const std::byte> PelvarConnectors::buildRequests(bool all)
 {
-    std::vector<std::span<const std::byte>> records;
-    if (all || !m_triggerOut.sameAs(m_triggerOutApplied)) {
-        writeTriggerOutRecord(m_triggerOutRecord, kS2Connectors, m_triggerOut);
-        records.push_back(m_triggerOutRecord);
-        m_triggerOutApplied.copyFrom(m_triggerOut);
-    }
-    if (all || !m_referenceIn.sameAs(m_referenceInApplied)) {
-        writeReferenceInRecord(m_referenceInRecord, kS2Connectors, m_referenceIn.isEnabled(), std::nullopt);
-        records.push_back(m_referenceInRecord);
-        m_referenceInApplied.copyFrom(m_referenceIn);
-    }
-    if (!m_triggerIn.sameAs(m_triggerInApplied)) {
-        m_triggerCache.clear();
-        m_triggerInApplied.copyFrom(m_triggerIn);
-    }
-    return joinRequests(records);
+    return joinRequests(m_groups.build(all, kS2Connectors));
 }
 
 std::span<const std::byte> PelvarConnectors::buildTriggerRequest()
 {
-    return cachedTriggerRequest(m_triggerCache, m_triggerInRecord, kS2Connectors, m_triggerIn,
-                                m_triggerInApplied);
+    return m_groups.triggerRequest(kS2Connectors);
 }
 
 } // namespace sdk

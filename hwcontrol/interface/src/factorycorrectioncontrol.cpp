@@ -95,7 +95,7 @@ void FactoryCorrectionControlImpl::switchCorrection(CorrectionFlag flag, bool on
         return;
     m_active = mask;
     if (flag == CorrectionFlag::HighDynamicRange) {
-        asio::co_spawn(m_executor, sendHdrRequest(), [](std::exception_ptr error) {
+        asio::co_spawn(m_executor, sendHdrRequest(on), [](std::exception_ptr error) {
             if (error)
                 std::cerr << "Failed to send the HDR request" << std::endl;
         });
@@ -136,6 +136,11 @@ void FactoryCorrectionControlImpl::setAvailableMask(CorrectionFlag mask)
 
 asio::awaitable<void> FactoryCorrectionControlImpl::sendHdrRequest()
 {
+    co_await sendHdrRequest(any(m_active & CorrectionFlag::HighDynamicRange));
+}
+
+asio::awaitable<void> FactoryCorrectionControlImpl::sendHdrRequest(bool enabled)
+{
     if (!m_io || !m_device)
         co_return;
     if (!any(m_available & CorrectionFlag::HighDynamicRange))
@@ -144,8 +149,9 @@ asio::awaitable<void> FactoryCorrectionControlImpl::sendHdrRequest()
     IStreamRequestBuilder* builder = m_device->requestBuilder();
     if (!provider || !builder)
         co_return;
-    const auto request =
-        builder->hdrRequest(any(m_active & CorrectionFlag::HighDynamicRange), provider->thresholds());
+    // A copy: the builder's block is valid only until its next request.
+    const auto block = builder->hdrRequest(enabled, provider->thresholds());
+    const std::vector<std::uint8_t> request(block.begin(), block.end());
     if (request.empty())
         co_return;
     const auto result = co_await m_io->write(request);

@@ -27,15 +27,47 @@ void writeReferenceInRecord(RequestRecord& record, const ConnectorRecordForm& fo
                             std::optional<std::uint8_t> route);
 void writeTriggerInRecord(RequestRecord& record, const ConnectorRecordForm& form, const TriggerInFunction& f);
 
+// The three written groups of both families: for each a live function and the copy last written, the
+// request records and the cached trigger request.
+template <typename ReferenceIn> class TriggerReferenceGroups
+{
+public:
+    explicit TriggerReferenceGroups(const asio::any_io_executor& executor);
+
+    // Whether any group (trigger input included) differs from what was last written.
+    bool anyDiffers() const;
+    // The trigger-output then the reference-input record, each when `all` or when it differs; a changed
+    // trigger input only drops the cached trigger request.
+    std::vector<std::span<const std::byte>> build(bool all, const ConnectorRecordForm& form);
+    // The trigger-input record while the input is on, rebuilt after a change; empty while it is off.
+    std::span<const std::byte> triggerRequest(const ConnectorRecordForm& form);
+
+    TriggerInFunction triggerIn;
+    TriggerOutFunction triggerOut;
+    ReferenceIn referenceIn;
+
+private:
+    TriggerInFunction m_triggerInApplied;
+    TriggerOutFunction m_triggerOutApplied;
+    ReferenceIn m_referenceInApplied;
+    RequestRecord m_triggerOutRecord{};
+    RequestRecord m_triggerInRecord{};
+    RequestRecord m_referenceInRecord{};
+    std::vector<std::byte> m_triggerCache;
+};
+
+extern template class TriggerReferenceGroups<ReferenceInFunction>;
+extern template class TriggerReferenceGroups<ReferenceInRouteFunction>;
+
 // Connectors 0 trigger input, 1 trigger output, 2 reference input (with route), 3 reference output.
 template <typename Request> class RavuviConnectors : public BaseConnectors
 {
 public:
     RavuviConnectors(asio::any_io_executor executor, std::uint8_t option);
 
-    TriggerInFunction& triggerIn() { return m_triggerIn; }
-    TriggerOutFunction& triggerOut() { return m_triggerOut; }
-    ReferenceInRouteFunction& referenceIn() { return m_referenceIn; }
+    TriggerInFunction& triggerIn() { return m_groups.triggerIn; }
+    TriggerOutFunction& triggerOut() { return m_groups.triggerOut; }
+    ReferenceInRouteFunction& referenceIn() { return m_groups.referenceIn; }
     ReferenceOutFunction& referenceOut() { return m_referenceOut; }
 
 protected:
@@ -47,17 +79,8 @@ private:
     static const ConnectorRecordForm& form();
 
     std::uint8_t m_option;
-    TriggerInFunction m_triggerIn;
-    TriggerInFunction m_triggerInApplied;
-    TriggerOutFunction m_triggerOut;
-    TriggerOutFunction m_triggerOutApplied;
-    ReferenceInRouteFunction m_referenceIn;
-    ReferenceInRouteFunction m_referenceInApplied;
+    TriggerReferenceGroups<ReferenceInRouteFunction> m_groups;
     ReferenceOutFunction m_referenceOut;
-    RequestRecord m_triggerOutRecord{};
-    RequestRecord m_triggerInRecord{};
-    RequestRecord m_referenceInRecord{};
-    std::vector<std::byte> m_triggerCache;
     std::vector<Connector> m_connectorObjects;
 };
 
@@ -71,9 +94,9 @@ class PelvarConnectors : public BaseConnectors
 public:
     explicit PelvarConnectors(asio::any_io_executor executor);
 
-    TriggerInFunction& triggerIn() { return m_triggerIn; }
-    TriggerOutFunction& triggerOut() { return m_triggerOut; }
-    ReferenceInFunction& referenceIn() { return m_referenceIn; }
+    TriggerInFunction& triggerIn() { return m_groups.triggerIn; }
+    TriggerOutFunction& triggerOut() { return m_groups.triggerOut; }
+    ReferenceInFunction& referenceIn() { return m_groups.referenceIn; }
     ReferenceOutFunction& referenceOut() { return m_referenceOut; }
 
 protected:
@@ -82,17 +105,8 @@ protected:
     std::span<const std::byte> buildTriggerRequest() override;
 
 private:
-    ReferenceInFunction m_referenceIn;
-    ReferenceInFunction m_referenceInApplied;
-    TriggerOutFunction m_triggerOut;
-    TriggerOutFunction m_triggerOutApplied;
-    TriggerInFunction m_triggerIn;
-    TriggerInFunction m_triggerInApplied;
+    TriggerReferenceGroups<ReferenceInFunction> m_groups;
     ReferenceOutFunction m_referenceOut;
-    RequestRecord m_triggerOutRecord{};
-    RequestRecord m_triggerInRecord{};
-    RequestRecord m_referenceInRecord{};
-    std::vector<std::byte> m_triggerCache;
     std::vector<Connector> m_connectorObjects;
 };
 

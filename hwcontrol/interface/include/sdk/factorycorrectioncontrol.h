@@ -91,6 +91,9 @@ public:
     // Writes the HDR request for the current state of 0x0002 (nothing without I/O, device, availability
     // or threshold provider); a failed write is logged, not reported.
     asio::awaitable<void> sendHdrRequest();
+    // The same for a given state: a switch sends the state it made, also when another switch follows
+    // before the request is written.
+    asio::awaitable<void> sendHdrRequest(bool enabled);
 
     static constexpr std::uint16_t kNeverSwitchable = 0x0060;
 
