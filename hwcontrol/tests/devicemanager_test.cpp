@@ -65,25 +65,18 @@ TEST_F(ManagerTest, LoaderPluggedBeforeStartGetsFirmwareAndComesBackAsOneDevice)
 
 TEST_F(ManagerTest, RecordWithEqualIdentitiesIsNeverSentFirmware)
 {
-    // A record of its own (a vendor id nobody else uses) whose two identities are equal.
-    static const DeviceSpec equalSpec = [] {
-        DeviceSpec spec = latest("hb6382");
-        spec.usbIdsBeforeFirmware = {0x7777, 0x0001, 0x0100};
-        spec.usbIdsAfterFirmware = spec.usbIdsBeforeFirmware;
-        deviceSpecRegistry().add(&spec);
-        return spec;
-    }();
-    const DeviceSpec* equal = deviceSpecRegistry().findByUsbIds(equalSpec.usbIdsAfterFirmware);
-    ASSERT_NE(equal, nullptr);
-    ASSERT_GT(equal->firmwareImage.size, 0u);
-    // A loader under that identity: it refuses memory reads, so it would only answer a firmware upload.
+    // zuvi371's record has equal identities: it goes straight to its serial number (the identity request).
+    const DeviceSpec* equal = &latest("zuvi371");
+    ASSERT_EQ(equal->usbIdsBeforeFirmware, equal->usbIdsAfterFirmware);
+    ASSERT_EQ(deviceSpecRegistry().findByUsbIds(equal->usbIdsAfterFirmware), equal);
+    // A loader under that identity: it refuses the identity request, so it would only answer an upload.
     auto loader = std::make_shared<SimAnalyzer>(*equal, 77, SimAnalyzer::Personality::Loader);
     bus.plug(loader);
     ::testing::internal::CaptureStderr();
     auto manager = startManager();
     ASSERT_TRUE(eventually([&] {
         for (const auto& e : loader->log(SimUsbLogEntry::Kind::Control))
-            if (e.request == 0x03)
+            if (e.request == 0xE1)
                 return true;
         return false;
     }));
