@@ -1,73 +1,95 @@
+#include <sdk/abstractsynthesizer.h>
 #include <sdk/devicespec.h>
-#include <sdk/errorcategories.h>
+#include <sdk/hdrthresholdprovider.h>
+#include <sdk/powermodule.h>
+#include <sdk/ravuviconnectors.h>
+#include <sdk/replyparser.h>
+#include <sdk/streamrequestbuilder.h>
+#include <sdk/temperature.h>
+#include <sdk/vnadevicefactory.h>
 #include <sdk/vnausbdeviceravuvi.h>
+
+#include <initializer_list>
 
 namespace sdk {
 
 namespace {
 
-bool isS2(const DeviceSpec* spec)
+bool oneOf(Model model, std::initializer_list<const char*> codes)
 {
-    return spec && spec->portCount == 2;
+    for (const char* code : codes) {
+        if (Model(code) == model)
+            return true;
+    }
+    return false;
+}
+
+template <typename Request, int N, typename Synthesizer>
+void assemble(const DeviceSpec* spec, const asio::any_io_executor& executor,
+              std::unique_ptr<AbstractSynthesizer>& synthesizer, std::unique_ptr<IPowerModule>& powerModule,
+              std::unique_ptr<IStreamRequestBuilder>& builder, std::unique_ptr<IConnectors>& connectors)
+{
+    synthesizer = std::make_unique<Synthesizer>(spec);
+    powerModule = std::make_unique<PowerModule<N>>(spec);
+    builder = std::make_unique<BaseStreamRequestBuilder<Request>>();
+    connectors = std::make_unique<RavuviConnectors<Request>>(executor, 0);
 }
 
 } // namespace
 
 VnaUsbDeviceRavuvi::VnaUsbDeviceRavuvi(const DeviceSpec* spec, asio::any_io_executor executor)
-    : m_spec(spec), m_executor(std::move(executor))
+    : VnaUsbDevice(spec, std::move(executor))
 {
-    if (isS2(spec))
-        m_builder = std::make_unique<BaseStreamRequestBuilder<S2RavuviRequest>>();
-    else
-        m_builder = std::make_unique<BaseStreamRequestBuilder<S4RavuviRequest>>();
+    const Model model = spec->model;
+    if (oneOf(model, {"hb6382", "hb4531", "hb8157"}))
+        assemble<S2RavuviRequest, 2, Synthesizer6382>(spec, m_executor, m_synthesizer, m_powerModule,
+                                                      m_requestBuilder, m_connectors);
+    else if (oneOf(model, {"hb3725", "hb9352", "hb6248"}))
+        assemble<S4RavuviRequest, 4, Synthesizer6382>(spec, m_executor, m_synthesizer, m_powerModule,
+                                                      m_requestBuilder, m_connectors);
+    else if (oneOf(model, {"hb9146", "hb6814", "hb2693"}))
+        assemble<S2RavuviRequest, 2, Synthesizer9146>(spec, m_executor, m_synthesizer, m_powerModule,
+                                                      m_requestBuilder, m_connectors);
+    else if (oneOf(model, {"hb7513", "hb3167", "hb1836"}))
+        assemble<S4RavuviRequest, 4, Synthesizer9146>(spec, m_executor, m_synthesizer, m_powerModule,
+                                                      m_requestBuilder, m_connectors);
+    if (m_capabilities.hdrMode && m_powerModule)
+        m_hdrThresholdProvider = std::make_unique<HdrThresholdProvider>(
+            kHdrFirstThresholdDb, kHdrSecondThresholdDb, m_powerModule.get(), &m_capabilities);
 }
 
 VnaUsbDeviceRavuvi::~VnaUsbDeviceRavuvi() = default;
 
-// The module readers do not exist yet: nothing is read, and the caller hears so.
-asio::awaitable<std::vector<std::error_code>> VnaUsbDeviceRavuvi::readConfig(IVnaBinaryMemory*)
+std::shared_ptr<IVnaControl> VnaUsbDeviceRavuvi::requestControl(Key key, IVnaIO* io)
 {
-    co_return std::vector<std::error_code>{makeGeneralErrorCode(5)};
+    return VnaUsbDevice::requestControl(key, io);
 }
 
-// The synthesizer that owns the calibration does not exist yet: refused, never reported as done.
-asio::awaitable<std::error_code> VnaUsbDeviceRavuvi::calibrateVco(IVnaIO*)
+void VnaUsbDeviceRavuvi::setIo(IVnaIO* io)
 {
-    co_return makeGeneralErrorCode(5);
-}
-
-std::unique_ptr<IDeviceBinder> VnaUsbDeviceRavuvi::createBinder(IVnaIO*)
-{
-    return nullptr;
-}
-
-std::unique_ptr<IVnaControl> VnaUsbDeviceRavuvi::createExclusiveControl(Key)
-{
-    return nullptr;
-}
-
-std::shared_ptr<IVnaControl> VnaUsbDeviceRavuvi::requestControl(Key key, IVnaIO*)
-{
-    if (key == kTemperatureControlKey) {
-        if (!m_temperatureControl)
-            m_temperatureControl = std::make_shared<TemperatureControl>();
-        return m_temperatureControl;
-    }
-    return nullptr;
+    attachIo(io);
 }
 
 std::unique_ptr<IStreamReplyParser> VnaUsbDeviceRavuvi::createReplyParser()
 {
-    if (isS2(m_spec))
+    if (deviceSpec() && deviceSpec()->portCount == 2)
         return std::make_unique<S2ReplyStreamParser>();
     return std::make_unique<S4ReplyStreamParser>();
 }
 
-IVnaDevice::TemperatureSources VnaUsbDeviceRavuvi::createTemperatureSources(ITemperatureObserver* observer)
-{
-    TemperatureSources sources;
-    sources.reader = std::make_unique<StreamTemperatureReader>(createReplyParser(), observer);
-    return sources;
-}
+namespace {
 
+// The Ravuvi family's device objects; its serial numbers are read by the common reader.
+[[maybe_unused]] const bool kRavuviRegistered = [] {
+    for (const char* model : {"hb6382", "hb3725", "hb4531", "hb9352", "hb9146", "hb7513", "hb6814", "hb3167",
+                              "hb8157", "hb2693", "hb6248", "hb1836"}) {
+        vnaDeviceFactory().registerCreator(
+            Model(model), [](const DeviceSpec* spec, asio::any_io_executor executor) {
+                return std::make_unique<VnaUsbDeviceRavuvi>(spec, std::move(executor));
+            });
+    }
+    return true;
+}();
+
+} // namespace
 } // namespace sdk

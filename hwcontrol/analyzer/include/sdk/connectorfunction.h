@@ -49,17 +49,26 @@ public:
     virtual std::shared_ptr<IWatcher> watcher() const = 0;
 };
 
+// The side of a function that only its connector set sees.
 class IConnectorFunctionPrivate
 {
 public:
     class Observer
     {
     public:
+        // Called whenever a setting changed; a null function asks the set to resolve conflicts.
         virtual void functionChanged(IConnectorFunction* function) = 0;
 
     protected:
         ~Observer() = default;
     };
+
+    virtual void setObserver(Observer* observer) = 0;
+    virtual ~IConnectorFunctionPrivate() = default;
+    // Stores the index as a job on the executor and reports a change.
+    virtual void updateConnectorIndex(int index) = 0;
+    // Stores the index directly (while the set is built).
+    virtual void setConnectorIndex(int index) = 0;
 };
 
 using DelayRange = std::pair<double, double>;

@@ -1,6 +1,7 @@
 // The model-specific analyzer device object: its modules, reply parsers and controls.
 #pragma once
 
+#include <sdk/devicetraits.h>
 #include <sdk/idevicebinder.h>
 #include <sdk/ivnacontrol.h>
 
@@ -14,7 +15,6 @@ namespace sdk {
 
 class AbstractSynthesizer;
 class AdcLinearizator;
-class DeviceCapabilities;
 class FactoryCorrectionControlImpl;
 class IConnectors;
 class IHdrThresholdProvider;
@@ -26,7 +26,6 @@ class ITemperatureReader;
 class ITemperatureRequester;
 class IVnaBinaryMemory;
 class IVnaIO;
-struct DeviceSpec;
 struct StopMeasureHandle;
 
 class IVnaDevice

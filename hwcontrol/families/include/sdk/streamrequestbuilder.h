@@ -2,6 +2,8 @@
 // records: the point operations come with the measurement engine's sweep plan.
 #pragma once
 
+#include <sdk/hdrthresholdprovider.h>
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -30,6 +32,9 @@ public:
     // The request that makes the analyzer send a temperature record; empty for families whose analyzers
     // send them unasked.
     virtual RequestSpan temperatureRequest() { return {}; }
+    // The HDR request: 0xFFEF, the enabled flag, then the thresholds in the order T2, T3, T0, T1, each
+    // times 4294967295 and truncated. Empty for families without HDR.
+    virtual RequestSpan hdrRequest(bool, const HdrThresholds&) { return {}; }
 };
 
 // Record forms: the code is 16 bits wide in S2 records and 32 bits in S4 records.
@@ -70,6 +75,10 @@ public:
                 payload.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
         }
         return control(kFractions, 0xEF, payload);
+    }
+    RequestSpan hdrRequest(bool enabled, const HdrThresholds& t) override
+    {
+        return fractionsRequest(enabled ? 1 : 0, t.t0, t.t1, t.t2, t.t3);
     }
     RequestSpan frequencyAdjustRequest(std::uint8_t value) override
     {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace dud::devices::simusb {
 
@@ -26,6 +27,8 @@ constexpr std::uint8_t kPreload2 = 0x11;
 constexpr std::uint8_t kTemperature = 0x90;
 constexpr std::uint8_t kHostLink = 0xF1;
 constexpr std::uint8_t kKeepAlive = 0xF2;
+constexpr std::uint8_t kIdentity = 0xE1;
+constexpr std::uint16_t kSerialItem = 2;
 constexpr std::size_t kMaxMemoryRead = 4096;
 
 SimUsbIdentity identityOf(const sdk::DeviceSpec& spec, SimAnalyzer::Personality personality)
@@ -214,6 +217,17 @@ SimUsbFunction::ControlAnswer SimAnalyzer::control(const sdk::usb::ControlReques
             return {TransferStatus::Stall};
         reply[0] = 0;
         return {TransferStatus::Completed, 1};
+    case kIdentity: {
+        // Item 2: the serial number as decimal text after the 32-bit item code, ended by a zero byte.
+        if (setup.direction != 0 || setup.index != kSerialItem || reply.size() < 4)
+            return {TransferStatus::Stall};
+        std::fill(reply.begin(), reply.end(), 0);
+        const std::uint32_t item = kSerialItem;
+        std::memcpy(reply.data(), &item, 4);
+        const std::string text = std::to_string(m_serial);
+        std::copy_n(text.begin(), std::min(text.size(), reply.size() - 4), reply.begin() + 4);
+        return {TransferStatus::Completed, reply.size()};
+    }
     case kKeepAlive:
         if (setup.direction != 1)
             return {TransferStatus::Stall};

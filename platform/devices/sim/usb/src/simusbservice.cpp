@@ -196,6 +196,9 @@ void SimUsbService::addFunction(const std::shared_ptr<SimUsbFunction>& function,
 {
     if (!sdk::usb::isListedDeviceClass(function->identity().deviceClass))
         return;
+    // Listed when the service was made, and announced afterwards: one device only.
+    if (m_byFunction.contains(function.get()))
+        return;
     auto device = std::make_shared<SimUsbDevice>(function, m_bus);
     m_byFunction[function.get()] = device;
     devices()[device->guid()] = device;

@@ -1,0 +1,238 @@
+// A state machine on a thread of its own: one coroutine handler per state, a 16-bit set of pending
+// events, interruption of the running handler, and the synchronous calls that reach its thread.
+#pragma once
+
+#include <sdk/errorcategories.h>
+#include <sdk/invokeandwait.h>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <map>
+#include <system_error>
+#include <thread>
+
+namespace sdk {
+
+template <typename State, typename Event> class CoroStateMachine
+{
+public:
+    using Handler = std::function<asio::awaitable<void>()>;
+
+    CoroStateMachine()
+        : m_executor(m_context.get_executor()), m_workGuard(m_context.get_executor()),
+          m_thread([this] { m_context.run(); })
+    {
+        m_threadId = m_thread.get_id();
+    }
+    virtual ~CoroStateMachine()
+    {
+        try {
+            stop();
+        } catch (const std::exception& e) {
+            std::cerr << "State machine stop failed: " << e.what() << std::endl;
+        }
+        m_workGuard.reset();
+    }
+    CoroStateMachine(const CoroStateMachine&) = delete;
+    CoroStateMachine& operator=(const CoroStateMachine&) = delete;
+
+    const asio::any_io_executor& executor() const { return m_executor; }
+    bool onMachineThread() const { return std::this_thread::get_id() == m_threadId.load(); }
+    // The current state (machine thread).
+    State state() const { return m_state; }
+    bool isStopped() const { return m_stopped.load(); }
+
+    // Ends the running handler, runs `shutdown` once and joins the thread. A second call returns at once.
+    // Called on the machine's own thread it would wait for itself: it fails with resource_deadlock.
+    void stop()
+    {
+        if (onMachineThread())
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                    "stop on the state machine's own thread");
+        if (m_stopped.exchange(true))
+            return;
+        scheduleEventProcessing();
+        m_finished.wait(0);
+        m_context.stop();
+        if (m_thread.joinable())
+            m_thread.join();
+        m_halted = true;
+    }
+
+    // Runs f on the machine thread and waits for it (at once on that thread). A call into a stopped
+    // machine fails with general error 6 instead of waiting for a thread that no longer runs.
+    template <typename F> auto invoke(F&& f) -> std::invoke_result_t<F>
+    {
+        if (onMachineThread())
+            return f();
+        if (m_halted.load())
+            throw std::system_error(makeGeneralErrorCode(6), "the device's thread has stopped");
+        using Result = std::invoke_result_t<F>;
+        std::packaged_task<Result()> task(std::forward<F>(f));
+        auto result = task.get_future();
+        auto shared = std::make_shared<std::packaged_task<Result()>>(std::move(task));
+        asio::post(m_context, [shared] { (*shared)(); });
+        while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (m_halted.load())
+                throw std::system_error(makeGeneralErrorCode(6), "the device's thread has stopped");
+        }
+        return result.get();
+    }
+
+protected:
+    virtual void processEvents() = 0;
+    // The last coroutine of the machine; a derived version cleans up first, then awaits this one.
+    virtual asio::awaitable<void> shutdown()
+    {
+        m_finished = 1;
+        m_finished.notify_all();
+        co_return;
+    }
+    virtual void onStateChanged(State) {}
+
+    void registerHandler(State state, Handler handler) { m_handlers[state] = std::move(handler); }
+
+    // Machine thread.
+    void setState(State state)
+    {
+        const State old = m_state;
+        m_state = state;
+        if (old != state)
+            onStateChanged(state);
+        const auto found = m_handlers.find(state);
+        if (found == m_handlers.end() || !found->second)
+            return; // idle: pending events stay pending
+        enterState(found->second);
+    }
+    void addPendingEvents(std::uint16_t bits) { m_pendingEvents |= bits; }
+    void postEvent(std::uint16_t bits)
+    {
+        addPendingEvents(bits);
+        scheduleEventProcessing();
+    }
+    // Interrupts the running handler (or defers the request while it must not be cut); any thread.
+    void scheduleEventProcessing()
+    {
+        auto interrupt = [this] { interruptHandler(); };
+        if (onMachineThread()) {
+            interrupt();
+            return;
+        }
+        if (m_halted.load())
+            return;
+        asio::post(m_context, interrupt);
+    }
+    std::uint16_t takePendingEvents() { return std::exchange(m_pendingEvents, std::uint16_t{0}); }
+    std::uint16_t pendingEvents() const { return m_pendingEvents; }
+    bool takeDeferredRequest() { return m_deferredRequest.exchange(false); }
+    void setInterruptible(bool interruptible) { m_interruptible = interruptible; }
+
+    // Waits until the handler is cancelled.
+    asio::awaitable<void> waitUntilCancelled()
+    {
+        co_await asio::this_coro::throw_if_cancelled(false);
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        for (;;) {
+            timer.expires_at(asio::steady_timer::time_point::max());
+            std::error_code error;
+            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            if (error == asio::error::operation_aborted)
+                co_return;
+        }
+    }
+
+private:
+    void enterState(const Handler& handler)
+    {
+        m_handlerRunning = true;
+        asio::co_spawn(m_executor, handler(),
+                       asio::bind_cancellation_slot(m_handlerSignal.slot(), [this](std::exception_ptr error) {
+                           handlerEnded(error);
+                       }));
+    }
+    void handlerEnded(std::exception_ptr error)
+    {
+        m_handlerRunning = false;
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                std::cerr << "State handler failed: " << e.what() << std::endl;
+            } catch (...) {
+                std::cerr << "State handler failed" << std::endl;
+            }
+        }
+        if (m_stopped.load()) {
+            startShutdown();
+            return;
+        }
+        try {
+            processEvents();
+        } catch (const std::exception& e) {
+            std::cerr << "State machine event processing failed: " << e.what() << std::endl;
+        }
+    }
+    void interruptHandler()
+    {
+        if (!m_handlerRunning) {
+            // Idle: nothing to cut; a stop still needs its shutdown.
+            if (m_stopped.load())
+                startShutdown();
+            return;
+        }
+        if (m_interruptible.load())
+            m_handlerSignal.emit(asio::cancellation_type::all);
+        else
+            m_deferredRequest = true;
+    }
+    void startShutdown()
+    {
+        if (m_shutdownStarted)
+            return;
+        m_shutdownStarted = true;
+        asio::co_spawn(m_executor, shutdown(), [this](std::exception_ptr error) {
+            if (error)
+                std::cerr << "State machine shutdown failed" << std::endl;
+            if (m_finished.load() == 0) {
+                m_finished = 1;
+                m_finished.notify_all();
+            }
+        });
+    }
+
+    asio::io_context m_context;
+    asio::any_io_executor m_executor;
+    State m_state{};
+    asio::cancellation_signal m_handlerSignal;
+    std::map<State, Handler> m_handlers;
+    asio::executor_work_guard<asio::io_context::executor_type> m_workGuard;
+    std::thread m_thread;
+    std::atomic<std::thread::id> m_threadId{};
+    std::atomic<bool> m_interruptible{true};
+    std::atomic<bool> m_deferredRequest{false};
+    std::uint16_t m_pendingEvents = 0;
+    std::atomic<std::int32_t> m_finished{0};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_halted{false};
+    bool m_handlerRunning = false;
+    bool m_shutdownStarted = false;
+};
+
+} // namespace sdk
