@@ -1,6 +1,7 @@
 #include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/bandwidthsearchcontroller.h>
 
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/tracetests/tracetestenums.h>
 #include <netcalc/network/iabscissa.h>
@@ -11,16 +12,42 @@
 
 namespace dud::core {
 
-BandwidthSearchController::BandwidthSearchController(IDataOutput* output, QObject* parent) : QObject(parent)
+BandwidthSearchController::BandwidthSearchController(IDataOutput* output, MarkerCollection* markers,
+                                                     QObject* parent)
+    : QObject(parent), m_markers(markers)
 {
     connect(this, &BandwidthSearchController::typeChanged, this, &BandwidthSearchController::update);
     connect(this, &BandwidthSearchController::bandwidthValueChanged, this,
             &BandwidthSearchController::update);
     connect(this, &BandwidthSearchController::searchReferenceChanged, this,
             &BandwidthSearchController::update);
-    // No marker yet: the reference is the peak of the band (or the bottom of the notch).
-    setSearchReference(BandwidthSearchReference::Maximum);
+    if (m_markers != nullptr) {
+        connect(m_markers, &MarkerCollection::activeMarkerChanged, this,
+                &BandwidthSearchController::trackActiveMarker);
+        connect(m_markers, &MarkerCollection::sizeChanged, this,
+                &BandwidthSearchController::onMarkersSizeChanged);
+    }
+    // Without markers the reference is the peak of the band (or the bottom of the notch).
+    onMarkersSizeChanged();
     setOutput(output);
+}
+
+void BandwidthSearchController::onMarkersSizeChanged()
+{
+    if (m_markers != nullptr && m_markers->size() > 0)
+        return;
+    setSearchReference(m_type == SelectionType::Notch ? BandwidthSearchReference::Minimum
+                                                      : BandwidthSearchReference::Maximum);
+}
+
+void BandwidthSearchController::trackActiveMarker()
+{
+    disconnect(m_trackedConnection);
+    m_tracked = m_markers->activeMarker();
+    if (m_tracked != nullptr)
+        m_trackedConnection =
+            connect(m_tracked, &MarkerView::abscissaValueChanged, this, &BandwidthSearchController::update);
+    update();
 }
 
 void BandwidthSearchController::setIsSearchEnabled(bool enabled)
@@ -67,12 +94,6 @@ void BandwidthSearchController::setSearchReferenceValue(int reference)
         setSearchReference(static_cast<BandwidthSearchReference>(reference));
 }
 
-void BandwidthSearchController::setReferenceMarker(std::optional<double> abscissaValue)
-{
-    m_marker = abscissaValue;
-    update();
-}
-
 double BandwidthSearchController::characteristicsValueAt(double x) const
 {
     if (m_output == nullptr || !m_output->abscissa())
@@ -97,8 +118,10 @@ void BandwidthSearchController::update()
         setResult({});
         return;
     }
-    setResult(
-        bandwidthSearch(m_output->data(), *m_output->abscissa(), m_type, m_level, m_reference, m_marker));
+    // The search reads the marker at its place on the trace: its absolute abscissa value.
+    const std::optional<double> marker =
+        m_tracked.isNull() ? std::nullopt : std::optional(m_tracked->absoluteAbscissaValue());
+    setResult(bandwidthSearch(m_output->data(), *m_output->abscissa(), m_type, m_level, m_reference, marker));
 }
 
 void BandwidthSearchController::setResult(const BandwidthResult& result)

@@ -9,8 +9,9 @@
 
 namespace dud::core {
 
-FlatnessEvaluationStatistics::FlatnessEvaluationStatistics(IDataOutput* output, QObject* parent)
-    : QObject(parent), m_range(nullptr, this)
+FlatnessEvaluationStatistics::FlatnessEvaluationStatistics(IDataOutput* output, MarkerCollection* markers,
+                                                           QObject* parent)
+    : QObject(parent), m_range(nullptr, markers, this)
 {
     connect(&m_range, &StatisticsRange::boundaryMoved, this, &FlatnessEvaluationStatistics::update);
     connect(this, &FlatnessEvaluationStatistics::isEnabledChanged, this,
@@ -81,8 +82,8 @@ void FlatnessEvaluationStatistics::recall(QSettings& settings)
     setIsEnabled(settings.value("enabled", false).toBool());
 }
 
-TraceRfStatistics::TraceRfStatistics(IDataOutput* output, QObject* parent)
-    : QObject(parent), m_passBand(nullptr, this), m_stopBand(nullptr, this)
+TraceRfStatistics::TraceRfStatistics(IDataOutput* output, MarkerCollection* markers, QObject* parent)
+    : QObject(parent), m_passBand(nullptr, markers, this), m_stopBand(nullptr, markers, this)
 {
     connect(&m_passBand, &StatisticsRange::boundaryMoved, this, &TraceRfStatistics::update);
     connect(&m_stopBand, &StatisticsRange::boundaryMoved, this, &TraceRfStatistics::update);

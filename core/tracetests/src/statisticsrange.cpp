@@ -1,6 +1,7 @@
 #include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/statisticsrange.h>
 
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/tracetests/tracetestenums.h>
 #include <netcalc/network/iabscissa.h>
@@ -12,7 +13,35 @@
 
 namespace dud::core {
 
-StatisticsBoundary::StatisticsBoundary(QObject* parent) : QObject(parent) {}
+StatisticsBoundary::StatisticsBoundary(MarkerCollection* markers, QObject* parent)
+    : QObject(parent), m_markers(markers)
+{
+    if (m_markers == nullptr)
+        return;
+    connect(m_markers, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { onMarkersAboutToBeRemoved(first, last); });
+    connect(m_markers, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int) { onMarkersRemoved(first); });
+    // A reset replaces every marker: the boundary keeps its index where a marker remains.
+    connect(m_markers, &QAbstractItemModel::modelAboutToBeReset, this, &StatisticsBoundary::dropMarker);
+    connect(m_markers, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_markerIndex >= m_markers->size()) {
+            m_markerIndex = -1;
+            emit rangeMarkerIdxChanged();
+        }
+        onMarkersRemoved(0);
+    });
+    connect(this, &StatisticsBoundary::boundaryTypeChanged, this, [this] {
+        if (m_marker.isNull())
+            return;
+        if (m_type == Marker) {
+            setupMarker();
+        } else {
+            dropMarker();
+            setRangeMarkerIdx(-1);
+        }
+    });
+}
 
 void StatisticsBoundary::setBoundaryType(BoundaryType type)
 {
@@ -22,9 +51,68 @@ void StatisticsBoundary::setBoundaryType(BoundaryType type)
     emit boundaryTypeChanged();
 }
 
-void StatisticsBoundary::setRangeMarkerIdx(int)
+void StatisticsBoundary::setRangeMarkerIdx(int index)
 {
-    // Without a marker collection there is no marker to follow.
+    if (m_markers == nullptr || index == m_markerIndex)
+        return;
+    dropMarker();
+    if (index >= 0 && index < m_markers->size()) {
+        m_markerIndex = index;
+        follow((*m_markers)[index]);
+    } else {
+        m_markerIndex = -1;
+    }
+    emit rangeMarkerIdxChanged();
+}
+
+void StatisticsBoundary::dropMarker()
+{
+    disconnect(m_markerConnection);
+    m_marker = nullptr;
+}
+
+void StatisticsBoundary::follow(MarkerView* marker)
+{
+    dropMarker();
+    m_marker = marker;
+    if (marker == nullptr)
+        return;
+    m_markerConnection =
+        connect(marker, &MarkerView::absoluteAbscissaValueChanged, this, &StatisticsBoundary::setupMarker);
+    setupMarker();
+}
+
+void StatisticsBoundary::setupMarker()
+{
+    if (m_marker.isNull())
+        return;
+    const double value = m_marker->absoluteAbscissaValue();
+    if (std::isfinite(value))
+        m_value = std::min(std::max(value, m_min), m_max);
+    emit boundaryValueChanged();
+}
+
+void StatisticsBoundary::onMarkersAboutToBeRemoved(int first, int last)
+{
+    const int n = m_markers->size();
+    const int newLast = n - (last - first + 1) - 1;
+    if (first <= m_markerIndex && m_markerIndex < n && m_markerIndex > newLast) {
+        // The followed marker leaves with the last rows: the boundary moves to the new last one.
+        dropMarker();
+        m_markerIndex = newLast;
+        emit rangeMarkerIdxChanged();
+    }
+}
+
+void StatisticsBoundary::onMarkersRemoved(int first)
+{
+    // Also after the index moved down to the new last marker (below the removed rows).
+    if (m_markerIndex >= 0 && (first <= m_markerIndex || m_marker.isNull()) &&
+        m_markerIndex < m_markers->size()) {
+        MarkerView* marker = (*m_markers)[m_markerIndex];
+        if (marker != m_marker)
+            follow(marker);
+    }
 }
 
 void StatisticsBoundary::setBoundaryValue(double value)
@@ -40,7 +128,8 @@ void StatisticsBoundary::setBoundaryValue(double value)
 
 void StatisticsBoundary::setBorders(double min, double max)
 {
-    if (!std::isfinite(min) || !std::isfinite(max) || (boundedFuzzyEqual(min, m_min) && boundedFuzzyEqual(max, m_max)))
+    if (!std::isfinite(min) || !std::isfinite(max) ||
+        (boundedFuzzyEqual(min, m_min) && boundedFuzzyEqual(max, m_max)))
         return;
     m_min = min;
     m_max = max;
@@ -74,12 +163,13 @@ void setBordersFromAbscissa(const IDataOutput* output, StatisticsBoundary& start
     stop.setBorders(first, last);
 }
 
-StatisticsRange::StatisticsRange(IDataOutput* output, QObject* parent)
-    : QObject(parent), m_output(nullptr), m_start(this), m_stop(this)
+StatisticsRange::StatisticsRange(IDataOutput* output, MarkerCollection* markers, QObject* parent)
+    : QObject(parent), m_output(nullptr), m_start(markers, this), m_stop(markers, this)
 {
     for (StatisticsBoundary* boundary : {&m_start, &m_stop}) {
-        // No marker collection drives the ends yet: they are plain values.
-        boundary->setBoundaryType(StatisticsBoundary::StraightValue);
+        // Without a marker collection the ends are plain values.
+        if (markers == nullptr)
+            boundary->setBoundaryType(StatisticsBoundary::StraightValue);
         connect(boundary, &StatisticsBoundary::boundaryValueChanged, this, &StatisticsRange::update);
     }
     setOutput(output);

@@ -1,12 +1,14 @@
 #include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/tracestatistics.h>
 
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/tracetests/tracetestenums.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dud::core {
@@ -23,12 +25,17 @@ bool sameFigure(double a, double b)
 
 } // namespace
 
-TraceStatistics::TraceStatistics(IDataOutput* output, QObject* parent)
-    : QObject(parent), m_start(this), m_stop(this)
+TraceStatistics::TraceStatistics(IDataOutput* output, MarkerCollection* markers, QObject* parent)
+    : QObject(parent), m_markers(markers), m_start(markers, this), m_stop(markers, this)
 {
-    for (StatisticsBoundary* boundary : {&m_start, &m_stop})
+    for (StatisticsBoundary* boundary : {&m_start, &m_stop}) {
         connect(boundary, &StatisticsBoundary::boundaryValueChanged, this,
                 &TraceStatistics::recalculateValues);
+        connect(boundary, &StatisticsBoundary::rangeMarkerIdxChanged, this,
+                [this, boundary] { onRangeMarkerIdxChanged(*boundary); });
+    }
+    if (m_markers != nullptr)
+        connect(m_markers, &MarkerCollection::sizeChanged, this, &TraceStatistics::updateMarkers);
     connect(this, &TraceStatistics::isEnabledChanged, this, [this] {
         if (m_enabled)
             recalculateValues();
@@ -40,7 +47,8 @@ TraceStatistics::TraceStatistics(IDataOutput* output, QObject* parent)
         else
             recalculateValues();
     });
-    setRangeType(StatisticsBoundary::StraightValue);
+    if (m_markers == nullptr)
+        setRangeType(StatisticsBoundary::StraightValue);
     setOutput(output);
 }
 
@@ -62,13 +70,45 @@ void TraceStatistics::setIsRangeEnabled(bool enabled)
 
 void TraceStatistics::setRangeType(StatisticsBoundary::BoundaryType type)
 {
-    // No marker collection drives the boundaries yet: Marker falls back to StraightValue.
-    type = StatisticsBoundary::StraightValue;
-    if (m_start.boundaryType() == type && m_stop.boundaryType() == type)
+    if (m_settingType || (m_start.boundaryType() == type && m_stop.boundaryType() == type))
         return;
+    if (m_markers == nullptr || m_markers->size() == 0)
+        type = StatisticsBoundary::StraightValue;
+    m_settingType = true;
     m_start.setBoundaryType(type);
     m_stop.setBoundaryType(type);
+    m_settingType = false;
+    updateMarkers();
     emit rangeTypeChanged();
+}
+
+void TraceStatistics::updateMarkers()
+{
+    if (m_markers == nullptr || m_markers->size() == 0)
+        return;
+    for (StatisticsBoundary* boundary : {&m_start, &m_stop}) {
+        const int index = boundary->rangeMarkerIdx();
+        if (boundary->boundaryType() == StatisticsBoundary::Marker &&
+            (index < 0 || index >= m_markers->size()))
+            tryAssignIndex(*boundary);
+    }
+}
+
+void TraceStatistics::tryAssignIndex(StatisticsBoundary& boundary)
+{
+    const int n = m_markers->size();
+    int candidate = 0;
+    while (candidate < n && (candidate == m_start.rangeMarkerIdx() || candidate == m_stop.rangeMarkerIdx()))
+        ++candidate;
+    boundary.setRangeMarkerIdx(std::clamp(candidate, 0, n - 1));
+}
+
+void TraceStatistics::onRangeMarkerIdxChanged(const StatisticsBoundary& boundary)
+{
+    // A boundary whose marker is gone turns the range into plain values where the markers left it.
+    if (boundary.rangeMarkerIdx() < 0)
+        setRangeType(StatisticsBoundary::StraightValue);
+    recalculateValues();
 }
 
 void TraceStatistics::setIsForbiddenToUpdate(bool forbidden)
@@ -165,7 +205,8 @@ void TraceStatistics::save(QSettings& settings) const
 void TraceStatistics::recall(QSettings& settings)
 {
     recallBoundaries(settings, m_start, m_stop);
-    setRangeType(StatisticsBoundary::StraightValue);
+    if (m_markers == nullptr || m_markers->size() == 0)
+        setRangeType(StatisticsBoundary::StraightValue);
     setMarkersAbscissaValueDifference(std::abs(m_stop.boundaryValue() - m_start.boundaryValue()));
     setIsEnabled(settings.value("enabled", false).toBool());
     setIsRangeEnabled(settings.value("range_enabled", false).toBool());

@@ -8,9 +8,10 @@
 namespace dud::core {
 
 TraceViewMarkerMath::TraceViewMarkerMath(TraceView* view)
-    : QObject(view), m_view(view), m_statistics(view->dataTrace()->output(), this),
-      m_rf(view->dataTrace()->output(), this), m_bandwidth(view->dataTrace()->output(), this),
-      m_flatness(view->dataTrace()->output(), this)
+    : QObject(view), m_view(view), m_statistics(view->dataTrace()->output(), view->markers(), this),
+      m_rf(view->dataTrace()->output(), view->markers(), this),
+      m_bandwidth(view->dataTrace()->output(), view->markers(), this),
+      m_flatness(view->dataTrace()->output(), view->markers(), this)
 {
     m_statistics.setIsForbiddenToUpdate(view->isPolar());
     connect(view, &TraceView::formatChanged, this,

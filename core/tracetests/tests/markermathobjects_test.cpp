@@ -106,8 +106,6 @@ TEST(BandwidthSearchObject, FollowsDataAndSettings)
     EXPECT_NEAR(search.low(), 2 * GHz + 1.0 / 6.0 * GHz, 1e-3);
     search.setSearchReference(BandwidthSearchReference::Marker);
     EXPECT_EQ(search.bandwidth(), 0.0) << "no marker to follow";
-    search.setReferenceMarker(4 * GHz);
-    EXPECT_NEAR(search.center(), 4 * GHz, 1e-3);
 
     QTemporaryDir dir;
     QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);

@@ -6,6 +6,7 @@
 #include "traceview_fixture.h"
 
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/tracefactory.h>
@@ -360,6 +361,144 @@ TEST_F(TraceViewTestsTest, MarkerMathFollowsTheViewAndRestsOnSmithGrids)
     EXPECT_EQ(settings.value("bandwidth_search/bandwidth_value").toDouble(), -6.0);
     EXPECT_TRUE(settings.contains("flatness_evaluation_statistics/enabled"));
     EXPECT_TRUE(settings.contains("rf_filter_statistics/passband_range/start_boundary/boundary_value"));
+}
+
+class TraceViewMarkerMathTest : public dud::test::TraceViewFixture
+{
+protected:
+    TraceViewMarkerMathTest() : math(TraceViewMarkerMath::attach(view.get())) {}
+
+    // A pass band over 1..2 GHz in 0.1 GHz steps with its peak of -1 at 1.4 GHz.
+    void setBand()
+    {
+        const QList<std::complex<double>> values{{-20, 0}, {-14, 0}, {-8, 0},  {-2, 0},  {-1, 0}, {-2, 0},
+                                                 {-8, 0},  {-14, 0}, {-20, 0}, {-26, 0}, {-32, 0}};
+        ASSERT_TRUE(view->dataTrace()->setOutputData(values));
+    }
+
+    void setRamp()
+    {
+        QList<std::complex<double>> values;
+        for (int i = 0; i < 11; ++i)
+            values.append(std::complex<double>(i, 0.0));
+        ASSERT_TRUE(view->dataTrace()->setOutputData(values));
+    }
+
+    MarkerView* marker(int index) { return (*view->markers())[index]; }
+
+    TraceViewMarkerMath* math;
+};
+
+TEST_F(TraceViewMarkerMathTest, StatisticsRangeFollowsTheViewsMarkers)
+{
+    TraceStatistics* statistics = math->statistics();
+    statistics->setIsEnabled(true);
+    statistics->setIsRangeEnabled(true);
+    statistics->setRangeType(StatisticsBoundary::StraightValue);
+    statistics->setRangeType(StatisticsBoundary::Marker);
+    EXPECT_EQ(statistics->rangeType(), StatisticsBoundary::StraightValue) << "no markers to follow";
+
+    view->markers()->addMarkers(2);
+    marker(0)->setAbsoluteAbscissaValue(1.2e9);
+    marker(1)->setAbsoluteAbscissaValue(1.6e9);
+    setRamp();
+    statistics->setRangeType(StatisticsBoundary::Marker);
+    ASSERT_EQ(statistics->rangeType(), StatisticsBoundary::Marker);
+    EXPECT_EQ(statistics->startBoundary()->rangeMarkerIdx(), 0);
+    EXPECT_EQ(statistics->stopBoundary()->rangeMarkerIdx(), 1);
+    EXPECT_NEAR(statistics->startBoundary()->boundaryValue(), 1.2e9, 1.0);
+    EXPECT_NEAR(statistics->stopBoundary()->boundaryValue(), 1.6e9, 1.0);
+    // Values 2, 3, 4, 5, 6 between and at the markers.
+    EXPECT_NEAR(statistics->mean(), 4.0, 1e-9);
+    EXPECT_NEAR(statistics->peakToPeak(), 4.0, 1e-9);
+    EXPECT_NEAR(statistics->markersAbscissaValueDifference(), 0.4e9, 1.0);
+
+    // Moving a marker moves the range.
+    marker(1)->setAbsoluteAbscissaValue(1.8e9);
+    EXPECT_NEAR(statistics->stopBoundary()->boundaryValue(), 1.8e9, 1.0);
+    EXPECT_NEAR(statistics->mean(), 5.0, 1e-9);
+    EXPECT_NEAR(statistics->peakToPeak(), 6.0, 1e-9);
+
+    // A third marker; removing the first keeps the indices (the start now follows the old second
+    // marker, the stop the third).
+    view->markers()->addMarker();
+    marker(2)->setAbsoluteAbscissaValue(1.3e9);
+    view->markers()->removeMarkerAt(0);
+    EXPECT_EQ(statistics->startBoundary()->rangeMarkerIdx(), 0);
+    EXPECT_EQ(statistics->stopBoundary()->rangeMarkerIdx(), 1);
+    EXPECT_NEAR(statistics->startBoundary()->boundaryValue(), 1.8e9, 1.0);
+    EXPECT_NEAR(statistics->stopBoundary()->boundaryValue(), 1.3e9, 1.0);
+    EXPECT_NEAR(statistics->mean(), 5.5, 1e-9);
+
+    // Removing the last marker moves the stop down to the new last marker, which it follows.
+    view->markers()->removeMarkerAt(1);
+    EXPECT_EQ(statistics->stopBoundary()->rangeMarkerIdx(), 0);
+    marker(0)->setAbsoluteAbscissaValue(1.5e9);
+    EXPECT_NEAR(statistics->stopBoundary()->boundaryValue(), 1.5e9, 1.0);
+    EXPECT_NEAR(statistics->startBoundary()->boundaryValue(), 1.5e9, 1.0);
+
+    // Without markers the range stays where they left it, as plain values.
+    view->markers()->removeAllMarkers();
+    EXPECT_EQ(statistics->rangeType(), StatisticsBoundary::StraightValue);
+    EXPECT_EQ(statistics->startBoundary()->rangeMarkerIdx(), -1);
+    EXPECT_EQ(statistics->stopBoundary()->rangeMarkerIdx(), -1);
+    EXPECT_NEAR(statistics->stopBoundary()->boundaryValue(), 1.5e9, 1.0);
+}
+
+TEST_F(TraceViewMarkerMathTest, BoundaryTypeAndIndexRules)
+{
+    view->markers()->addMarkers(3);
+    marker(2)->setAbsoluteAbscissaValue(1.7e9);
+    StatisticsBoundary* stop = math->statistics()->stopBoundary();
+    stop->setRangeMarkerIdx(2);
+    EXPECT_NEAR(stop->boundaryValue(), 1.7e9, 1.0);
+    stop->setRangeMarkerIdx(7);
+    EXPECT_EQ(stop->rangeMarkerIdx(), -1) << "no such marker";
+    EXPECT_EQ(stop->followedMarker(), nullptr);
+    stop->setBoundaryType(StatisticsBoundary::Marker);
+    stop->setRangeMarkerIdx(2);
+    ASSERT_EQ(stop->followedMarker(), marker(2));
+    stop->setBoundaryType(StatisticsBoundary::StraightValue);
+    EXPECT_EQ(stop->rangeMarkerIdx(), -1) << "a plain value drops its marker";
+    marker(2)->setAbsoluteAbscissaValue(1.9e9);
+    EXPECT_NEAR(stop->boundaryValue(), 1.7e9, 1.0) << "and stays where the marker left it";
+
+    // The flatness range's boundaries follow markers of the same collection.
+    StatisticsRange* range = math->flatnessEvaluationStatistics()->markerRange();
+    range->start()->setRangeMarkerIdx(0);
+    range->stop()->setRangeMarkerIdx(2);
+    marker(0)->setAbsoluteAbscissaValue(1.1e9);
+    EXPECT_NEAR(range->abscissaValueDifference(), 0.8e9, 1.0);
+}
+
+TEST_F(TraceViewMarkerMathTest, BandwidthReferenceFollowsTheActiveMarker)
+{
+    BandwidthSearchController* search = math->bandwidthSearchController();
+    EXPECT_EQ(search->searchReference(), BandwidthSearchReference::Maximum) << "a view without markers";
+    search->setIsSearchEnabled(true);
+    setBand();
+    EXPECT_NEAR(search->loss(), -1.0, 1e-12);
+
+    view->markers()->addMarkers(2);
+    search->setSearchReference(BandwidthSearchReference::Marker);
+    view->markers()->activateAt(0);
+    ASSERT_EQ(search->trackedMarker(), marker(0));
+    marker(0)->setAbsoluteAbscissaValue(1.3e9);
+    EXPECT_NEAR(search->loss(), -2.0, 1e-12) << "the reference value is the marker's";
+    // Level -5: the crossings at -5 on both sides of 1.3 GHz.
+    EXPECT_NEAR(search->low(), 1.25e9, 1e3);
+    EXPECT_NEAR(search->high(), 1.55e9, 1e3);
+
+    marker(1)->setAbsoluteAbscissaValue(1.4e9);
+    EXPECT_NEAR(search->loss(), -2.0, 1e-12) << "an inactive marker changes nothing";
+    view->markers()->activateAt(1);
+    EXPECT_EQ(search->trackedMarker(), marker(1));
+    EXPECT_NEAR(search->loss(), -1.0, 1e-12);
+
+    search->setType(SelectionType::Notch);
+    view->markers()->removeAllMarkers();
+    EXPECT_EQ(search->searchReference(), BandwidthSearchReference::Minimum) << "no markers left";
+    EXPECT_EQ(search->trackedMarker(), nullptr);
 }
 
 } // namespace

@@ -3,15 +3,18 @@
 // quality and loss, recomputed with every data chunk.
 #pragma once
 
+#include <dud/core/markers/markerview.h>
 #include <dud/core/tracetests/markermath.h>
 
 #include <QObject>
+#include <QPointer>
 
 class QSettings;
 
 namespace dud::core {
 
 class IDataOutput;
+class MarkerCollection;
 
 class BandwidthSearchController : public QObject
 {
@@ -29,7 +32,9 @@ class BandwidthSearchController : public QObject
     Q_PROPERTY(double loss READ loss NOTIFY lossChanged)
 
 public:
-    explicit BandwidthSearchController(IDataOutput* output, QObject* parent = nullptr);
+    // The Marker reference follows the collection's active marker.
+    explicit BandwidthSearchController(IDataOutput* output, MarkerCollection* markers = nullptr,
+                                       QObject* parent = nullptr);
 
     bool isSearchEnabled() const { return m_enabled; }
     void setIsSearchEnabled(bool enabled);
@@ -39,9 +44,8 @@ public:
     void setBandwidthValue(double value);
     BandwidthSearchReference searchReference() const { return m_reference; }
     void setSearchReference(BandwidthSearchReference reference);
-    // The abscissa value of the marker the Marker reference follows (the active marker); none
-    // while there is no marker.
-    void setReferenceMarker(std::optional<double> abscissaValue);
+    // The marker the Marker reference follows (the collection's active marker once it changed).
+    MarkerView* trackedMarker() const { return m_tracked; }
 
     double low() const { return m_result.low; }
     double high() const { return m_result.high; }
@@ -75,14 +79,18 @@ private:
     int searchReferenceValue() const { return static_cast<int>(m_reference); }
     void setSearchReferenceValue(int reference);
     void update();
+    void trackActiveMarker();
+    void onMarkersSizeChanged();
     void setResult(const BandwidthResult& result);
 
     IDataOutput* m_output = nullptr;
+    MarkerCollection* m_markers;
+    QPointer<MarkerView> m_tracked;
+    QMetaObject::Connection m_trackedConnection;
     bool m_enabled = false;
     SelectionType m_type = SelectionType::Bandpass;
     double m_level = -3.0;
     BandwidthSearchReference m_reference = BandwidthSearchReference::Marker;
-    std::optional<double> m_marker;
     BandwidthResult m_result;
 };
 

@@ -17,7 +17,8 @@ class FlatnessEvaluationStatistics : public QObject
     Q_PROPERTY(dud::core::StatisticsRange* markerRange READ markerRange CONSTANT)
 
 public:
-    explicit FlatnessEvaluationStatistics(IDataOutput* output, QObject* parent = nullptr);
+    explicit FlatnessEvaluationStatistics(IDataOutput* output, MarkerCollection* markers = nullptr,
+                                          QObject* parent = nullptr);
 
     bool isEnabled() const { return m_enabled; }
     void setIsEnabled(bool enabled);
@@ -60,7 +61,8 @@ class TraceRfStatistics : public QObject
     Q_PROPERTY(dud::core::StatisticsRange* stopBandRange READ stopBandRange CONSTANT)
 
 public:
-    explicit TraceRfStatistics(IDataOutput* output, QObject* parent = nullptr);
+    explicit TraceRfStatistics(IDataOutput* output, MarkerCollection* markers = nullptr,
+                               QObject* parent = nullptr);
 
     double loss() const { return m_figures.loss; }
     double deltaPeak() const { return m_figures.deltaPeak; }

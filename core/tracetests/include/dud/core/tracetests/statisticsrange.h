@@ -1,17 +1,20 @@
 // The two ends of a statistics range and the range itself. An end holds an abscissa value kept
-// inside the swept span; its marker type and index are stored for the markers to drive (with no
-// marker collection an end is a plain value).
+// inside the swept span; an end of type Marker follows the marker at its index in the trace's
+// marker collection (with no collection an end is a plain value).
 #pragma once
 
+#include <dud/core/markers/markerview.h>
 #include <dud/core/tracetests/markermath.h>
 
 #include <QObject>
+#include <QPointer>
 
 class QSettings;
 
 namespace dud::core {
 
 class IDataOutput;
+class MarkerCollection;
 
 class StatisticsBoundary : public QObject
 {
@@ -28,14 +31,15 @@ public:
     };
     Q_ENUM(BoundaryType)
 
-    explicit StatisticsBoundary(QObject* parent = nullptr);
+    explicit StatisticsBoundary(MarkerCollection* markers = nullptr, QObject* parent = nullptr);
 
     BoundaryType boundaryType() const { return m_type; }
     void setBoundaryType(BoundaryType type);
     int rangeMarkerIdx() const { return m_markerIndex; }
-    // Markers are followed once a marker collection drives the boundary; until then an index
-    // cannot be chosen and the call changes nothing.
+    // Follows the marker at the index (an index outside the collection gives -1); without a
+    // marker collection nothing changes.
     void setRangeMarkerIdx(int index);
+    MarkerView* followedMarker() const { return m_marker; }
     double boundaryValue() const { return m_value; }
     // Clamped into the borders; signals only a change.
     void setBoundaryValue(double value);
@@ -53,8 +57,17 @@ signals:
     void boundaryValueChanged();
 
 private:
+    void setupMarker();
+    void dropMarker();
+    void follow(MarkerView* marker);
+    void onMarkersAboutToBeRemoved(int first, int last);
+    void onMarkersRemoved(int first);
+
+    MarkerCollection* m_markers;
     BoundaryType m_type = Marker;
     int m_markerIndex = -1;
+    QPointer<MarkerView> m_marker;
+    QMetaObject::Connection m_markerConnection;
     double m_min = 0.0;
     double m_max = 1.0;
     double m_value = 0.0;
@@ -77,7 +90,8 @@ class StatisticsRange : public QObject
                    NOTIFY abscissaValueDifferenceChanged)
 
 public:
-    explicit StatisticsRange(IDataOutput* output, QObject* parent = nullptr);
+    explicit StatisticsRange(IDataOutput* output, MarkerCollection* markers = nullptr,
+                             QObject* parent = nullptr);
 
     StatisticsBoundary* start() { return &m_start; }
     StatisticsBoundary* stop() { return &m_stop; }

@@ -22,7 +22,9 @@ class TraceStatistics : public QObject
                    markersAbscissaValueDifferenceChanged)
 
 public:
-    explicit TraceStatistics(IDataOutput* output, QObject* parent = nullptr);
+    // Without a marker collection the boundaries are plain values.
+    explicit TraceStatistics(IDataOutput* output, MarkerCollection* markers = nullptr,
+                             QObject* parent = nullptr);
 
     double mean() const { return m_figures.mean; }
     double standartDeviation() const { return m_figures.standardDeviation; }
@@ -32,7 +34,7 @@ public:
     bool isRangeEnabled() const { return m_rangeEnabled; }
     void setIsRangeEnabled(bool enabled);
     StatisticsBoundary::BoundaryType rangeType() const { return m_start.boundaryType(); }
-    // Without markers to follow the boundaries are plain values.
+    // Marker falls back to StraightValue while there are no markers to follow.
     void setRangeType(StatisticsBoundary::BoundaryType type);
     StatisticsBoundary* startBoundary() { return &m_start; }
     StatisticsBoundary* stopBoundary() { return &m_stop; }
@@ -64,14 +66,19 @@ private:
     void setFigures(const StatisticsFigures& figures);
     void setMarkersAbscissaValueDifference(double difference);
     void onAbscissaChanged();
+    void updateMarkers();
+    void tryAssignIndex(StatisticsBoundary& boundary);
+    void onRangeMarkerIdxChanged(const StatisticsBoundary& boundary);
 
     IDataOutput* m_output = nullptr;
+    MarkerCollection* m_markers;
     StatisticsBoundary m_start;
     StatisticsBoundary m_stop;
     StatisticsFigures m_figures;
     bool m_enabled = false;
     bool m_rangeEnabled = false;
     bool m_forbidden = false;
+    bool m_settingType = false;
     double m_difference = 0.0;
     StatisticsIndexes m_indexes;
 };
