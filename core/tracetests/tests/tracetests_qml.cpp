@@ -6,6 +6,7 @@
 
 #include <dud/charts/chart.h>
 #include <dud/controls/skinsetplugin.h>
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracetestsqml.h>
 #include <dud/core/tracetests/traceviewmarkermath.h>
@@ -558,6 +559,70 @@ TEST_F(TraceTestsQml, MenuDrivesTheTestsOfTheActiveTrace)
     QMetaObject::invokeMethod(items(root, "searchModeBox").value(0), "activated", Q_ARG(int, 1));
     wait();
     EXPECT_TRUE(items(root, "searchStartBox").value(0)->isVisible());
+}
+
+TEST_F(TraceTestsQml, MarkerMathMenuDrivesTheActiveTracesMath)
+{
+    TraceViewMarkerMath* math = TraceViewMarkerMath::attach(view.get());
+    FakeTraceController controller;
+    controller.activeTrace = view.get();
+    FakeChannel channel;
+    channel.traceController = &controller;
+    FakeChannelController channels;
+    channels.activeChannel = &channel;
+    const auto menu =
+        load("MarkerMathMenu.qml",
+             {{"channelController", QVariant::fromValue(static_cast<QObject*>(&channels))}}, {360, 1400});
+    ASSERT_TRUE(menu);
+    auto* root = qobject_cast<QQuickItem*>(menu.get());
+    const auto item = [&](const char* name) { return items(root, name).value(0); };
+
+    QMetaObject::invokeMethod(item("statisticsSwitch"), "toggle");
+    QMetaObject::invokeMethod(item("statisticsSwitch"), "toggled");
+    QMetaObject::invokeMethod(item("statisticsRangeSwitch"), "toggle");
+    QMetaObject::invokeMethod(item("statisticsRangeSwitch"), "toggled");
+    wait();
+    TraceStatistics* statistics = math->statistics();
+    EXPECT_TRUE(statistics->isEnabled());
+    EXPECT_TRUE(statistics->isRangeEnabled());
+    // Choosing "Marker" on a trace without markers adds two and binds them as start and stop.
+    QMetaObject::invokeMethod(item("statisticsTypeSwitch"), "stateModified", Q_ARG(bool, false));
+    QMetaObject::invokeMethod(item("statisticsTypeSwitch"), "stateModified", Q_ARG(bool, true));
+    wait();
+    EXPECT_EQ(view->markers()->size(), 2);
+    EXPECT_EQ(statistics->rangeType(), StatisticsBoundary::Marker);
+    EXPECT_EQ(statistics->startBoundary()->rangeMarkerIdx(), 0);
+    EXPECT_EQ(statistics->stopBoundary()->rangeMarkerIdx(), 1);
+    ASSERT_TRUE(item("statisticsStopMarker"));
+    EXPECT_TRUE(item("statisticsStopMarker")->isVisible());
+    EXPECT_EQ(item("statisticsStopMarker")->property("currentIndex").toInt(), 1);
+    QMetaObject::invokeMethod(item("statisticsStopMarker"), "activated", Q_ARG(int, 0));
+    EXPECT_EQ(statistics->stopBoundary()->rangeMarkerIdx(), 0);
+
+    // Band to notch with a peak reference turns the reference to the minimum; the marker
+    // reference stays.
+    BandwidthSearchController* search = math->bandwidthSearchController();
+    search->setSearchReference(BandwidthSearchReference::Maximum);
+    QMetaObject::invokeMethod(item("bandwidthTypeSwitch"), "stateModified", Q_ARG(bool, false));
+    EXPECT_EQ(search->type(), SelectionType::Notch);
+    EXPECT_EQ(search->searchReference(), BandwidthSearchReference::Minimum);
+    QMetaObject::invokeMethod(item("bandwidthReferenceSwitch"), "stateModified", Q_ARG(bool, false));
+    EXPECT_EQ(search->searchReference(), BandwidthSearchReference::Marker);
+    QMetaObject::invokeMethod(item("bandwidthTypeSwitch"), "stateModified", Q_ARG(bool, true));
+    EXPECT_EQ(search->type(), SelectionType::Bandpass);
+    EXPECT_EQ(search->searchReference(), BandwidthSearchReference::Marker);
+    QMetaObject::invokeMethod(item("bandwidthLevelBox"), "valueModified", Q_ARG(double, -6.0));
+    EXPECT_EQ(search->bandwidthValue(), -6.0);
+
+    // The flatness range picks its markers; the stop band needs four markers.
+    QMetaObject::invokeMethod(item("flatnessStopMarker"), "activated", Q_ARG(int, 1));
+    EXPECT_EQ(math->flatnessEvaluationStatistics()->markerRange()->stop()->rangeMarkerIdx(), 1);
+    wait();
+    EXPECT_TRUE(item("flatnessSwitch")->isEnabled());
+    EXPECT_FALSE(item("stopbandStartMarker")->isEnabled());
+    view->markers()->addMarkers(2);
+    wait();
+    EXPECT_TRUE(item("stopbandStartMarker")->isEnabled());
 }
 
 TEST_F(TraceTestsQml, StatisticsListShowsTheEnabledFigures)

@@ -38,8 +38,10 @@ Item {
         if (s && s.isEnabled) {
             if (s.isRangeEnabled) {
                 const start = s.startBoundary, stop = s.stopBoundary
-                stimulus(start.boundaryType === StatisticsBoundary.Marker ? qsTr("mar. %1").arg(start.rangeMarkerIdx + 1) : qsTr("start"), start.boundaryValue)
-                stimulus(stop.boundaryType === StatisticsBoundary.Marker ? qsTr("mar. %1").arg(stop.rangeMarkerIdx + 1) : qsTr("stop"), stop.boundaryValue)
+                // A boundary that follows no marker (yet) is labelled as a plain value.
+                const followsMarker = b => b.boundaryType === StatisticsBoundary.Marker && b.rangeMarkerIdx >= 0
+                stimulus(followsMarker(start) ? qsTr("mar. %1").arg(start.rangeMarkerIdx + 1) : qsTr("start"), start.boundaryValue)
+                stimulus(followsMarker(stop) ? qsTr("mar. %1").arg(stop.rangeMarkerIdx + 1) : qsTr("stop"), stop.boundaryValue)
             }
             response(qsTr("mean"), s.mean)
             response(qsTr("s.dev"), s.standartDeviation)
