@@ -625,6 +625,35 @@ TEST_F(TraceTestsQml, MarkerMathMenuDrivesTheActiveTracesMath)
     EXPECT_TRUE(item("stopbandStartMarker")->isEnabled());
 }
 
+TEST_F(TraceTestsQml, BandwidthMarkersMarkTheBandEdgesAndCenter)
+{
+    TraceViewMarkerMath* math = TraceViewMarkerMath::attach(view.get());
+    BandwidthSearchController* search = math->bandwidthSearchController();
+    const auto markers = load("../diagram/BandwidthSearchMarkers.qml",
+                              {{"trace", QVariant::fromValue(view.get())},
+                               {"domain", QVariant::fromValue(static_cast<QObject*>(view->domain()))}});
+    ASSERT_TRUE(markers);
+    auto* root = qobject_cast<QQuickItem*>(markers.get());
+    search->setIsSearchEnabled(true);
+    wait();
+    EXPECT_FALSE(root->isVisible()) << "no result, no markers";
+    // A band peaking at -1 dB at 1.4 GHz: the -4 dB edges at 1.2667 and 1.5333 GHz.
+    const QList<std::complex<double>> band{{-20, 0}, {-14, 0}, {-8, 0},  {-2, 0},  {-1, 0}, {-2, 0},
+                                           {-8, 0},  {-14, 0}, {-20, 0}, {-26, 0}, {-32, 0}};
+    ASSERT_TRUE(view->dataTrace()->setOutputData(band));
+    wait();
+    EXPECT_TRUE(root->isVisible());
+    const QList<QQuickItem*> glyphs = items(root, "bandwidthMarker");
+    ASSERT_EQ(glyphs.size(), 3);
+    const double expected[] = {1.2 * GHz + 4.0 / 6.0 * 0.1 * GHz, 1.4 * GHz,
+                               1.6 * GHz - 4.0 / 6.0 * 0.1 * GHz};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(glyphs[i]->x() + glyphs[i]->width() / 2, (expected[i] - 1 * GHz) / (1 * GHz) * 800, 1.0);
+    }
+    EXPECT_NEAR(glyphs[1]->y(), at(1.4 * GHz, -1).y(), 1.0) << "the center's tip on the trace";
+}
+
 TEST_F(TraceTestsQml, StatisticsListShowsTheEnabledFigures)
 {
     TraceViewMarkerMath* math = TraceViewMarkerMath::attach(view.get());

@@ -1,0 +1,47 @@
+// The band edges and the center of a trace's bandwidth/notch search as three small upturned
+// markers on a cartesian diagram; hidden while the search has no result.
+import QtQuick
+import dud.controls as Dud
+import dud.core
+import dud.icons
+
+Item {
+    id: root
+
+    required property var trace
+    required property var domain
+
+    readonly property var math: root.trace ? TraceTestsLookup.markerMathOf(root.trace) : null
+    readonly property var search: root.math ? root.math.bandwidthSearchController : null
+
+    visible: !!root.search && (root.search.center !== 0 || root.search.low !== 0 || root.search.high !== 0)
+
+    Repeater {
+        model: root.search ? [root.search.low, root.search.center, root.search.high] : []
+
+        Dud.ColorImage {
+            id: glyph
+
+            required property real modelData
+
+            objectName: "bandwidthMarker"
+            readonly property MarkerPositionCalculator position: MarkerPositionCalculator {
+                domain: root.domain
+                width: root.width
+                height: root.height
+                abscissa: glyph.modelData
+                re: root.search ? root.search.characteristicsValueAt(glyph.modelData) : NaN
+            }
+
+            width: 15
+            height: 10
+            source: Icons.marker
+            sourceSize: Qt.size(15, 10)
+            color: root.trace ? root.trace.color : "black"
+            rotation: 180
+            // Turned over, the tip (the middle of the top edge) sits on the trace.
+            x: glyph.position.pointX - width / 2
+            y: glyph.position.pointY
+        }
+    }
+}
