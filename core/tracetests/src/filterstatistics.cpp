@@ -1,18 +1,60 @@
 #include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/filterstatistics.h>
 
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/tracetests/tracetestenums.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
 
+#include <algorithm>
+
 namespace dud::core {
+
+namespace {
+
+// Boundary k of the list needs k + 1 markers: without them it follows none; with them it keeps a
+// valid index or takes the smallest one no boundary of the list holds (limited to the last marker
+// when asked).
+void assignMarkers(const MarkerCollection* markers, std::initializer_list<StatisticsBoundary*> boundaries,
+                   bool limitToLast)
+{
+    if (markers == nullptr)
+        return;
+    const int n = markers->size();
+    int required = 1;
+    for (StatisticsBoundary* boundary : boundaries) {
+        if (n < required++)
+            boundary->setRangeMarkerIdx(-1);
+    }
+    required = 1;
+    for (StatisticsBoundary* boundary : boundaries) {
+        const int index = boundary->rangeMarkerIdx();
+        if (n < required++ || (index >= 0 && index < n))
+            continue;
+        int candidate = 0;
+        while (candidate < n &&
+               std::any_of(boundaries.begin(), boundaries.end(),
+                           [&](StatisticsBoundary* other) { return other->rangeMarkerIdx() == candidate; }))
+            ++candidate;
+        boundary->setRangeMarkerIdx(limitToLast ? std::min(candidate, n - 1) : candidate);
+    }
+}
+
+} // namespace
 
 FlatnessEvaluationStatistics::FlatnessEvaluationStatistics(IDataOutput* output, MarkerCollection* markers,
                                                            QObject* parent)
     : QObject(parent), m_range(nullptr, markers, this)
 {
+    if (markers != nullptr)
+        connect(markers, &MarkerCollection::sizeChanged, this, [this, markers] {
+            if (markers->size() < 2)
+                setIsEnabled(false);
+            assignMarkers(markers, {m_range.start(), m_range.stop()}, false);
+        });
+    assignMarkers(markers, {m_range.start(), m_range.stop()}, false);
     connect(&m_range, &StatisticsRange::boundaryMoved, this, &FlatnessEvaluationStatistics::update);
     connect(this, &FlatnessEvaluationStatistics::isEnabledChanged, this,
             &FlatnessEvaluationStatistics::update);
@@ -85,6 +127,17 @@ void FlatnessEvaluationStatistics::recall(QSettings& settings)
 TraceRfStatistics::TraceRfStatistics(IDataOutput* output, MarkerCollection* markers, QObject* parent)
     : QObject(parent), m_passBand(nullptr, markers, this), m_stopBand(nullptr, markers, this)
 {
+    if (markers != nullptr)
+        connect(markers, &MarkerCollection::sizeChanged, this, [this, markers] {
+            if (markers->size() < 2)
+                setIsEnabled(false);
+            setIsStopBandEnabled(markers->size() >= 4);
+            assignMarkers(markers,
+                          {m_passBand.start(), m_passBand.stop(), m_stopBand.start(), m_stopBand.stop()},
+                          true);
+        });
+    assignMarkers(markers, {m_passBand.start(), m_passBand.stop(), m_stopBand.start(), m_stopBand.stop()},
+                  true);
     connect(&m_passBand, &StatisticsRange::boundaryMoved, this, &TraceRfStatistics::update);
     connect(&m_stopBand, &StatisticsRange::boundaryMoved, this, &TraceRfStatistics::update);
     connect(this, &TraceRfStatistics::isEnabledChanged, this, &TraceRfStatistics::update);

@@ -465,10 +465,27 @@ TEST_F(TraceViewMarkerMathTest, BoundaryTypeAndIndexRules)
 
     // The flatness range's boundaries follow markers of the same collection.
     StatisticsRange* range = math->flatnessEvaluationStatistics()->markerRange();
-    range->start()->setRangeMarkerIdx(0);
+    EXPECT_EQ(range->start()->rangeMarkerIdx(), 0) << "given the first free markers";
+    EXPECT_EQ(range->stop()->rangeMarkerIdx(), 1);
     range->stop()->setRangeMarkerIdx(2);
     marker(0)->setAbsoluteAbscissaValue(1.1e9);
     EXPECT_NEAR(range->abscissaValueDifference(), 0.8e9, 1.0);
+
+    // RF: the stop band needs four markers; fewer than two disable both objects.
+    TraceRfStatistics* rf = math->rfStatistics();
+    EXPECT_FALSE(rf->isStopBandEnabled());
+    EXPECT_EQ(rf->stopBandRange()->start()->rangeMarkerIdx(), 2);
+    EXPECT_EQ(rf->stopBandRange()->stop()->rangeMarkerIdx(), -1);
+    view->markers()->addMarker();
+    EXPECT_TRUE(rf->isStopBandEnabled());
+    EXPECT_EQ(rf->stopBandRange()->stop()->rangeMarkerIdx(), 3);
+    rf->setIsEnabled(true);
+    math->flatnessEvaluationStatistics()->setIsEnabled(true);
+    while (view->markers()->size() > 1)
+        view->markers()->removeMarkerAt(0);
+    EXPECT_FALSE(rf->isEnabled());
+    EXPECT_FALSE(math->flatnessEvaluationStatistics()->isEnabled());
+    EXPECT_EQ(range->stop()->rangeMarkerIdx(), -1);
 }
 
 TEST_F(TraceViewMarkerMathTest, BandwidthReferenceFollowsTheActiveMarker)
