@@ -1,6 +1,7 @@
 #include <dud/core/channels/channelcontroller.h>
 
 #include <dud/core/channels/channel.h>
+#include <dud/core/channels/maximizecontroller.h>
 #include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/traces/diagramcontroller.h>
@@ -65,10 +66,14 @@ ChannelController::ChannelController(TriggerControl* triggerControl, ChannelColl
     connect(m_tracker.get(), &objkit::ActiveRowTracker::activeOneChanged, this,
             &ChannelController::activeChannelChanged);
     connect(this, &ChannelController::activeChannelChanged, this, &ChannelController::onActiveChannelChanged);
+    m_maximize = new MaximizeController(this, this);
 }
 
 ChannelController::~ChannelController()
 {
+    // The channels leave below; there is no maximization left to follow them.
+    delete m_maximize;
+    m_maximize = nullptr;
     disconnect(m_tracker.get(), nullptr, this, nullptr);
     requestClear();
     delete m_displayedChannels;
@@ -278,6 +283,7 @@ QFuture<void> ChannelController::requestSetChannelsCount(int count)
 
 void ChannelController::preset()
 {
+    m_maximize->reset();
     auto channel = createChannelWithTraces(1);
     if (!channel)
         return;
@@ -432,6 +438,7 @@ void ChannelController::save(QSettings& settings)
             settings.setValue("label", label);
     }
     settings.endArray();
+    m_maximize->save(settings);
 }
 
 void ChannelController::recall(QSettings& settings)
@@ -464,6 +471,7 @@ void ChannelController::recall(QSettings& settings)
     if (ok && active != -1)
         command->setActiveIndex(active);
     pushCommand(tr("Recall channels"), command);
+    m_maximize->recall(settings);
 }
 
 // ---- Undo commands ----

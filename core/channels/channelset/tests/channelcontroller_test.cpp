@@ -30,56 +30,14 @@
 
 #include <pipeline_support.h>
 
+#include "channelset_fixture.h"
+
 namespace {
 
 using namespace dud;
 using namespace dud::core;
+using channelset_test::ChannelSetTest;
 using dud::test::waitFor;
-
-class ChannelSetTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        registerMeasurementFormats();
-        registerTraceCreators();
-    }
-
-    ChannelSetTest()
-    {
-        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
-            if (info->modelName() == "hb6382") {
-                vna = manager.createVna(*static_cast<const devices::DemoVnaDeviceInfo*>(info));
-                break;
-            }
-        }
-        controller.setPowerSensorsCollection(&sensors);
-        controller.setup(vna->measurePlanFactory(), vna->constraints());
-    }
-
-    int count() const { return collection.size(); }
-    Channel* at(int row) const { return collection[row]; }
-    std::vector<Channel*> all() const { return {collection.begin(), collection.end()}; }
-    // Lets queued work (the renumbering notices, trigger-control requests) run.
-    static void settle()
-    {
-        test::waitFor([] { return false; }, 20);
-    }
-
-    devices::DeviceManager manager;
-    std::unique_ptr<devices::VnaBase> vna;
-    objkit::UndoManager undo;
-    TriggerSourceContainer sources;
-    TriggerInputPortCollection inputs;
-    TriggerInputPortController inputController{&inputs};
-    TriggerOutputPortCollection outputs;
-    TriggerOutputPortController outputController{&outputs, nullptr};
-    TriggerControl trigger{&sources, &inputController, &outputController};
-    PowerSensorsCollection sensors{nullptr};
-    ChannelCollection collection;
-    QAbstractItemModelTester tester{&collection, QAbstractItemModelTester::FailureReportingMode::Fatal};
-    ChannelController controller{&trigger, &collection, nullptr, &undo};
-};
 
 TEST_F(ChannelSetTest, SetupGivesOneChannelWithOneTraceAndNoHistory)
 {

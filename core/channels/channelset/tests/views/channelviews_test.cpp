@@ -3,6 +3,7 @@
 // the channel allocation popup.
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/maximizecontroller.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>
 #include <dud/core/power/powercalibration.h>
@@ -168,8 +169,25 @@ TEST_F(ChannelViewsTest, ContextMenuNeedsMoreThanOneChannel)
     controller.addChannel();
     menu->setProperty("channel", QVariant::fromValue<QObject*>(collection[0]));
     EXPECT_TRUE(remove->property("enabled").toBool());
-    // Maximizing needs the maximization controller, which the channel controller lacks yet.
-    EXPECT_FALSE(maximize->property("enabled").toBool());
+    EXPECT_TRUE(maximize->property("enabled").toBool());
+    EXPECT_FALSE(maximize->property("checked").toBool());
+    // The entry shows the state of its channel.
+    controller.maximizeController()->setChannelMaximized(collection[1], true);
+    EXPECT_FALSE(maximize->property("checked").toBool());
+    menu->setProperty("channel", QVariant::fromValue<QObject*>(collection[1]));
+    EXPECT_TRUE(maximize->property("checked").toBool());
+    controller.maximizeController()->reset();
+    EXPECT_FALSE(maximize->property("checked").toBool());
+    // Checking the entry maximizes the channel; unchecking leaves the maximization.
+    menu->setProperty("channel", QVariant::fromValue<QObject*>(collection[0]));
+    maximize->setProperty("checked", true);
+    QMetaObject::invokeMethod(maximize, "triggered");
+    EXPECT_TRUE(controller.maximizeController()->isChannelMaximized(collection[0]));
+    EXPECT_EQ(controller.displayedChannels()->rowCount(), 1);
+    maximize->setProperty("checked", false);
+    QMetaObject::invokeMethod(maximize, "triggered");
+    EXPECT_FALSE(controller.maximizeController()->isMaximized());
+    EXPECT_EQ(controller.displayedChannels()->rowCount(), 2);
     Channel* first = collection[0];
     QMetaObject::invokeMethod(remove, "triggered");
     ASSERT_EQ(collection.size(), 1);

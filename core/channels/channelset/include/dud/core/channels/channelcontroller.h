@@ -34,6 +34,7 @@ namespace dud::core {
 
 class Channel;
 class MaximizationFilterModel;
+class MaximizeController;
 class PowerSensorsCollection;
 class SystemImpedanceController;
 class TriggerControl;
@@ -42,13 +43,13 @@ class ChannelController : public QObject, public Undoable
 {
     Q_OBJECT
     Q_MOC_INCLUDE(<dud / core / channels / channel.h>)
+    Q_MOC_INCLUDE(<dud / core / channels / maximizecontroller.h>)
     Q_PROPERTY(dud::core::ChannelCollection* channels READ channels CONSTANT)
     Q_PROPERTY(dud::core::Channel* activeChannel READ activeChannel NOTIFY activeChannelChanged)
     Q_PROPERTY(int activeChannelIndex READ activeChannelIndex NOTIFY activeChannelChanged FINAL)
     Q_PROPERTY(
         dud::core::layout::LayoutType layoutType READ layoutType WRITE setLayoutType NOTIFY layoutTypeChanged)
-    // Filled once the maximization controller exists; null until then.
-    Q_PROPERTY(QObject* maximizeController READ maximizeController CONSTANT)
+    Q_PROPERTY(dud::core::MaximizeController* maximizeController READ maximizeController CONSTANT)
     Q_PROPERTY(QAbstractItemModel* displayedChannels READ displayedChannels CONSTANT)
 
 public:
@@ -71,7 +72,7 @@ public:
     int activeChannelIndex() const;
     layout::LayoutType layoutType() const { return m_layoutType; }
     void setLayoutType(layout::LayoutType type);
-    QObject* maximizeController() const { return nullptr; }
+    MaximizeController* maximizeController() const { return m_maximize; }
     QAbstractItemModel* displayedChannels() const;
 
     void setPowerSensorsCollection(PowerSensorsCollection* collection) { m_powerSensors = collection; }
@@ -107,7 +108,8 @@ public:
     QFuture<void> requestSetChannelsCount(int count);
     void resetTimeDomainForAllTraces();
 
-    // The caller opened the settings group; channel data files go beside the settings file.
+    // The caller opened the settings group; channel data files go beside the settings file. The
+    // maximization follows in the group "maximization".
     void save(QSettings& settings);
     void recall(QSettings& settings);
 
@@ -138,6 +140,7 @@ private:
     QPointer<Channel> m_lastActive;
     layout::LayoutType m_layoutType = layout::LayoutType::Auto;
     MaximizationFilterModel* m_displayedChannels;
+    MaximizeController* m_maximize = nullptr;
 };
 
 class ChannelController::AddChannelCommand : public QUndoCommand
