@@ -3,6 +3,7 @@
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/channeltracesmarkercoupling.h>
 #include <dud/core/channels/measurementcontrols.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/traceviewsettings.h>
@@ -27,6 +28,8 @@ void registerChannelQmlTypes()
     registerUncreatable<Channel>("Channel", readOnly("Channel"));
     registerUncreatable<ChannelCollection>("ChannelCollection", readOnly("ChannelCollection"));
     registerUncreatable<ChannelController>("ChannelController", readOnly("ChannelController"));
+    registerUncreatable<ChannelTracesMarkerCoupling>("ChannelTracesMarkerCoupling",
+                                                     readOnly("ChannelTracesMarkerCoupling"));
     registerUncreatable<Measurement>("Measurement", readOnly("Measurement"));
     registerUncreatable<RatioMeasurement>("RatioMeasurement", readOnly("RatioMeasurement"));
     registerUncreatable<MeasurementControls>("MeasurementControls", readOnly("MeasurementControls"));
