@@ -9,6 +9,7 @@
 #include <dud/core/calkits/automationkitlibrary.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/core/calkits/connectors.h>
+#include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/connectorfunctionshub.h>
@@ -62,6 +63,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -201,6 +203,27 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_csvExportNotifier.reset(track(new CsvExportNotifier(m_notificationCenter.get(), m_csvManager.get())));
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
+    {
+        FixtureSimulationNotifier* notifier = m_fixtureSimulationNotifier.get();
+        ChannelCollection* channels = m_channelCollection.get();
+        const auto attach = [notifier, channels](Channel* channel) {
+            if (!channel)
+                return;
+            notifier->attachChannel(
+                channel, channel->ratioMeasurement(),
+                [channels = QPointer<ChannelCollection>(channels), channel = QPointer<Channel>(channel)] {
+                    return channels && channel ? channels->indexOf(channel.data()) : -1;
+                });
+        };
+        for (Channel* channel : *channels)
+            attach(channel);
+        connect(channels, &ChannelCollection::channelAdded, notifier, attach);
+        connect(channels, &ChannelCollection::channelAboutToBeRemoved, notifier,
+                [notifier](Channel* channel) {
+                    if (channel)
+                        notifier->detachChannel(channel, channel->ratioMeasurement());
+                });
+    }
 
     m_applicationSettings.setNotificationChannels(m_notificationCenter->channels());
     m_channelController->setPowerSensorsCollection(m_powerSensorsCollection.get());

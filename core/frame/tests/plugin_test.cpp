@@ -1,6 +1,10 @@
 // The core plug-in object: order of construction and destruction, initialization, hand-over of
 // the selected analyzer and the held-back quit.
+#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/calibration/fixturesimulationnotifier.h>
 #include <dud/core/calibration/systemimpedance.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/applicationstate.h>
@@ -247,6 +251,42 @@ TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
     // Losing the controls empties the trigger ports and withdraws the external source.
     emit plugin.deviceSelector()->selectedVna()->controlsAboutToBeUnavailable();
     EXPECT_FALSE(plugin.triggerSources()->contains(Source::External));
+}
+
+TEST(CorePlugin, FixtureRejectionsOfAChannelAreNotifiedWhileItIsListed)
+{
+    ZadUdoPlugin plugin;
+    const dud::devices::IDeviceInfo* demo = nullptr;
+    for (const dud::devices::IDeviceInfo* info : *plugin.deviceManager()->foundVnaDevices()) {
+        if (dynamic_cast<const dud::devices::DemoVnaDeviceInfo*>(info)) {
+            demo = info;
+            break;
+        }
+    }
+    ASSERT_NE(demo, nullptr);
+    plugin.deviceSelector()->requestSelectVna(demo);
+    dud::core::ChannelController* controller = plugin.channelController();
+    ASSERT_EQ(controller->channels()->size(), 1);
+    controller->addChannel();
+    for (int i = 0; i < 200 && controller->channels()->size() < 2; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(controller->channels()->size(), 2);
+    dud::core::Channel* second = (*controller->channels())[1];
+
+    emit second->ratioMeasurement()->deembeddingManager()->sweepRejectionChanged(true);
+    const QString id =
+        dud::core::FixtureSimulationNotifier::notificationId(second, dud::vna::embedding::Deembedding);
+    dud::core::notifications::NotificationCenter* center = plugin.notificationCenter();
+    ASSERT_TRUE(center->contains(id));
+    EXPECT_EQ(center->notificationData(id).value("message").toString(),
+              "De-embedding in channel 2: computation error. The affected data was cleared");
+
+    // A channel that goes takes its notifications with it.
+    controller->removeChannel(second);
+    for (int i = 0; i < 200 && controller->channels()->size() > 1; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(controller->channels()->size(), 1);
+    EXPECT_FALSE(center->contains(id));
 }
 
 #ifdef DUD_HAVE_FRAMEKEEPER

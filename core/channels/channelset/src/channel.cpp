@@ -1,10 +1,14 @@
 #include <dud/core/channels/channel.h>
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
+#include <dud/core/calibration/systemimpedance.h>
+#include <dud/core/channels/channeltracesmarkercoupling.h>
+#include <dud/core/markers/markerfunctionsadapter.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/diagramcontroller.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/traceview.h>
 #include <dud/core/trigger/triggertask.h>
 #include <dud/runners/lambdatask.h>
 #include <dud/runners/multitask.h>
@@ -51,8 +55,8 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
                  objkit::UndoManager* undoManager, QObject* parent)
     : Triggerable(parent), Undoable(undoManager), m_processingThread(applicationThread()),
       m_constraints(constraints), m_cableCorrection(new CableCorrectionSettings(this)),
-      m_measurement(
-          std::make_unique<RatioMeasurement>(planFactory, m_constraints, m_processingThread, undoManager)),
+      m_measurement(std::make_unique<RatioMeasurement>(planFactory, m_constraints, m_processingThread,
+                                                       undoManager, nullptr, impedanceController)),
       m_frequencyPoints(stimulusKeeper()->currentStimulus()
                             ? stimulusKeeper()->currentStimulus()->makeFrequencyPoints()
                             : nullptr),
@@ -61,12 +65,22 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
           dud::not_null<Measurement*>(m_measurement.get()), m_supportedTraceTypes,
           dud::not_null<QThread*>(m_processingThread),
           utils::Association<const CableCorrectionSettings>(m_cableCorrection), undoManager)),
-      m_diagramController(std::make_unique<DiagramController>(m_traceController.get(), undoManager))
+      m_diagramController(std::make_unique<DiagramController>(m_traceController.get(), undoManager)),
+      m_markerFunctions(new MarkerFunctionsAdapter(
+          [keeper = QPointer<StimulusKeeper>(stimulusKeeper())]() -> IStimulus* {
+              return keeper ? keeper->currentStimulus() : nullptr;
+          },
+          this)),
+      m_markerCoupling(std::make_unique<ChannelTracesMarkerCoupling>(m_traceController.get()))
 {
-    // The impedance controller and the power sensors reach the measurement with the correction
-    // and power-sensor managers; the measurement takes neither yet.
-    Q_UNUSED(impedanceController)
+    // The power sensors reach the measurement with the power-sensor managers, which it does not
+    // take yet.
     Q_UNUSED(powerSensors)
+    connect(stimulusKeeper(), &StimulusKeeper::currentStimulusChanged, m_markerFunctions,
+            &MarkerFunctionsAdapter::contextChanged, Qt::UniqueConnection);
+    for (TraceView* view : *m_traceController->traces())
+        giveFrequencies(view);
+    connect(m_traceController.get(), &TraceController::traceAdded, this, &Channel::giveFrequencies);
     connect(m_measurement.get(), &Measurement::finished, this, &Triggerable::finished);
     connect(m_measurement.get(), &Measurement::interrupted, this, &Triggerable::interrupted);
     connect(stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
@@ -76,6 +90,8 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
 Channel::~Channel()
 {
     disconnect(m_measurement.get(), nullptr, this, nullptr);
+    disconnect(m_traceController.get(), nullptr, this, nullptr);
+    m_markerCoupling.reset();
     // Traces release their subscriptions while the measurement still exists.
     m_diagramController.reset();
     m_traceController.reset();
@@ -118,7 +134,19 @@ void Channel::onStimulusConfigurationChanged()
     auto points = stimulus->makeFrequencyPoints();
     if (!points)
         return;
-    m_frequencyPoints = std::move(points);
+    // The views take the new points before the old ones go.
+    std::swap(m_frequencyPoints, points);
+    for (TraceView* view : *m_traceController->traces())
+        giveFrequencies(view);
+}
+
+void Channel::giveFrequencies(TraceView* view) const
+{
+    if (!view)
+        return;
+    const vna::IFrequencyPoints* points = m_frequencyPoints.get();
+    view->setFrequencies(utils::Association<const vna::IFrequencyPoints>(points));
+    view->setFrequencies(points);
 }
 
 void Channel::setMaximizationHidden(bool hidden)
@@ -195,6 +223,9 @@ void Channel::save(QSettings& settings, QDir& dir)
     settings.beginGroup("diagrams");
     m_diagramController->save(settings);
     settings.endGroup();
+    settings.beginGroup("marker_coupling");
+    m_markerCoupling->save(settings);
+    settings.endGroup();
     settings.beginGroup("cable_correction");
     settings.setValue("type", m_cableCorrection->typeName());
     settings.setValue("velocity_factor", m_cableCorrection->velocityFactor());
@@ -206,6 +237,8 @@ void Channel::save(QSettings& settings, QDir& dir)
 
 void Channel::recall(QSettings& settings, QDir& dir)
 {
+    // Recalled traces and markers are made uncoupled; the coupling is recalled at the end.
+    m_markerCoupling->setEnabled(false);
     settings.beginGroup("measurement");
     m_measurement->recall(settings, dir);
     settings.endGroup();
@@ -230,6 +263,9 @@ void Channel::recall(QSettings& settings, QDir& dir)
     m_cableCorrection->setLoss(settings.value("loss", 0.0).toDouble());
     m_cableCorrection->setFrequency(settings.value("frequency", 1e9).toDouble());
     m_cableCorrection->setIsEnabled(settings.value("enabled", false).toBool());
+    settings.endGroup();
+    settings.beginGroup("marker_coupling");
+    m_markerCoupling->recall(settings);
     settings.endGroup();
 }
 

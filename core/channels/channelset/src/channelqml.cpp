@@ -3,6 +3,7 @@
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/channeltracesmarkercoupling.h>
 #include <dud/core/channels/maximizecontroller.h>
 #include <dud/core/channels/measurementcontrols.h>
 #include <dud/core/channels/stimuluskeeper.h>
@@ -29,6 +30,8 @@ void registerChannelQmlTypes()
     registerUncreatable<ChannelCollection>("ChannelCollection", readOnly("ChannelCollection"));
     registerUncreatable<ChannelController>("ChannelController", readOnly("ChannelController"));
     registerUncreatable<MaximizeController>("MaximizeController", readOnly("MaximizeController"));
+    registerUncreatable<ChannelTracesMarkerCoupling>("ChannelTracesMarkerCoupling",
+                                                     readOnly("ChannelTracesMarkerCoupling"));
     registerUncreatable<Measurement>("Measurement", readOnly("Measurement"));
     registerUncreatable<RatioMeasurement>("RatioMeasurement", readOnly("RatioMeasurement"));
     registerUncreatable<MeasurementControls>("MeasurementControls", readOnly("MeasurementControls"));

@@ -1,10 +1,16 @@
 // A channel on the simulated analyzer: its trigger task, its sweep into a trace, its stimulus
 // keeper handing the stimulus to the plan and the abscissa to the stages, the notifications of
-// data-configuration changes, save and recall, and recalled network data.
+// data-configuration changes, save and recall, recalled network data, the coupling of the
+// traces' markers, the marker functions and the frequency points the traces' read-outs need.
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/calibration/embeddeembedmanager.h>
 #include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channels/channel.h>
+#include <dud/core/channels/channeltracesmarkercoupling.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markerfunctionsadapter.h>
+#include <dud/core/markers/markerview.h>
 #include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/portextensionstage.h>
@@ -32,6 +38,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <numbers>
 
 #include <channel_support.h>
 #include <pipeline_support.h>
@@ -70,8 +78,8 @@ protected:
         vna->connectDevice();
         ASSERT_TRUE(waitFor([&] { return vna->connectionState() == devices::VnaBase::Connected; }));
         pool.setVna(vna.get());
-        channel = std::make_unique<Channel>(vna->measurePlanFactory(), vna->constraints(), nullptr, nullptr,
-                                            nullptr);
+        channel = std::make_unique<Channel>(vna->measurePlanFactory(), vna->constraints(), &impedances,
+                                            nullptr, nullptr);
     }
 
     RatioMeasurement& measurement() { return *channel->ratioMeasurement(); }
@@ -87,6 +95,7 @@ protected:
         return waitFor([&] { return task->isFinished(); }, 20000) && finished.count() >= 1;
     }
 
+    SystemImpedanceController impedances;
     devices::DeviceManager manager;
     std::unique_ptr<devices::VnaBase> vna;
     devices::DevicePool pool;
@@ -371,6 +380,150 @@ TEST_F(ChannelTest, RecalledNetworkDataBecomesStaticTraces)
     EXPECT_TRUE(channel->recallData(data, touchstone::DataRecallDestination::ToActiveTraceMemory,
                                     touchstone::DataRecallStrategy::SetupAsResponse));
     EXPECT_EQ(channel->traces()->size(), 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChannelTest, CoupledTracesShareTheirMarkers)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 51, 1e8, 3e9));
+    channel->traceController()->addTraces(2);
+    ASSERT_EQ(channel->traces()->size(), 2);
+    ChannelTracesMarkerCoupling* coupling = channel->markerCoupling();
+    ASSERT_NE(coupling, nullptr);
+    EXPECT_FALSE(coupling->isEnabled());
+    MarkerCollection* first = (*channel->traces())[0]->markers();
+    MarkerCollection* second = (*channel->traces())[1]->markers();
+
+    // Uncoupled, a marker stays on its own trace; horizontal alignment is refused.
+    first->addMarker();
+    EXPECT_EQ(second->size(), 0);
+    coupling->setAlignment(ChannelTracesMarkerCoupling::Horizontal);
+    EXPECT_EQ(coupling->alignment(), ChannelTracesMarkerCoupling::Off);
+
+    // Coupling on the active (second) trace copies its markers: none.
+    QSignalSpy enabled(coupling, &ChannelTracesMarkerCoupling::enabledChanged);
+    coupling->setEnabled(true);
+    EXPECT_TRUE(coupling->isEnabled());
+    EXPECT_EQ(enabled.count(), 1);
+    EXPECT_EQ(first->size(), 0);
+    first->addMarker();
+    ASSERT_EQ(second->size(), 1);
+    (*first)[0]->setAbsoluteAbscissaValue(1.5e9);
+    EXPECT_DOUBLE_EQ((*second)[0]->absoluteAbscissaValue(), 1.5e9);
+
+    // A trace added while coupled takes the markers at once.
+    channel->traceController()->addTrace();
+    ASSERT_EQ(channel->traces()->size(), 3);
+    MarkerCollection* third = (*channel->traces())[2]->markers();
+    ASSERT_EQ(third->size(), 1);
+    EXPECT_DOUBLE_EQ((*third)[0]->absoluteAbscissaValue(), 1.5e9);
+
+    // A removed trace leaves the coupling; the others stay coupled.
+    channel->traceController()->removeTrace(1);
+    second = nullptr;
+    third->addMarker();
+    EXPECT_EQ(first->size(), 2);
+
+    // Off drops a horizontal alignment; markers stay on their own trace again.
+    coupling->setAlignment(ChannelTracesMarkerCoupling::Horizontal);
+    EXPECT_EQ(coupling->alignment(), ChannelTracesMarkerCoupling::Horizontal);
+    QSignalSpy alignment(coupling, &ChannelTracesMarkerCoupling::alignmentChanged);
+    coupling->setEnabled(false);
+    EXPECT_EQ(alignment.count(), 1);
+    EXPECT_EQ(coupling->alignment(), ChannelTracesMarkerCoupling::Off);
+    first->addMarker();
+    EXPECT_EQ(third->size(), 2);
+}
+
+TEST_F(ChannelTest, CouplingWaitsForTheFirstTraceAndIsSavedWithTheChannel)
+{
+    open();
+    ChannelTracesMarkerCoupling* coupling = channel->markerCoupling();
+    ASSERT_EQ(channel->traces()->size(), 0);
+    coupling->setEnabled(true);
+    EXPECT_TRUE(coupling->isEnabled());
+    coupling->setAlignment(ChannelTracesMarkerCoupling::Vertical);
+    channel->traceController()->addTrace();
+    channel->traceController()->addTrace();
+    (*channel->traces())[0]->markers()->addMarkers(2);
+    EXPECT_EQ((*channel->traces())[1]->markers()->size(), 2);
+
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    QDir stateDir(dir.path());
+    coupling->setEnabled(false);
+    channel->save(settings, stateDir);
+    EXPECT_FALSE(settings.value("marker_coupling/marker_coupling_enabled").toBool());
+    EXPECT_EQ(settings.value("marker_coupling/marker_coupling_alignment").toInt(), 2);
+
+    Channel other(vna->measurePlanFactory(), vna->constraints(), &impedances, nullptr, nullptr);
+    other.recall(settings, stateDir);
+    EXPECT_FALSE(other.markerCoupling()->isEnabled());
+    EXPECT_EQ(other.markerCoupling()->alignment(), ChannelTracesMarkerCoupling::Vertical);
+    // A state without the keys couples.
+    QSettings empty(dir.filePath("empty.ini"), QSettings::IniFormat);
+    other.recall(empty, stateDir);
+    EXPECT_TRUE(other.markerCoupling()->isEnabled());
+}
+
+TEST_F(ChannelTest, MarkerFunctionsChangeTheChannelsStimulus)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 51, 1e8, 3e9));
+    auto* functions = channel->markerFunctions();
+    ASSERT_NE(functions, nullptr);
+    EXPECT_TRUE(functions->canSetStartStopCenter());
+    ASSERT_TRUE(waitFinished(functions->setStart(5e8)));
+    auto* linear = dynamic_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(linear, nullptr);
+    EXPECT_DOUBLE_EQ(linear->startFrequency(), 5e8);
+    EXPECT_DOUBLE_EQ(linear->stopFrequency(), 3e9);
+
+    // From a marker of one of the channel's traces.
+    channel->traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {0, 0}});
+    ASSERT_TRUE(sweepOnce());
+    MarkerCollection* markers = (*channel->traces())[0]->markers();
+    markers->addMarker();
+    (*markers)[0]->setAbsoluteAbscissaValue(2e9);
+    ASSERT_TRUE(waitFinished(functions->requestSetStopFromMarker((*markers)[0])));
+    EXPECT_DOUBLE_EQ(linear->stopFrequency(), 2e9);
+
+    // Another stimulus type is another context.
+    QSignalSpy context(functions, &MarkerFunctionsAdapter::contextChanged);
+    ASSERT_TRUE(waitFinished(channel->stimulusKeeper()->requestSetType(IStimulus::Type::Power)));
+    EXPECT_GE(context.count(), 1);
+}
+
+TEST_F(ChannelTest, TracesReadImpedanceAtTheChannelsFrequencies)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 21, 1e8, 2e9));
+    channel->traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {0, 0}});
+    TraceView* view = (*channel->traces())[0];
+    ASSERT_TRUE(waitFinished(view->requestSetFormat(trace::TraceFormat::SmithRjX)));
+    ASSERT_EQ(view->markerFormat(), trace::MarkerFormat::Rjx);
+    // R+jX needs the frequency points and the reference impedance: without either, no read-out.
+    ASSERT_NE(view->markers()->markerFormat(), nullptr);
+
+    // New points reach the trace before the old ones go.
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 31, 1e8, 3e9));
+    ASSERT_NE(view->markers()->markerFormat(), nullptr);
+    ASSERT_TRUE(sweepOnce());
+    view->markers()->addMarker();
+    MarkerView* marker = (*view->markers())[0];
+    marker->setAbsoluteAbscissaValue(3e9);
+    const QList<units::Unit> response = marker->response();
+    ASSERT_EQ(response.size(), 3);
+    // The third value is the equivalent inductance or capacitance at the marker's frequency,
+    // which only the new points know.
+    const double x = response[1].value();
+    const double w = 2.0 * std::numbers::pi * 3e9;
+    ASSERT_NE(x, 0.0);
+    EXPECT_NEAR(response[2].value(), x < 0.0 ? -1.0 / (x * w) : x / w, 1e-6 * std::abs(response[2].value()));
 }
 
 } // namespace

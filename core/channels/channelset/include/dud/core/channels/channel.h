@@ -34,11 +34,14 @@ class INetworkData;
 namespace dud::core {
 
 class CableCorrectionSettings;
+class ChannelTracesMarkerCoupling;
 class DiagramController;
+class MarkerFunctionsAdapter;
 class PowerSensorsCollection;
 class SystemImpedanceController;
 class TraceCollection;
 class TraceController;
+class TraceView;
 
 class Channel : public Triggerable, public Undoable
 {
@@ -47,6 +50,8 @@ class Channel : public Triggerable, public Undoable
     Q_MOC_INCLUDE(<dud / core / traces / tracecollection.h>)
     Q_MOC_INCLUDE(<dud / core / traces / tracecontroller.h>)
     Q_MOC_INCLUDE(<dud / core / calibration / cablecorrectionsettings.h>)
+    Q_MOC_INCLUDE(<dud / core / channels / channeltracesmarkercoupling.h>)
+    Q_MOC_INCLUDE(<dud / core / markers / markerfunctionsadapter.h>)
     Q_PROPERTY(dud::core::StimulusKeeper* stimulusKeeper READ stimulusKeeper CONSTANT)
     Q_PROPERTY(dud::core::TraceController* traceController READ traceController CONSTANT)
     Q_PROPERTY(dud::core::TraceCollection* traces READ traces CONSTANT)
@@ -56,9 +61,8 @@ class Channel : public Triggerable, public Undoable
     Q_PROPERTY(dud::core::DiagramController* diagramController READ diagramController CONSTANT)
     Q_PROPERTY(
         dud::core::CableCorrectionSettings* cableCorrectionSettings READ cableCorrectionSettings CONSTANT)
-    // Filled once marker functions and marker coupling exist; null until then.
-    Q_PROPERTY(QObject* markerFunctions READ markerFunctions CONSTANT FINAL)
-    Q_PROPERTY(QObject* markerCoupling READ markerCoupling CONSTANT)
+    Q_PROPERTY(dud::core::MarkerFunctionsAdapter* markerFunctions READ markerFunctions CONSTANT FINAL)
+    Q_PROPERTY(dud::core::ChannelTracesMarkerCoupling* markerCoupling READ markerCoupling CONSTANT)
     Q_PROPERTY(bool maximizationHidden READ maximizationHidden WRITE setMaximizationHidden NOTIFY
                    maximizationHiddenChanged)
 
@@ -77,8 +81,8 @@ public:
     TraceTestsSettings* traceTestsSettings() { return &m_traceTestsSettings; }
     DiagramController* diagramController() const { return m_diagramController.get(); }
     CableCorrectionSettings* cableCorrectionSettings() const { return m_cableCorrection; }
-    QObject* markerFunctions() const { return m_markerFunctions; }
-    QObject* markerCoupling() const { return m_markerCoupling; }
+    MarkerFunctionsAdapter* markerFunctions() const { return m_markerFunctions; }
+    ChannelTracesMarkerCoupling* markerCoupling() const { return m_markerCoupling.get(); }
     const StimulusFrequencyPoints* frequencyPoints() const { return m_frequencyPoints.get(); }
     const devices::DeviceConstraints& constraints() const { return m_constraints; }
 
@@ -118,6 +122,8 @@ signals:
 
 private:
     void onStimulusConfigurationChanged();
+    // Hands the channel's frequency points to the trace (its impedance read-outs need them).
+    void giveFrequencies(TraceView* view) const;
     QList<TraceType> buildSupportedTraceTypes() const;
 
     QThread* m_processingThread;
@@ -129,10 +135,8 @@ private:
     std::unique_ptr<TraceController> m_traceController;
     TraceTestsSettings m_traceTestsSettings;
     std::unique_ptr<DiagramController> m_diagramController;
-    // Marker-to-stimulus functions and the coupling of the traces' markers: filled when the
-    // marker subsystem provides them; null until then.
-    QObject* m_markerFunctions = nullptr;
-    QObject* m_markerCoupling = nullptr;
+    MarkerFunctionsAdapter* m_markerFunctions;
+    std::unique_ptr<ChannelTracesMarkerCoupling> m_markerCoupling;
     bool m_maximizationHidden = false;
 };
 
