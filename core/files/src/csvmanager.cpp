@@ -4,6 +4,7 @@
 #include "saveprogress.h"
 
 #include <dud/core/channels/measurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/files/filewriteerror.h>
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/tracecollection.h>
@@ -218,7 +219,9 @@ std::shared_ptr<vna::IAbscissa> CSVManager::commonAbscissa(const ChannelFilePart
 std::shared_ptr<vna::IAbscissa> CSVManager::exportAbscissa(const ChannelFileParts& channel) const
 {
     if (m_options.format != Format::Displayed)
-        return channel.measurement ? channel.measurement->abscissa() : nullptr;
+        return channel.measurement && channel.measurement->stimulusKeeper()
+                   ? channel.measurement->stimulusKeeper()->abscissa()
+                   : nullptr;
     if (m_options.scope == Scope::ActiveTrace) {
         const TraceView* active = channel.traces->activeTrace();
         return active ? active->output()->abscissa() : nullptr;
@@ -344,6 +347,16 @@ QFuture<void> CSVManager::requestSaveDataToCSV(const QString& filePath, const Ch
     QFuture<void> future = QtConcurrent::run(saveTask, path, std::move(options), this);
     followSaveProgress(future, this, [this](int value) { setProgress(value); });
     return future;
+}
+
+QFuture<void> CSVManager::requestSaveDataToCSV(const QString& filePath, Channel* channel)
+{
+    return requestSaveDataToCSV(filePath, ChannelFileParts::of(channel));
+}
+
+CSVManager::ExportError CSVManager::checkExportError(Channel* channel) const
+{
+    return checkExportError(ChannelFileParts::of(channel));
 }
 
 } // namespace dud::core

@@ -4,8 +4,10 @@
 #include "saveprogress.h"
 
 #include <dud/core/channels/measurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/files/corenetworkgridadapter.h>
 #include <dud/core/files/filewriteerror.h>
+#include <dud/core/stimulus/frequencypoints.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/traceview.h>
@@ -14,6 +16,7 @@
 #include <dud/utils/progress.h>
 
 #include <netcalc/network/iabscissa.h>
+#include <netcalc/network/networkdata.h>
 #include <netcalc/network/networkdataadapter.h>
 #include <netcalc/network/rangeproxyabscissa.h>
 #include <netcalc/touchstone/touchstone.h>
@@ -26,19 +29,29 @@ namespace dud::core {
 
 namespace {
 
-// Everything the save task reads, copied on the caller's thread.
+// Everything the save task reads: its own copy of the values, already under file ports.
 struct SaveJob
 {
-    Measurement* measurement;
+    NetworkData data;
     std::map<int, int> map;
     QString path;
     touchstone::WriteOptions options;
 };
 
-void runSave(QPromise<void>& promise, const SaveJob& job)
+// The frequencies of the channel's current stimulus; none without one.
+std::unique_ptr<vna::IFrequencyPoints> stimulusPoints(const Measurement& measurement)
 {
-    Measurement& measurement = *job.measurement;
-    // The pipeline cannot change the data from the first read to the last.
+    const StimulusKeeper* keeper = measurement.stimulusKeeper();
+    if (keeper != nullptr && keeper->currentStimulus() != nullptr)
+        return keeper->currentStimulus()->makeFrequencyPoints();
+    return std::make_unique<vna::RangeProxyAbscissa<std::vector<double>>>(std::vector<double>{});
+}
+
+// The measured S-parameters of the mapped ports at the stimulus frequencies, copied while the
+// pipeline cannot change them.
+NetworkData copyMeasuredData(Measurement& measurement, const std::map<int, int>& map)
+{
+    std::unique_ptr<vna::IFrequencyPoints> points = stimulusPoints(measurement);
     measurement.lockData();
     struct Unlock
     {
@@ -46,23 +59,32 @@ void runSave(QPromise<void>& promise, const SaveJob& job)
         ~Unlock() { m.unlockData(); }
     } unlock{measurement};
 
-    std::vector<double> points;
-    if (const std::shared_ptr<vna::IAbscissa> abscissa = measurement.abscissa()) {
-        points.reserve(static_cast<std::size_t>(abscissa->size()));
-        for (int i = 0; i < abscissa->size(); ++i)
-            points.push_back(abscissa->at(i));
+    CoreNetworkGridAdapter grid(&measurement, std::move(points), static_cast<int>(map.size()),
+                                measurement.supportedMeasureParams());
+    NetworkDataAdapter adapter(&grid, map);
+    const int ports = adapter.portCount();
+    NetworkData data(ports);
+    for (int point = 0; point < adapter.pointsCount(); ++point) {
+        QList<std::complex<double>> values;
+        values.reserve(static_cast<qsizetype>(ports) * ports);
+        for (int row = 0; row < ports; ++row) {
+            for (int col = 0; col < ports; ++col)
+                values.append(adapter(row, col, point));
+        }
+        data.addLine(adapter.frequency(point), std::move(values));
     }
-    CoreNetworkGridAdapter grid(
-        &measurement, std::make_unique<vna::RangeProxyAbscissa<std::vector<double>>>(std::move(points)),
-        static_cast<int>(job.map.size()), measurement.supportedMeasureParams());
-    NetworkDataAdapter adapter(&grid, job.map);
+    return data;
+}
+
+void runSave(QPromise<void>& promise, const SaveJob& job)
+{
     touchstone::WriteOptions options = job.options;
     // The column names name the analyzer ports, not the file ports.
     options.parameterName = [map = job.map](int row, int col) {
         return QStringLiteral("S%1%2").arg(map.at(row) + 1).arg(map.at(col) + 1);
     };
     utils::PromiseReporter<void> reporter(promise);
-    if (!Touchstone::write(job.path, adapter, options, &reporter))
+    if (!Touchstone::write(job.path, job.data, options, &reporter))
         promise.setException(FileWriteError(job.path));
 }
 
@@ -163,7 +185,7 @@ QFuture<void> TouchstoneManager::requestSaveDataToTouchstone(const QString& file
         return failed.future();
     }
 
-    SaveJob job{channel.measurement, std::move(map), completeFilePath(filePath), {}};
+    SaveJob job{copyMeasuredData(*channel.measurement, map), std::move(map), completeFilePath(filePath), {}};
     job.options.referenceImpedance = 50.0;
     job.options.parameterType = touchstone::ParameterType::S;
     job.options.format = m_format;
@@ -220,21 +242,41 @@ touchstone::DataValidity TouchstoneManager::checkRecallData(const ChannelFilePar
         break;
     }
 
-    const std::shared_ptr<vna::IAbscissa> abscissa = channel.measurement->abscissa();
+    const StimulusKeeper* keeper = channel.measurement->stimulusKeeper();
+    const std::shared_ptr<vna::IAbscissa> abscissa = keeper ? keeper->abscissa() : nullptr;
     if (!abscissa || !abscissasMatch(*abscissa, m_recallData->network.frequencies()))
         return touchstone::DataValidity::AbscissaMismatch;
     return touchstone::DataValidity::Valid;
 }
 
 bool TouchstoneManager::recallDataToChannel(const ChannelFileParts& channel,
-                                            touchstone::DataRecallStrategy strategy)
+                                            touchstone::DataRecallStrategy strategy, QString* error)
 {
     if (!m_recallData || !channel.recallData)
         return false;
     NetworkDataAdapter adapter(&m_recallData->network, recallPortMap());
-    channel.recallData(adapter, m_recallDestination, strategy);
+    const std::optional<QString> refused = channel.recallData(adapter, m_recallDestination, strategy);
     clearRecallData();
-    return true;
+    if (refused && error != nullptr)
+        *error = *refused;
+    return !refused;
+}
+
+QString TouchstoneManager::recallDataToChannel(Channel* channel, touchstone::DataRecallStrategy strategy)
+{
+    QString error;
+    recallDataToChannel(ChannelFileParts::of(channel), strategy, &error);
+    return error;
+}
+
+QFuture<void> TouchstoneManager::requestSaveDataToTouchstone(const QString& filePath, Channel* channel)
+{
+    return requestSaveDataToTouchstone(filePath, ChannelFileParts::of(channel));
+}
+
+touchstone::DataValidity TouchstoneManager::checkRecallData(Channel* channel) const
+{
+    return checkRecallData(ChannelFileParts::of(channel));
 }
 
 void TouchstoneManager::clearRecallData()

@@ -277,7 +277,8 @@ TEST_F(TouchstoneRecall, DataAgainstTheChannel)
         EXPECT_EQ(manager.checkRecallData(channel.parts()), c.expected);
         EXPECT_TRUE(manager.hasRecallData()) << "the test changes nothing";
     }
-    EXPECT_EQ(manager.checkRecallData({}), DataValidity::Invalid);
+    EXPECT_EQ(manager.checkRecallData(ChannelFileParts{}), DataValidity::Invalid);
+    EXPECT_EQ(manager.checkRecallData(static_cast<Channel*>(nullptr)), DataValidity::Invalid);
     manager.clearRecallData();
     EXPECT_EQ(manager.checkRecallData(channel.parts()), DataValidity::Invalid);
 }
@@ -306,6 +307,7 @@ TEST_F(TouchstoneRecall, DataGoesToTheChannelUnderAnalyzerPorts)
         // File S(1,2) is shown as analyzer S(3,2); file S(2,1) as analyzer S(2,3).
         EXPECT_EQ(data(2, 1, 0), std::complex<double>(0.01, 0));
         EXPECT_EQ(data(1, 2, 4), std::complex<double>(0.02, 0.004));
+        return std::nullopt;
     };
     EXPECT_TRUE(manager.recallDataToChannel(parts, touchstone::DataRecallStrategy::SetupAsChannel));
     EXPECT_EQ(calls, 1);

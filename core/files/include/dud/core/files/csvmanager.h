@@ -27,6 +27,7 @@ class TraceView;
 class CSVManager : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE(<dud / core / channels / channel.h>)
     Q_PROPERTY(bool showHeader READ showHeader WRITE setShowHeader NOTIFY showHeaderChanged)
     Q_PROPERTY(bool showStimulus READ showStimulus WRITE setShowStimulus NOTIFY showStimulusChanged)
     Q_PROPERTY(dud::vna::csv::Scope scope READ scope WRITE setScope NOTIFY scopeChanged)
@@ -70,8 +71,10 @@ public:
     // future when there is nothing to save or the traces' abscissas do not fit together; a
     // future that finishes with an exception when the file cannot be written.
     QFuture<void> requestSaveDataToCSV(const QString& filePath, const ChannelFileParts& channel);
+    Q_INVOKABLE QFuture<void> requestSaveDataToCSV(const QString& filePath, dud::core::Channel* channel);
     // The error that a save of the channel would meet.
     ExportError checkExportError(const ChannelFileParts& channel) const;
+    ExportError checkExportError(Channel* channel) const;
     // The two cells of a value in the dB-angle format: -200 dB at a magnitude of at most 1e-10,
     // and the angle in degrees, 0 for a value at zero.
     static std::pair<double, double> dbAngle(std::complex<double> value);

@@ -29,6 +29,7 @@ class TouchstoneManager : public QObject
 {
     Q_OBJECT
     Q_MOC_INCLUDE(<dud / objkit / selectioncollection.h>)
+    Q_MOC_INCLUDE(<dud / core / channels / channel.h>)
     Q_PROPERTY(dud::touchstone::Format format READ format WRITE setFormat NOTIFY formatChanged)
     Q_PROPERTY(dud::touchstone::Separator separator READ separator WRITE setSeparator NOTIFY separatorChanged)
     Q_PROPERTY(dud::touchstone::DataRecallDestination recallDestination READ recallDestination WRITE
@@ -65,14 +66,23 @@ public:
     QString completeFilePath(const QString& filePath) const;
 
     // Writes the channel's measured S-parameters of the selected ports on a pool thread. The
-    // future is finished at once when no port is selected, and finishes with an exception when
-    // the file cannot be written.
+    // values are copied here, under the measurement's data lock, so the task never touches the
+    // channel (which may be removed while the file is written). The future is finished at once
+    // when no port is selected, and finishes with an exception when the file cannot be written.
     QFuture<void> requestSaveDataToTouchstone(const QString& filePath, const ChannelFileParts& channel);
+    Q_INVOKABLE QFuture<void> requestSaveDataToTouchstone(const QString& filePath,
+                                                          dud::core::Channel* channel);
     Q_INVOKABLE dud::touchstone::FileValidity recallDataFromTouchstone(const QString& filePath);
     touchstone::DataValidity checkRecallData(const ChannelFileParts& channel) const;
-    // Hands the held data to the channel and drops it; false (nothing handed over) without
-    // data or without the channel's hand-over.
-    bool recallDataToChannel(const ChannelFileParts& channel, touchstone::DataRecallStrategy strategy);
+    Q_INVOKABLE dud::touchstone::DataValidity checkRecallData(dud::core::Channel* channel) const;
+    // Hands the held data to the channel and drops it. False without data or without the
+    // channel's hand-over (nothing consumed), and when the channel refused the data (then
+    // `error` gets its text).
+    bool recallDataToChannel(const ChannelFileParts& channel, touchstone::DataRecallStrategy strategy,
+                             QString* error = nullptr);
+    // The channel's error text when it could not take the data; empty otherwise.
+    Q_INVOKABLE QString recallDataToChannel(dud::core::Channel* channel,
+                                            dud::touchstone::DataRecallStrategy strategy);
     Q_INVOKABLE void clearRecallData();
     bool hasRecallData() const { return m_recallData.has_value(); }
 
