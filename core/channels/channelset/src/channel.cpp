@@ -9,6 +9,8 @@
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/tracetests/traceviewtests.h>
 #include <dud/core/trigger/triggertask.h>
 #include <dud/runners/lambdatask.h>
 #include <dud/runners/multitask.h>
@@ -79,8 +81,8 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
     connect(stimulusKeeper(), &StimulusKeeper::currentStimulusChanged, m_markerFunctions,
             &MarkerFunctionsAdapter::contextChanged, Qt::UniqueConnection);
     for (TraceView* view : *m_traceController->traces())
-        giveFrequencies(view);
-    connect(m_traceController.get(), &TraceController::traceAdded, this, &Channel::giveFrequencies);
+        prepareTraceView(view);
+    connect(m_traceController.get(), &TraceController::traceAdded, this, &Channel::prepareTraceView);
     connect(m_measurement.get(), &Measurement::finished, this, &Triggerable::finished);
     connect(m_measurement.get(), &Measurement::interrupted, this, &Triggerable::interrupted);
     connect(stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
@@ -138,6 +140,16 @@ void Channel::onStimulusConfigurationChanged()
     std::swap(m_frequencyPoints, points);
     for (TraceView* view : *m_traceController->traces())
         giveFrequencies(view);
+}
+
+void Channel::prepareTraceView(TraceView* view) const
+{
+    if (!view)
+        return;
+    giveFrequencies(view);
+    // Each trace of a channel carries its limit, peak and ripple tests and its marker math.
+    TraceViewTests::attach(view, undoManager());
+    TraceViewMarkerMath::attach(view);
 }
 
 void Channel::giveFrequencies(TraceView* view) const

@@ -22,6 +22,8 @@
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/tracetests/traceviewtests.h>
 #include <dud/core/trigger/triggertask.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
@@ -415,9 +417,14 @@ TEST_F(ChannelTest, CoupledTracesShareTheirMarkers)
     (*first)[0]->setAbsoluteAbscissaValue(1.5e9);
     EXPECT_DOUBLE_EQ((*second)[0]->absoluteAbscissaValue(), 1.5e9);
 
-    // A trace added while coupled takes the markers at once.
+    // A trace added while coupled takes the markers at once, and like every trace of the channel
+    // carries its tests and marker math.
     channel->traceController()->addTrace();
     ASSERT_EQ(channel->traces()->size(), 3);
+    for (TraceView* view : *channel->traces()) {
+        EXPECT_NE(traceTestsOf(view), nullptr);
+        EXPECT_NE(TraceViewMarkerMath::of(view), nullptr);
+    }
     MarkerCollection* third = (*channel->traces())[2]->markers();
     ASSERT_EQ(third->size(), 1);
     EXPECT_DOUBLE_EQ((*third)[0]->absoluteAbscissaValue(), 1.5e9);

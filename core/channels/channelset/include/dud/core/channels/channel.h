@@ -123,6 +123,7 @@ signals:
 private:
     void onStimulusConfigurationChanged();
     // Hands the channel's frequency points to the trace (its impedance read-outs need them).
+    void prepareTraceView(TraceView* view) const;
     void giveFrequencies(TraceView* view) const;
     QList<TraceType> buildSupportedTraceTypes() const;
 
