@@ -43,13 +43,13 @@ NetworkData readNetworkDataStream(QDataStream& stream)
     // The counts come from the file: refuse any that the bytes left cannot hold before a list is
     // reserved for them. A sequential device cannot tell, and is bounded by the read itself.
     const qint64 valuesPerPoint = qint64(ports) * ports;
+    if (valuesPerPoint > (qint64(1) << 24))
+        return {};
     const qint64 bytesPerPoint = qint64(sizeof(double)) + valuesPerPoint * bytesPerValue;
     if (QIODevice* device = stream.device(); device && !device->isSequential()) {
         const qint64 left = device->bytesAvailable();
         if (bytesPerPoint > left || qint64(points) > left / bytesPerPoint)
             return {};
-    } else if (valuesPerPoint > (qint64(1) << 24)) {
-        return {};
     }
     NetworkData network(ports);
     for (qint32 p = 0; p < points; ++p) {
