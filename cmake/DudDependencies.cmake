@@ -27,7 +27,9 @@ endif()
 
 # asio is header-only.
 add_library(dud_asio INTERFACE)
-target_compile_definitions(dud_asio INTERFACE ASIO_STANDALONE)
+# asio chooses how it allocates aligned memory from what the standard library headers included
+# before it have defined; one choice for every file keeps allocation and release in step.
+target_compile_definitions(dud_asio INTERFACE ASIO_STANDALONE ASIO_HAS_STD_ALIGNED_ALLOC=1)
 target_link_libraries(dud_asio INTERFACE Threads::Threads)
 add_library(asio::asio ALIAS dud_asio)
 
