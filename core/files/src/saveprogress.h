@@ -7,10 +7,10 @@
 namespace dud::core {
 
 // `report` runs in `context`'s thread for every progress value and once with 0 at the end; the
-// watcher goes when it has reported the end.
+// watcher goes when it has reported the end, or with `context` when that goes first.
 template <class Report> void followSaveProgress(const QFuture<void>& future, QObject* context, Report report)
 {
-    auto* watcher = new QFutureWatcher<void>();
+    auto* watcher = new QFutureWatcher<void>(context);
     QObject::connect(watcher, &QFutureWatcher<void>::progressValueChanged, context, report);
     QObject::connect(watcher, &QFutureWatcher<void>::finished, context, [watcher, report] {
         report(0);
