@@ -55,6 +55,7 @@ struct FakePowerModule : IPowerModule
     std::complex<double> testFactor(int, double) const override { return 1.0; }
     std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
     std::complex<double> testSensitivity(int, double) const override { return 1.0; }
+    PowerCodes powerCodes(int, double, double) const override { return {10, 2048}; }
     std::error_code writeConfiguration(std::ostream& out) const override
     {
         out << "power";

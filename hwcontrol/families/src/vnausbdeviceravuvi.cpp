@@ -1,9 +1,12 @@
 #include <sdk/abstractsynthesizer.h>
 #include <sdk/devicespec.h>
+#include <sdk/familycodes.h>
 #include <sdk/hdrthresholdprovider.h>
 #include <sdk/powermodule.h>
 #include <sdk/ravuviconnectors.h>
+#include <sdk/ravuvirequestbuilder.h>
 #include <sdk/replyparser.h>
+#include <sdk/servicecontrols.h>
 #include <sdk/streamrequestbuilder.h>
 #include <sdk/temperature.h>
 #include <sdk/vnadevicefactory.h>
@@ -31,7 +34,7 @@ void assemble(const DeviceSpec* spec, const asio::any_io_executor& executor,
 {
     synthesizer = std::make_unique<Synthesizer>(spec);
     powerModule = std::make_unique<PowerModule<N>>(spec);
-    builder = std::make_unique<BaseStreamRequestBuilder<Request>>();
+    builder = std::make_unique<J6382RequestBuilder<Request>>(powerModule.get(), synthesizer.get());
     connectors = std::make_unique<RavuviConnectors<Request>>(executor, 0);
 }
 
@@ -60,9 +63,36 @@ VnaUsbDeviceRavuvi::VnaUsbDeviceRavuvi(const DeviceSpec* spec, asio::any_io_exec
 
 VnaUsbDeviceRavuvi::~VnaUsbDeviceRavuvi() = default;
 
+const std::unordered_map<std::uint64_t, std::string>& VnaUsbDeviceRavuvi::sensorNames()
+{
+    static const std::unordered_map<std::uint64_t, std::string> names{{kTemperatureSensorRf, "RF"},
+                                                                      {kTemperatureSensorLo, "LO"}};
+    return names;
+}
+
 std::shared_ptr<IVnaControl> VnaUsbDeviceRavuvi::requestControl(Key key, IVnaIO* io)
 {
-    return VnaUsbDevice::requestControl(key, io);
+    switch (key) {
+    case service::kSystemTermsControlKey: {
+        const auto code = ravuviSystemTermsCode(deviceSpec()->model, deviceSpec()->hardwareRevision);
+        if (!m_systemTermsControl)
+            m_systemTermsControl = std::make_shared<service::R2I4SystemTermsControl>(
+                0, code.value_or(0), m_executor, io, deviceSpec());
+        return m_systemTermsControl;
+    }
+    case service::kMemoryOperationsControlKey:
+        if (!m_memoryOperationsControl)
+            m_memoryOperationsControl =
+                std::make_shared<service::R2I4MemoryOperationsControlImpl>(m_executor, io, deviceSpec());
+        return m_memoryOperationsControl;
+    case kTemperatureControlKey:
+        if (!m_temperatureControl)
+            m_temperatureControl =
+                std::make_shared<TemperatureControl>(TemperatureControl::Average{}, sensorNames());
+        return m_temperatureControl;
+    default:
+        return VnaUsbDevice::requestControl(key, io);
+    }
 }
 
 void VnaUsbDeviceRavuvi::setIo(IVnaIO* io)

@@ -1,8 +1,9 @@
-// Encoder of the 32-byte request records of an analyzer family's request stream. For now the control
-// records: the point operations come with the measurement engine's sweep plan.
+// Encoder of the 32-byte request records of an analyzer family's request stream: the control records,
+// and the point records of a sweep plan for the families that measure.
 #pragma once
 
 #include <sdk/hdrthresholdprovider.h>
+#include <sdk/sweepplan.h>
 
 #include <array>
 #include <cstdint>
@@ -14,10 +15,33 @@ namespace sdk {
 
 using RequestSpan = std::span<const std::uint8_t>;
 
+// The RF-output side of the builders that carry the RF-output state in their requests.
+class IRfOutControl
+{
+public:
+    virtual ~IRfOutControl() = default;
+    virtual void setRfOutEnabled(bool enabled) = 0;
+    virtual bool isRfOutEnabled() const = 0;
+};
+
 class IStreamRequestBuilder
 {
 public:
     virtual ~IStreamRequestBuilder() = default;
+    virtual IRfOutControl* rfOutControl() { return nullptr; }
+    // The RF-output request: 0xFFF2 with the flag as its value.
+    virtual RequestSpan rfOutRequest(bool enabled) { return modeRequest(enabled ? 1 : 0); }
+    // Bytes that open a sweep's request stream (none in every family).
+    virtual RequestSpan beginRequest(const std::optional<PointDescriptor>&, const SweepPlan*) { return {}; }
+    // The configuration block that must precede a point's request (may be empty).
+    virtual RequestSpan configurationRequest(const PointDescriptor&, const std::optional<PointDescriptor>&)
+    {
+        return {};
+    }
+    // The request of one point; empty for a builder that cannot measure.
+    virtual RequestSpan pointRequest(const PointDescriptor&) { return {}; }
+    // Bytes that close a sweep's request stream: the stop request.
+    virtual RequestSpan endRequest() { return stopRequest(); }
     virtual RequestSpan stopRequest() = 0;
     virtual RequestSpan startRequest() = 0;
     virtual RequestSpan modeRequest(std::uint8_t value) = 0;

@@ -5,7 +5,15 @@
 
 #include <sdk/vnausbdevice.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace sdk {
+
+namespace service {
+class R2I4SystemTermsControl;
+class R2I4MemoryOperationsControlImpl;
+} // namespace service
 
 class VnaUsbDeviceRavuvi : public VnaUsbDevice
 {
@@ -18,8 +26,15 @@ public:
     void setIo(IVnaIO* io) override;
     std::unique_ptr<IStreamReplyParser> createReplyParser() override;
 
+    // The names of the two temperature sensors: "RF" and "LO".
+    static const std::unordered_map<std::uint64_t, std::string>& sensorNames();
+
     static constexpr double kHdrFirstThresholdDb = -30.0;
     static constexpr double kHdrSecondThresholdDb = -26.0;
+
+private:
+    std::shared_ptr<service::R2I4SystemTermsControl> m_systemTermsControl;
+    std::shared_ptr<service::R2I4MemoryOperationsControlImpl> m_memoryOperationsControl;
 };
 
 } // namespace sdk

@@ -3,6 +3,8 @@
 // modules themselves.
 #pragma once
 
+#include <sdk/errorterms.h>
+
 #include <asio/awaitable.hpp>
 
 #include <complex>
@@ -10,10 +12,30 @@
 #include <optional>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 namespace sdk {
 
 class IVnaBinaryMemory;
+class IStimulus;
+
+// The power module's codes for one port's power at one frequency.
+struct PowerCodes
+{
+    std::int16_t level = 0; // level index of the calibration table
+    std::int16_t dac = 0;   // DAC code
+
+    friend bool operator==(const PowerCodes&, const PowerCodes&) = default;
+};
+
+// What the power module supplies for a stimulus: per receiver reading (test 2p, reference 2p + 1) one
+// factor per point, a second table kept for the families that have one, and the factory one-port terms.
+struct FactoryCorrectionSet
+{
+    std::vector<std::vector<std::complex<double>>> pointFactors;
+    std::vector<std::vector<std::complex<double>>> switchFactors;
+    std::vector<corrections::TermsCorrection> terms;
+};
 
 class IPowerModule
 {
@@ -28,6 +50,18 @@ public:
     virtual std::complex<double> testFactor(int port, double frequency) const = 0;
     virtual std::complex<double> referenceSensitivity(int port, double frequency) const = 0;
     virtual std::complex<double> testSensitivity(int port, double frequency) const = 0;
+    // {level index, DAC code} for a port's power at a frequency; {10, the default DAC code} without
+    // calibration data.
+    virtual PowerCodes powerCodes(int port, double frequency, double power) const = 0;
+    // The codes as the request records carry them.
+    virtual std::uint16_t dacCode(std::uint16_t value) const { return value; }
+    virtual std::uint16_t levelCode(std::uint16_t value) const { return value; }
+    // Factor of one receiver reading by status, receiver (0, 1 or 2) and code; 1 without a table.
+    virtual std::complex<double> receiverFactor(std::uint8_t, int, std::uint32_t) const { return 1.0; }
+    // The factory corrections of a stimulus; empty without calibration data.
+    virtual FactoryCorrectionSet factoryCorrections(const IStimulus&, bool) const { return {}; }
+    // Whether the factory corrections changed since they were last asked for.
+    virtual bool correctionsModified() const { return false; }
     // The configuration document.
     virtual std::error_code writeConfiguration(std::ostream& out) const = 0;
 };

@@ -21,6 +21,9 @@ public:
     std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
     std::complex<double> testSensitivity(int, double) const override { return 1.0; }
     std::error_code writeConfiguration(std::ostream& out) const override;
+    PowerCodes powerCodes(int, double, double) const override { return {10, kDefaultDac}; }
+
+    static constexpr std::int16_t kDefaultDac = 2048;
 
     static constexpr std::uint32_t kHeaderAddress = 0;
     static constexpr std::uint32_t kHeaderSize = 8;

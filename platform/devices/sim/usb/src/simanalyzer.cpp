@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -60,6 +61,32 @@ void putLe(std::vector<std::uint8_t>& record, std::size_t at, std::uint32_t valu
         record[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// The synthesizer word of the family (12 bytes): 48-bit tuning word at 340 MHz, loop multiplier at 6,
+// divider exponent in bits 5-6 of byte 7, doubler in bit 6 of byte 8, mixing band in bit 2 of byte 9 with the
+// mixing oscillator chosen by bit 7.
+double wordFrequency(std::span<const std::uint8_t> w)
+{
+    std::uint64_t t = 0;
+    for (int i = 0; i < 6; ++i)
+        t |= std::uint64_t(w[static_cast<std::size_t>(i)]) << (8 * i);
+    const int exponent = (w[7] >> 5) & 3;
+    double x = static_cast<double>(t) * 340'000'000.0 / 281474976710656.0 * w[6] / double(1 << exponent);
+    if (w[8] & 0x40)
+        x *= 2;
+    if (w[9] & 0x04)
+        x -= (w[9] & 0x80) ? 1'794'444'444.4444447 : 1'792'727'272.7272727;
+    return x;
+}
+
+// The IF bandwidth of a point-setup code: mantissa (low byte) times ten to the exponent (high byte).
+double ifBandwidthOf(std::uint16_t code)
+{
+    return (code & 0xFF) * std::pow(10.0, code >> 8);
+}
+
+// Trace noise of 0.001 dB as a relative amplitude, per component (as the direct simulation's).
+const double kTraceSigma = std::log(10.0) / 20.0 * 0.001 / std::sqrt(2.0);
+
 } // namespace
 
 std::shared_ptr<SimAnalyzer> SimAnalyzer::create(const char* model, std::uint32_t serial,
@@ -77,8 +104,54 @@ std::shared_ptr<SimAnalyzer> SimAnalyzer::create(const char* model, std::uint32_
 SimAnalyzer::SimAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial, Personality personality)
     : SimUsbFunction(identityOf(spec, personality), spec.portCount == 2 ? 64 : 128), m_spec(&spec),
       m_serial(serial), m_personality(personality), m_s2(spec.portCount == 2),
-      m_memory(SimMemoryImage::forModel(spec, serial))
+      m_memory(SimMemoryImage::forModel(spec, serial)),
+      m_model(std::make_shared<const sim::SignalModel>(static_cast<int>(spec.portCount)))
 {}
+
+void SimAnalyzer::setSignalModel(std::shared_ptr<const sim::SignalModel> model)
+{
+    std::lock_guard lock(m_mutex);
+    m_model = std::move(model);
+    SimUsbBus* bus = this->bus();
+    if (!bus)
+        m_cache.clear();
+    else
+        asio::post(bus->context(), [self = std::static_pointer_cast<SimAnalyzer>(shared_from_this())] {
+            self->m_cache.clear();
+        });
+}
+
+std::shared_ptr<const sim::SignalModel> SimAnalyzer::signalModel() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_model;
+}
+
+void SimAnalyzer::trigger()
+{
+    SimUsbBus* bus = this->bus();
+    if (!bus)
+        return;
+    asio::post(bus->context(),
+               [self = std::static_pointer_cast<SimAnalyzer>(shared_from_this())] { self->release(); });
+}
+
+void SimAnalyzer::release()
+{
+    if (m_triggerMode == 0)
+        m_sweepArmed = true;
+    else if (m_triggerMode == 1)
+        ++m_pointCredits;
+    // What waited goes through in order; it waits again where the trigger still holds it.
+    auto held = std::exchange(m_held, {});
+    for (const auto& record : held)
+        handleRecord(record);
+}
+
+double SimAnalyzer::normal()
+{
+    return m_normal(m_random);
+}
 
 void SimAnalyzer::setSensorTemperature(std::uint8_t sensor, float celsius)
 {
@@ -196,6 +269,7 @@ SimUsbFunction::ControlAnswer SimAnalyzer::control(const sdk::usb::ControlReques
             return {TransferStatus::Stall};
         dropReplies();
         m_partial.clear();
+        m_held.clear();
         return {};
     case kTemperature: {
         if (setup.direction != 0 || reply.size() < 8)
@@ -283,6 +357,7 @@ void SimAnalyzer::reenumerate()
     auto self = std::static_pointer_cast<SimAnalyzer>(shared_from_this());
     auto next = std::make_shared<SimAnalyzer>(*m_spec, m_serial, Personality::Running);
     next->m_memory = m_memory;
+    next->m_model = signalModel();
     {
         std::lock_guard lock(m_mutex);
         m_successor = next;
@@ -316,14 +391,24 @@ void SimAnalyzer::receive(std::span<const std::uint8_t> bytes)
 
 void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
 {
+    const std::uint32_t code = m_s2 ? readLe(record, 0, 2) : readLe(record, 0, 4);
+    const bool control = m_s2 ? code >= 0xFF00 : (code & 0xFFFFFF00u) == 0xFFFFFF00u;
+    // With the trigger input on, points (and what follows them) wait for the bench's trigger event.
+    const bool open = m_triggerMode < 0 || (m_triggerMode == 0 && m_sweepArmed) ||
+                      (m_triggerMode == 1 && m_pointCredits > 0);
+    if (!m_held.empty() || (!control && !open)) {
+        m_held.emplace_back(record.begin(), record.end());
+        return;
+    }
     SimUsbLogEntry entry{SimUsbLogEntry::Kind::Record};
     entry.data.assign(record.begin(), record.end());
     appendLogEntry(std::move(entry));
 
-    const std::uint32_t code = m_s2 ? readLe(record, 0, 2) : readLe(record, 0, 4);
-    const bool control = m_s2 ? code >= 0xFF00 : (code & 0xFFFFFF00u) == 0xFFFFFF00u;
     if (!control) {
         ++m_points;
+        handlePoint(record);
+        if (m_triggerMode == 1)
+            --m_pointCredits;
         return;
     }
     const std::uint8_t low = static_cast<std::uint8_t>(code & 0xFF);
@@ -340,18 +425,29 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
     }
     case 0xFF:
         sendReplies(endReply());
+        m_triggerMode = -1;
+        m_sweepArmed = false;
+        m_pointCredits = 0;
         return;
     case 0xFE:
         m_started = true;
         return;
-    case 0xF2: // mode / RF output
+    case 0xF2: // mode / RF output: 0 leaves the receivers with noise only
+        m_rfOn = record[m_s2 ? 2 : 4] != 0;
+        return;
+    case 0xFC:
+        handleSetup(record);
+        return;
+    case 0xF3: // trigger input: event 0 the sweep waits, 1 each point waits
+        m_triggerMode = record[m_s2 ? 2 : 4] == 0 ? 0 : 1;
+        m_sweepArmed = false;
+        m_pointCredits = 0;
+        return;
     case 0xF8:
     case 0xFA:
     case 0xF1:
     case 0xEF:
     case 0xEE:
-    case 0xFC:
-    case 0xF3:
     case 0xF5:
     case 0xF6:
     case 0xF7:
@@ -359,6 +455,124 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
     default:
         ++m_ignored;
         return;
+    }
+}
+
+void SimAnalyzer::handleSetup(std::span<const std::uint8_t> record)
+{
+    // S2: settle count at 2, source port at 6, IF-bandwidth code at 8; S4: settle at 4, port mask at 8, code
+    // at 10.
+    m_ifbw = ifBandwidthOf(static_cast<std::uint16_t>(readLe(record, m_s2 ? 8 : 10, 2)));
+}
+
+void SimAnalyzer::handlePoint(std::span<const std::uint8_t> record)
+{
+    std::uint32_t point = 0;
+    int source = 0;
+    int receiver = 0;
+    std::size_t lo = 0;
+    if (m_s2) {
+        const std::uint32_t head = readLe(record, 0, 2);
+        point = (head & 0xFF) | (readLe(record, 30, 2) << 8);
+        source = static_cast<int>((head >> 8) & 0xF);
+        receiver = static_cast<int>((head >> 12) & 0xF);
+        lo = 2;
+    } else {
+        const std::uint32_t head = readLe(record, 0, 4);
+        point = head & 0xFFFFFF;
+        source = static_cast<int>((head >> 24) & 0xF);
+        receiver = static_cast<int>((head >> 28) & 0xF);
+        lo = 4;
+    }
+    // The LO word, then (after its DAC code) the RF word.
+    const double loFrequency = wordFrequency(record.subspan(lo, 12));
+    const double rfFrequency = wordFrequency(record.subspan(lo + 12, 12));
+    measurePoint(point, source, receiver, rfFrequency, loFrequency);
+}
+
+void SimAnalyzer::measurePoint(std::uint32_t point, int sourcePort, int receiverPort, double rf, double lo)
+{
+    const auto model = signalModel();
+    const int ports = static_cast<int>(m_spec->portCount);
+    if (!m_seeded || m_seededWith != model->settings().seed) {
+        m_random.seed(model->settings().seed ^ m_serial);
+        m_seeded = true;
+        m_seededWith = model->settings().seed;
+    }
+    std::vector<std::complex<float>> samples(static_cast<std::size_t>(2 * ports));
+    // The receivers see the source only when the LO runs one IF above it (an IF shift stays within 1.5 MHz).
+    const bool signal =
+        m_rfOn.load() && sourcePort < ports && std::abs(lo - rf - m_spec->intermediateFrequency) < 1.5e6;
+    const Waves* waves = nullptr;
+    if (signal) {
+        const std::uint64_t key =
+            std::bit_cast<std::uint64_t>(rf) * 31 + static_cast<std::uint64_t>(sourcePort);
+        auto found = m_cache.find(key);
+        if (found == m_cache.end()) {
+            if (m_cache.size() > 1'000'000)
+                m_cache.clear();
+            std::vector<sim::ErrorBox> boxes;
+            sim::SMatrix network;
+            sim::SignalModel::Waves solved;
+            std::vector<std::complex<double>> scratch;
+            model->errorBoxes(rf, boxes);
+            model->connectedNetwork(rf, network);
+            model->solve(sourcePort, boxes, network, solved, scratch);
+            Waves w;
+            for (int k = 0; k < ports; ++k) {
+                const auto uk = static_cast<std::size_t>(k);
+                w.reference.push_back(boxes[uk].referenceGain * solved.a0[uk]);
+                w.test.push_back(boxes[uk].testGain * solved.b0[uk]);
+            }
+            found = m_cache.emplace(key, std::move(w)).first;
+        }
+        waves = &found->second;
+    }
+    const bool noise = model->settings().noiseEnabled;
+    const double amplitude =
+        signal ? std::sqrt(std::pow(10.0, (kSourcePowerDbm + model->sourcePowerError(sourcePort, rf) - 30.0) /
+                                              10.0))
+               : 0.0;
+    const double sigma = std::sqrt(std::pow(10.0, (-140.0 - 30.0) / 10.0) * std::max(m_ifbw, 1.0) / 2.0);
+    for (int k = 0; k < ports; ++k) {
+        std::complex<double> r;
+        std::complex<double> t;
+        if (waves) {
+            r = waves->reference[static_cast<std::size_t>(k)] * amplitude;
+            t = waves->test[static_cast<std::size_t>(k)] * amplitude;
+        }
+        if (noise) {
+            r = r * std::complex<double>(1.0 + kTraceSigma * normal(), kTraceSigma * normal()) +
+                sigma * std::complex<double>(normal(), normal());
+            t = t * std::complex<double>(1.0 + kTraceSigma * normal(), kTraceSigma * normal()) +
+                sigma * std::complex<double>(normal(), normal());
+        }
+        const std::complex<float> rf32(static_cast<float>(r.real()), static_cast<float>(r.imag()));
+        const std::complex<float> tf32(static_cast<float>(t.real()), static_cast<float>(t.imag()));
+        if (m_s2) {
+            // Wire order: test 0, test 1, reference 0, reference 1.
+            samples[static_cast<std::size_t>(k)] = tf32;
+            samples[static_cast<std::size_t>(ports + k)] = rf32;
+        } else {
+            samples[static_cast<std::size_t>(2 * k)] = tf32;
+            samples[static_cast<std::size_t>(2 * k + 1)] = rf32;
+        }
+    }
+    auto reply = dataReply(point, static_cast<std::uint8_t>(sourcePort),
+                           static_cast<std::uint8_t>(receiverPort), samples);
+    const auto fault = faults().match(FaultRule::Target::DataRecord);
+    if (fault && fault->action == FaultRule::Action::Drop)
+        return;
+    if (fault && fault->action == FaultRule::Action::Garble) {
+        for (std::size_t i = 0; i < fault->data.size() && fault->bytes + i < reply.size(); ++i)
+            reply[fault->bytes + i] = fault->data[i];
+    }
+    ++m_dataRecords;
+    sendReplies(reply);
+    if (fault && fault->action == FaultRule::Action::Unplug) {
+        if (SimUsbBus* bus = this->bus())
+            bus->unplug(shared_from_this(), fault->servicesFirst ? SimUsbBus::UnplugOrder::ServicesFirst
+                                                                 : SimUsbBus::UnplugOrder::TransfersFirst);
     }
 }
 

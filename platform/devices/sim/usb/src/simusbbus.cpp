@@ -1,4 +1,6 @@
 #include <dud/devices/simusb/simusbbus.h>
+
+#include <asio/steady_timer.hpp>
 #include <dud/devices/simusb/simusbservice.h>
 
 #include <asio/post.hpp>
@@ -53,7 +55,7 @@ void SimUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
     });
 }
 
-void SimUsbBus::unplug(const std::shared_ptr<SimUsbFunction>& function)
+void SimUsbBus::unplug(const std::shared_ptr<SimUsbFunction>& function, UnplugOrder order)
 {
     std::vector<SimUsbService*> services;
     {
@@ -65,17 +67,24 @@ void SimUsbBus::unplug(const std::shared_ptr<SimUsbFunction>& function)
         function->m_attached = false;
         services = m_services;
     }
-    // Transfers in flight end first; the services hear of the removal afterwards.
     auto failInFlight = [function] { function->failAll(sdk::usb::TransferStatus::NoDevice); };
+    auto tellServices = [this, function] {
+        std::lock_guard lock(m_mutex);
+        for (SimUsbService* service : m_services)
+            service->functionUnplugged(function);
+    };
+    if (order == UnplugOrder::ServicesFirst) {
+        asio::post(m_context, tellServices);
+        auto timer = std::make_shared<asio::steady_timer>(m_context, std::chrono::milliseconds(100));
+        timer->async_wait([timer, failInFlight](const std::error_code&) { failInFlight(); });
+        return;
+    }
+    // Transfers in flight end first; the services hear of the removal afterwards.
     if (onBusThread())
         failInFlight();
     else
         asio::post(m_context, failInFlight);
-    asio::post(m_context, [this, function] {
-        std::lock_guard lock(m_mutex);
-        for (SimUsbService* service : m_services)
-            service->functionUnplugged(function);
-    });
+    asio::post(m_context, tellServices);
 }
 
 std::vector<std::shared_ptr<SimUsbFunction>> SimUsbBus::functions() const

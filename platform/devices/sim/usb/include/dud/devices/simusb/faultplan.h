@@ -16,7 +16,8 @@ struct FaultRule
         Control,
         BulkOut,
         BulkIn,
-        RequestRecord
+        RequestRecord,
+        DataRecord // a data record the instrument is about to send (Garble: `data` at offset `bytes`)
     };
     enum class When
     {
@@ -48,6 +49,8 @@ struct FaultRule
     Action action = Action::TimeOut;
     std::size_t bytes = 0;
     std::vector<std::uint8_t> data = {};
+    // Unplug: the services hear of the removal before the transfers in flight end.
+    bool servicesFirst = false;
 };
 
 class FaultPlan

@@ -3,6 +3,7 @@
 // otherwise).
 #pragma once
 
+#include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/simusb/simmemoryimage.h>
 #include <dud/devices/simusb/simusbfunction.h>
 
@@ -10,6 +11,8 @@
 #include <complex>
 #include <map>
 #include <mutex>
+#include <random>
+#include <unordered_map>
 
 namespace sdk {
 struct DeviceSpec;
@@ -37,6 +40,16 @@ public:
     bool isS2() const { return m_s2; }
     std::size_t requestRecordSize() const { return 32; }
     SimMemoryImage& memory() { return m_memory; }
+
+    // Any thread. The bench the instrument measures (by default the default bench of its port count).
+    void setSignalModel(std::shared_ptr<const sim::SignalModel> model);
+    std::shared_ptr<const sim::SignalModel> signalModel() const;
+    // Points whose data record waits for the bench's trigger event while the trigger input is on.
+    void trigger();
+    std::uint64_t dataRecords() const { return m_dataRecords.load(); }
+    bool rfOn() const { return m_rfOn.load(); }
+    // Source power of every port in dBm (the power module's codes carry no level without calibration).
+    static constexpr double kSourcePowerDbm = 0.0;
 
     // Any thread.
     void setSensorTemperature(std::uint8_t sensor, float celsius);
@@ -69,6 +82,11 @@ protected:
 private:
     ControlAnswer loaderRequest(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data);
     void handleRecord(std::span<const std::uint8_t> record);
+    void handlePoint(std::span<const std::uint8_t> record);
+    void handleSetup(std::span<const std::uint8_t> record);
+    void measurePoint(std::uint32_t point, int sourcePort, int receiverPort, double rf, double lo);
+    void release();
+    double normal();
     void reenumerate();
 
     const sdk::DeviceSpec* m_spec;
@@ -86,12 +104,32 @@ private:
     std::atomic<std::uint64_t> m_ignored{0};
     std::atomic<std::uint64_t> m_points{0};
     std::atomic<bool> m_started{false};
+    std::atomic<std::uint64_t> m_dataRecords{0};
+    std::atomic<bool> m_rfOn{true};
+    std::shared_ptr<const sim::SignalModel> m_model;
 
     // Bus thread.
     std::vector<std::uint8_t> m_partial;
     std::vector<std::uint8_t> m_replayRecords;
     std::uint64_t m_replayLeft = 0;
     bool m_replayEnd = false;
+    // Measuring state (bus thread): the last point setup, the trigger input, points held for a trigger,
+    // waves per (frequency, source port).
+    double m_ifbw = 1000.0;
+    int m_triggerMode = -1; // -1 off, 0 the sweep waits, 1 each point waits
+    bool m_sweepArmed = false;
+    int m_pointCredits = 0;
+    std::vector<std::vector<std::uint8_t>> m_held;
+    struct Waves
+    {
+        std::vector<std::complex<double>> reference;
+        std::vector<std::complex<double>> test;
+    };
+    std::unordered_map<std::uint64_t, Waves> m_cache;
+    std::mt19937_64 m_random;
+    std::normal_distribution<double> m_normal;
+    std::uint64_t m_seededWith = 0;
+    bool m_seeded = false;
 };
 
 } // namespace dud::devices::simusb

@@ -29,7 +29,15 @@ public:
     // Any thread. Unplug first ends every transfer in flight on the function with NoDevice, then tells
     // every service.
     void plug(const std::shared_ptr<SimUsbFunction>& function);
-    void unplug(const std::shared_ptr<SimUsbFunction>& function);
+    // Which route to the SDK's Detached comes first: the transfers in flight ending with NoDevice, or the
+    // services' removal (the transfers in flight then end 100 ms of bench time later).
+    enum class UnplugOrder
+    {
+        TransfersFirst,
+        ServicesFirst
+    };
+    void unplug(const std::shared_ptr<SimUsbFunction>& function,
+                UnplugOrder order = UnplugOrder::TransfersFirst);
     std::vector<std::shared_ptr<SimUsbFunction>> functions() const;
     // Waits until every job posted to the bus thread so far has run.
     void sync();

@@ -1,0 +1,128 @@
+// The analyzer device over USB: a seven-state machine that attaches the instrument the manager offers,
+// connects and binds it, runs the standard measurements and shuts it down again.
+#pragma once
+
+#include <sdk/factorycorrectioncontrol.h>
+#include <sdk/ivna.h>
+#include <sdk/ivnameasure.h>
+#include <sdk/temperature.h>
+#include <sdk/usbdevicebase.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sdk {
+
+class IVnaDevice;
+class IVnaIO;
+
+enum class VnaEvent : std::uint16_t
+{
+    Connect = 0x0001,
+    Disconnect = 0x0002,
+    Measure = 0x0004,
+    ConnectFailed = 0x0008,
+    DeviceAttached = 0x0010,
+    DeviceDetached = 0x0020,
+    Failure = 0x0040,
+    DeviceRemoved = 0x0200,
+    AttachCompleted = 0x0400,
+};
+
+// "usb" error 2 or 9.
+bool isDeviceGoneError(const std::error_code& error);
+
+class VnaUsb : public IVna,
+               public UsbDeviceBase<IVna::State, VnaEvent>,
+               public IMeasureFactory,
+               public ITemperatureObserver,
+               public IFactoryCorrectionControl::IObserver
+{
+public:
+    VnaUsb(std::shared_ptr<internal::DeviceManagerPrivate> manager, const DeviceSpec* spec,
+           const DeviceId& id);
+    ~VnaUsb() override;
+
+    IMeasureFactory* measureFactory() override { return this; }
+    std::span<IConnector* const> connectors() override;
+    VnaProperties properties() override;
+    void connect() override;
+    void disconnect() override;
+    void addObserver(IVna::IObserver* observer) override;
+    void removeObserver(IVna::IObserver* observer) override;
+    void startMeasure(AbstractVnaMeasure* measure, std::function<void(std::error_code)> callback) override;
+    void stopMeasure() override;
+    void setRfOut(bool on) override;
+    bool rfOut() override;
+    float temperature() override;
+    IVna::State state() override;
+    ControlState controlState() override;
+    std::uint16_t supportedFactoryCorrections() override;
+    std::uint16_t validFactoryCorrections() override;
+    DeviceId deviceId() override { return UsbDeviceBase::deviceId(); }
+    std::shared_ptr<IVnaControl> control(Key key) override;
+
+    AbstractVnaMeasure* create(const char* kind) override;
+    void destroy(AbstractVnaMeasure* measure) override;
+
+    void onTemperatures(const TemperatureReadings& readings) override;
+
+    void correctionsAvailabilityChanged() override;
+    void correctionsReset() override;
+    void correctionChanged(CorrectionFlag, bool) override {}
+
+protected:
+    void processEvents() override;
+    asio::awaitable<void> shutdown() override;
+    void onStateChanged(IVna::State state) override;
+    void onDeviceAttached() override;
+    void onDeviceDetached() override;
+
+private:
+    void post(VnaEvent event) { postEvent(std::uint16_t(event)); }
+    void add(VnaEvent event) { addPendingEvents(std::uint16_t(event)); }
+    void reportLost(const std::error_code& error);
+    void reportError(const std::error_code& error);
+    void forEachObserver(const std::function<void(IVna::IObserver*)>& call);
+    void setDeviceSpec(const DeviceSpec* spec);
+    void rebuildDevice();
+    void setControlState(ControlState state);
+    void attachIo();
+    std::shared_ptr<IVnaControl> controlOnThread(Key key);
+    void applyTemperatures(const TemperatureReadings& readings);
+    void finishMeasure(const std::error_code& code);
+
+    asio::awaitable<void> handleDetached();
+    asio::awaitable<void> handleAttaching();
+    asio::awaitable<void> handleDisconnected();
+    asio::awaitable<void> handleConnecting();
+    asio::awaitable<void> handleConnected();
+    asio::awaitable<void> handleMeasuring();
+    asio::awaitable<void> handleDisconnecting();
+    asio::awaitable<void> pollTemperature();
+    asio::awaitable<void> readTemperatureReports();
+    asio::awaitable<void> closeIo();
+
+    bool m_rfOutPending = false;
+    bool m_rfOut = true;
+    std::vector<IVna::IObserver*> m_observers;
+    std::shared_ptr<IVnaIO> m_io;
+    std::unique_ptr<StopMeasureHandle> m_connectorsStop;
+    std::unique_ptr<StopMeasureHandle> m_modulesStop;
+    std::unique_ptr<IVnaDevice> m_device;
+    std::shared_ptr<ITemperatureReader> m_temperatureReader;
+    std::shared_ptr<ITemperatureRequester> m_temperatureRequester;
+    float m_temperature = 0;
+    const DeviceSpec* m_spec = nullptr;
+    std::optional<VnaProperties> m_properties;
+    std::function<void(std::error_code)> m_measureCallback;
+    IVnaMeasurePrivate* m_runningMeasure = nullptr;
+    std::vector<std::unique_ptr<IVnaMeasurePrivate>> m_measures;
+    std::unique_ptr<IVnaMeasurePrivate> m_retiredMeasure;
+    std::weak_ptr<IFactoryCorrectionControl> m_factoryCorrectionControl;
+    ControlState m_controlState = ControlState::Unavailable;
+};
+
+} // namespace sdk

@@ -1,0 +1,699 @@
+#include <sdk/connectors.h>
+#include <sdk/devicespec.h>
+#include <sdk/devicespecregistry.h>
+#include <sdk/errorcategories.h>
+#include <sdk/ivnadevice.h>
+#include <sdk/ivnaio.h>
+#include <sdk/sleepfor.h>
+#include <sdk/standardvnameasure.h>
+#include <sdk/streamer.h>
+#include <sdk/streamrequestbuilder.h>
+#include <sdk/timescale.h>
+#include <sdk/usb/usbdevice.h>
+#include <sdk/vnadevicefactory.h>
+#include <sdk/vnausb.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+namespace sdk {
+
+namespace {
+
+using State = IVna::State;
+
+std::error_code unknownError()
+{
+    return makeGeneralErrorCode(6);
+}
+
+bool cancelledHandler(const asio::cancellation_state& state)
+{
+    return state.cancelled() != asio::cancellation_type::none;
+}
+
+} // namespace
+
+bool isDeviceGoneError(const std::error_code& error)
+{
+    return error == makeUsbErrorCode(2) || error == makeUsbErrorCode(9);
+}
+
+std::unique_ptr<IVna> createVnaObject(std::shared_ptr<internal::DeviceManagerPrivate> manager,
+                                      const DeviceSpec* spec, const DeviceId& id)
+{
+    return std::make_unique<VnaUsb>(std::move(manager), spec, id);
+}
+
+VnaUsb::VnaUsb(std::shared_ptr<internal::DeviceManagerPrivate> manager, const DeviceSpec* spec,
+               const DeviceId& id)
+    : UsbDeviceBase(std::move(manager), id)
+{
+    invoke([this, spec] {
+        m_connectorsStop = std::make_unique<StopMeasureHandle>(StopMeasureHandle{this});
+        m_modulesStop = std::make_unique<StopMeasureHandle>(StopMeasureHandle{this});
+        m_properties = vnaProperties(*spec);
+        setDeviceSpec(spec);
+        registerHandler(State::Detached, [this] { return handleDetached(); });
+        registerHandler(State::Attaching, [this] { return handleAttaching(); });
+        registerHandler(State::Disconnected, [this] { return handleDisconnected(); });
+        registerHandler(State::Connecting, [this] { return handleConnecting(); });
+        registerHandler(State::Connected, [this] { return handleConnected(); });
+        registerHandler(State::Measuring, [this] { return handleMeasuring(); });
+        registerHandler(State::Disconnecting, [this] { return handleDisconnecting(); });
+        setState(State::Detached);
+    });
+    subscribe();
+    asio::co_spawn(executor(), pollTemperature(), asio::detached);
+}
+
+VnaUsb::~VnaUsb()
+{
+    try {
+        invoke([this] {
+            if (auto control = m_factoryCorrectionControl.lock())
+                control->removeObserver(this);
+            m_runningMeasure = nullptr;
+            m_measures.clear();
+            m_retiredMeasure.reset();
+            if (m_io)
+                m_io->setEventHandler({});
+        });
+    } catch (const std::exception& e) {
+        std::cerr << "Analyzer teardown: " << e.what() << std::endl;
+    }
+    unsubscribe();
+    try {
+        stop();
+    } catch (const std::exception& e) {
+        std::cerr << "Analyzer stop failed: " << e.what() << std::endl;
+    }
+}
+
+void VnaUsb::forEachObserver(const std::function<void(IVna::IObserver*)>& call)
+{
+    // A copy: an observer may add or remove observers from inside its notification.
+    const auto observers = m_observers;
+    for (auto* observer : observers)
+        call(observer);
+}
+
+void VnaUsb::reportError(const std::error_code& error)
+{
+    forEachObserver([&error](IVna::IObserver* o) { o->errorOccurred(error); });
+}
+
+void VnaUsb::reportLost(const std::error_code& error)
+{
+    add(isDeviceGoneError(error) ? VnaEvent::DeviceDetached : VnaEvent::Failure);
+}
+
+void VnaUsb::setControlState(ControlState state)
+{
+    if (m_controlState == state)
+        return;
+    m_controlState = state;
+    forEachObserver([state](IVna::IObserver* o) { o->controlStateChanged(state); });
+}
+
+void VnaUsb::setDeviceSpec(const DeviceSpec* spec)
+{
+    if (spec == m_spec)
+        return;
+    if (m_spec && spec && *m_spec == *spec) {
+        m_spec = spec;
+        std::cerr << "Device id changed within the same hardware; keeping the device" << std::endl;
+        return;
+    }
+    m_spec = spec;
+    rebuildDevice();
+}
+
+void VnaUsb::rebuildDevice()
+{
+    setControlState(ControlState::AboutToBeUnavailable);
+    setControlState(ControlState::Unavailable);
+    m_device = vnaDeviceFactory().createDevice(m_spec, executor());
+    for (auto& measure : m_measures)
+        measure->setDevice(m_device.get());
+    if (m_retiredMeasure)
+        m_retiredMeasure->setDevice(m_device.get());
+    auto sources = m_device->createTemperatureSources(this);
+    m_temperatureReader = std::move(sources.reader);
+    m_temperatureRequester = std::move(sources.requester);
+    m_device->setConnectorsContext(m_connectorsStop.get());
+    m_device->setModulesContext(m_modulesStop.get());
+    setControlState(ControlState::Available);
+    if (auto control = std::dynamic_pointer_cast<IFactoryCorrectionControl>(
+            m_device->requestControl(kFactoryCorrectionControlKey, m_io.get()))) {
+        control->addObserver(this);
+        m_factoryCorrectionControl = control;
+    }
+    const VnaProperties properties = vnaProperties(*m_spec);
+    const auto same = [](const VnaProperties& a, const VnaProperties& b) {
+        return a.portCount == b.portCount && a.minFrequency == b.minFrequency &&
+               a.maxFrequency == b.maxFrequency && a.maxPoints == b.maxPoints && a.minPower == b.minPower &&
+               a.maxPower == b.maxPower && a.defaultIfbw == b.defaultIfbw &&
+               a.defaultPower == b.defaultPower && a.impedance == b.impedance &&
+               std::ranges::equal(a.ifbwValues, b.ifbwValues) &&
+               std::ranges::equal(a.powerLevels, b.powerLevels);
+    };
+    const bool changed = !m_properties || !same(*m_properties, properties);
+    if (changed) {
+        m_properties = properties;
+        forEachObserver([](IVna::IObserver* o) { o->propertiesChanged(); });
+    }
+}
+
+void VnaUsb::attachIo()
+{
+    if (m_device)
+        m_device->setIo(m_io.get());
+}
+
+std::span<IConnector* const> VnaUsb::connectors()
+{
+    return invoke([this]() -> std::span<IConnector* const> {
+        if (!m_device || !m_device->connectors())
+            return {};
+        return m_device->connectors()->connectors();
+    });
+}
+
+VnaProperties VnaUsb::properties()
+{
+    return invoke([this] { return *m_properties; });
+}
+
+void VnaUsb::connect()
+{
+    invoke([this] {
+        if (CoroStateMachine::state() == State::Disconnected)
+            post(VnaEvent::Connect);
+        else
+            reportError(unknownError());
+    });
+}
+
+void VnaUsb::disconnect()
+{
+    invoke([this] {
+        const State s = CoroStateMachine::state();
+        if (s == State::Connecting || s == State::Connected || s == State::Measuring)
+            post(VnaEvent::Disconnect);
+        else
+            reportError(unknownError());
+    });
+}
+
+void VnaUsb::addObserver(IVna::IObserver* observer)
+{
+    invoke([this, observer] { m_observers.push_back(observer); });
+}
+
+void VnaUsb::removeObserver(IVna::IObserver* observer)
+{
+    invoke([this, observer] {
+        const auto found = std::ranges::find(m_observers, observer);
+        if (found != m_observers.end())
+            m_observers.erase(found);
+    });
+}
+
+void VnaUsb::startMeasure(AbstractVnaMeasure* measure, std::function<void(std::error_code)> callback)
+{
+    invoke([this, measure, &callback] {
+        const auto found = std::ranges::find_if(
+            m_measures, [measure](const auto& m) { return m->abstractMeasure() == measure; });
+        if (found == m_measures.end() || CoroStateMachine::state() != State::Connected || m_runningMeasure) {
+            if (callback)
+                callback(unknownError());
+            reportError(unknownError());
+            return;
+        }
+        m_measureCallback = std::move(callback);
+        m_runningMeasure = found->get();
+        post(VnaEvent::Measure);
+    });
+}
+
+void VnaUsb::stopMeasure()
+{
+    invoke([this] {
+        if (CoroStateMachine::state() == State::Measuring)
+            scheduleEventProcessing();
+        if (m_runningMeasure)
+            m_runningMeasure->stop();
+    });
+}
+
+void VnaUsb::setRfOut(bool on)
+{
+    invoke([this, on] {
+        if (on == m_rfOut)
+            return;
+        m_rfOut = on;
+        m_rfOutPending = true;
+        forEachObserver([on](IVna::IObserver* o) { o->rfOutChanged(on); });
+        const State s = CoroStateMachine::state();
+        if (s == State::Measuring || s == State::Connected) {
+            scheduleEventProcessing();
+            if (s == State::Measuring && m_runningMeasure)
+                m_runningMeasure->stop();
+        }
+    });
+}
+
+bool VnaUsb::rfOut()
+{
+    return invoke([this] { return m_rfOut; });
+}
+
+float VnaUsb::temperature()
+{
+    return invoke([this] { return m_temperature; });
+}
+
+IVna::State VnaUsb::state()
+{
+    return invoke([this] { return CoroStateMachine::state(); });
+}
+
+IVna::ControlState VnaUsb::controlState()
+{
+    return invoke([this] { return m_controlState; });
+}
+
+std::uint16_t VnaUsb::supportedFactoryCorrections()
+{
+    if (auto control = m_factoryCorrectionControl.lock())
+        return std::uint16_t(control->supportedCorrections());
+    return 0;
+}
+
+std::uint16_t VnaUsb::validFactoryCorrections()
+{
+    if (auto control = m_factoryCorrectionControl.lock())
+        return std::uint16_t(control->availableCorrections());
+    return 0;
+}
+
+std::shared_ptr<IVnaControl> VnaUsb::controlOnThread(Key key)
+{
+    if (!m_device)
+        return nullptr;
+    return m_device->requestControl(key, m_io.get());
+}
+
+std::shared_ptr<IVnaControl> VnaUsb::control(Key key)
+{
+    return invoke([this, key] { return controlOnThread(key); });
+}
+
+AbstractVnaMeasure* VnaUsb::create(const char* kind)
+{
+    if (!kind || std::strcmp(kind, StandardVnaMeasure<2>::kType) != 0)
+        return nullptr;
+    return invoke([this]() -> AbstractVnaMeasure* {
+        auto measure =
+            createStandardVnaMeasure(static_cast<int>(m_spec->portCount), m_device.get(), this, executor());
+        if (!measure)
+            return nullptr;
+        const State s = CoroStateMachine::state();
+        if (s == State::Connected || s == State::Measuring)
+            measure->deviceReady();
+        m_measures.push_back(std::move(measure));
+        return m_measures.back()->abstractMeasure();
+    });
+}
+
+void VnaUsb::destroy(AbstractVnaMeasure* measure)
+{
+    invoke([this, measure] {
+        if (m_runningMeasure && m_runningMeasure->abstractMeasure() == measure &&
+            CoroStateMachine::state() == State::Measuring) {
+            scheduleEventProcessing();
+            m_runningMeasure->stop();
+        }
+        const auto found = std::ranges::find_if(
+            m_measures, [measure](const auto& m) { return m->abstractMeasure() == measure; });
+        if (found == m_measures.end())
+            return;
+        // Kept alive until the running sweep has ended and called back.
+        m_retiredMeasure = std::move(*found);
+        m_measures.erase(found);
+    });
+}
+
+void VnaUsb::onTemperatures(const TemperatureReadings& readings)
+{
+    if (onMachineThread()) {
+        applyTemperatures(readings);
+        return;
+    }
+    asio::post(executor(), [this, readings] { applyTemperatures(readings); });
+}
+
+void VnaUsb::applyTemperatures(const TemperatureReadings& readings)
+{
+    auto control = std::dynamic_pointer_cast<TemperatureControl>(controlOnThread(kTemperatureControlKey));
+    if (!control)
+        return;
+    control->update(readings);
+    m_temperature = control->temperature();
+    const float value = m_temperature;
+    forEachObserver([value](IVna::IObserver* o) { o->temperatureChanged(value); });
+}
+
+void VnaUsb::correctionsAvailabilityChanged()
+{
+    forEachObserver([](IVna::IObserver* o) { o->supportedFactoryCorrectionsChanged(); });
+}
+
+void VnaUsb::correctionsReset()
+{
+    forEachObserver([](IVna::IObserver* o) { o->validFactoryCorrectionsChanged(); });
+}
+
+void VnaUsb::onStateChanged(State state)
+{
+    forEachObserver([state](IVna::IObserver* o) { o->stateChanged(state); });
+}
+
+void VnaUsb::onDeviceAttached()
+{
+    post(VnaEvent::DeviceAttached);
+}
+
+void VnaUsb::onDeviceDetached()
+{
+    post(VnaEvent::DeviceDetached);
+}
+
+void VnaUsb::processEvents()
+{
+    const std::uint16_t events = takePendingEvents();
+    auto has = [events](VnaEvent e) { return (events & std::uint16_t(e)) != 0; };
+    const State current = CoroStateMachine::state();
+    State next = current;
+    if (has(VnaEvent::DeviceDetached))
+        next = State::Detached;
+    else if (has(VnaEvent::Disconnect))
+        next = State::Disconnecting;
+    else if (has(VnaEvent::Failure))
+        next = current == State::Disconnecting ? State::Disconnected : State::Disconnecting;
+    else {
+        switch (current) {
+        case State::Detached:
+            next = has(VnaEvent::DeviceAttached) ? State::Attaching : State::Detached;
+            break;
+        case State::Attaching:
+            next = has(VnaEvent::AttachCompleted) ? State::Disconnected
+                   : has(VnaEvent::DeviceRemoved) ? State::Detached
+                                                  : State::Attaching;
+            break;
+        case State::Disconnected:
+            next = has(VnaEvent::Connect) ? State::Connecting : State::Disconnected;
+            break;
+        case State::Connecting:
+            next = has(VnaEvent::ConnectFailed) ? State::Disconnected
+                   : events != 0                ? State::Connecting
+                                                : State::Connected;
+            break;
+        case State::Connected:
+            next = has(VnaEvent::Measure) ? State::Measuring : State::Connected;
+            break;
+        case State::Measuring:
+            next = events != 0 ? State::Measuring : State::Connected;
+            break;
+        case State::Disconnecting:
+            next = events != 0 ? State::Disconnecting : State::Disconnected;
+            break;
+        }
+    }
+    // A measurement whose sweep never started (the state left Connected first) still hears its end.
+    if (m_runningMeasure && current != State::Measuring && next != State::Measuring)
+        finishMeasure(unknownError());
+    setState(next);
+}
+
+void VnaUsb::finishMeasure(const std::error_code& code)
+{
+    auto callback = std::move(m_measureCallback);
+    m_measureCallback = nullptr;
+    m_runningMeasure = nullptr;
+    if (callback) {
+        try {
+            callback(code);
+        } catch (const std::exception& e) {
+            std::cerr << "Measurement callback failed: " << e.what() << std::endl;
+        }
+    }
+    m_retiredMeasure.reset();
+}
+
+asio::awaitable<void> VnaUsb::handleDetached()
+{
+    if (m_io)
+        m_io->setEventHandler({});
+    dropDeviceReference();
+    if (m_device)
+        m_device->setIo(nullptr);
+    m_io.reset();
+    co_await waitUntilCancelled();
+}
+
+asio::awaitable<void> VnaUsb::handleAttaching()
+{
+    try {
+        Device* taken = device();
+        if (taken) {
+            const DeviceInfoPtr info = taken->info();
+            const DeviceSpec* spec = deviceSpecRegistry().findByModelAndRevision(
+                info->model, static_cast<std::uint8_t>(info->hardwareRevision));
+            if (!spec)
+                throw std::runtime_error("no model record for the attached device");
+            m_io = std::shared_ptr<IVnaIO>(vnaDeviceFactory().createIo(taken->usbDevice(), spec, executor()));
+            setDeviceSpec(spec);
+            attachIo();
+            add(VnaEvent::AttachCompleted);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "Attaching the analyzer failed: " << e.what() << std::endl;
+    }
+    if (!device() || device()->isDetached())
+        add(VnaEvent::DeviceRemoved);
+    co_return;
+}
+
+asio::awaitable<void> VnaUsb::handleDisconnected()
+{
+    co_await waitUntilCancelled();
+}
+
+asio::awaitable<void> VnaUsb::handleConnecting()
+{
+    if (!m_io) {
+        add(VnaEvent::ConnectFailed);
+        co_return;
+    }
+    if (const auto error = co_await m_io->open()) {
+        reportError(error);
+        add(isDeviceGoneError(error) ? VnaEvent::DeviceDetached : VnaEvent::ConnectFailed);
+        co_return;
+    }
+    m_io->setEventHandler([this](IVnaIO::Event event) {
+        if (event != IVnaIO::Event::ConnectionLost)
+            return;
+        reportError({2, get_vna_category()});
+        add(VnaEvent::Failure);
+    });
+    auto binder = m_device->createBinder(m_io.get());
+    const auto errors = co_await binder->bind();
+    for (const auto& error : errors) {
+        if (error.value() == 0)
+            continue;
+        reportError(error);
+        if (error.category() == get_vna_memory_category())
+            continue;
+        reportLost(error);
+        co_return;
+    }
+    for (auto& measure : m_measures)
+        measure->deviceReady();
+    m_rfOutPending = true;
+}
+
+asio::awaitable<void> VnaUsb::handleConnected()
+{
+    if (m_rfOutPending) {
+        setInterruptible(false);
+        IStreamRequestBuilder* builder = m_device->requestBuilder();
+        std::error_code error;
+        if (builder) {
+            if (IRfOutControl* control = builder->rfOutControl())
+                control->setRfOutEnabled(m_rfOut);
+            const RequestSpan request = builder->rfOutRequest(m_rfOut);
+            const std::vector<std::uint8_t> bytes(request.begin(), request.end());
+            try {
+                error = (co_await m_io->write(bytes)).error;
+            } catch (const std::system_error& e) {
+                error = e.code();
+            }
+        }
+        setInterruptible(true);
+        m_rfOutPending = false;
+        if (error) {
+            reportError(error);
+            reportLost(error);
+            co_return;
+        }
+        if (takeDeferredRequest())
+            co_return;
+    }
+    if (m_temperatureReader)
+        co_await readTemperatureReports();
+    else
+        co_await waitUntilCancelled();
+}
+
+asio::awaitable<void> VnaUsb::readTemperatureReports()
+{
+    co_await asio::this_coro::throw_if_cancelled(false);
+    for (;;) {
+        if (cancelledHandler(co_await asio::this_coro::cancellation_state))
+            co_return;
+        const std::error_code error = co_await m_temperatureReader->read(m_io.get());
+        if (cancelledHandler(co_await asio::this_coro::cancellation_state))
+            co_return;
+        if (!error || error == makeIoErrorCode(2))
+            continue;
+        reportError(error);
+        reportLost(error);
+        co_return;
+    }
+}
+
+asio::awaitable<void> VnaUsb::handleMeasuring()
+{
+    co_await asio::this_coro::throw_if_cancelled(false);
+    if (IConnectors* connectors = m_device->connectors()) {
+        const auto pending = connectors->pendingRequests();
+        if (!pending.empty()) {
+            std::vector<std::uint8_t> bytes(pending.size());
+            std::memcpy(bytes.data(), pending.data(), pending.size());
+            const auto result = co_await m_io->write(bytes);
+            if (result.error)
+                reportLost(result.error);
+        }
+    }
+    std::error_code code = unknownError();
+    if (m_runningMeasure) {
+        try {
+            code = co_await m_runningMeasure->sweep(m_io.get());
+        } catch (const std::exception& e) {
+            std::cerr << "Sweep failed: " << e.what() << std::endl;
+            code = {5, get_vna_category()};
+        }
+    }
+    // Cancelled because the manager withdrew the device: the sweep ends with the device-gone code.
+    if (code == std::error_code(1, get_vna_category()) &&
+        (pendingEvents() & std::uint16_t(VnaEvent::DeviceDetached)) != 0)
+        code = makeUsbErrorCode(9);
+    if (code == std::error_code(1, get_vna_category())) {
+        setInterruptible(false);
+        co_await asio::this_coro::reset_cancellation_state();
+        std::error_code cleaning;
+        try {
+            StreamCleaner cleaner(m_device->createReplyParser());
+            cleaning = co_await cleaner.clean(m_io.get(), m_device->requestBuilder());
+        } catch (const std::system_error& e) {
+            cleaning = e.code();
+        }
+        if (cleaning)
+            reportLost(cleaning);
+        else
+            takeDeferredRequest();
+        setInterruptible(true);
+    } else if (code) {
+        reportLost(code);
+    }
+    finishMeasure(code);
+}
+
+asio::awaitable<void> VnaUsb::closeIo()
+{
+    m_io->setEventHandler({});
+    co_await m_io->close();
+    auto binder = m_device->createBinder(m_io.get());
+    const std::error_code result = co_await binder->resetControl();
+    if (isDeviceGoneError(result))
+        add(VnaEvent::DeviceDetached);
+    else if (result)
+        reportError(result);
+}
+
+asio::awaitable<void> VnaUsb::handleDisconnecting()
+{
+    setInterruptible(false);
+    co_await asio::this_coro::throw_if_cancelled(false);
+    if (m_io) {
+        try {
+            co_await closeIo();
+        } catch (const std::exception& e) {
+            std::cerr << "Disconnecting failed: " << e.what() << std::endl;
+        }
+    }
+    setInterruptible(true);
+    takeDeferredRequest();
+}
+
+asio::awaitable<void> VnaUsb::shutdown()
+{
+    if (m_io && m_device) {
+        try {
+            m_io->setEventHandler({});
+            co_await m_io->close();
+            auto binder = m_device->createBinder(m_io.get());
+            co_await binder->resetControl();
+        } catch (const std::exception& e) {
+            std::cerr << "Analyzer shutdown: " << e.what() << std::endl;
+        }
+    }
+    // The device object and the I/O reach the executor when they go: they go while it still runs.
+    m_temperatureReader.reset();
+    m_temperatureRequester.reset();
+    m_device.reset();
+    m_io.reset();
+    co_await CoroStateMachine::shutdown();
+}
+
+asio::awaitable<void> VnaUsb::pollTemperature()
+{
+    std::int64_t delay = 1000;
+    try {
+        for (;;) {
+            if (co_await sleepFor(scaledWait(delay).count()))
+                co_return;
+            if (isStopped())
+                co_return;
+            if (m_temperatureRequester && m_io) {
+                delay = m_temperatureRequester->interval().count();
+                const State s = CoroStateMachine::state();
+                if (s == State::Connected || s == State::Measuring)
+                    co_await m_temperatureRequester->request(m_io.get());
+            } else {
+                delay = 1000;
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "Temperature polling stopped: " << e.what() << std::endl;
+    }
+}
+
+} // namespace sdk

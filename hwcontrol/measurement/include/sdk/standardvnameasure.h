@@ -1,0 +1,169 @@
+// The standard measurement of an analyzer with N ports (1, 2, 4, ..., 16): its settings, the sweep plan
+// and request steps built from them when they change, the sweep over the analyzer's streams, and the
+// readings stored per point and source port.
+#pragma once
+
+#include <sdk/factorycorrectioncontrol.h>
+#include <sdk/ivnameasure.h>
+#include <sdk/replyparser.h>
+#include <sdk/standardtraces.h>
+#include <sdk/standardvnameasureresult.h>
+#include <sdk/stimulus.h>
+#include <sdk/sweepplan.h>
+#include <sdk/vnaproperties.h>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+namespace sdk {
+
+class ITemperatureObserver;
+class Streamer;
+
+// What the last sweep was built from, with its plan, steps and request bytes.
+struct SweepSetup
+{
+    std::uint16_t sourcePortMask = 0;
+    std::unique_ptr<IStimulus> stimulus;
+    std::optional<PortsMeasMap> measures;
+    std::optional<Fom> fom;
+    bool hasPowerOffsets = false;
+    std::uint64_t appliedRevision = 0;
+    std::optional<std::uint8_t> rfOutState;
+    std::set<MeasurePath> paths;
+    SweepPlan plan;
+    std::optional<std::set<int>> pacedPorts;
+    std::vector<SweepStep> steps;
+    std::vector<std::uint8_t> requestBytes;
+};
+
+template <int N>
+class StandardVnaMeasure : public IVnaMeasurePrivate,
+                           public IStandardVnaMeasure,
+                           public IStreamReplyParser::Observer,
+                           public IFactoryCorrectionControl::IObserver
+{
+public:
+    static constexpr const char* kType = "VNA.StandardMeasure";
+
+    StandardVnaMeasure(IVnaDevice* device, ITemperatureObserver* temperatureObserver,
+                       asio::any_io_executor executor);
+    ~StandardVnaMeasure() override;
+
+    // IStandardVnaMeasure
+    const char* type() const override { return kType; }
+    void addObserver(IStandardVnaMeasure::Observer* observer) override;
+    void removeObserver(IStandardVnaMeasure::Observer* observer) override;
+    const IStandardVnaMeasureResult* result() const override { return m_currentResult.get(); }
+    std::unique_ptr<IStimulus> stimulus() const override;
+    void setStimulus(std::unique_ptr<IStimulus> stimulus) override;
+    void setPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections) override;
+    void setPowerCorrectionEnabled(int port, bool enabled) override;
+    bool isPowerCorrectionEnabled(int port) const override;
+    std::map<int, PowerCorrectionForPort> powerCorrections() const override;
+    std::map<int, std::vector<PowerCorrectionPoint>> adaptedPowerCorrections() const override;
+    std::optional<std::vector<PowerCorrectionPoint>> adaptedPowerCorrection(int port) const override;
+    std::map<int, PowerCorrectionRangeStatus> powerCorrectionRangeStatuses() const override;
+    PowerCorrectionRangeStatus powerCorrectionRangeStatus(int port) const override;
+    void clearPowerCorrections() override;
+    void removePowerCorrection(int port) override;
+    PortsMeasMap supportedMeasures() const override;
+    void setMeasures(const PortsMeasMap& measures) override;
+    PortsMeasMap measures() const override;
+    ITraces* traces() override { return m_traces.get(); }
+    std::vector<corrections::TermsCorrection> factoryCorrections() const override;
+    IVnaMeasurementControl* measurementControl(Key key) override;
+    void setPacedPorts(const std::set<int>& ports) override;
+    std::set<int> pacedPorts() const override;
+    void continuePoint() override;
+
+    // IVnaMeasurePrivate (the executor's thread)
+    void setDevice(IVnaDevice* device) override;
+    void deviceReady() override;
+    asio::awaitable<std::error_code> sweep(IVnaIO* io) override;
+    void stop() override;
+    AbstractVnaMeasure* abstractMeasure() override { return static_cast<IStandardVnaMeasure*>(this); }
+
+    // Reply records
+    void onChunkBegin(std::span<const std::uint8_t> chunk) override;
+    void onTemperatures(const TemperatureReadings& readings) override;
+    void onPointData(std::uint8_t port, std::uint8_t subIndex, std::uint32_t point,
+                     const std::uint8_t* samples, const std::uint16_t* levels, std::uint32_t word1,
+                     std::uint32_t word2) override;
+    void onChunkEnd() override;
+
+    // Factory corrections
+    void correctionsAvailabilityChanged() override {}
+    void correctionsReset() override;
+    void correctionChanged(CorrectionFlag flag, bool on) override;
+
+    // A raw reading widened and multiplied by the factors the enabled corrections switch on: the point
+    // factor (mask bit 1, status bit 0) and the power module's receiver factor (mask bit 2, receivers 1 to
+    // 3).
+    std::complex<double> correctReading(std::complex<float> reading, int receiver, std::uint32_t code,
+                                        std::complex<double> pointFactor, std::uint8_t status) const;
+
+    // The applied setup (the executor's thread).
+    const SweepSetup& setup() const { return m_setup; }
+    // Records dropped because they did not fit the plan or the ports (any thread).
+    std::uint64_t droppedRecords() const { return m_dropped.load(); }
+    // Rebuilds what changed, as a sweep does before it streams; true when the steps were rebuilt.
+    bool applySetup();
+
+private:
+    template <typename F> auto awaited(F&& f) const;
+    void notify(void (IStandardVnaMeasure::Observer::*what)());
+    void setResult(std::unique_ptr<StandardVnaMeasureResult<N>> result);
+    void refreshFactoryCorrections();
+    void updatePowerCorrectionPoints();
+    bool applyPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections);
+    asio::awaitable<std::error_code> runSteps();
+    asio::awaitable<std::error_code> runPacedStep(const PacedStep& step);
+
+    ProgressMap m_progressSnapshot;
+    std::unique_ptr<StandardVnaMeasureResult<N>> m_currentResult;
+    IVnaDevice* m_device = nullptr;
+    ITemperatureObserver* m_temperatureObserver;
+    SweepSetup m_setup;
+    std::unique_ptr<Streamer> m_streamer;
+    std::vector<IStandardVnaMeasure::Observer*> m_observers;
+    asio::any_io_executor m_executor;
+    std::unique_ptr<StandardTraces> m_traces;
+    std::optional<VnaProperties> m_properties;
+    std::unique_ptr<IStimulus> m_stimulus;
+    std::map<int, PowerCorrectionForPort> m_powerCorrections;
+    std::array<std::uint8_t, N> m_powerCorrectionEnabled{};
+    std::map<int, std::vector<PowerCorrectionPoint>> m_adaptedPowerCorrections;
+    std::map<int, PowerCorrectionRangeStatus> m_powerCorrectionRangeStatuses;
+    std::vector<std::vector<double>> m_powerOffsets;
+    std::uint64_t m_powerCorrectionRevision = 0;
+    PortsMeasMap m_measures;
+    Fom m_fom;
+    FactoryCorrectionSet m_factoryCorrectionSet;
+    asio::cancellation_signal* m_cancellation = nullptr;
+    std::unordered_map<Key, std::unique_ptr<IVnaMeasurementControl>> m_measurementControls;
+    std::set<int> m_pacedPorts;
+    asio::steady_timer m_continueTimer;
+    bool m_continueSignalled = false;
+    bool m_stopRequested = false;
+    FactoryCorrectionControlImpl* m_correctionControl = nullptr;
+    // Per chunk: the enabled-corrections bits of the device.
+    bool m_applyPointFactor = false;
+    bool m_applyReceiverFactor = false;
+    std::atomic<std::uint64_t> m_dropped{0};
+};
+
+// The standard measurement for a port count, or null for a count without one.
+std::unique_ptr<IVnaMeasurePrivate> createStandardVnaMeasure(int portCount, IVnaDevice* device,
+                                                             ITemperatureObserver* temperatureObserver,
+                                                             asio::any_io_executor executor);
+
+} // namespace sdk

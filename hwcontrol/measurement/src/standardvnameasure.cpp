@@ -1,0 +1,731 @@
+#include <sdk/abstractsynthesizer.h>
+#include <sdk/devicespec.h>
+#include <sdk/errorcategories.h>
+#include <sdk/executorcall.h>
+#include <sdk/ipowermodule.h>
+#include <sdk/ivnadevice.h>
+#include <sdk/standardvnameasure.h>
+#include <sdk/streamer.h>
+#include <sdk/streamrequestbuilder.h>
+#include <sdk/temperature.h>
+#include <sdk/timescale.h>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+namespace sdk {
+
+namespace {
+
+std::error_code cancelled()
+{
+    return {1, get_vna_category()};
+}
+
+Fom fomOf(int portCount, const IVnaDevice* device)
+{
+    const DeviceSpec* spec = device ? device->deviceSpec() : nullptr;
+    return Fom(portCount, spec ? spec->minFrequency : 0.0, spec ? spec->maxFrequency : 0.0);
+}
+
+bool validCorrections(const std::map<int, PowerCorrectionForPort>& corrections, int portCount)
+{
+    for (const auto& [port, correction] : corrections) {
+        if (port < 0 || port >= portCount)
+            return false;
+        for (std::size_t i = 0; i < correction.points.size(); ++i) {
+            const PowerCorrectionPoint& p = correction.points[i];
+            if (!std::isfinite(p.argument) || !std::isfinite(p.value))
+                return false;
+            if (i > 0 && !(correction.points[i - 1].argument < p.argument))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Runs `work` so that the caller's cancellation and `signal` both end it.
+template <typename T>
+asio::awaitable<T> cancellableBy(asio::awaitable<T> work, asio::cancellation_signal& signal)
+{
+    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    asio::cancellation_slot outer = state.slot();
+    if (outer.is_connected())
+        outer.assign([&signal](asio::cancellation_type type) { signal.emit(type); });
+    struct Clear
+    {
+        asio::cancellation_slot slot;
+        ~Clear()
+        {
+            if (slot.is_connected())
+                slot.clear();
+        }
+    } clear{outer};
+    co_return co_await asio::co_spawn(co_await asio::this_coro::executor, std::move(work),
+                                      asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
+}
+
+} // namespace
+
+template <int N>
+StandardVnaMeasure<N>::StandardVnaMeasure(IVnaDevice* device, ITemperatureObserver* temperatureObserver,
+                                          asio::any_io_executor executor)
+    : m_temperatureObserver(temperatureObserver), m_executor(executor), m_fom(fomOf(N, device)),
+      m_continueTimer(executor)
+{
+    m_traces = std::make_unique<StandardTraces>(m_executor, this, N);
+    setDevice(device);
+}
+
+template <int N> StandardVnaMeasure<N>::~StandardVnaMeasure()
+{
+    if (m_correctionControl)
+        m_correctionControl->removeObserver(this);
+    m_continueTimer.cancel();
+    m_traces.reset();
+}
+
+template <int N> template <typename F> auto StandardVnaMeasure<N>::awaited(F&& f) const
+{
+    return callAndWait(m_executor, std::forward<F>(f));
+}
+
+template <int N> void StandardVnaMeasure<N>::notify(void (IStandardVnaMeasure::Observer::*what)())
+{
+    const auto observers = m_observers; // an observer may add or remove observers meanwhile
+    for (auto* observer : observers)
+        (observer->*what)();
+}
+
+template <int N> void StandardVnaMeasure<N>::addObserver(IStandardVnaMeasure::Observer* observer)
+{
+    asio::post(m_executor, [this, observer] { m_observers.push_back(observer); });
+}
+
+template <int N> void StandardVnaMeasure<N>::removeObserver(IStandardVnaMeasure::Observer* observer)
+{
+    awaited([this, observer] {
+        const auto found = std::ranges::find(m_observers, observer);
+        if (found != m_observers.end())
+            m_observers.erase(found);
+    });
+}
+
+template <int N> std::unique_ptr<IStimulus> StandardVnaMeasure<N>::stimulus() const
+{
+    return awaited(
+        [this]() -> std::unique_ptr<IStimulus> { return m_stimulus ? m_stimulus->clone() : nullptr; });
+}
+
+template <int N> void StandardVnaMeasure<N>::setStimulus(std::unique_ptr<IStimulus> stimulus)
+{
+    if (!stimulus)
+        return;
+    awaited([this, &stimulus] {
+        if (!m_properties)
+            throw std::runtime_error("Bad optional access");
+        if (!stimulus->valid(*m_properties))
+            return;
+        if (m_stimulus && m_stimulus->equals(*stimulus))
+            return;
+        stop();
+        m_stimulus = std::move(stimulus);
+        refreshFactoryCorrections();
+        updatePowerCorrectionPoints();
+        setResult(nullptr);
+        notify(&IStandardVnaMeasure::Observer::stimulusChanged);
+    });
+}
+
+template <int N>
+bool StandardVnaMeasure<N>::applyPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections)
+{
+    if (!validCorrections(corrections, N) || corrections == m_powerCorrections)
+        return false;
+    stop();
+    for (int i = 0; i < N; ++i) {
+        if (!(m_powerCorrections.contains(i) && corrections.contains(i)))
+            m_powerCorrectionEnabled[static_cast<std::size_t>(i)] = 0;
+    }
+    m_powerCorrections = corrections;
+    updatePowerCorrectionPoints();
+    setResult(nullptr);
+    return true;
+}
+
+template <int N>
+void StandardVnaMeasure<N>::setPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections)
+{
+    awaited([this, &corrections] { applyPowerCorrections(corrections); });
+}
+
+template <int N> void StandardVnaMeasure<N>::setPowerCorrectionEnabled(int port, bool enabled)
+{
+    awaited([this, port, enabled] {
+        if (static_cast<unsigned>(port) >= static_cast<unsigned>(N))
+            return;
+        auto& flag = m_powerCorrectionEnabled[static_cast<std::size_t>(port)];
+        if (bool(flag) == enabled)
+            return;
+        flag = enabled ? 1 : 0;
+        if (m_powerCorrections.contains(port)) {
+            stop();
+            updatePowerCorrectionPoints();
+            setResult(nullptr);
+        }
+    });
+}
+
+template <int N> bool StandardVnaMeasure<N>::isPowerCorrectionEnabled(int port) const
+{
+    return awaited([this, port] {
+        return static_cast<unsigned>(port) < static_cast<unsigned>(N) &&
+               m_powerCorrectionEnabled[static_cast<std::size_t>(port)] != 0;
+    });
+}
+
+template <int N> std::map<int, PowerCorrectionForPort> StandardVnaMeasure<N>::powerCorrections() const
+{
+    return awaited([this] { return m_powerCorrections; });
+}
+
+template <int N>
+std::map<int, std::vector<PowerCorrectionPoint>> StandardVnaMeasure<N>::adaptedPowerCorrections() const
+{
+    return awaited([this] { return m_adaptedPowerCorrections; });
+}
+
+template <int N>
+std::optional<std::vector<PowerCorrectionPoint>> StandardVnaMeasure<N>::adaptedPowerCorrection(int port) const
+{
+    return awaited([this, port]() -> std::optional<std::vector<PowerCorrectionPoint>> {
+        const auto found = m_adaptedPowerCorrections.find(port);
+        if (found == m_adaptedPowerCorrections.end())
+            return std::nullopt;
+        return found->second;
+    });
+}
+
+template <int N>
+std::map<int, PowerCorrectionRangeStatus> StandardVnaMeasure<N>::powerCorrectionRangeStatuses() const
+{
+    return awaited([this] { return m_powerCorrectionRangeStatuses; });
+}
+
+template <int N> PowerCorrectionRangeStatus StandardVnaMeasure<N>::powerCorrectionRangeStatus(int port) const
+{
+    return awaited([this, port] {
+        const auto found = m_powerCorrectionRangeStatuses.find(port);
+        return found == m_powerCorrectionRangeStatuses.end() ? PowerCorrectionRangeStatus::Empty
+                                                             : found->second;
+    });
+}
+
+template <int N> void StandardVnaMeasure<N>::clearPowerCorrections()
+{
+    awaited([this] {
+        if (m_powerCorrections.empty())
+            return;
+        stop();
+        m_powerCorrections.clear();
+        m_powerCorrectionEnabled.fill(0);
+        m_adaptedPowerCorrections.clear();
+        m_powerCorrectionRangeStatuses.clear();
+        updatePowerCorrectionPoints();
+        setResult(nullptr);
+    });
+}
+
+template <int N> void StandardVnaMeasure<N>::removePowerCorrection(int port)
+{
+    awaited([this, port] {
+        if (!m_powerCorrections.contains(port))
+            return;
+        stop();
+        m_powerCorrections.erase(port);
+        if (static_cast<unsigned>(port) < static_cast<unsigned>(N))
+            m_powerCorrectionEnabled[static_cast<std::size_t>(port)] = 0;
+        m_adaptedPowerCorrections.erase(port);
+        m_powerCorrectionRangeStatuses.erase(port);
+        updatePowerCorrectionPoints();
+        setResult(nullptr);
+    });
+}
+
+template <int N> PortsMeasMap StandardVnaMeasure<N>::supportedMeasures() const
+{
+    const DeviceSpec* spec = m_device ? m_device->deviceSpec() : nullptr;
+    if (!spec)
+        return {};
+    return MeasureParameterMapper::generatePortsMeas(spec->receiverConfig,
+                                                     static_cast<std::uint8_t>(spec->portCount));
+}
+
+template <int N> void StandardVnaMeasure<N>::setMeasures(const PortsMeasMap& measures)
+{
+    asio::post(m_executor, [this, measures] {
+        if (measures == m_measures)
+            return;
+        PortsMeasMap clamped;
+        for (const auto& [key, type] : measures) {
+            const ScanPorts port(std::min<std::uint8_t>(key.receiverPort, N - 1),
+                                 std::min<std::uint8_t>(key.sourcePort, N - 1));
+            clamped[port] = type;
+        }
+        m_measures = std::move(clamped);
+        notify(&IStandardVnaMeasure::Observer::measuresChanged);
+        if (ScanPorts::portMask(m_measures) != m_setup.sourcePortMask)
+            stop();
+    });
+}
+
+template <int N> PortsMeasMap StandardVnaMeasure<N>::measures() const
+{
+    return awaited([this] { return m_measures; });
+}
+
+template <int N> std::vector<corrections::TermsCorrection> StandardVnaMeasure<N>::factoryCorrections() const
+{
+    std::vector<corrections::TermsCorrection> out;
+    for (const auto& terms : m_factoryCorrectionSet.terms) {
+        corrections::ErrorTerms copy = terms.terms;
+        std::vector<std::int32_t> ports = terms.ports;
+        out.emplace_back(std::move(copy), terms.kind, std::move(ports));
+    }
+    return out;
+}
+
+template <int N> IVnaMeasurementControl* StandardVnaMeasure<N>::measurementControl(Key key)
+{
+    return awaited([this, key]() -> IVnaMeasurementControl* {
+        const auto found = m_measurementControls.find(key);
+        if (found != m_measurementControls.end())
+            return found->second.get();
+        if (!m_device)
+            return nullptr;
+        auto control = m_device->createExclusiveControl(key);
+        auto* measurement = dynamic_cast<IVnaMeasurementControl*>(control.get());
+        if (!measurement)
+            return nullptr;
+        control.release();
+        m_measurementControls.emplace(key, std::unique_ptr<IVnaMeasurementControl>(measurement));
+        return measurement;
+    });
+}
+
+template <int N> void StandardVnaMeasure<N>::setPacedPorts(const std::set<int>& ports)
+{
+    awaited([this, &ports] { m_pacedPorts = ports; });
+}
+
+template <int N> std::set<int> StandardVnaMeasure<N>::pacedPorts() const
+{
+    return awaited([this] { return m_pacedPorts; });
+}
+
+template <int N> void StandardVnaMeasure<N>::continuePoint()
+{
+    asio::post(m_executor, [this] {
+        m_continueSignalled = true;
+        m_continueTimer.cancel();
+    });
+}
+
+template <int N> void StandardVnaMeasure<N>::setDevice(IVnaDevice* device)
+{
+    if (!device)
+        return;
+    bool created = false;
+    m_properties = vnaProperties(*device->deviceSpec());
+    if (m_stimulus && !m_stimulus->valid(*m_properties))
+        m_stimulus.reset();
+    if (!m_stimulus) {
+        LinearStimulus::Params params;
+        params.points = static_cast<std::int32_t>(m_properties->defaultPoints);
+        params.start = m_properties->minFrequency;
+        params.stop = m_properties->maxFrequency;
+        params.power = m_properties->defaultPower;
+        params.portCoupled = true;
+        params.ifbw = m_properties->defaultIfbw;
+        m_stimulus = std::make_unique<LinearStimulus>(params);
+        created = true;
+    }
+    m_measurementControls.clear();
+    if (m_correctionControl)
+        m_correctionControl->removeObserver(this);
+    m_correctionControl = nullptr;
+    m_device = device;
+    m_streamer = std::make_unique<Streamer>(device, this);
+    if (auto* control = device->factoryCorrectionControl()) {
+        control->addObserver(this);
+        m_correctionControl = control;
+    }
+    // A new device object brings its own modules: everything is planned anew.
+    m_setup = SweepSetup{};
+    if (created)
+        notify(&IStandardVnaMeasure::Observer::stimulusChanged);
+}
+
+template <int N> void StandardVnaMeasure<N>::deviceReady()
+{
+    refreshFactoryCorrections();
+    updatePowerCorrectionPoints();
+}
+
+template <int N> void StandardVnaMeasure<N>::refreshFactoryCorrections()
+{
+    IPowerModule* module = m_device ? m_device->powerModule() : nullptr;
+    if (!module || !m_stimulus)
+        return;
+    const bool systemTerms =
+        m_correctionControl && (std::uint16_t(m_correctionControl->activeCorrections()) & 0x0008) != 0;
+    m_factoryCorrectionSet = module->factoryCorrections(*m_stimulus, systemTerms);
+    notify(&IStandardVnaMeasure::Observer::factoryCorrectionsChanged);
+}
+
+template <int N> void StandardVnaMeasure<N>::updatePowerCorrectionPoints()
+{
+    ++m_powerCorrectionRevision;
+    if (!m_stimulus) {
+        m_adaptedPowerCorrections.clear();
+        m_powerCorrectionRangeStatuses.clear();
+        m_powerOffsets.clear();
+        return;
+    }
+    const int points = m_stimulus->pointCount();
+    auto argumentOf = [this](int port, int point) {
+        const auto found = m_powerCorrections.find(port);
+        if (found != m_powerCorrections.end() && found->second.axis != 0)
+            return m_stimulus->power(point, port);
+        return m_stimulus->frequency(point);
+    };
+    auto [adapted, statuses] = adaptPowerCorrectionsByPort(points, m_powerCorrections, N, argumentOf);
+    m_adaptedPowerCorrections = std::move(adapted);
+    m_powerCorrectionRangeStatuses = std::move(statuses);
+    m_powerOffsets = adaptPowerCorrectionPoints(
+        points, m_powerCorrections,
+        [this](int port) {
+            return static_cast<unsigned>(port) < static_cast<unsigned>(N) &&
+                   m_powerCorrectionEnabled[static_cast<std::size_t>(port)] != 0;
+        },
+        m_adaptedPowerCorrections, N);
+}
+
+template <int N> void StandardVnaMeasure<N>::setResult(std::unique_ptr<StandardVnaMeasureResult<N>> result)
+{
+    if (result.get() == m_currentResult.get())
+        return;
+    if (!result && !m_currentResult)
+        return;
+    m_progressSnapshot.clear();
+    m_currentResult = std::move(result);
+    const IStandardVnaMeasureResult* current = m_currentResult.get();
+    const auto observers = m_observers;
+    for (auto* observer : observers)
+        observer->resultChanged(current);
+}
+
+template <int N> void StandardVnaMeasure<N>::stop()
+{
+    m_stopRequested = true;
+    m_continueTimer.cancel();
+    if (m_streamer)
+        m_streamer->requestStop();
+    if (m_cancellation)
+        m_cancellation->emit(asio::cancellation_type::all);
+}
+
+template <int N> void StandardVnaMeasure<N>::correctionsReset()
+{
+    stop();
+    refreshFactoryCorrections();
+}
+
+template <int N> void StandardVnaMeasure<N>::correctionChanged(CorrectionFlag flag, bool)
+{
+    stop();
+    if (std::uint16_t(flag) == 8)
+        refreshFactoryCorrections();
+}
+
+template <int N> bool StandardVnaMeasure<N>::applySetup()
+{
+    IStreamRequestBuilder* builder = m_device->requestBuilder();
+    AbstractSynthesizer* synthesizer = m_device->synthesizer();
+    IPowerModule* powerModule = m_device->powerModule();
+    std::vector<IApplicableMeasurementControl*> applicable;
+    for (const auto& [key, control] : m_measurementControls) {
+        if (auto* a = dynamic_cast<IApplicableMeasurementControl*>(control.get()))
+            applicable.push_back(a);
+    }
+    const bool controls = std::ranges::any_of(applicable, [](auto* a) { return a->isModified(); });
+    const bool stimulus = !m_setup.stimulus || !m_stimulus->equals(*m_setup.stimulus);
+    const bool measures = !m_setup.measures || *m_setup.measures != m_measures;
+    const bool fom = !m_setup.fom || !(*m_setup.fom == m_fom);
+    const bool offsets = !m_setup.hasPowerOffsets || m_setup.appliedRevision != m_powerCorrectionRevision;
+    const bool synthesizerChanged = synthesizer && synthesizer->hasChanged();
+    const bool powerModuleChanged = powerModule && powerModule->correctionsModified();
+    IRfOutControl* rfOut = builder->rfOutControl();
+    const bool rfOutChanged =
+        rfOut && (!m_setup.rfOutState || *m_setup.rfOutState != rfOut->isRfOutEnabled());
+    const bool paced = !m_setup.pacedPorts || *m_setup.pacedPorts != m_pacedPorts;
+    if (!(controls || stimulus || measures || fom || offsets || synthesizerChanged || powerModuleChanged ||
+          rfOutChanged || paced))
+        return false;
+
+    const bool plan = stimulus || fom || offsets || controls || synthesizerChanged || powerModuleChanged;
+    if (plan || measures) {
+        for (auto* a : applicable) {
+            a->applyTo(builder);
+            a->clearModified();
+        }
+        if (stimulus)
+            m_setup.stimulus = m_stimulus->clone();
+        if (measures) {
+            m_setup.measures = m_measures;
+            m_setup.sourcePortMask = ScanPorts::portMask(m_measures);
+        }
+        if (fom)
+            m_setup.fom = m_fom;
+    }
+    if (offsets) {
+        m_setup.hasPowerOffsets = true;
+        m_setup.appliedRevision = m_powerCorrectionRevision;
+    }
+    if (rfOutChanged)
+        m_setup.rfOutState = rfOut->isRfOutEnabled() ? 1 : 0;
+    m_setup.pacedPorts = m_pacedPorts;
+    if (plan)
+        m_setup.plan = buildSweepPlan(N, *m_setup.stimulus, *m_setup.fom, synthesizer, powerModule,
+                                      *m_properties, m_powerOffsets);
+    if (measures || fom)
+        m_setup.paths = measurePaths(*m_setup.measures, *m_setup.fom);
+    m_setup.steps = buildSweepSteps(m_setup.plan, m_setup.paths, *builder, m_pacedPorts);
+    m_setup.requestBytes.clear();
+    for (const SweepStep& step : m_setup.steps) {
+        if (const auto* write = std::get_if<WriteStep>(&step)) {
+            m_setup.requestBytes.insert(m_setup.requestBytes.end(), write->bytes.begin(), write->bytes.end());
+        } else if (const auto* pacedStep = std::get_if<PacedStep>(&step)) {
+            for (const auto& block : pacedStep->points)
+                m_setup.requestBytes.insert(m_setup.requestBytes.end(), block.begin(), block.end());
+        }
+    }
+    return true;
+}
+
+template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::runPacedStep(const PacedStep& step)
+{
+    for (const auto& block : step.points) {
+        m_continueSignalled = false;
+        m_streamer->setRequests(block);
+        if (const auto error = co_await m_streamer->writeRequests())
+            co_return error;
+        m_continueTimer.expires_after(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(scaledWait(30000)));
+        if (m_continueSignalled)
+            continue;
+        if (m_stopRequested)
+            co_return cancelled();
+        std::error_code wait;
+        co_await m_continueTimer.async_wait(asio::redirect_error(asio::use_awaitable, wait));
+        if (wait == asio::error::operation_aborted) {
+            if (m_continueSignalled)
+                continue;
+            co_return cancelled();
+        }
+        if (wait)
+            co_return wait;
+        co_return cancelled(); // no release in time
+    }
+    co_return std::error_code{};
+}
+
+template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::runSteps()
+{
+    for (const SweepStep& step : m_setup.steps) {
+        std::error_code error;
+        if (const auto* write = std::get_if<WriteStep>(&step)) {
+            m_streamer->setRequests(write->bytes);
+            error = co_await m_streamer->writeRequests();
+        } else if (const auto* paced = std::get_if<PacedStep>(&step)) {
+            error = co_await runPacedStep(*paced);
+        } else {
+            throw std::bad_variant_access();
+        }
+        if (error.value() != 0)
+            co_return error;
+    }
+    co_return std::error_code{};
+}
+
+template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::sweep(IVnaIO* io)
+{
+    using namespace asio::experimental::awaitable_operators;
+    m_stopRequested = false;
+    if (!m_device || !m_stimulus || !m_properties)
+        co_return makeGeneralErrorCode(6);
+    try {
+        if (applySetup())
+            setResult(std::make_unique<StandardVnaMeasureResult<N>>(m_setup.stimulus->pointCount(),
+                                                                    m_setup.sourcePortMask));
+    } catch (const std::exception& e) {
+        std::cerr << "Sweep setup failed: " << e.what() << std::endl;
+        co_return makeGeneralErrorCode(6);
+    }
+    if (m_setup.steps.empty())
+        co_return std::error_code{}; // nothing to measure: no request, no reply to wait for
+    m_streamer->prepare(io);
+    asio::cancellation_signal signal;
+    m_cancellation = &signal;
+    std::error_code code;
+    try {
+        auto both = [this]() -> asio::awaitable<std::tuple<std::error_code, std::error_code>> {
+            co_return co_await (runSteps() && m_streamer->readReplies());
+        };
+        const auto [steps, replies] = co_await cancellableBy(both(), signal);
+        const std::error_code ioCancelled = makeIoErrorCode(3);
+        if (steps == ioCancelled || replies == ioCancelled)
+            code = cancelled();
+        else if (steps.value() != 0)
+            code = steps;
+        else
+            code = replies;
+    } catch (const std::system_error& e) {
+        code = e.code() == asio::error::operation_aborted ? cancelled() : e.code();
+    } catch (const std::exception& e) {
+        std::cerr << "Sweep failed: " << e.what() << std::endl;
+        code = {5, get_vna_category()};
+    }
+    m_cancellation = nullptr;
+    if (m_currentResult)
+        m_currentResult->clearSweepLastPoints();
+    co_return code;
+}
+
+template <int N> void StandardVnaMeasure<N>::onChunkBegin(std::span<const std::uint8_t>)
+{
+    if (m_currentResult)
+        m_progressSnapshot = m_currentResult->sweepLastPoints();
+    const std::uint16_t mask =
+        m_correctionControl ? std::uint16_t(m_correctionControl->activeCorrections()) : 0;
+    m_applyPointFactor = (mask & 0x0002) != 0;
+    m_applyReceiverFactor = (mask & 0x0004) != 0;
+}
+
+template <int N> void StandardVnaMeasure<N>::onTemperatures(const TemperatureReadings& readings)
+{
+    if (m_temperatureObserver)
+        m_temperatureObserver->onTemperatures(readings);
+}
+
+template <int N>
+std::complex<double>
+StandardVnaMeasure<N>::correctReading(std::complex<float> reading, int receiver, std::uint32_t code,
+                                      std::complex<double> pointFactor, std::uint8_t status) const
+{
+    std::complex<double> x(reading.real(), reading.imag());
+    if (m_applyPointFactor && (status & 1))
+        x *= pointFactor;
+    if (m_applyReceiverFactor && receiver >= 1 && receiver <= 3) {
+        if (IPowerModule* module = m_device ? m_device->powerModule() : nullptr)
+            x *= module->receiverFactor(status, receiver - 1, code);
+    }
+    return x;
+}
+
+template <int N>
+void StandardVnaMeasure<N>::onPointData(std::uint8_t port, std::uint8_t, std::uint32_t point,
+                                        const std::uint8_t* samples, const std::uint16_t* levels,
+                                        std::uint32_t, std::uint32_t)
+{
+    if (!m_currentResult)
+        return;
+    const int planPoints = m_currentResult->pointCount();
+    if (port >= N || point >= static_cast<std::uint32_t>(planPoints) || !samples) {
+        ++m_dropped;
+        std::cerr << "Reply record dropped: point " << point << ", source port " << int(port) << " (plan of "
+                  << planPoints << " points, " << N << " ports)" << std::endl;
+        return;
+    }
+    const int s = port;
+    const auto i = static_cast<std::size_t>(point);
+    std::array<std::complex<double>, N> reference;
+    std::array<std::complex<double>, N> test;
+    const auto& factors = m_factoryCorrectionSet.pointFactors;
+    auto factorOf = [&factors, i](int receiver) -> std::complex<double> {
+        const auto r = static_cast<std::size_t>(receiver);
+        return r < factors.size() && i < factors[r].size() ? factors[r][i] : std::complex<double>(1.0);
+    };
+    for (int j = 0; j < N; ++j) {
+        float values[4];
+        std::memcpy(values, samples + 16 * j, sizeof values);
+        std::uint16_t status = 0;
+        if (levels)
+            std::memcpy(&status, reinterpret_cast<const std::uint8_t*>(levels) + 2 * j, 2);
+        const auto testStatus = static_cast<std::uint8_t>(status & 0xFF);
+        const auto referenceStatus = static_cast<std::uint8_t>(status >> 8);
+        test[static_cast<std::size_t>(j)] =
+            correctReading({values[0], values[1]}, 2 * j, 0, factorOf(2 * j), testStatus);
+        reference[static_cast<std::size_t>(j)] =
+            correctReading({values[2], values[3]}, 2 * j + 1, 0, factorOf(2 * j + 1), referenceStatus);
+    }
+    m_currentResult->storeSourceColumn(static_cast<int>(point), s, reference, test);
+}
+
+template <int N> void StandardVnaMeasure<N>::onChunkEnd()
+{
+    if (!m_currentResult || m_currentResult->sweepLastPoints() == m_progressSnapshot)
+        return;
+    const ProgressMap progress = m_currentResult->sweepLastPoints();
+    const auto observers = m_observers;
+    for (auto* observer : observers)
+        observer->dataUpdated(progress);
+}
+
+template class StandardVnaMeasure<1>;
+template class StandardVnaMeasure<2>;
+template class StandardVnaMeasure<4>;
+template class StandardVnaMeasure<6>;
+template class StandardVnaMeasure<8>;
+template class StandardVnaMeasure<10>;
+template class StandardVnaMeasure<12>;
+template class StandardVnaMeasure<14>;
+template class StandardVnaMeasure<16>;
+
+std::unique_ptr<IVnaMeasurePrivate> createStandardVnaMeasure(int portCount, IVnaDevice* device,
+                                                             ITemperatureObserver* temperatureObserver,
+                                                             asio::any_io_executor executor)
+{
+    switch (portCount) {
+    case 1:
+        return std::make_unique<StandardVnaMeasure<1>>(device, temperatureObserver, executor);
+    case 2:
+        return std::make_unique<StandardVnaMeasure<2>>(device, temperatureObserver, executor);
+    case 4:
+        return std::make_unique<StandardVnaMeasure<4>>(device, temperatureObserver, executor);
+    case 6:
+        return std::make_unique<StandardVnaMeasure<6>>(device, temperatureObserver, executor);
+    case 8:
+        return std::make_unique<StandardVnaMeasure<8>>(device, temperatureObserver, executor);
+    case 10:
+        return std::make_unique<StandardVnaMeasure<10>>(device, temperatureObserver, executor);
+    case 12:
+        return std::make_unique<StandardVnaMeasure<12>>(device, temperatureObserver, executor);
+    case 14:
+        return std::make_unique<StandardVnaMeasure<14>>(device, temperatureObserver, executor);
+    case 16:
+        return std::make_unique<StandardVnaMeasure<16>>(device, temperatureObserver, executor);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace sdk

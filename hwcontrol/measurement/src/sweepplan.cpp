@@ -1,0 +1,159 @@
+#include <sdk/abstractsynthesizer.h>
+#include <sdk/stimulus.h>
+#include <sdk/streamrequestbuilder.h>
+#include <sdk/sweepplan.h>
+#include <sdk/vnaproperties.h>
+
+#include <algorithm>
+
+namespace sdk {
+
+SweepPlan buildSweepPlan(int portCount, const IStimulus& stimulus, const Fom& fom,
+                         const AbstractSynthesizer* synthesizer, const IPowerModule* powerModule,
+                         const VnaProperties& properties, std::span<const std::vector<double>> offsets)
+{
+    SweepPlan plan;
+    const int n = std::max(stimulus.pointCount(), 0);
+    const auto points = static_cast<std::size_t>(n);
+    const auto ports = static_cast<std::size_t>(std::max(portCount, 0));
+    plan.portCount = static_cast<int>(ports);
+    plan.frequency.assign(points, 0.0);
+    plan.delay.assign(points, 0.0);
+    plan.ifbw.assign(points, 0.0);
+    plan.portFrequency.assign(points * ports, 0.0);
+    plan.portPower.assign(points * ports, 0.0);
+    plan.powerCodes.assign(points * ports, PowerCodes{});
+    plan.portDividers.assign(ports, nullptr);
+
+    std::vector<std::vector<double>> lists(ports);
+    for (std::size_t p = 0; p < ports; ++p) {
+        if (p == 0 || fom.enable()) {
+            auto& list = lists[p];
+            list.resize(points);
+            for (int i = 0; i < n; ++i) {
+                const double f = stimulus.frequency(i);
+                plan.frequency[static_cast<std::size_t>(i)] = f;
+                list[static_cast<std::size_t>(i)] =
+                    fom.enable() ? fom.getFreqPoint(static_cast<int>(p), f) : f;
+            }
+            if (synthesizer)
+                plan.portDividers[p] = synthesizer->pointParameters(list, fom.enable());
+        } else {
+            lists[p] = lists[0];
+            plan.portDividers[p] = plan.portDividers[0];
+        }
+    }
+    const bool sourceOffset = fom.enable() && fom.offsetType() == OffsetType::SourceReceiver;
+    for (int i = 0; i < n; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        plan.ifbw[ui] = stimulus.ifbw(i);
+        plan.delay[ui] = stimulus.delay(i).count();
+        for (std::size_t p = 0; p < ports; ++p) {
+            const double offset = p < offsets.size() && ui < offsets[p].size() ? offsets[p][ui] : 0.0;
+            const double power =
+                fitPowerToDevice(stimulus.power(i, static_cast<int>(p)) + offset, properties);
+            const std::size_t at = plan.at(i, static_cast<int>(p));
+            plan.portFrequency[at] = lists[p][ui];
+            plan.portPower[at] = power;
+            if (powerModule) {
+                const std::size_t q = sourceOffset ? static_cast<std::size_t>(fom.getSrcOffsetPort()) : p;
+                const double f = q < ports ? lists[q][ui] : lists[p][ui];
+                plan.powerCodes[at] = powerModule->powerCodes(static_cast<int>(p), f, power);
+            }
+        }
+    }
+    return plan;
+}
+
+std::set<MeasurePath> measurePaths(const PortsMeasMap& measures, const Fom& fom)
+{
+    std::set<MeasurePath> paths;
+    for (const auto& [source, sourceSynthesis, receiverSynthesis] : Fom::portFrequencies(measures, fom))
+        paths.insert(MeasurePath{source, sourceSynthesis, receiverSynthesis});
+    return paths;
+}
+
+namespace {
+
+struct PointRequestWriter
+{
+    std::vector<std::uint8_t> lastConfiguration;
+    std::optional<PointDescriptor> lastPoint;
+    const SweepPlan* plan = nullptr;
+    IStreamRequestBuilder* builder = nullptr;
+};
+
+void appendPointRequests(PointRequestWriter& writer, std::vector<std::uint8_t>& out, const MeasurePath& path,
+                         std::int32_t point)
+{
+    const PointDescriptor descriptor{point, path.sourcePort, path.sourceSynthesisPort,
+                                     path.receiverSynthesisPort, writer.plan};
+    const RequestSpan configuration = writer.builder->configurationRequest(descriptor, writer.lastPoint);
+    if (!std::ranges::equal(configuration, writer.lastConfiguration)) {
+        out.insert(out.end(), configuration.begin(), configuration.end());
+        writer.lastConfiguration.assign(configuration.begin(), configuration.end());
+    }
+    const RequestSpan request = writer.builder->pointRequest(descriptor);
+    out.insert(out.end(), request.begin(), request.end());
+    writer.lastPoint = descriptor;
+}
+
+void flushPendingWrite(std::vector<std::uint8_t>& pending, std::uint64_t& pendingPoints,
+                       std::vector<SweepStep>& steps)
+{
+    if (pending.empty())
+        return;
+    steps.emplace_back(WriteStep{std::move(pending)});
+    pending = {};
+    pendingPoints = 0;
+}
+
+} // namespace
+
+std::vector<SweepStep> buildSweepSteps(const SweepPlan& plan, const std::set<MeasurePath>& paths,
+                                       IStreamRequestBuilder& builder, const std::set<int>& pacedPorts)
+{
+    std::vector<SweepStep> steps;
+    if (paths.empty())
+        return steps;
+    std::vector<std::uint8_t> pending;
+    std::uint64_t pendingPoints = 0;
+    PointRequestWriter writer{{}, std::nullopt, &plan, &builder};
+    const RequestSpan begin = builder.beginRequest(writer.lastPoint, &plan);
+    pending.insert(pending.end(), begin.begin(), begin.end());
+    const int n = plan.pointCount();
+    // Every point of a non-paced path costs a configuration block at most and one request.
+    pending.reserve(pending.size() + paths.size() * static_cast<std::size_t>(n) * 64);
+    std::vector<std::uint8_t> block;
+    for (const MeasurePath& path : paths) {
+        if (pacedPorts.contains(path.sourcePort)) {
+            flushPendingWrite(pending, pendingPoints, steps);
+            PacedStep paced{path.sourcePort, {}};
+            paced.points.reserve(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                block.clear();
+                appendPointRequests(writer, block, path, i);
+                paced.points.push_back(block);
+            }
+            steps.emplace_back(std::move(paced));
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            appendPointRequests(writer, block, path, i);
+            pending.insert(pending.end(), block.begin(), block.end());
+            block.clear();
+            ++pendingPoints;
+        }
+    }
+    flushPendingWrite(pending, pendingPoints, steps);
+    const RequestSpan end = builder.endRequest();
+    if (steps.empty() || std::holds_alternative<PacedStep>(steps.back()))
+        steps.emplace_back(WriteStep{std::vector<std::uint8_t>(end.begin(), end.end())});
+    else {
+        auto& bytes = std::get<WriteStep>(steps.back()).bytes;
+        bytes.insert(bytes.end(), end.begin(), end.end());
+    }
+    return steps;
+}
+
+} // namespace sdk

@@ -1,0 +1,233 @@
+// The whole road on the simulated bus: an emulated analyzer in its before-firmware identity, the device
+// manager, the analyzer object with a standard measurement, and observers that record what they hear.
+#pragma once
+
+#include "devicemanager_fixture.h"
+
+#include <dud/devices/sim/signalmodel.h>
+#include <dud/devices/sim/sweepsimulator.h>
+
+#include <sdk/devicespec.h>
+#include <sdk/itraces.h>
+#include <sdk/ivnameasure.h>
+#include <sdk/stimulus.h>
+#include <sdk/vnausb.h>
+
+#include <future>
+#include <memory>
+
+namespace sdk::testing {
+
+namespace sim = dud::devices::sim;
+
+// Records the analyzer's states, errors, temperatures and RF-output changes.
+class VnaRecorder : public IVna::IObserver
+{
+public:
+    void stateChanged(IVna::State state) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_states.push_back(state);
+    }
+    void errorOccurred(std::error_code error) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_errors.push_back(error);
+    }
+    void temperatureChanged(float value) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_temperatures.push_back(value);
+    }
+    void rfOutChanged(bool on) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_rfOut.push_back(on);
+    }
+    std::vector<IVna::State> states() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_states;
+    }
+    std::vector<std::error_code> errors() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_errors;
+    }
+    std::vector<float> temperatures() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_temperatures;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_states.clear();
+        m_errors.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<IVna::State> m_states;
+    std::vector<std::error_code> m_errors;
+    std::vector<float> m_temperatures;
+    std::vector<bool> m_rfOut;
+};
+
+// Counts what a measurement tells its observers.
+class MeasureRecorder : public IStandardVnaMeasure::Observer
+{
+public:
+    void resultChanged(const IStandardVnaMeasureResult*) override { ++results; }
+    void dataUpdated(const ProgressMap&) override { ++updates; }
+    void stimulusChanged() override { ++stimuli; }
+    void measuresChanged() override { ++measureChanges; }
+    std::atomic<int> results{0};
+    std::atomic<int> updates{0};
+    std::atomic<int> stimuli{0};
+    std::atomic<int> measureChanges{0};
+};
+
+// The completion of one sweep.
+struct SweepEnd
+{
+    std::shared_ptr<std::promise<std::error_code>> promise =
+        std::make_shared<std::promise<std::error_code>>();
+    std::shared_future<std::error_code> future = promise->get_future().share();
+    std::function<void(std::error_code)> callback()
+    {
+        auto p = promise;
+        return [p](std::error_code e) { p->set_value(e); };
+    }
+    bool ended(std::chrono::milliseconds limit = std::chrono::seconds(20)) const
+    {
+        return future.wait_for(limit) == std::future_status::ready;
+    }
+    std::error_code code() const { return future.get(); }
+};
+
+class VnaRoadTest : public ManagerTest
+{
+protected:
+    void TearDown() override
+    {
+        measure = nullptr;
+        if (vna)
+            vna->removeObserver(&recorder);
+        vna.reset();
+        manager.reset();
+        ManagerTest::TearDown();
+    }
+
+    // The bench of the instrument: noise off unless asked for.
+    static std::shared_ptr<const sim::SignalModel> bench(int ports, bool noise = false)
+    {
+        sim::SimulationSettings settings;
+        settings.noiseEnabled = noise;
+        return std::make_shared<const sim::SignalModel>(ports, settings);
+    }
+
+    // Plugs the instrument in (loader identity), starts the manager and makes the analyzer object; waits
+    // until the analyzer has attached the instrument that came back after its firmware.
+    void start(const char* model, bool noise = false)
+    {
+        modelName = model;
+        loader = SimAnalyzer::create(model, 4242, SimAnalyzer::Personality::Loader);
+        ports = static_cast<int>(loader->spec().portCount);
+        loader->setSignalModel(bench(ports, noise));
+        bus.plug(loader);
+        manager = startManager();
+        vna = manager->createVna(DeviceId{Model(model), 0, 0});
+        ASSERT_TRUE(vna);
+        vna->addObserver(&recorder);
+        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+        instrument = loader->successor();
+        ASSERT_TRUE(instrument);
+    }
+    void connect()
+    {
+        vna->connect();
+        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+    }
+    // A standard measurement with a linear stimulus over [start, stop] and the S-parameters of every
+    // source port.
+    IStandardVnaMeasure* makeMeasure(int points = 51, double start = 100e6, double stop = 6e9,
+                                     double ifbw = 1000)
+    {
+        auto* made = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+        if (!made)
+            return nullptr;
+        LinearStimulus::Params params;
+        params.points = points;
+        params.start = start;
+        params.stop = stop;
+        params.power = -10;
+        params.ifbw = ifbw;
+        made->setStimulus(std::make_unique<LinearStimulus>(params));
+        PortsMeasMap measures;
+        for (int s = 0; s < ports; ++s)
+            for (int r = 0; r < ports; ++r)
+                measures[ScanPorts(std::uint8_t(r), std::uint8_t(s))] = MeasSourceFrequency;
+        made->setMeasures(measures);
+        made->measures(); // waits until the posted change has been applied
+        return made;
+    }
+    std::error_code sweep(IStandardVnaMeasure* m)
+    {
+        SweepEnd end;
+        vna->startMeasure(m, end.callback());
+        if (!end.ended())
+            return std::make_error_code(std::errc::timed_out);
+        // The callback comes from the sweep's end; the machine then goes back to Connected.
+        eventually([&] { return vna->state() != IVna::State::Measuring; });
+        return end.code();
+    }
+    // The records that reached the instrument since `from`.
+    std::vector<std::vector<std::uint8_t>> records(std::size_t from = 0) const
+    {
+        std::vector<std::vector<std::uint8_t>> out;
+        const auto log = instrument->log(SimUsbLogEntry::Kind::Record);
+        for (std::size_t i = from; i < log.size(); ++i)
+            out.push_back(log[i].data);
+        return out;
+    }
+    std::size_t recordCount() const { return instrument->log(SimUsbLogEntry::Kind::Record).size(); }
+    bool isPointRecord(const std::vector<std::uint8_t>& r) const
+    {
+        if (ports == 2)
+            return (r[0] | r[1] << 8) < 0xFF00;
+        return (r[3] != 0xFF || r[2] != 0xFF || r[1] != 0xFF);
+    }
+    std::uint32_t controlCode(const std::vector<std::uint8_t>& r) const
+    {
+        return ports == 2 ? std::uint32_t(r[0] | r[1] << 8)
+                          : std::uint32_t(r[0] | r[1] << 8 | r[2] << 16 | std::uint32_t(r[3]) << 24);
+    }
+
+    // The direct simulation's raw ratios of the same bench (test of r over reference of s) at every point.
+    std::vector<std::complex<double>> directRatios(const IStimulus& stimulus, int r, int s) const
+    {
+        const auto model = instrument->signalModel();
+        const std::vector<int> sources{s};
+        sim::SweepSimulator simulator(*model, stimulus, sources);
+        sim::ChunkBuffers buffers;
+        simulator.generate(s, 0, stimulus.pointCount(), buffers);
+        std::vector<std::complex<double>> out;
+        const auto n = static_cast<std::size_t>(buffers.count);
+        for (std::size_t j = 0; j < n; ++j)
+            out.push_back(buffers.test[static_cast<std::size_t>(r) * n + j] /
+                          buffers.reference[static_cast<std::size_t>(s) * n + j]);
+        return out;
+    }
+
+    std::string modelName;
+    int ports = 0;
+    std::shared_ptr<SimAnalyzer> loader;
+    std::shared_ptr<SimAnalyzer> instrument;
+    std::unique_ptr<DeviceManager> manager;
+    std::unique_ptr<IVna> vna;
+    VnaRecorder recorder;
+    IStandardVnaMeasure* measure = nullptr;
+};
+
+} // namespace sdk::testing

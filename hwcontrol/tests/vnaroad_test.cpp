@@ -1,0 +1,117 @@
+// The whole road, end to end: the device manager over the simulated bus, the analyzer object, the standard
+// measurement and the emulated instrument that measures the bench's device under test.
+#include "vnaroad_fixture.h"
+
+#include <sdk/errorcategories.h>
+#include <sdk/ivnadevice.h>
+#include <sdk/servicecontrols.h>
+#include <sdk/standardvnameasure.h>
+
+#include <cmath>
+
+using namespace sdk;
+using namespace sdk::testing;
+
+namespace {
+
+class Road : public VnaRoadTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// The S-parameters of every port pair equal the direct simulation's raw ratios on the same bench, the
+// instrument hears one point record per point and path with setup records only where they change and the
+// stop record last; a second sweep with nothing changed keeps the result and sends the same bytes.
+TEST_P(Road, SweepEqualsTheDirectSimulationOfTheBench)
+{
+    start(GetParam());
+    EXPECT_EQ(recorder.states(),
+              (std::vector<IVna::State>{IVna::State::Attaching, IVna::State::Disconnected}));
+    connect();
+    measure = makeMeasure();
+    ASSERT_TRUE(measure);
+    MeasureRecorder heard;
+    measure->addObserver(&heard);
+    recorder.clear();
+
+    const std::size_t from = recordCount();
+    ASSERT_EQ(sweep(measure), std::error_code());
+    EXPECT_EQ(recorder.states(), (std::vector<IVna::State>{IVna::State::Measuring, IVna::State::Connected}));
+    EXPECT_EQ(heard.results.load(), 1);
+    EXPECT_GE(heard.updates.load(), 1);
+
+    const IStandardVnaMeasureResult* result = measure->result();
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->pointCount(), 51);
+    ASSERT_EQ(result->portCount(), ports);
+    const auto stimulus = measure->stimulus();
+    for (int s = 0; s < ports; ++s) {
+        for (int r = 0; r < ports; ++r) {
+            const auto expected = directRatios(*stimulus, r, s);
+            for (int i = 0; i < result->pointCount(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "S" << r + 1 << s + 1 << " point " << i);
+                const auto got = result->sParameter(r, s, i);
+                const auto want = expected[static_cast<std::size_t>(i)];
+                ASSERT_LE(std::abs(got - want), 2e-6 * std::abs(want) + 1e-12);
+            }
+        }
+        EXPECT_EQ(result->lastPoints().at(s), 50);
+    }
+    EXPECT_TRUE(result->sweepLastPoints().empty());
+
+    const auto sent = records(from);
+    std::size_t points = 0;
+    std::size_t setups = 0;
+    for (const auto& r : sent) {
+        if (isPointRecord(r))
+            ++points;
+        else if ((controlCode(r) & 0xFF) == 0xFC)
+            ++setups;
+    }
+    EXPECT_EQ(points, static_cast<std::size_t>(ports * 51));
+    EXPECT_EQ(setups, static_cast<std::size_t>(ports)); // one per path: nothing changes within a path
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(controlCode(sent.back()) & 0xFF, 0xFFu);
+    EXPECT_EQ(instrument->ignoredRecords(), 0u);
+
+    const std::size_t second = recordCount();
+    ASSERT_EQ(sweep(measure), std::error_code());
+    EXPECT_EQ(heard.results.load(), 1); // the same result object
+    EXPECT_EQ(measure->result(), result);
+    EXPECT_EQ(records(second), sent);
+    measure->removeObserver(&heard);
+}
+
+// With the bench's noise on, the readings stay within the noise of the device under test seen through its
+// error boxes.
+TEST_P(Road, NoisySweepStaysWithinTheNoise)
+{
+    start(GetParam(), true);
+    connect();
+    measure = makeMeasure(31);
+    ASSERT_EQ(sweep(measure), std::error_code());
+    const IStandardVnaMeasureResult* result = measure->result();
+    ASSERT_TRUE(result);
+    sim::SimulationSettings quiet = instrument->signalModel()->settings();
+    quiet.noiseEnabled = false;
+    const auto stimulus = measure->stimulus();
+    const sim::SignalModel model(ports, quiet);
+    for (int s = 0; s < ports; ++s) {
+        const std::vector<int> sources{s};
+        sim::SweepSimulator simulator(model, *stimulus, sources);
+        sim::ChunkBuffers b;
+        simulator.generate(s, 0, 31, b);
+        for (int r = 0; r < ports; ++r) {
+            for (int i = 0; i < 31; ++i) {
+                const auto want = b.test[static_cast<std::size_t>(r * 31 + i)] /
+                                  b.reference[static_cast<std::size_t>(s * 31 + i)];
+                const auto got = result->sParameter(r, s, i);
+                ASSERT_LE(std::abs(got - want), 2e-3 * std::abs(want) + 1e-4) << r << s << " " << i;
+                ASSERT_NE(got, want); // the noise is there
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Road, ::testing::Values("hb6382", "hb3725"));
+
+} // namespace
