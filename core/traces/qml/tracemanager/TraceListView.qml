@@ -88,7 +88,7 @@ Item {
                     model: row.trace ? row.trace.availableFormats : null
                     textRole: "text"
                     valueRole: "value"
-                    implicitWidth: contentItem.implicitWidth + 8
+                    implicitWidth: 84
                     // The entry of the trace's format, also after the list of formats changed.
                     currentIndex: {
                         const format = row.trace ? row.trace.format : -1
