@@ -24,6 +24,14 @@ run() {
 [ -x "$BIN/bench_plotkit_frame" ] && run "$BIN/bench_plotkit_frame"
 [ -x "$BIN/traces_chain_bench" ] && run "$BIN/traces_chain_bench"
 [ -x "$BIN/traces_timedomain_bench" ] && run "$BIN/traces_timedomain_bench"
+# The main window needs a display with OpenGL: a virtual one when there is none.
+if [ -x "$BIN/bench_mainwindow_fps" ]; then
+    if [ -n "${DISPLAY:-}" ]; then
+        run "$BIN/bench_mainwindow_fps"
+    else
+        run xvfb-run -a -s "-screen 0 1920x1080x24" "$BIN/bench_mainwindow_fps"
+    fi
+fi
 for b in "$BIN"/channels_pipeline_bench; do
     [ -x "$b" ] && run "$b"
 done

@@ -33,6 +33,7 @@ QFuture<void> DeviceSelector::requestSelectVna(const devices::IDeviceInfo* info)
     emit selectedVnaAboutToBeChanged();
     // The old analyzer goes only after everyone has let go of it.
     std::unique_ptr<devices::VnaBase> old = std::exchange(m_vna, std::move(vna));
+    m_pool.setVna(m_vna.get());
     emit selectedVnaChanged();
     old.reset();
     m_vna->connectDevice();

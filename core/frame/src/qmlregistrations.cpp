@@ -4,6 +4,7 @@
 #include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/channels/channelqml.h>
 #include <dud/core/collections/tracetype.h>
+#include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/files/filesqml.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/applicationsettings.h>
@@ -111,6 +112,8 @@ void registerCoreQmlModules()
     registerVnaQmlTypes();
     registerCalibrationQmlTypes();
     registerUncreatable<QmlComponentSelector>("QmlComponentSelector");
+    qmlRegisterUncreatableMetaObject(VnaCapabilities::staticMetaObject, "dud.core", 1, 0, "VnaCapabilities",
+                                     enumsOnlyReason("VnaCapabilities"));
     registerUncreatable<AutomationControl>("AutomationControl");
     qmlRegisterUncreatableMetaObject(apptheme::staticMetaObject, "dud.core", 1, 0, "AppTheme",
                                      enumsOnlyReason("AppTheme"));

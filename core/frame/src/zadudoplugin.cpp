@@ -27,11 +27,17 @@
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/coresystemcommandshost.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/traceviewtests.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>
 #include <dud/core/frame/stepchain.h>
+#include <dud/core/frame/windowgrabber.h>
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/remote/registration.h>
 #include <dud/core/trigger/rebuildtriggerports.h>
@@ -472,6 +478,8 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
         applyHideMode(arguments);
         m_externalDevicesController->initialize();
         showMainWindow();
+        for (QObject* root : m_engine->rootObjects())
+            WindowGrabber::startFromEnvironment(qobject_cast<QQuickWindow*>(root));
         promise->finish();
     });
 }
@@ -568,6 +576,8 @@ void ZadUdoPlugin::applySelectedVna()
     else
         m_triggerSources->remove(triggersource::Source::Encoder);
     rebuildTriggerPorts();
+    // Sweeps reach the analyzer through the selector's device pool.
+    m_triggerControl->initialize(m_deviceSelector->devicePool());
 
     dropVnaConnections();
     m_vnaConnections.push_back(connect(vna, &devices::VnaBase::connectionStateChanged, this, [this, vna] {
@@ -638,6 +648,31 @@ sdk::ITriggerImmediateFunction* pulsableFunction(const TriggerOutputPort* port)
     return immediate != nullptr && immediate->enabled() ? immediate : nullptr;
 }
 
+enum class PeakLimitResult { None, Pass, Fail };
+
+// The peak-limit result over every trace of every channel, in list order: Fail at the first
+// enabled test that failed, else Pass when any test is enabled, else None.
+PeakLimitResult overallPeakLimitResult(const ChannelController& controller)
+{
+    bool anyEnabled = false;
+    for (Channel* channel : *controller.channels()) {
+        if (channel == nullptr)
+            continue;
+        for (TraceView* view : *channel->traceController()->traces()) {
+            const TraceViewTests* tests = view ? TraceViewTests::of(view) : nullptr;
+            if (tests == nullptr || tests->traceTests() == nullptr)
+                continue;
+            const TracePeakLineController* peak = tests->traceTests()->tracePeakTest();
+            if (!peak->isEnabled())
+                continue;
+            if (peak->isFailed())
+                return PeakLimitResult::Fail;
+            anyEnabled = true;
+        }
+    }
+    return anyEnabled ? PeakLimitResult::Pass : PeakLimitResult::None;
+}
+
 } // namespace
 
 void ZadUdoPlugin::fireImmediateTrigger()
@@ -664,8 +699,19 @@ void ZadUdoPlugin::firePeakLimitOutputs()
     }
     if (failPorts.empty() && passPorts.empty())
         return;
-    // The overall result comes from the peak-limit tests of the channels' traces; channels
-    // without traces have no enabled test, so there is nothing to signal.
+    devices::VnaBase* vna = m_deviceSelector->selectedVna();
+    if (vna == nullptr || vna->triggerControl() == nullptr)
+        return;
+    switch (overallPeakLimitResult(*m_channelController)) {
+    case PeakLimitResult::Fail:
+        vna->triggerControl()->fire(failPorts);
+        break;
+    case PeakLimitResult::Pass:
+        vna->triggerControl()->fire(passPorts);
+        break;
+    case PeakLimitResult::None:
+        break;
+    }
 }
 
 bool ZadUdoPlugin::eventFilter(QObject* watched, QEvent* event)

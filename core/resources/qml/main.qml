@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import dud.framekeeper
+import dud.controls as Dud
+import dud.components
 import dud.core
 import dud.coreutils
 import "ArrayExtended.js" as ArrayExtended
@@ -12,8 +14,11 @@ ApplicationWindow {
     objectName: "mainWindow"
     width: 1280
     height: 800
+    minimumWidth: 1024
+    minimumHeight: 768
     visible: false
     title: Qt.application.displayName
+    color: Dud.ColorsDW.backgroundColor
 
     MainWindowEntry {}
 
@@ -32,11 +37,65 @@ ApplicationWindow {
         property var controller: _connectorController
     }
 
-    Label {
-        anchors.centerIn: parent
-        text: _deviceSelector && _deviceSelector.selectedVna
-              ? _deviceSelector.selectedVna.modelName + " " + _deviceSelector.selectedVna.serialNumber
-              : qsTr("No analyzer selected")
-        textFormat: Text.PlainText
+    Loader {
+        id: content
+        objectName: "mainContentLoader"
+        anchors.fill: parent
+        sourceComponent: ApplicationSettings.windowContentEnabled ? mainContent : remoteControl
+    }
+
+    Component {
+        id: mainContent
+        MainContent {
+            applicationState: _applicationState
+            cableCorrectionsManager: _cableCorrectionsManager
+            channelController: _channelController
+            connectorFunctionsHub: _connectorFunctionsHub
+            csvManager: _csvManager
+            deviceSelector: _deviceSelector
+            encoderView: _encoderView
+            footerComponents: []
+            notificationCenter: _notificationCenter
+            pluginsModel: _appPlugins
+            qmlComponentSelector: _qmlComponentSelector
+            reportManager: _reportManager
+            sweepTimer: _sweepTimer
+            systemImpedanceView: _systemImpedanceController
+            touchstoneManager: _touchstoneManager
+            triggerControlView: _triggerControl
+            triggerInputPortController: _triggerInputPortController
+            triggerOutputPortController: _triggerOutputPortController
+            undoManager: _undoManager
+        }
+    }
+
+    Component {
+        id: remoteControl
+        Item {
+            Dud.Label {
+                objectName: "remoteControlLabel"
+                anchors.centerIn: parent
+                text: qsTr("Remote Control")
+                font.pixelSize: 18
+            }
+        }
+    }
+
+    MessageDialog {
+        id: listenFailedDialog
+        objectName: "listenFailedDialog"
+        title: qsTr("Error")
+        modal: true
+        anchors.centerIn: Overlay.overlay
+    }
+
+    Connections {
+        target: _automationControl
+        function onListenFailed(message, origin) {
+            if (origin !== AutomationControl.Startup)
+                return
+            listenFailedDialog.message = message
+            listenFailedDialog.open()
+        }
     }
 }

@@ -1,6 +1,7 @@
 // Chooses the analyzer the application works with and owns its device object.
 #pragma once
 
+#include <dud/core/devices/vnacapabilities.h>
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/vnabase.h>
 
@@ -45,6 +46,14 @@ public:
     void setHotPlugVnaEnabled(bool enabled);
 
     QAbstractItemModel* devicesList() const;
+    // The pool through which sweeps reach the selected analyzer.
+    devices::IDevicePool* devicePool() { return &m_pool; }
+
+    // Whether the selected analyzer's model has the feature; true without an analyzer.
+    Q_INVOKABLE bool hasFeature(dud::core::VnaCapabilities::DeviceFeature feature) const
+    {
+        return m_vna == nullptr || VnaCapabilities::hasFeature(m_vna->modelName(), feature);
+    }
 
 signals:
     void selectedVnaAboutToBeChanged();
@@ -54,6 +63,7 @@ signals:
 private:
     devices::DeviceManager* m_deviceManager;
     std::unique_ptr<devices::VnaBase> m_vna;
+    devices::DevicePool m_pool;
     bool m_hotPlugVnaEnabled = false;
     bool m_initialized = false;
 };

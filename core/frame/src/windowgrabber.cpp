@@ -1,0 +1,106 @@
+#include <dud/core/frame/windowgrabber.h>
+
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSaveFile>
+
+namespace dud::core {
+
+namespace {
+
+int environmentNumber(const char* name, int fallback, int minimum, int maximum)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value >= minimum && value <= maximum ? value : fallback;
+}
+
+// The visible items of the tree with the name, in window coordinates.
+void collectAreas(QQuickItem* item, const QString& name, qreal scale, QJsonArray& areas)
+{
+    if (item == nullptr || !item->isVisible())
+        return;
+    if (item->objectName() == name && item->width() > 0 && item->height() > 0) {
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        areas.append(QJsonArray{qRound(rect.x() * scale), qRound(rect.y() * scale),
+                                qRound(rect.width() * scale), qRound(rect.height() * scale)});
+    }
+    for (QQuickItem* child : item->childItems())
+        collectAreas(child, name, scale, areas);
+}
+
+bool writeAtomically(const QString& name, const QByteArray& bytes)
+{
+    QSaveFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace
+
+WindowGrabber::WindowGrabber(QQuickWindow* window, const QString& folder, int intervalMs, int count)
+    : QObject(window), m_window(window), m_folder(folder), m_count(count)
+{
+    m_timer.setInterval(intervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &WindowGrabber::grab);
+    m_timer.start();
+}
+
+WindowGrabber* WindowGrabber::startFromEnvironment(QQuickWindow* window)
+{
+    const QString folder = qEnvironmentVariable("DUD_SCREENSHOT_DIR");
+    if (window == nullptr || folder.isEmpty())
+        return nullptr;
+    if (!QDir().mkpath(folder)) {
+        qWarning("Cannot create the screenshot folder %s", qPrintable(folder));
+        return nullptr;
+    }
+    return new WindowGrabber(window, folder,
+                             environmentNumber("DUD_SCREENSHOT_INTERVAL_MS", 1000, 10, 3600000),
+                             environmentNumber("DUD_SCREENSHOT_COUNT", 5, 1, 1000));
+}
+
+QString WindowGrabber::fileName(int n) const
+{
+    return QDir(m_folder).filePath(QStringLiteral("window-%1.png").arg(n));
+}
+
+QString WindowGrabber::geometryFileName(int n) const
+{
+    return QDir(m_folder).filePath(QStringLiteral("window-%1.json").arg(n));
+}
+
+void WindowGrabber::grab()
+{
+    if (!m_window || m_saved >= m_count) {
+        m_timer.stop();
+        return;
+    }
+    if (!m_window->isVisible())
+        return;
+    const QImage image = m_window->grabWindow();
+    QJsonArray areas;
+    collectAreas(m_window->contentItem(), QStringLiteral("plotter"),
+                 image.isNull() ? 1.0 : image.width() / qMax<qreal>(1.0, m_window->width()), areas);
+    const QString name = fileName(m_saved + 1);
+    // The geometry first, then the picture: a reader that sees the picture finds both complete.
+    QSaveFile file(name);
+    if (image.isNull() ||
+        !writeAtomically(geometryFileName(m_saved + 1),
+                         QJsonDocument(QJsonObject{{QStringLiteral("plotAreas"), areas}}).toJson()) ||
+        !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        const QString message = QStringLiteral("Cannot save the picture of the window to %1").arg(name);
+        qWarning("%s", qPrintable(message));
+        emit failed(message);
+        m_timer.stop();
+        return;
+    }
+    ++m_saved;
+    emit saved(name);
+}
+
+} // namespace dud::core

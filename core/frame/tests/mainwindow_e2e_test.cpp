@@ -1,0 +1,176 @@
+// Starts the built program on the simulated analyzer under a virtual display, lets it save
+// pictures of its main window after a few sweeps, keeps them in <build>/artifacts/mainwindow and
+// checks that the traces are drawn inside the diagram and move from sweep to sweep.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#ifdef ZADUDO_PROGRAM
+
+namespace {
+
+// Pictures 700 ms apart; the first sweeps may take a while on a busy machine, so only the last
+// ones must show traces.
+constexpr int pictureCount = 10;
+constexpr int checkedCount = 3;
+
+// A pixel of a trace: strongly coloured, unlike the grey grid, labels and background.
+bool isTracePixel(QRgb pixel)
+{
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    return std::max({r, g, b}) - std::min({r, g, b}) > 80;
+}
+
+QList<QRect> plotAreas(const QString& geometryFile)
+{
+    QFile file(geometryFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QRect> areas;
+    const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value("plotAreas").toArray();
+    for (const QJsonValue& value : list) {
+        const QJsonArray a = value.toArray();
+        areas << QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
+    }
+    return areas;
+}
+
+class MainWindowProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(pictures.isValid());
+    }
+
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished();
+            }
+        }
+    }
+
+    void start(const QStringList& arguments)
+    {
+        QFile bench(home.filePath("bench.json"));
+        ASSERT_TRUE(bench.open(QIODevice::WriteOnly));
+        bench.write(R"({"noise": true, "seed": 11})");
+        bench.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        env.insert("DUD_SIM_CONFIG", bench.fileName());
+        env.insert("DUD_SCREENSHOT_DIR", pictures.path());
+        env.insert("DUD_SCREENSHOT_INTERVAL_MS", "700");
+        env.insert("DUD_SCREENSHOT_COUNT", QString::number(pictureCount));
+        // Traces are drawn by their own shaders: the window needs OpenGL, not the software scene graph.
+        env.insert("QSG_RHI_BACKEND", "opengl");
+        QDir().mkpath(home.filePath("run"));
+        QFile::setPermissions(home.filePath("run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(ZADUDO_PROGRAM), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    bool waitForPictures()
+    {
+        const QString last =
+            QDir(pictures.path()).filePath(QStringLiteral("window-%1.png").arg(pictureCount));
+        for (int i = 0; i < 600 && !QFile::exists(last); ++i) {
+            if (process.state() != QProcess::Running)
+                return false;
+            process.waitForReadyRead(100);
+        }
+        return QFile::exists(last);
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir pictures;
+    QProcess process;
+};
+
+} // namespace
+
+TEST_F(MainWindowProgram, DrawsLiveTracesOfTheSimulatedAnalyzer)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a (virtual) display for OpenGL";
+    start({"--model-name", "hb6382", "--simulate"});
+    ASSERT_TRUE(waitForPictures()) << process.readAll().toStdString();
+
+    const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
+    QDir().mkpath(artifacts);
+    QList<QImage> images;
+    QList<QRect> areas;
+    for (int n = 1; n <= pictureCount; ++n) {
+        SCOPED_TRACE(n);
+        const QString picture = QDir(pictures.path()).filePath(QStringLiteral("window-%1.png").arg(n));
+        QImage image(picture);
+        ASSERT_FALSE(image.isNull());
+        QFile::remove(artifacts + QStringLiteral("/window-%1.png").arg(n));
+        QFile::copy(picture, artifacts + QStringLiteral("/window-%1.png").arg(n));
+        images << image.convertToFormat(QImage::Format_RGB32);
+        const QList<QRect> found =
+            plotAreas(QDir(pictures.path()).filePath(QStringLiteral("window-%1.json").arg(n)));
+        // One channel of one diagram at start.
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_TRUE(image.rect().contains(found.first())) << found.first().x() << "," << found.first().y();
+        EXPECT_GT(found.first().width(), 400);
+        EXPECT_GT(found.first().height(), 200);
+        areas << found.first();
+    }
+
+    // Inside the plot area the last pictures show a trace: a good share of its columns hold trace
+    // pixels (a line across the sweep, not a stray mark).
+    QList<QSet<int>> tracePixels;
+    for (int n = pictureCount - checkedCount; n < pictureCount; ++n) {
+        SCOPED_TRACE(n + 1);
+        const QRect area = areas.at(n).adjusted(1, 1, -1, -1);
+        QSet<int> pixels;
+        int columnsWithTrace = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            bool column = false;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                if (isTracePixel(images.at(n).pixel(x, y))) {
+                    pixels.insert(y * images.at(n).width() + x);
+                    column = true;
+                }
+            }
+            columnsWithTrace += column ? 1 : 0;
+        }
+        EXPECT_GT(columnsWithTrace, area.width() * 8 / 10);
+        tracePixels << pixels;
+    }
+    // The trace of a later sweep is not the trace of the earlier one: noise moves it.
+    for (int n = 1; n < tracePixels.size(); ++n) {
+        SCOPED_TRACE(n);
+        const QSet<int> before = tracePixels.at(n - 1);
+        const QSet<int> after = tracePixels.at(n);
+        const qsizetype changed =
+            (QSet<int>(before).subtract(after)).size() + (QSet<int>(after).subtract(before)).size();
+        EXPECT_GT(changed, 0);
+    }
+    EXPECT_EQ(process.state(), QProcess::Running);
+}
+
+#endif

@@ -1,0 +1,295 @@
+// The main window of the core plug-in on the simulated analyzer, offscreen: the workspace with
+// the channel and its diagram, the side menus, the status bar with the analyzer's values, the
+// shortcuts and the "Remote Control" mode.
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/vnacapabilities.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/trigger/sweeptimer.h>
+
+#include <modhost/objectpool.h>
+#include <modhost/plugincontext.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlApplicationEngine>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace dud::core;
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    void start(const QString& model)
+    {
+        plugin = std::make_unique<ZadUdoPlugin>();
+        QString error;
+        ASSERT_TRUE(plugin->initialize(
+            {&pool, nullptr},
+            {{QStringLiteral("model-name"), model}, {QStringLiteral("simulate"), QString()}}, &error))
+            << error.toStdString();
+        QFuture<void> startup = plugin->startupFinished();
+        ASSERT_TRUE(waitFor([&] { return startup.isFinished(); }));
+        for (QObject* root : plugin->engine()->rootObjects()) {
+            if ((window = qobject_cast<QQuickWindow*>(root)))
+                break;
+        }
+        ASSERT_NE(window, nullptr);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    void TearDown() override { stop(); }
+
+    void stop()
+    {
+        if (plugin)
+            plugin->applicationSettings().setWindowContentEnabled(true);
+        plugin.reset();
+        window = nullptr;
+        // The window manager lets go of the windows as their deletions are delivered.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
+    // Every item of the visual tree with the name.
+    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
+    {
+        if (!item)
+            return;
+        if (item->objectName() == name)
+            found << item;
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, found);
+    }
+    QList<QQuickItem*> items(const QString& name) const
+    {
+        QList<QQuickItem*> found;
+        collect(window->contentItem(), name, found);
+        return found;
+    }
+    QQuickItem* item(const QString& name) const
+    {
+        const QList<QQuickItem*> found = items(name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QObject* sidebar() const { return item(QStringLiteral("sidebarMainMenu")); }
+    QObject* menu(const char* name) const
+    {
+        return sidebar() ? sidebar()->findChild<QObject*>(name) : nullptr;
+    }
+    QString text(const QString& name) const
+    {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    Modhost::ObjectPool pool;
+    std::unique_ptr<ZadUdoPlugin> plugin;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(MainWindow, ShowsTheChannelWithItsDiagramAndTraces)
+{
+    start(QStringLiteral("hb6382"));
+    EXPECT_EQ(window->minimumWidth(), 1024);
+    EXPECT_EQ(window->minimumHeight(), 768);
+    ASSERT_NE(item(QStringLiteral("workspaceArea")), nullptr);
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("channelView")).size() == 1; }));
+    EXPECT_EQ(items(QStringLiteral("diagramView")).size(), 1);
+    // The chart holds the chart trace of the channel's one trace, listed above it.
+    QQuickItem* chart = item(QStringLiteral("diagramChart"));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->property("chartTraces").toList().size(), 1);
+    EXPECT_EQ(items(QStringLiteral("traceRow")).size(), 1);
+    EXPECT_EQ(text(QStringLiteral("traceMeasurement")), QStringLiteral("S11"));
+    EXPECT_EQ(item(QStringLiteral("traceFormat"))->property("currentText").toString(),
+              QStringLiteral("Log Mag"));
+    // One displayed channel is not drawn as the active one.
+    QQuickItem* frame = item(QStringLiteral("channelFrame"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->property("highlighted").toBool());
+
+    // A second channel brings a second view, and the active one is highlighted.
+    plugin->channelController()->addChannel();
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("channelView")).size() == 2; }));
+    int highlighted = 0;
+    for (QQuickItem* channelFrame : items(QStringLiteral("channelFrame")))
+        highlighted += channelFrame->property("highlighted").toBool() ? 1 : 0;
+    EXPECT_EQ(highlighted, 1);
+    EXPECT_EQ(items(QStringLiteral("diagramView")).size(), 2);
+}
+
+TEST_F(MainWindow, StatusBarShowsTheSimulatedAnalyzer)
+{
+    start(QStringLiteral("hb6382"));
+    dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    EXPECT_EQ(text(QStringLiteral("connectionStatusLabel")),
+              QStringLiteral("%1 (%2)").arg(vna->modelName(), vna->serialNumber()));
+    EXPECT_EQ(item(QStringLiteral("connectionStatusLabel"))->property("connectionState").toInt(),
+              int(vna->connectionState()));
+    EXPECT_EQ(text(QStringLiteral("temperatureLabel")),
+              QStringLiteral("Temperature: %1 °C").arg(vna->currentTemperature(), 0, 'f', 1));
+    EXPECT_EQ(text(QStringLiteral("versionLabel")), "v" + QCoreApplication::applicationVersion());
+    // Sweeps run: the cycle time follows the sweep timer.
+    ASSERT_TRUE(
+        waitFor([&] { return text(QStringLiteral("cycleTimeLabel")) != QStringLiteral("Cycle time: 0ms"); }));
+    EXPECT_TRUE(text(QStringLiteral("cycleTimeLabel")).startsWith(QStringLiteral("Cycle time: ")));
+
+    // The RF switch shows and sets the analyzer's RF output.
+    QQuickItem* rf = item(QStringLiteral("rfOutSwitch"));
+    ASSERT_NE(rf, nullptr);
+    EXPECT_EQ(rf->property("checked").toBool(), vna->rfOut());
+    const bool before = vna->rfOut();
+    QMetaObject::invokeMethod(rf, "toggle");
+    QMetaObject::invokeMethod(rf, "toggled");
+    ASSERT_TRUE(waitFor([&] { return vna->rfOut() != before; }));
+    EXPECT_EQ(rf->property("checked").toBool(), vna->rfOut());
+}
+
+TEST_F(MainWindow, SideMenusOpenAndClose)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* page = item(QStringLiteral("mainMenuPage"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->isVisible());
+
+    // Each visible menu opens its page; choosing the entry again closes it.
+    const QList<std::pair<const char*, const char*>> menus = {{"channelMenuEntry", "activeChannelSelector"},
+                                                              {"triggerMenuEntry", "modeSwitch"},
+                                                              {"displayMenuEntry", "displayMenu"},
+                                                              {"memoryMenuEntry", nullptr},
+                                                              {"timeDomainMenuEntry", "timeDomainMenu"},
+                                                              {"markerMenuEntry", nullptr},
+                                                              {"searchMenuEntry", nullptr},
+                                                              {"mathMenuEntry", nullptr},
+                                                              {"limitsMenuEntry", nullptr}};
+    QQmlListReference list(sidebar(), "menus");
+    for (const auto& [entryName, content] : menus) {
+        SCOPED_TRACE(entryName);
+        QObject* entryMenu = menu(entryName);
+        ASSERT_NE(entryMenu, nullptr);
+        int index = -1;
+        for (qsizetype i = 0; i < list.count(); ++i) {
+            if (list.at(i) == entryMenu)
+                index = int(i);
+        }
+        ASSERT_GE(index, 0);
+        QQuickItem* entry = item(QStringLiteral("menuEntry%1").arg(index));
+        ASSERT_NE(entry, nullptr);
+        QMetaObject::invokeMethod(entry, "clicked");
+        ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+        if (content) {
+            EXPECT_TRUE(waitFor([&] { return item(QLatin1String(content)) != nullptr; }));
+        }
+        QMetaObject::invokeMethod(entry, "clicked");
+        ASSERT_TRUE(waitFor([&] { return !page->isVisible(); }));
+    }
+    // The page's close button closes it too.
+    QMetaObject::invokeMethod(item(QStringLiteral("menuEntry0")), "clicked");
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    QMetaObject::invokeMethod(item(QStringLiteral("menuPageCloseButton")), "clicked");
+    EXPECT_TRUE(waitFor([&] { return !page->isVisible(); }));
+    // The service menu is declared but hidden.
+    EXPECT_FALSE(menu("serviceMenuEntry")->property("visible").toBool());
+}
+
+TEST_F(MainWindow, TimeDomainMenuFollowsTheAnalyzersFeature)
+{
+    struct Case
+    {
+        const char* model;
+        bool timeDomain;
+    };
+    for (const Case& c : {Case{"hb6382", true}, Case{"tyc9253", false}}) {
+        SCOPED_TRACE(c.model);
+        start(QString::fromLatin1(c.model));
+        EXPECT_EQ(plugin->deviceSelector()->hasFeature(VnaCapabilities::DeviceFeature::TimeDomain),
+                  c.timeDomain);
+        ASSERT_NE(menu("timeDomainMenuEntry"), nullptr);
+        EXPECT_EQ(menu("timeDomainMenuEntry")->property("visible").toBool(), c.timeDomain);
+        stop();
+    }
+    // Without an analyzer every feature counts as present.
+    EXPECT_TRUE(VnaCapabilities::hasFeature(QStringLiteral("hb6382"), VnaCapabilities::DeviceFeature::Fom));
+    EXPECT_FALSE(
+        VnaCapabilities::hasFeature(QStringLiteral("Z5471"), VnaCapabilities::DeviceFeature::TrlCalibration));
+}
+
+TEST_F(MainWindow, ShortcutsActOnTheActiveChannel)
+{
+    start(QStringLiteral("hb6382"));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ChannelController* channels = plugin->channelController();
+    ASSERT_EQ(channels->channels()->size(), 1);
+
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return channels->channels()->size() == 2; }));
+    const int active = channels->activeChannelIndex();
+    QTest::keyClick(window, Qt::Key_Left, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return channels->activeChannelIndex() != active; }));
+
+    TraceController* traces = channels->activeChannel()->traceController();
+    const int traceCount = traces->traces()->size();
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == traceCount + 1; }));
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == traceCount; }));
+
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return channels->channels()->size() == 1; }));
+
+    // The preset shortcut asks first.
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] {
+        QObject* dialog = window->findChild<QObject*>(QStringLiteral("presetDialog"));
+        return dialog && dialog->property("visible").toBool();
+    }));
+}
+
+TEST_F(MainWindow, RemoteControlModeShowsOnlyItsLabel)
+{
+    start(QStringLiteral("hb6382"));
+    ASSERT_NE(item(QStringLiteral("mainContent")), nullptr);
+    plugin->applicationSettings().setWindowContentEnabled(false);
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("remoteControlLabel")) != nullptr; }));
+    EXPECT_EQ(text(QStringLiteral("remoteControlLabel")), QStringLiteral("Remote Control"));
+    EXPECT_EQ(item(QStringLiteral("mainContent")), nullptr);
+    plugin->applicationSettings().setWindowContentEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("mainContent")) != nullptr; }));
+    EXPECT_EQ(item(QStringLiteral("remoteControlLabel")), nullptr);
+}
+
+} // namespace

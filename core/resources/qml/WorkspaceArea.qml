@@ -1,0 +1,125 @@
+// The workspace: the displayed channels in the channel grid. Reports grab this item by its
+// object name.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import dud.channelviews
+import dud.controls as Dud
+import dud.core as Core
+import dud.layouts
+
+Item {
+    id: root
+    objectName: "workspaceArea"
+
+    required property QtObject channelController
+    required property QtObject qmlComponentSelector
+    readonly property alias channelCount: channels.count
+
+    FlexGridLayout {
+        id: grid
+        anchors.fill: parent
+        spacing: 4
+
+        Component.onCompleted: {
+            if (root.channelController)
+                grid.layoutType = root.channelController.layoutType
+        }
+        onLayoutTypeChanged: {
+            if (root.channelController && root.channelController.layoutType !== grid.layoutType)
+                root.channelController.layoutType = grid.layoutType
+        }
+        Connections {
+            target: root.channelController
+            function onLayoutTypeChanged() {
+                if (grid.layoutType !== root.channelController.layoutType)
+                    grid.layoutType = root.channelController.layoutType
+            }
+        }
+    }
+
+    Instantiator {
+        id: channels
+        model: root.channelController ? root.channelController.displayedChannels : null
+        delegate: Item {
+            id: delegate
+
+            required property QtObject value
+            required property int number
+            required property string fullName
+            readonly property bool isActive: !!root.channelController
+                                             && root.channelController.activeChannel === delegate.value
+            readonly property bool highlighted: channels.count > 1 && delegate.isActive
+
+            objectName: "channelFrame"
+
+            DropShadow {
+                anchors.fill: frame
+                source: frame
+                visible: delegate.highlighted && !Core.ApplicationSettings.darkThemeEnabled
+                radius: 8
+                samples: 17
+                color: "#30000000"
+            }
+
+            Rectangle {
+                id: frame
+                anchors.fill: parent
+                radius: 8
+                color: Dud.ColorsDW.backgroundColor
+                border.width: 1
+                border.color: delegate.highlighted ? Dud.ColorsDUD.general.borderBlueStroke
+                                                   : Dud.ColorsDUD.general.dividerStroke
+            }
+
+            SplitView {
+                anchors.fill: parent
+                anchors.margins: 1
+                orientation: Qt.Vertical
+
+                ChannelView {
+                    SplitView.minimumHeight: 250
+                    SplitView.fillHeight: true
+                    channel: delegate.value
+                    channelNumber: delegate.number
+                    channelDisplayName: delegate.fullName
+                    channelActive: delegate.isActive
+                    qmlComponentSelector: root.qmlComponentSelector
+                    maximizeController: root.channelController ? root.channelController.maximizeController : null
+                    contextMenu: channelMenu
+                    onDiagramDoubleClicked: {
+                        if (root.channelController && root.channelController.maximizeController)
+                            root.channelController.maximizeController.cycleMaximizationState()
+                    }
+                }
+            }
+
+            // A press anywhere activates the channel and goes on to the item under it.
+            MouseArea {
+                anchors.fill: parent
+                z: 1
+                acceptedButtons: Qt.AllButtons
+                onPressed: mouse => {
+                    if (root.channelController && delegate.value)
+                        root.channelController.activate(delegate.value)
+                    mouse.accepted = false
+                }
+            }
+        }
+        onObjectAdded: (index, object) => grid.insertItem(index, object)
+        onObjectRemoved: (index, object) => grid.removeItem(object)
+    }
+
+    ChannelContextMenu {
+        id: channelMenu
+        channelController: root.channelController
+        editLabelDialog: labelDialog
+    }
+    EditLabelDialog {
+        id: labelDialog
+        channelsModel: root.channelController ? root.channelController.displayedChannels : null
+        labelRegExp: root.channelController ? root.channelController.channels.labelRegExp : ""
+        labelMaxLength: root.channelController ? root.channelController.channels.labelMaxLength : 256
+    }
+}

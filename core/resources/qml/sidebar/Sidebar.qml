@@ -1,0 +1,142 @@
+// The side menu of the main window: the menus of the instrument, its measurement and analysis
+// in their groups.
+import QtQuick
+import dud.core as Core
+import dud.icons
+import dud.markers as Markers
+import dud.menu as DudMenu
+import dud.tracetests as TraceTests
+
+DudMenu.MainMenu {
+    id: root
+    objectName: "sidebarMainMenu"
+
+    required property QtObject applicationState
+    required property QtObject cableCorrectionsManager
+    required property QtObject channelController
+    required property QtObject csvManager
+    required property QtObject deviceSelector
+    required property QtObject encoderView
+    required property QtObject pluginsModel
+    required property QtObject qmlComponentSelector
+    required property QtObject reportManager
+    required property QtObject systemImpedanceView
+    required property QtObject touchstoneManager
+    required property QtObject triggerControlView
+    required property QtObject triggerInputPortController
+    required property QtObject triggerOutputPortController
+    required property QtObject undoManager
+
+    readonly property QtObject vna: root.deviceSelector ? root.deviceSelector.selectedVna : null
+
+    ChannelMenu {
+        objectName: "channelMenuEntry"
+        name: qsTr("Channel")
+        group: qsTr("Instrument")
+        icon: Icons.channelMenu
+        channelController: root.channelController
+        qmlComponentSelector: root.qmlComponentSelector
+    }
+    TriggerMenu {
+        objectName: "triggerMenuEntry"
+        name: qsTr("Trigger")
+        group: qsTr("Instrument")
+        icon: Icons.triggerMenu
+        channelController: root.channelController
+        trigger: root.triggerControlView
+        triggerInputPortController: root.triggerInputPortController
+        encoderView: root.encoderView
+        triggerOutputPortController: root.triggerOutputPortController
+    }
+    DudMenu.Menu {
+        objectName: "displayMenuEntry"
+        name: qsTr("Display")
+        group: qsTr("Instrument")
+        icon: Icons.displayMenu
+        DudMenu.MenuItem {
+            DisplayMenu {
+                channelController: root.channelController
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "memoryMenuEntry"
+        name: qsTr("Memory")
+        group: qsTr("Measurement")
+        icon: Icons.memoryMenu
+        DudMenu.MenuItem {
+            MemoryMenu {
+                channelController: root.channelController
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "timeDomainMenuEntry"
+        name: qsTr("Time Domain")
+        group: qsTr("Measurement")
+        icon: Icons.timeDomainMenu
+        visible: !!root.vna && root.deviceSelector.hasFeature(Core.VnaCapabilities.TimeDomain)
+        DudMenu.MenuItem {
+            TimeDomainMenu {
+                channelController: root.channelController
+                cableCorrectionsManager: root.cableCorrectionsManager
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "markerMenuEntry"
+        name: qsTr("Marker")
+        group: qsTr("Analysis")
+        icon: Icons.markerMenu
+        DudMenu.MenuItem {
+            Markers.MarkerMenu {
+                channelController: root.channelController
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "searchMenuEntry"
+        name: qsTr("Search")
+        group: qsTr("Analysis")
+        icon: Icons.searchMenu
+        DudMenu.MenuItem {
+            Markers.SearchMenu {
+                channelController: root.channelController
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "mathMenuEntry"
+        name: qsTr("Math")
+        group: qsTr("Analysis")
+        icon: Icons.mathMenu
+        DudMenu.MenuItem {
+            TraceTests.MarkerMathMenu {
+                channelController: root.channelController
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "limitsMenuEntry"
+        name: qsTr("Limits")
+        group: qsTr("Analysis")
+        icon: Icons.limitTestsMenu
+        DudMenu.MenuItem {
+            TraceTests.LimitTestsMenu {
+                channelController: root.channelController
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "serviceMenuEntry"
+        name: qsTr("Service")
+        group: qsTr("Utility")
+        icon: Icons.serviceMenu
+        visible: false
+        DudMenu.MenuItem {
+            ServiceMenu {
+                undoManager: root.undoManager
+            }
+        }
+    }
+}

@@ -1,0 +1,193 @@
+// One diagram: the chart of its traces over the grid of the active trace, the Y axis at its
+// left, the X axis under it and the reference-position carets of the rectangular traces.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import dud.charts as Charts
+import dud.controls as Dud
+import dud.core as Core
+import dud.diagram
+import dud.units
+
+Control {
+    id: root
+
+    required property QtObject diagram
+    required property int gridDivisions
+    property var diagramMenu: null
+    property var traceContextMenu: null
+    property bool xAxisCentered: false
+    property real topRadius: 0
+    property real bottomRadius: 7
+
+    readonly property QtObject traceCollection: root.diagram ? root.diagram.displayedTraces : null
+    readonly property QtObject activeTrace: root.diagram ? root.diagram.activeTrace : null
+    readonly property QtObject prevActiveTrace: root.diagram ? root.diagram.prevActiveTrace : null
+    readonly property QtObject shownActiveTrace: root.diagram && !root.diagram.active && root.prevActiveTrace
+                                                 ? root.prevActiveTrace : root.activeTrace
+    readonly property QtObject activeXYTrace: chart.activeXYTrace
+    readonly property QtObject traceDomain: root.activeXYTrace ? root.activeXYTrace.domain : null
+    readonly property bool showAxes: !!root.activeXYTrace
+
+    signal diagramDoubleClicked(QtObject diagram)
+
+    objectName: "diagramView"
+    clip: true
+    topPadding: 18
+    rightPadding: 18
+    leftPadding: root.showAxes ? 0 : 18
+    bottomPadding: root.showAxes ? 0 : 18
+
+    // Rounded at the bottom corners only (and at the top ones when asked).
+    background: Rectangle {
+        color: Dud.ColorsDUD.diagram.fill
+        radius: root.bottomRadius
+        Rectangle {
+            width: parent.width
+            height: Math.max(parent.radius, 1)
+            visible: root.topRadius < parent.radius
+            color: parent.color
+        }
+    }
+
+    contentItem: GridLayout {
+        columns: 2
+        rowSpacing: 0
+        columnSpacing: 0
+
+        DiagramYAxis {
+            Layout.preferredWidth: root.showAxes ? 50 : 0
+            Layout.fillHeight: true
+            visible: root.showAxes
+            trace: root.activeXYTrace
+            divisions: root.gridDivisions + 1
+        }
+
+        Item {
+            id: plotter
+            objectName: "plotter"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            z: 1
+
+            DiagramGrid {
+                id: grid
+                anchors.fill: parent
+                visible: root.showAxes
+                yCount: root.gridDivisions
+                innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
+                outerGridLinesColor: Dud.ColorsDUD.diagram.textSecondary
+                xLayout: {
+                    if (root.traceDomain && root.traceDomain.isLogX)
+                        return Charts.XYGrid.LogGrid
+                    const range = root.traceDomain ? root.traceDomain.xRange : null
+                    const span = range ? range.max - range.min : 0
+                    const center = range ? range.min + span / 2 : 0
+                    if (root.xAxisCentered || (span > 0 && center / span > 1e7))
+                        return Charts.XYGrid.CenteredLinGrid
+                    return Charts.XYGrid.NiceLabelsLinGrid
+                }
+                xRange: root.traceDomain ? root.traceDomain.xRange : Charts.Domain.span(0, 0)
+            }
+
+            // One polar or Smith grid per displayed trace drawn in that format.
+            Repeater {
+                model: root.traceCollection
+                delegate: Item {
+                    id: roundGrid
+                    required property QtObject trace
+                    readonly property int format: trace && trace.domain ? trace.domain.format : 0
+                    anchors.fill: parent
+                    Charts.PolarGrid {
+                        anchors.fill: parent
+                        visible: roundGrid.format === Charts.TraceDomain.PolarFormat
+                        innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
+                        outerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
+                        lineWidth: 1.5
+                        scale: roundGrid.trace ? roundGrid.trace.scale.step : 1
+                    }
+                    Charts.SmithGrid {
+                        anchors.fill: parent
+                        visible: roundGrid.format === Charts.TraceDomain.SmithFormat
+                        innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
+                        outerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
+                        lineWidth: 1.5
+                        scale: roundGrid.trace ? roundGrid.trace.scale.step : 1
+                        flip: !!roundGrid.trace && roundGrid.trace.domain.isLeftSmith
+                    }
+                }
+            }
+
+            DiagramChart {
+                id: chart
+                anchors.fill: parent
+                diagram: root.diagram
+                traceTestsSettings: null
+                traceCollection: root.traceCollection
+                activeTrace: root.shownActiveTrace
+                isRunning: false
+                stimulus: null
+                xUnit: root.shownActiveTrace ? root.shownActiveTrace.abscissaUnitType : UnitType.Plain
+                yUnit: root.shownActiveTrace ? root.shownActiveTrace.dataUnitType : UnitType.Plain
+                onDoubleClicked: event => {
+                    if (event.button === Qt.LeftButton)
+                        root.diagramDoubleClicked(root.diagram)
+                }
+                onClicked: event => {
+                    if (event.button === Qt.RightButton && root.diagramMenu)
+                        root.diagramMenu.popup()
+                }
+                onTraceRightClicked: trace => {
+                    if (root.traceContextMenu) {
+                        root.traceContextMenu.trace = trace
+                        root.traceContextMenu.popup()
+                    }
+                }
+            }
+
+            // The reference position of every rectangular trace, at both edges.
+            Repeater {
+                model: root.traceCollection
+                delegate: Item {
+                    id: references
+                    required property QtObject trace
+                    readonly property bool rectangular: !!trace && !!trace.domain
+                                                        && trace.domain.format === Charts.TraceDomain.XYFormat
+                    anchors.fill: parent
+                    visible: rectangular && trace.visible
+                    ReferencePositionMarker {
+                        x: -width
+                        position: references.trace ? references.trace.scale.position : 0
+                        gridDivisions: root.gridDivisions
+                        color: references.trace ? references.trace.color : "transparent"
+                        onActivated: root.diagram.activateTrace(references.trace)
+                        onPositionModified: newPosition => references.trace.scale.position = newPosition
+                    }
+                    ReferencePositionMarker {
+                        x: parent.width
+                        rotation: 180
+                        position: references.trace ? references.trace.scale.position : 0
+                        gridDivisions: root.gridDivisions
+                        color: references.trace ? references.trace.color : "transparent"
+                        onActivated: root.diagram.activateTrace(references.trace)
+                        onPositionModified: newPosition => references.trace.scale.position = newPosition
+                    }
+                }
+            }
+
+        }
+
+        Item {
+            Layout.preferredWidth: root.showAxes ? 50 : 0
+            Layout.preferredHeight: root.showAxes ? 28 : 0
+        }
+        DiagramXAxis {
+            Layout.fillWidth: true
+            Layout.preferredHeight: root.showAxes ? 28 : 0
+            visible: root.showAxes
+            grid: grid
+            domain: root.traceDomain
+            unit: root.activeXYTrace ? root.activeXYTrace.abscissaUnitType : UnitType.Plain
+        }
+    }
+}
