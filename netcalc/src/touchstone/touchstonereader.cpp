@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace dud {
@@ -26,9 +27,11 @@ static_assert(static_cast<int>(Format::Decibel_Angle) ==
               static_cast<int>(touchstone::parser::PairFormat::DecibelAngle));
 static_assert(static_cast<int>(ParameterType::G) == static_cast<int>(touchstone::parser::Parameter::G));
 
-// Puts the points straight into the lists of the network data.
-// The lists are sized ahead and written through plain pointers (appending one value at a
-// time costs more than the parsing); finish() cuts them to the points read.
+// Puts the points straight into the storage of the network data: the frequencies into their
+// list, the parameter values into one block that all parameter lists share (one huge page per
+// list would cost more to clear than the parsing of its values). The storage is sized ahead and
+// written through plain pointers (appending one value at a time costs more than the parsing);
+// finish() makes the lists of the points read.
 class NetworkSink : public touchstone::parser::NetworkSink
 {
 public:
@@ -37,8 +40,10 @@ public:
         m_parameterCount = qsizetype(portCount) * portCount;
         m_points = 0;
         m_capacity = 0;
+        m_block = {};
+        m_values = nullptr;
         frequencies.clear();
-        parameters = QList<QList<std::complex<double>>>(m_parameterCount);
+        parameters.clear();
     }
     void reserve(std::size_t points) override { grow(static_cast<qsizetype>(points)); }
     void addPoint(double frequency, const double* numbers) override
@@ -46,18 +51,28 @@ public:
         if (m_points == m_capacity)
             grow(std::max<qsizetype>(16, m_capacity * 2));
         m_frequencies[m_points] = frequency;
-        for (qsizetype i = 0; i < m_parameterCount; ++i)
-            m_lists[i][m_points] = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
+        std::complex<double>* value = m_values + m_points;
+        for (qsizetype i = 0; i < m_parameterCount; ++i, value += m_capacity)
+            *value = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
         ++m_points;
     }
-    void finish()
+    // Converts the values read from `from` to `to` and makes the lists.
+    void finish(touchstone::parser::PairFormat from, touchstone::parser::PairFormat to)
     {
+        if (from != to) {
+            for (qsizetype i = 0; i < m_parameterCount; ++i) {
+                std::complex<double>* const values = m_block.list(i);
+                for (qsizetype p = 0; p < m_points; ++p)
+                    values[p] = touchstone::parser::convertPair(values[p], from, to);
+            }
+        }
         frequencies.resize(m_points);
         touchstone::memory::releaseUnusedRoom(frequencies);
-        for (auto& list : parameters) {
-            list.resize(m_points);
-            touchstone::memory::releaseUnusedRoom(list);
-        }
+        m_block.releaseUnusedRoom(m_points);
+        parameters = m_block.takeLists(m_points);
+        m_values = nullptr;
+        if (parameters.size() != m_parameterCount)
+            parameters.resize(m_parameterCount);
     }
 
     QList<double> frequencies;
@@ -68,30 +83,28 @@ private:
     {
         if (capacity <= m_capacity)
             return;
-        if (m_capacity == 0) {
-            // The first storage, on huge pages where they serve: in a fresh process the faults
-            // of small pages cost more than the parsing. Not filled ahead: each page is first
-            // touched where its points are written.
+        // Not filled ahead: in a fresh process each page is first touched where its points are
+        // written. A new block takes the points read so far.
+        touchstone::memory::SharedListBlock<std::complex<double>> block(m_parameterCount, capacity);
+        for (qsizetype i = 0; i < m_parameterCount && m_points > 0; ++i)
+            std::memcpy(block.list(i), m_block.list(i),
+                        static_cast<std::size_t>(m_points) * sizeof(std::complex<double>));
+        if (m_capacity == 0)
             frequencies = touchstone::memory::reservedList<double>(capacity, capacity);
-            for (auto& list : parameters)
-                list = touchstone::memory::reservedList<std::complex<double>>(capacity, capacity);
-        } else {
+        else
             frequencies.resize(capacity);
-            for (auto& list : parameters)
-                list.resize(capacity);
-        }
+        m_block = std::move(block);
         m_capacity = capacity;
         m_frequencies = frequencies.data();
-        m_lists.resize(static_cast<std::size_t>(m_parameterCount));
-        for (qsizetype i = 0; i < m_parameterCount; ++i)
-            m_lists[static_cast<std::size_t>(i)] = parameters[i].data();
+        m_values = m_block.list(0);
     }
 
     qsizetype m_parameterCount = 0;
     qsizetype m_points = 0;
     qsizetype m_capacity = 0;
     double* m_frequencies = nullptr;
-    std::vector<std::complex<double>*> m_lists;
+    std::complex<double>* m_values = nullptr; // the first list; list i starts m_capacity·i later
+    touchstone::memory::SharedListBlock<std::complex<double>> m_block;
 };
 
 // A byte-order mark of UTF-16 or UTF-32 needs the text stream's decoding; UTF-8 is read as is.
@@ -115,16 +128,7 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::assemble(ReadPa
 {
     NetworkSink& sink = parts.sink;
     touchstone::parser::ParsedFile& parsed = parts.parsed;
-    sink.finish();
-
-    const auto fileFormat = parsed.format;
-    const auto requested = static_cast<touchstone::parser::PairFormat>(format);
-    if (requested != fileFormat) {
-        for (auto& list : sink.parameters) {
-            for (auto& pair : list)
-                pair = touchstone::parser::convertPair(pair, fileFormat, requested);
-        }
-    }
+    sink.finish(parsed.format, static_cast<touchstone::parser::PairFormat>(format));
 
     touchstone::TouchstoneData data;
     data.network = NetworkData(parsed.portCount, std::move(sink.frequencies), std::move(sink.parameters));
