@@ -38,8 +38,6 @@ namespace detail {
 // A block for a list's header and `bytes` of elements, freed with std::free as the list frees
 // it; huge-page aligned and advised when `bytes` is large. Null when memory is short.
 void* allocateListBlock(std::size_t headerBytes, std::size_t bytes) noexcept;
-// Gives the pages of [begin, end) back to the system (they read as zero afterwards).
-void releasePages(void* begin, void* end) noexcept;
 } // namespace detail
 
 // A list of `size` elements with room for `capacity` (size <= capacity), its storage on huge
@@ -118,14 +116,6 @@ public:
         return m_block ? reinterpret_cast<T*>(static_cast<char*>(m_block) + header) + i * m_capacity
                        : nullptr;
     }
-    // Gives back the whole pages of the room that lists of `size` elements leave unused.
-    void releaseUnusedRoom(qsizetype size) const
-    {
-        if (!m_block || size >= m_capacity)
-            return;
-        for (qsizetype i = 0; i < m_count; ++i)
-            detail::releasePages(list(i) + size, list(i) + m_capacity);
-    }
     // The `count` lists, each of its first `size` elements (size <= capacity); the block is
     // theirs from now on, and this object is left empty.
     QList<QList<T>> takeLists(qsizetype size)
@@ -154,14 +144,5 @@ private:
     qsizetype m_count = 0;
     qsizetype m_capacity = 0;
 };
-
-// Gives back the whole pages of the unused room of a list made by reservedList.
-template <typename T> void releaseUnusedRoom(QList<T>& list)
-{
-    if (list.capacity() <= list.size())
-        return;
-    T* const begin = list.data();
-    detail::releasePages(begin + list.size(), begin + list.capacity());
-}
 
 } // namespace dud::touchstone::memory

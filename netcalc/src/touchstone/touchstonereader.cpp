@@ -66,9 +66,9 @@ public:
                     values[p] = touchstone::parser::convertPair(values[p], from, to);
             }
         }
+        // Room beyond the points read stays: pages never written take no memory, and giving
+        // back part of a huge page would split it.
         frequencies.resize(m_points);
-        touchstone::memory::releaseUnusedRoom(frequencies);
-        m_block.releaseUnusedRoom(m_points);
         parameters = m_block.takeLists(m_points);
         m_values = nullptr;
         if (parameters.size() != m_parameterCount)
@@ -106,6 +106,35 @@ private:
     std::complex<double>* m_values = nullptr; // the first list; list i starts m_capacity·i later
     touchstone::memory::SharedListBlock<std::complex<double>> m_block;
 };
+
+// The bytes of a file, the first few (read ahead to look at the encoding) first.
+class FileSource : public touchstone::parser::ByteSource
+{
+public:
+    FileSource(QFile& file, std::string_view head) : m_file(file), m_head(head) {}
+
+    std::size_t read(char* buffer, std::size_t size) override
+    {
+        if (!m_head.empty()) {
+            const std::size_t count = std::min(size, m_head.size());
+            std::memcpy(buffer, m_head.data(), count);
+            m_head.remove_prefix(count);
+            return count;
+        }
+        const qint64 got = m_file.read(buffer, static_cast<qint64>(size));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+
+private:
+    QFile& m_file;
+    std::string_view m_head;
+};
+
+// The buffer a file is read through: small enough to stay in the cache, large enough that a
+// read costs little beside the parsing of its bytes. A smaller file gets room for all of it
+// and for the read that finds its end.
+constexpr std::size_t readChunk = std::size_t(512) << 10;
+constexpr std::size_t smallFileRoom = 4096;
 
 // A byte-order mark of UTF-16 or UTF-32 needs the text stream's decoding; UTF-8 is read as is.
 bool needsDecoding(std::string_view content)
@@ -176,7 +205,7 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
                                                                           touchstone::Format format)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::unexpected(ReadError::CannotOpen);
     const int portCount = portCountFromFileName(QFileInfo(path));
     const qint64 size = file.size();
@@ -188,18 +217,33 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
         }
         return std::unexpected(ReadError::EmptyFile);
     }
-    // One read into a buffer of the file's size whose pages are mapped up front: much faster
-    // than readAll, which grows its buffer step by step, and than faulting in the pages of a
-    // new buffer or of a mapping of the file one by one.
-    touchstone::memory::PrefaultedBuffer content(static_cast<std::size_t>(size));
-    qint64 filled = 0;
-    while (filled < size) {
-        const qint64 got = file.read(content.data() + filled, size - filled);
+    // The first bytes tell whether the text needs decoding.
+    char head[4];
+    qint64 headSize = 0;
+    while (headSize < qint64(sizeof head)) {
+        const qint64 got = file.read(head + headSize, qint64(sizeof head) - headSize);
         if (got <= 0)
             break;
-        filled += got;
+        headSize += got;
     }
-    return readBytes(std::string_view(content.data(), static_cast<std::size_t>(filled)), portCount, format);
+    const std::string_view headBytes(head, static_cast<std::size_t>(headSize));
+    if (needsDecoding(headBytes)) {
+        QByteArray content(head, headSize);
+        content += file.readAll();
+        return readBytes(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+                         portCount, format);
+    }
+    // The file passes through a buffer that stays in the cache: a buffer of the file's size
+    // would cost a fresh page for every few kilobytes read, cleared by the system first.
+    touchstone::memory::PrefaultedBuffer buffer(
+        std::min(static_cast<std::size_t>(size) + smallFileRoom, readChunk));
+    FileSource source(file, headBytes);
+    ReadParts parts;
+    if (const auto error =
+            touchstone::parser::parse(source, static_cast<std::size_t>(size), {buffer.data(), buffer.size()},
+                                      portCount, parts.sink, parts.parsed))
+        return std::unexpected(*error);
+    return assemble(parts, format);
 }
 
 std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readBytes(std::string_view content,
