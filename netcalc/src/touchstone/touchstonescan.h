@@ -131,19 +131,22 @@ inline constexpr auto powersOfFive = [] {
 #define DUD_TOUCHSTONE_MULTIPLY_SCALING 1
 #endif
 
-// mantissa·10^exponent as a double when it is certainly the correctly rounded one: by the
-// multiplication above where 128-bit integers exist, else by Clinger's fast path (mantissa
-// and power exact doubles, one rounding); `mantissa` is not zero and has at most 19 digits.
+// mantissa·10^exponent as a double when it is certainly the correctly rounded one; `mantissa`
+// is not zero and has at most 19 digits. Clinger's fast path where mantissa and power are exact
+// doubles (one operation rounds the exact value, and for the short mantissas of fixed notation
+// it costs less than the multiplication), else the multiplication above where 128-bit integers
+// exist (the 17 digits of a shortest round-trip number, exponents beyond 22).
 [[gnu::always_inline]] inline bool scaleExact(std::uint64_t mantissa, int exponent, double& value)
 {
+    if (exponent >= -22 && exponent <= 22 && mantissa <= (std::uint64_t(1) << 53)) {
+        const double result = static_cast<double>(static_cast<std::int64_t>(mantissa));
+        value = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
+        return true;
+    }
 #if defined(DUD_TOUCHSTONE_MULTIPLY_SCALING)
     return lemire::scale(mantissa, exponent, value);
 #else
-    if (exponent < -22 || exponent > 22 || mantissa > (std::uint64_t(1) << 53))
-        return false;
-    const double result = static_cast<double>(mantissa);
-    value = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
-    return true;
+    return false;
 #endif
 }
 
