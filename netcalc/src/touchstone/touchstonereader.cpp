@@ -8,8 +8,15 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace dud {
 
@@ -107,11 +114,97 @@ private:
     touchstone::memory::SharedListBlock<std::complex<double>> m_block;
 };
 
+// A file opened for reading. A regular file of the file system is read with plain system calls
+// (Unix): in a fresh process, QFile's first open and reads page in more of the library than the
+// reading of a large file costs. Anything else (resources, devices, pipes) goes through QFile.
+class InputFile
+{
+public:
+    explicit InputFile(const QString& path) : m_path(path) {}
+    ~InputFile()
+    {
+#if defined(Q_OS_UNIX)
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+#endif
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool open()
+    {
+#if defined(Q_OS_UNIX)
+        if (!m_path.startsWith(u':')) {
+            // Not blocking, so that a pipe is not waited for here but by QFile below.
+            const QByteArray name = QFile::encodeName(m_path);
+            m_descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            struct stat status;
+            if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+                ::fcntl(m_descriptor, F_SETFL, ::fcntl(m_descriptor, F_GETFL) & ~O_NONBLOCK);
+                m_size = status.st_size;
+                return true;
+            }
+            if (m_descriptor >= 0)
+                ::close(m_descriptor);
+            m_descriptor = -1;
+        }
+#endif
+        m_file.setFileName(m_path);
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+        m_size = m_file.size();
+        return true;
+    }
+
+    qint64 size() const
+    {
+        return m_size;
+    }
+    // The device to read as a stream when the file is one without a size.
+    QFile* sequentialDevice()
+    {
+        return m_file.isOpen() && m_file.isSequential() ? &m_file : nullptr;
+    }
+
+    // Up to `size` bytes; 0 at the end, -1 when reading fails.
+    qint64 read(char* buffer, qint64 size)
+    {
+#if defined(Q_OS_UNIX)
+        if (m_descriptor >= 0) {
+            for (;;) {
+                const ssize_t got = ::read(m_descriptor, buffer, static_cast<std::size_t>(size));
+                if (got >= 0 || errno != EINTR)
+                    return got;
+            }
+        }
+#endif
+        return m_file.read(buffer, size);
+    }
+
+    QByteArray readAll()
+    {
+        QByteArray all;
+        char buffer[65536];
+        qint64 got = 0;
+        while ((got = read(buffer, qint64(sizeof buffer))) > 0)
+            all.append(buffer, got);
+        return all;
+    }
+
+private:
+    QString m_path;
+    QFile m_file;
+#if defined(Q_OS_UNIX)
+    int m_descriptor = -1;
+#endif
+    qint64 m_size = 0;
+};
+
 // The bytes of a file, the first few (read ahead to look at the encoding) first.
 class FileSource : public touchstone::parser::ByteSource
 {
 public:
-    FileSource(QFile& file, std::string_view head) : m_file(file), m_head(head) {}
+    FileSource(InputFile& file, std::string_view head) : m_file(file), m_head(head) {}
 
     std::size_t read(char* buffer, std::size_t size) override
     {
@@ -126,7 +219,7 @@ public:
     }
 
 private:
-    QFile& m_file;
+    InputFile& m_file;
     std::string_view m_head;
 };
 
@@ -204,15 +297,15 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readWithReason(
 std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const QString& path,
                                                                           touchstone::Format format)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    InputFile file(path);
+    if (!file.open())
         return std::unexpected(ReadError::CannotOpen);
     const int portCount = portCountFromFileName(QFileInfo(path));
     const qint64 size = file.size();
     if (size == 0) {
         // Sequential files report no size: read them as a stream.
-        if (file.isSequential()) {
-            QTextStream stream(&file);
+        if (QFile* device = file.sequentialDevice()) {
+            QTextStream stream(device);
             return readInternal(stream, portCount, format);
         }
         return std::unexpected(ReadError::EmptyFile);
