@@ -1,14 +1,43 @@
 // libFuzzer target of the Touchstone parser core. The first byte picks the port count the
-// file name would state and the requested format; the rest is the file content. Besides
-// surviving, a parse that succeeds must give a consistent network.
+// file name would state and the requested format (and the buffer and pieces of the reading in
+// pieces); the rest is the file content. Besides surviving, a parse that succeeds must give a
+// consistent network, reading in pieces must give the same outcome, and a lone number token
+// must read as std::from_chars reads it.
 #include "touchstoneparser.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 using namespace dud::touchstone::parser;
+
+namespace {
+
+// Gives the content at most `piece` bytes a call.
+class PieceSource : public ByteSource
+{
+public:
+    PieceSource(std::string_view text, std::size_t piece) : m_text(text), m_piece(piece) {}
+
+    std::size_t read(char* buffer, std::size_t size) override
+    {
+        const std::size_t count = std::min({size, m_piece, m_text.size()});
+        std::memcpy(buffer, m_text.data(), count);
+        m_text.remove_prefix(count);
+        return count;
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_piece;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -21,7 +50,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     VectorSink sink;
     ParsedFile result;
-    if (parse(content, portCount, sink, result))
+    const auto error = parse(content, portCount, sink, result);
+
+    // Read piece by piece through a small buffer, the same outcome to the bit.
+    PieceSource source(content, 1 + data[0] % 29);
+    std::vector<char> buffer(data[0] % 97);
+    VectorSink streamedSink;
+    ParsedFile streamed;
+    if (parse(source, content.size(), buffer, portCount, streamedSink, streamed) != error)
+        std::abort();
+    if (!error && (streamed.points != result.points || streamedSink.frequencies != sink.frequencies ||
+                   streamedSink.values.size() != sink.values.size() ||
+                   std::memcmp(streamedSink.values.data(), sink.values.data(),
+                               sink.values.size() * sizeof(sink.values[0])) != 0))
+        std::abort();
+
+    // A single number token reads as std::from_chars reads it.
+    if (content.size() <= 48 && content.find_first_of(" \t\r\n\v\f") == std::string_view::npos) {
+        double fast = 0;
+        double standard = 0;
+        const auto [ptr, ec] = std::from_chars(content.data(), content.data() + content.size(), standard);
+        if (parseNumber(content, fast) && ec == std::errc() && ptr == content.data() + content.size() &&
+            std::memcmp(&fast, &standard, sizeof fast) != 0)
+            std::abort();
+    }
+
+    if (error)
         return 0;
     const std::size_t n = static_cast<std::size_t>(result.portCount);
     if (result.portCount < 1 || sink.portCount != result.portCount || sink.frequencies.empty() ||

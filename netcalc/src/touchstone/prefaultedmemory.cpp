@@ -1,12 +1,10 @@
 #include "prefaultedmemory.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace dud::touchstone::memory {
@@ -71,20 +69,6 @@ void* allocateListBlock(std::size_t headerBytes, std::size_t bytes) noexcept
     (void)headerBytes;
     (void)bytes;
     return nullptr;
-}
-
-void releasePages(void* begin, void* end) noexcept
-{
-#if defined(__linux__)
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    const auto first = roundUp(reinterpret_cast<std::uintptr_t>(begin), page);
-    const auto last = reinterpret_cast<std::uintptr_t>(end) / page * page;
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-#else
-    (void)begin;
-    (void)end;
-#endif
 }
 
 } // namespace detail

@@ -7,7 +7,11 @@
 #include <QList>
 
 #include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <type_traits>
+#include <utility>
 
 namespace dud::touchstone::memory {
 
@@ -34,8 +38,6 @@ namespace detail {
 // A block for a list's header and `bytes` of elements, freed with std::free as the list frees
 // it; huge-page aligned and advised when `bytes` is large. Null when memory is short.
 void* allocateListBlock(std::size_t headerBytes, std::size_t bytes) noexcept;
-// Gives the pages of [begin, end) back to the system (they read as zero afterwards).
-void releasePages(void* begin, void* end) noexcept;
 } // namespace detail
 
 // A list of `size` elements with room for `capacity` (size <= capacity), its storage on huge
@@ -64,13 +66,83 @@ template <typename T> QList<T> reservedList(qsizetype capacity, qsizetype size =
     return QList<T>(QArrayDataPointer<T>(data, elements, size));
 }
 
-// Gives back the whole pages of the unused room of a list made by reservedList.
-template <typename T> void releaseUnusedRoom(QList<T>& list)
+// Storage for `count` lists of up to `capacity` elements each in one block under one list
+// header, so that small lists share huge pages instead of taking one each (a fresh huge page is
+// cleared whole on its first touch). While the block is this object's, the elements are
+// written through list(i); takeLists then hands it to the lists, which share it as copies of
+// one list would (writing into one of them detaches it) and free it with the last of them.
+template <typename T> class SharedListBlock
 {
-    if (list.capacity() <= list.size())
-        return;
-    T* const begin = list.data();
-    detail::releasePages(begin + list.size(), begin + list.capacity());
-}
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static constexpr std::size_t header = sizeof(QArrayData);
+    static_assert(alignof(T) <= header, "elements start right after the header");
+
+public:
+    SharedListBlock() = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    SharedListBlock(qsizetype count, qsizetype capacity) : m_count(count), m_capacity(capacity)
+    {
+        if (count < 0 || capacity < 0 || count > (std::numeric_limits<int>::max)() ||
+            (capacity > 0 && count > (std::numeric_limits<qsizetype>::max)() / 2 / capacity /
+                                         static_cast<qsizetype>(sizeof(T))))
+            throw std::bad_alloc();
+        const std::size_t bytes = static_cast<std::size_t>(count * capacity) * sizeof(T);
+        m_block = detail::allocateListBlock(header, bytes);
+        if (!m_block)
+            m_block = std::malloc(header + bytes);
+        if (!m_block)
+            throw std::bad_alloc();
+    }
+    ~SharedListBlock() { std::free(m_block); }
+    SharedListBlock(SharedListBlock&& other) noexcept
+        : m_block(std::exchange(other.m_block, nullptr)), m_count(std::exchange(other.m_count, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0))
+    {}
+    SharedListBlock& operator=(SharedListBlock&& other) noexcept
+    {
+        std::swap(m_block, other.m_block);
+        std::swap(m_count, other.m_count);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+    SharedListBlock(const SharedListBlock&) = delete;
+    SharedListBlock& operator=(const SharedListBlock&) = delete;
+
+    qsizetype count() const { return m_count; }
+    qsizetype capacity() const { return m_capacity; }
+    // The elements of list i; null when there is no block.
+    T* list(qsizetype i) const
+    {
+        return m_block ? reinterpret_cast<T*>(static_cast<char*>(m_block) + header) + i * m_capacity
+                       : nullptr;
+    }
+    // The `count` lists, each of its first `size` elements (size <= capacity); the block is
+    // theirs from now on, and this object is left empty.
+    QList<QList<T>> takeLists(qsizetype size)
+    {
+        QList<QList<T>> lists;
+        if (!m_block || m_count == 0)
+            return lists;
+        lists.reserve(m_count);
+        // The header as QArrayData::allocate writes it, held once by each list: each sees the
+        // lists before its own as free room at its beginning and those after as room at its end,
+        // which it may use once it holds the block alone.
+        auto* data = static_cast<QTypedArrayData<T>*>(m_block);
+        data->ref_.storeRelaxed(static_cast<int>(m_count));
+        data->flags = QArrayData::CapacityReserved;
+        data->alloc = m_count * m_capacity;
+        for (qsizetype i = 0; i < m_count; ++i)
+            lists.append(QList<T>(QArrayDataPointer<T>(data, list(i), size)));
+        m_block = nullptr;
+        m_count = 0;
+        m_capacity = 0;
+        return lists;
+    }
+
+private:
+    void* m_block = nullptr;
+    qsizetype m_count = 0;
+    qsizetype m_capacity = 0;
+};
 
 } // namespace dud::touchstone::memory

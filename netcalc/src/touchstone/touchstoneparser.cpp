@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <netcalc/math/fuzzy.h>
 
@@ -65,36 +67,62 @@ namespace dud::touchstone::parser {
 
 namespace {
 
+// Bytes a line must leave after its end before more input is read: the number scanner looks
+// that far ahead, and lines that end closer to the bytes at hand would take its slow path.
+constexpr std::ptrdiff_t lineLookAhead = 64;
+#if defined(__SSE2__)
+static_assert(plainWindow <= lineLookAhead);
+#endif
+
+// The non-empty lines of the input without their comments, either from bytes at hand or read
+// piece by piece from a source into a buffer (grown when one line does not fit). A line stays
+// valid until the next advance().
 class LineReader
 {
 public:
     explicit LineReader(std::string_view content)
-        : m_begin(content.data()), m_p(content.data()), m_end(content.data() + content.size()),
-          m_total(content.size())
+        : m_buffer(content.data()), m_p(content.data()), m_end(content.data() + content.size()),
+          m_total(content.size()), m_inputEnded(true)
     {
-        skipByteOrderMark();
-        advance();
+        start();
     }
 
-    // Where the input ends: bytes up to here may be read past the current line.
+    LineReader(ByteSource& source, std::size_t expectedBytes, std::span<char> buffer)
+        : m_source(&source), m_writable(buffer.data()), m_capacity(buffer.size()), m_buffer(buffer.data()),
+          m_p(buffer.data()), m_end(buffer.data()), m_total(expectedBytes)
+    {
+        if (m_capacity < 2 * static_cast<std::size_t>(lineLookAhead))
+            grow();
+        readMore(m_p);
+        start();
+    }
+
+    // Where the bytes at hand end: bytes up to here may be read past the current line.
     const char* inputEnd() const { return m_end; }
     // True when the input held no byte at all.
-    bool emptyInput() const { return m_end == m_begin; }
+    bool emptyInput() const { return m_empty; }
     // A keyword line (see isKeywordLine); most lines are ruled out by their missing "[".
     bool atKeyword() const { return m_bracket && isKeywordLine(m_line); }
     // Empty at the end of input.
     std::string_view current() const { return m_line; }
     bool atEnd() const { return m_line.empty(); }
-    // Bytes from the start of the current line to the end of input.
-    std::size_t remainingBytes() const { return m_total - static_cast<std::size_t>(m_lineStart - m_begin); }
+    // Bytes from the start of the current line to the end of input (as far as known).
+    std::size_t remainingBytes() const
+    {
+        const std::size_t at = m_offset + static_cast<std::size_t>(m_lineStart - m_buffer);
+        return m_total > at ? m_total - at : 0;
+    }
 
     void advance()
     {
         for (;;) {
             if (m_p == m_end) {
-                m_line = {};
-                m_lineStart = m_end;
-                return;
+                if (m_inputEnded || readMore(m_p) == 0) {
+                    m_line = {};
+                    m_lineStart = m_end;
+                    return;
+                }
+                continue;
             }
             const char* start = m_p;
             // One pass finds the line break or the comment, whichever comes first.
@@ -105,6 +133,12 @@ public:
             if (stop != m_end && *stop == '!') {
                 const void* newline = std::memchr(stop, '\n', static_cast<std::size_t>(m_end - stop));
                 lineEnd = newline ? static_cast<const char*>(newline) : m_end;
+            }
+            if (!m_inputEnded && m_end - lineEnd < lineLookAhead) {
+                // The line may go on, or ends too near the bytes at hand: more first, then
+                // this line again from its start.
+                readMore(start);
+                continue;
             }
             m_p = lineEnd == m_end ? m_end : lineEnd + 1;
             const std::string_view line =
@@ -119,17 +153,67 @@ public:
     }
 
 private:
-    void skipByteOrderMark()
+    void start()
     {
+        while (m_end - m_p < 3 && !m_inputEnded)
+            readMore(m_p);
+        m_empty = m_end == m_buffer;
         // A UTF-8 byte-order mark is not part of the first line.
         if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
             m_p += 3;
+        m_lineStart = m_p;
+        advance();
     }
 
-    const char* m_begin;
-    const char* m_p;
-    const char* m_end;
-    std::size_t m_total;
+    // Keeps the bytes from `keep` on at the start of the buffer, reads more behind them and
+    // leaves m_p at the kept bytes. The number of bytes read; 0 at the end of input.
+    std::size_t readMore(const char* keep)
+    {
+        const std::size_t kept = static_cast<std::size_t>(m_end - keep);
+        m_offset += static_cast<std::size_t>(keep - m_buffer);
+        if (kept == m_capacity) {
+            // The whole buffer is one unfinished line: it starts the buffer, which grows.
+            grow();
+            keep = m_buffer;
+        }
+        if (kept != 0 && keep != m_writable)
+            std::memmove(m_writable, keep, kept);
+        m_buffer = m_writable;
+        m_p = m_buffer;
+        m_end = m_buffer + kept;
+        const std::size_t got = m_source->read(m_writable + kept, m_capacity - kept);
+        m_inputEnded = got == 0;
+        m_end += got;
+        m_total = std::max(m_total, m_offset + kept + got);
+        return got;
+    }
+
+    // Twice the room, for a line longer than the buffer.
+    void grow()
+    {
+        const std::size_t kept = static_cast<std::size_t>(m_end - m_buffer);
+        const std::size_t pOffset = static_cast<std::size_t>(m_p - m_buffer);
+        std::vector<char> larger(std::max<std::size_t>(2 * m_capacity, 2 * lineLookAhead));
+        std::copy(m_buffer, m_end, larger.begin());
+        m_grown = std::move(larger);
+        m_writable = m_grown.data();
+        m_capacity = m_grown.size();
+        m_buffer = m_writable;
+        m_p = m_buffer + pOffset;
+        m_end = m_buffer + kept;
+    }
+
+    ByteSource* m_source = nullptr;
+    char* m_writable = nullptr; // the buffer bytes are read into (null without a source)
+    std::size_t m_capacity = 0;
+    std::vector<char> m_grown;
+    const char* m_buffer; // the bytes at hand start here, at input offset m_offset
+    const char* m_p;      // where the next line starts
+    const char* m_end;    // the bytes at hand end here
+    std::size_t m_offset = 0;
+    std::size_t m_total;       // the input's size as far as known
+    bool m_inputEnded = false; // no more bytes beyond m_end
+    bool m_empty = false;
     const char* m_lineStart = nullptr;
     std::string_view m_line;
     bool m_bracket = false; // the current line holds a "["
@@ -399,7 +483,6 @@ std::optional<ReadError> Reader::readNetwork()
     bool badValue = false;
     long long points = 0;
     const std::size_t startBytes = m_lines.remainingBytes();
-    const char* const readable = m_lines.inputEnd();
 
     while (!m_lines.atEnd()) {
         const std::string_view line = m_lines.current();
@@ -407,6 +490,7 @@ std::optional<ReadError> Reader::readNetwork()
             break;
         const char* p = line.data();
         const char* const end = p + line.size();
+        const char* const readable = m_lines.inputEnd();
         if (!pointStarted) {
             // A content line starts with a token.
             double frequency = 0;
@@ -537,6 +621,12 @@ std::optional<ReadError> parse(std::string_view content, int portCountFromName, 
                                ParsedFile& result)
 {
     return Reader(portCountFromName, sink, content).run(result);
+}
+
+std::optional<ReadError> parse(ByteSource& source, std::size_t expectedBytes, std::span<char> buffer,
+                               int portCountFromName, NetworkSink& sink, ParsedFile& result)
+{
+    return Reader(portCountFromName, sink, source, expectedBytes, buffer).run(result);
 }
 
 } // namespace dud::touchstone::parser

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -96,11 +97,25 @@ struct ParsedFile
     PairFormat format = PairFormat::MagnitudeAngle; // of the numbers in the file
 };
 
+// Supplies the input piece by piece (a file read in chunks).
+class ByteSource
+{
+public:
+    virtual ~ByteSource() = default;
+    // Up to `size` bytes into `buffer`; 0 at the end of input (or when reading fails).
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+};
+
 // `portCountFromName` is the count the file name states, or -1. Empty on success; otherwise
 // the reason, and what the sink and `result` hold is unspecified.
 // (No std::expected here: the fuzz target's compiler lacks it.)
 std::optional<ReadError> parse(std::string_view content, int portCountFromName, NetworkSink& sink,
                                ParsedFile& result);
+// The same for input read from `source` into `buffer`, a piece at a time, so that a large file
+// passes through a small buffer that stays in the cache. `expectedBytes`, the input's likely
+// size, sizes the storage ahead.
+std::optional<ReadError> parse(ByteSource& source, std::size_t expectedBytes, std::span<char> buffer,
+                               int portCountFromName, NetworkSink& sink, ParsedFile& result);
 // One number token; the decimal fast path gives the same correctly rounded value as
 // std::from_chars. False when the token is not a number.
 bool parseNumber(std::string_view token, double& value);

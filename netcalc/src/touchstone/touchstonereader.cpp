@@ -8,7 +8,15 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace dud {
 
@@ -26,9 +34,11 @@ static_assert(static_cast<int>(Format::Decibel_Angle) ==
               static_cast<int>(touchstone::parser::PairFormat::DecibelAngle));
 static_assert(static_cast<int>(ParameterType::G) == static_cast<int>(touchstone::parser::Parameter::G));
 
-// Puts the points straight into the lists of the network data.
-// The lists are sized ahead and written through plain pointers (appending one value at a
-// time costs more than the parsing); finish() cuts them to the points read.
+// Puts the points straight into the storage of the network data: the frequencies into their
+// list, the parameter values into one block that all parameter lists share (one huge page per
+// list would cost more to clear than the parsing of its values). The storage is sized ahead and
+// written through plain pointers (appending one value at a time costs more than the parsing);
+// finish() makes the lists of the points read.
 class NetworkSink : public touchstone::parser::NetworkSink
 {
 public:
@@ -37,8 +47,10 @@ public:
         m_parameterCount = qsizetype(portCount) * portCount;
         m_points = 0;
         m_capacity = 0;
+        m_block = {};
+        m_values = nullptr;
         frequencies.clear();
-        parameters = QList<QList<std::complex<double>>>(m_parameterCount);
+        parameters.clear();
     }
     void reserve(std::size_t points) override { grow(static_cast<qsizetype>(points)); }
     void addPoint(double frequency, const double* numbers) override
@@ -46,18 +58,28 @@ public:
         if (m_points == m_capacity)
             grow(std::max<qsizetype>(16, m_capacity * 2));
         m_frequencies[m_points] = frequency;
-        for (qsizetype i = 0; i < m_parameterCount; ++i)
-            m_lists[i][m_points] = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
+        std::complex<double>* value = m_values + m_points;
+        for (qsizetype i = 0; i < m_parameterCount; ++i, value += m_capacity)
+            *value = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
         ++m_points;
     }
-    void finish()
+    // Converts the values read from `from` to `to` and makes the lists.
+    void finish(touchstone::parser::PairFormat from, touchstone::parser::PairFormat to)
     {
-        frequencies.resize(m_points);
-        touchstone::memory::releaseUnusedRoom(frequencies);
-        for (auto& list : parameters) {
-            list.resize(m_points);
-            touchstone::memory::releaseUnusedRoom(list);
+        if (from != to) {
+            for (qsizetype i = 0; i < m_parameterCount; ++i) {
+                std::complex<double>* const values = m_block.list(i);
+                for (qsizetype p = 0; p < m_points; ++p)
+                    values[p] = touchstone::parser::convertPair(values[p], from, to);
+            }
         }
+        // Room beyond the points read stays: pages never written take no memory, and giving
+        // back part of a huge page would split it.
+        frequencies.resize(m_points);
+        parameters = m_block.takeLists(m_points);
+        m_values = nullptr;
+        if (parameters.size() != m_parameterCount)
+            parameters.resize(m_parameterCount);
     }
 
     QList<double> frequencies;
@@ -68,31 +90,144 @@ private:
     {
         if (capacity <= m_capacity)
             return;
-        if (m_capacity == 0) {
-            // The first storage, on huge pages where they serve: in a fresh process the faults
-            // of small pages cost more than the parsing. Not filled ahead: each page is first
-            // touched where its points are written.
+        // Not filled ahead: in a fresh process each page is first touched where its points are
+        // written. A new block takes the points read so far.
+        touchstone::memory::SharedListBlock<std::complex<double>> block(m_parameterCount, capacity);
+        for (qsizetype i = 0; i < m_parameterCount && m_points > 0; ++i)
+            std::memcpy(block.list(i), m_block.list(i),
+                        static_cast<std::size_t>(m_points) * sizeof(std::complex<double>));
+        if (m_capacity == 0)
             frequencies = touchstone::memory::reservedList<double>(capacity, capacity);
-            for (auto& list : parameters)
-                list = touchstone::memory::reservedList<std::complex<double>>(capacity, capacity);
-        } else {
+        else
             frequencies.resize(capacity);
-            for (auto& list : parameters)
-                list.resize(capacity);
-        }
+        m_block = std::move(block);
         m_capacity = capacity;
         m_frequencies = frequencies.data();
-        m_lists.resize(static_cast<std::size_t>(m_parameterCount));
-        for (qsizetype i = 0; i < m_parameterCount; ++i)
-            m_lists[static_cast<std::size_t>(i)] = parameters[i].data();
+        m_values = m_block.list(0);
     }
 
     qsizetype m_parameterCount = 0;
     qsizetype m_points = 0;
     qsizetype m_capacity = 0;
     double* m_frequencies = nullptr;
-    std::vector<std::complex<double>*> m_lists;
+    std::complex<double>* m_values = nullptr; // the first list; list i starts m_capacity·i later
+    touchstone::memory::SharedListBlock<std::complex<double>> m_block;
 };
+
+// A file opened for reading. A regular file of the file system is read with plain system calls
+// (Unix): in a fresh process, QFile's first open and reads page in more of the library than the
+// reading of a large file costs. Anything else (resources, devices, pipes) goes through QFile.
+class InputFile
+{
+public:
+    explicit InputFile(const QString& path) : m_path(path) {}
+    ~InputFile()
+    {
+#if defined(Q_OS_UNIX)
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+#endif
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool open()
+    {
+#if defined(Q_OS_UNIX)
+        if (!m_path.startsWith(u':')) {
+            // Not blocking, so that a pipe is not waited for here but by QFile below.
+            const QByteArray name = QFile::encodeName(m_path);
+            m_descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            struct stat status;
+            if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+                ::fcntl(m_descriptor, F_SETFL, ::fcntl(m_descriptor, F_GETFL) & ~O_NONBLOCK);
+                m_size = status.st_size;
+                return true;
+            }
+            if (m_descriptor >= 0)
+                ::close(m_descriptor);
+            m_descriptor = -1;
+        }
+#endif
+        m_file.setFileName(m_path);
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+        m_size = m_file.size();
+        return true;
+    }
+
+    qint64 size() const
+    {
+        return m_size;
+    }
+    // The device to read as a stream when the file is one without a size.
+    QFile* sequentialDevice()
+    {
+        return m_file.isOpen() && m_file.isSequential() ? &m_file : nullptr;
+    }
+
+    // Up to `size` bytes; 0 at the end, -1 when reading fails.
+    qint64 read(char* buffer, qint64 size)
+    {
+#if defined(Q_OS_UNIX)
+        if (m_descriptor >= 0) {
+            for (;;) {
+                const ssize_t got = ::read(m_descriptor, buffer, static_cast<std::size_t>(size));
+                if (got >= 0 || errno != EINTR)
+                    return got;
+            }
+        }
+#endif
+        return m_file.read(buffer, size);
+    }
+
+    QByteArray readAll()
+    {
+        QByteArray all;
+        char buffer[65536];
+        qint64 got = 0;
+        while ((got = read(buffer, qint64(sizeof buffer))) > 0)
+            all.append(buffer, got);
+        return all;
+    }
+
+private:
+    QString m_path;
+    QFile m_file;
+#if defined(Q_OS_UNIX)
+    int m_descriptor = -1;
+#endif
+    qint64 m_size = 0;
+};
+
+// The bytes of a file, the first few (read ahead to look at the encoding) first.
+class FileSource : public touchstone::parser::ByteSource
+{
+public:
+    FileSource(InputFile& file, std::string_view head) : m_file(file), m_head(head) {}
+
+    std::size_t read(char* buffer, std::size_t size) override
+    {
+        if (!m_head.empty()) {
+            const std::size_t count = std::min(size, m_head.size());
+            std::memcpy(buffer, m_head.data(), count);
+            m_head.remove_prefix(count);
+            return count;
+        }
+        const qint64 got = m_file.read(buffer, static_cast<qint64>(size));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+
+private:
+    InputFile& m_file;
+    std::string_view m_head;
+};
+
+// The buffer a file is read through: small enough to stay in the cache, large enough that a
+// read costs little beside the parsing of its bytes. A smaller file gets room for all of it
+// and for the read that finds its end.
+constexpr std::size_t readChunk = std::size_t(512) << 10;
+constexpr std::size_t smallFileRoom = 4096;
 
 // A byte-order mark of UTF-16 or UTF-32 needs the text stream's decoding; UTF-8 is read as is.
 bool needsDecoding(std::string_view content)
@@ -115,16 +250,7 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::assemble(ReadPa
 {
     NetworkSink& sink = parts.sink;
     touchstone::parser::ParsedFile& parsed = parts.parsed;
-    sink.finish();
-
-    const auto fileFormat = parsed.format;
-    const auto requested = static_cast<touchstone::parser::PairFormat>(format);
-    if (requested != fileFormat) {
-        for (auto& list : sink.parameters) {
-            for (auto& pair : list)
-                pair = touchstone::parser::convertPair(pair, fileFormat, requested);
-        }
-    }
+    sink.finish(parsed.format, static_cast<touchstone::parser::PairFormat>(format));
 
     touchstone::TouchstoneData data;
     data.network = NetworkData(parsed.portCount, std::move(sink.frequencies), std::move(sink.parameters));
@@ -171,31 +297,46 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readWithReason(
 std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const QString& path,
                                                                           touchstone::Format format)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    InputFile file(path);
+    if (!file.open())
         return std::unexpected(ReadError::CannotOpen);
     const int portCount = portCountFromFileName(QFileInfo(path));
     const qint64 size = file.size();
     if (size == 0) {
         // Sequential files report no size: read them as a stream.
-        if (file.isSequential()) {
-            QTextStream stream(&file);
+        if (QFile* device = file.sequentialDevice()) {
+            QTextStream stream(device);
             return readInternal(stream, portCount, format);
         }
         return std::unexpected(ReadError::EmptyFile);
     }
-    // One read into a buffer of the file's size whose pages are mapped up front: much faster
-    // than readAll, which grows its buffer step by step, and than faulting in the pages of a
-    // new buffer or of a mapping of the file one by one.
-    touchstone::memory::PrefaultedBuffer content(static_cast<std::size_t>(size));
-    qint64 filled = 0;
-    while (filled < size) {
-        const qint64 got = file.read(content.data() + filled, size - filled);
+    // The first bytes tell whether the text needs decoding.
+    char head[4];
+    qint64 headSize = 0;
+    while (headSize < qint64(sizeof head)) {
+        const qint64 got = file.read(head + headSize, qint64(sizeof head) - headSize);
         if (got <= 0)
             break;
-        filled += got;
+        headSize += got;
     }
-    return readBytes(std::string_view(content.data(), static_cast<std::size_t>(filled)), portCount, format);
+    const std::string_view headBytes(head, static_cast<std::size_t>(headSize));
+    if (needsDecoding(headBytes)) {
+        QByteArray content(head, headSize);
+        content += file.readAll();
+        return readBytes(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+                         portCount, format);
+    }
+    // The file passes through a buffer that stays in the cache: a buffer of the file's size
+    // would cost a fresh page for every few kilobytes read, cleared by the system first.
+    touchstone::memory::PrefaultedBuffer buffer(
+        std::min(static_cast<std::size_t>(size) + smallFileRoom, readChunk));
+    FileSource source(file, headBytes);
+    ReadParts parts;
+    if (const auto error =
+            touchstone::parser::parse(source, static_cast<std::size_t>(size), {buffer.data(), buffer.size()},
+                                      portCount, parts.sink, parts.parsed))
+        return std::unexpected(*error);
+    return assemble(parts, format);
 }
 
 std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readBytes(std::string_view content,

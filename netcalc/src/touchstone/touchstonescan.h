@@ -7,6 +7,7 @@
 #include "touchstoneparser.h"
 #include "touchstonetext.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -25,51 +26,128 @@ constexpr bool isDigit(char c)
     return static_cast<unsigned char>(c - '0') < 10;
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_MSC_VER)
-// Powers of ten up to 10^27 are exact in the 64-bit significand of the x87 extended type.
-inline constexpr long double extendedPowersOfTen[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,
-                                                      1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L,
-                                                      1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L};
+#if defined(__SIZEOF_INT128__)
+// mantissa·10^exponent by multiplication alone (Eisel and Lemire): the mantissa times a 128-bit
+// power of five, whose leading bits give the double's significand and whose exponent of two
+// comes from a linear estimate of log2(10). For exponents from -27 to 55 the 128-bit powers
+// make the product exact enough that only an exact halfway case is left open.
+namespace lemire {
 
-// The correctly rounded double of mantissa·10^exponent for mantissas beyond 2^53 (the 17 to 19
-// digits of a shortest round-trip or "%.17g" number), |exponent| <= 22: mantissa and power are
-// exact in the extended type, so one operation rounds the exact value to 64 bits; rounding
-// that to 53 bits gives the correct double unless the 64-bit result lies at a halfway point
-// of doubles, where it may have been rounded onto it. False there: the general conversion
-// decides.
-[[gnu::always_inline]] inline bool scaleExtended(std::uint64_t mantissa, int exponent, double& value)
+using Wide = unsigned __int128;
+
+inline constexpr int smallestExponent = -27; // 5^27 < 2^64: the reciprocal's quotient is exact
+inline constexpr int largestExponent = 55;   // 5^55 < 2^128: the power itself is exact
+
+struct Power
 {
-    static_assert(std::numeric_limits<long double>::digits == 64);
-    long double x = static_cast<long double>(mantissa);
-    x = exponent < 0 ? x / extendedPowersOfTen[-exponent] : x * extendedPowersOfTen[exponent];
-    std::uint64_t significand;
-    std::memcpy(&significand, &x, sizeof significand);
-    // The 11 bits below a double's last one: 0x400 is the halfway point; one unit either side
-    // is left to the general conversion as well.
-    if (static_cast<unsigned>(significand & 0x7FF) - 0x3FFu <= 2u)
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+// 5^q with its leading bit at bit 127 for q >= 0; for q < 0, floor(2^b / 5^-q) + 1 with b
+// chosen so that the quotient has 128 bits.
+constexpr Power powerOfFive(int q)
+{
+    Wide value = 0;
+    if (q >= 0) {
+        value = 1;
+        for (int i = 0; i < q; ++i)
+            value *= 5;
+        while (!(value >> 127))
+            value <<= 1;
+    } else {
+        std::uint64_t divisor = 1;
+        for (int i = 0; i < -q; ++i)
+            divisor *= 5;
+        int z = 0;
+        while ((Wide(1) << z) < divisor)
+            ++z;
+        // 2^(z + 127) / divisor, bit by bit: the remainder stays below the divisor.
+        std::uint64_t remainder = 0;
+        for (int bit = z + 127; bit >= 0; --bit) {
+            remainder = 2 * remainder + (bit == z + 127 ? 1 : 0);
+            value <<= 1;
+            if (remainder >= divisor) {
+                remainder -= divisor;
+                value |= 1;
+            }
+        }
+        value += 1;
+    }
+    return {static_cast<std::uint64_t>(value >> 64), static_cast<std::uint64_t>(value)};
+}
+
+inline constexpr auto powersOfFive = [] {
+    std::array<Power, largestExponent - smallestExponent + 1> table{};
+    for (int q = smallestExponent; q <= largestExponent; ++q)
+        table[static_cast<std::size_t>(q - smallestExponent)] = powerOfFive(q);
+    return table;
+}();
+
+// The correctly rounded double of mantissa·10^exponent (mantissa not zero); false for an
+// exponent outside the table and for the rare products that may lie on a halfway point, which
+// the general conversion decides.
+[[gnu::always_inline]] inline bool scale(std::uint64_t mantissa, int exponent, double& value)
+{
+    if (exponent < smallestExponent || exponent > largestExponent)
         return false;
-    value = static_cast<double>(x);
+    const Power& power = powersOfFive[static_cast<std::size_t>(exponent - smallestExponent)];
+    const int leadingZeros = std::countl_zero(mantissa);
+    const std::uint64_t w = mantissa << leadingZeros;
+    Wide product = Wide(w) * power.high;
+    std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+    std::uint64_t low = static_cast<std::uint64_t>(product);
+    // 55 bits decide the result unless the 9 below them are all ones and a carry from the
+    // product's lower part could still reach them.
+    if ((high & 0x1FF) == 0x1FF) {
+        const std::uint64_t lower = static_cast<std::uint64_t>((Wide(w) * power.low) >> 64);
+        low += lower;
+        high += low < lower ? 1 : 0;
+        if (low == ~std::uint64_t(0))
+            return false;
+    }
+    const int upperBit = static_cast<int>(high >> 63);
+    const int shift = upperBit + 64 - 52 - 3;
+    std::uint64_t significand = high >> shift;
+    // Possibly exactly halfway between two doubles: left to the general conversion.
+    if (low <= 1 && (significand & 3) == 1 && (significand << shift) == high)
+        return false;
+    // Biased exponent: floor(log2(10^exponent)) + 63 from 217706/2^16 ~ log2(10), plus the
+    // normalisation shifts, plus 1023. Within the table's range it stays far from subnormals
+    // and infinity.
+    int biased = (((152170 + 65536) * exponent) >> 16) + 63 + upperBit - leadingZeros + 1023;
+    significand += significand & 1;
+    significand >>= 1;
+    if (significand >= (std::uint64_t(2) << 52)) {
+        significand = std::uint64_t(1) << 52;
+        ++biased;
+    }
+    significand &= ~(std::uint64_t(1) << 52);
+    value = std::bit_cast<double>(significand | (static_cast<std::uint64_t>(biased) << 52));
     return true;
 }
-#define DUD_TOUCHSTONE_EXTENDED_SCALING 1
+
+} // namespace lemire
+#define DUD_TOUCHSTONE_MULTIPLY_SCALING 1
 #endif
 
-// mantissa·10^exponent as a double when it is certainly the correctly rounded one (Clinger's
-// fast path, or the extended scaling above); `mantissa` is not zero and has at most 19 digits.
+// mantissa·10^exponent as a double when it is certainly the correctly rounded one; `mantissa`
+// is not zero and has at most 19 digits. Clinger's fast path where mantissa and power are exact
+// doubles (one operation rounds the exact value, and for the short mantissas of fixed notation
+// it costs less than the multiplication), else the multiplication above where 128-bit integers
+// exist (the 17 digits of a shortest round-trip number, exponents beyond 22).
 [[gnu::always_inline]] inline bool scaleExact(std::uint64_t mantissa, int exponent, double& value)
 {
-    if (exponent < -22 || exponent > 22)
-        return false;
-    if (mantissa > (std::uint64_t(1) << 53)) {
-#if defined(DUD_TOUCHSTONE_EXTENDED_SCALING)
-        return scaleExtended(mantissa, exponent, value);
-#else
-        return false;
-#endif
+    if (exponent >= -22 && exponent <= 22 && mantissa <= (std::uint64_t(1) << 53)) {
+        const double result = static_cast<double>(static_cast<std::int64_t>(mantissa));
+        value = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
+        return true;
     }
-    const double result = static_cast<double>(mantissa);
-    value = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
-    return true;
+#if defined(DUD_TOUCHSTONE_MULTIPLY_SCALING)
+    return lemire::scale(mantissa, exponent, value);
+#else
+    return false;
+#endif
 }
 
 inline bool areEightDigits(std::uint64_t value)
@@ -113,7 +191,7 @@ inline std::uint32_t parseEightDigits(std::uint64_t value)
 }
 
 // Reads a plain decimal number from p and returns where it stopped. `value` is set and
-// `exact` true when the digits (at most 19) and a decimal exponent within ±22 allow scaleExact
+// `exact` true when the digits (at most 19) and the decimal exponent allow scaleExact
 // to round correctly, as std::from_chars does. Otherwise, or for incomplete syntax, `exact` is
 // false and the general conversion decides.
 [[gnu::always_inline]] inline const char* scanDecimal(const char* p, const char* end, double& value,
@@ -203,54 +281,65 @@ inline constexpr std::uint64_t integerPowersOfTen[] = {1,
                                                        10000000000000ULL,
                                                        100000000000000ULL,
                                                        1000000000000000ULL,
-                                                       10000000000000000ULL};
+                                                       10000000000000000ULL,
+                                                       100000000000000000ULL,
+                                                       1000000000000000000ULL,
+                                                       10000000000000000000ULL};
 
-// The value of the n (0 to 16) digits at p; p has sixteen readable bytes.
-[[gnu::always_inline]] inline std::uint64_t parseUpToSixteen(const char* p, int n)
+// The value of the n (0 to 19) digits at p; p has 24 readable bytes.
+[[gnu::always_inline]] inline std::uint64_t parseUpToNineteen(const char* p, int n)
 {
     if (n <= 8)
         return parseUpToEight(p, n);
-    return parseEightDigits(loadEight(p)) * integerPowersOfTen[n - 8] + parseUpToEight(p + 8, n - 8);
+    const std::uint64_t eight = parseEightDigits(loadEight(p));
+    if (n <= 16)
+        return eight * integerPowersOfTen[n - 8] + parseUpToEight(p + 8, n - 8);
+    return (eight * 100000000 + parseEightDigits(loadEight(p + 8))) * integerPowersOfTen[n - 16] +
+           parseUpToEight(p + 16, n - 16);
 }
 
-// Bit i set where byte i of the sixteen at p is not a decimal digit, and bit 16 always.
-[[gnu::always_inline]] inline unsigned nonDigitMask(const char* p)
+// Bit i set where byte i of the 32 at p is not a decimal digit, and bit 32 always.
+[[gnu::always_inline]] inline std::uint64_t nonDigitMask(const char* p)
 {
-    const __m128i bytes =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(9)), bytes);
-    return (~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu) | 0x10000u;
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i first = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i second = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), zero);
+    const auto digits = [&](__m128i bytes) {
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, nine), bytes))));
+    };
+    return (~(digits(first) | digits(second) << 16) & 0xFFFFFFFFu) | (std::uint64_t(1) << 32);
 }
 
 // The common plain number of a data line, "[sign]digits[.digits][(e|E)[sign]digits]" followed
-// by a blank or the end, with the digit runs found sixteen bytes at a time. Returns the end of
-// the token with `value` set, or nullptr when the token needs scanDecimal (which gives the
-// same value wherever this succeeds: the same conditions of the exact path). Needs
-// plainWindow readable bytes from p.
+// by a blank or the end, at most 19 digits, with the digit runs found 32 bytes at a time.
+// Returns the end of the token with `value` set, or nullptr when the token needs scanDecimal
+// (which gives the same value wherever this succeeds: the same conditions of the exact path).
+// Needs plainWindow readable bytes from p.
 [[gnu::always_inline]] inline const char* scanPlain(const char* p, const char* end, double& value)
 {
     const char* q = p;
     const bool negative = *q == '-';
     q += (*q == '-' || *q == '+') ? 1 : 0;
-    const unsigned mask = nonDigitMask(q);
+    const std::uint64_t mask = nonDigitMask(q);
     const int integerDigits = std::countr_zero(mask);
-    if (integerDigits == 16)
+    if (integerDigits > 19)
         return nullptr;
     const char* r = q + integerDigits;
     int fractionDigits = 0;
     std::uint64_t mantissa;
     if (*r == '.') {
         fractionDigits = std::countr_zero(mask >> (integerDigits + 1));
-        if (integerDigits + 1 + fractionDigits >= 16)
+        if (integerDigits + fractionDigits > 19)
             return nullptr;
-        mantissa = parseUpToSixteen(q, integerDigits) * integerPowersOfTen[fractionDigits] +
-                   parseUpToSixteen(r + 1, fractionDigits);
+        mantissa = parseUpToNineteen(q, integerDigits) * integerPowersOfTen[fractionDigits] +
+                   parseUpToNineteen(r + 1, fractionDigits);
         r += 1 + fractionDigits;
     } else {
-        mantissa = parseUpToSixteen(q, integerDigits);
+        mantissa = parseUpToNineteen(q, integerDigits);
     }
-    const int digits = integerDigits + fractionDigits;
-    if (digits == 0 || digits > 19)
+    if (integerDigits + fractionDigits == 0)
         return nullptr;
     int exponent = -fractionDigits;
     if (*r == 'e' || *r == 'E') {

@@ -50,7 +50,7 @@ TEST(TouchstoneNumbers, ReaderMatchesFromChars)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected)) << token;
     }
     // Shortest round-trip forms (up to 17 digits, as Python writes them) and 17- to 19-digit
-    // mantissas at every exponent the extended scaling takes, near halfway points included.
+    // mantissas at exponents the fast paths take, near halfway points included.
     std::uniform_int_distribution<std::uint64_t> mantissas(1, 9999999999999999999ULL);
     std::uniform_int_distribution<int> small(-22, 22);
     for (int i = 0; i < 200000; ++i) {
@@ -115,6 +115,52 @@ TEST(TouchstoneNumbers, ReaderMatchesFromChars)
     double nan = 0;
     EXPECT_TRUE(parser::parseNumber("nan", nan));
     EXPECT_TRUE(std::isnan(nan));
+}
+
+// Every decimal exponent on both sides of the multiplying path's range, mantissas of 1 to 19
+// digits, and numbers exactly halfway between two doubles (where rounding goes to even), as
+// integers and as decimal fractions.
+TEST(TouchstoneNumbers, ScalingMatchesFromCharsAtEveryExponent)
+{
+    std::mt19937_64 random(29);
+    auto check = [](const char* token) {
+        double expected = 0;
+        double actual = 0;
+        ASSERT_TRUE(standardDouble(token, expected)) << token;
+        ASSERT_TRUE(parser::parseNumber(token, actual)) << token;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected)) << token;
+    };
+    char token[64];
+    for (int exponent = -32; exponent <= 60; ++exponent) {
+        for (int digits = 1; digits <= 19; ++digits) {
+            for (int i = 0; i < 40; ++i) {
+                const std::uint64_t limit = digits == 19 ? 9999999999999999999ULL : 0;
+                std::uint64_t mantissa =
+                    random() % (limit ? limit : static_cast<std::uint64_t>(std::pow(10, digits)));
+                std::snprintf(token, sizeof token, "%llue%d", static_cast<unsigned long long>(mantissa + 1),
+                              exponent);
+                check(token);
+                std::snprintf(token, sizeof token, "-%llu.%llue%d",
+                              static_cast<unsigned long long>(mantissa / 10 + 1),
+                              static_cast<unsigned long long>(mantissa % 10), exponent);
+                check(token);
+            }
+        }
+    }
+    for (int i = 0; i < 20000; ++i) {
+        // (2m + 1)·2^k with m of 53 bits lies halfway between two doubles.
+        const std::uint64_t m = (std::uint64_t(1) << 52) | (random() & ((std::uint64_t(1) << 52) - 1));
+        const std::uint64_t halfway = (2 * m + 1) << (random() % 10);
+        std::snprintf(token, sizeof token, "%llu", static_cast<unsigned long long>(halfway));
+        check(token);
+        // h·5^q·10^-q = h·2^-q, halfway for an odd h of 54 bits.
+        const int q = 1 + static_cast<int>(random() % 3);
+        std::uint64_t h = 2 * m + 1;
+        for (int j = 0; j < q; ++j)
+            h *= 5;
+        std::snprintf(token, sizeof token, "%llue-%d", static_cast<unsigned long long>(h), q);
+        check(token);
+    }
 }
 
 TEST(TouchstoneNumbers, WriterMatchesToChars)

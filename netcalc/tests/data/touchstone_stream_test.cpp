@@ -1,0 +1,157 @@
+// The parser core reading its input piece by piece, as the reader reads a file through a small
+// buffer: every text gives the same outcome as when parsed from bytes at hand, whatever the
+// buffer's size and however the source cuts the input (lines longer than the buffer, lines cut
+// anywhere, comments, keywords and noise records across the cuts).
+#include "touchstoneparser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dud::touchstone::parser;
+
+// Gives the text at most `piece` bytes a call.
+class PieceSource : public ByteSource
+{
+public:
+    PieceSource(std::string_view text, std::size_t piece) : m_text(text), m_piece(piece) {}
+
+    std::size_t read(char* buffer, std::size_t size) override
+    {
+        const std::size_t count = std::min({size, m_piece, m_text.size()});
+        std::memcpy(buffer, m_text.data(), count);
+        m_text.remove_prefix(count);
+        return count;
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_piece;
+};
+
+struct Outcome
+{
+    std::optional<dud::touchstone::ReadError> error;
+    VectorSink sink;
+    ParsedFile parsed;
+};
+
+void expectSame(const Outcome& streamed, const Outcome& whole)
+{
+    ASSERT_EQ(streamed.error, whole.error);
+    if (whole.error)
+        return;
+    EXPECT_EQ(streamed.parsed.portCount, whole.parsed.portCount);
+    EXPECT_EQ(streamed.parsed.points, whole.parsed.points);
+    EXPECT_EQ(streamed.parsed.references, whole.parsed.references);
+    EXPECT_EQ(streamed.parsed.parameter, whole.parsed.parameter);
+    EXPECT_EQ(streamed.parsed.format, whole.parsed.format);
+    ASSERT_EQ(streamed.parsed.noise.size(), whole.parsed.noise.size());
+    for (std::size_t i = 0; i < whole.parsed.noise.size(); ++i) {
+        EXPECT_EQ(streamed.parsed.noise[i].frequency, whole.parsed.noise[i].frequency);
+        EXPECT_EQ(streamed.parsed.noise[i].effectiveResistance, whole.parsed.noise[i].effectiveResistance);
+    }
+    ASSERT_EQ(streamed.sink.frequencies, whole.sink.frequencies);
+    ASSERT_EQ(streamed.sink.values.size(), whole.sink.values.size());
+    EXPECT_EQ(std::memcmp(streamed.sink.values.data(), whole.sink.values.data(),
+                          whole.sink.values.size() * sizeof(whole.sink.values[0])),
+              0);
+}
+
+std::string largeFile()
+{
+    // Numbers in every notation the fast paths take and some they do not.
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> part(-1.0, 1.0);
+    const char* formats[] = {"%.6f", "%.10e", "%.17g", "%g", "%.25f", "%.3E"};
+    std::string text = "! many points\n# MHz S RI R 50\n";
+    char number[64];
+    for (int p = 0; p < 3000; ++p) {
+        std::snprintf(number, sizeof number, "%.6f", 1.0 + p * 0.5);
+        text += number;
+        for (int i = 0; i < 8; ++i) {
+            std::snprintf(number, sizeof number, formats[(p + i) % std::size(formats)], part(random));
+            text += ' ';
+            text += number;
+            // Points over two lines, some with a comment.
+            if (i == 3)
+                text += p % 7 == 0 ? " ! half\r\n    " : "\n ";
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+struct Text
+{
+    const char* name;
+    int portCount;
+    std::string content;
+};
+
+std::vector<Text> texts()
+{
+    std::vector<Text> all;
+    all.push_back({"TwoPort", 2,
+                   "! comment\n# GHz S MA R 50\n1 0.5 10 0.1 20 0.1 30 0.5 40\n"
+                   "2 0.6 11 0.2 21 0.2 31 0.6 41 ! trailing\n\n3 1 2 3 4 5 6 7 8"});
+    all.push_back({"ByteOrderMarkAndCarriageReturns", 1, "\xEF\xBB\xBF# Hz S RI\r\n1 2 3\r\n2 3 4\r\n"});
+    all.push_back({"VersionTwoWithNoise", -1,
+                   "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
+                   "[Number of Frequencies] 2\n[Reference] 50 75\n[Network Data]\n"
+                   "1 1 2 3 4 5 6 7 8\n2 1 2 3 4 5 6 7 8\n[Noise Data]\n1 2 3 4 5\n2 2 3 4 5\n[End]\n"});
+    all.push_back({"NoiseAfterFallingFrequency", 2,
+                   "# GHz S RI\n1 1 2 3 4 5 6 7 8\n2 1 2 3 4 5 6 7 8\n1 2 3 4 5\n3 2 3 4 5\n"});
+    all.push_back({"LongContinuedPoint", 8, [] {
+                       std::string text = "# Hz S RI\n1";
+                       for (int i = 0; i < 128; ++i)
+                           text += (i % 5 == 4 ? "\n" : " ") + std::to_string(i * 0.125);
+                       return text + "\n";
+                   }()});
+    all.push_back({"OneLongLine", 1, "# Hz S RI\n1 2 3" + std::string(3000, ' ') + "\n2 3 4\n"});
+    all.push_back({"BadValue", 1, "# Hz S RI\n1 2 x\n"});
+    all.push_back({"ContentAfterEnd", -1, "[Version] 2.0\n# Hz S RI\n[Number of Ports] 1\n[End]\n1 2 3\n"});
+    all.push_back({"Empty", 1, ""});
+    all.push_back({"Large", 2, largeFile()});
+    return all;
+}
+
+TEST(TouchstoneStream, PiecesGiveTheSameOutcomeAsTheWholeText)
+{
+    const std::size_t buffers[] = {0, 1, 100, 129, 1000, 65536};
+    const std::size_t pieces[] = {1, 3, 61, 4096, std::size_t(-1)};
+    for (const Text& text : texts()) {
+        SCOPED_TRACE(text.name);
+        Outcome whole;
+        whole.error = parse(text.content, text.portCount, whole.sink, whole.parsed);
+        if (std::string_view(text.name) == "Large") {
+            ASSERT_FALSE(whole.error);
+            ASSERT_EQ(whole.parsed.points, 3000u);
+        }
+        for (const std::size_t bufferSize : buffers) {
+            for (const std::size_t piece : pieces) {
+                // Byte-wise pieces of the large text take long and add nothing.
+                if (text.content.size() > 10000 && piece < 61)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "buffer " << bufferSize << ", piece " << piece);
+                std::vector<char> buffer(bufferSize);
+                PieceSource source(text.content, piece);
+                Outcome streamed;
+                streamed.error = parse(source, text.content.size(), buffer, text.portCount, streamed.sink,
+                                       streamed.parsed);
+                expectSame(streamed, whole);
+            }
+        }
+    }
+}
+
+} // namespace
