@@ -24,7 +24,8 @@ class DeviceSelector : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(dud::devices::VnaBase* selectedVna READ selectedVna NOTIFY selectedVnaChanged)
-    Q_PROPERTY(bool hotPlugVnaEnabled READ hotPlugVnaEnabled WRITE setHotPlugVnaEnabled NOTIFY hotPlugVnaEnabledChanged)
+    Q_PROPERTY(bool hotPlugVnaEnabled READ hotPlugVnaEnabled WRITE setHotPlugVnaEnabled NOTIFY
+                   hotPlugVnaEnabledChanged)
     Q_PROPERTY(QAbstractItemModel* devicesList READ devicesList CONSTANT)
 
 public:
@@ -46,6 +47,10 @@ public:
 
     QAbstractItemModel* devicesList() const;
 
+    // Initializes the trigger control with the device pool of the selected analyzer: the trigger
+    // scheduler and the watching of the analyzer's connection start (again) with it.
+    void initTrigger();
+
 signals:
     void selectedVnaAboutToBeChanged();
     void selectedVnaChanged();
@@ -53,7 +58,11 @@ signals:
 
 private:
     devices::DeviceManager* m_deviceManager;
+    TriggerControl* m_triggerControl;
     std::unique_ptr<devices::VnaBase> m_vna;
+    // The pool the trigger control works with; a new one for each analyzer, so that the trigger
+    // control takes it as a change of pool.
+    std::unique_ptr<devices::DevicePool> m_pool;
     bool m_hotPlugVnaEnabled = false;
     bool m_initialized = false;
 };
