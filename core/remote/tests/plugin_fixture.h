@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace dud::test {
 
@@ -67,12 +69,33 @@ protected:
 
     core::Channel* channel(int index = 0) const { return (*plugin->channelController()->channels())[index]; }
 
-    // Sends one message and gives the reply of its last query ("<none>" without one).
+    // Sends one message and gives the replies of its queries joined by ";" as the server sends
+    // them ("" without one).
     std::string ask(std::string_view message)
     {
         client->replies.clear();
         client->send(message);
-        return client->lastReply();
+        std::string joined;
+        for (const std::string& reply : client->replies)
+            joined += (joined.empty() ? "" : ";") + reply;
+        return joined;
+    }
+
+    // One message with the replies and the queued errors it must give.
+    struct Exchange
+    {
+        const char* message;
+        const char* replies;
+        std::vector<int> errors;
+    };
+    void run(std::initializer_list<Exchange> exchanges)
+    {
+        client->errors();
+        for (const Exchange& e : exchanges) {
+            SCOPED_TRACE(e.message);
+            EXPECT_EQ(ask(e.message), e.replies);
+            EXPECT_EQ(client->errors(), e.errors);
+        }
     }
 
     std::unique_ptr<ZadUdoPlugin> plugin;

@@ -54,6 +54,86 @@ TEST_F(Fixture, SystemCommandsReachTheProgramsObjects)
     EXPECT_EQ(system->distanceUnitType()->currentUnitType(), dud::units::UnitType::Feet);
 }
 
+TEST_F(Fixture, StimulusCommandsSetAndQueryTheChannelsStimulus)
+{
+    run({
+        {"SENS:SWE:TYPE?", "LIN", {}},
+        {"SENS:FREQ:STAR 1e9;STOP 3 GHZ;STAR?;STOP?", "+1.0000000000E+09;+3.0000000000E+09", {}},
+        {"SENS1:FREQ:CENT?;SPAN?", "+2.0000000000E+09;+2.0000000000E+09", {}},
+        // Bad input changes nothing.
+        {"SENS:FREQ:STAR 5 KM;STAR?", "+1.0000000000E+09", {-131}},
+        {"SENS2:FREQ:STAR 1e6", "", {201}},
+        {"SENS0:FREQ:STAR?", "", {201}},
+        {"SENS:FREQ:STAR", "", {-109}},
+        {"SENS:FREQ:STAR 1e9,2e9", "", {-108}},
+        {"SENS:FREQ:STAR? 1", "", {-108}},
+        {"SENS:SWE:POIN 51;POIN?", "51", {}},
+        {"SENS:SWE:POIN ON", "", {-104}},
+        {"SENS:SWE:POIN 1e12", "", {-222}},
+        {"SENS:SWE:POIN?", "51", {}},
+        {"SENS:BWID 1000;BWID?", "+1.0000000000E+03", {}},
+        {"SENS:BAND:RES 100 HZ;:SENS:BAND?", "+1.0000000000E+02", {}},
+        {"SENS:SWE:POIN:TIME 1 MS;TIME?", "+1.0000000000E-03", {}},
+        {"SENS:SWE:POIN:TIME 0", "", {}},
+        {"SENS:FREQ:CW?", "", {-108}},
+        {"SENS:SWE:CW:TIME 1", "", {-108}},
+        // Source power.
+        {"SOUR:POW -10;POW?", "-1.0000000000E+01", {}},
+        {"SOUR:POW:PORT:COUP?", "1", {}},
+        {"SOUR:POW:PORT2 -5;PORT2?;PORT:COUP?", "-5.0000000000E+00;0", {}},
+        {"SOUR:POW:PORT3?", "", {-222}},
+        {"SOUR:POW:SLOP 5;SLOP?;SLOP:STAT ON;STAT?", "+2.0000000000E+00;1", {}},
+        {"SOUR:POW:STAR -10", "", {-108}},
+        {"SOUR:POW:STAR?", "", {-108}},
+        // A zero span turns the sweep into CW at the centre with the sweep's settings.
+        {"SENS:FREQ:SPAN 0;:SENS:SWE:TYPE?;:SENS:FREQ:CW?", "CW;+2.0000000000E+09", {}},
+        {"SENS:SWE:POIN?;:SENS:BWID?;:SENS:FREQ:SPAN?;STAR?",
+         "51;+1.0000000000E+02;+0.0000000000E+00;+2.0000000000E+09",
+         {}},
+        {"SENS:FREQ:CW 3e9;CW?", "+3.0000000000E+09", {}},
+        // A start below the CW frequency opens a linear sweep up to it.
+        {"SENS:FREQ:STAR 1e9;:SENS:SWE:TYPE?;:SENS:FREQ:STAR?;STOP?",
+         "LIN;+1.0000000000E+09;+3.0000000000E+09",
+         {}},
+        {"SENS:SWE:TYPE BOGUS", "", {-220}},
+        {"SENS:SWE:TYPE POW;TYPE?", "POW", {}},
+        {"SOUR:POW:STAR -10;STOP 0;SPAN 20;STAR?;STOP?", "-1.5000000000E+01;+5.0000000000E+00", {}},
+        {"SOUR:POW?", "", {-108}},
+        {"SENS:FREQ:STAR?", "", {-108}},
+        {"SENS:SWE:TYPE LIN;TYPE?", "LIN", {}},
+    });
+}
+
+TEST_F(Fixture, TriggerCommandsDriveTheSweeps)
+{
+    int sweeps = 0;
+    QObject::connect(plugin->triggerControl(), &dud::core::TriggerControl::finished, [&sweeps] { ++sweeps; });
+    run({
+        {"TRIG:SOUR INT;SOUR?", "INT", {}},
+        {"TRIG:SOUR NOPE", "", {-220}},
+        {"TRIG:SING", "", {-211}},
+        {"*OPC?", "1", {}},
+        {"TRIG:SCOP ACT;SCOP?;SCOP ALL;SCOP?", "ACT;ALL", {}},
+        {"TRIG:SOUR BUS;:INIT:CONT ON;:INIT:CONT?", "1", {}},
+        {"INIT", "", {-213}},
+        {"TRIG:WAIT WAIT;:TRIG:STAT?", "WAIT", {}},
+    });
+    // A single sweep, and "*OPC?" answers once it has ended.
+    const int before = sweeps;
+    EXPECT_EQ(ask("TRIG:SING;*OPC?"), "1");
+    EXPECT_GT(sweeps, before);
+    EXPECT_FALSE(client->pending);
+    run({
+        {"TRIG;*WAI;:TRIG:WAIT ENDM", "", {}},
+        {"TRIG:AVER ON;AVER?", "1", {}},
+        {"TRIG:AVER OFF;AVER?", "0", {}},
+        {"ABOR", "", {}},
+        {"INIT:CONT:ALL OFF;:INIT:CONT?", "0", {}},
+        {"TRIG:WAIT HOLD;:TRIG:STAT?", "HOLD", {}},
+        {"INIT2", "", {201}},
+    });
+}
+
 TEST_F(Fixture, EveryBuiltGroupIsRegistered)
 {
     const auto& commands = plugin->automationControl()->commands();
