@@ -6,6 +6,11 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/measurementsystem.h>
 #include <dud/core/remote/registration.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <dud/core/trigger/triggercontrol.h>
 
 namespace {
@@ -132,6 +137,75 @@ TEST_F(Fixture, TriggerCommandsDriveTheSweeps)
         {"TRIG:WAIT HOLD;:TRIG:STAT?", "HOLD", {}},
         {"INIT2", "", {201}},
     });
+}
+
+TEST_F(Fixture, DataFormatOfTheClient)
+{
+    run({
+        {"FORM:DATA?;BORD?", "ASC;NORM", {}},
+        {"FORM:DATA REAL;DATA?;BORD SWAP;BORD?", "REAL;SWAP", {}},
+        {"FORM:DATA REAL64", "", {-220}},
+        {"FORM:PUSH ASC,NORM;DATA?;POP;DATA?;BORD?", "ASC;REAL;SWAP", {}},
+        {"FORM:POP;:FORM:DATA?", "REAL", {-200}},
+    });
+}
+
+TEST_F(Fixture, TouchstoneExportOfTheMeasuredChannel)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    run({
+        {"MMEM:STOR:SNP:TYPE:S2P 2,1;S2P?;S1P?;SNP?", "2,1;NAN;2,1", {}},
+        {"MMEM:STOR:SNP:TYPE:S2P 1,1", "", {-108}},
+        {"MMEM:STOR:SNP:TYPE:S2P 1,3", "", {-108}},
+        {"MMEM:STOR:SNP:TYPE:S1P 1,2", "", {-108}},
+        {"MMEM:STOR:SNP:TYPE:S2P?", "2,1", {}},
+        {"MMEM:STOR:SNP:TYPE:S2P 1,2;S2P?", "1,2", {}},
+        {"MMEM:STOR:SNP:FORM DB;FORM?;SEP TAB;SEP?;SEP SPAC;FORM RI", "DB;TAB", {}},
+        {"SENS:FREQ:STAR 1e9;STOP 2e9;:SENS:SWE:POIN 11", "", {}},
+        {"TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING;*OPC?", "1", {}},
+    });
+    const QString path = folder.filePath(QStringLiteral("dut"));
+    client->send("MMEM:STOR:SNP '" + path.toStdString() + "'");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    QFile file(path + QStringLiteral(".s2p"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int data = 0;
+    for (const QString& line : lines)
+        data += !line.startsWith(QLatin1Char('!')) && !line.startsWith(QLatin1Char('#'));
+    EXPECT_EQ(data, 11);
+    // A store that cannot be written reports it.
+    QFile blocker(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    client->send("MMEM:STOR:SNP '" + folder.filePath(QStringLiteral("file/dut")).toStdString() + "'");
+    EXPECT_EQ(client->errors(), std::vector<int>{-200});
+}
+
+TEST_F(Fixture, StatesStayInTheirFolder)
+{
+    const QDir storage = plugin->applicationState()->stateStorageLocation();
+    run({
+        {"MMEM:STOR 'remote one'", "", {}},
+        {"MMEM:STOR '../escape'", "", {-224}},
+        {"MMEM:LOAD '../escape'", "", {-224}},
+        {"MMEM:LOAD 'sub/../../escape'", "", {-224}},
+        {"MMEM:STOR ''", "", {-224}},
+        {"MMEM:LOAD 'remote one'", "", {}},
+    });
+    EXPECT_TRUE(storage.exists(QStringLiteral("remote one.sta")));
+    EXPECT_FALSE(QFileInfo::exists(storage.filePath(QStringLiteral("../escape.sta"))));
+    QTemporaryDir folder;
+    client->send("MMEM:STOR '" + folder.filePath(QStringLiteral("there")).toStdString() + "'");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("there.sta"))));
+    // Below a plain file nothing can be written: the store reports it.
+    QFile blocker(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    client->send("MMEM:STOR '" + folder.filePath(QStringLiteral("file/there")).toStdString() + "'");
+    EXPECT_EQ(client->errors(), std::vector<int>{-200});
 }
 
 TEST_F(Fixture, EveryBuiltGroupIsRegistered)

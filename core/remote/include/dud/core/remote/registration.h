@@ -16,15 +16,18 @@ using RegisterFunction = void (*)(ZadUdoPlugin*, automation::ScpiCommands&);
 
 // The groups that are built; the others join this list (in their place of the full order) as
 // they are built.
+void registerApplicationStateCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerTouchstoneCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTriggerCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 
 // The register table in calling order: the order in which headers enter the registry.
 inline constexpr std::array registerTable = {
-    RegisterFunction{&registerStimulusCommands},
-    RegisterFunction{&registerSystemCommands},
-    RegisterFunction{&registerTriggerCommands},
+    RegisterFunction{&registerApplicationStateCommands}, RegisterFunction{&registerFormatCommands},
+    RegisterFunction{&registerStimulusCommands},         RegisterFunction{&registerSystemCommands},
+    RegisterFunction{&registerTouchstoneCommands},       RegisterFunction{&registerTriggerCommands},
 };
 
 // Runs register functions in order with the plug-in and the registry.
