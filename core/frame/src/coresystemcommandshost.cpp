@@ -8,6 +8,9 @@
 #include <dud/core/frame/zadudoplugin.h>
 
 #include <dud/automation/automation_error.h>
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/registration.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 
@@ -63,7 +66,7 @@ std::optional<double> CoreSystemCommandsHost::selectedAnalyzerTemperature() cons
 
 QFuture<void> CoreSystemCommandsHost::preset()
 {
-    return utils::readyFuture();
+    return requireObject(m_plugin->applicationState())->preset();
 }
 
 QObject* CoreSystemCommandsHost::channelController() const
@@ -73,9 +76,8 @@ QObject* CoreSystemCommandsHost::channelController() const
 
 QFuture<void> CoreSystemCommandsHost::holdAllChannels()
 {
-    if (m_plugin->channelController() == nullptr)
-        return utils::canceledFuture();
-    return m_plugin->channelController()->applyTriggerModeToAllChannels(Triggerable::Mode::Hold);
+    return requireObject(m_plugin->channelController())
+        ->applyTriggerModeToAllChannels(Triggerable::Mode::Hold);
 }
 
 std::optional<QList<QFuture<void>>> CoreSystemCommandsHost::requestSystemCorrection(bool enable)
@@ -139,26 +141,30 @@ template <typename Code, std::size_t N> Code codeOf(const units::UnitType (&tabl
 
 SystemDistanceUnit CoreSystemCommandsHost::distanceUnit() const
 {
-    const MeasurementSystemController* system = m_plugin->applicationSettings().measurementSystem();
+    const MeasurementSystemController* system =
+        requireObject(m_plugin->applicationSettings().measurementSystem());
     return codeOf<SystemDistanceUnit>(distanceUnits, system->distanceUnitType()->currentUnitType());
 }
 
 void CoreSystemCommandsHost::setDistanceUnit(SystemDistanceUnit unit)
 {
-    m_plugin->applicationSettings().measurementSystem()->distanceUnitType()->setCurrentUnitType(
-        distanceUnits[static_cast<int>(unit)]);
+    requireObject(m_plugin->applicationSettings().measurementSystem())
+        ->distanceUnitType()
+        ->setCurrentUnitType(distanceUnits[static_cast<int>(unit)]);
 }
 
 SystemTemperatureUnit CoreSystemCommandsHost::temperatureUnit() const
 {
-    const MeasurementSystemController* system = m_plugin->applicationSettings().measurementSystem();
+    const MeasurementSystemController* system =
+        requireObject(m_plugin->applicationSettings().measurementSystem());
     return codeOf<SystemTemperatureUnit>(temperatureUnits, system->temperatureUnitType()->currentUnitType());
 }
 
 void CoreSystemCommandsHost::setTemperatureUnit(SystemTemperatureUnit unit)
 {
-    m_plugin->applicationSettings().measurementSystem()->temperatureUnitType()->setCurrentUnitType(
-        temperatureUnits[static_cast<int>(unit)]);
+    requireObject(m_plugin->applicationSettings().measurementSystem())
+        ->temperatureUnitType()
+        ->setCurrentUnitType(temperatureUnits[static_cast<int>(unit)]);
 }
 
 QFuture<void> CoreSystemCommandsHost::zeroPowerSensor()
@@ -167,6 +173,11 @@ QFuture<void> CoreSystemCommandsHost::zeroPowerSensor()
         throw automation::AutomationError(200);
     // No power sensor can be connected yet.
     throw automation::AutomationError(240);
+}
+
+void registerSystemCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    registerSystemCommands(requireObject(plugin->systemCommandsHost()), commands);
 }
 
 } // namespace dud::core

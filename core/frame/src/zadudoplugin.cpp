@@ -438,13 +438,7 @@ void ZadUdoPlugin::registerQmlComponentsResolvers()
 void ZadUdoPlugin::registerRemoteCommandGroups()
 {
     m_systemCommandsHost = std::make_unique<CoreSystemCommandsHost>(this);
-    // Every command group that is built so far, in the order of the register table.
-    static constexpr std::array<RegisterFunction, 1> groups = {
-        +[](ZadUdoPlugin* plugin, automation::ScpiCommands& commands) {
-            registerSystemCommands(plugin->m_systemCommandsHost.get(), commands);
-        },
-    };
-    runRegisterFunctions(this, m_automationControl->commands(), groups);
+    registerRemoteCommands(this);
 }
 
 void ZadUdoPlugin::shareObjects(const Modhost::PluginContext& context)

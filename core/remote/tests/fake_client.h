@@ -33,8 +33,9 @@ public:
     void send(std::string_view message)
     {
         std::string text(message);
+        automation::ScpiCommands::MessagePath path;
         for (const automation::ProgramUnit& unit : automation::splitProgramMessage(text)) {
-            QFuture<void> future = m_commands.execute(*this, context, unit.header, unit.parameters);
+            QFuture<void> future = m_commands.execute(*this, context, unit.header, unit.parameters, path);
             QElapsedTimer timer;
             timer.start();
             while (!future.isFinished() && timer.elapsed() < 5000)

@@ -1,8 +1,10 @@
-// The shared lookups over a small stand-in object tree: which error each missing link gives.
+// The shared lookups over a small object tree built on the project's collections: which error
+// each missing link gives.
 #include "fake_client.h"
 
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
+#include <dud/objkit/collections.h>
 
 #include <gtest/gtest.h>
 
@@ -17,10 +19,13 @@ struct Trace
 {
     int id = 0;
 };
+template <class T>
+using SharedCollection = dud::objkit::ValueCollection<std::shared_ptr<T>, dud::objkit::details::get_ptr<T>>;
+
 struct TraceController
 {
-    std::vector<std::shared_ptr<Trace>>* list = nullptr;
-    std::vector<std::shared_ptr<Trace>>* traces() const { return list; }
+    SharedCollection<Trace>* list = nullptr;
+    SharedCollection<Trace>* traces() const { return list; }
 };
 struct Stimulus
 {
@@ -39,8 +44,8 @@ struct Channel
 };
 struct ChannelController
 {
-    std::vector<std::shared_ptr<Channel>>* list = nullptr;
-    std::vector<std::shared_ptr<Channel>>* channels() const { return list; }
+    SharedCollection<Channel>* list = nullptr;
+    SharedCollection<Channel>* channels() const { return list; }
 };
 struct Plugin
 {
@@ -65,9 +70,11 @@ TEST(Lookups, ChannelAndTraceErrors)
     ChannelController controller;
     plugin.controller = &controller;
     EXPECT_EQ(errorOf([&] { dud::core::channelFromSuffix(0, &plugin); }), 200);
-    std::vector<std::shared_ptr<Channel>> channels = {std::make_shared<Channel>(), nullptr};
+    SharedCollection<Channel> channels;
+    channels.append(std::make_shared<Channel>());
+    channels.append(nullptr);
     controller.list = &channels;
-    EXPECT_EQ(dud::core::channelFromSuffix(0, &plugin), channels[0].get());
+    EXPECT_EQ(dud::core::channelFromSuffix(0, &plugin), channels[0]);
     EXPECT_EQ(errorOf([&] { dud::core::channelFromSuffix(1, &plugin); }), 200); // null entry
     EXPECT_EQ(errorOf([&] { dud::core::channelFromSuffix(2, &plugin); }), 201);
     EXPECT_EQ(errorOf([&] { dud::core::channelFromSuffix(-1, &plugin); }), 201); // SENSe0
@@ -76,9 +83,10 @@ TEST(Lookups, ChannelAndTraceErrors)
     TraceController traceController;
     channels[0]->controller = &traceController;
     EXPECT_EQ(errorOf([&] { dud::core::traceFromSuffixes(0, 0, &plugin); }), 200);
-    std::vector<std::shared_ptr<Trace>> traces = {std::make_shared<Trace>()};
+    SharedCollection<Trace> traces;
+    traces.append(std::make_shared<Trace>());
     traceController.list = &traces;
-    EXPECT_EQ(dud::core::traceFromSuffixes(0, 0, &plugin), traces[0].get());
+    EXPECT_EQ(dud::core::traceFromSuffixes(0, 0, &plugin), traces[0]);
     EXPECT_EQ(errorOf([&] { dud::core::traceFromSuffixes(0, 1, &plugin); }), 202); // one past the last
     EXPECT_EQ(errorOf([&] { dud::core::traceFromSuffixes(5, 0, &plugin); }), 201);
 

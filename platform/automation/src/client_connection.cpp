@@ -69,6 +69,13 @@ void ClientConnection::writeReply(const char* data, std::size_t size)
 {
     if (m_closed || m_fd < 0)
         return;
+    if (m_inMessage) {
+        if (m_hasResponse)
+            m_response.push_back(';');
+        m_response.append(data, size);
+        m_hasResponse = true;
+        return;
+    }
     // Small replies go out in one piece with their terminator.
     if (size < 4096) {
         char buffer[4097];
@@ -79,6 +86,18 @@ void ClientConnection::writeReply(const char* data, std::size_t size)
         sendBytes(data, size);
         sendBytes("\n", 1);
     }
+}
+
+void ClientConnection::finishMessage()
+{
+    m_inMessage = false;
+    if (!m_hasResponse)
+        return;
+    m_hasResponse = false;
+    m_response.push_back('\n');
+    if (!m_closed && m_fd >= 0)
+        sendBytes(m_response.data(), m_response.size());
+    m_response.clear();
 }
 
 void ClientConnection::sendBytes(const char* data, std::size_t size)
@@ -230,7 +249,8 @@ void ClientConnection::processInput()
             return; // resumed once the client has read
         if (m_nextUnit < m_units.size()) {
             const ProgramUnit unit = m_units[m_nextUnit++];
-            QFuture<void> future = m_commands->execute(*this, m_context, unit.header, unit.parameters);
+            QFuture<void> future =
+                m_commands->execute(*this, m_context, unit.header, unit.parameters, m_path);
             if (!future.isFinished()) {
                 m_busy = true;
                 m_watcher.setFuture(future);
@@ -239,6 +259,8 @@ void ClientConnection::processInput()
             ScpiCommands::finishCommand(future, m_context);
             continue;
         }
+        if (m_inMessage)
+            finishMessage();
         m_units.clear();
         m_nextUnit = 0;
         readInput();
@@ -287,6 +309,8 @@ void ClientConnection::processInput()
         m_scanner.reset();
         m_units = splitProgramMessage(m_message);
         m_nextUnit = 0;
+        m_path.reset();
+        m_inMessage = !m_units.empty();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <dud/automation/data_format.h>
 #include <dud/automation/iscpi_client.h>
+#include <dud/automation/scpi_commands.h>
 #include <dud/automation/scpi_context.h>
 #include <dud/automation/scpi_framing.h>
 
@@ -51,6 +52,7 @@ private:
     void processInput();
     void commandFinished();
     void writeReply(const char* data, std::size_t size);
+    void finishMessage();
     void sendBytes(const char* data, std::size_t size);
     std::size_t unsentBytes() const { return m_output.size() - m_outputStart; }
     void updateReadNotifier();
@@ -80,6 +82,12 @@ private:
     std::string m_message; // the message whose units are being run
     std::vector<ProgramUnit> m_units;
     std::size_t m_nextUnit = 0;
+    ScpiCommands::MessagePath m_path;
+    // The replies of the running message's queries, joined by ";"; sent with one LF when the
+    // message's last unit has finished (IEEE 488.2 response message).
+    std::string m_response;
+    bool m_hasResponse = false;
+    bool m_inMessage = false;
 
     bool m_busy = false;
     bool m_stopped = false;

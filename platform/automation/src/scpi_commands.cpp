@@ -112,7 +112,39 @@ const std::string* ScpiCommands::findPattern(std::string_view header) const
 QFuture<void> ScpiCommands::execute(IScpiClient& client, _scpi_t& context, std::string_view header,
                                     std::string_view parameters) const
 {
-    const Entry* entry = find(header);
+    return run(find(header), client, context, header, parameters);
+}
+
+QFuture<void> ScpiCommands::execute(IScpiClient& client, _scpi_t& context, std::string_view header,
+                                    std::string_view parameters, MessagePath& path) const
+{
+    if (header.empty() || header.front() == '*')
+        return run(find(header), client, context, header, parameters);
+    const Entry* entry = nullptr;
+    std::string_view effective = header;
+    if (header.front() != ':' && !path.path.empty()) {
+        path.header.assign(path.path);
+        path.header.append(header);
+        entry = find(path.header);
+        if (entry)
+            effective = path.header;
+    }
+    if (!entry)
+        entry = find(header);
+    std::string_view keywords = effective;
+    if (keywords.front() == ':')
+        keywords.remove_prefix(1);
+    const std::size_t last = keywords.rfind(':');
+    if (last == std::string_view::npos)
+        path.path.clear();
+    else
+        path.path.assign(keywords.substr(0, last + 1)); // never aliases path.header
+    return run(entry, client, context, effective, parameters);
+}
+
+QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t& context,
+                                std::string_view header, std::string_view parameters) const
+{
     beginCommand(&context, entry ? entry->pattern.c_str() : nullptr, header.data(), header.size(),
                  parameters.data(), parameters.size(), countParameters(parameters));
     try {
@@ -194,6 +226,10 @@ bool ScpiCommands::executeCommon(IScpiClient& client, _scpi_t& context, std::str
         noParameters();
         updateStatusByte(&context);
         replyNumber(client, context.stb);
+    } else if (is("*OPC?")) {
+        // Without a registered handler: commands of one client run one after another.
+        noParameters();
+        client.reply("1");
     } else if (is("*OPC")) {
         // Commands of one client run one after another, so every earlier operation is done.
         noParameters();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace dud::automation {
@@ -27,13 +28,11 @@ bool isUnitLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Units that carry no prefix of their own. Single letters that are also prefixes (M, K, A, F)
-// are read as prefixes.
-bool isPlainUnit(std::string_view unit)
+// The units a number may carry; only the unit's prefix changes the value.
+bool isUnit(std::string_view unit)
 {
-    static constexpr std::string_view units[] = {"HZ",    "S",   "SEC", "V",   "W",   "DB", "DBM",
-                                                 "DBW",   "OHM", "DEG", "RAD", "PCT", "H",  "MET",
-                                                 "METER", "FT",  "IN",  "CEL", "FAR"};
+    static constexpr std::string_view units[] = {"HZ", "S",   "DB",  "DBM", "V",  "W",
+                                                 "A",  "OHM", "DEG", "RAD", "PCT"};
     for (std::string_view u : units)
         if (unit == u)
             return true;
@@ -45,6 +44,7 @@ struct Prefix
     std::string_view text;
     double factor;
 };
+// IEEE 488.2 multipliers: "M" is milli, "MA" mega.
 constexpr Prefix prefixes[] = {{"EX", 1e18}, {"PE", 1e15}, {"MA", 1e6},  {"T", 1e12},
                                {"G", 1e9},   {"K", 1e3},   {"M", 1e-3},  {"U", 1e-6},
                                {"N", 1e-9},  {"P", 1e-12}, {"F", 1e-15}, {"A", 1e-18}};
@@ -90,28 +90,30 @@ std::int16_t parseBasedInteger(const ParserToken& token, double& value)
 
 } // namespace
 
-double suffixMultiplier(std::string_view suffix)
+std::optional<double> suffixMultiplier(std::string_view suffix)
 {
-    std::size_t n = 0;
-    while (n < suffix.size() && isUnitLetter(suffix[n]))
-        ++n;
-    const std::string unit = upper(suffix.substr(0, n));
+    if (!suffix.empty() && suffix.front() == '/')
+        suffix.remove_prefix(1);
+    for (char c : suffix)
+        if (!isUnitLetter(c))
+            return std::nullopt;
+    const std::string unit = upper(suffix);
     if (unit.empty())
         return 1.0;
-    // IEEE 488.2 reads these two as mega, not milli.
+    // IEEE 488.2 reads these as mega, not milli.
     if (unit == "MHZ" || unit == "MOHM")
         return 1e6;
-    if (isPlainUnit(unit))
-        return 1.0;
+    // A single letter that is also a multiplier ("A", "M") is read as the multiplier.
     for (const Prefix& p : prefixes) {
         if (unit.size() >= p.text.size() && std::string_view(unit).substr(0, p.text.size()) == p.text) {
             const std::string_view rest = std::string_view(unit).substr(p.text.size());
-            if (rest.empty() || isPlainUnit(rest))
+            if (rest.empty() || isUnit(rest))
                 return p.factor;
         }
     }
-    // Unknown unit letters are ignored.
-    return 1.0;
+    if (isUnit(unit))
+        return 1.0;
+    return std::nullopt; // never guessed: a wrong magnitude is worse than an error
 }
 
 std::int16_t tokenToDouble(const ParserToken& token, double& value)
@@ -149,10 +151,10 @@ std::int16_t tokenToDouble(const ParserToken& token, double& value)
         double number = 0;
         if (const std::int16_t e = parseDecimalText(text.substr(0, i), number))
             return e;
-        std::string_view suffix = text.substr(suffixStart);
-        if (!suffix.empty() && suffix.front() == '/')
-            suffix.remove_prefix(1);
-        const double scaled = number * suffixMultiplier(suffix);
+        const std::optional<double> multiplier = suffixMultiplier(text.substr(suffixStart));
+        if (!multiplier)
+            return -131;
+        const double scaled = number * *multiplier;
         if (!std::isfinite(scaled))
             return -222;
         value = scaled;

@@ -599,7 +599,10 @@ void recordParserError(_scpi_t* context, std::int16_t code)
     const bool stored = context->errors.push(code);
     if (!stored)
         context->errors.replaceNewest(-350);
-    setStandardEventBitsForCode(context, stored ? code : static_cast<std::int16_t>(-350));
+    // The incoming error's class is reported even when the queue has no room left for it.
+    setStandardEventBitsForCode(context, code);
+    if (!stored)
+        setStandardEventBitsForCode(context, -350);
     context->stb |= status::errorQueueNotEmpty;
     updateStatusByte(context);
     if (context->onError)

@@ -144,6 +144,18 @@ TEST(ScpiRules, ErrorQueueOverflowKeepsQueueOverflowNewest)
     EXPECT_EQ(last, -350);
 }
 
+TEST(ScpiRules, AFullQueueStillSetsTheEventBitOfTheIncomingError)
+{
+    _scpi_t context;
+    for (std::size_t i = 0; i < ErrorRing::capacity; ++i)
+        recordParserError(&context, 201); // device-specific: bit 8
+    context.esr = 0;
+    recordParserError(&context, -109); // a command error arrives while the queue is full
+    EXPECT_TRUE(context.esr & 32) << "command error bit";
+    EXPECT_TRUE(context.esr & 8) << "queue overflow is a device-specific error";
+    EXPECT_EQ(context.errors.size(), ErrorRing::capacity);
+}
+
 TEST(ScpiRules, ErrorClassesSetStandardEventBits)
 {
     struct Case
@@ -189,12 +201,36 @@ TEST(ScpiNumbers, Conversions)
         std::int16_t error;
     };
     const Case cases[] = {
-        {"1.5", 1.5, 0},      {"-2e3", -2000, 0},     {"1 GHZ", 1e9, 0},   {"10 kHz", 1e4, 0},
-        {"5 MHZ", 5e6, 0},    {"3 ms", 3e-3, 0},      {"2 us", 2e-6, 0},   {"7 MAHZ", 7e6, 0},
-        {"4 M", 4e-3, 0},     {"1.5K", 1500, 0},      {"-10 dBm", -10, 0}, {"2 s", 2, 0},
-        {"#H10", 16, 0},      {"#B101", 5, 0},        {"#Q17", 15, 0},     {"1e999", 0, -222},
-        {"INF", INFINITY, 0}, {"ninf", -INFINITY, 0}, {"ABC", 0, -104},    {"'1'", 0, -104},
-        {"2 EX", 2e18, 0},    {"1 PCT", 1, 0},
+        {"1.5", 1.5, 0},
+        {"-2e3", -2000, 0},
+        {"1 GHZ", 1e9, 0},
+        {"10 kHz", 1e4, 0},
+        {"5 MHZ", 5e6, 0},
+        {"3 ms", 3e-3, 0},
+        {"2 us", 2e-6, 0},
+        {"7 MAHZ", 7e6, 0},
+        {"4 M", 4e-3, 0},
+        {"1.5K", 1500, 0},
+        {"-10 dBm", -10, 0},
+        {"2 s", 2, 0},
+        {"#H10", 16, 0},
+        {"#B101", 5, 0},
+        {"#Q17", 15, 0},
+        {"1e999", 0, -222},
+        {"INF", INFINITY, 0},
+        {"ninf", -INFINITY, 0},
+        {"ABC", 0, -104},
+        {"'1'", 0, -104},
+        {"2 EX", 2e18, 0},
+        {"1 PCT", 1, 0},
+        // A suffix the server does not know is refused, never dropped.
+        {"5 KM", 0, -131},
+        {"1 XYZ", 0, -131},
+        {"2 GHZZ", 0, -131},
+        {"3 m/s", 0, -131},
+        {"1E", 0, -131},
+        {"1 MOHM", 1e6, 0},
+        {"2 /S", 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -212,7 +213,7 @@ protected:
         }
     }
 
-    void add(const char* header, Params params, Body body)
+    void add(std::string_view header, Params params, Body body)
     {
         commands.registerCommand(header, std::make_unique<TestHandler>(params, std::move(body)));
     }
@@ -255,10 +256,38 @@ TEST_F(SocketServerTest, SetAndQuery)
     auto client = connectClient();
     EXPECT_EQ(ask(*client, "VAL 2.5\nVAL?\n"), "2.5");
     EXPECT_EQ(ask(*client, ":value 1.5 kHz;:VALUE?\r\n"), "1500");
-    EXPECT_EQ(ask(*client, "CHAN3:NUMB?;CHANNEL:NUMBER?\n"), "3");
-    EXPECT_EQ(readLine(*client), "1");
+    // The replies of one message's queries come back as one line joined by ";".
+    EXPECT_EQ(ask(*client, "CHAN3:NUMB?;CHANNEL:NUMBER?\n"), "3;1");
     EXPECT_EQ(ask(*client, "NAME 'a;b''c';NAME?\n"), "a;b'c");
     EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "0, \"No error\"");
+}
+
+TEST_F(SocketServerTest, HeaderPathCarriesOverToTheNextUnit)
+{
+    std::map<std::string, double> values;
+    for (const char* name : {"STARt", "STOP"}) {
+        const std::string header = std::string("SENSe#:FREQuency:") + name;
+        add(header, Params::Doubles, [&values, name](Call& c) {
+            values[std::to_string(c.suffix) + name] = c.values.at(0);
+            return done();
+        });
+        add(header + "?", Params::None, [&values, name](Call& c) {
+            c.client->reply(QByteArray::number(values[std::to_string(c.suffix) + name]).toStdString());
+            return done();
+        });
+    }
+    auto client = connectClient();
+    EXPECT_EQ(ask(*client, "SENS2:FREQ:STAR 1e9;STOP 2e9;STAR?;STOP?\n"), "1e+09;2e+09");
+    EXPECT_EQ(values["2STOP"], 2e9) << "the suffix of the path goes with it";
+    // A common command leaves the path alone; a leading ":" starts from the root; a header that
+    // matches nothing under the path is tried from the root.
+    EXPECT_EQ(ask(*client, ":SENS:FREQ:STAR 5;*OPC;STOP 6;:VAL 3;VAL?;SENS:FREQ:STOP?\n"), "3;6");
+    EXPECT_EQ(ask(*client, "SENS:FREQ:STAR?;VAL?\n"), "5;3");
+    // Each message starts at the root.
+    client->write("SENS:FREQ:STAR 7\n");
+    EXPECT_EQ(ask(*client, "STOP?;SYST:ERR?\n"), "-113, \"Undefined header\"")
+        << "a failed query adds nothing";
+    EXPECT_EQ(ask(*client, "*OPC?\n"), "1");
 }
 
 TEST_F(SocketServerTest, ErrorsAreQueuedInOrder)
@@ -297,8 +326,7 @@ TEST_F(SocketServerTest, NextCommandWaitsForTheRunningOne)
 {
     auto client = connectClient();
     client->write("SLOW 80;COUNT?\n");
-    EXPECT_EQ(readLine(*client), "slow done");
-    EXPECT_EQ(readLine(*client), "1");
+    EXPECT_EQ(readLine(*client), "slow done;1");
 }
 
 TEST_F(SocketServerTest, ClientsHaveTheirOwnErrorsAndFormats)
@@ -334,7 +362,7 @@ TEST_F(SocketServerTest, LargeRepliesKeepTheirOrder)
     ASSERT_EQ(data.size(), total);
     for (qint64 i = 0; i < 3'000'000; i += 4999)
         ASSERT_EQ(data[i], static_cast<char>(i * 7));
-    EXPECT_EQ(data.mid(3'000'000, 3), QByteArray("\n5\n"));
+    EXPECT_EQ(data.mid(3'000'000, 3), QByteArray(";5;"));
     EXPECT_EQ(data.back(), '\n');
 }
 
@@ -436,8 +464,7 @@ TEST_F(SocketServerTest, ClientLeavingDuringACommand)
 TEST_F(SocketServerTest, ReplyFromAnotherThread)
 {
     auto client = connectClient();
-    EXPECT_EQ(ask(*client, "WORKER?;VAL 2;VAL?\n"), "from worker");
-    EXPECT_EQ(readLine(*client), "2");
+    EXPECT_EQ(ask(*client, "WORKER?;VAL 2;VAL?\n"), "from worker;2");
 }
 
 TEST_F(SocketServerTest, StopGivesUpOnACommandThatNeverEnds)

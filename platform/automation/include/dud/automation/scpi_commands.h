@@ -42,6 +42,20 @@ public:
     // pass it to finishCommand then.
     QFuture<void> execute(IScpiClient& client, _scpi_t& context, std::string_view header,
                           std::string_view parameters) const;
+
+    // The header path of the program message being run (IEEE 488.2): the keywords of the last
+    // unit's header up to, not including, its last, with their numeric suffixes.
+    struct MessagePath
+    {
+        std::string path;
+        std::string header; // the prefixed header of the running unit
+        void reset() { path.clear(); }
+    };
+    // Runs one unit of a message: a header that starts with neither ":" nor "*" is tried first
+    // under the path of the unit before, then from the root; a common command leaves the path
+    // as it was. Call path.reset() before the first unit of each message.
+    QFuture<void> execute(IScpiClient& client, _scpi_t& context, std::string_view header,
+                          std::string_view parameters, MessagePath& path) const;
     // Records the error stored in a finished command future, if any.
     static void finishCommand(const QFuture<void>& future, _scpi_t& context);
 
@@ -52,6 +66,8 @@ private:
         std::unique_ptr<details::ScpiHandlerBase> handler;
     };
     const Entry* find(std::string_view header) const;
+    QFuture<void> run(const Entry* entry, IScpiClient& client, _scpi_t& context, std::string_view header,
+                      std::string_view parameters) const;
     bool executeCommon(IScpiClient& client, _scpi_t& context, std::string_view header,
                        std::string_view parameters) const;
 

@@ -121,6 +121,8 @@ public:
         return m_systemImpedanceController.get();
     }
     dud::core::TouchstoneManager* touchstoneManager() const { return m_touchstoneManager.get(); }
+    // What the system commands reach of the plug-in; null before the command groups are registered.
+    dud::core::CoreSystemCommandsHost* systemCommandsHost() const { return m_systemCommandsHost.get(); }
     dud::core::TriggerControl* triggerControl() const { return m_triggerControl.get(); }
     dud::core::TriggerInputPortController* triggerInputPortController() const
     {

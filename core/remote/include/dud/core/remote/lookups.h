@@ -51,9 +51,11 @@ template <class Collection> long long countOf(const Collection& collection)
 {
     return static_cast<long long>(collection.size());
 }
+// The entry at a checked index: the project's collections (objkit::CollectionBase) index by int
+// and hand out the raw pointer of a shared entry.
 template <class Collection> decltype(auto) entryAt(const Collection& collection, long long index)
 {
-    return collection.at(static_cast<decltype(collection.size())>(index));
+    return collection[static_cast<int>(index)];
 }
 } // namespace lookup_detail
 

@@ -1,0 +1,60 @@
+// Storing and recalling the application state by name (in the stored-states folder) or by
+// absolute path.
+#include <dud/core/remote/registration.h>
+
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/lookups.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace dud::core {
+
+namespace {
+
+using automation::AutomationError;
+using automation::details::makeHandler;
+using automation::details::Types;
+using automation::details::WithoutClient;
+
+// A relative state name never leaves the stored-states folder.
+void refuseParentFolders(const QString& name)
+{
+    if (QFileInfo(name).isAbsolute())
+        return;
+    for (const QString& part : QDir::fromNativeSeparators(name).split(QLatin1Char('/'))) {
+        if (part == QLatin1String(".."))
+            throw AutomationError(-224);
+    }
+}
+
+} // namespace
+
+void registerApplicationStateCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    commands.registerCommand(
+        "MMEMory:LOAD[:STATe]",
+        makeHandler<WithoutClient, Types<>, Types<QString>>([plugin](const QString& name) {
+            ApplicationState* state = requireObject(requireObject(plugin)->applicationState());
+            if (name.isEmpty())
+                throw AutomationError(-224);
+            refuseParentFolders(name);
+            return state->requestRecall(name);
+        }));
+    commands.registerCommand(
+        "MMEMory:STORe[:STATe]",
+        makeHandler<WithoutClient, Types<>, Types<QString>>([plugin](const QString& name) {
+            ApplicationState* state = requireObject(requireObject(plugin)->applicationState());
+            const QFileInfo file(name);
+            if (name.isEmpty() || file.fileName().isEmpty())
+                throw AutomationError(-224);
+            refuseParentFolders(name);
+            const bool saved = file.isAbsolute() ? state->save(name) : state->saveToStorage(file.fileName());
+            if (!saved)
+                throw AutomationError(-200); // nothing was stored
+        }));
+}
+
+} // namespace dud::core

@@ -1,0 +1,138 @@
+// Export of the active channel's measured S-parameters as a Touchstone file: file format,
+// column separator, and the choice and order of the analyzer ports written.
+#include <dud/core/remote/registration.h>
+
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/files/channelfileparts.h>
+#include <dud/core/files/portmapping.h>
+#include <dud/core/files/touchstonemanager.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/keyword_tables.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/objkit/selectioncollection.h>
+
+#include <set>
+#include <string>
+
+namespace dud::core {
+
+template <> struct ScpiEnumTraits<touchstone::Format>
+{
+    static const auto& table() { return keywords::touchstoneFormat; }
+};
+template <> struct ScpiEnumTraits<touchstone::Separator>
+{
+    static const auto& table() { return keywords::touchstoneSeparator; }
+};
+
+namespace {
+
+using automation::AutomationError;
+using automation::IScpiClient;
+using automation::details::makeHandler;
+using automation::details::Types;
+using automation::details::WithClient;
+using automation::details::WithoutClient;
+
+TouchstoneManager* managerOf(ZadUdoPlugin* plugin)
+{
+    return requireObject(requireObject(plugin)->touchstoneManager());
+}
+
+// The count rule of a TYPE group: exactly `count` ports, or at least one for count 0.
+bool countHolds(int count, qsizetype ports)
+{
+    return count == 0 ? ports >= 1 : ports == count;
+}
+
+void selectPorts(TouchstoneManager* manager, int count, const QList<int>& ports)
+{
+    objkit::SelectionCollection* storage = requireObject(manager->saveStorage());
+    SavePortMappingCollection* mapping = requireObject(manager->saveMappingCollection());
+    if (ports.size() > storage->size())
+        throw AutomationError(-108);
+    std::set<int> seen;
+    for (const int port : ports) {
+        if (port < 1 || port > storage->size() || !seen.insert(port).second)
+            throw AutomationError(-108);
+    }
+    if (!countHolds(count, ports.size()))
+        throw AutomationError(-108);
+    storage->deselectAll();
+    for (const int port : ports)
+        storage->select(port - 1, true);
+    if (mapping->size() != ports.size())
+        throw AutomationError(-108);
+    for (qsizetype i = 0; i < ports.size(); ++i)
+        mapping->setFilePortForVnaPort(ports[i] - 1, static_cast<int>(i));
+}
+
+std::string portListText(TouchstoneManager* manager, int count)
+{
+    const QList<int> ports = manager->savedVnaPortsByFilePort();
+    if (!countHolds(count, ports.size()))
+        return "NAN";
+    std::string text;
+    for (const int port : ports)
+        text += (text.empty() ? "" : ",") + std::to_string(port + 1);
+    return text;
+}
+
+} // namespace
+
+void registerTouchstoneCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    commands.registerCommand(
+        "MMEMory:STORe:SNP[:DATA]",
+        makeHandler<WithoutClient, Types<>, Types<QString>>([plugin](const QString& name) {
+            TouchstoneManager* manager = managerOf(plugin);
+            Channel* channel = requireObject(requireObject(plugin->channelController())->activeChannel());
+            if (name.isEmpty())
+                throw AutomationError(-224);
+            // A write failure finishes the future with its error.
+            return manager->requestSaveDataToTouchstone(name, ChannelFileParts::of(channel));
+        }));
+    commands.registerCommand(
+        "MMEMory:STORe:SNP:FORMat",
+        makeHandler<WithoutClient, Types<>, Types<touchstone::Format>>(
+            [plugin](touchstone::Format format) { managerOf(plugin)->setFormat(format); }));
+    commands.registerCommand("MMEMory:STORe:SNP:FORMat?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 client->reply(scpiEnumKeyword(managerOf(plugin)->format()));
+                             }));
+    commands.registerCommand(
+        "MMEMory:STORe:SNP:SEParator",
+        makeHandler<WithoutClient, Types<>, Types<touchstone::Separator>>(
+            [plugin](touchstone::Separator separator) { managerOf(plugin)->setSeparator(separator); }));
+    commands.registerCommand("MMEMory:STORe:SNP:SEParator?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 client->reply(scpiEnumKeyword(managerOf(plugin)->separator()));
+                             }));
+    struct Group
+    {
+        const char* set;
+        const char* query;
+        int count;
+    };
+    static constexpr Group groups[] = {
+        {"MMEMory:STORe:SNP:TYPE:S1P", "MMEMory:STORe:SNP:TYPE:S1P?", 1},
+        {"MMEMory:STORe:SNP:TYPE:S2P", "MMEMory:STORe:SNP:TYPE:S2P?", 2},
+        {"MMEMory:STORe:SNP:TYPE:S3P", "MMEMory:STORe:SNP:TYPE:S3P?", 3},
+        {"MMEMory:STORe:SNP:TYPE:S4P", "MMEMory:STORe:SNP:TYPE:S4P?", 4},
+        {"MMEMory:STORe:SNP:TYPE:SNP", "MMEMory:STORe:SNP:TYPE:SNP?", 0},
+    };
+    for (const Group& group : groups) {
+        commands.registerCommand(group.set, makeHandler<WithoutClient, Types<>, Types<QList<int>>>(
+                                                [plugin, count = group.count](const QList<int>& ports) {
+                                                    selectPorts(managerOf(plugin), count, ports);
+                                                }));
+        commands.registerCommand(group.query, makeHandler<WithClient, Types<>, Types<>>(
+                                                  [plugin, count = group.count](IScpiClient* client) {
+                                                      client->reply(portListText(managerOf(plugin), count));
+                                                  }));
+    }
+}
+
+} // namespace dud::core

@@ -1,0 +1,289 @@
+// The trigger commands: source and scope, bus triggers with completion tracking, abort, arming
+// and continuous sweeping of channels, the trigger state and waiting for it, the averaging
+// trigger, and "*OPC?".
+#include <dud/core/remote/registration.h>
+
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/keyword_table.h>
+#include <dud/core/remote/keyword_tables.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/when_all.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/core/trigger/triggersource.h>
+#include <dud/devices/vnabase.h>
+#include <dud/utils/futures.h>
+
+#include <QMetaObject>
+#include <QPromise>
+
+#include <memory>
+
+namespace dud::core {
+
+namespace {
+
+enum class AutomationTriggerState : std::int32_t
+{
+    HOLD = 0,
+    MEASure = 1,
+    WAIT = 2,
+    ENDM = 3
+};
+
+} // namespace
+
+template <> struct ScpiEnumTraits<triggersource::Source>
+{
+    static const auto& table() { return keywords::triggerSource; }
+};
+template <> struct ScpiEnumTraits<TriggerControl::Scope>
+{
+    static const auto& table() { return keywords::triggerScope; }
+};
+template <> struct ScpiEnumTraits<AutomationTriggerState>
+{
+    static const auto& table() { return keywords::triggerState; }
+};
+
+namespace {
+
+using automation::AutomationError;
+using automation::IndexSuffix;
+using automation::IScpiClient;
+using automation::details::makeHandler;
+using automation::details::Types;
+using automation::details::WithClient;
+using automation::details::WithoutClient;
+using State = TriggerControl::State;
+
+TriggerControl* triggerOf(ZadUdoPlugin* plugin)
+{
+    return requireObject(requireObject(plugin)->triggerControl());
+}
+
+State triggerStateOf(AutomationTriggerState state)
+{
+    switch (state) {
+    case AutomationTriggerState::HOLD:
+        return State::Hold;
+    case AutomationTriggerState::MEASure:
+        return State::Measuring;
+    case AutomationTriggerState::WAIT:
+        return State::WaitingForTrigger;
+    default:
+        throw AutomationError(remote_error::objectMissing);
+    }
+}
+
+AutomationTriggerState automationStateOf(State state)
+{
+    switch (state) {
+    case State::Hold:
+        return AutomationTriggerState::HOLD;
+    case State::Measuring:
+        return AutomationTriggerState::MEASure;
+    case State::WaitingForTrigger:
+        return AutomationTriggerState::WAIT;
+    }
+    throw AutomationError(remote_error::objectMissing);
+}
+
+// Finishes as soon as the trigger state is Armed or Idle.
+QFuture<void> waitSweepEnd(TriggerControl* trigger)
+{
+    return whenAny({trigger->waitState(State::WaitingForTrigger), trigger->waitState(State::Hold)});
+}
+
+void checkSelectedVnaConnected(ZadUdoPlugin* plugin)
+{
+    const DeviceSelector* selector = plugin->deviceSelector();
+    const devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
+    if (vna == nullptr || vna->connectionState() != devices::VnaBase::Connected)
+        throw AutomationError(-240);
+}
+
+void checkBusTriggerAccepted(TriggerControl* trigger)
+{
+    if (trigger->source() != triggersource::Source::Bus)
+        throw AutomationError(-211);
+    if (trigger->isRunning() && !trigger->isWaitingForExclusiveTrigger())
+        throw AutomationError(211);
+}
+
+QObject* contextOf(IScpiClient* client, QObject* fallback)
+{
+    QObject* object = dynamic_cast<QObject*>(client);
+    return object ? object : fallback;
+}
+
+// The end of the next sweep clears the client's pending operation, whatever its status.
+void clearPendingAtSweepEnd(IScpiClient* client, TriggerControl* trigger)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(trigger, &TriggerControl::finished, contextOf(client, trigger),
+                                   [client, connection]() {
+                                       QObject::disconnect(*connection);
+                                       client->setOperationPending(false);
+                                   });
+}
+
+// "1" once the client's pending operation has ended. The flag is cleared by the end of the sweep
+// that SINGle started; the flag is looked at after each sweep end has been delivered, so "1" never
+// comes before that sweep has finished (a sweep that has not started yet is waited for as well).
+QFuture<void> replyWhenOperationComplete(IScpiClient* client, TriggerControl* trigger)
+{
+    if (!client->isOperationPending()) {
+        client->reply("1");
+        return utils::readyFuture();
+    }
+    struct Wait
+    {
+        QPromise<void> promise;
+        QMetaObject::Connection connection;
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->promise.start();
+    QFuture<void> future = wait->promise.future();
+    auto check = [client, weak = std::weak_ptr<Wait>(wait)]() {
+        const std::shared_ptr<Wait> w = weak.lock();
+        if (!w || w->done || client->isOperationPending())
+            return;
+        w->done = true;
+        QObject::disconnect(w->connection);
+        client->reply("1");
+        w->promise.finish();
+    };
+    // The flag's own update is delivered first; look after it.
+    wait->connection =
+        QObject::connect(trigger, &TriggerControl::finished, trigger, [trigger, check, wait]() {
+            QMetaObject::invokeMethod(trigger, check, Qt::QueuedConnection);
+        });
+    QMetaObject::invokeMethod(trigger, check, Qt::QueuedConnection);
+    return future;
+}
+
+QList<RatioMeasurement*> ratioMeasurementsOf(ZadUdoPlugin* plugin)
+{
+    ChannelCollection* channels =
+        requireObject(requireObject(requireObject(plugin)->channelController())->channels());
+    QList<RatioMeasurement*> measurements;
+    for (Channel* channel : *channels) {
+        if (auto* measurement = channel ? dynamic_cast<RatioMeasurement*>(channel->measurement()) : nullptr)
+            measurements << measurement;
+    }
+    return measurements;
+}
+
+} // namespace
+
+void registerTriggerCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    commands.registerCommand("*OPC?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 return replyWhenOperationComplete(client, triggerOf(plugin));
+                             }));
+    commands.registerCommand(
+        "TRIGger[:SEQuence]:SOURce",
+        makeHandler<WithoutClient, Types<>, Types<triggersource::Source>>(
+            [plugin](triggersource::Source source) { return triggerOf(plugin)->requestSource(source); }));
+    commands.registerCommand("TRIGger[:SEQuence]:SOURce?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 client->reply(scpiEnumKeyword(triggerOf(plugin)->source()));
+                             }));
+    commands.registerCommand(
+        "TRIGger[:SEQuence]:SCOPe",
+        makeHandler<WithoutClient, Types<>, Types<TriggerControl::Scope>>(
+            [plugin](TriggerControl::Scope scope) { return triggerOf(plugin)->requestScope(scope); }));
+    commands.registerCommand("TRIGger[:SEQuence]:SCOPe?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 client->reply(scpiEnumKeyword(triggerOf(plugin)->scope()));
+                             }));
+    commands.registerCommand("TRIGger[:SEQuence]:SINGle",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 TriggerControl* trigger = triggerOf(plugin);
+                                 checkSelectedVnaConnected(plugin);
+                                 checkBusTriggerAccepted(trigger);
+                                 clearPendingAtSweepEnd(client, trigger);
+                                 client->setOperationPending(true);
+                                 trigger->trigger(triggersource::Source::Bus);
+                             }));
+    auto busTrigger = [plugin]() {
+        TriggerControl* trigger = triggerOf(plugin);
+        checkSelectedVnaConnected(plugin);
+        checkBusTriggerAccepted(trigger);
+        trigger->trigger(triggersource::Source::Bus);
+    };
+    commands.registerCommand("TRIGger[:SEQuence][:IMMediate]",
+                             makeHandler<WithoutClient, Types<>, Types<>>(busTrigger));
+    commands.registerCommand("*TRG", makeHandler<WithoutClient, Types<>, Types<>>(busTrigger));
+    commands.registerCommand("ABORt", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
+                                 TriggerControl* trigger = triggerOf(plugin);
+                                 if (trigger->isRunning())
+                                     trigger->interrupt();
+                             }));
+    commands.registerCommand("INITiate#",
+                             makeHandler<WithoutClient, Types<IndexSuffix>, Types<>>([plugin](int index) {
+                                 Channel* channel = channelFromSuffix(index, plugin);
+                                 if (channel->mode() != Triggerable::Mode::Hold ||
+                                     (channel->measurement() && channel->measurement()->running()))
+                                     throw AutomationError(-213);
+                                 return channel->requestSetMode(Triggerable::Mode::Single);
+                             }));
+    commands.registerCommand(
+        "INITiate#:CONTinuous",
+        makeHandler<WithoutClient, Types<IndexSuffix>, Types<bool>>([plugin](int index, bool continuous) {
+            return channelFromSuffix(index, plugin)
+                ->requestSetMode(continuous ? Triggerable::Mode::Continuous : Triggerable::Mode::Hold);
+        }));
+    commands.registerCommand(
+        "INITiate#:CONTinuous?",
+        makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int index) {
+            client->reply(
+                formatInteger(channelFromSuffix(index, plugin)->mode() == Triggerable::Mode::Continuous));
+        }));
+    commands.registerCommand("INITiate:CONTinuous:ALL",
+                             makeHandler<WithoutClient, Types<>, Types<bool>>([plugin](bool continuous) {
+                                 return requireObject(requireObject(plugin)->channelController())
+                                     ->applyTriggerModeToAllChannels(continuous
+                                                                         ? Triggerable::Mode::Continuous
+                                                                         : Triggerable::Mode::Hold);
+                             }));
+    commands.registerCommand(
+        "TRIGger[:SEQuence]:STATe?", makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+            client->reply(scpiEnumKeyword(automationStateOf(triggerOf(plugin)->currentState())));
+        }));
+    commands.registerCommand("TRIGger[:SEQuence]:WAIT",
+                             makeHandler<WithoutClient, Types<>, Types<AutomationTriggerState>>(
+                                 [plugin](AutomationTriggerState state) -> QFuture<void> {
+                                     TriggerControl* trigger = triggerOf(plugin);
+                                     if (state != AutomationTriggerState::ENDM)
+                                         return trigger->waitState(triggerStateOf(state));
+                                     return trigger->waitState(State::Measuring)
+                                         .then([trigger]() { return waitSweepEnd(trigger); })
+                                         .unwrap();
+                                 }));
+    commands.registerCommand("TRIGger[:SEQuence]:AVERage",
+                             makeHandler<WithoutClient, Types<>, Types<bool>>([plugin](bool enabled) {
+                                 QList<QFuture<void>> changes;
+                                 for (RatioMeasurement* measurement : ratioMeasurementsOf(plugin))
+                                     changes << measurement->requestSetAveragingTriggerEnabled(enabled);
+                                 return whenAllFutures(changes);
+                             }));
+    commands.registerCommand("TRIGger[:SEQuence]:AVERage?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 bool enabled = false;
+                                 for (const RatioMeasurement* measurement : ratioMeasurementsOf(plugin))
+                                     enabled = enabled || measurement->averagingTriggerEnabled();
+                                 client->reply(formatInteger(enabled));
+                             }));
+}
+
+} // namespace dud::core

@@ -1,0 +1,105 @@
+// The core plug-in started on the simulated two-port analyzer "hb6382", with a socketless client
+// on its command registry: the command groups as the program runs them.
+#pragma once
+
+#include "fake_client.h"
+
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/automationcontrol.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/devices/vnabase.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace dud::test {
+
+// Runs the event loop until the condition holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class PluginFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plugin = std::make_unique<ZadUdoPlugin>();
+        QString error;
+        ASSERT_TRUE(plugin->initialize({nullptr, nullptr},
+                                       {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
+                                        {QStringLiteral("simulate"), QString()},
+                                        {QStringLiteral("state"), QStringLiteral("default")}},
+                                       &error))
+            << error.toStdString();
+        QFuture<void> startup = plugin->startupFinished();
+        ASSERT_TRUE(waitUntil([&] { return startup.isFinished(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            const devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+            return vna && vna->connectionState() == devices::VnaBase::Connected;
+        }));
+        ASSERT_GE(plugin->channelController()->channels()->size(), 1);
+        client = std::make_unique<FakeClient>(plugin->automationControl()->commands());
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        plugin.reset();
+    }
+
+    core::Channel* channel(int index = 0) const { return (*plugin->channelController()->channels())[index]; }
+
+    // Sends one message and gives the replies of its queries joined by ";" as the server sends
+    // them ("" without one).
+    std::string ask(std::string_view message)
+    {
+        client->replies.clear();
+        client->send(message);
+        std::string joined;
+        for (const std::string& reply : client->replies)
+            joined += (joined.empty() ? "" : ";") + reply;
+        return joined;
+    }
+
+    // One message with the replies and the queued errors it must give.
+    struct Exchange
+    {
+        const char* message;
+        const char* replies;
+        std::vector<int> errors;
+    };
+    void run(std::initializer_list<Exchange> exchanges)
+    {
+        client->errors();
+        for (const Exchange& e : exchanges) {
+            SCOPED_TRACE(e.message);
+            EXPECT_EQ(ask(e.message), e.replies);
+            EXPECT_EQ(client->errors(), e.errors);
+        }
+    }
+
+    std::unique_ptr<ZadUdoPlugin> plugin;
+    std::unique_ptr<FakeClient> client;
+};
+
+} // namespace dud::test
