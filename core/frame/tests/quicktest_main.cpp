@@ -25,6 +25,7 @@
 #include <QQuickStyle>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtQuickTest>
 
 #include <memory>
@@ -48,6 +49,16 @@ public:
     Q_INVOKABLE void clearStoredStates() const { m_plugin->applicationState()->removeAllFromStorage(); }
     Q_INVOKABLE int channelCount() const { return m_plugin->channelController()->channels()->size(); }
     Q_INVOKABLE bool isOperationRunning() const { return m_plugin->applicationState()->isOperationRunning(); }
+    // A file of the test's own folder with that text; its path.
+    Q_INVOKABLE QString writeTextFile(const QString& name, const QString& text) const
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        file.write(text.toUtf8());
+        return path;
+    }
     // A port that another program listens on.
     Q_INVOKABLE int occupyPort()
     {
@@ -59,6 +70,7 @@ public:
 private:
     ZadUdoPlugin* m_plugin;
     QTcpServer m_busy;
+    QTemporaryDir m_files;
 };
 
 class Setup : public QObject

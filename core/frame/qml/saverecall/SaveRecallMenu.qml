@@ -66,15 +66,24 @@ MenuRootLayout {
         root.appState.startup = type
     }
 
-    function saveTouchstone() {
-        const ports = root.touchstoneManager.saveMappingCollection.size
-        touchstoneFileChooser.title = qsTr("Save Data to Touchstone file")
-        touchstoneFileChooser.nameFilters = [qsTr("S-parameters data files (*.s%1p)").arg(ports)]
-        touchstoneFileChooser.chooseSave(path => root.touchstoneManager.requestSaveDataToTouchstone(path,
-                                                                                                   root.channel))
+    // The save dialog first; once accepted, the file.
+    function saveTouchstone(caller) {
+        PopupUtils.tryToPositionPopupBellowCaller(touchstoneSaveDialog, caller || root)
+        touchstoneSaveDialog.open()
     }
 
-    function recallTouchstone() {
+    function chooseTouchstoneSaveFile() {
+        const ports = root.touchstoneManager.saveMappingCollection.size
+        const channel = touchstoneSaveDialog.selectedChannel
+        touchstoneFileChooser.title = qsTr("Save Data to Touchstone file")
+        touchstoneFileChooser.nameFilters = [qsTr("S-parameters data files (*.s%1p)").arg(ports)]
+        touchstoneFileChooser.chooseSave(path => root.touchstoneManager.requestSaveDataToTouchstone(path, channel))
+    }
+
+    property var _recallCaller: null
+
+    function recallTouchstone(caller) {
+        root._recallCaller = caller || null
         touchstoneFileChooser.title = qsTr("Recall Data from Touchstone file")
         touchstoneFileChooser.nameFilters = [qsTr("S-parameters data files (*.s*p)")]
         touchstoneFileChooser.chooseOpen(path => root.recallTouchstoneFile(path))
@@ -84,7 +93,8 @@ MenuRootLayout {
         const title = qsTr("Touchstone Recall Error")
         switch (root.touchstoneManager.recallDataFromTouchstone(path)) {
         case Touchstone.FileValidity.Valid:
-            root.recallTouchstoneData()
+            PopupUtils.tryToPositionPopupBellowCaller(touchstoneRecallDialog, root._recallCaller || root)
+            touchstoneRecallDialog.open()
             return
         case Touchstone.FileValidity.Invalid:
             root.showMessage(title, qsTr("Failed to open file. The file is missing, corrupted, or in an invalid format."
@@ -119,9 +129,15 @@ MenuRootLayout {
         }
     }
 
-    function saveCsv() {
+    function saveCsv(caller) {
+        PopupUtils.tryToPositionPopupBellowCaller(csvSaveDialog, caller || root)
+        csvSaveDialog.open()
+    }
+
+    function chooseCsvFile() {
+        const channel = csvSaveDialog.selectedChannel
         csvFileChooser.title = qsTr("Save Data to .CSV file")
-        csvFileChooser.chooseSave(path => root.csvManager.requestSaveDataToCSV(path, root.channel))
+        csvFileChooser.chooseSave(path => root.csvManager.requestSaveDataToCSV(path, channel))
     }
 
     function reportFailed(done) {
@@ -297,20 +313,22 @@ MenuRootLayout {
             RowLayout {
                 spacing: 4
                 Dud.Button {
+                    id: saveTouchstoneButton
                     objectName: "saveTouchstoneButton"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     text: qsTr("Save...")
                     enabled: root.channel !== null
-                    onClicked: root.saveTouchstone()
+                    onClicked: root.saveTouchstone(saveTouchstoneButton)
                 }
                 Dud.Button {
+                    id: recallTouchstoneButton
                     objectName: "recallTouchstoneButton"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     text: qsTr("Recall...")
                     enabled: root.channel !== null
-                    onClicked: root.recallTouchstone()
+                    onClicked: root.recallTouchstone(recallTouchstoneButton)
                 }
             }
         }
@@ -323,10 +341,11 @@ MenuRootLayout {
         MenuRowLayout {
             labelText: qsTr(".CSV")
             Dud.Button {
+                id: saveCsvButton
                 objectName: "saveCsvButton"
                 text: qsTr("Save...")
                 enabled: root.channel !== null
-                onClicked: root.saveCsv()
+                onClicked: root.saveCsv(saveCsvButton)
             }
         }
     }
@@ -433,6 +452,25 @@ MenuRootLayout {
                 messageDialog.title = ""
                 messageDialog.message = ""
             }
+        }
+        TouchstoneSaveDialog {
+            id: touchstoneSaveDialog
+            channelController: root.channelController
+            touchstoneManager: root.touchstoneManager
+            onAccepted: root.chooseTouchstoneSaveFile()
+        }
+        TouchstoneRecallDialog {
+            id: touchstoneRecallDialog
+            channelController: root.channelController
+            touchstoneManager: root.touchstoneManager
+            onAccepted: root.recallTouchstoneData()
+            onRejected: root.touchstoneManager.clearRecallData()
+        }
+        CsvSaveDialog {
+            id: csvSaveDialog
+            channelController: root.channelController
+            csvManager: root.csvManager
+            onAccepted: root.chooseCsvFile()
         }
         DialogLoader {
             id: reportSettingsLoader

@@ -183,5 +183,59 @@ Item {
             verify(dialog.message.startsWith("Failed to open file."))
             dialog.close()
         }
+
+        function test_touchstoneSaveDialogChoosesThePorts() {
+            const button = findChild(menu, "saveTouchstoneButton")
+            verify(button.enabled)
+            mouseClick(button)
+            const dialog = findChild(menu, "touchstoneSaveDialog")
+            tryVerify(() => dialog.opened)
+            compare(dialog.title, "Save .sNp")
+            const selection = _touchstoneManager.saveStorage
+            compare(selection.size, 2)
+            selection.deselectAll()
+            const save = findChild(dialog.footer, "touchstoneSaveButton")
+            verify(!save.enabled)
+            const first = findChild(dialog.contentItem, "portCheckBox1")
+            verify(first)
+            mouseClick(first)
+            compare(selection.selectedCount, 1)
+            verify(save.enabled)
+            const all = findChild(dialog.contentItem, "selectAllPortsButton")
+            compare(all.text, "Select All Ports")
+            mouseClick(all)
+            verify(selection.filled)
+            compare(all.text, "Unselect")
+            dialog.reject()
+        }
+
+        function test_touchstoneRecallGoesThroughItsDialog() {
+            const path = _testHelper.writeTextFile("dut.s2p",
+                "# Hz S RI R 50\n1e9 0.1 0 0.9 0 0.9 0 0.1 0\n2e9 0.2 0 0.8 0 0.8 0 0.2 0\n")
+            menu.recallTouchstoneFile(path)
+            const dialog = findChild(menu, "touchstoneRecallDialog")
+            tryVerify(() => dialog.opened)
+            compare(dialog.title, "Recall .s2p")
+            verify(findChild(dialog.footer, "touchstoneRecallButton").enabled)
+            dialog.accept()
+            tryVerify(() => !dialog.visible)
+            verify(!findChild(menu, "messageDialog").opened)
+            compare(_touchstoneManager.recallMappingCollection.filePortCount, 0, "the recalled data was used up")
+        }
+
+        function test_csvDialogEditsTheManager() {
+            mouseClick(findChild(menu, "saveCsvButton"))
+            const dialog = findChild(menu, "csvSaveDialog")
+            tryVerify(() => dialog.opened)
+            const scope = findChild(dialog.contentItem, "csv_scope")
+            scope.currentIndex = 1
+            scope.activated(1)
+            compare(_csvManager.scope, CSV.Scope.ActiveTrace)
+            const header = findChild(dialog.contentItem, "csvHeaderSwitch")
+            const shown = _csvManager.showHeader
+            mouseClick(header)
+            compare(_csvManager.showHeader, !shown)
+            dialog.reject()
+        }
     }
 }
