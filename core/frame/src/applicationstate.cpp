@@ -7,6 +7,7 @@
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/automationcontrol.h>
+#include <dud/core/frame/stepchain.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>
@@ -26,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace dud::core {
@@ -82,8 +84,13 @@ ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* 
     : QObject(parent), m_collaborators(collaborators), m_watcher(std::make_unique<QFileSystemWatcher>()),
       m_storageStates(std::make_unique<QStringListModel>())
 {
-    // Saving order of the groups that exist; recall reads them in the same order.
+    // Saving order of the groups that exist: the groups of every state first, then those of
+    // the default state only; recall reads them in its own order (recallOrder).
     const auto add = [this](std::unique_ptr<StateGroup> group) { m_groups.push_back(std::move(group)); };
+    if (collaborators.channelController) {
+        add(makeStateGroup(QStringLiteral("channel"), StateGroup::Both, collaborators.channelController));
+        m_channelGroup = m_groups.back().get();
+    }
     if (collaborators.impedanceController)
         add(makeStateGroup(QStringLiteral("system_impedance"), StateGroup::Both,
                            collaborators.impedanceController));
@@ -95,8 +102,6 @@ ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* 
     if (collaborators.triggerOutputs)
         add(makeStateGroup(QStringLiteral("trigger_output_ports"), StateGroup::Both,
                            collaborators.triggerOutputs));
-    if (collaborators.channelController)
-        add(makeStateGroup(QStringLiteral("channel"), StateGroup::Both, collaborators.channelController));
     if (collaborators.applicationSettings)
         add(makeStateGroup(QStringLiteral("settings"), StateGroup::DefaultState,
                            collaborators.applicationSettings));
@@ -118,6 +123,9 @@ ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* 
 ApplicationState::~ApplicationState()
 {
     m_watcher->disconnect(this);
+    // A recall or preset that still runs stops before its next step: its steps run on this
+    // object's thread and are dropped with it, so nothing waits here.
+    m_operation.cancel();
 }
 
 QDir ApplicationState::dataLocation()
@@ -156,7 +164,7 @@ void ApplicationState::setStartupStateName(const QString& name)
 
 QString ApplicationState::presetStateName() const
 {
-    return QFileInfo(m_presetStatePath).baseName();
+    return QFileInfo(m_presetStatePath).completeBaseName();
 }
 
 void ApplicationState::setPresetStateName(const QString& path)
@@ -235,25 +243,33 @@ void ApplicationState::saveInternalState(QSettings& settings) const
 
 bool ApplicationState::saveImpl(const QString& path, SaveType type)
 {
+    // While a recall or preset runs nothing is written, and the caller keeps what it had.
     if (m_operation.isRunning())
         return false;
     QSettings settings(path, QSettings::IniFormat);
     settings.clear();
     settings.beginGroup(coreGroup);
     settings.setValue(QStringLiteral("app_version"), QCoreApplication::applicationVersion());
-    const StateGroup::Scope scope =
-        type == SaveType::UserState ? StateGroup::UserState : StateGroup::DefaultState;
+    const auto write = [&settings](const StateGroup& group) {
+        settings.beginGroup(group.name());
+        group.save(settings);
+        settings.endGroup();
+    };
+    // The groups of every state; the default state holds the channels only for Recent.
+    for (const auto& group : m_groups) {
+        if (group->scope() != StateGroup::Both)
+            continue;
+        if (group.get() == m_channelGroup && type == SaveType::DefaultLocation && m_startupType != Recent)
+            continue;
+        write(*group);
+    }
     if (type == SaveType::DefaultLocation) {
         settings.beginGroup(internalGroup);
         saveInternalState(settings);
         settings.endGroup();
-    }
-    for (const auto& group : m_groups) {
-        if (!(group->scope() & scope))
-            continue;
-        settings.beginGroup(group->name());
-        group->save(settings);
-        settings.endGroup();
+        for (const auto& group : m_groups)
+            if (group->scope() == StateGroup::DefaultState)
+                write(*group);
     }
     settings.endGroup();
     settings.sync();
@@ -388,22 +404,24 @@ QFuture<void> ApplicationState::requestRecall(const QString& filepath)
 {
     if (std::optional<QFuture<void>> recall = tryRecallState(filepath))
         return *recall;
-    return utils::readyFuture();
+    // Nothing was applied: the caller sees a cancelled (finished) recall.
+    return utils::canceledFuture();
 }
 
 QFuture<void> ApplicationState::recallFromStorage(const QString& stateName)
 {
     if (!isValidStateName(stateName)) {
         qWarning() << "ApplicationState: invalid state name" << stateName;
-        return utils::readyFuture();
+        return utils::canceledFuture();
     }
     return requestRecall(storedStatePath(stateName));
 }
 
 std::optional<QFuture<void>> ApplicationState::tryRecallState(const QString& path)
 {
+    // Another recall runs: this one is not applied, and says so.
     if (m_operation.isRunning())
-        return m_operation;
+        return utils::canceledFuture();
     QString archive = utils::addExtension(path, stateExtension);
     if (QDir::isRelativePath(archive))
         archive = stateStorageLocation().absoluteFilePath(archive);
@@ -428,45 +446,103 @@ std::optional<QFuture<void>> ApplicationState::tryRecallState(const QString& pat
     const QString settingsPath = folder->filePath(stateFile);
     if (!QFileInfo(settingsPath).isFile())
         return std::nullopt;
-    QFuture<void> recall = requestRecallImpl(settingsPath, Recent);
-    // The unpacked folder lives until the recall has finished.
-    utils::onFinished(recall, this, [folder] {});
-    return recall;
+    // A user state's channels are always recalled; the unpacked folder lives until the end.
+    return requestRecallImpl(settingsPath, Recent, std::move(folder));
 }
 
-QFuture<void> ApplicationState::requestRecallImpl(const QString& path, StartupType type)
+QFuture<void> ApplicationState::stopTrigger(const std::shared_ptr<devices::IDevicePool*>& pool)
+{
+    TriggerControl* trigger = m_collaborators.triggerControl;
+    if (!trigger)
+        return utils::readyFuture();
+    *pool = trigger->pool();
+    return trigger->deinitalize();
+}
+
+void ApplicationState::restartTrigger(devices::IDevicePool* pool)
+{
+    // The trigger system goes on with the analyzer it had before the recall.
+    TriggerControl* trigger = m_collaborators.triggerControl;
+    if (trigger && pool && !trigger->isInitialized())
+        trigger->initialize(pool);
+}
+
+QFuture<void> ApplicationState::requestRecallImpl(const QString& path, StartupType type,
+                                                  std::shared_ptr<QTemporaryDir> folder)
 {
     if (m_operation.isRunning())
-        return m_operation;
+        return utils::canceledFuture();
     if (!QFileInfo::exists(path))
         return utils::readyFuture();
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
-        qWarning() << "ApplicationState: unreadable state file" << path;
-        return utils::readyFuture();
+    auto settings = std::make_shared<QSettings>(path, QSettings::IniFormat);
+    if (settings->status() != QSettings::NoError || !settings->childGroups().contains(coreGroup)) {
+        qWarning() << "ApplicationState: the state file" << path << "holds no group" << coreGroup;
+        return utils::canceledFuture();
     }
-    if (objkit::ReadSettings core{settings, coreGroup})
-        recallGroups(*core, type);
-    else
-        qWarning() << "ApplicationState: the state file holds no group" << coreGroup;
-    m_operation = utils::readyFuture();
+    settings->beginGroup(coreGroup);
+    auto pool = std::make_shared<devices::IDevicePool*>(nullptr);
+    std::vector<ChainStep> steps;
+    // The analyzer a state names is selected first; the device selector keeps no saved
+    // selection yet, so the analyzer in use stays.
+    steps.push_back([this, pool] { return stopTrigger(pool); });
+    steps.push_back([this, settings, type, pool, folder]() mutable {
+        recallGroups(*settings, type, *pool);
+        settings->endGroup();
+        settings.reset();
+        folder.reset();
+        return utils::readyFuture();
+    });
+    m_operation = chainSteps(this, std::move(steps));
     return m_operation;
 }
 
-void ApplicationState::recallGroups(QSettings& settings, StartupType type)
+void ApplicationState::recallGroups(QSettings& settings, StartupType type, devices::IDevicePool* pool)
 {
+    static const QString restartStep = QStringLiteral("<trigger>");
+    static const QString connectorFunctions = QStringLiteral("connector_functions");
+    static const QStringList recallOrder{QStringLiteral("channel"),
+                                         QStringLiteral("system_impedance"),
+                                         QStringLiteral("calibration"),
+                                         restartStep,
+                                         internalGroup,
+                                         connectorFunctions,
+                                         QStringLiteral("settings"),
+                                         QStringLiteral("automation"),
+                                         QStringLiteral("trigger"),
+                                         QStringLiteral("trigger_input_ports"),
+                                         QStringLiteral("trigger_output_ports"),
+                                         QStringLiteral("report_manager_key"),
+                                         QStringLiteral("external_devices"),
+                                         QStringLiteral("acm_characterization"),
+                                         QStringLiteral("undo_redo_manager")};
+
     QStringList known{internalGroup};
     for (const auto& group : m_groups)
         known << group->name();
     for (const QString& group : settings.childGroups())
         if (!known.contains(group))
             qWarning() << "ApplicationState: group" << group << "of the state file is not recalled";
-    Q_UNUSED(type)
+    for (const QString& key : settings.childKeys())
+        if (key != QLatin1String("app_version"))
+            qWarning() << "ApplicationState: unknown key" << key << "of the state file ignored";
 
-    recallInternalState(settings);
-    for (const auto& group : m_groups) {
-        if (objkit::ReadSettings guard{settings, group->name()})
-            group->recall(*guard);
+    for (const QString& name : recallOrder) {
+        if (name == restartStep) {
+            restartTrigger(pool);
+            continue;
+        }
+        if (name == internalGroup) {
+            recallInternalState(settings);
+            continue;
+        }
+        const auto it = std::find_if(m_groups.begin(), m_groups.end(),
+                                     [&name](const auto& group) { return group->name() == name; });
+        if (it == m_groups.end())
+            continue;
+        if (it->get() == m_channelGroup && type != Recent)
+            continue;
+        if (objkit::ReadSettings guard{settings, name})
+            (*it)->recall(*guard);
     }
 }
 
@@ -486,6 +562,8 @@ void ApplicationState::recallInternalState(QSettings& settings)
             setStartupStateName(group->value(QStringLiteral("startup_user_state_name")).toString());
             if (version >= 1) {
                 const int type = group->value(QStringLiteral("startup_type"), 0).toInt(&ok);
+                if (ok && (type < Default || type > User))
+                    qWarning() << "ApplicationState: unknown startup type" << type << "read as Default";
                 setStartupType(ok && type >= Default && type <= User ? static_cast<StartupType>(type)
                                                                      : Default);
                 return;
@@ -504,10 +582,15 @@ void ApplicationState::recallFirstVersionStartupType(QSettings& settings)
 QFuture<void> ApplicationState::startupRecall(StartupType type)
 {
     m_lastStartupType = type;
-    requestRecallImpl(QDir(defaultStateFolder()).filePath(stateFile), type);
-    if (type != Default && m_startupType == User && !m_startupStateName.isEmpty())
-        return recallFromStorage(m_startupStateName);
-    return utils::readyFuture();
+    QFuture<void> defaultState = requestRecallImpl(QDir(defaultStateFolder()).filePath(stateFile), type);
+    return chainSteps(this,
+                      {[defaultState] { return defaultState; },
+                       [this, type] {
+                           // The start-up type now held is the one the default state chose.
+                           if (type != Default && m_startupType == User && !m_startupStateName.isEmpty())
+                               return recallFromStorage(m_startupStateName);
+                           return utils::readyFuture();
+                       }});
 }
 
 QFuture<void> ApplicationState::preset()
@@ -516,14 +599,31 @@ QFuture<void> ApplicationState::preset()
         if (std::optional<QFuture<void>> recall = tryRecallState(m_presetStatePath))
             return *recall;
     }
+    return presetImpl();
+}
+
+QFuture<void> ApplicationState::presetImpl()
+{
     if (m_operation.isRunning())
-        return m_operation;
-    // The factory preset of the groups that exist: the trigger system's own preset.
-    if (m_collaborators.triggerControl) {
-        m_operation = m_collaborators.triggerControl->requestPreset();
-        return m_operation;
-    }
-    return utils::readyFuture();
+        return utils::canceledFuture();
+    auto pool = std::make_shared<devices::IDevicePool*>(nullptr);
+    std::vector<ChainStep> steps;
+    steps.push_back([this, pool] { return stopTrigger(pool); });
+    steps.push_back([this] {
+        TriggerControl* trigger = m_collaborators.triggerControl;
+        return trigger ? trigger->requestPreset() : utils::readyFuture();
+    });
+    steps.push_back([this] {
+        if (m_collaborators.channelController)
+            m_collaborators.channelController->preset();
+        return utils::readyFuture();
+    });
+    steps.push_back([this, pool] {
+        restartTrigger(*pool);
+        return utils::readyFuture();
+    });
+    m_operation = chainSteps(this, std::move(steps));
+    return m_operation;
 }
 
 } // namespace dud::core

@@ -1,13 +1,29 @@
 // Application state on the real core objects: user state archives, stored states and their
 // names, the default state, and archives that are damaged or reach outside their folder.
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/files/reportmanager.h>
+#include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/argumentcheck.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/notifications/notificationcenter.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/frequencypoints.h>
+#include <dud/core/stimulus/segmentcontroller.h>
+#include <dud/core/stimulus/segmentstimulus.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracefactory.h>
+#include <dud/core/traces/traceview.h>
 #include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>
 
 #include <quazip/JlCompress.h>
@@ -21,6 +37,19 @@
 #include <gtest/gtest.h>
 
 using dud::core::ApplicationState;
+
+// Readable failures: texts and maps of settings as text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QVariantMap& map, std::ostream* out)
+{
+    for (auto it = map.begin(); it != map.end(); ++it)
+        *out << "\n  " << it.key().toStdString() << " = " << it.value().toString().toStdString();
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -42,6 +71,20 @@ QVariantMap archiveKeys(const QString& archive)
     return stateKeys(dir.filePath("state.ini"));
 }
 
+// Every file of an archive but "state.ini", with its content.
+QMap<QString, QByteArray> archiveFiles(const QString& archive)
+{
+    QTemporaryDir dir;
+    QMap<QString, QByteArray> files;
+    for (const QString& path : JlCompress::extractDir(archive, dir.path())) {
+        QFile file(path);
+        if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+            files.insert(QDir(dir.path()).relativeFilePath(path), file.readAll());
+    }
+    files.remove("state.ini");
+    return files;
+}
+
 void writeArchive(const QString& path, const QList<QPair<QString, QByteArray>>& entries)
 {
     QuaZip zip(path);
@@ -61,6 +104,13 @@ void waitFor(const QFuture<void>& future)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Lets the work the channels queue for themselves run.
+void settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 void setScope(dud::core::TriggerControl* trigger, dud::core::TriggerControl::Scope scope)
 {
     waitFor(trigger->requestScope(scope));
@@ -70,6 +120,12 @@ void setScope(dud::core::TriggerControl* trigger, dud::core::TriggerControl::Sco
 class State : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        // What the plug-in's initialization registers: the traces the channels are made of.
+        dud::core::registerMeasurementFormats();
+        dud::core::registerTraceCreators();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
@@ -92,6 +148,21 @@ protected:
     {
         return plugin->notificationCenter()->channels()->channel("vna-devices");
     }
+
+    // The simulated two-port analyzer, selected as the command line would select it.
+    void selectAnalyzer()
+    {
+        plugin->deviceSelector()->requestSelectVna(
+            dud::core::findDemoVnaInfo(*plugin->deviceManager(), QStringLiteral("hb6382")));
+        ASSERT_NE(plugin->deviceSelector()->selectedVna(), nullptr);
+    }
+    void restart()
+    {
+        plugin.reset();
+        plugin = std::make_unique<ZadUdoPlugin>();
+        state = plugin->applicationState();
+    }
+    dud::core::ChannelCollection* channels() const { return plugin->channelController()->channels(); }
 
     QTemporaryDir home;
     std::unique_ptr<ZadUdoPlugin> plugin;
@@ -225,7 +296,7 @@ TEST_F(State, StartupAndPresetNamesMustBeStored)
     state->setPresetState("Missing");
     EXPECT_TRUE(state->presetStateName().isEmpty());
     state->setPresetState("v1.2 bench");
-    EXPECT_EQ(state->presetStateName(), "v1") << "the base name stops at the first dot";
+    EXPECT_EQ(state->presetStateName(), "v1.2 bench") << "a dot in the name is part of it";
     state->resetPresetState();
     EXPECT_TRUE(state->presetStatePath().isEmpty());
 }
@@ -357,4 +428,256 @@ TEST_F(State, StartupRecallFollowsTheSavedStartupType)
         EXPECT_EQ(state->startupStateName(), "Start");
         EXPECT_EQ(plugin->triggerControl()->scope(), c.expected);
     }
+}
+
+namespace {
+
+using dud::core::Channel;
+using dud::core::IStimulus;
+using dud::core::SegmentData;
+using dud::core::SegmentStimulus;
+
+SegmentStimulus* segmentsOf(Channel* channel)
+{
+    return dynamic_cast<SegmentStimulus*>(channel->stimulusKeeper()->currentStimulus());
+}
+
+// What a user sees of the channels: per channel its label, stimulus, traces and markers.
+QStringList describe(dud::core::ChannelCollection* channels)
+{
+    QStringList lines;
+    for (Channel* channel : *channels) {
+        QString line = channels->labelOfChannel(channel) + " type " +
+                       QString::number(int(channel->stimulusKeeper()->type()));
+        if (SegmentStimulus* segments = segmentsOf(channel)) {
+            for (const SegmentData& row : segments->controller()->segments())
+                line += QStringLiteral(" [%1-%2 %3]").arg(row.start).arg(row.stop).arg(row.points);
+        } else if (auto* sweep = dynamic_cast<dud::core::BaseFrequencyStimulus*>(
+                       channel->stimulusKeeper()->currentStimulus())) {
+            line += QStringLiteral(" points %1").arg(sweep->makeFrequencyPoints()->size());
+        }
+        for (dud::core::TraceView* trace : *channel->traces())
+            line += QStringLiteral(" trace(%1 markers)").arg(trace->markers()->size());
+        lines << line;
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(State, AWholeSetUpComesBackFromItsArchive)
+{
+    selectAnalyzer();
+    dud::core::ChannelController* controller = plugin->channelController();
+    ASSERT_EQ(channels()->size(), 1);
+    controller->addChannels(2);
+    ASSERT_EQ(channels()->size(), 3);
+    Channel* first = (*channels())[0];
+    Channel* second = (*channels())[1];
+    Channel* third = (*channels())[2];
+    first->traceController()->addTraces(2);
+    (*first->traces())[0]->markers()->addMarkers(3);
+    waitFor(dynamic_cast<dud::core::BaseFrequencyStimulus*>(first->stimulusKeeper()->currentStimulus())
+                ->requestSetPointCount(51));
+    waitFor(second->stimulusKeeper()->requestSetType(IStimulus::Type::Segment));
+    ASSERT_NE(segmentsOf(second), nullptr);
+    waitFor(segmentsOf(second)->controller()->requestAssignSegments(
+        {SegmentData{1e9, 2e9, 11, 1000, -10, 0}, SegmentData{3e9, 4e9, 5, 100, -5, 0}}));
+    third->traceController()->addTrace();
+    (*third->traces())[1]->markers()->addMarker();
+    channels()->setLabelForChannel(third, "Filter");
+    controller->activate(second);
+    setScope(plugin->triggerControl(), dud::core::TriggerControl::Scope::ActiveChannel);
+    plugin->systemImpedanceController()->setImpedance(1, {75.0, 0.0});
+    const QStringList before = describe(channels());
+
+    ASSERT_TRUE(state->saveToStorage("Bench"));
+    const QVariantMap saved = archiveKeys(stored("Bench"));
+    const QMap<QString, QByteArray> files = archiveFiles(stored("Bench"));
+    for (const char* group :
+         {"channel", "system_impedance", "trigger", "trigger_input_ports", "trigger_output_ports"})
+        EXPECT_TRUE(std::any_of(saved.keyBegin(), saved.keyEnd(), [&](const QString& key) {
+            return key.startsWith(QString("Core/%1/").arg(group));
+        })) << group;
+    for (const QString& file : files.keys())
+        EXPECT_TRUE(file.startsWith("channel0/") || file.startsWith("channel1/") ||
+                    file.startsWith("channel2/"))
+            << qPrintable(file);
+
+    // The factory preset leaves one channel with its defaults.
+    waitFor(state->preset());
+    ASSERT_EQ(channels()->size(), 1);
+    EXPECT_EQ(plugin->triggerControl()->scope(), dud::core::TriggerControl::Scope::AllChannels);
+
+    QFuture<void> recall = state->recallFromStorage("Bench");
+    waitFor(recall);
+    ASSERT_TRUE(recall.isFinished());
+    EXPECT_FALSE(recall.isCanceled());
+    settle();
+    EXPECT_EQ(describe(channels()), before);
+    EXPECT_EQ(controller->activeChannelIndex(), 1);
+    EXPECT_EQ(plugin->triggerControl()->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
+
+    // Saved again, every group and every channel file is what it was.
+    ASSERT_TRUE(state->saveToStorage("Again"));
+    EXPECT_EQ(archiveKeys(stored("Again")), saved);
+    EXPECT_EQ(archiveFiles(stored("Again")), files);
+    QuaZip zip(stored("Again"));
+    ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+    EXPECT_TRUE(zip.getComment().contains("VNA: hb6382\nChannels count: 3\n"));
+}
+
+TEST_F(State, TheStartupMatrix)
+{
+    struct Case
+    {
+        ApplicationState::StartupType saved;
+        ApplicationState::StartupType argument;
+        bool defaultHoldsChannels;
+        int channelsAfterStart;
+    };
+    // The analyzer's set-up starts with one channel; the saved set-up has three.
+    const Case cases[] = {
+        {ApplicationState::Recent, ApplicationState::Recent, true, 3},
+        {ApplicationState::Recent, ApplicationState::Default, true, 1},
+        {ApplicationState::Default, ApplicationState::Recent, false, 1},
+        {ApplicationState::User, ApplicationState::Recent, false, 2},
+        {ApplicationState::User, ApplicationState::Default, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "saved " << c.saved << ", argument " << c.argument);
+        ApplicationState::dataLocation().removeRecursively();
+        restart();
+        selectAnalyzer();
+        plugin->channelController()->addChannel();
+        ASSERT_TRUE(state->saveToStorage("Two"));
+        plugin->channelController()->addChannel();
+        state->setStartupType(c.saved);
+        state->setStartupStateName("Two");
+        ASSERT_TRUE(state->saveToDefaultLocation());
+        const QString folder = ApplicationState::defaultStateFolder();
+        const QVariantMap keys = stateKeys(QDir(folder).filePath("state.ini"));
+        EXPECT_EQ(keys.contains("Core/channel/channels/size"), c.defaultHoldsChannels);
+        EXPECT_EQ(QDir(folder).exists("channel0"), c.defaultHoldsChannels);
+        EXPECT_EQ(keys.value("Core/application_state/startup_type").toInt(), int(c.saved));
+
+        restart();
+        selectAnalyzer();
+        QFuture<void> startup = state->startupRecall(c.argument);
+        waitFor(startup);
+        ASSERT_TRUE(startup.isFinished());
+        EXPECT_EQ(channels()->size(), c.channelsAfterStart);
+        EXPECT_EQ(state->startupType(), c.saved);
+    }
+
+    // Without a default state nothing is recalled.
+    ApplicationState::dataLocation().removeRecursively();
+    restart();
+    selectAnalyzer();
+    QFuture<void> startup = state->startupRecall(ApplicationState::Recent);
+    EXPECT_TRUE(startup.isFinished());
+    EXPECT_FALSE(startup.isCanceled());
+    EXPECT_EQ(channels()->size(), 1);
+    EXPECT_EQ(state->startupType(), ApplicationState::Recent);
+}
+
+TEST_F(State, FirstVersionAndDamagedDefaultStates)
+{
+    struct Case
+    {
+        const char* ini;
+        ApplicationState::StartupType expected;
+    };
+    const Case cases[] = {
+        {"[Core]\nsettings\\save_session=true\n", ApplicationState::Recent},
+        {"[Core]\nsettings\\save_session=false\n", ApplicationState::Default},
+        {"[Core]\napplication_state\\version=0\nsettings\\save_session=true\n", ApplicationState::Recent},
+        {"[Core]\napplication_state\\version=1\n", ApplicationState::Default},
+        {"[Core]\napplication_state\\version=1\napplication_state\\startup_type=9\n",
+         ApplicationState::Default},
+        {"[Core]\napplication_state\\version=2\napplication_state\\startup_type=1\nfuture\\x=1\nodd=2\n",
+         ApplicationState::Recent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        state->setStartupType(ApplicationState::User);
+        QDir().mkpath(ApplicationState::defaultStateFolder());
+        QFile file(QDir(ApplicationState::defaultStateFolder()).filePath("state.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.ini);
+        file.close();
+        waitFor(state->startupRecall(ApplicationState::Recent));
+        EXPECT_EQ(state->startupType(), c.expected);
+    }
+}
+
+TEST_F(State, NothingIsLostWhileARecallRuns)
+{
+    selectAnalyzer();
+    plugin->channelController()->addChannel();
+    ASSERT_TRUE(state->saveToStorage("Kept"));
+    ASSERT_TRUE(state->saveToDefaultLocation());
+    const QString ini = QDir(ApplicationState::defaultStateFolder()).filePath("state.ini");
+    const QVariantMap defaultKeys = stateKeys(ini);
+    const QVariantMap storedKeys = archiveKeys(stored("Kept"));
+
+    // A running trigger system makes the recall wait for its stop.
+    dud::devices::DevicePool pool;
+    pool.setVna(plugin->deviceSelector()->selectedVna());
+    plugin->triggerControl()->initialize(&pool);
+    plugin->channelController()->addChannel();
+    QFuture<void> recall = state->recallFromStorage("Kept");
+    ASSERT_FALSE(recall.isFinished());
+    EXPECT_TRUE(state->isOperationRunning());
+
+    EXPECT_FALSE(state->saveToDefaultLocation());
+    EXPECT_FALSE(state->saveToStorage("Kept"));
+    EXPECT_FALSE(state->save(home.filePath("elsewhere")));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("elsewhere.sta")));
+    QFuture<void> second = state->recallFromStorage("Kept");
+    EXPECT_TRUE(second.isCanceled()) << "a second recall is refused and says so";
+    EXPECT_TRUE(state->preset().isCanceled());
+    EXPECT_EQ(stateKeys(ini), defaultKeys);
+    EXPECT_EQ(archiveKeys(stored("Kept")), storedKeys);
+
+    waitFor(recall);
+    ASSERT_TRUE(recall.isFinished());
+    EXPECT_FALSE(recall.isCanceled());
+    EXPECT_EQ(channels()->size(), 2);
+    EXPECT_TRUE(plugin->triggerControl()->isInitialized()) << "the trigger system runs again";
+    EXPECT_TRUE(state->saveToDefaultLocation());
+    waitFor(plugin->triggerControl()->deinitalize());
+}
+
+TEST_F(State, PresetRecallsTheChosenStateOrTheFactoryPreset)
+{
+    selectAnalyzer();
+    plugin->channelController()->addChannels(2);
+    ASSERT_TRUE(state->saveToStorage("Three"));
+    state->setPresetState("Three");
+    waitFor(plugin->channelController()->requestSetChannelsCount(1));
+    QFuture<void> preset = state->preset();
+    waitFor(preset);
+    EXPECT_FALSE(preset.isCanceled());
+    EXPECT_EQ(channels()->size(), 3) << "the chosen state stands in for the factory preset";
+
+    state->removeFromStorage("Three");
+    preset = state->preset();
+    waitFor(preset);
+    EXPECT_FALSE(preset.isCanceled());
+    EXPECT_EQ(channels()->size(), 1) << "its archive is gone: the factory preset";
+}
+
+TEST_F(State, DestroyingTheStateEndsARunningRecall)
+{
+    selectAnalyzer();
+    ASSERT_TRUE(state->saveToStorage("Any"));
+    auto pool = std::make_unique<dud::devices::DevicePool>();
+    pool->setVna(plugin->deviceSelector()->selectedVna());
+    plugin->triggerControl()->initialize(pool.get());
+    QFuture<void> recall = state->recallFromStorage("Any");
+    ASSERT_FALSE(recall.isFinished());
+    plugin.reset();
+    waitFor(recall);
+    EXPECT_TRUE(recall.isCanceled());
 }

@@ -17,9 +17,14 @@
 #include <vector>
 
 class QSettings;
+class QTemporaryDir;
 
 namespace dud::objkit {
 class UndoManager;
+}
+
+namespace dud::devices {
+class IDevicePool;
 }
 
 namespace dud::core {
@@ -118,7 +123,9 @@ public:
     Q_INVOKABLE void resetPresetState();
     Q_INVOKABLE void resetUserStartupState();
 
-    // Recalls the state chosen for start-up; finishes when the recall has finished.
+    // Recalls the state chosen for start-up: the default state (its channels only with Recent),
+    // then, unless the type is Default, the stored start-up state when the default state chose
+    // User. Finishes when both have finished.
     QFuture<void> startupRecall(StartupType type);
     // Writes the current settings to the default state folder; false when it cannot be written
     // (the previous default state is then kept).
@@ -149,13 +156,19 @@ private:
     void updateStorageStates();
     QString storedStatePath(const QString& name) const;
     std::optional<QFuture<void>> tryRecallState(const QString& path);
-    QFuture<void> requestRecallImpl(const QString& path, StartupType type);
-    void recallGroups(QSettings& settings, StartupType type);
+    QFuture<void> requestRecallImpl(const QString& path, StartupType type,
+                                    std::shared_ptr<QTemporaryDir> folder = {});
+    QFuture<void> presetImpl();
+    // The trigger system is stopped before a recall or preset and started again after it.
+    QFuture<void> stopTrigger(const std::shared_ptr<devices::IDevicePool*>& pool);
+    void restartTrigger(devices::IDevicePool* pool);
+    void recallGroups(QSettings& settings, StartupType type, devices::IDevicePool* pool);
     void recallInternalState(QSettings& settings);
     void recallFirstVersionStartupType(QSettings& settings);
 
     Collaborators m_collaborators;
     std::vector<std::unique_ptr<StateGroup>> m_groups;
+    StateGroup* m_channelGroup = nullptr;
     QFuture<void> m_operation;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     std::unique_ptr<QStringListModel> m_storageStates;

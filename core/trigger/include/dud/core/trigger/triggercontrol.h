@@ -74,6 +74,8 @@ public:
     QFuture<void> deinitalize();
     bool isInitialized() const;
     bool isRunning() const;
+    // The device pool the trigger system was initialized with; null once de-initialized.
+    devices::IDevicePool* pool() const { return m_pool; }
 
     QFuture<void> requestAppend(not_null<Triggerable*> triggerable);
     QFuture<void> requestRemove(not_null<Triggerable*> triggerable);

@@ -1,0 +1,106 @@
+// The report settings: image mode, inversion, date and time, and the document template.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import dud.components
+import dud.components.form as Form
+import dud.controls as Dud
+import dud.core
+import dud.utils
+
+Dud.Dialog {
+    id: root
+
+    required property var reportManager
+
+    objectName: "reportSettingsDialog"
+    title: qsTr("Report")
+    modal: true
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    padding: 12
+    onOpened: closeButton.forceActiveFocus()
+
+    contentItem: ColumnLayout {
+        implicitWidth: 306
+        spacing: 8
+
+        Form.TitledCard {
+            Layout.fillWidth: true
+            Form.LabeledRow {
+                size: Form.BaseRow.ExtraSmall
+                title: qsTr("Image Mode")
+                FlatComboBox {
+                    objectName: "paintModeComboBox"
+                    textRole: "text"
+                    valueRole: "value"
+                    model: [
+                        { text: qsTr("Color"), value: ReportManager.PaintMode.Color },
+                        { text: qsTr("Gray"), value: ReportManager.PaintMode.Gray },
+                        { text: qsTr("Black and White"), value: ReportManager.PaintMode.BlackWhite }
+                    ]
+                    currentIndex: root.reportManager ? indexOfValue(root.reportManager.paintMode) : -1
+                    onActivated: root.reportManager.paintMode = currentValue
+                }
+            }
+        }
+
+        Form.TitledCard {
+            Layout.fillWidth: true
+            Form.LabeledRow {
+                size: Form.BaseRow.ExtraSmall
+                title: qsTr("Invert Image")
+                Dud.Switch {
+                    objectName: "invertImageSwitch"
+                    checked: !!root.reportManager && root.reportManager.invertImage
+                    onToggled: root.reportManager.invertImage = checked
+                }
+            }
+            Form.LabeledRow {
+                size: Form.BaseRow.ExtraSmall
+                title: qsTr("Show Date/Time")
+                Dud.Switch {
+                    objectName: "printDateSwitch"
+                    checked: !!root.reportManager && root.reportManager.printDate
+                    onToggled: root.reportManager.printDate = checked
+                }
+            }
+        }
+
+        Form.TitledCard {
+            Layout.fillWidth: true
+            Form.LabeledRow {
+                objectName: "templateRow"
+                size: Form.BaseRow.ExtraSmall
+                title: qsTr("MS Template")
+                tappable: true
+                onClicked: templateChooser.chooseOpen(path => root.reportManager.templateFileName = path)
+                Dud.Label {
+                    Layout.maximumWidth: 130
+                    text: root.reportManager ? root.reportManager.templateFileName : ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideLeft
+                    color: Dud.ColorsDUD.menu.panel.textSecondary
+                }
+            }
+        }
+
+        FileChooser {
+            id: templateChooser
+            nameFilters: [qsTr("document files (*.docx)")]
+            currentFolder: root.reportManager ? QmlUtils.pathToUrl(root.reportManager.appPath) : ""
+        }
+    }
+
+    footer: RowLayout {
+        Dud.Button {
+            id: closeButton
+            objectName: "closeButton"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            text: qsTr("Close")
+            Dud.DudControls.colorStyle: Dud.DudControls.Blue
+            onClicked: root.reject()
+        }
+    }
+}
