@@ -21,7 +21,8 @@ class AutomationCalibration : public QObject
     Q_OBJECT
 
 public:
-    enum class ErrorCode {
+    enum class ErrorCode
+    {
         Unknown = 1,
         InvalidChannel,
         InvalidPort,
@@ -39,8 +40,9 @@ public:
         DataUnavailable,
     };
 
-    AutomationCalibration(TriggerControl* triggerControl, ChannelController* channelController, CalibrationKitLibrary* kitLibrary,
-                          ConnectorCollection* connectors, SystemImpedanceController* impedance, DeviceSelector* deviceSelector,
+    AutomationCalibration(TriggerControl* triggerControl, ChannelController* channelController,
+                          CalibrationKitLibrary* kitLibrary, ConnectorCollection* connectors,
+                          SystemImpedanceController* impedance, DeviceSelector* deviceSelector,
                           QObject* parent = nullptr);
     ~AutomationCalibration() override;
 };

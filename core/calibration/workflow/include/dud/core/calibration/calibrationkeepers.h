@@ -40,8 +40,8 @@ class CalibrationStateGroup : public QObject
 
 public:
     CalibrationStateGroup(BasicCalibrationKeeper* keeper, BasicAcmCalibrationConfig* acmConfig,
-                          BasicPowerCalibrationConfig* powerConfig, ReceiverPowerCalibrationConfig* receiverConfig,
-                          QObject* parent = nullptr);
+                          BasicPowerCalibrationConfig* powerConfig,
+                          ReceiverPowerCalibrationConfig* receiverConfig, QObject* parent = nullptr);
     ~CalibrationStateGroup() override;
 };
 
