@@ -108,11 +108,14 @@ protected:
     // One ordinary sweep of the channel through the trigger system.
     bool sweepOnce()
     {
-        return waitFinished(channel->ratioMeasurement()->requestWaitConfigured()) &&
-               waitFinished(trigger.requestExclusiveTrigger(channel.get(),
-                                                            TriggerControl::ExclusiveRunMode::Immediate),
-                            20000);
+        return waitFinished(checked()->ratioMeasurement()->requestWaitConfigured()) &&
+               waitFinished(
+                   trigger.requestExclusiveTrigger(checked(), TriggerControl::ExclusiveRunMode::Immediate),
+                   20000);
     }
+
+    // The channel the checks read: the bench's own unless a test measures another one.
+    Channel* checked() const { return checkedChannel ? checkedChannel : channel.get(); }
 
     // A one-port device under test: a mismatched resonance.
     static std::complex<double> reflectionDut(double f)
@@ -131,7 +134,7 @@ protected:
         std::vector<MeasureParameter> parameters;
         for (const auto& pair : pairs)
             parameters.emplace_back(constants::scattering(), pair);
-        TraceController* traces = channel->traceController();
+        TraceController* traces = checked()->traceController();
         traces->removeAllTraces();
         std::vector<TraceConfiguration> configurations;
         for (const auto& pair : pairs)
@@ -143,7 +146,7 @@ protected:
         const auto frequencies = test::linearPoints(points, start, stop);
         double worst = 0.0;
         for (const auto& parameter : parameters) {
-            const auto data = channel->measurement()->data(parameter);
+            const auto data = checked()->measurement()->data(parameter);
             if (data->size() != points)
                 return 1e9;
             for (int i = 0; i < points; ++i) {
@@ -177,6 +180,7 @@ protected:
     ConnectorController connectorController;
     CalibrationKitLibrary kits;
     std::unique_ptr<Channel> channel;
+    Channel* checkedChannel = nullptr;
 };
 
 } // namespace calibration_test
