@@ -1,0 +1,249 @@
+#include <dud/core/calibration/automationcalibration.h>
+
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/collections/errorcategory.h>
+#include <dud/utils/futures.h>
+
+namespace dud::core {
+
+namespace {
+
+const MessageTableCategory& category()
+{
+    static const MessageTableCategory category(
+        "automation calibration", {
+                                      "Invalid channel index.",
+                                      "Invalid port index.",
+                                      "Invalid port count for the specified calibration type.",
+                                      "Invalid class type for the requested measurement.",
+                                      "No calibration kit exists with the requested index.",
+                                      "Cannot perform operation while a measurement is in progress.",
+                                      "No calibration kit is associated with the calibration controller.",
+                                      "No VNA device is associated with the calibration controller.",
+                                      "Error terms calculation failed during the calibration process.",
+                                      "Channel measurement is invalid for the requested operation.",
+                                      "No suitable standard found for the requested measurement.",
+                                      "No suitable connector found for the requested measurement.",
+                                      "The selected subclass does not match the available standards.",
+                                      "Calibration data is unavailable: the collection was dropped by a "
+                                      "device, kit, or stimulus grid change.",
+                                  });
+    return category;
+}
+
+using Code = AutomationCalibration::ErrorCode;
+
+std::unexpected<AutomationCalibration::Error> fail(Code code)
+{
+    return std::unexpected(AutomationCalibration::Error(code));
+}
+
+std::unexpected<AutomationCalibration::Error> fail(const CalibrationController::Error& error)
+{
+    return fail(AutomationCalibration::fromControllerError(error.value()));
+}
+
+std::optional<utils::Association<const devices::VnaBase>> selectedVna(DeviceSelector* selector)
+{
+    if (devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr)
+        return utils::Association<const devices::VnaBase>(vna);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::error_code make_error_code(AutomationCalibration::ErrorCode code)
+{
+    return {static_cast<int>(code), AutomationCalibration::errorCategory()};
+}
+
+const std::error_category& AutomationCalibration::errorCategory()
+{
+    return category();
+}
+
+AutomationCalibration::ErrorCode
+AutomationCalibration::fromControllerError(CalibrationController::ErrorCode code)
+{
+    using C = CalibrationController::ErrorCode;
+    switch (code) {
+    case C::Unknown:
+        return Code::UnknownError;
+    case C::DataUnavailable:
+        return Code::CalibrationDataUnavailable;
+    case C::NoVnaDevice:
+        return Code::NoVnaDevice;
+    case C::NoCalibrationKit:
+        return Code::NoCalibrationKit;
+    case C::InvalidPortIndices:
+        return Code::InvalidPortIndex;
+    case C::InvalidPortCount:
+        return Code::InvalidPortCount;
+    case C::InvalidClassType:
+        return Code::InvalidClassType;
+    case C::NoSuitableConnector:
+        return Code::NoSuitableConnector;
+    case C::NoSuitableStandard:
+        return Code::NoSuitableStandard;
+    case C::SubclassMismatch:
+        return Code::SubclassMismatch;
+    case C::MeasurementInProgress:
+        return Code::MeasurementInProgress;
+    case C::InvalidChannelMeasurement:
+        return Code::InvalidChannelMeasurement;
+    case C::ErrorTermsCalculationFailed:
+        return Code::ErrorTermsCalculationFailed;
+    }
+    return Code::UnknownError;
+}
+
+AutomationCalibration::AutomationCalibration(TriggerControl* triggerControl,
+                                             ChannelController* channelController,
+                                             CalibrationKitLibrary* kitLibrary,
+                                             ConnectorCollection* connectors,
+                                             SystemImpedanceController* impedance,
+                                             DeviceSelector* deviceSelector, QObject* parent)
+    : QObject(parent), m_channelController(channelController), m_kitLibrary(kitLibrary),
+      m_impedance(impedance), m_deviceSelector(deviceSelector), m_controller(triggerControl, connectors)
+{
+    m_controller.setVnaDevice(selectedVna(m_deviceSelector));
+    if (m_channelController && m_channelController->channels()) {
+        connect(m_channelController->channels(), &ChannelCollection::channelAboutToBeRemoved, this,
+                [this](Channel* channel) { m_controller.cleanupChannelData(channel); });
+    }
+    if (m_kitLibrary) {
+        connect(m_kitLibrary->kits(), &CalibrationKitCollection::kitAboutToBeRemoved, this,
+                [this](ICalibrationKit* kit) {
+                    if (const auto* decorator = qobject_cast<CalibrationKitDecorator*>(kit);
+                        decorator && decorator->kitIndex() == m_kitIndex)
+                        m_kitIndex = 0;
+                    const auto current = m_controller.calibrationKit();
+                    if (current && current->get() == kit) {
+                        m_controller.setCalibrationKit(std::nullopt);
+                        m_controller.cleanupAllChannelData();
+                    }
+                });
+    }
+    if (m_deviceSelector) {
+        connect(m_deviceSelector, &DeviceSelector::selectedVnaChanged, this,
+                [this] { m_controller.setVnaDevice(selectedVna(m_deviceSelector)); });
+    }
+}
+
+AutomationCalibration::~AutomationCalibration() = default;
+
+Channel* AutomationCalibration::channelAt(int channelIndex) const
+{
+    const ChannelCollection* channels = m_channelController ? m_channelController->channels() : nullptr;
+    if (!channels || channelIndex < 0 || channelIndex >= channels->size())
+        return nullptr;
+    return (*channels)[channelIndex];
+}
+
+ICalibrationKit* AutomationCalibration::kit() const
+{
+    return m_kitLibrary ? m_kitLibrary->kits()->kitByIndex(m_kitIndex) : nullptr;
+}
+
+AutomationCalibration::Result AutomationCalibration::requestChooseCalibration(CalibrationType type,
+                                                                              int channelIndex,
+                                                                              const std::vector<int>& ports)
+{
+    Channel* channel = channelAt(channelIndex);
+    if (!channel)
+        return fail(Code::InvalidChannelIndex);
+    if (auto chosen = m_controller.chooseCalibration(channel, type, ports); !chosen)
+        return fail(chosen.error());
+    return utils::readyFuture();
+}
+
+AutomationCalibration::Result AutomationCalibration::requestMeasureStandard(calibration::ClassType classType,
+                                                                            int channelIndex,
+                                                                            const std::vector<int>& ports)
+{
+    Channel* channel = channelAt(channelIndex);
+    if (!channel)
+        return fail(Code::InvalidChannelIndex);
+    ICalibrationKit* selected = kit();
+    if (!selected)
+        return fail(Code::NoCalibrationKit);
+    if (auto set = m_controller.setCalibrationKit(utils::Association<const ICalibrationKit>(selected)); !set)
+        return fail(set.error());
+    auto source = CalibrationEnums::TriggerSource::Internal;
+    if (RatioMeasurement* ratio = channel->ratioMeasurement())
+        source = static_cast<CalibrationEnums::TriggerSource>(ratio->calibrationTriggerSource());
+    auto measured = m_controller.performMeasureProcess(channel, classType, ports, source);
+    if (!measured)
+        return fail(measured.error());
+    return *measured;
+}
+
+AutomationCalibration::Result AutomationCalibration::requestApplyCalibration(int channelIndex)
+{
+    Channel* channel = channelAt(channelIndex);
+    if (!channel)
+        return fail(Code::InvalidChannelIndex);
+    auto corrector = m_controller.makeCorrector(channel);
+    if (!corrector)
+        return fail(corrector.error());
+    RatioMeasurement* ratio = channel->ratioMeasurement();
+    if (!ratio || !ratio->correctionManager())
+        return fail(Code::InvalidChannelMeasurement);
+    ratio->correctionManager()->appendCorrector(std::move(*corrector), true);
+    if (const auto preset = m_controller.portPreset(channel);
+        preset && m_impedance && m_impedance->autoSelectImpedance()) {
+        for (const CalibrationPort& port : preset->ports)
+            m_impedance->setImpedance(port.index, std::complex<double>(port.impedance, 0.0));
+    }
+    m_controller.cleanupChannelData(channel);
+    return utils::readyFuture();
+}
+
+AutomationCalibration::Result AutomationCalibration::requestSetSubclassIndex(int channelIndex,
+                                                                             int subclassIndex)
+{
+    Channel* channel = channelAt(channelIndex);
+    if (!channel)
+        return fail(Code::InvalidChannelIndex);
+    if (auto set = m_controller.setSubclassIndex(channel, subclassIndex); !set)
+        return fail(set.error());
+    return utils::readyFuture();
+}
+
+AutomationCalibration::Result AutomationCalibration::setKitIndex(int kitIndex)
+{
+    if (kitIndex == m_kitIndex)
+        return utils::readyFuture();
+    if (!m_kitLibrary || !m_kitLibrary->kits()->kitByIndex(kitIndex))
+        return fail(Code::InvalidKitIndex);
+    m_kitIndex = kitIndex;
+    m_controller.cleanupAllChannelData();
+    return utils::readyFuture();
+}
+
+CalibrationType AutomationCalibration::choosenCalibrationType(int channelIndex) const
+{
+    Channel* channel = channelAt(channelIndex);
+    if (!channel)
+        return CalibrationType::FullOnePort;
+    return m_controller.choosenCalibrationType(channel).value_or(CalibrationType::FullOnePort);
+}
+
+std::vector<int> AutomationCalibration::choosenCalibrationPorts(int channelIndex) const
+{
+    Channel* channel = channelAt(channelIndex);
+    if (!channel)
+        return {};
+    return m_controller.choosenCalibrationPorts(channel).value_or(std::vector<int>{});
+}
+
+int AutomationCalibration::subclassIndex(int channelIndex) const
+{
+    Channel* channel = channelAt(channelIndex);
+    if (!channel)
+        return 0;
+    return m_controller.subclassIndex(channel).value_or(0);
+}
+
+} // namespace dud::core

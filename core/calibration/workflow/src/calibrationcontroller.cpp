@@ -1,0 +1,510 @@
+#include <dud/core/calibration/calibrationcontroller.h>
+
+#include <dud/core/calibration/correctorfactory.h>
+#include <dud/core/calibration/standardmeasure.h>
+#include <dud/core/calkits/calibrationkit.h>
+#include <dud/core/calkits/connectors.h>
+#include <dud/core/calkits/standards.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/collections/errorcategory.h>
+#include <dud/core/stimulus/frequencypoints.h>
+#include <dud/devices/vnabase.h>
+#include <dud/utils/futures.h>
+#include <netcalc/calibration/fullcalibrations.h>
+#include <netcalc/calibration/responsecalibrations.h>
+
+#include <QDateTime>
+#include <QPromise>
+
+#include <algorithm>
+
+namespace dud::core {
+
+using calibration::ClassType;
+
+namespace {
+
+const MessageTableCategory& category()
+{
+    static const MessageTableCategory category(
+        "calibration controller",
+        {
+            "Required calibration data is unavailable.",
+            "No VNA device associated with the calibration controller.",
+            "No calibration kit associated with the calibration controller.",
+            "One or more port indices are invalid for the associated VNA device.",
+            "Invalid port count for the selected calibration type.",
+            "Invalid class type for the requested measurement.",
+            "No suitable connector found for the requested measurement.",
+            "No suitable standard found for the requested measurement.",
+            "The selected subclass does not match the available standards.",
+            "Cannot change calibration settings while a measurement is in progress.",
+            "The channel's measurement is invalid for the requested operation.",
+            "Error terms calculation failed during the calibration process.",
+        });
+    return category;
+}
+
+using Code = CalibrationController::ErrorCode;
+
+std::unexpected<CalibrationController::Error> fail(Code code)
+{
+    return std::unexpected(CalibrationController::Error(code));
+}
+
+std::shared_ptr<vna::IFrequencyPoints> sharedPoints(std::unique_ptr<StimulusFrequencyPoints> points)
+{
+    return std::shared_ptr<vna::IFrequencyPoints>(std::move(points));
+}
+
+bool samePoints(const calibration::CalibrationDataPool& pool, const StimulusFrequencyPoints* points)
+{
+    const int count = points ? points->size() : 0;
+    if (pool.pointCount() != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (pool.frequencies().at(i) != points->at(i))
+            return false;
+    }
+    return true;
+}
+
+ClassCollection* soltCollection(const ICalibrationKit& kit, ClassType classType)
+{
+    const SOLTFamily& solt = kit.classes().solt();
+    switch (classType) {
+    case ClassType::Open:
+        return solt.reflection2();
+    case ClassType::Short:
+        return solt.reflection1();
+    case ClassType::Load:
+        return solt.reflection3();
+    default:
+        return solt.thru();
+    }
+}
+
+bool supports(const Measurement& measurement, const std::vector<MeasureParameter>& parameters)
+{
+    const SupportedMeasureParameters& table = measurement.supportedMeasureParams();
+    return std::all_of(parameters.begin(), parameters.end(), [&](const MeasureParameter& parameter) {
+        return table.types(parameter.ports()).contains(parameter.measureType());
+    });
+}
+
+} // namespace
+
+std::error_code make_error_code(CalibrationController::ErrorCode code)
+{
+    return {static_cast<int>(code), CalibrationController::errorCategory()};
+}
+
+const std::error_category& CalibrationController::errorCategory()
+{
+    return category();
+}
+
+void CalibrationController::StepDeleter::operator()(IStandardMeasureStep* step) const
+{
+    if (step)
+        step->deleteLater();
+}
+
+CalibrationController::DataForChannel::DataForChannel(TriggerControl* triggerControl, Channel* channel)
+    : portPreset(std::make_unique<PortPreset>()),
+      measurer(std::make_unique<CalibrationMeasurer>(triggerControl, channel,
+                                                     CalibrationMeasurer::DataDomain::Raw))
+{}
+
+CalibrationController::CalibrationController(utils::Association<TriggerControl> triggerControl,
+                                             utils::Association<ConnectorCollection> connectors,
+                                             QObject* parent)
+    : QObject(parent), m_triggerControl(triggerControl), m_connectors(connectors)
+{}
+
+CalibrationController::~CalibrationController()
+{
+    m_runningSteps.clear();
+    for (auto& [channel, data] : m_channelData)
+        disconnectChannel(channel);
+    m_channelData.clear();
+}
+
+CalibrationController::Result<void>
+CalibrationController::setVnaDevice(std::optional<utils::Association<const devices::VnaBase>> vna)
+{
+    m_vna = vna;
+    cleanupAllChannelData();
+    return {};
+}
+
+CalibrationController::Result<utils::Association<const devices::VnaBase>>
+CalibrationController::vnaDevice() const
+{
+    if (!m_vna || !m_vna->get())
+        return fail(Code::DataUnavailable);
+    return *m_vna;
+}
+
+CalibrationController::Result<void>
+CalibrationController::setCalibrationKit(std::optional<utils::Association<const ICalibrationKit>> kit)
+{
+    m_kit = kit;
+    return {};
+}
+
+CalibrationController::Result<utils::Association<const ICalibrationKit>>
+CalibrationController::calibrationKit() const
+{
+    if (!m_kit || !m_kit->get())
+        return fail(Code::DataUnavailable);
+    return *m_kit;
+}
+
+CalibrationController::Result<void> CalibrationController::checkPorts(const std::vector<int>& ports) const
+{
+    const int count = (*m_vna)->constraints().portsCount();
+    if (std::any_of(ports.begin(), ports.end(), [count](int port) { return port < 0 || port >= count; }))
+        return fail(Code::InvalidPortIndices);
+    return {};
+}
+
+CalibrationController::DataForChannel&
+CalibrationController::dataForChannel(utils::Association<Channel> channel)
+{
+    Channel* target = channel.get();
+    if (auto found = m_channelData.find(target); found != m_channelData.end())
+        return *found->second;
+    auto data = std::make_unique<DataForChannel>(m_triggerControl.get(), target);
+    data->dataPool.setFrequencies(sharedPoints(data->measurer->frequencies()));
+    data->dataPool.setImpedanceProvider(
+        std::make_unique<PortPresetImpedanceProvider>(data->portPreset.get()));
+    data->dataPool.setAdvancedMode(true);
+    connect(target->stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
+            [this, target](IStimulus::ConfigurationChange change) {
+                if (change == 0)
+                    onFrequencyPointsChanged(target);
+            });
+    connect(target, &QObject::destroyed, this, [this, target] { m_channelData.erase(target); });
+    return *m_channelData.emplace(target, std::move(data)).first->second;
+}
+
+void CalibrationController::onFrequencyPointsChanged(Channel* channel)
+{
+    const auto found = m_channelData.find(channel);
+    if (found == m_channelData.end())
+        return;
+    DataForChannel& data = *found->second;
+    auto points = data.measurer->frequencies();
+    // A restore of the channel announces its stimulus again; only new points drop the standards.
+    if (samePoints(data.dataPool, points.get()))
+        return;
+    data.measurer->cancel();
+    data.dataPool.setFrequencies(sharedPoints(std::move(points)));
+}
+
+const CalibrationController::DataForChannel* CalibrationController::findData(const Channel* channel) const
+{
+    const auto found = m_channelData.find(const_cast<Channel*>(channel));
+    return found == m_channelData.end() ? nullptr : found->second.get();
+}
+
+CalibrationController::Result<void>
+CalibrationController::chooseCalibration(utils::Association<Channel> channel, CalibrationType type,
+                                         const std::vector<int>& ports)
+{
+    if (!m_vna || !m_vna->get())
+        return fail(Code::NoVnaDevice);
+    if (!portCountFits(type, static_cast<int>(ports.size())))
+        return fail(Code::InvalidPortCount);
+    if (auto checked = checkPorts(ports); !checked)
+        return checked;
+    if (!channel.get())
+        return fail(Code::DataUnavailable);
+    DataForChannel& data = dataForChannel(channel);
+    if (data.measurer->inProgress())
+        return fail(Code::MeasurementInProgress);
+    data.type = type;
+    data.ports = ports;
+    return {};
+}
+
+CalibrationController::Result<CalibrationType>
+CalibrationController::choosenCalibrationType(utils::Association<Channel> channel) const
+{
+    const DataForChannel* data = findData(channel.get());
+    if (!data)
+        return fail(Code::DataUnavailable);
+    return data->type;
+}
+
+CalibrationController::Result<std::vector<int>>
+CalibrationController::choosenCalibrationPorts(utils::Association<Channel> channel) const
+{
+    const DataForChannel* data = findData(channel.get());
+    if (!data)
+        return fail(Code::DataUnavailable);
+    return data->ports;
+}
+
+CalibrationController::Result<int>
+CalibrationController::subclassIndex(utils::Association<Channel> channel) const
+{
+    const DataForChannel* data = findData(channel.get());
+    if (!data)
+        return fail(Code::DataUnavailable);
+    return data->subclassIndex;
+}
+
+CalibrationController::Result<void>
+CalibrationController::setSubclassIndex(utils::Association<Channel> channel, int index)
+{
+    if (index < 0)
+        return fail(Code::SubclassMismatch);
+    if (!channel.get())
+        return fail(Code::DataUnavailable);
+    dataForChannel(channel).subclassIndex = index;
+    return {};
+}
+
+CalibrationController::Result<PortPreset>
+CalibrationController::portPreset(utils::Association<Channel> channel) const
+{
+    const DataForChannel* data = findData(channel.get());
+    if (!data)
+        return fail(Code::DataUnavailable);
+    return *data->portPreset;
+}
+
+const calibration::CalibrationDataPool*
+CalibrationController::dataPool(utils::Association<Channel> channel) const
+{
+    const DataForChannel* data = findData(channel.get());
+    return data ? &data->dataPool : nullptr;
+}
+
+CalibrationController::Result<QFuture<void>>
+CalibrationController::performMeasureProcess(utils::Association<Channel> channel, ClassType classType,
+                                             const std::vector<int>& ports,
+                                             CalibrationEnums::TriggerSource triggerSource)
+{
+    if (!m_vna || !m_vna->get())
+        return fail(Code::NoVnaDevice);
+    if (!m_kit || !m_kit->get())
+        return fail(Code::NoCalibrationKit);
+    const std::size_t expected = classType == ClassType::Thru ? 2 : 1;
+    if (ports.size() != expected)
+        return fail(Code::InvalidPortCount);
+    if (auto checked = checkPorts(ports); !checked)
+        return std::unexpected(checked.error());
+    if (!channel.get())
+        return fail(Code::DataUnavailable);
+    DataForChannel& data = dataForChannel(channel);
+    if (data.measurer->inProgress())
+        return fail(Code::MeasurementInProgress);
+
+    Result<StepPointer> built = fail(Code::InvalidClassType);
+    switch (classType) {
+    case ClassType::Open:
+    case ClassType::Short:
+    case ClassType::Load:
+        built = makeReflectionMeasureStep(*m_kit, classType, ports, data);
+        break;
+    case ClassType::Thru:
+        built = makeOnePathMeasureStep(*m_kit, ports, data);
+        break;
+    default:
+        break;
+    }
+    if (!built)
+        return std::unexpected(built.error());
+    StepPointer step = std::move(*built);
+    if (!supports(*channel->measurement(), step->paramsToMeasure()))
+        return fail(Code::InvalidChannelMeasurement);
+
+    data.measurer->setCalibrationTriggerSource(triggerSource);
+    QPointer<IStandardMeasureStep> guarded(step.get());
+    IStandardMeasureStep* raw = step.get();
+    m_runningSteps.push_back(std::move(step));
+    const QFuture<void> measured = raw->measure(data.measurer.get());
+
+    auto finishing = [this, guarded, raw] {
+        if (guarded)
+            guarded->finalize();
+        const auto found = std::find_if(m_runningSteps.begin(), m_runningSteps.end(),
+                                        [raw](const StepPointer& running) { return running.get() == raw; });
+        if (found != m_runningSteps.end())
+            m_runningSteps.erase(found);
+    };
+    if (measured.isFinished()) {
+        finishing();
+        return measured;
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    utils::onFinished(measured, this, [promise, finishing](QFuture<void> done) {
+        finishing();
+        if (done.isCanceled()) {
+            promise->future().cancel();
+        } else {
+            try {
+                done.waitForFinished();
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+        }
+        promise->finish();
+    });
+    return result;
+}
+
+CalibrationController::Result<CalibrationController::StepPointer>
+CalibrationController::makeReflectionMeasureStep(utils::Association<const ICalibrationKit> kit,
+                                                 const ClassType& classType, const std::vector<int>& ports,
+                                                 DataForChannel& data)
+{
+    const ClassCollection* collection = soltCollection(*kit, classType);
+    if (!collection || data.subclassIndex >= collection->size())
+        return fail(Code::SubclassMismatch);
+    const StandardView* view = collection->at(data.subclassIndex);
+    const auto* standard = qobject_cast<const IOnePortStandard*>(view->standard());
+    if (!standard || !standard->connector() || !standard->connector()->specification())
+        return fail(Code::NoSuitableStandard);
+    const QString type = standard->connector()->specification()->type();
+    const ConnectorWrapper* entry = m_connectors ? m_connectors->find(type) : nullptr;
+    if (!entry || !entry->connector())
+        return fail(Code::NoSuitableConnector);
+    data.portPreset->setPort(CalibrationPort{ports.front(), true, standard->connector()->gender(), type,
+                                             entry->connector()->impedance()});
+    return StepPointer(
+        makeReflectionStandardMeasure(*standard, view->name(), ports.front(), classType, &data.dataPool)
+            .release());
+}
+
+CalibrationController::Result<CalibrationController::StepPointer>
+CalibrationController::makeOnePathMeasureStep(utils::Association<const ICalibrationKit> kit,
+                                              const std::vector<int>& ports, DataForChannel& data)
+{
+    const int first = ports.front();
+    const int last = ports.back();
+    if (first == last)
+        return fail(Code::InvalidPortIndices);
+    const ClassCollection* collection = soltCollection(*kit, ClassType::Thru);
+    if (!collection || data.subclassIndex >= collection->size())
+        return fail(Code::SubclassMismatch);
+    const StandardView* view = collection->at(data.subclassIndex);
+    const auto* standard = qobject_cast<const ITwoPortStandard*>(view->standard());
+    if (!standard || !standard->connector1() || !standard->connector2() ||
+        !standard->connector1()->specification() || !standard->connector2()->specification())
+        return fail(Code::NoSuitableStandard);
+    const QString type1 = standard->connector1()->specification()->type();
+    const ConnectorWrapper* entry1 = m_connectors ? m_connectors->find(type1) : nullptr;
+    if (!entry1 || !entry1->connector())
+        return fail(Code::NoSuitableConnector);
+    const QString type2 = standard->connector2()->specification()->type();
+    const ConnectorWrapper* entry2 = m_connectors->find(type2);
+    if (!entry2 || !entry2->connector())
+        return fail(Code::NoSuitableConnector);
+    data.portPreset->setPort(CalibrationPort{last, true, standard->connector1()->gender(), type1,
+                                             entry1->connector()->impedance()});
+    data.portPreset->setPort(CalibrationPort{first, true, standard->connector2()->gender(), type2,
+                                             entry2->connector()->impedance()});
+    CalibrationPort source;
+    source.index = first;
+    return StepPointer(
+        makeOnePathStandardMeasure(*standard, view->name(), last, source, ClassType::Thru, &data.dataPool)
+            .release());
+}
+
+CalibrationController::Result<std::unique_ptr<ICorrector>>
+CalibrationController::makeCorrector(utils::Association<Channel> channel) const
+{
+    if (!m_vna || !m_vna->get())
+        return fail(Code::NoVnaDevice);
+    const DataForChannel* data = findData(channel.get());
+    if (!data)
+        return fail(Code::DataUnavailable);
+    const std::vector<int>& ports = data->ports;
+    if (ports.empty())
+        return fail(Code::InvalidPortCount);
+    if (!isValidCalibrationType(static_cast<int>(data->type)))
+        return fail(Code::ErrorTermsCalculationFailed);
+
+    const calibration::CalibrationDataPool& pool = data->dataPool;
+    std::expected<vna::ErrorTerms, calibration::CalibrationErrors> terms =
+        std::unexpected(calibration::CalibrationErrors::UnknownError);
+    vna::CorrectorType correctorType = vna::CorrectorType::FullOnePort;
+    switch (data->type) {
+    case CalibrationType::FullOnePort:
+        terms = calibration::calculateFullNPort(ports, pool);
+        correctorType = vna::CorrectorType::FullOnePort;
+        break;
+    case CalibrationType::FullNPort:
+        terms = calibration::calculateFullNPort(ports, pool);
+        correctorType = vna::CorrectorType::FullNPort;
+        break;
+    case CalibrationType::ResponseShort:
+        terms = calibration::calculateReflectionNormalization(ports.front(), pool, calibration::Short);
+        correctorType = vna::CorrectorType::ResponseShort;
+        break;
+    case CalibrationType::ResponseOpen:
+        terms = calibration::calculateReflectionNormalization(ports.front(), pool, calibration::Open);
+        correctorType = vna::CorrectorType::ResponseOpen;
+        break;
+    case CalibrationType::ResponseThru:
+        terms = calibration::calculateTransmissionNormalization(ports.back(), ports.front(), pool);
+        correctorType = vna::CorrectorType::ResponseThru;
+        break;
+    case CalibrationType::OnePathNPort:
+        terms = calibration::calculateEnhancedResponse(ports.front(), std::span(ports).subspan(1), pool);
+        correctorType = vna::CorrectorType::EnhancedResponse;
+        break;
+    case CalibrationType::ResponseOpenShort:
+        terms = calibration::calculateReflectionNormalization(ports.front(), pool, calibration::OpenShort);
+        correctorType = vna::CorrectorType::ResponseOpenShort;
+        break;
+    }
+    if (!terms)
+        return fail(Code::ErrorTermsCalculationFailed);
+    auto corrector = CorrectorFactory::createCorrector(correctorType, data->measurer->frequencies(),
+                                                       std::move(*terms), ports);
+    if (!corrector)
+        return fail(Code::ErrorTermsCalculationFailed);
+    corrector->setCalibrationMeta(ICorrector::CalibrationMeta{(*m_vna)->modelName(), (*m_vna)->serialNumber(),
+                                                              QDateTime::currentDateTimeUtc()});
+    return corrector;
+}
+
+void CalibrationController::disconnectChannel(Channel* channel)
+{
+    if (!channel)
+        return;
+    disconnect(channel->stimulusKeeper(), nullptr, this, nullptr);
+    disconnect(channel, nullptr, this, nullptr);
+}
+
+void CalibrationController::cleanupChannelData(utils::Association<Channel> channel)
+{
+    const auto found = m_channelData.find(channel.get());
+    if (found == m_channelData.end())
+        return;
+    disconnectChannel(found->first);
+    found->second->measurer->cancel();
+    m_channelData.erase(found);
+}
+
+void CalibrationController::cleanupAllChannelData()
+{
+    for (const StepPointer& step : m_runningSteps)
+        step->cancel();
+    m_runningSteps.clear();
+    auto records = std::move(m_channelData);
+    m_channelData.clear();
+    for (auto& [channel, data] : records)
+        disconnectChannel(channel);
+    records.clear();
+}
+
+} // namespace dud::core

@@ -1,0 +1,269 @@
+#include <dud/core/calibration/calibrationmeasurer.h>
+
+#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/collections/tracetype.h>
+#include <dud/core/traces/traceconstants.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/utils/futures.h>
+
+#include <QDir>
+#include <QPromise>
+#include <QSettings>
+
+namespace dud::core {
+
+namespace {
+
+constexpr const char* snapshotFile = "snapshot.ini";
+constexpr const char* snapshotData = "data";
+
+std::optional<TraceType> traceTypeOf(const dud::id& measureType)
+{
+    if (measureType == constants::scattering())
+        return constants::scatteringTrace();
+    if (measureType == constants::referenceRawType())
+        return constants::referenceReceiverTrace();
+    if (measureType == constants::testRawType())
+        return constants::testReceiverTrace();
+    if (measureType == constants::powerType())
+        return constants::powerTrace();
+    return std::nullopt;
+}
+
+} // namespace
+
+CalibrationMeasurer::CalibrationMeasurer(TriggerControl* triggerControl, Channel* channel, DataDomain domain)
+    : m_channel(channel), m_triggerControl(triggerControl), m_runFuture(utils::canceledFuture()),
+      m_dataDomain(domain)
+{
+    if (channel) {
+        connect(channel->stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
+                &CalibrationMeasurer::stimulusConfigurationChanged);
+    }
+}
+
+CalibrationMeasurer::~CalibrationMeasurer()
+{
+    cancel();
+    finalizeNow();
+    m_undoGuard.reset();
+}
+
+QFuture<void> CalibrationMeasurer::requestMeasure(std::span<const MeasureParameter> parameters)
+{
+    if (!m_channel || inProgress())
+        return utils::canceledFuture();
+    if (m_channelPrepared)
+        updateTraces(parameters);
+    else
+        prepareChannel(parameters);
+    prepareData(parameters);
+    return requestRun();
+}
+
+void CalibrationMeasurer::prepareChannel(std::span<const MeasureParameter> parameters)
+{
+    if (!m_channel)
+        return;
+    if (objkit::UndoManager* undo = m_channel->undoManager()) {
+        undo->clear();
+        m_undoGuard.reset();
+        m_undoGuard.emplace(undo);
+    }
+
+    auto snapshot = std::make_shared<QTemporaryDir>();
+    {
+        QSettings settings(snapshot->filePath(snapshotFile), QSettings::IniFormat);
+        QDir dir(snapshot->filePath(snapshotData));
+        dir.mkpath(".");
+        m_channel->save(settings, dir);
+        settings.sync();
+    }
+    m_snapshot = std::move(snapshot);
+
+    RatioMeasurement* ratio = m_channel->ratioMeasurement();
+    if (!ratio)
+        return;
+    ratio->setMeasurementMode(1);
+    const bool on = m_dataDomain == DataDomain::Corrected;
+    ratio->requestEnableSystemCorrection(on);
+    ratio->requestEnableUserCorrection(on);
+    if (auto* extension = ratio->portExtensionManager())
+        extension->requestSetEnabled(false);
+    if (auto* deembedding = ratio->deembeddingManager())
+        deembedding->requestEnable(false);
+    if (auto* embedding = ratio->embeddingManager())
+        embedding->requestEnable(false);
+    if (m_powerSensor)
+        ratio->selectPowerSensor(m_powerSensor);
+    updateTraces(parameters);
+    m_channelPrepared = true;
+}
+
+void CalibrationMeasurer::updateTraces(std::span<const MeasureParameter> parameters)
+{
+    if (!m_channel)
+        return;
+    if (std::equal(parameters.begin(), parameters.end(), m_tracedParameters.begin(),
+                   m_tracedParameters.end()))
+        return;
+    TraceController* traces = m_channel->traceController();
+    traces->removeAllTraces();
+    std::vector<TraceConfiguration> configurations;
+    for (const MeasureParameter& parameter : parameters) {
+        if (const auto type = traceTypeOf(parameter.measureType()))
+            configurations.push_back(TraceConfiguration{*type, parameter.ports()});
+    }
+    traces->addTraces(configurations);
+    m_tracedParameters.assign(parameters.begin(), parameters.end());
+}
+
+void CalibrationMeasurer::prepareData(std::span<const MeasureParameter> parameters)
+{
+    m_measuredData.clear();
+    for (const MeasureParameter& parameter : parameters)
+        m_measuredData[parameter];
+}
+
+QFuture<void> CalibrationMeasurer::requestRun()
+{
+    const bool systemTrigger = m_triggerSource == CalibrationEnums::TriggerSource::System;
+    RatioMeasurement* ratio = m_channel ? m_channel->ratioMeasurement() : nullptr;
+    const QFuture<void> wait = ratio ? ratio->requestWaitConfigured() : utils::readyFuture();
+    const std::uint32_t id = ++m_runId;
+
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    m_runFuture = promise->future();
+
+    // Ends the run with its outcome. Only the current run touches the channel: a late step of a
+    // cancelled run (whose channel was restored by cancel) leaves a newer run alone.
+    auto finish = [this, promise, id](bool succeeded) {
+        if (id == m_runId) {
+            m_exclusiveTriggerPending = false;
+            finalizeChannel();
+        }
+        if (!succeeded)
+            promise->future().cancel();
+        promise->finish();
+    };
+
+    utils::onFinished(wait, this, [this, id, systemTrigger, finish](QFuture<void> configured) {
+        if (id != m_runId || !m_channel || configured.isCanceled() || utils::hasException(configured)) {
+            finish(false);
+            return;
+        }
+        const QFuture<void> sweep =
+            m_triggerControl
+                ? m_triggerControl->requestExclusiveTrigger(
+                      m_channel.data(), systemTrigger ? TriggerControl::ExclusiveRunMode::Triggered
+                                                      : TriggerControl::ExclusiveRunMode::Immediate)
+                : utils::canceledFuture();
+        m_exclusiveTriggerPending = !sweep.isFinished();
+        utils::onFinished(sweep, this, [this, id, finish](QFuture<void> swept) {
+            const bool succeeded = !swept.isCanceled() && !utils::hasException(swept);
+            if (succeeded && id == m_runId && m_channel) {
+                const Measurement* measurement = m_channel->measurement();
+                for (auto& [parameter, values] : m_measuredData)
+                    values = *measurement->data(parameter);
+            }
+            finish(succeeded && id == m_runId);
+        });
+    });
+    return m_runFuture;
+}
+
+QList<std::complex<double>> CalibrationMeasurer::takeData(const MeasureParameter& parameter,
+                                                          const utils::Segment& segment)
+{
+    const auto found = m_measuredData.find(parameter);
+    if (found == m_measuredData.end())
+        return {};
+    const QList<std::complex<double>> values = std::move(found->second);
+    m_measuredData.erase(found);
+    if (!segment.isValid())
+        return {};
+    return values.mid(segment.begin(), segment.length());
+}
+
+std::unique_ptr<StimulusFrequencyPoints> CalibrationMeasurer::frequencies() const
+{
+    if (!m_channel || !m_channel->stimulusKeeper()->currentStimulus())
+        return nullptr;
+    return m_channel->stimulusKeeper()->currentStimulus()->makeFrequencyPoints();
+}
+
+const std::shared_ptr<vna::IAbscissa>& CalibrationMeasurer::abscissa() const
+{
+    static const std::shared_ptr<vna::IAbscissa> none;
+    return m_channel ? m_channel->stimulusKeeper()->abscissa() : none;
+}
+
+std::optional<PowerConfiguration> CalibrationMeasurer::powerConfiguration() const
+{
+    if (!m_channel || !m_channel->stimulusKeeper()->currentStimulus())
+        return std::nullopt;
+    return m_channel->stimulusKeeper()->currentStimulus()->powerConfiguration();
+}
+
+Channel* CalibrationMeasurer::channel() const
+{
+    return m_channel.data();
+}
+
+void CalibrationMeasurer::setPowerSensor(PowerSensorDeviceView* sensor)
+{
+    m_powerSensor = sensor;
+}
+
+void CalibrationMeasurer::finalizeChannel()
+{
+    if (!m_channel)
+        return;
+    if (m_suppressFinalize) {
+        m_suppressFinalize = false;
+        return;
+    }
+    m_channelPrepared = false;
+    m_tracedParameters.clear();
+    if (m_snapshot) {
+        QSettings settings(m_snapshot->filePath(snapshotFile), QSettings::IniFormat);
+        QDir dir(m_snapshot->filePath(snapshotData));
+        m_channel->recall(settings, dir);
+    }
+    m_undoGuard.reset();
+}
+
+void CalibrationMeasurer::finalizeNow()
+{
+    if (!m_channelPrepared)
+        return;
+    m_suppressFinalize = false;
+    finalizeChannel();
+}
+
+void CalibrationMeasurer::cancel()
+{
+    if (!inProgress())
+        return;
+    ++m_runId;
+    if (!m_runFuture.isCanceled()) {
+        m_runFuture.cancel();
+        m_runFuture = utils::canceledFuture();
+    }
+    if (m_channel) {
+        m_channel->interrupt();
+        if (m_exclusiveTriggerPending) {
+            m_exclusiveTriggerPending = false;
+            if (m_triggerControl)
+                m_triggerControl->interrupt();
+        }
+        finalizeChannel();
+    }
+}
+
+} // namespace dud::core

@@ -1,0 +1,93 @@
+// The automation calibration, the object behind the remote calibration commands: channel and
+// kit indices, the codes of its category, and a whole calibration applied to a channel.
+#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/power/powercalibration.h>
+
+#include "calibration_fixture.h"
+
+namespace calibration_test {
+namespace {
+
+using Code = AutomationCalibration::ErrorCode;
+
+class AutomationTest : public CalibrationBench
+{
+protected:
+    AutomationTest()
+    {
+        controller.setPowerSensorsCollection(&sensors);
+        controller.setup(vna->measurePlanFactory(), vna->constraints());
+        EXPECT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)));
+        checkedChannel = controller.activeChannel();
+        EXPECT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), points, start, stop));
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+            if (info->modelName() == "hb6382")
+                selector.requestSelectVna(info);
+        }
+    }
+
+    static Code codeOf(const AutomationCalibration::Result& result)
+    {
+        return result ? Code::UnknownError : result.error().value();
+    }
+
+    bool measure(ClassType classType, const std::vector<int>& ports)
+    {
+        connectStandard(classType, ports);
+        auto future = automation.requestMeasureStandard(classType, 0, ports);
+        return future && waitFinished(*future, 20000) && !future->isCanceled();
+    }
+
+    SystemImpedanceController impedance;
+    ChannelCollection collection;
+    PowerSensorsCollection sensors{nullptr};
+    ChannelController controller{&trigger, &collection, &impedance, &undo};
+    DeviceSelector selector{&controller, &trigger, &manager, &impedance};
+    AutomationCalibration automation{&trigger, &controller, &kits, &connectors, &impedance, &selector};
+};
+
+TEST_F(AutomationTest, IndicesAndCodes)
+{
+    EXPECT_STREQ(AutomationCalibration::errorCategory().name(), "automation calibration");
+    EXPECT_EQ(AutomationCalibration::errorCategory().message(16), "Unrecognized error code.");
+    EXPECT_EQ(automation.kitIndex(), 0);
+    EXPECT_EQ(codeOf(automation.requestMeasureStandard(ClassType::Open, 0, {0})), Code::NoCalibrationKit);
+    EXPECT_TRUE(automation.setKitIndex(0)); // the present index: nothing to do
+    EXPECT_EQ(codeOf(automation.setKitIndex(5)), Code::InvalidKitIndex);
+    EXPECT_EQ(automation.kitIndex(), 0);
+    for (int index : {-1, 1})
+        EXPECT_EQ(codeOf(automation.requestChooseCalibration(CalibrationType::FullOnePort, index, {0})),
+                  Code::InvalidChannelIndex);
+    EXPECT_TRUE(automation.choosenCalibrationPorts(-1).empty());
+    EXPECT_EQ(codeOf(automation.requestChooseCalibration(CalibrationType::FullOnePort, 0, {2})),
+              Code::InvalidPortIndex);
+    EXPECT_EQ(codeOf(automation.requestChooseCalibration(CalibrationType::ResponseThru, 0, {0})),
+              Code::InvalidPortCount);
+    EXPECT_EQ(AutomationCalibration::fromControllerError(CalibrationController::ErrorCode::DataUnavailable),
+              Code::CalibrationDataUnavailable);
+}
+
+TEST_F(AutomationTest, RemoteFullTwoPortCalibrationIsAppliedOnce)
+{
+    ASSERT_TRUE(automation.setKitIndex(1));
+    ASSERT_NE(automation.kit(), nullptr);
+    ASSERT_TRUE(automation.requestChooseCalibration(CalibrationType::FullNPort, 0, {0, 1}));
+    EXPECT_EQ(automation.choosenCalibrationType(0), CalibrationType::FullNPort);
+    EXPECT_EQ(automation.choosenCalibrationPorts(0), (std::vector<int>{0, 1}));
+    for (int port : {0, 1}) {
+        for (ClassType type : {ClassType::Open, ClassType::Short, ClassType::Load})
+            ASSERT_TRUE(measure(type, {port}));
+    }
+    ASSERT_TRUE(measure(ClassType::Thru, {0, 1}));
+    ASSERT_TRUE(measure(ClassType::Thru, {1, 0}));
+    ASSERT_TRUE(automation.requestApplyCalibration(0));
+    EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size(), 1u);
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+    // The channel's data went with the first apply.
+    EXPECT_EQ(codeOf(automation.requestApplyCalibration(0)), Code::CalibrationDataUnavailable);
+}
+
+} // namespace
+} // namespace calibration_test

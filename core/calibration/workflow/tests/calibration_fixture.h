@@ -1,0 +1,186 @@
+// A channel on the simulated two-port analyzer with its trigger system, the connector library and
+// the kit library with its predefined kit; the bench connects the kit's own standards, so a
+// calibration made with that kit measures the bench's device under test.
+#pragma once
+
+#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calkits/calibrationkitlibrary.h>
+#include <dud/core/calkits/connectors.h>
+#include <dud/core/calkits/standards.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracefactory.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/core/trigger/triggerinputportcontroller.h>
+#include <dud/core/trigger/triggeroutputportcontroller.h>
+#include <dud/core/trigger/triggersourcecontainer.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/demovna.h>
+#include <dud/devices/sim/simbench.h>
+#include <dud/devices/vnabase.h>
+#include <dud/objkit/undomanager.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <channel_support.h>
+#include <pipeline_support.h>
+
+namespace calibration_test {
+
+using namespace dud;
+using namespace dud::core;
+using calibration::ClassType;
+using dud::test::waitFinished;
+using dud::test::waitFor;
+
+class CalibrationBench : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        registerMeasurementFormats();
+        registerTraceCreators();
+    }
+
+    CalibrationBench()
+        : connectorController(&connectors, home.path(), nullptr), kits(&connectors, home.path(), nullptr)
+    {
+        bench().setSpeedFactor(0.0);
+        bench().setNoiseEnabled(false);
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+            if (info->modelName() == "hb6382") {
+                vna = manager.createVna(*static_cast<const devices::DemoVnaDeviceInfo*>(info));
+                break;
+            }
+        }
+        vna->connectDevice();
+        EXPECT_TRUE(waitFor([&] { return vna->connectionState() == devices::VnaBase::Connected; }));
+        pool.setVna(vna.get());
+        trigger.initialize(&pool);
+        channel =
+            std::make_unique<Channel>(vna->measurePlanFactory(), vna->constraints(), nullptr, nullptr, &undo);
+        EXPECT_TRUE(test::setLinearSweep(*channel->ratioMeasurement(), points, start, stop));
+    }
+
+    ~CalibrationBench() override
+    {
+        channel.reset();
+        waitFinished(trigger.deinitalize());
+    }
+
+    devices::sim::SimBench& bench() { return manager.simBench(); }
+    const ICalibrationKit* kit() const { return kits.kits()->kitByIndex(1); }
+
+    const StandardView* standardOf(ClassCollection* collection, int row = 0) const
+    {
+        return collection->at(row);
+    }
+    const SOLTFamily& solt() const { return kit()->classes().solt(); }
+
+    static double impedance() { return 50.0; }
+
+    // Connects the kit's standard of that collection at the port (or ports, for a thru).
+    void connectStandard(ClassType classType, const std::vector<int>& ports, int subclass = 0)
+    {
+        ClassCollection* collection = classType == ClassType::Open    ? solt().reflection2()
+                                      : classType == ClassType::Short ? solt().reflection1()
+                                      : classType == ClassType::Load  ? solt().reflection3()
+                                                                      : solt().thru();
+        const IStandard* standard = collection->at(subclass)->standard();
+        if (const auto* one = qobject_cast<const IOnePortStandard*>(standard)) {
+            const vna::cstd::IOnePortDefinition* definition = one->definition();
+            bench().connectReflection(
+                ports.front(), [definition](double f) { return definition->reflection(f, impedance()); });
+        } else if (const auto* two = qobject_cast<const ITwoPortStandard*>(standard)) {
+            const vna::cstd::ITwoPortDefinition* definition = two->definition();
+            // Standard port 1 faces the last port of the pair, as the controller's preset says.
+            bench().connectThru(ports.back(), ports.front(), [definition](double f) {
+                const vna::ScatteringPoint2d s = definition->scattering(f, impedance());
+                return std::array<std::complex<double>, 4>{s.s11, s.s21, s.s12, s.s22};
+            });
+        }
+    }
+
+    // One ordinary sweep of the channel through the trigger system.
+    bool sweepOnce()
+    {
+        return waitFinished(checked()->ratioMeasurement()->requestWaitConfigured()) &&
+               waitFinished(
+                   trigger.requestExclusiveTrigger(checked(), TriggerControl::ExclusiveRunMode::Immediate),
+                   20000);
+    }
+
+    // The channel the checks read: the bench's own unless a test measures another one.
+    Channel* checked() const { return checkedChannel ? checkedChannel : channel.get(); }
+
+    // A one-port device under test: a mismatched resonance.
+    static std::complex<double> reflectionDut(double f)
+    {
+        const std::complex<double> z(30.0, 40.0 * std::sin(f / 1e9));
+        return (z - impedance()) / (z + impedance());
+    }
+
+    // The largest distance of the channel's S-parameters of the pairs from the bench's DUT. With
+    // onePort the reflection DUT is connected at port 0 and only S11 is read.
+    double worstDistanceFromDut(const std::vector<vna::ScanPorts>& pairs, bool onePort = false)
+    {
+        bench().connectDutEverywhere();
+        if (onePort)
+            bench().connectReflection(0, reflectionDut);
+        std::vector<MeasureParameter> parameters;
+        for (const auto& pair : pairs)
+            parameters.emplace_back(constants::scattering(), pair);
+        TraceController* traces = checked()->traceController();
+        traces->removeAllTraces();
+        std::vector<TraceConfiguration> configurations;
+        for (const auto& pair : pairs)
+            configurations.push_back({constants::scatteringTrace(), pair});
+        traces->addTraces(configurations);
+        if (!sweepOnce())
+            return 1e9;
+        const auto model = bench().signalModel(2);
+        const auto frequencies = test::linearPoints(points, start, stop);
+        double worst = 0.0;
+        for (const auto& parameter : parameters) {
+            const auto data = checked()->measurement()->data(parameter);
+            if (data->size() != points)
+                return 1e9;
+            for (int i = 0; i < points; ++i) {
+                const double f = frequencies[static_cast<std::size_t>(i)];
+                const auto dut = model.connectedNetwork(f);
+                const std::complex<double> expected =
+                    onePort ? reflectionDut(f)
+                            : dut(parameter.ports().testPort, parameter.ports().activePort);
+                worst = std::max(worst, std::abs((*data)[i] - expected));
+            }
+        }
+        return worst;
+    }
+
+    static constexpr int points = 21;
+    static constexpr double start = 100e6;
+    static constexpr double stop = 6e9;
+
+    QTemporaryDir home;
+    devices::DeviceManager manager;
+    std::unique_ptr<devices::VnaBase> vna;
+    devices::DevicePool pool;
+    objkit::UndoManager undo;
+    TriggerSourceContainer sources;
+    TriggerInputPortCollection inputs;
+    TriggerInputPortController inputController{&inputs};
+    TriggerOutputPortCollection outputs;
+    TriggerOutputPortController outputController{&outputs, nullptr};
+    TriggerControl trigger{&sources, &inputController, &outputController};
+    ConnectorCollection connectors;
+    ConnectorController connectorController;
+    CalibrationKitLibrary kits;
+    std::unique_ptr<Channel> channel;
+    Channel* checkedChannel = nullptr;
+};
+
+} // namespace calibration_test

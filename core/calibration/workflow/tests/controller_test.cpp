@@ -1,0 +1,171 @@
+// The calibration controller on the simulated analyzer: error codes, types and presets, and whole
+// calibrations measured standard by standard through a real channel.
+#include <dud/core/calibration/calibrationcontroller.h>
+#include <dud/core/calibration/correctionmanager.h>
+
+#include "calibration_fixture.h"
+
+namespace calibration_test {
+namespace {
+
+using Code = CalibrationController::ErrorCode;
+
+TEST(CalibrationErrors, CategoryNamesItselfAndReadsEveryCode)
+{
+    const std::error_category& category = CalibrationController::errorCategory();
+    EXPECT_STREQ(category.name(), "calibration controller");
+    EXPECT_EQ(&category, &CalibrationController::errorCategory());
+    EXPECT_EQ(category.message(1), "Unknown error code.");
+    EXPECT_EQ(category.message(13), "Error terms calculation failed during the calibration process.");
+    for (int value : {0, 14, -1})
+        EXPECT_EQ(category.message(value), "Unrecognized error code.");
+    // Nested as the cause of another error, it keeps its own code and text.
+    utils::EnumError<std::errc> outer(std::errc::io_error,
+                                      CalibrationController::Error(Code::NoCalibrationKit));
+    const auto chain = utils::errorChain(outer);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[1]->message(), "No calibration kit associated with the calibration controller.");
+}
+
+TEST(CalibrationTypes, PortCountsSelectTheTypes)
+{
+    using T = CalibrationType;
+    EXPECT_EQ(calibrationTypesForPortCount(1),
+              (QList<T>{T::FullOnePort, T::ResponseShort, T::ResponseOpen, T::ResponseOpenShort}));
+    EXPECT_EQ(calibrationTypesForPortCount(2), (QList<T>{T::FullNPort, T::ResponseThru, T::OnePathNPort}));
+    EXPECT_EQ(calibrationTypesForPortCount(3), (QList<T>{T::FullNPort, T::OnePathNPort}));
+    EXPECT_TRUE(calibrationTypesForPortCount(0).isEmpty());
+    PortPreset preset;
+    EXPECT_FALSE(preset.isValid());
+    preset.setPort({2, true, ConnectorEnums::Gender::Male, "2.4 mm", 50.0});
+    preset.setPort({0, true, ConnectorEnums::Gender::Female, "2.4 mm", 50.0});
+    preset.setPort({2, true, ConnectorEnums::Gender::Female, "2.4 mm", 75.0});
+    ASSERT_EQ(preset.ports.size(), 2u);
+    EXPECT_EQ(preset.ports[0].impedance, 75.0);
+    EXPECT_FALSE(preset.isValid()); // no kit
+    EXPECT_EQ(PortPresetImpedanceProvider(&preset).impedance(0), 50.0);
+    EXPECT_EQ(PortPresetImpedanceProvider(&preset).impedance(1), 1.0);
+}
+
+class ControllerCalibration : public CalibrationBench
+{
+protected:
+    ControllerCalibration() : controller(&trigger, &connectors) {}
+
+    template <class T> static Code codeOf(const CalibrationController::Result<T>& result)
+    {
+        return result ? Code::Unknown : result.error().value();
+    }
+
+    // Connects and measures one standard; true when its future finished normally.
+    bool measure(ClassType classType, const std::vector<int>& ports)
+    {
+        connectStandard(classType, ports);
+        auto future = controller.performMeasureProcess(channel.get(), classType, ports,
+                                                       CalibrationEnums::TriggerSource::Internal);
+        if (!future)
+            return false;
+        return waitFinished(*future, 20000) && !future->isCanceled();
+    }
+
+    CalibrationController controller;
+};
+
+TEST_F(ControllerCalibration, RefusalsCarryTheirCodes)
+{
+    EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::FullNPort, {0})),
+              Code::NoVnaDevice);
+    EXPECT_EQ(codeOf(controller.vnaDevice()), Code::DataUnavailable);
+    controller.setVnaDevice(vna.get());
+    EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::FullNPort, {0})),
+              Code::InvalidPortCount);
+    EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::ResponseThru, {0, 1, 0})),
+              Code::InvalidPortCount);
+    EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::FullOnePort, {2})),
+              Code::InvalidPortIndices);
+    EXPECT_TRUE(controller.chooseCalibration(channel.get(), CalibrationType::OnePathNPort, {1, 1}));
+    EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Open, {0},
+                                                      CalibrationEnums::TriggerSource::Internal)),
+              Code::NoCalibrationKit);
+    controller.setCalibrationKit(kit());
+    const auto internal = CalibrationEnums::TriggerSource::Internal;
+    EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Reflect, {0}, internal)),
+              Code::InvalidClassType);
+    EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Reflect, {0, 1}, internal)),
+              Code::InvalidPortCount);
+    EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Thru, {1, 1}, internal)),
+              Code::InvalidPortIndices);
+    EXPECT_EQ(codeOf(controller.setSubclassIndex(channel.get(), -1)), Code::SubclassMismatch);
+    EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 5));
+    EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Open, {0}, internal)),
+              Code::SubclassMismatch);
+    // Nothing was measured: the solver fails.
+    controller.setSubclassIndex(channel.get(), 0);
+    controller.chooseCalibration(channel.get(), CalibrationType::FullOnePort, {0});
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), Code::ErrorTermsCalculationFailed);
+    controller.cleanupChannelData(channel.get());
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), Code::DataUnavailable);
+}
+
+struct CalibrationCase
+{
+    const char* name;
+    CalibrationType type;
+    std::vector<int> ports;
+    std::vector<std::pair<ClassType, std::vector<int>>> standards;
+    std::vector<vna::ScanPorts> corrected;
+    bool onePortDut = false;
+    bool matchedPorts = false; // a response calibration leaves the load match uncorrected
+};
+
+// Each standard is connected on the bench and measured; the corrector made from the channel's data
+// pool and put into the channel's correction manager gives the bench's device under test.
+TEST_F(ControllerCalibration, CalibrationsWithTheLibraryKitGiveTheDeviceUnderTest)
+{
+    const std::vector<CalibrationCase> cases = {
+        {"full one-port",
+         CalibrationType::FullOnePort,
+         {0},
+         {{ClassType::Open, {0}}, {ClassType::Short, {0}}, {ClassType::Load, {0}}},
+         {{0, 0}},
+         true},
+        {"enhanced response",
+         CalibrationType::OnePathNPort,
+         {0, 1},
+         {{ClassType::Open, {0}}, {ClassType::Short, {0}}, {ClassType::Load, {0}}, {ClassType::Thru, {0, 1}}},
+         {{0, 0}, {1, 0}},
+         false,
+         true},
+        {"full two-port",
+         CalibrationType::FullNPort,
+         {0, 1},
+         {{ClassType::Open, {0}},
+          {ClassType::Short, {0}},
+          {ClassType::Load, {0}},
+          {ClassType::Open, {1}},
+          {ClassType::Short, {1}},
+          {ClassType::Load, {1}},
+          {ClassType::Thru, {0, 1}},
+          {ClassType::Thru, {1, 0}}},
+         {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+    };
+    controller.setVnaDevice(vna.get());
+    controller.setCalibrationKit(kit());
+    for (const CalibrationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench().setMatchedPorts(c.matchedPorts);
+        channel->ratioMeasurement()->correctionManager()->clearCorrectors();
+        ASSERT_TRUE(controller.chooseCalibration(channel.get(), c.type, c.ports));
+        for (const auto& [classType, ports] : c.standards)
+            ASSERT_TRUE(measure(classType, ports)) << static_cast<int>(classType);
+        auto corrector = controller.makeCorrector(channel.get());
+        ASSERT_TRUE(corrector) << corrector.error().message();
+        EXPECT_EQ((*corrector)->calibrationMeta()->model, vna->modelName());
+        controller.cleanupChannelData(channel.get());
+        channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(*corrector), true);
+        EXPECT_LT(worstDistanceFromDut(c.corrected, c.onePortDut), 1e-6);
+    }
+}
+
+} // namespace
+} // namespace calibration_test

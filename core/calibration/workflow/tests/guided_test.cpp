@@ -1,0 +1,246 @@
+// The guided kit calibration and its keeper on the simulated analyzer: the active channel of a
+// channel controller is calibrated in the process's order of steps, records are kept and
+// restored, and errors reach the user as the error status.
+#include <dud/core/calibration/calibrationkeepers.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibration/systemimpedance.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/power/powercalibration.h>
+
+#include "calibration_fixture.h"
+
+namespace calibration_test {
+namespace {
+
+class GuidedCalibration : public CalibrationBench
+{
+protected:
+    GuidedCalibration()
+    {
+        controller.setPowerSensorsCollection(&sensors);
+        controller.setup(vna->measurePlanFactory(), vna->constraints());
+        EXPECT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)));
+        checkedChannel = controller.activeChannel();
+        EXPECT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), points, start, stop));
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+            if (info->modelName() == "hb6382")
+                selector.requestSelectVna(info);
+        }
+        keeper.setPhysicalPortCount(2);
+    }
+
+    ~GuidedCalibration() override { keeper.deinitialize(); }
+
+    // Connects what the current step asks for and measures it, until the process is ready.
+    QStringList measureAll(ICalibrationProcess& process)
+    {
+        QStringList order;
+        for (int guard = 0; guard < 32 && !process.isReady(); ++guard) {
+            ICalibrationStep* step = process.currentStep();
+            if (!step)
+                break;
+            CalibrationStepDisplayProperties display(step);
+            order << display.className() + " " + display.connectionName();
+            if (step->classType() == ClassType::Thru)
+                connectStandard(ClassType::Thru, {display.firstPortIndex(), display.secondPortIndex()});
+            else
+                connectStandard(step->classType(), {display.firstPortIndex()});
+            step->measure();
+            if (!waitFor([&] { return !step->inProgress(); }, 20000))
+                break;
+            test::waitFor([] { return false; }, 10);
+        }
+        return order;
+    }
+
+    BasicCalibration* calibration()
+    {
+        keeper.initialize();
+        return keeper.calibration();
+    }
+
+    SystemImpedanceController impedance;
+    ChannelCollection collection;
+    PowerSensorsCollection sensors{nullptr};
+    ChannelController controller{&trigger, &collection, &impedance, &undo};
+    DeviceSelector selector{&controller, &trigger, &manager, &impedance};
+    BasicCalibrationKeeper keeper{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};
+};
+
+TEST_F(GuidedCalibration, ErrorStatusTellsWhatPreventsACalibration)
+{
+    BasicCalibration* guided = calibration();
+    ASSERT_NE(guided, nullptr);
+    EXPECT_EQ(keeper.state(), QuickCalibration::Configuration);
+    auto* model = guided->portPresetModel();
+    EXPECT_EQ(model->selectedKitName(), "J93G");
+    EXPECT_EQ(model->availableConnectors(), QStringList{"2.4 mm"});
+    EXPECT_EQ(model->availableGenders(),
+              (QList{ConnectorEnums::Gender::Male, ConnectorEnums::Gender::Female}));
+    EXPECT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+
+    // Two rows on the same port: the user is told.
+    model->selectPortCount(2);
+    model->setData(model->index(1), 0, basiccalibration::PortPresetModel::PortIndex);
+    EXPECT_EQ(guided->errorStatus(), BasicCalibration::NotUniqueVnaPorts);
+    EXPECT_EQ(guided->errorMessage(), "All ports must be unique.");
+    model->setData(model->index(1), 1, basiccalibration::PortPresetModel::PortIndex);
+    EXPECT_EQ(guided->errorStatus(), BasicCalibration::NoError);
+
+    // Male DUT ports do not fit the kit's female standards: the process's text reaches the user.
+    for (int row : {0, 1})
+        model->setData(model->index(row), QVariant::fromValue(ConnectorEnums::Gender::Male),
+                       basiccalibration::PortPresetModel::Gender);
+    EXPECT_EQ(guided->errorStatus(), BasicCalibration::CalibrationNotSupported);
+    EXPECT_TRUE(guided->errorMessage().startsWith("Invalid configuration."))
+        << guided->errorMessage().toStdString();
+
+    // Writing port 2 on a two-port analyzer is refused.
+    EXPECT_FALSE(model->setData(model->index(0), 2, basiccalibration::PortPresetModel::PortIndex));
+}
+
+struct GuidedCase
+{
+    const char* name;
+    CalibrationType type;
+    int ports;
+    QStringList order;
+    std::vector<vna::ScanPorts> corrected;
+    bool onePortDut = false;
+    bool matchedPorts = false;
+};
+
+TEST_F(GuidedCalibration, KitCalibrationsInTheGuidedOrderGiveTheDeviceUnderTest)
+{
+    const std::vector<GuidedCase> cases = {
+        {"full one-port", CalibrationType::FullNPort, 1, {"Short 1", "Open 1", "Load 1"}, {{0, 0}}, true},
+        {"enhanced response",
+         CalibrationType::OnePathNPort,
+         2,
+         {"Short 1", "Open 1", "Load 1", "Thru 1->2"},
+         {{0, 0}, {1, 0}},
+         false,
+         true},
+        {"full two-port",
+         CalibrationType::FullNPort,
+         2,
+         {"Short 1", "Open 1", "Load 1", "Short 2", "Open 2", "Load 2", "Thru 1-2"},
+         {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+    };
+    for (const GuidedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench().setMatchedPorts(c.matchedPorts);
+        checkedChannel->ratioMeasurement()->correctionManager()->clearCorrectors();
+        BasicCalibration* guided = calibration();
+        ASSERT_NE(guided, nullptr);
+        auto* model = guided->portPresetModel();
+        model->selectPortCount(c.ports);
+        for (int row = 0; row < c.ports; ++row) {
+            model->setData(model->index(row), row, basiccalibration::PortPresetModel::PortIndex);
+            model->setData(model->index(row), QVariant::fromValue(ConnectorEnums::Gender::Female),
+                           basiccalibration::PortPresetModel::Gender);
+        }
+        guided->setCalibrationType(static_cast<int>(c.type));
+        ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+        ICalibrationProcess* process = guided->currentCalibration();
+        ASSERT_NE(process, nullptr);
+        guided->startCalibration();
+        ASSERT_TRUE(process->inProgress());
+        EXPECT_EQ(keeper.state(), QuickCalibration::InProgress);
+        EXPECT_EQ(measureAll(*process), c.order);
+        ASSERT_TRUE(process->isReady());
+        ASSERT_TRUE(keeper.applyCalibration());
+        EXPECT_EQ(keeper.state(), QuickCalibration::Finished);
+        const auto active = checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors();
+        ASSERT_EQ(active.size(), 1u);
+        EXPECT_EQ(active.front()->calibrationMeta()->model, "hb6382");
+        EXPECT_LT(worstDistanceFromDut(c.corrected, c.onePortDut), 1e-6);
+        keeper.deinitialize();
+        EXPECT_EQ(keeper.state(), QuickCalibration::Uninitialized);
+    }
+}
+
+// Cancelling a guided run mid-way and starting a new one: the new run measures into its own data.
+TEST_F(GuidedCalibration, CancelAndRestartMeasuresAfresh)
+{
+    BasicCalibration* guided = calibration();
+    guided->portPresetModel()->selectPortCount(1);
+    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+    ICalibrationProcess* process = guided->currentCalibration();
+    ASSERT_NE(process, nullptr);
+    guided->startCalibration();
+    connectStandard(ClassType::Short, {0});
+    process->currentStep()->measure();
+    ASSERT_TRUE(waitFor([&] { return !process->currentStep() || process->currentStepIndex() == 1; }, 20000));
+    guided->cancelCalibration();
+    EXPECT_FALSE(process->inProgress());
+    EXPECT_EQ(keeper.state(), QuickCalibration::Configuration);
+    guided->startCalibration();
+    ASSERT_TRUE(process->inProgress());
+    EXPECT_FALSE(process->steps()->at(0)->isMeasured()); // the new run starts empty
+    process->selectStep(0);
+    EXPECT_EQ(measureAll(*process).size(), 3);
+    EXPECT_TRUE(guided->applyCalibration());
+}
+
+TEST_F(GuidedCalibration, KeeperKeepsAndRestoresTheChoices)
+{
+    BasicCalibration* guided = calibration();
+    guided->portPresetModel()->selectPortCount(2);
+    guided->setCalibrationType(static_cast<int>(CalibrationType::OnePathNPort));
+    auto* enhanced = qobject_cast<EnhancedResponseCalibrationProcess*>(guided->currentCalibration());
+    ASSERT_NE(enhanced, nullptr);
+    enhanced->setSourcePortIndex(1);
+    keeper.deinitialize();
+    EXPECT_EQ(keeper.calibration(), nullptr);
+    EXPECT_EQ(keeper.data().record.calibrationType, CalibrationType::OnePathNPort);
+    EXPECT_EQ(keeper.data().record.sourcePortIndex, 1);
+
+    // Saved and recalled through the settings of a state file.
+    QSettings settings(home.filePath("state.ini"), QSettings::IniFormat);
+    CalibrationStateGroup group(&keeper, nullptr, nullptr, nullptr);
+    group.save(settings);
+    settings.sync();
+    EXPECT_EQ(settings.value("quick_calibration/port_genders").toList().size(), 2);
+
+    BasicCalibrationKeeper other{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};
+    CalibrationStateGroup otherGroup(&other, nullptr, nullptr, nullptr);
+    otherGroup.recall(settings);
+    EXPECT_EQ(other.data(), keeper.data());
+    other.setPhysicalPortCount(2);
+    other.initialize();
+    ASSERT_NE(other.calibration(), nullptr);
+    EXPECT_EQ(other.calibration()->portPresetModel()->selectedPortCount(), 2);
+    auto* restored =
+        qobject_cast<EnhancedResponseCalibrationProcess*>(other.calibration()->currentCalibration());
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->sourcePortIndex(), 1);
+    other.deinitialize();
+
+    // Unknown versions and unreadable values.
+    settings.setValue("quick_calibration/version", 2);
+    const auto before = other.data();
+    otherGroup.recall(settings);
+    EXPECT_EQ(other.data(), before);
+    settings.setValue("quick_calibration/version", 0);
+    settings.setValue("quick_calibration/calibration_type", 9);
+    settings.setValue("quick_calibration/port_genders", QVariantList{1});
+    otherGroup.recall(settings);
+    EXPECT_EQ(other.data().record.calibrationType, CalibrationType::FullNPort);
+    EXPECT_TRUE(other.data().record.portRelations.isEmpty());
+
+    // Counted windows: two opens, one close keep the calibration.
+    keeper.initialize();
+    keeper.initialize();
+    keeper.deinitialize();
+    EXPECT_NE(keeper.calibration(), nullptr);
+    keeper.deinitialize();
+    EXPECT_EQ(keeper.calibration(), nullptr);
+    keeper.deinitialize();
+    EXPECT_EQ(keeper.calibration(), nullptr);
+}
+
+} // namespace
+} // namespace calibration_test

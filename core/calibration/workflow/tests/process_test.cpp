@@ -1,0 +1,183 @@
+// Calibration processes and their steps on the simulated analyzer: the steps a process offers
+// with the library kit, and whole guided calibrations measured in the process's step order.
+#include <dud/core/calibration/calibrationprocess.h>
+#include <dud/core/calibration/correctionmanager.h>
+
+#include "calibration_fixture.h"
+
+namespace calibration_test {
+namespace {
+
+class ProcessCalibration : public CalibrationBench
+{
+protected:
+    PortPreset preset(const std::vector<int>& ports) const
+    {
+        PortPreset result;
+        result.kit = kit();
+        for (int port : ports)
+            result.ports.push_back({port, true, ConnectorEnums::Gender::Female, "2.4 mm", 50.0});
+        return result;
+    }
+
+    void setUp(CalibrationProcessBase& process, const std::vector<int>& ports)
+    {
+        process.setup(preset(ports), std::shared_ptr<vna::IFrequencyPoints>(measurer.frequencies()),
+                      supportedParameterTable(*channel->measurement()));
+    }
+
+    // Connects on the bench what the step asks for.
+    void connectFor(const ICalibrationStep& step)
+    {
+        CalibrationStepDisplayProperties display(const_cast<ICalibrationStep*>(&step));
+        if (step.classType() == ClassType::Thru)
+            connectStandard(ClassType::Thru, {display.firstPortIndex(), display.secondPortIndex()});
+        else
+            connectStandard(step.classType(), {display.firstPortIndex()});
+    }
+
+    // Measures the current step until the process is ready; the steps' names in the order met.
+    QStringList measureAll(CalibrationProcessBase& process)
+    {
+        QStringList order;
+        for (int guard = 0; guard < 32 && !process.isReady(); ++guard) {
+            ICalibrationStep* step = process.currentStep();
+            if (!step)
+                break;
+            CalibrationStepDisplayProperties display(step);
+            order << display.className() + " " + display.connectionName();
+            connectFor(*step);
+            step->measure();
+            if (!waitFor([&] { return !step->inProgress() && !measurer.inProgress(); }, 20000))
+                break;
+            test::waitFor([] { return false; }, 10); // the step's completion handler
+        }
+        return order;
+    }
+
+    CalibrationMeasurer measurer{&trigger, channel.get()};
+};
+
+TEST_F(ProcessCalibration, FreshProcessHasNothing)
+{
+    FullOnePortCalibrationProcess process;
+    EXPECT_FALSE(process.isValid());
+    EXPECT_FALSE(process.isReady());
+    EXPECT_FALSE(process.inProgress());
+    EXPECT_TRUE(process.isPreferredShown());
+    EXPECT_TRUE(process.isAutoSelectNextStepEnabled());
+    EXPECT_EQ(process.currentStep(), nullptr);
+    EXPECT_EQ(process.currentStepIndex(), -1);
+    EXPECT_EQ(process.errorText(), "");
+    // Without a kit the steps have no standards and nothing starts.
+    PortPreset noKit = preset({0});
+    noKit.kit = nullptr;
+    process.setup(noKit, std::shared_ptr<vna::IFrequencyPoints>(measurer.frequencies()),
+                  supportedParameterTable(*channel->measurement()));
+    EXPECT_FALSE(process.isValid());
+    process.start(&measurer);
+    EXPECT_FALSE(process.inProgress());
+}
+
+TEST_F(ProcessCalibration, StepsAndDisplayFollowThePreset)
+{
+    EnhancedResponseCalibrationProcess enhanced;
+    setUp(enhanced, {0, 1});
+    EXPECT_TRUE(enhanced.isValid());
+    EXPECT_EQ(enhanced.availableSourcePorts(), (QList<int>{0, 1}));
+    QStringList names;
+    for (int row = 0; row < enhanced.steps()->size(); ++row)
+        names << enhanced.steps()->get(row, Qt::DisplayRole).toString() + ":" +
+                     CalibrationStepDisplayProperties(enhanced.steps()->at(row)).className();
+    EXPECT_EQ(names, (QStringList{"1:Short", "1:Open", "1:Load", "1->2:Thru"}));
+    enhanced.setSourcePortIndex(1);
+    EXPECT_EQ(enhanced.steps()->get(3, Qt::DisplayRole).toString(), "2->1");
+    enhanced.setSourcePortIndex(5); // ignored
+    EXPECT_EQ(enhanced.sourcePortIndex(), 1);
+
+    // The most reduced workable full calibration: reflections on the common port, one thru.
+    FullMultiPortCalibrationProcess full;
+    setUp(full, {0, 1});
+    EXPECT_TRUE(full.reduceReflections());
+    EXPECT_TRUE(full.reduceTransmissions());
+    EXPECT_EQ(full.commonPortIndex(), 0);
+    ASSERT_EQ(full.steps()->size(), 4);
+    EXPECT_EQ(full.steps()->get(3, Qt::DisplayRole).toString(), "1-2");
+    full.setReduceReflections(false);
+    EXPECT_EQ(full.steps()->size(), 7);
+    EXPECT_EQ(full.allPortIndices(), (QList<int>{0, 1}));
+
+    // Male ports do not fit the kit's female standards: the error reaches the process's text.
+    PortPreset male = preset({0});
+    male.ports[0].gender = ConnectorEnums::Gender::Male;
+    FullOnePortCalibrationProcess mismatched;
+    mismatched.setup(male, std::shared_ptr<vna::IFrequencyPoints>(measurer.frequencies()),
+                     supportedParameterTable(*channel->measurement()));
+    EXPECT_FALSE(mismatched.isValid());
+    EXPECT_TRUE(mismatched.errorText().startsWith("Invalid configuration.\u00a0Please make sure"));
+}
+
+TEST_F(ProcessCalibration, StandardSelectionByRange)
+{
+    // Preferred standards: one covering the range alone, else a chain, else none.
+    FullOnePortCalibrationProcess process;
+    setUp(process, {0});
+    ICalibrationStep* step = process.steps()->at(0);
+    ASSERT_EQ(step->steps()->size(), 1);
+    EXPECT_EQ(step->steps()->activeStep()->name(), "Short -F-");
+    EXPECT_TRUE(CalibrationStepBase::isRangeFullyCovered({}, {5.0, 5.0}));
+}
+
+struct ProcessCase
+{
+    const char* name;
+    CalibrationType type;
+    std::vector<int> ports;
+    QStringList order;
+    std::vector<vna::ScanPorts> corrected;
+    bool onePortDut = false;
+    bool matchedPorts = false;
+};
+
+// Each process is measured in its own order of steps, finished, and its corrector applied: the
+// channel shows the bench's device under test, and the process is set up again, not in progress.
+TEST_F(ProcessCalibration, GuidedCalibrationsGiveTheDeviceUnderTest)
+{
+    const std::vector<ProcessCase> cases = {
+        {"full one-port", CalibrationType::FullOnePort, {0}, {"Short 1", "Open 1", "Load 1"}, {{0, 0}}, true},
+        {"enhanced response",
+         CalibrationType::OnePathNPort,
+         {0, 1},
+         {"Short 1", "Open 1", "Load 1", "Thru 1->2"},
+         {{0, 0}, {1, 0}},
+         false,
+         true},
+        {"full two-port",
+         CalibrationType::FullNPort,
+         {0, 1},
+         {"Short 1", "Open 1", "Load 1", "Thru 1-2"},
+         {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+    };
+    for (const ProcessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench().setMatchedPorts(c.matchedPorts);
+        channel->ratioMeasurement()->correctionManager()->clearCorrectors();
+        auto process = makeCalibrationProcess(c.type);
+        setUp(*process, c.ports);
+        ASSERT_TRUE(process->isValid()) << process->errorText().toStdString();
+        process->start(&measurer);
+        ASSERT_TRUE(process->inProgress());
+        EXPECT_EQ(measureAll(*process), c.order);
+        ASSERT_TRUE(process->isReady());
+        auto corrector = process->finish();
+        ASSERT_TRUE(corrector) << process->errorText().toStdString();
+        EXPECT_FALSE(process->inProgress());
+        EXPECT_FALSE(process->isReady());
+        EXPECT_TRUE(std::as_const(*process).dataPool().isEmpty());
+        channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(corrector), true);
+        EXPECT_LT(worstDistanceFromDut(c.corrected, c.onePortDut), 1e-6);
+    }
+}
+
+} // namespace
+} // namespace calibration_test
