@@ -1,35 +1,22 @@
 #include <dud/core/devices/deviceselector.h>
 
-#include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/utils/futures.h>
 
 namespace dud::core {
 
 DeviceSelector::DeviceSelector(ChannelController* channelController, TriggerControl* triggerControl,
-                               devices::DeviceManager* deviceManager,
-                               SystemImpedanceController* impedanceController, QObject* parent)
-    : QObject(parent), m_deviceManager(deviceManager), m_triggerControl(triggerControl)
+                               devices::DeviceManager* deviceManager, SystemImpedanceController* impedanceController,
+                               QObject* parent)
+    : QObject(parent)
+    , m_deviceManager(deviceManager)
 {
     Q_UNUSED(channelController)
+    Q_UNUSED(triggerControl)
     Q_UNUSED(impedanceController)
 }
 
 DeviceSelector::~DeviceSelector() = default;
-
-void DeviceSelector::initTrigger()
-{
-    if (m_triggerControl == nullptr)
-        return;
-    if (!m_pool || m_pool->vna() != m_vna.get()) {
-        auto pool = std::make_unique<devices::DevicePool>();
-        pool->setVna(m_vna.get());
-        m_triggerControl->initialize(pool.get());
-        m_pool = std::move(pool); // the trigger control has let go of the old one
-        return;
-    }
-    m_triggerControl->initialize(m_pool.get());
-}
 
 void DeviceSelector::initialize()
 {

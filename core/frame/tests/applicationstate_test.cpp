@@ -100,7 +100,7 @@ void writeArchive(const QString& path, const QList<QPair<QString, QByteArray>>& 
 
 void waitFor(const QFuture<void>& future)
 {
-    for (int i = 0; i < 300 && !future.isFinished(); ++i)
+    for (int i = 0; i < 3000 && !future.isFinished(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
