@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -546,6 +547,73 @@ TEST(TouchstoneRead, LargeFilesHoldEveryPoint)
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// The parameter lists of a network read from a file share one storage block. Each must still
+// behave as a list of its own: writing into one parameter of one copy changes nothing else,
+// appending a point reaches every list, and the block outlives whichever holder goes first.
+TEST(TouchstoneRead, ParameterListsOfAReadNetworkAreIndependent)
+{
+    constexpr int ports = 4;
+    constexpr int points = 3000;
+    auto expected = [](int parameter, int p) { return C(parameter + p * 1e-3, -parameter - p * 1e-4); };
+    QByteArray content = "# Hz S RI R 50\n";
+    for (int p = 0; p < points; ++p) {
+        content += QByteArray::number(1e6 + p, 'f', 0);
+        for (int i = 0; i < ports * ports; ++i)
+            content += ' ' + QByteArray::number(expected(i, p).real(), 'g', 17) + ' ' +
+                       QByteArray::number(expected(i, p).imag(), 'g', 17);
+        content += '\n';
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.s4p"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    auto read = Touchstone::read(path, Format::Real_Imaginary);
+    ASSERT_TRUE(read.has_value());
+    auto holds = [&](const dud::NetworkData& data, int changedParameter, C changedValue) {
+        int wrong = 0;
+        for (int i = 0; i < ports * ports; ++i) {
+            const auto values = data(i / ports, i % ports);
+            if (values.size() < std::size_t(points))
+                return false;
+            for (int p = 0; p < points; ++p) {
+                const C want = (i == changedParameter && p == 7) ? changedValue : expected(i, p);
+                wrong += values[std::size_t(p)] != want ? 1 : 0;
+            }
+        }
+        return wrong == 0;
+    };
+    ASSERT_TRUE(holds(read->network, -1, {}));
+
+    auto copy = std::make_unique<dud::NetworkData>(read->network);
+    (*copy)(2, 1)[7] = C(42, 42);
+    EXPECT_TRUE(holds(*copy, 2 * ports + 1, C(42, 42)));
+    EXPECT_TRUE(holds(read->network, -1, {}));
+
+    QList<C> line;
+    for (int i = 0; i < ports * ports; ++i)
+        line.append(C(i, i));
+    ASSERT_TRUE(read->network.addLine(2e9, std::move(line)));
+    read.reset();
+    for (int i = 0; i < ports * ports; ++i)
+        EXPECT_EQ(copy->data(i / ports, i % ports).size(), std::size_t(points));
+    EXPECT_TRUE(holds(*copy, 2 * ports + 1, C(42, 42)));
+
+    // The last holder alone may grow its list in place.
+    dud::NetworkData last = std::move(*copy);
+    copy.reset();
+    QList<C> more;
+    for (int i = 0; i < ports * ports; ++i)
+        more.append(C(-i, i));
+    ASSERT_TRUE(last.addLine(3e9, std::move(more)));
+    EXPECT_EQ(last.pointsCount(), points + 1);
+    EXPECT_TRUE(holds(last, 2 * ports + 1, C(42, 42)));
+    for (int i = 0; i < ports * ports; ++i)
+        EXPECT_EQ(last(i / ports, i % ports, points), C(-i, i));
 }
 
 } // namespace
