@@ -26,6 +26,7 @@
 #include <dud/core/frame/argumentcheck.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/coresystemcommandshost.h>
+#include <dud/core/frame/coretracecommandshost.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/notifications/notificationcenter.h>
@@ -34,6 +35,7 @@
 #include <dud/core/frame/stepchain.h>
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/remote/registration.h>
+#include <dud/core/remote/trace_command_groups.h>
 #include <dud/core/trigger/rebuildtriggerports.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/core/trigger/triggercontrol.h>
@@ -433,9 +435,13 @@ void ZadUdoPlugin::registerRemoteCommandGroups()
 {
     m_systemCommandsHost = std::make_unique<CoreSystemCommandsHost>(this);
     // Every command group that is built so far, in the order of the register table.
-    static constexpr std::array<RegisterFunction, 1> groups = {
+    m_traceCommandsHost = std::make_unique<CoreTraceCommandsHost>(this);
+    static constexpr std::array<RegisterFunction, 2> groups = {
         +[](ZadUdoPlugin* plugin, automation::ScpiCommands& commands) {
             registerSystemCommands(plugin->m_systemCommandsHost.get(), commands);
+        },
+        +[](ZadUdoPlugin* plugin, automation::ScpiCommands& commands) {
+            registerTraceCommandGroups(plugin->m_traceCommandsHost.get(), commands);
         },
     };
     runRegisterFunctions(this, m_automationControl->commands(), groups);

@@ -50,6 +50,7 @@ class ConnectorCollection;
 class ConnectorController;
 class ConnectorFunctionsHub;
 class CoreSystemCommandsHost;
+class CoreTraceCommandsHost;
 class CsvExportNotifier;
 class CSVManager;
 class DeviceSelector;
@@ -250,6 +251,7 @@ private:
     std::unique_ptr<dud::core::FixtureSimulationNotifier> m_fixtureSimulationNotifier;
     // The remote system commands' view of the objects above; made at initialization.
     std::unique_ptr<dud::core::CoreSystemCommandsHost> m_systemCommandsHost;
+    std::unique_ptr<dud::core::CoreTraceCommandsHost> m_traceCommandsHost;
 
     QList<QObject*> m_creationOrder;
     QFuture<void> m_startup;

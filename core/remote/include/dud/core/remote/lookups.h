@@ -53,7 +53,7 @@ template <class Collection> long long countOf(const Collection& collection)
 }
 template <class Collection> decltype(auto) entryAt(const Collection& collection, long long index)
 {
-    return collection.at(static_cast<decltype(collection.size())>(index));
+    return collection[static_cast<decltype(collection.size())>(index)];
 }
 } // namespace lookup_detail
 

@@ -1,0 +1,18 @@
+#include <dud/core/remote/limit_commands.h>
+#include <dud/core/remote/marker_commands.h>
+#include <dud/core/remote/time_domain_commands.h>
+#include <dud/core/remote/trace_command_groups.h>
+#include <dud/core/remote/trace_commands.h>
+
+namespace dud::core {
+
+void registerTraceCommandGroups(TraceCommandsHost* host, automation::ScpiCommands& commands)
+{
+    registerMarkerCommands(host, commands);
+    registerMarkerSearchCommands(host, commands);
+    registerSimpleLimitsCommands(host, commands);
+    registerTimeDomainCommands(host, commands);
+    registerTraceCommands(host, commands);
+}
+
+} // namespace dud::core
