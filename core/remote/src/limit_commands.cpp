@@ -32,22 +32,11 @@ template <> struct ScpiParameter<core::LimitLineTable>
 {
     static void parse(core::LimitLineTable& table, _scpi_t* context)
     {
-        double count = 0;
-        ParameterType<double>::parse(count, context);
-        if (std::isnan(count))
-            throw AutomationError(-222);
-        if (count < 0)
-            throw AutomationError(214);
-        const int lines = static_cast<int>(std::min(std::trunc(count), double(core::maximumTableLines)));
+        const int lines = core::trace_forms::readTableCount(context, core::maximumTableLines);
         table.lines.reserve(static_cast<std::size_t>(lines));
         for (int i = 0; i < lines; ++i) {
-            double type = 0;
-            ParameterType<double>::parse(type, context);
-            const double rounded = std::round(type);
-            if (!(rounded >= 0 && rounded <= 3))
-                throw AutomationError(-220);
             core::LimitLineData line;
-            line.type = static_cast<std::int32_t>(rounded);
+            line.type = core::trace_forms::readTableType(context, 3);
             ParameterType<double>::parse(line.stimulusStart, context);
             ParameterType<double>::parse(line.stimulusStop, context);
             ParameterType<double>::parse(line.responseStart, context);

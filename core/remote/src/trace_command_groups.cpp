@@ -3,6 +3,7 @@
 #include <dud/core/remote/time_domain_commands.h>
 #include <dud/core/remote/trace_command_groups.h>
 #include <dud/core/remote/trace_commands.h>
+#include <dud/core/remote/trace_function_commands.h>
 
 namespace dud::core {
 
@@ -10,9 +11,12 @@ void registerTraceCommandGroups(TraceCommandsHost* host, automation::ScpiCommand
 {
     registerMarkerCommands(host, commands);
     registerMarkerSearchCommands(host, commands);
+    registerPeakLimitsCommands(host, commands);
+    registerRippleLimitsCommands(host, commands);
     registerSimpleLimitsCommands(host, commands);
     registerTimeDomainCommands(host, commands);
     registerTraceCommands(host, commands);
+    registerTraceFunctionCommands(host, commands);
 }
 
 } // namespace dud::core

@@ -14,10 +14,15 @@
 
 #include <dud/automation/scpi_commands.h>
 
+#include <dud/automation/parameter_type.h>
+
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include <string>
@@ -193,6 +198,33 @@ void queryOnNumberedWith(automation::ScpiCommands& commands, TraceCommandsHost* 
             [host, body](IScpiClient* client, IndexSuffix channel, IndexSuffix number, Suffix n) {
                 body(client, traceFromSuffixes(channel, number, host), n);
             }));
+}
+
+} // namespace dud::core::trace_forms
+
+namespace dud::core::trace_forms {
+
+// The leading count of a line table: 214 below zero, -222 for not-a-number; truncated and capped.
+inline int readTableCount(automation::_scpi_t* context, int cap)
+{
+    double count = 0;
+    automation::ParameterType<double>::parse(count, context);
+    if (std::isnan(count))
+        throw automation::AutomationError(-222);
+    if (count < 0)
+        throw automation::AutomationError(214);
+    return static_cast<int>(std::min(std::trunc(count), static_cast<double>(cap)));
+}
+
+// A line type: the number rounded half away from zero; -220 outside [0, highest].
+inline std::int32_t readTableType(automation::_scpi_t* context, int highest)
+{
+    double type = 0;
+    automation::ParameterType<double>::parse(type, context);
+    const double rounded = std::round(type);
+    if (!(rounded >= 0 && rounded <= highest))
+        throw automation::AutomationError(-220);
+    return static_cast<std::int32_t>(rounded);
 }
 
 } // namespace dud::core::trace_forms

@@ -95,3 +95,96 @@ TEST_F(TraceGroupsTest, LimitVerdictAndReports)
 }
 
 } // namespace
+
+namespace {
+
+using namespace trace_groups_test;
+
+TEST_F(TraceGroupsTest, PeakLimitData)
+{
+    ASSERT_TRUE(sweep(11, 100e6, 1e9));
+    const auto abscissa = trace()->abscissa();
+    const std::string whole = "+2.0000000000E+00,+0.0000000000E+00,+2.0000000000E+08,+5.0000000000E+08,"
+                              "-1.0000000000E+01,-3.0000000000E+00," +
+                              formatReal(abscissa->min()) + "," + formatReal(abscissa->max());
+    run({
+        {"CALC:PLIM:DATA 1,1,5E8,2E8,-3,-10,2E8,8E8", nullptr, {}},
+        {"CALC:TRAC1:PLIM:DATA?",
+         "+1.0000000000E+00,+1.0000000000E+00,+2.0000000000E+08,+5.0000000000E+08,-1.0000000000E+01,"
+         "-3.0000000000E+00,+2.0000000000E+08,+8.0000000000E+08",
+         {}},
+        {"CALC:PLIM:DATA 2.5,1,5E8,2E8,-3,-10,2E8,8E8", nullptr, {-220}},
+        {"CALC:PLIM:DATA 1,0.5,5E8,2E8,-3,-10,2E8,8E8", nullptr, {-220}},
+        {"CALC:PLIM:DATA 1,1,5E8,2E8", nullptr, {-109}},
+        {"CALC:PLIM:DATA 1,1,5E8,2E8,-3,-10,2E8,x", nullptr, {-104}},
+        {"CALC:PLIM:DATA?",
+         "+1.0000000000E+00,+1.0000000000E+00,+2.0000000000E+08,+5.0000000000E+08,-1.0000000000E+01,"
+         "-3.0000000000E+00,+2.0000000000E+08,+8.0000000000E+08",
+         {}},
+        {"CALC:PLIM:DATA 1.5,0,5E8,2E8,-3,-10,1E12,-1E12", nullptr, {}},
+        {"CALC:PLIM:DATA?", whole.c_str(), {}},
+        {"CALC:PLIM ON", nullptr, {}},
+        {"CALC:PLIM?", "1", {}},
+        {"CALC:PLIM:DISP ON", nullptr, {}},
+        {"CALC:TRAC1:PLIM:DISP?", "1", {}},
+        {"CALC:TRAC2:PLIM:FAIL?", nullptr, {202}},
+        {"CALC:PLIM OFF", nullptr, {}},
+        {"CALC:PLIM:FAIL?", "0", {}},
+    });
+}
+
+TEST_F(TraceGroupsTest, RippleBandsAndReport)
+{
+    ASSERT_TRUE(sweep(11, 100e6, 1e9));
+    run({
+        {"CALC:RLIM:DATA?", "+0.0000000000E+00", {}},
+        {"CALC:RLIM:REP?", "+0.0000000000E+00", {}},
+        {"CALC:RLIM:DISP:SEL 2", nullptr, {}},
+        {"CALC:RLIM:DISP:SEL?", "1", {}},
+        {"CALC:RLIM:DATA 3,0,1E8,3E8,1,1,3E8,6E8,-3,1,6E8,1E9,1000", nullptr, {}},
+        {"CALC:RLIM:DATA?",
+         "+3.0000000000E+00,"
+         "+0.0000000000E+00,+1.0000000000E+08,+3.0000000000E+08,+1.0000000000E+00,"
+         "+1.0000000000E+00,+3.0000000000E+08,+6.0000000000E+08,+0.0000000000E+00,"
+         "+1.0000000000E+00,+6.0000000000E+08,+1.0000000000E+09,+1.0000000000E+03",
+         {}},
+        {"CALC:RLIM:DATA -2", nullptr, {214}},
+        {"CALC:RLIM:DATA 1,1.5,1E8,3E8,1", nullptr, {-220}},
+        {"CALC:RLIM:DATA 20,1,1E8,3E8,1", nullptr, {-109}},
+        {"CALC:RLIM:DISP:SEL 7", nullptr, {}},
+        {"CALC:RLIM:DISP:SEL?", "3", {}},
+        {"CALC:RLIM:DISP:SEL -5", nullptr, {}},
+        {"CALC:TRAC1:RLIM:DISP:SEL?", "1", {}},
+        {"CALC:RLIM:DISP:SEL 2.9", nullptr, {}},
+        {"CALC:RLIM:DISP:SEL?", "2", {}},
+        {"CALC:RLIM:DISP:VAL abs", nullptr, {}},
+        {"CALC:RLIM:DISP:VAL?", "ABS", {}},
+        {"CALC:RLIM:DISP:VAL MARG", nullptr, {-220}},
+        {"CALC:RLIM:DISP:LINE ON", nullptr, {}},
+        {"CALC:RLIM:DISP:LINE?", "1", {}},
+        {"CALC:RLIM ON", nullptr, {}},
+    });
+    ASSERT_TRUE(sweepOnce());
+    // The second band allows no ripple and fails; the third allows 1000 dB and passes.
+    const std::vector<std::string> report = [&] {
+        std::vector<std::string> parts;
+        for (const QByteArray& part : QByteArray::fromStdString(ask("CALC:RLIM:REP?")).split(','))
+            parts.push_back(part.toStdString());
+        return parts;
+    }();
+    ASSERT_EQ(report.size(), 7u);
+    EXPECT_EQ(report[0], "+2.0000000000E+00");
+    EXPECT_EQ(report[1], "+2.0000000000E+00");
+    EXPECT_EQ(report[3], "+1.0000000000E+00");
+    EXPECT_EQ(report[4], "+3.0000000000E+00");
+    EXPECT_EQ(report[6], "+0.0000000000E+00");
+    run({
+        {"CALC:RLIM:FAIL?", "1", {}},
+        {"CALC:RLIM OFF", nullptr, {}},
+        {"CALC:RLIM:FAIL?", "0", {}},
+        {"CALC:RLIM:DATA 0", nullptr, {}},
+        {"CALC:RLIM:DATA?", "+0.0000000000E+00", {}},
+    });
+}
+
+} // namespace

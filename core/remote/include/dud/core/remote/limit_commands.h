@@ -1,4 +1,5 @@
-// The trace test command groups: the limit-line test with its line table and point reports.
+// The trace test command groups: the limit-line test with its line table and point reports, the
+// peak test with its window and search range, and the ripple test with its bands.
 #pragma once
 
 #include <dud/automation/scpi_commands.h>
@@ -12,6 +13,8 @@ namespace dud::core {
 class TraceCommandsHost;
 class TraceLimitLine;
 class TraceLimitLineController;
+class TracePeakLineController;
+class TraceRippleLineController;
 class TraceView;
 
 // One limit line as the table commands carry it.
@@ -38,5 +41,15 @@ int limitFailedPointCount(TraceView* view);
 
 // Registers the 20 limit-line headers.
 void registerSimpleLimitsCommands(TraceCommandsHost* host, automation::ScpiCommands& commands);
+
+// The peak test of the view's tests; 200 when the view or its tests are missing.
+TracePeakLineController* peakTestOfTrace(TraceView* view);
+// Registers the 14 peak-limit headers.
+void registerPeakLimitsCommands(TraceCommandsHost* host, automation::ScpiCommands& commands);
+
+// The ripple test of the view's tests; 200 when the view or its tests are missing.
+TraceRippleLineController* rippleTestOfTrace(TraceView* view);
+// Registers the 24 ripple-limit headers.
+void registerRippleLimitsCommands(TraceCommandsHost* host, automation::ScpiCommands& commands);
 
 } // namespace dud::core
