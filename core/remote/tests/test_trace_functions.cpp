@@ -51,7 +51,7 @@ TEST(TraceGroupsRegistry, RegistersEveryHeaderOnce)
     automation::ScpiCommands commands;
     Host host;
     registerTraceCommandGroups(&host, commands);
-    EXPECT_EQ(commands.size(), 306u);
+    EXPECT_EQ(commands.size(), 368u);
     for (const char* header :
          {"CALC1:TRAC2:MARK3:FUNC:TYPE?", "CALC:MARK:FUNC:DOM:COUP", "CALC:PLIM:DATA?", "CALC:RLIM:DISP:SEL",
           "CALC:TRAC1:FILT:GATE:TIME", "CALC:FILT:TIME:SHAP?", "CALC:TRAN:TIME:TYPE", "CALC:TRAN:TIME",
