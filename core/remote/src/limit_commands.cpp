@@ -56,13 +56,6 @@ using namespace trace_forms;
 using automation::AutomationError;
 using Type = TraceLimitEnums::TraceLimitType;
 
-std::shared_ptr<vna::IAbscissa> abscissaOf(TraceView* view)
-{
-    std::shared_ptr<vna::IAbscissa> abscissa = view->abscissa();
-    requireObject(abscissa.get());
-    return abscissa;
-}
-
 bool flagAt(const std::vector<bool>& flags, int point)
 {
     return point >= 0 && static_cast<std::size_t>(point) < flags.size() &&
@@ -78,7 +71,7 @@ TraceLimitLineController* limitTestOfTrace(TraceView* view)
 
 std::pair<int, int> limitLinePointRange(TraceView* view, const TraceLimitLine& line)
 {
-    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOf(view);
+    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
     if (abscissa->size() == 0)
         return {0, -1};
     switch (line.type()) {
@@ -98,7 +91,7 @@ std::pair<int, int> limitLinePointRange(TraceView* view, const TraceLimitLine& l
 
 std::vector<double> limitReportAll(TraceView* view)
 {
-    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOf(view);
+    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
     const TraceLimitLineController* test = limitTestOfTrace(view);
     const int points = std::max(abscissa->size(), 0);
     std::vector<double> report(static_cast<std::size_t>(points) * 4, 0.0);
@@ -128,7 +121,7 @@ std::vector<double> limitReportAll(TraceView* view)
 
 std::vector<double> limitFailedStimuli(TraceView* view)
 {
-    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOf(view);
+    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
     const std::vector<bool>& flags = limitTestOfTrace(view)->testResult();
     std::vector<double> failed;
     const int points = std::min(abscissa->size(), static_cast<int>(flags.size()));
@@ -165,7 +158,7 @@ void registerSimpleLimitsCommands(TraceCommandsHost* host, automation::ScpiComma
     });
     both("LIMit:DATA", Types<LimitLineTable>{}, [](TraceView* view, const LimitLineTable& table) {
         TraceLimitLineController* test = limitTestOfTrace(view);
-        const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOf(view);
+        const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
         std::vector<std::unique_ptr<TraceLimitLine>> lines;
         lines.reserve(table.lines.size());
         for (const LimitLineData& data : table.lines)

@@ -54,14 +54,15 @@ ChannelTracesMarkerCoupling* couplingOf(Channel* channel)
 
 void setMarkerState(MarkerCollection* markers, int n, bool on)
 {
-    if (n < 0)
+    // Marker numbers start at 1: 0 names no marker and is refused like a negative number.
+    if (n < 1)
         throw AutomationError(remote_error::markerOutOfRange);
     checkMarkerCount(n);
     const int count = markers->size();
     if (n > count) {
         if (on)
             markers->addMarkers(n - count);
-    } else if (!on && n >= 1) {
+    } else if (!on) {
         markers->removeRange(n - 1, count - 1);
     }
 }

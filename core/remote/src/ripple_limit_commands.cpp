@@ -68,19 +68,12 @@ namespace {
 using namespace trace_forms;
 using RippleType = TraceLimitEnums::TraceRippleType;
 
-std::shared_ptr<vna::IAbscissa> abscissaOf(TraceView* view)
-{
-    std::shared_ptr<vna::IAbscissa> abscissa = view->abscissa();
-    requireObject(abscissa.get());
-    return abscissa;
-}
-
 std::vector<double> rippleReport(TraceView* view)
 {
     const TraceRippleLineController* test = rippleTestOfTrace(view);
     const TraceRippleLineCollection* bands = test->rippleLineCollection();
     const std::vector<bool>& flags = test->testResult();
-    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOf(view);
+    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
     std::vector<double> report{0.0};
     for (int i = 0; i < bands->size(); ++i) {
         const TraceRippleLine& band = *(*bands)[i];
@@ -126,7 +119,7 @@ void registerRippleLimitsCommands(TraceCommandsHost* host, automation::ScpiComma
     });
     both("RLIMit:DATA", Types<RippleLineTable>{}, [](TraceView* view, const RippleLineTable& table) {
         TraceRippleLineController* test = rippleTestOfTrace(view);
-        const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOf(view);
+        const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
         std::vector<std::unique_ptr<TraceRippleLine>> bands;
         bands.reserve(table.bands.size());
         for (const RippleLineData& data : table.bands)

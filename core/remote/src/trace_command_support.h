@@ -9,6 +9,7 @@
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/remote/trace_lookups.h>
+#include <dud/core/traces/traceview.h>
 
 #include <netcalc/network/vnaenums.h>
 
@@ -204,13 +205,13 @@ void queryOnNumberedWith(automation::ScpiCommands& commands, TraceCommandsHost* 
 
 namespace dud::core::trace_forms {
 
-// The leading count of a line table: 214 below zero, -222 for not-a-number; truncated and capped.
+// The leading count of a line table: 214 below zero, -220 for not-a-number; truncated and capped.
 inline int readTableCount(automation::_scpi_t* context, int cap)
 {
     double count = 0;
     automation::ParameterType<double>::parse(count, context);
     if (std::isnan(count))
-        throw automation::AutomationError(-222);
+        throw automation::AutomationError(-220);
     if (count < 0)
         throw automation::AutomationError(214);
     return static_cast<int>(std::min(std::trunc(count), static_cast<double>(cap)));
@@ -225,6 +226,18 @@ inline std::int32_t readTableType(automation::_scpi_t* context, int highest)
     if (!(rounded >= 0 && rounded <= highest))
         throw automation::AutomationError(-220);
     return static_cast<std::int32_t>(rounded);
+}
+
+} // namespace dud::core::trace_forms
+
+namespace dud::core::trace_forms {
+
+// The abscissa of the view's output; 200 when the view has none yet.
+inline std::shared_ptr<vna::IAbscissa> abscissaOfTrace(TraceView* view)
+{
+    std::shared_ptr<vna::IAbscissa> abscissa = view->abscissa();
+    requireObject(abscissa.get());
+    return abscissa;
 }
 
 } // namespace dud::core::trace_forms

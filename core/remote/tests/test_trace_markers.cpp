@@ -27,6 +27,8 @@ TEST_F(TraceGroupsTest, MarkerStateCountAndData)
         {"CALC:MARK2 OFF", nullptr, {}},
         {"CALC:MARK:COUN?", "1", {}},
         {"CALC:MARK5 OFF", nullptr, {}},
+        {"CALC:MARK0 OFF", nullptr, {203}},
+        {"CALC:MARK0:ACT", nullptr, {203}},
         {"CALC:MARK1 ON", nullptr, {}},
         {"CALC:MARK:COUN?", "1", {}},
         {"CALC:TRAC1:MARK4:ACT", nullptr, {}},

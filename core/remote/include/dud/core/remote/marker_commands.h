@@ -30,7 +30,7 @@ class MarkerCollection;
 class MarkerView;
 class TraceCommandsHost;
 
-// Marker n (one-based) on: the list filled up to n; off: cut back to n - 1 markers. 203 for n < 0.
+// Marker n (one-based) on: the list filled up to n; off: cut back to n - 1 markers. 203 for n < 1.
 void setMarkerState(MarkerCollection* markers, int n, bool on);
 // ON: the active marker becomes the reference marker; OFF: no reference marker.
 void setReferenceMarkerState(MarkerCollection* markers, bool on);
