@@ -295,6 +295,22 @@ int main(int argc, char** argv)
     binaryReply =
         formatBinaryBlock(formatted[0], automation::DataFormat::REAL, automation::ByteOrder::NORMal) + "\n";
     textReply = formatRealList(formatted[0]) + "\n";
+    // What building the sixteen REAL64 replies costs in the program, without any transfer.
+    {
+        std::vector<double> times;
+        for (int round = 0; round < 15; ++round) {
+            const auto start = Clock::now();
+            for (int t = 0; t < traceCount; ++t) {
+                const QList<std::complex<double>> values = (*bench.channel()->traces())[t]->formattedData();
+                const std::string block =
+                    formatBinaryBlock(values, automation::DataFormat::REAL, automation::ByteOrder::NORMal);
+                if (block.size() < 10)
+                    std::abort();
+            }
+            times.push_back(secondsSince(start));
+        }
+        std::printf("building the 16 REAL64 replies alone: %.2f ms\n", 1e3 * median(times));
+    }
     RawServer raw(binaryReply, textReply);
     QObject context;
 
