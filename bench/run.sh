@@ -19,6 +19,7 @@ run() {
 [ -x "$BIN/netcalc_files_bench" ] && run "$PY" "$ROOT/bench/netcalc-files/netcalc_files_bench_peer.py" "$BIN/netcalc_files_bench"
 [ -x "$BIN/calibration_bench" ] && run "$PY" "$ROOT/bench/calibration/calibration_bench_peer.py" "$BIN/calibration_bench"
 [ -x "$BIN/bench_scpi_roundtrip" ] && run "$PY" "$ROOT/bench/scpi/compare_echo.py" "$BIN/bench_scpi_roundtrip"
+[ -x "$BIN/bench_scpi_trace_data" ] && run "$BIN/bench_scpi_trace_data"
 [ -x "$BIN/bench_usb_replies" ] && run "$BIN/bench_usb_replies"
 [ -x "$BIN/bench_plotkit_decimation" ] && run "$BIN/bench_plotkit_decimation"
 [ -x "$BIN/bench_plotkit_frame" ] && run "$BIN/bench_plotkit_frame"

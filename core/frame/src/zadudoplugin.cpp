@@ -26,6 +26,7 @@
 #include <dud/core/frame/argumentcheck.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/coresystemcommandshost.h>
+#include <dud/core/frame/coretracecommandshost.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
@@ -40,6 +41,7 @@
 #include <dud/core/frame/windowgrabber.h>
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/remote/registration.h>
+#include <dud/core/remote/trace_command_groups.h>
 #include <dud/core/trigger/rebuildtriggerports.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/core/trigger/triggercontrol.h>
@@ -438,6 +440,7 @@ void ZadUdoPlugin::registerQmlComponentsResolvers()
 void ZadUdoPlugin::registerRemoteCommandGroups()
 {
     m_systemCommandsHost = std::make_unique<CoreSystemCommandsHost>(this);
+    m_traceCommandsHost = std::make_unique<CoreTraceCommandsHost>(this);
     registerRemoteCommands(this);
 }
 

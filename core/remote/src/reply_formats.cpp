@@ -18,17 +18,6 @@ std::span<const double> asDoubles(const QList<std::complex<double>>& values)
     return {reinterpret_cast<const double*>(values.data()), static_cast<std::size_t>(values.size()) * 2};
 }
 
-template <class Unsigned> void appendBytes(std::string& out, Unsigned bits, bool mostSignificantFirst)
-{
-    char bytes[sizeof(Unsigned)];
-    for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
-        const unsigned shift =
-            static_cast<unsigned>(8 * (mostSignificantFirst ? sizeof(Unsigned) - 1 - i : i));
-        bytes[i] = static_cast<char>((bits >> shift) & 0xffu);
-    }
-    out.append(bytes, sizeof(Unsigned));
-}
-
 } // namespace
 
 void appendReal(std::string& out, double value)
@@ -91,13 +80,27 @@ std::string formatBinaryBlock(std::span<const double> values, automation::DataFo
     const std::size_t elementSize = single ? 4 : 8;
     const std::size_t byteCount = values.size() * elementSize;
     std::string out = binaryBlockHeader(byteCount);
-    out.reserve(out.size() + byteCount);
-    const bool bigEndian = byteOrder == automation::ByteOrder::NORMal;
-    for (const double value : values) {
-        if (single)
-            appendBytes(out, std::bit_cast<std::uint32_t>(static_cast<float>(value)), bigEndian);
-        else
-            appendBytes(out, std::bit_cast<std::uint64_t>(value), bigEndian);
+    const std::size_t headerSize = out.size();
+    out.resize(headerSize + byteCount);
+    char* payload = out.data() + headerSize;
+    // Most significant byte first (NORMal) is a swap on a little-endian machine; the values are
+    // written in place without a per-byte loop.
+    const bool swap =
+        (byteOrder == automation::ByteOrder::NORMal) == (std::endian::native == std::endian::little);
+    if (single) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
+            if (swap)
+                bits = __builtin_bswap32(bits);
+            std::memcpy(payload + 4 * i, &bits, 4);
+        }
+    } else if (!swap) {
+        std::memcpy(payload, values.data(), byteCount);
+    } else {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(values[i]));
+            std::memcpy(payload + 8 * i, &bits, 8);
+        }
     }
     return out;
 }

@@ -1,3 +1,4 @@
+#include <dud/core/markers/markerformat.h>
 #include <dud/core/stages/conversionstage.h>
 #include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/phasestages.h>
@@ -7,6 +8,7 @@
 #include <dud/core/traces/memorytraceview.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/traces/tracedataoutput.h>
+#include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
 
@@ -56,6 +58,9 @@ MemoryTraceView::MemoryTraceView(utils::Association<const ITrace> parentTrace,
 {
     Q_ASSERT(m_trace);
     m_chartTrace->setInput(m_trace->output());
+    m_valueFormat.setDataOutput(m_trace->output());
+    m_valueFormat.setImpedances(m_trace->impedances());
+    m_valueFormat.setFrequencies(m_frequencies.get());
     if (const ITrace* parent = parentTrace.get())
         followParentTrace(*parent);
     if (const ChartTrace* chart = parentChart.get())
@@ -223,13 +228,31 @@ QFuture<void> MemoryTraceView::requestSetFormat(const trace::TraceFormat& format
     if (!m_trace->supportedStages().contains(constants::format()))
         return utils::readyFuture();
     const trace::TraceFormatEntry entry = entryOf(format);
+    m_valueFormat.setTraceFormat(entry.markerFormat);
     m_chartTrace->setGridType(static_cast<BaseChartTrace::GridType>(entry.grid));
     return m_trace->requestSetFormat(entry.dataFormat);
+}
+
+QList<std::complex<double>> MemoryTraceView::formattedData()
+{
+    if (const IMarkerFormat* valueFormat = m_valueFormat.format())
+        return valueFormat->formattedData();
+    return m_trace->output()->data();
+}
+
+bool MemoryTraceView::setFormattedData(const QList<std::complex<double>>& values)
+{
+    const auto& points = m_trace->output()->abscissa();
+    if (!points || values.size() != points->size())
+        return false;
+    const IMarkerFormat* valueFormat = m_valueFormat.format();
+    return m_trace->setOutputData(valueFormat ? valueFormat->unformat(values) : values);
 }
 
 void MemoryTraceView::setFrequencies(utils::Association<const vna::IFrequencyPoints> frequencies)
 {
     m_frequencies = std::move(frequencies);
+    m_valueFormat.setFrequencies(m_frequencies.get());
 }
 
 void MemoryTraceView::save(QSettings& settings, const QString& dataFilePath)

@@ -1,5 +1,6 @@
 #include <dud/core/channels/measurement.h>
 #include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markerformat.h>
 #include <dud/core/stages/traceimpedances.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/gatingview.h>
@@ -121,6 +122,30 @@ void TraceView::updateMarkerFormat()
 {
     m_markerFormatCache.setTraceFormat(m_markerFormat);
     m_markers->setMarkerFormat(m_markerFormatCache.format());
+}
+
+std::shared_ptr<vna::IAbscissa> TraceView::abscissa() const
+{
+    const IDataOutput* out = output();
+    return out ? out->abscissa() : nullptr;
+}
+
+QList<std::complex<double>> TraceView::formattedData()
+{
+    const IMarkerFormat* valueFormat = m_markerFormatCache.format();
+    if (valueFormat)
+        return valueFormat->formattedData();
+    const IDataOutput* out = output();
+    return out ? out->data() : QList<std::complex<double>>{};
+}
+
+bool TraceView::setFormattedData(const QList<std::complex<double>>& values)
+{
+    const auto points = abscissa();
+    if (!points || values.size() != points->size())
+        return false;
+    const IMarkerFormat* valueFormat = m_markerFormatCache.format();
+    return m_dataTrace->setOutputData(valueFormat ? valueFormat->unformat(values) : values);
 }
 
 void TraceView::setFrequencies(const vna::IFrequencyPoints* frequencies)

@@ -124,6 +124,14 @@ void BandwidthSearchController::update()
     setResult(bandwidthSearch(m_output->data(), *m_output->abscissa(), m_type, m_level, m_reference, marker));
 }
 
+BandwidthResult BandwidthSearchController::characteristicsAt(const MarkerView* marker) const
+{
+    if (!m_enabled || m_output == nullptr || !m_output->abscissa())
+        return {};
+    const std::optional<double> at = marker ? std::optional(marker->absoluteAbscissaValue()) : std::nullopt;
+    return bandwidthSearch(m_output->data(), *m_output->abscissa(), m_type, m_level, m_reference, at);
+}
+
 void BandwidthSearchController::setResult(const BandwidthResult& result)
 {
     const BandwidthResult old = m_result;

@@ -50,6 +50,7 @@ class ConnectorCollection;
 class ConnectorController;
 class ConnectorFunctionsHub;
 class CoreSystemCommandsHost;
+class CoreTraceCommandsHost;
 class CsvExportNotifier;
 class CSVManager;
 class DeviceSelector;
@@ -123,6 +124,7 @@ public:
     dud::core::TouchstoneManager* touchstoneManager() const { return m_touchstoneManager.get(); }
     // What the system commands reach of the plug-in; null before the command groups are registered.
     dud::core::CoreSystemCommandsHost* systemCommandsHost() const { return m_systemCommandsHost.get(); }
+    dud::core::CoreTraceCommandsHost* traceCommandsHost() const { return m_traceCommandsHost.get(); }
     dud::core::TriggerControl* triggerControl() const { return m_triggerControl.get(); }
     dud::core::TriggerInputPortController* triggerInputPortController() const
     {
@@ -252,6 +254,7 @@ private:
     std::unique_ptr<dud::core::FixtureSimulationNotifier> m_fixtureSimulationNotifier;
     // The remote system commands' view of the objects above; made at initialization.
     std::unique_ptr<dud::core::CoreSystemCommandsHost> m_systemCommandsHost;
+    std::unique_ptr<dud::core::CoreTraceCommandsHost> m_traceCommandsHost;
 
     QList<QObject*> m_creationOrder;
     QFuture<void> m_startup;

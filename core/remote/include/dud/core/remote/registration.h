@@ -21,13 +21,15 @@ void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTouchstoneCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerTraceCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTriggerCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 
 // The register table in calling order: the order in which headers enter the registry.
 inline constexpr std::array registerTable = {
     RegisterFunction{&registerApplicationStateCommands}, RegisterFunction{&registerFormatCommands},
     RegisterFunction{&registerStimulusCommands},         RegisterFunction{&registerSystemCommands},
-    RegisterFunction{&registerTouchstoneCommands},       RegisterFunction{&registerTriggerCommands},
+    RegisterFunction{&registerTouchstoneCommands},       RegisterFunction{&registerTraceCommands},
+    RegisterFunction{&registerTriggerCommands},
 };
 
 // Runs register functions in order with the plug-in and the registry.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dud/core/collections/traceformat.h>
+#include <dud/core/markers/markerformatcache.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/utils/association.h>
@@ -46,6 +47,11 @@ public:
 
     // Grid of the chart trace and data format of the memory trace for a display format.
     QFuture<void> requestSetFormat(const trace::TraceFormat& format);
+    // The memory trace's output in the value format of the display format (as
+    // TraceView::formattedData), and the reverse; false, changing nothing, for a list whose size
+    // differs from the point count.
+    QList<std::complex<double>> formattedData();
+    bool setFormattedData(const QList<std::complex<double>>& values);
     void setFrequencies(utils::Association<const vna::IFrequencyPoints> frequencies);
     const vna::IFrequencyPoints* frequencies() const { return m_frequencies.get(); }
 
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<StaticTraceBase> m_trace;
     std::unique_ptr<ChartTrace> m_chartTrace;
     utils::Association<const vna::IFrequencyPoints> m_frequencies;
+    MarkerFormatCache m_valueFormat;
 };
 
 // The colour a memory trace is drawn in beside a trace of `parent` colour: lighter on the light

@@ -17,6 +17,8 @@
 #include <QObject>
 #include <QString>
 
+#include <complex>
+
 #include <memory>
 
 class QDir;
@@ -24,8 +26,9 @@ class QSettings;
 class QThread;
 
 namespace dud::vna {
+class IAbscissa;
 class IFrequencyPoints;
-}
+} // namespace dud::vna
 
 namespace dud::core {
 
@@ -125,6 +128,16 @@ public:
     // The marker read-out of the current format, which the markers follow.
     trace::MarkerFormat markerFormat() const { return m_markerFormat; }
     MarkerCollection* markers() const { return m_markers.get(); }
+
+    // The abscissa of the trace's output (frequency, power or time points); null before the first.
+    std::shared_ptr<vna::IAbscissa> abscissa() const;
+    // The output converted by the view's value format: unchanged for the real formats, (log or
+    // linear magnitude, phase) for the polar and Smith magnitude formats, (R, X) or (G, B) for
+    // the impedance and admittance formats.
+    QList<std::complex<double>> formattedData();
+    // Converts the values back through the value format and publishes them as the output; false,
+    // changing nothing, when their number differs from the abscissa's points.
+    bool setFormattedData(const QList<std::complex<double>>& values);
     // The channel's frequency points of the trace (the impedance read-outs need them).
     void setFrequencies(const vna::IFrequencyPoints* frequencies);
 

@@ -54,6 +54,10 @@ public:
     double quality() const { return m_result.quality; }
     double loss() const { return m_result.loss; }
 
+    // The result with the Marker reference at that marker (all zero while the search is off or
+    // without data); the other references ignore the marker.
+    BandwidthResult characteristicsAt(const MarkerView* marker) const;
+
     // The displayed value at an abscissa value (0 where there is none).
     Q_INVOKABLE double characteristicsValueAt(double x) const;
 

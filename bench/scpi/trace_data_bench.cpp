@@ -1,0 +1,414 @@
+// Trace data over the SCPI server on the simulated analyzer, each figure beside its baseline in the
+// same run: the formatted data of 16 traces of 10,001 points as REAL64 blocks against a plain
+// loopback socket sending the same bytes (goal: at most 1.5 times); the same as ASCII against
+// formatting the numbers plus sending the same text (goal: at most 1 time); and a "single sweep,
+// wait, read S21" loop against the sweep alone (goal: at most 5 % outside the sweep).
+#include <dud/automation/scpi_commands.h>
+#include <dud/automation/socket_server.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/power/powercalibration.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/keyword_tables.h>
+#include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/trace_command_groups.h>
+#include <dud/core/remote/trace_lookups.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracefactory.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/core/trigger/triggerinputportcontroller.h>
+#include <dud/core/trigger/triggeroutputportcontroller.h>
+#include <dud/core/trigger/triggersourcecontainer.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/demovna.h>
+#include <dud/devices/sim/simbench.h>
+#include <dud/devices/vnabase.h>
+#include <dud/objkit/undomanager.h>
+#include <dud/runners/multitask.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <channel_support.h>
+#include <pipeline_support.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+using Clock = std::chrono::steady_clock;
+
+constexpr int traceCount = 16;
+constexpr int points = 10001;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void noDelay(int fd)
+{
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    noDelay(fd);
+    return fd;
+}
+
+void sendLine(int fd, const std::string& line)
+{
+    ::send(fd, line.data(), line.size(), 0);
+}
+
+// Reads one reply: a definite-length block and its LF, or text up to its LF; returns its size.
+std::size_t readReply(int fd, std::string& buffer)
+{
+    buffer.clear();
+    char chunk[1 << 16];
+    std::size_t expected = 0;
+    while (true) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            std::fprintf(stderr, "connection lost\n");
+            std::exit(1);
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        if (expected == 0 && buffer.size() >= 2 && buffer[0] == '#') {
+            const std::size_t digits = static_cast<std::size_t>(buffer[1] - '0');
+            if (buffer.size() >= 2 + digits)
+                expected = 2 + digits + std::stoul(buffer.substr(2, digits)) + 1;
+        }
+        if (expected ? buffer.size() >= expected : buffer.back() == '\n')
+            return buffer.size();
+    }
+}
+
+// A plain loopback server: for each line received it sends the prepared bytes of that line's
+// first letter ("B" binary, "A" text), as fast as the socket takes them.
+class RawServer
+{
+public:
+    RawServer(std::string binary, std::string text) : m_binary(std::move(binary)), m_text(std::move(text))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listen, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this]() {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            noDelay(fd);
+            char buffer[256];
+            while (true) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                const std::string& reply = buffer[0] == 'B' ? m_binary : m_text;
+                std::size_t sent = 0;
+                while (sent < reply.size()) {
+                    const ssize_t s = ::send(fd, reply.data() + sent, reply.size() - sent, 0);
+                    if (s <= 0)
+                        break;
+                    sent += static_cast<std::size_t>(s);
+                }
+            }
+            ::close(fd);
+        });
+    }
+    ~RawServer()
+    {
+        m_thread.join();
+        ::close(m_listen);
+    }
+    quint16 port = 0;
+
+private:
+    std::string m_binary;
+    std::string m_text;
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+class Host : public TraceCommandsHost
+{
+public:
+    ChannelController* channelController() const override { return controller; }
+    std::optional<int> selectedAnalyzerPortCount() const override { return 2; }
+    std::optional<bool> selectedAnalyzerHasTimeDomain() const override { return true; }
+    void setDistanceUnit(units::UnitType) override {}
+    ChannelController* controller = nullptr;
+};
+
+// The channel set on the simulated analyzer, with the trace groups on a SCPI server.
+struct Bench
+{
+    Bench()
+    {
+        registerMeasurementFormats();
+        registerTraceCreators();
+        manager.simBench().setNoiseEnabled(false);
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices())
+            if (info->modelName() == "hb6382") {
+                vna = manager.createVna(*static_cast<const devices::DemoVnaDeviceInfo*>(info));
+                break;
+            }
+        vna->connectDevice();
+        dud::test::waitFor([&] { return vna->connectionState() == devices::VnaBase::Connected; });
+        pool.setVna(vna.get());
+        controller.setPowerSensorsCollection(&sensors);
+        controller.setup(vna->measurePlanFactory(), vna->constraints());
+        host.controller = &controller;
+        registerTraceCommandGroups(&host, commands);
+        using namespace automation::details;
+        commands.registerCommand("FORMat[:DATA]",
+                                 makeHandler<WithClient, Types<>, Types<automation::DataFormat>>(
+                                     [](automation::IScpiClient* client, automation::DataFormat f) {
+                                         client->formatState().format = f;
+                                     }));
+        qputenv("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
+        server = std::make_unique<automation::SocketServer>(commands);
+        server->listenAt(0);
+    }
+
+    Channel* channel() const { return collection[0]; }
+
+    bool configure(int pointCount, double speed)
+    {
+        manager.simBench().setSpeedFactor(speed);
+        return dud::test::setLinearSweep(*channel()->ratioMeasurement(), pointCount, 10e6, 6e9, 100e3);
+    }
+
+    // Starts one sweep; `done` is set with its duration once the channel reports it finished.
+    void startSweep()
+    {
+        done = false;
+        started = Clock::now();
+        task = channel()->makeTriggerTask(&pool);
+        QObject::connect(
+            channel(), &Triggerable::finished, channel(),
+            [this]() {
+                sweepSeconds = secondsSince(started);
+                done = true;
+            },
+            Qt::SingleShotConnection);
+        task->run();
+    }
+
+    devices::DeviceManager manager;
+    std::unique_ptr<devices::VnaBase> vna;
+    devices::DevicePool pool;
+    objkit::UndoManager undo;
+    TriggerSourceContainer sources;
+    TriggerInputPortCollection inputs;
+    TriggerInputPortController inputController{&inputs};
+    TriggerOutputPortCollection outputs;
+    TriggerOutputPortController outputController{&outputs, nullptr};
+    TriggerControl trigger{&sources, &inputController, &outputController};
+    PowerSensorsCollection sensors{nullptr};
+    ChannelCollection collection;
+    ChannelController controller{&trigger, &collection, nullptr, &undo};
+    Host host;
+    automation::ScpiCommands commands;
+    std::unique_ptr<automation::SocketServer> server;
+    std::unique_ptr<runners::Task> task;
+    Clock::time_point started;
+    std::atomic<bool> done{false};
+    std::atomic<double> sweepSeconds{0};
+};
+
+// Runs a callable on the main thread and waits for it.
+template <class F> void onMain(QObject* context, F f)
+{
+    QMetaObject::invokeMethod(context, std::move(f), Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Bench bench;
+    if (!bench.configure(points, 0.0)) {
+        std::fprintf(stderr, "the sweep could not be set\n");
+        return 1;
+    }
+    bench.channel()->traceController()->addTraces(traceCount - 1);
+    bench.startSweep();
+    if (!dud::test::waitFor([&] { return bench.done.load(); }, 120000)) {
+        std::fprintf(stderr, "the sweep did not finish\n");
+        return 1;
+    }
+    dud::test::waitFor([] { return false; }, 200);
+
+    // The same bytes as the replies: one REAL64 block and one text per trace.
+    std::vector<std::vector<double>> formatted;
+    std::string binaryReply;
+    std::string textReply;
+    for (int t = 0; t < traceCount; ++t) {
+        std::vector<double> flat;
+        for (const std::complex<double>& v : (*bench.channel()->traces())[t]->formattedData()) {
+            flat.push_back(v.real());
+            flat.push_back(v.imag());
+        }
+        formatted.push_back(flat);
+    }
+    binaryReply =
+        formatBinaryBlock(formatted[0], automation::DataFormat::REAL, automation::ByteOrder::NORMal) + "\n";
+    textReply = formatRealList(formatted[0]) + "\n";
+    // What building the sixteen REAL64 replies costs in the program, without any transfer.
+    {
+        std::vector<double> times;
+        for (int round = 0; round < 15; ++round) {
+            const auto start = Clock::now();
+            for (int t = 0; t < traceCount; ++t) {
+                const QList<std::complex<double>> values = (*bench.channel()->traces())[t]->formattedData();
+                const std::string block =
+                    formatBinaryBlock(values, automation::DataFormat::REAL, automation::ByteOrder::NORMal);
+                if (block.size() < 10)
+                    std::abort();
+            }
+            times.push_back(secondsSince(start));
+        }
+        std::printf("building the 16 REAL64 replies alone: %.2f ms\n", 1e3 * median(times));
+    }
+    RawServer raw(binaryReply, textReply);
+    QObject context;
+
+    int status = 0;
+    std::thread client([&]() {
+        const int scpi = connectTo(bench.server->serverPort());
+        const int plain = connectTo(raw.port);
+        std::string buffer;
+        const auto readAll = [&](int fd, const char* format) {
+            std::size_t bytes = 0;
+            for (int t = 1; t <= traceCount; ++t) {
+                char line[64];
+                std::snprintf(line, sizeof line, format, t);
+                sendLine(fd, line);
+                bytes += readReply(fd, buffer);
+            }
+            return bytes;
+        };
+        const auto timed = [&](auto work) {
+            const auto start = Clock::now();
+            work();
+            return secondsSince(start);
+        };
+
+        // REAL64 blocks against the raw transfer of the same bytes, in alternating rounds.
+        sendLine(scpi, "FORM:DATA REAL\n");
+        const std::size_t blockBytes = readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n");
+        readAll(plain, "B%d\n");
+        std::vector<double> realTimes, rawTimes, realRatios;
+        for (int round = 0; round < 15; ++round) {
+            const double a = timed([&] { readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n"); });
+            const double b = timed([&] { readAll(plain, "B%d\n"); });
+            realTimes.push_back(a);
+            rawTimes.push_back(b);
+            realRatios.push_back(a / b);
+        }
+        std::printf("16 traces x %d points, REAL64 blocks: %.2f ms (%zu bytes)\n"
+                    "plain loopback, same bytes:           %.2f ms\n"
+                    "ratio REAL64/plain: %.2f (median of 15 paired rounds, goal <= 1.5)\n",
+                    points, 1e3 * median(realTimes), blockBytes, 1e3 * median(rawTimes), median(realRatios));
+
+        // ASCII against formatting the numbers plus the plain transfer of the text.
+        sendLine(scpi, "FORM:DATA ASC\n");
+        const std::size_t textBytes = readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n");
+        std::vector<double> asciiTimes, baseTimes, asciiRatios;
+        for (int round = 0; round < 9; ++round) {
+            const double a = timed([&] { readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n"); });
+            const double f = timed([&] {
+                for (const std::vector<double>& values : formatted) {
+                    const std::string text = formatRealList(values);
+                    if (text.empty())
+                        std::abort();
+                }
+            });
+            const double b = timed([&] { readAll(plain, "A%d\n"); });
+            asciiTimes.push_back(a);
+            baseTimes.push_back(f + b);
+            asciiRatios.push_back(a / (f + b));
+        }
+        std::printf("16 traces x %d points, ASCII: %.2f ms (%zu bytes)\n"
+                    "formatting plus plain transfer: %.2f ms\n"
+                    "ratio ASCII/(format+transfer): %.2f (median of 9 paired rounds, goal <= 1)\n",
+                    points, 1e3 * median(asciiTimes), textBytes, 1e3 * median(baseTimes),
+                    median(asciiRatios));
+
+        // Single sweep, wait, read S21, on a real-time sweep of 1,001 points.
+        bool configured = false;
+        onMain(&context, [&] {
+            bench.channel()->traceController()->removeTraces(1, traceCount - 1);
+            configured = bench.configure(1001, 1.0);
+        });
+        if (!configured) {
+            std::fprintf(stderr, "the loop's sweep could not be set\n");
+            status = 1;
+        } else {
+            sendLine(scpi, "CALC1:PAR1:DEF 'S21'\nFORM:DATA REAL\n");
+            double loop = 0, sweeps = 0;
+            constexpr int iterations = 10;
+            for (int i = 0; i < iterations; ++i) {
+                const auto start = Clock::now();
+                onMain(&context, [&] { bench.startSweep(); });
+                while (!bench.done)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                sendLine(scpi, "CALC1:TRAC1:DATA:FDAT?\n");
+                readReply(scpi, buffer);
+                loop += secondsSince(start);
+                sweeps += bench.sweepSeconds;
+            }
+            std::printf("single sweep, wait, read S21 (1,001 points): %.2f ms per loop, sweep %.2f ms\n"
+                        "time outside the sweep: %.1f %% (goal <= 5 %%)\n",
+                        1e3 * loop / iterations, 1e3 * sweeps / iterations, 100.0 * (loop - sweeps) / loop);
+        }
+        std::fflush(stdout);
+        ::close(scpi);
+        ::close(plain);
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    client.join();
+    return status;
+}

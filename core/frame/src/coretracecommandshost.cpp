@@ -1,0 +1,56 @@
+#include <dud/core/frame/coretracecommandshost.h>
+
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/vnacapabilities.h>
+#include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/registration.h>
+#include <dud/core/remote/trace_command_groups.h>
+
+#include <dud/devices/vnabase.h>
+
+namespace dud::core {
+
+namespace {
+
+const devices::VnaBase* selected(ZadUdoPlugin* plugin)
+{
+    return plugin->deviceSelector() ? plugin->deviceSelector()->selectedVna() : nullptr;
+}
+
+} // namespace
+
+ChannelController* CoreTraceCommandsHost::channelController() const
+{
+    return m_plugin->channelController();
+}
+
+std::optional<int> CoreTraceCommandsHost::selectedAnalyzerPortCount() const
+{
+    const devices::VnaBase* vna = selected(m_plugin);
+    if (vna == nullptr)
+        return std::nullopt;
+    return vna->constraints().portsCount();
+}
+
+std::optional<bool> CoreTraceCommandsHost::selectedAnalyzerHasTimeDomain() const
+{
+    const devices::VnaBase* vna = selected(m_plugin);
+    if (vna == nullptr)
+        return std::nullopt;
+    return VnaCapabilities::hasFeature(vna->modelName(), VnaCapabilities::DeviceFeature::TimeDomain);
+}
+
+void CoreTraceCommandsHost::setDistanceUnit(units::UnitType unit)
+{
+    m_plugin->applicationSettings().measurementSystem()->distanceUnitType()->setCurrentUnitType(unit);
+}
+
+void registerTraceCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    registerTraceCommandGroups(requireObject(plugin->traceCommandsHost()), commands);
+}
+
+} // namespace dud::core

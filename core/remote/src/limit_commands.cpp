@@ -1,0 +1,204 @@
+#include <dud/core/remote/limit_commands.h>
+
+#include "trace_command_support.h"
+
+#include <dud/automation/parameter_type.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/tracelimitline.h>
+#include <dud/core/tracetests/tracelimitlinecontroller.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/utils/position.h>
+
+#include <netcalc/network/iabscissa.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace dud::core {
+
+// The parameter of "LIMit:DATA": the count, then five values per line.
+struct LimitLineTable
+{
+    std::vector<LimitLineData> lines;
+};
+
+} // namespace dud::core
+
+namespace dud::automation::details {
+
+template <> struct ScpiParameter<core::LimitLineTable>
+{
+    static void parse(core::LimitLineTable& table, _scpi_t* context)
+    {
+        const int lines = core::trace_forms::readTableCount(context, core::maximumTableLines);
+        table.lines.reserve(static_cast<std::size_t>(lines));
+        for (int i = 0; i < lines; ++i) {
+            core::LimitLineData line;
+            line.type = core::trace_forms::readTableType(context, 3);
+            ParameterType<double>::parse(line.stimulusStart, context);
+            ParameterType<double>::parse(line.stimulusStop, context);
+            ParameterType<double>::parse(line.responseStart, context);
+            ParameterType<double>::parse(line.responseStop, context);
+            table.lines.push_back(line);
+        }
+    }
+};
+
+} // namespace dud::automation::details
+
+namespace dud::core {
+
+namespace {
+
+using namespace trace_forms;
+using automation::AutomationError;
+using Type = TraceLimitEnums::TraceLimitType;
+
+bool flagAt(const std::vector<bool>& flags, int point)
+{
+    return point >= 0 && static_cast<std::size_t>(point) < flags.size() &&
+           flags[static_cast<std::size_t>(point)];
+}
+
+} // namespace
+
+TraceLimitLineController* limitTestOfTrace(TraceView* view)
+{
+    return requireObject(requireObject(traceTestsOf(requireObject(view)))->traceLimitTest());
+}
+
+std::pair<int, int> limitLinePointRange(TraceView* view, const TraceLimitLine& line)
+{
+    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
+    if (abscissa->size() == 0)
+        return {0, -1};
+    switch (line.type()) {
+    case Type::Max:
+    case Type::Min:
+        return {utils::rightBorder(abscissa->positionOf(line.stimulusStart())),
+                utils::leftBorder(abscissa->positionOf(line.stimulusStop()))};
+    case Type::Single: {
+        const int point = abscissa->nearestIndex(line.stimulusStart());
+        return {point, point};
+    }
+    default:
+        // An Off line covers no point.
+        return {0, -1};
+    }
+}
+
+std::vector<double> limitReportAll(TraceView* view)
+{
+    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
+    const TraceLimitLineController* test = limitTestOfTrace(view);
+    const int points = std::max(abscissa->size(), 0);
+    std::vector<double> report(static_cast<std::size_t>(points) * 4, 0.0);
+    for (int p = 0; p < points; ++p) {
+        report[4 * p] = abscissa->at(p);
+        report[4 * p + 1] = -1;
+    }
+    const TraceLimitLineCollection* lines = test->limitLineCollection();
+    for (int i = 0; i < lines->size(); ++i) {
+        const TraceLimitLine& line = *(*lines)[i];
+        const auto [first, last] = limitLinePointRange(view, line);
+        for (int p = std::max(first, 0); p <= std::min(last, points - 1); ++p) {
+            report[4 * p + 1] = flagAt(test->testResult(), p) ? 0 : 1;
+            const double y = line.responseAt(abscissa->at(p));
+            if (line.type() == Type::Max) {
+                report[4 * p + 2] = y;
+            } else if (line.type() == Type::Min) {
+                report[4 * p + 3] = y;
+            } else if (line.type() == Type::Single) {
+                report[4 * p + 3] = line.responseStart();
+                report[4 * p + 2] = line.responseStop();
+            }
+        }
+    }
+    return report;
+}
+
+std::vector<double> limitFailedStimuli(TraceView* view)
+{
+    const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
+    const std::vector<bool>& flags = limitTestOfTrace(view)->testResult();
+    std::vector<double> failed;
+    const int points = std::min(abscissa->size(), static_cast<int>(flags.size()));
+    for (int p = 0; p < points; ++p)
+        if (flags[static_cast<std::size_t>(p)])
+            failed.push_back(abscissa->at(p));
+    return failed;
+}
+
+int limitFailedPointCount(TraceView* view)
+{
+    const std::vector<bool>& flags = limitTestOfTrace(view)->testResult();
+    return static_cast<int>(std::count(flags.begin(), flags.end(), true));
+}
+
+void registerSimpleLimitsCommands(TraceCommandsHost* host, automation::ScpiCommands& commands)
+{
+    const auto both = [&](std::string_view tail, auto types, auto body) {
+        setOnActive(commands, host, tail, types, body);
+        setOnNumbered(commands, host, tail, types, body);
+    };
+    const auto bothQueries = [&](std::string_view tail, auto body) {
+        queryOnActive(commands, host, tail, body);
+        queryOnNumbered(commands, host, tail, body);
+    };
+
+    both("LIMit[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
+        TraceLimitLineController* test = limitTestOfTrace(view);
+        test->setIsEnabled(on);
+        return afterQueuedWork(test);
+    });
+    bothQueries("LIMit[:STATe]", [](IScpiClient* client, TraceView* view) {
+        client->reply(formatInteger(limitTestOfTrace(view)->isEnabled()));
+    });
+    both("LIMit:DATA", Types<LimitLineTable>{}, [](TraceView* view, const LimitLineTable& table) {
+        TraceLimitLineController* test = limitTestOfTrace(view);
+        const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
+        std::vector<std::unique_ptr<TraceLimitLine>> lines;
+        lines.reserve(table.lines.size());
+        for (const LimitLineData& data : table.lines)
+            lines.push_back(std::make_unique<TraceLimitLine>(
+                static_cast<Type>(data.type), *abscissa,
+                utils::Range<double>{data.stimulusStart, data.stimulusStop},
+                utils::Range<double>{data.responseStart, data.responseStop}));
+        test->limitLineCollection()->reset(std::move(lines));
+        return ready();
+    });
+    bothQueries("LIMit:DATA", [](IScpiClient* client, TraceView* view) {
+        const TraceLimitLineCollection* lines = limitTestOfTrace(view)->limitLineCollection();
+        std::vector<double> table;
+        table.reserve(static_cast<std::size_t>(lines->size()) * 5 + 1);
+        table.push_back(lines->size());
+        for (int i = 0; i < lines->size(); ++i) {
+            const TraceLimitLine& line = *(*lines)[i];
+            table.insert(table.end(),
+                         {static_cast<double>(static_cast<int>(line.type())), line.stimulusStart(),
+                          line.stimulusStop(), line.responseStart(), line.responseStop()});
+        }
+        sendRealData(client, table);
+    });
+    both("LIMit:DISPlay[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
+        limitTestOfTrace(view)->setLimitLinesShown(on);
+        return ready();
+    });
+    bothQueries("LIMit:DISPlay[:STATe]", [](IScpiClient* client, TraceView* view) {
+        client->reply(formatInteger(limitTestOfTrace(view)->limitLinesShown()));
+    });
+    bothQueries("LIMit:FAIL", [](IScpiClient* client, TraceView* view) {
+        client->reply(formatInteger(limitTestOfTrace(view)->isFailed()));
+    });
+    bothQueries("LIMit:REPort:ALL",
+                [](IScpiClient* client, TraceView* view) { sendRealData(client, limitReportAll(view)); });
+    bothQueries("LIMit:REPort:POINts", [](IScpiClient* client, TraceView* view) {
+        client->reply(formatInteger(limitFailedPointCount(view)));
+    });
+    bothQueries("LIMit:REPort[:DATA]",
+                [](IScpiClient* client, TraceView* view) { sendRealData(client, limitFailedStimuli(view)); });
+}
+
+} // namespace dud::core

@@ -1,0 +1,131 @@
+#include <dud/core/remote/limit_commands.h>
+
+#include "trace_command_support.h"
+
+#include <dud/automation/parameter_type.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/tracepeaklinecontroller.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/traceviewtests.h>
+
+#include <QtNumeric>
+
+#include <cmath>
+
+namespace dud::core {
+
+// The eight parameters of "PLIMit:DATA".
+struct PeakLimitData
+{
+    TracePeakEnums::TracePeakLimitType type{};
+    TracePeakEnums::TracePeakPolarity polarity{};
+    double stimulusStart = 0, stimulusStop = 0;
+    double responseStart = 0, responseStop = 0;
+    double searchStart = 0, searchStop = 0;
+};
+
+} // namespace dud::core
+
+namespace dud::automation::details {
+
+template <> struct ScpiParameter<core::PeakLimitData>
+{
+    static void parse(core::PeakLimitData& data, _scpi_t* context)
+    {
+        double type = 0;
+        double polarity = 0;
+        ParameterType<double>::parse(type, context);
+        ParameterType<double>::parse(polarity, context);
+        for (double* value : {&data.stimulusStart, &data.stimulusStop, &data.responseStart,
+                              &data.responseStop, &data.searchStart, &data.searchStop})
+            ParameterType<double>::parse(*value, context);
+        const double rounded = std::round(type);
+        if (!(rounded >= 0 && rounded <= 2))
+            throw AutomationError(-220);
+        data.type = static_cast<core::TracePeakEnums::TracePeakLimitType>(static_cast<int>(rounded));
+        if (polarity == 0)
+            data.polarity = core::TracePeakEnums::TracePeakPolarity::Negative;
+        else if (qFuzzyCompare(polarity, 1.0))
+            data.polarity = core::TracePeakEnums::TracePeakPolarity::Positive;
+        else
+            throw AutomationError(-220);
+    }
+};
+
+} // namespace dud::automation::details
+
+namespace dud::core {
+
+namespace {
+
+using namespace trace_forms;
+
+bool fuzzyEqual(double a, double b)
+{
+    return a == b || qFuzzyCompare(a, b);
+}
+
+} // namespace
+
+TracePeakLineController* peakTestOfTrace(TraceView* view)
+{
+    return requireObject(requireObject(traceTestsOf(requireObject(view)))->tracePeakTest());
+}
+
+void registerPeakLimitsCommands(TraceCommandsHost* host, automation::ScpiCommands& commands)
+{
+    const auto both = [&](std::string_view tail, auto types, auto body) {
+        setOnActive(commands, host, tail, types, body);
+        setOnNumbered(commands, host, tail, types, body);
+    };
+    const auto bothQueries = [&](std::string_view tail, auto body) {
+        queryOnActive(commands, host, tail, body);
+        queryOnNumbered(commands, host, tail, body);
+    };
+
+    both("PLIMit:DATA", Types<PeakLimitData>{}, [](TraceView* view, const PeakLimitData& data) {
+        TracePeakLineController* test = peakTestOfTrace(view);
+        test->setPeakPolarity(data.polarity);
+        test->setPeakLimitType(data.type);
+        test->setSearchRange({data.searchStart, data.searchStop});
+        test->setStimulusRange({data.stimulusStart, data.stimulusStop});
+        test->setResponseRange({data.responseStart, data.responseStop});
+        const bool wholeSpan = fuzzyEqual(data.searchStart, test->abscissaMin()) &&
+                               fuzzyEqual(data.searchStop, test->abscissaMax());
+        test->setSearchMode(wholeSpan ? TracePeakLineController::SearchMode::CurrentSpan
+                                      : TracePeakLineController::SearchMode::Range);
+        return ready();
+    });
+    bothQueries("PLIMit:DATA", [](IScpiClient* client, TraceView* view) {
+        const TracePeakLineController* test = peakTestOfTrace(view);
+        const double values[] = {static_cast<double>(static_cast<int>(test->peakLimitType())),
+                                 static_cast<double>(static_cast<int>(test->peakPolarity())),
+                                 test->stimulusStart(),
+                                 test->stimulusStop(),
+                                 test->responseStart(),
+                                 test->responseStop(),
+                                 test->searchStart(),
+                                 test->searchStop()};
+        client->reply(formatRealList(std::span<const double>(values)));
+    });
+    both("PLIMit[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
+        TracePeakLineController* test = peakTestOfTrace(view);
+        test->setIsEnabled(on);
+        return afterQueuedWork(test);
+    });
+    bothQueries("PLIMit[:STATe]", [](IScpiClient* client, TraceView* view) {
+        client->reply(formatInteger(peakTestOfTrace(view)->isEnabled()));
+    });
+    both("PLIMit:DISPlay[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
+        peakTestOfTrace(view)->setPeakLinesShown(on);
+        return ready();
+    });
+    bothQueries("PLIMit:DISPlay[:STATe]", [](IScpiClient* client, TraceView* view) {
+        client->reply(formatInteger(peakTestOfTrace(view)->peakLinesShown()));
+    });
+    bothQueries("PLIMit:FAIL", [](IScpiClient* client, TraceView* view) {
+        client->reply(formatInteger(peakTestOfTrace(view)->isFailed()));
+    });
+}
+
+} // namespace dud::core

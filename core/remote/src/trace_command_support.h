@@ -1,0 +1,243 @@
+// Shared pieces of the trace command groups: the keyword tables of the trace enumerations and
+// the registration of a command in its two trace forms, "CALCulate#[:SELected]:" (the channel's
+// active trace) and "CALCulate#:TRACe#:" (a trace by number).
+#pragma once
+
+#include <dud/core/collections/traceformat.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/keyword_tables.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/trace_lookups.h>
+#include <dud/core/traces/traceview.h>
+
+#include <netcalc/network/vnaenums.h>
+
+#include <dud/automation/scpi_commands.h>
+
+#include <dud/automation/parameter_type.h>
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include <string>
+#include <string_view>
+
+namespace dud::core {
+
+template <> struct ScpiEnumTraits<trace::TraceFormat>
+{
+    static const auto& table() { return keywords::traceFormat; }
+};
+template <> struct ScpiEnumTraits<trace::MathOperation>
+{
+    static const auto& table() { return keywords::mathOperation; }
+};
+template <> struct ScpiEnumTraits<trace::SParameterConversionTypes>
+{
+    static const auto& table() { return keywords::sParameterConversion; }
+};
+template <> struct ScpiEnumTraits<trace::ElectricalDelayMedia>
+{
+    static const auto& table() { return keywords::electricalDelayMedia; }
+};
+template <> struct ScpiEnumTraits<trace::TimeDomainWindowType>
+{
+    static const auto& table() { return keywords::timeDomainWindow; }
+};
+template <> struct ScpiEnumTraits<vna::ReflectionType>
+{
+    static const auto& table() { return keywords::reflectionType; }
+};
+template <> struct ScpiEnumTraits<vna::SelectionType>
+{
+    static const auto& table() { return keywords::selectionType; }
+};
+template <> struct ScpiEnumTraits<vna::GatingWindowShape>
+{
+    static const auto& table() { return keywords::gatingWindowShape; }
+};
+
+namespace trace_forms {
+
+using automation::IndexSuffix;
+using automation::IScpiClient;
+using automation::details::makeHandler;
+using automation::details::Types;
+using automation::details::WithClient;
+using automation::details::WithoutClient;
+
+inline std::string onActive(std::string_view tail)
+{
+    return "CALCulate#[:SELected]:" + std::string(tail);
+}
+inline std::string onNumbered(std::string_view tail)
+{
+    return "CALCulate#:TRACe#:" + std::string(tail);
+}
+
+// A set command on the active trace: body(TraceView*, parameters...) returns QFuture<void>.
+template <class... P, class Body>
+void setOnActive(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view tail,
+                 Types<P...>, Body body)
+{
+    commands.registerCommand(onActive(tail), makeHandler<WithoutClient, Types<IndexSuffix>, Types<P...>>(
+                                                 [host, body](IndexSuffix channel, P... p) -> QFuture<void> {
+                                                     return body(activeTraceFromSuffix(channel, host), p...);
+                                                 }));
+}
+template <class... P, class Body>
+void setOnNumbered(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view tail,
+                   Types<P...>, Body body)
+{
+    commands.registerCommand(
+        onNumbered(tail), makeHandler<WithoutClient, Types<IndexSuffix, IndexSuffix>, Types<P...>>(
+                              [host, body](IndexSuffix channel, IndexSuffix number, P... p) -> QFuture<void> {
+                                  return body(traceFromSuffixes(channel, number, host), p...);
+                              }));
+}
+// A query: body(IScpiClient*, TraceView*) sends the reply.
+template <class Body>
+void queryOnActive(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view tail,
+                   Body body)
+{
+    commands.registerCommand(onActive(tail) + "?",
+                             makeHandler<WithClient, Types<IndexSuffix>, Types<>>(
+                                 [host, body](IScpiClient* client, IndexSuffix channel) {
+                                     body(client, activeTraceFromSuffix(channel, host));
+                                 }));
+}
+template <class Body>
+void queryOnNumbered(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view tail,
+                     Body body)
+{
+    commands.registerCommand(onNumbered(tail) + "?",
+                             makeHandler<WithClient, Types<IndexSuffix, IndexSuffix>, Types<>>(
+                                 [host, body](IScpiClient* client, IndexSuffix channel, IndexSuffix number) {
+                                     body(client, traceFromSuffixes(channel, number, host));
+                                 }));
+}
+
+// The four headers of a family in the order set/query on the active trace, set/query by number.
+template <class P, class Setter, class Query>
+void family(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view tail, Setter setter,
+            Query query)
+{
+    setOnActive(commands, host, tail, Types<P>{}, setter);
+    queryOnActive(commands, host, tail, query);
+    setOnNumbered(commands, host, tail, Types<P>{}, setter);
+    queryOnNumbered(commands, host, tail, query);
+}
+
+inline QFuture<void> ready()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+// Finishes once the object has handled the events queued to it so far (a test reacts to its
+// enabled flag that way), so that the next command sees the result.
+inline QFuture<void> afterQueuedWork(QObject* context)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    QMetaObject::invokeMethod(
+        context, [promise]() { promise->finish(); }, Qt::QueuedConnection);
+    return future;
+}
+
+} // namespace trace_forms
+} // namespace dud::core
+
+namespace dud::core::trace_forms {
+
+// Commands with a further suffix after the trace forms (a marker number): body(TraceView*, n, p...).
+template <class Suffix, class... P, class Body>
+void setOnActiveWith(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view tail,
+                     Types<P...>, Body body)
+{
+    commands.registerCommand(onActive(tail),
+                             makeHandler<WithoutClient, Types<IndexSuffix, Suffix>, Types<P...>>(
+                                 [host, body](IndexSuffix channel, Suffix n, P... p) -> QFuture<void> {
+                                     return body(activeTraceFromSuffix(channel, host), n, p...);
+                                 }));
+}
+template <class Suffix, class... P, class Body>
+void setOnNumberedWith(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view tail,
+                       Types<P...>, Body body)
+{
+    commands.registerCommand(
+        onNumbered(tail),
+        makeHandler<WithoutClient, Types<IndexSuffix, IndexSuffix, Suffix>, Types<P...>>(
+            [host, body](IndexSuffix channel, IndexSuffix number, Suffix n, P... p) -> QFuture<void> {
+                return body(traceFromSuffixes(channel, number, host), n, p...);
+            }));
+}
+template <class Suffix, class Body>
+void queryOnActiveWith(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view tail,
+                       Body body)
+{
+    commands.registerCommand(onActive(tail) + "?",
+                             makeHandler<WithClient, Types<IndexSuffix, Suffix>, Types<>>(
+                                 [host, body](IScpiClient* client, IndexSuffix channel, Suffix n) {
+                                     body(client, activeTraceFromSuffix(channel, host), n);
+                                 }));
+}
+template <class Suffix, class Body>
+void queryOnNumberedWith(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view tail,
+                         Body body)
+{
+    commands.registerCommand(
+        onNumbered(tail) + "?",
+        makeHandler<WithClient, Types<IndexSuffix, IndexSuffix, Suffix>, Types<>>(
+            [host, body](IScpiClient* client, IndexSuffix channel, IndexSuffix number, Suffix n) {
+                body(client, traceFromSuffixes(channel, number, host), n);
+            }));
+}
+
+} // namespace dud::core::trace_forms
+
+namespace dud::core::trace_forms {
+
+// The leading count of a line table: 214 below zero, -220 for not-a-number; truncated and capped.
+inline int readTableCount(automation::_scpi_t* context, int cap)
+{
+    double count = 0;
+    automation::ParameterType<double>::parse(count, context);
+    if (std::isnan(count))
+        throw automation::AutomationError(-220);
+    if (count < 0)
+        throw automation::AutomationError(214);
+    return static_cast<int>(std::min(std::trunc(count), static_cast<double>(cap)));
+}
+
+// A line type: the number rounded half away from zero; -220 outside [0, highest].
+inline std::int32_t readTableType(automation::_scpi_t* context, int highest)
+{
+    double type = 0;
+    automation::ParameterType<double>::parse(type, context);
+    const double rounded = std::round(type);
+    if (!(rounded >= 0 && rounded <= highest))
+        throw automation::AutomationError(-220);
+    return static_cast<std::int32_t>(rounded);
+}
+
+} // namespace dud::core::trace_forms
+
+namespace dud::core::trace_forms {
+
+// The abscissa of the view's output; 200 when the view has none yet.
+inline std::shared_ptr<vna::IAbscissa> abscissaOfTrace(TraceView* view)
+{
+    std::shared_ptr<vna::IAbscissa> abscissa = view->abscissa();
+    requireObject(abscissa.get());
+    return abscissa;
+}
+
+} // namespace dud::core::trace_forms

@@ -1,0 +1,45 @@
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/trace_lookups.h>
+
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/traceview.h>
+
+namespace dud::core {
+
+Channel* channelFromSuffix(int channelIndex, TraceCommandsHost* host)
+{
+    return channelFromSuffix<TraceCommandsHost>(channelIndex, host);
+}
+
+TraceView* activeTraceFromSuffix(int channelIndex, TraceCommandsHost* host)
+{
+    Channel* channel = requireObject(channelFromSuffix(channelIndex, host));
+    return requireObject(requireObject(channel->traceController())->activeTrace());
+}
+
+TraceView* channelTraceFromSuffix(int traceIndex, Channel* channel)
+{
+    TraceCollection* traces =
+        requireObject(requireObject(requireObject(channel)->traceController())->traces());
+    checkIndex(traceIndex, traces->size(), remote_error::traceOutOfRange);
+    return requireObject((*traces)[traceIndex]);
+}
+
+TraceView* traceFromSuffixes(int channelIndex, int traceIndex, TraceCommandsHost* host)
+{
+    return channelTraceFromSuffix(traceIndex, channelFromSuffix(channelIndex, host));
+}
+
+MarkerView* markerFromSuffix(int markerIndex, TraceView* view)
+{
+    MarkerCollection* markers = requireObject(requireObject(view)->markers());
+    checkIndex(markerIndex, markers->size(), remote_error::markerOutOfRange);
+    return requireObject((*markers)[markerIndex]);
+}
+
+} // namespace dud::core
