@@ -6,9 +6,12 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/vnacapabilities.h>
+#include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracepalette.h>
+#include <dud/core/traces/traceview.h>
 #include <dud/core/trigger/sweeptimer.h>
 
 #include <modhost/objectpool.h>
@@ -277,6 +280,101 @@ TEST_F(MainWindow, ShortcutsActOnTheActiveChannel)
         QObject* dialog = window->findChild<QObject*>(QStringLiteral("presetDialog"));
         return dialog && dialog->property("visible").toBool();
     }));
+}
+
+// The trace menu shows and sets the active trace's format and colour.
+TEST_F(MainWindow, TraceMenuEditsTheActiveTrace)
+{
+    start(QStringLiteral("hb6382"));
+    QQmlListReference list(sidebar(), "menus");
+    int index = -1;
+    for (qsizetype i = 0; i < list.count(); ++i) {
+        if (list.at(i) == menu("traceMenuEntry"))
+            index = int(i);
+    }
+    ASSERT_GE(index, 0);
+    QMetaObject::invokeMethod(item(QStringLiteral("menuEntry%1").arg(index)), "clicked");
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceMenu")) != nullptr; }));
+    QQuickItem* format = item(QStringLiteral("formatComboBox"));
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->property("currentText").toString(), QStringLiteral("Log Mag"));
+    EXPECT_EQ(text(QStringLiteral("measurementLabel")), QStringLiteral("S11"));
+
+    // Choosing "Phase" in the menu changes the trace, and the list above the diagram follows.
+    int phase = -1;
+    QMetaObject::invokeMethod(format, "find", Q_RETURN_ARG(int, phase),
+                              Q_ARG(QString, QStringLiteral("Phase")));
+    ASSERT_GE(phase, 0);
+    QMetaObject::invokeMethod(format, "activated", Q_ARG(int, phase));
+    ASSERT_TRUE(waitFor([&] {
+        return item(QStringLiteral("traceFormat"))->property("currentText").toString() ==
+               QStringLiteral("Phase");
+    }));
+    EXPECT_EQ(format->property("currentText").toString(), QStringLiteral("Phase"));
+
+    TraceController* traces = plugin->channelController()->activeChannel()->traceController();
+    QQuickItem* colors = item(QStringLiteral("traceColorGrid"));
+    ASSERT_NE(colors, nullptr);
+    QMetaObject::invokeMethod(colors, "activated", Q_ARG(int, 3));
+    EXPECT_EQ(traces->activeTrace()->palette()->colorIndex(), 3);
+}
+
+// Two diagrams: the active one is framed in blue; one diagram has no frame.
+TEST_F(MainWindow, TheActiveOfSeveralDiagramsIsFramed)
+{
+    start(QStringLiteral("hb6382"));
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("diagramFrame")).size() == 1; }));
+    EXPECT_EQ(
+        item(QStringLiteral("diagramFrame"))->property("border").value<QObject*>()->property("width").toInt(),
+        0);
+    QObject* diagrams =
+        plugin->channelController()->activeChannel()->property("diagramController").value<QObject*>();
+    ASSERT_NE(diagrams, nullptr);
+    QMetaObject::invokeMethod(diagrams, "addDiagram", Q_ARG(bool, true), Q_ARG(bool, true));
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("diagramFrame")).size() == 2; }));
+    int blue = 0;
+    for (QQuickItem* frame : items(QStringLiteral("diagramFrame"))) {
+        QObject* border = frame->property("border").value<QObject*>();
+        EXPECT_EQ(border->property("width").toInt(), 1);
+        blue += border->property("color").value<QColor>() == QColor(0x4B, 0x84, 0xDC) ||
+                        border->property("color").value<QColor>() == QColor(0x3B, 0x79, 0xD9)
+                    ? 1
+                    : 0;
+    }
+    EXPECT_EQ(blue, 1);
+}
+
+// A listen failure at start-up is shown in a dialog; one the user caused is not.
+TEST_F(MainWindow, StartupListenFailuresAreShown)
+{
+    start(QStringLiteral("hb6382"));
+    QObject* dialog = window->findChild<QObject*>(QStringLiteral("listenFailedDialog"));
+    ASSERT_NE(dialog, nullptr);
+    emit plugin->automationControl()->listenFailed(QStringLiteral("port taken"), AutomationControl::User);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    emit plugin->automationControl()->listenFailed(QStringLiteral("port taken"), AutomationControl::Startup);
+    ASSERT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("message").toString(), QStringLiteral("port taken"));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Error"));
+}
+
+// A finished file operation hides its progress three seconds later; new progress shows it again.
+TEST_F(MainWindow, FileProgressHidesAfterItFinished)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* csv = item(QStringLiteral("csvProgress"));
+    ASSERT_NE(csv, nullptr);
+    EXPECT_FALSE(csv->isVisible());
+    QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 40));
+    EXPECT_TRUE(csv->isVisible());
+    QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 100));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(waitFor([&] { return !csv->isVisible(); }, 6000));
+    EXPECT_GE(timer.elapsed(), 2900);
+    QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 5));
+    EXPECT_TRUE(csv->isVisible());
 }
 
 TEST_F(MainWindow, RemoteControlModeShowsOnlyItsLabel)

@@ -4,6 +4,7 @@ import QtQuick
 import dud.charts as Charts
 import dud.core as Core
 import dud.diagram.markerviews
+import dud.tracetests as TraceTests
 
 Charts.Chart {
     id: root
@@ -18,8 +19,9 @@ Charts.Chart {
     property int yUnit: 0
     readonly property real sweepTime: root.stimulus && root.stimulus.approximateSweepTime !== undefined
                                       ? root.stimulus.approximateSweepTime : 0
-    // The chart traces in the chart, in the order of the collection.
+    // The chart traces in the chart and their trace views, in the order of the collection.
     property var chartTraces: []
+    property var traceViews: []
     readonly property QtObject activeXYTrace: {
         if (root.activeTrace && root.activeTrace.domain
                 && root.activeTrace.domain.format === Charts.TraceDomain.XYFormat)
@@ -88,6 +90,9 @@ Charts.Chart {
             if (object.failureChartTrace)
                 root.addTrace(object.failureChartTrace)
             root.chartTraces = root.chartTraces.concat([object.chartTrace])
+            const views = root.traceViews.slice()
+            views.splice(index, 0, object.trace)
+            root.traceViews = views
         }
         onObjectRemoved: (index, object) => {
             if (object.chartTrace)
@@ -95,6 +100,7 @@ Charts.Chart {
             if (object.failureChartTrace)
                 root.removeTrace(object.failureChartTrace)
             root.chartTraces = root.chartTraces.filter(trace => trace !== object.chartTrace)
+            root.traceViews = root.traceViews.filter(view => view !== object.trace)
         }
     }
 
@@ -112,6 +118,28 @@ Charts.Chart {
             isRound: !!trace && !!trace.domain && trace.domain.isRound
             onMarkerActivated: root.diagram.activateTrace(trace)
         }
+    }
+
+    // The trace tests over the chart: limit lines, peak windows, ripple bands and the verdicts.
+    TraceTests.LimitTestsView {
+        anchors.fill: parent
+        traces: root.traceCollection
+        activateTrace: trace => root.diagram.activateTrace(trace)
+    }
+    TraceTests.PeakLimitsView {
+        anchors.fill: parent
+        traceCollection: root.traceCollection
+    }
+    TraceTests.RippleTestsView {
+        anchors.fill: parent
+        traces: root.traceCollection
+    }
+    TraceTests.TraceFailsCaption {
+        objectName: "traceFailsCaption"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 8
+        traceCollection: root.traceViews
     }
 
     TraceMarkersListsView {
