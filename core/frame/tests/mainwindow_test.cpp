@@ -136,6 +136,15 @@ TEST_F(MainWindow, ShowsTheChannelWithItsDiagramAndTraces)
     EXPECT_EQ(chart->property("chartTraces").toList().size(), 1);
     EXPECT_EQ(items(QStringLiteral("traceRow")).size(), 1);
     EXPECT_EQ(text(QStringLiteral("traceMeasurement")), QStringLiteral("S11"));
+    // The trace and its failure points; a memory of it joins them and leaves with it.
+    const int drawn = 2;
+    ASSERT_TRUE(waitFor([&] { return chart->property("drawnTraceCount").toInt() == drawn; }))
+        << chart->property("drawnTraceCount").toInt();
+    TraceController* traces = plugin->channelController()->activeChannel()->traceController();
+    traces->addMemoryForAllTraces();
+    ASSERT_TRUE(waitFor([&] { return chart->property("drawnTraceCount").toInt() == drawn + 1; }));
+    traces->removeAllMemoryTraces();
+    ASSERT_TRUE(waitFor([&] { return chart->property("drawnTraceCount").toInt() == drawn; }));
     EXPECT_EQ(item(QStringLiteral("traceFormat"))->property("currentText").toString(),
               QStringLiteral("Log Mag"));
     // One displayed channel is not drawn as the active one.

@@ -22,6 +22,8 @@ Charts.Chart {
     // The chart traces in the chart and their trace views, in the order of the collection.
     property var chartTraces: []
     property var traceViews: []
+    // How many chart traces the chart draws: those of the views, their failure points and memories.
+    property int drawnTraceCount: 0
     readonly property QtObject activeXYTrace: {
         if (root.activeTrace && root.activeTrace.domain
                 && root.activeTrace.domain.format === Charts.TraceDomain.XYFormat)
@@ -36,6 +38,26 @@ Charts.Chart {
     }
 
     signal traceRightClicked(QtObject trace)
+
+    function draw(chartTrace) {
+        if (!chartTrace)
+            return
+        root.addTrace(chartTrace)
+        ++root.drawnTraceCount
+    }
+    function drawFailures(entry) {
+        if (!entry || entry.removed || entry.failureTrace)
+            return
+        entry.failureTrace = entry.failureChartTrace ? entry.failureChartTrace
+                                                     : Core.TraceTestsLookup.failureTraceOf(entry.trace)
+        root.draw(entry.failureTrace)
+    }
+    function undraw(chartTrace) {
+        if (!chartTrace)
+            return
+        root.removeTrace(chartTrace)
+        --root.drawnTraceCount
+    }
 
     objectName: "diagramChart"
     isZoomEnabled: false
@@ -58,6 +80,10 @@ Charts.Chart {
             required property QtObject failureChartTrace
             required property QtObject trace
             readonly property bool isActive: entry.trace !== null && entry.trace === root.activeTrace
+            // The failure points of the trace tests, once the trace carries them (its channel
+            // gives it its tests right after the trace joined the diagram).
+            property QtObject failureTrace: null
+            property bool removed: false
 
             property Binding zBinding: Binding {
                 target: entry.chartTrace
@@ -70,10 +96,23 @@ Charts.Chart {
                 value: entry.isActive ? 2.1 : 1.4
             }
             property Binding failureZBinding: Binding {
-                when: entry.failureChartTrace !== null
-                target: entry.failureChartTrace
+                when: entry.failureTrace !== null
+                target: entry.failureTrace
                 property: "z"
                 value: (entry.isActive ? 1 : 0) + 0.1
+            }
+            // The memory traces of the view are drawn in the same chart.
+            property Instantiator memories: Instantiator {
+                model: entry.trace && entry.trace.memoryTraceController ? entry.trace.memoryTraceController.traces
+                                                                        : null
+                delegate: QtObject {
+                    required property QtObject chartTrace
+                }
+                onObjectAdded: (index, object) => {
+                    root.zoomReset()
+                    root.draw(object.chartTrace)
+                }
+                onObjectRemoved: (index, object) => root.undraw(object.chartTrace)
             }
             property Connections rightClicks: Connections {
                 target: entry.chartTrace
@@ -85,22 +124,48 @@ Charts.Chart {
         }
         onObjectAdded: (index, object) => {
             root.zoomReset()
-            if (object.chartTrace)
-                root.addTrace(object.chartTrace)
-            if (object.failureChartTrace)
-                root.addTrace(object.failureChartTrace)
+            root.draw(object.chartTrace)
+            Qt.callLater(root.drawFailures, object)
             root.chartTraces = root.chartTraces.concat([object.chartTrace])
             const views = root.traceViews.slice()
             views.splice(index, 0, object.trace)
             root.traceViews = views
         }
         onObjectRemoved: (index, object) => {
-            if (object.chartTrace)
-                root.removeTrace(object.chartTrace)
-            if (object.failureChartTrace)
-                root.removeTrace(object.failureChartTrace)
+            // The memory traces leave the chart with their view.
+            object.removed = true
+            object.memories.model = null
+            root.undraw(object.chartTrace)
+            root.undraw(object.failureTrace)
             root.chartTraces = root.chartTraces.filter(trace => trace !== object.chartTrace)
             root.traceViews = root.traceViews.filter(view => view !== object.trace)
+        }
+    }
+
+    // The sweep marker of every displayed trace while a slow sweep runs.
+    Repeater {
+        model: root.traceCollection
+        delegate: Item {
+            id: sweep
+            required property QtObject trace
+            required property QtObject chartTrace
+            anchors.fill: parent
+            Core.ChartTracePointWatcher {
+                id: watcher
+                chartTrace: sweep.chartTrace
+                dataTrace: sweep.trace ? sweep.trace.dataTrace : null
+                running: root.isRunning
+                sweepTime: root.sweepTime
+            }
+            Loader {
+                anchors.fill: parent
+                active: !!sweep.chartTrace && sweep.chartTrace.visible && Core.ApplicationSettings.sweepMarkerEnabled
+                        && watcher.visible
+                sourceComponent: SweepMarker {
+                    domain: sweep.trace.domain
+                    domainPoint: watcher.lastPoint
+                }
+            }
         }
     }
 
