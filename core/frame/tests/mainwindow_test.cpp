@@ -13,6 +13,7 @@
 #include <dud/core/traces/tracepalette.h>
 #include <dud/core/traces/traceview.h>
 #include <dud/core/trigger/sweeptimer.h>
+#include <dud/objkit/undomanager.h>
 
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -386,6 +388,36 @@ TEST_F(MainWindow, FileProgressHidesAfterItFinished)
     EXPECT_TRUE(csv->isVisible());
 }
 
+// The hidden service page switches undo on and goes back and forth through the history.
+TEST_F(MainWindow, ServicePageDrivesTheUndoManager)
+{
+    start(QStringLiteral("hb6382"));
+    QQmlComponent component(plugin->engine(),
+                            QUrl(QStringLiteral("qrc:/resources/qml/sidebar/ServiceMenu.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(
+        {{"undoManager", QVariant::fromValue<QObject*>(plugin->undoManager())}}));
+    ASSERT_TRUE(page);
+    auto* enabled = page->findChild<QObject*>(QStringLiteral("undoEnabledCheckBox"));
+    auto* undo = page->findChild<QObject*>(QStringLiteral("undoButton"));
+    auto* redo = page->findChild<QObject*>(QStringLiteral("redoButton"));
+    ASSERT_TRUE(enabled && undo && redo);
+    EXPECT_FALSE(enabled->property("checked").toBool());
+    EXPECT_FALSE(undo->property("enabled").toBool());
+
+    QMetaObject::invokeMethod(enabled, "toggle");
+    QMetaObject::invokeMethod(enabled, "toggled");
+    ASSERT_TRUE(plugin->undoManager()->enabled());
+    plugin->channelController()->addChannel();
+    ASSERT_TRUE(waitFor([&] { return undo->property("enabled").toBool(); }));
+    EXPECT_TRUE(undo->property("text").toString().startsWith(QStringLiteral("Undo: ")));
+    QMetaObject::invokeMethod(undo, "clicked");
+    ASSERT_TRUE(waitFor([&] { return plugin->channelController()->channels()->size() == 1; }));
+    EXPECT_TRUE(redo->property("enabled").toBool());
+    QMetaObject::invokeMethod(redo, "clicked");
+    EXPECT_TRUE(waitFor([&] { return plugin->channelController()->channels()->size() == 2; }));
+}
+
 TEST_F(MainWindow, RemoteControlModeShowsOnlyItsLabel)
 {
     start(QStringLiteral("hb6382"));
@@ -394,6 +426,14 @@ TEST_F(MainWindow, RemoteControlModeShowsOnlyItsLabel)
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("remoteControlLabel")) != nullptr; }));
     EXPECT_EQ(text(QStringLiteral("remoteControlLabel")), QStringLiteral("Remote Control"));
     EXPECT_EQ(item(QStringLiteral("mainContent")), nullptr);
+    // The windows stay declared to the window manager under their identifiers.
+    QStringList ids;
+    for (QObject* child : window->findChildren<QObject*>()) {
+        if (child->metaObject()->indexOfProperty("windowId") >= 0)
+            ids << child->property("windowId").toString();
+    }
+    EXPECT_TRUE(ids.contains(QStringLiteral("calibration_kits_window"))) << ids.join(',').toStdString();
+    EXPECT_TRUE(ids.contains(QStringLiteral("connectors_library_window"))) << ids.join(',').toStdString();
     plugin->applicationSettings().setWindowContentEnabled(true);
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("mainContent")) != nullptr; }));
     EXPECT_EQ(item(QStringLiteral("remoteControlLabel")), nullptr);
