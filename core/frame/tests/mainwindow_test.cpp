@@ -8,6 +8,9 @@
 #include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/traces/diagram.h>
+#include <dud/core/traces/diagramcontroller.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracepalette.h>
@@ -285,6 +288,22 @@ TEST_F(MainWindow, ShortcutsActOnTheActiveChannel)
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitFor([&] { return channels->channels()->size() == 1; }));
 
+    // Markers on the active trace: Ctrl and a digit adds that many, Ctrl+0 removes them all. The
+    // channel set leaves no channel active after the active one went.
+    channels->activate((*channels->channels())[0]);
+    ASSERT_TRUE(waitFor([&] {
+        return channels->activeChannel() != nullptr &&
+               channels->activeChannel()->traceController()->activeTrace();
+    })) << channels->activeChannelIndex();
+    MarkerCollection* markers = channels->activeChannel()->traceController()->activeTrace()->markers();
+    ASSERT_NE(markers, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return markers->size() == 3; })) << markers->size();
+    QTest::keyClick(window, Qt::Key_0, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return markers->size() == 0; })) << markers->size();
+
     // The preset shortcut asks first.
     QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
     EXPECT_TRUE(waitFor([&] {
@@ -386,6 +405,44 @@ TEST_F(MainWindow, FileProgressHidesAfterItFinished)
     EXPECT_GE(timer.elapsed(), 2900);
     QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 5));
     EXPECT_TRUE(csv->isVisible());
+}
+
+// The diagram allocation: a preset adds the diagrams it needs and sets its layout; the spin box
+// allocates any number from 1 to 64.
+TEST_F(MainWindow, DiagramAllocationPopupSetsCountAndLayout)
+{
+    start(QStringLiteral("hb6382"));
+    DiagramController* diagrams = plugin->channelController()->activeChannel()->diagramController();
+    QQmlComponent component(
+        plugin->engine(),
+        QUrl(QStringLiteral("qrc:/resources/qml/sidebar/private/AllocateDiagramsPopup.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> popup(component.createWithInitialProperties(
+        {{"diagramController", QVariant::fromValue<QObject*>(diagrams)}}));
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(diagrams->diagrams()->size(), 1);
+    auto* popupWindow = qobject_cast<QQuickWindow*>(popup.get());
+    ASSERT_NE(popupWindow, nullptr);
+    const auto inPopup = [&](const QString& name) -> QQuickItem* {
+        QList<QQuickItem*> found;
+        collect(popupWindow->contentItem(), name, found);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    QQuickItem* vertical = inPopup(QStringLiteral("allocate_Allocate_2v.svg"));
+    ASSERT_NE(vertical, nullptr);
+    QMetaObject::invokeMethod(vertical, "clicked");
+    EXPECT_EQ(diagrams->diagrams()->size(), 2);
+    EXPECT_EQ(diagrams->layoutType(), layout::LayoutType::Vertical2);
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("diagramView")).size() == 2; }));
+
+    QQuickItem* count = inPopup(QStringLiteral("diagramCountSpinBox"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->property("value").toInt(), 2);
+    EXPECT_EQ(count->property("min").toInt(), 1);
+    EXPECT_EQ(count->property("max").toInt(), 64);
+    QMetaObject::invokeMethod(count, "valueModified", Q_ARG(double, 5));
+    EXPECT_EQ(diagrams->diagrams()->size(), 5);
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("diagramView")).size() == 5; }));
 }
 
 // The hidden service page switches undo on and goes back and forth through the history.
