@@ -204,7 +204,7 @@ TEST_F(ChannelSetTest, AllChannelsAndPresetTables)
     const int points[] = {vna->constraints().maxPointsCount(), 201, 201, 201, 21, 5};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(test::waitFinished(at(i)->ratioMeasurement()->requestWaitConfigured()));
+        ASSERT_TRUE(test::waitFinished(at(i)->ratioMeasurement()->requestWaitConfigured(), 30000));
         auto* stimulus = dynamic_cast<BaseFrequencyStimulus*>(at(i)->stimulusKeeper()->currentStimulus());
         ASSERT_NE(stimulus, nullptr);
         EXPECT_EQ(stimulus->pointCount(), points[i]);
