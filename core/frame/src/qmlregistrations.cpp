@@ -34,6 +34,7 @@
 #include <QJSEngine>
 #include <QList>
 #include <QQmlEngine>
+#include <QUrl>
 
 namespace dud::core {
 
@@ -131,6 +132,8 @@ void registerCoreQmlModules()
             QQmlEngine::setObjectOwnership(settings, QQmlEngine::CppOwnership);
             return settings;
         });
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/resources/qml/CoreWindowIds.qml")), "dud.core", 1, 0,
+                             "CoreWindowIds");
     qmlRegisterUncreatableType<ApplicationState>("dud.core", 1, 0, "ApplicationState", QString());
     qmlRegisterUncreatableMetaObject(notifications::staticMetaObject, "dud.core", 1, 0,
                                      "NotificationSeverity", QString());

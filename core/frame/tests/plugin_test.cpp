@@ -11,8 +11,19 @@
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/notifications/notificationcenter.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/tracepeaklinecontroller.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/core/trigger/triggeroutputport.h>
+#include <dud/core/trigger/triggeroutputportcontroller.h>
 #include <dud/core/trigger/triggersourcecontainer.h>
+#include <dud/devices/sim/demovna.h>
 #include <dud/objkit/undomanager.h>
+#include <sdk/connectorfunction.h>
 
 #include <dud/automation/scpi_commands.h>
 #include <dud/devices/devicemanager.h>
@@ -304,8 +315,9 @@ TEST(CorePlugin, HideModeHidesEveryWindow)
     EXPECT_EQ(dud::windows::Framekeeper::instance().visibility(),
               dud::windows::Framekeeper::Visibility::Hidden);
     for (QObject* root : plugin.engine()->rootObjects()) {
-        if (auto* window = qobject_cast<QWindow*>(root))
+        if (auto* window = qobject_cast<QWindow*>(root)) {
             EXPECT_FALSE(window->isVisible());
+        }
     }
 }
 #endif
@@ -337,4 +349,64 @@ TEST(CorePlugin, TriggerSidebarPageLoads)
     ASSERT_TRUE(page) << delegate->errorString().toStdString();
     EXPECT_NE(page->findChild<QObject*>(QStringLiteral("modeSwitch")), nullptr);
     EXPECT_NE(page->findChild<QObject*>(QStringLiteral("sourceComboBox")), nullptr);
+}
+
+// After a completed sweep the peak-limit outputs pulse for the overall result of the traces'
+// peak tests: the fail ports on a failure, the pass ports on a pass, nothing without a test.
+TEST(CorePlugin, PeakLimitOutputsFollowThePeakTests)
+{
+    namespace TriggerOutputEnums = dud::core::TriggerOutputEnums;
+    using Polarity = dud::core::TracePeakEnums::TracePeakPolarity;
+    using LimitType = dud::core::TracePeakEnums::TracePeakLimitType;
+    ZadUdoPlugin plugin;
+    QString error;
+    ASSERT_TRUE(plugin.initialize({nullptr, nullptr}, simulatedTwoPort(), &error)) << error.toStdString();
+    QFuture<void> startup = plugin.startupFinished();
+    for (int i = 0; i < 500 && !startup.isFinished(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(startup.isFinished());
+    auto* vna = dynamic_cast<dud::devices::sim::DemoVna*>(plugin.deviceSelector()->selectedVna());
+    ASSERT_NE(vna, nullptr);
+
+    dud::core::Channel* channel = (*plugin.channelController()->channels())[0];
+    dud::core::TraceView* view = (*channel->traceController()->traces())[0];
+    dud::core::TracePeakLineController* peak =
+        dud::core::TraceViewTests::of(view)->traceTests()->tracePeakTest();
+    const auto pulsesAfterSweeps = [&](int sweeps) {
+        const int before = vna->pulseCount();
+        QSignalSpy finished(plugin.triggerControl(), &dud::core::TriggerControl::finished);
+        while (finished.count() < sweeps && finished.wait(10000)) {
+        }
+        QCoreApplication::processEvents();
+        return vna->pulseCount() - before;
+    };
+
+    // Sweeping: the analyzer is connected and its trigger ports are built.
+    pulsesAfterSweeps(1);
+    // One immediate output as the fail port.
+    dud::core::TriggerOutputPort* port = nullptr;
+    for (dud::core::TriggerOutputPort* candidate : *plugin.triggerOutputPortController()->ports()) {
+        if (candidate->immediateFunction() != nullptr)
+            port = candidate;
+    }
+    ASSERT_NE(port, nullptr);
+    port->deviceFunction()->setEnabled(true);
+    port->setFunctionType(TriggerOutputEnums::TriggerOutputFunctionType::Software);
+    port->setSoftwareFunction(TriggerOutputEnums::TriggerOutputSoftwareFunction::PeakLimitFail);
+
+    // No enabled test: nothing fires.
+    EXPECT_EQ(pulsesAfterSweeps(2), 0);
+    // The S11 minimum lies far below a response window from 0 to 10 dB: the test fails.
+    peak->setPeakPolarity(Polarity::Negative);
+    peak->setPeakLimitType(LimitType::Response);
+    peak->setResponseRange({0, 10});
+    peak->setIsEnabled(true);
+    EXPECT_GT(pulsesAfterSweeps(2), 0);
+    // A passing test pulses the pass ports only: here there are none.
+    peak->setResponseRange({-200, 10});
+    pulsesAfterSweeps(1);
+    EXPECT_FALSE(peak->isFailed());
+    EXPECT_EQ(pulsesAfterSweeps(2), 0);
+    port->setSoftwareFunction(TriggerOutputEnums::TriggerOutputSoftwareFunction::PeakLimitPass);
+    EXPECT_GT(pulsesAfterSweeps(2), 0);
 }

@@ -92,18 +92,68 @@ Item {
         onActivated: root.markers.removeAllMarkers()
         Component.onCompleted: root.register(this)
     }
-    Repeater {
-        model: 9
-        delegate: Item {
-            required property int index
-            readonly property int digit: index + 1
-            ShortcutWithDescription {
-                sequence: "Ctrl+" + parent.digit
-                description: qsTr("Add %1 Markers").arg(parent.digit)
-                enabled: !!root.markers
-                onActivated: root.markers.addMarkers(parent.digit)
-                Component.onCompleted: root.register(this)
-            }
-        }
+    // Ctrl and a digit from 1 to 9 adds that many markers.
+    ShortcutWithDescription {
+        sequence: "Ctrl+1"
+        description: qsTr("Add %1 Markers").arg(1)
+        enabled: !!root.markers
+        onActivated: root.markers.addMarkers(1)
+        Component.onCompleted: root.register(this)
+    }
+    ShortcutWithDescription {
+        sequence: "Ctrl+2"
+        description: qsTr("Add %1 Markers").arg(2)
+        enabled: !!root.markers
+        onActivated: root.markers.addMarkers(2)
+        Component.onCompleted: root.register(this)
+    }
+    ShortcutWithDescription {
+        sequence: "Ctrl+3"
+        description: qsTr("Add %1 Markers").arg(3)
+        enabled: !!root.markers
+        onActivated: root.markers.addMarkers(3)
+        Component.onCompleted: root.register(this)
+    }
+    ShortcutWithDescription {
+        sequence: "Ctrl+4"
+        description: qsTr("Add %1 Markers").arg(4)
+        enabled: !!root.markers
+        onActivated: root.markers.addMarkers(4)
+        Component.onCompleted: root.register(this)
+    }
+    ShortcutWithDescription {
+        sequence: "Ctrl+5"
+        description: qsTr("Add %1 Markers").arg(5)
+        enabled: !!root.markers
+        onActivated: root.markers.addMarkers(5)
+        Component.onCompleted: root.register(this)
+    }
+    ShortcutWithDescription {
+        sequence: "Ctrl+6"
+        description: qsTr("Add %1 Markers").arg(6)
+        enabled: !!root.markers
+        onActivated: root.markers.addMarkers(6)
+        Component.onCompleted: root.register(this)
+    }
+    ShortcutWithDescription {
+        sequence: "Ctrl+7"
+        description: qsTr("Add %1 Markers").arg(7)
+        enabled: !!root.markers
+        onActivated: root.markers.addMarkers(7)
+        Component.onCompleted: root.register(this)
+    }
+    ShortcutWithDescription {
+        sequence: "Ctrl+8"
+        description: qsTr("Add %1 Markers").arg(8)
+        enabled: !!root.markers
+        onActivated: root.markers.addMarkers(8)
+        Component.onCompleted: root.register(this)
+    }
+    ShortcutWithDescription {
+        sequence: "Ctrl+9"
+        description: qsTr("Add %1 Markers").arg(9)
+        enabled: !!root.markers
+        onActivated: root.markers.addMarkers(9)
+        Component.onCompleted: root.register(this)
     }
 }

@@ -25,14 +25,14 @@ ApplicationWindow {
     // Number boxes everywhere format and step by the user's measurement system.
     Component.onCompleted: UnitsHelper.measurementSystem = ApplicationSettings.measurementSystem
 
-    // The calibration side menu opens these by their identifiers.
+    // The secondary windows that are built, by their identifiers.
     WindowEntry {
-        windowId: "calibration_kits_window"
+        windowId: CoreWindowIds.calibrationKits
         uri: "qrc:/resources/qml/dud/kits/CalibrationKitLibraryWindow.qml"
         property var kitsLibrary: _kits
     }
     WindowEntry {
-        windowId: "connectorsLibrary"
+        windowId: CoreWindowIds.connectorsLibrary
         uri: "qrc:/resources/qml/dud/connectors/ConnectorsLibraryWindow.qml"
         property var controller: _connectorController
     }

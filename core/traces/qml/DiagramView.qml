@@ -14,6 +14,8 @@ Control {
 
     required property QtObject diagram
     required property int gridDivisions
+    // The channel of the diagram: its measurement, stimulus and trace tests.
+    property QtObject channel: null
     property var diagramMenu: null
     property var traceContextMenu: null
     property bool xAxisCentered: false
@@ -122,11 +124,12 @@ Control {
                 id: chart
                 anchors.fill: parent
                 diagram: root.diagram
-                traceTestsSettings: null
+                traceTestsSettings: root.channel ? root.channel.traceTestsSettings : null
                 traceCollection: root.traceCollection
                 activeTrace: root.shownActiveTrace
-                isRunning: false
-                stimulus: null
+                isRunning: !!root.channel && !!root.channel.measurement && root.channel.measurement.running
+                stimulus: root.channel && root.channel.stimulusKeeper ? root.channel.stimulusKeeper.currentStimulus
+                                                                      : null
                 xUnit: root.shownActiveTrace ? root.shownActiveTrace.abscissaUnitType : UnitType.Plain
                 yUnit: root.shownActiveTrace ? root.shownActiveTrace.dataUnitType : UnitType.Plain
                 onDoubleClicked: event => {

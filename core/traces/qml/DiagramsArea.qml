@@ -103,6 +103,7 @@ FlexGridLayout {
                     width: parent.width
                     height: parent.height - traceManager.height
                     diagram: frame.diagram
+                    channel: root.channel
                     gridDivisions: root.gridDivisions
                     xAxisCentered: root.xAxisCentered
                     diagramMenu: sharedDiagramMenu

@@ -60,6 +60,18 @@ DudMenu.MainMenu {
         }
     }
     DudMenu.Menu {
+        objectName: "traceMenuEntry"
+        name: qsTr("Trace")
+        group: qsTr("Measurement")
+        icon: Icons.traceMenu
+        DudMenu.MenuItem {
+            TraceMenu {
+                channelController: root.channelController
+                qmlComponentSelector: root.qmlComponentSelector
+            }
+        }
+    }
+    DudMenu.Menu {
         objectName: "memoryMenuEntry"
         name: qsTr("Memory")
         group: qsTr("Measurement")
