@@ -1,6 +1,7 @@
 #include <dud/core/frame/qmlregistrations.h>
 
 #include <dud/core/calibration/calibrationqml.h>
+#include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/channels/channelqml.h>
 #include <dud/core/collections/tracetype.h>
@@ -110,6 +111,7 @@ void registerCoreQmlModules()
     registerModhostTypes();
     registerVnaQmlTypes();
     registerCalibrationQmlTypes();
+    registerCalibrationWorkflowQmlTypes();
     registerUncreatable<QmlComponentSelector>("QmlComponentSelector");
     registerUncreatable<AutomationControl>("AutomationControl");
     qmlRegisterUncreatableMetaObject(apptheme::staticMetaObject, "dud.core", 1, 0, "AppTheme",
