@@ -353,8 +353,12 @@ void ReflectionCalibrationStep::updateSteps()
             setError(CalibrationErrors::InvalidConfiguration);
             continue;
         }
-        result.steps().push_back(
-            makeReflectionStandardMeasure(*standard, view->name(), m_port.index, classType(), dataPool()));
+        if (view->definitionType() == StandardViewEnums::DefinitionType::LoadSlidingModel)
+            result.steps().push_back(
+                makeSlidingLoadStandardMeasure(*standard, view->name(), m_port, dataPool()));
+        else
+            result.steps().push_back(makeReflectionStandardMeasure(*standard, view->name(), m_port.index,
+                                                                   classType(), dataPool()));
         covering.push_back(view);
     }
     if (isRangeFullyCovered(covering, range))

@@ -36,6 +36,7 @@ void registerCalibrationWorkflowQmlTypes()
     uncreatable<CalibrationStepsModel>("CalibrationStepsModel");
     uncreatable<IStandardMeasureStep>("IStandardMeasureStep");
     uncreatable<StandardMeasureStepModel>("StandardMeasureStepModel");
+    uncreatable<SlidingLoadStandardMeasure>("SlidingLoadStandardMeasure");
     qmlRegisterType<CalibrationStepDisplayProperties>(uri, 1, 0, "CalibrationStepDisplayProperties");
     qmlRegisterUncreatableMetaObject(CalibrationEnums::staticMetaObject, uri, 1, 0,
                                      "CalibrationTriggerSource", QStringLiteral("Access to enums only"));

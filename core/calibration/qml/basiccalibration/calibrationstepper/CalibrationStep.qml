@@ -76,6 +76,16 @@ Frame {
                 }
             }
         }
+        SlidingLoadSteps {
+            readonly property var current: root.step && root.step.steps.activeStep
+            visible: current !== null && current !== undefined && current.positions !== undefined
+            standard: visible ? current : null
+            onRequestMeasure: {
+                if (root.step.inProgress)
+                    root.step.cancel()
+                root.step.measure()
+            }
+        }
         RowLayout {
             visible: root.isActiveClassStep
             Layout.alignment: Qt.AlignRight
