@@ -18,19 +18,6 @@ using calibration::ReadingGrid;
 
 namespace {
 
-std::vector<MeasureParameter> twoPortParameters(int port1, int port2)
-{
-    std::vector<MeasureParameter> parameters;
-    for (const dud::id& type :
-         {constants::scattering(), constants::referenceRawType(), constants::testRawType()}) {
-        parameters.emplace_back(type, vna::ScanPorts{port1, port1});
-        parameters.emplace_back(type, vna::ScanPorts{port1, port2});
-        parameters.emplace_back(type, vna::ScanPorts{port2, port1});
-        parameters.emplace_back(type, vna::ScanPorts{port2, port2});
-    }
-    return parameters;
-}
-
 ReadingGrid takeGrid(CalibrationMeasurer& measurer, const dud::id& type, int port1, int port2,
                      const utils::Segment& segment)
 {
@@ -58,6 +45,31 @@ utils::Range<double> poolRange(const CalibrationDataPool* pool)
 }
 
 } // namespace
+
+std::vector<MeasureParameter> twoPortMeasureParameters(int port1, int port2)
+{
+    std::vector<MeasureParameter> parameters;
+    for (const dud::id& type :
+         {constants::scattering(), constants::referenceRawType(), constants::testRawType()}) {
+        parameters.emplace_back(type, vna::ScanPorts{port1, port1});
+        parameters.emplace_back(type, vna::ScanPorts{port1, port2});
+        parameters.emplace_back(type, vna::ScanPorts{port2, port1});
+        parameters.emplace_back(type, vna::ScanPorts{port2, port2});
+    }
+    return parameters;
+}
+
+bool hasSamePoints(const CalibrationDataPool& pool, const vna::IFrequencyPoints* points)
+{
+    const int count = points ? points->size() : 0;
+    if (pool.pointCount() != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (pool.frequencies().at(i) != points->at(i))
+            return false;
+    }
+    return true;
+}
 
 StandardMeasureStepBase::StandardMeasureStepBase(ClassType classType, CalibrationDataPool* dataPool)
     : m_classType(classType), m_dataPool(dataPool), m_measurement(utils::canceledFuture())
@@ -183,7 +195,7 @@ FullTwoPortStandardMeasure::FullTwoPortStandardMeasure(int port1, int port2,
 
 std::vector<MeasureParameter> FullTwoPortStandardMeasure::paramsToMeasure() const
 {
-    return twoPortParameters(m_port1, m_port2);
+    return twoPortMeasureParameters(m_port1, m_port2);
 }
 
 void FullTwoPortStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
@@ -233,7 +245,7 @@ UnknownThruStandardMeasure::UnknownThruStandardMeasure(int port1, int port2) : m
 
 std::vector<MeasureParameter> UnknownThruStandardMeasure::paramsToMeasure() const
 {
-    return twoPortParameters(m_port1, m_port2);
+    return twoPortMeasureParameters(m_port1, m_port2);
 }
 
 void UnknownThruStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,

@@ -26,6 +26,12 @@ class CalibrationMeasurer;
 class IOnePortStandard;
 class ITwoPortStandard;
 
+// The parameters of a full two-port standard: for the scattering, reference and test waves in
+// that order, {port1, port1}, {port1, port2}, {port2, port1}, {port2, port2}.
+std::vector<MeasureParameter> twoPortMeasureParameters(int port1, int port2);
+// Whether the pool holds exactly these frequency points (none counts as zero points).
+bool hasSamePoints(const calibration::CalibrationDataPool& pool, const vna::IFrequencyPoints* points);
+
 class IStandardMeasureStep : public QObject
 {
     Q_OBJECT
