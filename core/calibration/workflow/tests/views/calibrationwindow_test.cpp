@@ -14,6 +14,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -171,6 +172,40 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
     EXPECT_EQ(keeper.state(), QuickCalibration::Uninitialized); // closing dropped the calibration
     EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size(), 1u);
     EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// The sidebar page switches the active channel's corrections and calibration trigger source.
+TEST_F(CalibrationWindowTest, CalibrationMenuSwitchesTheActiveChannel)
+{
+    SystemImpedanceModelView impedanceView(&impedance);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/resources/qml/sidebar/CalibrationMenu.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> menu(component.createWithInitialProperties({
+        {"channelController", QVariant::fromValue<QObject*>(&controller)},
+        {"systemImpedanceController", QVariant::fromValue<QObject*>(&impedanceView)},
+    }));
+    ASSERT_NE(menu, nullptr) << component.errorString().toStdString();
+    QQmlListReference items(menu.get(), "menuItems");
+    ASSERT_EQ(items.count(), 1);
+    auto* delegate = items.at(0)->property("delegate").value<QQmlComponent*>();
+    ASSERT_NE(delegate, nullptr);
+    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(delegate->create(qmlContext(menu.get()))));
+    ASSERT_NE(page, nullptr) << delegate->errorString().toStdString();
+    QCoreApplication::processEvents();
+
+    RatioMeasurement* measurement = checkedChannel->ratioMeasurement();
+    auto* system = page->findChild<QObject*>("systemCorrection");
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->property("checked").toBool(), measurement->isSystemCorrectionEnabled());
+
+    auto* source = page->findChild<QObject*>("calibrationTriggerSource");
+    ASSERT_NE(source, nullptr);
+    QQmlListReference actions(source, "actions");
+    ASSERT_EQ(actions.count(), 2);
+    QMetaObject::invokeMethod(actions.at(1), "trigger");
+    EXPECT_EQ(measurement->calibrationTriggerSource(), 1);
+    EXPECT_TRUE(actions.at(1)->property("checked").toBool());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
