@@ -1,6 +1,7 @@
 #include <dud/core/frame/qmlregistrations.h>
 
 #include <dud/core/calibration/calibrationqml.h>
+#include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/channels/channelqml.h>
 #include <dud/core/collections/tracetype.h>
@@ -112,6 +113,7 @@ void registerCoreQmlModules()
     registerModhostTypes();
     registerVnaQmlTypes();
     registerCalibrationQmlTypes();
+    registerCalibrationWorkflowQmlTypes();
     registerUncreatable<QmlComponentSelector>("QmlComponentSelector");
     qmlRegisterUncreatableMetaObject(VnaCapabilities::staticMetaObject, "dud.core", 1, 0, "VnaCapabilities",
                                      enumsOnlyReason("VnaCapabilities"));

@@ -1,5 +1,6 @@
 #include <dud/core/calibration/calibrationcontroller.h>
 
+#include <dud/core/calibration/calibrationstep.h>
 #include <dud/core/calibration/correctorfactory.h>
 #include <dud/core/calibration/standardmeasure.h>
 #include <dud/core/calkits/calibrationkit.h>
@@ -56,33 +57,6 @@ std::unexpected<CalibrationController::Error> fail(Code code)
 std::shared_ptr<vna::IFrequencyPoints> sharedPoints(std::unique_ptr<StimulusFrequencyPoints> points)
 {
     return std::shared_ptr<vna::IFrequencyPoints>(std::move(points));
-}
-
-bool samePoints(const calibration::CalibrationDataPool& pool, const StimulusFrequencyPoints* points)
-{
-    const int count = points ? points->size() : 0;
-    if (pool.pointCount() != count)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        if (pool.frequencies().at(i) != points->at(i))
-            return false;
-    }
-    return true;
-}
-
-ClassCollection* soltCollection(const ICalibrationKit& kit, ClassType classType)
-{
-    const SOLTFamily& solt = kit.classes().solt();
-    switch (classType) {
-    case ClassType::Open:
-        return solt.reflection2();
-    case ClassType::Short:
-        return solt.reflection1();
-    case ClassType::Load:
-        return solt.reflection3();
-    default:
-        return solt.thru();
-    }
 }
 
 bool supports(const Measurement& measurement, const std::vector<MeasureParameter>& parameters)
@@ -198,7 +172,7 @@ void CalibrationController::onFrequencyPointsChanged(Channel* channel)
     DataForChannel& data = *found->second;
     auto points = data.measurer->frequencies();
     // A restore of the channel announces its stimulus again; only new points drop the standards.
-    if (samePoints(data.dataPool, points.get()))
+    if (hasSamePoints(data.dataPool, points.get()))
         return;
     data.measurer->cancel();
     data.dataPool.setFrequencies(sharedPoints(std::move(points)));
@@ -365,7 +339,7 @@ CalibrationController::makeReflectionMeasureStep(utils::Association<const ICalib
                                                  const ClassType& classType, const std::vector<int>& ports,
                                                  DataForChannel& data)
 {
-    const ClassCollection* collection = soltCollection(*kit, classType);
+    const ClassCollection* collection = soltClassCollection(classType, kit.get());
     if (!collection || data.subclassIndex >= collection->size())
         return fail(Code::SubclassMismatch);
     const StandardView* view = collection->at(data.subclassIndex);
@@ -391,7 +365,7 @@ CalibrationController::makeOnePathMeasureStep(utils::Association<const ICalibrat
     const int last = ports.back();
     if (first == last)
         return fail(Code::InvalidPortIndices);
-    const ClassCollection* collection = soltCollection(*kit, ClassType::Thru);
+    const ClassCollection* collection = soltClassCollection(ClassType::Thru, kit.get());
     if (!collection || data.subclassIndex >= collection->size())
         return fail(Code::SubclassMismatch);
     const StandardView* view = collection->at(data.subclassIndex);

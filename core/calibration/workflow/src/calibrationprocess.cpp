@@ -19,22 +19,6 @@ using calibration::CalibrationErrors;
 using calibration::ClassType;
 using StepVector = std::vector<std::unique_ptr<ICalibrationStep>>;
 
-namespace {
-
-bool samePoints(const calibration::CalibrationDataPool& pool, const StimulusFrequencyPoints* points)
-{
-    const int count = points ? points->size() : 0;
-    if (pool.pointCount() != count)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        if (pool.frequencies().at(i) != points->at(i))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 CalibrationProcessBase::CalibrationProcessBase()
     : m_preset(std::make_unique<PortPreset>()), m_tracker(&m_steps, false)
 {
@@ -286,7 +270,7 @@ void CalibrationProcessBase::onStimulusChanged(IStimulus::ConfigurationChange ch
         return;
     auto points = m_measurer->frequencies();
     // The measurer restoring its channel announces the same stimulus again: nothing changed.
-    if (!powerDiffers && samePoints(m_dataPool, points.get()))
+    if (!powerDiffers && hasSamePoints(m_dataPool, points.get()))
         return;
     m_powerConfiguration = power;
     if (change == 0)

@@ -40,17 +40,6 @@ MeasureParameter sParameter(int test, int active)
     return MeasureParameter(constants::scattering(), {test, active});
 }
 
-std::vector<MeasureParameter> twoPortParameters(int port1, int port2)
-{
-    std::vector<MeasureParameter> parameters;
-    for (const dud::id& type :
-         {constants::scattering(), constants::referenceRawType(), constants::testRawType()}) {
-        for (const auto& pair : {std::pair{port1, port1}, {port1, port2}, {port2, port1}, {port2, port2}})
-            parameters.emplace_back(type, vna::ScanPorts{pair.first, pair.second});
-    }
-    return parameters;
-}
-
 } // namespace
 
 bool isFlushThruPossible(const CalibrationPort& a, const CalibrationPort& b)
@@ -353,8 +342,12 @@ void ReflectionCalibrationStep::updateSteps()
             setError(CalibrationErrors::InvalidConfiguration);
             continue;
         }
-        result.steps().push_back(
-            makeReflectionStandardMeasure(*standard, view->name(), m_port.index, classType(), dataPool()));
+        if (view->definitionType() == StandardViewEnums::DefinitionType::LoadSlidingModel)
+            result.steps().push_back(
+                makeSlidingLoadStandardMeasure(*standard, view->name(), m_port, dataPool()));
+        else
+            result.steps().push_back(makeReflectionStandardMeasure(*standard, view->name(), m_port.index,
+                                                                   classType(), dataPool()));
         covering.push_back(view);
     }
     if (isRangeFullyCovered(covering, range))
@@ -382,7 +375,7 @@ void TransmissionCalibrationStep::updateSteps()
     StepsCommit result([this](StepList steps) { setupSteps(std::move(steps)); });
     if (m_port1.index == m_port2.index || !kit() || !dataPool()->hasFrequencies())
         return;
-    if (!canMeasure(twoPortParameters(m_port1.index, m_port2.index)))
+    if (!canMeasure(twoPortMeasureParameters(m_port1.index, m_port2.index)))
         return;
     const SOLTFamily& solt = std::as_const(*kit()).classes().solt();
     bool thruOffered = false;

@@ -5,6 +5,7 @@
 #include <dud/utils/futures.h>
 #include <netcalc/standards/thrumodels.h>
 
+#include <QLoggingCategory>
 #include <QPromise>
 
 #include <algorithm>
@@ -16,19 +17,6 @@ using calibration::ClassType;
 using calibration::ReadingGrid;
 
 namespace {
-
-std::vector<MeasureParameter> twoPortParameters(int port1, int port2)
-{
-    std::vector<MeasureParameter> parameters;
-    for (const dud::id& type :
-         {constants::scattering(), constants::referenceRawType(), constants::testRawType()}) {
-        parameters.emplace_back(type, vna::ScanPorts{port1, port1});
-        parameters.emplace_back(type, vna::ScanPorts{port1, port2});
-        parameters.emplace_back(type, vna::ScanPorts{port2, port1});
-        parameters.emplace_back(type, vna::ScanPorts{port2, port2});
-    }
-    return parameters;
-}
 
 ReadingGrid takeGrid(CalibrationMeasurer& measurer, const dud::id& type, int port1, int port2,
                      const utils::Segment& segment)
@@ -57,6 +45,31 @@ utils::Range<double> poolRange(const CalibrationDataPool* pool)
 }
 
 } // namespace
+
+std::vector<MeasureParameter> twoPortMeasureParameters(int port1, int port2)
+{
+    std::vector<MeasureParameter> parameters;
+    for (const dud::id& type :
+         {constants::scattering(), constants::referenceRawType(), constants::testRawType()}) {
+        parameters.emplace_back(type, vna::ScanPorts{port1, port1});
+        parameters.emplace_back(type, vna::ScanPorts{port1, port2});
+        parameters.emplace_back(type, vna::ScanPorts{port2, port1});
+        parameters.emplace_back(type, vna::ScanPorts{port2, port2});
+    }
+    return parameters;
+}
+
+bool hasSamePoints(const CalibrationDataPool& pool, const vna::IFrequencyPoints* points)
+{
+    const int count = points ? points->size() : 0;
+    if (pool.pointCount() != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (pool.frequencies().at(i) != points->at(i))
+            return false;
+    }
+    return true;
+}
 
 StandardMeasureStepBase::StandardMeasureStepBase(ClassType classType, CalibrationDataPool* dataPool)
     : m_classType(classType), m_dataPool(dataPool), m_measurement(utils::canceledFuture())
@@ -182,7 +195,7 @@ FullTwoPortStandardMeasure::FullTwoPortStandardMeasure(int port1, int port2,
 
 std::vector<MeasureParameter> FullTwoPortStandardMeasure::paramsToMeasure() const
 {
-    return twoPortParameters(m_port1, m_port2);
+    return twoPortMeasureParameters(m_port1, m_port2);
 }
 
 void FullTwoPortStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
@@ -232,7 +245,7 @@ UnknownThruStandardMeasure::UnknownThruStandardMeasure(int port1, int port2) : m
 
 std::vector<MeasureParameter> UnknownThruStandardMeasure::paramsToMeasure() const
 {
-    return twoPortParameters(m_port1, m_port2);
+    return twoPortMeasureParameters(m_port1, m_port2);
 }
 
 void UnknownThruStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
@@ -305,6 +318,96 @@ std::unique_ptr<IStandardMeasureStep> makeUnknownThruStandardMeasure(int port1, 
     return std::make_unique<StandardMeasure>(ClassType::Thru, pool, QStringLiteral("Unknown-Thru"),
                                              std::make_unique<UnknownThruStandardMeasure>(port1, port2),
                                              poolRange(pool));
+}
+
+SlidingLoadStandardMeasure::SlidingLoadStandardMeasure(const IOnePortStandard& standard, QString name,
+                                                       const CalibrationPort& port,
+                                                       not_null<CalibrationDataPool*> dataPool)
+    : StandardMeasureStepBase(ClassType::Load, dataPool.get()), m_name(std::move(name)),
+      m_standard(&standard), m_port(port), m_calculator(0), m_positions(positionCount, false)
+{
+    const utils::Segment segment = measuredSegment();
+    m_calculator = vna::SlidingLoadCalculator(segment.isValid() ? segment.length() : 0);
+    m_calculator.setPositionCount(positionCount);
+}
+
+bool SlidingLoadStandardMeasure::isMeasured() const
+{
+    return dataPool() && dataPool()->contains(m_port.index, ClassType::Load, m_standard->definition());
+}
+
+void SlidingLoadStandardMeasure::updateIsMeasuredStatus()
+{
+    if (!isMeasured())
+        clearPositions();
+    emit measuredChanged();
+}
+
+std::vector<MeasureParameter> SlidingLoadStandardMeasure::paramsToMeasure() const
+{
+    return {MeasureParameter(constants::scattering(), {m_port.index, m_port.index})};
+}
+
+utils::Range<double> SlidingLoadStandardMeasure::measurementRange() const
+{
+    return {m_standard->minimumFrequency(), m_standard->maximumFrequency()};
+}
+
+void SlidingLoadStandardMeasure::setCurrentPosition(int position)
+{
+    if (position < 0 || position >= m_positions.size() || position == m_currentPosition || inProgress())
+        return;
+    m_currentPosition = position;
+    emit currentPositionChanged();
+}
+
+void SlidingLoadStandardMeasure::setPositionMeasured(int index, bool measured)
+{
+    if (index < 0 || index >= m_positions.size() || m_positions[index] == measured)
+        return;
+    m_positions[index] = measured;
+    emit positionsChanged();
+}
+
+void SlidingLoadStandardMeasure::clearPositions()
+{
+    m_calculator.clearData();
+    m_positions.fill(false);
+    emit positionsChanged();
+}
+
+void SlidingLoadStandardMeasure::applyToDataPool(CalibrationMeasurer* measurer)
+{
+    const utils::Segment segment = measuredSegment();
+    if (!segment.isValid() || !dataPool())
+        return;
+    QList<std::complex<double>> values = measurer->takeData(paramsToMeasure().front(), segment);
+    if (values.size() != segment.length()) {
+        qWarning() << "Sliding load measurement dropped: expected" << segment.length() << "points, got"
+                   << values.size();
+        return;
+    }
+    m_calculator.setDataAtPosition(m_currentPosition, std::move(values));
+    if (m_calculator.measuredPositionCount() < vna::SlidingLoadCalculator::minRequiredPositions()) {
+        setPositionMeasured(m_currentPosition, true);
+        return;
+    }
+    QList<std::complex<double>> load = m_calculator.calculateSlidingLoad();
+    if (load.isEmpty()) {
+        qWarning() << "Sliding load calculation produced no result at port" << m_port.index;
+        return;
+    }
+    dataPool()->setOnePortStandard(m_port.index, ClassType::Load, m_standard->definition(), segment,
+                                   std::move(load));
+    setPositionMeasured(m_currentPosition, true);
+}
+
+std::unique_ptr<IStandardMeasureStep> makeSlidingLoadStandardMeasure(const IOnePortStandard& standard,
+                                                                     const QString& name,
+                                                                     const CalibrationPort& port,
+                                                                     CalibrationDataPool* pool)
+{
+    return std::make_unique<SlidingLoadStandardMeasure>(standard, name, port, pool);
 }
 
 StandardMeasureStepModel::StandardMeasureStepModel() : m_tracker(this, false)

@@ -167,5 +167,27 @@ TEST_F(ControllerCalibration, CalibrationsWithTheLibraryKitGiveTheDeviceUnderTes
     }
 }
 
+// With the bench's noise on, a full two-port calibration gives the device under test within the
+// noise of the measured standards and of the device's own sweep.
+TEST_F(ControllerCalibration, NoisyFullTwoPortStaysWithinTheNoise)
+{
+    bench().setNoiseEnabled(true);
+    controller.setVnaDevice(vna.get());
+    controller.setCalibrationKit(kit());
+    ASSERT_TRUE(controller.chooseCalibration(channel.get(), CalibrationType::FullNPort, {0, 1}));
+    for (int port : {0, 1}) {
+        for (ClassType type : {ClassType::Open, ClassType::Short, ClassType::Load})
+            ASSERT_TRUE(measure(type, {port}));
+    }
+    ASSERT_TRUE(measure(ClassType::Thru, {0, 1}));
+    ASSERT_TRUE(measure(ClassType::Thru, {1, 0}));
+    auto corrector = controller.makeCorrector(channel.get());
+    ASSERT_TRUE(corrector);
+    channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(*corrector), true);
+    const double worst = worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    EXPECT_LT(worst, 5e-3); // the bench's noise leaves a few 1e-4
+    EXPECT_GT(worst, 1e-6); // and the noise is there
+}
+
 } // namespace
 } // namespace calibration_test

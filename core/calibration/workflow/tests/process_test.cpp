@@ -181,3 +181,51 @@ TEST_F(ProcessCalibration, GuidedCalibrationsGiveTheDeviceUnderTest)
 
 } // namespace
 } // namespace calibration_test
+
+namespace calibration_test {
+namespace {
+
+// A sliding load measured at slide positions on the bench: from the fifth distinct position on,
+// the load is stored as the port's Load standard.
+TEST_F(ProcessCalibration, SlidingLoadStoresTheLoadFromFivePositions)
+{
+    LoadSlidingStandard standard(connectors.find("2.4 mm")->connector()->clone());
+    calibration::CalibrationDataPool pool;
+    PortPreset presetOfPort = preset({0});
+    pool.setFrequencies(std::shared_ptr<vna::IFrequencyPoints>(measurer.frequencies()));
+    pool.setImpedanceProvider(std::make_unique<PortPresetImpedanceProvider>(&presetOfPort));
+    SlidingLoadStandardMeasure sliding(standard, "Sliding", presetOfPort.ports[0], &pool);
+    EXPECT_EQ(sliding.minRequiredMeasurements(), 5);
+    EXPECT_EQ(sliding.positions().size(), 10);
+
+    const auto measureAt = [&](int position) {
+        sliding.setCurrentPosition(position);
+        bench().connectReflection(0, [position](double f) {
+            return std::complex<double>(0.05, 0.02) + 0.3 * std::polar(1.0, -(0.6 * position + f / 1e9));
+        });
+        const QFuture<void> run = sliding.measure(&measurer);
+        return waitFinished(run, 20000) && !run.isCanceled();
+    };
+    // The same position again and again never reaches the minimum.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(measureAt(0));
+    EXPECT_FALSE(sliding.isMeasured());
+    for (int position = 1; position < 4; ++position)
+        ASSERT_TRUE(measureAt(position));
+    EXPECT_FALSE(sliding.isMeasured());
+    EXPECT_TRUE(sliding.positions()[3]);
+    ASSERT_TRUE(measureAt(4));
+    EXPECT_TRUE(sliding.isMeasured());
+    EXPECT_TRUE(pool.filled(0, ClassType::Load));
+
+    sliding.setCurrentPosition(10); // ignored
+    EXPECT_EQ(sliding.currentPosition(), 4);
+    pool.clear();
+    QSignalSpy positions(&sliding, &SlidingLoadStandardMeasure::positionsChanged);
+    sliding.updateIsMeasuredStatus();
+    EXPECT_EQ(positions.count(), 1);
+    EXPECT_FALSE(sliding.positions()[0]);
+}
+
+} // namespace
+} // namespace calibration_test

@@ -11,6 +11,7 @@
 #include <dud/utils/range.h>
 #include <dud/utils/segment.h>
 #include <netcalc/calibration/calibrationdatapool.h>
+#include <netcalc/standards/slidingloadcalculator.h>
 
 #include <QFuture>
 #include <QObject>
@@ -24,6 +25,12 @@ namespace dud::core {
 class CalibrationMeasurer;
 class IOnePortStandard;
 class ITwoPortStandard;
+
+// The parameters of a full two-port standard: for the scattering, reference and test waves in
+// that order, {port1, port1}, {port1, port2}, {port2, port1}, {port2, port2}.
+std::vector<MeasureParameter> twoPortMeasureParameters(int port1, int port2);
+// Whether the pool holds exactly these frequency points (none counts as zero points).
+bool hasSamePoints(const calibration::CalibrationDataPool& pool, const vna::IFrequencyPoints* points);
 
 class IStandardMeasureStep : public QObject
 {
@@ -169,6 +176,58 @@ private:
     int m_port1;
     int m_port2;
 };
+
+// A sliding load measured at several slide positions; from five distinct positions on, the load's
+// reflection (the centre of the circle the positions describe) is stored as the port's Load.
+class SlidingLoadStandardMeasure : public StandardMeasureStepBase
+{
+    Q_OBJECT
+    Q_PROPERTY(
+        int currentPosition READ currentPosition WRITE setCurrentPosition NOTIFY currentPositionChanged)
+    Q_PROPERTY(int minRequiredMeasurements READ minRequiredMeasurements CONSTANT)
+    Q_PROPERTY(int maxMeasurements READ maxMeasurements CONSTANT)
+    Q_PROPERTY(QList<bool> positions READ positions NOTIFY positionsChanged)
+
+public:
+    static constexpr int positionCount = 10;
+
+    SlidingLoadStandardMeasure(const IOnePortStandard& standard, QString name, const CalibrationPort& port,
+                               not_null<calibration::CalibrationDataPool*> dataPool);
+
+    bool isMeasured() const override;
+    void updateIsMeasuredStatus() override;
+    std::vector<MeasureParameter> paramsToMeasure() const override;
+    void finalize() override { clearPositions(); }
+    utils::Range<double> measurementRange() const override;
+    const QString& name() const override { return m_name; }
+
+    int currentPosition() const { return m_currentPosition; }
+    void setCurrentPosition(int position);
+    int minRequiredMeasurements() const { return vna::SlidingLoadCalculator::minRequiredPositions(); }
+    int maxMeasurements() const { return m_calculator.positionCount(); }
+    const QList<bool>& positions() const { return m_positions; }
+    void setPositionMeasured(int index, bool measured);
+    void clearPositions();
+
+signals:
+    void currentPositionChanged();
+    void positionsChanged();
+
+private:
+    void applyToDataPool(CalibrationMeasurer* measurer) override;
+
+    QString m_name;
+    const IOnePortStandard* m_standard;
+    CalibrationPort m_port;
+    vna::SlidingLoadCalculator m_calculator;
+    int m_currentPosition = 0;
+    QList<bool> m_positions;
+};
+
+std::unique_ptr<IStandardMeasureStep> makeSlidingLoadStandardMeasure(const IOnePortStandard& standard,
+                                                                     const QString& name,
+                                                                     const CalibrationPort& port,
+                                                                     calibration::CalibrationDataPool* pool);
 
 std::unique_ptr<IStandardMeasureStep> makeReflectionStandardMeasure(const IOnePortStandard& standard,
                                                                     const QString& name, int port,

@@ -1,0 +1,78 @@
+// The choices of a kit calibration: port count, kit and connector, type, ports and genders, the
+// settings of the type, and the start.
+import QtQuick
+import dud.core
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: root
+
+    property var basicCalibration: null
+    readonly property var presetModel: basicCalibration ? basicCalibration.portPresetModel : null
+
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 16
+
+        CalibrationPortsCountSelector {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 300
+            presetModel: root.presetModel
+        }
+
+        GridLayout {
+            Layout.fillWidth: true
+            columns: 2
+            rowSpacing: 12
+            columnSpacing: 12
+
+            CalibrationKitSelector {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                presetModel: root.presetModel
+            }
+            CalibrationTypeSettings {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                basicCalibration: root.basicCalibration
+            }
+            CalibrationPortsPlaneSettings {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignTop
+                presetModel: root.presetModel
+            }
+            CalibrationProperties {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignTop
+                process: root.basicCalibration ? root.basicCalibration.currentCalibration : null
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 28
+            Label {
+                objectName: "errorStatus"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: root.basicCalibration ? root.basicCalibration.errorMessage : ""
+                color: "#D32F2F"
+                elide: Text.ElideRight
+            }
+            Button {
+                objectName: "startCalibration"
+                text: qsTr("Start")
+                highlighted: true
+                enabled: root.basicCalibration !== null && root.basicCalibration.errorStatus === BasicCalibration.NoError
+                onClicked: root.basicCalibration.startCalibration()
+            }
+        }
+    }
+}

@@ -1,0 +1,25 @@
+// Every step of the process as a card, the current one active.
+import QtQuick
+import dud.core
+import QtQuick.Controls
+
+ListView {
+    id: root
+
+    property var process: null
+    implicitHeight: Math.min(contentHeight, 420)
+    spacing: 8
+    clip: true
+    model: process ? process.steps : null
+    delegate: CalibrationStep {
+        required property var model
+        width: root.width
+        step: model.value
+        isActiveClassStep: root.process !== null && root.process.currentStep === model.value
+        showCompletedStatus: true
+        showStepNavigationButton: false
+        onRequestSetThisStepAsActive: (step) => root.process.selectStep(step)
+        onRequestPrevStep: root.process.selectPrevStep()
+        onRequestNextStep: root.process.selectNextStep()
+    }
+}

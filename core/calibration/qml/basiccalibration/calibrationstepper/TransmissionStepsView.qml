@@ -1,0 +1,8 @@
+// The thru steps of the process.
+import QtQuick
+import dud.core
+
+TransmissionSteps {
+    id: root
+    onRequestCurrentStepChange: (step) => root.process.selectStep(step)
+}

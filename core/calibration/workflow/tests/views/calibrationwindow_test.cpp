@@ -1,0 +1,213 @@
+// The "Quick Kit Calibration" window offscreen on the real keeper and a channel of the simulated
+// analyzer: the settings page follows the choices, Start shows the stepper, each step's Measure
+// measures the standard the bench connects, Apply is offered once every step is measured and
+// closes the window. A screenshot of the two-port calibration in progress is kept.
+#include <dud/controls/skinsetplugin.h>
+#include <dud/core/calibration/calibrationkeepers.h>
+#include <dud/core/calibration/calibrationworkflowqml.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calkits/calkitsqml.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/power/powercalibration.h>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "calibration_fixture.h"
+
+namespace calibration_test {
+namespace {
+
+class CalibrationWindowTest : public CalibrationBench
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CalibrationBench::SetUpTestSuite();
+        QQuickStyle::setStyle(QStringLiteral("dud.controls"));
+        QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
+        dud::controls::SkinsetPlugin::registerTypes();
+        registerCalkitsQmlTypes();
+        registerCalibrationWorkflowQmlTypes();
+    }
+
+    CalibrationWindowTest()
+    {
+        controller.setPowerSensorsCollection(&sensors);
+        controller.setup(vna->measurePlanFactory(), vna->constraints());
+        EXPECT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)));
+        checkedChannel = controller.activeChannel();
+        EXPECT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), points, start, stop));
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+            if (info->modelName() == "hb6382")
+                selector.requestSelectVna(info);
+        }
+        keeper.setPhysicalPortCount(2);
+        engine.addImportPath(QStringLiteral("qrc:/resources/qml"));
+        engine.rootContext()->setContextProperty("_basicCalibrationKeeper", &keeper);
+        engine.rootContext()->setContextProperty("_channelController", &controller);
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& error : list)
+                warnings << error.toString();
+        });
+    }
+
+    QQuickWindow* open()
+    {
+        QQmlComponent component(&engine);
+        component.setData("import dud.calibration\nBasicCalibrationWindow { calibrationKeeper: "
+                          "_basicCalibrationKeeper; channelController: _channelController }",
+                          QUrl("qrc:/test/window.qml"));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        EXPECT_TRUE(window) << component.errorString().toStdString();
+        if (!window)
+            return nullptr;
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window.get();
+    }
+
+    // Searches the visual tree: the pages of a stack view have no object parent.
+    QQuickItem* find(const QString& name) const { return find(window->contentItem(), name); }
+    static QQuickItem* find(QQuickItem* item, const QString& name)
+    {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    void click(const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                item = find(name);
+                return item && item->isEnabled() && item->width() > 0;
+            },
+            5000))
+            << name.toStdString();
+        QTest::qWait(20);
+        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, center.toPoint());
+    }
+
+    void screenshot(const QString& name)
+    {
+        const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/calibration";
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+    }
+
+    SystemImpedanceController impedance;
+    ChannelCollection collection;
+    PowerSensorsCollection sensors{nullptr};
+    ChannelController controller{&trigger, &collection, &impedance, &undo};
+    DeviceSelector selector{&controller, &trigger, &manager, &impedance};
+    BasicCalibrationKeeper keeper{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};
+    QQmlEngine engine;
+    QStringList warnings;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
+{
+    bench().setMatchedPorts(false);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(window->title(), "Quick Kit Calibration / Channel 1");
+    ASSERT_EQ(keeper.state(), QuickCalibration::Configuration);
+    BasicCalibration* guided = keeper.calibration();
+    ASSERT_NE(guided, nullptr);
+
+    // Two ports on a two-port analyzer; the third and fourth are not offered.
+    click("portCount2");
+    ASSERT_TRUE(waitFor([&] { return guided->portPresetModel()->selectedPortCount() == 2; }, 2000));
+    EXPECT_FALSE(find("portCount3")->isEnabled());
+    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+    QTest::qWait(50);
+    screenshot("kit_calibration_settings");
+    click("startCalibration");
+    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
+    ICalibrationProcess* process = guided->currentCalibration();
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(waitFor([&] { return find("applyCalibration") != nullptr; }, 2000));
+    EXPECT_FALSE(find("applyCalibration")->isEnabled());
+
+    // Every step: connect what it asks for on the bench, press Measure on its card.
+    bool shot = false;
+    for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
+        ICalibrationStep* step = process->currentStep();
+        ASSERT_NE(step, nullptr);
+        CalibrationStepDisplayProperties display(step);
+        if (step->classType() == ClassType::Thru)
+            connectStandard(ClassType::Thru, {display.firstPortIndex(), display.secondPortIndex()});
+        else
+            connectStandard(step->classType(), {display.firstPortIndex()});
+        if (!shot && process->currentStepIndex() == 2) {
+            QTest::qWait(100);
+            screenshot("two_port_calibration_in_progress");
+            shot = true;
+        }
+        click("measureStep");
+        ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 20000));
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(process->isReady());
+    ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
+    click("applyCalibration");
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000));
+    EXPECT_EQ(keeper.state(), QuickCalibration::Uninitialized); // closing dropped the calibration
+    EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size(), 1u);
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// The sidebar page switches the active channel's corrections and calibration trigger source.
+TEST_F(CalibrationWindowTest, CalibrationMenuSwitchesTheActiveChannel)
+{
+    SystemImpedanceModelView impedanceView(&impedance);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/resources/qml/sidebar/CalibrationMenu.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> menu(component.createWithInitialProperties({
+        {"channelController", QVariant::fromValue<QObject*>(&controller)},
+        {"systemImpedanceController", QVariant::fromValue<QObject*>(&impedanceView)},
+    }));
+    ASSERT_NE(menu, nullptr) << component.errorString().toStdString();
+    QQmlListReference items(menu.get(), "menuItems");
+    ASSERT_EQ(items.count(), 1);
+    auto* delegate = items.at(0)->property("delegate").value<QQmlComponent*>();
+    ASSERT_NE(delegate, nullptr);
+    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(delegate->create(qmlContext(menu.get()))));
+    ASSERT_NE(page, nullptr) << delegate->errorString().toStdString();
+    QCoreApplication::processEvents();
+
+    RatioMeasurement* measurement = checkedChannel->ratioMeasurement();
+    auto* system = page->findChild<QObject*>("systemCorrection");
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->property("checked").toBool(), measurement->isSystemCorrectionEnabled());
+
+    auto* source = page->findChild<QObject*>("calibrationTriggerSource");
+    ASSERT_NE(source, nullptr);
+    QQmlListReference actions(source, "actions");
+    ASSERT_EQ(actions.count(), 2);
+    QMetaObject::invokeMethod(actions.at(1), "trigger");
+    EXPECT_EQ(measurement->calibrationTriggerSource(), 1);
+    EXPECT_TRUE(actions.at(1)->property("checked").toBool());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+} // namespace
+} // namespace calibration_test
