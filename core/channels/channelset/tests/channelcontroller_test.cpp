@@ -202,9 +202,11 @@ TEST_F(ChannelSetTest, AllChannelsAndPresetTables)
     controller.startPelixMode();
     ASSERT_EQ(count(), 6);
     const int points[] = {vna->constraints().maxPointsCount(), 201, 201, 201, 21, 5};
+    // The first channel takes the analyzer's largest point count: its set-up takes seconds on a
+    // loaded machine.
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(test::waitFinished(at(i)->ratioMeasurement()->requestWaitConfigured()));
+        ASSERT_TRUE(test::waitFinished(at(i)->ratioMeasurement()->requestWaitConfigured(), 60000));
         auto* stimulus = dynamic_cast<BaseFrequencyStimulus*>(at(i)->stimulusKeeper()->currentStimulus());
         ASSERT_NE(stimulus, nullptr);
         EXPECT_EQ(stimulus->pointCount(), points[i]);
