@@ -2,6 +2,7 @@
 // so objects with signals, timers, event loops and QML engines behave as in the program.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -40,7 +41,9 @@ int main(int argc, char** argv)
         QDir().mkpath(QString::fromLocal8Bit(runtime));
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("Velmorrow Instruments"));
-    app.setApplicationName(QStringLiteral("zadudo-tests"));
+    // One data location per test program: programs that run side by side keep their files apart.
+    app.setApplicationName(QStringLiteral("zadudo-tests-") +
+                           QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     const int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)
     keepOpenGLDriversLoaded();

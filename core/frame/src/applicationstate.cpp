@@ -1,8 +1,10 @@
 #include <dud/core/frame/applicationstate.h>
 
 #include <dud/core/calibration/systemimpedance.h>
+#include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>
@@ -22,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -492,8 +495,23 @@ QFuture<void> ApplicationState::requestRecallImpl(const QString& path, StartupTy
         folder.reset();
         return utils::readyFuture();
     });
+    // The recall has ended once the channels have carried out what it asked of them.
+    steps.push_back([this] { return waitForChannels(); });
     m_operation = chainSteps(this, std::move(steps));
     return m_operation;
+}
+
+QFuture<void> ApplicationState::waitForChannels()
+{
+    std::vector<ChainStep> waits;
+    if (ChannelController* controller = m_collaborators.channelController) {
+        for (Channel* channel : *controller->channels()) {
+            waits.push_back([channel = QPointer<Channel>(channel)] {
+                return channel ? channel->ratioMeasurement()->requestWaitConfigured() : utils::readyFuture();
+            });
+        }
+    }
+    return chainSteps(this, std::move(waits));
 }
 
 void ApplicationState::recallGroups(QSettings& settings, StartupType type, devices::IDevicePool* pool)
@@ -616,7 +634,7 @@ QFuture<void> ApplicationState::presetImpl()
     steps.push_back([this] {
         if (m_collaborators.channelController)
             m_collaborators.channelController->preset();
-        return utils::readyFuture();
+        return waitForChannels();
     });
     steps.push_back([this, pool] {
         restartTrigger(*pool);

@@ -30,6 +30,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -98,16 +99,12 @@ void writeArchive(const QString& path, const QList<QPair<QString, QByteArray>>& 
     zip.close();
 }
 
+// A recall ends when the channels are set up, which a busy machine may take seconds for.
 void waitFor(const QFuture<void>& future)
 {
-    for (int i = 0; i < 3000 && !future.isFinished(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-// Lets the work the channels queue for themselves run.
-void settle()
-{
-    for (int i = 0; i < 20; ++i)
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
@@ -513,8 +510,7 @@ TEST_F(State, AWholeSetUpComesBackFromItsArchive)
     waitFor(recall);
     ASSERT_TRUE(recall.isFinished());
     EXPECT_FALSE(recall.isCanceled());
-    settle();
-    EXPECT_EQ(describe(channels()), before);
+    EXPECT_EQ(describe(channels()), before) << "the recall ends once the channels are set up";
     EXPECT_EQ(controller->activeChannelIndex(), 1);
     EXPECT_EQ(plugin->triggerControl()->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
 

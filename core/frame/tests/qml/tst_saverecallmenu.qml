@@ -29,6 +29,8 @@ Item {
         property var menu: null
 
         function init() {
+            // A recall or preset of the previous test ends first: saving waits for it.
+            tryVerify(() => !_testHelper.isOperationRunning(), 20000)
             _testHelper.clearStoredStates()
             _applicationState.resetPresetState()
             _applicationState.startup = ApplicationState.Recent
@@ -140,8 +142,8 @@ Item {
             tryVerify(() => dialog.opened)
             compare(dialog.title, "Recall State: One")
             dialog.accept()
-            tryVerify(() => !_testHelper.isOperationRunning())
-            tryVerify(() => _testHelper.channelCount() === before - 1)
+            tryVerify(() => !_testHelper.isOperationRunning(), 20000)
+            tryVerify(() => _testHelper.channelCount() === before - 1, 20000)
         }
 
         function test_presetAsksFirst() {
@@ -152,7 +154,7 @@ Item {
             tryVerify(() => dialog.opened)
             compare(dialog.message, "Are you sure you want to reset the analyzer settings?")
             dialog.accept()
-            tryVerify(() => _testHelper.channelCount() === 1)
+            tryVerify(() => _testHelper.channelCount() === 1, 20000)
         }
 
         function test_reportSettingsDialogEditsTheReportManager() {

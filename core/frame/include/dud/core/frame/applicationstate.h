@@ -162,6 +162,8 @@ private:
     // The trigger system is stopped before a recall or preset and started again after it.
     QFuture<void> stopTrigger(const std::shared_ptr<devices::IDevicePool*>& pool);
     void restartTrigger(devices::IDevicePool* pool);
+    // Finishes when every channel has carried out the configuration asked of it so far.
+    QFuture<void> waitForChannels();
     void recallGroups(QSettings& settings, StartupType type, devices::IDevicePool* pool);
     void recallInternalState(QSettings& settings);
     void recallFirstVersionStartupType(QSettings& settings);
