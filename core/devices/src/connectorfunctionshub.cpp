@@ -4,9 +4,7 @@
 
 namespace dud::core {
 
-ConnectorFunctionsHub::ConnectorFunctionsHub(QObject* parent)
-    : QObject(parent)
-{}
+ConnectorFunctionsHub::ConnectorFunctionsHub(QObject* parent) : QObject(parent) {}
 
 ConnectorFunctionsHub::~ConnectorFunctionsHub() = default;
 

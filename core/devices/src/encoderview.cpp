@@ -4,9 +4,7 @@
 
 namespace dud::core {
 
-EncoderView::EncoderView(QObject* parent)
-    : QObject(parent)
-{}
+EncoderView::EncoderView(QObject* parent) : QObject(parent) {}
 
 EncoderView::~EncoderView() = default;
 

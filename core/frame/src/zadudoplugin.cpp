@@ -559,8 +559,6 @@ void ZadUdoPlugin::applySelectedVna()
     m_powerCalibrationKeeper->setVnaDeviceView(vna);
     m_receiverPowerCalibration->setVnaDeviceView(vna);
     m_factoryCorrectionNotifier->setVna(vna);
-    // The newly selected analyzer starts with one channel of one trace.
-    m_channelController->setup(vna->measurePlanFactory(), vna->constraints());
     devices::IEncoder* encoder = vna->control<devices::IEncoder>();
     m_encoderView->setEncoder(encoder);
     if (encoder != nullptr)
@@ -576,9 +574,6 @@ void ZadUdoPlugin::applySelectedVna()
     }));
     m_vnaConnections.push_back(
         connect(vna, &devices::VnaBase::controlsAvailable, this, [this] { rebuildTriggerPorts(); }));
-    m_vnaConnections.push_back(connect(vna, &devices::VnaBase::constraintsUpdated, this, [this, vna] {
-        m_channelController->updateConstraints(vna->constraints());
-    }));
     m_vnaConnections.push_back(connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this,
                                        [this] { clearTriggerPorts(); }));
 }

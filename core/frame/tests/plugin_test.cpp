@@ -21,6 +21,7 @@
 #include <modhost/plugincontext.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -43,6 +44,16 @@ QMap<QString, QString> simulatedTwoPort()
 {
     return {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
             {QStringLiteral("simulate"), QString()}};
+}
+
+// Selects the analyzer and lets the event loop run the selection to its end.
+void selectAndWait(ZadUdoPlugin& plugin, const dud::devices::IDeviceInfo* info)
+{
+    plugin.deviceSelector()->requestSelectVna(info);
+    const QFuture<void> selection = plugin.deviceSelector()->selectionFuture();
+    for (int i = 0; i < 500 && !selection.isFinished(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(selection.isFinished());
 }
 
 } // namespace
@@ -105,6 +116,8 @@ TEST(CorePlugin, RefusesBadArgumentsWithTheirMessageAndTouchesNothing)
 
 TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
 {
+    // A first start: no state of an earlier run replaces the selected analyzer's channel.
+    QDir(dud::core::ApplicationState::defaultStateFolder()).removeRecursively();
     ZadUdoPlugin plugin;
     Modhost::ObjectPool pool;
     QString error;
@@ -146,7 +159,7 @@ TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
     ASSERT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
     EXPECT_EQ(plugin.deviceSelector()->selectedVna()->modelName(), QStringLiteral("hb6382"));
     EXPECT_TRUE(plugin.automationControl()->isSocketEnabled());
-    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
     // The selected analyzer starts with one channel of one trace.
     ASSERT_EQ(plugin.channelController()->channels()->size(), 1);
     EXPECT_EQ(plugin.channelController()->activeChannelIndex(), 0);
@@ -163,7 +176,10 @@ TEST(CorePlugin, StateArgumentChoosesTheStartupRecall)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(plugin.applicationState()->lastStartupType(),
               dud::core::ApplicationState::StartupType::Default);
-    EXPECT_EQ(plugin.deviceSelector()->selectedVna(), nullptr);
+    // Without a model on the command line the demo analyzer chosen at initialization stays.
+    ASSERT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
+    EXPECT_EQ(plugin.deviceSelector()->selectedVna()->modelName(),
+              plugin.deviceManager()->anyDemoInfo()->modelName());
 }
 
 TEST(CorePlugin, ASelectionChangeReleasesBeforeHandingOver)
@@ -172,20 +188,26 @@ TEST(CorePlugin, ASelectionChangeReleasesBeforeHandingOver)
     dud::devices::DeviceManager& manager = *plugin.deviceManager();
     const dud::devices::IDeviceInfo* first = manager.anyDemoInfo();
     ASSERT_NE(first, nullptr);
-    plugin.deviceSelector()->requestSelectVna(first);
+    const dud::devices::IDeviceInfo* second = nullptr;
+    for (const dud::devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+        if (!dud::devices::isSamePhysicalDevice(*info, *first))
+            second = info;
+    }
+    ASSERT_NE(second, nullptr);
+    selectAndWait(plugin, first);
     dud::devices::VnaBase* old = plugin.deviceSelector()->selectedVna();
     ASSERT_NE(old, nullptr);
-    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
 
     QStringList order;
     QObject::connect(plugin.deviceSelector(), &dud::core::DeviceSelector::selectedVnaAboutToBeChanged,
                      [&] { order << QStringLiteral("release"); });
     QObject::connect(plugin.deviceSelector(), &dud::core::DeviceSelector::selectedVnaChanged,
                      [&] { order << QStringLiteral("hand-over"); });
-    plugin.deviceSelector()->requestSelectVna(first);
+    selectAndWait(plugin, second);
     EXPECT_EQ(order, (QStringList{"release", "hand-over"}));
     EXPECT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
-    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
 }
 
 TEST(CorePlugin, TheFirstQuitSavesOnceAndLaterQuitsPass)
@@ -242,11 +264,11 @@ TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
     ASSERT_NE(withEncoder, nullptr);
     ASSERT_NE(withoutEncoder, nullptr);
 
-    plugin.deviceSelector()->requestSelectVna(withEncoder);
+    selectAndWait(plugin, withEncoder);
     EXPECT_TRUE(plugin.triggerSources()->contains(Source::Encoder));
-    plugin.deviceSelector()->requestSelectVna(withoutEncoder);
+    selectAndWait(plugin, withoutEncoder);
     EXPECT_FALSE(plugin.triggerSources()->contains(Source::Encoder));
-    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
 
     // Losing the controls empties the trigger ports and withdraws the external source.
     emit plugin.deviceSelector()->selectedVna()->controlsAboutToBeUnavailable();
@@ -264,7 +286,7 @@ TEST(CorePlugin, FixtureRejectionsOfAChannelAreNotifiedWhileItIsListed)
         }
     }
     ASSERT_NE(demo, nullptr);
-    plugin.deviceSelector()->requestSelectVna(demo);
+    selectAndWait(plugin, demo);
     dud::core::ChannelController* controller = plugin.channelController();
     ASSERT_EQ(controller->channels()->size(), 1);
     controller->addChannel();

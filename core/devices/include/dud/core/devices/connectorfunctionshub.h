@@ -15,9 +15,7 @@ class ConnectorFunctionsHub : public QObject
     Q_OBJECT
 
 public:
-    ConnectorFunctionsHub()
-        : ConnectorFunctionsHub(nullptr)
-    {}
+    ConnectorFunctionsHub() : ConnectorFunctionsHub(nullptr) {}
     explicit ConnectorFunctionsHub(QObject* parent);
     ~ConnectorFunctionsHub() override;
 

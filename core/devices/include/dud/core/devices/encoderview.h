@@ -16,9 +16,7 @@ class EncoderView : public QObject
     Q_PROPERTY(bool available READ available NOTIFY encoderChanged)
 
 public:
-    EncoderView()
-        : EncoderView(nullptr)
-    {}
+    EncoderView() : EncoderView(nullptr) {}
     explicit EncoderView(QObject* parent);
     ~EncoderView() override;
 
