@@ -6,6 +6,7 @@
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
@@ -16,12 +17,14 @@
 
 #include <dud/automation/scpi_commands.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simbench.h>
 
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -46,14 +49,22 @@ QMap<QString, QString> simulatedTwoPort()
             {QStringLiteral("simulate"), QString()}};
 }
 
+// Lets the event loop run until the condition holds or ten seconds have passed.
+bool waitUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
 // Selects the analyzer and lets the event loop run the selection to its end.
 void selectAndWait(ZadUdoPlugin& plugin, const dud::devices::IDeviceInfo* info)
 {
     plugin.deviceSelector()->requestSelectVna(info);
     const QFuture<void> selection = plugin.deviceSelector()->selectionFuture();
-    for (int i = 0; i < 500 && !selection.isFinished(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(selection.isFinished());
+    ASSERT_TRUE(waitUntil([&] { return selection.isFinished(); }));
 }
 
 } // namespace
@@ -243,6 +254,38 @@ TEST(CorePlugin, EventsOtherThanQuitPass)
     EXPECT_TRUE(plugin.eventFilter(qApp, &quit));
     EXPECT_FALSE(quit.isAccepted());
     EXPECT_FALSE(plugin.eventFilter(&target, &event)) << "while shutting down too";
+}
+
+TEST(CorePlugin, TheSelectedAnalyzerReachesItsChannelHubAndEncoder)
+{
+    ZadUdoPlugin plugin;
+    const dud::devices::IDeviceInfo* fourPort = nullptr;
+    for (const dud::devices::IDeviceInfo* info : *plugin.deviceManager()->foundVnaDevices()) {
+        const auto* demo = dynamic_cast<const dud::devices::DemoVnaDeviceInfo*>(info);
+        if (demo && demo->withOptions() && demo->constraints().portsCount() == 4)
+            fourPort = info;
+    }
+    ASSERT_NE(fourPort, nullptr);
+    plugin.deviceManager()->simBench().setSpeedFactor(0.0);
+    selectAndWait(plugin, plugin.deviceManager()->anyDemoInfo());
+    selectAndWait(plugin, fourPort);
+    dud::devices::VnaBase* vna = plugin.deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    ASSERT_EQ(plugin.channelController()->channels()->size(), 1);
+    EXPECT_EQ((*plugin.channelController()->channels())[0]->constraints().portsCount(), 4);
+    EXPECT_EQ(plugin.systemImpedanceController()->portsCount(), 4);
+
+    // Hot plug connects it; the hub then offers its reference functions.
+    dud::core::ConnectorFunctionsHub* hub = plugin.connectorFunctionsHub();
+    EXPECT_EQ(hub->currentDevice(), vna);
+    waitUntil([vna] { return vna->connectionState() == dud::devices::VnaBase::Connected; });
+    ASSERT_EQ(vna->connectionState(), dud::devices::VnaBase::Connected);
+    EXPECT_NE(hub->referenceIn(), nullptr);
+    EXPECT_NE(hub->referenceOutSwitchable(), nullptr);
+
+    // Selecting another analyzer lets the hub go of this one first.
+    selectAndWait(plugin, plugin.deviceManager()->anyDemoInfo());
+    EXPECT_EQ(hub->currentDevice(), plugin.deviceSelector()->selectedVna());
 }
 
 TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
