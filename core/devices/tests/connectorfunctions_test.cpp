@@ -8,12 +8,15 @@
 #include <dud/devices/controls.h>
 #include <dud/devices/sim/demovna.h>
 
+#include <dud/utils/futures.h>
+
 #include <sdk/connectors.h>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -137,6 +140,41 @@ TEST_F(HubTest, WritesReachTheAnalyzerAndARefusedOneSpringsBack)
     EXPECT_TRUE(orphan.enabled()) << "without a device the object is a plain flag";
     EXPECT_EQ(orphan.type(), FunctionType::Auxiliary);
     EXPECT_EQ(orphan.portIndex(), 0u);
+}
+
+// A device function whose writes end the way the test asks: failed or cancelled.
+class RefusingFunction : public ConnectorFunctionBase::Function
+{
+public:
+    explicit RefusingFunction(bool fail) : m_fail(fail) {}
+    devices::ConnectorFunctionType type() const override
+    {
+        return devices::ConnectorFunctionType::ReferenceIn;
+    }
+    std::uint32_t portIndex() const override { return 2; }
+    QFuture<bool> enabled() override { return utils::readyFuture(false); }
+    QFuture<void> setEnabled(bool) override
+    {
+        return m_fail ? utils::exceptionalFuture(std::runtime_error("refused")) : utils::canceledFuture();
+    }
+    devices::ConnectorFunctionObserverProxy* observerProxy() override { return nullptr; }
+
+private:
+    bool m_fail;
+};
+
+TEST(ConnectorFunctionRefusals, AFailedOrCancelledWriteShowsTheFlagTheDeviceKept)
+{
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "failed" : "cancelled");
+        ReferenceInFunction function(std::make_shared<RefusingFunction>(fail));
+        EXPECT_EQ(function.portIndex(), 2u);
+        QSignalSpy changed(&function, &ConnectorFunctionBase::enabledChanged);
+        function.setEnabled(true, false);
+        EXPECT_TRUE(function.enabled()) << "the request shows at once";
+        ASSERT_TRUE(waitFor([&] { return changed.count() == 1; }));
+        EXPECT_FALSE(function.enabled()) << "and springs back once the device refused it";
+    }
 }
 
 TEST(ConnectorFunctionTypes, NamesAndDeviceValues)
