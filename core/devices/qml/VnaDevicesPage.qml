@@ -27,7 +27,44 @@ StackPage {
     readonly property bool hasConnectorDetails: !!root.refinFunctionWrapper || !!root.refOutSwitchableFunctionWrapper
     readonly property bool canOpenDeviceDetails: root.deviceConnected && root.hasConnectorDetails
 
+    readonly property var devicesFilter: Devices.SortFilterVnaListModel {
+        objectName: "devicesFilter"
+        sourceModel: root.deviceSelector ? root.deviceSelector.devicesList : null
+        showDeviceFlags: Devices.SortFilterVnaListModel.Detected
+    }
+
     title: qsTr("VNA Devices")
+
+    Component {
+        id: addDevicePopup
+        AddDevicePopup {
+            deviceManager: root.deviceManager
+            onAccepted: root.addDevice(this)
+            onClosed: destroy()
+        }
+    }
+
+    function openAddDevice() {
+        const popup = addDevicePopup.createObject(root)
+        popup.open()
+        return popup
+    }
+
+    // The built information becomes a favourite; with "Always connect" it is selected and
+    // connected too.
+    function addDevice(popup) {
+        if (!popup.builder.build()) {
+            console.assert(false, "Failed to build device")
+            return
+        }
+        const info = popup.builder.lastBuilded
+        root.deviceSelector.addToFavorites(info)
+        root.deviceSelector.hotPlugVnaEnabled = popup.alwaysConnect
+        if (popup.alwaysConnect)
+            root.deviceSelector.requestSelectVnaAndConnect(info)
+        root.devicesFilter.showDeviceFlags = Devices.SortFilterVnaListModel.All
+        root.devicesFilter.showOnlyFavorite = true
+    }
 
     Component {
         id: detailsPage
@@ -96,6 +133,19 @@ StackPage {
             }
         }
 
+        TitledCard {
+            Layout.fillWidth: true
+            LabeledRow {
+                title: qsTr("Add Device")
+                subtitle: qsTr("Connect the network analyzer manually")
+                Dud.Button {
+                    objectName: "addDeviceButton"
+                    text: qsTr("Add")
+                    onClicked: root.openAddDevice()
+                }
+            }
+        }
+
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 8
@@ -103,8 +153,8 @@ StackPage {
                 SearchField {
                     objectName: "searchField"
                     Layout.preferredWidth: 160
-                    text: filter.keyword
-                    onTextChanged: filter.keyword = text
+                    text: root.devicesFilter.keyword
+                    onTextChanged: root.devicesFilter.keyword = text
                 }
                 Item {
                     Layout.fillWidth: true
@@ -115,30 +165,30 @@ StackPage {
                         objectName: "detectedAction"
                         text: qsTr("Detected")
                         checkable: true
-                        checked: !filter.showOnlyFavorite && filter.showDeviceFlags === Devices.SortFilterVnaListModel.Detected
+                        checked: !root.devicesFilter.showOnlyFavorite && root.devicesFilter.showDeviceFlags === Devices.SortFilterVnaListModel.Detected
                         onTriggered: {
-                            filter.showOnlyFavorite = false
-                            filter.showDeviceFlags = Devices.SortFilterVnaListModel.Detected
+                            root.devicesFilter.showOnlyFavorite = false
+                            root.devicesFilter.showDeviceFlags = Devices.SortFilterVnaListModel.Detected
                         }
                     }
                     Action {
                         objectName: "favoritesAction"
                         text: qsTr("Favorites")
                         checkable: true
-                        checked: filter.showOnlyFavorite && filter.showDeviceFlags === Devices.SortFilterVnaListModel.All
+                        checked: root.devicesFilter.showOnlyFavorite && root.devicesFilter.showDeviceFlags === Devices.SortFilterVnaListModel.All
                         onTriggered: {
-                            filter.showDeviceFlags = Devices.SortFilterVnaListModel.All
-                            filter.showOnlyFavorite = true
+                            root.devicesFilter.showDeviceFlags = Devices.SortFilterVnaListModel.All
+                            root.devicesFilter.showOnlyFavorite = true
                         }
                     }
                     Action {
                         objectName: "demoAction"
                         text: qsTr("Demo")
                         checkable: true
-                        checked: !filter.showOnlyFavorite && filter.showDeviceFlags === Devices.SortFilterVnaListModel.Demo
+                        checked: !root.devicesFilter.showOnlyFavorite && root.devicesFilter.showDeviceFlags === Devices.SortFilterVnaListModel.Demo
                         onTriggered: {
-                            filter.showOnlyFavorite = false
-                            filter.showDeviceFlags = Devices.SortFilterVnaListModel.Demo
+                            root.devicesFilter.showOnlyFavorite = false
+                            root.devicesFilter.showDeviceFlags = Devices.SortFilterVnaListModel.Demo
                         }
                     }
                 }
@@ -148,12 +198,7 @@ StackPage {
                 Layout.fillWidth: true
                 selectedVna: root.selectedVna
                 deviceSelector: root.deviceSelector
-                proxyModel: Devices.SortFilterVnaListModel {
-                    id: filter
-                    objectName: "devicesFilter"
-                    sourceModel: root.deviceSelector ? root.deviceSelector.devicesList : null
-                    showDeviceFlags: Devices.SortFilterVnaListModel.Detected
-                }
+                proxyModel: root.devicesFilter
             }
         }
     }

@@ -80,7 +80,7 @@ Item {
 
         function test_3_listSwitchFiltersTheAnalyzers() {
             const page = createTemporaryObject(vnaPage, top)
-            const filter = findChild(page, "devicesFilter")
+            const filter = page.devicesFilter
             const table = findChild(page, "devicesTable")
             compare(table.count, 0, "no analyzer is detected on a USB bus")
             findChild(page, "demoAction").trigger()
@@ -93,6 +93,48 @@ Item {
             compare(table.count, 1)
             findChild(page, "searchField").text = "no such model"
             compare(table.count, 0)
+        }
+
+        function test_5_addDevice() {
+            const page = createTemporaryObject(vnaPage, top)
+            _deviceSelector.hotPlugVnaEnabled = true
+            const popup = page.openAddDevice()
+            verify(popup)
+            tryVerify(() => popup.opened)
+            const add = findChild(popup.footer, "addButton")
+            popup.builder.supportedDevices.activeIndex = -1
+            verify(!popup.acceptable)
+            verify(!add.enabled, "no model and no serial number yet")
+
+            // The serial number takes 1 to 99999999 only.
+            const serial = findChild(popup, "serialField")
+            serial.text = "0"
+            verify(!serial.acceptableInput)
+            serial.text = "100000000"
+            verify(!serial.acceptableInput)
+            serial.text = "4242"
+            compare(popup.builder.serial, "4242")
+            verify(!popup.acceptable, "still no model")
+            popup.builder.supportedDevices.activeIndex = 0
+            verify(popup.acceptable)
+            verify(add.enabled)
+
+            // Without "Always connect" the device becomes a favourite, hot plug goes off and the
+            // favourites are shown; nothing is selected.
+            const before = _deviceSelector.selectedVna
+            popup.accept()
+            verify(!_deviceSelector.hotPlugVnaEnabled)
+            compare(_deviceSelector.selectedVna, before)
+            verify(page.devicesFilter.showOnlyFavorite)
+            const table = findChild(page, "devicesTable")
+            tryVerify(() => {
+                for (let row = 0; row < table.count; ++row) {
+                    const item = table.itemAtIndex(row)
+                    if (item && item.serial === "00004242")
+                        return true
+                }
+                return false
+            })
         }
 
         function test_4_externalDevices() {
