@@ -201,8 +201,8 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
             &RatioMeasurement::announceDataConfigurationChange);
     connect(m_zconversion.get(), &ZConversionStage::conversionAlgorithmChanged, this,
             &RatioMeasurement::announceDataConfigurationChange);
-    m_controls = std::make_unique<MeasurementControls>(m_plan.get());
-    connect(m_controls->attenuators(), &AttenuatorsControl::attenuationChanged, this,
+    m_controls = std::make_unique<MeasurementControls>(m_plan.get(), m_configuration);
+    connect(m_controls->attenuators()->controller(), &AttenuatorsController::attenuationChanged, this,
             &RatioMeasurement::announceDataConfigurationChange);
 
     m_correctionManager = std::make_unique<CorrectionManager>(currentFrequencyPoints(), ports);

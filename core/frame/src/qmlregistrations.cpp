@@ -6,6 +6,7 @@
 #include <dud/core/channels/channelqml.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/core/devices/vnacapabilities.h>
+#include <dud/core/devices/devicesqmltypes.h>
 #include <dud/core/files/filesqml.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/applicationsettings.h>
@@ -157,6 +158,7 @@ void registerCoreQmlModules()
     registerCalkitsQmlTypes();
     registerFilesQmlTypes();
     registerTraceTestsQmlTypes();
+    registerDevicesQmlTypes();
 }
 
 void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)

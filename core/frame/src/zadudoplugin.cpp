@@ -564,8 +564,6 @@ void ZadUdoPlugin::applySelectedVna()
     m_powerCalibrationKeeper->setVnaDeviceView(vna);
     m_receiverPowerCalibration->setVnaDeviceView(vna);
     m_factoryCorrectionNotifier->setVna(vna);
-    // The newly selected analyzer starts with one channel of one trace.
-    m_channelController->setup(vna->measurePlanFactory(), vna->constraints());
     devices::IEncoder* encoder = vna->control<devices::IEncoder>();
     m_encoderView->setEncoder(encoder);
     if (encoder != nullptr)
@@ -573,8 +571,6 @@ void ZadUdoPlugin::applySelectedVna()
     else
         m_triggerSources->remove(triggersource::Source::Encoder);
     rebuildTriggerPorts();
-    // Sweeps reach the analyzer through the selector's device pool.
-    m_triggerControl->initialize(m_deviceSelector->devicePool());
 
     dropVnaConnections();
     m_vnaConnections.push_back(connect(vna, &devices::VnaBase::connectionStateChanged, this, [this, vna] {
@@ -583,9 +579,6 @@ void ZadUdoPlugin::applySelectedVna()
     }));
     m_vnaConnections.push_back(
         connect(vna, &devices::VnaBase::controlsAvailable, this, [this] { rebuildTriggerPorts(); }));
-    m_vnaConnections.push_back(connect(vna, &devices::VnaBase::constraintsUpdated, this, [this, vna] {
-        m_channelController->updateConstraints(vna->constraints());
-    }));
     m_vnaConnections.push_back(connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this,
                                        [this] { clearTriggerPorts(); }));
 }

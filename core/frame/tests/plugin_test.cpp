@@ -6,6 +6,7 @@
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
@@ -27,11 +28,14 @@
 
 #include <dud/automation/scpi_commands.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simbench.h>
 
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -54,6 +58,24 @@ QMap<QString, QString> simulatedTwoPort()
 {
     return {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
             {QStringLiteral("simulate"), QString()}};
+}
+
+// Lets the event loop run until the condition holds or ten seconds have passed.
+bool waitUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+// Selects the analyzer and lets the event loop run the selection to its end.
+void selectAndWait(ZadUdoPlugin& plugin, const dud::devices::IDeviceInfo* info)
+{
+    plugin.deviceSelector()->requestSelectVna(info);
+    const QFuture<void> selection = plugin.deviceSelector()->selectionFuture();
+    ASSERT_TRUE(waitUntil([&] { return selection.isFinished(); }));
 }
 
 } // namespace
@@ -116,6 +138,8 @@ TEST(CorePlugin, RefusesBadArgumentsWithTheirMessageAndTouchesNothing)
 
 TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
 {
+    // A first start: no state of an earlier run replaces the selected analyzer's channel.
+    QDir(dud::core::ApplicationState::defaultStateFolder()).removeRecursively();
     ZadUdoPlugin plugin;
     Modhost::ObjectPool pool;
     QString error;
@@ -157,7 +181,7 @@ TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
     ASSERT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
     EXPECT_EQ(plugin.deviceSelector()->selectedVna()->modelName(), QStringLiteral("hb6382"));
     EXPECT_TRUE(plugin.automationControl()->isSocketEnabled());
-    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
     // The selected analyzer starts with one channel of one trace.
     ASSERT_EQ(plugin.channelController()->channels()->size(), 1);
     EXPECT_EQ(plugin.channelController()->activeChannelIndex(), 0);
@@ -174,7 +198,10 @@ TEST(CorePlugin, StateArgumentChoosesTheStartupRecall)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(plugin.applicationState()->lastStartupType(),
               dud::core::ApplicationState::StartupType::Default);
-    EXPECT_EQ(plugin.deviceSelector()->selectedVna(), nullptr);
+    // Without a model on the command line the demo analyzer chosen at initialization stays.
+    ASSERT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
+    EXPECT_EQ(plugin.deviceSelector()->selectedVna()->modelName(),
+              plugin.deviceManager()->anyDemoInfo()->modelName());
 }
 
 TEST(CorePlugin, ASelectionChangeReleasesBeforeHandingOver)
@@ -183,20 +210,26 @@ TEST(CorePlugin, ASelectionChangeReleasesBeforeHandingOver)
     dud::devices::DeviceManager& manager = *plugin.deviceManager();
     const dud::devices::IDeviceInfo* first = manager.anyDemoInfo();
     ASSERT_NE(first, nullptr);
-    plugin.deviceSelector()->requestSelectVna(first);
+    const dud::devices::IDeviceInfo* second = nullptr;
+    for (const dud::devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+        if (!dud::devices::isSamePhysicalDevice(*info, *first))
+            second = info;
+    }
+    ASSERT_NE(second, nullptr);
+    selectAndWait(plugin, first);
     dud::devices::VnaBase* old = plugin.deviceSelector()->selectedVna();
     ASSERT_NE(old, nullptr);
-    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
 
     QStringList order;
     QObject::connect(plugin.deviceSelector(), &dud::core::DeviceSelector::selectedVnaAboutToBeChanged,
                      [&] { order << QStringLiteral("release"); });
     QObject::connect(plugin.deviceSelector(), &dud::core::DeviceSelector::selectedVnaChanged,
                      [&] { order << QStringLiteral("hand-over"); });
-    plugin.deviceSelector()->requestSelectVna(first);
+    selectAndWait(plugin, second);
     EXPECT_EQ(order, (QStringList{"release", "hand-over"}));
     EXPECT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
-    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
 }
 
 TEST(CorePlugin, TheFirstQuitSavesOnceAndLaterQuitsPass)
@@ -234,6 +267,38 @@ TEST(CorePlugin, EventsOtherThanQuitPass)
     EXPECT_FALSE(plugin.eventFilter(&target, &event)) << "while shutting down too";
 }
 
+TEST(CorePlugin, TheSelectedAnalyzerReachesItsChannelHubAndEncoder)
+{
+    ZadUdoPlugin plugin;
+    const dud::devices::IDeviceInfo* fourPort = nullptr;
+    for (const dud::devices::IDeviceInfo* info : *plugin.deviceManager()->foundVnaDevices()) {
+        const auto* demo = dynamic_cast<const dud::devices::DemoVnaDeviceInfo*>(info);
+        if (demo && demo->withOptions() && demo->constraints().portsCount() == 4)
+            fourPort = info;
+    }
+    ASSERT_NE(fourPort, nullptr);
+    plugin.deviceManager()->simBench().setSpeedFactor(0.0);
+    selectAndWait(plugin, plugin.deviceManager()->anyDemoInfo());
+    selectAndWait(plugin, fourPort);
+    dud::devices::VnaBase* vna = plugin.deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    ASSERT_EQ(plugin.channelController()->channels()->size(), 1);
+    EXPECT_EQ((*plugin.channelController()->channels())[0]->constraints().portsCount(), 4);
+    EXPECT_EQ(plugin.systemImpedanceController()->portsCount(), 4);
+
+    // Hot plug connects it; the hub then offers its reference functions.
+    dud::core::ConnectorFunctionsHub* hub = plugin.connectorFunctionsHub();
+    EXPECT_EQ(hub->currentDevice(), vna);
+    waitUntil([vna] { return vna->connectionState() == dud::devices::VnaBase::Connected; });
+    ASSERT_EQ(vna->connectionState(), dud::devices::VnaBase::Connected);
+    EXPECT_NE(hub->referenceIn(), nullptr);
+    EXPECT_NE(hub->referenceOutSwitchable(), nullptr);
+
+    // Selecting another analyzer lets the hub go of this one first.
+    selectAndWait(plugin, plugin.deviceManager()->anyDemoInfo());
+    EXPECT_EQ(hub->currentDevice(), plugin.deviceSelector()->selectedVna());
+}
+
 TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
 {
     using dud::core::triggersource::Source;
@@ -253,11 +318,11 @@ TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
     ASSERT_NE(withEncoder, nullptr);
     ASSERT_NE(withoutEncoder, nullptr);
 
-    plugin.deviceSelector()->requestSelectVna(withEncoder);
+    selectAndWait(plugin, withEncoder);
     EXPECT_TRUE(plugin.triggerSources()->contains(Source::Encoder));
-    plugin.deviceSelector()->requestSelectVna(withoutEncoder);
+    selectAndWait(plugin, withoutEncoder);
     EXPECT_FALSE(plugin.triggerSources()->contains(Source::Encoder));
-    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
 
     // Losing the controls empties the trigger ports and withdraws the external source.
     emit plugin.deviceSelector()->selectedVna()->controlsAboutToBeUnavailable();
@@ -275,7 +340,7 @@ TEST(CorePlugin, FixtureRejectionsOfAChannelAreNotifiedWhileItIsListed)
         }
     }
     ASSERT_NE(demo, nullptr);
-    plugin.deviceSelector()->requestSelectVna(demo);
+    selectAndWait(plugin, demo);
     dud::core::ChannelController* controller = plugin.channelController();
     ASSERT_EQ(controller->channels()->size(), 1);
     controller->addChannel();

@@ -98,10 +98,8 @@ TEST(CoreInstances, OwnedElementsOfTheCoreCollections)
     ExternalDevicesController controller(nullptr);
     ExternalDeviceList devices(&controller, nullptr);
     QAbstractItemModelTester deviceTester(&devices, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    devices.append(std::make_unique<ExternalDeviceItem>());
     EXPECT_EQ(devices.roleNames().value(Qt::UserRole), QByteArray("deviceItem"));
-    EXPECT_NE(devices.data(devices.index(0), Qt::UserRole).value<QObject*>(), nullptr);
-    EXPECT_FALSE(devices.data(devices.index(0), Qt::DisplayRole).isValid());
+    EXPECT_EQ(devices.rowCount(), 0) << "a controller without a device manager lists nothing";
 
     // The predefined kits load from the resources; their standards need the predefined connectors.
     ConnectorCollection kitConnectors;

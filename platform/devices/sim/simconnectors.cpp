@@ -29,18 +29,13 @@ void SimWatcher::notify(sdk::IConnectorFunction* function)
     if (!m_live) {
         return;
     }
-    std::vector<IObserver*> observers;
-    {
-        const std::lock_guard lock(m_mutex);
-        observers = m_observers; // observers may add or remove themselves while notified
-    }
+    // Held across each call: an observer removed from another thread is never called after its
+    // removal returned; recursive, so an observer may add or remove itself (or another) while
+    // it is being notified.
+    const std::lock_guard lock(m_mutex);
+    const std::vector<IObserver*> observers = m_observers;
     for (IObserver* observer : observers) {
-        bool stillThere = false;
-        {
-            const std::lock_guard lock(m_mutex);
-            stillThere = std::ranges::find(m_observers, observer) != m_observers.end();
-        }
-        if (!stillThere) {
+        if (std::ranges::find(m_observers, observer) == m_observers.end()) {
             continue;
         }
         try {

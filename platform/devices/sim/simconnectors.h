@@ -24,7 +24,7 @@ public:
     void kill() { m_live = false; }
 
 private:
-    std::mutex m_mutex;
+    std::recursive_mutex m_mutex;
     std::vector<IObserver*> m_observers;
     std::atomic<bool> m_live{true};
 };

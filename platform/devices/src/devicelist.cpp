@@ -15,6 +15,8 @@ const IDeviceInfo* DeviceList::add(std::unique_ptr<IDeviceInfo> info)
     if (!info) {
         return nullptr;
     }
+    // A parent keeps QML from taking the information over when a view reads it.
+    info->setParent(this);
     const int row = size();
     beginInsertRows({}, row, row);
     m_infos.push_back(std::move(info));

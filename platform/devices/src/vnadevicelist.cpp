@@ -62,6 +62,7 @@ void VnaDeviceList::addToFavorite(const IDeviceInfo* info)
         return;
     }
     m_favorites.push_back(info->clone());
+    m_favorites.back()->setParent(this); // never taken over by QML
     rebuild();
 }
 
@@ -140,6 +141,8 @@ void VnaDeviceList::recall(QSettings& settings)
     m_rows.clear();
     endResetModel();
     m_favorites = std::move(favorites);
+    for (const auto& favorite : m_favorites)
+        favorite->setParent(this); // never taken over by QML
     rebuild();
 }
 

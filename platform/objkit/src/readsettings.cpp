@@ -39,4 +39,14 @@ void ReadSettings::leave()
         settings_->endGroup();
 }
 
+bool readBool(const QSettings& settings, const QString& key, bool fallback)
+{
+    const QString text = settings.value(key).toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return fallback;
+}
+
 } // namespace dud::objkit

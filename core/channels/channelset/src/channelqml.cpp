@@ -36,6 +36,8 @@ void registerChannelQmlTypes()
     registerUncreatable<RatioMeasurement>("RatioMeasurement", readOnly("RatioMeasurement"));
     registerUncreatable<MeasurementControls>("MeasurementControls", readOnly("MeasurementControls"));
     registerUncreatable<AttenuatorsControl>("AttenuatorsControl", readOnly("AttenuatorsControl"));
+    registerUncreatable<AttenuatorsController>("AttenuatorsController", readOnly("AttenuatorsController"));
+    registerUncreatable<AttenuatorsModel>("AttenuatorsModel", readOnly("AttenuatorsModel"));
     registerUncreatable<StimulusKeeper>("StimulusKeeper", QString());
     registerUncreatable<TraceTestsSettings>("TraceTestsSettings", QString());
     registerUncreatable<TraceManagerSettings>("TraceManagerSettings", QString());

@@ -245,33 +245,51 @@ TEST_F(ChannelTest, FixtureAndHardwareChangesNotifySubscribers)
     EXPECT_TRUE(measurement().isDeEmbeddingEnabled());
     EXPECT_TRUE(measurement().isEmbeddingEnabled());
 
-    // The attenuators act on the analyzer and announce the change once it took the value.
-    AttenuatorsControl* attenuators = measurement().measurementControls()->attenuators();
+    // The attenuators act on the analyzer through the measurement's configuration queue and
+    // announce the change once the queue ran the write.
+    AttenuatorsController* attenuators = measurement().measurementControls()->attenuators()->controller();
     ASSERT_TRUE(attenuators->isAvailable());
     const auto* control = vna->control<devices::IAttenuatorsControl>();
-    const auto available = control->availableAttenuations();
-    ASSERT_FALSE(available.empty());
-    const auto& [port, receivers] = *available.begin();
-    const auto& [receiver, values] = *receivers.begin();
-    ASSERT_FALSE(values.isEmpty());
-    const bool reference = receiver == devices::IAttenuatorsControl::Receiver::Reference;
+    ASSERT_FALSE(attenuators->availableAttenuations().isEmpty());
+    const AttenuatorsController::AttenuatorItem item = attenuators->availableAttenuations().front();
+    const QList<double>& values = item.availableAttenuations;
+    ASSERT_GE(values.size(), 2);
     const int before = recorder.configurationChanges;
-    ASSERT_TRUE(waitFinished(attenuators->requestSetAttenuation(port, reference, values.back())));
-    EXPECT_EQ(recorder.configurationChanges, before + (values.back() == 0.0 ? 0 : 1));
-    EXPECT_EQ(control->attenuation(port, receiver), values.back());
-    // A value the attenuator cannot take fails and changes nothing.
-    const auto refused = attenuators->requestSetAttenuation(port, reference, 1234.5);
+    ASSERT_TRUE(waitFinished(attenuators->requestSetAttenuation(item.port, item.receiver, values.back())));
+    waitFor([&] { return recorder.configurationChanges > before; });
+    EXPECT_GT(recorder.configurationChanges, before);
+    EXPECT_EQ(control->attenuation(item.port, item.receiver), values.back());
+    // A value the analyzer already reports queues nothing.
+    EXPECT_TRUE(attenuators->requestSetAttenuation(item.port, item.receiver, values.back()).isFinished());
+    // A value the attenuator cannot take ends cancelled and changes nothing.
+    const auto refused = attenuators->requestSetAttenuation(item.port, item.receiver, 1234.5);
     waitFor([&] { return refused.isFinished(); });
-    EXPECT_TRUE(utils::hasException(refused));
-    EXPECT_EQ(attenuators->attenuation(port, reference), values.back());
+    EXPECT_TRUE(refused.isCanceled());
+    EXPECT_EQ(attenuators->attenuation(item.port, item.receiver), values.back());
+
+    // The model shows the rows and writes through the controller.
+    AttenuatorsModel* model = measurement().measurementControls()->attenuators()->model();
+    ASSERT_EQ(model->rowCount(), attenuators->availableAttenuations().size());
+    EXPECT_EQ(model->data(model->index(0), AttenuatorsModel::AttenuationRole).toDouble(), values.back());
+    EXPECT_TRUE(model->setData(model->index(0), values.front(), AttenuatorsModel::AttenuationRole));
+    EXPECT_FALSE(model->setData(model->index(0), 1, AttenuatorsModel::PortRole));
+    waitFor([&] { return control->attenuation(item.port, item.receiver) == values.front(); });
+    EXPECT_EQ(control->attenuation(item.port, item.receiver), values.front());
+    ASSERT_TRUE(waitFinished(attenuators->requestSetAttenuation(item.port, item.receiver, values.back())));
 
     // Saved with the measurement and put back on recall.
     QTemporaryDir dir;
     QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
     QDir stateDir(dir.path());
     channel->save(settings, stateDir);
-    EXPECT_EQ(settings.value("measurement/measurement_controls/attenuators/1/attenuation").toDouble(),
-              values.back());
+    const QString entry = "measurement/measurement_controls/attenuators_control/set_attenuators/1/";
+    EXPECT_EQ(settings.value(entry + "attenuation").toDouble(), values.back());
+    EXPECT_EQ(settings.value(entry + "port").toInt(), item.port);
+    ASSERT_TRUE(waitFinished(attenuators->requestSetAttenuation(item.port, item.receiver, values.front())));
+    settings.beginGroup("measurement/measurement_controls");
+    measurement().measurementControls()->attenuators()->recall(settings);
+    settings.endGroup();
+    EXPECT_TRUE(waitFor([&] { return control->attenuation(item.port, item.receiver) == values.back(); }));
     measurement().unsubscribe(&recorder);
 }
 

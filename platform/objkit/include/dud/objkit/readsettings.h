@@ -30,4 +30,8 @@ private:
     bool entered_ = false;
 };
 
+// The key's value when it reads as a bool ("true", "false", "1", "0" in any case); else the
+// fallback.
+bool readBool(const QSettings& settings, const QString& key, bool fallback);
+
 } // namespace dud::objkit

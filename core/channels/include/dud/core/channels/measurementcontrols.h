@@ -1,13 +1,17 @@
-// Measurement-wide hardware settings for QML: the attenuators of the analyzer's receivers.
+// Measurement-wide hardware settings for QML: the step attenuators of the analyzer's receivers
+// (their controller with synchronous reads and queued writes, their list model, and the front that
+// saves and recalls the set values).
 #pragma once
 
 #include <dud/devices/controls.h>
+#include <dud/objkit/listmodelbase.h>
 
 #include <QFuture>
+#include <QList>
 #include <QObject>
 
-#include <map>
-#include <utility>
+#include <optional>
+#include <tuple>
 
 class QSettings;
 
@@ -15,38 +19,109 @@ namespace dud::devices {
 class IControlSource;
 }
 
+namespace dud::runners {
+class TaskQueue;
+}
+
 namespace dud::core {
 
-// The QML front of the receiver attenuators. The chosen values are kept here (so they survive
-// in the saved state) and act on the analyzer once its attenuators control is handed over.
-class AttenuatorsControl : public QObject
+class AttenuatorsController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool available READ isAvailable CONSTANT)
+    Q_PROPERTY(bool available READ isAvailable NOTIFY availableChanged)
 
 public:
     using Receiver = devices::IAttenuatorsControl::Receiver;
 
-    explicit AttenuatorsControl(QObject* parent = nullptr);
+    struct AttenuatorItem
+    {
+        int port = 0;
+        Receiver receiver = Receiver::Test;
+        QList<double> availableAttenuations;
+    };
+    struct Snapshot
+    {
+        QList<std::tuple<int, Receiver, double>> items;
+    };
 
-    void setControl(devices::IAttenuatorsControl* control) { m_control = control; }
+    // The queue runs the writes in order with the measurement's other configuration requests.
+    explicit AttenuatorsController(runners::TaskQueue* queue);
+    ~AttenuatorsController() override;
+
+    void setAttenuatorsControl(devices::IAttenuatorsControl* control);
     bool isAvailable() const { return m_control != nullptr; }
+    const QList<AttenuatorItem>& availableAttenuations() const { return m_items; }
 
-    // dB; 0 where no value was chosen.
-    Q_INVOKABLE double attenuation(int port, bool reference) const;
-    // Applies the value to the analyzer (a failed future without one, or for a value it cannot
-    // take); the change is announced once the analyzer took it.
-    Q_INVOKABLE QFuture<void> requestSetAttenuation(int port, bool reference, double dB);
+    // Read from the analyzer at once (it answers without this thread's event loop).
+    std::optional<double> attenuation(int port, Receiver receiver) const;
+    // Queued; a value the analyzer already reports queues nothing. The future ends cancelled when
+    // the analyzer refuses the value.
+    QFuture<void> requestSetAttenuation(int port, Receiver receiver, double value);
+    Snapshot createSnapshot() const;
+    QFuture<void> requestLoadSnapshot(const Snapshot& snapshot);
 
+signals:
+    void availableChanged();
+    void attenuationChanged(int port, dud::devices::IAttenuatorsControl::Receiver receiver);
+
+private:
+    void rebuildAvailableAttenuators();
+    QFuture<void> enqueue(std::function<bool()> work);
+
+    devices::IAttenuatorsControl* m_control = nullptr;
+    runners::TaskQueue* m_queue;
+    QList<AttenuatorItem> m_items;
+};
+
+class AttenuatorsModel : public objkit::ListModelBase
+{
+    Q_OBJECT
+
+public:
+    enum Role
+    {
+        PortRole = Qt::UserRole,
+        ReceiverRole,
+        AttenuationRole,
+        AvailableAttenuationsRole
+    };
+
+    explicit AttenuatorsModel(AttenuatorsController* controller);
+    ~AttenuatorsModel() override;
+
+    int size() const override;
+    QVariant get(int row, int role) const override;
+    bool set(int row, const QVariant& value, int role) override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    AttenuatorsController* m_controller;
+};
+
+class AttenuatorsControl : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(dud::core::AttenuatorsModel* model READ model CONSTANT)
+    Q_PROPERTY(dud::core::AttenuatorsController* controller READ controller CONSTANT)
+
+public:
+    explicit AttenuatorsControl(runners::TaskQueue* queue);
+    ~AttenuatorsControl() override;
+
+    void setAttenuatorsControl(devices::IAttenuatorsControl* control)
+    {
+        m_controller.setAttenuatorsControl(control);
+    }
+    AttenuatorsModel* model() { return &m_model; }
+    AttenuatorsController* controller() { return &m_controller; }
+
+    // Group "attenuators_control" with the array "set_attenuators".
     void save(QSettings& settings) const;
     void recall(QSettings& settings);
 
-signals:
-    void attenuationChanged(int port, double attenuation);
-
 private:
-    devices::IAttenuatorsControl* m_control = nullptr;
-    std::map<std::pair<int, Receiver>, double> m_values;
+    AttenuatorsController m_controller;
+    AttenuatorsModel m_model;
 };
 
 class MeasurementControls : public QObject
@@ -56,7 +131,7 @@ class MeasurementControls : public QObject
 
 public:
     // Without a source the attenuators reach no analyzer.
-    explicit MeasurementControls(const devices::IControlSource* source);
+    MeasurementControls(const devices::IControlSource* source, runners::TaskQueue* configuration);
 
     AttenuatorsControl* attenuators() { return &m_attenuators; }
 

@@ -1,59 +1,77 @@
-// Chooses the analyzer the application works with and owns its device object.
+// Chooses the analyzer the application works with, owns its device object and hands it to the
+// channels, the trigger system and the system impedance.
 #pragma once
 
 #include <dud/core/devices/vnacapabilities.h>
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/vnabase.h>
+#include <dud/devices/vnadevicelist.h>
 
-#include <QAbstractItemModel>
 #include <QFuture>
 #include <QObject>
+#include <QSettings>
 
+#include <functional>
 #include <memory>
 
 namespace dud::devices {
 class DeviceManager;
 }
 
+namespace dud::objkit {
+class ReadSettings;
+}
+
 namespace dud::core {
 
 class ChannelController;
 class TriggerControl;
-class SystemImpedanceController;
+class IImpedanceController;
 
 class DeviceSelector : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool hotPlugVnaEnabled READ hotPlugVnaEnabled WRITE setHotPlugVnaEnabled NOTIFY
+                   hotPlugVnaEnabledChanged)
     Q_PROPERTY(dud::devices::VnaBase* selectedVna READ selectedVna NOTIFY selectedVnaChanged)
-    Q_PROPERTY(bool hotPlugVnaEnabled READ hotPlugVnaEnabled WRITE setHotPlugVnaEnabled NOTIFY hotPlugVnaEnabledChanged)
-    Q_PROPERTY(QAbstractItemModel* devicesList READ devicesList CONSTANT)
+    Q_PROPERTY(dud::devices::VnaDeviceList* devicesList READ devicesList CONSTANT)
 
 public:
     DeviceSelector(ChannelController* channelController, TriggerControl* triggerControl,
-                   devices::DeviceManager* deviceManager, SystemImpedanceController* impedanceController,
+                   devices::DeviceManager* deviceManager, IImpedanceController* impedanceController,
                    QObject* parent = nullptr);
     ~DeviceSelector() override;
 
-    // Prepares the analyzer list and hot plug.
+    // Selects the device manager's demo analyzer at once.
     void initialize();
 
+    Q_INVOKABLE void requestSelectVna(const dud::devices::IDeviceInfo* devInfo);
+    // Selects and then asks the selected analyzer to connect.
+    Q_INVOKABLE QFuture<void> requestSelectVnaAndConnect(const dud::devices::IDeviceInfo* devInfo);
+    Q_INVOKABLE void connectSelectedVna();
+    // Switches hot plug off first, so no automatic reconnect follows.
+    Q_INVOKABLE void disconnectSelectedVna();
+    Q_INVOKABLE bool hasFeature(dud::core::VnaCapabilities::DeviceFeature feature) const;
+    Q_INVOKABLE void addToFavorites(const dud::devices::IDeviceInfo* devInfo);
+    Q_INVOKABLE void removeFromFavorites(const dud::devices::IDeviceInfo* devInfo);
+
     devices::VnaBase* selectedVna() const { return m_vna.get(); }
-    // Replaces the selected analyzer by a new object for the info and connects it; a null info
-    // or one the device layer cannot open leaves the selection as it is.
-    QFuture<void> requestSelectVna(const devices::IDeviceInfo* info);
+    const devices::IDeviceInfo* selectedInfo() const { return m_info.get(); }
+    devices::VnaDeviceList* devicesList() const { return m_devicesList.get(); }
+    devices::IDevicePool* devicePool() const { return m_pool.get(); }
+    // The selection under way (finished when none runs).
+    QFuture<void> selectionFuture() const { return m_selection; }
 
     bool hotPlugVnaEnabled() const { return m_hotPlugVnaEnabled; }
     void setHotPlugVnaEnabled(bool enabled);
 
-    QAbstractItemModel* devicesList() const;
-    // The pool through which sweeps reach the selected analyzer.
-    devices::IDevicePool* devicePool() { return &m_pool; }
+    // Binds the trigger control to the device pool.
+    void initTrigger();
 
-    // Whether the selected analyzer's model has the feature; true without an analyzer.
-    Q_INVOKABLE bool hasFeature(dud::core::VnaCapabilities::DeviceFeature feature) const
-    {
-        return m_vna == nullptr || VnaCapabilities::hasFeature(m_vna->modelName(), feature);
-    }
+    // "hot_plug_vna_enabled", group "device_info", group "devices_list" in the caller's group.
+    void save(QSettings& settings) const;
+    // Reselects the stored analyzer; the future finishes when that selection is done.
+    QFuture<void> recall(objkit::ReadSettings settings);
 
 signals:
     void selectedVnaAboutToBeChanged();
@@ -61,11 +79,22 @@ signals:
     void hotPlugVnaEnabledChanged();
 
 private:
+    QFuture<void> requestSelectVnaImpl(const devices::IDeviceInfo* info);
+    bool setupVna(std::unique_ptr<devices::IDeviceInfo> info);
+    void restorePrevious();
+    void setupConnections(devices::VnaBase* vna);
+    void updateSelectedVna();
+
     devices::DeviceManager* m_deviceManager;
+    ChannelController* m_channelController;
+    TriggerControl* m_triggerControl;
+    IImpedanceController* m_impedanceController;
+    std::unique_ptr<devices::DevicePool> m_pool;
+    QFuture<void> m_selection;
+    std::unique_ptr<devices::IDeviceInfo> m_info;
     std::unique_ptr<devices::VnaBase> m_vna;
-    devices::DevicePool m_pool;
-    bool m_hotPlugVnaEnabled = false;
-    bool m_initialized = false;
+    bool m_hotPlugVnaEnabled = true;
+    std::unique_ptr<devices::VnaDeviceList> m_devicesList;
 };
 
 } // namespace dud::core

@@ -1,0 +1,89 @@
+// Runs the Qt Quick Tests of the device pages with the real device objects in the root context:
+// the device manager with the simulated analyzers, sensors and modules, the device selector, the
+// external devices controller and list, and the connector functions hub.
+#include <dud/controls/skinsetplugin.h>
+#include <dud/core/devices/connectorfunctionshub.h>
+#include <dud/core/devices/devicesqmltypes.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/externaldevices.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simbench.h>
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQuickTest>
+
+#include <memory>
+
+// What a test may do to the objects behind the pages.
+class Bench : public QObject
+{
+    Q_OBJECT
+
+public:
+    Bench()
+    {
+        manager.simBench().setSpeedFactor(0.0);
+        externals.setConnectDevicesOnAdded(false);
+    }
+    ~Bench() override { hub.setCurrentDevice(nullptr); }
+
+    Q_INVOKABLE void initializeSelector()
+    {
+        selector.initialize();
+        hub.setCurrentDevice(selector.selectedVna());
+    }
+    Q_INVOKABLE void initializeExternals() { externals.initialize(); }
+    // Unplugs every external device.
+    Q_INVOKABLE void removeExternals()
+    {
+        for (dud::devices::DeviceList* list : {manager.foundAcmDevices(), manager.foundPowerSensors()}) {
+            while (list->size() > 0)
+                manager.removeDemoInfo(list->infoAt(0));
+        }
+    }
+
+    dud::devices::DeviceManager manager;
+    dud::core::DeviceSelector selector{nullptr, nullptr, &manager, nullptr};
+    dud::core::ExternalDevicesController externals{&manager};
+    dud::core::ExternalDeviceList list{&externals, nullptr};
+    dud::core::ConnectorFunctionsHub hub;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable()
+    {
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
+        QQuickStyle::setStyle(QStringLiteral("dud.controls"));
+        QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
+        dud::controls::SkinsetPlugin::registerTypes();
+        dud::core::registerDevicesQmlTypes();
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImportPath(QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + QStringLiteral("/qml"));
+        m_bench = std::make_unique<Bench>();
+        QQmlContext* context = engine->rootContext();
+        context->setContextProperty(QStringLiteral("bench"), m_bench.get());
+        context->setContextProperty(QStringLiteral("_deviceManager"), &m_bench->manager);
+        context->setContextProperty(QStringLiteral("_deviceSelector"), &m_bench->selector);
+        context->setContextProperty(QStringLiteral("_externalDevicesController"), &m_bench->externals);
+        context->setContextProperty(QStringLiteral("_externalDeviceList"), &m_bench->list);
+        context->setContextProperty(QStringLiteral("_connectorFunctionsHub"), &m_bench->hub);
+    }
+
+    void cleanupTestCase() { m_bench.reset(); }
+
+private:
+    std::unique_ptr<Bench> m_bench;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(core_devices_qml_tests, Setup)
+
+#include "main.moc"

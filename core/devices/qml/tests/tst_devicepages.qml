@@ -1,0 +1,176 @@
+import QtQuick
+import QtTest
+import dud.settings.devices
+
+Item {
+    id: top
+    width: 900
+    height: 700
+
+    Component {
+        id: vnaPage
+        VnaDevicesPage {
+            anchors.fill: parent
+            deviceManager: _deviceManager
+            deviceSelector: _deviceSelector
+            connectorFunctionsHub: _connectorFunctionsHub
+        }
+    }
+
+    Component {
+        id: externalPage
+        ExternalDevicesPage {
+            anchors.fill: parent
+            deviceManager: _deviceManager
+            deviceSelector: _deviceSelector
+            externalDeviceList: _externalDeviceList
+            externalDevicesController: _externalDevicesController
+        }
+    }
+
+    TestCase {
+        name: "DevicePages"
+        when: windowShown
+
+        function test_1_vnaPageWithoutAnAnalyzer() {
+            const page = createTemporaryObject(vnaPage, top)
+            verify(page)
+            const title = findChild(page, "selectedTitle")
+            compare(title.text, "n/a, S/N n/a")
+            compare(findChild(page, "selectedStatus").text, "Unavailable")
+            const button = findChild(page, "selectedConnectButton")
+            compare(button.text, "Connect")
+            verify(!button.enabled)
+            verify(!page.canOpenDeviceDetails)
+        }
+
+        function test_2_vnaPageFollowsTheSelectedAnalyzer() {
+            const page = createTemporaryObject(vnaPage, top)
+            bench.initializeSelector()
+            const vna = _deviceSelector.selectedVna
+            verify(vna)
+            compare(findChild(page, "selectedTitle").text, vna.modelName + ", S/N " + vna.serialNumber)
+            // Hot plug is on: the analyzer connects by itself.
+            tryCompare(findChild(page, "selectedStatus"), "text", "Connected")
+            const button = findChild(page, "selectedConnectButton")
+            compare(button.text, "Disconnect")
+            verify(page.canOpenDeviceDetails)
+
+            // The check box mirrors and writes hot plug.
+            const always = findChild(page, "alwaysConnectCheckBox")
+            verify(always.checked)
+            button.clicked()
+            verify(!_deviceSelector.hotPlugVnaEnabled)
+            verify(!always.checked)
+            tryCompare(findChild(page, "selectedStatus"), "text", "Available")
+            compare(button.text, "Connect")
+            button.clicked()
+            tryCompare(findChild(page, "selectedStatus"), "text", "Connected")
+
+            // The details show the reference functions of the connected analyzer.
+            const details = page.openDetails()
+            verify(details)
+            const external = findChild(details, "externalReference")
+            verify(external)
+            external.toggle()
+            external.toggled()
+            tryCompare(_connectorFunctionsHub.referenceIn, "enabled", true)
+            verify(findChild(details, "internalReference").checked === false)
+        }
+
+        function test_3_listSwitchFiltersTheAnalyzers() {
+            const page = createTemporaryObject(vnaPage, top)
+            const filter = page.devicesFilter
+            const table = findChild(page, "devicesTable")
+            compare(table.count, 0, "no analyzer is detected on a USB bus")
+            findChild(page, "demoAction").trigger()
+            verify(table.count > 1)
+            tryVerify(() => table.activeModelIndex >= 0, 2000, "the selected model's row is known")
+            const info = _deviceSelector.devicesList.data(_deviceSelector.devicesList.index(0, 0), 0)
+            _deviceSelector.addToFavorites(info)
+            findChild(page, "favoritesAction").trigger()
+            verify(filter.showOnlyFavorite)
+            compare(table.count, 1)
+            findChild(page, "searchField").text = "no such model"
+            compare(table.count, 0)
+        }
+
+        function test_5_addDevice() {
+            const page = createTemporaryObject(vnaPage, top)
+            _deviceSelector.hotPlugVnaEnabled = true
+            const popup = page.openAddDevice()
+            verify(popup)
+            tryVerify(() => popup.opened)
+            const add = findChild(popup.footer, "addButton")
+            popup.builder.supportedDevices.activeIndex = -1
+            verify(!popup.acceptable)
+            verify(!add.enabled, "no model and no serial number yet")
+
+            // The serial number takes 1 to 99999999 only.
+            const serial = findChild(popup, "serialField")
+            serial.text = "0"
+            verify(!serial.acceptableInput)
+            serial.text = "100000000"
+            verify(!serial.acceptableInput)
+            serial.text = "4242"
+            compare(popup.builder.serial, "4242")
+            verify(!popup.acceptable, "still no model")
+            popup.builder.supportedDevices.activeIndex = 0
+            verify(popup.acceptable)
+            verify(add.enabled)
+
+            // Without "Always connect" the device becomes a favourite, hot plug goes off and the
+            // favourites are shown; nothing is selected.
+            const before = _deviceSelector.selectedVna
+            popup.accept()
+            verify(!_deviceSelector.hotPlugVnaEnabled)
+            compare(_deviceSelector.selectedVna, before)
+            verify(page.devicesFilter.showOnlyFavorite)
+            const table = findChild(page, "devicesTable")
+            tryVerify(() => {
+                for (let row = 0; row < table.count; ++row) {
+                    const item = table.itemAtIndex(row)
+                    if (item && item.serial === "00004242")
+                        return true
+                }
+                return false
+            })
+        }
+
+        function test_4_externalDevices() {
+            const page = createTemporaryObject(externalPage, top)
+            verify(findChild(page, "noDevicesLabel").visible)
+            verify(!findChild(page, "devicesCard").visible)
+
+            const autoConnect = findChild(page, "autoConnectSwitch")
+            verify(!autoConnect.checked)
+            autoConnect.toggle()
+            autoConnect.toggled()
+            verify(_externalDevicesController.connectDevicesOnAdded)
+            autoConnect.toggle()
+            autoConnect.toggled()
+            verify(!_externalDevicesController.connectDevicesOnAdded)
+
+            bench.initializeExternals()
+            const rows = findChild(page, "deviceRows")
+            compare(rows.count, 4)
+            verify(findChild(page, "devicesCard").visible)
+            verify(!findChild(page, "noDevicesLabel").visible)
+            tryVerify(() => rows.itemAtIndex(2) !== null)
+            const sensor = rows.itemAtIndex(2)
+            tryCompare(findChild(sensor, "deviceTitle"), "text", "PS-SIM-1 #00000101")
+            compare(findChild(sensor, "deviceStatus").text, "Available")
+            const connect = findChild(sensor, "connectButton")
+            compare(connect.text, "Connect")
+            verify(connect.enabled)
+            connect.clicked()
+            tryCompare(findChild(sensor, "deviceStatus"), "text", "Connected")
+            compare(connect.text, "Disconnect")
+
+            // The last device going away hides the card and shows the label.
+            bench.removeExternals()
+            compare(rows.count, 0)
+            verify(findChild(page, "noDevicesLabel").visible)
+        }
+    }
+}

@@ -1,0 +1,229 @@
+#include <dud/core/devices/externaldeviceitems.h>
+
+#include <dud/devices/deviceinfo.h>
+#include <dud/utils/futures.h>
+
+#include <QPointer>
+
+namespace dud::core {
+
+namespace {
+
+using State = ExternalDeviceItem::ConnectionState;
+
+State fromAcmState(devices::IAcmDevice::ConnectionState state)
+{
+    switch (state) {
+    case devices::IAcmDevice::ConnectionState::Available:
+        return State::Available;
+    case devices::IAcmDevice::ConnectionState::Connecting:
+        return State::Connecting;
+    case devices::IAcmDevice::ConnectionState::Connected:
+        return State::Connected;
+    case devices::IAcmDevice::ConnectionState::Occupied:
+        return State::Occupied;
+    case devices::IAcmDevice::ConnectionState::Unavailable:
+        break;
+    }
+    return State::Unavailable;
+}
+
+State fromSensorState(devices::IPowerSensor::State state)
+{
+    switch (state) {
+    case devices::IPowerSensor::State::ReadyForConnect:
+        return State::Available;
+    case devices::IPowerSensor::State::Connected:
+        return State::Connected;
+    case devices::IPowerSensor::State::NotAvailable:
+        break;
+    }
+    return State::Unavailable;
+}
+
+// Runs fn on the item's thread with the future's value once it has one.
+template <class T, class F> void whenReady(QFuture<T> future, QObject* item, F fn)
+{
+    utils::onFinished(future, item, [future, fn = std::move(fn)]() mutable {
+        if (future.isCanceled() || utils::hasException(future) || future.resultCount() == 0)
+            return;
+        if constexpr (std::is_copy_constructible_v<T>)
+            fn(future.result());
+        else
+            fn(future.takeResult());
+    });
+}
+
+} // namespace
+
+// --- AcmDeviceItem ------------------------------------------------------------------------------
+
+// Hears the module on its worker thread and hands everything to the item's thread.
+class AcmDeviceItem::Observer : public devices::IAcmDevice::IWatcher::IObserver
+{
+public:
+    explicit Observer(AcmDeviceItem* item) : m_item(item) {}
+    void connectionStateChanged(devices::IAcmDevice::ConnectionState state) override
+    {
+        QMetaObject::invokeMethod(
+            m_item, [item = m_item, state] { item->setState(fromAcmState(state)); }, Qt::QueuedConnection);
+    }
+    void deviceInfoChanged(std::string model, int serial, int, unsigned) override
+    {
+        const QString modelText = QString::fromStdString(model);
+        const QString serialText = devices::prettySerialNumber(static_cast<unsigned>(std::max(serial, 0)));
+        QMetaObject::invokeMethod(
+            m_item, [item = m_item, modelText, serialText] { item->setInfo(modelText, serialText); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    AcmDeviceItem* m_item;
+};
+
+AcmDeviceItem::AcmDeviceItem(ExternalDevicesController::AcmDeviceAssociation device, QObject* parent)
+    : ExternalDeviceItem(parent), m_device(std::move(device)), m_observer(std::make_unique<Observer>(this))
+{
+    if (!m_device)
+        return;
+    whenReady(m_device->createWatcher(), this,
+              [this](std::unique_ptr<devices::IAcmDevice::IWatcher> watcher) {
+                  if (!watcher)
+                      return;
+                  m_watcher = std::move(watcher);
+                  m_watcher->addObserver(m_observer.get());
+                  // A change before the watcher existed is caught up by reading once more.
+                  whenReady(m_device->connectionState(), this,
+                            [this](auto state) { setState(fromAcmState(state)); });
+                  readInfo();
+              });
+    whenReady(m_device->connectionState(), this, [this](auto state) { setState(fromAcmState(state)); });
+    readInfo();
+}
+
+AcmDeviceItem::~AcmDeviceItem()
+{
+    // Waits for a notification under way; none reaches this item afterwards.
+    if (m_watcher)
+        m_watcher->removeObserver(m_observer.get());
+    m_watcher.reset();
+}
+
+void AcmDeviceItem::readInfo()
+{
+    whenReady(m_device->modelName(), this, [this](const auto& model) {
+        if (!model)
+            return;
+        const QString text = QString::fromStdString(*model);
+        whenReady(m_device->serialNumber(), this, [this, text](const auto& serial) {
+            if (serial)
+                setInfo(text, devices::prettySerialNumber(static_cast<unsigned>(std::max(*serial, 0))));
+        });
+    });
+}
+
+void AcmDeviceItem::setState(ConnectionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit connectionStateChanged();
+}
+
+void AcmDeviceItem::setInfo(const QString& model, const QString& serial)
+{
+    if (m_model == model && m_serial == serial)
+        return;
+    m_model = model;
+    m_serial = serial;
+    emit deviceInfoChanged();
+}
+
+void AcmDeviceItem::connectToDevice()
+{
+    if (m_device)
+        m_device->connect();
+}
+
+void AcmDeviceItem::disconnectFromDevice()
+{
+    if (m_device)
+        m_device->disconnect();
+}
+
+// --- PowerSensorDeviceItem ----------------------------------------------------------------------
+
+class PowerSensorDeviceItem::Observer : public devices::IPowerSensor::IWatcher::IObserver
+{
+public:
+    explicit Observer(PowerSensorDeviceItem* item) : m_item(item) {}
+    void stateChanged(devices::IPowerSensor::State state) override
+    {
+        QMetaObject::invokeMethod(
+            m_item, [item = m_item, state] { item->setState(fromSensorState(state)); }, Qt::QueuedConnection);
+    }
+
+private:
+    PowerSensorDeviceItem* m_item;
+};
+
+PowerSensorDeviceItem::PowerSensorDeviceItem(ExternalDevicesController::PowerSensorDeviceAssociation device,
+                                             QObject* parent)
+    : ExternalDeviceItem(parent), m_device(std::move(device)), m_observer(std::make_unique<Observer>(this))
+{
+    if (!m_device)
+        return;
+    whenReady(m_device->createWatcher(), this,
+              [this](std::unique_ptr<devices::IPowerSensor::IWatcher> watcher) {
+                  if (!watcher)
+                      return;
+                  m_watcher = std::move(watcher);
+                  m_watcher->addObserver(m_observer.get());
+                  readState();
+              });
+    readState();
+    whenReady(m_device->info(), this, [this](const devices::PowerSensorInfo& info) {
+        m_model = QString::fromStdString(info.modelName);
+        m_serial = QString::fromStdString(info.serialNumber);
+        emit deviceInfoChanged();
+    });
+}
+
+PowerSensorDeviceItem::~PowerSensorDeviceItem()
+{
+    if (m_watcher)
+        m_watcher->removeObserver(m_observer.get());
+    m_watcher.reset();
+}
+
+void PowerSensorDeviceItem::readState()
+{
+    whenReady(m_device->state(), this,
+              [this](devices::IPowerSensor::State state) { setState(fromSensorState(state)); });
+}
+
+void PowerSensorDeviceItem::setState(ConnectionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit connectionStateChanged();
+}
+
+void PowerSensorDeviceItem::connectToDevice()
+{
+    if (!m_device || m_state != ConnectionState::Available)
+        return;
+    setState(ConnectionState::Connecting);
+    // A refused connect shows as the state the sensor reports afterwards.
+    utils::onFinished(m_device->connect(), this, [this] { readState(); });
+}
+
+void PowerSensorDeviceItem::disconnectFromDevice()
+{
+    if (!m_device)
+        return;
+    utils::onFinished(m_device->disconnect(), this, [this] { readState(); });
+}
+
+} // namespace dud::core
