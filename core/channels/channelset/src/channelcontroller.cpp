@@ -495,11 +495,16 @@ void ChannelController::AddChannelCommand::append(const Channels& channels, Chan
 void ChannelController::AddChannelCommand::remove(const Channels& channels, ChannelController* controller)
 {
     objkit::ActiveItemChangeKeeper keeper(controller->m_tracker.get());
+    const int activeRow = controller->activeChannelIndex();
     for (const auto& channel : channels) {
         const int row = controller->m_channels->indexOf(channel.get());
         if (row >= 0)
             controller->requestRemoveChannelAt(row);
     }
+    // The user always has a channel to work on: when the active one left, its neighbour takes over.
+    const int remaining = controller->m_channels->size();
+    if (activeRow >= 0 && !controller->m_tracker->hasActive() && remaining > 0)
+        controller->m_tracker->activateAt(std::min(activeRow, remaining - 1));
 }
 
 void ChannelController::AddChannelCommand::redo()

@@ -166,6 +166,25 @@ TEST_F(ChannelSetTest, ActiveChannelWrapsAndFollowsRemovals)
     controller.activate(at(1));
     EXPECT_EQ(first->activeDiagram(), nullptr);
     EXPECT_NE(second->activeDiagram(), nullptr);
+
+    // Removing the active channel hands the activity to its neighbour (the same row, else the
+    // last), also when an undo takes added channels away; a removal elsewhere keeps it.
+    Channel* third = at(2);
+    controller.removeActiveChannel();
+    ASSERT_EQ(count(), 2);
+    EXPECT_EQ(controller.activeChannel(), third);
+    controller.removeActiveChannel();
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(controller.activeChannel(), at(0));
+    controller.addChannel();
+    controller.activate(at(1));
+    undo.undo();
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(controller.activeChannel(), at(0));
+    controller.addChannel();
+    controller.activate(at(0));
+    controller.removeChannel(at(1));
+    EXPECT_EQ(controller.activeChannel(), at(0));
 }
 
 TEST_F(ChannelSetTest, AllChannelsAndPresetTables)
