@@ -149,6 +149,12 @@ protected:
     {
         vna->connect();
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+        // Connected writes the RF-output setting first.
+        ASSERT_TRUE(eventually([&] {
+            const auto all = records();
+            return !all.empty() && (controlCode(all.back()) & 0xFF) == 0xF2 &&
+                   all.back()[ports == 2 ? 2 : 4] == 1;
+        }));
     }
     // A standard measurement with a linear stimulus over [start, stop] and the S-parameters of every
     // source port.
