@@ -96,7 +96,11 @@ TEST_F(FirmwareUploadTest, ChunksFlagsAndTheComebackWithTheAfterFirmwareIdentity
     EXPECT_EQ(analyzer->receivedImage(0), images.preload1);
     EXPECT_EQ(analyzer->receivedImage(1), images.preload2);
     EXPECT_EQ(analyzer->receivedImage(2), images.main);
-    settle();
+    // The comeback goes through a bench timer: it may take more than one round of the threads.
+    for (int round = 0; round < 100 && arrivals.events.size() < 2; ++round) {
+        settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     const auto before = std::to_string(spec.usbIdsBeforeFirmware.release);
     const auto after = std::to_string(spec.usbIdsAfterFirmware.release);
     EXPECT_EQ(arrivals.events, (std::vector<std::string>{"removed " + before, "added " + after}));

@@ -127,7 +127,7 @@ protected:
         return std::make_shared<const sim::SignalModel>(ports, settings);
     }
 
-    // Plugs the instrument in (loader identity), starts the manager and makes the analyzer object; waits
+    // Starts the manager, makes the analyzer object and plugs the instrument in (loader identity); waits
     // until the analyzer has attached the instrument that came back after its firmware.
     void start(const char* model, bool noise = false)
     {
@@ -135,11 +135,12 @@ protected:
         loader = SimAnalyzer::create(model, 4242, SimAnalyzer::Personality::Loader);
         ports = static_cast<int>(loader->spec().portCount);
         loader->setSignalModel(bench(ports, noise));
-        bus.plug(loader);
         manager = startManager();
         vna = manager->createVna(DeviceId{Model(model), 0, 0});
         ASSERT_TRUE(vna);
         vna->addObserver(&recorder);
+        // Plugged in once the analyzer listens, so that its observer hears every state.
+        bus.plug(loader);
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
         instrument = loader->successor();
         ASSERT_TRUE(instrument);
@@ -148,6 +149,12 @@ protected:
     {
         vna->connect();
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+        // Connected writes the RF-output setting first.
+        ASSERT_TRUE(eventually([&] {
+            const auto all = records();
+            return !all.empty() && (controlCode(all.back()) & 0xFF) == 0xF2 &&
+                   all.back()[ports == 2 ? 2 : 4] == 1;
+        }));
     }
     // A standard measurement with a linear stimulus over [start, stop] and the S-parameters of every
     // source port.

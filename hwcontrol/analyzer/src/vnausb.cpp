@@ -78,9 +78,17 @@ VnaUsb::~VnaUsb()
         invoke([this] {
             if (auto control = m_factoryCorrectionControl.lock())
                 control->removeObserver(this);
-            m_runningMeasure = nullptr;
+            if (m_runningMeasure) {
+                // Its sweep still runs on this thread: it goes once the sweep has ended (or at shutdown).
+                m_runningMeasure->stop();
+                const auto found = std::ranges::find_if(
+                    m_measures, [this](const auto& m) { return m.get() == m_runningMeasure; });
+                if (found != m_measures.end())
+                    m_retiredMeasure = std::move(*found);
+            } else {
+                m_retiredMeasure.reset();
+            }
             m_measures.clear();
-            m_retiredMeasure.reset();
             if (m_io)
                 m_io->setEventHandler({});
         });
@@ -665,7 +673,11 @@ asio::awaitable<void> VnaUsb::shutdown()
             std::cerr << "Analyzer shutdown: " << e.what() << std::endl;
         }
     }
-    // The device object and the I/O reach the executor when they go: they go while it still runs.
+    // The measurements, the device object and the I/O reach the executor when they go: they go while it
+    // still runs.
+    m_runningMeasure = nullptr;
+    m_measures.clear();
+    m_retiredMeasure.reset();
     m_temperatureReader.reset();
     m_temperatureRequester.reset();
     m_device.reset();

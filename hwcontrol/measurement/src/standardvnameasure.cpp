@@ -587,15 +587,23 @@ template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::sweep(I
     m_cancellation = &signal;
     std::error_code code;
     try {
-        auto both = [this]() -> asio::awaitable<std::tuple<std::error_code, std::error_code>> {
-            co_return co_await (runSteps() && m_streamer->readReplies());
+        // Requests that end with an error end the reading too (it would wait for the end of a stream that
+        // was never closed).
+        auto requests = [this]() -> asio::awaitable<std::error_code> {
+            const std::error_code error = co_await runSteps();
+            if (error.value() != 0)
+                m_streamer->requestStop();
+            co_return error;
+        };
+        auto both = [this, &requests]() -> asio::awaitable<std::tuple<std::error_code, std::error_code>> {
+            co_return co_await (requests() && m_streamer->readReplies());
         };
         const auto [steps, replies] = co_await cancellableBy(both(), signal);
         const std::error_code ioCancelled = makeIoErrorCode(3);
-        if (steps == ioCancelled || replies == ioCancelled)
-            code = cancelled();
-        else if (steps.value() != 0)
+        if (steps.value() != 0 && steps != ioCancelled)
             code = steps;
+        else if (steps == ioCancelled || replies == ioCancelled)
+            code = cancelled();
         else
             code = replies;
     } catch (const std::system_error& e) {

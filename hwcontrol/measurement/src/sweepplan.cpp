@@ -86,6 +86,7 @@ struct PointRequestWriter
 void appendPointRequests(PointRequestWriter& writer, std::vector<std::uint8_t>& out, const MeasurePath& path,
                          std::int32_t point)
 {
+    out.clear();
     const PointDescriptor descriptor{point, path.sourcePort, path.sourceSynthesisPort,
                                      path.receiverSynthesisPort, writer.plan};
     const RequestSpan configuration = writer.builder->configurationRequest(descriptor, writer.lastPoint);
@@ -131,7 +132,6 @@ std::vector<SweepStep> buildSweepSteps(const SweepPlan& plan, const std::set<Mea
             PacedStep paced{path.sourcePort, {}};
             paced.points.reserve(static_cast<std::size_t>(n));
             for (int i = 0; i < n; ++i) {
-                block.clear();
                 appendPointRequests(writer, block, path, i);
                 paced.points.push_back(block);
             }
@@ -141,7 +141,6 @@ std::vector<SweepStep> buildSweepSteps(const SweepPlan& plan, const std::set<Mea
         for (int i = 0; i < n; ++i) {
             appendPointRequests(writer, block, path, i);
             pending.insert(pending.end(), block.begin(), block.end());
-            block.clear();
             ++pendingPoints;
         }
     }

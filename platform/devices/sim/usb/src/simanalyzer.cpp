@@ -172,6 +172,7 @@ void SimAnalyzer::replay(std::vector<std::uint8_t> records, std::uint64_t count,
     asio::post(bus->context(), [self = std::static_pointer_cast<SimAnalyzer>(shared_from_this()),
                                 r = std::move(records), count, endRecord]() mutable {
         self->m_replayRecords = std::move(r);
+        self->m_replayOffset = 0;
         self->m_replayLeft = self->m_replayRecords.empty() ? 0 : count;
         self->m_replayEnd = endRecord;
         self->pump();
@@ -400,9 +401,16 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         m_held.emplace_back(record.begin(), record.end());
         return;
     }
-    SimUsbLogEntry entry{SimUsbLogEntry::Kind::Record};
-    entry.data.assign(record.begin(), record.end());
-    appendLogEntry(std::move(entry));
+    if (!m_measuring) {
+        if (!control) {
+            ++m_points;
+            return;
+        }
+    } else {
+        SimUsbLogEntry entry{SimUsbLogEntry::Kind::Record};
+        entry.data.assign(record.begin(), record.end());
+        appendLogEntry(std::move(entry));
+    }
 
     if (!control) {
         ++m_points;
@@ -424,7 +432,8 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         return;
     }
     case 0xFF:
-        sendReplies(endReply());
+        if (m_measuring) // otherwise the replay sends the end record after its records
+            sendReplies(endReply());
         m_triggerMode = -1;
         m_sweepArmed = false;
         m_pointCredits = 0;
@@ -580,14 +589,28 @@ void SimAnalyzer::refill()
 {
     if (m_replayLeft == 0)
         return;
+    // About 64 KiB at a time: whole copies of a short set, or the next piece of a long one.
+    constexpr std::size_t kPiece = 65536;
     const std::size_t records = m_replayRecords.size();
     std::vector<std::uint8_t> chunk;
-    const std::uint64_t copies =
-        std::min<std::uint64_t>(m_replayLeft, std::max<std::size_t>(1, 65536 / records));
-    chunk.reserve(copies * records + replyRecordSize());
-    for (std::uint64_t i = 0; i < copies; ++i)
-        chunk.insert(chunk.end(), m_replayRecords.begin(), m_replayRecords.end());
-    m_replayLeft -= copies;
+    if (records <= kPiece) {
+        const std::uint64_t copies =
+            std::min<std::uint64_t>(m_replayLeft, std::max<std::size_t>(1, kPiece / records));
+        chunk.reserve(copies * records + replyRecordSize());
+        for (std::uint64_t i = 0; i < copies; ++i)
+            chunk.insert(chunk.end(), m_replayRecords.begin(), m_replayRecords.end());
+        m_replayLeft -= copies;
+    } else {
+        const std::size_t piece = std::max(kPiece / replyRecordSize(), std::size_t{1}) * replyRecordSize();
+        const std::size_t n = std::min(piece, records - m_replayOffset);
+        const auto from = m_replayRecords.begin() + static_cast<std::ptrdiff_t>(m_replayOffset);
+        chunk.assign(from, from + static_cast<std::ptrdiff_t>(n));
+        m_replayOffset += n;
+        if (m_replayOffset >= records) {
+            m_replayOffset = 0;
+            --m_replayLeft;
+        }
+    }
     if (m_replayLeft == 0 && m_replayEnd) {
         const auto end = endReply();
         chunk.insert(chunk.end(), end.begin(), end.end());

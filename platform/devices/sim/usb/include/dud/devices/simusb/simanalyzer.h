@@ -47,6 +47,9 @@ public:
     // Points whose data record waits for the bench's trigger event while the trigger input is on.
     void trigger();
     std::uint64_t dataRecords() const { return m_dataRecords.load(); }
+    // Off: point records are taken and counted but not answered, and records are not logged (benchmarks
+    // feed prepared replies with `replay`).
+    void setMeasuring(bool on) { m_measuring = on; }
     bool rfOn() const { return m_rfOn.load(); }
     // Source power of every port in dBm (the power module's codes carry no level without calibration).
     static constexpr double kSourcePowerDbm = 0.0;
@@ -106,12 +109,14 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<std::uint64_t> m_dataRecords{0};
     std::atomic<bool> m_rfOn{true};
+    std::atomic<bool> m_measuring{true};
     std::shared_ptr<const sim::SignalModel> m_model;
 
     // Bus thread.
     std::vector<std::uint8_t> m_partial;
     std::vector<std::uint8_t> m_replayRecords;
     std::uint64_t m_replayLeft = 0;
+    std::size_t m_replayOffset = 0;
     bool m_replayEnd = false;
     // Measuring state (bus thread): the last point setup, the trigger input, points held for a trigger,
     // waves per (frequency, source port).

@@ -1,0 +1,376 @@
+// The analyzer object's states and events on the whole road: wrong-state calls, paced ports, stop, RF
+// output, temperatures, controls, disconnect and unplug in the middle of things, and bad replies.
+#include "vnaroad_fixture.h"
+
+#include <sdk/errorcategories.h>
+#include <sdk/ivnadevice.h>
+#include <sdk/servicecontrols.h>
+#include <sdk/standardvnameasure.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace sdk;
+using namespace sdk::testing;
+
+namespace {
+
+std::error_code vnaCode(int v)
+{
+    return {v, get_vna_category()};
+}
+
+class Analyzer : public VnaRoadTest
+{
+protected:
+    void SetUp() override
+    {
+        VnaRoadTest::SetUp();
+        start("hb6382");
+        connect();
+        measure = makeMeasure(11);
+        ASSERT_TRUE(measure);
+    }
+    // Starts a sweep whose second source port is paced; returns once its first point was measured.
+    SweepEnd holdOnPacedPoint()
+    {
+        measure->setPacedPorts({1});
+        SweepEnd end;
+        const std::uint64_t before = instrument->dataRecords();
+        vna->startMeasure(measure, end.callback());
+        EXPECT_TRUE(eventually([&] { return instrument->dataRecords() == before + 12; }));
+        return end;
+    }
+    // The sweep's S-parameters equal the direct simulation at every point.
+    void expectBench()
+    {
+        const IStandardVnaMeasureResult* result = measure->result();
+        ASSERT_TRUE(result);
+        const auto stimulus = measure->stimulus();
+        for (int s = 0; s < ports; ++s) {
+            for (int r = 0; r < ports; ++r) {
+                const auto want = directRatios(*stimulus, r, s);
+                for (int i = 0; i < result->pointCount(); ++i)
+                    ASSERT_LE(std::abs(result->sParameter(r, s, i) - want[static_cast<std::size_t>(i)]),
+                              2e-6 * std::abs(want[static_cast<std::size_t>(i)]))
+                        << r << s << " " << i;
+            }
+        }
+    }
+    bool lastRecordIs(std::uint8_t low, int value = -1) const
+    {
+        const auto all = records();
+        if (all.empty())
+            return false;
+        const auto& r = all.back();
+        return r[0] == low && r[1] == 0xFF && (value < 0 || r[2] == value);
+    }
+};
+
+TEST_F(Analyzer, CallsInTheWrongStateReportUnknownErrorAndChangeNothing)
+{
+    recorder.clear();
+    vna->connect(); // Connected
+    SweepEnd end;
+    vna->disconnect();
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    vna->disconnect(); // Disconnected
+    vna->startMeasure(measure, end.callback());
+    ASSERT_TRUE(end.ended());
+    EXPECT_EQ(end.code(), makeGeneralErrorCode(6));
+    int unknown = 0;
+    for (const auto& e : recorder.errors())
+        unknown += e == makeGeneralErrorCode(6);
+    EXPECT_EQ(unknown, 3);
+    EXPECT_EQ(vna->state(), IVna::State::Disconnected);
+
+    // An analyzer whose instrument is not on the bus stays Detached and refuses to connect.
+    auto other = manager->createVna(DeviceId{Model("hb3725"), 0, 0});
+    VnaRecorder heard;
+    other->addObserver(&heard);
+    other->connect();
+    EXPECT_EQ(other->state(), IVna::State::Detached);
+    EXPECT_EQ(heard.errors(), std::vector<std::error_code>{makeGeneralErrorCode(6)});
+    other->removeObserver(&heard);
+}
+
+TEST_F(Analyzer, OnlyTheStandardMeasureOfASupportedPortCountIsMade)
+{
+    EXPECT_EQ(vna->measureFactory()->create("VNA.Other"), nullptr);
+    EXPECT_EQ(vna->measureFactory()->create("vna.standardmeasure"), nullptr);
+    EXPECT_EQ(std::string(measure->type()), "VNA.StandardMeasure");
+    for (int n : {0, 3, 5, 17})
+        EXPECT_EQ(createStandardVnaMeasure(n, nullptr, nullptr, {}), nullptr) << n;
+}
+
+TEST_F(Analyzer, PacedPortSendsOnePointPerRelease)
+{
+    SweepEnd end = holdOnPacedPoint();
+    const std::uint64_t held = instrument->dataRecords();
+    for (int i = 1; i < 11; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(instrument->dataRecords(),
+                  held + static_cast<std::uint64_t>(i - 1)); // waits for the release
+        measure->continuePoint();
+        ASSERT_TRUE(
+            eventually([&] { return instrument->dataRecords() == held + static_cast<std::uint64_t>(i); }));
+    }
+    measure->continuePoint();
+    ASSERT_TRUE(end.ended());
+    EXPECT_EQ(end.code(), std::error_code());
+    expectBench();
+}
+
+TEST_F(Analyzer, PacedPointWithoutReleaseEndsTheSweepAsCancelled)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    SweepEnd end = holdOnPacedPoint();
+    ASSERT_TRUE(end.ended());
+    EXPECT_EQ(end.code(), vnaCode(1));
+    // 30 s of scaled time.
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+}
+
+TEST_F(Analyzer, StopEndsTheSweepAndTheNextSweepMeasuresEveryPoint)
+{
+    SweepEnd end = holdOnPacedPoint();
+    const auto begin = std::chrono::steady_clock::now();
+    vna->stopMeasure();
+    ASSERT_TRUE(end.ended());
+    EXPECT_EQ(end.code(), vnaCode(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+    EXPECT_TRUE(lastRecordIs(0xFB)); // the cleaner's marker
+    measure->setPacedPorts({});
+    ASSERT_EQ(sweep(measure), std::error_code());
+    expectBench();
+}
+
+TEST_F(Analyzer, RfOutputOffEndsTheSweepAndLeavesTheReceiversNoiseOnly)
+{
+    SweepEnd end = holdOnPacedPoint();
+    vna->setRfOut(false);
+    ASSERT_TRUE(end.ended());
+    EXPECT_EQ(end.code(), vnaCode(1));
+    ASSERT_TRUE(eventually([&] { return !instrument->rfOn(); }));
+    EXPECT_FALSE(vna->rfOut());
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+    measure->setPacedPorts({});
+    ASSERT_EQ(sweep(measure), std::error_code());
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(measure->result()->referenceReading(0, 0, i), std::complex<double>()) << i;
+    vna->setRfOut(true);
+    ASSERT_TRUE(eventually([&] { return instrument->rfOn(); }));
+    ASSERT_EQ(sweep(measure), std::error_code());
+    expectBench();
+}
+
+TEST_F(Analyzer, DestroyOfTheRunningMeasureKeepsItUntilItsCallback)
+{
+    SweepEnd end = holdOnPacedPoint();
+    vna->measureFactory()->destroy(measure);
+    measure = nullptr;
+    ASSERT_TRUE(end.ended());
+    EXPECT_EQ(end.code(), vnaCode(1));
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+    vna->measureFactory()->destroy(nullptr); // not in the list: ignored
+}
+
+TEST_F(Analyzer, TemperatureRecordsReachTheObserversAsTheAverageOfTheTwoSensors)
+{
+    instrument->sendTemperatures(30.0, 40.0);
+    ASSERT_TRUE(eventually([&] { return !recorder.temperatures().empty(); }));
+    EXPECT_FLOAT_EQ(recorder.temperatures().back(), 35.0f);
+    EXPECT_FLOAT_EQ(vna->temperature(), 35.0f);
+    auto control = std::dynamic_pointer_cast<ITemperatureControl>(vna->control(kTemperatureControlKey));
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->temperatures().size(), 2u);
+    EXPECT_TRUE(control->temperatures().contains("RF"));
+    EXPECT_TRUE(control->temperatures().contains("LO"));
+}
+
+TEST_F(Analyzer, ControlKeysGiveTheSameControlTwice)
+{
+    for (const Key key : {service::kSystemTermsControlKey, service::kMemoryOperationsControlKey,
+                          kTemperatureControlKey, kFactoryCorrectionControlKey}) {
+        SCOPED_TRACE(key);
+        const auto first = vna->control(key);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(vna->control(key), first);
+    }
+    EXPECT_FALSE(vna->control(0x1234));
+    auto terms = std::dynamic_pointer_cast<service::ISystemTermsControl>(
+        vna->control(service::kSystemTermsControlKey));
+    ASSERT_TRUE(terms);
+    EXPECT_EQ(terms->readTerms(), makeGeneralErrorCode(5)); // refused, never reported as done
+}
+
+TEST_F(Analyzer, ObserversMayAddAndRemoveObserversInsideANotification)
+{
+    struct Swapper : IVna::IObserver
+    {
+        IVna* vna = nullptr;
+        VnaRecorder* next = nullptr;
+        void stateChanged(IVna::State) override
+        {
+            vna->removeObserver(this);
+            vna->addObserver(next);
+        }
+    };
+    VnaRecorder next;
+    Swapper swapper;
+    swapper.vna = vna.get();
+    swapper.next = &next;
+    vna->addObserver(&swapper);
+    ASSERT_EQ(sweep(measure), std::error_code());
+    EXPECT_EQ(next.states(), std::vector<IVna::State>{IVna::State::Connected});
+    vna->removeObserver(&next);
+}
+
+// Disconnect while the binder waits for its 5000 ms mark: the machine closes the I/O and switches the RF
+// output off.
+TEST_F(Analyzer, DisconnectWhileBindingEndsDisconnectedWithTheRfOutputOff)
+{
+    vna->disconnect();
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    instrument->clearLog();
+    recorder.clear();
+    vna->connect();
+    ASSERT_TRUE(eventually([&] { return lastRecordIs(0xF2, 0); })); // the binder's RF-output-off
+    vna->disconnect();
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    const auto states = recorder.states();
+    EXPECT_EQ(states, (std::vector<IVna::State>{IVna::State::Connecting, IVna::State::Disconnecting,
+                                                IVna::State::Disconnected}));
+    EXPECT_TRUE(lastRecordIs(0xF2, 0));
+    for (const auto& r : records())
+        EXPECT_FALSE(r[0] == 0xFE && r[1] == 0xFF); // never started
+}
+
+struct Ending
+{
+    const char* name;
+    int how; // 0 stop, 1 disconnect, 2 unplug
+};
+
+class SilentInstrument : public Analyzer, public ::testing::WithParamInterface<Ending>
+{
+};
+
+// An instrument that stops answering keeps the sweep waiting until stop, disconnect or unplug ends it.
+TEST_P(SilentInstrument, EndsTheWaitingSweepAtOnce)
+{
+    instrument->faults().add({.target = FaultRule::Target::DataRecord,
+                              .when = FaultRule::When::Every,
+                              .action = FaultRule::Action::Drop});
+    instrument->faults().add({.target = FaultRule::Target::RequestRecord,
+                              .code = 0xFF,
+                              .when = FaultRule::When::Every,
+                              .action = FaultRule::Action::Drop});
+    SweepEnd end;
+    vna->startMeasure(measure, end.callback());
+    EXPECT_FALSE(end.ended(std::chrono::milliseconds(100)));
+    instrument->faults().clear();
+    switch (GetParam().how) {
+    case 0:
+        vna->stopMeasure();
+        break;
+    case 1:
+        vna->disconnect();
+        break;
+    default:
+        bus.unplug(instrument);
+        break;
+    }
+    ASSERT_TRUE(end.ended(std::chrono::seconds(2)));
+    const IVna::State expected[] = {IVna::State::Connected, IVna::State::Disconnected, IVna::State::Detached};
+    ASSERT_TRUE(eventually([&] { return vna->state() == expected[GetParam().how]; }));
+    if (GetParam().how == 2)
+        EXPECT_TRUE(isDeviceGoneError(end.code())) << end.code().message();
+    else
+        EXPECT_EQ(end.code(), vnaCode(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SilentInstrument,
+                         ::testing::Values(Ending{"stop", 0}, Ending{"disconnect", 1}, Ending{"unplug", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Unplug : public Analyzer, public ::testing::WithParamInterface<bool>
+{
+};
+
+// An unplug after some data records ends the sweep with the device-gone code and the machine in Detached,
+// whichever route comes first; plugged in again, the same analyzer and measurement sweep again.
+TEST_P(Unplug, MidSweepEndsDetachedAndReplugSweepsAgain)
+{
+    instrument->faults().add({.target = FaultRule::Target::DataRecord,
+                              .when = FaultRule::When::Nth,
+                              .n = 5,
+                              .action = FaultRule::Action::Unplug,
+                              .servicesFirst = GetParam()});
+    SweepEnd end;
+    vna->startMeasure(measure, end.callback());
+    ASSERT_TRUE(end.ended(std::chrono::seconds(5)));
+    EXPECT_TRUE(isDeviceGoneError(end.code())) << end.code().message();
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Detached; }));
+
+    auto again = SimAnalyzer::create("hb6382", 4242);
+    again->setSignalModel(instrument->signalModel());
+    instrument = again;
+    bus.plug(again);
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    connect();
+    ASSERT_EQ(sweep(measure), std::error_code());
+    expectBench();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, Unplug, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "ManagerFirst" : "TransferFirst");
+});
+
+struct BadRecord
+{
+    const char* name;
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+    bool stored; // the record's readings are stored (as they come)
+};
+
+class BadReply : public Analyzer, public ::testing::WithParamInterface<BadRecord>
+{
+};
+
+// A reply past the plan or from a source port the analyzer lacks is dropped and the sweep goes on; NaN
+// samples are stored as they come.
+TEST_P(BadReply, IsHandledAndTheSweepGoesOn)
+{
+    const BadRecord& bad = GetParam();
+    instrument->faults().add({.target = FaultRule::Target::DataRecord,
+                              .when = FaultRule::When::Nth,
+                              .n = 5,
+                              .action = FaultRule::Action::Garble,
+                              .bytes = bad.offset,
+                              .data = bad.bytes});
+    ASSERT_EQ(sweep(measure), std::error_code());
+    const IStandardVnaMeasureResult* result = measure->result();
+    ASSERT_TRUE(result);
+    // Record 5 is point 4 of source port 0.
+    if (bad.stored)
+        EXPECT_TRUE(std::isnan(result->testReading(0, 0, 4).real()));
+    else
+        EXPECT_EQ(result->referenceReading(0, 0, 4), std::complex<double>());
+    const auto want = directRatios(*measure->stimulus(), 1, 1);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_LE(std::abs(result->sParameter(1, 1, i) - want[static_cast<std::size_t>(i)]), 1e-5);
+    // The next sweep is whole again.
+    ASSERT_EQ(sweep(measure), std::error_code());
+    expectBench();
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, BadReply,
+                         ::testing::Values(BadRecord{"PointPastThePlan", 2, {0xFF, 0xFF}, false},
+                                           BadRecord{"SourcePortBeyondTheAnalyzer", 1, {0x0F}, false},
+                                           BadRecord{"NaNSamples", 4, {0x00, 0x00, 0xC0, 0x7F}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
