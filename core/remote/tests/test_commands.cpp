@@ -139,6 +139,32 @@ TEST_F(Fixture, TriggerCommandsDriveTheSweeps)
     });
 }
 
+TEST_F(Fixture, ChannelAndDisplayCommands)
+{
+    run({
+        {"DISP:SPL?", "1", {}},
+        {"DISP:SPL 3;SPL?", "3", {}},
+        {"DISP:SPL 0;SPL?", "1", {}},
+        {"DISP:SPL 2;:DISP:WIND2:ACT;:DISP:WIND:ACT?", "2", {}},
+        {"DISP:WIND3:ACT", "", {201}},
+        {"SENS2:AVER ON;AVER?;AVER:COUN 8;COUN?;CLE", "1;8", {}},
+        {"SENS1:AVER?", "0", {}},
+        {"SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e9;STOP 2e9;:SENS:FREQ:DATA?",
+         "+1.0000000000E+09,+1.5000000000E+09,+2.0000000000E+09",
+         {}},
+        {"DISP:WIND:TRAC:Y:PDIV 5;PDIV?;RLEV -20;RLEV?;RPOS 3;RPOS?",
+         "+5.0000000000E+00;-2.0000000000E+01;3",
+         {}},
+        {"DISP:WIND:TRAC2:Y:PDIV?", "", {202}},
+        {"DISP:WIND:TRAC:STAT OFF;STAT?;STAT ON;STAT?", "0;1", {}},
+        {"DISP:WIND:SPL 2;SPL?", "2", {}},
+        {"DISP:WIND:SPL 65", "", {-222}},
+        {"DISP:WIND:Y:DIV 12;DIV?", "12", {}},
+        {"DISP:WIND:TITL:DATA 'Filter A';DATA?", "\"Filter A\"", {}},
+        {"DISP:WIND:TITL?", "1", {}},
+    });
+}
+
 TEST_F(Fixture, DataFormatOfTheClient)
 {
     run({
@@ -211,7 +237,8 @@ TEST_F(Fixture, StatesStayInTheirFolder)
 TEST_F(Fixture, EveryBuiltGroupIsRegistered)
 {
     const auto& commands = plugin->automationControl()->commands();
-    for (const char* header : {"*IDN?", "*RST", "SYST:ERR?"}) {
+    for (const char* header : {"*IDN?", "*RST", "SYST:ERR?", "DISP:SPL?", "SENS:AVER?", "MMEM:STOR:SNP",
+                               "TRIG:SING", "FORM:DATA?", "MMEM:STOR", "SENS:FREQ:STAR"}) {
         SCOPED_TRACE(header);
         EXPECT_NE(commands.findPattern(header), nullptr);
     }

@@ -17,6 +17,8 @@ using RegisterFunction = void (*)(ZadUdoPlugin*, automation::ScpiCommands&);
 // The groups that are built; the others join this list (in their place of the full order) as
 // they are built.
 void registerApplicationStateCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerChannelCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerDisplayCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -24,11 +26,18 @@ void registerTouchstoneCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTriggerCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 
 // The register table in calling order: the order in which headers enter the registry.
+// clang-format off
 inline constexpr std::array registerTable = {
-    RegisterFunction{&registerApplicationStateCommands}, RegisterFunction{&registerFormatCommands},
-    RegisterFunction{&registerStimulusCommands},         RegisterFunction{&registerSystemCommands},
-    RegisterFunction{&registerTouchstoneCommands},       RegisterFunction{&registerTriggerCommands},
+    RegisterFunction{&registerApplicationStateCommands},
+    RegisterFunction{&registerChannelCommands},
+    RegisterFunction{&registerDisplayCommands},
+    RegisterFunction{&registerFormatCommands},
+    RegisterFunction{&registerStimulusCommands},
+    RegisterFunction{&registerSystemCommands},
+    RegisterFunction{&registerTouchstoneCommands},
+    RegisterFunction{&registerTriggerCommands},
 };
+// clang-format on
 
 // Runs register functions in order with the plug-in and the registry.
 void runRegisterFunctions(ZadUdoPlugin* plugin, automation::ScpiCommands& commands,
