@@ -165,6 +165,15 @@ TEST_F(Fixture, ChannelAndDisplayCommands)
     });
 }
 
+TEST_F(Fixture, ZConversionOfTheChannelsPorts)
+{
+    run({
+        {"CALC:FSIM:SEND:ZCON:THE TRAV;THE?;STAT ON;STAT?;STAT OFF;STAT?", "TRAV;1;0", {}},
+        {"CALC:FSIM:SEND:ZCON:THE SIDEWAYS", "", {-220}},
+        {"CALC2:FSIM:SEND:ZCON:STAT?", "", {201}},
+    });
+}
+
 TEST_F(Fixture, DataFormatOfTheClient)
 {
     run({

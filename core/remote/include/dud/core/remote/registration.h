@@ -24,6 +24,7 @@ void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTouchstoneCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTriggerCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerZConversionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 
 // The register table in calling order: the order in which headers enter the registry.
 // clang-format off
@@ -36,6 +37,7 @@ inline constexpr std::array registerTable = {
     RegisterFunction{&registerSystemCommands},
     RegisterFunction{&registerTouchstoneCommands},
     RegisterFunction{&registerTriggerCommands},
+    RegisterFunction{&registerZConversionCommands},
 };
 // clang-format on
 
