@@ -210,6 +210,16 @@ TEST_F(Fixture, TouchstoneExportOfTheMeasuredChannel)
     for (const QString& line : lines)
         data += !line.startsWith(QLatin1Char('!')) && !line.startsWith(QLatin1Char('#'));
     EXPECT_EQ(data, 11);
+    // The same channel as CSV.
+    run({
+        {"MMEM:STOR:FDAT:FORM RI;FORM?;SCOP ALL;SCOP?;COMM OFF;COMM?;STIM ON;STIM?;SEP POIN;SEP?",
+         "RI;ALL;0;1;POIN",
+         {}},
+        {"MMEM:STOR:FDAT:FORM POLAR", "", {-220}},
+    });
+    client->send("MMEM:STOR:FDAT '" + folder.filePath(QStringLiteral("dut")).toStdString() + "'");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("dut.csv"))));
     // A store that cannot be written reports it.
     QFile blocker(folder.filePath(QStringLiteral("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

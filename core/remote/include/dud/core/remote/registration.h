@@ -20,6 +20,7 @@ void registerApplicationStateCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerChannelCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerDisplayCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTouchstoneCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -33,6 +34,7 @@ inline constexpr std::array registerTable = {
     RegisterFunction{&registerChannelCommands},
     RegisterFunction{&registerDisplayCommands},
     RegisterFunction{&registerFormatCommands},
+    RegisterFunction{&registerSaveRecallCsvCommands},
     RegisterFunction{&registerStimulusCommands},
     RegisterFunction{&registerSystemCommands},
     RegisterFunction{&registerTouchstoneCommands},
