@@ -6,6 +6,7 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/measurementsystem.h>
 #include <dud/core/remote/registration.h>
+#include <dud/devices/devicemanager.h>
 
 #include <QDir>
 #include <QFile>
@@ -251,6 +252,27 @@ TEST_F(Fixture, StatesStayInTheirFolder)
     blocker.close();
     client->send("MMEM:STOR '" + folder.filePath(QStringLiteral("file/there")).toStdString() + "'");
     EXPECT_EQ(client->errors(), std::vector<int>{-200});
+}
+
+TEST_F(Fixture, EncoderCommandsNeedAnAnalyzerWithEncoder)
+{
+    // The two-port analyzer has no encoder.
+    run({
+        {"TRIG:ENC:COUN?", "", {-310}},
+        {"TRIG:ENC:STAR 5", "", {-310}},
+    });
+    // The four-port one has.
+    const dud::devices::IDeviceInfo* withEncoder = nullptr;
+    for (const dud::devices::IDeviceInfo* info : *plugin->deviceManager()->foundVnaDevices())
+        if (info->modelName() == QLatin1String("hb3725"))
+            withEncoder = info;
+    ASSERT_NE(withEncoder, nullptr);
+    plugin->deviceSelector()->requestSelectVna(withEncoder);
+    run({
+        {"TRIG:ENC:STAR -4;STAR?;STEP 3;STEP?", "-4;3", {}},
+        {"TRIG:ENC:RES;:TRIG:ENC:COUN?", "0", {}},
+        {"TRIG:ENC:STEP x", "", {-104}},
+    });
 }
 
 TEST_F(Fixture, EveryBuiltGroupIsRegistered)

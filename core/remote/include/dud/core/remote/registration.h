@@ -19,6 +19,7 @@ using RegisterFunction = void (*)(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerApplicationStateCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerChannelCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerDisplayCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerEncoderCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -33,6 +34,7 @@ inline constexpr std::array registerTable = {
     RegisterFunction{&registerApplicationStateCommands},
     RegisterFunction{&registerChannelCommands},
     RegisterFunction{&registerDisplayCommands},
+    RegisterFunction{&registerEncoderCommands},
     RegisterFunction{&registerFormatCommands},
     RegisterFunction{&registerSaveRecallCsvCommands},
     RegisterFunction{&registerStimulusCommands},
