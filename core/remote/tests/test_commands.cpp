@@ -275,6 +275,17 @@ TEST_F(Fixture, EncoderCommandsNeedAnAnalyzerWithEncoder)
     });
 }
 
+TEST_F(Fixture, HardCopyOptions)
+{
+    run({
+        {"HCOP:IMAG INV;IMAG?;IMAG NORM;IMAG?", "INV;NORM", {}},
+        {"HCOP:PAIN BW;PAIN?;PAIN GRAY;PAIN?", "BW;GRAY", {}},
+        {"HCOP:DATE:STAM ON;STAM?", "1", {}},
+        {"HCOP:PAIN SEPIA", "", {-220}},
+        {"HCOP:ABOR;:HCOP:PAIN?;DATE:STAM?", "GRAY;1", {}},
+    });
+}
+
 TEST_F(Fixture, EveryBuiltGroupIsRegistered)
 {
     const auto& commands = plugin->automationControl()->commands();

@@ -21,6 +21,7 @@ void registerChannelCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerDisplayCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerEncoderCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerReportCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -36,6 +37,7 @@ inline constexpr std::array registerTable = {
     RegisterFunction{&registerDisplayCommands},
     RegisterFunction{&registerEncoderCommands},
     RegisterFunction{&registerFormatCommands},
+    RegisterFunction{&registerReportCommands},
     RegisterFunction{&registerSaveRecallCsvCommands},
     RegisterFunction{&registerStimulusCommands},
     RegisterFunction{&registerSystemCommands},
