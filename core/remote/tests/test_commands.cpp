@@ -275,6 +275,19 @@ TEST_F(Fixture, EncoderCommandsNeedAnAnalyzerWithEncoder)
     });
 }
 
+TEST_F(Fixture, ExternalTriggerInputs)
+{
+    ASSERT_TRUE(dud::test::waitUntil([&] { return ask("TRIG:EXT:PORTS?") == "1"; }));
+    run({
+        {"TRIG:POIN ON;POIN?", "1", {}},
+        {"TRIG:EXT:DEL 1 MS;DEL?;SLOP NEG;SLOP?;POS BSET;POS?", "+1.0000000000E-03;NEG;BSET", {}},
+        {"TRIG:EXT:PORT1:SLOP POS;SLOP?;:TRIG:EXT:PORT1:POIN?", "POS;1", {}},
+        {"TRIG:EXT:PORT2:DEL?", "", {221}},
+        {"TRIG:EXT:PORT2:DEL 1", "", {221}},
+        {"TRIG:EXT:SLOP SIDEWAYS", "", {-220}},
+    });
+}
+
 TEST_F(Fixture, HardCopyOptions)
 {
     run({

@@ -27,6 +27,7 @@ void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTouchstoneCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTriggerCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerTriggerExternalCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerZConversionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 
 // The register table in calling order: the order in which headers enter the registry.
@@ -43,6 +44,7 @@ inline constexpr std::array registerTable = {
     RegisterFunction{&registerSystemCommands},
     RegisterFunction{&registerTouchstoneCommands},
     RegisterFunction{&registerTriggerCommands},
+    RegisterFunction{&registerTriggerExternalCommands},
     RegisterFunction{&registerZConversionCommands},
 };
 // clang-format on
