@@ -288,6 +288,18 @@ TEST_F(Fixture, ExternalTriggerInputs)
     });
 }
 
+TEST_F(Fixture, ServiceQueriesOfTheSelectedAnalyzer)
+{
+    run({
+        {"SERV:SWE:FREQ:MIN?;MAX?", "+1.0000000000E+05;+9.0000000000E+09", {}},
+        {"SERV:SWE:POW:MIN?;MAX?", "-6.0000000000E+01;+1.5000000000E+01", {}},
+        {"SERV:SWE:POIN?;:SERV:PORT:COUN?", "500001;2", {}},
+        {"SERV:CHAN:ACT?;:SERV:CHAN1:TRAC:ACT?;:SERV:CHAN1:TRAC1:MARK:ACT?", "1;1;0", {}},
+        {"SERV:CHAN2:TRAC:ACT?", "", {201}},
+        {"SERV:CHAN1:TRAC2:MARK:ACT?", "", {202}},
+    });
+}
+
 TEST_F(Fixture, HardCopyOptions)
 {
     run({

@@ -23,6 +23,7 @@ void registerEncoderCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerReportCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerServiceFunctionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTouchstoneCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -40,6 +41,7 @@ inline constexpr std::array registerTable = {
     RegisterFunction{&registerFormatCommands},
     RegisterFunction{&registerReportCommands},
     RegisterFunction{&registerSaveRecallCsvCommands},
+    RegisterFunction{&registerServiceFunctionCommands},
     RegisterFunction{&registerStimulusCommands},
     RegisterFunction{&registerSystemCommands},
     RegisterFunction{&registerTouchstoneCommands},
