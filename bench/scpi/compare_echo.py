@@ -1,4 +1,4 @@
-"""Runs the SCPI round-trip benchmark and prints the query/echo ratio against its goal (<= 2).
+"""Runs the SCPI round-trip benchmark and prints the query/echo ratio against its goal (<= 1.3).
 Usage: compare_echo.py <path to bench_scpi_roundtrip>"""
 import re
 import subprocess
@@ -13,7 +13,7 @@ def main(binary):
     # same machine load.
     paired = re.search(r"ratio query/echo: ([\d.]+)", out)
     ratio = float(paired.group(1)) if paired else query / echo
-    print(f"query {query:.2f} us, echo {echo:.2f} us, ratio {ratio:.2f} ({'within' if ratio <= 2 else 'over'} the goal of 2)")
+    print(f"query {query:.2f} us, echo {echo:.2f} us, ratio {ratio:.2f} ({'within' if ratio <= 1.3 else 'over'} the goal of 1.3)")
     return 0
 
 

@@ -1,5 +1,5 @@
 // Round trip of a short SCPI query over loopback against a raw TCP echo round trip measured in
-// the same run, both with TCP_NODELAY on each side. The query should cost at most twice the echo.
+// the same run, both with TCP_NODELAY on each side. The query should cost at most 1.3 times the echo.
 #include <dud/automation/scpi_commands.h>
 #include <dud/automation/socket_server.h>
 #include <dud/core/remote/handler.h>
@@ -231,7 +231,7 @@ int main(int argc, char** argv)
     const double scpiUs = median(scpiTimes);
     const double echoUs = median(echoTimes);
     std::printf("SCPI query round trip: %.2f us\nTCP echo round trip:   %.2f us\nratio query/echo: %.2f "
-                "(median of %d paired rounds, goal <= 2)\n",
+                "(median of %d paired rounds, goal <= 1.3)\n",
                 scpiUs, echoUs, median(ratios), rounds);
     std::fflush(stdout);
 

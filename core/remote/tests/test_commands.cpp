@@ -6,6 +6,7 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/measurementsystem.h>
 #include <dud/core/remote/registration.h>
+#include <dud/devices/devicemanager.h>
 
 #include <QDir>
 #include <QFile>
@@ -139,6 +140,41 @@ TEST_F(Fixture, TriggerCommandsDriveTheSweeps)
     });
 }
 
+TEST_F(Fixture, ChannelAndDisplayCommands)
+{
+    run({
+        {"DISP:SPL?", "1", {}},
+        {"DISP:SPL 3;SPL?", "3", {}},
+        {"DISP:SPL 0;SPL?", "1", {}},
+        {"DISP:SPL 2;:DISP:WIND2:ACT;:DISP:WIND:ACT?", "2", {}},
+        {"DISP:WIND3:ACT", "", {201}},
+        {"SENS2:AVER ON;AVER?;AVER:COUN 8;COUN?;CLE", "1;8", {}},
+        {"SENS1:AVER?", "0", {}},
+        {"SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e9;STOP 2e9;:SENS:FREQ:DATA?",
+         "+1.0000000000E+09,+1.5000000000E+09,+2.0000000000E+09",
+         {}},
+        {"DISP:WIND:TRAC:Y:PDIV 5;PDIV?;RLEV -20;RLEV?;RPOS 3;RPOS?",
+         "+5.0000000000E+00;-2.0000000000E+01;3",
+         {}},
+        {"DISP:WIND:TRAC2:Y:PDIV?", "", {202}},
+        {"DISP:WIND:TRAC:STAT OFF;STAT?;STAT ON;STAT?", "0;1", {}},
+        {"DISP:WIND:SPL 2;SPL?", "2", {}},
+        {"DISP:WIND:SPL 65", "", {-222}},
+        {"DISP:WIND:Y:DIV 12;DIV?", "12", {}},
+        {"DISP:WIND:TITL:DATA 'Filter A';DATA?", "\"Filter A\"", {}},
+        {"DISP:WIND:TITL?", "1", {}},
+    });
+}
+
+TEST_F(Fixture, ZConversionOfTheChannelsPorts)
+{
+    run({
+        {"CALC:FSIM:SEND:ZCON:THE TRAV;THE?;STAT ON;STAT?;STAT OFF;STAT?", "TRAV;1;0", {}},
+        {"CALC:FSIM:SEND:ZCON:THE SIDEWAYS", "", {-220}},
+        {"CALC2:FSIM:SEND:ZCON:STAT?", "", {201}},
+    });
+}
+
 TEST_F(Fixture, DataFormatOfTheClient)
 {
     run({
@@ -175,6 +211,16 @@ TEST_F(Fixture, TouchstoneExportOfTheMeasuredChannel)
     for (const QString& line : lines)
         data += !line.startsWith(QLatin1Char('!')) && !line.startsWith(QLatin1Char('#'));
     EXPECT_EQ(data, 11);
+    // The same channel as CSV.
+    run({
+        {"MMEM:STOR:FDAT:FORM RI;FORM?;SCOP ALL;SCOP?;COMM OFF;COMM?;STIM ON;STIM?;SEP POIN;SEP?",
+         "RI;ALL;0;1;POIN",
+         {}},
+        {"MMEM:STOR:FDAT:FORM POLAR", "", {-220}},
+    });
+    client->send("MMEM:STOR:FDAT '" + folder.filePath(QStringLiteral("dut")).toStdString() + "'");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("dut.csv"))));
     // A store that cannot be written reports it.
     QFile blocker(folder.filePath(QStringLiteral("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -208,10 +254,68 @@ TEST_F(Fixture, StatesStayInTheirFolder)
     EXPECT_EQ(client->errors(), std::vector<int>{-200});
 }
 
+TEST_F(Fixture, EncoderCommandsNeedAnAnalyzerWithEncoder)
+{
+    // The two-port analyzer has no encoder.
+    run({
+        {"TRIG:ENC:COUN?", "", {-310}},
+        {"TRIG:ENC:STAR 5", "", {-310}},
+    });
+    // The four-port one has.
+    const dud::devices::IDeviceInfo* withEncoder = nullptr;
+    for (const dud::devices::IDeviceInfo* info : *plugin->deviceManager()->foundVnaDevices())
+        if (info->modelName() == QLatin1String("hb3725"))
+            withEncoder = info;
+    ASSERT_NE(withEncoder, nullptr);
+    plugin->deviceSelector()->requestSelectVna(withEncoder);
+    run({
+        {"TRIG:ENC:STAR -4;STAR?;STEP 3;STEP?", "-4;3", {}},
+        {"TRIG:ENC:RES;:TRIG:ENC:COUN?", "0", {}},
+        {"TRIG:ENC:STEP x", "", {-104}},
+    });
+}
+
+TEST_F(Fixture, ExternalTriggerInputs)
+{
+    ASSERT_TRUE(dud::test::waitUntil([&] { return ask("TRIG:EXT:PORTS?") == "1"; }));
+    run({
+        {"TRIG:POIN ON;POIN?", "1", {}},
+        {"TRIG:EXT:DEL 1 MS;DEL?;SLOP NEG;SLOP?;POS BSET;POS?", "+1.0000000000E-03;NEG;BSET", {}},
+        {"TRIG:EXT:PORT1:SLOP POS;SLOP?;:TRIG:EXT:PORT1:POIN?", "POS;1", {}},
+        {"TRIG:EXT:PORT2:DEL?", "", {221}},
+        {"TRIG:EXT:PORT2:DEL 1", "", {221}},
+        {"TRIG:EXT:SLOP SIDEWAYS", "", {-220}},
+    });
+}
+
+TEST_F(Fixture, ServiceQueriesOfTheSelectedAnalyzer)
+{
+    run({
+        {"SERV:SWE:FREQ:MIN?;MAX?", "+1.0000000000E+05;+9.0000000000E+09", {}},
+        {"SERV:SWE:POW:MIN?;MAX?", "-6.0000000000E+01;+1.5000000000E+01", {}},
+        {"SERV:SWE:POIN?;:SERV:PORT:COUN?", "500001;2", {}},
+        {"SERV:CHAN:ACT?;:SERV:CHAN1:TRAC:ACT?;:SERV:CHAN1:TRAC1:MARK:ACT?", "1;1;0", {}},
+        {"SERV:CHAN2:TRAC:ACT?", "", {201}},
+        {"SERV:CHAN1:TRAC2:MARK:ACT?", "", {202}},
+    });
+}
+
+TEST_F(Fixture, HardCopyOptions)
+{
+    run({
+        {"HCOP:IMAG INV;IMAG?;IMAG NORM;IMAG?", "INV;NORM", {}},
+        {"HCOP:PAIN BW;PAIN?;PAIN GRAY;PAIN?", "BW;GRAY", {}},
+        {"HCOP:DATE:STAM ON;STAM?", "1", {}},
+        {"HCOP:PAIN SEPIA", "", {-220}},
+        {"HCOP:ABOR;:HCOP:PAIN?;DATE:STAM?", "GRAY;1", {}},
+    });
+}
+
 TEST_F(Fixture, EveryBuiltGroupIsRegistered)
 {
     const auto& commands = plugin->automationControl()->commands();
-    for (const char* header : {"*IDN?", "*RST", "SYST:ERR?"}) {
+    for (const char* header : {"*IDN?", "*RST", "SYST:ERR?", "DISP:SPL?", "SENS:AVER?", "MMEM:STOR:SNP",
+                               "TRIG:SING", "FORM:DATA?", "MMEM:STOR", "SENS:FREQ:STAR"}) {
         SCOPED_TRACE(header);
         EXPECT_NE(commands.findPattern(header), nullptr);
     }

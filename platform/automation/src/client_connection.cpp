@@ -261,7 +261,7 @@ void ClientConnection::processInput()
         }
         if (m_inMessage)
             finishMessage();
-        m_units.clear();
+        m_units.clear(); // keeps its storage for the next message
         m_nextUnit = 0;
         readInput();
         if (m_inputStart > 0 && m_inputStart * 2 >= m_input.size()) {
@@ -307,7 +307,7 @@ void ClientConnection::processInput()
         m_message.assign(pending.substr(0, end));
         m_inputStart += end + 1;
         m_scanner.reset();
-        m_units = splitProgramMessage(m_message);
+        splitProgramMessage(m_message, m_units);
         m_nextUnit = 0;
         m_path.reset();
         m_inMessage = !m_units.empty();

@@ -21,6 +21,8 @@ const char* errorText(std::int16_t code)
         return "\"Missing parameter\"";
     case -113:
         return "\"Undefined header\"";
+    case -131:
+        return "\"Invalid suffix\"";
     case -151:
         return "\"Invalid string data\"";
     case -200:

@@ -35,9 +35,11 @@ std::size_t bucketOfHeader(std::string_view header)
     return header.empty() ? otherBucket : bucketOf(header.front());
 }
 
+// One finished future serves every command that completes at once.
 QFuture<void> ready()
 {
-    return QtFuture::makeReadyFuture();
+    static const QFuture<void> done = QtFuture::makeReadyFuture();
+    return done;
 }
 
 void replyNumber(IScpiClient& client, int value)

@@ -81,9 +81,16 @@ std::size_t MessageScanner::findEnd(std::string_view buffer)
 
 std::vector<ProgramUnit> splitProgramMessage(std::string_view message)
 {
+    std::vector<ProgramUnit> units;
+    splitProgramMessage(message, units);
+    return units;
+}
+
+void splitProgramMessage(std::string_view message, std::vector<ProgramUnit>& units)
+{
+    units.clear();
     if (!message.empty() && message.back() == '\r')
         message.remove_suffix(1);
-    std::vector<ProgramUnit> units;
     auto addUnit = [&units](std::string_view unit) {
         std::size_t b = 0;
         while (b < unit.size() && (unit[b] == ' ' || unit[b] == '\t' || unit[b] == '\r'))
@@ -133,7 +140,6 @@ std::vector<ProgramUnit> splitProgramMessage(std::string_view message)
         ++i;
     }
     addUnit(message.substr(start));
-    return units;
 }
 
 } // namespace dud::automation

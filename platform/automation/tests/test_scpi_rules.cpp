@@ -332,6 +332,7 @@ TEST(ScpiErrors, TextsAreQuoted)
 {
     EXPECT_STREQ(errorText(0), "\"No error\"");
     EXPECT_STREQ(errorText(-220), "\"Parameter error\"");
+    EXPECT_STREQ(errorText(-131), "\"Invalid suffix\"");
     EXPECT_STREQ(errorText(200), "\"Required object not available\"");
     EXPECT_STREQ(errorText(12345), "\"Device-specific error\"");
 }

@@ -41,5 +41,7 @@ struct ProgramUnit
 // Splits one message (without its LF) into units; empty units are left out. A trailing CR is
 // ignored.
 std::vector<ProgramUnit> splitProgramMessage(std::string_view message);
+// The same into a vector whose storage is reused.
+void splitProgramMessage(std::string_view message, std::vector<ProgramUnit>& units);
 
 } // namespace dud::automation

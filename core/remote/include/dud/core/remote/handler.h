@@ -144,7 +144,9 @@ public:
         using Result = decltype(std::apply(m_callable, this->arguments()));
         if constexpr (std::is_void_v<Result>) {
             std::apply(m_callable, this->arguments());
-            return QtFuture::makeReadyFuture();
+            // One finished future serves every command that completes at once.
+            static const QFuture<void> done = QtFuture::makeReadyFuture();
+            return done;
         } else {
             static_assert(std::is_same_v<Result, QFuture<void>>,
                           "a command returns nothing or QFuture<void>");

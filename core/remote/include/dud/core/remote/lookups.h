@@ -94,7 +94,8 @@ template <class Plugin> auto* selectedVnaOrThrow(Plugin* plugin)
         lookup_detail::rawPointer(requireObject(requireObject(plugin)->deviceSelector())->selectedVna()));
 }
 
-template <class Plugin> const auto& selectedVnaConstraints(Plugin* plugin)
+// The constraints as the analyzer hands them out (a copy when it returns one by value).
+template <class Plugin> decltype(auto) selectedVnaConstraints(Plugin* plugin)
 {
     return selectedVnaOrThrow(plugin)->constraints();
 }

@@ -17,20 +17,41 @@ using RegisterFunction = void (*)(ZadUdoPlugin*, automation::ScpiCommands&);
 // The groups that are built; the others join this list (in their place of the full order) as
 // they are built.
 void registerApplicationStateCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerChannelCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerDisplayCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerEncoderCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerReportCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerServiceFunctionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTouchstoneCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTraceCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerTriggerCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerTriggerExternalCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerZConversionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 
 // The register table in calling order: the order in which headers enter the registry.
+// clang-format off
 inline constexpr std::array registerTable = {
-    RegisterFunction{&registerApplicationStateCommands}, RegisterFunction{&registerFormatCommands},
-    RegisterFunction{&registerStimulusCommands},         RegisterFunction{&registerSystemCommands},
-    RegisterFunction{&registerTouchstoneCommands},       RegisterFunction{&registerTraceCommands},
+    RegisterFunction{&registerApplicationStateCommands},
+    RegisterFunction{&registerChannelCommands},
+    RegisterFunction{&registerDisplayCommands},
+    RegisterFunction{&registerEncoderCommands},
+    RegisterFunction{&registerFormatCommands},
+    RegisterFunction{&registerReportCommands},
+    RegisterFunction{&registerSaveRecallCsvCommands},
+    RegisterFunction{&registerServiceFunctionCommands},
+    RegisterFunction{&registerStimulusCommands},
+    RegisterFunction{&registerSystemCommands},
+    RegisterFunction{&registerTouchstoneCommands},
+    RegisterFunction{&registerTraceCommands},
     RegisterFunction{&registerTriggerCommands},
+    RegisterFunction{&registerTriggerExternalCommands},
+    RegisterFunction{&registerZConversionCommands},
 };
+// clang-format on
 
 // Runs register functions in order with the plug-in and the registry.
 void runRegisterFunctions(ZadUdoPlugin* plugin, automation::ScpiCommands& commands,

@@ -1,0 +1,91 @@
+// Export of the active channel's traces as a CSV file and the options of that export.
+#include <dud/core/remote/registration.h>
+
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/files/channelfileparts.h>
+#include <dud/core/files/csvmanager.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/keyword_tables.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/reply_formats.h>
+
+namespace dud::core {
+
+template <> struct ScpiEnumTraits<vna::csv::Scope>
+{
+    static const auto& table() { return keywords::csvScope; }
+};
+template <> struct ScpiEnumTraits<vna::csv::Format>
+{
+    static const auto& table() { return keywords::csvFormat; }
+};
+template <> struct ScpiEnumTraits<vna::csv::DecimalSeparator>
+{
+    static const auto& table() { return keywords::csvDecimalSeparator; }
+};
+
+namespace {
+
+using automation::AutomationError;
+using automation::IScpiClient;
+using automation::details::makeHandler;
+using automation::details::Types;
+using automation::details::WithClient;
+using automation::details::WithoutClient;
+
+CSVManager* managerOf(ZadUdoPlugin* plugin)
+{
+    return requireObject(requireObject(plugin)->csvManager());
+}
+
+// A setting of the manager: its set command and its query.
+template <class T, class Set, class Get>
+void registerSetting(automation::ScpiCommands& commands, const char* header, const char* query,
+                     ZadUdoPlugin* plugin, Set set, Get get)
+{
+    commands.registerCommand(header, makeHandler<WithoutClient, Types<>, Types<T>>(
+                                         [plugin, set](T value) { (managerOf(plugin)->*set)(value); }));
+    commands.registerCommand(query,
+                             makeHandler<WithClient, Types<>, Types<>>([plugin, get](IScpiClient* client) {
+                                 const T value = (managerOf(plugin)->*get)();
+                                 if constexpr (std::is_same_v<T, bool>)
+                                     client->reply(formatInteger(value));
+                                 else
+                                     client->reply(scpiEnumKeyword(value));
+                             }));
+}
+
+} // namespace
+
+void registerSaveRecallCsvCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    commands.registerCommand(
+        "MMEMory:STORe:FDATa",
+        makeHandler<WithoutClient, Types<>, Types<QString>>([plugin](const QString& name) {
+            CSVManager* manager = managerOf(plugin);
+            Channel* channel = requireObject(requireObject(plugin->channelController())->activeChannel());
+            if (manager->checkExportError(channel) != CSVManager::ExportError::None)
+                throw AutomationError(-200);
+            if (name.isEmpty())
+                throw AutomationError(-224);
+            // A write failure finishes the future with its error.
+            return manager->requestSaveDataToCSV(name, ChannelFileParts::of(channel));
+        }));
+    registerSetting<vna::csv::Scope>(commands, "MMEMory:STORe:FDATa:SCOPe", "MMEMory:STORe:FDATa:SCOPe?",
+                                     plugin, &CSVManager::setScope, &CSVManager::scope);
+    registerSetting<vna::csv::Format>(commands, "MMEMory:STORe:FDATa:FORMat", "MMEMory:STORe:FDATa:FORMat?",
+                                      plugin, &CSVManager::setFormat, &CSVManager::format);
+    registerSetting<bool>(commands, "MMEMory:STORe:FDATa:COMMent[:STATe]",
+                          "MMEMory:STORe:FDATa:COMMent[:STATe]?", plugin, &CSVManager::setShowHeader,
+                          &CSVManager::showHeader);
+    registerSetting<bool>(commands, "MMEMory:STORe:FDATa:STIMulus[:STATe]",
+                          "MMEMory:STORe:FDATa:STIMulus[:STATe]?", plugin, &CSVManager::setShowStimulus,
+                          &CSVManager::showStimulus);
+    registerSetting<vna::csv::DecimalSeparator>(
+        commands, "MMEMory:STORe:FDATa:SEParator", "MMEMory:STORe:FDATa:SEParator?", plugin,
+        &CSVManager::setDecimalSeparator, &CSVManager::decimalSeparator);
+}
+
+} // namespace dud::core

@@ -1,0 +1,176 @@
+// The analyzer's external trigger inputs: trigger on each point or each sweep, delay, slope and
+// position, for every input, the active one, or one by its number.
+#include <dud/core/remote/registration.h>
+
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/keyword_tables.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/reply_formats.h>
+#include <dud/core/trigger/triggerinputport.h>
+#include <dud/core/trigger/triggerinputportcontroller.h>
+
+#include <string>
+
+namespace dud::core {
+
+template <> struct ScpiEnumTraits<TriggerInputEnums::Polarity>
+{
+    static const auto& table() { return keywords::triggerInputPolarity; }
+};
+template <> struct ScpiEnumTraits<TriggerInputEnums::Position>
+{
+    static const auto& table() { return keywords::triggerInputPosition; }
+};
+
+namespace {
+
+using automation::AutomationError;
+using automation::IndexSuffix;
+using automation::IScpiClient;
+using automation::details::makeHandler;
+using automation::details::Types;
+using automation::details::WithClient;
+using automation::details::WithoutClient;
+using Event = TriggerInputEnums::Event;
+using Polarity = TriggerInputEnums::Polarity;
+using Position = TriggerInputEnums::Position;
+
+constexpr short noSuchPort = 221;
+
+TriggerInputPortController* controllerOf(ZadUdoPlugin* plugin)
+{
+    return requireObject(requireObject(plugin)->triggerInputPortController());
+}
+
+TriggerInputPortCollection* portsOf(ZadUdoPlugin* plugin)
+{
+    return requireObject(controllerOf(plugin)->model());
+}
+
+TriggerInputPort* activeTriggerInputPortOrThrow(ZadUdoPlugin* plugin)
+{
+    TriggerInputPort* port = controllerOf(plugin)->activePort();
+    if (port == nullptr)
+        throw AutomationError(noSuchPort);
+    return port;
+}
+
+TriggerInputPort* triggerInputPortFromSuffix(ZadUdoPlugin* plugin, int number)
+{
+    for (TriggerInputPort* port : *portsOf(plugin)) {
+        if (port && port->portIndex() == number)
+            return port;
+    }
+    throw AutomationError(noSuchPort);
+}
+
+std::string formatPortNumbers(ZadUdoPlugin* plugin)
+{
+    std::string text;
+    for (TriggerInputPort* port : *portsOf(plugin)) {
+        if (port)
+            text += (text.empty() ? "" : ",") + std::to_string(port->portIndex() + 1);
+    }
+    return text;
+}
+
+// A setting: its setter and its reply.
+template <class T> struct Setting
+{
+    const char* all;
+    const char* active;
+    const char* numbered;
+    const char* numberedQuery;
+    void (TriggerInputPort::*set)(T);
+    std::string (*reply)(const TriggerInputPort*);
+};
+
+template <class T, class Parameter>
+void registerSetting(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, const Setting<T>& setting,
+                     T (*convert)(Parameter), bool numbered)
+{
+    const auto set = setting.set;
+    const auto reply = setting.reply;
+    if (!numbered) {
+        commands.registerCommand(setting.all, makeHandler<WithoutClient, Types<>, Types<Parameter>>(
+                                                  [plugin, set, convert](Parameter value) {
+                                                      for (TriggerInputPort* port : *portsOf(plugin))
+                                                          if (port)
+                                                              (port->*set)(convert(value));
+                                                  }));
+        commands.registerCommand(
+            setting.active, makeHandler<WithClient, Types<>, Types<>>([plugin, reply](IScpiClient* client) {
+                client->reply(reply(activeTriggerInputPortOrThrow(plugin)));
+            }));
+        return;
+    }
+    commands.registerCommand(setting.numbered,
+                             makeHandler<WithoutClient, Types<IndexSuffix>, Types<Parameter>>(
+                                 [plugin, set, convert](int number, Parameter value) {
+                                     (triggerInputPortFromSuffix(plugin, number)->*set)(convert(value));
+                                 }));
+    commands.registerCommand(setting.numberedQuery,
+                             makeHandler<WithClient, Types<IndexSuffix>, Types<>>(
+                                 [plugin, reply](IScpiClient* client, int number) {
+                                     client->reply(reply(triggerInputPortFromSuffix(plugin, number)));
+                                 }));
+}
+
+const Setting<Event> point{
+    "TRIGger[:SEQuence]:POINt",
+    "TRIGger[:SEQuence]:POINt?",
+    "TRIGger[:SEQuence]:EXTernal:PORT#:POINt",
+    "TRIGger[:SEQuence]:EXTernal:PORT#:POINt?",
+    &TriggerInputPort::setTriggerEvent,
+    [](const TriggerInputPort* port) { return formatInteger(port->triggerEvent() == Event::OnPoint); }};
+const Setting<double> delay{"TRIGger[:SEQuence]:EXTernal:DELay",
+                            "TRIGger[:SEQuence]:EXTernal:DELay?",
+                            "TRIGger[:SEQuence]:EXTernal:PORT#:DELay",
+                            "TRIGger[:SEQuence]:EXTernal:PORT#:DELay?",
+                            &TriggerInputPort::setDelaySeconds,
+                            [](const TriggerInputPort* port) { return formatReal(port->delaySeconds()); }};
+const Setting<Polarity> slope{"TRIGger[:SEQuence]:EXTernal:SLOPe",
+                              "TRIGger[:SEQuence]:EXTernal:SLOPe?",
+                              "TRIGger[:SEQuence]:EXTernal:PORT#:SLOPe",
+                              "TRIGger[:SEQuence]:EXTernal:PORT#:SLOPe?",
+                              &TriggerInputPort::setPolarity,
+                              [](const TriggerInputPort* port) { return scpiEnumKeyword(port->polarity()); }};
+const Setting<Position> position{
+    "TRIGger[:SEQuence]:EXTernal:POSition",
+    "TRIGger[:SEQuence]:EXTernal:POSition?",
+    "TRIGger[:SEQuence]:EXTernal:PORT#:POSition",
+    "TRIGger[:SEQuence]:EXTernal:PORT#:POSition?",
+    &TriggerInputPort::setPosition,
+    [](const TriggerInputPort* port) { return scpiEnumKeyword(port->position()); }};
+
+Event eventOf(bool onPoint)
+{
+    return onPoint ? Event::OnPoint : Event::OnSweep;
+}
+template <class T> T same(T value)
+{
+    return value;
+}
+
+void registerAll(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, bool numbered)
+{
+    registerSetting<Event, bool>(plugin, commands, point, &eventOf, numbered);
+    registerSetting<double, double>(plugin, commands, delay, &same<double>, numbered);
+    registerSetting<Polarity, Polarity>(plugin, commands, slope, &same<Polarity>, numbered);
+    registerSetting<Position, Position>(plugin, commands, position, &same<Position>, numbered);
+}
+
+} // namespace
+
+void registerTriggerExternalCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    registerAll(plugin, commands, false);
+    commands.registerCommand("TRIGger[:SEQuence]:EXTernal:PORTs?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 client->reply(formatPortNumbers(plugin));
+                             }));
+    registerAll(plugin, commands, true);
+}
+
+} // namespace dud::core
