@@ -564,12 +564,7 @@ void ZadUdoPlugin::applySelectedVna()
     m_powerCalibrationKeeper->setVnaDeviceView(vna);
     m_receiverPowerCalibration->setVnaDeviceView(vna);
     m_factoryCorrectionNotifier->setVna(vna);
-    devices::IEncoder* encoder = vna->control<devices::IEncoder>();
-    m_encoderView->setEncoder(encoder);
-    if (encoder != nullptr)
-        m_triggerSources->add(triggersource::Source::Encoder);
-    else
-        m_triggerSources->remove(triggersource::Source::Encoder);
+    applyEncoder();
     rebuildTriggerPorts();
 
     dropVnaConnections();
@@ -578,7 +573,10 @@ void ZadUdoPlugin::applySelectedVna()
             rebuildTriggerPorts();
     }));
     m_vnaConnections.push_back(
-        connect(vna, &devices::VnaBase::controlsAvailable, this, [this] { rebuildTriggerPorts(); }));
+        connect(vna, &devices::VnaBase::controlsAvailable, this, [this] {
+            applyEncoder();
+            rebuildTriggerPorts();
+        }));
     m_vnaConnections.push_back(connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this,
                                        [this] { clearTriggerPorts(); }));
 }
@@ -599,6 +597,17 @@ void ZadUdoPlugin::dropVnaConnections()
     for (const QMetaObject::Connection& connection : m_vnaConnections)
         disconnect(connection);
     m_vnaConnections.clear();
+}
+
+void ZadUdoPlugin::applyEncoder()
+{
+    devices::VnaBase* vna = m_deviceSelector->selectedVna();
+    devices::IEncoder* encoder = vna != nullptr ? vna->control<devices::IEncoder>() : nullptr;
+    m_encoderView->setEncoder(encoder);
+    if (encoder != nullptr)
+        m_triggerSources->add(triggersource::Source::Encoder);
+    else
+        m_triggerSources->remove(triggersource::Source::Encoder);
 }
 
 void ZadUdoPlugin::rebuildTriggerPorts()

@@ -268,6 +268,12 @@ TEST_F(Fixture, EncoderCommandsNeedAnAnalyzerWithEncoder)
             withEncoder = info;
     ASSERT_NE(withEncoder, nullptr);
     plugin->deviceSelector()->requestSelectVna(withEncoder);
+    // The selection is a chain of steps; the commands follow the analyzer it ends with.
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        const dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+        return plugin->deviceSelector()->selectionFuture().isFinished() && vna != nullptr &&
+               vna->modelName() == QLatin1String("hb3725");
+    }));
     run({
         {"TRIG:ENC:STAR -4;STAR?;STEP 3;STEP?", "-4;3", {}},
         {"TRIG:ENC:RES;:TRIG:ENC:COUN?", "0", {}},

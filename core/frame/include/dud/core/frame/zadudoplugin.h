@@ -182,6 +182,9 @@ private:
     void applySelectedVna();
     void releaseSelectedVna();
     void dropVnaConnections();
+    // Hands the selected analyzer's encoder, when its controls offer one, to the encoder view and
+    // the trigger sources.
+    void applyEncoder();
     void rebuildTriggerPorts();
     void clearTriggerPorts();
     void updateEncoderTrigger();
