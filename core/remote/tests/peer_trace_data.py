@@ -161,6 +161,11 @@ def check_trace_data(a, home):
 
     # A Touchstone file of ports 1 and 2 holds the same network.
     path = os.path.join(home, "line.s2p")
+    # No port is chosen for the file yet: nothing is written, and the client hears of it.
+    assert a.query("MMEM:STOR:SNP:TYPE:SNP?") == "NAN"
+    a.write(f"MMEM:STOR:SNP '{path}'")
+    assert a.query("SYST:ERR?").startswith("-200,")
+    assert not os.path.exists(path)
     a.write("MMEM:STOR:SNP:TYPE:S2P 1,2")
     a.write("MMEM:STOR:SNP:FORM RI")
     a.write(f"MMEM:STOR:SNP '{path}'")
