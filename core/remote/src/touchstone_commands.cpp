@@ -91,6 +91,9 @@ void registerTouchstoneCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& 
             Channel* channel = requireObject(requireObject(plugin->channelController())->activeChannel());
             if (name.isEmpty())
                 throw AutomationError(-224);
+            // With no port chosen the manager writes nothing: the client hears of it.
+            if (manager->savedVnaPortsByFilePort().isEmpty())
+                throw AutomationError(-200);
             // A write failure finishes the future with its error.
             return manager->requestSaveDataToTouchstone(name, ChannelFileParts::of(channel));
         }));

@@ -1,9 +1,10 @@
-"""Drives the program on the simulated analyzer with pyvisa over pyvisa-py: defines S11 and S21
-traces, writes the S-parameters of a delay line that scikit-rf builds into them as source data,
-reads source data, formatted data and abscissa back as text and binary blocks and checks them
-against scikit-rf's formatting of the same network; places a marker and runs a peak search; sets a
-limit line and reads the verdict; transforms the line into the time domain and finds its impulse at
-the line's delay."""
+"""Drives the program on the simulated analyzer with pyvisa over pyvisa-py. The bench holds a
+noise-free mismatched delay line between ports 1 and 2; the test measures it with single sweeps,
+reads source data, formatted data and abscissa of an S11 and an S21 trace as text and as binary
+blocks, stores a Touchstone file and reads it back with scikit-rf, places markers and runs a peak
+search, sets a limit line and reads the verdict, and transforms the line into the time domain to
+find its impulse at the line's delay."""
+import json
 import os
 import socket
 import subprocess
@@ -19,8 +20,23 @@ except ImportError as error:
     print("a peer library is missing:", error)
     sys.exit(77)
 
-DELAY = 2e-9  # the delay of the line written into the traces
-POINTS = 201
+# The bench's line (DutKind::Line of the simulation's signal model): 60 ohms in a 50-ohm system,
+# 1 ns long, with a skin-effect loss of 0.01 neper at 1 GHz growing with the root of frequency.
+LINE_IMPEDANCE = 60.0
+LINE_DELAY = 1e-9
+LINE_LOSS_AT_1GHZ = 0.01
+# What the factory correction of the simulated analyzer leaves of its error terms.
+RESIDUE = 0.01
+
+
+def line_network(f):
+    """S11 and S21 of the bench's line at the frequencies f."""
+    gl = LINE_LOSS_AT_1GHZ * np.sqrt(np.abs(f) / 1e9) + 2j * np.pi * f * LINE_DELAY
+    a = np.cosh(gl)
+    b = LINE_IMPEDANCE * np.sinh(gl)
+    c = np.sinh(gl) / LINE_IMPEDANCE
+    den = 2 * a + b / 50.0 + c * 50.0
+    return (b / 50.0 - c * 50.0) / den, 2.0 / den
 
 
 def free_port():
@@ -35,7 +51,7 @@ def wait_until(condition, timeout=30.0, what="condition"):
         result = condition()
         if result:
             return result
-        time.sleep(0.1)
+        time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
 
 
@@ -49,161 +65,211 @@ def check_no_error(session):
     assert error.startswith("0,"), error
 
 
+def sweep(session):
+    """One single sweep of the bus trigger, waited for with *OPC?."""
+    session.write("TRIG:SING")
+    assert session.query("*OPC?") == "1"
+
+
+def start_program(program, home):
+    bench = os.path.join(home, "bench.json")
+    with open(bench, "w", encoding="utf-8") as file:
+        json.dump({"dut": "line", "noise": False, "speed": 0}, file)
+    os.makedirs(os.path.join(home, "run"), mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
+               QT_QPA_PLATFORM="offscreen", DUD_SCPI_BIND_ADDRESS="127.0.0.1", DUD_SIM_CONFIG=bench)
+    port = free_port()
+    process = subprocess.Popen(
+        [program, "--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port", str(port),
+         "--state", "default"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def listening():
+        assert process.poll() is None, process.stderr.read().decode()
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            return False
+
+    wait_until(listening, 60, "the SCPI server")
+    return process, port
+
+
+def check_trace_data(a, home):
+    """Source data, formatted data and abscissa as text and binary blocks, and a Touchstone file."""
+    a.write("CALC1:PAR:COUN 2")
+    a.write("CALC1:PAR1:DEF S11")
+    a.write("CALC1:PAR2:DEF S21")
+    assert a.query("CALC1:PAR:COUN?") == "2"
+    assert a.query("CALC1:PAR1:DEF?") == "S11"
+    assert a.query("CALC1:PAR2:DEF?") == "S21"
+    a.write("CALC1:TRAC1:FORM MLOG")
+    a.write("CALC1:TRAC2:FORM PHAS")
+    check_no_error(a)
+    sweep(a)
+
+    def ascii_data(trace):
+        x = np.asarray(a.query_ascii_values(f"CALC1:TRAC{trace}:DATA:XAX?"))
+        sdata = np.asarray(a.query_ascii_values(f"CALC1:TRAC{trace}:DATA:SDAT?"))
+        fdata = np.asarray(a.query_ascii_values(f"CALC1:TRAC{trace}:DATA:FDAT?"))
+        return x, sdata, fdata
+
+    x, sdata11, fdata11 = ascii_data(1)
+    x2, sdata21, fdata21 = ascii_data(2)
+    n = len(x)
+    assert n == 201 and np.array_equal(x, x2) and np.all(np.diff(x) > 0), x[:4]
+    assert len(sdata11) == len(fdata11) == len(sdata21) == len(fdata21) == 2 * n
+    s11, s21 = complex_pairs(sdata11), complex_pairs(sdata21)
+
+    # What was measured is the bench's line, through the factory correction.
+    m11, m21 = line_network(x)
+    assert np.max(np.abs(s11 - m11)) < RESIDUE, np.max(np.abs(s11 - m11))
+    assert np.max(np.abs(s21 - m21)) < RESIDUE, np.max(np.abs(s21 - m21))
+
+    # The formatted data are scikit-rf's log magnitude and phase of the source data.
+    s = np.zeros((n, 2, 2), dtype=complex)
+    s[:, 0, 0] = s[:, 1, 1] = s11
+    s[:, 1, 0] = s[:, 0, 1] = s21
+    measured = skrf.Network(frequency=skrf.Frequency.from_f(x, unit="Hz"), s=s)
+    assert np.allclose(fdata11[0::2], measured.s_db[:, 0, 0], rtol=1e-9, atol=1e-6)
+    phase_error = (fdata21[0::2] - measured.s_deg[:, 1, 0] + 180.0) % 360.0 - 180.0
+    assert np.max(np.abs(phase_error)) < 1e-6, np.max(np.abs(phase_error))
+    assert not np.any(fdata11[1::2]) and not np.any(fdata21[1::2])
+
+    # Binary blocks of 8-byte reals carry the numbers that the text rounds to 11 digits; the
+    # byte order follows FORMat:BORDer, and "BORD" inherits the "FORM:" of the header before it.
+    a.write("FORM:DATA REAL;BORD SWAP")
+    assert a.query("FORM:DATA?;BORD?") == "REAL;SWAP"
+    for trace, ascii in ((1, (x, sdata11, fdata11)), (2, (x, sdata21, fdata21))):
+        for query, text in zip(("XAX", "SDAT", "FDAT"), ascii):
+            binary = a.query_binary_values(f"CALC1:TRAC{trace}:DATA:{query}?", datatype="d",
+                                           is_big_endian=False, container=np.array)
+            assert len(binary) == len(text), (trace, query, len(binary))
+            assert np.allclose(binary, text, rtol=1e-10, atol=1e-300), (trace, query)
+    a.write("FORM:BORD NORM")
+    binary = a.query_binary_values("CALC1:TRAC2:DATA:SDAT?", datatype="d", is_big_endian=True,
+                                   container=np.array)
+    assert np.allclose(complex_pairs(binary), s21, rtol=1e-10, atol=1e-15)
+    exact_s21 = complex_pairs(binary)
+    a.write("FORM:DATA REAL32")
+    single = a.query_binary_values("CALC1:TRAC1:DATA:FDAT?", datatype="f", is_big_endian=True,
+                                   container=np.array)
+    assert np.allclose(single, fdata11, rtol=1e-6, atol=1e-6)
+    a.write("FORM:DATA ASC")
+    check_no_error(a)
+
+    # A Touchstone file of ports 1 and 2 holds the same network.
+    path = os.path.join(home, "line.s2p")
+    # No port is chosen for the file yet: nothing is written, and the client hears of it.
+    assert a.query("MMEM:STOR:SNP:TYPE:SNP?") == "NAN"
+    a.write(f"MMEM:STOR:SNP '{path}'")
+    assert a.query("SYST:ERR?").startswith("-200,")
+    assert not os.path.exists(path)
+    a.write("MMEM:STOR:SNP:TYPE:S2P 1,2")
+    a.write("MMEM:STOR:SNP:FORM RI")
+    a.write(f"MMEM:STOR:SNP '{path}'")
+    check_no_error(a)
+    stored = skrf.Network(path)
+    assert np.allclose(stored.f, x, rtol=1e-12, atol=0), stored.f[:4]
+    assert np.allclose(stored.s[:, 0, 0], s11, rtol=1e-9, atol=1e-12)
+    assert np.allclose(stored.s[:, 1, 0], exact_s21, rtol=1e-9, atol=1e-12)
+    # The line is reciprocal and symmetric: the file's reverse parameters are its forward ones.
+    assert np.max(np.abs(stored.s[:, 0, 1] - m21)) < RESIDUE
+    assert np.max(np.abs(stored.s[:, 1, 1] - m11)) < RESIDUE
+    return x, fdata11
+
+
+def check_markers_and_limits(a, x, fdata11):
+    """A peak search on the S11 trace, a marker at a stimulus value, and a limit line's verdict."""
+    db = fdata11[0::2]
+    a.write("CALC1:PAR1:SEL")
+    a.write("CALC1:MARK1 ON")
+    a.write("CALC1:MARK1:FUNC:TYPE MAX")
+    a.write("CALC1:MARK1:FUNC:EXEC")
+    best = int(np.argmax(db))
+    marker_x = float(a.query("CALC1:MARK1:X?"))
+    assert marker_x == x[best], (marker_x, x[best])
+    marker_y = a.query_ascii_values("CALC1:MARK1:Y?")
+    assert np.allclose(marker_y, [db[best], 0.0], rtol=1e-9, atol=1e-9), (marker_y, db[best])
+    a.write("CALC1:MARK2 ON")
+    a.write(f"CALC1:MARK2:X {x[37]}")
+    marker_y = a.query_ascii_values("CALC1:MARK2:Y?")
+    assert np.allclose(marker_y, [db[37], 0.0], rtol=1e-9, atol=1e-9), (marker_y, db[37])
+    check_no_error(a)
+
+    # A limit line over the data passes; one just below the peak fails at the points above it.
+    top = float(np.max(db))
+    a.write("CALC1:LIM ON")
+    a.write(f"CALC1:LIM:DATA 1,1,{x[0]},{x[-1]},{top + 10},{top + 10}")
+    sweep(a)
+    assert a.query("CALC1:LIM:FAIL?") == "0"
+    level = top - 0.5
+    a.write(f"CALC1:LIM:DATA 1,1,{x[0]},{x[-1]},{level},{level}")
+    sweep(a)
+    assert a.query("CALC1:LIM:FAIL?") == "1"
+    above = db > level
+    assert int(a.query("CALC1:LIM:REP:POIN?")) == int(np.count_nonzero(above))
+    assert np.allclose(a.query_ascii_values("CALC1:LIM:REP?"), x[above], rtol=1e-12)
+    a.write("CALC1:LIM OFF")
+    check_no_error(a)
+
+
+def check_time_domain(a):
+    """The band-pass impulse response of S21 peaks at the line's delay."""
+    stop = 3 * LINE_DELAY
+    a.write("CALC1:PAR2:SEL")
+    a.write("CALC1:TRAC2:FORM MLIN")
+    a.write("CALC1:TRAC2:TRAN:TIME BPAS")
+    # The time axis shows the whole travel time, not half of a reflection's round trip.
+    a.write("CALC1:TRAC2:TRAN:TIME:REFL:TYPE RTR")
+    a.write("CALC1:TRAC2:TRAN:TIME:STAR 0")
+    a.write(f"CALC1:TRAC2:TRAN:TIME:STOP {stop}")
+    a.write("CALC1:TRAC2:TRAN:TIME:STAT ON")
+    assert a.query("CALC1:TRAC2:TRAN:TIME:STAT?") == "1"
+    check_no_error(a)
+    sweep(a)
+    t = np.asarray(a.query_ascii_values("CALC1:TRAC2:DATA:XAX?"))
+    values = np.asarray(a.query_ascii_values("CALC1:TRAC2:DATA:FDAT?"))[0::2]
+    assert len(t) == len(values) and t[0] == 0 and abs(t[-1] - stop) < 1e-15, (len(t), len(values), t[-1])
+    peak = float(t[int(np.argmax(values))])
+    step = float(t[1] - t[0])
+    # The band-pass response resolves about 1 / span; the peak lies within a step of the delay.
+    assert abs(peak - LINE_DELAY) <= step, (peak, LINE_DELAY, step)
+    assert 0.8 < np.max(values) < 1.05, np.max(values)
+    check_no_error(a)
+    print(f"impulse at {peak * 1e9:.3f} ns for a line of {LINE_DELAY * 1e9:.3f} ns")
+
+
 def main(program):
     try:
         rm = pyvisa.ResourceManager("@py")
     except (ValueError, OSError) as error:
         print("pyvisa-py is not available:", error)
         return 77
-    home = tempfile.TemporaryDirectory()
-    env = dict(os.environ, HOME=home.name, XDG_DATA_HOME=os.path.join(home.name, "data"),
-               XDG_CONFIG_HOME=os.path.join(home.name, "config"), XDG_RUNTIME_DIR=os.path.join(home.name, "run"),
-               QT_QPA_PLATFORM="offscreen", DUD_SCPI_BIND_ADDRESS="127.0.0.1")
-    port = free_port()
-    program_process = subprocess.Popen(
-        [program, "--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port", str(port),
-         "--state", "default"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    try:
-        def listening():
-            assert program_process.poll() is None, program_process.stderr.read().decode()
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return True
-            except OSError:
-                return False
-
-        wait_until(listening, 60, "the SCPI server")
-        a = rm.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET")
-        a.read_termination = "\n"
-        a.write_termination = "\n"
-        a.timeout = 20000
-        assert a.query("*IDN?").startswith("Velmorrow Instruments, hb6382, ")
-
-        # Two traces: S11 and S21 on channel 1, the sweep of the first channel.
-        a.write("CALC1:PAR:COUN 2")
-        a.write("CALC1:PAR1:DEF 'S11'")
-        a.write("CALC1:PAR2:DEF 'S21'")
-        assert a.query("CALC1:PAR:COUN?") == "2"
-        assert a.query("CALC1:PAR1:DEF?") == "S11"
-        assert a.query("CALC1:PAR2:DEF?") == "S21"
-        a.write("CALC1:TRAC1:FORM MLOG")
-        a.write("CALC1:TRAC2:FORM PHAS")
-        check_no_error(a)
-
-        def data_of(trace):
-            x = a.query_ascii_values(f"CALC1:TRAC{trace}:DATA:XAX?")
-            sdata = complex_pairs(a.query_ascii_values(f"CALC1:TRAC{trace}:DATA:SDAT?"))
-            fdata = a.query_ascii_values(f"CALC1:TRAC{trace}:DATA:FDAT?")
-            return np.asarray(x), sdata, np.asarray(fdata)
-
-        # The channel's frequencies, and a mismatched delay line on them from scikit-rf.
-        x = np.asarray(a.query_ascii_values("CALC1:TRAC1:DATA:XAX?"))
-        n = len(x)
-        assert n >= 11 and np.all(np.diff(x) > 0), x[:4]
-        w = 2 * np.pi * x
-        sline = np.zeros((n, 2, 2), dtype=complex)
-        sline[:, 0, 0] = sline[:, 1, 1] = 0.2 * np.exp(-1j * w * DELAY / 4) * (1 - np.exp(-2j * w * DELAY))
-        sline[:, 1, 0] = sline[:, 0, 1] = 0.9 * np.exp(-1j * w * DELAY)
-        line = skrf.Network(frequency=skrf.Frequency.from_f(x, unit="Hz"), s=sline, name="line")
-        for trace, (r, c) in ((1, (0, 0)), (2, (1, 0))):
-            pairs = np.column_stack([line.s[:, r, c].real, line.s[:, r, c].imag]).ravel()
-            a.write_ascii_values(f"CALC1:TRAC{trace}:DATA:SDAT ", list(pairs), converter="e", separator=",")
-        check_no_error(a)
-
-        def written():
-            _, s11, f11 = data_of(1)
-            _, s21, f21 = data_of(2)
-            if not (np.allclose(s11, line.s[:, 0, 0], atol=1e-9) and np.allclose(s21, line.s[:, 1, 0], atol=1e-9)):
-                return None
-            if not np.any(f11) or not np.any(f21):
-                return None
-            return s11, f11, s21, f21
-        s11, f11, s21, f21 = wait_until(written, 30, "the written data")
-        assert len(f11) == 2 * n and len(f21) == 2 * n
-
-        # The formatted data are scikit-rf's log magnitude and phase of the source data.
-        s = np.zeros((n, 2, 2), dtype=complex)
-        s[:, 0, 0] = s11
-        s[:, 1, 0] = s21
-        network = skrf.Network(frequency=skrf.Frequency.from_f(x, unit="Hz"), s=s)
-        # (values near zero, which the program floors at -300 dB, are left out)
-        expected_db = network.s_db[:, 0, 0]
-        bad = np.nonzero(~np.isclose(f11[0::2], expected_db, rtol=1e-9, atol=1e-6) & (expected_db > -250))[0]
-        assert len(bad) == 0, (bad[:5], f11[0::2][bad[:5]], expected_db[bad[:5]], np.abs(s11[bad[:5]]))
-        assert np.allclose(f21[0::2], network.s_deg[:, 1, 0], rtol=1e-9, atol=1e-6), (f21[:6], network.s_deg[:3, 1, 0])
-        assert not np.any(f11[1::2]) and not np.any(f21[1::2])
-
-        # Binary blocks carry the same numbers, when the data format commands are there.
-        a.write("FORM:DATA REAL")
-        if a.query("SYST:ERR?").startswith("0,"):
-            a.write("FORM:BORD SWAP")
-            xb = a.query_binary_values("CALC1:TRAC1:DATA:XAX?", datatype="d", is_big_endian=False)
-            assert np.array_equal(np.asarray(xb), x)
-            sb = a.query_binary_values("CALC1:TRAC2:DATA:SDAT?", datatype="d", is_big_endian=False)
-            assert np.allclose(complex_pairs(sb), s21, rtol=1e-9, atol=1e-15)
-            a.write("FORM:DATA REAL32;FORM:BORD NORM")
-            fb = a.query_binary_values("CALC1:TRAC1:DATA:FDAT?", datatype="f", is_big_endian=True)
-            assert np.allclose(np.asarray(fb), f11, rtol=1e-6, atol=1e-6)
-            a.write("FORM:DATA ASC")
-            check_no_error(a)
-        else:
-            print("FORMat:DATA is not available: binary blocks not checked")
-
-        # A peak search puts marker 1 of the S11 trace on its largest value.
-        a.write("CALC1:PAR1:SEL")
-        a.write("CALC1:MARK1 ON")
-        a.write("CALC1:MARK1:FUNC:TYPE MAX")
-        a.write("CALC1:MARK1:FUNC:EXEC")
-        _, _, f11 = data_of(1)
-        best = int(np.argmax(f11[0::2]))
-        marker_x = float(a.query("CALC1:MARK1:X?"))
-        assert abs(marker_x - x[best]) < 1e-3, (marker_x, x[best])
-        marker_y = a.query_ascii_values("CALC1:MARK1:Y?")
-        assert abs(marker_y[0] - f11[2 * best]) < 1e-6, (marker_y, f11[2 * best])
-        check_no_error(a)
-
-        # A limit line over the data passes; one below it fails.
-        top = float(np.max(f11[0::2]))
-        a.write(f"CALC1:LIM:DATA 1,1,{x[0]},{x[-1]},{top + 10},{top + 10}")
-        a.write("CALC1:LIM ON")
-        wait_until(lambda: a.query("CALC1:LIM:FAIL?") == "0", 30, "a passing limit test")
-        a.write(f"CALC1:LIM:DATA 1,1,{x[0]},{x[-1]},{top - 0.001},{top - 0.001}")
-        wait_until(lambda: a.query("CALC1:LIM:FAIL?") == "1", 30, "a failing limit test")
-        failed = int(a.query("CALC1:LIM:REP:POIN?"))
-        assert failed == int(np.count_nonzero(f11[0::2] > top - 0.001)), failed
-        failed_x = a.query_ascii_values("CALC1:LIM:REP?")
-        assert np.allclose(failed_x, x[f11[0::2] > top - 0.001]), failed_x
-        a.write("CALC1:LIM OFF")
-        check_no_error(a)
-
-        # The S21 impulse of the line stands at the line's delay.
-        a.write("CALC1:TRAC2:FORM MLIN")
-        a.write("CALC1:TRAC2:TRAN:TIME BPAS")
-        a.write("CALC1:TRAC2:TRAN:TIME:REFL:TYPE RTR")
-        a.write("CALC1:TRAC2:TRAN:TIME:STAT ON")
-        a.write("CALC1:TRAC2:TRAN:TIME:STAR 0")
-        a.write(f"CALC1:TRAC2:TRAN:TIME:STOP {2 * DELAY}")
-        assert a.query("CALC1:TRAC2:TRAN:TIME:STAT?") == "1"
-        check_no_error(a)
-
-        def impulse():
-            t = np.asarray(a.query_ascii_values("CALC1:TRAC2:DATA:XAX?"))
-            values = np.asarray(a.query_ascii_values("CALC1:TRAC2:DATA:FDAT?"))[0::2]
-            if len(t) != len(values) or len(t) < 2 or t[-1] > 3 * DELAY:
-                return None
-            return float(t[int(np.argmax(values))]), float(t[1] - t[0])
-        peak, step = wait_until(impulse, 30, "the time-domain trace")
-        assert abs(peak - DELAY) <= 2 * step + 0.05e-9, (peak, DELAY, step)
-        check_no_error(a)
-        print(f"impulse at {peak * 1e9:.3f} ns for a line of {DELAY * 1e9:.3f} ns")
-        a.close()
-    finally:
-        program_process.terminate()
+    with tempfile.TemporaryDirectory() as home:
+        process, port = start_program(program, home)
         try:
-            program_process.wait(20)
-        except subprocess.TimeoutExpired:
-            program_process.kill()
-            program_process.wait()
+            a = rm.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET")
+            a.read_termination = "\n"
+            a.write_termination = "\n"
+            a.timeout = 20000
+            assert a.query("*IDN?").startswith("Velmorrow Instruments, hb6382, ")
+            # The channel sweeps once per bus trigger.
+            a.write("TRIG:SOUR BUS")
+            assert a.query("TRIG:SOUR?") == "BUS"
+            assert a.query("SYST:CORR?") == "1"
+            x, fdata11 = check_trace_data(a, home)
+            check_markers_and_limits(a, x, fdata11)
+            check_time_domain(a)
+            a.close()
+        finally:
+            process.terminate()
+            try:
+                process.wait(20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
     return 0
 
 

@@ -190,6 +190,11 @@ TEST_F(Fixture, TouchstoneExportOfTheMeasuredChannel)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
+    // Without a chosen port nothing can be stored, and the client is told.
+    run({{"MMEM:STOR:SNP:TYPE:SNP?", "NAN", {}}});
+    client->send("MMEM:STOR:SNP '" + folder.filePath(QStringLiteral("none")).toStdString() + "'");
+    EXPECT_EQ(client->errors(), std::vector<int>{-200});
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
     run({
         {"MMEM:STOR:SNP:TYPE:S2P 2,1;S2P?;S1P?;SNP?", "2,1;NAN;2,1", {}},
         {"MMEM:STOR:SNP:TYPE:S2P 1,1", "", {-108}},
