@@ -2,8 +2,6 @@
 // kit indices, the codes of its category, and a whole calibration applied to a channel.
 #include <dud/core/calibration/automationcalibration.h>
 #include <dud/core/calibration/correctionmanager.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/power/powercalibration.h>
 
 #include "calibration_fixture.h"
 
@@ -12,22 +10,9 @@ namespace {
 
 using Code = AutomationCalibration::ErrorCode;
 
-class AutomationTest : public CalibrationBench
+class AutomationTest : public SelectedAnalyzerBench
 {
 protected:
-    AutomationTest()
-    {
-        controller.setPowerSensorsCollection(&sensors);
-        controller.setup(vna->measurePlanFactory(), vna->constraints());
-        EXPECT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)));
-        checkedChannel = controller.activeChannel();
-        EXPECT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), points, start, stop));
-        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
-            if (info->modelName() == "hb6382")
-                selector.requestSelectVna(info);
-        }
-    }
-
     static Code codeOf(const AutomationCalibration::Result& result)
     {
         return result ? Code::UnknownError : result.error().value();
@@ -40,11 +25,6 @@ protected:
         return future && waitFinished(*future, 20000) && !future->isCanceled();
     }
 
-    SystemImpedanceController impedance;
-    ChannelCollection collection;
-    PowerSensorsCollection sensors{nullptr};
-    ChannelController controller{&trigger, &collection, &impedance, &undo};
-    DeviceSelector selector{&controller, &trigger, &manager, &impedance};
     AutomationCalibration automation{&trigger, &controller, &kits, &connectors, &impedance, &selector};
 };
 

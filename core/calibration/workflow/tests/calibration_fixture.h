@@ -4,10 +4,15 @@
 #pragma once
 
 #include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/core/calkits/connectors.h>
 #include <dud/core/calkits/standards.h>
 #include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/power/powercalibration.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
@@ -181,6 +186,49 @@ protected:
     CalibrationKitLibrary kits;
     std::unique_ptr<Channel> channel;
     Channel* checkedChannel = nullptr;
+};
+
+// The program's objects around the bench: the device selector selects the bench's analyzer, sets
+// up the controller's channels and starts the trigger system on its own device pool, as the
+// application does. The checks read the controller's active channel with the bench's sweep; it is
+// held unless the test lets it sweep continuously, as the program's channels do.
+class SelectedAnalyzerBench : public CalibrationBench
+{
+protected:
+    explicit SelectedAnalyzerBench(bool held = true)
+    {
+        controller.setPowerSensorsCollection(&sensors);
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+            if (info->modelName() == "hb6382")
+                selector.requestSelectVna(info);
+        }
+        // The selection runs through the trigger system and the channels; hot plug then connects.
+        EXPECT_TRUE(waitFinished(selector.selectionFuture()) && !selector.selectionFuture().isCanceled());
+        EXPECT_TRUE(waitFor([&] {
+            return selector.selectedVna() &&
+                   selector.selectedVna()->connectionState() == devices::VnaBase::Connected;
+        }));
+        checkedChannel = controller.activeChannel();
+        EXPECT_NE(checkedChannel, nullptr);
+        if (!checkedChannel)
+            return;
+        if (held) {
+            EXPECT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)));
+        }
+        EXPECT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), points, start, stop));
+    }
+
+    ~SelectedAnalyzerBench() override
+    {
+        // The trigger system sweeps through the selector's pool: it stops before the selector goes.
+        waitFinished(trigger.deinitalize());
+    }
+
+    SystemImpedanceController impedance;
+    ChannelCollection collection;
+    PowerSensorsCollection sensors{nullptr};
+    ChannelController controller{&trigger, &collection, &impedance, &undo};
+    DeviceSelector selector{&controller, &trigger, &manager, &impedance};
 };
 
 } // namespace calibration_test

@@ -3,33 +3,16 @@
 // restored, and errors reach the user as the error status.
 #include <dud/core/calibration/calibrationkeepers.h>
 #include <dud/core/calibration/correctionmanager.h>
-#include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/devices/deviceselector.h>
-#include <dud/core/power/powercalibration.h>
 
 #include "calibration_fixture.h"
 
 namespace calibration_test {
 namespace {
 
-class GuidedCalibration : public CalibrationBench
+class GuidedCalibration : public SelectedAnalyzerBench
 {
 protected:
-    GuidedCalibration()
-    {
-        controller.setPowerSensorsCollection(&sensors);
-        controller.setup(vna->measurePlanFactory(), vna->constraints());
-        EXPECT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)));
-        checkedChannel = controller.activeChannel();
-        EXPECT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), points, start, stop));
-        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
-            if (info->modelName() == "hb6382")
-                selector.requestSelectVna(info);
-        }
-        keeper.setPhysicalPortCount(2);
-    }
+    GuidedCalibration() { keeper.setPhysicalPortCount(2); }
 
     ~GuidedCalibration() override { keeper.deinitialize(); }
 
@@ -61,11 +44,6 @@ protected:
         return keeper.calibration();
     }
 
-    SystemImpedanceController impedance;
-    ChannelCollection collection;
-    PowerSensorsCollection sensors{nullptr};
-    ChannelController controller{&trigger, &collection, &impedance, &undo};
-    DeviceSelector selector{&controller, &trigger, &manager, &impedance};
     BasicCalibrationKeeper keeper{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};
 };
 

@@ -7,8 +7,6 @@
 #include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calkits/calkitsqml.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/power/powercalibration.h>
 
 #include <QDir>
 #include <QQmlComponent>
@@ -25,7 +23,7 @@
 namespace calibration_test {
 namespace {
 
-class CalibrationWindowTest : public CalibrationBench
+class CalibrationWindowTest : public SelectedAnalyzerBench
 {
 protected:
     static void SetUpTestSuite()
@@ -38,17 +36,9 @@ protected:
         registerCalibrationWorkflowQmlTypes();
     }
 
-    CalibrationWindowTest()
+    // The channel sweeps continuously while the window calibrates it, as in the program.
+    CalibrationWindowTest() : SelectedAnalyzerBench(false)
     {
-        controller.setPowerSensorsCollection(&sensors);
-        controller.setup(vna->measurePlanFactory(), vna->constraints());
-        EXPECT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)));
-        checkedChannel = controller.activeChannel();
-        EXPECT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), points, start, stop));
-        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
-            if (info->modelName() == "hb6382")
-                selector.requestSelectVna(info);
-        }
         keeper.setPhysicalPortCount(2);
         engine.addImportPath(QStringLiteral("qrc:/resources/qml"));
         engine.rootContext()->setContextProperty("_basicCalibrationKeeper", &keeper);
@@ -111,11 +101,6 @@ protected:
         EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
     }
 
-    SystemImpedanceController impedance;
-    ChannelCollection collection;
-    PowerSensorsCollection sensors{nullptr};
-    ChannelController controller{&trigger, &collection, &impedance, &undo};
-    DeviceSelector selector{&controller, &trigger, &manager, &impedance};
     BasicCalibrationKeeper keeper{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};
     QQmlEngine engine;
     QStringList warnings;
