@@ -54,13 +54,14 @@ QT_END_NAMESPACE
 
 namespace {
 
-// The settings of a state file as one flat map, without the application version.
+// The settings of a state file as one flat map, without the application version and the
+// trigger system's run state, which a running sweep moves between measuring and waiting.
 QVariantMap stateKeys(const QString& iniPath)
 {
     QSettings settings(iniPath, QSettings::IniFormat);
     QVariantMap keys;
     for (const QString& key : settings.allKeys())
-        if (key != QLatin1String("Core/app_version"))
+        if (key != QLatin1String("Core/app_version") && key != QLatin1String("Core/trigger/state"))
             keys.insert(key, settings.value(key));
     return keys;
 }

@@ -79,6 +79,11 @@ def main(program):
         a.timeout = 20000
         assert a.query("*IDN?").startswith("Velmorrow Instruments, hb6382, ")
 
+        # The channel sweeps on its own: it is held, so the data written below stay as written.
+        a.write("INIT1:CONT OFF")
+        assert a.query("INIT1:CONT?") == "0"
+        wait_until(lambda: a.query("TRIG:STAT?") == "HOLD", 30, "the held trigger system")
+
         # Two traces: S11 and S21 on channel 1, the sweep of the first channel.
         a.write("CALC1:PAR:COUN 2")
         a.write("CALC1:PAR1:DEF 'S11'")
