@@ -27,14 +27,6 @@
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/coresystemcommandshost.h>
 #include <dud/core/frame/coretracecommandshost.h>
-#include <dud/core/frame/qmlcomponentselector.h>
-#include <dud/core/frame/qmlregistrations.h>
-#include <dud/core/frame/stepchain.h>
-#include <dud/core/frame/windowgrabber.h>
-#include <dud/core/notifications/notificationcenter.h>
-#include <dud/core/power/powercalibration.h>
-#include <dud/core/remote/registration.h>
-#include <dud/core/remote/trace_command_groups.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
@@ -42,6 +34,14 @@
 #include <dud/core/traces/traceview.h>
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/notifications/notificationcenter.h>
+#include <dud/core/frame/qmlcomponentselector.h>
+#include <dud/core/frame/qmlregistrations.h>
+#include <dud/core/frame/stepchain.h>
+#include <dud/core/frame/windowgrabber.h>
+#include <dud/core/power/powercalibration.h>
+#include <dud/core/remote/registration.h>
+#include <dud/core/remote/trace_command_groups.h>
 #include <dud/core/trigger/rebuildtriggerports.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/core/trigger/triggercontrol.h>
@@ -52,11 +52,11 @@
 #include <dud/core/trigger/triggersourcecontainer.h>
 
 #include <dud/devices/controls.h>
+#include <sdk/connectorfunction.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/usbvnainfobuilder.h>
 #include <dud/objkit/undomanager.h>
 #include <dud/utils/futures.h>
-#include <sdk/connectorfunction.h>
 
 #include <modhost/objectpool.h>
 
@@ -108,7 +108,8 @@ bool qmlModuleAvailable(const QString& relativePath)
 
 } // namespace
 
-template <class T> T* ZadUdoPlugin::track(T* object)
+template <class T>
+T* ZadUdoPlugin::track(T* object)
 {
     m_creationOrder.append(object);
     return object;
@@ -124,20 +125,19 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_triggerOutputPorts.reset(track(new TriggerOutputPortCollection(nullptr)));
     m_triggerOutputPortController.reset(
         track(new TriggerOutputPortController(m_triggerOutputPorts.get(), m_undoManager.get(), nullptr)));
-    m_triggerControl.reset(track(new TriggerControl(
-        m_triggerSources.get(), m_triggerInputPortController.get(), m_triggerOutputPortController.get())));
+    m_triggerControl.reset(track(new TriggerControl(m_triggerSources.get(), m_triggerInputPortController.get(),
+                                                    m_triggerOutputPortController.get())));
     m_connectorFunctionsHub.reset(track(new ConnectorFunctionsHub(this)));
     m_channelCollection.reset(track(new ChannelCollection(this)));
     m_sweepTimer.reset(track(new SweepTimer(m_triggerControl.get())));
     m_systemImpedanceController.reset(track(new SystemImpedanceController()));
-    m_channelController.reset(
-        track(new ChannelController(m_triggerControl.get(), m_channelCollection.get(),
-                                    m_systemImpedanceController.get(), m_undoManager.get(), nullptr)));
+    m_channelController.reset(track(new ChannelController(m_triggerControl.get(), m_channelCollection.get(),
+                                                          m_systemImpedanceController.get(), m_undoManager.get(),
+                                                          nullptr)));
     m_deviceManager.reset(track(new devices::DeviceManager()));
     m_externalDevicesController.reset(track(new ExternalDevicesController(m_deviceManager.get())));
-    m_deviceSelector.reset(
-        track(new DeviceSelector(m_channelController.get(), m_triggerControl.get(), m_deviceManager.get(),
-                                 m_systemImpedanceController.get())));
+    m_deviceSelector.reset(track(new DeviceSelector(m_channelController.get(), m_triggerControl.get(), m_deviceManager.get(),
+                                                    m_systemImpedanceController.get())));
     m_externalDeviceList.reset(track(new ExternalDeviceList(m_externalDevicesController.get(), this)));
     m_acmCollection.reset(track(new AcmCollection(m_externalDevicesController.get())));
     m_powerSensorsCollection.reset(track(new PowerSensorsCollection(m_externalDevicesController.get())));
@@ -148,34 +148,32 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_calibrationKitLibrary.reset(track(new CalibrationKitLibrary(m_connectorCollection.get())));
     m_automationKitLibrary = std::make_unique<AutomationKitLibrary>(m_calibrationKitLibrary.get());
     m_basicCalibrationKeeper.reset(track(new BasicCalibrationKeeper(
-        m_triggerControl.get(), m_channelController.get(), m_calibrationKitLibrary->kits(),
-        m_connectorCollection.get(), m_systemImpedanceController.get(), m_deviceSelector.get())));
+        m_triggerControl.get(), m_channelController.get(), m_calibrationKitLibrary->kits(), m_connectorCollection.get(),
+        m_systemImpedanceController.get(), m_deviceSelector.get())));
     m_automationCalibration.reset(track(new AutomationCalibration(
-        m_triggerControl.get(), m_channelController.get(), m_calibrationKitLibrary.get(),
-        m_connectorCollection.get(), m_systemImpedanceController.get(), m_deviceSelector.get())));
-    m_basicAcmCalibration.reset(track(new BasicAcmCalibration(
-        m_acmCollection.get(), m_triggerControl.get(), m_channelController.get(),
-        m_connectorController->collection(), m_systemImpedanceController.get(), this)));
+        m_triggerControl.get(), m_channelController.get(), m_calibrationKitLibrary.get(), m_connectorCollection.get(),
+        m_systemImpedanceController.get(), m_deviceSelector.get())));
+    m_basicAcmCalibration.reset(track(new BasicAcmCalibration(m_acmCollection.get(), m_triggerControl.get(), m_channelController.get(),
+                                                              m_connectorController->collection(),
+                                                              m_systemImpedanceController.get(), this)));
     m_automationAcmCalibration.reset(
         track(new AutomationAcmCalibration(m_basicAcmCalibration.get(), m_channelController.get(), this)));
-    m_acmCharacterization.reset(track(new AcmCharacterization(m_acmCollection.get(), m_triggerControl.get(),
-                                                              m_channelController.get(), this)));
+    m_acmCharacterization.reset(
+        track(new AcmCharacterization(m_acmCollection.get(), m_triggerControl.get(), m_channelController.get(), this)));
     m_powerCalibrationKeeper.reset(track(new PowerCalibrationKeeper(m_powerSensorsCollection.get(), this)));
-    m_automationPowerCalibration.reset(
-        track(new AutomationPowerCalibration(m_triggerControl.get(), m_channelController.get(),
-                                             m_powerCalibrationKeeper.get(), m_deviceSelector.get(), this)));
-    m_basicPowerCalibration.reset(track(new BasicPowerCalibration(
-        m_powerCalibrationKeeper.get(), m_triggerControl.get(), m_channelController.get(), this)));
-    m_receiverPowerCalibration.reset(track(new ReceiverPowerCalibration(
-        m_powerSensorsCollection.get(), m_triggerControl.get(), m_channelController.get(), this)));
+    m_automationPowerCalibration.reset(track(new AutomationPowerCalibration(
+        m_triggerControl.get(), m_channelController.get(), m_powerCalibrationKeeper.get(), m_deviceSelector.get(), this)));
+    m_basicPowerCalibration.reset(
+        track(new BasicPowerCalibration(m_powerCalibrationKeeper.get(), m_triggerControl.get(), m_channelController.get(), this)));
+    m_receiverPowerCalibration.reset(track(
+        new ReceiverPowerCalibration(m_powerSensorsCollection.get(), m_triggerControl.get(), m_channelController.get(), this)));
     m_calibrationStateGroup.reset(track(new CalibrationStateGroup(
         m_basicCalibrationKeeper.get(), m_basicAcmCalibration->configuration(),
         m_powerCalibrationKeeper->configuration(), m_receiverPowerCalibration->configuration())));
     m_cableCorrectionsController.reset(track(new CableCorrectionsController(nullptr)));
     m_cableCorrectionsFileStorage.reset(
         track(new CableCorrectionsFileStorage(m_cableCorrectionsController.get())));
-    m_cableCorrectionsManager.reset(
-        track(new CableCorrectionsManager(m_cableCorrectionsController.get(), this)));
+    m_cableCorrectionsManager.reset(track(new CableCorrectionsManager(m_cableCorrectionsController.get(), this)));
     m_automationControl.reset(track(new AutomationControl()));
     m_reportManager.reset(track(new ReportManager(m_engine.get(), m_deviceSelector->selectedVna())));
     m_reportManager->setDarkThemeSource([this] { return m_applicationSettings.darkThemeEnabled(); });
@@ -206,8 +204,8 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_encoderView.reset(track(new EncoderView()));
     m_systemImpedanceModelView.reset(track(new SystemImpedanceModelView(m_systemImpedanceController.get())));
     m_factoryCorrectionNotifier.reset(track(new FactoryCorrectionNotifier(m_notificationCenter.get())));
-    m_vnaConnectionNotifier.reset(track(new VnaConnectionNotifier(
-        m_notificationCenter.get(), m_deviceSelector.get(), m_deviceManager.get())));
+    m_vnaConnectionNotifier.reset(track(
+        new VnaConnectionNotifier(m_notificationCenter.get(), m_deviceSelector.get(), m_deviceManager.get())));
     m_externalDeviceNotifier.reset(track(new ExternalDeviceNotifier(
         m_notificationCenter.get(), m_externalDeviceList.get(), m_externalDevicesController.get())));
     m_csvExportNotifier.reset(track(new CsvExportNotifier(m_notificationCenter.get(), m_csvManager.get())));
@@ -243,8 +241,8 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_undoManager->setEnabled(false);
     m_undoManager->setUndoLimit(16);
 
-    connect(m_triggerOutputPortController.get(), &TriggerOutputPortController::immediateTriggerActivated,
-            this, &ZadUdoPlugin::fireImmediateTrigger);
+    connect(m_triggerOutputPortController.get(), &TriggerOutputPortController::immediateTriggerActivated, this,
+            &ZadUdoPlugin::fireImmediateTrigger);
     const auto followExternalSource = [this] {
         m_triggerInputPortController->setEnableActiveExternalTrigger(m_triggerControl->source() ==
                                                                      triggersource::Source::External);
@@ -252,19 +250,17 @@ ZadUdoPlugin::ZadUdoPlugin()
     followExternalSource();
     connect(m_triggerControl.get(), &TriggerControl::sourceChanged, this, followExternalSource);
     updateEncoderTrigger();
-    connect(m_triggerControl.get(), &TriggerControl::sourceChanged, this,
-            &ZadUdoPlugin::updateEncoderTrigger);
-    connect(m_triggerControl.get(), &TriggerControl::finished, this,
-            [this](TriggerControl::FinishStatus status) {
-                if (status == TriggerControl::FinishStatus::Completed)
-                    firePeakLimitOutputs();
-            });
-    connect(m_deviceSelector.get(), &DeviceSelector::selectedVnaChanged, this,
-            &ZadUdoPlugin::applySelectedVna);
+    connect(m_triggerControl.get(), &TriggerControl::sourceChanged, this, &ZadUdoPlugin::updateEncoderTrigger);
+    connect(m_triggerControl.get(), &TriggerControl::finished, this, [this](TriggerControl::FinishStatus status) {
+        if (status == TriggerControl::FinishStatus::Completed)
+            firePeakLimitOutputs();
+    });
+    connect(m_deviceSelector.get(), &DeviceSelector::selectedVnaChanged, this, &ZadUdoPlugin::applySelectedVna);
     connect(m_deviceSelector.get(), &DeviceSelector::selectedVnaAboutToBeChanged, this,
             &ZadUdoPlugin::releaseSelectedVna);
-    connect(m_automationControl.get(), &AutomationControl::listenFailed, this,
-            [](const QString& message) { qWarning("%s", qPrintable(message)); });
+    connect(m_automationControl.get(), &AutomationControl::listenFailed, this, [](const QString& message) {
+        qWarning("%s", qPrintable(message));
+    });
     if (m_deviceSelector->selectedVna() != nullptr)
         applySelectedVna();
 
@@ -339,8 +335,8 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
 
     qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
     // The styled controls when they are installed, Material otherwise and as the fallback.
-    const bool styledControls = QFile::exists(QStringLiteral(":/dud/controls/qmldir")) ||
-                                qmlModuleAvailable(QStringLiteral("dud/controls"));
+    const bool styledControls =
+        QFile::exists(QStringLiteral(":/dud/controls/qmldir")) || qmlModuleAvailable(QStringLiteral("dud/controls"));
     QQuickStyle::setStyle(styledControls ? QStringLiteral("dud.controls") : QStringLiteral("Material"));
     QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
 
@@ -362,9 +358,7 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
 
     connect(
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, this,
-        [](const QUrl& url) {
-            qFatal("Failed to load file at %s", url.toString().toLocal8Bit().constData());
-        },
+        [](const QUrl& url) { qFatal("Failed to load file at %s", url.toString().toLocal8Bit().constData()); },
         Qt::QueuedConnection);
     m_engine->load(QUrl(mainQmlUrl));
     if (m_engine->rootObjects().isEmpty()) {
@@ -390,8 +384,8 @@ void ZadUdoPlugin::registerTraces()
 
 void ZadUdoPlugin::loadApplicationFont()
 {
-    const int fontId = QFontDatabase::addApplicationFont(
-        QStringLiteral("://resources/fonts/roboto/Roboto-VariableFont_wdth,wght.ttf"));
+    const int fontId =
+        QFontDatabase::addApplicationFont(QStringLiteral("://resources/fonts/roboto/Roboto-VariableFont_wdth,wght.ttf"));
     if (fontId == -1)
         qWarning("Failed to load font");
     QGuiApplication::setFont(QFont(QStringLiteral("Roboto")));
@@ -455,9 +449,9 @@ void ZadUdoPlugin::shareObjects(const Modhost::PluginContext& context)
     if (context.pool == nullptr)
         return;
     for (QObject* object : std::initializer_list<QObject*>{
-             m_engine.get(), m_channelController.get(), m_applicationQmlExtensions.get(),
-             m_deviceSelector.get(), m_automationControl.get(), m_triggerControl.get(),
-             m_powerSensorsCollection.get(), m_notificationCenter.get()}) {
+             m_engine.get(), m_channelController.get(), m_applicationQmlExtensions.get(), m_deviceSelector.get(),
+             m_automationControl.get(), m_triggerControl.get(), m_powerSensorsCollection.get(),
+             m_notificationCenter.get()}) {
         context.pool->add(object);
     }
 }
@@ -465,8 +459,7 @@ void ZadUdoPlugin::shareObjects(const Modhost::PluginContext& context)
 int ZadUdoPlugin::startupTypeFromArguments(const QMap<QString, QString>& arguments)
 {
     const bool isDefault = arguments.value(QStringLiteral("state")) == QLatin1String("default");
-    return static_cast<int>(isDefault ? ApplicationState::StartupType::Default
-                                      : ApplicationState::StartupType::Recent);
+    return static_cast<int>(isDefault ? ApplicationState::StartupType::Default : ApplicationState::StartupType::Recent);
 }
 
 void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
@@ -525,8 +518,7 @@ void ZadUdoPlugin::selectVnaFromArguments(const QMap<QString, QString>& argument
 void ZadUdoPlugin::applySocketArguments(const QMap<QString, QString>& arguments)
 {
     if (arguments.contains(QStringLiteral("socket-port"))) {
-        if (const std::optional<quint16> port =
-                parseSocketPort(arguments.value(QStringLiteral("socket-port"))))
+        if (const std::optional<quint16> port = parseSocketPort(arguments.value(QStringLiteral("socket-port"))))
             m_automationControl->setSocketPort(*port);
     }
     const QString server = arguments.value(QStringLiteral("socket-server"));
@@ -596,8 +588,8 @@ void ZadUdoPlugin::applySelectedVna()
     }));
     m_vnaConnections.push_back(
         connect(vna, &devices::VnaBase::controlsAvailable, this, [this] { rebuildTriggerPorts(); }));
-    m_vnaConnections.push_back(
-        connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this, [this] { clearTriggerPorts(); }));
+    m_vnaConnections.push_back(connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this,
+                                       [this] { clearTriggerPorts(); }));
 }
 
 void ZadUdoPlugin::releaseSelectedVna()
@@ -655,12 +647,7 @@ sdk::ITriggerImmediateFunction* pulsableFunction(const TriggerOutputPort* port)
     return immediate != nullptr && immediate->enabled() ? immediate : nullptr;
 }
 
-enum class PeakLimitResult
-{
-    None,
-    Pass,
-    Fail
-};
+enum class PeakLimitResult { None, Pass, Fail };
 
 // The peak-limit result over every trace of every channel, in list order: Fail at the first
 // enabled test that failed, else Pass when any test is enabled, else None.
@@ -749,8 +736,7 @@ void ZadUdoPlugin::beginShutdown()
     }
     // A step that ends cancelled or failed is taken as finished: the application must still quit.
     runStepChain(this,
-                 {[this] { return m_triggerControl->deinitalize(); },
-                  [this] { return m_automationControl->closeAll(); },
+                 {[this] { return m_triggerControl->deinitalize(); }, [this] { return m_automationControl->closeAll(); },
                   [this] { return m_channelController->requestClear(); }},
                  [this] { finishShutdown(); });
 }
