@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -526,22 +527,25 @@ void ApplicationState::restartTrigger(devices::IDevicePool* pool)
         trigger->initialize(pool);
 }
 
+QFuture<void> ApplicationState::waitForSelection()
+{
+    // Finishes (never cancelled) once an analyzer selection under way has ended, however it ended:
+    // its chain stops and starts the trigger system and replaces the channels.
+    DeviceSelector* selector = m_collaborators.deviceSelector;
+    const QFuture<void> running = selector ? selector->selectionFuture() : utils::readyFuture();
+    if (running.isFinished())
+        return utils::readyFuture();
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    utils::onFinished(running, this, [promise] { promise->finish(); });
+    return promise->future();
+}
+
 QFuture<void> ApplicationState::recallDevices(const std::shared_ptr<QSettings>& settings)
 {
     DeviceSelector* selector = m_collaborators.deviceSelector;
     if (!selector)
         return utils::readyFuture();
-    // A selection that still runs is waited for first: the stored analyzer then follows it.
-    QFuture<void> running = selector->selectionFuture();
-    if (!running.isFinished()) {
-        std::vector<ChainStep> steps;
-        steps.push_back([running] { return running; });
-        steps.push_back([selector = QPointer<DeviceSelector>(selector), settings] {
-            return selector ? selector->recall(objkit::ReadSettings{*settings, QStringLiteral("devices")})
-                            : utils::canceledFuture();
-        });
-        return chainSteps(this, std::move(steps));
-    }
     return selector->recall(objkit::ReadSettings{*settings, QStringLiteral("devices")});
 }
 
@@ -562,6 +566,7 @@ QFuture<void> ApplicationState::requestRecallImpl(const QString& path, StartupTy
     std::vector<ChainStep> steps;
     // The analyzer a state names is selected first (only the default state names one), then the
     // trigger system stops before the measurement set-up is replaced.
+    steps.push_back([this] { return waitForSelection(); });
     steps.push_back([this, settings] { return recallDevices(settings); });
     steps.push_back([this, pool] { return stopTrigger(pool); });
     steps.push_back([this, settings, type, pool, folder]() mutable {
@@ -721,6 +726,7 @@ QFuture<void> ApplicationState::presetImpl()
         return utils::canceledFuture();
     auto pool = std::make_shared<devices::IDevicePool*>(nullptr);
     std::vector<ChainStep> steps;
+    steps.push_back([this] { return waitForSelection(); });
     steps.push_back([this, pool] { return stopTrigger(pool); });
     steps.push_back([this] {
         TriggerControl* trigger = m_collaborators.triggerControl;

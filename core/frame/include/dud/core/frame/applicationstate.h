@@ -162,6 +162,8 @@ private:
     // The trigger system is stopped before a recall or preset and started again after it.
     QFuture<void> stopTrigger(const std::shared_ptr<devices::IDevicePool*>& pool);
     void restartTrigger(devices::IDevicePool* pool);
+    // Finishes when the device selector's selection under way (if any) has ended.
+    QFuture<void> waitForSelection();
     // Step 1 of a recall: the analyzer the state names ("devices"), selected before anything else.
     QFuture<void> recallDevices(const std::shared_ptr<QSettings>& settings);
     // Finishes when every channel has carried out the configuration asked of it so far.
