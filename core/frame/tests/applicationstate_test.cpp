@@ -763,3 +763,28 @@ TEST_F(State, TheTimeDomainIsSwitchedOffOnAnAnalyzerWithoutIt)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(recalled->timeDomainModeEnabled());
 }
+
+// A preset asked for while another analyzer is being selected waits for that selection: the
+// selection's stop, clear and set-up of the channels do not interleave with the preset's, and
+// the trigger system sweeps with the new analyzer afterwards.
+TEST_F(State, APresetDuringASelectionWaitsForIt)
+{
+    selectAnalyzer();
+    plugin->channelController()->addChannel();
+    const dud::devices::IDeviceInfo* other =
+        dud::core::findDemoVnaInfo(*plugin->deviceManager(), QStringLiteral("hb3725"));
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(plugin->triggerControl()->isInitialized());
+    plugin->deviceSelector()->requestSelectVna(other);
+    const QFuture<void> selection = plugin->deviceSelector()->selectionFuture();
+    ASSERT_FALSE(selection.isFinished()) << "the running trigger system makes the selection wait";
+    QFuture<void> preset = state->preset();
+    waitFor(preset);
+    ASSERT_TRUE(preset.isFinished());
+    EXPECT_FALSE(preset.isCanceled());
+    EXPECT_TRUE(selection.isFinished());
+    EXPECT_EQ(plugin->deviceSelector()->selectedVna()->modelName(), "hb3725");
+    EXPECT_EQ(channels()->size(), 1);
+    EXPECT_TRUE(plugin->triggerControl()->isInitialized());
+    EXPECT_EQ(plugin->triggerControl()->pool(), plugin->deviceSelector()->devicePool());
+}
