@@ -1,11 +1,15 @@
 #include <dud/core/frame/applicationstate.h>
 
+#include <dud/core/calibration/calibrationkeepers.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/externaldevices.h>
+#include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/automationcontrol.h>
@@ -25,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -61,6 +66,36 @@ public:
 
 private:
     objkit::UndoManager* m_manager;
+};
+
+// The connector functions hub writes and reads its group "connector_functions" itself.
+class ConnectorFunctionsStateGroup final : public StateGroup
+{
+public:
+    explicit ConnectorFunctionsStateGroup(ConnectorFunctionsHub* hub) : m_hub(hub) {}
+    QString name() const override { return QStringLiteral("connector_functions"); }
+    Scope scope() const override { return DefaultState; }
+    bool opensOwnGroup() const override { return true; }
+    void save(QSettings& settings) const override { m_hub->save(settings); }
+    void recall(QSettings& settings) override { m_hub->recall(settings); }
+
+private:
+    ConnectorFunctionsHub* m_hub;
+};
+
+// The selected analyzer, group "devices". Its recall selects an analyzer and finishes later, so
+// the recall chain runs it as its first step (ApplicationState::recallDevices), not here.
+class DevicesStateGroup final : public StateGroup
+{
+public:
+    explicit DevicesStateGroup(DeviceSelector* selector) : m_selector(selector) {}
+    QString name() const override { return QStringLiteral("devices"); }
+    Scope scope() const override { return DefaultState; }
+    void save(QSettings& settings) const override { m_selector->save(settings); }
+    void recall(QSettings&) override {}
+
+private:
+    DeviceSelector* m_selector;
 };
 
 // Renames over an existing file or folder in one step where the system allows it.
@@ -105,17 +140,26 @@ ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* 
     if (collaborators.triggerOutputs)
         add(makeStateGroup(QStringLiteral("trigger_output_ports"), StateGroup::Both,
                            collaborators.triggerOutputs));
+    if (collaborators.calibrationGroup)
+        add(makeStateGroup(QStringLiteral("calibration"), StateGroup::Both, collaborators.calibrationGroup));
+    if (collaborators.connectorFunctions)
+        add(std::make_unique<ConnectorFunctionsStateGroup>(collaborators.connectorFunctions));
     if (collaborators.applicationSettings)
         add(makeStateGroup(QStringLiteral("settings"), StateGroup::DefaultState,
                            collaborators.applicationSettings));
     if (collaborators.undoManager)
         add(std::make_unique<UndoStateGroup>(collaborators.undoManager));
+    if (collaborators.deviceSelector)
+        add(std::make_unique<DevicesStateGroup>(collaborators.deviceSelector));
     if (collaborators.automationControl)
         add(makeStateGroup(QStringLiteral("automation"), StateGroup::DefaultState,
                            collaborators.automationControl));
     if (collaborators.reportManager)
         add(makeStateGroup(QStringLiteral("report_manager_key"), StateGroup::DefaultState,
                            collaborators.reportManager));
+    if (collaborators.externalDevices)
+        add(makeStateGroup(QStringLiteral("external_devices"), StateGroup::DefaultState,
+                           collaborators.externalDevices));
 
     m_watcher->addPath(stateStorageLocation().absolutePath());
     updateStorageStates();
@@ -254,6 +298,10 @@ bool ApplicationState::saveImpl(const QString& path, SaveType type)
     settings.beginGroup(coreGroup);
     settings.setValue(QStringLiteral("app_version"), QCoreApplication::applicationVersion());
     const auto write = [&settings](const StateGroup& group) {
+        if (group.opensOwnGroup()) {
+            group.save(settings);
+            return;
+        }
         settings.beginGroup(group.name());
         group.save(settings);
         settings.endGroup();
@@ -464,10 +512,41 @@ QFuture<void> ApplicationState::stopTrigger(const std::shared_ptr<devices::IDevi
 
 void ApplicationState::restartTrigger(devices::IDevicePool* pool)
 {
-    // The trigger system goes on with the analyzer it had before the recall.
     TriggerControl* trigger = m_collaborators.triggerControl;
-    if (trigger && pool && !trigger->isInitialized())
+    if (!trigger || trigger->isInitialized())
+        return;
+    if (DeviceSelector* selector = m_collaborators.deviceSelector) {
+        // A selection under way starts the trigger system itself once its analyzer is set up;
+        // starting it now would sweep the channels that selection is about to clear.
+        if (selector->selectionFuture().isFinished())
+            selector->initTrigger();
+        return;
+    }
+    // Without a device selector the trigger system goes on with the pool it had.
+    if (pool)
         trigger->initialize(pool);
+}
+
+QFuture<void> ApplicationState::waitForSelection()
+{
+    // Finishes (never cancelled) once an analyzer selection under way has ended, however it ended:
+    // its chain stops and starts the trigger system and replaces the channels.
+    DeviceSelector* selector = m_collaborators.deviceSelector;
+    const QFuture<void> running = selector ? selector->selectionFuture() : utils::readyFuture();
+    if (running.isFinished())
+        return utils::readyFuture();
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    utils::onFinished(running, this, [promise] { promise->finish(); });
+    return promise->future();
+}
+
+QFuture<void> ApplicationState::recallDevices(const std::shared_ptr<QSettings>& settings)
+{
+    DeviceSelector* selector = m_collaborators.deviceSelector;
+    if (!selector)
+        return utils::readyFuture();
+    return selector->recall(objkit::ReadSettings{*settings, QStringLiteral("devices")});
 }
 
 QFuture<void> ApplicationState::requestRecallImpl(const QString& path, StartupType type,
@@ -485,8 +564,10 @@ QFuture<void> ApplicationState::requestRecallImpl(const QString& path, StartupTy
     settings->beginGroup(coreGroup);
     auto pool = std::make_shared<devices::IDevicePool*>(nullptr);
     std::vector<ChainStep> steps;
-    // The analyzer a state names is selected first; the device selector keeps no saved
-    // selection yet, so the analyzer in use stays.
+    // The analyzer a state names is selected first (only the default state names one), then the
+    // trigger system stops before the measurement set-up is replaced.
+    steps.push_back([this] { return waitForSelection(); });
+    steps.push_back([this, settings] { return recallDevices(settings); });
     steps.push_back([this, pool] { return stopTrigger(pool); });
     steps.push_back([this, settings, type, pool, folder]() mutable {
         recallGroups(*settings, type, *pool);
@@ -559,9 +640,28 @@ void ApplicationState::recallGroups(QSettings& settings, StartupType type, devic
             continue;
         if (it->get() == m_channelGroup && type != Recent)
             continue;
-        if (objkit::ReadSettings guard{settings, name})
+        if ((*it)->opensOwnGroup()) {
+            // Only a state that holds the group replaces what the object keeps: a user state
+            // has none, and recalling it keeps the settings of every analyzer seen so far.
+            if (settings.childGroups().contains(name))
+                (*it)->recall(settings);
+            continue;
+        }
+        if (objkit::ReadSettings guard{settings, name}) {
             (*it)->recall(*guard);
+            if (it->get() == m_channelGroup)
+                resetUnsupportedTimeDomain();
+        }
     }
+}
+
+void ApplicationState::resetUnsupportedTimeDomain()
+{
+    // A state saved on an analyzer with the time domain may be recalled on one without it.
+    DeviceSelector* selector = m_collaborators.deviceSelector;
+    if (selector && m_collaborators.channelController &&
+        !selector->hasFeature(VnaCapabilities::DeviceFeature::TimeDomain))
+        m_collaborators.channelController->resetTimeDomainForAllTraces();
 }
 
 void ApplicationState::recallInternalState(QSettings& settings)
@@ -626,6 +726,7 @@ QFuture<void> ApplicationState::presetImpl()
         return utils::canceledFuture();
     auto pool = std::make_shared<devices::IDevicePool*>(nullptr);
     std::vector<ChainStep> steps;
+    steps.push_back([this] { return waitForSelection(); });
     steps.push_back([this, pool] { return stopTrigger(pool); });
     steps.push_back([this] {
         TriggerControl* trigger = m_collaborators.triggerControl;

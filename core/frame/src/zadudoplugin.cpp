@@ -469,8 +469,7 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
     m_startup = promise->future();
     const auto type = static_cast<ApplicationState::StartupType>(startupTypeFromArguments(arguments));
     // Each step follows the previous one on this thread, whether it finished or was cancelled.
-    utils::onFinished(m_applicationState->startupRecall(type), this, [this, arguments, promise] {
-        selectVnaFromArguments(arguments);
+    const auto finish = [this, arguments, promise] {
         applySocketArguments(arguments);
         applyHideMode(arguments);
         m_externalDevicesController->initialize();
@@ -478,6 +477,16 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
         for (QObject* root : m_engine->rootObjects())
             WindowGrabber::startFromEnvironment(qobject_cast<QQuickWindow*>(root));
         promise->finish();
+    };
+    utils::onFinished(m_applicationState->startupRecall(type), this, [this, arguments, finish] {
+        // The analyzer of the command line is set up (its channels made, its trigger system
+        // started) before remote clients and the window see the program.
+        selectVnaFromArguments(arguments);
+        const QFuture<void> selection = m_deviceSelector->selectionFuture();
+        if (selection.isFinished())
+            finish();
+        else
+            utils::onFinished(selection, this, finish);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/argumentcheck.h>
@@ -17,6 +18,7 @@
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/core/stimulus/segmentcontroller.h>
 #include <dud/core/stimulus/segmentstimulus.h>
+#include <dud/core/traces/itrace.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
@@ -54,13 +56,14 @@ QT_END_NAMESPACE
 
 namespace {
 
-// The settings of a state file as one flat map, without the application version.
+// The settings of a state file as one flat map, without the application version and the
+// trigger system's run state, which a running sweep moves between measuring and waiting.
 QVariantMap stateKeys(const QString& iniPath)
 {
     QSettings settings(iniPath, QSettings::IniFormat);
     QVariantMap keys;
     for (const QString& key : settings.allKeys())
-        if (key != QLatin1String("Core/app_version"))
+        if (key != QLatin1String("Core/app_version") && key != QLatin1String("Core/trigger/state"))
             keys.insert(key, settings.value(key));
     return keys;
 }
@@ -676,4 +679,112 @@ TEST_F(State, DestroyingTheStateEndsARunningRecall)
     plugin.reset();
     waitFor(recall);
     EXPECT_TRUE(recall.isCanceled());
+}
+
+// The default state holds the analyzer with the device list, the quick calibrations, the
+// external devices and the connector functions; a user state holds the calibrations only. At the
+// next start the stored analyzer is selected first and sweeps again once the recall has ended.
+TEST_F(State, TheDefaultStateBringsBackTheAnalyzerAndItsGroups)
+{
+    selectAnalyzer();
+    plugin->deviceSelector()->setHotPlugVnaEnabled(false);
+    plugin->channelController()->addChannel();
+    ASSERT_TRUE(state->saveToStorage("User"));
+    const QVariantMap user = archiveKeys(stored("User"));
+    const auto holdsGroup = [](const QVariantMap& keys, const QString& group) {
+        return std::any_of(keys.keyBegin(), keys.keyEnd(),
+                           [&](const QString& key) { return key.startsWith("Core/" + group + "/"); });
+    };
+    EXPECT_TRUE(holdsGroup(user, "calibration"));
+    for (const char* group : {"devices", "external_devices", "connector_functions"})
+        EXPECT_FALSE(holdsGroup(user, group)) << group << " belongs to the default state only";
+
+    ASSERT_TRUE(state->saveToDefaultLocation());
+    const QString ini = QDir(ApplicationState::defaultStateFolder()).filePath("state.ini");
+    const QVariantMap saved = stateKeys(ini);
+    for (const char* group : {"calibration", "devices", "external_devices", "connector_functions"})
+        EXPECT_TRUE(holdsGroup(saved, group)) << group;
+    EXPECT_EQ(saved.value("Core/devices/hot_plug_vna_enabled").toBool(), false);
+
+    // A new start selects no analyzer of its own: the recall selects the stored one.
+    restart();
+    ASSERT_EQ(plugin->deviceSelector()->selectedVna(), nullptr);
+    QFuture<void> startup = state->startupRecall(ApplicationState::Recent);
+    waitFor(startup);
+    ASSERT_TRUE(startup.isFinished());
+    EXPECT_FALSE(startup.isCanceled());
+    ASSERT_NE(plugin->deviceSelector()->selectedVna(), nullptr);
+    EXPECT_EQ(plugin->deviceSelector()->selectedVna()->modelName(), "hb6382");
+    EXPECT_FALSE(plugin->deviceSelector()->hotPlugVnaEnabled());
+    EXPECT_EQ(channels()->size(), 2) << "the stored channels replace the analyzer's own";
+    EXPECT_TRUE(plugin->triggerControl()->isInitialized()) << "the trigger system sweeps again";
+    EXPECT_EQ(plugin->triggerControl()->pool(), plugin->deviceSelector()->devicePool());
+
+    // Saved again, every group is what it was; a simulated analyzer's information is given a
+    // new identity by every device manager.
+    ASSERT_TRUE(state->saveToDefaultLocation());
+    QVariantMap again = stateKeys(ini);
+    QVariantMap before = saved;
+    again.remove("Core/devices/device_info/uuid");
+    before.remove("Core/devices/device_info/uuid");
+    EXPECT_EQ(again, before);
+}
+
+// A set-up with the time domain recalled on an analyzer without it: the traces leave the time
+// domain once the channels are recalled.
+TEST_F(State, TheTimeDomainIsSwitchedOffOnAnAnalyzerWithoutIt)
+{
+    const dud::devices::IDeviceInfo* without =
+        dud::core::findDemoVnaInfo(*plugin->deviceManager(), QStringLiteral("tyc9253"));
+    if (without == nullptr)
+        GTEST_SKIP() << "no simulated analyzer without the time domain";
+    selectAnalyzer();
+    dud::core::ITrace* trace = (*(*channels())[0]->traces())[0]->dataTrace();
+    waitFor(trace->requestSetTimeDomainModeEnabled(true));
+    ASSERT_TRUE(trace->timeDomainModeEnabled());
+    ASSERT_TRUE(state->saveToStorage("Time"));
+
+    // Recalled on the same analyzer, the time domain stays.
+    waitFor(state->recallFromStorage("Time"));
+    EXPECT_TRUE((*(*channels())[0]->traces())[0]->dataTrace()->timeDomainModeEnabled());
+
+    plugin->deviceSelector()->requestSelectVna(without);
+    waitFor(plugin->deviceSelector()->selectionFuture());
+    ASSERT_FALSE(plugin->deviceSelector()->hasFeature(dud::core::VnaCapabilities::DeviceFeature::TimeDomain));
+    QFuture<void> recall = state->recallFromStorage("Time");
+    waitFor(recall);
+    ASSERT_TRUE(recall.isFinished());
+    EXPECT_FALSE(recall.isCanceled());
+    ASSERT_EQ(channels()->size(), 1);
+    dud::core::ITrace* recalled = (*(*channels())[0]->traces())[0]->dataTrace();
+    QElapsedTimer timer;
+    timer.start();
+    while (recalled->timeDomainModeEnabled() && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(recalled->timeDomainModeEnabled());
+}
+
+// A preset asked for while another analyzer is being selected waits for that selection: the
+// selection's stop, clear and set-up of the channels do not interleave with the preset's, and
+// the trigger system sweeps with the new analyzer afterwards.
+TEST_F(State, APresetDuringASelectionWaitsForIt)
+{
+    selectAnalyzer();
+    plugin->channelController()->addChannel();
+    const dud::devices::IDeviceInfo* other =
+        dud::core::findDemoVnaInfo(*plugin->deviceManager(), QStringLiteral("hb3725"));
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(plugin->triggerControl()->isInitialized());
+    plugin->deviceSelector()->requestSelectVna(other);
+    const QFuture<void> selection = plugin->deviceSelector()->selectionFuture();
+    ASSERT_FALSE(selection.isFinished()) << "the running trigger system makes the selection wait";
+    QFuture<void> preset = state->preset();
+    waitFor(preset);
+    ASSERT_TRUE(preset.isFinished());
+    EXPECT_FALSE(preset.isCanceled());
+    EXPECT_TRUE(selection.isFinished());
+    EXPECT_EQ(plugin->deviceSelector()->selectedVna()->modelName(), "hb3725");
+    EXPECT_EQ(channels()->size(), 1);
+    EXPECT_TRUE(plugin->triggerControl()->isInitialized());
+    EXPECT_EQ(plugin->triggerControl()->pool(), plugin->deviceSelector()->devicePool());
 }

@@ -253,6 +253,9 @@ TEST(CorePlugin, TheFirstQuitSavesOnceAndLaterQuitsPass)
     QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(plugin.applicationState()->defaultSaveCount(), 1);
+    // The saved state has no channels (the plug-in was never initialized): later starts in this
+    // program must not recall it.
+    QDir(dud::core::ApplicationState::defaultStateFolder()).removeRecursively();
 }
 
 TEST(CorePlugin, EventsOtherThanQuitPass)
@@ -423,6 +426,8 @@ TEST(CorePlugin, PeakLimitOutputsFollowThePeakTests)
     namespace TriggerOutputEnums = dud::core::TriggerOutputEnums;
     using Polarity = dud::core::TracePeakEnums::TracePeakPolarity;
     using LimitType = dud::core::TracePeakEnums::TracePeakLimitType;
+    // A first start: the analyzer's own channel, no state of an earlier run.
+    QDir(dud::core::ApplicationState::defaultStateFolder()).removeRecursively();
     ZadUdoPlugin plugin;
     QString error;
     ASSERT_TRUE(plugin.initialize({nullptr, nullptr}, simulatedTwoPort(), &error)) << error.toStdString();

@@ -162,9 +162,15 @@ private:
     // The trigger system is stopped before a recall or preset and started again after it.
     QFuture<void> stopTrigger(const std::shared_ptr<devices::IDevicePool*>& pool);
     void restartTrigger(devices::IDevicePool* pool);
+    // Finishes when the device selector's selection under way (if any) has ended.
+    QFuture<void> waitForSelection();
+    // Step 1 of a recall: the analyzer the state names ("devices"), selected before anything else.
+    QFuture<void> recallDevices(const std::shared_ptr<QSettings>& settings);
     // Finishes when every channel has carried out the configuration asked of it so far.
     QFuture<void> waitForChannels();
     void recallGroups(QSettings& settings, StartupType type, devices::IDevicePool* pool);
+    // After the channel group: the traces' time domain is switched off where the analyzer has none.
+    void resetUnsupportedTimeDomain();
     void recallInternalState(QSettings& settings);
     void recallFirstVersionStartupType(QSettings& settings);
 

@@ -25,6 +25,8 @@ public:
     // The group under "Core" that the caller opens before save and recall.
     virtual QString name() const = 0;
     virtual Scope scope() const = 0;
+    // True for an object that opens its group itself: the caller then opens none.
+    virtual bool opensOwnGroup() const { return false; }
     virtual void save(QSettings& settings) const = 0;
     virtual void recall(QSettings& settings) = 0;
 };
