@@ -23,7 +23,21 @@ Framekeeper* Framekeeper::create(QQmlEngine* qmlEngine, QJSEngine* /*jsEngine*/)
 
 void Framekeeper::setEngine(QQmlEngine* engine)
 {
+    if (m_engine == engine)
+        return;
+    if (m_engine)
+        disconnect(m_engine, &QObject::destroyed, this, nullptr);
     m_engine = engine;
+    if (engine)
+        connect(engine, &QObject::destroyed, this, &Framekeeper::forgetWindows);
+}
+
+void Framekeeper::forgetWindows()
+{
+    // The windows and components went with their engine; an engine loaded later in the same
+    // process (a plug-in started again) registers its own under the same identifiers.
+    m_windows.clear();
+    m_pendingShows.clear();
 }
 
 bool Framekeeper::registerWindow(const QString& windowId, QQuickWindow* window)
@@ -88,7 +102,8 @@ bool Framekeeper::registerWindowComponent(const QString& windowId, const QString
                    << windowId;
         return false;
     }
-    auto* component = new QQmlComponent(m_engine, uri, this);
+    // The component belongs to the engine it is compiled in and goes with it.
+    auto* component = new QQmlComponent(m_engine, uri, m_engine);
     if (component->isError()) {
         qWarning() << "WindowEntry: Failed to create component from uri:" << uri
                    << "Errors:" << component->errors();

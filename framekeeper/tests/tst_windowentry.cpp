@@ -6,7 +6,9 @@
 
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -127,6 +129,43 @@ Window {
     main->show();
     main->close();
     EXPECT_FALSE(live->isVisible());
+}
+
+// A plug-in started again in the same process loads its main window into a new engine: the
+// registrations of the engine that went are forgotten, and the same identifiers register again.
+TEST_F(Entries, RegistrationsGoWithTheirEngine)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("Second.qml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick.Window\nWindow { objectName: \"second\"; property int generation: 0 }");
+    file.close();
+    const QByteArray qml = "import QtQuick\nimport QtQuick.Window\nimport dud.framekeeper\n"
+                           "Window { MainWindowEntry {}\n property int generation: 0\n"
+                           "WindowEntry { windowId: \"g.second\"; uri: \"" +
+                           QUrl::fromLocalFile(file.fileName()).toString().toUtf8() +
+                           "\" }\n"
+                           "function open() { Framekeeper.show(\"g.second\", {generation: generation}) } }";
+    for (int generation = 1; generation <= 2; ++generation) {
+        SCOPED_TRACE(generation);
+        g_warnings.clear();
+        auto engine = std::make_unique<QQmlEngine>();
+        Framekeeper::instance().setEngine(engine.get());
+        QQmlComponent component(engine.get());
+        component.setData(qml, QUrl("file:///generation.qml"));
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        EXPECT_FALSE(warned("is already registered")) << g_warnings.join('\n').toStdString();
+        root->setProperty("generation", generation);
+        QMetaObject::invokeMethod(root.get(), "open");
+        QQuickWindow* second = findWindow("second");
+        ASSERT_NE(second, nullptr) << g_warnings.join('\n').toStdString();
+        EXPECT_EQ(second->property("generation").toInt(), generation);
+        EXPECT_EQ(QQmlEngine::contextForObject(second)->engine(), engine.get());
+        delete second;
+        root.reset();
+    }
+    Framekeeper::instance().setEngine(&engine);
 }
 
 TEST_F(Entries, MainWindowEntryOutsideAWindowRegistersNothing)

@@ -5,7 +5,13 @@
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/externaldevices.h>
 #include <dud/core/devices/vnacapabilities.h>
+#include <dud/core/files/csvmanager.h>
+#include <dud/core/files/reportmanager.h>
+#include <dud/core/files/touchstonemanager.h>
+#include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
@@ -16,6 +22,7 @@
 #include <dud/core/traces/tracepalette.h>
 #include <dud/core/traces/traceview.h>
 #include <dud/core/trigger/sweeptimer.h>
+#include <dud/framekeeper/framekeeper.h>
 #include <dud/objkit/undomanager.h>
 
 #include <modhost/objectpool.h>
@@ -23,8 +30,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -116,6 +125,35 @@ protected:
     {
         return sidebar() ? sidebar()->findChild<QObject*>(name) : nullptr;
     }
+    // The entry button of a side menu, found by the menu's object name.
+    QQuickItem* menuEntry(const char* name) const
+    {
+        QObject* entryMenu = menu(name);
+        if (!entryMenu)
+            return nullptr;
+        QQmlListReference list(sidebar(), "menus");
+        for (qsizetype i = 0; i < list.count(); ++i) {
+            if (list.at(i) == entryMenu)
+                return item(QStringLiteral("menuEntry%1").arg(i));
+        }
+        return nullptr;
+    }
+    // The visible top-level window of the application that holds the property.
+    static QQuickWindow* shownWindowWith(const char* property)
+    {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick->isVisible() && quick->metaObject()->indexOfProperty(property) >= 0)
+                return quick;
+        }
+        return nullptr;
+    }
+    static QQuickItem* findIn(QQuickWindow* in, const QString& name)
+    {
+        QList<QQuickItem*> found;
+        collect(in->contentItem(), name, found);
+        return found.isEmpty() ? nullptr : found.first();
+    }
     QString text(const QString& name) const
     {
         QQuickItem* found = item(name);
@@ -203,27 +241,21 @@ TEST_F(MainWindow, SideMenusOpenAndClose)
     EXPECT_FALSE(page->isVisible());
 
     // Each visible menu opens its page; choosing the entry again closes it.
-    const QList<std::pair<const char*, const char*>> menus = {{"channelMenuEntry", "activeChannelSelector"},
-                                                              {"triggerMenuEntry", "modeSwitch"},
-                                                              {"displayMenuEntry", "displayMenu"},
-                                                              {"memoryMenuEntry", nullptr},
-                                                              {"timeDomainMenuEntry", "timeDomainMenu"},
-                                                              {"markerMenuEntry", nullptr},
-                                                              {"searchMenuEntry", nullptr},
-                                                              {"mathMenuEntry", nullptr},
-                                                              {"limitsMenuEntry", nullptr}};
-    QQmlListReference list(sidebar(), "menus");
+    const QList<std::pair<const char*, const char*>> menus = {
+        {"channelMenuEntry", "activeChannelSelector"},
+        {"triggerMenuEntry", "modeSwitch"},
+        {"displayMenuEntry", "displayMenu"},
+        {"calibrationMenuEntry", "quickCalibrationGroup"},
+        {"memoryMenuEntry", nullptr},
+        {"timeDomainMenuEntry", "timeDomainMenu"},
+        {"markerMenuEntry", nullptr},
+        {"searchMenuEntry", nullptr},
+        {"mathMenuEntry", nullptr},
+        {"limitsMenuEntry", nullptr},
+        {"saveRecallMenuEntry", "saveRecallMenu"}};
     for (const auto& [entryName, content] : menus) {
         SCOPED_TRACE(entryName);
-        QObject* entryMenu = menu(entryName);
-        ASSERT_NE(entryMenu, nullptr);
-        int index = -1;
-        for (qsizetype i = 0; i < list.count(); ++i) {
-            if (list.at(i) == entryMenu)
-                index = int(i);
-        }
-        ASSERT_GE(index, 0);
-        QQuickItem* entry = item(QStringLiteral("menuEntry%1").arg(index));
+        QQuickItem* entry = menuEntry(entryName);
         ASSERT_NE(entry, nullptr);
         QMetaObject::invokeMethod(entry, "clicked");
         ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
@@ -316,14 +348,8 @@ TEST_F(MainWindow, ShortcutsActOnTheActiveChannel)
 TEST_F(MainWindow, TraceMenuEditsTheActiveTrace)
 {
     start(QStringLiteral("hb6382"));
-    QQmlListReference list(sidebar(), "menus");
-    int index = -1;
-    for (qsizetype i = 0; i < list.count(); ++i) {
-        if (list.at(i) == menu("traceMenuEntry"))
-            index = int(i);
-    }
-    ASSERT_GE(index, 0);
-    QMetaObject::invokeMethod(item(QStringLiteral("menuEntry%1").arg(index)), "clicked");
+    ASSERT_NE(menuEntry("traceMenuEntry"), nullptr);
+    QMetaObject::invokeMethod(menuEntry("traceMenuEntry"), "clicked");
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceMenu")) != nullptr; }));
     QQuickItem* format = item(QStringLiteral("formatComboBox"));
     ASSERT_NE(format, nullptr);
@@ -489,11 +515,175 @@ TEST_F(MainWindow, RemoteControlModeShowsOnlyItsLabel)
         if (child->metaObject()->indexOfProperty("windowId") >= 0)
             ids << child->property("windowId").toString();
     }
-    EXPECT_TRUE(ids.contains(QStringLiteral("calibration_kits_window"))) << ids.join(',').toStdString();
-    EXPECT_TRUE(ids.contains(QStringLiteral("connectors_library_window"))) << ids.join(',').toStdString();
+    for (const char* id : {"settings_window", "calibration_kits_window", "connectors_library_window",
+                           "calibration_wizard_window"}) {
+        EXPECT_TRUE(ids.contains(QLatin1String(id))) << id << ": " << ids.join(',').toStdString();
+    }
     plugin->applicationSettings().setWindowContentEnabled(true);
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("mainContent")) != nullptr; }));
     EXPECT_EQ(item(QStringLiteral("remoteControlLabel")), nullptr);
+}
+
+// The save/recall menu works on the plug-in's own objects: its preset button asks first, then
+// presets the analyzer settings.
+TEST_F(MainWindow, SaveRecallMenuPresetsThroughTheApplicationState)
+{
+    start(QStringLiteral("hb6382"));
+    ChannelController* channels = plugin->channelController();
+    channels->addChannel();
+    ASSERT_TRUE(waitFor([&] { return channels->channels()->size() == 2; }));
+    ASSERT_NE(menuEntry("saveRecallMenuEntry"), nullptr);
+    EXPECT_EQ(menu("saveRecallMenuEntry")->property("name").toString(), QStringLiteral("Save/Recall"));
+    EXPECT_EQ(menu("saveRecallMenuEntry")->property("group").toString(), QStringLiteral("Utility"));
+    QMetaObject::invokeMethod(menuEntry("saveRecallMenuEntry"), "clicked");
+    QQuickItem* saveRecall = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (saveRecall = item(QStringLiteral("saveRecallMenu"))) != nullptr; }));
+    const QList<std::pair<const char*, QObject*>> bound = {{"channelController", channels},
+                                                           {"touchstoneManager", plugin->touchstoneManager()},
+                                                           {"csvManager", plugin->csvManager()},
+                                                           {"appState", plugin->applicationState()},
+                                                           {"reportManager", plugin->reportManager()}};
+    for (const auto& [property, object] : bound)
+        EXPECT_EQ(saveRecall->property(property).value<QObject*>(), object) << property;
+
+    QMetaObject::invokeMethod(item(QStringLiteral("presetButton")), "clicked");
+    QObject* dialog = saveRecall->findChild<QObject*>(QStringLiteral("presetDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_TRUE(waitFor([&] { return channels->channels()->size() == 1; }, 20000))
+        << channels->channels()->size();
+    EXPECT_TRUE(waitFor([&] { return !plugin->applicationState()->isOperationRunning(); }, 20000));
+}
+
+// The calibration menu shows the active channel's corrections and the system impedance of each
+// port, and its "Kit..." button opens the kit calibration window on the plug-in's keeper.
+TEST_F(MainWindow, CalibrationMenuOpensTheKitCalibrationWindow)
+{
+    start(QStringLiteral("hb6382"));
+    ASSERT_NE(menuEntry("calibrationMenuEntry"), nullptr);
+    EXPECT_EQ(menu("calibrationMenuEntry")->property("group").toString(), QStringLiteral("Correction"));
+    QMetaObject::invokeMethod(menuEntry("calibrationMenuEntry"), "clicked");
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("kitWizard")) != nullptr; }));
+    EXPECT_NE(item(QStringLiteral("impedance1")), nullptr);
+    EXPECT_NE(item(QStringLiteral("impedance2")), nullptr);
+    QObject* measurement =
+        plugin->channelController()->activeChannel()->property("measurement").value<QObject*>();
+    ASSERT_NE(measurement, nullptr);
+    EXPECT_EQ(item(QStringLiteral("systemCorrection"))->property("checked").toBool(),
+              measurement->property("systemCorrectionEnabled").toBool());
+
+    EXPECT_EQ(shownWindowWith("calibrationKeeper"), nullptr);
+    QMetaObject::invokeMethod(item(QStringLiteral("kitWizard")), "clicked");
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    QObject* keeper =
+        plugin->engine()->rootContext()->contextProperty("_basicCalibrationKeeper").value<QObject*>();
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_EQ(calibration->property("calibrationKeeper").value<QObject*>(), keeper);
+    EXPECT_EQ(calibration->property("channelController").value<QObject*>(), plugin->channelController());
+    EXPECT_EQ(calibration->title(), QStringLiteral("Quick Kit Calibration / Channel 1"));
+    calibration->close();
+}
+
+// The side menu's "Settings" button opens the settings window; its device pages work on the
+// device selector and the external devices, and a page request opens it on a device page.
+TEST_F(MainWindow, SettingsWindowOpensWithItsDevicePages)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* footer = item(QStringLiteral("menuFooter"));
+    ASSERT_NE(footer, nullptr);
+    // The footer's buttons are delegates of its list: items of the visual tree.
+    QList<QQuickItem*> buttons;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
+        if (candidate->property("text").toString() == QStringLiteral("Settings")) {
+            buttons << candidate;
+            return;
+        }
+        for (QQuickItem* child : candidate->childItems())
+            visit(child);
+    };
+    visit(footer);
+    ASSERT_EQ(buttons.size(), 1);
+    QMetaObject::invokeMethod(buttons.first(), "clicked");
+    QQuickWindow* settings = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        settings = shownWindowWith("externalDevicesController");
+        return settings != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_EQ(settings->objectName(), QStringLiteral("settingsWindow"));
+    EXPECT_EQ(settings->property("deviceSelector").value<QObject*>(), plugin->deviceSelector());
+    EXPECT_EQ(settings->property("externalDevicesController").value<QObject*>(),
+              plugin->externalDevicesController());
+
+    // Both device entries are enabled and show their pages.
+    const auto page = [&] {
+        QObject* loader = settings->property("pageLoader").value<QObject*>();
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    };
+    const QList<std::pair<int, QString>> pages = {{0, QStringLiteral("vnaDevicesPage")},
+                                                  {1, QStringLiteral("externalDevicesPage")}};
+    for (const auto& [index, name] : pages) {
+        SCOPED_TRACE(name.toStdString());
+        // The menu's list lays out its entries when the window is drawn.
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return (entry = findIn(settings, QStringLiteral("menuEntry%1").arg(index))); }));
+        EXPECT_TRUE(entry->isEnabled());
+        QMetaObject::invokeMethod(entry, "clicked");
+        ASSERT_TRUE(waitFor([&] { return page() && page()->objectName() == name; }));
+    }
+    dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    QMetaObject::invokeMethod(findIn(settings, QStringLiteral("menuEntry0")), "clicked");
+    ASSERT_TRUE(waitFor([&] { return findIn(settings, QStringLiteral("selectedTitle")) != nullptr; }));
+    EXPECT_EQ(findIn(settings, QStringLiteral("selectedTitle"))->property("text").toString(),
+              QStringLiteral("%1, S/N %2").arg(vna->modelName(), vna->serialNumber()));
+
+    // A caller asks for the external devices page through the window manager.
+    QQmlComponent requestComponent(plugin->engine());
+    requestComponent.setData(
+        "import dud.settings\nSettingsRequest { selectPage: SettingsRequest.ExternalDevices }",
+        QUrl(QStringLiteral("qrc:/test/request.qml")));
+    std::unique_ptr<QObject> request(requestComponent.create());
+    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+    dud::windows::Framekeeper::instance().show(
+        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    EXPECT_EQ(settings->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(settings->property("request").value<QObject*>(), nullptr);
+    EXPECT_TRUE(
+        waitFor([&] { return page() && page()->objectName() == QStringLiteral("externalDevicesPage"); }));
+    settings->close();
+}
+
+// While the analyzer is operated remotely the remote-mode bar replaces the quick-area row and the
+// rest is disabled; "Return to Local" goes back unless the remote side holds the lock.
+TEST_F(MainWindow, RemoteModeBarStandsInWhileOperatedRemotely)
+{
+    start(QStringLiteral("hb6382"));
+    ApplicationSettings& settings = plugin->applicationSettings();
+    QQuickItem* bar = item(QStringLiteral("remoteModeStatus"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("sidebarMainMenu"))->isEnabled());
+
+    settings.setOperationMode(ApplicationSettings::RemoteWithLock);
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }));
+    EXPECT_FALSE(item(QStringLiteral("sidebarMainMenu"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("workspaceArea"))->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("remoteModeText")),
+              QStringLiteral("Remote operation mode enabled. Entire user interface is blocked."));
+    QQuickItem* back = item(QStringLiteral("returnToLocalButton"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isEnabled());
+
+    settings.setOperationMode(ApplicationSettings::Remote);
+    ASSERT_TRUE(waitFor([&] { return back->isEnabled(); }));
+    QMetaObject::invokeMethod(back, "clicked");
+    EXPECT_EQ(settings.operationMode(), ApplicationSettings::Local);
+    ASSERT_TRUE(waitFor([&] { return !bar->isVisible(); }));
+    EXPECT_TRUE(item(QStringLiteral("sidebarMainMenu"))->isEnabled());
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// The content of the main window: the quick-area bar, the side menu, the workspace of channels
-// and the status bar; undo and redo keys and the shortcuts.
+// The content of the main window: the quick-area bar (the remote-mode bar while the analyzer is
+// operated remotely), the side menu, the workspace of channels and the status bar; undo and redo
+// keys and the shortcuts.
 import QtQuick
 import QtQuick.Layouts
 import dud.core as Core
+import dud.settings as Settings
 import "sidebar"
 
 GridLayout {
@@ -35,6 +37,15 @@ GridLayout {
     rows: 3
     columnSpacing: 0
     rowSpacing: 0
+
+    Settings.RemoteModeStatus {
+        objectName: "remoteModeStatus"
+        Layout.row: 0
+        Layout.column: 0
+        Layout.columnSpan: 2
+        Layout.fillWidth: true
+        visible: !root.localMode
+    }
 
     Sidebar {
         id: sidebar

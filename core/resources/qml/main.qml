@@ -5,6 +5,7 @@ import dud.controls as Dud
 import dud.components
 import dud.core
 import dud.coreutils
+import dud.settings
 import "ArrayExtended.js" as ArrayExtended
 
 // The main window. It registers itself with the window manager, which shows it when the
@@ -27,6 +28,18 @@ ApplicationWindow {
 
     // The secondary windows that are built, by their identifiers.
     WindowEntry {
+        windowId: CoreWindowIds.settings
+        instance: SettingsWindow {
+            deviceManager: _deviceManager
+            deviceSelector: _deviceSelector
+            externalDeviceList: _externalDeviceList
+            externalDevicesController: _externalDevicesController
+            automationControl: _automationControl
+            connectorFunctionsHub: _connectorFunctionsHub
+            notificationChannels: _notificationCenter ? _notificationCenter.channels : null
+        }
+    }
+    WindowEntry {
         windowId: CoreWindowIds.calibrationKits
         uri: "qrc:/resources/qml/dud/kits/CalibrationKitLibraryWindow.qml"
         property var kitsLibrary: _kits
@@ -35,6 +48,12 @@ ApplicationWindow {
         windowId: CoreWindowIds.connectorsLibrary
         uri: "qrc:/resources/qml/dud/connectors/ConnectorsLibraryWindow.qml"
         property var controller: _connectorController
+    }
+    WindowEntry {
+        windowId: CoreWindowIds.calibrationWizard
+        uri: "qrc:/resources/qml/dud/calibration/BasicCalibrationWindow.qml"
+        property var calibrationKeeper: _basicCalibrationKeeper
+        property var channelController: _channelController
     }
 
     Loader {

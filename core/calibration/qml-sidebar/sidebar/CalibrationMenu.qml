@@ -19,7 +19,7 @@ DudMenu.Menu {
     readonly property QtObject channel: root.channelController ? root.channelController.activeChannel : null
     readonly property QtObject measurement: root.channel ? root.channel.measurement : null
 
-    // Shows a window of the window manager by its identifier.
+    // Shows a window of the window manager by its identifier (one of CoreWindowIds).
     function showWindow(windowId) {
         Framekeeper.show(windowId)
     }
@@ -50,14 +50,14 @@ DudMenu.Menu {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             text: qsTr("ACM...")
-                            onClicked: root.showWindow("calibrationAcmWizard")
+                            onClicked: root.showWindow(Core.CoreWindowIds.calibrationAcmWizard)
                         }
                         Button {
                             objectName: "kitWizard"
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             text: qsTr("Kit...")
-                            onClicked: root.showWindow("calibrationWizard")
+                            onClicked: root.showWindow(Core.CoreWindowIds.calibrationWizard)
                         }
                     }
                 }
@@ -68,13 +68,13 @@ DudMenu.Menu {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             text: qsTr("Source...")
-                            onClicked: root.showWindow("calibrationPowerWizard")
+                            onClicked: root.showWindow(Core.CoreWindowIds.calibrationPowerWizard)
                         }
                         Button {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             text: qsTr("Receiver...")
-                            onClicked: root.showWindow("calibrationReceiverWizard")
+                            onClicked: root.showWindow(Core.CoreWindowIds.calibrationReceiverWizard)
                         }
                     }
                 }
@@ -88,7 +88,7 @@ DudMenu.Menu {
                     labelText: qsTr("Definition")
                     Button {
                         text: qsTr("Characterization...")
-                        onClicked: root.showWindow("calibrationAcmCharacterizationWizard")
+                        onClicked: root.showWindow(Core.CoreWindowIds.calibrationAcmCharacterizationWizard)
                     }
                 }
             }
@@ -101,14 +101,14 @@ DudMenu.Menu {
                     labelText: qsTr("Cal Kits")
                     Button {
                         text: qsTr("Edit Kits...")
-                        onClicked: root.showWindow("calibrationKits")
+                        onClicked: root.showWindow(Core.CoreWindowIds.calibrationKits)
                     }
                 }
                 DudMenu.MenuRowLayout {
                     labelText: qsTr("Connectors")
                     Button {
                         text: qsTr("Edit Connectors...")
-                        onClicked: root.showWindow("connectorsLibrary")
+                        onClicked: root.showWindow(Core.CoreWindowIds.connectorsLibrary)
                     }
                 }
             }
@@ -122,7 +122,7 @@ DudMenu.Menu {
                     labelText: qsTr("Cal Set")
                     Button {
                         text: qsTr("Setup...")
-                        onClicked: root.showWindow("calibrationSet")
+                        onClicked: root.showWindow(Core.CoreWindowIds.calibrationSet)
                     }
                 }
                 DudMenu.MenuRowLayout {

@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import dud.components
 import dud.controls as Dud
 import dud.menu as M
+import dud.settings.devices as Devices
 
 StyledWindow {
     id: root
@@ -30,10 +31,10 @@ StyledWindow {
         root.request = null
     }
 
-    // The pages in menu order; the device pages wait for the device selection's views.
+    // The pages in menu order.
     readonly property var _pages: [
-        { name: qsTr("VNA Devices"), component: null, enabled: false },
-        { name: qsTr("External Devices"), component: null, enabled: false },
+        { name: qsTr("VNA Devices"), component: vnaDevicesPage, enabled: true },
+        { name: qsTr("External Devices"), component: externalDevicesPage, enabled: true },
         { name: qsTr("Appearance"), component: appearancePage, enabled: true },
         { name: qsTr("Notifications"), component: notificationsPage, enabled: true },
         { name: qsTr("Measurement Units"), component: unitsPage, enabled: true },
@@ -87,6 +88,25 @@ StyledWindow {
         }
     }
 
+    Component {
+        id: vnaDevicesPage
+        Devices.VnaDevicesPage {
+            objectName: "vnaDevicesPage"
+            deviceManager: root.deviceManager
+            deviceSelector: root.deviceSelector
+            connectorFunctionsHub: root.connectorFunctionsHub
+        }
+    }
+    Component {
+        id: externalDevicesPage
+        Devices.ExternalDevicesPage {
+            objectName: "externalDevicesPage"
+            deviceManager: root.deviceManager
+            deviceSelector: root.deviceSelector
+            externalDeviceList: root.externalDeviceList
+            externalDevicesController: root.externalDevicesController
+        }
+    }
     Component {
         id: appearancePage
         AppearancePage {}

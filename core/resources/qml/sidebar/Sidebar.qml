@@ -1,10 +1,12 @@
-// The side menu of the main window: the menus of the instrument, its measurement and analysis
-// in their groups.
+// The side menu of the main window: the menus of the instrument, its correction, measurement,
+// analysis and utilities in their groups, and the settings button in the footer.
 import QtQuick
 import dud.core as Core
+import dud.framekeeper
 import dud.icons
 import dud.markers as Markers
 import dud.menu as DudMenu
+import dud.saverecall as SaveRecall
 import dud.tracetests as TraceTests
 
 DudMenu.MainMenu {
@@ -28,6 +30,15 @@ DudMenu.MainMenu {
     required property QtObject undoManager
 
     readonly property QtObject vna: root.deviceSelector ? root.deviceSelector.selectedVna : null
+
+    footerButtons: [
+        DudMenu.MenuButton {
+            objectName: "settingsFooterButton"
+            name: qsTr("Settings")
+            icon: Icons.settingsButton
+            action: () => Framekeeper.show(Core.CoreWindowIds.settings)
+        }
+    ]
 
     ChannelMenu {
         objectName: "channelMenuEntry"
@@ -58,6 +69,14 @@ DudMenu.MainMenu {
                 channelController: root.channelController
             }
         }
+    }
+    CalibrationMenu {
+        objectName: "calibrationMenuEntry"
+        name: qsTr("Calibration")
+        group: qsTr("Correction")
+        icon: Icons.calibrationMenu
+        channelController: root.channelController
+        systemImpedanceController: root.systemImpedanceView
     }
     DudMenu.Menu {
         objectName: "traceMenuEntry"
@@ -136,6 +155,22 @@ DudMenu.MainMenu {
         DudMenu.MenuItem {
             TraceTests.LimitTestsMenu {
                 channelController: root.channelController
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "saveRecallMenuEntry"
+        name: qsTr("Save/Recall")
+        group: qsTr("Utility")
+        icon: Icons.saveRecallMenu
+        DudMenu.MenuItem {
+            SaveRecall.SaveRecallMenu {
+                objectName: "saveRecallMenu"
+                channelController: root.channelController
+                touchstoneManager: root.touchstoneManager
+                csvManager: root.csvManager
+                appState: root.applicationState
+                reportManager: root.reportManager
             }
         }
     }

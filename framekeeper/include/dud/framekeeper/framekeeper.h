@@ -36,7 +36,8 @@ struct QStringHash
     size_t operator()(const QString& s) const noexcept { return qHash(s); }
 };
 
-// The application's top-level windows, registered once under an identifier and shown by it.
+// The application's top-level windows, registered once under an identifier and shown by it. The
+// registrations belong to the QML engine set with setEngine and are forgotten when it is destroyed.
 class FRAMEKEEPER_EXPORT Framekeeper : public QObject
 {
     Q_OBJECT
@@ -69,6 +70,7 @@ public:
 
 private slots:
     void closeOtherWindows();
+    void forgetWindows();
 
 private:
     Framekeeper() = default;
