@@ -1,5 +1,7 @@
 // Round trip of a short SCPI query over loopback against a raw TCP echo round trip measured in
 // the same run, both with TCP_NODELAY on each side. The query should cost at most 1.3 times the echo.
+#include "loopback_socket.h"
+
 #include <dud/automation/scpi_commands.h>
 #include <dud/automation/socket_server.h>
 #include <dud/core/remote/handler.h>
@@ -26,26 +28,8 @@
 
 namespace {
 
-void noDelay(int fd)
-{
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("connect");
-        std::exit(1);
-    }
-    noDelay(fd);
-    return fd;
-}
+using bench::connectTo;
+using bench::noDelay;
 
 // A blocking echo server on its own thread: the baseline round trip.
 class EchoServer

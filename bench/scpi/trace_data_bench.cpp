@@ -3,6 +3,8 @@
 // loopback socket sending the same bytes (goal: at most 1.5 times); the same as ASCII against
 // formatting the numbers plus sending the same text (goal: at most 1 time); and a "single sweep,
 // wait, read S21" loop against the sweep alone (goal: at most 5 % outside the sweep).
+#include "loopback_socket.h"
+
 #include <dud/automation/scpi_commands.h>
 #include <dud/automation/socket_server.h>
 #include <dud/core/channels/channel.h>
@@ -70,26 +72,8 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void noDelay(int fd)
-{
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("connect");
-        std::exit(1);
-    }
-    noDelay(fd);
-    return fd;
-}
+using bench::connectTo;
+using bench::noDelay;
 
 void sendLine(int fd, const std::string& line)
 {
