@@ -10,6 +10,10 @@ UnitSpinBox {
     required property var availableIfbw
     property GridSelectorPopup gridPopup: null
 
+    // As wide as its text, so that the unit always shows.
+    implicitWidth: Math.max(70, spinBoxItem ? spinBoxItem.contentItem.implicitWidth + spinBoxItem.leftInset
+                                              + spinBoxItem.rightInset + spinBoxItem.leftPadding
+                                              + spinBoxItem.rightPadding : 0)
     unitType: UnitType.Hertz
     measurementViewType: UnitsHelper.generalView
     nextValue: (up, value) => MathUtils.nextScale(up, value, root.availableIfbw)

@@ -71,7 +71,6 @@ AdaptiveRowPanel {
             IfbwInput {
                 objectName: "ifbwInput"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 70
                 enabled: !!root.stimulusView
                 value: root.stimulusView ? root.stimulusView.ifbw : 0
                 availableIfbw: root.stimulusView ? root.stimulusView.availableIfbw : []

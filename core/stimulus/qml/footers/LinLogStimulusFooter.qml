@@ -103,7 +103,6 @@ AdaptiveRowPanel {
             IfbwInput {
                 objectName: "ifbwInput"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 70
                 enabled: !!root.currentStimulus
                 value: root.currentStimulus ? root.currentStimulus.ifbw : 0
                 availableIfbw: root.availableIfbw

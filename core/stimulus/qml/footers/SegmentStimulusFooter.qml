@@ -31,7 +31,6 @@ AdaptiveRowPanel {
             IfbwInput {
                 objectName: "sharedIfbwInput"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 70
                 visible: !!root.stimulusView && root.stimulusView.ifbwSharingEnabled
                 value: root.stimulusView ? root.stimulusView.sharedIfbw : 0
                 availableIfbw: root.stimulusView ? root.stimulusView.availableIfbwValues : []
