@@ -63,6 +63,18 @@ TEST(VnaDeviceFactory, RegistrationsAndDefaults)
     EXPECT_EQ(device->deviceSpec(), &spec);
 }
 
+TEST(VnaDeviceFactory, TheHb9146GroupHasNoDeviceObjectYet)
+{
+    // Its request builder and synthesizer are not built: no device object that would send the
+    // hb6382 group's records to it.
+    asio::io_context context;
+    for (const char* model : {"hb9146", "hb6814", "hb2693", "hb7513", "hb3167", "hb1836"}) {
+        SCOPED_TRACE(model);
+        EXPECT_THROW(vnaDeviceFactory().createDevice(&latest(model), context.get_executor()),
+                     std::runtime_error);
+    }
+}
+
 class FactoryIoTest : public SimAnalyzerTest
 {
 };

@@ -50,12 +50,6 @@ VnaUsbDeviceRavuvi::VnaUsbDeviceRavuvi(const DeviceSpec* spec, asio::any_io_exec
     else if (oneOf(model, {"hb3725", "hb9352", "hb6248"}))
         assemble<S4RavuviRequest, 4, Synthesizer6382>(spec, m_executor, m_synthesizer, m_powerModule,
                                                       m_requestBuilder, m_connectors);
-    else if (oneOf(model, {"hb9146", "hb6814", "hb2693"}))
-        assemble<S2RavuviRequest, 2, Synthesizer9146>(spec, m_executor, m_synthesizer, m_powerModule,
-                                                      m_requestBuilder, m_connectors);
-    else if (oneOf(model, {"hb7513", "hb3167", "hb1836"}))
-        assemble<S4RavuviRequest, 4, Synthesizer9146>(spec, m_executor, m_synthesizer, m_powerModule,
-                                                      m_requestBuilder, m_connectors);
     if (m_capabilities.hdrMode && m_powerModule)
         m_hdrThresholdProvider = std::make_unique<HdrThresholdProvider>(
             kHdrFirstThresholdDb, kHdrSecondThresholdDb, m_powerModule.get(), &m_capabilities);
@@ -109,10 +103,12 @@ std::unique_ptr<IStreamReplyParser> VnaUsbDeviceRavuvi::createReplyParser()
 
 namespace {
 
-// The Ravuvi family's device objects; its serial numbers are read by the common reader.
+// The Ravuvi family's device objects of the hb6382 group, the ones whose request builder and
+// synthesizer exist; its serial numbers are read by the common reader. The hb9146 group (hb9146,
+// hb6814, hb2693, hb7513, hb3167, hb1836) has no device object until its builder and synthesizer
+// are built: creating one answers "Unsupported device model".
 [[maybe_unused]] const bool kRavuviRegistered = [] {
-    for (const char* model : {"hb6382", "hb3725", "hb4531", "hb9352", "hb9146", "hb7513", "hb6814", "hb3167",
-                              "hb8157", "hb2693", "hb6248", "hb1836"}) {
+    for (const char* model : {"hb6382", "hb3725", "hb4531", "hb9352", "hb8157", "hb6248"}) {
         vnaDeviceFactory().registerCreator(
             Model(model), [](const DeviceSpec* spec, asio::any_io_executor executor) {
                 return std::make_unique<VnaUsbDeviceRavuvi>(spec, std::move(executor));

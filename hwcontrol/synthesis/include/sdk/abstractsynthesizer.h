@@ -74,11 +74,4 @@ private:
     bool m_fourPort = false;
 };
 
-// The synthesizer of the hb9146 group; the same stand-in as the hb6382 group's until both are built.
-class Synthesizer9146 : public Synthesizer6382
-{
-public:
-    using Synthesizer6382::Synthesizer6382;
-};
-
 } // namespace sdk
