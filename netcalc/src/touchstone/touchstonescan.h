@@ -131,23 +131,45 @@ inline constexpr auto powersOfFive = [] {
 #define DUD_TOUCHSTONE_MULTIPLY_SCALING 1
 #endif
 
-// mantissa·10^exponent as a double when it is certainly the correctly rounded one; `mantissa`
-// is not zero and has at most 19 digits. Clinger's fast path where mantissa and power are exact
-// doubles (one operation rounds the exact value, and for the short mantissas of fixed notation
-// it costs less than the multiplication), else the multiplication above where 128-bit integers
-// exist (the 17 digits of a shortest round-trip number, exponents beyond 22).
-[[gnu::always_inline]] inline bool scaleExact(std::uint64_t mantissa, int exponent, double& value)
+// mantissa·10^exponent (mantissa of `digits` digits, at most 19) as a double when it is
+// certainly the correctly rounded one. Up to 15 digits fit a double exactly: Clinger's fast
+// path, one operation that rounds the exact value (for the short mantissas of fixed notation it
+// costs less than the multiplication). Longer mantissas (the 17 digits of a shortest round-trip
+// number) and exponents beyond 22 take the multiplication above where 128-bit integers exist.
+// The choice goes by the digit count, not by the mantissa's value, so that it stays the same
+// for every number of a file and costs no mispredicted branch.
+[[gnu::always_inline]] inline bool scaleExact(std::uint64_t mantissa, int digits, int exponent, double& value)
 {
-    if (exponent >= -22 && exponent <= 22 && mantissa <= (std::uint64_t(1) << 53)) {
+    const auto clinger = [&] {
         const double result = static_cast<double>(static_cast<std::int64_t>(mantissa));
         value = exponent < 0 ? result / exactPowersOfTen[-exponent] : result * exactPowersOfTen[exponent];
+    };
+    const bool smallExponent = exponent >= -22 && exponent <= 22;
+    if (digits <= 15 && smallExponent) {
+        clinger();
+        return true;
+    }
+    if (mantissa == 0) {
+        value = 0;
         return true;
     }
 #if defined(DUD_TOUCHSTONE_MULTIPLY_SCALING)
-    return lemire::scale(mantissa, exponent, value);
-#else
-    return false;
+    if (lemire::scale(mantissa, exponent, value))
+        return true;
 #endif
+    if (smallExponent && mantissa <= (std::uint64_t(1) << 53)) {
+        clinger();
+        return true;
+    }
+    return false;
+}
+
+// The magnitude with its sign: a bit set without a branch, as the signs of measured values
+// follow no pattern a branch predictor could learn.
+[[gnu::always_inline]] inline double withSign(double magnitude, bool negative)
+{
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
+                                 (static_cast<std::uint64_t>(negative) << 63));
 }
 
 inline bool areEightDigits(std::uint64_t value)
@@ -237,15 +259,10 @@ inline std::uint32_t parseEightDigits(std::uint64_t value)
     // More than 19 digits may have overflowed the mantissa (leading zeros included).
     if (digits > 19)
         return p;
-    if (mantissa == 0) {
-        value = negative ? -0.0 : 0.0;
-        exact = true;
-        return p;
-    }
     double result = 0;
-    if (!scaleExact(mantissa, exponent, result))
+    if (!scaleExact(mantissa, static_cast<int>(digits), exponent, result))
         return p;
-    value = negative ? -result : result;
+    value = withSign(result, negative);
     exact = true;
     return p;
 }
@@ -254,15 +271,15 @@ inline std::uint32_t parseEightDigits(std::uint64_t value)
 // Bytes that scanPlain may read past its start.
 inline constexpr std::ptrdiff_t plainWindow = 40;
 
-// The value of the n (0 to 8) digits at p; p has eight readable bytes.
+// The value of the n (0 to 8) digits at p; p has eight readable bytes. No branch on n: the
+// digit counts of measured values change from number to number.
 [[gnu::always_inline]] inline std::uint64_t parseUpToEight(const char* p, int n)
 {
-    if (n == 1)
-        return static_cast<std::uint64_t>(*p - '0');
-    if (n == 0)
-        return 0;
-    // The digit values moved to the top of the word behind zeros.
-    return combineEightDigits((loadEight(p) - 0x3030303030303030ULL) << (8 * (8 - n)));
+    // The digit values moved to the top of the word behind zeros, in two shifts: one shift by
+    // 64 (no digit) would leave the word as it is.
+    const unsigned shift = 8u * static_cast<unsigned>(8 - n);
+    const std::uint64_t digits = loadEight(p) - 0x3030303030303030ULL;
+    return combineEightDigits((digits << (shift / 2)) << (shift - shift / 2));
 }
 
 inline constexpr std::uint64_t integerPowersOfTen[] = {1,
@@ -286,16 +303,24 @@ inline constexpr std::uint64_t integerPowersOfTen[] = {1,
                                                        1000000000000000000ULL,
                                                        10000000000000000000ULL};
 
-// The value of the n (0 to 19) digits at p; p has 24 readable bytes.
+// The value of the n (0 to 19) digits at p; p has 24 readable bytes. The steps go by the
+// length class, which stays the same within a file's notation: a lone digit (the integer part
+// of fixed notation), up to eight digits in one step, up to twelve (the eleven of "%.10e") in
+// two, longer runs (the 15 to 18 of shortest round-trip numbers, whose length changes from
+// number to number) in three without a branch on the length.
 [[gnu::always_inline]] inline std::uint64_t parseUpToNineteen(const char* p, int n)
 {
+    if (n == 1)
+        return static_cast<std::uint64_t>(*p - '0');
     if (n <= 8)
         return parseUpToEight(p, n);
     const std::uint64_t eight = parseEightDigits(loadEight(p));
-    if (n <= 16)
+    if (n <= 12)
         return eight * integerPowersOfTen[n - 8] + parseUpToEight(p + 8, n - 8);
-    return (eight * 100000000 + parseEightDigits(loadEight(p + 8))) * integerPowersOfTen[n - 16] +
-           parseUpToEight(p + 16, n - 16);
+    const int second = n - 8 < 8 ? n - 8 : 8;
+    const int third = n - 8 - second;
+    return (eight * integerPowersOfTen[second] + parseUpToEight(p + 8, second)) * integerPowersOfTen[third] +
+           parseUpToEight(p + 16, third);
 }
 
 // Bit i set where byte i of the 32 at p is not a decimal digit, and bit 32 always.
@@ -361,14 +386,10 @@ inline constexpr std::uint64_t integerPowersOfTen[] = {1,
     }
     if (r != end && !isBlank(*r))
         return nullptr;
-    if (mantissa == 0) {
-        value = negative ? -0.0 : 0.0;
-        return r;
-    }
     double result = 0;
-    if (!scaleExact(mantissa, exponent, result))
+    if (!scaleExact(mantissa, integerDigits + fractionDigits, exponent, result))
         return nullptr;
-    value = negative ? -result : result;
+    value = withSign(result, negative);
     return r;
 }
 #endif
