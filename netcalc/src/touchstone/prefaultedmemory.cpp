@@ -11,7 +11,7 @@ namespace dud::touchstone::memory {
 
 namespace {
 
-constexpr std::size_t hugePage = std::size_t(2) << 20;
+constexpr std::size_t hugePage = detail::hugePageBytes;
 // Below this the usual small pages serve: rounding up to a huge page would waste more than
 // the faults cost. On a virtual machine the first touch of a small page costs about a tenth of
 // clearing a huge one, so the two break even near 40 KiB.

@@ -35,6 +35,8 @@ private:
 };
 
 namespace detail {
+// The size of the huge pages asked for.
+inline constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
 // A block for a list's header and `bytes` of elements, freed with std::free as the list frees
 // it; huge-page aligned and advised when `bytes` is large. Null when memory is short.
 void* allocateListBlock(std::size_t headerBytes, std::size_t bytes) noexcept;
@@ -64,6 +66,36 @@ template <typename T> QList<T> reservedList(qsizetype capacity, qsizetype size =
     data->alloc = capacity;
     T* elements = reinterpret_cast<T*>(static_cast<char*>(block) + header);
     return QList<T>(QArrayDataPointer<T>(data, elements, size));
+}
+
+// A list as reservedList gives it, sized to its whole capacity (elements not initialized), in a
+// block of one huge page whose last `scratchBytes` are left to the caller (`scratch`): a read
+// buffer then shares the page that the list's first elements take, instead of a fresh page of
+// its own (each costs a clearing of 2 MiB on its first touch). The capacity is what the rest of
+// the page holds. The scratch room is valid as long as this block lives: while the list or a
+// copy sharing it is neither destroyed nor grown. Empty, with `scratch` null, where huge pages
+// are not used or the memory cannot be had.
+template <typename T> QList<T> listWithScratch(std::size_t scratchBytes, char*& scratch)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    using Data = QTypedArrayData<T>;
+    constexpr std::size_t header = sizeof(QArrayData);
+    scratch = nullptr;
+    if (scratchBytes + header + sizeof(T) > detail::hugePageBytes)
+        return {};
+    const qsizetype capacity =
+        static_cast<qsizetype>((detail::hugePageBytes - scratchBytes - header) / sizeof(T));
+    void* block =
+        detail::allocateListBlock(header, static_cast<std::size_t>(capacity) * sizeof(T) + scratchBytes);
+    if (!block)
+        return {};
+    auto* data = static_cast<Data*>(block);
+    data->ref_.storeRelaxed(1);
+    data->flags = QArrayData::CapacityReserved;
+    data->alloc = capacity;
+    T* elements = reinterpret_cast<T*>(static_cast<char*>(block) + header);
+    scratch = static_cast<char*>(block) + (detail::hugePageBytes - scratchBytes);
+    return QList<T>(QArrayDataPointer<T>(data, elements, capacity));
 }
 
 // Storage for `count` lists of up to `capacity` elements each in one block under one list

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -42,6 +43,15 @@ static_assert(static_cast<int>(ParameterType::G) == static_cast<int>(touchstone:
 class NetworkSink : public touchstone::parser::NetworkSink
 {
 public:
+    // Frequency storage to use first: a list sized to its capacity, its elements not initialized.
+    // The block it lives in stays until finish(), even where the frequencies outgrow it (the
+    // file's read buffer may share it).
+    void provideFrequencies(QList<double> storage)
+    {
+        frequencies = std::move(storage);
+        m_frequencies = frequencies.data();
+        m_frequencyCapacity = frequencies.size();
+    }
     void reset(int portCount) override
     {
         m_parameterCount = qsizetype(portCount) * portCount;
@@ -49,7 +59,6 @@ public:
         m_capacity = 0;
         m_block = {};
         m_values = nullptr;
-        frequencies.clear();
         parameters.clear();
     }
     void reserve(std::size_t points) override { grow(static_cast<qsizetype>(points)); }
@@ -76,6 +85,7 @@ public:
         // Room beyond the points read stays: pages never written take no memory, and giving
         // back part of a huge page would split it.
         frequencies.resize(m_points);
+        m_retiredFrequencies = {};
         parameters = m_block.takeLists(m_points);
         m_values = nullptr;
         if (parameters.size() != m_parameterCount)
@@ -96,17 +106,26 @@ private:
         for (qsizetype i = 0; i < m_parameterCount && m_points > 0; ++i)
             std::memcpy(block.list(i), m_block.list(i),
                         static_cast<std::size_t>(m_points) * sizeof(std::complex<double>));
-        if (m_capacity == 0)
-            frequencies = touchstone::memory::reservedList<double>(capacity, capacity);
-        else
-            frequencies.resize(capacity);
+        if (capacity > m_frequencyCapacity) {
+            QList<double> larger = touchstone::memory::reservedList<double>(capacity, capacity);
+            if (m_points > 0)
+                std::memcpy(larger.data(), m_frequencies,
+                            static_cast<std::size_t>(m_points) * sizeof(double));
+            // The first storage may hold the read buffer: kept until the reading ends.
+            if (m_retiredFrequencies.isEmpty())
+                m_retiredFrequencies = std::move(frequencies);
+            frequencies = std::move(larger);
+            m_frequencies = frequencies.data();
+            m_frequencyCapacity = capacity;
+        }
         m_block = std::move(block);
         m_capacity = capacity;
-        m_frequencies = frequencies.data();
         m_values = m_block.list(0);
     }
 
     qsizetype m_parameterCount = 0;
+    qsizetype m_frequencyCapacity = 0; // the size of `frequencies` while points are read
+    QList<double> m_retiredFrequencies;
     qsizetype m_points = 0;
     qsizetype m_capacity = 0;
     double* m_frequencies = nullptr;
@@ -327,13 +346,22 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
                          portCount, format);
     }
     // The file passes through a buffer that stays in the cache: a buffer of the file's size
-    // would cost a fresh page for every few kilobytes read, cleared by the system first.
-    touchstone::memory::PrefaultedBuffer buffer(
-        std::min(static_cast<std::size_t>(size) + smallFileRoom, readChunk));
-    FileSource source(file, headBytes);
+    // would cost a fresh page for every few kilobytes read, cleared by the system first. A large
+    // file's buffer shares its huge page with the first storage of the frequencies.
     ReadParts parts;
+    const std::size_t bufferSize = std::min(static_cast<std::size_t>(size) + smallFileRoom, readChunk);
+    char* bufferData = nullptr;
+    if (bufferSize == readChunk) {
+        QList<double> frequencies = touchstone::memory::listWithScratch<double>(readChunk, bufferData);
+        if (bufferData)
+            parts.sink.provideFrequencies(std::move(frequencies));
+    }
+    std::optional<touchstone::memory::PrefaultedBuffer> ownBuffer;
+    if (!bufferData)
+        bufferData = ownBuffer.emplace(bufferSize).data();
+    FileSource source(file, headBytes);
     if (const auto error =
-            touchstone::parser::parse(source, static_cast<std::size_t>(size), {buffer.data(), buffer.size()},
+            touchstone::parser::parse(source, static_cast<std::size_t>(size), {bufferData, bufferSize},
                                       portCount, parts.sink, parts.parsed))
         return std::unexpected(*error);
     return assemble(parts, format);

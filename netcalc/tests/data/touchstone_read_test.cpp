@@ -507,21 +507,25 @@ TEST(TouchstoneRead, Utf16FileIsDecoded)
 // Files large enough for the reader's huge-page storage, whose first point misjudges the count:
 // a comment before it (too few points expected: the storage grows, from small or from huge-page
 // storage) and a short first line (too many: the rest is given back). Every point must hold what its line
-// says, none left from storage that was never written.
+// says, none left from storage that was never written. The last file has more points than the
+// first frequency storage holds, which shares its page with the read buffer: the frequencies
+// move while the file is still read through that buffer.
 TEST(TouchstoneRead, LargeFilesHoldEveryPoint)
 {
-    constexpr int points = 20000;
     struct Layout
     {
         const char* name;
         QByteArray beforeFirstPoint;
         bool shortFirstLine;
+        int points;
     };
-    const Layout layouts[] = {{"LongCommentFirst", "! " + QByteArray(4000, 'x') + "\n", false},
-                              {"CommentFirst", "! " + QByteArray(40, 'x') + "\n", false},
-                              {"ShortFirstLine", QByteArray(), true}};
+    const Layout layouts[] = {{"LongCommentFirst", "! " + QByteArray(4000, 'x') + "\n", false, 20000},
+                              {"CommentFirst", "! " + QByteArray(40, 'x') + "\n", false, 20000},
+                              {"ShortFirstLine", QByteArray(), true, 20000},
+                              {"MorePointsThanTheFirstStorage", QByteArray(), true, 240000}};
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
+        const int points = layout.points;
         QByteArray content = "# Hz S RI R 50\n" + layout.beforeFirstPoint;
         for (int p = 0; p < points; ++p) {
             const double frequency = (layout.shortFirstLine && p == 0) ? 1.0 : 1e9 + p * 1000.0;
