@@ -8,6 +8,7 @@
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/devices/vnabase.h>
 
@@ -131,13 +132,17 @@ void BasicCalibration::refreshCalibrationTypes()
         m_supportedMeasureParameters.clear();
     }
     devices::ReceiverTable table;
+    bool trlCapable = false;
     if (devices::VnaBase* vna = m_deviceSelector ? m_deviceSelector->selectedVna() : nullptr) {
+        trlCapable =
+            VnaCapabilities::hasFeature(vna->modelName(), VnaCapabilities::DeviceFeature::TrlCalibration);
         if (devices::IMeasurePlanFactory* factory = vna->measurePlanFactory()) {
             if (auto plan = factory->create())
                 table = plan->receiverTable();
         }
     }
     m_typesModel.setPortsMeas(table);
+    m_typesModel.setTrlAvailable(trlCapable && kitAllowsTrl(m_portPreset.kit));
     std::vector<int> ports;
     for (const CalibrationPort& port : m_portPreset.ports)
         ports.push_back(port.index);
