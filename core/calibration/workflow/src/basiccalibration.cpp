@@ -22,6 +22,18 @@ namespace dud::core {
 
 using basiccalibration::PortPresetModel;
 
+namespace {
+
+// The kit's family whose classes the calibration type measures.
+const IFamily& familyOfType(const ICalibrationKit& kit, CalibrationType type)
+{
+    if (type == CalibrationType::TRL)
+        return kit.classes().trl();
+    return kit.classes().solt();
+}
+
+} // namespace
+
 void BasicCalibration::ProcessDeleter::operator()(CalibrationProcessBase* process) const
 {
     if (process)
@@ -365,9 +377,9 @@ void BasicCalibration::refreshErrorStatus()
                 return NotUniqueVnaPorts;
             indices.insert(port.index);
         }
-        const SOLTFamily& solt = m_portPreset.kit->classes().solt();
-        const int standards = solt.mainCollection()->size();
-        if (standards == 0 || standards == solt.unallocated()->size())
+        const IFamily& family = familyOfType(*m_portPreset.kit, m_data.record.calibrationType);
+        const int standards = family.mainCollection()->size();
+        if (standards == 0 || standards == family.unallocated()->size())
             return NoCalibrationStandards;
         if (!frequenciesUsable())
             return NoAbscissa;
@@ -414,8 +426,8 @@ QString BasicCalibration::errorStatusString(int status) const
         return {};
     }
     if (m_portPreset.kit && m_frequencies && m_frequencies->size() >= 2) {
-        const SOLTFamily& solt = m_portPreset.kit->classes().solt();
-        const SOLTCollection* main = solt.mainCollection();
+        const FamilyCollection* main =
+            familyOfType(*m_portPreset.kit, m_data.record.calibrationType).mainCollection();
         if (main->size() > 0) {
             double low = std::numeric_limits<double>::max();
             double high = std::numeric_limits<double>::min();

@@ -52,13 +52,14 @@ protected:
         registerTraceCreators();
     }
 
-    CalibrationBench()
+    // On the two-port analyzer unless a test asks for another model.
+    explicit CalibrationBench(const QString& model = QStringLiteral("hb6382"))
         : connectorController(&connectors, home.path(), nullptr), kits(&connectors, home.path(), nullptr)
     {
         bench().setSpeedFactor(0.0);
         bench().setNoiseEnabled(false);
         for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
-            if (info->modelName() == "hb6382") {
+            if (info->modelName() == model) {
                 vna = manager.createVna(*static_cast<const devices::DemoVnaDeviceInfo*>(info));
                 break;
             }
@@ -220,7 +221,7 @@ protected:
         traces->addTraces(configurations);
         if (!sweepOnce())
             return 1e9;
-        const auto model = bench().signalModel(2);
+        const auto model = bench().signalModel(vna->constraints().portsCount());
         const auto frequencies = test::linearPoints(points, start, stop);
         double worst = 0.0;
         for (const auto& parameter : parameters) {

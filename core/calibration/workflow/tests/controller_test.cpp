@@ -69,6 +69,16 @@ protected:
         return waitFinished(*future, 20000) && !future->isCanceled();
     }
 
+    // Connects the TRL kit's standard of that name and measures it as the class.
+    bool measureTrl(const ICalibrationKit* trlKit, ClassType classType, const std::vector<int>& ports,
+                    const QString& name)
+    {
+        connectKitStandard(kitStandard(trlKit, name), ports);
+        auto future = controller.performMeasureProcess(channel.get(), classType, ports,
+                                                       CalibrationEnums::TriggerSource::Internal);
+        return future && waitFinished(*future, 20000) && !future->isCanceled();
+    }
+
     CalibrationController controller;
 };
 
@@ -211,15 +221,10 @@ TEST_F(ControllerCalibration, TrlWithALineForEachBand)
               Code::InvalidPortIndices);
 
     // Subclass 0 of each TRL class: the thru, the reflect and the low band's line.
-    const auto measureTrl = [&](ClassType classType, const std::vector<int>& ports, const QString& name) {
-        connectKitStandard(kitStandard(trlKit, name), ports);
-        auto future = controller.performMeasureProcess(channel.get(), classType, ports, internal);
-        return future && waitFinished(*future, 20000) && !future->isCanceled();
-    };
-    ASSERT_TRUE(measureTrl(ClassType::Thru, {0, 1}, "Thru -F/F-"));
-    ASSERT_TRUE(measureTrl(ClassType::Reflect, {0}, "Reflect -F-"));
-    ASSERT_TRUE(measureTrl(ClassType::Reflect, {1}, "Reflect -F-"));
-    ASSERT_TRUE(measureTrl(ClassType::Line, {0, 1}, "Line Low -F/F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Thru, {0, 1}, "Thru -F/F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Reflect, {0}, "Reflect -F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Reflect, {1}, "Reflect -F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Line, {0, 1}, "Line Low -F/F-"));
     const auto preset = controller.portPreset(channel.get());
     ASSERT_TRUE(preset);
     ASSERT_EQ(preset->ports.size(), 2u);
@@ -232,13 +237,36 @@ TEST_F(ControllerCalibration, TrlWithALineForEachBand)
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {0, 1}, internal)),
               Code::SubclassMismatch);
     EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 1));
-    ASSERT_TRUE(measureTrl(ClassType::Line, {0, 1}, "Line High -F/F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Line, {0, 1}, "Line High -F/F-"));
 
     auto corrector = controller.makeCorrector(channel.get());
     ASSERT_TRUE(corrector) << corrector.error().message();
     controller.cleanupChannelData(channel.get());
     channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(*corrector), true);
     EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+}
+
+// With the bench's noise on, the thru-reflect-line calibration gives the device under test within
+// the noise; the low band's line, a few degrees from the thru at its lowest points, weighs most.
+TEST_F(ControllerCalibration, NoisyTrlStaysWithinTheNoise)
+{
+    bench().setNoiseEnabled(true);
+    const ICalibrationKit* trlKit = addTrlKit();
+    controller.setVnaDevice(vna.get());
+    controller.setCalibrationKit(trlKit);
+    ASSERT_TRUE(controller.chooseCalibration(channel.get(), CalibrationType::TRL, {0, 1}));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Thru, {0, 1}, "Thru -F/F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Reflect, {0}, "Reflect -F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Reflect, {1}, "Reflect -F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Line, {0, 1}, "Line Low -F/F-"));
+    controller.setSubclassIndex(channel.get(), 1);
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Line, {0, 1}, "Line High -F/F-"));
+    auto corrector = controller.makeCorrector(channel.get());
+    ASSERT_TRUE(corrector);
+    channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(*corrector), true);
+    const double worst = worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    EXPECT_LT(worst, 5e-3); // the bench's noise leaves about 6e-4
+    EXPECT_GT(worst, 1e-6);
 }
 
 } // namespace

@@ -252,6 +252,15 @@ TEST_F(GuidedCalibration, TrlIsOfferedWithATrlKitAndGivesTheDeviceUnderTest)
     EXPECT_FALSE(offered()); // one port
     model->selectPortCount(2);
 
+    // A kit whose lines stop short of the sweep's end: the user is told why TRL cannot run.
+    auto* highLine =
+        const_cast<ThruStandard*>(qobject_cast<const ThruStandard*>(kitStandard(trlKit, "Line High -F/F-")));
+    highLine->setMaximumFrequency(3e9);
+    guided->setCalibrationType(static_cast<int>(CalibrationType::TRL));
+    EXPECT_EQ(guided->errorStatus(), BasicCalibration::CalibrationNotSupported);
+    EXPECT_EQ(guided->errorMessage(), "No line standard for some frequency points");
+    highLine->setMaximumFrequency(9e9);
+    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
     guided->setCalibrationType(static_cast<int>(CalibrationType::TRL));
     ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
     auto* process = qobject_cast<TrlCalibrationProcess*>(guided->currentCalibration());
