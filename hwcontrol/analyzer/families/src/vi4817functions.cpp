@@ -1,17 +1,9 @@
+#include <sdk/nearlyequal.h>
 #include <sdk/vi4817functions.h>
 
 #include <cmath>
 
 namespace sdk::vi4817 {
-
-namespace {
-
-bool near(double a, double b)
-{
-    return std::abs(a - b) < 1e-13;
-}
-
-} // namespace
 
 std::uint32_t computeDivider(double frequency)
 {
@@ -50,22 +42,22 @@ double ifFrequencyOfIndex(std::uint8_t index)
 
 std::uint8_t ifIndexOfFrequency(double frequency)
 {
-    if (near(frequency, 12.9e6))
+    if (nearlyEqual1e13(frequency, 12.9e6))
         return 0;
-    if (near(frequency, 13.2e6))
+    if (nearlyEqual1e13(frequency, 13.2e6))
         return 1;
-    if (near(frequency, 18.6e6))
+    if (nearlyEqual1e13(frequency, 18.6e6))
         return 2;
     return 3;
 }
 
 std::uint8_t legacyIfIndexOfFrequency(double frequency)
 {
-    if (near(frequency, 12.9e6))
+    if (nearlyEqual1e13(frequency, 12.9e6))
         return 1;
-    if (near(frequency, 13.2e6))
+    if (nearlyEqual1e13(frequency, 13.2e6))
         return 0;
-    if (near(frequency, 18.6e6))
+    if (nearlyEqual1e13(frequency, 18.6e6))
         return 2;
     return 3;
 }
