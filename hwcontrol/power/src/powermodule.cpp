@@ -24,5 +24,11 @@ template <int N> std::error_code PowerModule<N>::writeConfiguration(std::ostream
 
 template class PowerModule<2>;
 template class PowerModule<4>;
+template class PowerModule<6>;
+template class PowerModule<8>;
+template class PowerModule<10>;
+template class PowerModule<12>;
+template class PowerModule<14>;
+template class PowerModule<16>;
 
 } // namespace sdk

@@ -161,6 +161,23 @@ void CalibrationDataPool::setUnknownThruStandard(int p, int q, Grid&& t, Grid&& 
                                   frequencies_.get(), span, q, p, impedanceProvider_.get());
 }
 
+void CalibrationDataPool::setLineStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+                                          const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s)
+{
+    if (!definition || p == q || !isValidSpan(span) || !impedanceProvider_)
+        return;
+    const int length = span.length();
+    if (!passesGridCheck(t, length, false) || !passesGridCheck(r, length, false) ||
+        !passesGridCheck(s, length, false))
+        return;
+    resolveOverlaps(lines_[{p, q}], TwoPortStandardData(definition, column(t, 0, false), column(r, 0, false),
+                                                        column(s, 0, false), frequencies_.get(), span, p, q,
+                                                        impedanceProvider_.get()));
+    resolveOverlaps(lines_[{q, p}], TwoPortStandardData(definition, column(t, 1, true), column(r, 1, true),
+                                                        column(s, 1, true), frequencies_.get(), span, q, p,
+                                                        impedanceProvider_.get()));
+}
+
 bool CalibrationDataPool::contains(int port, ClassType type,
                                    const vna::cstd::IOnePortDefinition* definition) const
 {
@@ -212,6 +229,22 @@ bool CalibrationDataPool::filled(int receiving, int driven) const
     return it != twoPort_.end() && coversAllPoints(it->second, pointCount());
 }
 
+bool CalibrationDataPool::containsLine(int p, int q, const vna::cstd::ITwoPortDefinition* definition) const
+{
+    const auto it = lines_.find({p, q});
+    return it != lines_.end() &&
+           std::any_of(it->second.begin(), it->second.end(),
+                       [definition](const auto& record) { return record.standard() == definition; });
+}
+
+bool CalibrationDataPool::filledLine(int p, int q) const
+{
+    const auto forward = lines_.find({p, q});
+    const auto reverse = lines_.find({q, p});
+    return forward != lines_.end() && reverse != lines_.end() &&
+           coversAllPoints(forward->second, pointCount()) && coversAllPoints(reverse->second, pointCount());
+}
+
 std::expected<PortData, CalibrationErrors> CalibrationDataPool::byPort(int port) const
 {
     const auto it = onePort_.find(port);
@@ -220,14 +253,28 @@ std::expected<PortData, CalibrationErrors> CalibrationDataPool::byPort(int port)
     return PortData(it->second);
 }
 
+std::expected<TwoPortData, CalibrationErrors> CalibrationDataPool::pairData(const TwoPortMap& map, int p,
+                                                                            int q)
+{
+    const auto forward = map.find({p, q});
+    const auto reverse = map.find({q, p});
+    if (forward == map.end() && reverse == map.end())
+        return std::unexpected(ThruNotMeasured);
+    return TwoPortData(forward == map.end() ? nullptr : &forward->second,
+                       reverse == map.end() ? nullptr : &reverse->second);
+}
+
 std::expected<TwoPortData, CalibrationErrors> CalibrationDataPool::byPorts(int p, int q) const
 {
-    const auto forward = twoPort_.find({p, q});
-    const auto reverse = twoPort_.find({q, p});
-    if (forward == twoPort_.end() && reverse == twoPort_.end())
-        return std::unexpected(ThruNotMeasured);
-    return TwoPortData(forward == twoPort_.end() ? nullptr : &forward->second,
-                       reverse == twoPort_.end() ? nullptr : &reverse->second);
+    return pairData(twoPort_, p, q);
+}
+
+std::expected<TwoPortData, CalibrationErrors> CalibrationDataPool::linesByPorts(int p, int q) const
+{
+    const auto lines = pairData(lines_, p, q);
+    if (!lines)
+        return std::unexpected(LineNotMeasured);
+    return lines;
 }
 
 std::vector<int> CalibrationDataPool::onePortMeasures() const
@@ -252,6 +299,7 @@ void CalibrationDataPool::clear()
 {
     onePort_.clear();
     twoPort_.clear();
+    lines_.clear();
 }
 
 void CalibrationDataPool::clearThrusOnPorts(int p, int q)

@@ -38,6 +38,10 @@ QString calibrationErrorText(CalibrationErrors error)
                               "ports for the ER corrector");
     case NotEnoughReflectStandards:
         return QStringLiteral("Required more than three reflect standards for this calibration");
+    case LineNotMeasured:
+        return QStringLiteral("No line standard was measured at some frequency points");
+    case LineNotUsable:
+        return QStringLiteral("The line's phase is too close to the thru's at some frequency points");
     case InvalidConfiguration:
         return QStringLiteral("Invalid configuration.") + QChar(0x00A0) +
                QStringLiteral("Please make sure the DUT gender is selected correctly and check the "

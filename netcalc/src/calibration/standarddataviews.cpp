@@ -84,6 +84,11 @@ std::expected<ClassData, CalibrationErrors> PortData::loadClass() const
     return classData(ClassType::Load);
 }
 
+std::expected<ClassData, CalibrationErrors> PortData::reflectClass() const
+{
+    return classData(ClassType::Reflect);
+}
+
 int PortData::onePortStandardsCount() const
 {
     int count = 0;

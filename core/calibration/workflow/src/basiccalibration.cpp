@@ -8,6 +8,7 @@
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/devices/vnabase.h>
 
@@ -20,6 +21,18 @@
 namespace dud::core {
 
 using basiccalibration::PortPresetModel;
+
+namespace {
+
+// The kit's family whose classes the calibration type measures.
+const IFamily& familyOfType(const ICalibrationKit& kit, CalibrationType type)
+{
+    if (type == CalibrationType::TRL)
+        return kit.classes().trl();
+    return kit.classes().solt();
+}
+
+} // namespace
 
 void BasicCalibration::ProcessDeleter::operator()(CalibrationProcessBase* process) const
 {
@@ -131,13 +144,17 @@ void BasicCalibration::refreshCalibrationTypes()
         m_supportedMeasureParameters.clear();
     }
     devices::ReceiverTable table;
+    bool trlCapable = false;
     if (devices::VnaBase* vna = m_deviceSelector ? m_deviceSelector->selectedVna() : nullptr) {
+        trlCapable =
+            VnaCapabilities::hasFeature(vna->modelName(), VnaCapabilities::DeviceFeature::TrlCalibration);
         if (devices::IMeasurePlanFactory* factory = vna->measurePlanFactory()) {
             if (auto plan = factory->create())
                 table = plan->receiverTable();
         }
     }
     m_typesModel.setPortsMeas(table);
+    m_typesModel.setTrlAvailable(trlCapable && kitAllowsTrl(m_portPreset.kit));
     std::vector<int> ports;
     for (const CalibrationPort& port : m_portPreset.ports)
         ports.push_back(port.index);
@@ -360,9 +377,9 @@ void BasicCalibration::refreshErrorStatus()
                 return NotUniqueVnaPorts;
             indices.insert(port.index);
         }
-        const SOLTFamily& solt = m_portPreset.kit->classes().solt();
-        const int standards = solt.mainCollection()->size();
-        if (standards == 0 || standards == solt.unallocated()->size())
+        const IFamily& family = familyOfType(*m_portPreset.kit, m_data.record.calibrationType);
+        const int standards = family.mainCollection()->size();
+        if (standards == 0 || standards == family.unallocated()->size())
             return NoCalibrationStandards;
         if (!frequenciesUsable())
             return NoAbscissa;
@@ -409,8 +426,8 @@ QString BasicCalibration::errorStatusString(int status) const
         return {};
     }
     if (m_portPreset.kit && m_frequencies && m_frequencies->size() >= 2) {
-        const SOLTFamily& solt = m_portPreset.kit->classes().solt();
-        const SOLTCollection* main = solt.mainCollection();
+        const FamilyCollection* main =
+            familyOfType(*m_portPreset.kit, m_data.record.calibrationType).mainCollection();
         if (main->size() > 0) {
             double low = std::numeric_limits<double>::max();
             double high = std::numeric_limits<double>::min();

@@ -14,6 +14,7 @@
 #include <dud/utils/futures.h>
 #include <netcalc/calibration/fullcalibrations.h>
 #include <netcalc/calibration/responsecalibrations.h>
+#include <netcalc/calibration/trlcalibration.h>
 
 #include <QDateTime>
 #include <QPromise>
@@ -267,7 +268,11 @@ CalibrationController::performMeasureProcess(utils::Association<Channel> channel
         return fail(Code::NoVnaDevice);
     if (!m_kit || !m_kit->get())
         return fail(Code::NoCalibrationKit);
-    const std::size_t expected = classType == ClassType::Thru ? 2 : 1;
+    // With a thru-reflect-line calibration chosen, its thru and line connect two ports.
+    const DataForChannel* chosen = findData(channel.get());
+    const bool trl = chosen && chosen->type == CalibrationType::TRL;
+    const std::size_t expected =
+        classType == ClassType::Thru || (trl && classType == ClassType::Line) ? 2 : 1;
     if (ports.size() != expected)
         return fail(Code::InvalidPortCount);
     if (auto checked = checkPorts(ports); !checked)
@@ -279,18 +284,22 @@ CalibrationController::performMeasureProcess(utils::Association<Channel> channel
         return fail(Code::MeasurementInProgress);
 
     Result<StepPointer> built = fail(Code::InvalidClassType);
-    switch (classType) {
-    case ClassType::Open:
-    case ClassType::Short:
-    case ClassType::Load:
-        built = makeReflectionMeasureStep(*m_kit, classType, ports, data);
-        break;
-    case ClassType::Thru:
-        built = makeOnePathMeasureStep(*m_kit, ports, data);
-        break;
-    default:
-        break;
-    }
+    if (trl &&
+        (classType == ClassType::Thru || classType == ClassType::Reflect || classType == ClassType::Line)) {
+        built = makeTrlMeasureStep(*m_kit, classType, ports, data);
+    } else
+        switch (classType) {
+        case ClassType::Open:
+        case ClassType::Short:
+        case ClassType::Load:
+            built = makeReflectionMeasureStep(*m_kit, classType, ports, data);
+            break;
+        case ClassType::Thru:
+            built = makeOnePathMeasureStep(*m_kit, ports, data);
+            break;
+        default:
+            break;
+        }
     if (!built)
         return std::unexpected(built.error());
     StepPointer step = std::move(*built);
@@ -392,6 +401,73 @@ CalibrationController::makeOnePathMeasureStep(utils::Association<const ICalibrat
             .release());
 }
 
+CalibrationController::Result<const ConnectorWrapper*>
+CalibrationController::findConnector(const GenderedSpecBasedConnector* connector) const
+{
+    const ConnectorWrapper* entry = m_connectors && connector->specification()
+                                        ? m_connectors->find(connector->specification()->type())
+                                        : nullptr;
+    if (!entry || !entry->connector())
+        return fail(Code::NoSuitableConnector);
+    return entry;
+}
+
+CalibrationController::Result<CalibrationController::StepPointer>
+CalibrationController::makeTrlMeasureStep(utils::Association<const ICalibrationKit> kit, ClassType classType,
+                                          const std::vector<int>& ports, DataForChannel& data)
+{
+    const TRLFamily& trl = kit->classes().trl();
+    const ClassCollection* collection = classType == ClassType::Reflect ? trl.reflection()
+                                        : classType == ClassType::Line  ? trl.line()
+                                                                        : trl.thruLine();
+    if (classType == ClassType::Reflect) {
+        if (!collection || data.subclassIndex >= collection->size())
+            return fail(Code::SubclassMismatch);
+        const StandardView* view = collection->at(data.subclassIndex);
+        const auto* standard = qobject_cast<const IOnePortStandard*>(view->standard());
+        if (!standard || !standard->connector() || !standard->connector()->specification())
+            return fail(Code::NoSuitableStandard);
+        const auto entry = findConnector(standard->connector());
+        if (!entry)
+            return std::unexpected(entry.error());
+        data.portPreset->setPort(CalibrationPort{ports.front(), true, standard->connector()->gender(),
+                                                 standard->connector()->specification()->type(),
+                                                 (*entry)->connector()->impedance()});
+        return StepPointer(makeReflectionStandardMeasure(*standard, view->name(), ports.front(),
+                                                         ClassType::Reflect, &data.dataPool)
+                               .release());
+    }
+    const int first = ports.front();
+    const int last = ports.back();
+    if (first == last)
+        return fail(Code::InvalidPortIndices);
+    if (!collection || data.subclassIndex >= collection->size())
+        return fail(Code::SubclassMismatch);
+    const StandardView* view = collection->at(data.subclassIndex);
+    const auto* standard = qobject_cast<const ITwoPortStandard*>(view->standard());
+    if (!standard || !standard->connector1() || !standard->connector2())
+        return fail(Code::NoSuitableStandard);
+    const auto entry1 = findConnector(standard->connector1());
+    if (!entry1)
+        return std::unexpected(entry1.error());
+    const auto entry2 = findConnector(standard->connector2());
+    if (!entry2)
+        return std::unexpected(entry2.error());
+    // Standard port 1 faces the first port here: both directions are measured.
+    data.portPreset->setPort(CalibrationPort{first, true, standard->connector1()->gender(),
+                                             standard->connector1()->specification()->type(),
+                                             (*entry1)->connector()->impedance()});
+    data.portPreset->setPort(CalibrationPort{last, true, standard->connector2()->gender(),
+                                             standard->connector2()->specification()->type(),
+                                             (*entry2)->connector()->impedance()});
+    if (classType == ClassType::Line)
+        return StepPointer(
+            makeLineStandardMeasure(*standard, view->name(), first, last, &data.dataPool).release());
+    return StepPointer(
+        makeFullTwoPortStandardMeasure(*standard, view->name(), first, last, ClassType::Thru, &data.dataPool)
+            .release());
+}
+
 CalibrationController::Result<std::unique_ptr<ICorrector>>
 CalibrationController::makeCorrector(utils::Association<Channel> channel) const
 {
@@ -438,6 +514,10 @@ CalibrationController::makeCorrector(utils::Association<Channel> channel) const
     case CalibrationType::ResponseOpenShort:
         terms = calibration::calculateReflectionNormalization(ports.front(), pool, calibration::OpenShort);
         correctorType = vna::CorrectorType::ResponseOpenShort;
+        break;
+    case CalibrationType::TRL:
+        terms = calibration::calculateMultiportTRL(ports, pool);
+        correctorType = vna::CorrectorType::FullNPort;
         break;
     }
     if (!terms)

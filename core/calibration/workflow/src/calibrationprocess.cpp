@@ -7,6 +7,7 @@
 #include <dud/core/stimulus/frequencypoints.h>
 #include <netcalc/calibration/fullcalibrations.h>
 #include <netcalc/calibration/responsecalibrations.h>
+#include <netcalc/calibration/trlcalibration.h>
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -172,6 +173,11 @@ QString CalibrationProcessBase::errorAsText(CalibrationErrors error)
     case CalibrationErrors::NotEnoughReflectStandards:
         return QCoreApplication::translate(context,
                                            "Required more than three reflect standards for this calibration");
+    case CalibrationErrors::LineNotMeasured:
+        return QCoreApplication::translate(context, "No line standard for some frequency points");
+    case CalibrationErrors::LineNotUsable:
+        return QCoreApplication::translate(
+            context, "The line's phase is too close to the thru's at some frequency points");
     case CalibrationErrors::InvalidConfiguration:
         return QCoreApplication::translate(context, "Invalid configuration.") + QChar(0x00A0) +
                QCoreApplication::translate(
@@ -771,6 +777,50 @@ std::expected<std::unique_ptr<ICorrector>, CalibrationErrors> FullMultiPortCalib
     return std::make_unique<FullNPortCorrector>(std::move(points), vna::ErrorTerms(*terms), ports);
 }
 
+// Thru-reflect-line
+
+StepVector TrlCalibrationProcess::generateSteps()
+{
+    using Type = calibrationstep::TransmissionStandardType;
+    StepVector steps;
+    const auto& ports = portPreset().ports;
+    if (ports.size() < 2)
+        return steps;
+    const auto transmission = [&](const CalibrationPort& other, ClassType type) {
+        auto step = std::make_unique<TransmissionCalibrationStep>(ports.front(), other, type,
+                                                                  Type::FlushThru | Type::TrlThru,
+                                                                  &dataPool(), supportedMeasureParameters());
+        withKit(step);
+        steps.push_back(std::move(step));
+    };
+    for (std::size_t k = 1; k < ports.size(); ++k)
+        transmission(ports[k], ClassType::Thru);
+    for (const CalibrationPort& port : ports) {
+        auto step = std::make_unique<ReflectionCalibrationStep>(port, ClassType::Reflect, &dataPool(),
+                                                                supportedMeasureParameters());
+        withKit(step);
+        steps.push_back(std::move(step));
+    }
+    for (std::size_t k = 1; k < ports.size(); ++k)
+        transmission(ports[k], ClassType::Line);
+    checkErrors(steps);
+    return steps;
+}
+
+std::expected<std::unique_ptr<ICorrector>, CalibrationErrors> TrlCalibrationProcess::finishImpl()
+{
+    std::vector<int> ports;
+    for (const CalibrationPort& port : portPreset().ports)
+        ports.push_back(port.index);
+    auto terms = calibration::calculateMultiportTRL(ports, dataPool());
+    if (!terms)
+        return std::unexpected(terms.error());
+    auto points = frequencies();
+    if (!points)
+        return std::unexpected(CalibrationErrors::UnknownError);
+    return std::make_unique<FullNPortCorrector>(std::move(points), std::move(*terms), ports);
+}
+
 SupportedParameterTable supportedParameterTable(const Measurement& measurement)
 {
     SupportedParameterTable table;
@@ -802,6 +852,8 @@ std::unique_ptr<CalibrationProcessBase> makeCalibrationProcess(CalibrationType t
         return std::make_unique<EnhancedResponseCalibrationProcess>();
     case CalibrationType::ResponseOpenShort:
         return std::make_unique<OpenShortNormalizationCalibrationProcess>();
+    case CalibrationType::TRL:
+        return std::make_unique<TrlCalibrationProcess>();
     }
     return std::make_unique<FullOnePortCalibrationProcess>();
 }

@@ -331,7 +331,9 @@ void ReflectionCalibrationStep::updateSteps()
     StepsCommit result([this](StepList steps) { setupSteps(std::move(steps)); });
     if (!kit() || !dataPool()->hasFrequencies() || !canMeasure({sParameter(m_port.index, m_port.index)}))
         return;
-    const ClassCollection* collection = soltClassCollection(classType(), kit());
+    const ClassCollection* collection = classType() == ClassType::Reflect
+                                            ? std::as_const(*kit()).classes().trl().reflection()
+                                            : soltClassCollection(classType(), kit());
     const utils::Range<double> range = measurementRange();
     std::vector<StandardView*> covering;
     for (StandardView* view : standardsThatIntersectsRange(*collection, range)) {
@@ -366,6 +368,8 @@ TransmissionCalibrationStep::TransmissionCalibrationStep(const CalibrationPort& 
 
 bool TransmissionCalibrationStep::isMeasured() const
 {
+    if (classType() == ClassType::Line)
+        return dataPool()->filledLine(m_port1.index, m_port2.index);
     return dataPool()->filled(m_port1.index, m_port2.index);
 }
 
@@ -377,20 +381,30 @@ void TransmissionCalibrationStep::updateSteps()
         return;
     if (!canMeasure(twoPortMeasureParameters(m_port1.index, m_port2.index)))
         return;
-    const SOLTFamily& solt = std::as_const(*kit()).classes().solt();
+    const CalibrationKitClasses& classes = std::as_const(*kit()).classes();
+    const SOLTFamily& solt = classes.solt();
+    const TRLFamily& trl = classes.trl();
+    const bool line = classType() == ClassType::Line;
+    const bool trlThru = !line && m_types.testFlag(Type::TrlThru);
     bool thruOffered = false;
-    if (m_types.testFlag(Type::FlushThru) && solt.useFlushThru() && isFlushThruPossible(m_port1, m_port2)) {
+    if (!line && m_types.testFlag(Type::FlushThru) && (trlThru ? trl.useFlushThru() : solt.useFlushThru()) &&
+        isFlushThruPossible(m_port1, m_port2)) {
         result.steps().push_back(makeFlushThruStandardMeasure(m_port1.index, m_port2.index, dataPool()));
         thruOffered = true;
     }
-    if (m_types.testFlag(Type::UnknownThru) && solt.useUnknownThru()) {
+    if (!line && !trlThru && m_types.testFlag(Type::UnknownThru) && solt.useUnknownThru()) {
         result.steps().push_back(makeUnknownThruStandardMeasure(m_port1.index, m_port2.index, dataPool()));
         thruOffered = true;
     }
+    const ClassCollection* defined = line                                  ? trl.line()
+                                     : trlThru                             ? trl.thruLine()
+                                     : m_types.testFlag(Type::DefinedThru) ? solt.thru()
+                                                                           : nullptr;
     const utils::Range<double> range = measurementRange();
     std::vector<StandardView*> covering;
-    if (m_types.testFlag(Type::DefinedThru)) {
-        for (StandardView* view : standardsThatIntersectsRange(*solt.thru(), range)) {
+    StepList measures;
+    if (defined) {
+        for (StandardView* view : standardsThatIntersectsRange(*defined, range)) {
             const auto* standard = qobject_cast<const ITwoPortStandard*>(view->standard());
             if (!standard)
                 continue;
@@ -403,13 +417,26 @@ void TransmissionCalibrationStep::updateSteps()
                 setError(CalibrationErrors::InvalidConfiguration);
                 continue;
             }
-            result.steps().push_back(makeFullTwoPortStandardMeasure(
-                *standard, view->name(), orientation.first, orientation.second, classType(), dataPool()));
+            if (line)
+                measures.push_back(makeLineStandardMeasure(*standard, view->name(), orientation.first,
+                                                           orientation.second, dataPool()));
+            else
+                measures.push_back(makeFullTwoPortStandardMeasure(
+                    *standard, view->name(), orientation.first, orientation.second, classType(), dataPool()));
             covering.push_back(view);
         }
     }
+    // Lines serve bands: in order of frequency the preferred ones chain across the range.
+    if (line)
+        std::stable_sort(measures.begin(), measures.end(), [](const auto& a, const auto& b) {
+            return a->measurementRange().min < b->measurementRange().min;
+        });
+    for (auto& measure : measures)
+        result.steps().push_back(std::move(measure));
     if (thruOffered || isRangeFullyCovered(covering, range))
         result.commit();
+    else if (line)
+        setError(CalibrationErrors::LineNotMeasured);
 }
 
 CalibrationStepsModel::CalibrationStepsModel() = default;

@@ -1,5 +1,7 @@
 #include <dud/core/calibration/calibrationtype.h>
 
+#include <dud/core/calkits/calibrationkit.h>
+
 #include <array>
 
 namespace dud::core {
@@ -13,7 +15,7 @@ struct PortRule
     int maximum; // -1: no upper bound
 };
 
-constexpr std::array<PortRule, 7> rules{{
+constexpr std::array<PortRule, 8> rules{{
     {CalibrationType::FullOnePort, 1, 1},
     {CalibrationType::FullNPort, 2, -1},
     {CalibrationType::ResponseShort, 1, 1},
@@ -21,6 +23,7 @@ constexpr std::array<PortRule, 7> rules{{
     {CalibrationType::ResponseThru, 2, 2},
     {CalibrationType::OnePathNPort, 2, -1},
     {CalibrationType::ResponseOpenShort, 1, 1},
+    {CalibrationType::TRL, 2, -1},
 }};
 
 bool admits(const PortRule& rule, int count)
@@ -52,6 +55,14 @@ QList<CalibrationType> calibrationTypesForPortCount(int portCount)
             types.append(rule.type);
     }
     return types;
+}
+
+bool kitAllowsTrl(const ICalibrationKit* kit)
+{
+    if (!kit)
+        return false;
+    const TRLFamily& trl = kit->classes().trl();
+    return trl.reflection()->size() > 0 && trl.line()->size() > 0;
 }
 
 const CalibrationPort* PortPreset::port(int index) const

@@ -263,6 +263,14 @@ void AvailableCalibrationTypesModel::setVnaPorts(const std::vector<int>& ports)
     emit vnaPortsChanged();
 }
 
+void AvailableCalibrationTypesModel::setTrlAvailable(bool available)
+{
+    if (available == m_trlAvailable)
+        return;
+    m_trlAvailable = available;
+    updateItems();
+}
+
 void AvailableCalibrationTypesModel::updateItems()
 {
     beginResetModel();
@@ -291,6 +299,10 @@ bool AvailableCalibrationTypesModel::isCalibrationSupported(CalibrationType type
                                                        m_vnaPorts[static_cast<std::size_t>(i)]}));
     };
     switch (type) {
+    case CalibrationType::TRL:
+        if (!m_trlAvailable || n < 2)
+            return false;
+        [[fallthrough]];
     case CalibrationType::FullOnePort:
     case CalibrationType::FullNPort:
         if (n == 0)
@@ -338,6 +350,8 @@ QString AvailableCalibrationTypesModel::typeName(CalibrationType type)
         return QCoreApplication::translate(context, "One Path N-Port");
     case CalibrationType::ResponseOpenShort:
         return QCoreApplication::translate(context, "Response Open Short");
+    case CalibrationType::TRL:
+        return QCoreApplication::translate(context, "TRL");
     }
     return {};
 }

@@ -240,6 +240,30 @@ bool OnePathStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
     return pool.contains(m_receiverPort, m_sourcePort, m_definition);
 }
 
+LineStandardMeasure::LineStandardMeasure(int port1, int port2,
+                                         const vna::cstd::ITwoPortDefinition* definition)
+    : m_port1(port1), m_port2(port2), m_definition(definition)
+{}
+
+std::vector<MeasureParameter> LineStandardMeasure::paramsToMeasure() const
+{
+    return twoPortMeasureParameters(m_port1, m_port2);
+}
+
+void LineStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+                                          CalibrationDataPool& pool) const
+{
+    ReadingGrid s = takeGrid(measurer, constants::scattering(), m_port1, m_port2, segment);
+    ReadingGrid t = takeGrid(measurer, constants::testRawType(), m_port1, m_port2, segment);
+    ReadingGrid r = takeGrid(measurer, constants::referenceRawType(), m_port1, m_port2, segment);
+    pool.setLineStandard(m_port1, m_port2, m_definition, segment, std::move(t), std::move(r), std::move(s));
+}
+
+bool LineStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
+{
+    return pool.containsLine(m_port1, m_port2, m_definition);
+}
+
 UnknownThruStandardMeasure::UnknownThruStandardMeasure(int port1, int port2) : m_port1(port1), m_port2(port2)
 {}
 
@@ -291,6 +315,16 @@ std::unique_ptr<IStandardMeasureStep> makeFullTwoPortStandardMeasure(const ITwoP
     return std::make_unique<StandardMeasure>(
         classType, pool, name,
         std::make_unique<FullTwoPortStandardMeasure>(port1, port2, standard.definition()),
+        utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()});
+}
+
+std::unique_ptr<IStandardMeasureStep> makeLineStandardMeasure(const ITwoPortStandard& standard,
+                                                              const QString& name, int port1, int port2,
+                                                              CalibrationDataPool* pool)
+{
+    return std::make_unique<StandardMeasure>(
+        ClassType::Line, pool, name,
+        std::make_unique<LineStandardMeasure>(port1, port2, standard.definition()),
         utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()});
 }
 

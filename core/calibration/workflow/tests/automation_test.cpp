@@ -69,5 +69,36 @@ TEST_F(AutomationTest, RemoteFullTwoPortCalibrationIsAppliedOnce)
     EXPECT_EQ(codeOf(automation.requestApplyCalibration(0)), Code::CalibrationDataUnavailable);
 }
 
+// A remote thru-reflect-line calibration: reflect and line are refused until it is chosen; with
+// the high band's line missing, applying fails with its text and changes nothing; with both lines
+// the channel shows the device under test.
+TEST_F(AutomationTest, RemoteTrlCalibrationNeedsALineForEveryBand)
+{
+    const auto* trlKit = static_cast<const CalibrationKitDecorator*>(addTrlKit());
+    ASSERT_TRUE(automation.setKitIndex(trlKit->kitIndex()));
+    ASSERT_TRUE(automation.requestChooseCalibration(CalibrationType::FullNPort, 0, {0, 1}));
+    EXPECT_EQ(codeOf(automation.requestMeasureStandard(ClassType::Reflect, 0, {0})), Code::InvalidClassType);
+    ASSERT_TRUE(automation.requestChooseCalibration(CalibrationType::TRL, 0, {0, 1}));
+    const auto measureNamed = [&](ClassType classType, const std::vector<int>& ports, const QString& name) {
+        connectKitStandard(kitStandard(trlKit, name), ports);
+        auto future = automation.requestMeasureStandard(classType, 0, ports);
+        return future && waitFinished(*future, 20000) && !future->isCanceled();
+    };
+    ASSERT_TRUE(measureNamed(ClassType::Thru, {0, 1}, "Thru -F/F-"));
+    ASSERT_TRUE(measureNamed(ClassType::Reflect, {0}, "Reflect -F-"));
+    ASSERT_TRUE(measureNamed(ClassType::Reflect, {1}, "Reflect -F-"));
+    ASSERT_TRUE(measureNamed(ClassType::Line, {0, 1}, "Line Low -F/F-"));
+    const auto missing = automation.requestApplyCalibration(0);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().value(), Code::ErrorTermsCalculationFailed);
+    EXPECT_EQ(missing.error().message(), "Error terms calculation failed during the calibration process.");
+    EXPECT_TRUE(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().empty());
+
+    ASSERT_TRUE(automation.requestSetSubclassIndex(0, 1));
+    ASSERT_TRUE(measureNamed(ClassType::Line, {0, 1}, "Line High -F/F-"));
+    ASSERT_TRUE(automation.requestApplyCalibration(0));
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+}
+
 } // namespace
 } // namespace calibration_test

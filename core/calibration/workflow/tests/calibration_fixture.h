@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibration/calibrationstep.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/core/calkits/connectors.h>
@@ -51,13 +52,14 @@ protected:
         registerTraceCreators();
     }
 
-    CalibrationBench()
+    // On the two-port analyzer unless a test asks for another model.
+    explicit CalibrationBench(const QString& model = QStringLiteral("hb6382"))
         : connectorController(&connectors, home.path(), nullptr), kits(&connectors, home.path(), nullptr)
     {
         bench().setSpeedFactor(0.0);
         bench().setNoiseEnabled(false);
         for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
-            if (info->modelName() == "hb6382") {
+            if (info->modelName() == model) {
                 vna = manager.createVna(*static_cast<const devices::DemoVnaDeviceInfo*>(info));
                 break;
             }
@@ -95,7 +97,12 @@ protected:
                                       : classType == ClassType::Short ? solt().reflection1()
                                       : classType == ClassType::Load  ? solt().reflection3()
                                                                       : solt().thru();
-        const IStandard* standard = collection->at(subclass)->standard();
+        connectKitStandard(collection->at(subclass)->standard(), ports);
+    }
+
+    // Connects a standard of any kit: a one-port at the first port, a two-port between the ports.
+    void connectKitStandard(const IStandard* standard, const std::vector<int>& ports)
+    {
         if (const auto* one = qobject_cast<const IOnePortStandard*>(standard)) {
             const vna::cstd::IOnePortDefinition* definition = one->definition();
             bench().connectReflection(
@@ -108,6 +115,73 @@ protected:
                 return std::array<std::complex<double>, 4>{s.s11, s.s21, s.s12, s.s22};
             });
         }
+    }
+
+    // A thru-reflect-line kit in the library, all female 2.4 mm: a short as the reflect, a thru
+    // with a short delay and two lines, each for its own band.
+    ICalibrationKit* addTrlKit()
+    {
+        using Type = StandardViewEnums::StandardType;
+        CalibrationKitDecorator* trlKit = kits.addKit("TRL Bench", "two-line TRL", "bench", false);
+        IConnectorSpecification* specification = connectors.find("2.4 mm")->connector();
+        const auto female = ConnectorEnums::Gender::Female;
+        StandardView* reflect = trlKit->addStandard();
+        reflect->setStandardType(Type::Short);
+        reflect->setName("Reflect -F-");
+        auto* shortStandard = qobject_cast<ShortStandard*>(reflect->standard());
+        shortStandard->cloneConnector(specification);
+        shortStandard->connector()->setGender(female);
+        const auto twoPort = [&](Type type, const QString& name, double delay, double min, double max) {
+            StandardView* view = trlKit->addStandard();
+            view->setStandardType(type);
+            view->setName(name);
+            auto* standard = qobject_cast<ThruStandard*>(view->standard());
+            standard->cloneConnector(specification);
+            standard->connector1()->setGender(female);
+            standard->connector2()->setGender(female);
+            standard->tract()->setOffsetLoss(0.0);
+            standard->tract()->setOffsetDelay(delay);
+            standard->setMinimumFrequency(min);
+            standard->setMaximumFrequency(max);
+        };
+        twoPort(Type::Thru, "Thru -F/F-", 10e-12, 0.0, 9e9);
+        // Each line stays 7 to 160 degrees from the thru over its band.
+        twoPort(Type::Line, "Line Low -F/F-", 210e-12, 1e5, 2.2e9);
+        twoPort(Type::Line, "Line High -F/F-", 60e-12, 2.2e9, 9e9);
+        return trlKit;
+    }
+
+    // The standard of that name in the kit.
+    static const IStandard* kitStandard(const ICalibrationKit* kit, const QString& name)
+    {
+        StandardViewCollection* standards = const_cast<ICalibrationKit*>(kit)->standards();
+        for (int row = 0; row < standards->size(); ++row) {
+            const StandardView* view = standards->at(row, objkit::details::raw_tag).get();
+            if (view->name() == name)
+                return view->standard();
+        }
+        return nullptr;
+    }
+
+    // Measures every standard of the step that is not yet measured, each connected on the bench
+    // (a step of several lines measures each line); false when a measurement did not end.
+    bool measureEveryStandard(ICalibrationStep& step, const ICalibrationKit* kit)
+    {
+        CalibrationStepDisplayProperties display(&step);
+        StandardMeasureStepModel* standards = step.steps();
+        for (int row = 0; row < standards->size(); ++row) {
+            IStandardMeasureStep* standard = standards->at(row);
+            if (standard->isMeasured())
+                continue;
+            standards->setActive(row);
+            if (const IStandard* inKit = kitStandard(kit, standard->name()))
+                connectKitStandard(inKit, {display.firstPortIndex(), display.secondPortIndex()});
+            step.measure();
+            if (!waitFor([&] { return !step.inProgress(); }, 20000))
+                return false;
+            test::waitFor([] { return false; }, 10); // the step's completion handler
+        }
+        return true;
     }
 
     // One ordinary sweep of the channel through the trigger system.
@@ -147,7 +221,7 @@ protected:
         traces->addTraces(configurations);
         if (!sweepOnce())
             return 1e9;
-        const auto model = bench().signalModel(2);
+        const auto model = bench().signalModel(vna->constraints().portsCount());
         const auto frequencies = test::linearPoints(points, start, stop);
         double worst = 0.0;
         for (const auto& parameter : parameters) {

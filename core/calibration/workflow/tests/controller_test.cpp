@@ -32,8 +32,9 @@ TEST(CalibrationTypes, PortCountsSelectTheTypes)
     using T = CalibrationType;
     EXPECT_EQ(calibrationTypesForPortCount(1),
               (QList<T>{T::FullOnePort, T::ResponseShort, T::ResponseOpen, T::ResponseOpenShort}));
-    EXPECT_EQ(calibrationTypesForPortCount(2), (QList<T>{T::FullNPort, T::ResponseThru, T::OnePathNPort}));
-    EXPECT_EQ(calibrationTypesForPortCount(3), (QList<T>{T::FullNPort, T::OnePathNPort}));
+    EXPECT_EQ(calibrationTypesForPortCount(2),
+              (QList<T>{T::FullNPort, T::ResponseThru, T::OnePathNPort, T::TRL}));
+    EXPECT_EQ(calibrationTypesForPortCount(3), (QList<T>{T::FullNPort, T::OnePathNPort, T::TRL}));
     EXPECT_TRUE(calibrationTypesForPortCount(0).isEmpty());
     PortPreset preset;
     EXPECT_FALSE(preset.isValid());
@@ -66,6 +67,16 @@ protected:
         if (!future)
             return false;
         return waitFinished(*future, 20000) && !future->isCanceled();
+    }
+
+    // Connects the TRL kit's standard of that name and measures it as the class.
+    bool measureTrl(const ICalibrationKit* trlKit, ClassType classType, const std::vector<int>& ports,
+                    const QString& name)
+    {
+        connectKitStandard(kitStandard(trlKit, name), ports);
+        auto future = controller.performMeasureProcess(channel.get(), classType, ports,
+                                                       CalibrationEnums::TriggerSource::Internal);
+        return future && waitFinished(*future, 20000) && !future->isCanceled();
     }
 
     CalibrationController controller;
@@ -187,6 +198,75 @@ TEST_F(ControllerCalibration, NoisyFullTwoPortStaysWithinTheNoise)
     const double worst = worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
     EXPECT_LT(worst, 5e-3); // the bench's noise leaves a few 1e-4
     EXPECT_GT(worst, 1e-6); // and the noise is there
+}
+
+// Thru-reflect-line with a two-line kit: the thru, the reflect on each port and a line for each
+// band, measured through the controller, give the device under test; a band without its line
+// fails as the solver's error, and reflect and line stay refused unless this calibration is chosen.
+TEST_F(ControllerCalibration, TrlWithALineForEachBand)
+{
+    const auto internal = CalibrationEnums::TriggerSource::Internal;
+    const ICalibrationKit* trlKit = addTrlKit();
+    controller.setVnaDevice(vna.get());
+    controller.setCalibrationKit(trlKit);
+    ASSERT_TRUE(controller.chooseCalibration(channel.get(), CalibrationType::FullNPort, {0, 1}));
+    EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {0}, internal)),
+              Code::InvalidClassType);
+    EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::TRL, {0})),
+              Code::InvalidPortCount);
+    ASSERT_TRUE(controller.chooseCalibration(channel.get(), CalibrationType::TRL, {0, 1}));
+    EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {0}, internal)),
+              Code::InvalidPortCount);
+    EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {1, 1}, internal)),
+              Code::InvalidPortIndices);
+
+    // Subclass 0 of each TRL class: the thru, the reflect and the low band's line.
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Thru, {0, 1}, "Thru -F/F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Reflect, {0}, "Reflect -F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Reflect, {1}, "Reflect -F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Line, {0, 1}, "Line Low -F/F-"));
+    const auto preset = controller.portPreset(channel.get());
+    ASSERT_TRUE(preset);
+    ASSERT_EQ(preset->ports.size(), 2u);
+    EXPECT_EQ(preset->port(1)->gender, ConnectorEnums::Gender::Female);
+    EXPECT_EQ(preset->port(1)->connectorType, "2.4 mm");
+
+    // The high band has no line yet.
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), Code::ErrorTermsCalculationFailed);
+    EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 2));
+    EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {0, 1}, internal)),
+              Code::SubclassMismatch);
+    EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 1));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Line, {0, 1}, "Line High -F/F-"));
+
+    auto corrector = controller.makeCorrector(channel.get());
+    ASSERT_TRUE(corrector) << corrector.error().message();
+    controller.cleanupChannelData(channel.get());
+    channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(*corrector), true);
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+}
+
+// With the bench's noise on, the thru-reflect-line calibration gives the device under test within
+// the noise; the low band's line, a few degrees from the thru at its lowest points, weighs most.
+TEST_F(ControllerCalibration, NoisyTrlStaysWithinTheNoise)
+{
+    bench().setNoiseEnabled(true);
+    const ICalibrationKit* trlKit = addTrlKit();
+    controller.setVnaDevice(vna.get());
+    controller.setCalibrationKit(trlKit);
+    ASSERT_TRUE(controller.chooseCalibration(channel.get(), CalibrationType::TRL, {0, 1}));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Thru, {0, 1}, "Thru -F/F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Reflect, {0}, "Reflect -F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Reflect, {1}, "Reflect -F-"));
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Line, {0, 1}, "Line Low -F/F-"));
+    controller.setSubclassIndex(channel.get(), 1);
+    ASSERT_TRUE(measureTrl(trlKit, ClassType::Line, {0, 1}, "Line High -F/F-"));
+    auto corrector = controller.makeCorrector(channel.get());
+    ASSERT_TRUE(corrector);
+    channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(*corrector), true);
+    const double worst = worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    EXPECT_LT(worst, 5e-3); // the bench's noise leaves about 6e-4
+    EXPECT_GT(worst, 1e-6);
 }
 
 } // namespace

@@ -220,5 +220,72 @@ TEST_F(GuidedCalibration, KeeperKeepsAndRestoresTheChoices)
     EXPECT_EQ(keeper.calibration(), nullptr);
 }
 
+// Thru-reflect-line is offered only with a kit whose TRL family has a reflect and a line; with the
+// two-line kit it runs in the guided order, is applied by the keeper, gives the device under test
+// and is kept as the chosen type.
+TEST_F(GuidedCalibration, TrlIsOfferedWithATrlKitAndGivesTheDeviceUnderTest)
+{
+    const ICalibrationKit* trlKit = addTrlKit();
+    BasicCalibration* guided = calibration();
+    ASSERT_NE(guided, nullptr);
+    auto* model = guided->portPresetModel();
+    model->selectPortCount(2);
+    const auto offered = [&] {
+        return guided->calibrationTypesModel()->isCalibrationSupported(CalibrationType::TRL);
+    };
+    EXPECT_EQ(model->selectedKitName(), "J93G");
+    EXPECT_FALSE(offered()); // its standards are in no TRL class
+    model->selectKit(model->kitIndexForName("TRL Bench"));
+    ASSERT_EQ(model->selectedKit(), trlKit);
+    for (int row = 0; row < 2; ++row) {
+        model->setData(model->index(row), row, basiccalibration::PortPresetModel::PortIndex);
+        model->setData(model->index(row), QVariant::fromValue(ConnectorEnums::Gender::Female),
+                       basiccalibration::PortPresetModel::Gender);
+    }
+    EXPECT_TRUE(offered());
+    QStringList names;
+    const auto* types = guided->calibrationTypesModel();
+    for (int row = 0; row < types->rowCount(); ++row)
+        names << types->data(types->index(row), AvailableCalibrationTypesModel::Display).toString();
+    EXPECT_TRUE(names.contains("TRL")) << names.join(", ").toStdString();
+    model->selectPortCount(1);
+    EXPECT_FALSE(offered()); // one port
+    model->selectPortCount(2);
+
+    // A kit whose lines stop short of the sweep's end: the user is told why TRL cannot run.
+    auto* highLine =
+        const_cast<ThruStandard*>(qobject_cast<const ThruStandard*>(kitStandard(trlKit, "Line High -F/F-")));
+    highLine->setMaximumFrequency(3e9);
+    guided->setCalibrationType(static_cast<int>(CalibrationType::TRL));
+    EXPECT_EQ(guided->errorStatus(), BasicCalibration::CalibrationNotSupported);
+    EXPECT_EQ(guided->errorMessage(), "No line standard for some frequency points");
+    highLine->setMaximumFrequency(9e9);
+    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+    guided->setCalibrationType(static_cast<int>(CalibrationType::TRL));
+    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+    auto* process = qobject_cast<TrlCalibrationProcess*>(guided->currentCalibration());
+    ASSERT_NE(process, nullptr);
+    guided->startCalibration();
+    ASSERT_TRUE(process->inProgress());
+    QStringList order;
+    for (int guard = 0; guard < 8 && !process->isReady(); ++guard) {
+        ICalibrationStep* step = process->currentStep();
+        ASSERT_NE(step, nullptr);
+        CalibrationStepDisplayProperties display(step);
+        order << display.className() + " " + display.connectionName();
+        ASSERT_TRUE(measureEveryStandard(*step, trlKit));
+    }
+    EXPECT_EQ(order, (QStringList{"Thru 1-2", "Reflect 1", "Reflect 2", "Line 1-2"}));
+    ASSERT_TRUE(keeper.applyCalibration());
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+
+    keeper.deinitialize();
+    EXPECT_EQ(keeper.data().record.calibrationType, CalibrationType::TRL);
+    EXPECT_EQ(keeper.data().selectedKitName, "TRL Bench");
+    keeper.initialize();
+    ASSERT_NE(keeper.calibration(), nullptr);
+    EXPECT_NE(qobject_cast<TrlCalibrationProcess*>(keeper.calibration()->currentCalibration()), nullptr);
+}
+
 } // namespace
 } // namespace calibration_test

@@ -11,6 +11,8 @@ namespace {
 class ProcessCalibration : public CalibrationBench
 {
 protected:
+    explicit ProcessCalibration(const QString& model = QStringLiteral("hb6382")) : CalibrationBench(model) {}
+
     PortPreset preset(const std::vector<int>& ports) const
     {
         PortPreset result;
@@ -177,6 +179,91 @@ TEST_F(ProcessCalibration, GuidedCalibrationsGiveTheDeviceUnderTest)
         channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(corrector), true);
         EXPECT_LT(worstDistanceFromDut(c.corrected, c.onePortDut), 1e-6);
     }
+}
+
+// Thru-reflect-line in the process's order: thru, the reflect on each port, then the line step,
+// whose two lines (one per band) are each connected and measured. The corrector gives the device
+// under test; without the high band's line the step offers nothing and the process says why.
+TEST_F(ProcessCalibration, TrlProcessMeasuresALinePerBand)
+{
+    const ICalibrationKit* trlKit = addTrlKit();
+    TrlCalibrationProcess process;
+    PortPreset trlPreset = preset({0, 1});
+    trlPreset.kit = trlKit;
+    process.setup(trlPreset, std::shared_ptr<vna::IFrequencyPoints>(measurer.frequencies()),
+                  supportedParameterTable(*channel->measurement()));
+    ASSERT_TRUE(process.isValid()) << process.errorText().toStdString();
+    QStringList names;
+    for (int row = 0; row < process.steps()->size(); ++row)
+        names << CalibrationStepDisplayProperties(process.steps()->at(row)).className() + " " +
+                     process.steps()->get(row, Qt::DisplayRole).toString();
+    EXPECT_EQ(names, (QStringList{"Thru 1-2", "Reflect 1", "Reflect 2", "Line 1-2"}));
+    ICalibrationStep* lineStep = process.steps()->at(3);
+    ASSERT_EQ(lineStep->steps()->size(), 2);
+    EXPECT_EQ(lineStep->steps()->at(0)->name(), "Line Low -F/F-");
+    EXPECT_EQ(lineStep->steps()->at(1)->name(), "Line High -F/F-");
+
+    process.start(&measurer);
+    ASSERT_TRUE(process.inProgress());
+    for (int guard = 0; guard < 8 && !process.isReady(); ++guard) {
+        ICalibrationStep* step = process.currentStep();
+        ASSERT_NE(step, nullptr);
+        ASSERT_TRUE(measureEveryStandard(*step, trlKit));
+    }
+    ASSERT_TRUE(process.isReady());
+    auto corrector = process.finish();
+    ASSERT_TRUE(corrector) << process.errorText().toStdString();
+    channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(corrector), true);
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+
+    // A kit whose lines stop at 2.2 GHz leaves the upper band without a line.
+    const_cast<ThruStandard*>(qobject_cast<const ThruStandard*>(kitStandard(trlKit, "Line High -F/F-")))
+        ->setMaximumFrequency(3e9);
+    TrlCalibrationProcess shortOfLines;
+    shortOfLines.setup(trlPreset, std::shared_ptr<vna::IFrequencyPoints>(measurer.frequencies()),
+                       supportedParameterTable(*channel->measurement()));
+    EXPECT_FALSE(shortOfLines.isValid());
+    EXPECT_EQ(shortOfLines.errorText(), "No line standard for some frequency points");
+}
+
+class FourPortProcessCalibration : public ProcessCalibration
+{
+protected:
+    FourPortProcessCalibration() : ProcessCalibration(QStringLiteral("hb3725")) {}
+};
+
+// The four-port analyzer: thru and lines from the first port to each other port, the reflect on
+// every port; all sixteen S-parameters are the device under test.
+TEST_F(FourPortProcessCalibration, TrlAroundTheFirstPort)
+{
+    const ICalibrationKit* trlKit = addTrlKit();
+    TrlCalibrationProcess process;
+    PortPreset trlPreset = preset({0, 1, 2, 3});
+    trlPreset.kit = trlKit;
+    process.setup(trlPreset, std::shared_ptr<vna::IFrequencyPoints>(measurer.frequencies()),
+                  supportedParameterTable(*channel->measurement()));
+    ASSERT_TRUE(process.isValid()) << process.errorText().toStdString();
+    QStringList names;
+    for (int row = 0; row < process.steps()->size(); ++row)
+        names << CalibrationStepDisplayProperties(process.steps()->at(row)).className() + " " +
+                     process.steps()->get(row, Qt::DisplayRole).toString();
+    EXPECT_EQ(names, (QStringList{"Thru 1-2", "Thru 1-3", "Thru 1-4", "Reflect 1", "Reflect 2", "Reflect 3",
+                                  "Reflect 4", "Line 1-2", "Line 1-3", "Line 1-4"}));
+    process.start(&measurer);
+    for (int guard = 0; guard < 16 && !process.isReady(); ++guard) {
+        ICalibrationStep* step = process.currentStep();
+        ASSERT_NE(step, nullptr);
+        ASSERT_TRUE(measureEveryStandard(*step, trlKit));
+    }
+    ASSERT_TRUE(process.isReady());
+    auto corrector = process.finish();
+    ASSERT_TRUE(corrector) << process.errorText().toStdString();
+    channel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(corrector), true);
+    std::vector<vna::ScanPorts> all;
+    for (int test = 0; test < 4; ++test)
+        for (int active = 0; active < 4; ++active)
+            all.push_back({test, active});
+    EXPECT_LT(worstDistanceFromDut(all), 1e-6);
 }
 
 } // namespace

@@ -113,6 +113,18 @@ public:
     Type type() const override { return Type::ReferenceOut; }
 };
 
+// A reference output that the instrument can switch off (on at construction).
+class ReferenceOutSwitchableFunction : public IReferenceOutSwitchableFunction, public ReferenceOutFunction
+{
+public:
+    explicit ReferenceOutSwitchableFunction(asio::any_io_executor executor)
+        : ReferenceOutFunction(std::move(executor))
+    {}
+    Type type() const override { return Type::ReferenceOutSwitchable; }
+    bool sameAs(const ReferenceOutSwitchableFunction& other) const { return m_enabled == other.m_enabled; }
+    void copyFrom(const ReferenceOutSwitchableFunction& other) { m_enabled = other.m_enabled; }
+};
+
 class TriggerInFunction : public ITriggerInFunction, public BaseConnectorFunction
 {
 public:

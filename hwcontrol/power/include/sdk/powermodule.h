@@ -37,5 +37,11 @@ private:
 
 extern template class PowerModule<2>;
 extern template class PowerModule<4>;
+extern template class PowerModule<6>;
+extern template class PowerModule<8>;
+extern template class PowerModule<10>;
+extern template class PowerModule<12>;
+extern template class PowerModule<14>;
+extern template class PowerModule<16>;
 
 } // namespace sdk

@@ -20,7 +20,7 @@ namespace service {
 inline constexpr Key kSystemTermsControlKey = 0x1e7084d947290478ULL;
 inline constexpr Key kMemoryOperationsControlKey = 0x5d412bfd18b02258ULL;
 
-class ISystemTermsControl : public IVnaControl
+class ISystemTermsControl : public virtual IVnaControl
 {
 public:
     // The system-terms code of the model and revision.
@@ -29,7 +29,7 @@ public:
     virtual std::error_code readTerms() = 0;
 };
 
-class IMemoryOperationsControl : public IVnaControl
+class IMemoryOperationsControl : public virtual IVnaControl
 {
 public:
     // Erases the instrument's user memory: refused (general error 5) until the memory operations exist.

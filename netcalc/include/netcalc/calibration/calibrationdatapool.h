@@ -55,21 +55,29 @@ public:
     void setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                             const utils::Segment& span, Grid&& s);
     void setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s);
+    // The lines of a thru-reflect-line calibration, kept apart from the thrus: both directions
+    // with test, reference and ratio readings. Lines over other spans stay (one line per band).
+    void setLineStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+                         const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s);
 
     bool contains(int port, ClassType type, const vna::cstd::IOnePortDefinition* definition) const;
     // The first argument is the receiving port: (q, p, d) finds what was stored for p driven.
     bool contains(int receiving, int driven, const vna::cstd::ITwoPortDefinition* definition) const;
     bool filled(int port, ClassType type) const;
     bool filled(int receiving, int driven) const;
+    bool containsLine(int p, int q, const vna::cstd::ITwoPortDefinition* definition) const;
+    // Whether the lines between the two ports together cover every point.
+    bool filledLine(int p, int q) const;
 
     std::expected<PortData, CalibrationErrors> byPort(int port) const;
     std::expected<TwoPortData, CalibrationErrors> byPorts(int p, int q) const;
+    std::expected<TwoPortData, CalibrationErrors> linesByPorts(int p, int q) const;
 
     std::vector<int> onePortMeasures() const;
     // (receiving, driven) of every two-port entry.
     std::vector<std::pair<int, int>> twoPortMeasures() const;
 
-    bool isEmpty() const { return onePort_.empty() && twoPort_.empty(); }
+    bool isEmpty() const { return onePort_.empty() && twoPort_.empty() && lines_.empty(); }
     void clear();
 
 private:
@@ -82,8 +90,10 @@ private:
         }
     };
     using TwoPortList = std::vector<TwoPortStandardData>;
+    using TwoPortMap = std::unordered_map<std::pair<int, int>, TwoPortList, PairHash>;
 
     void clearThrusOnPorts(int p, int q);
+    static std::expected<TwoPortData, CalibrationErrors> pairData(const TwoPortMap& map, int p, int q);
     bool isValidSpan(const utils::Segment& span) const;
     static bool passesGridCheck(const Grid& grid, int length, bool oneColumnAllowed);
     template <typename Record> static void resolveOverlaps(std::vector<Record>& list, Record&& record);
@@ -91,7 +101,8 @@ private:
     std::shared_ptr<vna::IFrequencyPoints> frequencies_;
     std::unique_ptr<IImpedanceProvider> impedanceProvider_;
     std::unordered_map<int, ClassMap> onePort_;
-    std::unordered_map<std::pair<int, int>, TwoPortList, PairHash> twoPort_;
+    TwoPortMap twoPort_;
+    TwoPortMap lines_;
     bool advancedMode_ = false;
 };
 

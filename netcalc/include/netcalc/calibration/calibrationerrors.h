@@ -26,6 +26,8 @@ enum CalibrationErrors : int
     AdapterNeedsTwoPorts = 14,
     NotEnoughReflectStandards = 15,
     InvalidConfiguration = 16,
+    LineNotMeasured = 17,
+    LineNotUsable = 18,
 };
 
 // The text shown to the user; "Unknown error" for any value outside the list.

@@ -48,6 +48,7 @@ public:
     std::expected<ClassData, CalibrationErrors> openClass() const;
     std::expected<ClassData, CalibrationErrors> shortClass() const;
     std::expected<ClassData, CalibrationErrors> loadClass() const;
+    std::expected<ClassData, CalibrationErrors> reflectClass() const;
     bool containsOpen() const { return classes_->contains(ClassType::Open); }
     bool containsShort() const { return classes_->contains(ClassType::Short); }
     bool containsLoad() const { return classes_->contains(ClassType::Load); }

@@ -21,6 +21,8 @@ Frame {
         case 1: return qsTr("Short")
         case 2: return qsTr("Load")
         case 3: return qsTr("Thru")
+        case 4: return qsTr("Reflect")
+        case 5: return qsTr("Line")
         default: return qsTr("Unknown")
         }
     }
@@ -49,6 +51,7 @@ Frame {
         RowLayout {
             spacing: 8
             Label {
+                objectName: "stepClassName"
                 text: root.step ? root.className(root.step.classType) : ""
                 Layout.preferredWidth: 48
             }

@@ -1,4 +1,4 @@
-// Every step of the process as a card, the current one active.
+// Every step of the process as a card, the current one active and scrolled into view.
 import QtQuick
 import dud.core
 import QtQuick.Controls
@@ -11,6 +11,8 @@ ListView {
     spacing: 8
     clip: true
     model: process ? process.steps : null
+    currentIndex: process ? process.currentStepIndex : -1
+    onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
     delegate: CalibrationStep {
         required property var model
         width: root.width

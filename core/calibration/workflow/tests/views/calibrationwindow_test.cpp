@@ -92,6 +92,23 @@ protected:
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, center.toPoint());
     }
 
+    // The texts of every visible item of that name, in tree order.
+    static void collectTexts(QQuickItem* item, const QString& name, QStringList& texts)
+    {
+        if (!item->isVisible())
+            return;
+        if (item->objectName() == name)
+            texts << item->property("text").toString();
+        for (QQuickItem* child : item->childItems())
+            collectTexts(child, name, texts);
+    }
+    QStringList texts(const QString& name) const
+    {
+        QStringList found;
+        collectTexts(window->contentItem(), name, found);
+        return found;
+    }
+
     void screenshot(const QString& name)
     {
         const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/calibration";
@@ -156,6 +173,62 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000));
     EXPECT_EQ(keeper.state(), QuickCalibration::Uninitialized); // closing dropped the calibration
     EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size(), 1u);
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// A thru-reflect-line calibration through the window: the stepper lists the thru, the reflect of
+// each port and the line step by their class names; the line step's two lines are each chosen on
+// their card and measured; Apply gives the device under test.
+TEST_F(CalibrationWindowTest, TrlCalibrationThroughTheStepper)
+{
+    const ICalibrationKit* trlKit = addTrlKit();
+    ASSERT_NE(open(), nullptr);
+    BasicCalibration* guided = keeper.calibration();
+    ASSERT_NE(guided, nullptr);
+    click("portCount2");
+    auto* model = guided->portPresetModel();
+    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
+    model->selectKit(model->kitIndexForName("TRL Bench"));
+    for (int row = 0; row < 2; ++row)
+        model->setData(model->index(row), QVariant::fromValue(ConnectorEnums::Gender::Female),
+                       basiccalibration::PortPresetModel::Gender);
+    guided->setCalibrationType(static_cast<int>(CalibrationType::TRL));
+    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+    click("startCalibration");
+    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
+    ICalibrationProcess* process = guided->currentCalibration();
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(waitFor([&] { return texts("stepClassName").size() == 4; }, 2000));
+    EXPECT_EQ(texts("stepClassName"), (QStringList{"Thru", "Reflect", "Reflect", "Line"}));
+
+    for (int guard = 0; guard < 8 && !process->isReady(); ++guard) {
+        ICalibrationStep* step = process->currentStep();
+        ASSERT_NE(step, nullptr);
+        CalibrationStepDisplayProperties display(step);
+        StandardMeasureStepModel* standards = step->steps();
+        for (int row = 0; row < standards->size(); ++row) {
+            IStandardMeasureStep* standard = standards->at(row);
+            if (standard->isMeasured())
+                continue;
+            if (step->classType() == ClassType::Line) {
+                click("standard_" + standard->name()); // the card makes it the active line
+                ASSERT_TRUE(waitFor([&] { return standards->activeStep() == standard; }, 2000));
+            }
+            connectKitStandard(kitStandard(trlKit, standard->name()),
+                               {display.firstPortIndex(), display.secondPortIndex()});
+            if (step->classType() == ClassType::Line && row == 1) {
+                QTest::qWait(100);
+                screenshot("trl_calibration_in_progress");
+            }
+            click("measureStep");
+            ASSERT_TRUE(waitFor([&] { return standard->isMeasured() && !step->inProgress(); }, 20000));
+            QTest::qWait(20);
+        }
+    }
+    ASSERT_TRUE(process->isReady());
+    click("applyCalibration");
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000));
     EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }

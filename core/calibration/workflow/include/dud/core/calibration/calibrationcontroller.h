@@ -119,6 +119,11 @@ private:
                                                   const std::vector<int>& ports, DataForChannel& data);
     Result<StepPointer> makeOnePathMeasureStep(utils::Association<const ICalibrationKit> kit,
                                                const std::vector<int>& ports, DataForChannel& data);
+    // The thru, reflect and line of a thru-reflect-line calibration, from the kit's TRL family.
+    Result<StepPointer> makeTrlMeasureStep(utils::Association<const ICalibrationKit> kit,
+                                           calibration::ClassType classType, const std::vector<int>& ports,
+                                           DataForChannel& data);
+    Result<const ConnectorWrapper*> findConnector(const GenderedSpecBasedConnector* connector) const;
     void disconnectChannel(Channel* channel);
     void onFrequencyPointsChanged(Channel* channel);
 

@@ -294,6 +294,18 @@ private:
     bool m_reduceTransmissions = false;
 };
 
+// Thru-reflect-line: a thru and the lines between the first preset port and each other port,
+// and the same reflect on every port.
+class TrlCalibrationProcess : public CalibrationProcessBase
+{
+    Q_OBJECT
+
+private:
+    std::vector<std::unique_ptr<ICalibrationStep>> generateSteps() override;
+    std::expected<std::unique_ptr<ICorrector>, calibration::CalibrationErrors> finishImpl() override;
+    bool isValidImpl() const override { return portPreset().ports.size() >= 2; }
+};
+
 class Measurement;
 
 // For every pair of the measurement's ports, the measure types it can deliver there.

@@ -1,5 +1,6 @@
 // One step of a guided calibration that the user measures: one class of standard on one port
-// (reflection step) or a connection between two ports (one-path or transmission step). Each step
+// (reflection step, also the reflect of a thru-reflect-line calibration) or a connection between
+// two ports (one-path or transmission step, also a thru-reflect-line thru or line). Each step
 // offers the kit's standards that fit its ports and cover the calibration's frequency range.
 #pragma once
 
@@ -175,7 +176,9 @@ enum class TransmissionStandardType : int
 {
     FlushThru = 1,
     UnknownThru = 2,
-    DefinedThru = 4
+    DefinedThru = 4,
+    // The thrus of the kit's thru-reflect-line family instead of its SOLT thrus.
+    TrlThru = 8
 };
 Q_FLAG_NS(TransmissionStandardType)
 Q_DECLARE_FLAGS(TransmissionStandardTypes, TransmissionStandardType)

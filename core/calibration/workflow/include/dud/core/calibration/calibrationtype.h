@@ -26,6 +26,8 @@ enum class CalibrationType : int
     ResponseThru = 4,
     OnePathNPort = 5,
     ResponseOpenShort = 6,
+    // Thru-reflect-line: two ports, or several around the first one.
+    TRL = 7,
 };
 
 // Whether the type admits that many calibration ports.
@@ -33,6 +35,8 @@ bool portCountFits(CalibrationType type, int portCount);
 // The types that admit portCount ports, in enumeration order.
 QList<CalibrationType> calibrationTypesForPortCount(int portCount);
 bool isValidCalibrationType(int value);
+// Whether the kit's thru-reflect-line family holds a reflect and a line.
+bool kitAllowsTrl(const ICalibrationKit* kit);
 
 struct CalibrationPort
 {

@@ -130,6 +130,8 @@ public:
 
     void setPortsMeas(const devices::ReceiverTable& table);
     void setVnaPorts(const std::vector<int>& ports);
+    // Whether the kit and the analyzer allow a thru-reflect-line calibration.
+    void setTrlAvailable(bool available);
     bool isCalibrationSupported(CalibrationType type) const;
     const std::vector<Item>& items() const { return m_items; }
     static QString typeName(CalibrationType type);
@@ -148,6 +150,7 @@ private:
     devices::ReceiverTable m_portsMeas;
     std::vector<int> m_vnaPorts;
     std::vector<Item> m_items;
+    bool m_trlAvailable = false;
 };
 
 } // namespace dud::core

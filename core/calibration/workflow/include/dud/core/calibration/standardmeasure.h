@@ -163,6 +163,23 @@ private:
     const vna::cstd::ITwoPortDefinition* m_definition;
 };
 
+// A line of a thru-reflect-line calibration, measured in both directions; kept apart from the
+// thrus in the pool.
+class LineStandardMeasure : public IStandardMeasureStrategy
+{
+public:
+    LineStandardMeasure(int port1, int port2, const vna::cstd::ITwoPortDefinition* definition);
+    std::vector<MeasureParameter> paramsToMeasure() const override;
+    void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+                         calibration::CalibrationDataPool& pool) const override;
+    bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
+
+private:
+    int m_port1;
+    int m_port2;
+    const vna::cstd::ITwoPortDefinition* m_definition;
+};
+
 class UnknownThruStandardMeasure : public IStandardMeasureStrategy
 {
 public:
@@ -241,6 +258,9 @@ std::unique_ptr<IStandardMeasureStep> makeOnePathStandardMeasure(const ITwoPortS
 std::unique_ptr<IStandardMeasureStep>
 makeFullTwoPortStandardMeasure(const ITwoPortStandard& standard, const QString& name, int port1, int port2,
                                calibration::ClassType classType, calibration::CalibrationDataPool* pool);
+std::unique_ptr<IStandardMeasureStep> makeLineStandardMeasure(const ITwoPortStandard& standard,
+                                                              const QString& name, int port1, int port2,
+                                                              calibration::CalibrationDataPool* pool);
 std::unique_ptr<IStandardMeasureStep> makeFlushThruStandardMeasure(int port1, int port2,
                                                                    calibration::CalibrationDataPool* pool);
 std::unique_ptr<IStandardMeasureStep>

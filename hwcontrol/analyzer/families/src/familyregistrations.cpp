@@ -1,0 +1,35 @@
+// The device objects and serial readers of the reflectometer, VU371, ZE3146, Vi4817 and Pelvar families,
+// registered with the device factory at library load.
+#include <sdk/devicespec.h>
+#include <sdk/vnadevicefactory.h>
+#include <sdk/vnausbdevicereflectometer.h>
+#include <sdk/vu371device.h>
+
+namespace sdk {
+
+namespace {
+
+template <typename Device> VnaDeviceFactory::DeviceCreator creatorOf()
+{
+    return [](const DeviceSpec* spec, asio::any_io_executor executor) -> std::unique_ptr<IVnaDevice> {
+        return std::make_unique<Device>(spec, std::move(executor));
+    };
+}
+
+[[maybe_unused]] const bool kFamiliesRegistered = [] {
+    VnaDeviceFactory& factory = vnaDeviceFactory();
+    for (const char* model : {"zuvi2", "zuvi73", "zek29", "zek703", "zuvi486d", "zek625"}) {
+        factory.registerCreator(Model(model), creatorOf<VnaUsbDeviceReflectometer>());
+        factory.registerSerialReader(Model(model), [](IVnaIO* io, const DeviceSpec* spec) {
+            return std::make_unique<ReflectometerSerialReader>(std::make_unique<VnaBinaryMemory>(io),
+                                                               spec->model);
+        });
+    }
+    // Its serial reader is the identity reader of the factory.
+    factory.registerCreator(Model("zuvi371"), creatorOf<VU371VnaUsbDevice>());
+    return true;
+}();
+
+} // namespace
+
+} // namespace sdk

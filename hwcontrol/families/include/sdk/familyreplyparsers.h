@@ -1,0 +1,108 @@
+// The reply parsers of the reflectometer, VU371, ZE3146 and Vi4817 families, as far as binding and the
+// temperature reports use them: marker echoes, stop acknowledgements and temperatures. Their data and VCO
+// status records come with the parsers' own build and are passed over until then.
+#pragma once
+
+#include <sdk/replyparser.h>
+
+#include <cstdint>
+
+namespace sdk {
+
+struct DeviceSpec;
+
+// A stream of fixed records whose head is a 16- or 32-bit word.
+class ControlRecordParser : public IStreamReplyParser
+{
+public:
+    void setObserver(Observer* observer) override { m_observer = observer; }
+    void setStatusOnly(bool statusOnly) override { m_statusOnly = statusOnly; }
+    void parse(std::span<std::uint8_t> chunk) override;
+    std::size_t recordSize() const override { return m_recordSize; }
+
+protected:
+    struct Form
+    {
+        std::size_t recordSize = 32;
+        int headWidth = 2;
+        std::uint32_t marker = 0xFFFB;
+        std::size_t markerAt = 4;
+        std::uint32_t stop = 0xFFFF;
+        // Calls with nothing to report for an empty chunk.
+        bool reportsEmptyChunk = false;
+    };
+    explicit ControlRecordParser(Form form) : m_form(form), m_recordSize(form.recordSize) {}
+    // Temperatures of one record; false when the record holds none.
+    virtual bool temperatures(std::uint32_t, std::span<const std::uint8_t>, TemperatureReadings&) const
+    {
+        return false;
+    }
+    Observer* observer() const { return m_observer; }
+
+private:
+    Form m_form;
+    std::size_t m_recordSize;
+    Observer* m_observer = nullptr;
+    bool m_statusOnly = false;
+};
+
+// The sensor key of the reflectometers' one board temperature, shown as "Temperature".
+std::uint64_t boardTemperatureKey();
+
+class ReflectReplyStreamParser : public ControlRecordParser
+{
+public:
+    ReflectReplyStreamParser() : ControlRecordParser(Form{}) {}
+
+protected:
+    bool temperatures(std::uint32_t head, std::span<const std::uint8_t> record,
+                      TemperatureReadings& readings) const override;
+};
+
+class Wd73ReplyParser : public ControlRecordParser
+{
+public:
+    Wd73ReplyParser() : ControlRecordParser(Form{32, 2, 0xFFFB, 2, 0xFFFF, true}) {}
+
+protected:
+    bool temperatures(std::uint32_t head, std::span<const std::uint8_t> record,
+                      TemperatureReadings& readings) const override;
+};
+
+class VU371ReplyParser : public ControlRecordParser
+{
+public:
+    VU371ReplyParser() : ControlRecordParser(Form{32, 4, 0xFFFF00FB, 4, 0xFFFF00FF, true}) {}
+
+protected:
+    bool temperatures(std::uint32_t head, std::span<const std::uint8_t> record,
+                      TemperatureReadings& readings) const override;
+};
+
+class Vi4817ReplyParser : public ControlRecordParser
+{
+public:
+    Vi4817ReplyParser() : ControlRecordParser(Form{}) {}
+};
+
+// The sensor keys of the UX boards: the synthesis board, then receiver boards 1 to 4.
+inline constexpr std::uint64_t kUxBoardSensorKeys[5] = {0xd418cd1623f31a3eULL, 0x8761fb46549feb08ULL,
+                                                        0x8761fe46549ff021ULL, 0x8761fd46549fee6eULL,
+                                                        0x87620046549ff387ULL};
+
+// The record size comes from the model (128 to 288 bytes); up to five board temperatures.
+class UXReplyStreamParser : public ControlRecordParser
+{
+public:
+    explicit UXReplyStreamParser(const DeviceSpec* spec);
+    static std::size_t recordSizeOf(const DeviceSpec* spec);
+
+protected:
+    bool temperatures(std::uint32_t head, std::span<const std::uint8_t> record,
+                      TemperatureReadings& readings) const override;
+
+private:
+    const DeviceSpec* m_spec;
+};
+
+} // namespace sdk

@@ -1,0 +1,161 @@
+// The power modules of the reflectometer, VU371, ZE3146 and Vi4817 families, as far as their device objects
+// and binders use them. Their calibration tables and code functions come with the power modules' own build:
+// until then a calibration read is refused (general error 5), never reported as done, and the gains are
+// neutral.
+#pragma once
+
+#include <sdk/devicetraits.h>
+#include <sdk/errorterms.h>
+#include <sdk/powermodule.h>
+#include <sdk/vi4817ddsdetector.h>
+
+#include <optional>
+
+namespace sdk {
+
+class IVnaFileMemory;
+
+class FamilyPowerModule : public IPowerModule
+{
+public:
+    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
+    std::optional<std::int32_t> frequencyAdjust() const override { return std::nullopt; }
+    double referenceScale(int, double) const override { return 1.0; }
+    std::complex<double> testFactor(int, double) const override { return 1.0; }
+    std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
+    std::complex<double> testSensitivity(int, double) const override { return 1.0; }
+    PowerCodes powerCodes(int, double, double) const override { return {10, kDefaultDac}; }
+    std::error_code writeConfiguration(std::ostream& out) const override;
+
+    static constexpr std::int16_t kDefaultDac = 2048;
+};
+
+// Calibration-point and header kinds of the zek29 power modules by hardware revision.
+struct WD29PowerCalPoint
+{
+};
+struct H29v2PowerCalPoint
+{
+};
+struct H17Header
+{
+};
+struct H29Header
+{
+};
+struct H625PowerItem
+{
+};
+
+template <typename Point, typename Header> class H29ReflectPowerModule : public FamilyPowerModule
+{
+public:
+    explicit H29ReflectPowerModule(const DeviceSpec* spec) : m_spec(spec) {}
+    const DeviceSpec* deviceSpec() const { return m_spec; }
+
+private:
+    const DeviceSpec* m_spec;
+};
+
+class H703ReflectPowerModule : public FamilyPowerModule
+{
+public:
+    explicit H703ReflectPowerModule(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
+
+private:
+    const DeviceCapabilities* m_capabilities;
+};
+
+template <typename Item> class H625ReflectPowerModule : public FamilyPowerModule
+{
+};
+
+class Wd73PowerModule : public FamilyPowerModule
+{
+};
+
+// The VU371 power module's settings and data flags.
+class VU371ReflectPowerModule : public FamilyPowerModule
+{
+public:
+    struct Settings
+    {
+        std::uint8_t flag = 0;
+        std::int32_t powerCodeMode = 0;
+        std::int32_t dacCodeMode = 0;
+        std::uint8_t levelA = 63;
+        std::uint8_t levelB = 20;
+        std::uint16_t dacLow = 0;
+        std::uint16_t dacHigh = 4095;
+        std::uint8_t attenuatorA = 12;
+        std::uint8_t attenuatorB = 12;
+    };
+    enum DataFlag : std::uint16_t
+    {
+        PowerCalibrationHeld = 8,
+        PortCorrectionsHeld = 16,
+        SystemTermsHeld = 64
+    };
+
+    const Settings& settings() const { return m_settings; }
+    // Reads the port-correction, system-terms and power files: refused until the file memory's files exist.
+    asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
+    // The DataFlag bits of what the module holds.
+    std::uint16_t dataFlags() const;
+    void setSystemTerms(corrections::TermsCorrection terms);
+    void setMode(std::uint8_t mode)
+    {
+        m_mode = mode;
+        m_modeSet = true;
+    }
+    std::optional<std::uint8_t> mode() const { return m_modeSet ? std::optional(m_mode) : std::nullopt; }
+    bool modeOption() const { return m_modeOption; }
+
+private:
+    Settings m_settings;
+    std::optional<corrections::TermsCorrection> m_systemTerms;
+    std::uint8_t m_mode = 0;
+    bool m_modeSet = false;
+    bool m_modeOption = true;
+};
+
+// Registers with the DDS detector's watcher; a change of the switch frequency marks the module changed.
+class Vi4817PowerModule : public FamilyPowerModule, public IVi4817DdsDetector::IWatcher::IObserver
+{
+public:
+    explicit Vi4817PowerModule(std::shared_ptr<IVi4817DdsDetector::IWatcher> watcher);
+    ~Vi4817PowerModule() override;
+    void switchFrequencyChanged(IVi4817DdsDetector::IWatcher::Change) override { m_changed = true; }
+    bool hasChanged() const { return m_changed; }
+    asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
+
+private:
+    std::shared_ptr<IVi4817DdsDetector::IWatcher> m_watcher;
+    bool m_changed = false;
+};
+
+// The ZE3146 power module: its configuration starts with the model's algorithm version and its DAC
+// reference (16 and 6554 on hardware revision 1, 3 and 1024 otherwise).
+template <int N> class ZE3146PowerModule : public PowerModule<N>
+{
+public:
+    ZE3146PowerModule(const DeviceSpec* spec, const DeviceCapabilities* capabilities);
+    int algorithmVersion() const { return m_algorithmVersion; }
+    int dacRef() const { return m_dacRef; }
+    const DeviceCapabilities* capabilities() const { return m_capabilities; }
+
+private:
+    const DeviceCapabilities* m_capabilities;
+    int m_algorithmVersion;
+    int m_dacRef;
+};
+
+extern template class ZE3146PowerModule<4>;
+extern template class ZE3146PowerModule<6>;
+extern template class ZE3146PowerModule<8>;
+extern template class ZE3146PowerModule<10>;
+extern template class ZE3146PowerModule<12>;
+extern template class ZE3146PowerModule<14>;
+extern template class ZE3146PowerModule<16>;
+
+} // namespace sdk

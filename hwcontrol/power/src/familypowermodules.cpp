@@ -1,0 +1,65 @@
+#include <sdk/devicespec.h>
+#include <sdk/errorcategories.h>
+#include <sdk/familypowermodules.h>
+
+namespace sdk {
+
+asio::awaitable<std::error_code> FamilyPowerModule::readCalibration(IVnaBinaryMemory*)
+{
+    co_return makeGeneralErrorCode(5);
+}
+
+std::error_code FamilyPowerModule::writeConfiguration(std::ostream&) const
+{
+    return makeGeneralErrorCode(5);
+}
+
+asio::awaitable<std::error_code> VU371ReflectPowerModule::readConfiguration(IVnaFileMemory*)
+{
+    co_return makeGeneralErrorCode(5);
+}
+
+std::uint16_t VU371ReflectPowerModule::dataFlags() const
+{
+    return m_systemTerms ? SystemTermsHeld : 0;
+}
+
+void VU371ReflectPowerModule::setSystemTerms(corrections::TermsCorrection terms)
+{
+    m_systemTerms = std::move(terms);
+}
+
+Vi4817PowerModule::Vi4817PowerModule(std::shared_ptr<IVi4817DdsDetector::IWatcher> watcher)
+    : m_watcher(std::move(watcher))
+{
+    if (m_watcher)
+        m_watcher->addObserver(this);
+}
+
+Vi4817PowerModule::~Vi4817PowerModule()
+{
+    if (m_watcher)
+        m_watcher->removeObserver(this);
+}
+
+asio::awaitable<std::error_code> Vi4817PowerModule::readConfiguration(IVnaFileMemory*)
+{
+    co_return makeGeneralErrorCode(5);
+}
+
+template <int N>
+ZE3146PowerModule<N>::ZE3146PowerModule(const DeviceSpec* spec, const DeviceCapabilities* capabilities)
+    : PowerModule<N>(spec), m_capabilities(capabilities),
+      m_algorithmVersion(spec && spec->hardwareRevision == 1 ? 16 : 3),
+      m_dacRef(m_algorithmVersion == 16 ? 6554 : 1024)
+{}
+
+template class ZE3146PowerModule<4>;
+template class ZE3146PowerModule<6>;
+template class ZE3146PowerModule<8>;
+template class ZE3146PowerModule<10>;
+template class ZE3146PowerModule<12>;
+template class ZE3146PowerModule<14>;
+template class ZE3146PowerModule<16>;
+
+} // namespace sdk

@@ -1,0 +1,167 @@
+// The synthesizers and VCO calibrators of the reflectometer, VU371, ZE3146, Vi4817 and Pelvar families, as
+// far as their device objects build them. Their frequency plans, VCO tables and calibrations come with the
+// synthesizers' own build: until then a table read is refused (general error 5) and a VCO calibration fails
+// (vna error 3), never reported as done, and no point settings are made.
+#pragma once
+
+#include <sdk/abstractsynthesizer.h>
+#include <sdk/devicetraits.h>
+#include <sdk/vi4817ddsdetector.h>
+#include <sdk/vnausbdevice.h>
+
+#include <memory>
+
+namespace sdk {
+
+class IVnaDevice;
+class IVnaIO;
+
+// The facet of a synthesizer whose VCOs a calibrator tunes.
+class IVcoCalibrationApplicable
+{
+public:
+    virtual ~IVcoCalibrationApplicable() = default;
+};
+
+// A synthesizer whose tables are not read yet.
+class FamilySynthesizer : public AbstractSynthesizer
+{
+public:
+    asio::awaitable<std::error_code> readTables(IVnaBinaryMemory* memory) override;
+};
+
+class SynthesizerH29 : public FamilySynthesizer
+{
+public:
+    explicit SynthesizerH29(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
+
+private:
+    const DeviceCapabilities* m_capabilities;
+};
+
+class SynthesizerH703 : public FamilySynthesizer, public IVcoCalibrationApplicable
+{
+};
+
+class SynthesizerH625 : public FamilySynthesizer
+{
+public:
+    explicit SynthesizerH625(const DeviceSpec* spec) : m_spec(spec) {}
+
+private:
+    const DeviceSpec* m_spec;
+};
+
+class Synthesizer93822 : public FamilySynthesizer, public IVcoCalibrationApplicable
+{
+public:
+    explicit Synthesizer93822(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
+
+private:
+    const DeviceCapabilities* m_capabilities;
+};
+
+class P5471Synthesizer : public FamilySynthesizer, public IVcoCalibrationApplicable
+{
+public:
+    explicit P5471Synthesizer(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
+
+private:
+    const DeviceCapabilities* m_capabilities;
+};
+
+class U7293Synthesizer : public FamilySynthesizer, public IVcoCalibrationApplicable
+{
+public:
+    explicit U7293Synthesizer(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
+
+private:
+    const DeviceCapabilities* m_capabilities;
+};
+
+class Synthesizer3146 : public FamilySynthesizer, public IVcoCalibrationApplicable
+{
+public:
+    explicit Synthesizer3146(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
+
+private:
+    const DeviceCapabilities* m_capabilities;
+};
+
+// The reference oscillator settings that the VU371 synthesis control edits.
+struct VU371ReferenceSettings
+{
+    std::uint8_t potentiometer = 0;
+};
+
+class SynthesizerVU371 : public FamilySynthesizer
+{
+public:
+    explicit SynthesizerVU371(const DeviceSpec* spec) : m_spec(spec) {}
+    // Whether both VCO tables are empty (no table has been read).
+    bool vcoTablesEmpty() const { return true; }
+    VU371ReferenceSettings* referenceSettings() { return &m_reference; }
+
+private:
+    const DeviceSpec* m_spec;
+    VU371ReferenceSettings m_reference;
+};
+
+// Owns the DDS detector; the default synthesis parameters put its switch frequency at 200 MHz.
+class Vi4817Synthesizer : public FamilySynthesizer
+{
+public:
+    Vi4817Synthesizer();
+    Vi4817DdsDetector& ddsDetector() { return m_detector; }
+
+    static constexpr double kDefaultSwitchFrequency = 200e6;
+
+private:
+    Vi4817DdsDetector m_detector;
+};
+
+// A VCO calibrator whose calibration is not built yet: it fails with vna error 3.
+class FamilyVcoCalibrator : public IVcoCalibrator
+{
+public:
+    asio::awaitable<std::error_code> calibrate(IVnaIO* io) override;
+};
+
+class VcoCalibrator : public FamilyVcoCalibrator
+{
+public:
+    VcoCalibrator(IVnaDevice* device, IVcoCalibrationApplicable* synthesizer)
+        : m_device(device), m_synthesizer(synthesizer)
+    {}
+    IVcoCalibrationApplicable* synthesizer() const { return m_synthesizer; }
+
+private:
+    IVnaDevice* m_device;
+    IVcoCalibrationApplicable* m_synthesizer;
+};
+
+class H703VcoCalibrator : public FamilyVcoCalibrator
+{
+public:
+    H703VcoCalibrator(IVnaDevice* device, IVcoCalibrationApplicable* synthesizer)
+        : m_device(device), m_synthesizer(synthesizer)
+    {}
+
+private:
+    IVnaDevice* m_device;
+    IVcoCalibrationApplicable* m_synthesizer;
+};
+
+class VU371VcoCalibrator : public FamilyVcoCalibrator
+{
+public:
+    VU371VcoCalibrator(IVnaDevice* device, SynthesizerVU371* synthesizer)
+        : m_device(device), m_synthesizer(synthesizer)
+    {}
+
+private:
+    IVnaDevice* m_device;
+    SynthesizerVU371* m_synthesizer;
+};
+
+} // namespace sdk

@@ -1,0 +1,90 @@
+// The emulated analyzers of the reflectometer, VU371 and Vi4817 families on the simulated bus, written from
+// their wire tables: 32-byte request and reply records (16-bit heads; 32-bit 0xFFFF00xx heads on the VU371),
+// the reflectometers' switch-state and control-command requests and serial record, the VU371 host link with
+// its keep-alives, the identity request and the temperature reports.
+#pragma once
+
+#include <dud/devices/simusb/simmemoryimage.h>
+#include <dud/devices/simusb/simusbfunction.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace sdk {
+struct DeviceSpec;
+}
+
+namespace dud::devices::simusb {
+
+class SimFamilyAnalyzer : public SimUsbFunction
+{
+public:
+    enum class Kind
+    {
+        Reflectometer, // zek29, zek703, zuvi486d, zek625
+        Wd73,          // zuvi2, zuvi73
+        VU371,         // zuvi371
+        Vi4817         // vi4817
+    };
+
+    // Throws std::invalid_argument for a model the registry does not know or that is of no such family.
+    static std::shared_ptr<SimFamilyAnalyzer> create(const char* model, std::uint32_t serial,
+                                                     int revision = 0);
+    SimFamilyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial);
+
+    const sdk::DeviceSpec& spec() const { return *m_spec; }
+    Kind kind() const { return m_kind; }
+    SimMemoryImage& memory() { return m_memory; }
+
+    // Any thread. The switch state: byte 0 is 1 while the switch is on; bytes 1 and 2 the two mode bytes
+    // (the zek625 answers all three, the other reflectometers byte 0 only).
+    void setSwitchState(std::array<std::uint8_t, 3> state);
+    std::array<std::uint8_t, 3> switchState() const;
+    // The temperature the instrument reports (none: it reports nothing). Reflectometers send a temperature
+    // record whenever the host reads and no other reply waits; the VU371 answers its temperature query; the
+    // Vi4817 answers control request 0x90.
+    void setTemperature(std::optional<float> celsius);
+
+    int keepAlives() const { return m_keepAlives.load(); }
+    int controlCommands() const { return m_controlCommands.load(); }
+    bool started() const { return m_started.load(); }
+    bool linkOpen() const { return m_linkOpen.load(); }
+
+    // Reply records of this instrument.
+    std::vector<std::uint8_t> markerReply(std::uint16_t tag) const;
+    std::vector<std::uint8_t> temperatureReply(float celsius) const;
+
+    static constexpr std::uint8_t kSwitchRequest = 0x12;
+    static constexpr std::uint8_t kControlCommand = 0x0F;
+
+protected:
+    ControlAnswer control(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data,
+                          std::span<std::uint8_t> reply) override;
+    void receive(std::span<const std::uint8_t> bytes) override;
+    void refill() override;
+
+private:
+    void handleRecord(std::span<const std::uint8_t> record);
+    std::uint32_t head(std::span<const std::uint8_t> record) const;
+
+    const sdk::DeviceSpec* m_spec;
+    std::uint32_t m_serial;
+    Kind m_kind;
+    SimMemoryImage m_memory;
+
+    mutable std::mutex m_mutex;
+    std::array<std::uint8_t, 3> m_switch{1, 1, 1};
+    std::optional<float> m_temperature;
+
+    std::atomic<int> m_keepAlives{0};
+    std::atomic<int> m_controlCommands{0};
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_linkOpen{false};
+
+    // Bus thread.
+    std::vector<std::uint8_t> m_partial;
+};
+
+} // namespace dud::devices::simusb

@@ -1,0 +1,285 @@
+#include <dud/devices/simusb/simfamilyanalyzer.h>
+
+#include <sdk/devicespec.h>
+#include <sdk/devicespecregistry.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace dud::devices::simusb {
+
+using sdk::usb::TransferStatus;
+
+namespace {
+
+constexpr std::uint8_t kReadMemory = 0x03;
+constexpr std::uint8_t kResetStream = 0x06;
+constexpr std::uint8_t kTemperature = 0x90;
+constexpr std::uint8_t kHostLink = 0xF1;
+constexpr std::uint8_t kKeepAlive = 0xF2;
+constexpr std::uint8_t kIdentity = 0xE1;
+constexpr std::uint16_t kSerialItem = 2;
+constexpr std::size_t kMaxMemoryRead = 4096;
+constexpr std::size_t kRecordSize = 32;
+
+std::optional<SimFamilyAnalyzer::Kind> kindOf(sdk::Model model)
+{
+    using K = SimFamilyAnalyzer::Kind;
+    for (const char* m : {"zek29", "zek703", "zuvi486d", "zek625"})
+        if (model == sdk::Model(m))
+            return K::Reflectometer;
+    if (model == sdk::Model("zuvi2") || model == sdk::Model("zuvi73"))
+        return K::Wd73;
+    if (model == sdk::Model("zuvi371"))
+        return K::VU371;
+    if (model == sdk::Model("vi4817"))
+        return K::Vi4817;
+    return std::nullopt;
+}
+
+SimUsbIdentity identityOf(const sdk::DeviceSpec& spec)
+{
+    SimUsbIdentity identity;
+    identity.vendorId = spec.usbIdsAfterFirmware.vendorId;
+    identity.productId = spec.usbIdsAfterFirmware.productId;
+    identity.bcdDevice = spec.usbIdsAfterFirmware.release;
+    const bool preset =
+        spec.outEndpoint > 0 && spec.outEndpoint < 256 && spec.inEndpoint > 0 && spec.inEndpoint < 256;
+    identity.outEndpoint = preset ? static_cast<std::uint8_t>(spec.outEndpoint) : 0x02;
+    identity.inEndpoint = preset ? static_cast<std::uint8_t>(spec.inEndpoint) : 0x81;
+    return identity;
+}
+
+void putLe(std::vector<std::uint8_t>& record, std::size_t at, std::uint32_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        record[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t readLe(std::span<const std::uint8_t> bytes, std::size_t at, int width)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value |= std::uint32_t(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
+    return value;
+}
+
+} // namespace
+
+std::shared_ptr<SimFamilyAnalyzer> SimFamilyAnalyzer::create(const char* model, std::uint32_t serial,
+                                                             int revision)
+{
+    const auto& registry = sdk::deviceSpecRegistry();
+    const sdk::DeviceSpec* spec =
+        revision > 0 ? registry.findByModelAndRevision(sdk::Model(model), static_cast<std::uint8_t>(revision))
+                     : registry.findLatestByModel(sdk::Model(model));
+    if (!spec || !kindOf(spec->model))
+        throw std::invalid_argument(std::string("no such family analyzer: ") + model);
+    return std::make_shared<SimFamilyAnalyzer>(*spec, serial);
+}
+
+SimFamilyAnalyzer::SimFamilyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial)
+    : SimUsbFunction(identityOf(spec), kRecordSize), m_spec(&spec), m_serial(serial),
+      m_kind(kindOf(spec.model).value_or(Kind::Reflectometer)),
+      m_memory(SimMemoryImage::forModel(spec, serial))
+{
+    if (m_kind == Kind::Reflectometer || m_kind == Kind::Wd73) {
+        // The serial record: 'U', four bytes not read, the serial number as 32 bits little-endian.
+        const bool high = m_kind == Kind::Wd73 || spec.model == sdk::Model("zek703") ||
+                          spec.model == sdk::Model("zuvi486d");
+        const std::uint8_t record[9] = {'U',
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        static_cast<std::uint8_t>(serial),
+                                        static_cast<std::uint8_t>(serial >> 8),
+                                        static_cast<std::uint8_t>(serial >> 16),
+                                        static_cast<std::uint8_t>(serial >> 24)};
+        m_memory.write(high ? 0x1000 : 0, record);
+    }
+}
+
+void SimFamilyAnalyzer::setSwitchState(std::array<std::uint8_t, 3> state)
+{
+    std::lock_guard lock(m_mutex);
+    m_switch = state;
+}
+
+std::array<std::uint8_t, 3> SimFamilyAnalyzer::switchState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_switch;
+}
+
+void SimFamilyAnalyzer::setTemperature(std::optional<float> celsius)
+{
+    std::lock_guard lock(m_mutex);
+    m_temperature = celsius;
+}
+
+std::uint32_t SimFamilyAnalyzer::head(std::span<const std::uint8_t> record) const
+{
+    return readLe(record, 0, m_kind == Kind::VU371 ? 4 : 2);
+}
+
+std::vector<std::uint8_t> SimFamilyAnalyzer::markerReply(std::uint16_t tag) const
+{
+    std::vector<std::uint8_t> record(kRecordSize, 0);
+    if (m_kind == Kind::VU371)
+        putLe(record, 0, 0xFFFF00FB, 4);
+    else
+        putLe(record, 0, 0xFFFB, 2);
+    putLe(record, m_kind == Kind::Wd73 ? 2 : 4, tag, 2);
+    return record;
+}
+
+std::vector<std::uint8_t> SimFamilyAnalyzer::temperatureReply(float celsius) const
+{
+    std::vector<std::uint8_t> record(kRecordSize, 0);
+    if (m_kind == Kind::VU371) {
+        putLe(record, 0, 0xFFFF00D1, 4);
+        std::memcpy(record.data() + 4, &celsius, 4);
+        return record;
+    }
+    putLe(record, 0, 0xFFF4, 2);
+    const auto value = static_cast<std::uint16_t>(std::clamp(std::lround(celsius * 256.0f), 0L, 65535L));
+    const std::size_t at = m_kind == Kind::Wd73 ? 2 : 4;
+    record[at] = static_cast<std::uint8_t>(value >> 8); // big-endian
+    record[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+    return record;
+}
+
+SimUsbFunction::ControlAnswer SimFamilyAnalyzer::control(const sdk::usb::ControlRequest& setup,
+                                                         std::span<const std::uint8_t> data,
+                                                         std::span<std::uint8_t> reply)
+{
+    if (setup.type != 2)
+        return {TransferStatus::Stall};
+    const bool reflectometer = m_kind == Kind::Reflectometer || m_kind == Kind::Wd73;
+    switch (setup.request) {
+    case kReadMemory: {
+        if (setup.direction != 0 || reply.size() > kMaxMemoryRead)
+            return {TransferStatus::Stall};
+        m_memory.read(std::uint32_t(setup.index) << 16 | setup.value, reply);
+        return {TransferStatus::Completed, reply.size()};
+    }
+    case kResetStream:
+        if (setup.direction != 1)
+            return {TransferStatus::Stall};
+        dropReplies();
+        m_partial.clear();
+        return {};
+    case kSwitchRequest: {
+        if (!reflectometer || setup.direction != 0 || setup.index != 0 || reply.empty())
+            return {TransferStatus::Stall};
+        std::lock_guard lock(m_mutex);
+        if (setup.value == 1)
+            m_switch[0] = 1;
+        else if (setup.value == 2)
+            m_switch[0] = 0;
+        else if (setup.value == 3 || setup.value == 4)
+            m_switch[2] = m_switch[1]; // the mode bytes agree again
+        else if (setup.value != 0)
+            return {TransferStatus::Stall};
+        const std::size_t length =
+            std::min<std::size_t>(reply.size(), m_spec->model == sdk::Model("zek625") ? 3 : 1);
+        std::copy_n(m_switch.begin(), length, reply.begin());
+        return {TransferStatus::Completed, length};
+    }
+    case kControlCommand:
+        if (!reflectometer || setup.direction != 1 || setup.value != 1 || !data.empty())
+            return {TransferStatus::Stall};
+        ++m_controlCommands;
+        return {};
+    case kHostLink:
+        if (m_kind != Kind::VU371 || setup.direction != 0 || reply.empty())
+            return {TransferStatus::Stall};
+        m_linkOpen = setup.index == 1;
+        reply[0] = 0;
+        return {TransferStatus::Completed, 1};
+    case kKeepAlive:
+        if (m_kind != Kind::VU371 || setup.direction != 1)
+            return {TransferStatus::Stall};
+        ++m_keepAlives;
+        return {};
+    case kIdentity: {
+        // Item 2: the serial number as decimal text after the 32-bit item code.
+        if (reflectometer || setup.direction != 0 || setup.index != kSerialItem || reply.size() < 4)
+            return {TransferStatus::Stall};
+        std::fill(reply.begin(), reply.end(), 0);
+        const std::uint32_t item = kSerialItem;
+        std::memcpy(reply.data(), &item, 4);
+        const std::string text = std::to_string(m_serial);
+        std::copy_n(text.begin(), std::min(text.size(), reply.size() - 4), reply.begin() + 4);
+        return {TransferStatus::Completed, reply.size()};
+    }
+    case kTemperature: {
+        if (m_kind != Kind::Vi4817 || setup.direction != 0 || reply.size() < 8)
+            return {TransferStatus::Stall};
+        std::lock_guard lock(m_mutex);
+        if (!m_temperature)
+            return {TransferStatus::Stall};
+        std::fill(reply.begin(), reply.begin() + 8, 0);
+        std::memcpy(reply.data() + 4, &*m_temperature, 4);
+        return {TransferStatus::Completed, 8};
+    }
+    default:
+        return {TransferStatus::Stall};
+    }
+}
+
+void SimFamilyAnalyzer::receive(std::span<const std::uint8_t> bytes)
+{
+    m_partial.insert(m_partial.end(), bytes.begin(), bytes.end());
+    std::size_t at = 0;
+    for (; at + kRecordSize <= m_partial.size(); at += kRecordSize)
+        handleRecord(std::span<const std::uint8_t>(m_partial).subspan(at, kRecordSize));
+    m_partial.erase(m_partial.begin(), m_partial.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
+{
+    SimUsbLogEntry entry{SimUsbLogEntry::Kind::Record};
+    entry.data.assign(record.begin(), record.end());
+    appendLogEntry(std::move(entry));
+
+    const std::uint32_t code = head(record);
+    const bool wide = m_kind == Kind::VU371;
+    if (code == (wide ? 0xFFFF00FBu : 0xFFFBu)) {
+        const auto reply = markerReply(static_cast<std::uint16_t>(readLe(record, wide ? 4 : 2, 2)));
+        sendReplies(reply);
+    } else if (!wide && code == 0xFFFE) {
+        m_started = true;
+    } else if (code == (wide ? 0xFFFF00FFu : 0xFFFFu)) {
+        std::vector<std::uint8_t> reply(kRecordSize, 0);
+        putLe(reply, 0, code, wide ? 4 : 2);
+        sendReplies(reply);
+    } else if (wide && code == 0xFFFF00D1) {
+        std::optional<float> celsius;
+        {
+            std::lock_guard lock(m_mutex);
+            celsius = m_temperature;
+        }
+        if (celsius)
+            sendReplies(temperatureReply(*celsius));
+    }
+}
+
+void SimFamilyAnalyzer::refill()
+{
+    if (m_kind != Kind::Reflectometer && m_kind != Kind::Wd73)
+        return;
+    std::optional<float> celsius;
+    {
+        std::lock_guard lock(m_mutex);
+        celsius = m_temperature;
+    }
+    if (celsius)
+        appendReplies(temperatureReply(*celsius));
+}
+
+} // namespace dud::devices::simusb
