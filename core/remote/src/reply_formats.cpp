@@ -127,4 +127,24 @@ void sendComplexData(automation::IScpiClient* client, const QList<std::complex<d
     sendRealData(client, asDoubles(values));
 }
 
+std::string quotedScpiString(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.push_back('"');
+    for (const char c : text) {
+        quoted.push_back(c);
+        if (c == '"')
+            quoted.push_back('"');
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string quotedScpiString(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return quotedScpiString(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
 } // namespace dud::core

@@ -2,6 +2,9 @@
 
 #include <QFutureInterface>
 #include <QFutureWatcher>
+#include <QPromise>
+
+#include <dud/automation/automation_error.h>
 
 #include <algorithm>
 #include <atomic>
@@ -98,6 +101,28 @@ QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures)
     }
     context->promise.reportStarted();
     return context->promise.future();
+}
+
+QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context, short code)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> forwarded = promise->future();
+    auto* watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, context, [watcher, promise, future, code]() {
+        watcher->deleteLater();
+        if (future.isCanceled()) {
+            try {
+                QFuture<void>(future).waitForFinished(); // rethrows a failure
+                promise->setException(std::make_exception_ptr(automation::AutomationError(code)));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+        }
+        promise->finish();
+    });
+    watcher->setFuture(future);
+    return forwarded;
 }
 
 } // namespace dud::core

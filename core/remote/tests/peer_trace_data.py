@@ -4,13 +4,9 @@ reads source data, formatted data and abscissa of an S11 and an S21 trace as tex
 blocks, stores a Touchstone file and reads it back with scikit-rf, places markers and runs a peak
 search, sets a limit line and reads the verdict, and transforms the line into the time domain to
 find its impulse at the line's delay."""
-import json
 import os
-import socket
-import subprocess
 import sys
 import tempfile
-import time
 
 try:
     import numpy as np
@@ -19,6 +15,8 @@ try:
 except ImportError as error:
     print("a peer library is missing:", error)
     sys.exit(77)
+
+from peer_support import start_program, stop_program
 
 # The bench's line (DutKind::Line of the simulation's signal model): 60 ohms in a 50-ohm system,
 # 1 ns long, with a skin-effect loss of 0.01 neper at 1 GHz growing with the root of frequency.
@@ -39,22 +37,6 @@ def line_network(f):
     return (b / 50.0 - c * 50.0) / den, 2.0 / den
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_until(condition, timeout=30.0, what="condition"):
-    end = time.time() + timeout
-    while time.time() < end:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
 def complex_pairs(values):
     values = np.asarray(values, dtype=float)
     return values[0::2] + 1j * values[1::2]
@@ -69,31 +51,6 @@ def sweep(session):
     """One single sweep of the bus trigger, waited for with *OPC?."""
     session.write("TRIG:SING")
     assert session.query("*OPC?") == "1"
-
-
-def start_program(program, home):
-    bench = os.path.join(home, "bench.json")
-    with open(bench, "w", encoding="utf-8") as file:
-        json.dump({"dut": "line", "noise": False, "speed": 0}, file)
-    os.makedirs(os.path.join(home, "run"), mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
-               QT_QPA_PLATFORM="offscreen", DUD_SCPI_BIND_ADDRESS="127.0.0.1", DUD_SIM_CONFIG=bench)
-    port = free_port()
-    process = subprocess.Popen(
-        [program, "--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port", str(port),
-         "--state", "default"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-    def listening():
-        assert process.poll() is None, process.stderr.read().decode()
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return True
-        except OSError:
-            return False
-
-    wait_until(listening, 60, "the SCPI server")
-    return process, port
 
 
 def check_trace_data(a, home):
@@ -264,12 +221,7 @@ def main(program):
             check_time_domain(a)
             a.close()
         finally:
-            process.terminate()
-            try:
-                process.wait(20)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            stop_program(process)
     return 0
 
 

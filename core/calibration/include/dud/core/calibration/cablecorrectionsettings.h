@@ -2,6 +2,7 @@
 // which traces follow in their time-domain and gating stages.
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -45,6 +46,15 @@ public:
     {
         assign(m_velocityFactor, value, &CableCorrectionSettings::velocityFactorChanged);
     }
+
+    // Requests that run on the object's thread: at once there (a ready future), else queued, the
+    // future finishing once the change has run. The frequency is limited to 0 to 1e12 Hz, the
+    // loss to 0 to 200 dB/m and the velocity factor to 0.01 to 1; a value within a relative 1e-12
+    // of the stored one, or one that is not a finite number, changes nothing.
+    QFuture<void> requestSetFrequency(const double& hertz);
+    QFuture<void> requestSetLoss(const double& dBPerMetre);
+    QFuture<void> requestSetVelocityFactor(const double& factor);
+    QFuture<void> requestSetIsEnabled(bool enabled);
 
 signals:
     void isEnabledChanged(bool enabled);

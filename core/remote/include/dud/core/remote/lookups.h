@@ -7,6 +7,7 @@
 
 #include <QtGlobal>
 
+#include <cmath>
 #include <memory>
 #include <type_traits>
 
@@ -103,6 +104,43 @@ template <class Plugin> decltype(auto) selectedVnaConstraints(Plugin* plugin)
 template <class Plugin> auto* automationAcmCalibrationOrThrow(Plugin* plugin)
 {
     return requireObject(requireObject(plugin)->automationAcmCalibration());
+}
+
+} // namespace dud::core
+
+namespace dud::core {
+
+// The channel's measurement as a ratio measurement: the channel's errors, 200 when it is another
+// kind of measurement.
+template <class Plugin> auto* ratioMeasurementFromSuffix(int channelIndex, Plugin* plugin)
+{
+    return requireObject(channelFromSuffix(channelIndex, plugin)->ratioMeasurement());
+}
+
+// A number a setting takes: AutomationError 222 for a non-number or an infinity.
+inline double finiteOrThrow(double value)
+{
+    if (!std::isfinite(value))
+        throw automation::AutomationError(222);
+    return value;
+}
+
+// The remote front of the mechanical calibration: 200 when the plug-in has none.
+template <class Plugin> auto* automationCalibrationOrThrow(Plugin* plugin)
+{
+    return requireObject(requireObject(plugin)->automationCalibration());
+}
+
+// The kit library by kit index: 200 when the plug-in has none.
+template <class Plugin> auto* automationKitLibraryOrThrow(Plugin* plugin)
+{
+    return requireObject(requireObject(plugin)->automationKitLibrary());
+}
+
+// The port count of the selected analyzer: 200 without one; 221 unless 0 <= port < count.
+template <class Plugin> void checkSelectedVnaPort(int portIndex, Plugin* plugin)
+{
+    checkIndex(portIndex, selectedVnaConstraints(plugin).portsCount(), 221);
 }
 
 } // namespace dud::core

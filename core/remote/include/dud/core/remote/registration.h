@@ -17,10 +17,15 @@ using RegisterFunction = void (*)(ZadUdoPlugin*, automation::ScpiCommands&);
 // The groups that are built; the others join this list (in their place of the full order) as
 // they are built.
 void registerApplicationStateCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerCalibrationCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerCalibrationKitsCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerChannelCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerCorrectionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerDeembeddingCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerDisplayCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerEncoderCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerPortExtensionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerReportCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerServiceFunctionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -36,10 +41,15 @@ void registerZConversionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 // clang-format off
 inline constexpr std::array registerTable = {
     RegisterFunction{&registerApplicationStateCommands},
+    RegisterFunction{&registerCalibrationCommands},
+    RegisterFunction{&registerCalibrationKitsCommands},
     RegisterFunction{&registerChannelCommands},
+    RegisterFunction{&registerCorrectionCommands},
+    RegisterFunction{&registerDeembeddingCommands},
     RegisterFunction{&registerDisplayCommands},
     RegisterFunction{&registerEncoderCommands},
     RegisterFunction{&registerFormatCommands},
+    RegisterFunction{&registerPortExtensionCommands},
     RegisterFunction{&registerReportCommands},
     RegisterFunction{&registerSaveRecallCsvCommands},
     RegisterFunction{&registerServiceFunctionCommands},

@@ -5,12 +5,14 @@
 #include <dud/automation/data_format.h>
 
 #include <QList>
+#include <QString>
 
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dud::automation {
@@ -59,5 +61,9 @@ inline void sendRealData(automation::IScpiClient* client, const QList<double>& v
     sendRealData(client, std::span<const double>(values.data(), static_cast<std::size_t>(values.size())));
 }
 void sendComplexData(automation::IScpiClient* client, const QList<std::complex<double>>& values);
+
+// A text as SCPI string response data: in double quotes, a quote inside doubled.
+std::string quotedScpiString(std::string_view text);
+std::string quotedScpiString(const QString& text);
 
 } // namespace dud::core

@@ -5,6 +5,8 @@
 #include <QFuture>
 #include <QList>
 
+class QObject;
+
 #include <array>
 
 namespace dud::core {
@@ -14,5 +16,10 @@ QFuture<void> whenAllFutures(const QList<QFuture<void>>& futures);
 
 // Finishes when the first of the two inputs finishes; ready at once when one is finished.
 QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures);
+
+// The command's future for work that may be cancelled: finishes with the input; a failure passes
+// on unchanged, a cancellation without one becomes AutomationError(code). Ended in the context
+// object's thread.
+QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context, short code);
 
 } // namespace dud::core

@@ -1,0 +1,96 @@
+// The fixture simulation of a channel: per port, a fixture network removed (de-embedding) or a
+// matching circuit added (embedding), each with a main switch, a port switch and the port's
+// Touchstone file.
+#include <dud/core/remote/registration.h>
+
+#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/when_all.h>
+#include <dud/devices/vnabase.h>
+
+#include <string>
+
+namespace dud::core {
+
+namespace {
+
+using automation::AutomationError;
+using automation::IndexSuffix;
+using automation::IScpiClient;
+using automation::details::makeHandler;
+using automation::details::Types;
+using automation::details::WithClient;
+using automation::details::WithoutClient;
+
+constexpr short executionError = -200;
+
+EmbedDeembedManager* deembeddingManagerFromSuffix(int channel, ZadUdoPlugin* plugin)
+{
+    return requireObject(ratioMeasurementFromSuffix(channel, plugin)->deembeddingManager());
+}
+
+EmbedDeembedManager* embeddingManagerFromSuffix(int channel, ZadUdoPlugin* plugin)
+{
+    return requireObject(ratioMeasurementFromSuffix(channel, plugin)->embeddingManager());
+}
+
+using ManagerLookup = EmbedDeembedManager* (*)(int, ZadUdoPlugin*);
+
+void registerGroup(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, const std::string& root,
+                   ManagerLookup managerOf)
+{
+    using Channel = Types<IndexSuffix>;
+    using ChannelPort = Types<IndexSuffix, IndexSuffix>;
+    commands.registerCommand(root + ":STATe", makeHandler<WithoutClient, Channel, Types<bool>>(
+                                                  [plugin, managerOf](int channel, bool on) {
+                                                      return managerOf(channel, plugin)->requestEnable(on);
+                                                  }));
+    commands.registerCommand(
+        root + ":STATe?",
+        makeHandler<WithClient, Channel, Types<>>([plugin, managerOf](IScpiClient* client, int channel) {
+            client->reply(formatInteger(managerOf(channel, plugin)->isEnabled()));
+        }));
+    commands.registerCommand(root + ":PORT#:STATe",
+                             makeHandler<WithoutClient, ChannelPort, Types<bool>>(
+                                 [plugin, managerOf](int channel, int port, bool on) {
+                                     checkSelectedVnaPort(port, plugin);
+                                     return managerOf(channel, plugin)->requestEnablePort(port, on);
+                                 }));
+    commands.registerCommand(root + ":PORT#:STATe?",
+                             makeHandler<WithClient, ChannelPort, Types<>>(
+                                 [plugin, managerOf](IScpiClient* client, int channel, int port) {
+                                     checkSelectedVnaPort(port, plugin);
+                                     client->reply(
+                                         formatInteger(managerOf(channel, plugin)->isEnabledPort(port)));
+                                 }));
+    // A file that cannot be read or is no usable two-port network leaves the port as it was; the
+    // command then ends with an execution error rather than as if the file had been taken.
+    commands.registerCommand(root + ":PORT#:USER:FILename",
+                             makeHandler<WithoutClient, ChannelPort, Types<QString>>(
+                                 [plugin, managerOf](int channel, int port, const QString& path) {
+                                     checkSelectedVnaPort(port, plugin);
+                                     EmbedDeembedManager* manager = managerOf(channel, plugin);
+                                     if (path.isEmpty())
+                                         throw AutomationError(executionError);
+                                     return cancellationAsError(manager->requestLoadPortData(port, path),
+                                                                plugin, executionError);
+                                 }));
+}
+
+} // namespace
+
+void registerDeembeddingCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    registerGroup(plugin, commands, "CALCulate#:FSIMulator:SENDed:DEEMbed", &deembeddingManagerFromSuffix);
+    registerGroup(plugin, commands, "CALCulate#:FSIMulator:SENDed:PMCircuit", &embeddingManagerFromSuffix);
+}
+
+} // namespace dud::core

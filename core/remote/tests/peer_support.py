@@ -1,0 +1,58 @@
+"""What the peer tests of the program share: a free port, waiting for a condition, and the
+program started on the simulated two-port analyzer with a noise-free line on the bench and its
+SCPI server listening."""
+import json
+import os
+import socket
+import subprocess
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(condition, timeout=30.0, what="condition"):
+    end = time.time() + timeout
+    while time.time() < end:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def start_program(program, home):
+    bench = os.path.join(home, "bench.json")
+    with open(bench, "w", encoding="utf-8") as file:
+        json.dump({"dut": "line", "noise": False, "speed": 0}, file)
+    os.makedirs(os.path.join(home, "run"), mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
+               QT_QPA_PLATFORM="offscreen", DUD_SCPI_BIND_ADDRESS="127.0.0.1", DUD_SIM_CONFIG=bench)
+    port = free_port()
+    process = subprocess.Popen(
+        [program, "--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port", str(port),
+         "--state", "default"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def listening():
+        assert process.poll() is None, process.stderr.read().decode()
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            return False
+
+    wait_until(listening, 60, "the SCPI server")
+    return process, port
+
+
+def stop_program(process):
+    process.terminate()
+    try:
+        process.wait(20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()

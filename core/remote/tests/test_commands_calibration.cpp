@@ -1,0 +1,655 @@
+// The calibration, kit, correction, port-extension and fixture command groups in the core plug-in
+// on the simulated two-port analyzer: replies and error numbers of set and query forms, what
+// reaches the real objects, and a mechanical calibration measured on the bench's standards.
+#include "plugin_fixture.h"
+
+#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibration/cablecorrectionsettings.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/calibration/systemimpedance.h>
+#include <dud/core/calkits/calibrationkit.h>
+#include <dud/core/calkits/families.h>
+#include <dud/core/calkits/standards.h>
+#include <dud/core/calkits/standardview.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/remote/registration.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simbench.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <complex>
+#include <sstream>
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+using calibration::ClassType;
+
+// The plug-in with its own home, so kits added by a test never reach another run.
+class CalibrationCommands : public test::PluginFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+        PluginFixture::SetUp();
+        bench().setSpeedFactor(0.0);
+        bench().setNoiseEnabled(false);
+    }
+
+    devices::sim::SimBench& bench() { return plugin->deviceManager()->simBench(); }
+    RatioMeasurement* ratio() const { return channel()->ratioMeasurement(); }
+
+    // The first predefined kit of the library, by its kit index.
+    int predefinedKitIndex()
+    {
+        std::stringstream catalog(ask("SENS:CORR:COLL:CKIT:CAT?"));
+        for (std::string item; std::getline(catalog, item, ',');) {
+            const int index = std::stoi(item);
+            client->send("SENS:CORR:COLL:CKIT " + std::to_string(index));
+            const auto* kit =
+                qobject_cast<const CalibrationKitDecorator*>(plugin->automationCalibration()->kit());
+            if (kit && kit->isPredefined())
+                return index;
+        }
+        ADD_FAILURE() << "no predefined kit";
+        return 0;
+    }
+
+    // Starts one command without waiting for it.
+    QFuture<void> start(const std::string& message)
+    {
+        automation::ScpiCommands::MessagePath path;
+        const auto units = automation::splitProgramMessage(message);
+        return plugin->automationControl()->commands().execute(*client, client->context, units.at(0).header,
+                                                               units.at(0).parameters, path);
+    }
+
+    QTemporaryDir home;
+};
+
+TEST_F(CalibrationCommands, EveryGroupRegistersItsHeaders)
+{
+    struct Group
+    {
+        RegisterFunction function;
+        std::size_t headers;
+        const char* sample; // a header the program's registry answers with this group
+    };
+    const Group groups[] = {
+        {&registerCalibrationCommands, 17, "SENS2:CORR:COLL:ACQ:SUBC?"},
+        {&registerCalibrationKitsCommands, 55, "SENS:CORR:COLL:CKIT:STAN3:CONN2:TYPE?"},
+        {&registerCorrectionCommands, 19, "SENS:CORR:PORT2:IMP:INP:MAGN?"},
+        {&registerDeembeddingCommands, 10, "CALC:FSIM:SEND:PMC:PORT2:USER:FIL"},
+        {&registerPortExtensionCommands, 12, "SENS:CORR:EXT:PORT2:INCL2:STAT?"},
+    };
+    for (const Group& group : groups) {
+        SCOPED_TRACE(group.sample);
+        automation::ScpiCommands alone;
+        group.function(plugin.get(), alone);
+        EXPECT_EQ(alone.size(), group.headers);
+        EXPECT_NE(alone.findPattern(group.sample), nullptr);
+        EXPECT_NE(plugin->automationControl()->commands().findPattern(group.sample), nullptr);
+    }
+}
+
+TEST_F(CalibrationCommands, KitsAreAddedEditedAndRemovedByKitIndex)
+{
+    // Nothing selected at start: kit commands fail, the catalogue answers.
+    run({
+        {"SENS:CORR:COLL:CKIT?", "0", {}},
+        {"SENS:CORR:COLL:CKIT:LAB?", "", {200}},
+        {"SENS:CORR:COLL:CKIT:STAN:COUN?", "", {200}},
+    });
+    const std::string catalog = ask("SENS:CORR:COLL:CKIT:CAT?");
+    ASSERT_FALSE(catalog.empty());
+    run({
+        {"SENS:CORR:COLL:CKIT:ADD 0", "", {220}},
+        {"SENS:CORR:COLL:CKIT:ADD -3", "", {220}},
+        {"SENS:CORR:COLL:CKIT:ADD ON", "", {-104}},
+        {"SENS:CORR:COLL:CKIT:CAT?", catalog.c_str(), {}},
+        {"SENS:CORR:COLL:CKIT:ADD 40;:SENS:CORR:COLL:CKIT?", "40", {}},
+        {"SENS:CORR:COLL:CKIT:ADD 40", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN:COUN?", "0", {}},
+        {"SENS:CORR:COLL:CKIT:CONN?", "", {}},
+        {"SENS:CORR:COLL:CKIT:ADD 1234567", "", {}},
+        {"SENS:CORR:COLL:CKIT:CAT?", (catalog + ",40,1234567").c_str(), {}},
+        {"SENS:CORR:COLL:CKIT 40", "", {}},
+        // Texts: an empty label keeps the name; quotes inside come back doubled.
+        {"SENS:CORR:COLL:CKIT:LAB \"Bench kit\";LAB?", "\"Bench kit\"", {}},
+        {"SENS:CORR:COLL:CKIT:LAB \"\";LAB?", "\"Bench kit\"", {}},
+        {"SENS:CORR:COLL:CKIT:DESC 'say \"hi\"';DESC?", "\"say \"\"hi\"\"\"", {}},
+        {"SENS:CORR:COLL:CKIT:MAN \"Lab\";MAN?", "\"Lab\"", {}},
+        // The list of standards.
+        {"SENS:CORR:COLL:CKIT:STAN:COUN 1025", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN:COUN -1", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN:COUN 3;COUN?", "3", {}},
+        {"SENS:CORR:COLL:CKIT:STAN:DEL 0", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN:DEL 4", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN:ADD;COUN?", "4", {}},
+        {"SENS:CORR:COLL:CKIT:STAN:DEL 4;COUN?", "3", {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:LAB?", "\"Open\"", {}},
+        {"SENS:CORR:COLL:CKIT:STAN99:TYPE?", "NONE", {}},
+        {"SENS:CORR:COLL:CKIT:STAN99:LAB?", "", {220}},
+    });
+    // Added standards get unique names.
+    EXPECT_NE(ask("SENS:CORR:COLL:CKIT:STAN2:LAB?"), "\"Open\"");
+    EXPECT_EQ(plugin->automationCalibration()->kit()->meta()->name(), "Bench kit");
+    EXPECT_EQ(plugin->automationCalibration()->kit()->standards()->size(), 3);
+
+    // The selected kit deleted: kit commands fail until another is selected.
+    run({
+        {"SENS:CORR:COLL:CKIT:DEL 40", "", {}},
+        {"SENS:CORR:COLL:CKIT?", "0", {}},
+        {"SENS:CORR:COLL:CKIT:LAB?", "", {200}},
+        {"SENS:CORR:COLL:CKIT:DEL 40", "", {220}},
+        {"SENS:CORR:COLL:CKIT:CAT?", (catalog + ",1234567").c_str(), {}},
+    });
+
+    // A predefined kit answers queries and refuses every change before anything else.
+    const int predefined = predefinedKitIndex();
+    const std::string select = "SENS:CORR:COLL:CKIT " + std::to_string(predefined);
+    const std::string label = ask(select + ";:SENS:CORR:COLL:CKIT:LAB?");
+    const std::string count = ask("SENS:CORR:COLL:CKIT:STAN:COUN?");
+    run({
+        {"SENS:CORR:COLL:CKIT:LAB \"x\"", "", {225}},
+        {"SENS:CORR:COLL:CKIT:DESC \"x\"", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN:COUN 0", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN:ADD", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN:DEL 1", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN1:LAB \"x\"", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN1:TYPE SHORT", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN1:C0 1", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN1:CONN \"whatever\"", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN1:CONN:GEND MALE", "", {225}},
+        {("SENS:CORR:COLL:CKIT:DEL " + std::to_string(predefined)).c_str(), "", {225}},
+        {"SENS:CORR:COLL:CKIT:LAB?", label.c_str(), {}},
+        {"SENS:CORR:COLL:CKIT:STAN:COUN?", count.c_str(), {}},
+    });
+    EXPECT_NE(ask("SENS:CORR:COLL:CKIT:CONN?"), "");
+}
+
+TEST_F(CalibrationCommands, StandardDefinitionsFollowTheirTypes)
+{
+    client->send("SENS:CORR:COLL:CKIT:ADD 41;:SENS:CORR:COLL:CKIT:STAN:COUN 3");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    run({
+        // The type keyword is compared exactly.
+        {"SENS:CORR:COLL:CKIT:STAN1:TYPE?", "OPEN", {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:TYPE open", "", {216}},
+        {"SENS:CORR:COLL:CKIT:STAN1:TYPE OPENER", "", {216}},
+        {"SENS:CORR:COLL:CKIT:STAN1:TYPE LINE", "", {216}},
+        {"SENS:CORR:COLL:CKIT:STAN1:TYPE NONE", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN9:TYPE OPEN", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN1:TYPE?", "OPEN", {}},
+        // An open's coefficients and offset.
+        {"SENS:CORR:COLL:CKIT:STAN1:C0 1E-14;C0?", "+1.0000000000E-14", {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:C3 -2.5e-45;C3?", "-2.5000000000E-45", {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:C1 INF", "", {222}},
+        {"SENS:CORR:COLL:CKIT:STAN1:C1 NAN", "", {222}},
+        {"SENS:CORR:COLL:CKIT:STAN1:C1 abc", "", {-104}},
+        {"SENS:CORR:COLL:CKIT:STAN1:C1?", "+0.0000000000E+00", {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:DEL 3e-11;DEL?", "+3.0000000000E-11", {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:Z0 75;Z0?", "+7.5000000000E+01", {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:LOSS 1e9;LOSS?", "+1.0000000000E+09", {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:L0?", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN1:ARB?", "", {225}},
+        // The frequency limits move together and stay in the permitted span.
+        {"SENS:CORR:COLL:CKIT:STAN1:FMAX 5e9;FMIN 1e9;FMIN?;FMAX?",
+         "+1.0000000000E+09;+5.0000000000E+09",
+         {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:FMIN 8e9;FMIN?;FMAX?", "+8.0000000000E+09;+8.0000000000E+09", {}},
+        {"SENS:CORR:COLL:CKIT:STAN1:FMIN -1;FMIN?", "+0.0000000000E+00", {}},
+        // A short.
+        {"SENS:CORR:COLL:CKIT:STAN2:TYPE SHORt;TYPE?", "SHOR", {}},
+        {"SENS:CORR:COLL:CKIT:STAN2:L0 1e-12;L0?", "+1.0000000000E-12", {}},
+        {"SENS:CORR:COLL:CKIT:STAN2:C0?", "", {225}},
+        // An arbitrary load: resistance, a coaxial offset, no capacitance.
+        {"SENS:CORR:COLL:CKIT:STAN3:TYPE ARBI;TYPE?", "ARBI", {}},
+        {"SENS:CORR:COLL:CKIT:STAN3:ARB 75;ARB?", "+7.5000000000E+01", {}},
+        {"SENS:CORR:COLL:CKIT:STAN3:C0?", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN3:Z0?", "+5.0000000000E+01", {}},
+        // Loads: the matched and sliding ones have no offset.
+        {"SENS:CORR:COLL:CKIT:STAN3:TYPE LOAD;TYPE?", "LOAD", {}},
+        {"SENS:CORR:COLL:CKIT:STAN3:DEL?", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN3:TYPE SLID;TYPE?", "SLID", {}},
+        {"SENS:CORR:COLL:CKIT:STAN3:Z0?", "", {225}},
+        // Data-based standards: a load keeps its type, a thru reads UTHR; no frequency setter.
+        {"SENS:CORR:COLL:CKIT:STAN3:TYPE DATA;TYPE?", "DATA", {}},
+        {"SENS:CORR:COLL:CKIT:STAN3:FMIN 1e9", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN2:TYPE THRU;TYPE?", "THRU", {}},
+        {"SENS:CORR:COLL:CKIT:STAN2:DEL 1e-10;DEL?", "+1.0000000000E-10", {}},
+        {"SENS:CORR:COLL:CKIT:STAN2:TYPE DATA;TYPE?", "UTHR", {}},
+        {"SENS:CORR:COLL:CKIT:STAN2:TYPE UTHR;TYPE?", "UTHR", {}},
+        // Names are unique within the kit.
+        {"SENS:CORR:COLL:CKIT:STAN1:LAB \"Open A\";LAB?", "\"Open A\"", {}},
+    });
+    const std::string second = ask("SENS:CORR:COLL:CKIT:STAN2:LAB \"Open A\";LAB?");
+    EXPECT_NE(second, "\"Open A\"");
+    EXPECT_EQ(plugin->automationCalibration()->kit()->standards()->size(), 3);
+    // A changed type rebuilt the open with default values.
+    client->send("SENS:CORR:COLL:CKIT:STAN1:TYPE SHORT;TYPE OPEN");
+    EXPECT_EQ(ask("SENS:CORR:COLL:CKIT:STAN1:C0?"), "+0.0000000000E+00");
+}
+
+TEST_F(CalibrationCommands, StandardConnectorsAreChosenByName)
+{
+    client->send("SENS:CORR:COLL:CKIT:ADD 42;:SENS:CORR:COLL:CKIT:STAN:COUN 2;"
+                 ":SENS:CORR:COLL:CKIT:STAN2:TYPE THRU");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    // The catalogue of an open lists coaxial connectors, each accepted by the type setter.
+    const std::string catalog = ask("SENS:CORR:COLL:CKIT:STAN1:CONN:CAT?");
+    ASSERT_FALSE(catalog.empty());
+    std::vector<std::string> names;
+    std::stringstream list(catalog);
+    for (std::string item; std::getline(list, item, ',');)
+        names.push_back(item);
+    ASSERT_GE(names.size(), 2u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        client->send("SENS:CORR:COLL:CKIT:STAN1:CONN " + name);
+        if (client->errors() == std::vector<int>{}) {
+            EXPECT_EQ(ask("SENS:CORR:COLL:CKIT:STAN1:CONN?"), name);
+        }
+    }
+    // Letter case, blanks and non-ASCII characters do not matter.
+    const std::string bare = names[1].substr(1, names[1].size() - 2);
+    std::string spaced = "  ";
+    for (const char c : bare)
+        spaced += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    client->send("SENS:CORR:COLL:CKIT:STAN1:CONN \"" + spaced + " \"");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_EQ(ask("SENS:CORR:COLL:CKIT:STAN1:CONN?"), names[1]);
+
+    run({
+        {"SENS:CORR:COLL:CKIT:STAN1:CONN \"no such connector\"", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN1:CONN2?", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN1:CONN2 \"x\"", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN2:CONN3?", "", {225}},
+        {"SENS:CORR:COLL:CKIT:STAN3:CONN?", "", {220}},
+        {"SENS:CORR:COLL:CKIT:STAN1:CONN:GEND F", "", {-220}},
+        {"SENS:CORR:COLL:CKIT:STAN1:CONN:GEND MAL", "", {-220}},
+    });
+    // Genders in every form the keyword table allows.
+    const QList<ConnectorEnums::Gender> allowed =
+        qobject_cast<IOnePortStandard*>((*plugin->automationCalibration()->kit()->standards())[0]->standard())
+            ->connector()
+            ->availableGenders();
+    struct GenderCase
+    {
+        const char* keyword;
+        ConnectorEnums::Gender gender;
+        const char* reply;
+    };
+    const GenderCase genders[] = {{"MALE", ConnectorEnums::Gender::Male, "MALE"},
+                                  {"fem", ConnectorEnums::Gender::Female, "FEM"},
+                                  {"Female", ConnectorEnums::Gender::Female, "FEM"},
+                                  {"none", ConnectorEnums::Gender::None, "NONE"}};
+    for (const GenderCase& g : genders) {
+        SCOPED_TRACE(g.keyword);
+        client->send(std::string("SENS:CORR:COLL:CKIT:STAN1:CONN:GEND ") + g.keyword);
+        if (allowed.contains(g.gender)) {
+            EXPECT_EQ(client->errors(), std::vector<int>{});
+            EXPECT_EQ(ask("SENS:CORR:COLL:CKIT:STAN1:CONN1:GEND?"), g.reply);
+        } else {
+            EXPECT_EQ(client->errors(), std::vector<int>{225});
+        }
+    }
+
+    // One specification serves both ends of a thru.
+    client->send("SENS:CORR:COLL:CKIT:STAN2:CONN2 " + names[0]);
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_EQ(ask("SENS:CORR:COLL:CKIT:STAN2:CONN1?"), names[0]);
+    EXPECT_EQ(ask("SENS:CORR:COLL:CKIT:STAN2:CONN2?"), names[0]);
+    // The kit lists the connectors its standards use.
+    EXPECT_NE(ask("SENS:CORR:COLL:CKIT:CONN?").find(names[0]), std::string::npos);
+}
+
+TEST_F(CalibrationCommands, CorrectionSwitchesImpedanceAndCableCorrection)
+{
+    SystemImpedanceController* impedance = plugin->systemImpedanceController();
+    CableCorrectionSettings* cable = channel()->cableCorrectionSettings();
+    run({
+        {"SENS:CORR:STAT OFF;STAT?", "0", {}},
+        {"SENS1:CORR:STAT ON;STAT?", "1", {}},
+        {"SENS:SYST:CORR:STAT OFF;STAT?", "0", {}},
+        {"SENS:SYST:CORR:STAT ON;STAT?", "1", {}},
+        {"SENS9:CORR:STAT ON", "", {201}},
+        {"SENS9:CORR:STAT?", "", {201}},
+        {"SENS:CORR:STAT MAYBE", "", {-220}},
+        {"SENS:CORR:CLE", "", {}},
+        // The analyzer's ports: every port, one port, and the controller's limits.
+        {"SENS:CORR:IMP 75;IMP?", "+7.5000000000E+01", {}},
+        {"SENS:CORR:PORT2:IMP?", "+7.5000000000E+01", {}},
+        {"SENS7:CORR:IMP?", "+7.5000000000E+01", {}},
+        {"SENS:CORR:PORT3:IMP 50", "", {221}},
+        {"SENS:CORR:PORT5:IMP?", "", {221}},
+        {"SENS:CORR:PORT1:IMP 0;IMP?", "+1.0000000000E-03", {}},
+        {"SENS:CORR:PORT1:IMP 5000;IMP?", "+1.0000000000E+03", {}},
+        {"SENS:CORR:PORT1:IMP NAN", "", {222}},
+        {"SENS:CORR:PORT1:IMP?", "+1.0000000000E+03", {}},
+        {"SENS:CORR:IMP:SEL:AUTO OFF;AUTO?", "0", {}},
+        {"SENS:CORR:IMP:INP:SEL:AUTO ON;AUTO?", "1", {}},
+        // Cable correction with its limits.
+        {"SENS:CORR:TRAN:TIME:RVEL 2;RVEL?", "+1.0000000000E+00", {}},
+        {"SENS:CORR:TRAN:TIME:RVEL 0.001;RVEL?", "+1.0000000000E-02", {}},
+        {"SENS:CORR:TRAN:TIME:RVEL 0.66;RVEL?", "+6.6000000000E-01", {}},
+        {"SENS:CORR:TRAN:TIME:FREQ 2e12;FREQ?", "+1.0000000000E+12", {}},
+        {"SENS:CORR:TRAN:TIME:FREQ 3e9;FREQ?", "+3.0000000000E+09", {}},
+        {"SENS:CORR:TRAN:TIME:LOSS -5;LOSS?", "+0.0000000000E+00", {}},
+        {"SENS:CORR:TRAN:TIME:LOSS 300;LOSS?", "+2.0000000000E+02", {}},
+        {"SENS:CORR:TRAN:TIME:LOSS INF", "", {222}},
+        {"SENS:CORR:TRAN:TIME:STAT ON;STAT?", "1", {}},
+        {"SENS9:CORR:TRAN:TIME:STAT?", "", {201}},
+    });
+    EXPECT_TRUE(ratio()->isUserCorrectionEnabled());
+    EXPECT_EQ(impedance->impedance(0), std::complex<double>(1000.0, 0.0));
+    EXPECT_EQ(impedance->impedance(1), std::complex<double>(75.0, 0.0));
+    EXPECT_DOUBLE_EQ(cable->velocityFactor(), 0.66);
+    EXPECT_DOUBLE_EQ(cable->frequency(), 3e9);
+    EXPECT_DOUBLE_EQ(cable->loss(), 200.0);
+    EXPECT_TRUE(cable->isEnabled());
+}
+
+TEST_F(CalibrationCommands, PortExtensionTermsAndLimits)
+{
+    using Mode = portextension::LossCompensationMode;
+    PortExtensionManager* manager = ratio()->portExtensionManager();
+    struct Case
+    {
+        const char* message;
+        const char* replies;
+        std::vector<int> errors;
+        Mode mode; // of port 1 afterwards
+    };
+    const Case cases[] = {
+        {"SENS:CORR:EXT:PORT1:INCL2 ON;INCL1?;INCL2?", "1;1", {}, Mode::Loss2},
+        {"SENS:CORR:EXT:PORT1:INCL1 ON;INCL2?", "1", {}, Mode::Loss2},
+        {"SENS:CORR:EXT:PORT1:INCL2 OFF;INCL1?;INCL2?", "1;0", {}, Mode::Loss1},
+        {"SENS:CORR:EXT:PORT1:INCL1 OFF;INCL1?;INCL2?", "0;0", {}, Mode::None},
+        {"SENS:CORR:EXT:PORT1:INCL2 OFF;INCL2?", "0", {}, Mode::None},
+        {"SENS:CORR:EXT:PORT1:INCL ON;INCL1?;INCL2?", "1;0", {}, Mode::Loss1},
+        {"SENS:CORR:EXT:PORT1:INCL3 ON", "", {-222}, Mode::Loss1},
+        {"SENS:CORR:EXT:PORT5:INCL3 ON", "", {221}, Mode::Loss1},
+        {"SENS9:CORR:EXT:PORT1:INCL2 ON", "", {201}, Mode::Loss1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(ask(c.message), c.replies);
+        EXPECT_EQ(client->errors(), c.errors);
+        EXPECT_EQ(manager->lossCompensationMode(0), c.mode);
+    }
+    run({
+        {"SENS:CORR:EXT ON;EXT?", "1", {}},
+        {"SENS:CORR:EXT:STAT OFF;STAT?", "0", {}},
+        {"SENS:CORR:EXT:PORT2:TIME 1e-9;TIME?", "+1.0000000000E-09", {}},
+        {"SENS:CORR:EXT:PORT1:FREQ1 1e9;FREQ1?", "+1.0000000000E+09", {}},
+        {"SENS:CORR:EXT:PORT1:FREQ2 2e9;FREQ2?", "+2.0000000000E+09", {}},
+        {"SENS:CORR:EXT:PORT1:LOSS 0.5;LOSS1?", "+5.0000000000E-01", {}},
+        {"SENS:CORR:EXT:PORT1:LOSS2 -0.25;LOSS2?", "-2.5000000000E-01", {}},
+        {"SENS:CORR:EXT:PORT1:LDC 250;LDC?", "+2.0000000000E+02", {}},
+        {"SENS:CORR:EXT:PORT1:LDC -300;LDC?", "-2.0000000000E+02", {}},
+        {"SENS:CORR:EXT:PORT1:LOSS3 1", "", {-222}},
+        {"SENS:CORR:EXT:PORT1:FREQ3?", "", {-222}},
+        {"SENS:CORR:EXT:PORT5:LOSS3 1", "", {221}},
+        {"SENS:CORR:EXT:PORT3:TIME 1", "", {221}},
+        {"SENS:CORR:EXT:PORT3:LDC?", "", {221}},
+        {"SENS:CORR:EXT:PORT1:TIME INF", "", {222}},
+        {"SENS9:CORR:EXT?", "", {201}},
+    });
+    EXPECT_DOUBLE_EQ(manager->delay(1), 1e-9);
+    EXPECT_DOUBLE_EQ(manager->freq2(0), 2e9);
+    EXPECT_DOUBLE_EQ(manager->loss1(0), 0.5);
+    EXPECT_DOUBLE_EQ(manager->lossAtDc(0), -200.0);
+    EXPECT_DOUBLE_EQ(manager->delay(0), 0.0);
+}
+
+// A two-port Touchstone file of an attenuating, matched fixture over the analyzer's range.
+void writeFixture(const QString& path, int ports)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text = "# Hz S RI R 50\n";
+    for (int i = 0; i <= 20; ++i) {
+        text += QByteArray::number(1e6 + i * 1e9, 'g', 12);
+        for (int v = 0; v < ports * ports; ++v)
+            text += (v == 1 || v == 2) ? " 0.5 0" : " 0 0";
+        text += '\n';
+    }
+    file.write(text);
+}
+
+TEST_F(CalibrationCommands, FixturesLoadOnlyUsableNetworks)
+{
+    QTemporaryDir files;
+    const QString fixture = files.filePath("fixture.s2p");
+    const QString onePort = files.filePath("one.s1p");
+    writeFixture(fixture, 2);
+    writeFixture(onePort, 1);
+    EmbedDeembedManager* deembedding = ratio()->deembeddingManager();
+    EmbedDeembedManager* embedding = ratio()->embeddingManager();
+    const std::string load = "CALC:FSIM:SEND:DEEM:PORT1:USER:FIL ";
+    run({
+        {"CALC:FSIM:SEND:DEEM:STAT?", "0", {}},
+        {"CALC:FSIM:SEND:DEEM:PORT1:STAT ON;STAT?", "1", {}},
+        {"CALC:FSIM:SEND:DEEM:PORT2:STAT?", "0", {}},
+        {"CALC:FSIM:SEND:DEEM:PORT3:STAT?", "", {221}},
+        {"CALC9:FSIM:SEND:DEEM:PORT3:STAT ON", "", {221}},
+        {"CALC9:FSIM:SEND:DEEM:PORT1:STAT ON", "", {201}},
+        {"CALC:FSIM:SEND:PMC:PORT1:STAT?", "0", {}},
+        // What cannot be used leaves the port as it was and is an execution error.
+        {(load + "\"" + files.filePath("missing.s2p").toStdString() + "\"").c_str(), "", {-200}},
+        {(load + "\"" + onePort.toStdString() + "\"").c_str(), "", {-200}},
+        {(load + "\"\"").c_str(), "", {-200}},
+        {"CALC:FSIM:SEND:DEEM:PORT3:USER:FIL \"x\"", "", {221}},
+    });
+    EXPECT_EQ(deembedding->get(0, EmbedDeembedManager::UserFile).toString(), QString());
+    run({
+        {(load + "\"" + fixture.toStdString() + "\"").c_str(), "", {}},
+        {"CALC:FSIM:SEND:DEEM:STAT ON;STAT?", "1", {}},
+        {"CALC:FSIM:SEND:PMC:STAT?", "0", {}},
+    });
+    EXPECT_EQ(deembedding->get(0, EmbedDeembedManager::UserFile).toString(), fixture);
+    EXPECT_TRUE(deembedding->isEnabled());
+    EXPECT_FALSE(embedding->isEnabled());
+    EXPECT_FALSE(embedding->isEnabledPort(0));
+    EXPECT_EQ(embedding->get(0, EmbedDeembedManager::UserFile).toString(), QString());
+    // A later unusable file keeps the fixture that was taken.
+    client->send(load + "\"" + onePort.toStdString() + "\"");
+    EXPECT_EQ(client->errors(), std::vector<int>{-200});
+    EXPECT_EQ(deembedding->get(0, EmbedDeembedManager::UserFile).toString(), fixture);
+    run({
+        {"CALC:FSIM:SEND:PMC:PORT2:STAT ON;STAT?", "1", {}},
+        {("CALC:FSIM:SEND:PMC:PORT2:USER:FIL \"" + fixture.toStdString() + "\"").c_str(), "", {}},
+        {"CALC:FSIM:SEND:PMC:STAT ON;STAT?", "1", {}},
+    });
+    EXPECT_EQ(embedding->get(1, EmbedDeembedManager::UserFile).toString(), fixture);
+    EXPECT_EQ(deembedding->get(1, EmbedDeembedManager::UserFile).toString(), QString());
+}
+
+// The channel's S-parameters after one bus-triggered sweep: per trace (S11, S21, S12, S22) the
+// largest distance from the bench's device under test.
+class MechanicalCalibration : public CalibrationCommands
+{
+protected:
+    void SetUp() override
+    {
+        CalibrationCommands::SetUp();
+        client->send("CALC1:PAR:COUN 4;:CALC1:PAR1:DEF S11;:CALC1:PAR2:DEF S21;:CALC1:PAR3:DEF S12;"
+                     ":CALC1:PAR4:DEF S22;:SENS:SWE:POIN 21;:SENS:FREQ:STAR 100e6;STOP 6e9;:TRIG:SOUR BUS");
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+    }
+
+    static std::vector<double> numbers(const std::string& text)
+    {
+        std::vector<double> values;
+        std::stringstream list(text);
+        for (std::string item; std::getline(list, item, ',');)
+            values.push_back(std::stod(item));
+        return values;
+    }
+
+    double worstDistanceFromDut()
+    {
+        bench().connectDutEverywhere();
+        if (ask("TRIG:SING;*OPC?") != "1")
+            return 1e9;
+        const std::vector<double> x = numbers(ask("CALC1:TRAC1:DATA:XAX?"));
+        const auto model = bench().signalModel(2);
+        const int pairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        double worst = 0.0;
+        for (int trace = 0; trace < 4; ++trace) {
+            const std::vector<double> data =
+                numbers(ask("CALC1:TRAC" + std::to_string(trace + 1) + ":DATA:SDAT?"));
+            if (x.empty() || data.size() != 2 * x.size())
+                return 1e9;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const auto dut = model.connectedNetwork(x[i]);
+                const std::complex<double> measured(data[2 * i], data[2 * i + 1]);
+                worst = std::max(worst, std::abs(measured - dut(pairs[trace][0], pairs[trace][1])));
+            }
+        }
+        return worst;
+    }
+
+    // Connects the selected kit's own standard of that class at the port; a thru as "THRU a,b"
+    // with zero-based ports a and b measures it.
+    void connectStandard(ClassType classType, int port1, int port2 = -1)
+    {
+        const SOLTFamily* solt = plugin->automationCalibration()->kit()->classes()->solt();
+        const ClassCollection* collection = classType == ClassType::Open    ? solt->reflection2()
+                                            : classType == ClassType::Short ? solt->reflection1()
+                                            : classType == ClassType::Load  ? solt->reflection3()
+                                                                            : solt->thru();
+        const IStandard* standard = collection->at(0)->standard();
+        if (const auto* one = qobject_cast<const IOnePortStandard*>(standard)) {
+            const vna::cstd::IOnePortDefinition* definition = one->definition();
+            bench().connectReflection(port1,
+                                      [definition](double f) { return definition->reflection(f, 50.0); });
+        } else if (const auto* two = qobject_cast<const ITwoPortStandard*>(standard)) {
+            const vna::cstd::ITwoPortDefinition* definition = two->definition();
+            bench().connectThru(port1, port2, [definition](double f) {
+                const vna::ScatteringPoint2d s = definition->scattering(f, 50.0);
+                return std::array<std::complex<double>, 4>{s.s11, s.s21, s.s12, s.s22};
+            });
+        }
+    }
+};
+
+TEST_F(MechanicalCalibration, MethodsAndTheirChecks)
+{
+    const int kit = predefinedKitIndex();
+    const std::string select = "SENS:CORR:COLL:CKIT " + std::to_string(kit);
+    run({
+        {"SENS:CORR:COLL:CKIT 999", "", {220}},
+        {"SENS:CORR:COLL:CKIT?", std::to_string(kit).c_str(), {}},
+        {"SENS:CORR:COLL:METH:TYPE?", "NONE", {}},
+        {"SENS9:CORR:COLL:METH:TYPE?", "NONE", {}},
+        {"SENS:CORR:COLL:SAVE", "", {240}},
+        {"SENS:CORR:COLL:METH:SOLT2 1", "", {220}},
+        {"SENS:CORR:COLL:METH:SOLT3 1,2,3", "", {221}},
+        {"SENS:CORR:COLL:METH:SOLT2 1,3", "", {221}},
+        {"SENS:CORR:COLL:METH:SOLT2 1,x", "", {-104}},
+        {"SENS9:CORR:COLL:METH:SOLT1 1", "", {201}},
+        {"SENS:CORR:COLL:METH:TYPE?", "NONE", {}},
+        {"SENS:CORR:COLL:METH:SOLT 1;TYPE?", "SOLT1", {}},
+        {"SENS:CORR:COLL:METH:ERES 1,2;TYPE?", "1PATH", {}},
+        {"SENS:CORR:COLL:METH:OPEN 2;TYPE?", "RESPO", {}},
+        {"SENS:CORR:COLL:METH:SHOR 1;TYPE?", "RESPS", {}},
+        {"SENS:CORR:COLL:METH:THRU 2,1;TYPE?", "RESPT", {}},
+        // A port named twice is refused before anything changes.
+        {"SENS:CORR:COLL:METH:RESP:THRU 1,1", "", {220}},
+        {"SENS:CORR:COLL:METH:SOLT2 2,2", "", {220}},
+        {"SENS:CORR:COLL:THRU 2,2", "", {220}},
+        {"SENS:CORR:COLL:METH:TYPE?", "RESPT", {}},
+        {"SENS:CORR:COLL:METH:SOLT2 1,2;TYPE?", "SOLT2", {}},
+        {"SENS:CORR:COLL:OPEN 3", "", {221}},
+        {"SENS:CORR:COLL:THRU 1", "", {-109}},
+        // Nothing measured yet: the error terms cannot be computed.
+        {"SENS:CORR:COLL:SAVE", "", {200}},
+        {"SENS:CORR:COLL:SUBC 0", "", {-222}},
+        {"SENS:CORR:COLL:SUBC?", "1", {}},
+        {"SENS:CORR:COLL:SUBC 2;SUBC?", "2", {}},
+        {"SENS:CORR:COLL:SUBC 1;SUBC?", "1", {}},
+        {"SENS9:CORR:COLL:SUBC 1", "", {201}},
+        {"SENS:CORR:TRIG:FREE OFF;FREE?", "0", {}},
+        {"SENS:CORR:TRIG:FREE ON;FREE?", "1", {}},
+        {"SENS9:CORR:TRIG:FREE?", "", {201}},
+        // Selecting the selected kit again keeps what was chosen.
+        {(select + ";:SENS:CORR:COLL:METH:TYPE?").c_str(), "SOLT2", {}},
+    });
+    EXPECT_EQ(plugin->automationCalibration()->choosenCalibrationPorts(0), (std::vector<int>{0, 1}));
+    client->send("SENS:CORR:COLL:METH:ERES 1,2");
+    EXPECT_EQ(plugin->automationCalibration()->choosenCalibrationPorts(0), (std::vector<int>{1, 0}));
+
+    // A kit change drops the channel's collection and cancels a pending standard.
+    client->send("SENS:CORR:COLL:METH:SOLT1 1");
+    connectStandard(ClassType::Open, 0);
+    QFuture<void> pending = start("SENS:CORR:COLL:OPEN 1");
+    client->send("SENS:CORR:COLL:CKIT:ADD 77");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    ASSERT_TRUE(test::waitUntil([&] { return pending.isFinished(); }));
+    automation::ScpiCommands::finishCommand(pending, client->context);
+    EXPECT_EQ(client->errors(), std::vector<int>{240});
+    EXPECT_EQ(ask("SENS:CORR:COLL:METH:TYPE?"), "NONE");
+    // The new kit has no standards for the subclass.
+    client->send("SENS:CORR:COLL:METH:SOLT1 1;:SENS:CORR:COLL:OPEN 1");
+    EXPECT_EQ(client->errors(), std::vector<int>{225});
+    // The views' animations that the cancelled standard started run out before the plug-in goes:
+    // one still running when the next plug-in starts its own crashes the QML animation timer.
+    EXPECT_TRUE(test::waitUntil([&] { return !plugin->triggerControl()->isRunning(); }));
+    test::waitUntil([] { return false; }, 1000);
+}
+
+TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
+{
+    client->send("SENS:CORR:COLL:CKIT " + std::to_string(predefinedKitIndex()));
+    const double uncorrected = worstDistanceFromDut();
+    ASSERT_LT(uncorrected, 1e8);
+    // The program's own factory correction is switched off: the calibration has to remove the
+    // simulated analyzer's raw errors alone.
+    client->send("SENS:SYST:CORR:STAT OFF;:SENS:CORR:COLL:METH:SOLT2 1,2");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    const double raw = worstDistanceFromDut();
+    for (const ClassType classType : {ClassType::Open, ClassType::Short, ClassType::Load}) {
+        for (int port = 0; port < 2; ++port) {
+            connectStandard(classType, port);
+            const char* word = classType == ClassType::Open    ? "OPEN"
+                               : classType == ClassType::Short ? "SHOR"
+                                                               : "LOAD";
+            client->send(std::string("SENS:CORR:COLL:") + word + " " + std::to_string(port + 1));
+            ASSERT_EQ(client->errors(), std::vector<int>{}) << word << port;
+        }
+    }
+    // Each direction of the thru is a standard of its own.
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{1, 0}}) {
+        connectStandard(ClassType::Thru, a, b);
+        client->send("SENS:CORR:COLL:THRU " + std::to_string(a + 1) + "," + std::to_string(b + 1));
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+    }
+    run({
+        {"SENS:CORR:COLL:SAVE", "", {}},
+        {"SENS:CORR:COLL:SAVE", "", {240}},
+        {"SENS:CORR:COLL:METH:TYPE?", "NONE", {}},
+        {"SENS:CORR:STAT?", "1", {}},
+    });
+    const double corrected = worstDistanceFromDut();
+    EXPECT_LT(corrected, 1e-6) << "raw " << raw << ", factory-corrected " << uncorrected;
+    EXPECT_GT(raw, 1e-3);
+    // Clearing the correction brings the raw data back.
+    client->send("SENS:CORR:CLE");
+    EXPECT_GT(worstDistanceFromDut(), 1e-3);
+}
+
+} // namespace
