@@ -94,13 +94,25 @@ QFuture<void> DeviceSelector::requestSelectVnaAndConnect(const devices::IDeviceI
     return promise->future();
 }
 
+namespace {
+// Two simulated analyzers of one name and serial number with different limits are two analyzers:
+// selecting the second replaces the first.
+bool isOtherSimulation(const devices::IDeviceInfo& a, const devices::IDeviceInfo& b)
+{
+    const auto* first = dynamic_cast<const devices::DemoVnaDeviceInfo*>(&a);
+    const auto* second = dynamic_cast<const devices::DemoVnaDeviceInfo*>(&b);
+    return first && second &&
+           (first->constraints() != second->constraints() || first->withOptions() != second->withOptions());
+}
+} // namespace
+
 QFuture<void> DeviceSelector::requestSelectVnaImpl(const devices::IDeviceInfo* info)
 {
     if (info == nullptr)
         return utils::readyFuture();
     if (!m_selection.isFinished())
         return m_selection;
-    if (m_info && devices::isSamePhysicalDevice(*m_info, *info))
+    if (m_info && devices::isSamePhysicalDevice(*m_info, *info) && !isOtherSimulation(*m_info, *info))
         return utils::readyFuture();
 
     std::shared_ptr<devices::IDeviceInfo> clone = info->clone();

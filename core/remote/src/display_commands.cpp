@@ -1,21 +1,33 @@
-// The display commands of a channel's traces and diagrams: the trace scale, trace visibility,
-// the diagram split, the scale divisions and the channel's title.
+// The display commands of a channel's traces and diagrams: the trace scale, trace and memory
+// visibility, the diagram split, the scale divisions, hiding the window or channel content,
+// maximization, the marker annotation and the channel's title.
 #include <dud/core/remote/registration.h>
 
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/channeltracesmarkercoupling.h>
+#include <dud/core/channels/maximizecontroller.h>
+#include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/remote/handler.h>
+#include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/traces/diagramcontroller.h>
+#include <dud/core/traces/memorytracecontroller.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracescale.h>
+#include <dud/core/traces/tracesviewsettings.h>
 #include <dud/core/traces/traceview.h>
 
 namespace dud::core {
+
+template <> struct ScpiEnumTraits<ChannelTracesMarkerCoupling::Alignment>
+{
+    static const auto& table() { return keywords::markerAlignment; }
+};
 
 namespace {
 
@@ -31,6 +43,103 @@ using ChannelTrace = Types<IndexSuffix, IndexSuffix>;
 TraceScale* scaleOf(ZadUdoPlugin* plugin, int channel, int trace)
 {
     return requireObject(traceFromSuffixes(channel, trace, plugin)->scale());
+}
+
+MemoryTraceController* memoryOf(ZadUdoPlugin* plugin, int channel, int trace)
+{
+    return requireObject(traceFromSuffixes(channel, trace, plugin)->memoryTraceController());
+}
+
+MaximizeController* maximizeControllerOf(ZadUdoPlugin* plugin)
+{
+    return requireObject(requireObject(requireObject(plugin)->channelController())->maximizeController());
+}
+
+TracesViewSettings* viewSettingsOf(ZadUdoPlugin* plugin, int channel)
+{
+    return requireObject(
+        requireObject(channelFromSuffix(channel, plugin)->traceController())->viewSettings());
+}
+
+ChannelTracesMarkerCoupling* markerCouplingOf(ZadUdoPlugin* plugin, int channel)
+{
+    return requireObject(channelFromSuffix(channel, plugin)->markerCoupling());
+}
+
+// The window content (the remote-control view in its place) and the channels' diagrams.
+void registerContentCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    commands.registerCommand("DISPlay:HIDE", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
+                                 requireObject(plugin)->applicationSettings().setWindowContentEnabled(false);
+                             }));
+    commands.registerCommand("DISPlay:SHOW", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
+                                 requireObject(plugin)->applicationSettings().setWindowContentEnabled(true);
+                             }));
+    commands.registerCommand(
+        "DISPlay:ENABle", makeHandler<WithoutClient, Types<>, Types<bool>>([plugin](bool enabled) {
+            requireObject(plugin)->applicationSettings().setChannelContentEnabled(enabled);
+        }));
+    commands.registerCommand(
+        "DISPlay:ENABle?", makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+            client->reply(
+                formatInteger(requireObject(plugin)->applicationSettings().isChannelContentEnabled()));
+        }));
+}
+
+void registerMaximizeCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    commands.registerCommand(
+        "DISPlay:MAXimize", makeHandler<WithoutClient, Types<>, Types<bool>>([plugin](bool maximized) {
+            MaximizeController* maximize = maximizeControllerOf(plugin);
+            if (!maximized) {
+                maximize->leaveGlobalMaximization();
+                return;
+            }
+            maximize->setChannelMaximized(requireObject(plugin->channelController()->activeChannel()), true);
+        }));
+    commands.registerCommand("DISPlay:MAXimize?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 client->reply(formatInteger(maximizeControllerOf(plugin)->state().level !=
+                                                             MaximizationLevel::None));
+                             }));
+    commands.registerCommand(
+        "DISPlay:WINDow#:MAXimize",
+        makeHandler<WithoutClient, Types<IndexSuffix>, Types<bool>>([plugin](int channel, bool maximized) {
+            MaximizeController* maximize = maximizeControllerOf(plugin);
+            maximize->setWindowMaximized(channelFromSuffix(channel, plugin), maximized);
+        }));
+    commands.registerCommand(
+        "DISPlay:WINDow#:MAXimize?",
+        makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int channel) {
+            MaximizeController* maximize = maximizeControllerOf(plugin);
+            client->reply(formatInteger(maximize->isWindowMaximized(channelFromSuffix(channel, plugin))));
+        }));
+}
+
+void registerMarkerAnnotationCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    using Alignment = ChannelTracesMarkerCoupling::Alignment;
+    commands.registerCommand(
+        "DISPlay:WINDow#:ANNotate:MARKer:SINGle[:STATe]",
+        makeHandler<WithoutClient, Types<IndexSuffix>, Types<bool>>([plugin](int channel, bool single) {
+            viewSettingsOf(plugin, channel)->setMarkersOfActiveTraceOnly(single);
+        }));
+    commands.registerCommand(
+        "DISPlay:WINDow#:ANNotate:MARKer:SINGle[:STATe]?",
+        makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int channel) {
+            client->reply(formatInteger(viewSettingsOf(plugin, channel)->markersOfActiveTraceOnly()));
+        }));
+    // A horizontal alignment without marker coupling is refused by the coupling, not reported.
+    commands.registerCommand("DISPlay:WINDow#:ANNotation:MARKer:ALIGn[:TYPE]",
+                             makeHandler<WithoutClient, Types<IndexSuffix>, Types<Alignment>>(
+                                 [plugin](int channel, Alignment alignment) {
+                                     markerCouplingOf(plugin, channel)->setAlignment(alignment);
+                                 }));
+    commands.registerCommand(
+        "DISPlay:WINDow#:ANNotation:MARKer:ALIGn[:TYPE]?",
+        makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int channel) {
+            client->reply(scpiEnumKeyword(markerCouplingOf(plugin, channel)->alignment()));
+        }));
 }
 
 } // namespace
@@ -87,6 +196,16 @@ void registerDisplayCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& com
             client->reply(formatInteger(traceFromSuffixes(channel, trace, plugin)->dataVisible()));
         }));
     commands.registerCommand(
+        "DISPlay:WINDow#:TRACe#:MEMory[:STATe]",
+        makeHandler<WithoutClient, ChannelTrace, Types<bool>>([plugin](int channel, int trace, bool visible) {
+            memoryOf(plugin, channel, trace)->setMemoryVisible(visible);
+        }));
+    commands.registerCommand(
+        "DISPlay:WINDow#:TRACe#:MEMory[:STATe]?",
+        makeHandler<WithClient, ChannelTrace, Types<>>([plugin](IScpiClient* client, int channel, int trace) {
+            client->reply(formatInteger(memoryOf(plugin, channel, trace)->memoryVisible()));
+        }));
+    commands.registerCommand(
         "DISPlay:WINDow#:SPLit",
         makeHandler<WithoutClient, Types<IndexSuffix>, Types<int>>([plugin](int channel, int count) {
             if (count < 1 || count > 64)
@@ -112,6 +231,9 @@ void registerDisplayCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& com
             client->reply(formatInteger(
                 requireObject(channelFromSuffix(channel, plugin)->traceController())->scaleDivisions()));
         }));
+    registerContentCommands(plugin, commands);
+    registerMaximizeCommands(plugin, commands);
+    registerMarkerAnnotationCommands(plugin, commands);
     commands.registerCommand("DISPlay:WINDow#:TITLe",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<bool>>(
                                  [plugin](int channel, bool) { channelFromSuffix(channel, plugin); }));

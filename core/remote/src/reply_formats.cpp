@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -30,7 +31,22 @@ void appendReal(std::string& out, double value)
         out += value > 0 ? "+9.9000000000E+37" : "-9.9000000000E+37";
         return;
     }
-    fmt::format_to(std::back_inserter(out), "{:+13.10E}", value);
+    // The "{:+13.10E}" form: the shortest text is 16 characters, so the width never pads. The
+    // standard conversion rounds exactly like the format library but without its big-number
+    // fallback, which every reply and every ASCII list point took.
+    char text[32];
+    char* begin = text + 1;
+    const std::to_chars_result result =
+        std::to_chars(begin, text + sizeof text, value, std::chars_format::scientific, 10);
+    if (*begin != '-')
+        *--begin = '+';
+    for (char* c = result.ptr - 1; c > begin; --c) {
+        if (*c == 'e') {
+            *c = 'E';
+            break;
+        }
+    }
+    out.append(begin, result.ptr);
 }
 
 std::string formatReal(double value)
@@ -81,27 +97,30 @@ std::string formatBinaryBlock(std::span<const double> values, automation::DataFo
     const std::size_t byteCount = values.size() * elementSize;
     std::string out = binaryBlockHeader(byteCount);
     const std::size_t headerSize = out.size();
-    out.resize(headerSize + byteCount);
-    char* payload = out.data() + headerSize;
     // Most significant byte first (NORMal) is a swap on a little-endian machine; the values are
-    // written in place without a per-byte loop.
+    // written in place, without clearing the room first and without a per-byte loop.
     const bool swap =
         (byteOrder == automation::ByteOrder::NORMal) == (std::endian::native == std::endian::little);
-    if (single) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
-            if (swap)
-                bits = __builtin_bswap32(bits);
-            std::memcpy(payload + 4 * i, &bits, 4);
+    const std::size_t total = headerSize + byteCount;
+    out.resize_and_overwrite(total, [&](char* text, std::size_t) {
+        char* payload = text + headerSize;
+        if (single) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
+                if (swap)
+                    bits = __builtin_bswap32(bits);
+                std::memcpy(payload + 4 * i, &bits, 4);
+            }
+        } else if (!swap) {
+            std::memcpy(payload, values.data(), byteCount);
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(values[i]));
+                std::memcpy(payload + 8 * i, &bits, 8);
+            }
         }
-    } else if (!swap) {
-        std::memcpy(payload, values.data(), byteCount);
-    } else {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(values[i]));
-            std::memcpy(payload + 8 * i, &bits, 8);
-        }
-    }
+        return total; // not the second argument: this library passes the capacity there
+    });
     return out;
 }
 

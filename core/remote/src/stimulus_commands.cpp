@@ -234,8 +234,7 @@ void registerStimulusCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& co
     registerPoints(plugin, commands);
     registerBandwidth(plugin, commands);
     registerSourcePowerLevelCommands(plugin, commands);
-    // The segment table commands ("SENSe#:SEGMent:DATA") come here once the table's list
-    // parameter is built.
+    registerSegmentTableCommands(plugin, commands);
     registerSourcePowerRangeCommands(plugin, commands);
     registerCwFrequency(plugin, commands);
     registerTiming(plugin, commands);

@@ -60,5 +60,7 @@ inline ContinuousWaveStimulusController* cw(IStimulus* stimulus)
 // power range of a power sweep.
 void registerSourcePowerLevelCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands);
 void registerSourcePowerRangeCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands);
+// The segment table of a segment sweep as one list of numbers.
+void registerSegmentTableCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands);
 
 } // namespace dud::core

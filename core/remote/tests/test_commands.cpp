@@ -6,6 +6,7 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/measurementsystem.h>
 #include <dud/core/remote/registration.h>
+#include <dud/core/remote/reply_formats.h>
 #include <dud/devices/devicemanager.h>
 
 #include <QDir>
@@ -13,9 +14,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <dud/core/trigger/triggercontrol.h>
+#include <dud/core/trigger/triggeroutputport.h>
+#include <dud/core/trigger/triggeroutputportcontroller.h>
 
 namespace {
 
+using dud::core::formatRealList;
 using dud::core::Triggerable;
 using Fixture = dud::test::PluginFixture;
 
@@ -166,12 +170,206 @@ TEST_F(Fixture, ChannelAndDisplayCommands)
     });
 }
 
+TEST_F(Fixture, SegmentTableAsOneList)
+{
+    const std::string twoSegments =
+        formatRealList(std::vector<double>{5, 0, 0, 0, 0, 0, 2, 1e9, 2e9, 201, 2e9, 3e9, 101});
+    const std::string centerSpan =
+        formatRealList(std::vector<double>{5, 1, 0, 0, 0, 0, 2, 1.5e9, 1e9, 201, 2.5e9, 1e9, 101});
+    run({
+        // Only a segment sweep has a table.
+        {"SENS:SEGM:DATA?", "", {200}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,11", "", {200}},
+        {"SENS:SWE:TYPE SEGM", "", {}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,201,2e9,3e9,101", "", {}},
+    });
+    EXPECT_EQ(ask("SENS:SEGM:DATA?"), twoSegments);
+    // Centre and span; loading it back keeps the table and switches the presentation.
+    client->send("SENS:SEGM:DATA 5.9,1,0,0,0,0,2,1.5e9,1e9,201,2.5e9,1e9,101");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
+    // Malformed lists change nothing.
+    run({
+        {"SENS:SEGM:DATA 5,0,0.5,0,0,0,1,1e9,2e9,11", "", {-220}},
+        {"SENS:SEGM:DATA 4,0,0,0,0,0,1,1e9,2e9,11", "", {-220}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,0", "", {-220}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,11,5", "", {-220}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9", "", {-220}},
+        {"SENS:SEGM:DATA 5,0,0,0", "", {-220}},
+        {"SENS2:SEGM:DATA?", "", {201}},
+    });
+    EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
+    // Points beyond the analyzer's total leave the table; the presentation follows the list.
+    client->send("SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_EQ(ask("SENS:SEGM:DATA?"), twoSegments);
+    // Own IF bandwidth, power and delay per segment, and the spare value that is read and ignored.
+    client->send("SENS:SEGM:DATA 5,0,1,1,1,1,1,1e9,2e9,11,1000,-5,0.001,77");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_EQ(ask("SENS:SEGM:DATA?"),
+              formatRealList(std::vector<double>{5, 0, 1, 1, 1, 0, 1, 1e9, 2e9, 11, 1000, -5, 0.001}));
+    EXPECT_EQ(ask("FORM:DATA REAL;:SENS:SEGM:DATA?").substr(0, 10), "#800000104");
+}
+
+TEST_F(Fixture, TriggerOutputPorts)
+{
+    ASSERT_TRUE(dud::test::waitUntil([&] { return !ask("TRIG:OUTP:PORTS?").empty(); }));
+    const std::string ports = ask("TRIG:OUTP:PORTS?");
+    run({
+        {"TRIG:OUTP:FUNC ESWP;FUNC?;:TRIG:OUTP:PORT1:FUNC?", "ESWP;ESWP", {}},
+        {"TRIG:OUTP:FUNC NONE", "", {-220}},
+        {"TRIG:OUTP:STAT ON;STAT?;STAT OFF;STAT?", "1;0", {}},
+        {"TRIG:OUTP:PORT1:STAT ON;STAT?", "1", {}},
+        {"TRIG:OUTP:POL POS;POL?;:TRIG:OUTP:PORT1:POL NEG;POL?", "POS;NEG", {}},
+        {"TRIG:OUTP:POL UP", "", {-220}},
+        {"TRIG:OUTP:PORT9:STAT?", "", {221}},
+        {"TRIG:OUTP:PORT9:FUNC BSET", "", {221}},
+        // The EVent setter makes the port software-driven; the function query keeps the hardware one.
+        {"TRIG:OUTP:EV TEST,PLIM,FAIL;EV?;FUNC?", "TEST,PLIM,FAIL;ESWP", {}},
+        {"TRIG:OUTP:EV TEST,PLIM,MAYBE", "", {-220}},
+        // PLIM on one port: the port becomes hardware-driven, then the value is refused.
+        {"TRIG:OUTP:PORT1:FUNC PLIM", "", {220}},
+        {"TRIG:OUTP:EV?", "", {220}},
+        {"TRIG:OUTP:PORT1:PWID 1e-3", "", {}},
+        // Port index 0 is the port listed as 1; an unknown index fires nothing.
+        {"TRIG:OUTP:IMME 0", "", {}},
+        {"TRIG:OUTP:IMME 0,7", "", {221}},
+        {"TRIG:OUTP:IMME", "", {}},
+    });
+    // PLIM on every port needs the ports with index 0 and 1: the first signals the pass, the
+    // second the fail; a port without software trigger stays hardware-driven.
+    if (ports == "1") {
+        run({{"TRIG:OUTP:FUNC PLIM", "", {221}}, {"TRIG:OUTP:FUNC?", "ESWP", {}}});
+        return;
+    }
+    run({{"TRIG:OUTP:FUNC PLIM;:TRIG:OUTP:PORT1:EV?", "TEST,PLIM,PASS", {}}});
+    const dud::core::TriggerOutputPort* second = nullptr;
+    for (const dud::core::TriggerOutputPort* port : *plugin->triggerOutputPortController()->ports())
+        if (port->portIndex() == 1)
+            second = port;
+    ASSERT_NE(second, nullptr);
+    if (second->availableFeatures().testFlag(dud::core::TriggerOutputPort::Feature::SoftwareTrigger))
+        run({{"TRIG:OUTP:PORT2:EV?", "TEST,PLIM,FAIL", {}}});
+    else
+        run({{"TRIG:OUTP:PORT2:EV?", "", {220}}});
+}
+
+TEST_F(Fixture, MeasuredDataAndUserCalibration)
+{
+    run({
+        {"SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e9;STOP 2e9", "", {}},
+        {"TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING;*OPC?", "1", {}},
+        {"SENS:DATA:RAWD? S1", "", {220}},
+        {"SENS:DATA:RAWD? X21", "", {220}},
+        {"SENS:DATA:CORR? S00", "", {220}},
+        {"SENS:CORR:COEF? EQ,1,2", "", {-220}},
+        {"SENS:CORR:COEF? ER,1,3", "", {221}},
+        {"SENS2:DATA:CORR? S21", "", {201}},
+    });
+    // Three complex values, in ASCII and as a block of doubles.
+    const std::string raw = ask("SENS:DATA:RAWD? S21");
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), ','), 5) << raw;
+    EXPECT_EQ(ask("SENS:DATA:RAWD? s21"), raw);
+    const std::string corrected = ask("SENS:DATA:CORR? S0102");
+    EXPECT_EQ(corrected, ask("SENS:DATA:CORR? S12"));
+    EXPECT_EQ(std::count(corrected.begin(), corrected.end(), ','), 5) << corrected;
+    // The error terms in force, one per point.
+    const std::string isolation = ask("SENS:CORR:COEF? EX,1,2");
+    EXPECT_EQ(std::count(isolation.begin(), isolation.end(), ','), 5) << isolation;
+    EXPECT_EQ(ask("FORM:DATA REAL32;BORD SWAP;:SENS:DATA:CORR? S21").substr(0, 10), "#800000024");
+    EXPECT_EQ(ask("FORM:DATA REAL;:SENS:FREQ:DATA?").size(), 10u + 3 * 8);
+    client->send("FORM:DATA ASC");
+
+    // A thru response assembled from its transmission term.
+    run({
+        {"CALC:PAR1:DEF S21", "", {}},
+        {"SENS:CORR:TYPE1?", "NONE", {}},
+        {"SENS:CORR:TYPE2?", "", {202}},
+        {"SENS:CORR:COEF:METH:SOLT3 1,2", "", {220}},
+        {"SENS:CORR:COEF:METH:OPEN 5", "", {221}},
+        {"SENS:CORR:COEF:METH:THRU 2,1", "", {}},
+        {"SENS:CORR:COEF ET,2,1,1,0", "", {220}},
+        {"SENS:CORR:COEF ET,2,1,1,0,1", "", {-220}},
+        {"SENS:CORR:COEF ET,2,1,1,0,1,0,1,0", "", {}},
+        {"SENS:CORR:COEF:SAVE", "", {}},
+        {"SENS:CORR:TYPE1?", "RESPT,1,2", {}},
+        {"SENS:CORR:COEF:SAVE", "", {200}},
+        // A method without its terms builds nothing, and the builder is empty afterwards.
+        {"SENS:CORR:COEF:METH:SOLT2 1,2;:SENS:CORR:COEF:SAVE", "", {200}},
+    });
+}
+
+TEST_F(Fixture, DisplayContentMaximizeAndMarkerAnnotation)
+{
+    auto& settings = plugin->applicationSettings();
+    run({
+        {"DISP:WIND:TRAC:MEM ON;MEM?;MEM OFF;MEM?", "1;0", {}},
+        {"DISP:WIND:TRAC2:MEM?", "", {202}},
+        {"DISP:HIDE", "", {}},
+    });
+    EXPECT_FALSE(settings.isWindowContentEnabled());
+    run({
+        {"DISP:SHOW", "", {}},
+        {"DISP:ENAB OFF;ENAB?", "0", {}},
+    });
+    EXPECT_TRUE(settings.isWindowContentEnabled());
+    EXPECT_FALSE(settings.isChannelContentEnabled());
+    run({
+        {"DISP:ENAB ON;ENAB?", "1", {}},
+        {"DISP:MAX OFF;MAX?", "0", {}},
+        {"DISP:MAX ON;MAX?;MAX OFF;MAX?", "1;0", {}},
+        {"DISP:WIND:MAX ON;MAX?;MAX OFF;MAX?", "1;0", {}},
+        {"DISP:WIND2:MAX ON", "", {201}},
+        {"DISP:WIND:ANN:MARK:SING OFF;SING?;SING ON;SING?", "0;1", {}},
+        {"DISP:WIND:ANNOTATION:MARK:ALIG VERT;ALIG?", "VERT", {}},
+        {"DISP:WIND:ANNOTATE:MARK:SING?", "1", {}},
+        {"DISP:WIND:ANN:MARK:ALIG SIDEWAYS", "", {-220}},
+        {"DISP:WIND:ANN:MARK:ALIG NONE;ALIG?", "NONE", {}},
+    });
+}
+
+TEST_F(Fixture, DeviceReferenceAndFixedAnswers)
+{
+    run({
+        {"OUTP OFF;OUTP?;OUTP ON;OUTP?", "0;1", {}},
+        {"SENS:ROSC:SOUR EXT;SOUR?;SOUR INT;SOUR?", "EXT;INT", {}},
+        {"SENS:ROSC:SOUR SOLAR", "", {-220}},
+        {"SENS:CORR:COLL:ECAL:INF?", "\"\"", {}},
+        {"SYST:FREQ:EXT:TYPE?;:SYST:FREQ:EXT:PORT3:CONN?;:SYST:FREQ:EXT:PORT7:SER?", "NONE;0;00000000", {}},
+        // The two-port analyzer has no attenuators.
+        {"SENS:PORT:ATT? TEST", "", {-310}},
+        {"SENS:PORT2:ATT REFERENCE,10", "", {-310}},
+        {"SENS:PORT2:ATT REFLECTED,10", "", {-220}},
+        {"SYST:CAP:ATT?", "", {-310}},
+        {"SENS2:PORT:ATT? TEST", "", {201}},
+    });
+    // A simulated analyzer with the client's limits replaces the selected one.
+    run({
+        {"SYST:CONN:DEMO 2,10001,1e6,6e9,-30,5,OFF", "", {}},
+        {"SERV:PORT:COUN?;:SERV:SWE:POIN?;:SERV:SWE:FREQ:MAX?;MIN?;:SERV:SWE:POW:MIN?;MAX?",
+         "2;10001;+6.0000000000E+09;+1.0000000000E+06;-3.0000000000E+01;+5.0000000000E+00",
+         {}},
+    });
+    EXPECT_EQ(plugin->deviceSelector()->selectedVna()->modelName(), QStringLiteral("Demo_Scpi"));
+    run({
+        {"SYST:CONN:DEMO:POWP 1,201,1e6,3e9,ON", "", {}},
+        {"SERV:PORT:COUN?;:SERV:SWE:POW:MIN?;MAX?", "1;-5.0000000000E+01;+1.0000000000E+01", {}},
+    });
+    EXPECT_EQ(plugin->deviceSelector()->selectedVna()->constraints().powerValues(),
+              (QList<double>{-50.0, 10.0}));
+}
+
 TEST_F(Fixture, ZConversionOfTheChannelsPorts)
 {
     run({
         {"CALC:FSIM:SEND:ZCON:THE TRAV;THE?;STAT ON;STAT?;STAT OFF;STAT?", "TRAV;1;0", {}},
         {"CALC:FSIM:SEND:ZCON:THE SIDEWAYS", "", {-220}},
         {"CALC2:FSIM:SEND:ZCON:STAT?", "", {201}},
+        // Every port of the analyzer has its output impedance.
+        {"CALC:FSIM:SEND:ZCON:PORT2:Z0:IMAG 10;IMAG?", "+1.0000000000E+01", {}},
+        {"CALC:FSIM:SEND:ZCON:PORT2:Z0 75;Z0?;Z0:IMAG?", "+7.5000000000E+01;+0.0000000000E+00", {}},
+        {"CALC:FSIM:SEND:ZCON:PORT1:Z0:REAL?", "+5.0000000000E+01", {}},
+        {"CALC:FSIM:SEND:ZCON:PORT3:Z0 60;Z0?", "+0.0000000000E+00", {}},
     });
 }
 
@@ -325,8 +523,10 @@ TEST_F(Fixture, HardCopyOptions)
 TEST_F(Fixture, EveryBuiltGroupIsRegistered)
 {
     const auto& commands = plugin->automationControl()->commands();
-    for (const char* header : {"*IDN?", "*RST", "SYST:ERR?", "DISP:SPL?", "SENS:AVER?", "MMEM:STOR:SNP",
-                               "TRIG:SING", "FORM:DATA?", "MMEM:STOR", "SENS:FREQ:STAR"}) {
+    for (const char* header :
+         {"*IDN?", "*RST", "SYST:ERR?", "DISP:SPL?", "SENS:AVER?", "MMEM:STOR:SNP", "TRIG:SING", "FORM:DATA?",
+          "MMEM:STOR", "SENS:FREQ:STAR", "SENS:SEGM:DATA", "TRIG:OUTP:PORTS?", "SYST:CONN:DEMO",
+          "SENS:ROSC:SOUR?", "SENS:CORR:COEF:SAVE", "DISP:HIDE", "SYST:CAP:ATT?", "SYST:FREQ:EXT:TYPE?"}) {
         SCOPED_TRACE(header);
         EXPECT_NE(commands.findPattern(header), nullptr);
     }

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -37,6 +41,23 @@ TEST(ReplyFormats, RealNumbers)
     EXPECT_EQ(formatInteger(-7), "-7");
     EXPECT_EQ(formatInteger(true), "1");
     EXPECT_EQ(formatInteger(false), "0");
+}
+
+// The fast conversion gives the format library's text for any double.
+TEST(ReplyFormats, RealNumbersAsTheFormatLibraryWritesThem)
+{
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<std::uint64_t> bits;
+    std::uniform_real_distribution<double> plain(-1e10, 1e10);
+    for (int i = 0; i < 200000; ++i) {
+        double value = i % 2 ? plain(random) : std::bit_cast<double>(bits(random));
+        if (!std::isfinite(value))
+            continue;
+        SCOPED_TRACE(i);
+        ASSERT_EQ(formatReal(value), fmt::format("{:+13.10E}", value));
+    }
+    for (double value : {0.0, -0.0, 5e-324, -5e-324, 1.7976931348623157e308, 9.99999999995e9, 0.5, 1e-300})
+        EXPECT_EQ(formatReal(value), fmt::format("{:+13.10E}", value)) << value;
 }
 
 TEST(ReplyFormats, Lists)

@@ -24,6 +24,9 @@ constexpr std::size_t readChunk = 64 * 1024;
 // Replies a client has not read yet; beyond this no further command of it runs until the
 // client has taken them, so a client that never reads cannot grow the server's memory.
 constexpr std::size_t unsentReplyLimit = 16 << 20;
+// A reply from this size on goes to the socket at once, behind what its message has answered
+// before it, instead of being copied into the message's response first.
+constexpr std::size_t directReplySize = 16 * 1024;
 
 bool wouldBlock(int error)
 {
@@ -72,8 +75,18 @@ void ClientConnection::writeReply(const char* data, std::size_t size)
     if (m_inMessage) {
         if (m_hasResponse)
             m_response.push_back(';');
-        m_response.append(data, size);
         m_hasResponse = true;
+        if (size >= directReplySize) {
+            // The order on the wire stays the replies' order; the LF still ends the message.
+            if (!m_response.empty()) {
+                sendBytes(m_response.data(), m_response.size());
+                m_response.clear();
+            }
+            if (!m_closed)
+                sendBytes(data, size);
+            return;
+        }
+        m_response.append(data, size);
         return;
     }
     // Small replies go out in one piece with their terminator.

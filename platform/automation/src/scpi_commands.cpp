@@ -92,9 +92,30 @@ void ScpiCommands::registerCommand(std::string_view header, std::unique_ptr<deta
         m_buckets[header.empty() ? otherBucket : bucketOf(header.front())].push_back(index);
     }
     m_entries.push_back(std::move(entry));
+    const std::lock_guard lock(m_matchedMutex);
+    m_matched.clear();
 }
 
 const ScpiCommands::Entry* ScpiCommands::find(std::string_view header) const
+{
+    constexpr std::size_t maxRemembered = 1024;
+    constexpr std::size_t maxRememberedLength = 128;
+    {
+        const std::lock_guard lock(m_matchedMutex);
+        if (const auto known = m_matched.find(header); known != m_matched.end())
+            return known->second;
+    }
+    const Entry* entry = match(header);
+    if (entry && header.size() <= maxRememberedLength) {
+        const std::lock_guard lock(m_matchedMutex);
+        if (m_matched.size() >= maxRemembered)
+            m_matched.clear();
+        m_matched.emplace(header, entry);
+    }
+    return entry;
+}
+
+const ScpiCommands::Entry* ScpiCommands::match(std::string_view header) const
 {
     for (const std::uint32_t index : m_buckets[bucketOfHeader(header)]) {
         const Entry& entry = *m_entries[index];

@@ -9,9 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dud::automation {
@@ -66,6 +69,7 @@ private:
         std::unique_ptr<details::ScpiHandlerBase> handler;
     };
     const Entry* find(std::string_view header) const;
+    const Entry* match(std::string_view header) const;
     QFuture<void> run(const Entry* entry, IScpiClient& client, _scpi_t& context, std::string_view header,
                       std::string_view parameters) const;
     bool executeCommon(IScpiClient& client, _scpi_t& context, std::string_view header,
@@ -75,6 +79,16 @@ private:
     // Indices of entries by the first letter of their first keyword (A-Z, then "*", then
     // the rest); patterns that start with an optional keyword are in every bucket.
     std::array<std::vector<std::uint32_t>, 28> m_buckets;
+    // Headers as clients sent them, with the entry they matched: programs send the same few
+    // headers again and again, and matching walks every pattern of a bucket (hundreds of
+    // CALCulate patterns). Bounded; cleared when a command is registered.
+    struct TextHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    mutable std::mutex m_matchedMutex;
+    mutable std::unordered_map<std::string, const Entry*, TextHash, std::equal_to<>> m_matched;
 };
 
 // Records an error of the current command in the context unless the parser has recorded it

@@ -1,0 +1,216 @@
+// Commands that act on the analyzer and its device layer: connecting a simulated analyzer with
+// chosen limits, the source output switch, the receiver attenuators of a channel's ports, the
+// frequency reference, and the fixed answers about calibration modules and frequency extenders.
+#include <dud/core/remote/registration.h>
+
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/measurementcontrols.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/devices/connectorfunctions.h>
+#include <dud/core/devices/connectorfunctionshub.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/keyword_tables.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/reply_formats.h>
+#include <dud/devices/controls.h>
+#include <dud/devices/deviceconstraints.h>
+#include <dud/devices/deviceinfo.h>
+#include <dud/devices/vnabase.h>
+
+#include <string>
+
+namespace dud::core {
+
+namespace {
+
+enum class ReferenceSource : std::int32_t
+{
+    Internal = 0,
+    External = 1
+};
+
+} // namespace
+
+template <> struct ScpiEnumTraits<devices::IAttenuatorsControl::Receiver>
+{
+    static const auto& table() { return keywords::attenuatorReceiver; }
+};
+template <> struct ScpiEnumTraits<ReferenceSource>
+{
+    static const auto& table() { return keywords::referenceSource; }
+};
+
+namespace {
+
+using automation::AutomationError;
+using automation::IndexSuffix;
+using automation::IScpiClient;
+using automation::details::makeHandler;
+using automation::details::Types;
+using automation::details::WithClient;
+using automation::details::WithoutClient;
+using Receiver = devices::IAttenuatorsControl::Receiver;
+
+constexpr short notApplicable = 220;
+constexpr short noData = -310;
+
+// The simulated analyzer of the DEMO commands: the built-in demo record with the client's limits.
+QFuture<void> connectDemo(ZadUdoPlugin* plugin, const devices::DeviceConstraints& constraints,
+                          bool withOptions)
+{
+    DeviceSelector* selector = requireObject(requireObject(plugin)->deviceSelector());
+    // The selector keeps its own copy of the description.
+    const devices::DemoVnaDeviceInfo info(QStringLiteral("Demo_Scpi"), QStringLiteral("12345678"),
+                                          constraints, withOptions, false);
+    return selector->requestSelectVnaAndConnect(&info);
+}
+
+devices::DeviceConstraints demoConstraints(int ports, int maxPoints, double minFrequency, double maxFrequency)
+{
+    devices::DeviceConstraints constraints;
+    constraints.setPortsCount(ports);
+    constraints.setPointsRange({constraints.pointsRange().min, maxPoints});
+    constraints.setFrequencyRange({minFrequency, maxFrequency});
+    return constraints;
+}
+
+// The attenuators of a channel's measurement; -310 when the analyzer has none.
+AttenuatorsController* attenuatorsOf(RatioMeasurement* measurement)
+{
+    AttenuatorsController* controller =
+        requireObject(requireObject(measurement->measurementControls())->attenuators())->controller();
+    if (!requireObject(controller)->isAvailable())
+        throw AutomationError(noData);
+    return controller;
+}
+
+AttenuatorsController* attenuatorsOfChannel(ZadUdoPlugin* plugin, int channel)
+{
+    return attenuatorsOf(
+        requireObject(qobject_cast<RatioMeasurement*>(channelFromSuffix(channel, plugin)->measurement())));
+}
+
+double attenuationOrThrow(const AttenuatorsController* controller, int port, Receiver receiver)
+{
+    const std::optional<double> value = controller->attenuation(port, receiver);
+    if (!value)
+        throw AutomationError(notApplicable);
+    return *value;
+}
+
+// The count of records, then per record its port number, receiver code, count of values and
+// the values, every number in the real format.
+std::string attenuatorCapabilities(const AttenuatorsController* controller)
+{
+    const auto& items = controller->availableAttenuations();
+    std::string text = formatReal(static_cast<double>(items.size()));
+    for (const AttenuatorsController::AttenuatorItem& item : items) {
+        text += ',' + formatReal(item.port + 1);
+        text += ',' + formatReal(item.receiver == Receiver::Reference ? 1.0 : 0.0);
+        text += ',' + formatReal(static_cast<double>(item.availableAttenuations.size()));
+        for (double value : item.availableAttenuations)
+            text += ',' + formatReal(value);
+    }
+    return text;
+}
+
+ReferenceInFunction* referenceInOf(ZadUdoPlugin* plugin)
+{
+    return requireObject(requireObject(requireObject(plugin)->connectorFunctionsHub())->referenceIn());
+}
+
+} // namespace
+
+void registerDeviceManagerCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    commands.registerCommand(
+        "SYSTem:CONNect:DEMO",
+        makeHandler<WithoutClient, Types<>, Types<int, int, double, double, double, double, bool>>(
+            [plugin](int ports, int maxPoints, double minFrequency, double maxFrequency, double minPower,
+                     double maxPower, bool withOptions) {
+                devices::DeviceConstraints constraints =
+                    demoConstraints(ports, maxPoints, minFrequency, maxFrequency);
+                constraints.setPowerRange({minPower, maxPower});
+                return connectDemo(plugin, constraints, withOptions);
+            }));
+    commands.registerCommand(
+        "SYSTem:CONNect:DEMO:POWPredef",
+        makeHandler<WithoutClient, Types<>, Types<int, int, double, double, bool>>(
+            [plugin](int ports, int maxPoints, double minFrequency, double maxFrequency, bool withOptions) {
+                devices::DeviceConstraints constraints =
+                    demoConstraints(ports, maxPoints, minFrequency, maxFrequency);
+                constraints.setPowerValues({constraints.powerRange().min, constraints.powerRange().max});
+                return connectDemo(plugin, constraints, withOptions);
+            }));
+    commands.registerCommand("OUTPut[:STATe]",
+                             makeHandler<WithoutClient, Types<>, Types<bool>>([plugin](bool on) {
+                                 return selectedVnaOrThrow(plugin)->requestSetRfOut(on);
+                             }));
+    commands.registerCommand("OUTPut[:STATe]?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 client->reply(formatInteger(selectedVnaOrThrow(plugin)->rfOut()));
+                             }));
+}
+
+void registerAttenuatorsControlCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    commands.registerCommand(
+        "SENSe#:PORT#:ATTenuation?",
+        makeHandler<WithClient, Types<IndexSuffix, IndexSuffix>, Types<Receiver>>(
+            [plugin](IScpiClient* client, int channel, int port, Receiver receiver) {
+                const AttenuatorsController* controller = attenuatorsOfChannel(plugin, channel);
+                client->reply(formatReal(attenuationOrThrow(controller, port, receiver)));
+            }));
+    commands.registerCommand(
+        "SENSe#:PORT#:ATTenuation",
+        makeHandler<WithoutClient, Types<IndexSuffix, IndexSuffix>, Types<Receiver, double>>(
+            [plugin](int channel, int port, Receiver receiver, double value) {
+                AttenuatorsController* controller = attenuatorsOfChannel(plugin, channel);
+                attenuationOrThrow(controller, port, receiver);
+                return controller->requestSetAttenuation(port, receiver, value);
+            }));
+    commands.registerCommand("SYSTem:CAPability:ATTenuation?",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+                                 ChannelController* channels =
+                                     requireObject(requireObject(plugin)->channelController());
+                                 Channel* active = requireObject(channels->activeChannel());
+                                 auto* measurement = qobject_cast<RatioMeasurement*>(active->measurement());
+                                 if (measurement == nullptr)
+                                     throw AutomationError(noData);
+                                 client->reply(attenuatorCapabilities(attenuatorsOf(measurement)));
+                             }));
+}
+
+void registerOscillatorCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    commands.registerCommand(
+        "SENSe:ROSCillator:SOURce",
+        makeHandler<WithoutClient, Types<>, Types<ReferenceSource>>([plugin](ReferenceSource source) {
+            referenceInOf(plugin)->setEnabled(source == ReferenceSource::External, false);
+        }));
+    commands.registerCommand(
+        "SENSe:ROSCillator:SOURce?", makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+            client->reply(scpiEnumKeyword(referenceInOf(plugin)->enabled() ? ReferenceSource::External
+                                                                           : ReferenceSource::Internal));
+        }));
+}
+
+void registerTenkarDummyCommands(ZadUdoPlugin*, automation::ScpiCommands& commands)
+{
+    const auto fixed = [&commands](const char* header, const char* reply, auto suffixes) {
+        using Suffixes = decltype(suffixes);
+        commands.registerCommand(header,
+                                 makeHandler<WithClient, Suffixes, Types<>>(
+                                     [reply](IScpiClient* client, auto...) { client->reply(reply); }));
+    };
+    fixed("SENSe#:CORRection:COLLect:ECAL:INFormation?", "\"\"", Types<IndexSuffix>{});
+    fixed("SYSTem:FREQuency:EXTender:TYPE?", "NONE", Types<>{});
+    fixed("SYSTem:FREQuency:EXTender:PORT#:CONNect?", "0", Types<IndexSuffix>{});
+    fixed("SYSTem:FREQuency:EXTender:PORT#:SERial?", "00000000", Types<IndexSuffix>{});
+}
+
+} // namespace dud::core
