@@ -131,6 +131,34 @@ TEST_F(HandlerTest, NumericSuffixKeepsTheNumber)
     EXPECT_EQ(client.lastReply(), "ok");
 }
 
+// Headers the registry has matched before are remembered: the answers stay those of matching
+// afresh, also across later registrations and for headers that matched nothing before.
+TEST_F(HandlerTest, RememberedHeadersAnswerLikeFreshMatches)
+{
+    dud::test::FakeClient client(commands);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        client.send("CALC2:MARK3:X?");
+        EXPECT_EQ(seen.channel, 1);
+        EXPECT_EQ(seen.marker, 3);
+        client.send("calc4:mark:x?");
+        EXPECT_EQ(seen.channel, 3);
+        EXPECT_EQ(seen.marker, 1);
+    }
+    client.send("NEW:THING");
+    EXPECT_EQ(client.errors(), std::vector<int>{-113});
+    int later = 0;
+    commands.registerCommand("NEW:THING",
+                             makeHandler<WithoutClient, Types<>, Types<>>([&later] { ++later; }));
+    // A second registration of a header does not take over from the first.
+    commands.registerCommand("CALCulate#:MARKer#:X?", makeHandler<WithClient, Types<>, Types<>>(
+                                                          [](IScpiClient* c) { c->reply("second"); }));
+    client.send("NEW:THING;:CALC2:MARK3:X?");
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(client.lastReply(), "ok");
+    EXPECT_TRUE(client.errors().empty());
+}
+
 TEST_F(HandlerTest, ListsTakeEveryRemainingParameter)
 {
     dud::test::FakeClient client(commands);
