@@ -10,6 +10,7 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/calibration_errors.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -56,13 +57,6 @@ short automationErrorNumber(Code code)
     }
 }
 
-QFuture<void> throwOnAutomationCalibrationError(const AutomationCalibration::Result& result)
-{
-    if (!result)
-        throw AutomationError(automationErrorNumber(result.error().value()));
-    return *result;
-}
-
 // A port named twice makes no calibration: 220 before anything is chosen or measured.
 std::vector<int> portList(std::vector<int> ports)
 {
@@ -72,6 +66,17 @@ std::vector<int> portList(std::vector<int> ports)
         throw AutomationError(220);
     return ports;
 }
+
+} // namespace
+
+QFuture<void> throwOnAutomationCalibrationError(const AutomationCalibration::Result& result)
+{
+    if (!result)
+        throw AutomationError(automationErrorNumber(result.error().value()));
+    return *result;
+}
+
+namespace {
 
 std::string methodWord(CalibrationType type, std::size_t portCount)
 {

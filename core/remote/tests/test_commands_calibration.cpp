@@ -14,6 +14,7 @@
 #include <dud/core/calkits/standards.h>
 #include <dud/core/calkits/standardview.h>
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/remote/calibration_errors.h>
 #include <dud/core/remote/registration.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/devicemanager.h>
@@ -78,6 +79,39 @@ protected:
 
     QTemporaryDir home;
 };
+
+TEST(CalibrationErrorNumbers, EveryCodeHasItsNumber)
+{
+    using Code = AutomationCalibration::ErrorCode;
+    const std::pair<Code, short> table[] = {
+        {Code::UnknownError, 200},
+        {Code::InvalidChannelIndex, 201},
+        {Code::InvalidPortIndex, 221},
+        {Code::InvalidPortCount, 200},
+        {Code::InvalidClassType, 200},
+        {Code::InvalidKitIndex, 220},
+        {Code::MeasurementInProgress, 200},
+        {Code::NoCalibrationKit, 200},
+        {Code::NoVnaDevice, 200},
+        {Code::ErrorTermsCalculationFailed, 200},
+        {Code::InvalidChannelMeasurement, 200},
+        {Code::NoSuitableStandard, 200},
+        {Code::NoSuitableConnector, 200},
+        {Code::SubclassMismatch, 225},
+        {Code::CalibrationDataUnavailable, 240},
+    };
+    for (const auto& [code, number] : table) {
+        SCOPED_TRACE(static_cast<int>(code));
+        try {
+            throwOnAutomationCalibrationError(std::unexpected(AutomationCalibration::Error(code)));
+            ADD_FAILURE() << "no error";
+        } catch (const automation::AutomationError& error) {
+            EXPECT_EQ(error.code(), number);
+        }
+    }
+    const QFuture<void> ready = QtFuture::makeReadyFuture();
+    EXPECT_TRUE(throwOnAutomationCalibrationError(ready).isFinished());
+}
 
 TEST_F(CalibrationCommands, EveryGroupRegistersItsHeaders)
 {
