@@ -1,5 +1,6 @@
 // The ZE3146, Pelvar and Vi4817 device objects through the device factory, the Ravuvi and ZE3146 I/O
 // attachment, and the Vi4817 binder against the emulated "vi4817".
+#include "simanalyzer_fixture.h"
 #include "simfamily_fixture.h"
 
 #include <sdk/connectors.h>
@@ -210,6 +211,34 @@ TEST(FamilyBuilders, StartAndTwoByteControlRecords)
     Wd73RequestBuilder reflect(nullptr, nullptr);
     EXPECT_EQ(head(reflect.startRequest(), 2), (std::vector<std::uint8_t>{0xFE, 0xFF}));
     EXPECT_TRUE(reflect.calibrationModeRequest(1, 2).empty());
+}
+
+class Ze3146Binding : public SimAnalyzerTest
+{
+};
+
+TEST_F(Ze3146Binding, CommonBinderWritesTheFamilysRecordsToTheEmulatedInstrument)
+{
+    attach(SimAnalyzer::create("lof3146_8", 38), std::nullopt, std::nullopt);
+    const auto errors = analyzerThread.run([this]() -> asio::awaitable<std::vector<std::error_code>> {
+        auto device =
+            vnaDeviceFactory().createDevice(&analyzer->spec(), analyzerThread.context.get_executor());
+        device->setIo(io.get());
+        auto binder = device->createBinder(io.get());
+        co_return co_await binder->bind();
+    }());
+    // The module data is not read yet, and the VCO calibration, not built yet, fails the binding.
+    EXPECT_EQ(errors, std::vector<std::error_code>{vnaError(3)});
+    const auto log = analyzer->log(SimUsbLogEntry::Kind::Record);
+    ASSERT_GE(log.size(), 4u);
+    const auto code = [](const SimUsbLogEntry& e) {
+        return std::uint32_t(e.data[0] | e.data[1] << 8 | e.data[2] << 16 | std::uint32_t(e.data[3]) << 24);
+    };
+    EXPECT_EQ(code(log[0]), 0xFFFFFFFBu); // the cleaner's marker, echoed in the family's record size
+    EXPECT_EQ(code(log[1]), 0xFFFFFFF6u);
+    EXPECT_EQ(code(log[2]), 0xFFFFFFF5u);
+    EXPECT_EQ(code(log[3]), 0xFFFFFFF2u);
+    EXPECT_EQ(analyzer->ignoredRecords(), 0u);
 }
 
 // A Vi4817 whose power module is of another kind.

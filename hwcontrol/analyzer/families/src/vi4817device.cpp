@@ -1,5 +1,6 @@
 #include <sdk/commondevicebinder.h>
 #include <sdk/errorcategories.h>
+#include <sdk/familybindingsteps.h>
 #include <sdk/familypowermodules.h>
 #include <sdk/familyreplyparsers.h>
 #include <sdk/familyrequestbuilders.h>
@@ -8,8 +9,6 @@
 #include <sdk/temperature.h>
 #include <sdk/vi4817connectors.h>
 #include <sdk/vi4817device.h>
-
-#include <iostream>
 
 namespace sdk {
 
@@ -63,25 +62,15 @@ Vi4817Binder::Vi4817Binder(Vi4817VnaUsbDevice* device, IVnaIO* io, std::unique_p
 asio::awaitable<std::vector<std::error_code>> Vi4817Binder::bind()
 {
     using Errors = std::vector<std::error_code>;
-    {
-        StreamCleaner cleaner(m_device->createReplyParser());
-        if (const auto error = co_await cleaner.clean(m_io, m_device->requestBuilder()))
-            co_return Errors{error};
-    }
+    if (const auto error = co_await cleanStreams(m_device, m_io))
+        co_return Errors{error};
     if (const auto error = co_await bindConnectorFunctions(m_device->connectors(), m_io))
         co_return Errors{error};
     auto* powerModule = dynamic_cast<Vi4817PowerModule*>(m_device->powerModule());
     if (!powerModule)
         co_return Errors{std::make_error_code(std::errc::not_supported)};
-    Errors errors;
-    if (const auto error = co_await powerModule->readConfiguration(m_memory.get())) {
-        std::cerr << "Failed to read power module config: " << error.message() << std::endl;
-        errors.emplace_back(1, get_vna_memory_category());
-    }
-    if (const auto error = co_await m_device->calibrateVco(m_io))
-        co_return Errors{error};
-    m_device->updateAvailableCorrections();
-    co_return errors;
+    const std::error_code configuration = co_await powerModule->readConfiguration(m_memory.get());
+    co_return co_await finishFileMemoryBinding(m_device, m_io, configuration);
 }
 
 asio::awaitable<std::error_code> Vi4817Binder::resetControl()
