@@ -90,3 +90,15 @@ TEST_F(FamilyRoad, ABinderExceptionEndsTheConnectionInsteadOfTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FamilyRoad, Vi4817IsRecognisedByItsIdentityRequest)
+{
+    start("vi4817", 0, 48171);
+    EXPECT_EQ(vna->deviceId().serialNumber, 48171u);
+    EXPECT_GE(controls(0xE1), 1u);
+    EXPECT_EQ(controls(0x03), 0u); // not from the memory
+}
+
+} // namespace
