@@ -1,8 +1,8 @@
 // Rear-panel connector sets and functions: one enabled function per connector, delays, the request
 // records of the Ravuvi (S2, S4) and Pelvar sets, stopping the measurement on a change, and the external
 // trigger control writing to the emulated instrument.
+#include "connectorrecords.h"
 #include "simanalyzer_fixture.h"
-#include "stopcounter.h"
 
 #include <sdk/externaltriggercontrol.h>
 #include <sdk/ivna.h>
@@ -13,20 +13,6 @@ using namespace sdk;
 using namespace sdk::testing;
 
 namespace {
-
-std::vector<std::uint8_t> bytes(std::span<const std::byte> span)
-{
-    std::vector<std::uint8_t> out(span.size());
-    std::memcpy(out.data(), span.data(), span.size());
-    return out;
-}
-
-std::vector<std::uint8_t> record(std::initializer_list<std::uint8_t> head)
-{
-    std::vector<std::uint8_t> r(32, 0);
-    std::copy(head.begin(), head.end(), r.begin());
-    return r;
-}
 
 std::vector<std::uint8_t> join(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
 {

@@ -1,7 +1,7 @@
 // The family connector sets of the reflectometers, ZE3146 and Vi4817: their request records byte for byte,
 // the reflectometer's delay steps and shared trigger-output record, the Vi4817 trigger request.
 #include "asio_worker.h"
-#include "stopcounter.h"
+#include "connectorrecords.h"
 
 #include <sdk/reflectconnectors.h>
 #include <sdk/vi4817connectors.h>
@@ -15,20 +15,6 @@ using namespace sdk;
 using namespace sdk::testing;
 
 namespace {
-
-std::vector<std::uint8_t> bytes(std::span<const std::byte> span)
-{
-    std::vector<std::uint8_t> out(span.size());
-    std::memcpy(out.data(), span.data(), span.size());
-    return out;
-}
-
-std::vector<std::uint8_t> record(std::initializer_list<std::uint8_t> head)
-{
-    std::vector<std::uint8_t> r(32, 0);
-    std::copy(head.begin(), head.end(), r.begin());
-    return r;
-}
 
 std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> records)
 {

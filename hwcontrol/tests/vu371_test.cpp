@@ -1,7 +1,6 @@
 // The VU371 ("zuvi371"): its module functions, its controls by key, its binder against the emulated
 // instrument, and the analyzer object connecting over its host link with keep-alives.
-#include "simfamily_fixture.h"
-#include "vnaroad_fixture.h"
+#include "familyroad_fixture.h"
 
 #include <sdk/devicespecregistry.h>
 #include <sdk/familypowermodules.h>
@@ -170,34 +169,10 @@ TEST_F(VU371Binding, ResetControlWritesTheControlRequestWithZero)
                                          0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-// The analyzer object over the device manager, with the instrument on the simulated bus.
-class VU371Analyzer : public ManagerTest
+class VU371Analyzer : public FamilyRoad
 {
 protected:
-    void TearDown() override
-    {
-        if (vna)
-            vna->removeObserver(&recorder);
-        vna.reset();
-        manager.reset();
-        ManagerTest::TearDown();
-    }
-    void start(std::uint32_t serial = 371)
-    {
-        instrument = SimFamilyAnalyzer::create("zuvi371", serial);
-        manager = startManager();
-        vna = manager->createVna(DeviceId{Model("zuvi371"), 0, 0});
-        ASSERT_TRUE(vna);
-        vna->addObserver(&recorder);
-        bus.plug(instrument);
-        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
-    }
-    bool reported(std::error_code code) const { return std::ranges::count(recorder.errors(), code) > 0; }
-
-    std::shared_ptr<SimFamilyAnalyzer> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
+    void start(std::uint32_t serial = 371) { FamilyRoad::start("zuvi371", 0, serial); }
 };
 
 TEST_F(VU371Analyzer, SerialComesFromTheIdentityRequest)

@@ -98,11 +98,12 @@ TriggerReferenceGroups<ReferenceIn>::triggerRequest(const ConnectorRecordForm& f
 template class TriggerReferenceGroups<ReferenceInFunction>;
 template class TriggerReferenceGroups<ReferenceInRouteFunction>;
 
-// --- RavuviConnectors ---------------------------------------------------------------------------------
+// --- SingleFunctionConnectors and RavuviConnectors -------------------------------------------------
 
-template <typename Request>
-RavuviConnectors<Request>::RavuviConnectors(asio::any_io_executor executor, std::uint8_t option)
-    : BaseConnectors(executor), m_option(option), m_groups(executor), m_referenceOut(executor)
+template <typename ReferenceIn>
+SingleFunctionConnectors<ReferenceIn>::SingleFunctionConnectors(asio::any_io_executor executor,
+                                                                const ConnectorRecordForm& form)
+    : BaseConnectors(executor), m_form(form), m_groups(executor), m_referenceOut(executor)
 {
     m_connectorObjects.reserve(4);
     m_connectorObjects.emplace_back(0, std::vector<IConnectorFunction*>{&m_groups.triggerIn});
@@ -115,28 +116,38 @@ RavuviConnectors<Request>::RavuviConnectors(asio::any_io_executor executor, std:
         connector.attachFunctions(this);
 }
 
+template <typename ReferenceIn> void SingleFunctionConnectors<ReferenceIn>::settingsChanged()
+{
+    if (m_groups.anyDiffers())
+        stopMeasure();
+}
+
+template <typename ReferenceIn>
+std::span<const std::byte> SingleFunctionConnectors<ReferenceIn>::buildRequests(bool all)
+{
+    return joinRequests(m_groups.build(all, m_form));
+}
+
+template <typename ReferenceIn>
+std::span<const std::byte> SingleFunctionConnectors<ReferenceIn>::buildTriggerRequest()
+{
+    return m_groups.triggerRequest(m_form);
+}
+
+template class SingleFunctionConnectors<ReferenceInFunction>;
+template class SingleFunctionConnectors<ReferenceInRouteFunction>;
+
+template <typename Request>
+RavuviConnectors<Request>::RavuviConnectors(asio::any_io_executor executor, std::uint8_t option)
+    : SingleFunctionConnectors<ReferenceInRouteFunction>(std::move(executor), form()), m_option(option)
+{}
+
 template <typename Request> const ConnectorRecordForm& RavuviConnectors<Request>::form()
 {
     if constexpr (Request::kCodeWidth == 2)
         return kS2Connectors;
     else
         return kS4Connectors;
-}
-
-template <typename Request> void RavuviConnectors<Request>::settingsChanged()
-{
-    if (m_groups.anyDiffers())
-        stopMeasure();
-}
-
-template <typename Request> std::span<const std::byte> RavuviConnectors<Request>::buildRequests(bool all)
-{
-    return joinRequests(m_groups.build(all, form()));
-}
-
-template <typename Request> std::span<const std::byte> RavuviConnectors<Request>::buildTriggerRequest()
-{
-    return m_groups.triggerRequest(form());
 }
 
 template class RavuviConnectors<S2RavuviRequest>;

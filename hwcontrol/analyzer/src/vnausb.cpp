@@ -15,11 +15,13 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/error.hpp>
 #include <asio/this_coro.hpp>
 
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 
 namespace sdk {
 
@@ -521,8 +523,22 @@ asio::awaitable<void> VnaUsb::handleConnecting()
         reportError({2, get_vna_category()});
         add(VnaEvent::Failure);
     });
-    auto binder = m_device->createBinder(m_io.get());
-    const auto errors = co_await binder->bind();
+    // A family binder's exception ends the connection like a failed step; it never leaves the handler.
+    std::vector<std::error_code> errors;
+    try {
+        auto binder = m_device->createBinder(m_io.get());
+        if (!binder)
+            throw std::runtime_error("the device has no binder");
+        errors = co_await binder->bind();
+    } catch (const std::system_error& e) {
+        if (e.code() == asio::error::operation_aborted)
+            throw; // the state machine's cancellation
+        std::cerr << "Binding the analyzer failed: " << e.what() << std::endl;
+        errors = {std::error_code(5, get_vna_category())};
+    } catch (const std::exception& e) {
+        std::cerr << "Binding the analyzer failed: " << e.what() << std::endl;
+        errors = {std::error_code(5, get_vna_category())};
+    }
     for (const auto& error : errors) {
         if (error.value() == 0)
             continue;
@@ -639,7 +655,7 @@ asio::awaitable<void> VnaUsb::closeIo()
     m_io->setEventHandler({});
     co_await m_io->close();
     auto binder = m_device->createBinder(m_io.get());
-    const std::error_code result = co_await binder->resetControl();
+    const std::error_code result = binder ? co_await binder->resetControl() : std::error_code{};
     if (isDeviceGoneError(result))
         add(VnaEvent::DeviceDetached);
     else if (result)
@@ -667,8 +683,8 @@ asio::awaitable<void> VnaUsb::shutdown()
         try {
             m_io->setEventHandler({});
             co_await m_io->close();
-            auto binder = m_device->createBinder(m_io.get());
-            co_await binder->resetControl();
+            if (auto binder = m_device->createBinder(m_io.get()))
+                co_await binder->resetControl();
         } catch (const std::exception& e) {
             std::cerr << "Analyzer shutdown: " << e.what() << std::endl;
         }

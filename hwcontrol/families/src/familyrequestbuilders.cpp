@@ -1,8 +1,14 @@
 #include <sdk/familyrequestbuilders.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace sdk {
+
+void refusePointRequest()
+{
+    throw std::runtime_error("the point records of this analyzer family are not built yet");
+}
 
 VU371RequestBuilder::VU371RequestBuilder(VU371ReflectPowerModule* powerModule, SynthesizerVU371* synthesizer,
                                          const DeviceCapabilities* capabilities)

@@ -92,6 +92,10 @@ std::shared_ptr<IVnaControl> VnaUsbDeviceRavuvi::requestControl(Key key, IVnaIO*
 void VnaUsbDeviceRavuvi::setIo(IVnaIO* io)
 {
     attachIo(io);
+    if (m_memoryOperationsControl)
+        m_memoryOperationsControl->setIo(io);
+    if (m_systemTermsControl)
+        m_systemTermsControl->setIo(io);
 }
 
 std::unique_ptr<IStreamReplyParser> VnaUsbDeviceRavuvi::createReplyParser()

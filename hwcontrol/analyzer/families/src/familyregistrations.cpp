@@ -1,8 +1,11 @@
 // The device objects and serial readers of the reflectometer, VU371, ZE3146, Vi4817 and Pelvar families,
 // registered with the device factory at library load.
 #include <sdk/devicespec.h>
+#include <sdk/vi4817device.h>
 #include <sdk/vnadevicefactory.h>
+#include <sdk/vnausbdevicepelvar.h>
 #include <sdk/vnausbdevicereflectometer.h>
+#include <sdk/vnausbdeviceze3146.h>
 #include <sdk/vu371device.h>
 
 namespace sdk {
@@ -27,6 +30,13 @@ template <typename Device> VnaDeviceFactory::DeviceCreator creatorOf()
     }
     // Its serial reader is the identity reader of the factory.
     factory.registerCreator(Model("zuvi371"), creatorOf<VU371VnaUsbDevice>());
+    // Its serial reader is the identity reader of the factory, like that of "zuvi371".
+    factory.registerCreator(Model("vi4817"), creatorOf<Vi4817VnaUsbDevice>());
+    for (Model model : ze3146::familyModels())
+        factory.registerCreator(model, creatorOf<VnaUsbDeviceZe3146>());
+    for (const char* model :
+         {"hb9382", "tyc5471", "tyc8725", "tyc9253", "nolt5471", "nolt8725", "nolt9253", "tyc7293", "hb7293"})
+        factory.registerCreator(Model(model), creatorOf<VnaUsbDevicePelvar>());
     return true;
 }();
 

@@ -2,6 +2,7 @@
 #include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
 #include <sdk/factorycorrectioncontrol.h>
+#include <sdk/familybindingsteps.h>
 #include <sdk/ivnaio.h>
 #include <sdk/reflectometerbinders.h>
 #include <sdk/replyparser.h>
@@ -18,12 +19,6 @@ namespace sdk {
 namespace {
 
 using Errors = std::vector<std::error_code>;
-
-asio::awaitable<std::error_code> cleanStreams(VnaUsbDeviceReflectometer* device, IVnaIO* io)
-{
-    StreamCleaner cleaner(device->createReplyParser());
-    co_return co_await cleaner.clean(io, device->requestBuilder());
-}
 
 asio::awaitable<std::error_code> writeStart(VnaUsbDeviceReflectometer* device, IVnaIO* io)
 {

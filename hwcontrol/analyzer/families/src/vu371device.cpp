@@ -1,5 +1,6 @@
 #include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
+#include <sdk/familybindingsteps.h>
 #include <sdk/familycodes.h>
 #include <sdk/familypowermodules.h>
 #include <sdk/familyreplyparsers.h>
@@ -18,7 +19,6 @@
 #include <cmath>
 #include <cstring>
 #include <future>
-#include <iostream>
 
 namespace sdk {
 
@@ -200,21 +200,11 @@ VU371DeviceBinder::VU371DeviceBinder(VU371VnaUsbDevice* device, IVnaIO* io,
 
 asio::awaitable<std::vector<std::error_code>> VU371DeviceBinder::bind()
 {
-    using Errors = std::vector<std::error_code>;
-    {
-        StreamCleaner cleaner(m_device->createReplyParser());
-        if (const auto error = co_await cleaner.clean(m_io, m_device->requestBuilder()))
-            co_return Errors{error};
-    }
-    Errors errors;
-    if (const auto error = co_await m_device->vu371PowerModule()->readConfiguration(m_memory.get())) {
-        std::cerr << "Failed to read power module config: " << error.message() << std::endl;
-        errors.emplace_back(1, get_vna_memory_category());
-    }
-    if (const auto error = co_await m_device->calibrateVco(m_io))
-        co_return Errors{error};
-    m_device->updateAvailableCorrections();
-    co_return errors;
+    if (const auto error = co_await cleanStreams(m_device, m_io))
+        co_return std::vector<std::error_code>{error};
+    const std::error_code configuration =
+        co_await m_device->vu371PowerModule()->readConfiguration(m_memory.get());
+    co_return co_await finishFileMemoryBinding(m_device, m_io, configuration);
 }
 
 asio::awaitable<std::error_code> VU371DeviceBinder::resetControl()

@@ -59,29 +59,44 @@ private:
 extern template class TriggerReferenceGroups<ReferenceInFunction>;
 extern template class TriggerReferenceGroups<ReferenceInRouteFunction>;
 
-// Connectors 0 trigger input, 1 trigger output, 2 reference input (with route), 3 reference output.
-template <typename Request> class RavuviConnectors : public BaseConnectors
+// Connectors 0 trigger input, 1 trigger output, 2 reference input, 3 reference output, one function each,
+// written in the records of the given form.
+template <typename ReferenceIn> class SingleFunctionConnectors : public BaseConnectors
 {
 public:
-    RavuviConnectors(asio::any_io_executor executor, std::uint8_t option);
+    SingleFunctionConnectors(asio::any_io_executor executor, const ConnectorRecordForm& form);
 
     TriggerInFunction& triggerIn() { return m_groups.triggerIn; }
     TriggerOutFunction& triggerOut() { return m_groups.triggerOut; }
-    ReferenceInRouteFunction& referenceIn() { return m_groups.referenceIn; }
+    ReferenceIn& referenceIn() { return m_groups.referenceIn; }
     ReferenceOutFunction& referenceOut() { return m_referenceOut; }
 
 protected:
     void settingsChanged() override;
+    // The trigger-output record, then the reference-input record.
     std::span<const std::byte> buildRequests(bool all) override;
     std::span<const std::byte> buildTriggerRequest() override;
+
+private:
+    const ConnectorRecordForm& m_form;
+    TriggerReferenceGroups<ReferenceIn> m_groups;
+    ReferenceOutFunction m_referenceOut;
+    std::vector<Connector> m_connectorObjects;
+};
+
+extern template class SingleFunctionConnectors<ReferenceInFunction>;
+extern template class SingleFunctionConnectors<ReferenceInRouteFunction>;
+
+// The Ravuvi set: the reference input with its route.
+template <typename Request> class RavuviConnectors : public SingleFunctionConnectors<ReferenceInRouteFunction>
+{
+public:
+    RavuviConnectors(asio::any_io_executor executor, std::uint8_t option);
 
 private:
     static const ConnectorRecordForm& form();
 
     std::uint8_t m_option;
-    TriggerReferenceGroups<ReferenceInRouteFunction> m_groups;
-    ReferenceOutFunction m_referenceOut;
-    std::vector<Connector> m_connectorObjects;
 };
 
 extern template class RavuviConnectors<S2RavuviRequest>;

@@ -1,6 +1,7 @@
-// The request builders of the reflectometer, VU371, ZE3146 and Pelvar families, as far as binding and the
-// control requests use them: their control records. Their point and setup records come with the builders'
-// own build; until then they build no point request, so no sweep is started on data they cannot encode.
+// The request builders of the reflectometer, VU371, ZE3146, Pelvar and Vi4817 families, as far as binding
+// and the control requests use them: their control records. Their point and setup records come with the
+// builders' own build; until then asking for a point request throws, so that a sweep fails instead of
+// ending without its points.
 #pragma once
 
 #include <sdk/devicetraits.h>
@@ -16,9 +17,13 @@ class VU371ReflectPowerModule;
 // The reflectometers' builder base: S2 control records (stop, start, marker), the RF-output state, and no
 // option, fractions, frequency-adjustment or calibration-mode records. Their mode request re-sends one point
 // with the output state; it is empty until the point records exist.
+// Throws std::runtime_error: the point records of these families are not built.
+[[noreturn]] void refusePointRequest();
+
 class ReflectRequestBuilder : public BaseStreamRequestBuilder<S2RavuviRequest>, public IRfOutControl
 {
 public:
+    RequestSpan pointRequest(const PointDescriptor&) override { refusePointRequest(); }
     IRfOutControl* rfOutControl() override { return this; }
     void setRfOutEnabled(bool enabled) override { m_rfOff = !enabled; }
     bool isRfOutEnabled() const override { return !m_rfOff; }
@@ -32,11 +37,12 @@ private:
     bool m_rfOff = false;
 };
 
-class H29RequestBuilder : public ReflectRequestBuilder
+// The reflectometer builders over the modules of their device (none owned).
+class ReflectModuleRequestBuilder : public ReflectRequestBuilder
 {
 public:
-    H29RequestBuilder(const AbstractSynthesizer* synthesizer, const IPowerModule* powerModule,
-                      const DeviceCapabilities* capabilities)
+    ReflectModuleRequestBuilder(const AbstractSynthesizer* synthesizer, const IPowerModule* powerModule,
+                                const DeviceCapabilities* capabilities)
         : m_synthesizer(synthesizer), m_powerModule(powerModule), m_capabilities(capabilities)
     {}
 
@@ -46,50 +52,38 @@ private:
     const DeviceCapabilities* m_capabilities;
 };
 
-class H703RequestBuilder : public ReflectRequestBuilder
+class H29RequestBuilder : public ReflectModuleRequestBuilder
 {
-public:
-    H703RequestBuilder(const AbstractSynthesizer* synthesizer, const IPowerModule* powerModule,
-                       const DeviceCapabilities* capabilities)
-        : m_synthesizer(synthesizer), m_powerModule(powerModule), m_capabilities(capabilities)
-    {}
-
-private:
-    const AbstractSynthesizer* m_synthesizer;
-    const IPowerModule* m_powerModule;
-    const DeviceCapabilities* m_capabilities;
+    using ReflectModuleRequestBuilder::ReflectModuleRequestBuilder;
 };
 
-class H625RequestBuilder : public ReflectRequestBuilder
+class H703RequestBuilder : public ReflectModuleRequestBuilder
+{
+    using ReflectModuleRequestBuilder::ReflectModuleRequestBuilder;
+};
+
+class H625RequestBuilder : public ReflectModuleRequestBuilder
 {
 public:
     H625RequestBuilder(const DeviceCapabilities* capabilities, const AbstractSynthesizer* synthesizer,
                        const IPowerModule* powerModule)
-        : m_synthesizer(synthesizer), m_powerModule(powerModule), m_capabilities(capabilities)
+        : ReflectModuleRequestBuilder(synthesizer, powerModule, capabilities)
     {}
-
-private:
-    const AbstractSynthesizer* m_synthesizer;
-    const IPowerModule* m_powerModule;
-    const DeviceCapabilities* m_capabilities;
 };
 
-class Wd73RequestBuilder : public ReflectRequestBuilder
+class Wd73RequestBuilder : public ReflectModuleRequestBuilder
 {
 public:
     Wd73RequestBuilder(const AbstractSynthesizer* synthesizer, const DeviceCapabilities* capabilities)
-        : m_synthesizer(synthesizer), m_capabilities(capabilities)
+        : ReflectModuleRequestBuilder(synthesizer, nullptr, capabilities)
     {}
-
-private:
-    const AbstractSynthesizer* m_synthesizer;
-    const DeviceCapabilities* m_capabilities;
 };
 
 // The S2 and S4 builders over modules of their device: control records of the base.
 template <typename Request> class ModuleRequestBuilder : public BaseStreamRequestBuilder<Request>
 {
 public:
+    RequestSpan pointRequest(const PointDescriptor&) override { refusePointRequest(); }
     ModuleRequestBuilder(const IPowerModule* powerModule, const AbstractSynthesizer* synthesizer,
                          const DeviceCapabilities* capabilities)
         : m_powerModule(powerModule), m_synthesizer(synthesizer), m_capabilities(capabilities)
@@ -125,6 +119,7 @@ public:
     VU371RequestBuilder(VU371ReflectPowerModule* powerModule, SynthesizerVU371* synthesizer,
                         const DeviceCapabilities* capabilities);
 
+    RequestSpan pointRequest(const PointDescriptor&) override { refusePointRequest(); }
     RequestSpan stopRequest() override { return record(m_stop, 0xFF); }
     RequestSpan startRequest() override { return {}; }
     RequestSpan modeRequest(std::uint8_t value) override { return record(m_mode, 0xF2, {value}); }

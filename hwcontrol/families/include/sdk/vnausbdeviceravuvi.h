@@ -22,7 +22,8 @@ public:
     ~VnaUsbDeviceRavuvi() override;
 
     std::shared_ptr<IVnaControl> requestControl(Key key, IVnaIO* io) override;
-    // Stores the I/O like the base, without marking every connector setting changed.
+    // Stores the I/O like the base, without marking every connector setting changed, and hands it to the
+    // memory-operations and system-terms controls that exist.
     void setIo(IVnaIO* io) override;
     std::unique_ptr<IStreamReplyParser> createReplyParser() override;
 

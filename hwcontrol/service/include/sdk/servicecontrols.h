@@ -46,6 +46,8 @@ public:
     std::error_code readTerms() override;
     std::uint8_t format() const { return m_format; }
     IVnaIO* io() const { return m_io; }
+    // The device's I/O after a change (on the device executor, which is the control's).
+    void setIo(IVnaIO* io) { m_io = io; }
     const DeviceSpec* spec() const { return m_spec; }
 
 private:
@@ -63,6 +65,7 @@ public:
     bool isAvailable() const override { return false; }
     std::error_code eraseUserMemory() override;
     IVnaIO* io() const { return m_io; }
+    void setIo(IVnaIO* io) { m_io = io; }
 
 private:
     asio::any_io_executor m_executor;

@@ -1,8 +1,11 @@
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simusbbus.h>
 
+#include "wirefields.h"
+
 #include <sdk/devicespec.h>
 #include <sdk/devicespecregistry.h>
+#include <sdk/devicetraits.h>
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -17,48 +20,41 @@
 namespace dud::devices::simusb {
 
 using sdk::usb::TransferStatus;
+using namespace wire;
 
 namespace {
 
-constexpr std::uint8_t kReadMemory = 0x03;
-constexpr std::uint8_t kResetStream = 0x06;
 constexpr std::uint8_t kMainImage = 0x08;
 constexpr std::uint8_t kPreload1 = 0x10;
 constexpr std::uint8_t kPreload2 = 0x11;
-constexpr std::uint8_t kTemperature = 0x90;
-constexpr std::uint8_t kHostLink = 0xF1;
-constexpr std::uint8_t kKeepAlive = 0xF2;
-constexpr std::uint8_t kIdentity = 0xE1;
-constexpr std::uint16_t kSerialItem = 2;
-constexpr std::size_t kMaxMemoryRead = 4096;
 
 SimUsbIdentity identityOf(const sdk::DeviceSpec& spec, SimAnalyzer::Personality personality)
 {
-    const sdk::UsbIds& ids = personality == SimAnalyzer::Personality::Loader ? spec.usbIdsBeforeFirmware
-                                                                             : spec.usbIdsAfterFirmware;
-    SimUsbIdentity identity;
-    identity.vendorId = ids.vendorId;
-    identity.productId = ids.productId;
-    identity.bcdDevice = ids.release;
-    const bool preset =
-        spec.outEndpoint > 0 && spec.outEndpoint < 256 && spec.inEndpoint > 0 && spec.inEndpoint < 256;
-    identity.outEndpoint = preset ? static_cast<std::uint8_t>(spec.outEndpoint) : 0x02;
-    identity.inEndpoint = preset ? static_cast<std::uint8_t>(spec.inEndpoint) : 0x81;
-    return identity;
+    return wire::identityOf(spec, personality == SimAnalyzer::Personality::Loader ? spec.usbIdsBeforeFirmware
+                                                                                  : spec.usbIdsAfterFirmware);
 }
 
-std::uint32_t readLe(std::span<const std::uint8_t> bytes, std::size_t at, int width)
+// Bytes per reply record: 64 in S2 (two ports), 128 in S4; the ZE3146 records grow with the port count.
+std::size_t replySizeOf(const sdk::DeviceSpec& spec)
 {
-    std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value |= std::uint32_t(bytes[at + i]) << (8 * i);
-    return value;
-}
-
-void putLe(std::vector<std::uint8_t>& record, std::size_t at, std::uint32_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        record[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    if (spec.portCount == 2)
+        return 64;
+    if (!sdk::DeviceTraits(spec).ze3146)
+        return 128;
+    switch (spec.portCount) {
+    case 8:
+        return 160;
+    case 10:
+        return 192;
+    case 12:
+        return 240;
+    case 14:
+        return 256;
+    case 16:
+        return 288;
+    default:
+        return 128;
+    }
 }
 
 // The synthesizer word of the family (12 bytes): 48-bit tuning word at 340 MHz, loop multiplier at 6,
@@ -102,9 +98,8 @@ std::shared_ptr<SimAnalyzer> SimAnalyzer::create(const char* model, std::uint32_
 }
 
 SimAnalyzer::SimAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial, Personality personality)
-    : SimUsbFunction(identityOf(spec, personality), spec.portCount == 2 ? 64 : 128), m_spec(&spec),
-      m_serial(serial), m_personality(personality), m_s2(spec.portCount == 2),
-      m_memory(SimMemoryImage::forModel(spec, serial)),
+    : SimUsbFunction(identityOf(spec, personality), replySizeOf(spec)), m_spec(&spec), m_serial(serial),
+      m_personality(personality), m_s2(spec.portCount == 2), m_memory(SimMemoryImage::forModel(spec, serial)),
       m_model(std::make_shared<const sim::SignalModel>(static_cast<int>(spec.portCount)))
 {}
 

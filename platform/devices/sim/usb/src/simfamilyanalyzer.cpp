@@ -1,5 +1,7 @@
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 
+#include "wirefields.h"
+
 #include <sdk/devicespec.h>
 #include <sdk/devicespecregistry.h>
 
@@ -12,17 +14,10 @@
 namespace dud::devices::simusb {
 
 using sdk::usb::TransferStatus;
+using namespace wire;
 
 namespace {
 
-constexpr std::uint8_t kReadMemory = 0x03;
-constexpr std::uint8_t kResetStream = 0x06;
-constexpr std::uint8_t kTemperature = 0x90;
-constexpr std::uint8_t kHostLink = 0xF1;
-constexpr std::uint8_t kKeepAlive = 0xF2;
-constexpr std::uint8_t kIdentity = 0xE1;
-constexpr std::uint16_t kSerialItem = 2;
-constexpr std::size_t kMaxMemoryRead = 4096;
 constexpr std::size_t kRecordSize = 32;
 
 std::optional<SimFamilyAnalyzer::Kind> kindOf(sdk::Model model)
@@ -40,33 +35,6 @@ std::optional<SimFamilyAnalyzer::Kind> kindOf(sdk::Model model)
     return std::nullopt;
 }
 
-SimUsbIdentity identityOf(const sdk::DeviceSpec& spec)
-{
-    SimUsbIdentity identity;
-    identity.vendorId = spec.usbIdsAfterFirmware.vendorId;
-    identity.productId = spec.usbIdsAfterFirmware.productId;
-    identity.bcdDevice = spec.usbIdsAfterFirmware.release;
-    const bool preset =
-        spec.outEndpoint > 0 && spec.outEndpoint < 256 && spec.inEndpoint > 0 && spec.inEndpoint < 256;
-    identity.outEndpoint = preset ? static_cast<std::uint8_t>(spec.outEndpoint) : 0x02;
-    identity.inEndpoint = preset ? static_cast<std::uint8_t>(spec.inEndpoint) : 0x81;
-    return identity;
-}
-
-void putLe(std::vector<std::uint8_t>& record, std::size_t at, std::uint32_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        record[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t readLe(std::span<const std::uint8_t> bytes, std::size_t at, int width)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value |= std::uint32_t(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
-    return value;
-}
-
 } // namespace
 
 std::shared_ptr<SimFamilyAnalyzer> SimFamilyAnalyzer::create(const char* model, std::uint32_t serial,
@@ -82,8 +50,8 @@ std::shared_ptr<SimFamilyAnalyzer> SimFamilyAnalyzer::create(const char* model, 
 }
 
 SimFamilyAnalyzer::SimFamilyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial)
-    : SimUsbFunction(identityOf(spec), kRecordSize), m_spec(&spec), m_serial(serial),
-      m_kind(kindOf(spec.model).value_or(Kind::Reflectometer)),
+    : SimUsbFunction(wire::identityOf(spec, spec.usbIdsAfterFirmware), kRecordSize), m_spec(&spec),
+      m_serial(serial), m_kind(kindOf(spec.model).value_or(Kind::Reflectometer)),
       m_memory(SimMemoryImage::forModel(spec, serial))
 {
     if (m_kind == Kind::Reflectometer || m_kind == Kind::Wd73) {

@@ -1,9 +1,14 @@
-// An analyzer object that only counts the stops it is asked for (the connector sets' stop handle).
+// For the connector-set tests: an analyzer object that only counts the stops it is asked for (the sets'
+// stop handle), and the request records as bytes.
 #pragma once
 
 #include <sdk/ivna.h>
 
 #include <atomic>
+#include <cstring>
+#include <initializer_list>
+#include <span>
+#include <vector>
 
 namespace sdk::testing {
 
@@ -30,5 +35,20 @@ struct StopCounter : IVna
     DeviceId deviceId() override { return {}; }
     std::shared_ptr<IVnaControl> control(Key) override { return nullptr; }
 };
+
+inline std::vector<std::uint8_t> bytes(std::span<const std::byte> span)
+{
+    std::vector<std::uint8_t> out(span.size());
+    std::memcpy(out.data(), span.data(), span.size());
+    return out;
+}
+
+// A 32-byte record that starts with these bytes, zeros after them.
+inline std::vector<std::uint8_t> record(std::initializer_list<std::uint8_t> head)
+{
+    std::vector<std::uint8_t> r(32, 0);
+    std::copy(head.begin(), head.end(), r.begin());
+    return r;
+}
 
 } // namespace sdk::testing

@@ -1,0 +1,45 @@
+// The Vi4817 ("vi4817"): its binder, and its device object as far as binding and its connector set use it.
+#pragma once
+
+#include <sdk/idevicebinder.h>
+#include <sdk/vnafilememory.h>
+#include <sdk/vnausbdevice.h>
+
+namespace sdk {
+
+class Vi4817Synthesizer;
+
+class Vi4817VnaUsbDevice : public VnaUsbDevice
+{
+public:
+    Vi4817VnaUsbDevice(const DeviceSpec* spec, asio::any_io_executor executor);
+
+    std::unique_ptr<IDeviceBinder> createBinder(IVnaIO* io) override;
+    std::unique_ptr<IStreamReplyParser> createReplyParser() override;
+    // A control-request temperature requester every 1000 ms and no stream reader.
+    TemperatureSources createTemperatureSources(ITemperatureObserver* observer) override;
+    // The temperature control reports the highest sensor.
+    std::shared_ptr<IVnaControl> requestControl(Key key, IVnaIO* io) override;
+
+    static constexpr std::int64_t kTemperatureIntervalMs = 1000;
+    static constexpr std::uint8_t kTemperatureSensor = 0;
+};
+
+class Vi4817Binder : public IDeviceBinder
+{
+public:
+    Vi4817Binder(Vi4817VnaUsbDevice* device, IVnaIO* io, std::unique_ptr<IVnaFileMemory> memory);
+    // Cleans the streams, writes the connector records, reads the power module's configuration (a failure
+    // is reported as "vna_memory" error 1 and binding goes on), calibrates the VCOs; a power module of
+    // another kind ends binding with std::errc::not_supported after the connector records.
+    asio::awaitable<std::vector<std::error_code>> bind() override;
+    // Succeeds at once; nothing is written to the instrument.
+    asio::awaitable<std::error_code> resetControl() override;
+
+private:
+    Vi4817VnaUsbDevice* m_device;
+    IVnaIO* m_io;
+    std::unique_ptr<IVnaFileMemory> m_memory;
+};
+
+} // namespace sdk

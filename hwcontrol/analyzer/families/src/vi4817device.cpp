@@ -1,0 +1,82 @@
+#include <sdk/commondevicebinder.h>
+#include <sdk/errorcategories.h>
+#include <sdk/familybindingsteps.h>
+#include <sdk/familypowermodules.h>
+#include <sdk/familyreplyparsers.h>
+#include <sdk/familyrequestbuilders.h>
+#include <sdk/familysynthesizers.h>
+#include <sdk/streamer.h>
+#include <sdk/temperature.h>
+#include <sdk/vi4817connectors.h>
+#include <sdk/vi4817device.h>
+
+namespace sdk {
+
+Vi4817VnaUsbDevice::Vi4817VnaUsbDevice(const DeviceSpec* spec, asio::any_io_executor executor)
+    : VnaUsbDevice(spec, std::move(executor))
+{
+    auto synthesizer = std::make_unique<Vi4817Synthesizer>();
+    auto powerModule = std::make_unique<Vi4817PowerModule>(synthesizer->ddsDetector().watcher());
+    m_requestBuilder = std::make_unique<ModuleRequestBuilder<S2RavuviRequest>>(
+        powerModule.get(), synthesizer.get(), &m_capabilities);
+    m_synthesizer = std::move(synthesizer);
+    m_powerModule = std::move(powerModule);
+    m_vcoCalibrator = std::make_unique<FamilyVcoCalibrator>();
+    m_connectors = std::make_unique<Vi4817Connectors>(m_executor);
+}
+
+std::unique_ptr<IDeviceBinder> Vi4817VnaUsbDevice::createBinder(IVnaIO* io)
+{
+    return std::make_unique<Vi4817Binder>(this, io, makeFileMemory(io));
+}
+
+std::unique_ptr<IStreamReplyParser> Vi4817VnaUsbDevice::createReplyParser()
+{
+    return std::make_unique<Vi4817ReplyParser>();
+}
+
+IVnaDevice::TemperatureSources Vi4817VnaUsbDevice::createTemperatureSources(ITemperatureObserver* observer)
+{
+    TemperatureSources sources;
+    sources.requester = std::make_unique<ControlTemperatureRequester>(
+        std::unordered_map<std::uint8_t, std::uint64_t>{
+            {kTemperatureSensor, TemperatureControl::kSingleSensorKey}},
+        observer, kTemperatureIntervalMs);
+    return sources;
+}
+
+std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO* io)
+{
+    if (key == kTemperatureControlKey) {
+        if (!m_temperatureControl)
+            m_temperatureControl = std::make_shared<TemperatureControl>(TemperatureControl::Maximum{});
+        return m_temperatureControl;
+    }
+    return VnaUsbDevice::requestControl(key, io);
+}
+
+Vi4817Binder::Vi4817Binder(Vi4817VnaUsbDevice* device, IVnaIO* io, std::unique_ptr<IVnaFileMemory> memory)
+    : m_device(device), m_io(io), m_memory(std::move(memory))
+{}
+
+asio::awaitable<std::vector<std::error_code>> Vi4817Binder::bind()
+{
+    using Errors = std::vector<std::error_code>;
+    if (const auto error = co_await cleanStreams(m_device, m_io))
+        co_return Errors{error};
+    if (const auto error = co_await bindConnectorFunctions(m_device->connectors(), m_io))
+        co_return Errors{error};
+    auto* powerModule = dynamic_cast<Vi4817PowerModule*>(m_device->powerModule());
+    if (!powerModule)
+        co_return Errors{std::make_error_code(std::errc::not_supported)};
+    const std::error_code configuration = co_await powerModule->readConfiguration(m_memory.get());
+    co_return co_await finishFileMemoryBinding(m_device, m_io, configuration);
+}
+
+asio::awaitable<std::error_code> Vi4817Binder::resetControl()
+{
+    // The family's binder leaves the instrument's control as it is.
+    co_return std::error_code{};
+}
+
+} // namespace sdk

@@ -1,0 +1,104 @@
+// Reflectometers on the whole road: the device manager recognises the emulated instrument, the analyzer
+// object binds it through the family's device object, and a sweep the family cannot encode yet fails.
+#include "familyroad_fixture.h"
+
+#include <sdk/ivnameasure.h>
+#include <sdk/reflectometerbinders.h>
+#include <sdk/stimulus.h>
+#include <sdk/vnausbdevicereflectometer.h>
+
+using namespace sdk;
+using namespace sdk::testing;
+
+namespace {
+
+TEST_F(FamilyRoad, ReflectometerConnectsAndRefusesASweepItCannotEncode)
+{
+    start("zek29", 3, 0x12345678);
+    EXPECT_EQ(vna->deviceId().serialNumber, 0x12345678u);
+    instrument->setSwitchState({1, 0, 0});
+    vna->connect();
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+    // The module data of the later subsystems is reported unread; the connection stands.
+    EXPECT_TRUE(reported({1, get_vna_memory_category()}));
+    EXPECT_TRUE(reported({2, get_vna_memory_category()}));
+    EXPECT_EQ(instrument->switchState()[0], 0);
+    EXPECT_EQ(instrument->controlCommands(), 1);
+    EXPECT_TRUE(instrument->started());
+
+    auto* measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+    ASSERT_TRUE(measure);
+    LinearStimulus::Params params;
+    params.points = 11;
+    params.start = 100e6;
+    params.stop = 1e9;
+    params.ifbw = 1000;
+    measure->setStimulus(std::make_unique<LinearStimulus>(params));
+    PortsMeasMap measures;
+    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
+    measure->setMeasures(measures);
+    measure->measures();
+    SweepEnd end;
+    vna->startMeasure(measure, end.callback());
+    ASSERT_TRUE(end.ended());
+    EXPECT_TRUE(end.code()); // never a success without its points
+
+    vna->disconnect();
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    EXPECT_TRUE(eventually([&] { return instrument->switchState()[0] == 1; })); // switched back on
+}
+
+// A reflectometer whose binder throws.
+class ThrowingBinder : public IDeviceBinder
+{
+public:
+    asio::awaitable<std::vector<std::error_code>> bind() override
+    {
+        throw std::runtime_error("binder failure");
+        co_return std::vector<std::error_code>{};
+    }
+    asio::awaitable<std::error_code> resetControl() override { co_return std::error_code{}; }
+};
+class ThrowingBinderDevice : public VnaUsbDeviceReflectometer
+{
+public:
+    using VnaUsbDeviceReflectometer::VnaUsbDeviceReflectometer;
+    std::unique_ptr<IDeviceBinder> createBinder(IVnaIO*) override
+    {
+        return std::make_unique<ThrowingBinder>();
+    }
+};
+
+TEST_F(FamilyRoad, ABinderExceptionEndsTheConnectionInsteadOfTheProgram)
+{
+    const auto restore = [] {
+        vnaDeviceFactory().registerCreator(
+            Model("zuvi2"), [](const DeviceSpec* spec, asio::any_io_executor e) {
+                return std::make_unique<VnaUsbDeviceReflectometer>(spec, std::move(e));
+            });
+    };
+    vnaDeviceFactory().registerCreator(Model("zuvi2"), [](const DeviceSpec* spec, asio::any_io_executor e) {
+        return std::make_unique<ThrowingBinderDevice>(spec, std::move(e));
+    });
+    start("zuvi2", 1, 2);
+    vna->connect();
+    const bool ended = eventually([&] { return reported({5, get_vna_category()}); });
+    const bool disconnected = eventually([&] { return vna->state() == IVna::State::Disconnected; });
+    restore();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(disconnected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FamilyRoad, Vi4817IsRecognisedByItsIdentityRequest)
+{
+    start("vi4817", 0, 48171);
+    EXPECT_EQ(vna->deviceId().serialNumber, 48171u);
+    EXPECT_GE(controls(0xE1), 1u);
+    EXPECT_EQ(controls(0x03), 0u); // not from the memory
+}
+
+} // namespace
