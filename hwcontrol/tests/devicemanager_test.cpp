@@ -217,20 +217,25 @@ TEST_F(ManagerTest, CreatorExceptionIsLoggedAndNothingRecorded)
     {
         asio::awaitable<std::unique_ptr<Device>> create(std::shared_ptr<usb::UsbDevice>) override
         {
+            called = true;
             throw std::runtime_error("broken creator");
             co_return nullptr;
         }
+        std::atomic<bool> called{false};
     } throwing;
     auto manager = startManager();
     internal::deviceCreators().add(&throwing);
     ::testing::internal::CaptureStderr();
     bus.plug(std::make_shared<OtherFunction>(SimUsbIdentity{.vendorId = 0x1111, .productId = 1}));
     bus.sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool called = eventually([&] { return throwing.called.load(); });
+    EXPECT_TRUE(manager->devices().empty());
+    // The manager's I/O thread has logged the failure once it is stopped.
+    manager.reset();
     internal::deviceCreators().remove(&throwing);
     const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(called);
     EXPECT_NE(err.find("Device creator failed: broken creator"), std::string::npos) << err;
-    EXPECT_TRUE(manager->devices().empty());
 }
 
 // --- Offers and releases -----------------------------------------------------------------------------
