@@ -243,6 +243,21 @@ std::unique_ptr<StimulusFrequencyPoints> CalibrationProcessBase::frequencies() c
     return m_measurer ? m_measurer->frequencies() : nullptr;
 }
 
+std::expected<std::unique_ptr<ICorrector>, CalibrationErrors>
+CalibrationProcessBase::fullNPortCorrector(PortsSolver solve) const
+{
+    std::vector<int> ports;
+    for (const CalibrationPort& port : m_preset->ports)
+        ports.push_back(port.index);
+    auto terms = solve(ports, m_dataPool);
+    if (!terms)
+        return std::unexpected(terms.error());
+    auto points = frequencies();
+    if (!points)
+        return std::unexpected(CalibrationErrors::UnknownError);
+    return std::make_unique<FullNPortCorrector>(std::move(points), std::move(*terms), ports);
+}
+
 void CalibrationProcessBase::appendReflectionSteps(StepVector& steps, const CalibrationPort& port) const
 {
     for (const ClassType type : {ClassType::Short, ClassType::Open, ClassType::Load}) {
@@ -765,16 +780,7 @@ bool FullMultiPortCalibrationProcess::isValidImpl() const
 
 std::expected<std::unique_ptr<ICorrector>, CalibrationErrors> FullMultiPortCalibrationProcess::finishImpl()
 {
-    std::vector<int> ports;
-    for (const CalibrationPort& port : portPreset().ports)
-        ports.push_back(port.index);
-    auto terms = calibration::calculateFullMultiport(ports, dataPool());
-    if (!terms)
-        return std::unexpected(terms.error());
-    auto points = frequencies();
-    if (!points)
-        return std::unexpected(CalibrationErrors::UnknownError);
-    return std::make_unique<FullNPortCorrector>(std::move(points), vna::ErrorTerms(*terms), ports);
+    return fullNPortCorrector(&calibration::calculateFullMultiport);
 }
 
 // Thru-reflect-line
@@ -809,16 +815,7 @@ StepVector TrlCalibrationProcess::generateSteps()
 
 std::expected<std::unique_ptr<ICorrector>, CalibrationErrors> TrlCalibrationProcess::finishImpl()
 {
-    std::vector<int> ports;
-    for (const CalibrationPort& port : portPreset().ports)
-        ports.push_back(port.index);
-    auto terms = calibration::calculateMultiportTRL(ports, dataPool());
-    if (!terms)
-        return std::unexpected(terms.error());
-    auto points = frequencies();
-    if (!points)
-        return std::unexpected(CalibrationErrors::UnknownError);
-    return std::make_unique<FullNPortCorrector>(std::move(points), std::move(*terms), ports);
+    return fullNPortCorrector(&calibration::calculateMultiportTRL);
 }
 
 SupportedParameterTable supportedParameterTable(const Measurement& measurement)
