@@ -53,7 +53,10 @@ PairPoint solvePoint(const TwoPortData& thru, const TwoPortData& line, const Cla
     const Complex w =
         0.5 * (sourceMatchProduct(thruReading.s11, box1) + sourceMatchProduct(thruReading.s22, box2));
     Complex reflection = std::sqrt(u1 * u2 * thruSquared / w);
+    // The same unknown reflect must face both ports; different standards would give wrong terms.
     const Complex expected = unwrap(reflect1.actual(i));
+    if (std::abs(expected - unwrap(reflect2.actual(i))) > 1e-9 * std::max(1.0, std::abs(expected)))
+        raise(ReflectsDiffer);
     if (std::abs(-reflection - expected) < std::abs(reflection - expected))
         reflection = -reflection;
     const Complex es1 = u1 / reflection;

@@ -178,6 +178,8 @@ QString CalibrationProcessBase::errorAsText(CalibrationErrors error)
     case CalibrationErrors::LineNotUsable:
         return QCoreApplication::translate(
             context, "The line's phase is too close to the thru's at some frequency points");
+    case CalibrationErrors::ReflectsDiffer:
+        return QCoreApplication::translate(context, "The reflect standards of the ports differ");
     case CalibrationErrors::InvalidConfiguration:
         return QCoreApplication::translate(context, "Invalid configuration.") + QChar(0x00A0) +
                QCoreApplication::translate(
