@@ -42,6 +42,8 @@ QString calibrationErrorText(CalibrationErrors error)
         return QStringLiteral("No line standard was measured at some frequency points");
     case LineNotUsable:
         return QStringLiteral("The line's phase is too close to the thru's at some frequency points");
+    case ReflectsDiffer:
+        return QStringLiteral("The reflect standards of the ports differ");
     case InvalidConfiguration:
         return QStringLiteral("Invalid configuration.") + QChar(0x00A0) +
                QStringLiteral("Please make sure the DUT gender is selected correctly and check the "

@@ -5,6 +5,7 @@
 
 #include <netcalc/calibration/fullcalibrations.h>
 
+#include "../math/matrix2.h"
 #include "solverguard.h"
 
 namespace dud::calibration {
@@ -14,30 +15,6 @@ using Complex = std::complex<double>;
 using TermList = vna::ErrorTerms::TermList;
 
 namespace {
-
-struct Matrix2
-{
-    Complex a11, a12, a21, a22;
-};
-
-// Cascade form of a two-port: (b1, a1) = T (a2, b2).
-Matrix2 cascade(const vna::ScatteringPoint2d& s)
-{
-    const Complex det = s.s11 * s.s22 - s.s12 * s.s21;
-    return {-det / s.s21, s.s11 / s.s21, -s.s22 / s.s21, 1.0 / s.s21};
-}
-
-Matrix2 multiply(const Matrix2& x, const Matrix2& y)
-{
-    return {x.a11 * y.a11 + x.a12 * y.a21, x.a11 * y.a12 + x.a12 * y.a22, x.a21 * y.a11 + x.a22 * y.a21,
-            x.a21 * y.a12 + x.a22 * y.a22};
-}
-
-Matrix2 inverse(const Matrix2& m)
-{
-    const Complex det = m.a11 * m.a22 - m.a12 * m.a21;
-    return {m.a22 / det, -m.a12 / det, -m.a21 / det, m.a11 / det};
-}
 
 vna::ScatteringPoint2d reversed(const vna::ScatteringPoint2d& s)
 {
@@ -76,7 +53,10 @@ PairPoint solvePoint(const TwoPortData& thru, const TwoPortData& line, const Cla
     const Complex w =
         0.5 * (sourceMatchProduct(thruReading.s11, box1) + sourceMatchProduct(thruReading.s22, box2));
     Complex reflection = std::sqrt(u1 * u2 * thruSquared / w);
+    // The same unknown reflect must face both ports; different standards would give wrong terms.
     const Complex expected = unwrap(reflect1.actual(i));
+    if (std::abs(expected - unwrap(reflect2.actual(i))) > 1e-9 * std::max(1.0, std::abs(expected)))
+        raise(ReflectsDiffer);
     if (std::abs(-reflection - expected) < std::abs(reflection - expected))
         reflection = -reflection;
     const Complex es1 = u1 / reflection;
@@ -95,13 +75,15 @@ std::expected<TrlBoxRatios, CalibrationErrors> trlBoxRatios(const vna::Scatterin
 {
     // M = X L T^-1 X^-1 with L T^-1 diagonal: the columns of the box X, (Ed, 1) and
     // (Ed - Er/Es, 1) in ratio form, are the eigenvectors of M.
-    const Matrix2 m = multiply(cascade(line), inverse(cascade(thru)));
-    const Complex a = m.a21;
-    const Complex b = m.a22 - m.a11;
-    const Complex c = -m.a12;
+    using vna::detail::fromScattering;
+    using vna::detail::s2t;
+    const vna::detail::Matrix2 m = s2t(fromScattering(line)) * s2t(fromScattering(thru)).inverse();
+    const Complex a = m.m10;
+    const Complex b = m.m11 - m.m00;
+    const Complex c = -m.m01;
     const Complex root = std::sqrt(b * b - 4.0 * a * c);
     // root is the difference of the eigenvalues; their sum is the trace.
-    const Complex trace = m.a11 + m.a22;
+    const Complex trace = m.m00 + m.m11;
     const double spread = std::abs(root) / std::max(std::abs(trace), std::abs(root));
     if (!vna::isFinite(root) || !vna::isFinite(trace) || !(spread >= minimumLineSeparation))
         return std::unexpected(LineNotUsable);

@@ -1,5 +1,5 @@
 // Thru-reflect-line: the error terms of synthetic error boxes from a thru, lines over their own
-// bands and a reflect, for two and three ports; what a missing or useless line gives.
+// bands and a reflect, for two and three ports; what missing, useless or mismatched standards give.
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,7 @@ TEST_F(Trl, ThreePortsAroundTheCommonPort)
     expectTruth(*terms, ports);
 }
 
-TEST_F(Trl, ABandWithoutAUsableLineFails)
+TEST_F(Trl, MissingUnusableOrMismatchedStandardsFail)
 {
     measureReflect(0, kit.shortStandard);
     measureReflect(1, kit.shortStandard);
@@ -167,10 +167,19 @@ TEST_F(Trl, ABandWithoutAUsableLineFails)
     pool.clear();
     EXPECT_TRUE(pool.isEmpty());
     EXPECT_EQ(pool.linesByPorts(0, 1).error(), LineNotMeasured);
-    // No reflect: the reflect class is missing.
+    // An open on one port and a short on the other are not one reflect.
+    measureReflect(1, kit.shortStandard);
+    measureReflect(0, kit.openStandard);
     measureThru(0, 1, flushThru);
-    measureLine(0, 1, shortLine, utils::Segment(0, n()));
-    EXPECT_FALSE(calculateTRL(0, 1, pool));
+    measureLine(0, 1, longLine, utils::Segment::fromFirstLast(0, 10));
+    measureLine(0, 1, shortLine, utils::Segment::fromFirstLast(11, n() - 1));
+    EXPECT_EQ(calculateTRL(0, 1, pool).error(), ReflectsDiffer);
+    pool.clear();
+    // No reflect at all.
+    measureThru(0, 1, flushThru);
+    measureLine(0, 1, longLine, utils::Segment::fromFirstLast(0, 10));
+    measureLine(0, 1, shortLine, utils::Segment::fromFirstLast(11, n() - 1));
+    EXPECT_EQ(calculateTRL(0, 1, pool).error(), OnePortNotMeasured);
     EXPECT_EQ(calibrationErrorText(LineNotUsable),
               "The line's phase is too close to the thru's at some frequency points");
 }

@@ -55,6 +55,13 @@ std::unexpected<CalibrationController::Error> fail(Code code)
     return std::unexpected(CalibrationController::Error(code));
 }
 
+// The preset entry of a port that a standard's connector faces.
+CalibrationPort portOf(int port, const GenderedSpecBasedConnector& connector, const ConnectorWrapper& entry)
+{
+    return CalibrationPort{port, true, connector.gender(), connector.specification()->type(),
+                           entry.connector()->impedance()};
+}
+
 std::shared_ptr<vna::IFrequencyPoints> sharedPoints(std::unique_ptr<StimulusFrequencyPoints> points)
 {
     return std::shared_ptr<vna::IFrequencyPoints>(std::move(points));
@@ -355,12 +362,10 @@ CalibrationController::makeReflectionMeasureStep(utils::Association<const ICalib
     const auto* standard = qobject_cast<const IOnePortStandard*>(view->standard());
     if (!standard || !standard->connector() || !standard->connector()->specification())
         return fail(Code::NoSuitableStandard);
-    const QString type = standard->connector()->specification()->type();
-    const ConnectorWrapper* entry = m_connectors ? m_connectors->find(type) : nullptr;
-    if (!entry || !entry->connector())
-        return fail(Code::NoSuitableConnector);
-    data.portPreset->setPort(CalibrationPort{ports.front(), true, standard->connector()->gender(), type,
-                                             entry->connector()->impedance()});
+    const auto entry = findConnector(standard->connector());
+    if (!entry)
+        return std::unexpected(entry.error());
+    data.portPreset->setPort(portOf(ports.front(), *standard->connector(), **entry));
     return StepPointer(
         makeReflectionStandardMeasure(*standard, view->name(), ports.front(), classType, &data.dataPool)
             .release());
@@ -382,18 +387,14 @@ CalibrationController::makeOnePathMeasureStep(utils::Association<const ICalibrat
     if (!standard || !standard->connector1() || !standard->connector2() ||
         !standard->connector1()->specification() || !standard->connector2()->specification())
         return fail(Code::NoSuitableStandard);
-    const QString type1 = standard->connector1()->specification()->type();
-    const ConnectorWrapper* entry1 = m_connectors ? m_connectors->find(type1) : nullptr;
-    if (!entry1 || !entry1->connector())
-        return fail(Code::NoSuitableConnector);
-    const QString type2 = standard->connector2()->specification()->type();
-    const ConnectorWrapper* entry2 = m_connectors->find(type2);
-    if (!entry2 || !entry2->connector())
-        return fail(Code::NoSuitableConnector);
-    data.portPreset->setPort(CalibrationPort{last, true, standard->connector1()->gender(), type1,
-                                             entry1->connector()->impedance()});
-    data.portPreset->setPort(CalibrationPort{first, true, standard->connector2()->gender(), type2,
-                                             entry2->connector()->impedance()});
+    const auto entry1 = findConnector(standard->connector1());
+    if (!entry1)
+        return std::unexpected(entry1.error());
+    const auto entry2 = findConnector(standard->connector2());
+    if (!entry2)
+        return std::unexpected(entry2.error());
+    data.portPreset->setPort(portOf(last, *standard->connector1(), **entry1));
+    data.portPreset->setPort(portOf(first, *standard->connector2(), **entry2));
     CalibrationPort source;
     source.index = first;
     return StepPointer(
@@ -430,9 +431,7 @@ CalibrationController::makeTrlMeasureStep(utils::Association<const ICalibrationK
         const auto entry = findConnector(standard->connector());
         if (!entry)
             return std::unexpected(entry.error());
-        data.portPreset->setPort(CalibrationPort{ports.front(), true, standard->connector()->gender(),
-                                                 standard->connector()->specification()->type(),
-                                                 (*entry)->connector()->impedance()});
+        data.portPreset->setPort(portOf(ports.front(), *standard->connector(), **entry));
         return StepPointer(makeReflectionStandardMeasure(*standard, view->name(), ports.front(),
                                                          ClassType::Reflect, &data.dataPool)
                                .release());
@@ -454,12 +453,8 @@ CalibrationController::makeTrlMeasureStep(utils::Association<const ICalibrationK
     if (!entry2)
         return std::unexpected(entry2.error());
     // Standard port 1 faces the first port here: both directions are measured.
-    data.portPreset->setPort(CalibrationPort{first, true, standard->connector1()->gender(),
-                                             standard->connector1()->specification()->type(),
-                                             (*entry1)->connector()->impedance()});
-    data.portPreset->setPort(CalibrationPort{last, true, standard->connector2()->gender(),
-                                             standard->connector2()->specification()->type(),
-                                             (*entry2)->connector()->impedance()});
+    data.portPreset->setPort(portOf(first, *standard->connector1(), **entry1));
+    data.portPreset->setPort(portOf(last, *standard->connector2(), **entry2));
     if (classType == ClassType::Line)
         return StepPointer(
             makeLineStandardMeasure(*standard, view->name(), first, last, &data.dataPool).release());

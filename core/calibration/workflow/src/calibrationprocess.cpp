@@ -178,6 +178,8 @@ QString CalibrationProcessBase::errorAsText(CalibrationErrors error)
     case CalibrationErrors::LineNotUsable:
         return QCoreApplication::translate(
             context, "The line's phase is too close to the thru's at some frequency points");
+    case CalibrationErrors::ReflectsDiffer:
+        return QCoreApplication::translate(context, "The reflect standards of the ports differ");
     case CalibrationErrors::InvalidConfiguration:
         return QCoreApplication::translate(context, "Invalid configuration.") + QChar(0x00A0) +
                QCoreApplication::translate(
@@ -241,6 +243,21 @@ void CalibrationProcessBase::setLastError(const CalibrationErrors& error)
 std::unique_ptr<StimulusFrequencyPoints> CalibrationProcessBase::frequencies() const
 {
     return m_measurer ? m_measurer->frequencies() : nullptr;
+}
+
+std::expected<std::unique_ptr<ICorrector>, CalibrationErrors>
+CalibrationProcessBase::fullNPortCorrector(PortsSolver solve) const
+{
+    std::vector<int> ports;
+    for (const CalibrationPort& port : m_preset->ports)
+        ports.push_back(port.index);
+    auto terms = solve(ports, m_dataPool);
+    if (!terms)
+        return std::unexpected(terms.error());
+    auto points = frequencies();
+    if (!points)
+        return std::unexpected(CalibrationErrors::UnknownError);
+    return std::make_unique<FullNPortCorrector>(std::move(points), std::move(*terms), ports);
 }
 
 void CalibrationProcessBase::appendReflectionSteps(StepVector& steps, const CalibrationPort& port) const
@@ -765,16 +782,7 @@ bool FullMultiPortCalibrationProcess::isValidImpl() const
 
 std::expected<std::unique_ptr<ICorrector>, CalibrationErrors> FullMultiPortCalibrationProcess::finishImpl()
 {
-    std::vector<int> ports;
-    for (const CalibrationPort& port : portPreset().ports)
-        ports.push_back(port.index);
-    auto terms = calibration::calculateFullMultiport(ports, dataPool());
-    if (!terms)
-        return std::unexpected(terms.error());
-    auto points = frequencies();
-    if (!points)
-        return std::unexpected(CalibrationErrors::UnknownError);
-    return std::make_unique<FullNPortCorrector>(std::move(points), vna::ErrorTerms(*terms), ports);
+    return fullNPortCorrector(&calibration::calculateFullMultiport);
 }
 
 // Thru-reflect-line
@@ -809,16 +817,7 @@ StepVector TrlCalibrationProcess::generateSteps()
 
 std::expected<std::unique_ptr<ICorrector>, CalibrationErrors> TrlCalibrationProcess::finishImpl()
 {
-    std::vector<int> ports;
-    for (const CalibrationPort& port : portPreset().ports)
-        ports.push_back(port.index);
-    auto terms = calibration::calculateMultiportTRL(ports, dataPool());
-    if (!terms)
-        return std::unexpected(terms.error());
-    auto points = frequencies();
-    if (!points)
-        return std::unexpected(CalibrationErrors::UnknownError);
-    return std::make_unique<FullNPortCorrector>(std::move(points), std::move(*terms), ports);
+    return fullNPortCorrector(&calibration::calculateMultiportTRL);
 }
 
 SupportedParameterTable supportedParameterTable(const Measurement& measurement)

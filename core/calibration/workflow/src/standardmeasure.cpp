@@ -198,14 +198,20 @@ std::vector<MeasureParameter> FullTwoPortStandardMeasure::paramsToMeasure() cons
     return twoPortMeasureParameters(m_port1, m_port2);
 }
 
+FullTwoPortStandardMeasure::Readings
+FullTwoPortStandardMeasure::takeReadings(CalibrationMeasurer& measurer, const utils::Segment& segment) const
+{
+    return {takeGrid(measurer, constants::testRawType(), m_port1, m_port2, segment),
+            takeGrid(measurer, constants::referenceRawType(), m_port1, m_port2, segment),
+            takeGrid(measurer, constants::scattering(), m_port1, m_port2, segment)};
+}
+
 void FullTwoPortStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                                                  CalibrationDataPool& pool) const
 {
-    ReadingGrid s = takeGrid(measurer, constants::scattering(), m_port1, m_port2, segment);
-    ReadingGrid t = takeGrid(measurer, constants::testRawType(), m_port1, m_port2, segment);
-    ReadingGrid r = takeGrid(measurer, constants::referenceRawType(), m_port1, m_port2, segment);
-    pool.setTwoPortStandard(m_port1, m_port2, m_definition, segment, std::move(t), std::move(r),
-                            std::move(s));
+    Readings readings = takeReadings(measurer, segment);
+    pool.setTwoPortStandard(m_port1, m_port2, m_definition, segment, std::move(readings.test),
+                            std::move(readings.reference), std::move(readings.scattering));
 }
 
 bool FullTwoPortStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
@@ -240,23 +246,12 @@ bool OnePathStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
     return pool.contains(m_receiverPort, m_sourcePort, m_definition);
 }
 
-LineStandardMeasure::LineStandardMeasure(int port1, int port2,
-                                         const vna::cstd::ITwoPortDefinition* definition)
-    : m_port1(port1), m_port2(port2), m_definition(definition)
-{}
-
-std::vector<MeasureParameter> LineStandardMeasure::paramsToMeasure() const
-{
-    return twoPortMeasureParameters(m_port1, m_port2);
-}
-
 void LineStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                                           CalibrationDataPool& pool) const
 {
-    ReadingGrid s = takeGrid(measurer, constants::scattering(), m_port1, m_port2, segment);
-    ReadingGrid t = takeGrid(measurer, constants::testRawType(), m_port1, m_port2, segment);
-    ReadingGrid r = takeGrid(measurer, constants::referenceRawType(), m_port1, m_port2, segment);
-    pool.setLineStandard(m_port1, m_port2, m_definition, segment, std::move(t), std::move(r), std::move(s));
+    Readings readings = takeReadings(measurer, segment);
+    pool.setLineStandard(m_port1, m_port2, m_definition, segment, std::move(readings.test),
+                         std::move(readings.reference), std::move(readings.scattering));
 }
 
 bool LineStandardMeasure::isMeasured(const CalibrationDataPool& pool) const

@@ -28,6 +28,7 @@ enum CalibrationErrors : int
     InvalidConfiguration = 16,
     LineNotMeasured = 17,
     LineNotUsable = 18,
+    ReflectsDiffer = 19,
 };
 
 // The text shown to the user; "Unknown error" for any value outside the list.

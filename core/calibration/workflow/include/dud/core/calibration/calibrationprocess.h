@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace dud::core {
@@ -118,6 +119,11 @@ protected:
     void setLastError(const calibration::CalibrationErrors& error);
     // The measurer's frequency points, or the pool's when no measurer is held.
     std::unique_ptr<StimulusFrequencyPoints> frequencies() const;
+    using PortsSolver = std::expected<vna::ErrorTerms, calibration::CalibrationErrors> (*)(
+        std::span<const int>, const calibration::CalibrationDataPool&);
+    // A full N-port corrector over the preset's ports from the terms the solver makes of the pool.
+    std::expected<std::unique_ptr<ICorrector>, calibration::CalibrationErrors>
+    fullNPortCorrector(PortsSolver solve) const;
     // Short, Open and Load on one preset port, each given the preset's kit.
     void appendReflectionSteps(std::vector<std::unique_ptr<ICalibrationStep>>& steps,
                                const CalibrationPort& port) const;

@@ -142,7 +142,16 @@ public:
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
 
-private:
+protected:
+    // The test, reference and scattering readings of both directions.
+    struct Readings
+    {
+        calibration::ReadingGrid test;
+        calibration::ReadingGrid reference;
+        calibration::ReadingGrid scattering;
+    };
+    Readings takeReadings(CalibrationMeasurer& measurer, const utils::Segment& segment) const;
+
     int m_port1;
     int m_port2;
     const vna::cstd::ITwoPortDefinition* m_definition;
@@ -163,21 +172,15 @@ private:
     const vna::cstd::ITwoPortDefinition* m_definition;
 };
 
-// A line of a thru-reflect-line calibration, measured in both directions; kept apart from the
+// A line of a thru-reflect-line calibration, measured as a full two-port; kept apart from the
 // thrus in the pool.
-class LineStandardMeasure : public IStandardMeasureStrategy
+class LineStandardMeasure : public FullTwoPortStandardMeasure
 {
 public:
-    LineStandardMeasure(int port1, int port2, const vna::cstd::ITwoPortDefinition* definition);
-    std::vector<MeasureParameter> paramsToMeasure() const override;
+    using FullTwoPortStandardMeasure::FullTwoPortStandardMeasure;
     void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
-
-private:
-    int m_port1;
-    int m_port2;
-    const vna::cstd::ITwoPortDefinition* m_definition;
 };
 
 class UnknownThruStandardMeasure : public IStandardMeasureStrategy
