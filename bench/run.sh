@@ -26,6 +26,7 @@ run() {
 [ -x "$BIN/bench_plotkit_frame" ] && run "$BIN/bench_plotkit_frame"
 [ -x "$BIN/traces_chain_bench" ] && run "$BIN/traces_chain_bench"
 [ -x "$BIN/traces_timedomain_bench" ] && run "$BIN/traces_timedomain_bench"
+[ -x "$BIN/bench_power_receiver_correction" ] && run "$BIN/bench_power_receiver_correction"
 # The main window needs a display with OpenGL: a virtual one when there is none.
 if [ -x "$BIN/bench_mainwindow_fps" ]; then
     if [ -n "${DISPLAY:-}" ]; then

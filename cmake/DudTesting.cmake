@@ -73,12 +73,13 @@ function(dud_add_python_test)
 endfunction()
 
 # dud_add_fuzz(NAME <name> SOURCES <files...> [LIBS ...]) builds a libFuzzer target with clang
-# when the fuzzing runtime is installed, and runs it for a minute under the label "fuzz".
+# when the fuzzing runtime is installed, and runs it for a minute under the label "fuzz". LIBS are
+# linker arguments (such as -lQt6Core for readers built on Qt's streams).
 function(dud_add_fuzz)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME;SECONDS" "SOURCES;INCLUDES;DEFINES;CORPUS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;SECONDS" "SOURCES;INCLUDES;DEFINES;CORPUS;LIBS" ${ARGN})
     find_program(DUD_CLANG clang++-14)
     if(NOT DUD_CLANG OR NOT EXISTS /usr/lib/llvm-14/lib/libFuzzer.a AND NOT EXISTS /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a)
         message(STATUS "clang-14 with libFuzzer not found: fuzz target ${T_NAME} not built")
@@ -97,7 +98,7 @@ function(dud_add_fuzz)
         list(APPEND defs -D${d})
     endforeach()
     add_custom_command(OUTPUT ${out}
-        COMMAND ${DUD_CLANG} -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined ${incs} ${defs} ${T_SOURCES} -o ${out}
+        COMMAND ${DUD_CLANG} -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined ${incs} ${defs} ${T_SOURCES} -o ${out} ${T_LIBS}
         DEPENDS ${T_SOURCES}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         COMMENT "Building fuzz target ${T_NAME}" VERBATIM COMMAND_EXPAND_LISTS)

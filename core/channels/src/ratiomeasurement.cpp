@@ -7,6 +7,10 @@
 #include <dud/core/calibration/impedanceprovider.h>
 #include <dud/core/calibration/portextensionmanager.h>
 #include <dud/core/calibration/zconversionmanager.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/power/powersensordeviceview.h>
+#include <dud/core/power/powersensorselector.h>
+#include <dud/core/power/receivercorrectionmanager.h>
 #include <dud/core/stimulus/frequencypoints.h>
 
 #include <dud/core/stages/embeddeembedstage.h>
@@ -178,6 +182,16 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
     updateStimulusPowerPorts(m_stimulusKeeper->currentStimulus(), m_supported);
     handStimulusToPlan();
     updateAbscissaOfData(m_stimulusKeeper->abscissa());
+
+    m_receiverCorrections = std::make_unique<ReceiverCorrectionManager>(ports);
+    connect(m_receiverCorrections.get(), &ReceiverCorrectionManager::activeSnapshotChanged, this,
+            [stage = m_userReceiver](const ReceiverCorrectionSnapshot& snapshot) {
+                stage->requestSetSnapshot(snapshot);
+            });
+    adaptReceiverCorrections();
+    m_powerCorrections =
+        std::make_unique<PowerCorrectionManager>(ports, m_stimulusKeeper.get(), m_plan.get());
+    m_powerCorrections->setRebuildAggregatorCallback([this] { pushPowerCorrections(); });
 
     for (auto signal :
          {&RatioMeasurement::averagingEnabledChanged, &RatioMeasurement::totalAveragesChanged,
@@ -745,15 +759,35 @@ QFuture<void> RatioMeasurement::requestWaitConfigured()
         .unwrap();
 }
 
-QFuture<void> RatioMeasurement::selectPowerSensor(PowerSensorDeviceView* sensor)
+void RatioMeasurement::setPowerSensorsCollection(PowerSensorsCollection* sensors)
 {
-    announceDataConfigurationChange();
-    return requestSetPowerSensor(sensor);
+    m_sensorSelector = std::make_unique<PowerSensorSelector>(sensors);
+    connect(m_sensorSelector.get(), &PowerSensorSelector::selectedSensorChanged, this,
+            &RatioMeasurement::applySelectedPowerSensor);
+    emit powerSensorSelectorChanged();
+    applySelectedPowerSensor();
 }
 
-QFuture<void> RatioMeasurement::requestSetPowerSensor(PowerSensorDeviceView* sensor)
+QFuture<void> RatioMeasurement::selectPowerSensor(PowerSensorDeviceView* sensor)
 {
-    return queueRequest([stage = m_power, sensor] { return stage->requestSetPowerSensor(sensor); });
+    if (!m_sensorSelector)
+        setPowerSensorsCollection(nullptr);
+    {
+        // One hand-over below, whether or not the selection changes.
+        const QSignalBlocker blocker(m_sensorSelector.get());
+        m_sensorSelector->selectSensor(sensor);
+    }
+    emit m_sensorSelector->selectedIndexChanged();
+    return applySelectedPowerSensor();
+}
+
+QFuture<void> RatioMeasurement::applySelectedPowerSensor()
+{
+    announceDataConfigurationChange();
+    PowerSensorDeviceView* sensor = m_sensorSelector ? m_sensorSelector->selectedSensor() : nullptr;
+    return queueRequest([stage = m_power, reader = sensor ? sensor->reader() : nullptr] {
+        return stage->requestSetPowerSensor(reader);
+    });
 }
 
 namespace {
@@ -802,6 +836,49 @@ void RatioMeasurement::adaptCorrections()
 {
     if (auto points = currentFrequencyPoints())
         m_correctionManager->adapt(std::shared_ptr<StimulusFrequencyPoints>(std::move(points)));
+    adaptReceiverCorrections();
+    if (m_powerCorrections)
+        m_powerCorrections->adapt();
+}
+
+void RatioMeasurement::pushPowerCorrections()
+{
+    if (!m_plan)
+        return;
+    // Per port the first active record that has a table for it.
+    std::map<int, sdk::PowerCorrectionForPort> corrections;
+    for (const PowerCorrectorRecord& record : m_powerCorrections->activePowerCorrectors()) {
+        for (auto it = record.tables.cbegin(); it != record.tables.cend(); ++it) {
+            if (corrections.contains(it.key()))
+                continue;
+            sdk::PowerCorrectionForPort& correction = corrections[it.key()];
+            correction.axis = static_cast<std::int32_t>(record.axis);
+            for (const PowerCorrectionPoint& point : *it)
+                correction.points.push_back({point.x, point.value});
+        }
+    }
+    m_plan->clearPowerCorrections();
+    m_plan->setPowerCorrections(corrections);
+    for (int port = 0; port < portsCount(); ++port)
+        m_plan->setPortPowerCorrection(port, corrections.contains(port));
+    markPortsTableChanged();
+    m_powerCorrections->notifyRuntimeStateChanged();
+}
+
+void RatioMeasurement::adaptReceiverCorrections()
+{
+    if (!m_receiverCorrections)
+        return;
+    QList<double> values;
+    if (const auto& abscissa = m_stimulusKeeper->abscissa()) {
+        values.reserve(abscissa->size());
+        for (int i = 0; i < abscissa->size(); ++i)
+            values.append(abscissa->at(i));
+    }
+    const IStimulus* stimulus = m_stimulusKeeper->currentStimulus();
+    const bool power = stimulus && stimulus->type() == IStimulus::Type::Power;
+    m_receiverCorrections->adapt(values,
+                                 power ? CorrectionAxisType::PowerAxis : CorrectionAxisType::FrequencyAxis);
 }
 
 QFuture<void> RatioMeasurement::requestUpdateAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa)
@@ -888,6 +965,7 @@ void RatioMeasurement::save(QSettings& settings, QDir& dir)
     settings.endGroup();
     settings.beginGroup("correction");
     m_correctionManager->save(settings, dir);
+    m_powerCorrections->save(settings, dir);
     settings.endGroup();
     settings.beginGroup("port_extension");
     m_portExtension->save(settings);
@@ -925,24 +1003,22 @@ QString receiverCorrectorFile(int index)
 void RatioMeasurement::saveReceiverCorrectors(QSettings& settings, QDir& dir)
 {
     settings.remove("receiver_correction");
-    if (!m_receiverCorrectors)
-        return;
-    std::vector<int> kept;
-    for (int row = 0; row < m_receiverCorrectors->recordCount(); ++row) {
-        if (!m_receiverCorrectors->isTransient(row))
-            kept.push_back(row);
+    std::vector<const ReceiverCorrectorRecord*> kept;
+    for (const ReceiverCorrectorRecord& record : m_receiverCorrections->receiverCorrectors()) {
+        if (!record.transient)
+            kept.push_back(&record);
     }
     // Files first: a record whose file cannot be written is left out of the array, so that the
     // state never names a file that is not there.
-    std::vector<int> written;
-    for (int row : kept) {
+    std::vector<const ReceiverCorrectorRecord*> written;
+    for (const ReceiverCorrectorRecord* record : kept) {
         const int index = static_cast<int>(written.size());
         QSaveFile file(dir.absoluteFilePath(receiverCorrectorFile(index)));
         if (file.open(QIODevice::WriteOnly)) {
             QDataStream out(&file);
-            m_receiverCorrectors->serialize(row, out);
+            ReceiverCorrectorIO::serialize(out, *record);
             if (out.status() == QDataStream::Ok && file.commit()) {
-                written.push_back(row);
+                written.push_back(record);
                 continue;
             }
         }
@@ -955,16 +1031,14 @@ void RatioMeasurement::saveReceiverCorrectors(QSettings& settings, QDir& dir)
     settings.beginWriteArray("receiver_correction", static_cast<int>(written.size()));
     for (std::size_t i = 0; i < written.size(); ++i) {
         settings.setArrayIndex(static_cast<int>(i));
-        settings.setValue("enabled", m_receiverCorrectors->isEnabled(written[i]));
+        settings.setValue("enabled", written[i]->enabled);
     }
     settings.endArray();
 }
 
 void RatioMeasurement::recallReceiverCorrectors(QSettings& settings, QDir& dir)
 {
-    if (!m_receiverCorrectors)
-        return;
-    m_receiverCorrectors->reset();
+    m_receiverCorrections->reset();
     // The count comes from the state file: bounded before it sizes anything.
     const int n = std::clamp(settings.beginReadArray("receiver_correction"), 0, 10000);
     QList<QUuid> identifiers(n);
@@ -976,8 +1050,12 @@ void RatioMeasurement::recallReceiverCorrectors(QSettings& settings, QDir& dir)
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             QDataStream in(&file);
-            if (const auto identifier = m_receiverCorrectors->appendFrom(in)) {
-                identifiers[i] = *identifier;
+            // A record the manager refuses (no tables) counts as unreadable as well.
+            std::optional<ReceiverCorrectorRecord> record = ReceiverCorrectorIO::deserialize(in);
+            const QUuid identifier =
+                record ? m_receiverCorrections->appendReceiverCorrector(std::move(*record)) : QUuid();
+            if (!identifier.isNull()) {
+                identifiers[i] = identifier;
             } else {
                 qWarning().noquote() << "Skipping unreadable receiver correction record" << path;
                 enabled = false;
@@ -996,8 +1074,9 @@ void RatioMeasurement::recallReceiverCorrectors(QSettings& settings, QDir& dir)
                               << loaded << "— missing or corrupt .rcor files in" << dir.absolutePath();
     for (int i = 0; i < n; ++i) {
         if (flags[i] && !identifiers[i].isNull())
-            m_receiverCorrectors->setEnabled(identifiers[i], true);
+            m_receiverCorrections->setReceiverCorrectorEnabled(identifiers[i], true);
     }
+    adaptReceiverCorrections();
 }
 
 void RatioMeasurement::recall(QSettings& settings, QDir& dir)
@@ -1019,6 +1098,7 @@ void RatioMeasurement::recall(QSettings& settings, QDir& dir)
     settings.endGroup();
     settings.beginGroup("correction");
     m_correctionManager->recall(settings, dir);
+    m_powerCorrections->recall(settings, dir);
     settings.endGroup();
     rebuildCalibrationSetModel();
     m_portsTableChanged = true;
@@ -1059,9 +1139,10 @@ void RatioMeasurementTest::setPlanStepByStepPorts(core::RatioMeasurement& m, std
 }
 
 QFuture<void> RatioMeasurementTest::setPowerSensor(core::RatioMeasurement& m,
-                                                   core::PowerSensorDeviceView* sensor)
+                                                   std::shared_ptr<core::PowerSensorReader> sensor)
 {
-    return m.selectPowerSensor(sensor);
+    m.announceDataConfigurationChange();
+    return m.queueRequest([stage = m.m_power, sensor] { return stage->requestSetPowerSensor(sensor); });
 }
 
 int RatioMeasurementTest::totalSubscriptions(const core::RatioMeasurement& m)

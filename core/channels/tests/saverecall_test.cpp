@@ -1,4 +1,5 @@
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/power/receivercorrectionmanager.h>
 #include <dud/devices/measureplan.h>
 
 #include <QDataStream>
@@ -17,44 +18,23 @@ namespace {
 using namespace dud;
 using namespace dud::core;
 
-struct FakeRecord
+// A record named after its payload, with a one-point reference table on port 0.
+ReceiverCorrectorRecord record(const QString& name, bool transient = false)
 {
-    QUuid id;
-    QString payload;
-    bool enabled = false;
-    bool transient = false;
-};
+    ReceiverCorrectorRecord r;
+    r.name = name;
+    r.transient = transient;
+    r.tablesR.insert(0, ReceiverCorrectionTable{{1e9}, {{1.0, 0.0}}});
+    return r;
+}
 
-class FakeStore : public IReceiverCorrectorStore
+QStringList names(const ReceiverCorrectionManager& manager)
 {
-public:
-    int recordCount() const override { return static_cast<int>(records.size()); }
-    bool isTransient(int row) const override { return records[static_cast<std::size_t>(row)].transient; }
-    bool isEnabled(int row) const override { return records[static_cast<std::size_t>(row)].enabled; }
-    void serialize(int row, QDataStream& out) const override
-    {
-        out << QString("rcor") << records[static_cast<std::size_t>(row)].payload;
-    }
-    void reset() override { records.clear(); }
-    std::optional<QUuid> appendFrom(QDataStream& in) override
-    {
-        QString magic, payload;
-        in >> magic >> payload;
-        if (in.status() != QDataStream::Ok || magic != "rcor")
-            return std::nullopt;
-        if (payload == "no tables")
-            return QUuid();
-        records.push_back({QUuid::createUuid(), payload, false, false});
-        return records.back().id;
-    }
-    void setEnabled(const QUuid& id, bool enabled) override
-    {
-        for (auto& r : records)
-            if (r.id == id)
-                r.enabled = enabled;
-    }
-    std::vector<FakeRecord> records;
-};
+    QStringList result;
+    for (const ReceiverCorrectorRecord& r : manager.receiverCorrectors())
+        result.append(r.name + (r.enabled ? "+" : ""));
+    return result;
+}
 
 struct MessageLog
 {
@@ -91,11 +71,11 @@ TEST(ReceiverCorrectorRecords, SavedWithoutTransientOnesAndRecalledWithWarnings)
     QDir dir(temp.path());
     RatioMeasurement measurement(devices::nullMeasurePlanFactory(), twoPorts(), QThread::currentThread(),
                                  nullptr);
-    FakeStore store;
-    store.records = {{QUuid::createUuid(), "first", true, false},
-                     {QUuid::createUuid(), "run time", true, true},
-                     {QUuid::createUuid(), "third", false, false}};
-    measurement.setReceiverCorrectorStore(&store);
+    ReceiverCorrectionManager& manager = *measurement.receiverCorrectionManager();
+    const QUuid first = manager.appendReceiverCorrector(record("first"));
+    manager.appendReceiverCorrector(record("run time", true));
+    manager.appendReceiverCorrector(record("third"));
+    manager.setReceiverCorrectorEnabled(first, true);
     {
         QSettings settings(temp.filePath("state.ini"), QSettings::IniFormat);
         measurement.save(settings, dir);
@@ -109,20 +89,15 @@ TEST(ReceiverCorrectorRecords, SavedWithoutTransientOnesAndRecalledWithWarnings)
         settings.endArray();
     }
 
-    FakeStore recalled;
-    recalled.records = {{QUuid::createUuid(), "stale", true, false}};
-    measurement.setReceiverCorrectorStore(&recalled);
+    manager.reset();
+    manager.appendReceiverCorrector(record("stale"));
     {
         MessageLog log;
         QSettings settings(temp.filePath("state.ini"), QSettings::IniFormat);
         measurement.recall(settings, dir);
         EXPECT_EQ(log.count(QtCriticalMsg, "Receiver correction recall"), 0);
     }
-    ASSERT_EQ(recalled.records.size(), 2u);
-    EXPECT_EQ(recalled.records[0].payload, "first");
-    EXPECT_TRUE(recalled.records[0].enabled);
-    EXPECT_EQ(recalled.records[1].payload, "third");
-    EXPECT_FALSE(recalled.records[1].enabled);
+    EXPECT_EQ(names(manager), (QStringList{"first+", "third"}));
 }
 
 TEST(ReceiverCorrectorRecords, MissingAndUnreadableFilesAreSkipped)
@@ -131,11 +106,15 @@ TEST(ReceiverCorrectorRecords, MissingAndUnreadableFilesAreSkipped)
     QDir dir(temp.path());
     RatioMeasurement measurement(devices::nullMeasurePlanFactory(), twoPorts(), QThread::currentThread(),
                                  nullptr);
-    FakeStore store;
-    store.records = {{QUuid::createUuid(), "a", true, false},
-                     {QUuid::createUuid(), "b", true, false},
-                     {QUuid::createUuid(), "c", true, false}};
-    measurement.setReceiverCorrectorStore(&store);
+    ReceiverCorrectionManager& manager = *measurement.receiverCorrectionManager();
+    for (const QString name : {"a", "b", "c"}) {
+        ReceiverCorrectorRecord r = record(name);
+        r.tablesR.clear();
+        r.tablesT.insert(name == "a" ? 0 : 1, ReceiverCorrectionTable{{1e9}, {{1.0, 0.0}}});
+        manager.setReceiverCorrectorEnabled(manager.appendReceiverCorrector(r), true);
+    }
+    EXPECT_EQ(names(manager), (QStringList{"a+", "b", "c+"})) << "c took port 1 from b";
+    manager.setReceiverCorrectorEnabled(manager.receiverCorrectors()[1].id, true);
     {
         QSettings settings(temp.filePath("state.ini"), QSettings::IniFormat);
         measurement.save(settings, dir);
@@ -149,10 +128,7 @@ TEST(ReceiverCorrectorRecords, MissingAndUnreadableFilesAreSkipped)
         EXPECT_EQ(log.count(QtWarningMsg, "record_1.rcor"), 1);
         EXPECT_EQ(log.count(QtCriticalMsg, "expected 3 records but loaded only 2"), 1);
     }
-    ASSERT_EQ(store.records.size(), 2u);
-    EXPECT_TRUE(store.records[0].enabled);
-    EXPECT_TRUE(store.records[1].enabled);
-    EXPECT_EQ(store.records[1].payload, "c");
+    EXPECT_EQ(names(manager), (QStringList{"a+", "c"})) << "c was saved off";
 
     QFile damaged(dir.filePath("record_0.rcor"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -165,6 +141,7 @@ TEST(ReceiverCorrectorRecords, MissingAndUnreadableFilesAreSkipped)
         EXPECT_EQ(log.count(QtWarningMsg, "Skipping unreadable receiver correction record"), 1);
         EXPECT_EQ(log.count(QtCriticalMsg, "expected 3 records but loaded only 1"), 1);
     }
+    EXPECT_EQ(names(manager), (QStringList{"c"}));
 }
 
 // The running notification of the measurement base, with a measurement that only reports.

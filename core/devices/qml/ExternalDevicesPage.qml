@@ -16,7 +16,9 @@ StackPage {
     required property var externalDeviceList
     required property var externalDevicesController
     // Pages pushed for a row: the power-sensor page for a power sensor, the ACM page otherwise.
-    property Component powerSensorPage: null
+    property Component powerSensorPage: Component {
+        PowerSensorPage {}
+    }
     property Component acmPage: null
 
     readonly property int deviceCount: root.externalDeviceList ? root.externalDeviceList.size : 0

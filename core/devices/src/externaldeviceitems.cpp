@@ -4,6 +4,7 @@
 #include <dud/utils/futures.h>
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace dud::core {
 
@@ -23,19 +24,6 @@ State fromAcmState(devices::IAcmDevice::ConnectionState state)
     case devices::IAcmDevice::ConnectionState::Occupied:
         return State::Occupied;
     case devices::IAcmDevice::ConnectionState::Unavailable:
-        break;
-    }
-    return State::Unavailable;
-}
-
-State fromSensorState(devices::IPowerSensor::State state)
-{
-    switch (state) {
-    case devices::IPowerSensor::State::ReadyForConnect:
-        return State::Available;
-    case devices::IPowerSensor::State::Connected:
-        return State::Connected;
-    case devices::IPowerSensor::State::NotAvailable:
         break;
     }
     return State::Unavailable;
@@ -153,77 +141,68 @@ void AcmDeviceItem::disconnectFromDevice()
 
 // --- PowerSensorDeviceItem ----------------------------------------------------------------------
 
-class PowerSensorDeviceItem::Observer : public devices::IPowerSensor::IWatcher::IObserver
-{
-public:
-    explicit Observer(PowerSensorDeviceItem* item) : m_item(item) {}
-    void stateChanged(devices::IPowerSensor::State state) override
-    {
-        QMetaObject::invokeMethod(
-            m_item, [item = m_item, state] { item->setState(fromSensorState(state)); }, Qt::QueuedConnection);
-    }
-
-private:
-    PowerSensorDeviceItem* m_item;
-};
-
 PowerSensorDeviceItem::PowerSensorDeviceItem(ExternalDevicesController::PowerSensorDeviceAssociation device,
                                              QObject* parent)
-    : ExternalDeviceItem(parent), m_device(std::move(device)), m_observer(std::make_unique<Observer>(this))
+    : ExternalDeviceItem(parent), m_device(device), m_view(device)
 {
-    if (!m_device)
-        return;
-    whenReady(m_device->createWatcher(), this,
-              [this](std::unique_ptr<devices::IPowerSensor::IWatcher> watcher) {
-                  if (!watcher)
-                      return;
-                  m_watcher = std::move(watcher);
-                  m_watcher->addObserver(m_observer.get());
-                  readState();
-              });
-    readState();
-    whenReady(m_device->info(), this, [this](const devices::PowerSensorInfo& info) {
-        m_model = QString::fromStdString(info.modelName);
-        m_serial = QString::fromStdString(info.serialNumber);
-        emit deviceInfoChanged();
-    });
+    QQmlEngine::setObjectOwnership(&m_view, QQmlEngine::CppOwnership);
+    connect(&m_view, &PowerSensorDeviceView::modelNameChanged, this, &ExternalDeviceItem::deviceInfoChanged);
+    connect(&m_view, &PowerSensorDeviceView::serialNumberChanged, this,
+            &ExternalDeviceItem::deviceInfoChanged);
+    connect(&m_view, &PowerSensorDeviceView::manufacturerChanged, this,
+            &ExternalDeviceItem::deviceInfoChanged);
+    connect(&m_view, &PowerSensorDeviceView::connectionStateChanged, this,
+            &ExternalDeviceItem::connectionStateChanged);
 }
 
-PowerSensorDeviceItem::~PowerSensorDeviceItem()
+PowerSensorDeviceItem::~PowerSensorDeviceItem() = default;
+
+QString PowerSensorDeviceItem::familyText(PowerSensorDeviceView::Family family)
 {
-    if (m_watcher)
-        m_watcher->removeObserver(m_observer.get());
-    m_watcher.reset();
+    switch (family) {
+    case PowerSensorDeviceView::Family::RS_NRPxx:
+        return QStringLiteral("Rohde & Schwarz NRPxx");
+    case PowerSensorDeviceView::Family::Keysight_U848x:
+        return QStringLiteral("Keysight U848x");
+    case PowerSensorDeviceView::Family::Keysight_U20xx:
+        return QStringLiteral("Keysight U20xx");
+    }
+    return QStringLiteral("Unknown Family");
 }
 
-void PowerSensorDeviceItem::readState()
+QString PowerSensorDeviceItem::deviceModel() const
 {
-    whenReady(m_device->state(), this,
-              [this](devices::IPowerSensor::State state) { setState(fromSensorState(state)); });
+    const QString family = familyText(m_view.family());
+    const QString model = m_view.modelName();
+    return model.isEmpty() ? family : QStringLiteral("%1 (%2)").arg(family, model);
 }
 
-void PowerSensorDeviceItem::setState(ConnectionState state)
+QString PowerSensorDeviceItem::deviceSerial() const
 {
-    if (m_state == state)
-        return;
-    m_state = state;
-    emit connectionStateChanged();
+    return m_view.serialNumber();
+}
+
+ExternalDeviceItem::ConnectionState PowerSensorDeviceItem::connectionState() const
+{
+    switch (m_view.connectionState()) {
+    case PowerSensorDeviceView::ConnectionState::ReadyForConnect:
+        return ConnectionState::Available;
+    case PowerSensorDeviceView::ConnectionState::Connected:
+        return ConnectionState::Connected;
+    case PowerSensorDeviceView::ConnectionState::NotAvailable:
+        break;
+    }
+    return ConnectionState::Unavailable;
 }
 
 void PowerSensorDeviceItem::connectToDevice()
 {
-    if (!m_device || m_state != ConnectionState::Available)
-        return;
-    setState(ConnectionState::Connecting);
-    // A refused connect shows as the state the sensor reports afterwards.
-    utils::onFinished(m_device->connect(), this, [this] { readState(); });
+    m_view.connectToDevice();
 }
 
 void PowerSensorDeviceItem::disconnectFromDevice()
 {
-    if (!m_device)
-        return;
-    utils::onFinished(m_device->disconnect(), this, [this] { readState(); });
+    m_view.disconnectFromDevice();
 }
 
 } // namespace dud::core

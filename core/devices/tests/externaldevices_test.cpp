@@ -66,7 +66,7 @@ TEST_F(ExternalDevicesTest, ModulesComeFirstThenSensorsEachAnItemOfItsKind)
         EXPECT_EQ(list.data(list.index(row), Qt::DisplayRole).toString(), item(row)->deviceModel());
         EXPECT_FALSE(list.data(list.index(row), Qt::UserRole + 1).isValid());
     }
-    EXPECT_EQ(item(2)->deviceModel(), QStringLiteral("PS-SIM-1"));
+    EXPECT_EQ(item(2)->deviceModel(), QStringLiteral("Rohde & Schwarz NRPxx (PS-SIM-1)"));
     EXPECT_EQ(item(2)->deviceSerial(), QStringLiteral("00000101"));
     EXPECT_EQ(item(0)->deviceSerial(), QStringLiteral("00001001"));
 
@@ -141,7 +141,7 @@ TEST_F(ExternalDevicesTest, DetectedNoticesWithAutomaticConnectionOff)
     settle();
     const QString sensorId = ExternalDeviceNotifier::notificationId(item(2));
     ASSERT_TRUE(center.contains(sensorId));
-    EXPECT_EQ(message(sensorId), QStringLiteral("PS-SIM-1 (00000101) detected"));
+    EXPECT_EQ(message(sensorId), QStringLiteral("Rohde & Schwarz NRPxx (PS-SIM-1) (00000101) detected"));
     EXPECT_TRUE(sensorId.startsWith("external-device:"));
     EXPECT_EQ(sensorId,
               QStringLiteral("external-device:") + QString::number(reinterpret_cast<quintptr>(item(2)), 16));

@@ -5,8 +5,8 @@
 #include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/channels/channelqml.h>
 #include <dud/core/collections/tracetype.h>
-#include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/devices/devicesqmltypes.h>
+#include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/files/filesqml.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/core/frame/applicationsettings.h>
@@ -15,6 +15,7 @@
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/markers/markersqml.h>
 #include <dud/core/notifications/notificationcenter.h>
+#include <dud/core/power/powerqml.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/stimulusqml.h>
 #include <dud/core/traces/tracetypesmodel.h>
@@ -159,6 +160,7 @@ void registerCoreQmlModules()
     registerFilesQmlTypes();
     registerTraceTestsQmlTypes();
     registerDevicesQmlTypes();
+    registerPowerQmlTypes();
 }
 
 void registerCoreQmlComponentsResolvers(QmlComponentSelector& selector)

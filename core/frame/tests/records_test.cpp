@@ -19,19 +19,18 @@ using namespace dud::core;
 TEST(PowerCorrectorRecord, DefaultsPortsAndEquality)
 {
     PowerCorrectorRecord record;
-    EXPECT_TRUE(record.identifier.isNull());
+    EXPECT_TRUE(record.id.isNull());
     EXPECT_FALSE(record.date.isValid());
     EXPECT_TRUE(record.ports().isEmpty());
     EXPECT_EQ(record, PowerCorrectorRecord{});
 
-    record.pointTables.emplace();
-    (*record.pointTables)[3] = {{1e9, -10}};
-    (*record.pointTables)[1] = {};
+    record.tables[3] = {{1e9, -10}};
+    record.tables[1] = {};
     EXPECT_EQ(record.ports(), (QList<int>{1, 3}));
 
     PowerCorrectorRecord copy = record;
     EXPECT_EQ(copy, record);
-    (*copy.pointTables)[3][0].power = -11;
+    copy.tables[3][0].value = -11;
     EXPECT_FALSE(copy == record) << "tables compare by content";
     PowerCorrectorRecord moved = std::move(copy);
     EXPECT_EQ(moved.ports(), (QList<int>{1, 3}));
@@ -42,10 +41,10 @@ TEST(PowerCorrectionAccess, DefaultIsPortMinusOneWithoutFunctions)
     const details::PowerCorrectionAccess access;
     EXPECT_EQ(access.port, -1);
     EXPECT_FALSE(access.isEnabled);
-    EXPECT_FALSE(access.setPoints);
+    EXPECT_FALSE(access.setData);
     details::PowerCorrectionAccess copy = access;
     EXPECT_EQ(copy.port, -1);
-    EXPECT_FALSE(copy.corrector);
+    EXPECT_FALSE(copy.activeCorrectorId);
 
     details::PowerCorrectionAccess filled;
     filled.port = 2;

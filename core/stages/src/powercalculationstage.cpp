@@ -11,9 +11,9 @@ PowerCalculationStage::PowerCalculationStage(QObject* parent)
 
 PowerCalculationStage::~PowerCalculationStage() = default;
 
-QFuture<void> PowerCalculationStage::requestSetPowerSensor(PowerSensorDeviceView* sensor)
+QFuture<void> PowerCalculationStage::requestSetPowerSensor(std::shared_ptr<PowerSensorReader> sensor)
 {
-    return runOnStageThread(this, [this, sensor] { m_sensor = sensor; });
+    return runOnStageThread(this, [this, sensor = std::move(sensor)] { m_sensor = sensor; });
 }
 
 QFuture<void> PowerCalculationStage::requestSetPowerSensorPorts(QSet<int> ports)

@@ -14,10 +14,7 @@ UserReceiverCorrectionStage::UserReceiverCorrectionStage(ReceiverAveragingStage*
 QFuture<void> UserReceiverCorrectionStage::requestSetSnapshot(ReceiverCorrectionSnapshot snapshot)
 {
     auto shared = std::make_shared<ReceiverCorrectionSnapshot>(std::move(snapshot));
-    return runOnStageThread(this, [this, shared] {
-        m_correctionR = std::move(shared->reference);
-        m_correctionT = std::move(shared->test);
-    });
+    return runOnStageThread(this, [this, shared] { m_snapshot = std::move(*shared); });
 }
 
 bool UserReceiverCorrectionStage::containsR(const vna::ScanPorts& ports) const
@@ -94,15 +91,17 @@ std::vector<ChangeDescription> UserReceiverCorrectionStage::chainImpl(const Chan
         return {change};
     for (int r : change.receivers) {
         const vna::ScanPorts k{r, change.activePort};
-        const auto cT = m_correctionT.constFind(k);
-        const auto cR = m_correctionR.constFind(k);
+        const auto cT = m_snapshot.correctionsT.constFind(r);
+        const auto cR = m_snapshot.correctionsR.constFind(r);
         if (!m_previous->contains(k))
             continue;
         const auto sourceT = m_previous->dataT(k);
         const auto sourceR = m_previous->dataR(k);
         const std::lock_guard lock(m_mutex);
-        correct(m_dataT[k], *sourceT, change.segment, cT == m_correctionT.constEnd() ? nullptr : &*cT);
-        correct(m_dataR[k], *sourceR, change.segment, cR == m_correctionR.constEnd() ? nullptr : &*cR);
+        correct(m_dataT[k], *sourceT, change.segment,
+                cT == m_snapshot.correctionsT.constEnd() ? nullptr : &*cT);
+        correct(m_dataR[k], *sourceR, change.segment,
+                cR == m_snapshot.correctionsR.constEnd() ? nullptr : &*cR);
     }
     return {change};
 }

@@ -13,7 +13,7 @@ namespace {
 using namespace dud;
 using namespace dud::core;
 
-class FakeSensor : public PowerSensorDeviceView
+class FakeSensor : public PowerSensorReader
 {
 public:
     QFuture<std::expected<double, int>> readPower(double frequency) override
@@ -67,7 +67,7 @@ protected:
                              events.order.push_back("data");
                              events.last = r;
                          });
-        stage->requestSetPowerSensor(&sensor);
+        stage->requestSetPowerSensor(sensorHandle);
         stage->requestSetPowerSensorPorts({2});
     }
     void settle()
@@ -77,7 +77,8 @@ protected:
     }
     pipe::Pipeline pipeline;
     std::shared_ptr<PowerCalculationStage> stage = std::make_shared<PowerCalculationStage>();
-    FakeSensor sensor;
+    std::shared_ptr<FakeSensor> sensorHandle = std::make_shared<FakeSensor>();
+    FakeSensor& sensor = *sensorHandle;
     Events events;
 };
 

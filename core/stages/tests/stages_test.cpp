@@ -408,7 +408,7 @@ TEST(ReceiverStages, ChunksAveragingQuotientsAndUserCorrection)
 
     // A factor j turns a + jb into -b + ja; points outside the chunk keep their values.
     ReceiverCorrectionSnapshot snapshot;
-    snapshot.test[sp(1, 0)] = QList<Complex>(200, Complex(0, 1));
+    snapshot.correctionsT[1] = QList<Complex>(200, Complex(0, 1));
     bench.user->requestSetSnapshot(snapshot);
     bench.averaging->processChunk(0, 0, ReceiverBench::chunk(2, 10, 1.0));
     const auto corrected = *bench.user->dataT(sp(1, 0));

@@ -1,4 +1,7 @@
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/power/receivercorrectionmanager.h>
 #include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/portextensionstage.h>
 #include <dud/core/stages/zconversionstage.h>
@@ -37,6 +40,47 @@ bool isPowerTrace(const TraceView* view)
 bool nonZero(double value)
 {
     return !(value == 0.0);
+}
+
+// The user power correction of the trace's source port (its range against the abscissa) and the
+// user receiver correction of its receivers, as labels and flags of the view.
+void refreshUserCorrections(const RatioMeasurement* measurement, TraceView* view)
+{
+    const auto* measured = dynamic_cast<const MeasuringTraceBase*>(view->dataTrace());
+    QString power;
+    QString receiver;
+    if (measurement && measured) {
+        const vna::ScanPorts ports = measured->ports();
+        const PowerCorrectionManager* powers = measurement->powerCorrectionManager();
+        const auto active = powers ? powers->activeCorrectorForPort(ports.activePort) : std::nullopt;
+        if (active && powers->axisFitsStimulus(active->axis)) {
+            QList<double> abscissa;
+            if (const auto& values = measurement->stimulusKeeper()->abscissa()) {
+                for (int i = 0; i < values->size(); ++i)
+                    abscissa.append(values->at(i));
+            }
+            power = powerCorrectionLabel(
+                powerCorrectionRangeStatus(active->tables.value(ports.activePort), abscissa));
+        }
+        const ReceiverCorrectionManager* receivers = measurement->receiverCorrectionManager();
+        if (receivers && receivers->isGloballyEnabled()) {
+            int status = 0;
+            bool any = false;
+            for (const auto flags :
+                 {receivers->rangeStatusR(ports.activePort), receivers->rangeStatusT(ports.testPort)}) {
+                if (!flags.testFlag(ReceiverCorrectionRangeStatus::NotApplicable)) {
+                    any = true;
+                    status |= flags.toInt();
+                }
+            }
+            if (any)
+                receiver = receiverCorrectionLabel(status);
+        }
+    }
+    view->setAppliedPowerCorrectionLabel(power);
+    view->setFunctionFlag(TraceView::FunctionFlag::PowerCorrectionApplied, !power.isEmpty());
+    view->setAppliedReceiverCorrectionLabel(receiver);
+    view->setFunctionFlag(TraceView::FunctionFlag::ReceiverCorrectionApplied, !receiver.isEmpty());
 }
 
 } // namespace
@@ -110,6 +154,20 @@ TraceStatusWatcher::TraceStatusWatcher(RatioMeasurement* measurement, TraceContr
         connect(stage, &PortExtensionStage::lossAtDcChanged, this, refresh);
         connect(stage, &PortExtensionStage::loss1Changed, this, refresh);
         connect(stage, &PortExtensionStage::loss2Changed, this, refresh);
+    }
+    const auto refreshUserCorrectionsForAllTraces = [this] {
+        for (TraceView* view : *m_controller->traces())
+            refreshUserCorrections(m_measurement, view);
+    };
+    if (PowerCorrectionManager* powers = measurement->powerCorrectionManager()) {
+        connect(powers, &PowerCorrectionManager::runtimeStateChanged, this,
+                refreshUserCorrectionsForAllTraces);
+    }
+    if (ReceiverCorrectionManager* receivers = measurement->receiverCorrectionManager()) {
+        connect(receivers, &ReceiverCorrectionManager::rangeStatusChanged, this,
+                refreshUserCorrectionsForAllTraces);
+        connect(receivers, &ReceiverCorrectionManager::globallyEnabledChanged, this,
+                refreshUserCorrectionsForAllTraces);
     }
     refreshImpedanceConversionForAllTraces();
     refreshDeembeddingForAllTraces();
@@ -206,6 +264,7 @@ void TraceStatusWatcher::refreshTraceProperties(TraceView* view) const
     view->setFunctionFlag(TraceView::FunctionFlag::EmbeddingApplied, !power && embeddingApplied());
     view->setFunctionFlag(TraceView::FunctionFlag::PortExtensionApplied,
                           !power && portExtensionApplied(view));
+    refreshUserCorrections(m_measurement, view);
 }
 
 } // namespace dud::core

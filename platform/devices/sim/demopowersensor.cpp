@@ -109,7 +109,17 @@ std::expected<double, IPowerSensor::ErrorCode> DemoPowerSensor::measure(double f
         qWarning("Simulated power sensor %s: asked at %g Hz while the source holds %g Hz",
                  qPrintable(m_serial), frequencyHz, held->frequency);
     }
+    {
+        const std::lock_guard lock(m_truthMutex);
+        m_truth.emplace_back(frequencyHz, m_bench.accessories().sensorAbsorbedPower(m_serial));
+    }
     return m_bench.accessories().sensorReading(m_serial, frequencyHz, m_zeroed.load());
+}
+
+std::vector<std::pair<double, double>> DemoPowerSensor::takeTruth()
+{
+    const std::lock_guard lock(m_truthMutex);
+    return std::exchange(m_truth, {});
 }
 
 void DemoPowerSensor::simulateUnplug()

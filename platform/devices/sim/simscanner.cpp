@@ -369,16 +369,20 @@ void ScanWorker::step()
         }
         const int begin = m_point;
         m_point += count;
+        // The source holds this point until the next-point request; the bench tells the
+        // simulated power sensor what the source delivers, before anyone hears of the point
+        // and asks the sensor.
+        if (stepByStep)
+            m_vna.bench().setHeldPoint(m_simulator->pointWaves(port, begin));
         emit m_scanner.dataReady(port, begin, response);
 
         if (m_scanner.cancelRequested()) {
+            if (stepByStep)
+                m_vna.bench().clearHeldPoint();
             finish(true);
             return;
         }
         if (stepByStep) {
-            // The source holds this point until the next-point request; the bench tells the
-            // simulated power sensor what the source delivers.
-            m_vna.bench().setHeldPoint(m_simulator->pointWaves(port, begin));
             m_phase = Phase::WaitingProceed;
             m_proceedTimer.start(std::max(m_job->proceedTimeoutMs, 0));
             return;

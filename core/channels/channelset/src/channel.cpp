@@ -75,9 +75,7 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
           this)),
       m_markerCoupling(std::make_unique<ChannelTracesMarkerCoupling>(m_traceController.get()))
 {
-    // The power sensors reach the measurement with the power-sensor managers, which it does not
-    // take yet.
-    Q_UNUSED(powerSensors)
+    m_measurement->setPowerSensorsCollection(powerSensors);
     connect(stimulusKeeper(), &StimulusKeeper::currentStimulusChanged, m_markerFunctions,
             &MarkerFunctionsAdapter::contextChanged, Qt::UniqueConnection);
     for (TraceView* view : *m_traceController->traces())

@@ -3,9 +3,10 @@
 // external devices controller and list, and the connector functions hub.
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/devices/connectorfunctionshub.h>
-#include <dud/core/devices/devicesqmltypes.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/devices/devicesqmltypes.h>
 #include <dud/core/devices/externaldevices.h>
+#include <dud/core/power/powerqml.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
 
@@ -63,6 +64,7 @@ public slots:
         QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
         dud::controls::SkinsetPlugin::registerTypes();
         dud::core::registerDevicesQmlTypes();
+        dud::core::registerPowerQmlTypes();
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)

@@ -28,6 +28,21 @@ Item {
         }
     }
 
+    Component {
+        id: sensorPage
+        PowerSensorPage {}
+    }
+
+    Component {
+        id: connectionView
+        PowerSensorConnectionView {}
+    }
+
+    SignalSpy {
+        id: closeSpy
+        signalName: "closeRequested"
+    }
+
     TestCase {
         name: "DevicePages"
         when: windowShown
@@ -158,7 +173,7 @@ Item {
             verify(!findChild(page, "noDevicesLabel").visible)
             tryVerify(() => rows.itemAtIndex(2) !== null)
             const sensor = rows.itemAtIndex(2)
-            tryCompare(findChild(sensor, "deviceTitle"), "text", "PS-SIM-1 #00000101")
+            tryCompare(findChild(sensor, "deviceTitle"), "text", "Rohde & Schwarz NRPxx (PS-SIM-1) #00000101")
             compare(findChild(sensor, "deviceStatus").text, "Available")
             const connect = findChild(sensor, "connectButton")
             compare(connect.text, "Connect")
@@ -167,10 +182,41 @@ Item {
             tryCompare(findChild(sensor, "deviceStatus"), "text", "Connected")
             compare(connect.text, "Disconnect")
 
+            // The sensor's page zeroes it with the selected analyzer.
+            const vna = _deviceSelector.selectedVna
+            verify(vna)
+            const details = createTemporaryObject(sensorPage, top, {sensorDevice: sensor.deviceItem, vna: vna})
+            compare(details.title, "Rohde & Schwarz NRPxx (PS-SIM-1) #00000101")
+            compare(findChild(details, "modelValue").text, "Rohde & Schwarz NRPxx (PS-SIM-1)")
+            compare(findChild(details, "serialValue").text, "00000101")
+            verify(!findChild(details, "zeroingStatus").visible)
+            const zeroingButton = findChild(details, "zeroingButton")
+            verify(zeroingButton.enabled)
+            zeroingButton.clicked()
+            verify(!zeroingButton.enabled)
+            tryCompare(findChild(details, "zeroingText"), "text", "Completed", 10000)
+            verify(findChild(details, "zeroingIcon").visible)
+            verify(zeroingButton.enabled)
+            compare(vna.rfOut, true)
+            closeSpy.target = details
+
             // The last device going away hides the card and shows the label.
             bench.removeExternals()
             compare(rows.count, 0)
             verify(findChild(page, "noDevicesLabel").visible)
+            tryCompare(closeSpy, "count", 1)
+        }
+
+        function test_5_sensorConnectionView() {
+            const view = createTemporaryObject(connectionView, top)
+            compare(view.implicitHeight, 72)
+            compare(findChild(view, "sensorLabel").text, "Power Sensor")
+            compare(findChild(view, "portLabel").text, "")
+            view.portNumber = 2
+            view.sensorName = "PS-SIM-1"
+            compare(findChild(view, "portLabel").text, "Port 2")
+            compare(findChild(view, "sensorLabel").text, "PS-SIM-1")
+            compare(findChild(view, "sensorBox").width, 106)
         }
     }
 }

@@ -7,7 +7,6 @@
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/measurementcontrols.h>
-#include <dud/core/channels/receivercorrectorstore.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/devices/iscanner.h>
@@ -37,6 +36,11 @@ class EmbedDeembedStage;
 class ZConversionStage;
 class UserReceiverCorrectionStage;
 class PowerSensorDeviceView;
+class PowerSensorReader;
+class PowerSensorsCollection;
+class PowerSensorSelector;
+class ReceiverCorrectionManager;
+class PowerCorrectionManager;
 class CorrectionManager;
 class StimulusFrequencyPoints;
 class EmbedDeembedManager;
@@ -77,6 +81,14 @@ class RatioMeasurement : public Measurement
     Q_MOC_INCLUDE("dud/core/calibration/portextensionmanager.h")
     Q_MOC_INCLUDE("dud/core/calibration/zconversionmanager.h")
     Q_PROPERTY(dud::core::MeasurementControls* measurementControls READ measurementControls CONSTANT)
+    Q_PROPERTY(dud::core::PowerSensorSelector* powerSensorSelector READ powerSensorSelector NOTIFY
+                   powerSensorSelectorChanged)
+    Q_MOC_INCLUDE("dud/core/power/powersensorselector.h")
+    Q_PROPERTY(dud::core::ReceiverCorrectionManager* receiverCorrectionManager READ receiverCorrectionManager
+                   CONSTANT)
+    Q_MOC_INCLUDE("dud/core/power/receivercorrectionmanager.h")
+    Q_PROPERTY(dud::core::PowerCorrectionManager* powerCorrectionManager READ powerCorrectionManager CONSTANT)
+    Q_MOC_INCLUDE("dud/core/power/powercorrectionmanager.h")
 
 public:
     using Correctors = std::vector<std::shared_ptr<ICorrector>>;
@@ -121,11 +133,18 @@ public:
     // The active user correctors changed (the correction manager's active set).
     void setActiveUserCorrectors(Correctors correctors);
     void setSystemCorrectors(Correctors correctors);
-    // A new power sensor was selected (null for none): the subscribers hear of the data
-    // configuration change first, then the power calculation stage takes the sensor.
+    // The power sensors the measurement's selector offers; the selector is built from them.
+    void setPowerSensorsCollection(PowerSensorsCollection* sensors);
+    PowerSensorSelector* powerSensorSelector() const { return m_sensorSelector.get(); }
+    // Selects a power sensor (null for none) in the selector: the subscribers hear of the data
+    // configuration change first, then the power calculation stage reads the selected sensor.
+    // A sensor that is not connected selects none.
     QFuture<void> selectPowerSensor(PowerSensorDeviceView* sensor);
-    // The user receiver correctors that save and recall keep beside the state (not owned).
-    void setReceiverCorrectorStore(IReceiverCorrectorStore* store) { m_receiverCorrectors = store; }
+    // The user receiver correctors: their adapted factors reach the user receiver correction
+    // stage, and save and recall keep them beside the state.
+    ReceiverCorrectionManager* receiverCorrectionManager() const { return m_receiverCorrections.get(); }
+    // The user power correctors: the active ones become the analyzer's per-port power corrections.
+    PowerCorrectionManager* powerCorrectionManager() const { return m_powerCorrections.get(); }
     // Marks the measured port pairs as out of date (a fixture or conversion setting changed).
     void postRequestChangePortTable();
 
@@ -177,6 +196,7 @@ signals:
     void systemCorrectionEnabledChanged();
     void userCorrectionEnabledChanged();
     void calibrationTriggerSourceChanged();
+    void powerSensorSelectorChanged();
 
 protected:
     void subscribersCountChanged(const MeasureParameter& parameter, int oldCount, int newCount) override;
@@ -195,6 +215,8 @@ private:
     // Builds the system correctors from the plan's factory corrections and hands them to the stage.
     void updateSystemCorrectorFrom(const devices::IMeasurePlan* plan);
     void adaptCorrections();
+    void adaptReceiverCorrections();
+    void pushPowerCorrections();
     void updateOutputImpedanceProvider(bool conversionEnabled);
     void rebuildCalibrationSetModel();
     void onLastEventHandled(const std::shared_ptr<pipe::Event>& event);
@@ -205,7 +227,7 @@ private:
     static void updateStimulusPowerPorts(IStimulus* stimulus, const SupportedMeasureParameters& table);
     void announceDataConfigurationChange();
     QFuture<void> updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa);
-    QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);
+    QFuture<void> applySelectedPowerSensor();
     void markPortsTableChanged();
     void saveReceiverCorrectors(QSettings& settings, QDir& dir);
     void recallReceiverCorrectors(QSettings& settings, QDir& dir);
@@ -246,7 +268,9 @@ private:
     Correctors m_userCorrectorsCache;
     // The system correctors last handed over, for the ports to measure.
     Correctors m_systemCorrectorsCache;
-    IReceiverCorrectorStore* m_receiverCorrectors = nullptr;
+    std::unique_ptr<ReceiverCorrectionManager> m_receiverCorrections;
+    std::unique_ptr<PowerCorrectionManager> m_powerCorrections;
+    std::unique_ptr<PowerSensorSelector> m_sensorSelector;
     std::unique_ptr<CorrectionManager> m_correctionManager;
     std::unique_ptr<ImpedanceController> m_nominalImpedances;
     const IImpedanceController* m_impedances = nullptr;
@@ -273,7 +297,9 @@ public:
     {
         return m.m_plan.get();
     }
-    static QFuture<void> setPowerSensor(core::RatioMeasurement& m, core::PowerSensorDeviceView* sensor);
+    // Hands a reader to the power calculation stage directly, past the selector.
+    static QFuture<void> setPowerSensor(core::RatioMeasurement& m,
+                                        std::shared_ptr<core::PowerSensorReader> sensor);
     static int totalSubscriptions(const core::RatioMeasurement& m);
     static void clearPortsTableChangedFlag(core::RatioMeasurement& m) { m.m_portsTableChanged = false; }
     static bool portsTableChanged(const core::RatioMeasurement& m) { return m.m_portsTableChanged.load(); }

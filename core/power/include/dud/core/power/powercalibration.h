@@ -1,6 +1,8 @@
 // Power sensors, the power and receiver calibrations and their keepers.
 #pragma once
 
+#include <dud/core/power/powersensorscollection.h>
+
 #include <QObject>
 #include <QPointer>
 
@@ -14,21 +16,6 @@ class ExternalDevicesController;
 class TriggerControl;
 class ChannelController;
 class DeviceSelector;
-
-class PowerSensorsCollection : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit PowerSensorsCollection(ExternalDevicesController* controller, QObject* parent = nullptr)
-        : QObject(parent)
-        , m_controller(controller)
-    {}
-    ~PowerSensorsCollection() override = default;
-
-private:
-    ExternalDevicesController* m_controller;
-};
 
 class BasicPowerCalibrationConfig : public QObject
 {

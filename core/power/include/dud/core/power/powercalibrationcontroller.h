@@ -1,29 +1,102 @@
-// The per-channel source-power calibration measurements. The error codes of its operations come with their category.
+// Measures with a power sensor the source power one port of a channel delivers at every stimulus
+// point, and keeps the measured power per channel and port until its owner turns it into a
+// power correction.
 #pragma once
 
+#include <dud/core/channels/channel.h>
+#include <dud/core/power/powersensordeviceview.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/vnabase.h>
+#include <dud/utils/association.h>
 #include <dud/utils/error.h>
 
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <expected>
+#include <memory>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 namespace dud::core {
 
-class PowerCalibrationController
+class CalibrationMeasurer;
+class PowerCalibrationStep;
+
+struct PowerCalibrationPortData
 {
+    int port = -1;
+    QList<double> frequencies;
+    QList<double> measuredPower; // dBm at the sensor
+};
+
+struct PowerCalibrationData
+{
+    std::vector<PowerCalibrationPortData> ports;
+};
+
+class PowerCalibrationController : public QObject
+{
+    Q_OBJECT
+
 public:
-    enum class ErrorCode {
+    enum class ErrorCode
+    {
         Unknown = 1,
         DataUnavailable,
         MeasurementInProgress,
         NoVnaDevice,
         NoPowerSensor,
-        InvalidPort,
-        PowerNotSupported,
+        InvalidPortIndex,
+        MeasurementNotSupported,
     };
+    using Error = utils::EnumError<ErrorCode>;
+    template <class T> using Result = std::expected<T, Error>;
+    using VnaAssociation = utils::Association<const devices::VnaBase>;
+    using SensorAssociation = utils::Association<PowerSensorDeviceView>;
+
+    explicit PowerCalibrationController(utils::Association<TriggerControl> triggerControl,
+                                        QObject* parent = nullptr);
+    ~PowerCalibrationController() override;
 
     static const std::error_category& errorCategory();
+
+    Result<VnaAssociation> vnaDevice() const;
+    Result<void> setVnaDevice(std::optional<VnaAssociation> vna);
+    std::optional<SensorAssociation> powerSensor() const { return m_powerSensor; }
+    Result<void> setPowerSensor(std::optional<SensorAssociation> sensor);
+
+    // Measures the power at the zero-based port over the channel's stimulus; the future finishes
+    // once the data is stored.
+    Result<QFuture<void>> performMeasureProcess(utils::Association<Channel> channel, int port);
+    Result<PowerCalibrationData> makePowerCalibrationData(utils::Association<Channel> channel) const;
+    void finalizeChannelNow(utils::Association<Channel> channel);
+    void suppressNextChannelFinalize(utils::Association<Channel> channel);
+    void cleanupChannelData(utils::Association<Channel> channel);
+    void cleanupAllChannelData();
+
+private:
+    struct DataForChannel;
+    struct StepDeleter
+    {
+        void operator()(PowerCalibrationStep* step) const;
+    };
+
+    DataForChannel& dataForChannel(Channel* channel);
+    void dropRecord(const Channel* key);
+
+    utils::Association<TriggerControl> m_triggerControl;
+    std::optional<VnaAssociation> m_vnaDevice;
+    std::optional<SensorAssociation> m_powerSensor;
+    std::unordered_map<const Channel*, std::unique_ptr<DataForChannel>> m_channelData;
+    std::vector<std::unique_ptr<PowerCalibrationStep, StepDeleter>> m_activeSteps;
 };
 
 std::error_code make_error_code(PowerCalibrationController::ErrorCode code);
-using PowerCalibrationControllerError = utils::EnumError<PowerCalibrationController::ErrorCode>;
+using PowerCalibrationControllerError = PowerCalibrationController::Error;
 
 } // namespace dud::core

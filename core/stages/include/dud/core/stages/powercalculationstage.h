@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dud/core/channels/channelstage.h>
+#include <dud/core/power/powersensorreader.h>
 
 #include <QFuture>
 #include <QSet>
@@ -13,14 +14,6 @@
 
 namespace dud::core {
 
-// The power sensor as the stage uses it: a reading at a frequency on the sensor's own thread.
-class PowerSensorDeviceView
-{
-public:
-    virtual ~PowerSensorDeviceView() = default;
-    virtual QFuture<std::expected<double, int>> readPower(double frequency) = 0;
-};
-
 class PowerCalculationStage : public ChannelStage
 {
     Q_OBJECT
@@ -29,7 +22,8 @@ public:
     explicit PowerCalculationStage(QObject* parent = nullptr);
     ~PowerCalculationStage() override;
 
-    QFuture<void> requestSetPowerSensor(PowerSensorDeviceView* sensor);
+    // The selected sensor's reader (null for none).
+    QFuture<void> requestSetPowerSensor(std::shared_ptr<PowerSensorReader> sensor);
     QFuture<void> requestSetPowerSensorPorts(QSet<int> ports);
     QFuture<QSet<int>> requestPowerSensorPorts();
 
@@ -50,7 +44,7 @@ private:
     };
     void startReading(int activePort, int begin, const devices::DeviceResponse& chunk);
 
-    PowerSensorDeviceView* m_sensor = nullptr;
+    std::shared_ptr<PowerSensorReader> m_sensor;
     QSet<int> m_ports;
     QFuture<void> m_pending;
     std::shared_ptr<Token> m_token;

@@ -1,8 +1,9 @@
-// User receiver correction: per port pair, the averaged reference and test receivers multiplied
-// point by point with the factors of the active receiver-correction snapshot.
+// User receiver correction: per port pair, the averaged reference and test receivers of the
+// receiver port multiplied point by point with that port's factors of the active snapshot.
 #pragma once
 
 #include <dud/core/channels/channelstage.h>
+#include <dud/core/power/receivercorrectionmanager.h>
 #include <dud/utils/guarded.h>
 
 #include <QHash>
@@ -10,13 +11,6 @@
 namespace dud::core {
 
 class ReceiverAveragingStage;
-
-// Correction factors per port pair: first the reference receivers, then the test receivers.
-struct ReceiverCorrectionSnapshot
-{
-    QHash<vna::ScanPorts, QList<std::complex<double>>> reference;
-    QHash<vna::ScanPorts, QList<std::complex<double>>> test;
-};
 
 class UserReceiverCorrectionStage : public ChannelMathProcessingStage
 {
@@ -44,8 +38,7 @@ private:
     std::vector<ChangeDescription> chainImpl(const ChangeDescription& change) override;
 
     ReceiverAveragingStage* m_previous;
-    QHash<vna::ScanPorts, QList<std::complex<double>>> m_correctionR;
-    QHash<vna::ScanPorts, QList<std::complex<double>>> m_correctionT;
+    ReceiverCorrectionSnapshot m_snapshot;
     mutable std::recursive_mutex m_mutex;
     mutable QHash<vna::ScanPorts, QList<std::complex<double>>> m_dataT;
     mutable QHash<vna::ScanPorts, QList<std::complex<double>>> m_dataR;

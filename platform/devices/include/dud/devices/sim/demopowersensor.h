@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace dud::devices::sim {
 
@@ -41,6 +43,9 @@ public:
     void setZeroFailure(ZeroFailure failure) { m_zeroFailure.store(failure); }
     void simulateUnplug();
     void simulatePlug();
+    // The bench's truth at every reading since the last call: frequency and the power the sensor
+    // absorbed (W), in reading order.
+    std::vector<std::pair<double, double>> takeTruth();
 
 private:
     class Hub;
@@ -53,6 +58,8 @@ private:
     std::atomic<bool> m_zeroed{false};
     std::atomic<ZeroFailure> m_zeroFailure{ZeroFailure::None};
     std::shared_ptr<Hub> m_hub;
+    std::mutex m_truthMutex;
+    std::vector<std::pair<double, double>> m_truth;
 };
 
 } // namespace dud::devices::sim

@@ -6,7 +6,7 @@
 
 #include <dud/core/calibration/calibrationtype.h>
 #include <dud/core/channels/measureparameter.h>
-#include <dud/core/stages/powercalculationstage.h>
+#include <dud/core/power/powersensordeviceview.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/powerconfiguration.h>
 #include <dud/objkit/undomanager.h>
@@ -83,7 +83,7 @@ private:
 
     QPointer<Channel> m_channel;
     TriggerControl* m_triggerControl;
-    PowerSensorDeviceView* m_powerSensor = nullptr; // not a QObject: its owner clears it
+    QPointer<PowerSensorDeviceView> m_powerSensor; // held weakly
     std::unordered_map<MeasureParameter, QList<std::complex<double>>> m_measuredData;
     std::vector<MeasureParameter> m_tracedParameters;
     QFuture<void> m_runFuture;

@@ -1,0 +1,30 @@
+#include <dud/core/power/powerqml.h>
+
+#include <dud/core/power/connectedpowersensorproxymodel.h>
+#include <dud/core/power/powersensordeviceview.h>
+#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/power/powersensorselector.h>
+#include <dud/core/power/powersensorzeroingcontroller.h>
+
+#include <QtQml>
+
+namespace dud::core {
+
+void registerPowerQmlTypes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    const char* uri = "dud.core";
+    const QString none;
+    qmlRegisterUncreatableType<PowerSensorDeviceView>(uri, 1, 0, "PowerSensorDeviceView", none);
+    qmlRegisterUncreatableType<PowerSensorsCollection>(uri, 1, 0, "PowerSensorsCollection", none);
+    qmlRegisterUncreatableType<ConnectedPowerSensorProxyModel>(uri, 1, 0, "ConnectedPowerSensorProxyModel",
+                                                               none);
+    qmlRegisterUncreatableType<PowerSensorSelector>(uri, 1, 0, "PowerSensorSelector", none);
+    qmlRegisterType<PowerSensorZeroingController>(uri, 1, 0, "PowerSensorZeroingController");
+}
+
+} // namespace dud::core

@@ -1,0 +1,92 @@
+#include <dud/core/power/powersensorscollection.h>
+
+namespace dud::core {
+
+PowerSensorsCollection::PowerSensorsCollection(utils::Association<ExternalDevicesController> controller)
+    : m_controller(controller)
+{
+    if (!m_controller)
+        return;
+    connect(m_controller.get(), &ExternalDevicesController::sensorAdded, this,
+            &PowerSensorsCollection::addSensor);
+    connect(m_controller.get(), &ExternalDevicesController::sensorAboutToBeRemoved, this,
+            &PowerSensorsCollection::removeSensor);
+    for (const auto& sensor : m_controller->sensorDevices())
+        addSensor(sensor);
+}
+
+PowerSensorsCollection::~PowerSensorsCollection() = default;
+
+QVariant PowerSensorsCollection::get(int row, int role) const
+{
+    const PowerSensorDeviceView* view = (*this)[row];
+    switch (role) {
+    case Qt::DisplayRole:
+    case ModelNameRole:
+        return view->modelName();
+    case FamilyRole:
+        return QVariant::fromValue(view->family());
+    case SerialNumberRole:
+        return view->serialNumber();
+    case SensorRole:
+        return QVariant::fromValue(const_cast<PowerSensorDeviceView*>(view));
+    case ConnectionStateRole:
+        return QVariant::fromValue(view->connectionState());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PowerSensorsCollection::roleNames() const
+{
+    return {{Qt::DisplayRole, "display"}, {ModelNameRole, "modelName"},
+            {FamilyRole, "family"},       {SerialNumberRole, "serialNumber"},
+            {SensorRole, "sensor"},       {ConnectionStateRole, "connectionState"}};
+}
+
+void PowerSensorsCollection::addSensor(ExternalDevicesController::PowerSensorDeviceAssociation sensor)
+{
+    append(std::make_unique<PowerSensorDeviceView>(std::move(sensor)));
+}
+
+void PowerSensorsCollection::removeSensor(ExternalDevicesController::PowerSensorDeviceAssociation sensor)
+{
+    for (int row = 0; row < size(); ++row) {
+        if ((*this)[row]->sensor().get() == sensor.get()) {
+            removeRange(row, row);
+            return;
+        }
+    }
+}
+
+void PowerSensorsCollection::onItemAdded(int row, PowerSensorDeviceView* view)
+{
+    Q_UNUSED(row)
+    connect(view, &PowerSensorDeviceView::modelNameChanged, this,
+            [this, view] { notifyChanged(view, {ModelNameRole}); });
+    connect(view, &PowerSensorDeviceView::serialNumberChanged, this,
+            [this, view] { notifyChanged(view, {SerialNumberRole}); });
+    connect(view, &PowerSensorDeviceView::familyChanged, this,
+            [this, view] { notifyChanged(view, {FamilyRole}); });
+    connect(view, &PowerSensorDeviceView::connectionStateChanged, this,
+            [this, view] { notifyChanged(view, {ConnectionStateRole}); });
+}
+
+void PowerSensorsCollection::onItemAboutToBeRemoved(int row, PowerSensorDeviceView* view)
+{
+    Q_UNUSED(row)
+    disconnect(view, nullptr, this, nullptr);
+}
+
+void PowerSensorsCollection::notifyChanged(PowerSensorDeviceView* view, QList<int> roles)
+{
+    for (int row = 0; row < size(); ++row) {
+        if ((*this)[row] == view) {
+            const QModelIndex at = index(row);
+            emit dataChanged(at, at, roles);
+            return;
+        }
+    }
+}
+
+} // namespace dud::core
