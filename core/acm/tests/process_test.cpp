@@ -6,6 +6,7 @@
 #include <dud/core/acm/acmcalibrationprocess.h>
 #include <dud/core/calibration/calibrationcontroller.h>
 #include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
 
 #include <calibration_fixture.h>
 
@@ -367,8 +368,12 @@ TEST_F(AcmCalibrationRun, RunControlRefusesAndAbortsCleanly)
 
     // A stimulus change ends the run; the pool is reset and the controller keeps no kit.
     QTest::qWait(200);
-    ASSERT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), 101, gridStart, gridStop));
+    auto* stimulus = dynamic_cast<BaseFrequencyStimulus*>(
+        checkedChannel->ratioMeasurement()->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    stimulus->requestSetPointCount(101); // the sweep under way may cancel the wait for it
     ASSERT_TRUE(waitFor([&] { return process.state() == State::ReadyToMeasure; }));
+    ASSERT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), 101, gridStart, gridStop));
     EXPECT_EQ(lastCode(), Code::ChannelConfigurationChanged);
     EXPECT_FALSE(process.kitPool()->hasKits());
     EXPECT_FALSE(process.calibrationController()->calibrationKit());
