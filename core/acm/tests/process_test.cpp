@@ -373,7 +373,9 @@ TEST_F(AcmCalibrationRun, RunControlRefusesAndAbortsCleanly)
     ASSERT_NE(stimulus, nullptr);
     stimulus->requestSetPointCount(101); // the sweep under way may cancel the wait for it
     ASSERT_TRUE(waitFor([&] { return process.state() == State::ReadyToMeasure; }));
-    ASSERT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), 101, gridStart, gridStop));
+    // The canceled standard's sweep may still be ending: settle the channel again.
+    ASSERT_TRUE(waitFor(
+        [&] { return test::setLinearSweep(*checkedChannel->ratioMeasurement(), 101, gridStart, gridStop); }));
     EXPECT_EQ(lastCode(), Code::ChannelConfigurationChanged);
     EXPECT_FALSE(process.kitPool()->hasKits());
     EXPECT_FALSE(process.calibrationController()->calibrationKit());
