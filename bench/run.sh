@@ -18,6 +18,7 @@ run() {
 [ -x "$BIN/bench_sim_sensorsweep" ] && run "$BIN/bench_sim_sensorsweep"
 [ -x "$BIN/netcalc_files_bench" ] && run "$PY" "$ROOT/bench/netcalc-files/netcalc_files_bench_peer.py" "$BIN/netcalc_files_bench"
 [ -x "$BIN/calibration_bench" ] && run "$PY" "$ROOT/bench/calibration/calibration_bench_peer.py" "$BIN/calibration_bench"
+[ -x "$BIN/bench_acm_calibration" ] && run "$BIN/bench_acm_calibration"
 [ -x "$BIN/bench_scpi_roundtrip" ] && run "$PY" "$ROOT/bench/scpi/compare_echo.py" "$BIN/bench_scpi_roundtrip"
 [ -x "$BIN/bench_scpi_trace_data" ] && run "$BIN/bench_scpi_trace_data"
 [ -x "$BIN/bench_usb_replies" ] && run "$BIN/bench_usb_replies"

@@ -1,6 +1,8 @@
 // ACM modules: their collection, the automatic calibration and the user characterization.
 #pragma once
 
+#include <dud/core/acm/acmdeviceview.h>
+
 #include <QObject>
 #include <QPointer>
 
@@ -10,26 +12,10 @@ class VnaBase;
 
 namespace dud::core {
 
-class ExternalDevicesController;
 class TriggerControl;
 class ChannelController;
 class ConnectorCollection;
 class SystemImpedanceController;
-
-class AcmCollection : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit AcmCollection(ExternalDevicesController* controller, QObject* parent = nullptr)
-        : QObject(parent)
-        , m_controller(controller)
-    {}
-    ~AcmCollection() override = default;
-
-private:
-    ExternalDevicesController* m_controller;
-};
 
 class BasicAcmCalibrationConfig : public QObject
 {

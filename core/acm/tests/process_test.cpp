@@ -1,0 +1,481 @@
+// The ACM calibration process end to end on the simulated analyzer with the simulated modules:
+// the plan of standards, the corrected device under test against the truth and against a
+// mechanical calibration, and the run's refusals and failures.
+#include "acm_fixture.h"
+
+#include <dud/core/acm/acmcalibrationprocess.h>
+#include <dud/core/calibration/calibrationcontroller.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+
+#include <calibration_fixture.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <numbers>
+
+namespace acm_test {
+namespace {
+
+using calibration_test::SelectedAnalyzerBench;
+using Process = AcmCalibrationProcess;
+using State = Process::State;
+using Code = Process::ErrorCode;
+using Step = Process::MeasurementStep;
+
+// Distance of a corrected value from the truth: the magnitude in dB and the phase in degrees
+// (read only where the truth is large enough for them to mean something), and the vector distance.
+struct Deviation
+{
+    double vector = 0.0;
+    double db = 0.0;
+    double degrees = 0.0;
+
+    void add(std::complex<double> measured, std::complex<double> truth)
+    {
+        vector = std::max(vector, std::abs(measured - truth));
+        if (std::abs(truth) > 0.3) {
+            db = std::max(db, std::abs(20.0 * std::log10(std::abs(measured) / std::abs(truth))));
+            degrees = std::max(degrees, std::abs(std::arg(measured / truth)) * 180.0 / std::numbers::pi);
+        }
+    }
+};
+
+TEST(AcmCalibrationPlan, StandardsFollowTheTypeAndTheOfferedStates)
+{
+    using PS = PortState;
+    const std::vector<PS> all = {PS::Short,     PS::OpenFirst,  PS::OpenSecond,
+                                 PS::LoadFirst, PS::LoadSecond, PS::Thru};
+    Process::OfferedPortStates offered{{0, all}, {1, all}, {2, all}};
+    Process::Config config;
+    config.portRelations = {{0, 0}, {1, 1}};
+    config.calibrationType = CalibrationType::FullNPort;
+    const auto reflection = [](PS s, std::uint32_t a, int v) { return Step{s, {a}, {v}}; };
+    std::vector<Step> expected;
+    for (std::uint32_t p : {0u, 1u}) {
+        for (PS s : {PS::Short, PS::LoadFirst, PS::LoadSecond, PS::OpenFirst, PS::OpenSecond})
+            expected.push_back(reflection(s, p, static_cast<int>(p)));
+    }
+    expected.push_back({PS::Thru, {0, 1}, {0, 1}});
+    expected.push_back({PS::Thru, {1, 0}, {1, 0}});
+    EXPECT_EQ(Process::makeMeasurementPlan(config, offered), expected);
+
+    // A port offering only some states gets only those, in the plan's order.
+    offered[1] = {PS::Short, PS::OpenFirst, PS::LoadFirst};
+    const auto reduced = Process::makeMeasurementPlan(config, offered);
+    ASSERT_EQ(reduced.size(), 10u);
+    EXPECT_EQ(reduced[5], reflection(PS::Short, 1, 1));
+    EXPECT_EQ(reduced[6], reflection(PS::LoadFirst, 1, 1));
+    EXPECT_EQ(reduced[7], reflection(PS::OpenFirst, 1, 1));
+
+    // Response thru from the last relation to the first when the source is not the first.
+    config.calibrationType = CalibrationType::ResponseThru;
+    config.sourcePortRelationIndex = 1;
+    EXPECT_EQ(Process::makeMeasurementPlan(config, offered), (std::vector<Step>{{PS::Thru, {1, 0}, {1, 0}}}));
+    config.sourcePortRelationIndex = 0;
+    EXPECT_EQ(Process::makeMeasurementPlan(config, offered), (std::vector<Step>{{PS::Thru, {0, 1}, {0, 1}}}));
+
+    // One path over three relations from the middle one.
+    offered[1] = all;
+    config.portRelations = {{0, 0}, {1, 1}, {2, 2}};
+    config.calibrationType = CalibrationType::OnePathNPort;
+    config.sourcePortRelationIndex = 1;
+    std::vector<Step> onePath;
+    for (PS s : {PS::Short, PS::OpenFirst, PS::OpenSecond, PS::LoadFirst, PS::LoadSecond})
+        onePath.push_back(reflection(s, 1, 1));
+    onePath.push_back({PS::Thru, {1, 0}, {1, 0}});
+    onePath.push_back({PS::Thru, {1, 2}, {1, 2}});
+    EXPECT_EQ(Process::makeMeasurementPlan(config, offered), onePath);
+    EXPECT_EQ(Process::calibrationVnaPorts(config), (std::vector<int>{1, 0, 2}));
+    config.sourcePortRelationIndex = 2;
+    EXPECT_EQ(Process::calibrationVnaPorts(config), (std::vector<int>{2, 1, 0}));
+
+    config.calibrationType = CalibrationType::ResponseOpenShort;
+    EXPECT_EQ(Process::makeMeasurementPlan(config, offered),
+              (std::vector<Step>{reflection(PS::Short, 0, 0), reflection(PS::OpenFirst, 0, 0),
+                                 reflection(PS::OpenSecond, 0, 0)}));
+    config.calibrationType = CalibrationType::FullNPort;
+    config.portRelations = {{3, 0}};
+    EXPECT_EQ(Process::effectiveCalibrationType(config), CalibrationType::FullOnePort);
+    EXPECT_THROW(Process::makeMeasurementPlan(config, offered), std::out_of_range);
+
+    Process::Config::PortRelations relations = {{0, 0}, {1, 1}, {2, 2}};
+    Process::applyOrientations(relations, {{0, 1}, {1, 0}});
+    EXPECT_EQ(relations, (Process::Config::PortRelations{{1, 0}, {0, 1}, {2, 2}}));
+}
+
+// The program's channel on the selected hb6382 with a module cabled to its ports.
+class AcmCalibrationRun : public SelectedAnalyzerBench
+{
+protected:
+    AcmCalibrationRun() : process(&trigger, &controller, &connectors, &impedance)
+    {
+        bench().setSpeedFactor(0.0);
+        EXPECT_TRUE(
+            test::setLinearSweep(*checkedChannel->ratioMeasurement(), gridPoints, gridStart, gridStop));
+    }
+
+    ~AcmCalibrationRun() override
+    {
+        if (module)
+            module->attach(manager, {});
+    }
+
+    void open(const QString& model, std::vector<int> mapping)
+    {
+        module = std::make_unique<ModuleHolder>(manager, model);
+        module->attach(manager, std::move(mapping));
+    }
+
+    Process::Config config(std::vector<std::pair<std::uint32_t, int>> relations,
+                           CalibrationType type = CalibrationType::FullNPort,
+                           std::optional<std::uint32_t> source = std::nullopt)
+    {
+        Process::Config c;
+        c.acmDevice = module->association();
+        c.vnaDevice = utils::Association<const devices::VnaBase>(selector.selectedVna());
+        c.channel = checkedChannel;
+        for (const auto& [acm, vna] : relations)
+            c.portRelations.push_back({acm, vna});
+        c.calibrationType = type;
+        c.sourcePortRelationIndex = source;
+        return c;
+    }
+
+    // Runs measure() to its end; the state it ended in.
+    State run()
+    {
+        process.measure();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return process.state() == State::ReadyToApply || process.state() == State::ReadyToMeasure;
+            },
+            60000));
+        return process.state();
+    }
+
+    std::optional<Code> lastCode() const
+    {
+        const auto error = process.lastRunError();
+        return error ? std::optional<Code>(error->value()) : std::nullopt;
+    }
+
+    // The channel's corrected data of the pairs against the bench's device under test, after the
+    // module is unplugged.
+    Deviation deviationFromDut(const std::vector<vna::ScanPorts>& pairs,
+                               const std::vector<double>& frequencies)
+    {
+        module->attach(manager, {});
+        bench().connectDutEverywhere();
+        TraceController* traces = checkedChannel->traceController();
+        traces->removeAllTraces();
+        std::vector<TraceConfiguration> configurations;
+        for (const auto& pair : pairs)
+            configurations.push_back({constants::scatteringTrace(), pair});
+        traces->addTraces(configurations);
+        Deviation deviation;
+        if (!sweepOnce()) {
+            deviation.vector = 1e9;
+            return deviation;
+        }
+        const auto model = bench().signalModel(selector.selectedVna()->constraints().portsCount());
+        for (const auto& pair : pairs) {
+            const auto data =
+                checkedChannel->measurement()->data(MeasureParameter(constants::scattering(), pair));
+            if (data->size() != static_cast<qsizetype>(frequencies.size())) {
+                deviation.vector = 1e9;
+                return deviation;
+            }
+            for (std::size_t i = 0; i < frequencies.size(); ++i) {
+                const auto dut = model.connectedNetwork(frequencies[i]);
+                deviation.add((*data)[static_cast<qsizetype>(i)], dut(pair.testPort, pair.activePort));
+            }
+        }
+        return deviation;
+    }
+
+    static std::vector<vna::ScanPorts> allPairs() { return {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; }
+
+    static constexpr int gridPoints = 201;
+    static constexpr double gridStart = 100e3;
+    static constexpr double gridStop = 1e9;
+
+    std::unique_ptr<ModuleHolder> module;
+    Process process;
+};
+
+TEST_F(AcmCalibrationRun, FullTwoPortGivesTheDeviceUnderTest)
+{
+    open("acm4815", {0, 1});
+    QSignalSpy states(&process, &Process::stateChanged);
+    process.setup(config({{0, 0}, {1, 1}}));
+    ASSERT_EQ(process.state(), State::ReadyToMeasure);
+    module->device->clearCalls();
+    ASSERT_EQ(run(), State::ReadyToApply)
+        << (process.lastRunError() ? process.lastRunError()->message() : "");
+    EXPECT_FALSE(process.lastRunError());
+
+    // The twelve standards in the order of the plan.
+    std::vector<std::string> switched;
+    for (const auto& call : module->device->calls()) {
+        if (call.starts_with("setPortsState"))
+            switched.push_back(call);
+    }
+    EXPECT_EQ(switched,
+              (std::vector<std::string>{"setPortsState 0 0", "setPortsState 3 0", "setPortsState 4 0",
+                                        "setPortsState 1 0", "setPortsState 2 0", "setPortsState 0 1",
+                                        "setPortsState 3 1", "setPortsState 4 1", "setPortsState 1 1",
+                                        "setPortsState 2 1", "setPortsState 5 0 1", "setPortsState 5 1 0"}));
+    // Idle -> ReadyToMeasure -> FetchingKit -> Measuring -> ReadyToApply.
+    ASSERT_GE(states.count(), 3);
+    EXPECT_EQ(states.at(states.count() - 2).at(1).value<State>(), State::Measuring);
+
+    impedance.resetImpedances(2, {75.0, 0.0});
+    process.applyCorrection();
+    EXPECT_EQ(process.state(), State::Completed);
+    EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectorForPorts({1, 0}) !=
+                  nullptr,
+              true);
+    // Automatic system impedance: the preset's impedance of the module's connectors.
+    EXPECT_EQ(impedance.impedance(0), std::complex<double>(50.0, 0.0));
+    EXPECT_EQ(impedance.impedance(1), std::complex<double>(50.0, 0.0));
+
+    const Deviation onGrid =
+        deviationFromDut(allPairs(), test::linearPoints(gridPoints, gridStart, gridStop));
+    EXPECT_LT(onGrid.vector, 1e-9);
+
+    // Between the grid points the data-based standards are interpolated.
+    ASSERT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), 150, 3.3e6, 997e6));
+    const Deviation between = deviationFromDut(allPairs(), test::linearPoints(150, 3.3e6, 997e6));
+    EXPECT_LT(between.vector, 2e-3);
+}
+
+// With the bench's noise on, the module's calibration and a mechanical one with the library kit
+// give the device under test within the noise, and each other too.
+TEST_F(AcmCalibrationRun, NoisyRunAgreesWithAMechanicalCalibration)
+{
+    bench().setNoiseEnabled(true);
+    open("acm4815", {0, 1});
+    process.setup(config({{0, 0}, {1, 1}}));
+    ASSERT_EQ(run(), State::ReadyToApply);
+    process.applyCorrection();
+    ASSERT_EQ(process.state(), State::Completed);
+    const auto frequencies = test::linearPoints(gridPoints, gridStart, gridStop);
+    const Deviation acm = deviationFromDut(allPairs(), frequencies);
+    EXPECT_LT(acm.db, 0.02);
+    EXPECT_LT(acm.degrees, 0.2);
+    EXPECT_LT(acm.vector, 5e-3);
+
+    // The mechanical full two-port on the same channel and bench.
+    checkedChannel->ratioMeasurement()->correctionManager()->clearCorrectors();
+    CalibrationController mechanical(&trigger, &connectors);
+    ASSERT_TRUE(mechanical.setVnaDevice(selector.selectedVna()));
+    ASSERT_TRUE(mechanical.setCalibrationKit(kit()));
+    ASSERT_TRUE(mechanical.chooseCalibration(checkedChannel, CalibrationType::FullNPort, {0, 1}));
+    const std::vector<std::pair<calibration::ClassType, std::vector<int>>> standards = {
+        {calibration::ClassType::Open, {0}},    {calibration::ClassType::Short, {0}},
+        {calibration::ClassType::Load, {0}},    {calibration::ClassType::Open, {1}},
+        {calibration::ClassType::Short, {1}},   {calibration::ClassType::Load, {1}},
+        {calibration::ClassType::Thru, {0, 1}}, {calibration::ClassType::Thru, {1, 0}}};
+    for (const auto& [type, ports] : standards) {
+        connectStandard(type, ports);
+        auto future = mechanical.performMeasureProcess(checkedChannel, type, ports,
+                                                       CalibrationEnums::TriggerSource::Internal);
+        ASSERT_TRUE(future);
+        ASSERT_TRUE(waitFinished(*future, 20000) && !future->isCanceled());
+    }
+    auto corrector = mechanical.makeCorrector(checkedChannel);
+    ASSERT_TRUE(corrector);
+    checkedChannel->ratioMeasurement()->correctionManager()->appendCorrector(std::move(*corrector), true);
+    const Deviation kitRun = deviationFromDut(allPairs(), frequencies);
+    EXPECT_LT(kitRun.db, 0.02);
+    EXPECT_LT(kitRun.degrees, 0.2);
+    // Both stay within the same noise.
+    EXPECT_LT(std::abs(acm.vector - kitRun.vector), 5e-3);
+}
+
+TEST_F(AcmCalibrationRun, CharacterizationChecksRefuseTheRun)
+{
+    open("acm4815", {0, 1});
+    struct Case
+    {
+        const char* name;
+        std::uint32_t index;
+        double start;
+        std::function<void()> arrange;
+        Code code;
+        bool cause;
+    };
+    const std::vector<Case> cases = {
+        {"below the characterization", IAcmDevice::kFactoryCharacterization, gridStart,
+         [&] {
+             module->device->alterCharacterization =
+                 [](std::uint32_t, devices::acm::CharacterizationData& c) { c.minFrequency = 100.1e3; };
+         },
+         Code::StimulusOutsideCharacterization, false},
+        {"empty user slot", 0, gridStart, {}, Code::CharacterizationEmpty, true},
+        {"read failure", IAcmDevice::kFactoryCharacterization, gridStart,
+         [&] { module->device->demo().failNext("characterizationData", IAcmDevice::ErrorCode::ReadFailed); },
+         Code::CharacterizationReadFailed, true},
+        {"module thread throws", IAcmDevice::kFactoryCharacterization, gridStart,
+         [&] { module->device->throwOnCharacterization = true; }, Code::UnknownError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), 21, c.start, gridStop));
+        auto cfg = config({{0, 0}, {1, 1}});
+        cfg.characterizationIndex = c.index;
+        process.setup(cfg);
+        ASSERT_EQ(process.state(), State::ReadyToMeasure);
+        if (c.arrange)
+            c.arrange();
+        QSignalSpy errors(&process, &Process::errorOccurred);
+        EXPECT_EQ(run(), State::ReadyToMeasure);
+        EXPECT_EQ(lastCode(), c.code);
+        ASSERT_TRUE(process.lastRunError());
+        EXPECT_EQ(process.lastRunError()->detail().has_value(), c.cause);
+        EXPECT_EQ(errors.count(), 1);
+        module->device->throwOnCharacterization = false;
+        module->device->alterCharacterization = {};
+    }
+    // Exactly the characterization's range passes.
+    ASSERT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), 21, 100e3, 9e9));
+    process.setup(config({{0}, {1, 1}}));
+    process.setup(config({{0, 0}, {1, 1}}));
+    EXPECT_EQ(run(), State::ReadyToApply);
+}
+
+TEST_F(AcmCalibrationRun, RunControlRefusesAndAbortsCleanly)
+{
+    open("acm4815", {0, 1});
+    QSignalSpy errors(&process, &Process::errorOccurred);
+    process.setup(Process::Config());
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(process.state(), State::Idle);
+
+    process.setup(config({{0, 0}, {1, 1}}));
+    ASSERT_EQ(process.state(), State::ReadyToMeasure);
+    // Slow module switching keeps the run measuring for a while.
+    module->device->demo().setLatency("setPortsState", 150);
+    process.measure();
+    ASSERT_TRUE(waitFor([&] { return process.state() == State::Measuring; }, 20000));
+    errors.clear();
+    process.measure();
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(lastCode(), Code::OperationInProgress);
+    EXPECT_EQ(process.state(), State::Measuring);
+
+    // A stimulus change ends the run; the pool is reset and the controller keeps no kit.
+    QTest::qWait(200);
+    auto* stimulus = dynamic_cast<BaseFrequencyStimulus*>(
+        checkedChannel->ratioMeasurement()->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    stimulus->requestSetPointCount(101); // the sweep under way may cancel the wait for it
+    ASSERT_TRUE(waitFor([&] { return process.state() == State::ReadyToMeasure; }));
+    // The canceled standard's sweep may still be ending: settle the channel again.
+    ASSERT_TRUE(waitFor(
+        [&] { return test::setLinearSweep(*checkedChannel->ratioMeasurement(), 101, gridStart, gridStop); }));
+    EXPECT_EQ(lastCode(), Code::ChannelConfigurationChanged);
+    EXPECT_FALSE(process.kitPool()->hasKits());
+    EXPECT_FALSE(process.calibrationController()->calibrationKit());
+
+    // The next run fetches the kits again and completes.
+    module->device->demo().setLatency("setPortsState", 0);
+    module->device->clearCalls();
+    EXPECT_EQ(run(), State::ReadyToApply);
+    const auto calls = module->device->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "thermocompensationAvailable"), 1);
+    // Measuring again reuses the kits.
+    module->device->clearCalls();
+    EXPECT_EQ(run(), State::ReadyToApply);
+    const auto again = module->device->calls();
+    EXPECT_EQ(std::count(again.begin(), again.end(), "thermocompensationAvailable"), 0);
+
+    // A kit failure: the module refuses its standards.
+    process.setup(config({{0, 0}, {1, 1}}));
+    module->device->alterStandard = [](devices::acm::Standard& s) { s.data.front().resize(5); };
+    EXPECT_EQ(run(), State::ReadyToMeasure);
+    EXPECT_EQ(lastCode(), Code::KitNotConfigured);
+    module->device->alterStandard = {};
+
+    // Cancelling while measuring returns to ReadyToMeasure without an error.
+    module->device->demo().setLatency("setPortsState", 150);
+    process.measure();
+    ASSERT_TRUE(waitFor([&] { return process.state() == State::Measuring; }, 20000));
+    errors.clear();
+    process.cancelMeasure();
+    EXPECT_EQ(process.state(), State::ReadyToMeasure);
+    EXPECT_TRUE(errors.isEmpty());
+    module->device->demo().setLatency("setPortsState", 0);
+
+    // Apply without a measured run is a plain report.
+    process.applyCorrection();
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(process.state(), State::ReadyToMeasure);
+}
+
+// The four-port analyzer with the four-port module: the calibrations of fewer ports or one path.
+class AcmFourPortRun : public AcmCalibrationRun
+{
+protected:
+    AcmFourPortRun()
+    {
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+            if (info->modelName() == "hb3725")
+                selector.requestSelectVna(info);
+        }
+        EXPECT_TRUE(waitFinished(selector.selectionFuture(), 20000));
+        EXPECT_TRUE(waitFor([&] {
+            return selector.selectedVna() && selector.selectedVna()->modelName() == "hb3725" &&
+                   selector.selectedVna()->connectionState() == devices::VnaBase::Connected;
+        }));
+        checkedChannel = controller.activeChannel();
+        EXPECT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)));
+        EXPECT_TRUE(
+            test::setLinearSweep(*checkedChannel->ratioMeasurement(), gridPoints, gridStart, gridStop));
+    }
+};
+
+TEST_F(AcmFourPortRun, FewerPortsAndOnePathGiveTheDeviceUnderTest)
+{
+    ASSERT_EQ(selector.selectedVna()->constraints().portsCount(), 4);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, int>> relations;
+        CalibrationType type;
+        std::optional<std::uint32_t> source;
+        std::vector<vna::ScanPorts> corrected;
+        std::size_t standards;
+    };
+    const std::vector<Case> cases = {
+        {"one-port", {{2, 2}}, CalibrationType::FullNPort, {}, {{2, 2}}, 5},
+        {"response thru", {{0, 0}, {3, 3}}, CalibrationType::ResponseThru, 0, {{3, 0}}, 1},
+        {"one path", {{0, 0}, {1, 1}, {2, 2}}, CalibrationType::OnePathNPort, 1, {{1, 1}, {0, 1}, {2, 1}}, 7},
+    };
+    // The response and one-path types leave the load match uncorrected.
+    bench().setMatchedPorts(true);
+    open("acm7362", {0, 1, 2, 3});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module->attach(manager, {0, 1, 2, 3});
+        checkedChannel->ratioMeasurement()->correctionManager()->clearCorrectors();
+        process.setup(config(c.relations, c.type, c.source));
+        ASSERT_EQ(process.state(), State::ReadyToMeasure);
+        module->device->clearCalls();
+        ASSERT_EQ(run(), State::ReadyToApply) << process.lastRunError()->message();
+        const auto calls = module->device->calls();
+        EXPECT_EQ(
+            static_cast<std::size_t>(std::count_if(
+                calls.begin(), calls.end(), [](const auto& t) { return t.starts_with("setPortsState"); })),
+            c.standards);
+        process.applyCorrection();
+        ASSERT_EQ(process.state(), State::Completed);
+        EXPECT_LT(deviationFromDut(c.corrected, test::linearPoints(gridPoints, gridStart, gridStop)).vector,
+                  1e-9);
+    }
+}
+
+} // namespace
+} // namespace acm_test
