@@ -61,6 +61,11 @@ DeviceSelector::DeviceSelector(ChannelController* channelController, TriggerCont
 
 DeviceSelector::~DeviceSelector()
 {
+    // The program stops the trigger system before the selector goes; a selector destroyed without
+    // that step makes the trigger system let its pool go first, so that no batch sweeps on it after.
+    if (m_triggerControl)
+        m_triggerControl->releasePool(m_pool.get());
+    m_pool->setVna(nullptr);
     m_devicesList.reset();
     m_vna.reset();
 }

@@ -1,5 +1,6 @@
 // Runs the built program with the core plug-in offscreen: the SCPI server answers on a free
-// port, and bad arguments end the program with their message instead of a crash.
+// port, bad arguments end the program with their message instead of a crash, and an analyzer on
+// the bench's simulated USB bus measures like the direct demo analyzer.
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -9,6 +10,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <complex>
+#include <vector>
 
 #ifdef ZADUDO_PROGRAM
 
@@ -29,8 +34,11 @@ class CoreProgram : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
-    void start(const QStringList& arguments)
+    // Starts the program (into `target`, the fixture's process unless given), on the bench file
+    // when one is named.
+    void start(const QStringList& arguments, const QString& benchFile = {}, QProcess* target = nullptr)
     {
+        QProcess& process = target ? *target : this->process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home.path());
@@ -38,8 +46,11 @@ protected:
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
         env.insert("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
+        if (!benchFile.isEmpty())
+            env.insert("DUD_SIM_CONFIG", benchFile);
         QDir().mkpath(home.filePath("run"));
-        QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath("run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(ZADUDO_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
@@ -47,13 +58,30 @@ protected:
 
     void TearDown() override
     {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished();
+        for (QProcess* running : {&process, &second}) {
+            if (running->state() != QProcess::NotRunning) {
+                running->terminate();
+                if (!running->waitForFinished(10000)) {
+                    running->kill();
+                    running->waitForFinished();
+                }
             }
         }
+    }
+
+    // Connects to the program's SCPI server once it listens.
+    static bool connectTo(QTcpSocket& socket, quint16 port, const QProcess& program)
+    {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            if (program.state() != QProcess::Running)
+                return false;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(200))
+                return true;
+            socket.abort();
+            QThread::msleep(100);
+        }
+        return false;
     }
 
     QString query(QTcpSocket& socket, const QByteArray& line)
@@ -71,6 +99,7 @@ protected:
 
     QTemporaryDir home;
     QProcess process;
+    QProcess second;
 };
 
 } // namespace
@@ -79,7 +108,8 @@ TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
 {
     const quint16 port = freePort();
     ASSERT_NE(port, 0);
-    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port", QString::number(port)});
+    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
+           QString::number(port)});
 
     QTcpSocket socket;
     bool connected = false;
@@ -128,12 +158,99 @@ TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
     EXPECT_EQ(query(socket, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
 }
 
+// The program started on an analyzer of the bench's simulated USB bus (model and serial number,
+// without --simulate) sweeps it through the instrument SDK and measures, with the system
+// correction off, the S-parameters that the program on the direct demo analyzer measures on the
+// same noise-free bench.
+TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
+{
+    const QString bench = home.filePath("bench.json");
+    {
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"usb": [{"model": "hb6382", "serial": 1234}], "noise": false, "speed": 0})");
+    }
+    const quint16 usbPort = freePort();
+    start({"--model-name", "hb6382", "--serial-number", "1234", "--socket-server", "on", "--socket-port",
+           QString::number(usbPort)},
+          bench);
+    QTcpSocket usb;
+    ASSERT_TRUE(connectTo(usb, usbPort, process)) << process.readAllStandardError().toStdString();
+    const quint16 demoPort = freePort();
+    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
+           QString::number(demoPort)},
+          bench, &second);
+    QTcpSocket demo;
+    ASSERT_TRUE(connectTo(demo, demoPort, second)) << second.readAllStandardError().toStdString();
+
+    const QStringList parameters{"S11", "S21", "S12", "S22"};
+    // Waits until the analyzer is connected (the SDK connects it in its own time, with the binder's
+    // waits), then measures the four S-parameters with one bus-triggered sweep; the source data of
+    // each (empty when the analyzer gave none).
+    const auto measure = [&](QTcpSocket& socket, const QProcess& program) {
+        std::vector<std::vector<double>> data;
+        for (int attempt = 0; attempt < 600 && query(socket, "SYST:READ?") != QLatin1String("1"); ++attempt) {
+            if (program.state() != QProcess::Running)
+                return data;
+            QThread::msleep(100);
+        }
+        socket.write("*RST\n");
+        if (query(socket, "*OPC?") != QLatin1String("1"))
+            return data;
+        socket.write("SENS1:SWE:POIN 21\n");
+        socket.write("TRIG:SOUR BUS\n");
+        socket.write("INIT:CONT ON\n");
+        socket.write("SYST:CORR OFF\n");
+        socket.write("CALC1:PAR:COUN 4\n");
+        for (int k = 0; k < parameters.size(); ++k)
+            socket.write(QStringLiteral("CALC1:PAR%1:DEF %2\n").arg(k + 1).arg(parameters[k]).toLatin1());
+        socket.write("TRIG:SING\n");
+        if (query(socket, "*OPC?") != QLatin1String("1"))
+            return data;
+        for (int k = 1; k <= parameters.size(); ++k) {
+            std::vector<double> values;
+            for (const QString& value :
+                 query(socket, QStringLiteral("CALC1:TRAC%1:DATA:SDAT?").arg(k).toLatin1())
+                     .split(',', Qt::SkipEmptyParts))
+                values.push_back(value.toDouble());
+            data.push_back(values);
+        }
+        return data;
+    };
+
+    const auto direct = measure(demo, second);
+    ASSERT_EQ(direct.size(), 4u);
+    ASSERT_EQ(direct[1].size(), 42u);
+    EXPECT_EQ(query(demo, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
+    const auto viaSdk = measure(usb, process);
+    ASSERT_EQ(viaSdk.size(), 4u) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(query(usb, "*IDN?").contains(", 00001234, ")) << query(usb, "*IDN?").toStdString();
+    EXPECT_EQ(query(usb, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
+
+    double worst = 0.0;
+    for (std::size_t k = 0; k < direct.size(); ++k) {
+        ASSERT_EQ(viaSdk[k].size(), direct[k].size()) << parameters[int(k)].toStdString();
+        for (std::size_t i = 0; i + 1 < direct[k].size(); i += 2) {
+            const std::complex<double> expected(direct[k][i], direct[k][i + 1]);
+            const std::complex<double> got(viaSdk[k][i], viaSdk[k][i + 1]);
+            worst = std::max(worst, std::abs(got - expected) / std::max(std::abs(expected), 1e-3));
+        }
+    }
+    EXPECT_LT(worst, 1e-4);
+    // The raw transmission of the bench's filter and line: a pass band somewhere.
+    double largest = 0.0;
+    for (std::size_t i = 0; i + 1 < viaSdk[1].size(); i += 2)
+        largest = std::max(largest, std::abs(std::complex<double>(viaSdk[1][i], viaSdk[1][i + 1])));
+    EXPECT_GT(largest, 0.1);
+}
+
 TEST_F(CoreProgram, ABusySocketPortFromTheCommandLineReportsTheListenFailure)
 {
     QTcpServer busy;
     ASSERT_TRUE(busy.listen(QHostAddress::Any, 0));
     start({"--socket-server", "on", "--socket-port", QString::number(busy.serverPort())});
-    const QString expected = QStringLiteral("Failed to start the automation server on port %1.").arg(busy.serverPort());
+    const QString expected =
+        QStringLiteral("Failed to start the automation server on port %1.").arg(busy.serverPort());
     QString output;
     for (int i = 0; i < 300 && !output.contains(expected) && process.state() == QProcess::Running; ++i) {
         process.waitForReadyRead(100);
@@ -167,7 +284,8 @@ TEST_F(CoreProgram, BadArgumentsEndWithTheirMessage)
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_NE(process.exitCode(), 0);
-        const QString output = QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
+        const QString output =
+            QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
         EXPECT_TRUE(output.contains(QLatin1String(c.message))) << output.toStdString();
     }
 }

@@ -51,11 +51,11 @@ void VnaDataSrcStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
 void VnaDataSrcStage::connectScanner()
 {
     m_connections.push_back(
-        connect(m_scanner, &devices::IScanner::dataReady, this, &VnaDataSrcStage::dataReady));
+        connect(m_scanner.data(), &devices::IScanner::dataReady, this, &VnaDataSrcStage::dataReady));
     m_connections.push_back(
-        connect(m_scanner, &devices::IScanner::finished, this, [this] { sendStatus(0); }));
+        connect(m_scanner.data(), &devices::IScanner::finished, this, [this] { sendStatus(0); }));
     m_connections.push_back(
-        connect(m_scanner, &devices::IScanner::canceled, this, [this] { sendStatus(1); }));
+        connect(m_scanner.data(), &devices::IScanner::canceled, this, [this] { sendStatus(1); }));
 }
 
 void VnaDataSrcStage::disconnectScanner()

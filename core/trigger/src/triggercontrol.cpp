@@ -130,13 +130,13 @@ TriggerControl::~TriggerControl()
 
 void TriggerControl::initialize(not_null<devices::IDevicePool*> pool)
 {
-    const bool samePool = pool.get() == m_pool;
+    const bool samePool = pool.get() == m_pool.get();
     if (m_scheduler->isStarted() && samePool)
         return;
     if (!samePool) {
         m_scheduler->stopAndRefuseTasks();
         monitor(nullptr);
-        m_pool = pool;
+        m_pool = pool.get();
         monitor(m_pool->vna());
     }
     m_scheduler->refuseTasks();
@@ -158,6 +158,19 @@ QFuture<void> TriggerControl::deinitalize()
         m_pool = nullptr;
         m_scheduler->stopAndRefuseTasks();
     });
+}
+
+void TriggerControl::releasePool(const devices::IDevicePool* pool)
+{
+    if (!pool || m_pool.get() != pool)
+        return;
+    if (m_scheduler->isStarted() && m_triggerQueue->hasTasks()) {
+        m_finishStatus = FinishStatus::Interrupted;
+        clearTriggerTasks();
+    }
+    monitor(nullptr);
+    m_pool = nullptr;
+    m_scheduler->stopAndRefuseTasks();
 }
 
 bool TriggerControl::isInitialized() const

@@ -3,6 +3,9 @@
 
 #include "touchstonedut.h"
 
+#include <sdk/devicespecregistry.h>
+#include <sdk/model.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -55,6 +58,14 @@ QString SimBench::loadConfiguration(const QByteArray& json, const QString& baseD
             return parsed.error();
         }
         accessories = std::move(*parsed);
+    }
+    if (root.contains("usb")) {
+        auto parsed = parseUsbAnalyzers(root.value("usb"));
+        if (!parsed) {
+            return parsed.error();
+        }
+        const std::lock_guard lock(m_mutex);
+        m_usbAnalyzers = std::move(*parsed);
     }
     if (root.contains("speed")) {
         const double speed = root.value("speed").toDouble(-1.0);
@@ -164,6 +175,37 @@ QString SimBench::loadConfiguration(const QByteArray& json, const QString& baseD
         }
     }
     return {};
+}
+
+std::vector<SimBench::UsbAnalyzerEntry> SimBench::usbAnalyzers() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_usbAnalyzers;
+}
+
+std::expected<std::vector<SimBench::UsbAnalyzerEntry>, QString>
+SimBench::parseUsbAnalyzers(const QJsonValue& value)
+{
+    if (!value.isArray()) {
+        return std::unexpected(QStringLiteral("\"usb\" must be a list of analyzers"));
+    }
+    std::vector<UsbAnalyzerEntry> entries;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonObject object = item.toObject();
+        const std::string model = object.value("model").toString().toStdString();
+        if (model.empty() || !sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()))) {
+            return std::unexpected(QStringLiteral("\"usb\": unknown analyzer model \"%1\"")
+                                       .arg(object.value("model").toString()));
+        }
+        const double serial = object.value("serial").toDouble(-1.0);
+        if (!(serial >= 1.0 && serial <= 99999999.0) || serial != std::floor(serial)) {
+            return std::unexpected(
+                QStringLiteral("\"usb\": the serial of %1 must be an integer from 1 to 99999999")
+                    .arg(object.value("model").toString()));
+        }
+        entries.push_back({model, static_cast<std::uint32_t>(serial)});
+    }
+    return entries;
 }
 
 std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(const QJsonObject& root)

@@ -97,46 +97,14 @@ std::vector<FactoryCorrectionTerms> SimMeasurePlan::factoryCorrections() const
 
 ReceiverTable SimMeasurePlan::receiverTable() const
 {
-    const DeviceConstraints constraints = m_vna.constraints();
-    const auto ports = static_cast<std::uint8_t>(std::clamp(constraints.portsCount(), 1, 16));
-    const ReceiversConfig& config = constraints.receiversConfig();
-    std::vector<std::uint8_t> sources;
-    std::vector<std::uint8_t> tests;
-    sdk::ReceiverConfig sdkConfig = sdk::CompleteReceiverConfig{};
-    if (!config.complete) {
-        for (const int id : config.sourceReceiverIds) {
-            sources.push_back(static_cast<std::uint8_t>(id));
-        }
-        for (const int id : config.testReceiverIds) {
-            tests.push_back(static_cast<std::uint8_t>(id));
-        }
-        sdkConfig = sdk::IncompleteReceiversConfig{sources, tests};
-    }
-    ReceiverTable table;
-    for (const auto& [pair, flags] : sdk::MeasureParameterMapper::generatePortsMeas(sdkConfig, ports)) {
-        std::vector<MeasureTypes> receivers;
-        if (flags & sdk::MeasReference) {
-            receivers.push_back(MeasureTypes::Reference);
-        }
-        if (flags & sdk::MeasTest) {
-            receivers.push_back(MeasureTypes::Test);
-        }
-        table.emplace(ScanPorts{pair.receiverPort, pair.sourcePort}, std::move(receivers));
-    }
-    return table;
+    return receiverTableOf(m_vna.constraints());
 }
 
 std::pair<std::map<int, std::vector<sdk::PowerCorrectionPoint>>,
           std::map<int, sdk::PowerCorrectionRangeStatus>>
 SimMeasurePlan::adaptedCorrections(int portCount) const
 {
-    const sdk::IStimulus* stimulus = m_stimulus.get();
-    const int points = stimulus ? stimulus->pointCount() : 0;
-    return sdk::adaptPowerCorrectionsByPort(points, m_powerCorrections, portCount, [&](int port, int point) {
-        const auto it = m_powerCorrections.find(port);
-        return it != m_powerCorrections.end() && it->second.axis != 0 ? stimulus->power(point, port)
-                                                                      : stimulus->frequency(point);
-    });
+    return adaptPowerCorrections(m_stimulus.get(), m_powerCorrections, portCount);
 }
 
 void SimMeasurePlan::setPowerCorrections(std::map<int, sdk::PowerCorrectionForPort> corrections)
@@ -181,12 +149,8 @@ void SimMeasurePlan::clearPowerCorrections()
 
 std::map<int, std::uint16_t> SimMeasurePlan::powerCorrectionStatus() const
 {
-    const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
-    std::map<int, std::uint16_t> result;
-    for (const auto& [port, status] : adaptedCorrections(ports).second) {
-        result.emplace(port, static_cast<std::uint16_t>(status & 0x0F));
-    }
-    return result;
+    return powerCorrectionStatusOf(m_stimulus.get(), m_powerCorrections,
+                                   std::clamp(m_vna.constraints().portsCount(), 1, 16));
 }
 
 std::vector<std::vector<double>> SimMeasurePlan::powerOffsets(int portCount) const

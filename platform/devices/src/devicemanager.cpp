@@ -5,10 +5,16 @@
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/simusb/simanalyzer.h>
+
+#include "simulatedusb.h"
+#include "usbvna.h"
 
 #include <sdk/devicespecregistry.h>
 #include <sdk/models.h>
 #include <sdk/vnaproperties.h>
+
+#include <QPointer>
 
 namespace dud::devices {
 
@@ -54,16 +60,85 @@ DeviceManager::DeviceManager(QObject* parent)
         connect(list, &DeviceList::deviceAdded, this, &DeviceManager::deviceInfoAdded);
         connect(list, &DeviceList::deviceAboutToBeRemoved, this, &DeviceManager::deviceInfoAboutToBeRemoved);
     }
+    // Analyzers the bench plugs into its simulated USB bus.
+    for (const auto& entry : m_bench->usbAnalyzers()) {
+        plugSimulatedUsbAnalyzer(QString::fromStdString(entry.model), entry.serial);
+    }
 }
 
-DeviceManager::~DeviceManager() = default;
+DeviceManager::~DeviceManager()
+{
+    // The SDK's manager stops before the lists its notifications would reach.
+    m_simulatedUsb.reset();
+}
 
 std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
 {
     if (const auto* demo = dynamic_cast<const DemoVnaDeviceInfo*>(&info)) {
         return std::make_unique<sim::DemoVna>(*demo, *m_bench);
     }
-    return nullptr; // no USB back end here
+    const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(&info);
+    if (!usb || !m_simulatedUsb) {
+        return nullptr; // USB analyzers are reached on the simulated bus only
+    }
+    const std::string model = info.modelName().toStdString();
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()));
+    if (!spec) {
+        return nullptr;
+    }
+    std::shared_ptr<sdk::IVna> vna =
+        m_simulatedUsb->manager().createVna(sdk::DeviceId{sdk::Model(model.c_str()), usb->serial(), 0});
+    if (!vna) {
+        return nullptr;
+    }
+    auto object = std::make_unique<UsbVna>(std::move(vna), *usb,
+                                           DeviceConstraints::fromProperties(sdk::vnaProperties(*spec)),
+                                           spec->hardwareRevision);
+    SimulatedUsb* bus = m_simulatedUsb.get();
+    QPointer<DeviceManager> self(this);
+    object->setBeforeSweep([self, bus] {
+        if (self && self->m_simulatedUsb.get() == bus) {
+            bus->refreshBench();
+        }
+    });
+    return object;
+}
+
+std::shared_ptr<simusb::SimAnalyzer> DeviceManager::plugSimulatedUsbAnalyzer(const QString& model,
+                                                                             unsigned serial)
+{
+    if (!m_simulatedUsb) {
+        m_simulatedUsb = std::make_unique<SimulatedUsb>(
+            *m_bench, this,
+            [this](const sdk::DeviceInfoPtr& arrived) {
+                const QString name = QString::fromStdString(std::string(arrived->model));
+                for (const IDeviceInfo* listed : *m_vnaDevices) {
+                    const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(listed);
+                    if (usb && usb->modelName() == name && usb->serial() == arrived->serialNumber) {
+                        return;
+                    }
+                }
+                m_vnaDevices->add(std::make_unique<UsbVnaDeviceInfo>(name, arrived->serialNumber));
+            },
+            [this](const sdk::DeviceInfoPtr& left) {
+                const QString name = QString::fromStdString(std::string(left->model));
+                for (const IDeviceInfo* listed : *m_vnaDevices) {
+                    const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(listed);
+                    if (usb && usb->modelName() == name && usb->serial() == left->serialNumber) {
+                        m_vnaDevices->remove(listed);
+                        return;
+                    }
+                }
+            });
+    }
+    return m_simulatedUsb->plug(model.toStdString(), serial);
+}
+
+void DeviceManager::unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer)
+{
+    if (m_simulatedUsb) {
+        m_simulatedUsb->unplug(analyzer);
+    }
 }
 
 std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)

@@ -169,7 +169,7 @@ QFuture<void> ChannelController::requestRemoveFromTrigger(std::shared_ptr<Channe
     // The channel lives until the trigger control has let it go. The trigger control is the
     // context: the continuation outlives this controller when it is destroyed meanwhile.
     return m_triggerControl->requestRemove(dud::not_null<Triggerable*>(channel.get()))
-        .then(m_triggerControl, [held = std::move(channel)]() mutable { held.reset(); });
+        .then(m_triggerControl.data(), [held = std::move(channel)]() mutable { held.reset(); });
 }
 
 QFuture<void> ChannelController::requestRemoveChannelAt(int row)

@@ -15,6 +15,10 @@ namespace dud::devices {
 namespace sim {
 class SimBench;
 }
+namespace simusb {
+class SimAnalyzer;
+}
+class SimulatedUsb;
 
 class DeviceManager : public QObject
 {
@@ -43,6 +47,13 @@ public:
     const IDeviceInfo* addDemoInfo(std::unique_ptr<IDeviceInfo> info);
     bool removeDemoInfo(const IDeviceInfo* info);
 
+    // The bench's simulated USB bus (from its "usb" list, or made by the first plug): an analyzer
+    // plugged into it is listed as a USB analyzer once the instrument SDK has recognised it, and
+    // createVna gives an object that drives it through the SDK. Null for a model the SDK does not
+    // know.
+    std::shared_ptr<simusb::SimAnalyzer> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial);
+    void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer);
+
 signals:
     void deviceInfoAdded(const dud::devices::IDeviceInfo* info);
     void deviceInfoAboutToBeRemoved(const dud::devices::IDeviceInfo* info);
@@ -55,6 +66,7 @@ private:
     std::unique_ptr<DeviceList> m_acmDevices;
     std::unique_ptr<DeviceList> m_powerSensors;
     const IDeviceInfo* m_anyDemo = nullptr;
+    std::unique_ptr<SimulatedUsb> m_simulatedUsb;
 };
 
 } // namespace dud::devices

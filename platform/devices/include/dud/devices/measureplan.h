@@ -1,6 +1,7 @@
 // What the next scans measure: stimulus, source ports, step-by-step ports and the receivers read.
 #pragma once
 
+#include <dud/devices/deviceconstraints.h>
 #include <netcalc/calibration/correctortype.h>
 #include <netcalc/calibration/errorterms.h>
 #include <sdk/powercorrection.h>
@@ -89,5 +90,19 @@ public:
 
 // A factory whose plans read no receivers and do nothing: for channels made before any analyzer.
 IMeasurePlanFactory* nullMeasurePlanFactory();
+
+// The receivers an analyzer of these constraints reads for every (test, active) port pair.
+ReceiverTable receiverTableOf(const DeviceConstraints& constraints);
+
+// User power corrections adapted to the stimulus points (an empty stimulus has none): per port the
+// points, and per port the range status (0 exact, 1 no data, 2 interpolated, 4 below, 8 above).
+std::pair<std::map<int, std::vector<sdk::PowerCorrectionPoint>>,
+          std::map<int, sdk::PowerCorrectionRangeStatus>>
+adaptPowerCorrections(const sdk::IStimulus* stimulus,
+                      const std::map<int, sdk::PowerCorrectionForPort>& corrections, int portCount);
+// The range status of every corrected port, as `IMeasurePlan::powerCorrectionStatus` reports it.
+std::map<int, std::uint16_t>
+powerCorrectionStatusOf(const sdk::IStimulus* stimulus,
+                        const std::map<int, sdk::PowerCorrectionForPort>& corrections, int portCount);
 
 } // namespace dud::devices

@@ -96,16 +96,19 @@ private:
     ConnectorFunctionRegistry m_registry;
 };
 
-class IDevicePool
+// A QObject, so that whoever keeps it (the trigger system, its tasks) through an association sees
+// when it is gone.
+class IDevicePool : public QObject
 {
 public:
-    virtual ~IDevicePool() = default;
+    using QObject::QObject;
     virtual VnaBase* vna() const = 0;
 };
 
 class DevicePool : public IDevicePool
 {
 public:
+    using IDevicePool::IDevicePool;
     VnaBase* vna() const override { return m_vna; }
     void setVna(VnaBase* vna) { m_vna = vna; }
 

@@ -9,6 +9,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 
 #include <functional>
@@ -87,7 +88,8 @@ private:
 
     devices::DeviceManager* m_deviceManager;
     ChannelController* m_channelController;
-    TriggerControl* m_triggerControl;
+    // Guarded: the trigger system may be destroyed before the selector.
+    QPointer<TriggerControl> m_triggerControl;
     IImpedanceController* m_impedanceController;
     std::unique_ptr<devices::DevicePool> m_pool;
     QFuture<void> m_selection;

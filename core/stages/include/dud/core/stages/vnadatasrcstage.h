@@ -7,6 +7,8 @@
 #include <dud/devices/iscanner.h>
 #include <dud/devices/measureplan.h>
 
+#include <QPointer>
+
 #include <functional>
 
 namespace dud::core {
@@ -41,7 +43,8 @@ private:
 
     devices::IMeasurePlan* m_plan;
     std::shared_ptr<PlanCallback> m_callback;
-    devices::IScanner* m_scanner = nullptr;
+    // Guarded: the analyzer that owns the scanner may be destroyed before the channel.
+    QPointer<devices::IScanner> m_scanner;
     std::vector<QMetaObject::Connection> m_connections;
 };
 

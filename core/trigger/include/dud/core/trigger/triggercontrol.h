@@ -72,10 +72,13 @@ public:
 
     void initialize(not_null<devices::IDevicePool*> pool);
     QFuture<void> deinitalize();
+    // Lets the pool go at once (its owner is being destroyed): the running batch is interrupted,
+    // the scheduler stops and nothing runs on that pool any more. Does nothing for another pool.
+    void releasePool(const devices::IDevicePool* pool);
     bool isInitialized() const;
     bool isRunning() const;
     // The device pool the trigger system was initialized with; null once de-initialized.
-    devices::IDevicePool* pool() const { return m_pool; }
+    devices::IDevicePool* pool() const { return m_pool.get(); }
 
     QFuture<void> requestAppend(not_null<Triggerable*> triggerable);
     QFuture<void> requestRemove(not_null<Triggerable*> triggerable);
@@ -142,7 +145,8 @@ private:
     bool m_exclusivePending = false;
     QPointer<WaitForTriggerTask> m_pendingWaitTask;
     QList<QPointer<Triggerable>> m_triggerables;
-    devices::IDevicePool* m_pool = nullptr;
+    // Guarded: a pool destroyed while the trigger system still holds it reads as none.
+    utils::Association<devices::IDevicePool> m_pool;
     std::unique_ptr<runners::Scheduler> m_scheduler;
     runners::TaskQueue* m_triggerQueue = nullptr;
     runners::TaskQueue* m_restartQueue = nullptr;

@@ -12,9 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 namespace dud::devices::sim {
@@ -34,7 +37,8 @@ public:
     // Returns an error text for an unreadable file or value; valid entries before it stay applied,
     // except that the accessory keys are checked whole before any accessory changes.
     // "auto_trigger": true, "encoder_rate": 100, "rf_out_latency_ms": 20 and "dut_file": "amp.s2p"
-    // (a relative path is taken from `baseDirectory`, the bench file's folder) are read too.
+    // (a relative path is taken from `baseDirectory`, the bench file's folder) are read too, and
+    // "usb": [{"model": "hb6382", "serial": 1234}] (see usbAnalyzers).
     QString loadConfiguration(const QByteArray& json, const QString& baseDirectory = {});
 
     // Sweep time scale: 1 = real time of the points, IF bandwidths and delays; 0 = as fast as possible.
@@ -92,6 +96,15 @@ public:
     // Power sensors and calibration modules on the bench.
     SimAccessories& accessories() const { return *m_accessories; }
 
+    // Analyzers the bench plugs into its simulated USB bus: the device layer lists them through the
+    // instrument SDK beside the demo analyzers ("usb": [{"model": "hb6382", "serial": 1234}]).
+    struct UsbAnalyzerEntry
+    {
+        std::string model;
+        std::uint32_t serial = 0;
+    };
+    std::vector<UsbAnalyzerEntry> usbAnalyzers() const;
+
     // Grows with every change, so cached sweeps are rebuilt.
     std::uint64_t generation() const { return m_generation.load(); }
 
@@ -103,6 +116,7 @@ private:
         std::optional<std::vector<SimAccessories::ModuleEntry>> modules;
     };
     static std::expected<AccessorySetup, QString> parseAccessories(const QJsonObject& root);
+    static std::expected<std::vector<UsbAnalyzerEntry>, QString> parseUsbAnalyzers(const QJsonValue& value);
     void setTermination(int port, PortTermination termination);
 
     mutable std::mutex m_mutex;
@@ -116,6 +130,7 @@ private:
     std::atomic<bool> m_matchedPorts{false}; // mirrors the settings, read without the lock
     std::optional<PointWaves> m_heldPoint;
     std::unique_ptr<SimAccessories> m_accessories;
+    std::vector<UsbAnalyzerEntry> m_usbAnalyzers;
 };
 
 } // namespace dud::devices::sim

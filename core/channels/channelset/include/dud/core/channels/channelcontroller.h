@@ -130,7 +130,8 @@ private:
     void onActiveChannelChanged();
     void clearUndoHistory();
 
-    TriggerControl* m_triggerControl;
+    // Guarded: the trigger system may be destroyed before the controller.
+    QPointer<TriggerControl> m_triggerControl;
     ChannelCollection* m_channels;
     const SystemImpedanceController* m_impedanceController;
     devices::IMeasurePlanFactory* m_planFactory = nullptr;

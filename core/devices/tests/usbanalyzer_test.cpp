@@ -1,0 +1,135 @@
+// The program's road to an analyzer on the bench's simulated USB bus: the device selector selects
+// the USB row, the channel sweeps it through the instrument SDK and measures what the direct demo
+// analyzer measures on the same bench; an unplug while the channel sweeps continuously reaches
+// the program as a lost analyzer, and the returning one sweeps again.
+#include "devices_fixture.h"
+
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/devices/simusb/simanalyzer.h>
+
+#include <sdk/timescale.h>
+
+#include <channel_support.h>
+
+namespace {
+
+using namespace devices_test;
+
+constexpr int points = 21;
+constexpr double start = 100e6;
+constexpr double stop = 6e9;
+
+using Readings = std::map<std::pair<int, int>, std::vector<std::complex<double>>>;
+
+class UsbSelection : public DevicesTest
+{
+protected:
+    UsbSelection()
+    {
+        // The SDK's fixed waits (the binder's 6.2 s connect) at a hundredth.
+        sdk::setTimeScale(0.01);
+        manager.simBench().setNoiseEnabled(false);
+    }
+    ~UsbSelection() override { sdk::setTimeScale(1.0); }
+
+    const devices::IDeviceInfo* infoOf(const QString& model, devices::InterfaceType type) const
+    {
+        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+            if (info->modelName() == model && info->interfaceType() == type)
+                return info;
+        }
+        return nullptr;
+    }
+
+    bool select(const devices::IDeviceInfo* info)
+    {
+        selector.requestSelectVna(info);
+        return waitFinished(selector.selectionFuture(), 20000) && !selector.selectionFuture().isCanceled() &&
+               waitFor([&] { return state() == devices::VnaBase::Connected; }, 20000);
+    }
+
+    // The raw S-parameters (system correction off) of every port pair of the active channel after
+    // one sweep; empty when the sweep did not run.
+    Readings measure()
+    {
+        Channel* channel = controller.activeChannel();
+        if (!channel || !waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)) ||
+            !waitFinished(channel->ratioMeasurement()->requestEnableSystemCorrection(false)) ||
+            !test::setLinearSweep(*channel->ratioMeasurement(), points, start, stop))
+            return {};
+        std::vector<TraceConfiguration> configurations;
+        for (int s = 0; s < 2; ++s) {
+            for (int r = 0; r < 2; ++r)
+                configurations.push_back({constants::scatteringTrace(), {r, s}});
+        }
+        channel->traceController()->removeAllTraces();
+        channel->traceController()->addTraces(configurations);
+        if (!waitFinished(channel->ratioMeasurement()->requestWaitConfigured()) ||
+            !waitFinished(
+                trigger.requestExclusiveTrigger(channel, TriggerControl::ExclusiveRunMode::Immediate), 20000))
+            return {};
+        Readings out;
+        for (const auto& configuration : configurations) {
+            const auto data =
+                channel->measurement()->data(MeasureParameter(constants::scattering(), configuration.ports));
+            if (data->size() != points)
+                return {};
+            auto& row = out[{configuration.ports.testPort, configuration.ports.activePort}];
+            for (int i = 0; i < points; ++i)
+                row.push_back((*data)[i]);
+        }
+        return out;
+    }
+};
+
+TEST_F(UsbSelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUnplug)
+{
+    auto instrument = manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 1234);
+    ASSERT_TRUE(instrument);
+    ASSERT_TRUE(waitFor([&] { return infoOf("hb6382", devices::InterfaceType::Usb) != nullptr; }, 10000));
+    const devices::IDeviceInfo* usb = infoOf("hb6382", devices::InterfaceType::Usb);
+    EXPECT_EQ(usb->serialNumber(), devices::prettySerialNumber(1234));
+
+    // The direct demo analyzer on the same bench first.
+    ASSERT_TRUE(select(infoOf("hb6382", devices::InterfaceType::Demo)));
+    const Readings direct = measure();
+    ASSERT_EQ(direct.size(), 4u);
+
+    // The USB row: selected, connected by hot plug through the SDK, swept by the channel.
+    ASSERT_TRUE(select(usb));
+    QPointer<devices::VnaBase> vna = selector.selectedVna();
+    EXPECT_EQ(vna->interfaceType(), devices::InterfaceType::Usb);
+    EXPECT_EQ(selector.devicePool()->vna(), vna.data());
+    const Readings viaSdk = measure();
+    ASSERT_EQ(viaSdk.size(), 4u);
+    double worst = 0.0;
+    for (const auto& [pair, row] : direct) {
+        for (int i = 0; i < points; ++i) {
+            const auto expected = row[static_cast<std::size_t>(i)];
+            const auto got = viaSdk.at(pair)[static_cast<std::size_t>(i)];
+            ASSERT_TRUE(std::isfinite(std::abs(got)));
+            worst = std::max(worst, std::abs(got - expected) / std::max(std::abs(expected), 1e-3));
+        }
+    }
+    EXPECT_LT(worst, 1e-4);
+
+    // Unplugged while the channel sweeps continuously: the analyzer object stays selected and
+    // reports Unavailable; the trigger system keeps its pool.
+    ASSERT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Continuous)));
+    ASSERT_TRUE(waitFor([&] { return trigger.isRunning(); }, 5000));
+    settle();
+    manager.unplugSimulatedUsbAnalyzer(instrument);
+    EXPECT_TRUE(waitForState(devices::VnaBase::Unavailable));
+    EXPECT_EQ(selector.selectedVna(), vna.data());
+    EXPECT_EQ(trigger.pool(), selector.devicePool());
+    EXPECT_TRUE(waitFor([&] { return infoOf("hb6382", devices::InterfaceType::Usb) == nullptr; }));
+    settle();
+
+    // Back on the bus: hot plug connects it again and the channel sweeps.
+    instrument = manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 1234);
+    EXPECT_TRUE(waitFor([&] { return state() == devices::VnaBase::Connected; }, 20000));
+    EXPECT_EQ(selector.selectedVna(), vna.data());
+    EXPECT_EQ(measure().size(), 4u);
+}
+
+} // namespace

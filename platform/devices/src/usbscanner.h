@@ -1,0 +1,153 @@
+// Scanner and measure plans of an analyzer driven through the instrument SDK: a plan owns one SDK
+// standard measurement; the scanner runs it and hands its readings on chunk by chunk.
+#pragma once
+
+#include <dud/devices/iscanner.h>
+#include <dud/devices/measureplan.h>
+
+#include <sdk/ivna.h>
+#include <sdk/ivnameasure.h>
+
+#include <QPromise>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace dud::devices {
+
+class UsbScanner;
+class UsbVna;
+
+// The delivery of one sweep: shared by the scanner, the SDK's end-of-sweep callback and the
+// measurement's observer, so that none of them reaches a scanner that is gone.
+class UsbSweep
+{
+public:
+    UsbSweep(UsbScanner* scanner, std::vector<int> sources, int points, int ports);
+
+    // Analyzer's thread: hands on the points of the source ports in ascending order, each as soon
+    // as the ports before it are complete.
+    void deliver(const sdk::ProgressMap& progress, const sdk::IStandardVnaMeasureResult* result);
+    // The sweep ended with the SDK's code; success delivers what is left first.
+    void end(std::error_code code, const sdk::IStandardVnaMeasureResult* result);
+    // A stop was asked for: the sweep ends canceled whatever its code.
+    void requestCancel() { m_cancelRequested.store(true); }
+    // The scanner goes: nothing reaches it any more.
+    void detach();
+
+private:
+    void deliverUpTo(int sourceIndex, int count, const sdk::IStandardVnaMeasureResult& result);
+
+    std::mutex m_mutex;
+    UsbScanner* m_scanner;
+    std::vector<int> m_sources;
+    int m_points;
+    int m_ports;
+    std::vector<int> m_delivered;
+    std::size_t m_current = 0;
+    std::atomic<bool> m_cancelRequested{false};
+};
+
+// Tells the sweep under way what the measurement measured.
+class UsbMeasureListener : public sdk::IStandardVnaMeasure::Observer
+{
+public:
+    explicit UsbMeasureListener(const sdk::IStandardVnaMeasure* measure) : m_measure(measure) {}
+    void setSweep(std::shared_ptr<UsbSweep> sweep);
+    void dataUpdated(const sdk::ProgressMap& progress) override;
+
+private:
+    const sdk::IStandardVnaMeasure* m_measure;
+    std::mutex m_mutex;
+    std::shared_ptr<UsbSweep> m_sweep;
+};
+
+class UsbMeasurePlan : public IMeasurePlan
+{
+public:
+    UsbMeasurePlan(std::weak_ptr<sdk::IVna> vna, DeviceConstraints constraints);
+    ~UsbMeasurePlan() override;
+
+    void* controlById(const char*) const override { return nullptr; }
+    void setStimulus(std::unique_ptr<sdk::IStimulus> stimulus) override;
+    const sdk::IStimulus* stimulus() const override { return m_stimulus.get(); }
+    ReceiverTable receiverTable() const override { return receiverTableOf(m_constraints); }
+    void setSourcePorts(std::set<int> ports) override;
+    std::set<int> sourcePorts() const override;
+    std::set<int> stepByStepPorts() const override;
+    void setStepByStepPorts(std::set<int> ports) override;
+    void registerNotifier(std::function<void()> notifier) override;
+
+    void setPowerCorrections(std::map<int, sdk::PowerCorrectionForPort> corrections) override;
+    void setPortPowerCorrection(int port, bool enabled) override;
+    bool portPowerCorrection(int port) const override;
+    void clearPowerCorrections() override;
+    std::map<int, std::uint16_t> powerCorrectionStatus() const override;
+
+    // The plan's SDK measurement (made on first use) with the plan's stimulus, measures of the
+    // source ports, paced ports and power corrections; null when the analyzer object is gone or
+    // makes none. `sources` gets the source ports it measures, ascending.
+    sdk::IStandardVnaMeasure* prepareMeasure(std::vector<int>& sources);
+    UsbMeasureListener* listener() const { return m_listener.get(); }
+
+private:
+    std::weak_ptr<sdk::IVna> m_vna;
+    const DeviceConstraints m_constraints;
+    sdk::IStandardVnaMeasure* m_measure = nullptr;
+    std::unique_ptr<UsbMeasureListener> m_listener;
+
+    mutable std::mutex m_mutex;
+    std::unique_ptr<sdk::IStimulus> m_stimulus;
+    std::set<int> m_sourcePorts;
+    std::set<int> m_stepByStepPorts;
+    std::function<void()> m_notifier;
+    std::map<int, sdk::PowerCorrectionForPort> m_powerCorrections;
+    std::set<int> m_powerCorrectionEnabled;
+    bool m_correctionsChanged = true;
+};
+
+class UsbMeasurePlanFactory : public IMeasurePlanFactory
+{
+public:
+    UsbMeasurePlanFactory(std::weak_ptr<sdk::IVna> vna, DeviceConstraints constraints)
+        : m_vna(std::move(vna)), m_constraints(std::move(constraints))
+    {}
+    std::unique_ptr<IMeasurePlan> create() override
+    {
+        return std::make_unique<UsbMeasurePlan>(m_vna, m_constraints);
+    }
+
+private:
+    std::weak_ptr<sdk::IVna> m_vna;
+    DeviceConstraints m_constraints;
+};
+
+class UsbScanner : public IScanner
+{
+    Q_OBJECT
+public:
+    UsbScanner(UsbVna& owner, sdk::IVna& vna);
+    ~UsbScanner() override;
+
+    bool isScanning() const override { return m_scanning.load(); }
+    void setMeasurePlan(IMeasurePlan* plan) override { m_plan = plan; }
+    void start() override;
+    QFuture<void> cancel() override;
+    void proceedToNextPoint() override;
+
+    // Ends the scan state: emits finished or canceled and completes a pending cancel (any thread).
+    void endScan(bool canceled);
+
+private:
+    UsbVna& m_owner;
+    sdk::IVna& m_vna;
+    IMeasurePlan* m_plan = nullptr;
+    std::atomic<bool> m_scanning{false};
+    std::mutex m_mutex;
+    std::shared_ptr<UsbSweep> m_sweep;
+    sdk::IStandardVnaMeasure* m_running = nullptr;
+    std::shared_ptr<QPromise<void>> m_cancelPromise;
+};
+
+} // namespace dud::devices

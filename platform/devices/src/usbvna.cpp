@@ -1,0 +1,216 @@
+#include "usbvna.h"
+
+#include "usbscanner.h"
+
+#include <dud/utils/futures.h>
+
+#include <QDebug>
+#include <QMetaObject>
+
+#include <exception>
+#include <utility>
+#include <limits>
+
+namespace dud::devices {
+
+VnaBase::ConnectionState connectionStateOf(sdk::IVna::State state)
+{
+    switch (state) {
+    case sdk::IVna::State::Detached:
+        return VnaBase::Unavailable;
+    case sdk::IVna::State::Attaching:
+    case sdk::IVna::State::Disconnected:
+        return VnaBase::Available;
+    case sdk::IVna::State::Connecting:
+        return VnaBase::Connecting;
+    case sdk::IVna::State::Connected:
+    case sdk::IVna::State::Measuring:
+        return VnaBase::Connected;
+    case sdk::IVna::State::Disconnecting:
+        return VnaBase::Disconnecting;
+    }
+    return VnaBase::Unavailable;
+}
+
+namespace {
+
+std::vector<FactoryCorrection> correctionsOf(std::uint16_t flags)
+{
+    std::vector<FactoryCorrection> out;
+    for (int k = AdcLinearization; k <= ReservedB; ++k) {
+        if (flags & (1u << k))
+            out.push_back(static_cast<FactoryCorrection>(k));
+    }
+    return out;
+}
+
+} // namespace
+
+UsbVna::UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, DeviceConstraints constraints,
+               int hardwareRevision, QObject* parent)
+    : VnaBase(parent), m_vna(std::move(vna)), m_modelName(info.modelName()),
+      m_serialNumber(info.serialNumber()), m_hardwareRevision(hardwareRevision),
+      m_constraints(std::move(constraints)),
+      m_planFactory(std::make_unique<UsbMeasurePlanFactory>(m_vna, m_constraints)),
+      m_scanner(std::make_unique<UsbScanner>(*this, *m_vna))
+{
+    m_rfOut.store(m_vna->rfOut());
+    m_vna->addObserver(this);
+    // Changes from here on arrive queued; the state they start from is read now.
+    applyState(m_vna->state());
+}
+
+UsbVna::~UsbVna()
+{
+    m_vna->removeObserver(this);
+    m_scanner.reset();
+    connectorFunctionRegistry().detachAll();
+}
+
+IScanner* UsbVna::scanner()
+{
+    return m_scanner.get();
+}
+
+IMeasurePlanFactory* UsbVna::measurePlanFactory()
+{
+    return m_planFactory.get();
+}
+
+void UsbVna::connectDevice()
+{
+    if (connectionState() != Available)
+        return;
+    // While the SDK still attaches the instrument the connect waits for it.
+    if (m_vna->state() == sdk::IVna::State::Attaching)
+        m_connectPending = true;
+    else
+        m_vna->connect();
+}
+
+void UsbVna::disconnectDevice()
+{
+    if (connectionState() != Connected && connectionState() != Connecting)
+        return;
+    m_scanner->cancel();
+    m_vna->disconnect();
+}
+
+double UsbVna::temperature(int sensor) const
+{
+    return sensor == 0 ? m_temperature : std::numeric_limits<double>::quiet_NaN();
+}
+
+QFuture<void> UsbVna::requestSetRfOut(bool on)
+{
+    try {
+        m_vna->setRfOut(on);
+    } catch (const std::exception& e) {
+        return utils::exceptionalFuture<void>(std::runtime_error(e.what()));
+    }
+    m_rfOut.store(on);
+    return utils::readyFuture();
+}
+
+std::vector<FactoryCorrection> UsbVna::supportedFactoryCorrections() const
+{
+    return correctionsOf(m_vna->supportedFactoryCorrections());
+}
+
+std::vector<FactoryCorrection> UsbVna::loadedFactoryCorrections() const
+{
+    return correctionsOf(m_vna->validFactoryCorrections());
+}
+
+void UsbVna::setBeforeSweep(std::function<void()> prepare)
+{
+    m_beforeSweep = std::move(prepare);
+}
+
+void UsbVna::prepareSweep() const
+{
+    if (m_beforeSweep)
+        m_beforeSweep();
+}
+
+void UsbVna::stateChanged(sdk::IVna::State state)
+{
+    QMetaObject::invokeMethod(
+        this, [this, state] { applyState(state); }, Qt::QueuedConnection);
+}
+
+void UsbVna::errorOccurred(std::error_code error)
+{
+    qWarning("USB analyzer %s %s: %s (%s %d)", qPrintable(m_modelName), qPrintable(m_serialNumber),
+             error.message().c_str(), error.category().name(), error.value());
+}
+
+void UsbVna::temperatureChanged(float value)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, value] {
+            if (m_temperature != value) {
+                m_temperature = value;
+                emit VnaBase::temperatureChanged();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void UsbVna::rfOutChanged(bool on)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, on] {
+            if (m_rfOut.exchange(on) != on)
+                emit VnaBase::rfOutChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void UsbVna::supportedFactoryCorrectionsChanged()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { emit factoryCorrectionsChanged(); }, Qt::QueuedConnection);
+}
+
+void UsbVna::validFactoryCorrectionsChanged()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { emit factoryCorrectionsChanged(); }, Qt::QueuedConnection);
+}
+
+void UsbVna::applyState(sdk::IVna::State state)
+{
+    if (state == sdk::IVna::State::Disconnected && std::exchange(m_connectPending, false))
+        m_vna->connect();
+    else if (state != sdk::IVna::State::Attaching)
+        m_connectPending = false;
+    const ConnectionState next = connectionStateOf(state);
+    const ConnectionState previous = m_state.load();
+    if (next == previous)
+        return;
+    if (previous == Connected) {
+        emit controlsAboutToBeUnavailable();
+        connectorFunctionRegistry().detachAll();
+    }
+    m_state.store(next);
+    emit connectionStateChanged();
+    if (next != Connected)
+        return;
+    // The instrument's own limits are known once it is connected.
+    try {
+        const DeviceConstraints limits = DeviceConstraints::fromProperties(m_vna->properties());
+        if (!m_connectedOnce || !(limits == m_constraints)) {
+            m_constraints = limits;
+            emit constraintsUpdated();
+        }
+    } catch (const std::exception& e) {
+        qWarning("USB analyzer %s: no properties: %s", qPrintable(m_modelName), e.what());
+    }
+    m_connectedOnce = true;
+    emit controlsAvailable();
+}
+
+} // namespace dud::devices

@@ -1,0 +1,88 @@
+// An analyzer on USB driven through the instrument SDK: the device layer's analyzer object over an
+// `sdk::IVna`.
+#pragma once
+
+#include <dud/devices/deviceinfo.h>
+#include <dud/devices/vnabase.h>
+
+#include <sdk/ivna.h>
+
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace dud::devices {
+
+class UsbScanner;
+class UsbMeasurePlanFactory;
+
+class UsbVna : public VnaBase, private sdk::IVna::IObserver
+{
+    Q_OBJECT
+public:
+    // `constraints` and `hardwareRevision` come from the model's record.
+    UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, DeviceConstraints constraints,
+           int hardwareRevision, QObject* parent = nullptr);
+    ~UsbVna() override;
+
+    QString modelName() const override { return m_modelName; }
+    QString serialNumber() const override { return m_serialNumber; }
+    InterfaceType interfaceType() const override { return InterfaceType::Usb; }
+    int hardwareRevision() const override { return m_hardwareRevision; }
+
+    ConnectionState connectionState() const override { return m_state.load(); }
+    void connectDevice() override;
+    void disconnectDevice() override;
+
+    DeviceConstraints constraints() const override { return m_constraints; }
+    IScanner* scanner() override;
+    IMeasurePlanFactory* measurePlanFactory() override;
+
+    double temperature(int sensor = 0) const override;
+    bool rfOut() const override { return m_rfOut.load(); }
+    QFuture<void> requestSetRfOut(bool on) override;
+
+    std::vector<FactoryCorrection> supportedFactoryCorrections() const override;
+    std::vector<FactoryCorrection> loadedFactoryCorrections() const override;
+
+    // The SDK's connector functions and controls are not mapped yet: none.
+    sdk::IConnectors* connectors() const override { return nullptr; }
+    void* controlById(const char*) const override { return nullptr; }
+
+    // Runs before every sweep on the scanner's calling thread (the simulated bus hands the
+    // instrument the bench as it is then).
+    void setBeforeSweep(std::function<void()> prepare);
+    void prepareSweep() const;
+
+private:
+    // sdk::IVna::IObserver, on the analyzer's thread.
+    void stateChanged(sdk::IVna::State state) override;
+    void errorOccurred(std::error_code error) override;
+    void temperatureChanged(float value) override;
+    void rfOutChanged(bool on) override;
+    void supportedFactoryCorrectionsChanged() override;
+    void validFactoryCorrectionsChanged() override;
+
+    void applyState(sdk::IVna::State state);
+
+    std::shared_ptr<sdk::IVna> m_vna;
+    QString m_modelName;
+    QString m_serialNumber;
+    int m_hardwareRevision = 0;
+    DeviceConstraints m_constraints;
+    std::atomic<ConnectionState> m_state{Unavailable};
+    std::atomic<bool> m_rfOut{true};
+    double m_temperature = std::numeric_limits<double>::quiet_NaN();
+    bool m_connectedOnce = false;
+    bool m_connectPending = false;
+    std::function<void()> m_beforeSweep;
+    std::unique_ptr<UsbMeasurePlanFactory> m_planFactory;
+    std::unique_ptr<UsbScanner> m_scanner;
+};
+
+// The analyzer's state in the device layer's terms: Detached is Unavailable; Attaching and
+// Disconnected are Available; Connected and Measuring are Connected.
+VnaBase::ConnectionState connectionStateOf(sdk::IVna::State state);
+
+} // namespace dud::devices
