@@ -43,6 +43,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include <stdexcept>
+
 namespace dud::core {
 
 namespace {
@@ -374,7 +376,7 @@ void RatioMeasurement::start(dud::not_null<devices::IScanner*> scanner)
         return;
     }
     setupScannerConnections(scanner.get());
-    auto run = std::make_shared<utils::future::Task<void>>(generateRunTask(scanner.get()));
+    auto run = std::make_shared<utils::future::Task<void>>(generateRunTask(QPointer(scanner.get())));
     // A run that fails ends with interrupted, so that the trigger task waiting for it ends.
     utils::onFinished(run->future(), this, [this](QFuture<void> future) {
         if (future.isCanceled() || utils::hasException(future))
@@ -394,14 +396,18 @@ void RatioMeasurement::setupScannerConnections(devices::IScanner* scanner)
                             &devices::IScanner::proceedToNextPoint);
 }
 
-utils::future::Task<void> RatioMeasurement::generateRunTask(devices::IScanner* scanner)
+utils::future::Task<void> RatioMeasurement::generateRunTask(QPointer<devices::IScanner> scanner)
 {
+    if (!scanner)
+        throw std::runtime_error("The analyzer is gone");
     if (const bool changed = m_portsTableChanged.exchange(false); changed) {
         auto event = std::make_shared<MeasureConfigureEvent>(generatePortsToMeasure());
         co_await m_pipeline.handleEvent(event);
     }
     co_await m_pipeline.requestSetState(pipe::State::Stopped);
-    co_await m_source->requestSetScanner(scanner);
+    if (!scanner)
+        throw std::runtime_error("The analyzer is gone");
+    co_await m_source->requestSetScanner(scanner.data());
     co_await m_power->requestSetPowerSensorPorts(powerTraceSourcePorts());
     const QSet<int> sensorPorts = co_await m_power->requestPowerSensorPorts();
     if (m_plan)

@@ -355,7 +355,10 @@ CalibrationController::makeReflectionMeasureStep(utils::Association<const ICalib
                                                  const ClassType& classType, const std::vector<int>& ports,
                                                  DataForChannel& data)
 {
-    const ClassCollection* collection = soltClassCollection(classType, kit.get());
+    // The reflect of a thru-reflect-line calibration comes from the TRL family.
+    const ClassCollection* collection = classType == ClassType::Reflect
+                                            ? kit->classes().trl().reflection()
+                                            : soltClassCollection(classType, kit.get());
     if (!collection || data.subclassIndex >= collection->size())
         return fail(Code::SubclassMismatch);
     const StandardView* view = collection->at(data.subclassIndex);
@@ -417,25 +420,10 @@ CalibrationController::Result<CalibrationController::StepPointer>
 CalibrationController::makeTrlMeasureStep(utils::Association<const ICalibrationKit> kit, ClassType classType,
                                           const std::vector<int>& ports, DataForChannel& data)
 {
+    if (classType == ClassType::Reflect)
+        return makeReflectionMeasureStep(kit, classType, ports, data);
     const TRLFamily& trl = kit->classes().trl();
-    const ClassCollection* collection = classType == ClassType::Reflect ? trl.reflection()
-                                        : classType == ClassType::Line  ? trl.line()
-                                                                        : trl.thruLine();
-    if (classType == ClassType::Reflect) {
-        if (!collection || data.subclassIndex >= collection->size())
-            return fail(Code::SubclassMismatch);
-        const StandardView* view = collection->at(data.subclassIndex);
-        const auto* standard = qobject_cast<const IOnePortStandard*>(view->standard());
-        if (!standard || !standard->connector() || !standard->connector()->specification())
-            return fail(Code::NoSuitableStandard);
-        const auto entry = findConnector(standard->connector());
-        if (!entry)
-            return std::unexpected(entry.error());
-        data.portPreset->setPort(portOf(ports.front(), *standard->connector(), **entry));
-        return StepPointer(makeReflectionStandardMeasure(*standard, view->name(), ports.front(),
-                                                         ClassType::Reflect, &data.dataPool)
-                               .release());
-    }
+    const ClassCollection* collection = classType == ClassType::Line ? trl.line() : trl.thruLine();
     const int first = ports.front();
     const int last = ports.back();
     if (first == last)

@@ -15,6 +15,8 @@
 #include <dud/runners/scheduler.h>
 #include <dud/utils/future/task.h>
 
+#include <QPointer>
+
 #include <atomic>
 #include <memory>
 
@@ -207,7 +209,8 @@ private:
     template <class F> QFuture<void> queueRequest(F&& work);
     QSet<vna::ScanPorts> generatePortsToMeasure() const;
     QSet<int> powerTraceSourcePorts() const;
-    utils::future::Task<void> generateRunTask(devices::IScanner* scanner);
+    // The scanner is guarded: its analyzer may go before the queued run starts.
+    utils::future::Task<void> generateRunTask(QPointer<devices::IScanner> scanner);
     void setupScannerConnections(devices::IScanner* scanner);
     void processResponse(const ChangeDescription& change);
     void processSParameters(const ChangeDescription& change);
