@@ -9,7 +9,7 @@
 
 #include <QCoreApplication>
 
-#include <numeric>
+#include <set>
 
 #include <benchmark/benchmark.h>
 
@@ -91,8 +91,9 @@ void BM_UserReceiverCorrectionStage(benchmark::State& state)
         averaging->processChunk(source, 0, response);
     }
     QCoreApplication::processEvents();
-    std::vector<int> receivers(ports);
-    std::iota(receivers.begin(), receivers.end(), 0);
+    std::set<int> receivers;
+    for (int port = 0; port < ports; ++port)
+        receivers.insert(port);
     for (auto _ : state) {
         for (int source = 0; source < ports; ++source)
             user->chain(ChangeDescription{source, receivers, utils::Segment(0, points)});

@@ -136,9 +136,9 @@ void sendRealData(automation::IScpiClient* client, std::span<const double> value
         return;
     const automation::DataFormatState& state = client->formatState();
     if (state.format == automation::DataFormat::ASCii)
-        client->reply(formatRealList(values));
+        client->replyOwned(formatRealList(values));
     else
-        client->reply(formatBinaryBlock(values, state.format, state.byteOrder));
+        client->replyOwned(formatBinaryBlock(values, state.format, state.byteOrder));
 }
 
 void sendComplexData(automation::IScpiClient* client, const QList<std::complex<double>>& values)

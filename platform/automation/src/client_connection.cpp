@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace dud::automation {
@@ -68,6 +69,27 @@ void ClientConnection::reply(std::string_view data)
     writeReply(data.data(), data.size());
 }
 
+void ClientConnection::replyOwned(std::string&& data)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, text = std::move(data)]() mutable { replyOwned(std::move(text)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!m_inMessage || data.size() < directReplySize) {
+        writeReply(data.data(), data.size());
+        return;
+    }
+    if (m_closed || m_fd < 0)
+        return;
+    if (m_hasResponse)
+        m_response.push_back(';');
+    m_hasResponse = true;
+    sendHeldReply();
+    m_heldReply = std::move(data);
+}
+
 void ClientConnection::writeReply(const char* data, std::size_t size)
 {
     if (m_closed || m_fd < 0)
@@ -78,10 +100,7 @@ void ClientConnection::writeReply(const char* data, std::size_t size)
         m_hasResponse = true;
         if (size >= directReplySize) {
             // The order on the wire stays the replies' order; the LF still ends the message.
-            if (!m_response.empty()) {
-                sendBytes(m_response.data(), m_response.size());
-                m_response.clear();
-            }
+            sendHeldReply();
             if (!m_closed)
                 sendBytes(data, size);
             return;
@@ -101,6 +120,15 @@ void ClientConnection::writeReply(const char* data, std::size_t size)
     }
 }
 
+void ClientConnection::sendHeldReply()
+{
+    // What the message has answered so far: the held reply, then the text that followed it.
+    if (!m_closed && m_fd >= 0 && (!m_heldReply.empty() || !m_response.empty()))
+        sendBytes(m_heldReply, m_response);
+    m_heldReply = std::string();
+    m_response.clear();
+}
+
 void ClientConnection::finishMessage()
 {
     m_inMessage = false;
@@ -108,9 +136,7 @@ void ClientConnection::finishMessage()
         return;
     m_hasResponse = false;
     m_response.push_back('\n');
-    if (!m_closed && m_fd >= 0)
-        sendBytes(m_response.data(), m_response.size());
-    m_response.clear();
+    sendHeldReply();
 }
 
 void ClientConnection::sendBytes(const char* data, std::size_t size)
@@ -142,6 +168,48 @@ void ClientConnection::sendBytes(const char* data, std::size_t size)
         m_output.append(data + sent, size - sent);
         m_writeNotifier->setEnabled(true);
         updateReadNotifier();
+    }
+}
+
+void ClientConnection::sendBytes(std::string_view first, std::string_view second)
+{
+    if (unsentBytes() > 0 || first.empty() || second.empty()) {
+        sendBytes(first.data(), first.size());
+        if (!m_closed)
+            sendBytes(second.data(), second.size());
+        return;
+    }
+    // Both pieces in one send while the socket takes them; the rest waits like sendBytes' rest.
+    std::size_t sent = 0;
+    const std::size_t total = first.size() + second.size();
+    while (sent < total) {
+        iovec pieces[2];
+        int count = 0;
+        if (sent < first.size())
+            pieces[count++] = {const_cast<char*>(first.data() + sent), first.size() - sent};
+        const std::size_t intoSecond = sent > first.size() ? sent - first.size() : 0;
+        pieces[count++] = {const_cast<char*>(second.data() + intoSecond), second.size() - intoSecond};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(count);
+        const ssize_t n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && !wouldBlock(errno)) {
+            socketClosed();
+            return;
+        }
+        break;
+    }
+    if (sent < first.size()) {
+        sendBytes(first.data() + sent, first.size() - sent);
+        sendBytes(second.data(), second.size());
+    } else if (sent < total) {
+        sendBytes(second.data() + (sent - first.size()), total - sent);
     }
 }
 

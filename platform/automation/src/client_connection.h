@@ -28,6 +28,7 @@ public:
     ~ClientConnection() override;
 
     void reply(std::string_view data) override;
+    void replyOwned(std::string&& data) override;
     AutomationError takeError() override;
     void clearErrors() override;
     bool isOperationPending() const override { return m_operationPending; }
@@ -54,6 +55,9 @@ private:
     void writeReply(const char* data, std::size_t size);
     void finishMessage();
     void sendBytes(const char* data, std::size_t size);
+    // Sends two pieces as one: a held reply and what follows it.
+    void sendBytes(std::string_view first, std::string_view second);
+    void sendHeldReply();
     std::size_t unsentBytes() const { return m_output.size() - m_outputStart; }
     void updateReadNotifier();
     void closeSocket();
@@ -87,6 +91,9 @@ private:
     // message's last unit has finished (IEEE 488.2 response message).
     std::string m_response;
     bool m_hasResponse = false;
+    // A large reply handed over by its query, sent together with whatever follows it on the
+    // wire (the next reply, or the message's LF) in one send.
+    std::string m_heldReply;
     bool m_inMessage = false;
 
     bool m_busy = false;

@@ -39,6 +39,15 @@ struct Call
 
 using Body = std::function<QFuture<void>(Call&)>;
 
+// The bytes of a handed-over reply of a given size: a pattern that shows any shift or cut.
+std::string handedReply(std::size_t size)
+{
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>(i * 13 + 1);
+    return text;
+}
+
 enum class Params
 {
     None,
@@ -181,6 +190,12 @@ protected:
             for (std::size_t i = 0; i < big.size(); ++i)
                 big[i] = static_cast<char>(i * 7);
             c.client->reply(big);
+            return done();
+        });
+        add("HANDed?", Params::Doubles, [](Call& c) {
+            // A reply handed over to the connection, of the given size (small or large).
+            const std::size_t size = c.values.empty() ? 40'000 : static_cast<std::size_t>(c.values[0]);
+            c.client->replyOwned(handedReply(size));
             return done();
         });
         add("WORKer?", Params::None, [](Call& c) {
@@ -364,6 +379,49 @@ TEST_F(SocketServerTest, LargeRepliesKeepTheirOrder)
         ASSERT_EQ(data[i], static_cast<char>(i * 7));
     EXPECT_EQ(data.mid(3'000'000, 3), QByteArray(";5;"));
     EXPECT_EQ(data.back(), '\n');
+}
+
+TEST_F(SocketServerTest, HandedRepliesGoOutInTheirPlace)
+{
+    // Handed-over replies, large ones held for what follows them, keep the wire's order,
+    // separators and terminator exactly.
+    const std::string big = [] {
+        std::string text(3'000'000, '\0');
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>(i * 7);
+        return text;
+    }();
+    const struct
+    {
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"HAND?\n", handedReply(40'000) + "\n"},
+        {"HAND? 10\n", handedReply(10) + "\n"},
+        {"VAL 5;HAND?;VAL?\n", handedReply(40'000) + ";5\n"},
+        {"VAL?;HAND? 20000;HAND? 30000;VAL?\n",
+         "5;" + handedReply(20'000) + ";" + handedReply(30'000) + ";5\n"},
+        {"HAND?;BIG?;HAND? 17000\n", handedReply(40'000) + ";" + big + ";" + handedReply(17'000) + "\n"},
+        {"HAND?;NOPE;HAND? 3\n", handedReply(40'000) + ";" + handedReply(3) + "\n"},
+        {"HAND? 4000000\n", handedReply(4'000'000) + "\n"},
+    };
+    auto client = connectClient();
+    client->write("VAL 5\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        client->write(c.message.c_str());
+        const qint64 total = static_cast<qint64>(c.expected.size());
+        QByteArray data;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                data += client->readAll();
+                return data.size() >= total;
+            },
+            10000));
+        EXPECT_EQ(data.size(), total);
+        EXPECT_TRUE(data == QByteArray::fromStdString(c.expected));
+    }
+    EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "-113, \"Undefined header\"");
 }
 
 TEST_F(SocketServerTest, ClientThatDoesNotReadIsHeldBack)
