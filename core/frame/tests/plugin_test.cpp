@@ -187,6 +187,26 @@ TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
     EXPECT_EQ(plugin.channelController()->activeChannelIndex(), 0);
 }
 
+TEST(CorePlugin, ATornDownPluginLeavesNoQmlObjectBehind)
+{
+    // Views tearing down with the engine hand their delegates to deleteLater under the
+    // application; left there, the next plug-in's event loop would run their animations and
+    // bindings after their engine is gone.
+    auto plugin = std::make_unique<ZadUdoPlugin>();
+    QString error;
+    ASSERT_TRUE(plugin->initialize({nullptr, nullptr}, simulatedTwoPort(), &error)) << error.toStdString();
+    const QFuture<void> startup = plugin->startupFinished();
+    ASSERT_TRUE(waitUntil([&] { return startup.isFinished(); }));
+    plugin.reset();
+
+    QStringList left;
+    for (QObject* child : QCoreApplication::instance()->children()) {
+        if (qobject_cast<QQuickItem*>(child) != nullptr || qobject_cast<QWindow*>(child) != nullptr)
+            left << QString::fromLatin1(child->metaObject()->className());
+    }
+    EXPECT_EQ(left, QStringList{}) << left.join(u' ').toStdString();
+}
+
 TEST(CorePlugin, StateArgumentChoosesTheStartupRecall)
 {
     ZadUdoPlugin plugin;
