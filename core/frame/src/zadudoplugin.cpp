@@ -275,6 +275,11 @@ ZadUdoPlugin::~ZadUdoPlugin()
     // The QML engine goes first: nothing in QML may outlive the objects it binds to. The rest
     // goes in reverse order of creation with the members.
     m_engine.reset();
+    // Views tearing down with the engine hand their delegates to deleteLater; those still carry
+    // the engine's bindings, behaviours and running animations. They go now, while the objects
+    // they bind to live, instead of in whatever event loop runs next (a plug-in started after
+    // this one would advance their animations on objects whose engine is gone).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QStringList ZadUdoPlugin::contextPropertyNames()

@@ -161,15 +161,18 @@ TEST_F(MainWindowProgram, DrawsLiveTracesOfTheSimulatedAnalyzer)
         EXPECT_GT(columnsWithTrace, area.width() * 8 / 10);
         tracePixels << pixels;
     }
-    // The trace of a later sweep is not the trace of the earlier one: noise moves it.
+    // The trace of a later sweep is not the trace of the earlier one: noise moves it. The pictures
+    // are taken on a clock, not per sweep: on a loaded machine two of them may fall within one
+    // sweep and show the same trace, so the trace has to move between some two of them.
+    int movedBetween = 0;
     for (int n = 1; n < tracePixels.size(); ++n) {
-        SCOPED_TRACE(n);
         const QSet<int> before = tracePixels.at(n - 1);
         const QSet<int> after = tracePixels.at(n);
         const qsizetype changed =
             (QSet<int>(before).subtract(after)).size() + (QSet<int>(after).subtract(before)).size();
-        EXPECT_GT(changed, 0);
+        movedBetween += changed > 0 ? 1 : 0;
     }
+    EXPECT_GT(movedBetween, 0) << "the trace stands still over the last pictures";
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 

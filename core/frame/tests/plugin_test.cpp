@@ -174,8 +174,7 @@ TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
 
     // The start-up sequence runs as the event loop delivers it.
     QFuture<void> startup = plugin.startupFinished();
-    for (int i = 0; i < 200 && !startup.isFinished(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] { return startup.isFinished(); });
     ASSERT_TRUE(startup.isFinished());
     EXPECT_EQ(plugin.applicationState()->lastStartupType(), dud::core::ApplicationState::StartupType::Recent);
     ASSERT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
@@ -187,6 +186,26 @@ TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
     EXPECT_EQ(plugin.channelController()->activeChannelIndex(), 0);
 }
 
+TEST(CorePlugin, ATornDownPluginLeavesNoQmlObjectBehind)
+{
+    // Views tearing down with the engine hand their delegates to deleteLater under the
+    // application; left there, the next plug-in's event loop would run their animations and
+    // bindings after their engine is gone.
+    auto plugin = std::make_unique<ZadUdoPlugin>();
+    QString error;
+    ASSERT_TRUE(plugin->initialize({nullptr, nullptr}, simulatedTwoPort(), &error)) << error.toStdString();
+    const QFuture<void> startup = plugin->startupFinished();
+    ASSERT_TRUE(waitUntil([&] { return startup.isFinished(); }));
+    plugin.reset();
+
+    QStringList left;
+    for (QObject* child : QCoreApplication::instance()->children()) {
+        if (qobject_cast<QQuickItem*>(child) != nullptr || qobject_cast<QWindow*>(child) != nullptr)
+            left << QString::fromLatin1(child->metaObject()->className());
+    }
+    EXPECT_EQ(left, QStringList{}) << left.join(u' ').toStdString();
+}
+
 TEST(CorePlugin, StateArgumentChoosesTheStartupRecall)
 {
     ZadUdoPlugin plugin;
@@ -194,8 +213,7 @@ TEST(CorePlugin, StateArgumentChoosesTheStartupRecall)
     ASSERT_TRUE(plugin.initialize({nullptr, nullptr}, {{QStringLiteral("state"), QStringLiteral("default")}},
                                   &error));
     QFuture<void> startup = plugin.startupFinished();
-    for (int i = 0; i < 200 && !startup.isFinished(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] { return startup.isFinished(); });
     EXPECT_EQ(plugin.applicationState()->lastStartupType(),
               dud::core::ApplicationState::StartupType::Default);
     // Without a model on the command line the demo analyzer chosen at initialization stays.
@@ -347,8 +365,7 @@ TEST(CorePlugin, FixtureRejectionsOfAChannelAreNotifiedWhileItIsListed)
     dud::core::ChannelController* controller = plugin.channelController();
     ASSERT_EQ(controller->channels()->size(), 1);
     controller->addChannel();
-    for (int i = 0; i < 200 && controller->channels()->size() < 2; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] { return controller->channels()->size() >= 2; });
     ASSERT_EQ(controller->channels()->size(), 2);
     dud::core::Channel* second = (*controller->channels())[1];
 
@@ -362,8 +379,7 @@ TEST(CorePlugin, FixtureRejectionsOfAChannelAreNotifiedWhileItIsListed)
 
     // A channel that goes takes its notifications with it.
     controller->removeChannel(second);
-    for (int i = 0; i < 200 && controller->channels()->size() > 1; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] { return controller->channels()->size() <= 1; });
     ASSERT_EQ(controller->channels()->size(), 1);
     EXPECT_FALSE(center->contains(id));
 }
@@ -377,8 +393,7 @@ TEST(CorePlugin, HideModeHidesEveryWindow)
     ASSERT_TRUE(plugin.initialize({nullptr, nullptr}, {{QStringLiteral("hide-mode"), QString()}}, &error))
         << error.toStdString();
     QFuture<void> startup = plugin.startupFinished();
-    for (int i = 0; i < 200 && !startup.isFinished(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    waitUntil([&] { return startup.isFinished(); });
     ASSERT_TRUE(startup.isFinished());
     EXPECT_EQ(dud::windows::Framekeeper::instance().visibility(),
               dud::windows::Framekeeper::Visibility::Hidden);
@@ -432,8 +447,7 @@ TEST(CorePlugin, PeakLimitOutputsFollowThePeakTests)
     QString error;
     ASSERT_TRUE(plugin.initialize({nullptr, nullptr}, simulatedTwoPort(), &error)) << error.toStdString();
     QFuture<void> startup = plugin.startupFinished();
-    for (int i = 0; i < 500 && !startup.isFinished(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] { return startup.isFinished(); });
     ASSERT_TRUE(startup.isFinished());
     auto* vna = dynamic_cast<dud::devices::sim::DemoVna*>(plugin.deviceSelector()->selectedVna());
     ASSERT_NE(vna, nullptr);

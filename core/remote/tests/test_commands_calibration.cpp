@@ -640,10 +640,8 @@ TEST_F(MechanicalCalibration, MethodsAndTheirChecks)
     // The new kit has no standards for the subclass.
     client->send("SENS:CORR:COLL:METH:SOLT1 1;:SENS:CORR:COLL:OPEN 1");
     EXPECT_EQ(client->errors(), std::vector<int>{225});
-    // The views' animations that the cancelled standard started run out before the plug-in goes:
-    // one still running when the next plug-in starts its own crashes the QML animation timer.
-    EXPECT_TRUE(test::waitUntil([&] { return !plugin->triggerControl()->isRunning(); }));
-    test::waitUntil([] { return false; }, 1000);
+    // The plug-in goes at once, with the views the cancelled standard set moving still animating:
+    // nothing of them may be left for the next plug-in started in this process.
 }
 
 TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
