@@ -51,6 +51,8 @@ protected:
                 break;
             }
         }
+        if (!vna)
+            return;
         vna->connectDevice();
         EXPECT_TRUE(waitFor([&] { return vna->connectionState() == devices::VnaBase::Connected; }));
         pool.setVna(vna.get());
@@ -60,10 +62,17 @@ protected:
         channel = std::make_unique<Channel>(vna->measurePlanFactory(), vna->constraints(), nullptr, &sensors,
                                             &undo);
         EXPECT_TRUE(test::setLinearSweep(*channel->ratioMeasurement(), points, start, stop));
+    }
+
+    // The sensors reach the collection through queued calls: on a loaded machine they may come
+    // after the constructor, so they are waited for before a test reads them.
+    void SetUp() override
+    {
+        ASSERT_TRUE(vna);
         bench().accessories().attachSensor(devices::sim::SimAccessories::sensorSerial(0), 0);
-        EXPECT_EQ(sensors.size(), 2);
+        ASSERT_TRUE(waitFor([&] { return sensors.size() == 2; })) << sensors.size();
         sensor()->connectToDevice();
-        EXPECT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitFor([&] {
             return sensor()->connectionState() == PowerSensorDeviceView::ConnectionState::Connected;
         }));
     }
