@@ -242,6 +242,8 @@ TEST_F(TraceTestsQml, TableEditsTheLines)
     EXPECT_FALSE(selection->isRowSelected(0));
     EXPECT_TRUE(selection->isRowSelected(1));
 
+    // The table makes its rows' delegates when it next lays out, which a loaded machine may delay.
+    (void)QTest::qWaitFor([&] { return items(root, "typeBox").size() == 2; }, 5000);
     const auto typeBoxes = items(root, "typeBox");
     ASSERT_EQ(typeBoxes.size(), 2);
     QMetaObject::invokeMethod(typeBoxes[0], "activated", Q_ARG(int, 3));
@@ -487,6 +489,8 @@ TEST_F(TraceTestsQml, RippleTabAndTableEditTheBands)
     ripple->addRipple();
     wait();
     EXPECT_TRUE(ripple->rippleSelection()->isRowSelected(1)) << "a new band is selected at once";
+    // The table makes its rows' delegates when it next lays out, which a loaded machine may delay.
+    (void)QTest::qWaitFor([&] { return items(root, "rippleTypeBox").size() == 2; }, 5000);
     const auto typeBoxes = items(root, "rippleTypeBox");
     ASSERT_EQ(typeBoxes.size(), 2);
     QMetaObject::invokeMethod(typeBoxes[0], "activated", Q_ARG(int, 1));
