@@ -4,19 +4,6 @@
 
 namespace dud::core {
 
-namespace {
-
-template <class T, class F> void whenValue(QFuture<T> future, QObject* context, F apply)
-{
-    utils::onFinished(future, context, [apply](QFuture<T> done) {
-        if (done.isCanceled() || done.resultCount() == 0)
-            return;
-        apply(done.result());
-    });
-}
-
-} // namespace
-
 class AcmDeviceView::DudAcmObserver : public devices::IAcmDevice::IWatcher::IObserver
 {
 public:
@@ -62,12 +49,13 @@ void AcmDeviceView::refresh()
 {
     if (!m_device)
         return;
-    whenValue(m_device->connectionState(), this,
-              [this](ConnectionState state) { setConnectionState(state); });
-    whenValue(m_device->modelName(), this, [this](const auto& r) { setModelName(r ? *r : std::string()); });
-    whenValue(m_device->serialNumber(), this, [this](const auto& r) { setSerialNumber(r ? *r : 0); });
-    whenValue(m_device->revision(), this, [this](const auto& r) { setRevision(r ? *r : 0); });
-    whenValue(m_device->portCount(), this, [this](const auto& r) { setPortCount(r ? *r : 0u); });
+    utils::onValue(m_device->connectionState(), this,
+                   [this](ConnectionState state) { setConnectionState(state); });
+    utils::onValue(m_device->modelName(), this,
+                   [this](const auto& r) { setModelName(r ? *r : std::string()); });
+    utils::onValue(m_device->serialNumber(), this, [this](const auto& r) { setSerialNumber(r ? *r : 0); });
+    utils::onValue(m_device->revision(), this, [this](const auto& r) { setRevision(r ? *r : 0); });
+    utils::onValue(m_device->portCount(), this, [this](const auto& r) { setPortCount(r ? *r : 0u); });
 }
 
 void AcmDeviceView::setModelName(const std::string& name)

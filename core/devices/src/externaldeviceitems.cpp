@@ -29,19 +29,6 @@ State fromAcmState(devices::IAcmDevice::ConnectionState state)
     return State::Unavailable;
 }
 
-// Runs fn on the item's thread with the future's value once it has one.
-template <class T, class F> void whenReady(QFuture<T> future, QObject* item, F fn)
-{
-    utils::onFinished(future, item, [future, fn = std::move(fn)]() mutable {
-        if (future.isCanceled() || utils::hasException(future) || future.resultCount() == 0)
-            return;
-        if constexpr (std::is_copy_constructible_v<T>)
-            fn(future.result());
-        else
-            fn(future.takeResult());
-    });
-}
-
 } // namespace
 
 // --- AcmDeviceItem ------------------------------------------------------------------------------
@@ -74,18 +61,18 @@ AcmDeviceItem::AcmDeviceItem(ExternalDevicesController::AcmDeviceAssociation dev
 {
     if (!m_device)
         return;
-    whenReady(m_device->createWatcher(), this,
-              [this](std::unique_ptr<devices::IAcmDevice::IWatcher> watcher) {
-                  if (!watcher)
-                      return;
-                  m_watcher = std::move(watcher);
-                  m_watcher->addObserver(m_observer.get());
-                  // A change before the watcher existed is caught up by reading once more.
-                  whenReady(m_device->connectionState(), this,
-                            [this](auto state) { setState(fromAcmState(state)); });
-                  readInfo();
-              });
-    whenReady(m_device->connectionState(), this, [this](auto state) { setState(fromAcmState(state)); });
+    utils::onValue(m_device->createWatcher(), this,
+                   [this](std::unique_ptr<devices::IAcmDevice::IWatcher> watcher) {
+                       if (!watcher)
+                           return;
+                       m_watcher = std::move(watcher);
+                       m_watcher->addObserver(m_observer.get());
+                       // A change before the watcher existed is caught up by reading once more.
+                       utils::onValue(m_device->connectionState(), this,
+                                      [this](auto state) { setState(fromAcmState(state)); });
+                       readInfo();
+                   });
+    utils::onValue(m_device->connectionState(), this, [this](auto state) { setState(fromAcmState(state)); });
     readInfo();
 }
 
@@ -99,11 +86,11 @@ AcmDeviceItem::~AcmDeviceItem()
 
 void AcmDeviceItem::readInfo()
 {
-    whenReady(m_device->modelName(), this, [this](const auto& model) {
+    utils::onValue(m_device->modelName(), this, [this](const auto& model) {
         if (!model)
             return;
         const QString text = QString::fromStdString(*model);
-        whenReady(m_device->serialNumber(), this, [this, text](const auto& serial) {
+        utils::onValue(m_device->serialNumber(), this, [this, text](const auto& serial) {
             if (serial)
                 setInfo(text, devices::prettySerialNumber(static_cast<unsigned>(std::max(*serial, 0))));
         });

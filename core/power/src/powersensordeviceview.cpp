@@ -6,24 +6,6 @@
 
 namespace dud::core {
 
-namespace {
-
-// Runs fn on the context's thread with the future's value once it has one; an exception or a
-// cancellation drops it.
-template <class T, class F> void whenAnswered(QFuture<T> future, QObject* context, F fn)
-{
-    utils::onFinished(future, context, [future, fn = std::move(fn)]() mutable {
-        if (future.isCanceled() || utils::hasException(future) || future.resultCount() == 0)
-            return;
-        if constexpr (std::is_copy_constructible_v<T>)
-            fn(future.result());
-        else
-            fn(future.takeResult());
-    });
-}
-
-} // namespace
-
 class PowerSensorDeviceView::SensorObserver : public devices::IPowerSensor::IWatcher::IObserver
 {
 public:
@@ -78,15 +60,15 @@ PowerSensorDeviceView::PowerSensorDeviceView(PowerSensorDeviceAssociation sensor
 {
     if (!m_sensor)
         return;
-    whenAnswered(m_sensor->createWatcher(), this,
-                 [this](std::unique_ptr<devices::IPowerSensor::IWatcher> watcher) {
-                     if (m_watcher)
-                         m_watcher->removeObserver(m_observer.get());
-                     m_watcher = std::move(watcher);
-                     if (m_watcher)
-                         m_watcher->addObserver(m_observer.get());
-                     refresh();
-                 });
+    utils::onValue(m_sensor->createWatcher(), this,
+                   [this](std::unique_ptr<devices::IPowerSensor::IWatcher> watcher) {
+                       if (m_watcher)
+                           m_watcher->removeObserver(m_observer.get());
+                       m_watcher = std::move(watcher);
+                       if (m_watcher)
+                           m_watcher->addObserver(m_observer.get());
+                       refresh();
+                   });
 }
 
 PowerSensorDeviceView::~PowerSensorDeviceView()
@@ -130,10 +112,10 @@ void PowerSensorDeviceView::refresh()
 {
     if (!m_sensor)
         return;
-    whenAnswered(m_sensor->state(), this, [this](devices::IPowerSensor::State state) {
+    utils::onValue(m_sensor->state(), this, [this](devices::IPowerSensor::State state) {
         setConnectionState(toConnectionState(static_cast<int>(state)));
     });
-    whenAnswered(m_sensor->info(), this, [this](const devices::PowerSensorInfo& info) {
+    utils::onValue(m_sensor->info(), this, [this](const devices::PowerSensorInfo& info) {
         setModelName(QString::fromStdString(info.modelName));
         setSerialNumber(QString::fromStdString(info.serialNumber));
         setManufacturer(QString::fromStdString(info.manufacturer));

@@ -99,4 +99,19 @@ void onFinished(const QFuture<T>& future, QObject* context, F&& fn)
         watcher->moveToThread(context->thread());
 }
 
+// Runs fn(value) on the context's thread once the future has finished with a value; nothing when
+// it was cancelled, failed or holds no result. A value that cannot be copied is taken.
+template <class T, class F>
+void onValue(const QFuture<T>& future, QObject* context, F fn)
+{
+    onFinished(future, context, [fn = std::move(fn)](QFuture<T> done) mutable {
+        if (done.isCanceled() || hasException(done) || done.resultCount() == 0)
+            return;
+        if constexpr (std::is_copy_constructible_v<T>)
+            fn(done.result());
+        else
+            fn(done.takeResult());
+    });
+}
+
 } // namespace dud::utils
