@@ -5,6 +5,7 @@
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/collections/tracetype.h>
+#include <dud/core/power/receivercorrectionmanager.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/trigger/triggercontrol.h>
@@ -92,6 +93,10 @@ void CalibrationMeasurer::prepareChannel(std::span<const MeasureParameter> param
     const bool on = m_dataDomain == DataDomain::Corrected;
     ratio->requestEnableSystemCorrection(on);
     ratio->requestEnableUserCorrection(on);
+    if (auto* receivers = ratio->receiverCorrectionManager()) {
+        m_savedReceiverCorrection = receivers->isGloballyEnabled();
+        receivers->setGloballyEnabled(on);
+    }
     if (auto* extension = ratio->portExtensionManager())
         extension->requestSetEnabled(false);
     if (auto* deembedding = ratio->deembeddingManager())
@@ -234,6 +239,13 @@ void CalibrationMeasurer::finalizeChannel()
         QSettings settings(m_snapshot->filePath(snapshotFile), QSettings::IniFormat);
         QDir dir(m_snapshot->filePath(snapshotData));
         m_channel->recall(settings, dir);
+    }
+    // The receiver correction's switch is not part of the channel's saved state: put it back.
+    if (m_savedReceiverCorrection) {
+        if (RatioMeasurement* ratio = m_channel->ratioMeasurement())
+            if (auto* receivers = ratio->receiverCorrectionManager())
+                receivers->setGloballyEnabled(*m_savedReceiverCorrection);
+        m_savedReceiverCorrection.reset();
     }
     m_undoGuard.reset();
 }

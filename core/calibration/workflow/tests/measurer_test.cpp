@@ -1,6 +1,7 @@
 // The calibration measurer on a channel of the simulated analyzer: the channel is prepared for
 // the standard and restored afterwards, data is handed out once, and a cancelled run never
 // touches the channel of a newer one.
+#include <dud/core/power/receivercorrectionmanager.h>
 #include <dud/core/traces/tracecollection.h>
 
 #include "calibration_fixture.h"
@@ -38,6 +39,9 @@ TEST_F(MeasurerTest, PreparesMeasuresAndRestoresTheChannel)
     const QStringList before = traceNames();
     ASSERT_EQ(before.size(), 1);
     ASSERT_TRUE(waitFinished(channel->ratioMeasurement()->requestEnableSystemCorrection(true)));
+    ReceiverCorrectionManager* receivers = channel->ratioMeasurement()->receiverCorrectionManager();
+    ASSERT_TRUE(receivers);
+    receivers->setGloballyEnabled(true);
     undo.clear();
 
     bench().connectOpen(0);
@@ -47,6 +51,7 @@ TEST_F(MeasurerTest, PreparesMeasuresAndRestoresTheChannel)
     EXPECT_TRUE(measurer.inProgress());
     EXPECT_TRUE(measurer.isChannelPrepared());
     EXPECT_EQ(traceNames().size(), 2); // an "S" and an "R" trace while the standard is measured
+    EXPECT_FALSE(receivers->isGloballyEnabled()) << "raw data: no user receiver correction";
     // A second request while running is refused and leaves the run alone.
     EXPECT_TRUE(measurer.requestMeasure(parameters).isCanceled());
     ASSERT_TRUE(waitFinished(run, 20000));
@@ -56,6 +61,7 @@ TEST_F(MeasurerTest, PreparesMeasuresAndRestoresTheChannel)
     EXPECT_EQ(traceNames(), before);
     ASSERT_TRUE(waitFinished(channel->ratioMeasurement()->requestWaitConfigured()));
     EXPECT_TRUE(channel->ratioMeasurement()->isSystemCorrectionEnabled()); // the user's setting is back
+    EXPECT_TRUE(receivers->isGloballyEnabled());
     EXPECT_FALSE(undo.canUndo());
 
     // The open's raw reflection, cut to the segment, handed out once.

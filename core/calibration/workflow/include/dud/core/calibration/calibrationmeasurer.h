@@ -94,6 +94,8 @@ private:
     std::uint32_t m_runId = 0;
     bool m_exclusiveTriggerPending = false;
     bool m_suppressFinalize = false;
+    // The receiver correction's global switch before the channel was prepared.
+    std::optional<bool> m_savedReceiverCorrection;
     bool m_channelPrepared = false;
 };
 
