@@ -255,12 +255,8 @@ void registerDisplayCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& com
         "DISPlay:WINDow#:TITLe:DATA?",
         makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int channel) {
             Channel* target = channelFromSuffix(channel, plugin);
-            const QByteArray label =
-                requireObject(plugin->channelController()->channels())->labelOfChannel(target).toUtf8();
-            std::string text = "\"";
-            for (const char c : label) // a quote inside is doubled
-                text += c == '"' ? std::string("\"\"") : std::string(1, c);
-            client->reply(text + "\"");
+            client->reply(quotedScpiString(
+                requireObject(plugin->channelController()->channels())->labelOfChannel(target)));
         }));
 }
 
