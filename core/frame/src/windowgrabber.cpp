@@ -74,14 +74,21 @@ QString WindowGrabber::geometryFileName(int n) const
     return QDir(m_folder).filePath(QStringLiteral("window-%1.json").arg(n));
 }
 
+void WindowGrabber::newDataShown()
+{
+    m_paced = true;
+    m_newData = true;
+}
+
 void WindowGrabber::grab()
 {
     if (!m_window || m_saved >= m_count) {
         m_timer.stop();
         return;
     }
-    if (!m_window->isVisible())
+    if (!m_window->isVisible() || (m_paced && !m_newData))
         return;
+    m_newData = false;
     const QImage image = m_window->grabWindow();
     QJsonArray areas;
     collectAreas(m_window->contentItem(), QStringLiteral("plotter"),

@@ -479,8 +479,16 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
         applyHideMode(arguments);
         m_externalDevicesController->initialize();
         showMainWindow();
-        for (QObject* root : m_engine->rootObjects())
-            WindowGrabber::startFromEnvironment(qobject_cast<QQuickWindow*>(root));
+        for (QObject* root : m_engine->rootObjects()) {
+            // Each picture shows a sweep that finished after the previous picture.
+            WindowGrabber* grabber = WindowGrabber::startFromEnvironment(qobject_cast<QQuickWindow*>(root));
+            if (grabber != nullptr)
+                connect(m_triggerControl.get(), &TriggerControl::finished, grabber,
+                        [grabber](TriggerControl::FinishStatus status) {
+                            if (status == TriggerControl::FinishStatus::Completed)
+                                grabber->newDataShown();
+                        });
+        }
         promise->finish();
     };
     utils::onFinished(m_applicationState->startupRecall(type), this, [this, arguments, finish] {

@@ -13,6 +13,7 @@
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
+#include <dud/core/frame/windowgrabber.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/traces/diagram.h>
@@ -37,6 +38,7 @@
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -684,6 +686,39 @@ TEST_F(MainWindow, RemoteModeBarStandsInWhileOperatedRemotely)
     EXPECT_EQ(settings.operationMode(), ApplicationSettings::Local);
     ASSERT_TRUE(waitFor([&] { return !bar->isVisible(); }));
     EXPECT_TRUE(item(QStringLiteral("sidebarMainMenu"))->isEnabled());
+}
+
+// Pictures follow the clock until the grabber hears of new data; from then on each tick takes a
+// picture only when new data came since the previous one, so one slow sweep is never taken twice.
+TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
+{
+    QQuickWindow window;
+    window.resize(64, 48);
+    window.show();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto* grabber = new WindowGrabber(&window, folder.path(), 10, 6);
+    const auto waitForCount = [&](int count) {
+        QElapsedTimer clock;
+        clock.start();
+        while (grabber->savedCount() < count && clock.elapsed() < 10000)
+            QTest::qWait(5);
+        return grabber->savedCount() == count;
+    };
+    ASSERT_TRUE(waitForCount(2));
+
+    grabber->newDataShown();
+    ASSERT_TRUE(waitForCount(3));
+    QTest::qWait(150); // many ticks without new data
+    EXPECT_EQ(grabber->savedCount(), 3);
+
+    grabber->newDataShown();
+    grabber->newDataShown(); // twice before a tick still makes one picture
+    ASSERT_TRUE(waitForCount(4));
+    QTest::qWait(150);
+    EXPECT_EQ(grabber->savedCount(), 4);
+    EXPECT_TRUE(QFile::exists(grabber->fileName(4)));
+    EXPECT_TRUE(QFile::exists(grabber->geometryFileName(4)));
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // for by the environment: DUD_SCREENSHOT_DIR names the folder, DUD_SCREENSHOT_INTERVAL_MS the
 // interval (default 1000 ms) and DUD_SCREENSHOT_COUNT how many pictures (default 5). Beside each
 // picture "window-<n>.png" a file "window-<n>.json" gives the plot areas of the diagrams in the
-// picture's pixels: {"plotAreas": [[x, y, width, height], ...]}.
+// picture's pixels: {"plotAreas": [[x, y, width, height], ...]}. When the grabber is told of new
+// data (newDataShown), a picture is taken only at a tick after new data came since the previous
+// one, so that a slow sweep is never pictured twice.
 #pragma once
 
 #include <QObject>
@@ -29,6 +31,9 @@ public:
     QString geometryFileName(int n) const;
     int savedCount() const { return m_saved; }
 
+    // From now on, pictures follow new data: each waits for a call after the previous picture.
+    void newDataShown();
+
 signals:
     void saved(const QString& fileName);
     void failed(const QString& message);
@@ -40,6 +45,8 @@ private:
     QString m_folder;
     int m_count;
     int m_saved = 0;
+    bool m_paced = false;
+    bool m_newData = false;
     QTimer m_timer;
 };
 
