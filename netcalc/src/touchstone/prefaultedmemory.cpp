@@ -92,6 +92,20 @@ void BackgroundPopulation::wait()
     m_done.store(true, std::memory_order_relaxed);
 }
 
+void releaseWholeHugePages(void* begin, std::size_t bytes)
+{
+#if defined(__linux__)
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = roundUp(start, hugePage);
+    const std::uintptr_t last = (start + bytes) / hugePage * hugePage;
+    if (first < last)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
 namespace detail {
 
 void* allocateListBlock(std::size_t headerBytes, std::size_t bytes) noexcept

@@ -60,6 +60,10 @@ private:
     std::atomic<bool> m_done{true};
 };
 
+// Gives back the whole huge pages inside [begin, begin + bytes), whose contents are not needed
+// any more (they read as zeros afterwards); the partly covered pages at both ends stay.
+void releaseWholeHugePages(void* begin, std::size_t bytes);
+
 namespace detail {
 // The size of the huge pages asked for.
 inline constexpr std::size_t hugePageBytes = std::size_t(2) << 20;

@@ -58,6 +58,7 @@ public:
         m_staging = nullptr;
         m_stagingRoom = 0;
         m_staged = 0;
+        m_populated = false;
         m_parameterCount = qsizetype(portCount) * portCount;
         m_points = 0;
         m_capacity = 0;
@@ -103,7 +104,15 @@ public:
             }
         }
         // Room beyond the points read stays: pages never written take no memory, and giving
-        // back part of a huge page would split it.
+        // back part of a huge page would split it. Where the helper faulted in the room of a
+        // count estimated too high, the huge pages that hold no point are given back.
+        if (m_populated) {
+            for (qsizetype i = 0; i < m_parameterCount; ++i)
+                touchstone::memory::releaseWholeHugePages(m_values + i * m_capacity + m_points,
+                                                          static_cast<std::size_t>(m_capacity - m_points) *
+                                                              sizeof(std::complex<double>));
+            m_populated = false;
+        }
         frequencies.resize(m_points);
         m_retiredFrequencies = {};
         parameters = m_block.takeLists(m_points);
@@ -135,6 +144,7 @@ private:
         m_staged = 0;
         m_population.start(m_values, static_cast<std::size_t>(m_parameterCount * m_capacity) *
                                          sizeof(std::complex<double>));
+        m_populated = true;
     }
 
     // The held points into the value block; nothing is held from then on.
@@ -177,6 +187,7 @@ private:
             m_frequencyCapacity = capacity;
         }
         m_block = std::move(block);
+        m_populated = false;
         m_capacity = capacity;
         m_values = m_block.list(0);
     }
@@ -192,6 +203,7 @@ private:
     double* m_staging = nullptr; // points held back: 2·N² numbers each, as addPoint gets them
     qsizetype m_stagingRoom = 0; // 0 when no points are held back
     qsizetype m_staged = 0;
+    bool m_populated = false; // the helper faulted in the whole current block
     // Declared last: stops before the block it works on goes.
     touchstone::memory::BackgroundPopulation m_population;
 };
