@@ -1,7 +1,10 @@
 #include "prefaultedmemory.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -50,6 +53,57 @@ PrefaultedBuffer::~PrefaultedBuffer()
     }
 #endif
     delete[] m_data;
+}
+
+void BackgroundPopulation::start(void* begin, std::size_t bytes)
+{
+    wait();
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (bytes == 0)
+        return;
+    // Whole small pages: madvise takes a page-aligned start.
+    const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t(4095);
+    const std::size_t length = reinterpret_cast<std::uintptr_t>(begin) + bytes - first;
+    m_done.store(false, std::memory_order_relaxed);
+    try {
+        m_thread = std::thread([this, first, length] {
+            // Page by huge page, so that the pages are ready in the order they are written.
+            for (std::size_t at = 0; at < length; at += hugePage) {
+                const std::size_t part = std::min(hugePage, length - at);
+                if (madvise(reinterpret_cast<void*>(first + at), part, MADV_POPULATE_WRITE) != 0)
+                    break;
+            }
+            m_done.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the writer faults the pages in itself.
+        m_done.store(true, std::memory_order_relaxed);
+    }
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+void BackgroundPopulation::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    m_done.store(true, std::memory_order_relaxed);
+}
+
+void releaseWholeHugePages(void* begin, std::size_t bytes)
+{
+#if defined(__linux__)
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = roundUp(start, hugePage);
+    const std::uintptr_t last = (start + bytes) / hugePage * hugePage;
+    if (first < last)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
 }
 
 namespace detail {

@@ -6,10 +6,12 @@
 
 #include <QList>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -33,6 +35,34 @@ private:
     std::size_t m_size = 0;
     std::size_t m_mapped = 0; // bytes mapped directly, 0 when taken from the heap
 };
+
+// Faults in the pages of a range on a thread of its own, so that the thread that writes them
+// later finds them ready: a fresh page costs a fault and a clearing (and on a busy system the
+// search for a free huge page can take milliseconds), which the kernel then does for the helper
+// while the caller goes on. The contents of the range stay as they are, so the caller may write
+// into it at any time. Where the system cannot do it, done() turns true at once.
+class BackgroundPopulation
+{
+public:
+    BackgroundPopulation() = default;
+    ~BackgroundPopulation() { wait(); }
+    BackgroundPopulation(const BackgroundPopulation&) = delete;
+    BackgroundPopulation& operator=(const BackgroundPopulation&) = delete;
+
+    // Starts on [begin, begin + bytes) after waiting for an earlier range.
+    void start(void* begin, std::size_t bytes);
+    // True once the pages are in (or the work was given up).
+    bool done() const { return m_done.load(std::memory_order_acquire); }
+    void wait();
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_done{true};
+};
+
+// Gives back the whole huge pages inside [begin, begin + bytes), whose contents are not needed
+// any more (they read as zeros afterwards); the partly covered pages at both ends stay.
+void releaseWholeHugePages(void* begin, std::size_t bytes);
 
 namespace detail {
 // The size of the huge pages asked for.

@@ -54,6 +54,11 @@ public:
     }
     void reset(int portCount) override
     {
+        m_population.wait();
+        m_staging = nullptr;
+        m_stagingRoom = 0;
+        m_staged = 0;
+        m_populated = false;
         m_parameterCount = qsizetype(portCount) * portCount;
         m_points = 0;
         m_capacity = 0;
@@ -61,12 +66,26 @@ public:
         m_values = nullptr;
         parameters.clear();
     }
-    void reserve(std::size_t points) override { grow(static_cast<qsizetype>(points)); }
+    void reserve(std::size_t points) override
+    {
+        grow(static_cast<qsizetype>(points));
+        startPopulation();
+    }
     void addPoint(double frequency, const double* numbers) override
     {
         if (m_points == m_capacity)
             grow(std::max<qsizetype>(16, m_capacity * 2));
         m_frequencies[m_points] = frequency;
+        if (m_staged < m_stagingRoom) {
+            const std::size_t numbersPerPoint = 2 * static_cast<std::size_t>(m_parameterCount);
+            std::memcpy(m_staging + static_cast<std::size_t>(m_staged) * numbersPerPoint, numbers,
+                        numbersPerPoint * sizeof(double));
+            ++m_staged;
+            ++m_points;
+            if (m_staged == m_stagingRoom || m_population.done())
+                flushStaged();
+            return;
+        }
         std::complex<double>* value = m_values + m_points;
         for (qsizetype i = 0; i < m_parameterCount; ++i, value += m_capacity)
             *value = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
@@ -75,6 +94,8 @@ public:
     // Converts the values read from `from` to `to` and makes the lists.
     void finish(touchstone::parser::PairFormat from, touchstone::parser::PairFormat to)
     {
+        flushStaged();
+        m_population.wait();
         if (from != to) {
             for (qsizetype i = 0; i < m_parameterCount; ++i) {
                 std::complex<double>* const values = m_block.list(i);
@@ -83,7 +104,15 @@ public:
             }
         }
         // Room beyond the points read stays: pages never written take no memory, and giving
-        // back part of a huge page would split it.
+        // back part of a huge page would split it. Where the helper faulted in the room of a
+        // count estimated too high, the huge pages that hold no point are given back.
+        if (m_populated) {
+            for (qsizetype i = 0; i < m_parameterCount; ++i)
+                touchstone::memory::releaseWholeHugePages(m_values + i * m_capacity + m_points,
+                                                          static_cast<std::size_t>(m_capacity - m_points) *
+                                                              sizeof(std::complex<double>));
+            m_populated = false;
+        }
         frequencies.resize(m_points);
         m_retiredFrequencies = {};
         parameters = m_block.takeLists(m_points);
@@ -96,10 +125,49 @@ public:
     QList<QList<std::complex<double>>> parameters;
 
 private:
+    // The points are first held in the spare room of the first frequency storage (whose
+    // page is in already, as the read buffer shares it) while another thread faults in the
+    // pages of the new value block; they move there once it is done, or when the room is full.
+    // Only for the first block: later ones are written at once.
+    void startPopulation()
+    {
+        const qsizetype numbersPerPoint = 2 * m_parameterCount;
+        if (m_points != 0 || m_retiredFrequencies.size() != 0 || numbersPerPoint == 0 ||
+            m_frequencyCapacity <= m_capacity)
+            return;
+        const qsizetype room = (m_frequencyCapacity - m_capacity) / numbersPerPoint;
+        // Too little room to make up for the thread.
+        if (room < 256)
+            return;
+        m_staging = m_frequencies + m_capacity;
+        m_stagingRoom = room;
+        m_staged = 0;
+        m_population.start(m_values, static_cast<std::size_t>(m_parameterCount * m_capacity) *
+                                         sizeof(std::complex<double>));
+        m_populated = true;
+    }
+
+    // The held points into the value block; nothing is held from then on.
+    void flushStaged()
+    {
+        const qsizetype first = m_points - m_staged;
+        for (qsizetype i = 0; i < m_parameterCount; ++i) {
+            std::complex<double>* value = m_values + i * m_capacity + first;
+            const double* number = m_staging + 2 * i;
+            for (qsizetype s = 0; s < m_staged; ++s, number += 2 * m_parameterCount)
+                value[s] = std::complex<double>(number[0], number[1]);
+        }
+        m_staged = 0;
+        m_stagingRoom = 0;
+        m_staging = nullptr;
+    }
+
     void grow(qsizetype capacity)
     {
         if (capacity <= m_capacity)
             return;
+        flushStaged();
+        m_population.wait();
         // Not filled ahead: in a fresh process each page is first touched where its points are
         // written. A new block takes the points read so far.
         touchstone::memory::SharedListBlock<std::complex<double>> block(m_parameterCount, capacity);
@@ -119,6 +187,7 @@ private:
             m_frequencyCapacity = capacity;
         }
         m_block = std::move(block);
+        m_populated = false;
         m_capacity = capacity;
         m_values = m_block.list(0);
     }
@@ -131,6 +200,12 @@ private:
     double* m_frequencies = nullptr;
     std::complex<double>* m_values = nullptr; // the first list; list i starts m_capacity·i later
     touchstone::memory::SharedListBlock<std::complex<double>> m_block;
+    double* m_staging = nullptr; // points held back: 2·N² numbers each, as addPoint gets them
+    qsizetype m_stagingRoom = 0; // 0 when no points are held back
+    qsizetype m_staged = 0;
+    bool m_populated = false; // the helper faulted in the whole current block
+    // Declared last: stops before the block it works on goes.
+    touchstone::memory::BackgroundPopulation m_population;
 };
 
 // A file opened for reading. A regular file of the file system is read with plain system calls

@@ -507,9 +507,11 @@ TEST(TouchstoneRead, Utf16FileIsDecoded)
 // Files large enough for the reader's huge-page storage, whose first point misjudges the count:
 // a comment before it (too few points expected: the storage grows, from small or from huge-page
 // storage) and a short first line (too many: the rest is given back). Every point must hold what its line
-// says, none left from storage that was never written. The last file has more points than the
-// first frequency storage holds, which shares its page with the read buffer: the frequencies
-// move while the file is still read through that buffer.
+// says, none left from storage that was never written. The last one-port file has more points
+// than the first frequency storage holds, which shares its page with the read buffer: the
+// frequencies move while the file is still read through that buffer. The multiport files hold
+// their first points back while the value storage is faulted in on another thread, and move them
+// into the parameter lists later (at once, when the storage grows, or at the end).
 TEST(TouchstoneRead, LargeFilesHoldEveryPoint)
 {
     struct Layout
@@ -518,22 +520,39 @@ TEST(TouchstoneRead, LargeFilesHoldEveryPoint)
         QByteArray beforeFirstPoint;
         bool shortFirstLine;
         int points;
+        int ports = 1;
     };
     const Layout layouts[] = {{"LongCommentFirst", "! " + QByteArray(4000, 'x') + "\n", false, 20000},
                               {"CommentFirst", "! " + QByteArray(40, 'x') + "\n", false, 20000},
                               {"ShortFirstLine", QByteArray(), true, 20000},
-                              {"MorePointsThanTheFirstStorage", QByteArray(), true, 240000}};
+                              {"MorePointsThanTheFirstStorage", QByteArray(), true, 240000},
+                              {"TwoPorts", QByteArray(), false, 30000, 2},
+                              {"TwoPortsCommentFirst", "! " + QByteArray(200, 'x') + "\n", false, 30000, 2},
+                              {"FourPorts", QByteArray(), false, 9000, 4},
+                              {"FourPortsShortFirstLine", QByteArray(), true, 9000, 4}};
+    // Parameter (row, col) of point p.
+    const auto value = [](int p, int row, int col) { return C(p * 0.5 + row, -p * 0.25 - col); };
+    const auto frequencyOf = [](const Layout& layout, int p) {
+        return (layout.shortFirstLine && p == 0) ? 1.0 : 1e9 + p * 1000.0;
+    };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
         const int points = layout.points;
+        const int ports = layout.ports;
         QByteArray content = "# Hz S RI R 50\n" + layout.beforeFirstPoint;
         for (int p = 0; p < points; ++p) {
-            const double frequency = (layout.shortFirstLine && p == 0) ? 1.0 : 1e9 + p * 1000.0;
-            content += QByteArray::number(frequency, 'f', 3) + ' ' + QByteArray::number(p * 0.5, 'f', 6) +
-                       ' ' + QByteArray::number(-p * 0.25, 'f', 6) + '\n';
+            content += QByteArray::number(frequencyOf(layout, p), 'f', 3);
+            for (int row = 0; row < ports; ++row)
+                for (int col = 0; col < ports; ++col) {
+                    // Two-port files list S11 S21 S12 S22.
+                    const C v = ports == 2 ? value(p, col, row) : value(p, row, col);
+                    content += ' ' + QByteArray::number(v.real(), 'f', 6) + ' ' +
+                               QByteArray::number(v.imag(), 'f', 6);
+                }
+            content += '\n';
         }
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("large.s1p"));
+        const QString path = dir.filePath(QStringLiteral("large.s%1p").arg(ports));
         {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -544,10 +563,11 @@ TEST(TouchstoneRead, LargeFilesHoldEveryPoint)
         ASSERT_EQ(result->network.pointsCount(), points);
         int wrong = 0;
         for (int p = 0; p < points; ++p) {
-            const double frequency = (layout.shortFirstLine && p == 0) ? 1.0 : 1e9 + p * 1000.0;
-            if (result->network.frequency(p) != frequency ||
-                result->network(0, 0, p) != C(p * 0.5, -p * 0.25))
-                ++wrong;
+            bool same = result->network.frequency(p) == frequencyOf(layout, p);
+            for (int row = 0; row < ports; ++row)
+                for (int col = 0; col < ports; ++col)
+                    same = same && result->network(row, col, p) == value(p, row, col);
+            wrong += same ? 0 : 1;
         }
         EXPECT_EQ(wrong, 0);
     }
