@@ -28,6 +28,11 @@ constexpr std::size_t unsentReplyLimit = 16 << 20;
 // A reply from this size on goes to the socket at once, behind what its message has answered
 // before it, instead of being copied into the message's response first.
 constexpr std::size_t directReplySize = 16 * 1024;
+// A reply made in pieces goes to the socket in pieces of about this size: the client reads one
+// while the next is made, and the piece's storage stays in the cache for the next one.
+constexpr std::size_t replyPieceSize = 64 * 1024;
+// Storage of a sent reply kept for the next one, up to this size.
+constexpr std::size_t keptReplyStorage = 4 * replyPieceSize;
 
 bool wouldBlock(int error)
 {
@@ -90,6 +95,42 @@ void ClientConnection::replyOwned(std::string&& data)
     m_heldReply = std::move(data);
 }
 
+void ClientConnection::replyFrom(ReplySource& source)
+{
+    if (QThread::currentThread() != thread()) {
+        IScpiClient::replyFrom(source); // made whole here, then handed over
+        return;
+    }
+    if (m_closed || m_fd < 0)
+        return;
+    m_piece.clear();
+    bool more = source.appendNext(m_piece, replyPieceSize);
+    if (!more && m_piece.size() < directReplySize) {
+        writeReply(m_piece.data(), m_piece.size());
+        return;
+    }
+    if (m_inMessage) {
+        if (m_hasResponse)
+            m_response.push_back(';');
+        m_hasResponse = true;
+        sendHeldReply(); // what the message has answered before goes first
+    }
+    while (more && !m_closed) {
+        sendBytes(m_piece.data(), m_piece.size());
+        m_piece.clear();
+        more = source.appendNext(m_piece, replyPieceSize);
+    }
+    if (m_closed)
+        return;
+    if (m_inMessage) {
+        // The last piece waits for what follows it, like a handed-over reply.
+        m_heldReply.swap(m_piece);
+    } else {
+        m_piece.push_back('\n');
+        sendBytes(m_piece.data(), m_piece.size());
+    }
+}
+
 void ClientConnection::writeReply(const char* data, std::size_t size)
 {
     if (m_closed || m_fd < 0)
@@ -125,7 +166,10 @@ void ClientConnection::sendHeldReply()
     // What the message has answered so far: the held reply, then the text that followed it.
     if (!m_closed && m_fd >= 0 && (!m_heldReply.empty() || !m_response.empty()))
         sendBytes(m_heldReply, m_response);
-    m_heldReply = std::string();
+    if (m_heldReply.capacity() > keptReplyStorage)
+        m_heldReply = std::string();
+    else
+        m_heldReply.clear();
     m_response.clear();
 }
 
