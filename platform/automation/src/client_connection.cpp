@@ -3,6 +3,7 @@
 #include <dud/automation/scpi_commands.h>
 #include <dud/automation/scpi_rules.h>
 
+#include <QEvent>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -38,6 +39,30 @@ bool wouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
+
+// A socket notifier that calls its connection straight from the event, without the two signal
+// emissions of QSocketNotifier: a short query is little more than this call.
+class ConnectionNotifier final : public QSocketNotifier
+{
+public:
+    ConnectionNotifier(int fd, Type type, ClientConnection* connection, void (ClientConnection::*handler)())
+        : QSocketNotifier(fd, type, connection), m_connection(connection), m_handler(handler)
+    {}
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::SockAct || e->type() == QEvent::SockClose) {
+            (m_connection->*m_handler)();
+            return true;
+        }
+        return QSocketNotifier::event(e);
+    }
+
+private:
+    ClientConnection* m_connection;
+    void (ClientConnection::*m_handler)();
+};
 } // namespace
 
 ClientConnection::ClientConnection(qintptr descriptor, const ScpiCommands& commands,
@@ -49,11 +74,9 @@ ClientConnection::ClientConnection(qintptr descriptor, const ScpiCommands& comma
     ::fcntl(m_fd, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
     int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_readNotifier = new ConnectionNotifier(m_fd, QSocketNotifier::Read, this, &ClientConnection::readable);
+    m_writeNotifier = new ConnectionNotifier(m_fd, QSocketNotifier::Write, this, &ClientConnection::writable);
     m_writeNotifier->setEnabled(false);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &ClientConnection::readable);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ClientConnection::writable);
     connect(&m_watcher, &QFutureWatcherBase::finished, this, &ClientConnection::commandFinished);
 }
 
@@ -128,6 +151,8 @@ void ClientConnection::replyFrom(ReplySource& source)
     } else {
         m_piece.push_back('\n');
         sendBytes(m_piece.data(), m_piece.size());
+        if (m_piece.capacity() > keptReplyStorage)
+            m_piece = std::string();
     }
 }
 
