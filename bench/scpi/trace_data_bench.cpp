@@ -319,46 +319,87 @@ int main(int argc, char** argv)
             return secondsSince(start);
         };
 
-        // REAL64 blocks against the raw transfer of the same bytes, in alternating rounds.
+        // Each trace's query is timed beside its baseline right after it (which side goes first
+        // alternates by round), so that both see the same machine load; a round sums the sixteen
+        // traces of each side, and the median of the rounds' ratios counts.
+        const auto readOne = [&](int fd, const char* format, int t) {
+            char line[64];
+            std::snprintf(line, sizeof line, format, t);
+            sendLine(fd, line);
+            return readReply(fd, buffer);
+        };
+        const auto report = [](const char* what, std::vector<double> ratios, double goal) {
+            std::sort(ratios.begin(), ratios.end());
+            const std::size_t n = ratios.size();
+            std::printf("ratio %s: %.2f (median of %zu paired rounds, quartiles %.2f-%.2f, goal <= %g)\n",
+                        what, ratios[n / 2], n, ratios[n / 4], ratios[(3 * n) / 4], goal);
+        };
+
+        // REAL64 blocks against the raw transfer of the same bytes.
         sendLine(scpi, "FORM:DATA REAL\n");
         const std::size_t blockBytes = readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n");
         readAll(plain, "B%d\n");
+        constexpr int realRounds = 41;
         std::vector<double> realTimes, rawTimes, realRatios;
-        for (int round = 0; round < 15; ++round) {
-            const double a = timed([&] { readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n"); });
-            const double b = timed([&] { readAll(plain, "B%d\n"); });
+        for (int round = 0; round < realRounds; ++round) {
+            double a = 0, b = 0;
+            for (int t = 1; t <= traceCount; ++t) {
+                const auto scpiSide = [&] {
+                    a += timed([&] { readOne(scpi, "CALC1:TRAC%d:DATA:FDAT?\n", t); });
+                };
+                const auto plainSide = [&] { b += timed([&] { readOne(plain, "B%d\n", t); }); };
+                if ((round + t) % 2 == 0) {
+                    scpiSide();
+                    plainSide();
+                } else {
+                    plainSide();
+                    scpiSide();
+                }
+            }
             realTimes.push_back(a);
             rawTimes.push_back(b);
             realRatios.push_back(a / b);
         }
         std::printf("16 traces x %d points, REAL64 blocks: %.2f ms (%zu bytes)\n"
-                    "plain loopback, same bytes:           %.2f ms\n"
-                    "ratio REAL64/plain: %.2f (median of 15 paired rounds, goal <= 1.5)\n",
-                    points, 1e3 * median(realTimes), blockBytes, 1e3 * median(rawTimes), median(realRatios));
+                    "plain loopback, same bytes:           %.2f ms\n",
+                    points, 1e3 * median(realTimes), blockBytes, 1e3 * median(rawTimes));
+        report("REAL64/plain", realRatios, 1.5);
 
         // ASCII against formatting the numbers plus the plain transfer of the text.
         sendLine(scpi, "FORM:DATA ASC\n");
         const std::size_t textBytes = readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n");
+        constexpr int asciiRounds = 15;
         std::vector<double> asciiTimes, baseTimes, asciiRatios;
-        for (int round = 0; round < 9; ++round) {
-            const double a = timed([&] { readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n"); });
-            const double f = timed([&] {
-                for (const std::vector<double>& values : formatted) {
-                    const std::string text = formatRealList(values);
-                    if (text.empty())
-                        std::abort();
+        for (int round = 0; round < asciiRounds; ++round) {
+            double a = 0, f = 0, b = 0;
+            for (int t = 1; t <= traceCount; ++t) {
+                const auto scpiSide = [&] {
+                    a += timed([&] { readOne(scpi, "CALC1:TRAC%d:DATA:FDAT?\n", t); });
+                };
+                const auto baseSide = [&] {
+                    f += timed([&] {
+                        const std::string text = formatRealList(formatted[static_cast<std::size_t>(t - 1)]);
+                        if (text.empty())
+                            std::abort();
+                    });
+                    b += timed([&] { readOne(plain, "A%d\n", t); });
+                };
+                if ((round + t) % 2 == 0) {
+                    scpiSide();
+                    baseSide();
+                } else {
+                    baseSide();
+                    scpiSide();
                 }
-            });
-            const double b = timed([&] { readAll(plain, "A%d\n"); });
+            }
             asciiTimes.push_back(a);
             baseTimes.push_back(f + b);
             asciiRatios.push_back(a / (f + b));
         }
         std::printf("16 traces x %d points, ASCII: %.2f ms (%zu bytes)\n"
-                    "formatting plus plain transfer: %.2f ms\n"
-                    "ratio ASCII/(format+transfer): %.2f (median of 9 paired rounds, goal <= 1)\n",
-                    points, 1e3 * median(asciiTimes), textBytes, 1e3 * median(baseTimes),
-                    median(asciiRatios));
+                    "formatting plus plain transfer: %.2f ms\n",
+                    points, 1e3 * median(asciiTimes), textBytes, 1e3 * median(baseTimes));
+        report("ASCII/(format+transfer)", asciiRatios, 1.0);
 
         // Single sweep, wait, read S21, on a real-time sweep of 1,001 points.
         bool configured = false;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,9 @@
 namespace dud::core {
 
 namespace {
+
+// The longest text of one real: sign, 11 digits with the point, "E", sign and three digits.
+constexpr std::size_t maxRealLength = 18;
 
 std::span<const double> asDoubles(const QList<std::complex<double>>& values)
 {
@@ -68,12 +72,9 @@ std::string formatInteger(bool value)
 
 std::string formatRealList(std::span<const double> values)
 {
+    RealListSource source(values);
     std::string out;
-    out.reserve(values.size() * 18);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        appendReal(out, values[i]);
+    while (source.appendNext(out, std::string::npos)) {
     }
     return out;
 }
@@ -89,30 +90,62 @@ std::string binaryBlockHeader(std::size_t byteCount)
     return fmt::format("#{}{}", count.size(), count);
 }
 
-std::string formatBinaryBlock(std::span<const double> values, automation::DataFormat format,
-                              automation::ByteOrder byteOrder)
+RealListSource::RealListSource(std::span<const double> values) : m_values(values) {}
+
+bool RealListSource::appendNext(std::string& out, std::size_t size)
 {
-    const bool single = format == automation::DataFormat::REAL32;
-    const std::size_t elementSize = single ? 4 : 8;
-    const std::size_t byteCount = values.size() * elementSize;
-    std::string out = binaryBlockHeader(byteCount);
-    const std::size_t headerSize = out.size();
-    // Most significant byte first (NORMal) is a swap on a little-endian machine; the values are
-    // written in place, without clearing the room first and without a per-byte loop.
-    const bool swap =
-        (byteOrder == automation::ByteOrder::NORMal) == (std::endian::native == std::endian::little);
-    const std::size_t total = headerSize + byteCount;
+    const std::size_t left = m_values.size() - m_next;
+    const std::size_t wanted = std::min(size, left * maxRealLength);
+    const std::size_t end = out.size() + wanted;
+    out.reserve(end + maxRealLength);
+    while (m_next < m_values.size() && out.size() < end) {
+        if (m_next > 0)
+            out += ',';
+        appendReal(out, m_values[m_next++]);
+    }
+    return m_next < m_values.size();
+}
+
+BinaryBlockSource::BinaryBlockSource(std::span<const double> values, automation::DataFormat format,
+                                     automation::ByteOrder byteOrder)
+    : m_values(values), m_elementSize(format == automation::DataFormat::REAL32 ? 4 : 8),
+      // Most significant byte first (NORMal) is a swap on a little-endian machine.
+      m_swap((byteOrder == automation::ByteOrder::NORMal) == (std::endian::native == std::endian::little)),
+      m_header(binaryBlockHeader(values.size() * m_elementSize))
+{}
+
+std::size_t BinaryBlockSource::totalSize() const
+{
+    return m_header.size() + m_values.size() * m_elementSize;
+}
+
+bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
+{
+    // The whole block in one piece: its bytes are made much faster than a socket takes them, and
+    // one send of all of them keeps the reader going where several pieces would make it wait.
+    const std::size_t size = std::string::npos;
+    if (!m_headerDone) {
+        out += m_header;
+        m_headerDone = true;
+    }
+    const std::size_t count =
+        std::min(m_values.size() - m_next, std::max<std::size_t>(size / m_elementSize, 1));
+    const std::span<const double> values = m_values.subspan(m_next, count);
+    const std::size_t start = out.size();
+    const std::size_t total = start + count * m_elementSize;
+    // The values are written in place, without clearing the room first and without a per-byte
+    // loop.
     out.resize_and_overwrite(total, [&](char* text, std::size_t) {
-        char* payload = text + headerSize;
-        if (single) {
+        char* payload = text + start;
+        if (m_elementSize == 4) {
             for (std::size_t i = 0; i < values.size(); ++i) {
                 std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
-                if (swap)
+                if (m_swap)
                     bits = __builtin_bswap32(bits);
                 std::memcpy(payload + 4 * i, &bits, 4);
             }
-        } else if (!swap) {
-            std::memcpy(payload, values.data(), byteCount);
+        } else if (!m_swap) {
+            std::memcpy(payload, values.data(), values.size() * 8);
         } else {
             for (std::size_t i = 0; i < values.size(); ++i) {
                 const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(values[i]));
@@ -121,6 +154,18 @@ std::string formatBinaryBlock(std::span<const double> values, automation::DataFo
         }
         return total; // not the second argument: this library passes the capacity there
     });
+    m_next += count;
+    return m_next < m_values.size();
+}
+
+std::string formatBinaryBlock(std::span<const double> values, automation::DataFormat format,
+                              automation::ByteOrder byteOrder)
+{
+    BinaryBlockSource source(values, format, byteOrder);
+    std::string out;
+    out.reserve(source.totalSize());
+    while (source.appendNext(out, std::string::npos)) {
+    }
     return out;
 }
 
@@ -135,10 +180,13 @@ void sendRealData(automation::IScpiClient* client, std::span<const double> value
     if (!client)
         return;
     const automation::DataFormatState& state = client->formatState();
-    if (state.format == automation::DataFormat::ASCii)
-        client->replyOwned(formatRealList(values));
-    else
-        client->replyOwned(formatBinaryBlock(values, state.format, state.byteOrder));
+    if (state.format == automation::DataFormat::ASCii) {
+        RealListSource source(values);
+        client->replyFrom(source);
+    } else {
+        BinaryBlockSource source(values, state.format, state.byteOrder);
+        client->replyFrom(source);
+    }
 }
 
 void sendComplexData(automation::IScpiClient* client, const QList<std::complex<double>>& values)

@@ -106,6 +106,50 @@ TEST(ReplyFormats, BinaryBlocks)
     EXPECT_EQ(complexBlock.substr(0, 10), "#800000016");
 }
 
+TEST(ReplyFormats, PiecesJoinToTheWholeReply)
+{
+    // A reply made piece by piece, in pieces of any size, has exactly the bytes of the reply
+    // made whole: separators between pieces, three-digit exponents and the SCPI special values.
+    std::vector<double> values;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> exponent(-320, 308);
+    for (int i = 0; i < 3000; ++i)
+        values.push_back((i % 2 ? -1 : 1) * std::pow(10.0, exponent(random)));
+    values.insert(values.begin() + 5, {0.0, -0.0, std::nan(""), INFINITY, -INFINITY, 1e-310, 1e300});
+    for (const std::size_t size : {std::size_t{1}, std::size_t{17}, std::size_t{18}, std::size_t{19},
+                                   std::size_t{4096}, std::size_t{65536}}) {
+        SCOPED_TRACE(size);
+        const auto joined = [size](auto&& source) {
+            std::string out;
+            int pieces = 0;
+            bool more = true;
+            while (more) {
+                const std::size_t before = out.size();
+                more = source.appendNext(out, size);
+                EXPECT_TRUE(!more || out.size() > before) << "a piece that is not the last is never empty";
+                ++pieces;
+            }
+            return std::make_pair(out, pieces);
+        };
+        const auto [text, textPieces] = joined(RealListSource(values));
+        EXPECT_EQ(text, formatRealList(values));
+        if (size < 1000) {
+            EXPECT_GT(textPieces, 10);
+        }
+        EXPECT_EQ(joined(RealListSource(std::span<const double>())).first, "");
+        for (const DataFormat format : {DataFormat::REAL, DataFormat::REAL32})
+            for (const ByteOrder order : {ByteOrder::NORMal, ByteOrder::SWAPped})
+                EXPECT_EQ(joined(BinaryBlockSource(values, format, order)).first,
+                          formatBinaryBlock(values, format, order));
+        EXPECT_EQ(joined(BinaryBlockSource({}, DataFormat::REAL, ByteOrder::NORMal)).first, "#800000000");
+    }
+    // The whole list made by hand from the single numbers.
+    std::string expected;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        expected += (i ? "," : "") + formatReal(values[i]);
+    EXPECT_EQ(formatRealList(values), expected);
+}
+
 TEST(ReplyFormats, SendInTheClientsFormat)
 {
     dud::automation::ScpiCommands commands;

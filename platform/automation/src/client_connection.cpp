@@ -3,6 +3,7 @@
 #include <dud/automation/scpi_commands.h>
 #include <dud/automation/scpi_rules.h>
 
+#include <QEvent>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -28,11 +29,40 @@ constexpr std::size_t unsentReplyLimit = 16 << 20;
 // A reply from this size on goes to the socket at once, behind what its message has answered
 // before it, instead of being copied into the message's response first.
 constexpr std::size_t directReplySize = 16 * 1024;
+// A reply made in pieces goes to the socket in pieces of about this size: the client reads one
+// while the next is made, and the piece's storage stays in the cache for the next one.
+constexpr std::size_t replyPieceSize = 64 * 1024;
+// Storage of a sent reply kept for the next one, up to this size.
+constexpr std::size_t keptReplyStorage = 4 * replyPieceSize;
 
 bool wouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
+
+// A socket notifier that calls its connection straight from the event, without the two signal
+// emissions of QSocketNotifier: a short query is little more than this call.
+class ConnectionNotifier final : public QSocketNotifier
+{
+public:
+    ConnectionNotifier(int fd, Type type, ClientConnection* connection, void (ClientConnection::*handler)())
+        : QSocketNotifier(fd, type, connection), m_connection(connection), m_handler(handler)
+    {}
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::SockAct || e->type() == QEvent::SockClose) {
+            (m_connection->*m_handler)();
+            return true;
+        }
+        return QSocketNotifier::event(e);
+    }
+
+private:
+    ClientConnection* m_connection;
+    void (ClientConnection::*m_handler)();
+};
 } // namespace
 
 ClientConnection::ClientConnection(qintptr descriptor, const ScpiCommands& commands,
@@ -44,11 +74,9 @@ ClientConnection::ClientConnection(qintptr descriptor, const ScpiCommands& comma
     ::fcntl(m_fd, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
     int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_readNotifier = new ConnectionNotifier(m_fd, QSocketNotifier::Read, this, &ClientConnection::readable);
+    m_writeNotifier = new ConnectionNotifier(m_fd, QSocketNotifier::Write, this, &ClientConnection::writable);
     m_writeNotifier->setEnabled(false);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &ClientConnection::readable);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ClientConnection::writable);
     connect(&m_watcher, &QFutureWatcherBase::finished, this, &ClientConnection::commandFinished);
 }
 
@@ -90,6 +118,44 @@ void ClientConnection::replyOwned(std::string&& data)
     m_heldReply = std::move(data);
 }
 
+void ClientConnection::replyFrom(ReplySource& source)
+{
+    if (QThread::currentThread() != thread()) {
+        IScpiClient::replyFrom(source); // made whole here, then handed over
+        return;
+    }
+    if (m_closed || m_fd < 0)
+        return;
+    m_piece.clear();
+    bool more = source.appendNext(m_piece, replyPieceSize);
+    if (!more && m_piece.size() < directReplySize) {
+        writeReply(m_piece.data(), m_piece.size());
+        return;
+    }
+    if (m_inMessage) {
+        if (m_hasResponse)
+            m_response.push_back(';');
+        m_hasResponse = true;
+        sendHeldReply(); // what the message has answered before goes first
+    }
+    while (more && !m_closed) {
+        sendBytes(m_piece.data(), m_piece.size());
+        m_piece.clear();
+        more = source.appendNext(m_piece, replyPieceSize);
+    }
+    if (m_closed)
+        return;
+    if (m_inMessage) {
+        // The last piece waits for what follows it, like a handed-over reply.
+        m_heldReply.swap(m_piece);
+    } else {
+        m_piece.push_back('\n');
+        sendBytes(m_piece.data(), m_piece.size());
+        if (m_piece.capacity() > keptReplyStorage)
+            m_piece = std::string();
+    }
+}
+
 void ClientConnection::writeReply(const char* data, std::size_t size)
 {
     if (m_closed || m_fd < 0)
@@ -125,7 +191,10 @@ void ClientConnection::sendHeldReply()
     // What the message has answered so far: the held reply, then the text that followed it.
     if (!m_closed && m_fd >= 0 && (!m_heldReply.empty() || !m_response.empty()))
         sendBytes(m_heldReply, m_response);
-    m_heldReply = std::string();
+    if (m_heldReply.capacity() > keptReplyStorage)
+        m_heldReply = std::string();
+    else
+        m_heldReply.clear();
     m_response.clear();
 }
 

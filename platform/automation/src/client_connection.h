@@ -29,6 +29,7 @@ public:
 
     void reply(std::string_view data) override;
     void replyOwned(std::string&& data) override;
+    void replyFrom(ReplySource& source) override;
     AutomationError takeError() override;
     void clearErrors() override;
     bool isOperationPending() const override { return m_operationPending; }
@@ -94,6 +95,8 @@ private:
     // A large reply handed over by its query, sent together with whatever follows it on the
     // wire (the next reply, or the message's LF) in one send.
     std::string m_heldReply;
+    // The piece of a reply made in pieces that is being filled; its storage serves the next.
+    std::string m_piece;
     bool m_inMessage = false;
 
     bool m_busy = false;

@@ -176,16 +176,20 @@ QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t
                 recordCommandError(context, -113);
             return ready();
         }
-        std::unique_ptr<details::ScpiHandlerBase> handler = entry->handler->clone();
+        // A handler whose parsing throws is dropped with whatever it had read.
+        std::unique_ptr<details::ScpiHandlerBase> handler = takeHandler(*entry);
         handler->setClient(&client);
         handler->parseSuffixes(&context);
         handler->parseParameters(&context);
         if (context.paramsRead < context.paramsTotal) {
             handler->reset();
+            giveBack(*entry, std::move(handler));
             recordCommandError(context, -108);
             return ready();
         }
-        return handler->invoke();
+        QFuture<void> future = handler->invoke(); // empties the handler's fields
+        giveBack(*entry, std::move(handler));
+        return future;
     } catch (const AutomationError& e) {
         recordCommandError(context, e.code());
     } catch (const std::exception& e) {
@@ -198,6 +202,20 @@ QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t
         recordCommandError(context, -200);
     }
     return ready();
+}
+
+std::unique_ptr<details::ScpiHandlerBase> ScpiCommands::takeHandler(const Entry& entry)
+{
+    if (details::ScpiHandlerBase* spare = entry.spare.exchange(nullptr, std::memory_order_acquire))
+        return std::unique_ptr<details::ScpiHandlerBase>(spare);
+    return entry.handler->clone();
+}
+
+void ScpiCommands::giveBack(const Entry& entry, std::unique_ptr<details::ScpiHandlerBase> handler)
+{
+    details::ScpiHandlerBase* expected = nullptr;
+    if (entry.spare.compare_exchange_strong(expected, handler.get(), std::memory_order_release))
+        handler.release();
 }
 
 void ScpiCommands::finishCommand(const QFuture<void>& future, _scpi_t& context)

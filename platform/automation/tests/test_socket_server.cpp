@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +48,28 @@ std::string handedReply(std::size_t size)
         text[i] = static_cast<char>(i * 13 + 1);
     return text;
 }
+
+// Makes handedReply(size) in pieces of at most `largest` bytes, each about the size asked for.
+class PatternSource : public ReplySource
+{
+public:
+    PatternSource(std::size_t size, std::size_t largest) : m_whole(handedReply(size)), m_largest(largest) {}
+    bool appendNext(std::string& out, std::size_t size) override
+    {
+        const std::size_t count =
+            std::min({std::max<std::size_t>(size, 1), m_largest, m_whole.size() - m_next});
+        out.append(m_whole, m_next, count);
+        m_next += count;
+        ++pieces;
+        return m_next < m_whole.size();
+    }
+    int pieces = 0;
+
+private:
+    std::string m_whole;
+    std::size_t m_largest;
+    std::size_t m_next = 0;
+};
 
 enum class Params
 {
@@ -198,6 +221,27 @@ protected:
             c.client->replyOwned(handedReply(size));
             return done();
         });
+        add("PIECes?", Params::Doubles, [this](Call& c) {
+            // A reply made in pieces: its size, the largest piece, and whether a worker thread
+            // makes and sends it.
+            const auto size = static_cast<std::size_t>(c.values.size() > 0 ? c.values[0] : 40'000);
+            const auto largest = static_cast<std::size_t>(c.values.size() > 1 ? c.values[1] : 1e9);
+            if (c.values.size() > 2 && c.values[2] != 0) {
+                QFutureInterface<void> promise;
+                promise.reportStarted();
+                IScpiClient* client = c.client;
+                std::thread([promise, client, size, largest]() mutable {
+                    PatternSource source(size, largest);
+                    client->replyFrom(source);
+                    promise.reportFinished();
+                }).detach();
+                return promise.future();
+            }
+            PatternSource source(size, largest);
+            c.client->replyFrom(source);
+            lastPieces = source.pieces;
+            return done();
+        });
         add("WORKer?", Params::None, [](Call& c) {
             // Answers and completes from another thread, as a channel's worker would.
             QFutureInterface<void> promise;
@@ -263,6 +307,7 @@ protected:
     double value = 0;
     std::string name;
     int slowDone = 0;
+    int lastPieces = 0;
     QFutureInterface<void> never;
 };
 
@@ -404,6 +449,18 @@ TEST_F(SocketServerTest, HandedRepliesGoOutInTheirPlace)
         {"HAND?;BIG?;HAND? 17000\n", handedReply(40'000) + ";" + big + ";" + handedReply(17'000) + "\n"},
         {"HAND?;NOPE;HAND? 3\n", handedReply(40'000) + ";" + handedReply(3) + "\n"},
         {"HAND? 4000000\n", handedReply(4'000'000) + "\n"},
+        // Replies made in pieces: small ones, large ones among others, pieces of any size, more
+        // than the socket takes at once, and one made on a worker thread.
+        {"PIEC?\n", handedReply(40'000) + "\n"},
+        {"PIEC? 10;VAL?\n", handedReply(10) + ";5\n"},
+        {"PIEC? 0;VAL?;PIEC? 0\n", ";5;\n"},
+        {"VAL?;PIEC? 200000,7000;VAL?;PIEC? 5\n",
+         "5;" + handedReply(200'000) + ";5;" + handedReply(5) + "\n"},
+        {"HAND?;PIEC? 70000,1;HAND? 17000\n",
+         handedReply(40'000) + ";" + handedReply(70'000) + ";" + handedReply(17'000) + "\n"},
+        {"PIEC? 20000,1000;PIEC? 16384\n", handedReply(20'000) + ";" + handedReply(16'384) + "\n"},
+        {"PIEC? 4000000,100000;BIG?\n", handedReply(4'000'000) + ";" + big + "\n"},
+        {"PIEC? 100000,3000,1;VAL?\n", handedReply(100'000) + ";5\n"},
     };
     auto client = connectClient();
     client->write("VAL 5\n");
@@ -422,6 +479,23 @@ TEST_F(SocketServerTest, HandedRepliesGoOutInTheirPlace)
         EXPECT_TRUE(data == QByteArray::fromStdString(c.expected));
     }
     EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "-113, \"Undefined header\"");
+}
+
+TEST_F(SocketServerTest, LargeReplyMadeInPiecesIsSentPieceByPiece)
+{
+    // The connection asks for pieces of its own size, so a large reply is made and sent in
+    // several of them instead of being made whole first.
+    auto client = connectClient();
+    client->write("PIEC? 1000000\n");
+    QByteArray data;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            data += client->readAll();
+            return data.size() >= 1'000'001;
+        },
+        10000));
+    EXPECT_TRUE(data == QByteArray::fromStdString(handedReply(1'000'000) + "\n"));
+    EXPECT_GT(lastPieces, 4);
 }
 
 TEST_F(SocketServerTest, ClientThatDoesNotReadIsHeldBack)

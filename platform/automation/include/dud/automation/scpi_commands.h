@@ -8,6 +8,7 @@
 #include <QFuture>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,7 +68,15 @@ private:
     {
         std::string pattern;
         std::unique_ptr<details::ScpiHandlerBase> handler;
+        // The copy of the handler that the last run left, taken by the next: commands of a
+        // header run one at a time almost always, and a fresh copy per run costs an allocation
+        // and a copy of the callable. A run that finds none (nested or on another thread)
+        // makes its own.
+        mutable std::atomic<details::ScpiHandlerBase*> spare{nullptr};
+        ~Entry() { delete spare.load(); }
     };
+    static std::unique_ptr<details::ScpiHandlerBase> takeHandler(const Entry& entry);
+    static void giveBack(const Entry& entry, std::unique_ptr<details::ScpiHandlerBase> handler);
     const Entry* find(std::string_view header) const;
     const Entry* match(std::string_view header) const;
     QFuture<void> run(const Entry* entry, IScpiClient& client, _scpi_t& context, std::string_view header,

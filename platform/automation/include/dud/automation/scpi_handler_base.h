@@ -25,7 +25,8 @@ public:
     virtual void parseParameters(_scpi_t* context) = 0;
     // Sets every suffix and parameter field back to its empty value.
     virtual void reset() = 0;
-    // Runs the command; the future completes when its work is done.
+    // Runs the command; the future completes when its work is done. Every suffix and parameter
+    // field is empty again when it returns, so the object can serve the header's next run.
     virtual QFuture<void> invoke() = 0;
     virtual void setClient(IScpiClient* client) = 0;
 };

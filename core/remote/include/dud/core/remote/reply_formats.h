@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dud/automation/data_format.h>
+#include <dud/automation/iscpi_client.h>
 
 #include <QList>
 #include <QString>
@@ -14,10 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace dud::automation {
-class IScpiClient;
-}
 
 namespace dud::core {
 
@@ -50,7 +47,37 @@ std::string formatBinaryBlock(std::span<const double> values, automation::DataFo
 std::string formatBinaryBlock(const QList<std::complex<double>>& values, automation::DataFormat format,
                               automation::ByteOrder byteOrder);
 
-// ASCII list or block according to the client's data format, sent with one reply.
+// The same two forms made piece by piece, for a client to send while the rest is made; both
+// refer to the values, which must outlive them.
+class RealListSource final : public automation::ReplySource
+{
+public:
+    explicit RealListSource(std::span<const double> values);
+    bool appendNext(std::string& out, std::size_t size) override;
+
+private:
+    std::span<const double> m_values;
+    std::size_t m_next = 0;
+};
+
+class BinaryBlockSource final : public automation::ReplySource
+{
+public:
+    BinaryBlockSource(std::span<const double> values, automation::DataFormat format,
+                      automation::ByteOrder byteOrder);
+    bool appendNext(std::string& out, std::size_t size) override;
+    std::size_t totalSize() const;
+
+private:
+    std::span<const double> m_values;
+    std::size_t m_elementSize;
+    bool m_swap;
+    std::string m_header;
+    bool m_headerDone = false;
+    std::size_t m_next = 0;
+};
+
+// ASCII list or block according to the client's data format, sent as one reply.
 void sendRealData(automation::IScpiClient* client, std::span<const double> values);
 inline void sendRealData(automation::IScpiClient* client, const std::vector<double>& values)
 {
