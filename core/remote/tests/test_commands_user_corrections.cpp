@@ -4,6 +4,7 @@
 #include "plugin_fixture.h"
 
 #include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/power/powercorrectionmanager.h>
 #include <dud/core/power/receivercorrectionmanager.h>
 #include <dud/core/remote/real_list_data.h>
 #include <dud/core/remote/registration.h>
@@ -38,6 +39,7 @@ protected:
         ASSERT_EQ(client->errors(), std::vector<int>{});
     }
 
+    PowerCorrectionManager* powers() const { return channel()->ratioMeasurement()->powerCorrectionManager(); }
     ReceiverCorrectionManager* receivers() const
     {
         return channel()->ratioMeasurement()->receiverCorrectionManager();
@@ -53,6 +55,7 @@ TEST_F(UserCorrectionCommands, GroupsRegisterTheirHeaders)
         const char* sample;
     };
     const Group groups[] = {
+        {&registerPowerCorrectionCommands, 17, "SOUR2:POW:PORT2:CORR:DATA?"},
         {&registerReceiverCorrectionCommands, 27, "SENS2:CORR:REC2:STAT:TCH?"},
     };
     for (const Group& group : groups) {
@@ -277,6 +280,139 @@ TEST_F(UserCorrectionCommands, ReceiverCorrectorsOfAPowerSweepHaveThePowerAxis)
         {"SENS:CORR:REC:PORT1:COEF:TCH 1,0,1,0,1,0", "", {}},
         {"SENS:CORR:REC:COEF:SAVE", "", {}},
         {"SENS:CORR:REC:CAT2:AXIS?", "\"POW\"", {}},
+    });
+}
+
+TEST_F(UserCorrectionCommands, PowerCorrectorAssemblyAndCatalog)
+{
+    run({
+        {"SOUR:POW:CORR:CAT:COUN?", "0", {}},
+        {"SOUR:POW:CORR:CAT1:NAME?", "", {222}},
+        {"SOUR:POW:CORR:CAT0:PORT?", "", {222}},
+        {"SOUR9:POW:CORR:CAT:COUN?", "", {201}},
+        {"SOUR:POW:CORR:COEF:ABOR", "", {}},
+        {"SOUR:POW:CORR:COEF:BEG", "", {220}},
+        {"SOUR:POW:CORR:COEF:BEG 2,2", "", {220}},
+        {"SOUR:POW:CORR:COEF:BEG 0", "", {221}},
+        {"SOUR:POW:CORR:COEF:BEG 1,3", "", {221}},
+        {"SOUR:POW:PORT1:CORR:COEF 1,2,3", "", {221}},
+        {"SOUR:POW:CORR:COEF:SAVE", "", {200}},
+    });
+    EXPECT_FALSE(powers()->isPowerCorrectorAssemblyActive());
+    run({
+        {"SOUR:POW:CORR:COEF:BEG 2,1", "", {}},
+        {"SOUR:POW:PORT3:CORR:COEF 1,2,3", "", {221}},
+        {"SOUR:POW:PORT1:CORR:COEF 1,2", "", {220}},
+        {"SOUR:POW:PORT1:CORR:COEF 1,2,3,4", "", {220}},
+        {"SOUR:POW:PORT1:CORR:COEF 1,NAN,3", "", {222}},
+        {"SOUR:POW:PORT1:CORR:COEF 1,x,3", "", {-104}},
+        {"SOUR:POW:PORT1:CORR:COEF?", "", {221}},
+        {"SOUR:POW:PORT1:CORR:COEF 1,-2.5,3", "", {}},
+        {"SOUR:POW:PORT1:CORR:COEF?", "+1.0000000000E+00,-2.5000000000E+00,+3.0000000000E+00", {}},
+        {"SOUR:POW:PORT2:CORR:COEF?", "", {221}},
+        // Saving waits for every announced port and keeps the assembly.
+        {"SOUR:POW:CORR:COEF:SAVE", "", {200}},
+        {"SOUR:POW:CORR:CAT:COUN?", "0", {}},
+    });
+    EXPECT_TRUE(powers()->isPowerCorrectorAssemblyActive());
+    client->send("FORM:DATA REAL32;:FORM:BORD SWAP");
+    client->send("SOUR:POW:PORT2:CORR:COEF " +
+                 block({0.5, 0.25, 0}, automation::DataFormat::REAL32, automation::ByteOrder::SWAPped));
+    client->send("FORM:DATA ASC");
+    run({
+        {"SOUR:POW:PORT2:CORR:COEF?", "+5.0000000000E-01,+2.5000000000E-01,+0.0000000000E+00", {}},
+        {"SOUR:POW:CORR:COEF:SAVE", "", {}},
+        {"SOUR:POW:CORR:COEF:SAVE", "", {200}},
+        {"SOUR:POW:CORR:CAT:COUN?", "1", {}},
+        {"SOUR:POW:CORR:CAT1:PORT?", "1,2", {}},
+        {"SOUR:POW:CORR:CAT1:AXIS?", "\"FREQ\"", {}},
+        {"SOUR:POW:CORR:CAT1:STAT?", "1", {}},
+        {"SOUR:POW:CORR:CAT2:STAT?", "", {222}},
+        {"SOUR:POW:PORT1:CORR?;:SOUR:POW:PORT2:CORR?", "1;1", {}},
+        {"SOUR:POW:PORT1:CORR:DATA?", "+1.0000000000E+00,-2.5000000000E+00,+3.0000000000E+00", {}},
+        // A corrector of several ports is not switched from one of them.
+        {"SOUR:POW:PORT1:CORR OFF", "", {221}},
+        {"SOUR:POW:PORT2:CORR ON", "", {221}},
+        {"SOUR:POW:CORR:CAT1:STAT OFF;STAT?", "0", {}},
+        {"SOUR:POW:PORT1:CORR?", "0", {}},
+        {"SOUR:POW:PORT1:CORR:DATA?", "", {221}},
+        {"SOUR:POW:CORR:CAT1:STAT ON", "", {}},
+    });
+    const PowerCorrectorRecord record = powers()->powerCorrectors().at(0);
+    EXPECT_TRUE(record.enabled);
+    EXPECT_EQ(record.vnaInfo, plugin->deviceSelector()->selectedVna()->modelName());
+    EXPECT_EQ(record.tables.value(0), (QList<PowerCorrectionPoint>{{1e9, 1}, {2e9, -2.5}, {3e9, 3}}));
+    EXPECT_EQ(record.tables.value(1), (QList<PowerCorrectionPoint>{{1e9, 0.5}, {2e9, 0.25}, {3e9, 0}}));
+    EXPECT_EQ(ask("SOUR:POW:CORR:CAT1:DATE?"), "\"" + record.date.toString(Qt::ISODate).toStdString() + "\"");
+    EXPECT_EQ(ask("SOUR:POW:CORR:CAT1:NAME?"), quotedScpiString(record.name));
+    run({
+        {"SOUR:POW:CORR:CAT1:DEL;:SOUR:POW:CORR:CAT:COUN?", "0", {}},
+        {"SOUR:POW:PORT1:CORR?", "", {221}},
+    });
+}
+
+TEST_F(UserCorrectionCommands, PowerCorrectionOfOnePortWrittenAndReadDirectly)
+{
+    run({
+        {"SOUR:POW:PORT1:CORR:DATA?", "", {221}},
+        {"SOUR:POW:PORT3:CORR:DATA 1,1,1", "", {221}},
+        {"SOUR:POW:PORT1:CORR:DATA 1,1", "", {-200}},
+        {"SOUR:POW:PORT1:CORR:DATA 1,INF,1", "", {222}},
+        {"SOUR:POW:CORR:CAT:COUN?", "0", {}},
+        {"SOUR:POW:PORT1:CORR:DATA 1,1.5,-1", "", {}},
+        {"SOUR:POW:CORR:CAT:COUN?;:SOUR:POW:CORR:CAT1:PORT?;STAT?", "1;1;1", {}},
+        {"SOUR:POW:PORT1:CORR?", "1", {}},
+        {"SOUR:POW:PORT2:CORR?", "", {221}},
+        {"SOUR:POW:PORT1:CORR:DATA?", "+1.0000000000E+00,+1.5000000000E+00,-1.0000000000E+00", {}},
+        // The same data again: the corrector it already holds.
+        {"SOUR:POW:PORT1:CORR:DATA 1,1.5,-1", "", {}},
+        {"SOUR:POW:CORR:CAT:COUN?", "1", {}},
+        {"SOUR:POW:PORT1:CORR OFF;:SOUR:POW:PORT1:CORR?", "0", {}},
+        {"SOUR:POW:PORT1:CORR OFF", "", {}},
+        {"SOUR:POW:PORT1:CORR ON;:SOUR:POW:PORT1:CORR?", "1", {}},
+        // New data replace the one in force.
+        {"SOUR:POW:PORT1:CORR:DATA 1,1,1", "", {}},
+        {"SOUR:POW:CORR:CAT:COUN?;:SOUR:POW:CORR:CAT1:STAT?;:SOUR:POW:CORR:CAT2:STAT?", "2;0;1", {}},
+    });
+    // Read back in every data format and byte order.
+    const std::vector<double> values{1, 1, 1};
+    const std::pair<const char*, std::string> formats[] = {
+        {"FORM:DATA REAL;:FORM:BORD NORM", block(values, automation::DataFormat::REAL)},
+        {"FORM:DATA REAL;:FORM:BORD SWAP",
+         block(values, automation::DataFormat::REAL, automation::ByteOrder::SWAPped)},
+        {"FORM:DATA REAL32;:FORM:BORD SWAP",
+         block(values, automation::DataFormat::REAL32, automation::ByteOrder::SWAPped)},
+        {"FORM:DATA ASC", formatRealList(values)},
+    };
+    for (const auto& [format, reply] : formats) {
+        SCOPED_TRACE(format);
+        client->send(format);
+        EXPECT_EQ(ask("SOUR:POW:PORT1:CORR:DATA?"), reply);
+        EXPECT_EQ(client->errors(), std::vector<int>{});
+    }
+    // A continuous-wave sweep has no power correction.
+    client->send("SENS:FREQ:SPAN 0");
+    ASSERT_EQ(ask("SENS:SWE:TYPE?"), "CW");
+    run({
+        {"SOUR:POW:PORT1:CORR?", "", {-108}},
+        {"SOUR:POW:PORT1:CORR ON", "", {-108}},
+        {"SOUR:POW:PORT1:CORR:DATA?", "", {-108}},
+        {"SOUR:POW:PORT1:CORR:DATA 1", "", {-108}},
+        {"SOUR:POW:CORR:CAT:COUN?", "2", {}},
+    });
+}
+
+TEST_F(UserCorrectionCommands, PowerCorrectorsOfAPowerSweepHaveThePowerAxis)
+{
+    client->send("SENS:SWE:TYPE POW;POIN 3");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    run({
+        {"SOUR:POW:PORT1:CORR:DATA 0.5,0.5,0.5", "", {}},
+        {"SOUR:POW:CORR:CAT1:AXIS?", "\"POW\"", {}},
+        {"SOUR:POW:CORR:COEF:BEG 2", "", {}},
+        {"SOUR:POW:PORT2:CORR:COEF 1,1,1", "", {}},
+        {"SOUR:POW:CORR:COEF:SAVE", "", {}},
+        {"SOUR:POW:CORR:CAT2:AXIS?", "\"POW\"", {}},
     });
 }
 
