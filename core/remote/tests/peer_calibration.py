@@ -2,7 +2,10 @@
 and correction commands: a user kit is added and defined, a predefined kit refuses changes, the
 system impedance and cable correction are set within their limits, a 1 ns port extension turns the
 corrected S-parameters by its delay, and a fixture written with scikit-rf and loaded on port 1 is
-de-embedded as scikit-rf computes it from the S-parameters measured before."""
+de-embedded as scikit-rf computes it from the S-parameters measured before; a captured receiver
+table of factor 2 raises the corrected R1 by 6.02 dB, and a port's power correction written with
++1 dB raises it by 1 dB."""
+import datetime
 import os
 import sys
 import tempfile
@@ -164,6 +167,83 @@ def check_deembedding(a, home):
     a.write("CALC1:FSIM:SEND:DEEM:STAT OFF")
 
 
+def r1_db(a):
+    """The corrected R1 of port 1 in dB after one bus-triggered sweep."""
+    a.write("TRIG:SING")
+    assert a.query("*OPC?") == "1"
+    values = np.asarray(a.query_ascii_values("CALC1:TRAC1:DATA:SDAT?"))
+    return 20 * np.log10(np.abs(values[0::2] + 1j * values[1::2]))
+
+
+def check_receiver_corrections(a):
+    a.write("CALC1:PAR1:DEF R1")
+    assert error_of(a) == 0
+    before = r1_db(a)
+    points = len(before)
+    # A capture of the reference receiver of port 1: begin, data, save.
+    a.write("SENS1:CORR:REC:COEF:BEG:RCH 1")
+    a.write("SENS1:CORR:REC:PORT1:COEF:RCH " + ",".join(["2,0"] * points))
+    a.write("SENS1:CORR:REC:COEF:SAVE")
+    assert error_of(a) == 0
+    assert a.query("SENS1:CORR:REC:CAT:COUN?") == "1"
+    assert a.query("SENS1:CORR:REC:CAT1:AXIS?") == '"FREQ"'
+    name = a.query("SENS1:CORR:REC:CAT1:NAME?")
+    assert name.startswith('"SCPI capture, ' + datetime.date.today().isoformat()), name
+    assert a.query("SENS1:CORR:REC:CAT1:RPORT?") == "1"
+    rise = r1_db(a) - before
+    assert np.max(np.abs(rise - 20 * np.log10(2))) < 1e-6, rise
+    # The one-table capture is switched as the receiver's own corrector.
+    a.write("SENS1:CORR:REC1:STAT:RCH OFF")
+    assert a.query("SENS1:CORR:REC1:STAT?") == "0"
+    assert np.max(np.abs(r1_db(a) - before)) < 1e-6
+    a.write("SENS1:CORR:REC1:STAT:RCH ON")
+    # A single-receiver table sent as a REAL64 block replaces it.
+    a.write("FORM:DATA REAL;:FORM:BORD SWAP")
+    a.write_binary_values("SENS1:CORR:REC1:COEF:RCH ", [0.5, 0.0] * points, datatype="d", is_big_endian=False)
+    a.write("FORM:DATA ASC")
+    assert error_of(a) == 0
+    assert a.query("SENS1:CORR:REC:CAT1:STAT?;:SENS1:CORR:REC:CAT2:STAT?") == "0;1"
+    assert np.max(np.abs(r1_db(a) - before + 20 * np.log10(2))) < 1e-6
+    assert a.query_ascii_values("SENS1:CORR:REC1:COEF:RCH?") == [0.5, 0.0] * points
+    assert a.query("SENS1:CORR:REC1:STAT:TCH?") == "0"
+    # Refusals change nothing.
+    expect(a, "SENS1:CORR:REC1:COEF:RCH 1,0", 220)
+    expect(a, "SENS1:CORR:REC1:COEF:RCH 1,0,1", -220)
+    expect(a, "SENS1:CORR:REC3:COEF:RCH?", 221)
+    expect(a, "SENS1:CORR:REC:COEF:BEG:RCH 1,1", 220)
+    expect(a, "SENS1:CORR:REC:CAT3:NAME?", 222)
+    assert a.query("SENS1:CORR:REC:CAT:COUN?") == "2"
+    a.write("SENS1:CORR:REC:CAT2:DEL;:SENS1:CORR:REC:CAT1:DEL")
+    assert a.query("SENS1:CORR:REC:CAT:COUN?") == "0"
+    assert np.max(np.abs(r1_db(a) - before)) < 1e-6
+
+
+def check_power_corrections(a):
+    before = r1_db(a)
+    points = len(before)
+    a.write("SOUR1:POW:PORT1:CORR:DATA " + ",".join(["1"] * points))
+    assert error_of(a) == 0
+    assert a.query("SOUR1:POW:CORR:CAT:COUN?") == "1"
+    assert a.query("SOUR1:POW:PORT1:CORR?") == "1"
+    rise = r1_db(a) - before
+    assert np.max(np.abs(rise - 1)) < 1e-6, rise
+    ascii = a.query_ascii_values("SOUR1:POW:PORT1:CORR:DATA?")
+    assert ascii == [1.0] * points
+    for order, big in (("NORM", True), ("SWAP", False)):
+        a.write(f"FORM:DATA REAL;:FORM:BORD {order}")
+        assert a.query_binary_values("SOUR1:POW:PORT1:CORR:DATA?", datatype="d", is_big_endian=big) == ascii
+    a.write("FORM:DATA ASC")
+    expect(a, "SOUR1:POW:PORT1:CORR:DATA 1,1", -200)
+    expect(a, "SOUR1:POW:CORR:CAT2:STAT?", 222)
+    expect(a, "SOUR1:POW:CORR:COEF:BEG 2,2", 220)
+    a.write("SOUR1:POW:PORT1:CORR OFF")
+    assert a.query("SOUR1:POW:PORT1:CORR?") == "0"
+    assert np.max(np.abs(r1_db(a) - before)) < 1e-6
+    a.write("SOUR1:POW:CORR:CAT1:DEL")
+    assert a.query("SOUR1:POW:CORR:CAT:COUN?") == "0"
+    a.write("CALC1:PAR1:DEF S11")
+
+
 def main(program):
     try:
         rm = pyvisa.ResourceManager("@py")
@@ -189,6 +269,8 @@ def main(program):
             check_corrections(a)
             check_port_extension(a)
             check_deembedding(a, home)
+            check_receiver_corrections(a)
+            check_power_corrections(a)
             assert error_of(a) == 0
             a.close()
             print("calibration peer: all checks passed")

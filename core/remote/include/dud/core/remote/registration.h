@@ -29,6 +29,8 @@ void registerEncoderCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerOscillatorCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerPortExtensionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerPowerCorrectionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerReceiverCorrectionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerReportCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerServiceFunctionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -58,6 +60,8 @@ inline constexpr std::array registerTable = {
     RegisterFunction{&registerFormatCommands},
     RegisterFunction{&registerOscillatorCommands},
     RegisterFunction{&registerPortExtensionCommands},
+    RegisterFunction{&registerPowerCorrectionCommands},
+    RegisterFunction{&registerReceiverCorrectionCommands},
     RegisterFunction{&registerReportCommands},
     RegisterFunction{&registerSaveRecallCsvCommands},
     RegisterFunction{&registerServiceFunctionCommands},

@@ -1,0 +1,44 @@
+// A list of real numbers as a command receives it: numbers separated by commas, or one
+// definite-length block of 4- or 8-byte reals in the client's data format and byte order.
+#pragma once
+
+#include <dud/automation/data_format.h>
+#include <dud/core/remote/parameter_parsers.h>
+
+#include <QList>
+
+#include <complex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dud::core {
+
+struct RealListData
+{
+    std::vector<double> numbers; // the numbers written out
+    std::string block;           // the bytes of a block
+    bool isBlock = false;
+};
+
+// The reals of a block: 4 bytes each for REAL32, 8 bytes otherwise (an ASCII client sends 8-byte
+// reals), most significant byte first for NORMal. AutomationError -220 when the length is not a
+// whole number of reals.
+std::vector<double> decodeBinaryBlock(std::string_view bytes, const automation::DataFormatState& format);
+// The numbers as written, or the block decoded.
+std::vector<double> realValues(const RealListData& data, const automation::DataFormatState& format);
+// Real and imaginary parts in pairs; AutomationError -220 for an odd count.
+QList<std::complex<double>> complexValues(const std::vector<double>& values);
+
+} // namespace dud::core
+
+namespace dud::automation::details {
+
+// Every remaining parameter read as a real number, or a single block taken as it is; a block among
+// other parameters is -220.
+template <> struct ScpiParameter<core::RealListData>
+{
+    static void parse(core::RealListData& value, _scpi_t* context);
+};
+
+} // namespace dud::automation::details

@@ -1,0 +1,408 @@
+// The user receiver correctors of a channel: the catalog of stored correctors, the capture of a
+// new corrector from per-port tables of both receivers, and correctors of a single receiver of one
+// port made, read and switched at once.
+#include <dud/core/remote/registration.h>
+
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/remote/handler.h>
+#include <dud/core/remote/lookups.h>
+#include <dud/core/remote/port_lists.h>
+#include <dud/core/remote/real_list_data.h>
+#include <dud/core/remote/reply_formats.h>
+#include <dud/core/stimulus/istimulus.h>
+#include <dud/devices/vnabase.h>
+
+#include <cmath>
+#include <string>
+
+namespace dud::core {
+
+namespace {
+
+using automation::AutomationError;
+using automation::IndexSuffix;
+using automation::IScpiClient;
+using automation::NumericSuffix;
+using automation::details::makeHandler;
+using automation::details::Types;
+using automation::details::WithClient;
+using automation::details::WithoutClient;
+
+namespace error {
+constexpr short missing = 200;
+constexpr short notAcceptable = 220;
+constexpr short badPort = 221;
+constexpr short outOfRange = 222;
+} // namespace error
+
+// The reference receiver (R) or the test receiver (T) of a port.
+enum class Receiver
+{
+    Reference,
+    Test
+};
+
+struct ManagerOf
+{
+    RatioMeasurement* measurement;
+    ReceiverCorrectionManager* manager;
+};
+
+ManagerOf managerOf(int channel, ZadUdoPlugin* plugin)
+{
+    RatioMeasurement* measurement = ratioMeasurementFromSuffix(channel, plugin);
+    return {measurement, requireObject(measurement->receiverCorrectionManager())};
+}
+
+ReceiverCorrectionManager* receiverCorrectionManagerFromSuffix(int channel, ZadUdoPlugin* plugin)
+{
+    return managerOf(channel, plugin).manager;
+}
+
+const IStimulus* currentStimulusOf(const RatioMeasurement* measurement)
+{
+    const StimulusKeeper* keeper = measurement->stimulusKeeper();
+    return keeper ? keeper->currentStimulus() : nullptr;
+}
+
+bool isPowerSweep(const IStimulus* stimulus)
+{
+    return stimulus && stimulus->type() == IStimulus::Type::Power;
+}
+
+// The points of the channel's sweep: power levels of a power sweep, frequencies otherwise.
+QList<double> correctionAbscissa(const RatioMeasurement* measurement)
+{
+    QList<double> values;
+    const IStimulus* stimulus = currentStimulusOf(measurement);
+    if (!stimulus)
+        return values;
+    const auto fill = [&values](const auto& points) {
+        if (!points)
+            return;
+        values.reserve(points->size());
+        for (int i = 0; i < points->size(); ++i)
+            values.append(points->at(i));
+    };
+    if (isPowerSweep(stimulus))
+        fill(stimulus->makeAbscissa());
+    else
+        fill(stimulus->makeFrequencyPoints());
+    return values;
+}
+
+CorrectionAxisType correctionAxisOf(const RatioMeasurement* measurement)
+{
+    return isPowerSweep(currentStimulusOf(measurement)) ? CorrectionAxisType::PowerAxis
+                                                        : CorrectionAxisType::FrequencyAxis;
+}
+
+// A table of the channel's points from the data a command received: 220 when the point counts
+// differ or the points do not ascend, 222 for a non-number or an infinity.
+ReceiverCorrectionTable tableFromData(const RatioMeasurement* measurement, QList<std::complex<double>> values)
+{
+    ReceiverCorrectionTable table{correctionAbscissa(measurement), std::move(values)};
+    if (table.values.size() != table.abscissa.size())
+        throw AutomationError(error::notAcceptable);
+    for (const std::complex<double>& v : table.values)
+        if (!std::isfinite(v.real()) || !std::isfinite(v.imag()))
+            throw AutomationError(error::outOfRange);
+    if (!isValidReceiverCorrectionTable(table))
+        throw AutomationError(error::notAcceptable);
+    return table;
+}
+
+const QMap<int, ReceiverCorrectionTable>& tablesOf(const ReceiverCorrectorRecord& record, Receiver receiver)
+{
+    return receiver == Receiver::Reference ? record.tablesR : record.tablesT;
+}
+
+int catalogIndexFromNumber(const ReceiverCorrectionManager* manager, int number)
+{
+    checkIndex(static_cast<long long>(number) - 1, manager->receiverCorrectorsCount(), error::outOfRange);
+    return number - 1;
+}
+
+const ReceiverCorrectorRecord& catalogRecordFromNumber(const ReceiverCorrectionManager* manager, int number)
+{
+    return manager->receiverCorrectors()[catalogIndexFromNumber(manager, number)];
+}
+
+// The first enabled corrector covering the port's receiver.
+const ReceiverCorrectorRecord* findEnabledReceiverCorrector(const ReceiverCorrectionManager* manager,
+                                                            int port, Receiver receiver)
+{
+    for (const ReceiverCorrectorRecord& record : manager->receiverCorrectors())
+        if (record.enabled && tablesOf(record, receiver).contains(port))
+            return &record;
+    return nullptr;
+}
+
+// The newest corrector, enabled or not, made of the one table of this port and receiver.
+QUuid findSingleReceiverCorrector(const ReceiverCorrectionManager* manager, int port, Receiver receiver)
+{
+    const Receiver other = receiver == Receiver::Reference ? Receiver::Test : Receiver::Reference;
+    const QList<ReceiverCorrectorRecord>& records = manager->receiverCorrectors();
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        const QMap<int, ReceiverCorrectionTable>& tables = tablesOf(*it, receiver);
+        if (tables.size() == 1 && tables.contains(port) && tablesOf(*it, other).isEmpty())
+            return it->id;
+    }
+    return {};
+}
+
+bool isPortInMultiTableCorrector(const ReceiverCorrectionManager* manager, int port, Receiver receiver)
+{
+    for (const ReceiverCorrectorRecord& record : manager->receiverCorrectors())
+        if (record.enabled && tablesOf(record, receiver).contains(port) &&
+            record.tablesR.size() + record.tablesT.size() > 1)
+            return true;
+    return false;
+}
+
+void setSingleReceiverCorrectorState(ZadUdoPlugin* plugin, int channel, int port, Receiver receiver, bool on)
+{
+    checkSelectedVnaPort(port, plugin);
+    ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
+    if (isPortInMultiTableCorrector(manager, port, receiver))
+        throw AutomationError(error::badPort);
+    if (const QUuid id = findSingleReceiverCorrector(manager, port, receiver); !id.isNull())
+        manager->setReceiverCorrectorEnabled(id, on);
+}
+
+// "FREQ" or "POW" in double quotes.
+std::string axisText(CorrectionAxisType axis)
+{
+    return quotedScpiString(std::string_view(axis == CorrectionAxisType::PowerAxis ? "POW" : "FREQ"));
+}
+
+std::string portListText(const QMap<int, ReceiverCorrectionTable>& tables)
+{
+    std::string text;
+    for (const int port : tables.keys())
+        text += (text.empty() ? "" : ",") + std::to_string(port + 1);
+    return text;
+}
+
+void registerCatalogCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    const std::string root = "SENSe#:CORRection:RECeiver:CATalog";
+    using Catalog = Types<IndexSuffix, NumericSuffix>;
+    commands.registerCommand(
+        root + ":COUNt?",
+        makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int channel) {
+            client->reply(std::to_string(
+                receiverCorrectionManagerFromSuffix(channel, plugin)->receiverCorrectorsCount()));
+        }));
+    // The queries that answer one field of a record.
+    using Field = std::string (*)(const ReceiverCorrectorRecord&);
+    const std::pair<const char*, Field> fields[] = {
+        {"#:RPORTs?", [](const ReceiverCorrectorRecord& r) { return portListText(r.tablesR); }},
+        {"#:TPORTs?", [](const ReceiverCorrectorRecord& r) { return portListText(r.tablesT); }},
+        {"#:NAME?", [](const ReceiverCorrectorRecord& r) { return quotedScpiString(r.name); }},
+        {"#:AXIS?", [](const ReceiverCorrectorRecord& r) { return axisText(r.axis); }},
+        {"#:DATE?",
+         [](const ReceiverCorrectorRecord& r) { return quotedScpiString(r.date.toString(Qt::ISODate)); }},
+    };
+    for (const auto& [header, field] : fields)
+        commands.registerCommand(root + header,
+                                 makeHandler<WithClient, Catalog, Types<>>(
+                                     [plugin, field](IScpiClient* client, int channel, int number) {
+                                         const ReceiverCorrectionManager* manager =
+                                             receiverCorrectionManagerFromSuffix(channel, plugin);
+                                         client->reply(field(catalogRecordFromNumber(manager, number)));
+                                     }));
+    commands.registerCommand(
+        root + "#:STATe",
+        makeHandler<WithoutClient, Catalog, Types<bool>>([plugin](int channel, int number, bool on) {
+            ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
+            manager->setReceiverCorrectorEnabled(catalogRecordFromNumber(manager, number).id, on);
+        }));
+    commands.registerCommand(
+        root + "#:STATe?",
+        makeHandler<WithClient, Catalog, Types<>>([plugin](IScpiClient* client, int channel, int number) {
+            const ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
+            client->reply(formatInteger(catalogRecordFromNumber(manager, number).enabled));
+        }));
+    commands.registerCommand(
+        root + "#:DELete", makeHandler<WithoutClient, Catalog, Types<>>([plugin](int channel, int number) {
+            ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
+            const QUuid id = catalogRecordFromNumber(manager, number).id;
+            manager->removeReceiverCorrector(id);
+        }));
+}
+
+// The begin, table and table-query commands of the capture for one receiver.
+void registerCaptureCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, Receiver receiver)
+{
+    const bool reference = receiver == Receiver::Reference;
+    const std::string channelName = reference ? "RCHannel" : "TCHannel";
+    const std::string root = "SENSe#:CORRection:RECeiver:";
+    commands.registerCommand(root + "COEFficient:BEGin:" + channelName,
+                             makeHandler<WithoutClient, Types<IndexSuffix>, Types<QList<int>>>(
+                                 [plugin, reference](int channel, const QList<int>& numbers) {
+                                     const auto [measurement, manager] = managerOf(channel, plugin);
+                                     if (numbers.isEmpty())
+                                         throw AutomationError(error::notAcceptable);
+                                     const QList<int> ports = normalizedPortList(numbers, plugin);
+                                     const CorrectionAxisType axis = correctionAxisOf(measurement);
+                                     if (reference)
+                                         manager->beginReceiverCorrectorAssemblyR(ports, axis);
+                                     else
+                                         manager->beginReceiverCorrectorAssemblyT(ports, axis);
+                                 }));
+    // Whether the port was begun on this receiver of an active capture: 221 otherwise.
+    const auto checkAssemblyPort = [reference](const ReceiverCorrectionManager* manager, int port) {
+        const QList<int> ports = reference ? manager->receiverCorrectorAssemblyPortsR()
+                                           : manager->receiverCorrectorAssemblyPortsT();
+        if (!manager->isReceiverCorrectorAssemblyActive() || !ports.contains(port))
+            throw AutomationError(error::badPort);
+    };
+    using ChannelPort = Types<IndexSuffix, IndexSuffix>;
+    const std::string table = root + "PORT#:COEFficient:" + channelName + "[:DATA]";
+    commands.registerCommand(
+        table, makeHandler<WithClient, ChannelPort, Types<RealListData>>(
+                   [plugin, reference, checkAssemblyPort](IScpiClient* client, int channel, int port,
+                                                          const RealListData& data) {
+                       QList<std::complex<double>> values =
+                           complexValues(realValues(data, client->formatState()));
+                       checkSelectedVnaPort(port, plugin);
+                       const auto [measurement, manager] = managerOf(channel, plugin);
+                       checkAssemblyPort(manager, port);
+                       ReceiverCorrectionTable t = tableFromData(measurement, std::move(values));
+                       if (reference)
+                           manager->setReceiverCorrectorAssemblyTableR(port, std::move(t));
+                       else
+                           manager->setReceiverCorrectorAssemblyTableT(port, std::move(t));
+                   }));
+    // Always ASCII, whatever data format the client chose.
+    commands.registerCommand(
+        table + "?", makeHandler<WithClient, ChannelPort, Types<>>(
+                         [plugin, reference, checkAssemblyPort](IScpiClient* client, int channel, int port) {
+                             checkSelectedVnaPort(port, plugin);
+                             const ReceiverCorrectionManager* manager =
+                                 receiverCorrectionManagerFromSuffix(channel, plugin);
+                             checkAssemblyPort(manager, port);
+                             const ReceiverCorrectionTable t =
+                                 reference ? manager->receiverCorrectorAssemblyTableR(port)
+                                           : manager->receiverCorrectorAssemblyTableT(port);
+                             if (t.values.isEmpty())
+                                 throw AutomationError(error::badPort);
+                             client->replyOwned(formatComplexList(t.values));
+                         }));
+}
+
+void registerCaptureEndCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    const std::string root = "SENSe#:CORRection:RECeiver:COEFficient:";
+    commands.registerCommand(
+        root + "SAVE", makeHandler<WithoutClient, Types<IndexSuffix>, Types<>>([plugin](int channel) {
+            ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
+            if (!manager->isReceiverCorrectorAssemblyActive())
+                throw AutomationError(error::missing);
+            for (const int port : manager->receiverCorrectorAssemblyPortsR())
+                if (manager->receiverCorrectorAssemblyTableR(port).values.isEmpty())
+                    throw AutomationError(error::missing);
+            for (const int port : manager->receiverCorrectorAssemblyPortsT())
+                if (manager->receiverCorrectorAssemblyTableT(port).values.isEmpty())
+                    throw AutomationError(error::missing);
+            const QUuid id = manager->finishReceiverCorrectorAssembly({}, {}, {});
+            if (id.isNull())
+                throw AutomationError(error::missing);
+            manager->setReceiverCorrectorEnabled(id, true);
+        }));
+    commands.registerCommand(
+        root + "ABORt", makeHandler<WithoutClient, Types<IndexSuffix>, Types<>>([plugin](int channel) {
+            receiverCorrectionManagerFromSuffix(channel, plugin)->abortReceiverCorrectorAssembly();
+        }));
+}
+
+// One receiver of one port corrected by a corrector of its own, made, read and switched at once.
+void registerSingleReceiverCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands,
+                                    Receiver receiver)
+{
+    const bool reference = receiver == Receiver::Reference;
+    const std::string channelName = reference ? "RCHannel" : "TCHannel";
+    const std::string data = "SENSe#:CORRection:RECeiver#:COEFficient:" + channelName + "[:DATA]";
+    using ChannelPort = Types<IndexSuffix, IndexSuffix>;
+    commands.registerCommand(
+        data, makeHandler<WithClient, ChannelPort, Types<RealListData>>(
+                  [plugin, reference](IScpiClient* client, int channel, int port, const RealListData& list) {
+                      QList<std::complex<double>> values =
+                          complexValues(realValues(list, client->formatState()));
+                      checkSelectedVnaPort(port, plugin);
+                      const auto [measurement, manager] = managerOf(channel, plugin);
+                      ReceiverCorrectorRecord record;
+                      (reference ? record.tablesR : record.tablesT)
+                          .insert(port, tableFromData(measurement, std::move(values)));
+                      record.id = QUuid::createUuid();
+                      record.date = QDateTime::currentDateTime();
+                      record.axis = correctionAxisOf(measurement);
+                      record.name = QStringLiteral("SCPI port %1 %2, %3")
+                                        .arg(port + 1)
+                                        .arg(reference ? QStringLiteral("R") : QStringLiteral("T"))
+                                        .arg(record.date.toString(Qt::ISODate));
+                      if (const QUuid id = manager->appendReceiverCorrector(std::move(record)); !id.isNull())
+                          manager->setReceiverCorrectorEnabled(id, true);
+                  }));
+    // Always ASCII, whatever data format the client chose.
+    commands.registerCommand(
+        data + "?", makeHandler<WithClient, ChannelPort, Types<>>([plugin, receiver](IScpiClient* client,
+                                                                                     int channel, int port) {
+            checkSelectedVnaPort(port, plugin);
+            const ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
+            const ReceiverCorrectorRecord* record = findEnabledReceiverCorrector(manager, port, receiver);
+            if (!record)
+                throw AutomationError(error::badPort);
+            client->replyOwned(formatComplexList(tablesOf(*record, receiver).value(port).values));
+        }));
+    const std::string state = "SENSe#:CORRection:RECeiver#:STATe:" + channelName;
+    commands.registerCommand(state, makeHandler<WithoutClient, ChannelPort, Types<bool>>(
+                                        [plugin, receiver](int channel, int port, bool on) {
+                                            setSingleReceiverCorrectorState(plugin, channel, port, receiver,
+                                                                            on);
+                                        }));
+    commands.registerCommand(
+        state + "?", makeHandler<WithClient, ChannelPort, Types<>>([plugin, receiver](IScpiClient* client,
+                                                                                      int channel, int port) {
+            checkSelectedVnaPort(port, plugin);
+            const ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
+            client->reply(formatInteger(findEnabledReceiverCorrector(manager, port, receiver) != nullptr));
+        }));
+}
+
+} // namespace
+
+void registerReceiverCorrectionCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+{
+    registerCatalogCommands(plugin, commands);
+    registerCaptureCommands(plugin, commands, Receiver::Reference);
+    registerCaptureCommands(plugin, commands, Receiver::Test);
+    registerCaptureEndCommands(plugin, commands);
+    registerSingleReceiverCommands(plugin, commands, Receiver::Reference);
+    registerSingleReceiverCommands(plugin, commands, Receiver::Test);
+    using ChannelPort = Types<IndexSuffix, IndexSuffix>;
+    commands.registerCommand(
+        "SENSe#:CORRection:RECeiver#:STATe",
+        makeHandler<WithoutClient, ChannelPort, Types<bool>>([plugin](int channel, int port, bool on) {
+            setSingleReceiverCorrectorState(plugin, channel, port, Receiver::Reference, on);
+            setSingleReceiverCorrectorState(plugin, channel, port, Receiver::Test, on);
+        }));
+    commands.registerCommand(
+        "SENSe#:CORRection:RECeiver#:STATe?",
+        makeHandler<WithClient, ChannelPort, Types<>>([plugin](IScpiClient* client, int channel, int port) {
+            checkSelectedVnaPort(port, plugin);
+            const ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
+            client->reply(formatInteger(findEnabledReceiverCorrector(manager, port, Receiver::Reference) ||
+                                        findEnabledReceiverCorrector(manager, port, Receiver::Test)));
+        }));
+}
+
+} // namespace dud::core
