@@ -1,46 +1,23 @@
 // The ACM calibration process end to end on the simulated analyzer with the simulated modules:
 // the plan of standards, the corrected device under test against the truth and against a
 // mechanical calibration, and the run's refusals and failures.
-#include "acm_fixture.h"
+#include "acm_bench.h"
 
 #include <dud/core/acm/acmcalibrationprocess.h>
 #include <dud/core/calibration/calibrationcontroller.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 
-#include <calibration_fixture.h>
-
 #include <QSignalSpy>
 #include <QTest>
-
-#include <numbers>
 
 namespace acm_test {
 namespace {
 
-using calibration_test::SelectedAnalyzerBench;
 using Process = AcmCalibrationProcess;
 using State = Process::State;
 using Code = Process::ErrorCode;
 using Step = Process::MeasurementStep;
-
-// Distance of a corrected value from the truth: the magnitude in dB and the phase in degrees
-// (read only where the truth is large enough for them to mean something), and the vector distance.
-struct Deviation
-{
-    double vector = 0.0;
-    double db = 0.0;
-    double degrees = 0.0;
-
-    void add(std::complex<double> measured, std::complex<double> truth)
-    {
-        vector = std::max(vector, std::abs(measured - truth));
-        if (std::abs(truth) > 0.3) {
-            db = std::max(db, std::abs(20.0 * std::log10(std::abs(measured) / std::abs(truth))));
-            degrees = std::max(degrees, std::abs(std::arg(measured / truth)) * 180.0 / std::numbers::pi);
-        }
-    }
-};
 
 TEST(AcmCalibrationPlan, StandardsFollowTheTypeAndTheOfferedStates)
 {
@@ -106,15 +83,10 @@ TEST(AcmCalibrationPlan, StandardsFollowTheTypeAndTheOfferedStates)
 }
 
 // The program's channel on the selected hb6382 with a module cabled to its ports.
-class AcmCalibrationRun : public SelectedAnalyzerBench
+class AcmCalibrationRun : public AcmBench
 {
 protected:
-    AcmCalibrationRun() : process(&trigger, &controller, &connectors, &impedance)
-    {
-        bench().setSpeedFactor(0.0);
-        EXPECT_TRUE(
-            test::setLinearSweep(*checkedChannel->ratioMeasurement(), gridPoints, gridStart, gridStop));
-    }
+    AcmCalibrationRun() : process(&trigger, &controller, &connectors, &impedance) {}
 
     ~AcmCalibrationRun() override
     {
@@ -167,39 +139,8 @@ protected:
                                const std::vector<double>& frequencies)
     {
         module->attach(manager, {});
-        bench().connectDutEverywhere();
-        TraceController* traces = checkedChannel->traceController();
-        traces->removeAllTraces();
-        std::vector<TraceConfiguration> configurations;
-        for (const auto& pair : pairs)
-            configurations.push_back({constants::scatteringTrace(), pair});
-        traces->addTraces(configurations);
-        Deviation deviation;
-        if (!sweepOnce()) {
-            deviation.vector = 1e9;
-            return deviation;
-        }
-        const auto model = bench().signalModel(selector.selectedVna()->constraints().portsCount());
-        for (const auto& pair : pairs) {
-            const auto data =
-                checkedChannel->measurement()->data(MeasureParameter(constants::scattering(), pair));
-            if (data->size() != static_cast<qsizetype>(frequencies.size())) {
-                deviation.vector = 1e9;
-                return deviation;
-            }
-            for (std::size_t i = 0; i < frequencies.size(); ++i) {
-                const auto dut = model.connectedNetwork(frequencies[i]);
-                deviation.add((*data)[static_cast<qsizetype>(i)], dut(pair.testPort, pair.activePort));
-            }
-        }
-        return deviation;
+        return correctedDeviation(pairs, frequencies);
     }
-
-    static std::vector<vna::ScanPorts> allPairs() { return {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; }
-
-    static constexpr int gridPoints = 201;
-    static constexpr double gridStart = 100e3;
-    static constexpr double gridStop = 1e9;
 
     std::unique_ptr<ModuleHolder> module;
     Process process;
@@ -419,22 +360,7 @@ TEST_F(AcmCalibrationRun, RunControlRefusesAndAbortsCleanly)
 class AcmFourPortRun : public AcmCalibrationRun
 {
 protected:
-    AcmFourPortRun()
-    {
-        for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
-            if (info->modelName() == "hb3725")
-                selector.requestSelectVna(info);
-        }
-        EXPECT_TRUE(waitFinished(selector.selectionFuture(), 20000));
-        EXPECT_TRUE(waitFor([&] {
-            return selector.selectedVna() && selector.selectedVna()->modelName() == "hb3725" &&
-                   selector.selectedVna()->connectionState() == devices::VnaBase::Connected;
-        }));
-        checkedChannel = controller.activeChannel();
-        EXPECT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)));
-        EXPECT_TRUE(
-            test::setLinearSweep(*checkedChannel->ratioMeasurement(), gridPoints, gridStart, gridStop));
-    }
+    AcmFourPortRun() { selectFourPortAnalyzer(); }
 };
 
 TEST_F(AcmFourPortRun, FewerPortsAndOnePathGiveTheDeviceUnderTest)

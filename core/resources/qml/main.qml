@@ -55,6 +55,12 @@ ApplicationWindow {
         property var calibrationKeeper: _basicCalibrationKeeper
         property var channelController: _channelController
     }
+    WindowEntry {
+        windowId: CoreWindowIds.calibrationAcmWizard
+        uri: "qrc:/resources/qml/dud/calibration/BasicAcmCalibrationWindow.qml"
+        property var basicAcmCalibration: _basicAcmCalibration
+        property var channelController: _channelController
+    }
 
     Loader {
         id: content

@@ -1,11 +1,22 @@
-// The calibration with a module that the window and the remote commands drive.
+// The quick calibration with a module that the window and the remote commands drive: the settings,
+// and for each calibration a process with its step-by-step front (measure, apply, cancel, one
+// readable message for an error and its causes). A running calibration is abandoned when its
+// module goes or its channel's stimulus changes.
 #pragma once
 
+#include <dud/core/acm/acmcalibrationprocess.h>
 #include <dud/core/acm/acmdeviceview.h>
 #include <dud/core/acm/basicacmcalibrationconfig.h>
+#include <dud/core/calibration/quickcalibration.h>
+#include <dud/utils/association.h>
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace dud::devices {
 class VnaBase;
@@ -18,24 +29,115 @@ class ChannelController;
 class ConnectorCollection;
 class SystemImpedanceController;
 
-class BasicAcmCalibration : public QObject
+class BasicAcmSingleStepCalibrationProcess : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
 
 public:
-    BasicAcmCalibration(AcmCollection* acms, TriggerControl* triggerControl,
-                        ChannelController* channelController, ConnectorCollection* connectors,
-                        SystemImpedanceController* impedance, QObject* parent);
-    ~BasicAcmCalibration() override;
+    enum State
+    {
+        Idle = 0,
+        FetchingKit = 1,
+        ReadyToMeasure = 2,
+        DetectingOrientation = 3,
+        Measuring = 4,
+        ReadyToApply = 5,
+        Completed = 6,
+    };
+    Q_ENUM(State)
 
-    BasicAcmCalibrationConfig* configuration() { return &m_configuration; }
-    // The analyzer, or null to release it; passed on to the configuration.
-    void setVnaDeviceView(devices::VnaBase* vna);
-    devices::VnaBase* vnaDeviceView() const;
+    BasicAcmSingleStepCalibrationProcess(AcmCalibrationProcess::Config config,
+                                         utils::Association<AcmCalibrationProcess> process);
+    ~BasicAcmSingleStepCalibrationProcess() override;
+
+    State state() const { return m_state; }
+    QString errorMessage() const { return m_errorMessage; }
+    std::optional<AcmCalibrationProcess::ErrorCode> lastErrorCode() const;
+    const AcmCalibrationProcess::Config& config() const { return m_config; }
+
+    Q_INVOKABLE void startCalibration();
+    Q_INVOKABLE void triggerMeasurement();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void applyCorrection();
+
+    // The text the user reads for an error of the process: its code's sentence, then the messages
+    // of its causes; and the text of the debug log, one cause per line.
+    static QString userText(const AcmCalibrationProcess::Error& error);
+    static QString logText(const AcmCalibrationProcess::Error& error);
+
+signals:
+    void stateChanged(dud::core::BasicAcmSingleStepCalibrationProcess::State state);
+    void errorMessageChanged();
 
 private:
-    BasicAcmCalibrationConfig m_configuration;
-    QPointer<QObject> m_vna;
+    void setState(State state);
+    void setErrorMessage(const QString& message);
+    bool vnaConnected() const;
+
+    utils::Association<AcmCalibrationProcess> m_process;
+    AcmCalibrationProcess::Config m_config;
+    State m_state = Idle;
+    QString m_errorMessage;
+};
+
+class BasicAcmCalibration : public QuickCalibration
+{
+    Q_OBJECT
+    Q_PROPERTY(
+        dud::core::BasicAcmCalibrationConfig* configuration READ configuration NOTIFY configurationChanged)
+    Q_PROPERTY(dud::core::BasicAcmSingleStepCalibrationProcess* process READ process NOTIFY processChanged)
+
+public:
+    BasicAcmCalibration(utils::Association<AcmCollection> acms,
+                        utils::Association<TriggerControl> triggerControl,
+                        utils::Association<ChannelController> channelController,
+                        utils::Association<ConnectorCollection> connectors,
+                        utils::Association<SystemImpedanceController> impedance, QObject* parent = nullptr);
+    ~BasicAcmCalibration() override;
+
+    BasicAcmCalibrationConfig* configuration() const { return m_configuration.get(); }
+    BasicAcmSingleStepCalibrationProcess* process() const { return m_process.get(); }
+    // The process of the running calibration, null between calibrations.
+    AcmCalibrationProcess* calibrationProcess() const { return m_calibrationProcess.get(); }
+
+    // The analyzer, or null to release it; passed on to the configuration.
+    void setVnaDeviceView(devices::VnaBase* vna);
+    devices::VnaBase* vnaDeviceView() const { return m_vna.data(); }
+
+    void initialize() override;
+    void deinitialize() override;
+    Q_INVOKABLE void startCalibration();
+    Q_INVOKABLE void cancelCalibration();
+
+signals:
+    void configurationChanged();
+    void processChanged();
+
+private:
+    AcmCalibrationProcess::Config processConfig() const;
+    void watchStimulus();
+    void stopWatchingStimulus();
+    void onAcmDeviceViewAboutToBeRemoved(AcmDeviceView* view);
+    // Drops both processes: they go on the next turn of the event loop, since the call that
+    // drops them may come from inside their own signals (Completed closes the window).
+    void retireProcesses();
+
+    utils::Association<AcmCollection> m_acms;
+    utils::Association<TriggerControl> m_triggerControl;
+    utils::Association<ChannelController> m_channelController;
+    utils::Association<ConnectorCollection> m_connectors;
+    utils::Association<SystemImpedanceController> m_impedance;
+    QPointer<devices::VnaBase> m_vna;
+    std::unique_ptr<BasicAcmCalibrationConfig> m_configuration;
+    std::unique_ptr<AcmCalibrationProcess> m_calibrationProcess;
+    std::unique_ptr<BasicAcmSingleStepCalibrationProcess> m_process;
+    // The module of the running calibration: its removal abandons the calibration.
+    QPointer<AcmDeviceView> m_runningAcm;
+    std::vector<std::unique_ptr<QObject>> m_retired;
+    QPointer<Channel> m_watchedChannel;
+    QMetaObject::Connection m_stimulusConnection;
 };
 
 } // namespace dud::core

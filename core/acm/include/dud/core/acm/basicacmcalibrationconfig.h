@@ -1,22 +1,260 @@
-// Settings of the calibration with a module.
+// Settings of the calibration with a module: what was asked for (kept as it is) and what the
+// analyzer and the module allow of it (fitted again on every change), the port relations as a
+// model for the window, the status that gates a start, and the saved form of the settings.
 #pragma once
 
+#include <dud/core/acm/acmdevice.h>
+#include <dud/core/acm/acmdevicelists.h>
+#include <dud/core/acm/acmdeviceview.h>
+#include <dud/core/calibration/calibrationtype.h>
+#include <dud/core/calibration/portpresetmodel.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/devices/vnabase.h>
+#include <dud/utils/association.h>
+#include <dud/utils/range.h>
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
+#include <QSettings>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace dud::core {
 
-class BasicAcmCalibrationConfig : public QObject
+class AcmCharacterizationList;
+class BasicAcmCalibrationConfig;
+
+namespace acmcalibration {
+
+// One row per applied port relation: the analyzer port (256) and the module port (257).
+class VnaAcmPortModel : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    BasicAcmCalibrationConfig() : BasicAcmCalibrationConfig(nullptr) {}
-    explicit BasicAcmCalibrationConfig(QObject* parent) : QObject(parent) {}
-    ~BasicAcmCalibrationConfig() override = default;
+    enum Role
+    {
+        VnaPortIndex = 256,
+        AcmPortIndex = 257,
+    };
+
+    explicit VnaAcmPortModel(BasicAcmCalibrationConfig* config);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void reset();
+    void relationChanged(int row);
+
+private:
+    BasicAcmCalibrationConfig* m_config;
+};
+
+} // namespace acmcalibration
+
+class BasicAcmCalibrationConfig : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(dud::core::AcmDeviceList* acmDevicesModel READ acmDevicesModel NOTIFY acmDevicesModelChanged)
+    Q_PROPERTY(dud::core::AcmDeviceView* acmDeviceView READ acmDeviceView NOTIFY acmDeviceViewChanged)
+    Q_PROPERTY(dud::devices::VnaBase* vnaDeviceView READ vnaDeviceView NOTIFY vnaDeviceViewChanged)
+    Q_PROPERTY(QAbstractItemModel* characterizationsModel READ characterizationsModel NOTIFY
+                   characterizationsModelChanged)
+    Q_PROPERTY(quint32 characterizationIndex READ characterizationIndex NOTIFY characterizationIndexChanged)
+    Q_PROPERTY(
+        dud::core::AvailableCalibrationTypesModel* calibrationTypesModel READ calibrationTypesModel CONSTANT)
+    Q_PROPERTY(int calibrationType READ calibrationTypeValue NOTIFY calibrationTypeChanged)
+    Q_PROPERTY(QAbstractItemModel* portRelationsModel READ portRelationsModel CONSTANT)
+    Q_PROPERTY(Orientation orientation READ orientation NOTIFY orientationChanged)
+    Q_PROPERTY(int usedPortCount READ usedPortCount NOTIFY usedPortCountChanged)
+    Q_PROPERTY(int acmPortCount READ acmPortCount NOTIFY acmPortCountChanged)
+    Q_PROPERTY(int vnaPortCount READ vnaPortCount NOTIFY vnaPortCountChanged)
+    Q_PROPERTY(int maxPortCount READ maxPortCount NOTIFY maxPortCountChanged)
+    Q_PROPERTY(bool hasSourcePortRelation READ hasSourcePortRelation NOTIFY hasSourcePortRelationChanged)
+    Q_PROPERTY(int sourcePortRelationIndex READ sourcePortRelationIndex NOTIFY sourcePortRelationIndexChanged)
+    Q_PROPERTY(QList<int> availableSourcePorts READ availableSourcePorts NOTIFY availableSourcePortsChanged)
+    Q_PROPERTY(ErrorStatus errorStatus READ errorStatus NOTIFY errorStatusChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorStatusChanged)
+
+public:
+    enum Orientation
+    {
+        Manual = 0,
+        Auto = 1,
+    };
+    Q_ENUM(Orientation)
+
+    enum ErrorStatus
+    {
+        NoError = 0,
+        VnaDeviceNotSet,
+        AcmDeviceNotSet,
+        NotUniqueVnaPorts,
+        NotUniqueAcmPorts,
+        CalibrationTypeNotSupported,
+        InvalidSourcePort,
+        CharacterizationEmpty,
+        StimulusOutsideAcmRange,
+    };
+    Q_ENUM(ErrorStatus)
+
+    using CharacterizationIndex = std::uint32_t;
+    static constexpr CharacterizationIndex FactoryCharacterization =
+        devices::IAcmDevice::kFactoryCharacterization;
+    static constexpr int InvalidPortRelationIndex = -1;
+
+    struct PortRelation
+    {
+        std::int32_t vnaPort = 0;
+        std::int32_t acmPort = 0;
+        friend bool operator==(const PortRelation&, const PortRelation&) = default;
+    };
+
+    struct Record
+    {
+        int usedPortCount = 1;
+        CharacterizationIndex characterizationIndex = FactoryCharacterization;
+        CalibrationType calibrationType = CalibrationType::FullNPort;
+        std::vector<PortRelation> portRelations;
+        int sourcePortRelationIndex = InvalidPortRelationIndex;
+        Orientation orientation = Manual;
+        friend bool operator==(const Record&, const Record&) = default;
+    };
+
+    struct AppliedConfiguration
+    {
+        int maxPortCount = 0;
+        int usedPortCount = 0;
+        CharacterizationIndex characterizationIndex = 0;
+        CalibrationType calibrationType = CalibrationType::FullOnePort;
+        std::vector<PortRelation> portRelations;
+        int sourcePortRelationIndex = 0;
+        friend bool operator==(const AppliedConfiguration&, const AppliedConfiguration&) = default;
+    };
+
+    BasicAcmCalibrationConfig(utils::Association<AcmCollection> acms,
+                              utils::Association<ChannelController> channelController,
+                              QObject* parent = nullptr);
+    ~BasicAcmCalibrationConfig() override;
+
+    AcmDeviceList* acmDevicesModel() { return &m_acmDevices; }
+    AcmDeviceView* acmDeviceView() const { return m_acm.data(); }
+    devices::VnaBase* vnaDeviceView() const;
+    QAbstractItemModel* characterizationsModel() const;
+    CharacterizationIndex characterizationIndex() const { return m_applied.characterizationIndex; }
+    AvailableCalibrationTypesModel* calibrationTypesModel() const { return m_calibrationTypes.get(); }
+    CalibrationType calibrationType() const { return m_applied.calibrationType; }
+    int calibrationTypeValue() const { return static_cast<int>(m_applied.calibrationType); }
+    QAbstractItemModel* portRelationsModel() { return &m_portRelationsModel; }
+    Orientation orientation() const { return m_orientation; }
+    int usedPortCount() const { return m_applied.usedPortCount; }
+    int acmPortCount() const { return static_cast<int>(m_acmPortCount); }
+    int vnaPortCount() const { return m_vnaPortCount; }
+    int maxPortCount() const { return m_applied.maxPortCount; }
+    bool hasSourcePortRelation() const;
+    int sourcePortRelationIndex() const { return m_applied.sourcePortRelationIndex; }
+    QList<int> availableSourcePorts() const { return m_availableSourcePorts; }
+    ErrorStatus errorStatus() const { return m_errorStatus; }
+    QString errorMessage() const { return m_errorMessage; }
+
+    const Record& record() const { return m_record; }
+    const AppliedConfiguration& applied() const { return m_applied; }
+    // The first usedPortCount applied relations.
+    std::vector<PortRelation> portRelations() const;
+    // Detected relations from a run: each stores its module port on the first applied relation of
+    // the same analyzer port, without cancelling the calibration.
+    void setPortRelations(const std::vector<PortRelation>& relations);
+
+    Q_INVOKABLE void setVnaDeviceView(dud::devices::VnaBase* device);
+    Q_INVOKABLE void setAcmDeviceView(dud::core::AcmDeviceView* device);
+    Q_INVOKABLE void setCharacterizationIndex(quint32 value);
+    Q_INVOKABLE void setCalibrationType(int value);
+    void setCalibrationType(CalibrationType value) { setCalibrationType(static_cast<int>(value)); }
+    Q_INVOKABLE void setOrientation(dud::core::BasicAcmCalibrationConfig::Orientation value);
+    Q_INVOKABLE void setUsedPortCount(int value);
+    Q_INVOKABLE void setSourcePortRelationIndex(int relationIndex);
+    Q_INVOKABLE int acmPortForRelation(int relationIndex) const;
+    Q_INVOKABLE void setAcmPortForRelation(int relationIndex, int acmPortIndex);
+    Q_INVOKABLE int vnaPortForRelation(int relationIndex) const;
+    Q_INVOKABLE void setVnaPortForRelation(int relationIndex, int vnaPortIndex);
+    Q_INVOKABLE void startCalibration();
+    Q_INVOKABLE void cancelCalibration();
+
+    void save(QSettings& settings) const;
+    void recall(QSettings& settings);
 
 signals:
+    void acmDeviceViewChanged();
+    void acmDevicesModelChanged();
+    void acmPortCountChanged();
+    void calibrationTypeChanged();
+    void characterizationIndexChanged();
+    void characterizationsModelChanged();
+    void maxPortCountChanged();
+    void orientationChanged();
     void portRelationChanged(int relationIndex);
     void portRelationsReset();
+    void hasSourcePortRelationChanged();
+    void sourcePortRelationIndexChanged();
+    void availableSourcePortsChanged();
+    void usedPortCountChanged();
+    void vnaDeviceViewChanged();
+    void vnaPortCountChanged();
+    void errorStatusChanged();
+    void startCalibrationRequested();
+    void cancelCalibrationRequested();
+
+private:
+    using CharacterizationRead = std::expected<utils::Range<double>, devices::IAcmDevice::ErrorCode>;
+
+    int devicePortCount() const;
+    AppliedConfiguration computeApplied() const;
+    void growRecord();
+    template <class F> void changeRecord(F&& change);
+    void notify(const AppliedConfiguration& before);
+    void applyRecord(const Record& record);
+    void refreshData();
+    void refreshCharacterizationsModel();
+    void refreshCalibrationTypes();
+    void refreshSourcePorts();
+    void readSelectedCharacterization();
+    void updateErrorStatus();
+    std::pair<ErrorStatus, QString> evaluateErrorStatus() const;
+    void watchActiveChannel();
+    void onDevicesInserted(int first, int last);
+    void onDevicesAboutToBeRemoved(int first, int last);
+
+    ConnectedAcmProxyModel m_connectedAcms;
+    AcmDeviceList m_acmDevices;
+    QPointer<devices::VnaBase> m_vna;
+    QPointer<AcmDeviceView> m_acm;
+    unsigned m_acmPortCount = 0;
+    int m_vnaPortCount = 0;
+    std::unique_ptr<AcmCharacterizationList> m_characterizations;
+    std::unique_ptr<AvailableCalibrationTypesModel> m_calibrationTypes;
+    acmcalibration::VnaAcmPortModel m_portRelationsModel;
+    QList<int> m_availableSourcePorts;
+    Record m_record;
+    Orientation m_orientation = Manual;
+    AppliedConfiguration m_applied;
+    ErrorStatus m_errorStatus = NoError;
+    QString m_errorMessage;
+    utils::Association<ChannelController> m_channelController;
+    QMetaObject::Connection m_stimulusConnection;
+    QMetaObject::Connection m_vnaConnection;
+    QMetaObject::Connection m_acmConnection;
+    std::optional<CharacterizationRead> m_selectedCharacterization;
+    quint64 m_readGeneration = 0;
+    bool m_replacingRelations = false;
 };
 
 } // namespace dud::core

@@ -1,11 +1,11 @@
-// The life cycle every quick calibration window follows, the keeper of the guided kit calibration
-// (it creates the calibration only while a window has it open and keeps the user's choices in
-// between), the saved form of those choices, and the group that saves the four quick
-// calibrations' configurations with an application state.
+// The keeper of the guided kit calibration (it creates the calibration only while a window has it
+// open and keeps the user's choices in between), the saved form of those choices, and the group
+// that saves the four quick calibrations' configurations with an application state.
 #pragma once
 
 #include <dud/core/acm/acmcalibration.h>
 #include <dud/core/calibration/basiccalibration.h>
+#include <dud/core/calibration/quickcalibration.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
@@ -20,37 +20,6 @@
 #include <memory>
 
 namespace dud::core {
-
-class QuickCalibration : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(State state READ state NOTIFY stateChanged)
-
-public:
-    enum State
-    {
-        Uninitialized = 0,
-        Configuration = 1,
-        InProgress = 2,
-        Finished = 3
-    };
-    Q_ENUM(State)
-
-    explicit QuickCalibration(QObject* parent = nullptr) : QObject(parent) {}
-
-    Q_INVOKABLE virtual void initialize() = 0;
-    Q_INVOKABLE virtual void deinitialize() = 0;
-    State state() const { return m_state; }
-
-signals:
-    void stateChanged();
-
-protected:
-    void setState(State state);
-
-private:
-    State m_state = Uninitialized;
-};
 
 class BasicCalibrationKeeper : public QuickCalibration
 {

@@ -1,0 +1,75 @@
+// The first page of the quick ACM calibration: module and characterization, orientation and port
+// count, the port relations, the calibration type with its source port, and the start.
+import QtQuick
+import QtQuick.Layouts
+import dud.controls as Dud
+import dud.components
+import dud.core
+
+Item {
+    id: root
+
+    required property var basicAcmCalibration
+    readonly property bool configurationValid: !!basicAcmCalibration
+                                               && basicAcmCalibration.errorStatus === BasicAcmCalibrationConfig.NoError
+
+    signal startCalibrationRequested()
+
+    implicitWidth: 500
+    implicitHeight: grid.implicitHeight
+
+    GridLayout {
+        id: grid
+        anchors.left: parent.left
+        anchors.right: parent.right
+        columns: 2
+        rowSpacing: 12
+        columnSpacing: 12
+
+        AcmCalibrationDeviceSelector {
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+            basicAcmCalibration: root.basicAcmCalibration
+        }
+        AcmCalibrationPortsPlaneSelector {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            title: qsTr("Plane settings")
+            basicAcmCalibration: root.basicAcmCalibration
+        }
+        AcmCalibrationTypeSelector {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            title: qsTr("Settings")
+            basicAcmCalibration: root.basicAcmCalibration
+        }
+        RowLayout {
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+            spacing: 12
+
+            StatusLine {
+                objectName: "configurationError"
+                Layout.fillWidth: true
+                kind: StatusLine.Error
+                maximumLineCount: 3
+                text: root.basicAcmCalibration && !root.configurationValid ? root.basicAcmCalibration.errorMessage : ""
+            }
+            Item {
+                Layout.fillWidth: true
+                visible: !root.basicAcmCalibration || root.configurationValid
+            }
+            Dud.Button {
+                objectName: "startCalibration"
+                text: qsTr("Start")
+                Dud.DudControls.style: Dud.DudControls.Filled
+                Dud.DudControls.colorStyle: Dud.DudControls.Blue
+                Dud.DudControls.size: Dud.DudControls.Large
+                enabled: root.configurationValid
+                onClicked: root.startCalibrationRequested()
+            }
+        }
+    }
+}
