@@ -55,6 +55,12 @@ ApplicationWindow {
         property var calibrationKeeper: _basicCalibrationKeeper
         property var channelController: _channelController
     }
+    WindowEntry {
+        windowId: CoreWindowIds.calibrationReceiverWizard
+        uri: "qrc:/resources/qml/dud/calibration/ReceiverCalibrationWindow.qml"
+        property var receiverPowerCalibration: _receiverPowerCalibration
+        property var channelController: _channelController
+    }
 
     Loader {
         id: content
