@@ -1,5 +1,7 @@
 #include <dud/core/power/powercalibrationcontroller.h>
 
+#include "measuredstep.h"
+
 #include <dud/core/calibration/calibrationmeasurer.h>
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/stimuluskeeper.h>
@@ -8,9 +10,6 @@
 #include <dud/core/power/powersensordeviceview.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
-
-#include <QFutureWatcher>
-#include <QPromise>
 
 namespace dud::core {
 
@@ -31,14 +30,16 @@ void PowerCalibrationController::StepDeleter::operator()(PowerCalibrationStep* s
 
 const std::error_category& PowerCalibrationController::errorCategory()
 {
-    static const MessageTableCategory category("power calibration controller", {
-        "Required power calibration data is unavailable.",
-        "Cannot start a new measurement while one is already in progress.",
-        "No VNA device associated with the calibration controller.",
-        "No power sensor associated with the calibration controller.",
-        "The specified port index is invalid for the current channel.",
-        "The channel measurement does not support power measurement on the given port.",
-    });
+    static const MessageTableCategory category(
+        "power calibration controller",
+        {
+            "Required power calibration data is unavailable.",
+            "Cannot start a new measurement while one is already in progress.",
+            "No VNA device associated with the calibration controller.",
+            "No power sensor associated with the calibration controller.",
+            "The specified port index is invalid for the current channel.",
+            "The channel measurement does not support power measurement on the given port.",
+        });
     return category;
 }
 
@@ -123,49 +124,26 @@ auto PowerCalibrationController::performMeasureProcess(utils::Association<Channe
     const QFuture<void> measured = step->measure(record.measurer.get());
 
     Channel* key = channel.get();
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    // The owner cancelling the returned future cancels the step and the sweep behind it.
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::canceled, this, [this, key, step] {
-        if (step)
-            step->cancel();
+    measuredstep::Hooks hooks;
+    hooks.store = [this, key, port, step] {
+        const auto it = m_channelData.find(key);
+        if (it == m_channelData.end() || !step)
+            return;
+        auto& ports = it->second->measuredPorts;
+        std::erase_if(ports, [port](const PowerCalibrationPortData& p) { return p.port == port; });
+        ports.push_back({port, step->frequencies(), step->measuredPower()});
+    };
+    hooks.cancelMeasurer = [this, key] {
         if (const auto it = m_channelData.find(key); it != m_channelData.end())
             it->second->measurer->cancel();
-    });
-    watcher->setFuture(promise->future());
-    utils::onFinished(measured, this, [this, key, port, step, promise, watcher](QFuture<void> finished) {
-        watcher->deleteLater();
-        const auto it = m_channelData.find(key);
-        DataForChannel* data = it == m_channelData.end() ? nullptr : it->second.get();
-        // A failed step also reads as cancelled: only one without a failure counts as cancelled.
-        const bool failed = utils::hasException(finished);
-        if ((finished.isCanceled() && !failed) || promise->future().isCanceled()) {
-            if (data)
-                data->measurer->cancel();
-            promise->future().cancel();
-        } else {
-            try {
-                finished.waitForFinished();
-                if (data && step) {
-                    auto& ports = data->measuredPorts;
-                    std::erase_if(ports,
-                                  [port](const PowerCalibrationPortData& p) { return p.port == port; });
-                    ports.push_back({port, step->frequencies(), step->measuredPower()});
-                }
-            } catch (...) {
-                if (data)
-                    data->measurer->cancel();
-                promise->setException(std::current_exception());
-            }
-        }
-        if (step) {
-            step->finalize();
-            std::erase_if(m_activeSteps, [&](const auto& owned) { return owned.get() == step.data(); });
-        }
-        promise->finish();
-    });
-    return promise->future();
+    };
+    hooks.release = [this, step] {
+        if (!step)
+            return;
+        step->finalize();
+        std::erase_if(m_activeSteps, [&](const auto& owned) { return owned.get() == step.data(); });
+    };
+    return measuredstep::follow(this, measured, step.data(), std::move(hooks));
 }
 
 auto PowerCalibrationController::makePowerCalibrationData(utils::Association<Channel> channel) const

@@ -1,11 +1,10 @@
 #include <dud/core/power/powercalibrationstep.h>
 
+#include "measuredstep.h"
+
 #include <dud/core/calibration/calibrationmeasurer.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/utils/futures.h>
-
-#include <QPointer>
-#include <QPromise>
 
 #include <cmath>
 #include <limits>
@@ -38,36 +37,9 @@ QFuture<void> PowerCalibrationStep::measure(not_null<CalibrationMeasurer*> measu
 {
     if (measurer->inProgress() || inProgress())
         return m_measurement;
-    const QPointer<CalibrationMeasurer> guarded(measurer.get());
     const std::vector<MeasureParameter> parameters = paramsToMeasure();
-    const QFuture<void> run = measurer->requestMeasure(parameters);
-
-    // Ends as the run ends: with the data taken, with the run's failure, or cancelled; dropped
-    // (and so cancelled) when the step goes first.
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    m_measurement = promise->future();
-    utils::onFinished(run, this, [this, guarded, promise](QFuture<void> finished) {
-        // A failed run also reads as cancelled: only a run without a failure counts as cancelled.
-        if (finished.isCanceled() && !utils::hasException(finished)) {
-            if (guarded)
-                guarded->cancel();
-            promise->future().cancel();
-        } else {
-            try {
-                finished.waitForFinished();
-                if (guarded)
-                    updateData(guarded.data());
-            } catch (...) {
-                if (guarded)
-                    guarded->cancel();
-                promise->setException(std::current_exception());
-            }
-        }
-        promise->finish();
-        emit measuredChanged();
-        emit inProgressChanged();
-    });
+    m_measurement = measuredstep::run(this, measurer.get(), parameters,
+                                      [this](CalibrationMeasurer* done) { updateData(done); });
     emit inProgressChanged();
     return m_measurement;
 }

@@ -5,6 +5,9 @@
 #include <dud/core/power/powersensorscollection.h>
 #include <dud/core/power/powersensorselector.h>
 #include <dud/core/power/powersensorzeroingcontroller.h>
+#include <dud/core/power/receivercalibrationprocess.h>
+#include <dud/core/power/receiverpowercalibration.h>
+#include <dud/core/power/receiverpowercalibrationconfig.h>
 
 #include <QtQml>
 
@@ -25,6 +28,13 @@ void registerPowerQmlTypes()
                                                                none);
     qmlRegisterUncreatableType<PowerSensorSelector>(uri, 1, 0, "PowerSensorSelector", none);
     qmlRegisterType<PowerSensorZeroingController>(uri, 1, 0, "PowerSensorZeroingController");
+
+    // The quick receiver calibration.
+    qRegisterMetaType<ReceiverMeasurementType>();
+    qmlRegisterUncreatableType<ReceiverCalibrationProcess>(uri, 1, 0, "ReceiverCalibrationProcess", none);
+    qmlRegisterUncreatableType<ReceiverPowerCalibrationConfig>(uri, 1, 0, "ReceiverPowerCalibrationConfig",
+                                                               none);
+    qmlRegisterUncreatableType<ReceiverPowerCalibration>(uri, 1, 0, "ReceiverPowerCalibration", none);
 }
 
 } // namespace dud::core

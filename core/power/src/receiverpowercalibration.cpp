@@ -1,29 +1,470 @@
 #include <dud/core/power/receiverpowercalibration.h>
 
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/powercalibrationcontroller.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/powerselector.h>
 #include <dud/devices/vnabase.h>
+#include <dud/utils/futures.h>
+
+#include <QDateTime>
+#include <QPromise>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace dud::core {
 
-ReceiverPowerCalibration::ReceiverPowerCalibration(PowerSensorsCollection* sensors,
-                                                   TriggerControl* triggerControl,
-                                                   ChannelController* channelController, QObject* parent)
-    : QObject(parent)
+namespace {
+
+using Complex = std::complex<double>;
+
+// value / z by Smith's method; NaN parts for a NaN input or a vanishing denominator.
+Complex divide(double value, Complex z)
 {
-    Q_UNUSED(sensors)
-    Q_UNUSED(triggerControl)
-    Q_UNUSED(channelController)
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (std::isnan(z.real()) || std::isnan(z.imag()))
+        return {nan, nan};
+    if (std::abs(z.real()) > std::abs(z.imag())) {
+        const double q = z.imag() / z.real();
+        const double d = z.real() + q * z.imag();
+        if (std::isnan(d) || d == 0.0)
+            return {nan, nan};
+        return {value / d, -q * value / d};
+    }
+    const double q = z.real() / z.imag();
+    const double d = q * z.real() + z.imag();
+    if (std::isnan(d) || d == 0.0)
+        return {nan, nan};
+    return {q * value / d, -value / d};
 }
 
-ReceiverPowerCalibration::~ReceiverPowerCalibration() = default;
-
-void ReceiverPowerCalibration::setVnaDeviceView(devices::VnaBase* vna)
+QList<PowerCorrectionPoint> lossPoints(const LossCompensationsModel* model)
 {
-    m_vna = vna;
+    QList<LossCompensationsModel::Entry> entries =
+        model ? model->entries() : QList<LossCompensationsModel::Entry>{};
+    std::ranges::stable_sort(entries, {}, &LossCompensationsModel::Entry::frequency);
+    QList<PowerCorrectionPoint> points;
+    points.reserve(entries.size());
+    for (const auto& entry : entries)
+        points.append({entry.frequency, entry.loss});
+    return points;
+}
+
+RatioMeasurement* ratioOf(Channel* channel)
+{
+    return channel ? qobject_cast<RatioMeasurement*>(channel->measurement()) : nullptr;
+}
+
+} // namespace
+
+void ReceiverPowerCalibration::ProcessDeleter::operator()(ReceiverCalibrationProcess* process) const
+{
+    // The process may be the one emitting the signal that ends it.
+    if (process)
+        process->deleteLater();
+}
+
+ReceiverPowerCalibration::ReceiverPowerCalibration(utils::Association<PowerSensorsCollection> sensors,
+                                                   utils::Association<TriggerControl> triggerControl,
+                                                   utils::Association<ChannelController> channelController,
+                                                   QObject* parent)
+    : QuickCalibration(parent), m_sensors(sensors), m_triggerControl(triggerControl),
+      m_channelController(channelController),
+      m_configuration(std::make_unique<ReceiverPowerCalibrationConfig>(sensors, channelController)),
+      m_powerController(new PowerCalibrationController(triggerControl, this)),
+      m_zeroing(new PowerSensorZeroingController(this))
+{
+    connect(m_zeroing, &PowerSensorZeroingController::completed, this,
+            [this](ZeroingResult result, const QString& message) {
+                setZeroingInProgress(false);
+                emit zeroingCompleted(result, message);
+            });
+}
+
+ReceiverPowerCalibration::~ReceiverPowerCalibration()
+{
+    disconnectFromChannelConfigurationChanges();
+    m_process.reset();
+    if (m_receiverController)
+        m_receiverController->cleanupAllChannelData();
 }
 
 devices::VnaBase* ReceiverPowerCalibration::vnaDeviceView() const
 {
     return static_cast<devices::VnaBase*>(m_vna.data());
+}
+
+void ReceiverPowerCalibration::setVnaDeviceView(devices::VnaBase* vna)
+{
+    const bool changed = vnaDeviceView() != vna;
+    m_vna = vna;
+    m_configuration->setVnaDeviceView(vna);
+    // A run measures one analyzer: another one (or none) ends it.
+    if (changed && m_process && state() == InProgress)
+        failRun(tr("Calibration cancelled: the analyzer changed."));
+}
+
+void ReceiverPowerCalibration::initialize()
+{
+    if (state() != Uninitialized)
+        return;
+    m_configuration->setVnaDeviceView(vnaDeviceView());
+    connect(m_configuration.get(), &ReceiverPowerCalibrationConfig::zeroCorrectionRequested, this,
+            &ReceiverPowerCalibration::performZeroing, Qt::UniqueConnection);
+    setState(Configuration);
+}
+
+void ReceiverPowerCalibration::deinitialize()
+{
+    disconnect(m_configuration.get(), &ReceiverPowerCalibrationConfig::zeroCorrectionRequested, this,
+               nullptr);
+    disconnectFromChannelConfigurationChanges();
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->cancel();
+        m_process.reset();
+        emit processChanged();
+    }
+    if (m_receiverController) {
+        m_receiverController->cleanupAllChannelData();
+        m_receiverController.reset();
+    }
+    m_stepDataCache.clear();
+    m_sourcePowerData.clear();
+    m_powerController->cleanupAllChannelData();
+    setState(Uninitialized);
+}
+
+void ReceiverPowerCalibration::startCalibration()
+{
+    Channel* channel = m_channelController ? m_channelController->activeChannel() : nullptr;
+    if (state() != Configuration ||
+        m_configuration->errorStatus() != ReceiverPowerCalibrationConfig::ErrorStatus::NoError || !channel)
+        return;
+    auto controller = std::make_unique<ReceiverCalibrationController>(m_triggerControl);
+    if (devices::VnaBase* vna = m_configuration->vnaDeviceView())
+        controller->setVnaDevice(ReceiverCalibrationController::VnaAssociation(vna));
+    controller->setPowerSensor(m_configuration->powerSensor());
+
+    const int r = m_configuration->receiverPortIndex();
+    const int s = m_configuration->sourcePortIndex();
+    const int n = m_configuration->vnaPortCount();
+    const auto selection = m_configuration->receiverSelection();
+    const RatioMeasurement* ratio = ratioOf(channel);
+    const bool sourceCorrected = ratio && ratio->powerCorrectionManager() &&
+                                 ratio->powerCorrectionManager()->powerCorrectionEnabledForPort(s);
+    using Selection = ReceiverPowerCalibrationConfig::ReceiverSelection;
+    std::vector<ReceiverCalibrationProcess::StepDescriptor> steps;
+    if (selection != Selection::Test)
+        steps.push_back({r, r, ReceiverMeasurementType::ReferenceReceiver, false});
+    if (selection != Selection::Reference && n > 1) {
+        steps.push_back({s, s, ReceiverMeasurementType::SourcePower, sourceCorrected});
+        steps.push_back({r, s, ReceiverMeasurementType::TestReceiver, false});
+    }
+    if (steps.empty())
+        return;
+
+    m_stepDataCache.clear();
+    m_sourcePowerData.clear();
+    m_receiverController = std::move(controller);
+    m_process.reset(new ReceiverCalibrationProcess(m_receiverController.get(), channel, std::move(steps)));
+    setupConnectionsToProcess();
+    emit processChanged();
+    connectToChannelConfigurationChanges();
+    setState(InProgress);
+}
+
+void ReceiverPowerCalibration::cancelCalibration()
+{
+    if (!m_process || state() != InProgress)
+        return;
+    disconnectFromChannelConfigurationChanges();
+    m_process->disconnect(this);
+    m_process->cancel();
+    m_process.reset();
+    emit processChanged();
+    if (m_receiverController) {
+        m_receiverController->cleanupAllChannelData();
+        m_receiverController.reset();
+    }
+    m_stepDataCache.clear();
+    m_sourcePowerData.clear();
+    m_powerController->cleanupAllChannelData();
+    setState(Configuration);
+}
+
+void ReceiverPowerCalibration::failRun(const QString& message)
+{
+    cancelCalibration();
+    emit calibrationFailed(message);
+}
+
+void ReceiverPowerCalibration::setupConnectionsToProcess()
+{
+    ReceiverCalibrationProcess* process = m_process.get();
+    connect(process, &ReceiverCalibrationProcess::applyRequested, this,
+            &ReceiverPowerCalibration::onApplyRequested);
+    connect(process, &ReceiverCalibrationProcess::sourcePowerMeasureRequested, this,
+            &ReceiverPowerCalibration::onSourcePowerMeasureRequested);
+    connect(process, &ReceiverCalibrationProcess::stepStatusChanged, this,
+            &ReceiverPowerCalibration::cacheStepData);
+    connect(process, &ReceiverCalibrationProcess::stateChanged, this,
+            &ReceiverPowerCalibration::onProcessStateChanged);
+}
+
+void ReceiverPowerCalibration::onProcessStateChanged()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() == ReceiverCalibrationProcess::State::Failed) {
+        failRun(m_process->errorMessage());
+    } else if (m_process->state() == ReceiverCalibrationProcess::State::Completed) {
+        endRun();
+    }
+}
+
+void ReceiverPowerCalibration::endRun()
+{
+    disconnectFromChannelConfigurationChanges();
+    m_process->disconnect(this);
+    m_process.reset();
+    emit processChanged();
+    if (m_receiverController) {
+        m_receiverController->cleanupAllChannelData();
+        m_receiverController.reset();
+    }
+    setState(Configuration);
+}
+
+void ReceiverPowerCalibration::connectToChannelConfigurationChanges()
+{
+    Channel* channel = m_channelController ? m_channelController->activeChannel() : nullptr;
+    if (channel == m_channel && m_channelLink)
+        return;
+    disconnectFromChannelConfigurationChanges();
+    m_channel = channel;
+    if (!channel)
+        return;
+    m_channelLink = connect(channel->stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
+                            [this](IStimulus::ConfigurationChange change) {
+                                if (change == IStimulus::Abscissa && state() == InProgress)
+                                    failRun(tr("Calibration cancelled: channel configuration changed."));
+                            });
+}
+
+void ReceiverPowerCalibration::disconnectFromChannelConfigurationChanges()
+{
+    if (m_channelLink)
+        disconnect(m_channelLink);
+    m_channelLink = {};
+    m_channel = nullptr;
+}
+
+void ReceiverPowerCalibration::cacheStepData(int stepIndex)
+{
+    if (!m_process || !m_receiverController || !m_channel ||
+        m_process->stepStatusAt(stepIndex) != ReceiverCalibrationProcess::StepStatus::Measured)
+        return;
+    const ReceiverMeasurementType type = m_process->measurementTypeAt(stepIndex);
+    if (type == ReceiverMeasurementType::SourcePower)
+        return;
+    const auto data = m_receiverController->makeCalibrationData(m_channel.data());
+    const int port = m_process->portIndexAt(stepIndex);
+    const bool present =
+        data && std::ranges::any_of(data->portData, [&](const ReceiverCalibrationPortData& e) {
+            return e.portIndex == port && e.measurementType == type && !e.receiverValues.isEmpty();
+        });
+    if (!present) {
+        // A step reported measured whose data cannot be read would give a corrector without its table.
+        failRun(tr("Measurement failed for step %1.").arg(stepIndex + 1));
+        return;
+    }
+    m_stepDataCache.insert(stepIndex, data->portData);
+}
+
+double ReceiverPowerCalibration::channelSourcePower() const
+{
+    if (!m_channel)
+        return 0.0;
+    const auto* stimulus =
+        qobject_cast<const BaseFrequencyStimulus*>(m_channel->stimulusKeeper()->currentStimulus());
+    if (!stimulus || !stimulus->power())
+        return 0.0;
+    return stimulus->power()->value();
+}
+
+void ReceiverPowerCalibration::onSourcePowerMeasureRequested(int stepIndex, int sourcePort)
+{
+    if (!m_process)
+        return;
+    const std::optional<QFuture<void>> measured = measureSourcePowerInto(sourcePort);
+    if (!measured) {
+        m_process->failDelegatedStep(stepIndex);
+        return;
+    }
+    utils::onFinished(*measured, this, [this, stepIndex, sourcePort](QFuture<void> done) {
+        if (!m_process)
+            return;
+        if (done.isCanceled() || utils::hasException(done) || !m_sourcePowerData.contains(sourcePort))
+            m_process->failDelegatedStep(stepIndex);
+        else
+            m_process->completeDelegatedStep(stepIndex);
+    });
+}
+
+std::optional<QFuture<void>> ReceiverPowerCalibration::measureSourcePowerInto(int port)
+{
+    PowerSensorDeviceView* sensor = m_configuration->powerSensor();
+    if (!m_channel || !sensor)
+        return std::nullopt;
+    if (devices::VnaBase* vna = m_configuration->vnaDeviceView())
+        m_powerController->setVnaDevice(PowerCalibrationController::VnaAssociation(vna));
+    m_powerController->setPowerSensor(PowerCalibrationController::SensorAssociation(sensor));
+    const auto started = m_powerController->performMeasureProcess(m_channel.data(), port);
+    if (!started)
+        return std::nullopt;
+    m_sourcePowerData.remove(port);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const QFuture<void> measured = *started;
+    utils::onFinished(measured, this, [this, port, promise, measured] {
+        if (measured.isCanceled() || utils::hasException(measured)) {
+            promise->future().cancel();
+            promise->finish();
+            return;
+        }
+        if (m_channel) {
+            if (const auto data = m_powerController->makePowerCalibrationData(m_channel.data())) {
+                const double power = channelSourcePower();
+                for (const PowerCalibrationPortData& entry : data->ports) {
+                    if (entry.port != port)
+                        continue;
+                    QList<PowerCorrectionPoint> points;
+                    const qsizetype count = std::min(entry.frequencies.size(), entry.measuredPower.size());
+                    for (qsizetype i = 0; i < count; ++i)
+                        points.append({entry.frequencies[i], power - entry.measuredPower[i]});
+                    m_sourcePowerData.insert(port, points);
+                    break;
+                }
+            }
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QList<PowerCorrectionPoint> ReceiverPowerCalibration::getSourceCorrectionData(int port) const
+{
+    // A port whose power correction is enabled was not measured here: its active corrector acts on
+    // the source while the test receiver is measured, so the port delivers the set power itself.
+    return m_sourcePowerData.value(port);
+}
+
+ReceiverCorrectionTable ReceiverPowerCalibration::computeCorrectionTable(
+    const ReceiverCalibrationPortData& portData, double powerDbm, double offsetDb,
+    const QList<PowerCorrectionPoint>& lossTable, const QList<PowerCorrectionPoint>& sourceCorrection)
+{
+    ReceiverCorrectionTable table;
+    const qsizetype count = std::min(portData.abscissaValues.size(), portData.receiverValues.size());
+    // As many abscissa values as factors: the resampler reads them pairwise.
+    table.abscissa = portData.abscissaValues.first(count);
+    table.values.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const double f = table.abscissa[i];
+        const double l = lossTable.isEmpty() ? 0.0 : correctionValueAt(lossTable, f);
+        const double s = sourceCorrection.isEmpty() ? 0.0 : correctionValueAt(sourceCorrection, f);
+        const double amplitude = std::pow(10.0, (((powerDbm - s) + offsetDb) - l) / 20.0);
+        const Complex z = portData.receiverValues[i];
+        table.values.append(z.real() == 0.0 && z.imag() == 0.0 ? Complex(1.0, 0.0) : divide(amplitude, z));
+    }
+    return table;
+}
+
+void ReceiverPowerCalibration::onApplyRequested()
+{
+    if (!m_process || !m_channel)
+        return;
+    const double power = channelSourcePower();
+    const double referenceOffset = m_configuration->referenceOffsetDb();
+    const double testOffset = m_configuration->testOffsetDb();
+    QList<PowerCorrectionPoint> referenceLoss;
+    QList<PowerCorrectionPoint> testLoss;
+    if (m_configuration->lossCompensationEnabled()) {
+        referenceLoss = lossPoints(m_configuration->referenceLossCompensations());
+        testLoss = m_configuration->lossTableMode() == ReceiverPowerCalibrationConfig::LossTableMode::Shared
+                       ? referenceLoss
+                       : lossPoints(m_configuration->testLossCompensations());
+    }
+
+    ReceiverCorrectorRecord record;
+    record.id = QUuid::createUuid();
+    if (const devices::VnaBase* vna = m_configuration->vnaDeviceView()) {
+        record.vnaInfo = vna->modelName();
+        record.sensorInfo = vna->serialNumber();
+    }
+    record.date = QDateTime::currentDateTime();
+    record.axis = CorrectionAxisType::FrequencyAxis;
+    for (auto it = m_stepDataCache.cbegin(); it != m_stepDataCache.cend(); ++it) {
+        const int sourcePort = m_process->sourcePortIndexAt(it.key());
+        for (const ReceiverCalibrationPortData& entry : *it) {
+            if (entry.measurementType == ReceiverMeasurementType::ReferenceReceiver) {
+                QList<PowerCorrectionPoint> sensed;
+                const qsizetype count = std::min(entry.abscissaValues.size(), entry.measuredPower.size());
+                for (qsizetype i = 0; i < count; ++i)
+                    sensed.append({entry.abscissaValues[i], power - entry.measuredPower[i]});
+                record.tablesR.insert(entry.portIndex, computeCorrectionTable(entry, power, referenceOffset,
+                                                                              referenceLoss, sensed));
+            } else {
+                record.tablesT.insert(entry.portIndex,
+                                      computeCorrectionTable(entry, power, testOffset, testLoss,
+                                                             getSourceCorrectionData(sourcePort)));
+            }
+        }
+    }
+
+    RatioMeasurement* ratio = ratioOf(m_channel.data());
+    ReceiverCorrectionManager* manager = ratio ? ratio->receiverCorrectionManager() : nullptr;
+    ReceiverCorrectorRecord stored = record;
+    stored.transient = true;
+    const QUuid id = manager ? manager->appendReceiverCorrector(stored) : QUuid();
+    if (id.isNull()) {
+        // Nothing reached the measurement: the run ends as a failure, not as a completed one.
+        failRun(manager ? tr("The receiver correction could not be stored.")
+                        : tr("The channel has no receiver correction."));
+        return;
+    }
+    manager->setReceiverCorrectorEnabled(id, true);
+    manager->commitTransientReceiverCorrector(id);
+
+    m_stepDataCache.clear();
+    m_sourcePowerData.clear();
+    m_process->finishApply();
+    emit calibrationCompleted(record);
+}
+
+void ReceiverPowerCalibration::performZeroing()
+{
+    if (m_zeroingInProgress || !m_configuration->powerSensor() || !m_configuration->vnaDeviceView())
+        return;
+    m_zeroing->setVna(m_configuration->vnaDeviceView());
+    m_zeroing->setSensor(m_configuration->powerSensor());
+    setZeroingInProgress(true);
+    m_zeroing->performZeroing();
+}
+
+void ReceiverPowerCalibration::setZeroingInProgress(bool inProgress)
+{
+    if (m_zeroingInProgress == inProgress)
+        return;
+    m_zeroingInProgress = inProgress;
+    emit zeroingInProgressChanged();
 }
 
 } // namespace dud::core

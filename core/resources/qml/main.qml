@@ -61,6 +61,12 @@ ApplicationWindow {
         property var basicAcmCalibration: _basicAcmCalibration
         property var channelController: _channelController
     }
+    WindowEntry {
+        windowId: CoreWindowIds.calibrationReceiverWizard
+        uri: "qrc:/resources/qml/dud/calibration/ReceiverCalibrationWindow.qml"
+        property var receiverPowerCalibration: _receiverPowerCalibration
+        property var channelController: _channelController
+    }
 
     Loader {
         id: content

@@ -244,8 +244,13 @@ void CalibrationStateGroup::save(QSettings& settings) const
         m_acmConfig->save(settings);
         settings.endGroup();
     }
-    // The source-power and receiver configurations have nothing to save yet: their groups are
-    // written by their own configurations once those exist.
+    // The source-power configuration has nothing to save yet: its group is written by its own
+    // configuration once that exists.
+    if (m_receiverConfig) {
+        settings.beginGroup("quick_receiver_calibration");
+        m_receiverConfig->save(settings);
+        settings.endGroup();
+    }
 }
 
 void CalibrationStateGroup::recall(QSettings& settings)
@@ -254,6 +259,8 @@ void CalibrationStateGroup::recall(QSettings& settings)
         m_keeper->recall(group.settings());
     if (objkit::ReadSettings group(settings, "quick_acm_calibration"); group && m_acmConfig)
         m_acmConfig->recall(group.settings());
+    if (objkit::ReadSettings group(settings, "quick_receiver_calibration"); group && m_receiverConfig)
+        m_receiverConfig->recall(group.settings());
 }
 
 } // namespace dud::core

@@ -462,7 +462,12 @@ void MaximizeController::watchModel(QAbstractItemModel* model)
     m_modelConnections.insert(
         model, connect(model, &QAbstractItemModel::rowsRemoved, this, &MaximizeController::checkAutoReset));
     // A model that goes away takes its entry with it, so that a new one at the same address is watched.
-    connect(model, &QObject::destroyed, this, [this, model] { m_modelConnections.remove(model); });
+    // A channel's list forgets it too, so that removing the channel never touches the dead model.
+    connect(model, &QObject::destroyed, this, [this, model] {
+        m_modelConnections.remove(model);
+        for (QList<QAbstractItemModel*>& models : m_channelModels)
+            models.removeAll(model);
+    });
 }
 
 void MaximizeController::onChannelAboutToBeRemoved(Channel* channel)

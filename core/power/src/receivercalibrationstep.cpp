@@ -1,0 +1,82 @@
+#include <dud/core/power/receivercalibrationstep.h>
+
+#include "measuredstep.h"
+
+#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/power/powercalibrationstep.h>
+#include <dud/core/stimulus/frequencypoints.h>
+#include <dud/utils/futures.h>
+
+namespace dud::core {
+
+ReceiverCalibrationStep::ReceiverCalibrationStep(int portIndex, int sourcePortIndex,
+                                                 ReceiverMeasurementType type,
+                                                 utils::Range<double> measurementRange, QObject* parent)
+    : IStandardMeasureStep(parent), m_portIndex(portIndex), m_sourcePortIndex(sourcePortIndex), m_type(type),
+      m_range(measurementRange), m_measureFuture(utils::canceledFuture())
+{
+    const QString number = QString::number(portIndex + 1);
+    switch (type) {
+    case ReceiverMeasurementType::ReferenceReceiver:
+        m_name = tr("Reference Receiver (Port %1)").arg(number);
+        break;
+    case ReceiverMeasurementType::SourcePower:
+        m_name = tr("Source Power (Port %1)").arg(number);
+        break;
+    default:
+        m_name = tr("Test Receiver (Port %1)").arg(number);
+        break;
+    }
+}
+
+ReceiverCalibrationStep::~ReceiverCalibrationStep() = default;
+
+std::vector<MeasureParameter> ReceiverCalibrationStep::paramsToMeasure() const
+{
+    if (m_type == ReceiverMeasurementType::ReferenceReceiver)
+        return {MeasureParameter(constants::referenceRawType(), vna::ScanPorts(m_portIndex, m_portIndex)),
+                MeasureParameter(constants::powerType(), vna::ScanPorts(m_portIndex, m_portIndex))};
+    return {MeasureParameter(constants::testRawType(), vna::ScanPorts(m_portIndex, m_sourcePortIndex))};
+}
+
+QFuture<void> ReceiverCalibrationStep::measure(not_null<CalibrationMeasurer*> measurer)
+{
+    if (measurer->inProgress() || inProgress())
+        return m_measureFuture;
+    const std::vector<MeasureParameter> parameters = paramsToMeasure();
+    m_measureFuture = measuredstep::run(this, measurer.get(), parameters,
+                                        [this](CalibrationMeasurer* done) { updateData(done); });
+    emit inProgressChanged();
+    return m_measureFuture;
+}
+
+void ReceiverCalibrationStep::cancel()
+{
+    if (!m_measureFuture.isFinished())
+        m_measureFuture.cancel();
+}
+
+void ReceiverCalibrationStep::updateData(CalibrationMeasurer* measurer)
+{
+    const std::unique_ptr<StimulusFrequencyPoints> points = measurer->frequencies();
+    if (!points)
+        return;
+    const utils::Segment all(0, points->size());
+    QList<double> abscissa;
+    abscissa.reserve(points->size());
+    for (int i = 0; i < points->size(); ++i)
+        abscissa.append(points->at(i));
+    const std::vector<MeasureParameter> parameters = paramsToMeasure();
+    m_abscissaValues = std::move(abscissa);
+    m_receiverValues = measurer->takeData(parameters.front(), all);
+    if (m_type != ReceiverMeasurementType::ReferenceReceiver)
+        return;
+    const QList<std::complex<double>> watts = measurer->takeData(parameters.back(), all);
+    QList<double> power;
+    power.reserve(watts.size());
+    for (const std::complex<double>& z : watts)
+        power.append(PowerCalibrationStep::toDbm(z.real()));
+    m_measuredPower = std::move(power);
+}
+
+} // namespace dud::core
