@@ -1,5 +1,6 @@
 #include <dud/core/power/powerqml.h>
 
+#include <dud/core/power/basicpowercalibration.h>
 #include <dud/core/power/connectedpowersensorproxymodel.h>
 #include <dud/core/power/powersensordeviceview.h>
 #include <dud/core/power/powersensorscollection.h>
@@ -25,6 +26,11 @@ void registerPowerQmlTypes()
                                                                none);
     qmlRegisterUncreatableType<PowerSensorSelector>(uri, 1, 0, "PowerSensorSelector", none);
     qmlRegisterType<PowerSensorZeroingController>(uri, 1, 0, "PowerSensorZeroingController");
+
+    // The quick source-power calibration.
+    qmlRegisterUncreatableType<BasicPowerCalibrationConfig>(uri, 1, 0, "BasicPowerCalibrationConfig", none);
+    qmlRegisterUncreatableType<BasicPowerCalibrationProcess>(uri, 1, 0, "BasicPowerCalibrationProcess", none);
+    qmlRegisterUncreatableType<BasicPowerCalibration>(uri, 1, 0, "BasicPowerCalibration", none);
 }
 
 } // namespace dud::core

@@ -11,14 +11,6 @@
 
 namespace dud::core {
 
-void QuickCalibration::setState(State state)
-{
-    if (m_state == state)
-        return;
-    m_state = state;
-    emit stateChanged();
-}
-
 void BasicCalibrationKeeper::CalibrationDeleter::operator()(BasicCalibration* calibration) const
 {
     if (calibration)
@@ -247,14 +239,21 @@ void CalibrationStateGroup::save(QSettings& settings) const
     if (m_keeper)
         m_keeper->save(settings);
     settings.endGroup();
-    // The ACM, source-power and receiver configurations have nothing to save yet: their groups
-    // are written by their own configurations once those exist.
+    // The ACM and receiver configurations have nothing to save yet: their groups are written by
+    // their own configurations once those exist.
+    if (m_powerConfig) {
+        settings.beginGroup("quick_power_calibration");
+        m_powerConfig->save(settings);
+        settings.endGroup();
+    }
 }
 
 void CalibrationStateGroup::recall(QSettings& settings)
 {
     if (objkit::ReadSettings group(settings, "quick_calibration"); group && m_keeper)
         m_keeper->recall(group.settings());
+    if (objkit::ReadSettings group(settings, "quick_power_calibration"); group && m_powerConfig)
+        m_powerConfig->recall(group.settings());
 }
 
 } // namespace dud::core

@@ -29,6 +29,7 @@ void registerEncoderCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerOscillatorCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerPortExtensionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerPowerCalibrationCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerReportCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerServiceFunctionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -58,6 +59,7 @@ inline constexpr std::array registerTable = {
     RegisterFunction{&registerFormatCommands},
     RegisterFunction{&registerOscillatorCommands},
     RegisterFunction{&registerPortExtensionCommands},
+    RegisterFunction{&registerPowerCalibrationCommands},
     RegisterFunction{&registerReportCommands},
     RegisterFunction{&registerSaveRecallCsvCommands},
     RegisterFunction{&registerServiceFunctionCommands},

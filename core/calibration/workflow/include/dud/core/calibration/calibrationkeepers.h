@@ -6,6 +6,7 @@
 
 #include <dud/core/acm/acmcalibration.h>
 #include <dud/core/calibration/basiccalibration.h>
+#include <dud/core/calibration/quickcalibration.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
@@ -20,37 +21,6 @@
 #include <memory>
 
 namespace dud::core {
-
-class QuickCalibration : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(State state READ state NOTIFY stateChanged)
-
-public:
-    enum State
-    {
-        Uninitialized = 0,
-        Configuration = 1,
-        InProgress = 2,
-        Finished = 3
-    };
-    Q_ENUM(State)
-
-    explicit QuickCalibration(QObject* parent = nullptr) : QObject(parent) {}
-
-    Q_INVOKABLE virtual void initialize() = 0;
-    Q_INVOKABLE virtual void deinitialize() = 0;
-    State state() const { return m_state; }
-
-signals:
-    void stateChanged();
-
-protected:
-    void setState(State state);
-
-private:
-    State m_state = Uninitialized;
-};
 
 class BasicCalibrationKeeper : public QuickCalibration
 {

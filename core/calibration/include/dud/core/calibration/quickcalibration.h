@@ -1,0 +1,41 @@
+// The life cycle every quick calibration window follows: Uninitialized, Configuration while its
+// window is shown, InProgress during a run.
+#pragma once
+
+#include <QObject>
+
+namespace dud::core {
+
+class QuickCalibration : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+
+public:
+    enum State
+    {
+        Uninitialized = 0,
+        Configuration = 1,
+        InProgress = 2,
+        Finished = 3
+    };
+    Q_ENUM(State)
+
+    explicit QuickCalibration(QObject* parent = nullptr) : QObject(parent) {}
+
+    Q_INVOKABLE virtual void initialize() = 0;
+    Q_INVOKABLE virtual void deinitialize() = 0;
+    State state() const { return m_state; }
+
+signals:
+    void stateChanged();
+
+protected:
+    // Emits only on a change.
+    void setState(State state);
+
+private:
+    State m_state = Uninitialized;
+};
+
+} // namespace dud::core
