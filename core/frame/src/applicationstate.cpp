@@ -14,6 +14,7 @@
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/stepchain.h>
+#include <dud/core/power/basicpowercalibrationconfig.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>
@@ -735,6 +736,8 @@ QFuture<void> ApplicationState::presetImpl()
     steps.push_back([this] {
         if (m_collaborators.channelController)
             m_collaborators.channelController->preset();
+        if (m_collaborators.powerCalibrationConfig)
+            m_collaborators.powerCalibrationConfig->resetLossCompensation();
         return waitForChannels();
     });
     steps.push_back([this, pool] {

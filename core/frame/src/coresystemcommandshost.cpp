@@ -6,6 +6,7 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/power/powercalibrationkeeper.h>
 
 #include <dud/automation/automation_error.h>
 #include <dud/core/frame/applicationstate.h>
@@ -19,6 +20,7 @@
 #endif
 
 #include <QGuiApplication>
+#include <QPromise>
 #include <QWindow>
 
 namespace dud::core {
@@ -169,10 +171,31 @@ void CoreSystemCommandsHost::setTemperatureUnit(SystemTemperatureUnit unit)
 
 QFuture<void> CoreSystemCommandsHost::zeroPowerSensor()
 {
-    if (m_plugin->powerCalibrationKeeper() == nullptr)
+    PowerCalibrationKeeper* keeper = m_plugin->powerCalibrationKeeper();
+    if (keeper == nullptr)
         throw automation::AutomationError(200);
-    // No power sensor can be connected yet.
-    throw automation::AutomationError(240);
+    PowerSensorDeviceView* sensor = keeper->resolvePowerSensor();
+    if (sensor == nullptr)
+        throw automation::AutomationError(240);
+    BasicPowerCalibrationConfig* config = keeper->configuration();
+    if (config->powerSensor() != sensor)
+        config->setPowerSensor(sensor);
+    if (config->vnaDeviceView() == nullptr)
+        throw automation::AutomationError(-200);
+    // Ends with the next zeroing the keeper reports: the one started here or one already running.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        keeper, &PowerCalibrationKeeper::zeroingCompleted, keeper,
+        [promise, connection](PowerCalibrationKeeper::ZeroingResult result, const QString&) {
+            QObject::disconnect(*connection);
+            if (result != PowerCalibrationKeeper::ZeroingResult::Succeeded)
+                promise->setException(std::make_exception_ptr(automation::AutomationError(-200)));
+            promise->finish();
+        });
+    keeper->performZeroing();
+    return promise->future();
 }
 
 void registerSystemCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)

@@ -1,19 +1,217 @@
 #include <dud/core/power/automationpowercalibration.h>
 
+#include <dud/automation/automation_error.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/basicpowercalibration.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/powerselector.h>
+#include <dud/core/traces/traceconstants.h>
+#include <dud/devices/vnabase.h>
+#include <dud/utils/futures.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace dud::core {
 
-AutomationPowerCalibration::AutomationPowerCalibration(TriggerControl* triggerControl,
-                                                       ChannelController* channelController,
-                                                       PowerCalibrationKeeper* keeper,
-                                                       DeviceSelector* deviceSelector, QObject* parent)
-    : QObject(parent)
-{
-    Q_UNUSED(triggerControl)
-    Q_UNUSED(channelController)
-    Q_UNUSED(keeper)
-    Q_UNUSED(deviceSelector)
-}
+using automation::AutomationError;
+
+AutomationPowerCalibration::AutomationPowerCalibration(
+    utils::Association<TriggerControl> triggerControl,
+    utils::Association<ChannelController> channelController,
+    utils::Association<PowerCalibrationKeeper> keeper, utils::Association<DeviceSelector> deviceSelector,
+    QObject* parent)
+    : QObject(parent), m_triggerControl(triggerControl), m_channelController(channelController),
+      m_keeper(keeper), m_deviceSelector(deviceSelector)
+{}
 
 AutomationPowerCalibration::~AutomationPowerCalibration() = default;
+
+void AutomationPowerCalibration::assertPortInRange(int port) const
+{
+    const devices::VnaBase* vna = m_deviceSelector ? m_deviceSelector->selectedVna() : nullptr;
+    if (!vna)
+        throw AutomationError(200);
+    if (port < 0 || port >= vna->constraints().portsCount())
+        throw AutomationError(221);
+}
+
+Channel* AutomationPowerCalibration::validatedChannelAndPort(int channel, int port) const
+{
+    ChannelCollection* channels = m_channelController ? m_channelController->channels() : nullptr;
+    if (!channels)
+        throw AutomationError(200);
+    if (channel < 0 || channel >= channels->size())
+        throw AutomationError(201);
+    Channel* found = (*channels)[channel];
+    if (!found)
+        throw AutomationError(200);
+    assertPortInRange(port);
+    return found;
+}
+
+bool AutomationPowerCalibration::lossCompensationEnabled(int channel, int port) const
+{
+    validatedChannelAndPort(channel, port);
+    if (!m_keeper)
+        throw AutomationError(200);
+    return m_keeper->configuration()->lossCompensationEnabled();
+}
+
+void AutomationPowerCalibration::setLossCompensationEnabled(int channel, int port, bool enabled)
+{
+    validatedChannelAndPort(channel, port);
+    if (!m_keeper)
+        throw AutomationError(200);
+    m_keeper->configuration()->setLossCompensationEnabled(enabled);
+}
+
+std::vector<double> AutomationPowerCalibration::lossTable(int channel, int port) const
+{
+    validatedChannelAndPort(channel, port);
+    if (!m_keeper)
+        throw AutomationError(200);
+    const QList<LossCompensationsModel::Entry> entries =
+        m_keeper->configuration()->lossCompensations()->entries();
+    std::vector<double> values;
+    values.reserve(static_cast<std::size_t>(2 * entries.size() + 1));
+    values.push_back(static_cast<double>(entries.size()));
+    for (const auto& entry : entries) {
+        values.push_back(entry.frequency);
+        values.push_back(entry.loss);
+    }
+    return values;
+}
+
+void AutomationPowerCalibration::setLossTable(int channel, int port, const std::vector<double>& values)
+{
+    validatedChannelAndPort(channel, port);
+    const devices::VnaBase* vna = m_deviceSelector ? m_deviceSelector->selectedVna() : nullptr;
+    if (!vna || !m_keeper)
+        throw AutomationError(200);
+    if (values.empty())
+        throw AutomationError(220);
+    const double count = values.front();
+    if (!std::isfinite(count) || count != std::floor(count) || count < 0 || count > MaxLossEntries)
+        throw AutomationError(220);
+    const auto n = static_cast<std::size_t>(count);
+    if (values.size() != 2 * n + 1)
+        throw AutomationError(220);
+    if (std::any_of(values.begin() + 1, values.end(), [](double v) { return std::isnan(v); }))
+        throw AutomationError(220);
+    const utils::Range<double> range = vna->constraints().frequencyRange();
+    QList<LossCompensationsModel::Entry> entries;
+    entries.reserve(static_cast<qsizetype>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        entries.append({std::clamp(values[1 + 2 * i], range.min, range.max),
+                        std::clamp(values[2 + 2 * i], -MaxLossDb, MaxLossDb)});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.frequency < b.frequency; });
+    m_keeper->configuration()->lossCompensations()->setEntries(std::move(entries));
+}
+
+QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
+{
+    Channel* target = validatedChannelAndPort(channel, port);
+    if (!m_keeper)
+        throw AutomationError(200);
+    PowerSensorDeviceView* sensor = m_keeper->resolvePowerSensor();
+    if (!sensor)
+        throw AutomationError(240);
+    if (!target->measurement())
+        throw AutomationError(200);
+    if (!target->measurement()->supportedMeasureParams().contains(
+            MeasureParameter(constants::powerType(), vna::ScanPorts(port, port))))
+        throw AutomationError(221);
+    devices::VnaBase* vna = m_deviceSelector ? m_deviceSelector->selectedVna() : nullptr;
+    if (!vna)
+        throw AutomationError(200);
+
+    const BasicPowerCalibrationConfig* config = m_keeper->configuration();
+    CollectContext context;
+    if (config->lossCompensationEnabled())
+        context.lossTable = lossEntriesToCorrectionData(config->lossCompensations()->entries());
+    context.vnaModel = vna->modelName();
+    context.sensorSerial = sensor->serialNumber();
+    context.controller = std::make_shared<PowerCalibrationController>(m_triggerControl);
+    (void)context.controller->setVnaDevice(PowerCalibrationController::VnaAssociation(vna));
+    (void)context.controller->setPowerSensor(PowerCalibrationController::SensorAssociation(sensor));
+    const auto started = context.controller->performMeasureProcess(target, port);
+    if (!started)
+        throw AutomationError(-200);
+    context.channel = target;
+    context.port = port;
+    context.result = std::make_shared<QFutureInterface<void>>();
+    context.result->reportStarted();
+    context.completed = std::make_shared<bool>(false);
+    const QFuture<void> future = context.result->future();
+
+    utils::onFinished(*started, this, [context](QFuture<void> finished) mutable {
+        if (utils::hasException(finished) || finished.isCanceled())
+            finishWithCode(context, -200);
+        else
+            collect(context);
+        // The controller goes with the last copy of the context: it puts the channel back.
+        context.controller.reset();
+    });
+    return future;
+}
+
+void AutomationPowerCalibration::finishWithCode(const CollectContext& context, short code)
+{
+    if (*context.completed)
+        return;
+    *context.completed = true;
+    context.result->reportException(AutomationError(code));
+    context.result->reportFinished();
+}
+
+void AutomationPowerCalibration::collect(const CollectContext& context)
+{
+    if (*context.completed)
+        return;
+    try {
+        Channel* channel = context.channel.data();
+        if (!channel)
+            throw AutomationError(-200);
+        const auto data = context.controller->makePowerCalibrationData(channel);
+        if (!data)
+            throw AutomationError(-200);
+        const auto entry =
+            std::ranges::find_if(data->ports, [&](const auto& p) { return p.port == context.port; });
+        if (entry == data->ports.end())
+            throw AutomationError(-200);
+        RatioMeasurement* ratio = channel->ratioMeasurement();
+        PowerCorrectionManager* manager = ratio ? ratio->powerCorrectionManager() : nullptr;
+        if (!manager)
+            throw AutomationError(-200);
+        double target = 0.0;
+        if (StimulusKeeper* keeper = channel->stimulusKeeper()) {
+            if (auto* frequency = qobject_cast<BaseFrequencyStimulus*>(keeper->currentStimulus()))
+                if (const PowerSelector* selector = frequency->power())
+                    target = selector->activePowerAtPort(context.port);
+        }
+        const QList<PowerCorrectionPoint> points =
+            computePowerCorrectionData(*entry, target, context.lossTable);
+        const QUuid id =
+            manager->appendPowerCorrector({{context.port, points}}, CorrectionAxisType::FrequencyAxis,
+                                          context.vnaModel, context.sensorSerial, true);
+        if (id.isNull())
+            throw AutomationError(-200);
+        manager->setPowerCorrectorEnabled(id, true);
+        manager->commitTransientPowerCorrector(id);
+        *context.completed = true;
+        context.result->reportFinished();
+    } catch (const AutomationError& error) {
+        finishWithCode(context, error.code());
+    } catch (...) {
+        finishWithCode(context, 200);
+    }
+}
 
 } // namespace dud::core

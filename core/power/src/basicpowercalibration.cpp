@@ -1,16 +1,555 @@
 #include <dud/core/power/basicpowercalibration.h>
 
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/powerselector.h>
+#include <dud/core/traces/traceconstants.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/vnabase.h>
+#include <dud/utils/futures.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
 namespace dud::core {
 
-BasicPowerCalibration::BasicPowerCalibration(PowerCalibrationKeeper* keeper, TriggerControl* triggerControl,
-                                             ChannelController* channelController, QObject* parent)
-    : QObject(parent)
+namespace {
+
+PowerCorrectionManager* powerManagerOf(Channel* channel)
 {
-    Q_UNUSED(keeper)
-    Q_UNUSED(triggerControl)
-    Q_UNUSED(channelController)
+    RatioMeasurement* ratio = channel ? channel->ratioMeasurement() : nullptr;
+    return ratio ? ratio->powerCorrectionManager() : nullptr;
 }
 
-BasicPowerCalibration::~BasicPowerCalibration() = default;
+PowerSelector* powerSelectorOf(Channel* channel)
+{
+    if (!channel || !channel->stimulusKeeper())
+        return nullptr;
+    auto* frequency = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    return frequency ? frequency->power() : nullptr;
+}
+
+double largestMagnitude(const QList<PowerCorrectionPoint>& points)
+{
+    double largest = 0.0;
+    for (const PowerCorrectionPoint& point : points)
+        largest = std::max(largest, std::abs(point.value));
+    return largest;
+}
+
+} // namespace
+
+QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPortData& data, double targetDbm,
+                                                       const QList<PowerCorrectionPoint>& lossTable)
+{
+    const qsizetype n = std::min(data.frequencies.size(), data.measuredPower.size());
+    QList<PowerCorrectionPoint> points;
+    points.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const double f = data.frequencies[i];
+        const double loss = lossTable.isEmpty() ? 0.0 : correctionValueAt(lossTable, f);
+        points.append({f, targetDbm - data.measuredPower[i] - loss});
+    }
+    return points;
+}
+
+QList<PowerCorrectionPoint> lossEntriesToCorrectionData(const QList<LossCompensationsModel::Entry>& entries)
+{
+    QList<LossCompensationsModel::Entry> sorted = entries;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.frequency < b.frequency; });
+    QList<PowerCorrectionPoint> points;
+    points.reserve(sorted.size());
+    for (const auto& entry : sorted)
+        points.append({entry.frequency, entry.loss});
+    return points;
+}
+
+BasicPowerCalibration::BasicPowerCalibration(utils::Association<PowerCalibrationKeeper> keeper,
+                                             utils::Association<TriggerControl> triggerControl,
+                                             utils::Association<ChannelController> channelController,
+                                             QObject* parent)
+    : QuickCalibration(parent), m_keeper(keeper), m_triggerControl(triggerControl),
+      m_channelController(channelController)
+{
+    if (m_keeper) {
+        connect(m_keeper.get(), &PowerCalibrationKeeper::zeroingInProgressChanged, this,
+                &BasicPowerCalibration::zeroingInProgressChanged);
+        connect(m_keeper.get(), &PowerCalibrationKeeper::zeroingCompleted, this,
+                [this](PowerCalibrationKeeper::ZeroingResult result, const QString& message) {
+                    emit zeroingCompleted(static_cast<ZeroingResult>(result), message);
+                });
+        BasicPowerCalibrationConfig* config = configuration();
+        connect(config, &BasicPowerCalibrationConfig::vnaPortCountChanged, this,
+                &BasicPowerCalibration::refreshAvailableSourcePorts);
+        connect(config, &BasicPowerCalibrationConfig::vnaDeviceViewChanged, this,
+                &BasicPowerCalibration::refreshAvailableSourcePorts);
+    }
+    if (m_channelController)
+        connect(m_channelController.get(), &ChannelController::activeChannelChanged, this,
+                &BasicPowerCalibration::refreshAvailableSourcePorts);
+}
+
+BasicPowerCalibration::~BasicPowerCalibration()
+{
+    // A run still open leaves neither a preview corrector nor a prepared channel behind.
+    removeTransientCorrector();
+    dropRun();
+    m_checkPowerController.reset();
+}
+
+BasicPowerCalibrationConfig* BasicPowerCalibration::configuration() const
+{
+    return m_keeper ? m_keeper->configuration() : nullptr;
+}
+
+bool BasicPowerCalibration::zeroingInProgress() const
+{
+    return m_keeper && m_keeper->zeroingInProgress();
+}
+
+QList<int> BasicPowerCalibration::computeAvailableSourcePorts(Channel* channel) const
+{
+    QList<int> ports;
+    const BasicPowerCalibrationConfig* config = configuration();
+    if (!channel || !channel->measurement() || !config)
+        return ports;
+    const auto& supported = channel->measurement()->supportedMeasureParams();
+    for (int port = 0; port < config->vnaPortCount(); ++port) {
+        if (supported.contains(MeasureParameter(constants::powerType(), vna::ScanPorts(port, port))))
+            ports.append(port);
+    }
+    return ports;
+}
+
+void BasicPowerCalibration::refreshAvailableSourcePorts()
+{
+    if (BasicPowerCalibrationConfig* config = configuration())
+        config->setAvailableSourcePorts(computeAvailableSourcePorts(
+            m_channelController ? m_channelController->activeChannel() : nullptr));
+}
+
+void BasicPowerCalibration::initialize()
+{
+    if (state() != Uninitialized)
+        return;
+    refreshAvailableSourcePorts();
+    if (BasicPowerCalibrationConfig* config = configuration())
+        m_zeroRequestLink = connect(config, &BasicPowerCalibrationConfig::zeroCorrectionRequested,
+                                    m_keeper.get(), &PowerCalibrationKeeper::performZeroing);
+    setState(Configuration);
+}
+
+void BasicPowerCalibration::deinitialize()
+{
+    setState(Uninitialized);
+    removeTransientCorrector();
+    disconnect(m_zeroRequestLink);
+    dropRun();
+}
+
+void BasicPowerCalibration::removeTransientCorrector()
+{
+    if (m_watchedChannel && !m_transientCorrectorId.isNull())
+        if (PowerCorrectionManager* manager = powerManagerOf(m_watchedChannel))
+            manager->removePowerCorrectorById(m_transientCorrectorId);
+    m_transientCorrectorId = QUuid();
+}
+
+// Ends the run's objects: the channel is no longer watched, the process is cancelled and deleted,
+// and the controller puts the channel back as it was before it is deleted.
+void BasicPowerCalibration::dropRun()
+{
+    disconnectFromChannelConfigurationChanges();
+    if (m_process) {
+        // Deleted once its own signal has been delivered; it tells this object nothing more.
+        std::unique_ptr<BasicPowerCalibrationProcess> process = std::move(m_process);
+        process->disconnect(this);
+        process->cancel();
+        emit processChanged();
+        process.release()->deleteLater();
+    }
+    if (m_calibrationController) {
+        m_calibrationController->cleanupAllChannelData();
+        m_calibrationController.reset();
+    }
+    m_betweenPasses = false;
+}
+
+bool BasicPowerCalibration::isVnaConnected() const
+{
+    const BasicPowerCalibrationConfig* config = configuration();
+    const devices::VnaBase* vna = config ? config->vnaDeviceView() : nullptr;
+    return vna && vna->connectionState() == devices::VnaBase::Connected;
+}
+
+QString BasicPowerCalibration::vnaInfo() const
+{
+    const BasicPowerCalibrationConfig* config = configuration();
+    return config && config->vnaDeviceView() ? config->vnaDeviceView()->modelName() : QString();
+}
+
+QString BasicPowerCalibration::sensorInfo() const
+{
+    const BasicPowerCalibrationConfig* config = configuration();
+    return config && config->powerSensor() ? config->powerSensor()->serialNumber() : QString();
+}
+
+QList<PowerCorrectionPoint> BasicPowerCalibration::lossTable() const
+{
+    const BasicPowerCalibrationConfig* config = configuration();
+    if (!config || !config->lossCompensationEnabled())
+        return {};
+    return computeLossTable(config->lossCompensations()->entries());
+}
+
+void BasicPowerCalibration::startCalibration()
+{
+    BasicPowerCalibrationConfig* config = configuration();
+    if (state() != Configuration || !config || config->errorStatus() != BasicPowerCalibrationConfig::NoError)
+        return;
+    if (!isVnaConnected()) {
+        emit calibrationFailed(tr("VNA is not connected."));
+        return;
+    }
+    Channel* channel = m_channelController ? m_channelController->activeChannel() : nullptr;
+    if (!channel) {
+        emit calibrationFailed(tr("No active channel."));
+        return;
+    }
+    m_calibrationController = std::make_unique<PowerCalibrationController>(m_triggerControl);
+    if (config->vnaDeviceView())
+        (void)m_calibrationController->setVnaDevice(
+            PowerCalibrationController::VnaAssociation(config->vnaDeviceView()));
+    if (config->powerSensor())
+        (void)m_calibrationController->setPowerSensor(
+            PowerCalibrationController::SensorAssociation(config->powerSensor()));
+    m_process = std::make_unique<BasicPowerCalibrationProcess>(m_calibrationController.get(), channel,
+                                                               config->selectedVnaPorts());
+    m_currentPassIndex = 0;
+    m_lastMaxDeviationDb = 0.0;
+    m_accumulatedCorrections.clear();
+    m_transientCorrectorId = QUuid();
+    m_interruptions = 0;
+    emit currentPassChanged();
+    emit lastMaxDeviationDbChanged();
+
+    connect(m_process.get(), &BasicPowerCalibrationProcess::applyRequested, this,
+            &BasicPowerCalibration::onApplyRequested);
+    connect(m_process.get(), &BasicPowerCalibrationProcess::zeroingRequested, m_keeper.get(),
+            &PowerCalibrationKeeper::performZeroing);
+    connect(m_process.get(), &BasicPowerCalibrationProcess::stateChanged, this,
+            &BasicPowerCalibration::onProcessStateChanged);
+    emit processChanged();
+    connectToChannelConfigurationChanges();
+    setState(InProgress);
+    if (config->multiPassEnabled())
+        m_calibrationController->suppressNextChannelFinalize(channel);
+    m_process->measureCurrentStep();
+}
+
+void BasicPowerCalibration::connectToChannelConfigurationChanges()
+{
+    Channel* active = m_channelController ? m_channelController->activeChannel() : nullptr;
+    if (active && active == m_watchedChannel)
+        return;
+    disconnectFromChannelConfigurationChanges();
+    m_watchedChannel = active;
+    if (!active)
+        return;
+    m_stimulusLink = connect(active->stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
+                             [this](IStimulus::ConfigurationChange change) {
+                                 if (change == IStimulus::Abscissa)
+                                     cancelCalibration();
+                             });
+    m_destroyedLink = connect(active, &QObject::destroyed, this, &BasicPowerCalibration::cancelCalibration);
+}
+
+void BasicPowerCalibration::disconnectFromChannelConfigurationChanges()
+{
+    disconnect(m_stimulusLink);
+    disconnect(m_destroyedLink);
+    m_watchedChannel.clear();
+}
+
+void BasicPowerCalibration::onProcessStateChanged()
+{
+    if (!m_process)
+        return;
+    switch (m_process->state()) {
+    case BasicPowerCalibrationProcess::ReadyToApply:
+        m_interruptions = 0;
+        processPassResult();
+        break;
+    case BasicPowerCalibrationProcess::Failed: {
+        const QString message = m_process->errorMessage();
+        cancelCalibration();
+        emit calibrationFailed(message);
+        break;
+    }
+    case BasicPowerCalibrationProcess::Ready:
+        if (state() != InProgress || m_betweenPasses)
+            break;
+        if (isVnaConnected()) {
+            remeasureInterruptedStep();
+        } else {
+            cancelCalibration();
+            emit calibrationFailed(tr("VNA is not connected."));
+        }
+        break;
+    case BasicPowerCalibrationProcess::Completed: {
+        disconnectFromChannelConfigurationChanges();
+        std::unique_ptr<BasicPowerCalibrationProcess> process = std::move(m_process);
+        process->disconnect(this);
+        emit processChanged();
+        process.release()->deleteLater();
+        if (m_calibrationController) {
+            m_calibrationController->cleanupAllChannelData();
+            m_calibrationController.reset();
+        }
+        setState(Configuration);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// A measurement interrupted by the channel (an IF bandwidth or power change) is taken again from
+// the event loop; one interrupted again and again ends the run instead of spinning.
+void BasicPowerCalibration::remeasureInterruptedStep()
+{
+    if (++m_interruptions > maxInterruptions) {
+        cancelCalibration();
+        emit calibrationFailed(tr("The measurement was interrupted."));
+        return;
+    }
+    QTimer::singleShot(0, this, [this, process = QPointer<BasicPowerCalibrationProcess>(m_process.get())] {
+        if (process && process == m_process.get() && state() == InProgress && !m_betweenPasses &&
+            m_process->state() == BasicPowerCalibrationProcess::Ready)
+            m_process->measureCurrentStep();
+    });
+}
+
+void BasicPowerCalibration::setTargetPowerDbm(double target)
+{
+    if (target == m_targetPowerDbm)
+        return;
+    m_targetPowerDbm = target;
+    emit targetPowerDbmChanged();
+}
+
+void BasicPowerCalibration::processPassResult()
+{
+    if (!m_calibrationController || !m_watchedChannel)
+        return;
+    const auto data = m_calibrationController->makePowerCalibrationData(m_watchedChannel.data());
+    if (!data)
+        return;
+    const BasicPowerCalibrationConfig* config = configuration();
+    PowerSelector* selector = powerSelectorOf(m_watchedChannel);
+    const QList<PowerCorrectionPoint> loss = lossTable();
+    const int passLimit = config && config->multiPassEnabled() ? config->passCountLimit() : 1;
+    const double tolerance = config ? config->tolerance() : 1.0;
+    PowerCorrectionManager* manager = powerManagerOf(m_watchedChannel);
+
+    double maximum = 0.0;
+    for (const PowerCalibrationPortData& entry : data->ports) {
+        double target = 0.0;
+        if (selector) {
+            target = selector->value();
+            if (!selector->portCoupled()) {
+                const int index = selector->indexForPort(entry.port);
+                const QList<double> powers = selector->portPowers();
+                if (index >= 0 && index < powers.size())
+                    target = powers[index];
+            }
+        }
+        setTargetPowerDbm(target);
+        const QList<PowerCorrectionPoint> corrections = computeCorrectionData(entry, target, loss);
+        if (m_currentPassIndex == 0) {
+            // The first pass measures with the port's active corrector acting on the source: the
+            // new corrector, which replaces it, starts from its values.
+            QList<PowerCorrectionPoint> table = corrections;
+            if (manager && m_transientCorrectorId.isNull()) {
+                const auto active = manager->activeCorrectorForPort(entry.port);
+                if (active && active->axis == CorrectionAxisType::FrequencyAxis &&
+                    active->tables.contains(entry.port)) {
+                    const QList<PowerCorrectionPoint>& acting = active->tables[entry.port];
+                    for (PowerCorrectionPoint& point : table)
+                        point.value += correctionValueAt(acting, point.x);
+                }
+            }
+            m_accumulatedCorrections.insert(entry.port, table);
+        } else {
+            QList<PowerCorrectionPoint>& stored = m_accumulatedCorrections[entry.port];
+            const qsizetype n = std::min(stored.size(), corrections.size());
+            for (qsizetype i = 0; i < n; ++i)
+                stored[i].value += corrections[i].value;
+        }
+        if (!corrections.isEmpty())
+            maximum = std::max(maximum, largestMagnitude(corrections));
+    }
+    m_lastMaxDeviationDb = maximum;
+    emit lastMaxDeviationDbChanged();
+
+    if (tolerance > maximum || m_currentPassIndex + 1 >= passLimit) {
+        disconnect(m_stimulusLink);
+        m_calibrationController->finalizeChannelNow(m_watchedChannel.data());
+        return;
+    }
+    applyTransientCorrection(m_accumulatedCorrections);
+    scheduleNextPass();
+}
+
+void BasicPowerCalibration::applyTransientCorrection(const CorrectionMap& corrections)
+{
+    PowerCorrectionManager* manager = powerManagerOf(m_watchedChannel);
+    if (!manager)
+        return;
+    if (m_transientCorrectorId.isNull()) {
+        m_transientCorrectorId = manager->appendPowerCorrector(corrections, CorrectionAxisType::FrequencyAxis,
+                                                               vnaInfo(), sensorInfo(), true);
+        if (!m_transientCorrectorId.isNull())
+            manager->setPowerCorrectorEnabled(m_transientCorrectorId, true);
+    } else {
+        manager->updatePowerCorrectorData(m_transientCorrectorId, corrections);
+    }
+}
+
+void BasicPowerCalibration::scheduleNextPass()
+{
+    ++m_currentPassIndex;
+    emit currentPassChanged();
+    m_calibrationController->suppressNextChannelFinalize(m_watchedChannel.data());
+    m_betweenPasses = true;
+    m_process->resetForNextPass();
+    // The next pass never starts inside the handling of the previous one.
+    QTimer::singleShot(0, this, [this] {
+        m_betweenPasses = false;
+        if (m_process)
+            m_process->measureCurrentStep();
+    });
+}
+
+void BasicPowerCalibration::onApplyRequested()
+{
+    if (!m_calibrationController || !m_watchedChannel || !m_process)
+        return;
+    PowerCorrectionManager* manager = powerManagerOf(m_watchedChannel);
+    if (!manager) {
+        m_process->failApply(tr("The channel has no power correction manager."));
+        return;
+    }
+    if (m_accumulatedCorrections.isEmpty()) {
+        m_process->failApply(tr("No power correction was measured."));
+        return;
+    }
+    const QUuid id = manager->appendPowerCorrector(
+        m_accumulatedCorrections, CorrectionAxisType::FrequencyAxis, vnaInfo(), sensorInfo(), true);
+    if (id.isNull()) {
+        m_process->failApply(tr("The power correction could not be stored."));
+        return;
+    }
+    manager->setPowerCorrectorEnabled(id, true);
+    manager->commitTransientPowerCorrector(id);
+    m_process->finishApply();
+}
+
+void BasicPowerCalibration::cancelCalibration()
+{
+    if (!m_process || state() != InProgress)
+        return;
+    removeTransientCorrector();
+    dropRun();
+    setState(Configuration);
+}
+
+void BasicPowerCalibration::setCheckPowerInProgress(bool inProgress)
+{
+    if (inProgress == m_checkPowerInProgress)
+        return;
+    m_checkPowerInProgress = inProgress;
+    emit checkPowerInProgressChanged();
+}
+
+void BasicPowerCalibration::checkPower()
+{
+    const BasicPowerCalibrationConfig* config = configuration();
+    Channel* channel = m_channelController ? m_channelController->activeChannel() : nullptr;
+    if (m_checkPowerInProgress || state() == InProgress || !config || !config->powerSensor() ||
+        !config->vnaDeviceView() || !channel)
+        return;
+    if (!isVnaConnected()) {
+        emit checkPowerCompleted(false, tr("VNA is not connected."), 0.0);
+        return;
+    }
+    setCheckPowerInProgress(true);
+    m_checkPowerController = std::make_unique<PowerCalibrationController>(m_triggerControl);
+    (void)m_checkPowerController->setVnaDevice(
+        PowerCalibrationController::VnaAssociation(config->vnaDeviceView()));
+    (void)m_checkPowerController->setPowerSensor(
+        PowerCalibrationController::SensorAssociation(config->powerSensor()));
+    const int port = config->sourcePortIndex();
+    const auto started = m_checkPowerController->performMeasureProcess(channel, port);
+    if (!started) {
+        endCheck(false, QString::fromStdString(started.error().message()), 0.0);
+        return;
+    }
+    const QPointer<Channel> guarded(channel);
+    utils::onFinished(*started, this, [this, port, guarded](QFuture<void> finished) {
+        if (utils::hasException(finished))
+            endCheck(false, tr("Check Power measurement failed."), 0.0);
+        else if (finished.isCanceled())
+            endCheck(false, tr("Check Power measurement interrupted."), 0.0);
+        else if (!guarded)
+            endCheck(false, tr("Check Power measurement failed."), 0.0);
+        else
+            onCheckPowerResult(port);
+    });
+    m_checkedChannel = guarded;
+}
+
+void BasicPowerCalibration::onCheckPowerResult(int port)
+{
+    Channel* channel = m_checkedChannel.data();
+    if (!m_checkPowerController || !channel) {
+        endCheck(false, tr("Check Power measurement failed."), 0.0);
+        return;
+    }
+    const auto data = m_checkPowerController->makePowerCalibrationData(channel);
+    if (!data) {
+        endCheck(false, tr("Check Power measurement failed."), 0.0);
+        return;
+    }
+    const PowerSelector* selector = powerSelectorOf(channel);
+    const double target = selector ? selector->value() : 0.0;
+    setTargetPowerDbm(target);
+    double deviation = 0.0;
+    const auto entry = std::ranges::find_if(data->ports, [port](const auto& p) { return p.port == port; });
+    if (entry != data->ports.end())
+        deviation = largestMagnitude(computeCorrectionData(*entry, target, lossTable()));
+    endCheck(true, {}, deviation);
+}
+
+void BasicPowerCalibration::endCheck(bool success, const QString& message, double deviation)
+{
+    // The controller puts the channel back before the result is told.
+    if (m_checkPowerController) {
+        std::unique_ptr<PowerCalibrationController> controller = std::move(m_checkPowerController);
+        controller->cleanupAllChannelData();
+        controller.release()->deleteLater();
+    }
+    m_checkedChannel.clear();
+    setCheckPowerInProgress(false);
+    emit checkPowerCompleted(success, message, deviation);
+}
 
 } // namespace dud::core

@@ -4,22 +4,63 @@
 
 namespace dud::core {
 
-PowerCalibrationKeeper::PowerCalibrationKeeper(PowerSensorsCollection* sensors, QObject* parent)
-    : QObject(parent)
+PowerCalibrationKeeper::PowerCalibrationKeeper(utils::Association<PowerSensorsCollection> sensors,
+                                               QObject* parent)
+    : QObject(parent), m_sensors(sensors),
+      m_configuration(std::make_unique<BasicPowerCalibrationConfig>(sensors)), m_zeroing(this)
 {
-    Q_UNUSED(sensors)
+    connect(&m_zeroing, &PowerSensorZeroingController::statusChanged, this,
+            &PowerCalibrationKeeper::zeroingInProgressChanged);
+    connect(&m_zeroing, &PowerSensorZeroingController::completed, this,
+            [this](PowerSensorZeroingController::Result result, const QString& message) {
+                ZeroingResult translated = ZeroingResult::Failed;
+                if (result == PowerSensorZeroingController::Result::Succeeded)
+                    translated = ZeroingResult::Succeeded;
+                else if (result == PowerSensorZeroingController::Result::Canceled)
+                    translated = ZeroingResult::Canceled;
+                emit zeroingCompleted(translated, message);
+            });
 }
 
+// The zeroing controller is a member declared after the configuration: it goes first.
 PowerCalibrationKeeper::~PowerCalibrationKeeper() = default;
+
+PowerSensorDeviceView* PowerCalibrationKeeper::connectedPowerSensor() const
+{
+    if (!m_sensors)
+        return nullptr;
+    for (int row = 0; row < m_sensors->size(); ++row) {
+        PowerSensorDeviceView* view = (*m_sensors)[row];
+        if (view && view->connectionState() == PowerSensorDeviceView::ConnectionState::Connected)
+            return view;
+    }
+    return nullptr;
+}
+
+PowerSensorDeviceView* PowerCalibrationKeeper::resolvePowerSensor() const
+{
+    PowerSensorDeviceView* configured = m_configuration->powerSensor();
+    if (configured && configured->connectionState() == PowerSensorDeviceView::ConnectionState::Connected)
+        return configured;
+    return connectedPowerSensor();
+}
+
+void PowerCalibrationKeeper::performZeroing()
+{
+    if (m_zeroing.inProgress())
+        return;
+    PowerSensorDeviceView* sensor = m_configuration->powerSensor();
+    devices::VnaBase* vna = m_configuration->vnaDeviceView();
+    if (!sensor || !vna)
+        return;
+    m_zeroing.setVna(vna);
+    m_zeroing.setSensor(sensor);
+    m_zeroing.performZeroing();
+}
 
 void PowerCalibrationKeeper::setVnaDeviceView(devices::VnaBase* vna)
 {
-    m_vna = vna;
-}
-
-devices::VnaBase* PowerCalibrationKeeper::vnaDeviceView() const
-{
-    return static_cast<devices::VnaBase*>(m_vna.data());
+    m_configuration->setVnaDeviceView(vna);
 }
 
 } // namespace dud::core

@@ -1,5 +1,6 @@
 #include <dud/core/power/powerqml.h>
 
+#include <dud/core/power/basicpowercalibration.h>
 #include <dud/core/power/connectedpowersensorproxymodel.h>
 #include <dud/core/power/powersensordeviceview.h>
 #include <dud/core/power/powersensorscollection.h>
@@ -35,6 +36,11 @@ void registerPowerQmlTypes()
     qmlRegisterUncreatableType<ReceiverPowerCalibrationConfig>(uri, 1, 0, "ReceiverPowerCalibrationConfig",
                                                                none);
     qmlRegisterUncreatableType<ReceiverPowerCalibration>(uri, 1, 0, "ReceiverPowerCalibration", none);
+
+    // The quick source-power calibration.
+    qmlRegisterUncreatableType<BasicPowerCalibrationConfig>(uri, 1, 0, "BasicPowerCalibrationConfig", none);
+    qmlRegisterUncreatableType<BasicPowerCalibrationProcess>(uri, 1, 0, "BasicPowerCalibrationProcess", none);
+    qmlRegisterUncreatableType<BasicPowerCalibration>(uri, 1, 0, "BasicPowerCalibration", none);
 }
 
 } // namespace dud::core

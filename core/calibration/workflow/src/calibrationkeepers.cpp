@@ -244,8 +244,11 @@ void CalibrationStateGroup::save(QSettings& settings) const
         m_acmConfig->save(settings);
         settings.endGroup();
     }
-    // The source-power configuration has nothing to save yet: its group is written by its own
-    // configuration once that exists.
+    if (m_powerConfig) {
+        settings.beginGroup("quick_power_calibration");
+        m_powerConfig->save(settings);
+        settings.endGroup();
+    }
     if (m_receiverConfig) {
         settings.beginGroup("quick_receiver_calibration");
         m_receiverConfig->save(settings);
@@ -261,6 +264,8 @@ void CalibrationStateGroup::recall(QSettings& settings)
         m_acmConfig->recall(group.settings());
     if (objkit::ReadSettings group(settings, "quick_receiver_calibration"); group && m_receiverConfig)
         m_receiverConfig->recall(group.settings());
+    if (objkit::ReadSettings group(settings, "quick_power_calibration"); group && m_powerConfig)
+        m_powerConfig->recall(group.settings());
 }
 
 } // namespace dud::core

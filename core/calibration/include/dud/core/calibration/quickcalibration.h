@@ -31,6 +31,7 @@ signals:
     void stateChanged();
 
 protected:
+    // Emits only on a change.
     void setState(State state);
 
 private:

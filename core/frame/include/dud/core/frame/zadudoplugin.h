@@ -116,6 +116,7 @@ public:
     dud::core::CSVManager* csvManager() const { return m_csvManager.get(); }
     dud::core::DeviceSelector* deviceSelector() const { return m_deviceSelector.get(); }
     dud::core::PowerCalibrationKeeper* powerCalibrationKeeper() const { return m_powerCalibrationKeeper.get(); }
+    dud::core::PowerSensorsCollection* powerSensorsCollection() const { return m_powerSensorsCollection.get(); }
     dud::core::ReportManager* reportManager() const { return m_reportManager.get(); }
     dud::core::SystemImpedanceController* systemImpedanceController() const
     {

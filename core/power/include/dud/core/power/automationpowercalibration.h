@@ -1,24 +1,73 @@
-// The remote-control front of the source-power calibration.
+// The remote-control front of the source-power calibration: collects the power calibration of one
+// port of one channel with the configured power sensor, and reads and writes the loss table and
+// its switch of the quick calibration's configuration. Failures are AutomationErrors.
 #pragma once
 
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/power/powercalibrationcontroller.h>
+#include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/core/power/powercorrectorrecord.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/utils/association.h>
+
+#include <QFuture>
+#include <QFutureInterface>
 #include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
 
 namespace dud::core {
-
-class TriggerControl;
-class ChannelController;
-class DeviceSelector;
-class PowerCalibrationKeeper;
 
 class AutomationPowerCalibration : public QObject
 {
     Q_OBJECT
 
 public:
-    AutomationPowerCalibration(TriggerControl* triggerControl, ChannelController* channelController,
-                               PowerCalibrationKeeper* keeper, DeviceSelector* deviceSelector,
-                               QObject* parent);
+    // Entries of a loss table at most.
+    static constexpr int MaxLossEntries = 10001;
+    static constexpr double MaxLossDb = 100.0;
+
+    AutomationPowerCalibration(utils::Association<TriggerControl> triggerControl,
+                               utils::Association<ChannelController> channelController,
+                               utils::Association<PowerCalibrationKeeper> keeper,
+                               utils::Association<DeviceSelector> deviceSelector, QObject* parent = nullptr);
     ~AutomationPowerCalibration() override;
+
+    // Zero-based channel and port; the future ends once the corrector is in place, or with the
+    // AutomationError of the failure.
+    QFuture<void> requestCollect(int channel, int port);
+    // N, f1, l1, ..., fN, lN.
+    std::vector<double> lossTable(int channel, int port) const;
+    void setLossTable(int channel, int port, const std::vector<double>& values);
+    bool lossCompensationEnabled(int channel, int port) const;
+    void setLossCompensationEnabled(int channel, int port, bool enabled);
+
+private:
+    // What the handlers of one collection share.
+    struct CollectContext
+    {
+        std::shared_ptr<PowerCalibrationController> controller;
+        QPointer<Channel> channel;
+        int port = -1;
+        QList<PowerCorrectionPoint> lossTable;
+        QString vnaModel;
+        QString sensorSerial;
+        std::shared_ptr<QFutureInterface<void>> result;
+        std::shared_ptr<bool> completed;
+    };
+
+    Channel* validatedChannelAndPort(int channel, int port) const;
+    void assertPortInRange(int port) const;
+    static void finishWithCode(const CollectContext& context, short code);
+    static void collect(const CollectContext& context);
+
+    utils::Association<TriggerControl> m_triggerControl;
+    utils::Association<ChannelController> m_channelController;
+    utils::Association<PowerCalibrationKeeper> m_keeper;
+    utils::Association<DeviceSelector> m_deviceSelector;
 };
 
 } // namespace dud::core

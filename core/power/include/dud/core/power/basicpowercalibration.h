@@ -1,22 +1,145 @@
-// The quick source-power calibration.
+// The quick source-power calibration of the active channel: measures the power a port delivers to
+// a power sensor at every point, in one pass or several with the corrections so far acting on the
+// source between passes, and on Apply hands the summed corrections to the channel's power
+// correction manager as a new corrector. Also Check Power and the sensor's zeroing.
 #pragma once
 
-#include <QObject>
+#include <dud/core/calibration/losscompensations.h>
+#include <dud/core/calibration/quickcalibration.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/power/basicpowercalibrationconfig.h>
+#include <dud/core/power/basicpowercalibrationprocess.h>
+#include <dud/core/power/powercalibrationcontroller.h>
+#include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/core/power/powercorrectorrecord.h>
+#include <dud/utils/association.h>
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QUuid>
+
+#include <memory>
 
 namespace dud::core {
 
-class TriggerControl;
-class ChannelController;
-class PowerCalibrationKeeper;
+// target − measured − loss at each point the data has both values for.
+QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPortData& data, double targetDbm,
+                                                       const QList<PowerCorrectionPoint>& lossTable);
+// The loss table sorted by frequency as correction points (x in Hz, value the loss in dB).
+QList<PowerCorrectionPoint> lossEntriesToCorrectionData(const QList<LossCompensationsModel::Entry>& entries);
 
-class BasicPowerCalibration : public QObject
+class BasicPowerCalibration : public QuickCalibration
 {
     Q_OBJECT
+    Q_PROPERTY(
+        dud::core::BasicPowerCalibrationConfig* configuration READ configuration NOTIFY configurationChanged)
+    Q_PROPERTY(dud::core::BasicPowerCalibrationProcess* process READ process NOTIFY processChanged)
+    Q_PROPERTY(bool checkPowerInProgress READ checkPowerInProgress NOTIFY checkPowerInProgressChanged)
+    Q_PROPERTY(bool zeroingInProgress READ zeroingInProgress NOTIFY zeroingInProgressChanged)
+    Q_PROPERTY(int currentPass READ currentPass NOTIFY currentPassChanged)
+    Q_PROPERTY(double lastMaxDeviationDb READ lastMaxDeviationDb NOTIFY lastMaxDeviationDbChanged)
+    Q_PROPERTY(double targetPowerDbm READ targetPowerDbm NOTIFY targetPowerDbmChanged)
 
 public:
-    BasicPowerCalibration(PowerCalibrationKeeper* keeper, TriggerControl* triggerControl,
-                          ChannelController* channelController, QObject* parent);
+    enum ZeroingResult
+    {
+        Succeeded = 0,
+        Failed = 1,
+        Canceled = 2
+    };
+    Q_ENUM(ZeroingResult)
+
+    using CorrectionMap = QMap<int, QList<PowerCorrectionPoint>>;
+
+    BasicPowerCalibration(utils::Association<PowerCalibrationKeeper> keeper,
+                          utils::Association<TriggerControl> triggerControl,
+                          utils::Association<ChannelController> channelController, QObject* parent = nullptr);
     ~BasicPowerCalibration() override;
+
+    BasicPowerCalibrationConfig* configuration() const;
+    BasicPowerCalibrationProcess* process() const { return m_process.get(); }
+    bool checkPowerInProgress() const { return m_checkPowerInProgress; }
+    bool zeroingInProgress() const;
+    int currentPass() const { return m_currentPassIndex + 1; }
+    double lastMaxDeviationDb() const { return m_lastMaxDeviationDb; }
+    // The target the last evaluation used (0 dBm for a stimulus that is not a frequency sweep).
+    double targetPowerDbm() const { return m_targetPowerDbm; }
+    // The summed corrections of the run so far.
+    CorrectionMap accumulatedCorrections() const { return m_accumulatedCorrections; }
+
+    Q_INVOKABLE void initialize() override;
+    Q_INVOKABLE void deinitialize() override;
+    Q_INVOKABLE void startCalibration();
+    Q_INVOKABLE void checkPower();
+    Q_INVOKABLE void cancelCalibration();
+
+signals:
+    void configurationChanged();
+    void processChanged();
+    void checkPowerInProgressChanged();
+    void zeroingInProgressChanged();
+    void checkPowerCompleted(bool success, const QString& errorMessage, double maxDeviationDb);
+    void zeroingCompleted(dud::core::BasicPowerCalibration::ZeroingResult result,
+                          const QString& errorMessage);
+    void calibrationFailed(const QString& errorMessage);
+    void currentPassChanged();
+    void lastMaxDeviationDbChanged();
+    void targetPowerDbmChanged();
+
+private:
+    static QList<PowerCorrectionPoint> computeCorrectionData(const PowerCalibrationPortData& data,
+                                                             double targetDbm,
+                                                             const QList<PowerCorrectionPoint>& lossTable)
+    {
+        return computePowerCorrectionData(data, targetDbm, lossTable);
+    }
+    static QList<PowerCorrectionPoint> computeLossTable(const QList<LossCompensationsModel::Entry>& entries)
+    {
+        return lossEntriesToCorrectionData(entries);
+    }
+
+    QList<int> computeAvailableSourcePorts(Channel* channel) const;
+    void refreshAvailableSourcePorts();
+    void connectToChannelConfigurationChanges();
+    void disconnectFromChannelConfigurationChanges();
+    void processPassResult();
+    void scheduleNextPass();
+    void applyTransientCorrection(const CorrectionMap& corrections);
+    void onApplyRequested();
+    void setCheckPowerInProgress(bool inProgress);
+    bool isVnaConnected() const;
+    void onProcessStateChanged();
+    void onCheckPowerResult(int port);
+    void endCheck(bool success, const QString& message, double deviation);
+    void removeTransientCorrector();
+    void dropRun();
+    void setTargetPowerDbm(double target);
+    void remeasureInterruptedStep();
+    QList<PowerCorrectionPoint> lossTable() const;
+    QString vnaInfo() const;
+    QString sensorInfo() const;
+
+    utils::Association<PowerCalibrationKeeper> m_keeper;
+    utils::Association<TriggerControl> m_triggerControl;
+    utils::Association<ChannelController> m_channelController;
+    std::unique_ptr<PowerCalibrationController> m_calibrationController;
+    std::unique_ptr<BasicPowerCalibrationProcess> m_process;
+    QPointer<Channel> m_watchedChannel;
+    int m_currentPassIndex = 0;
+    double m_lastMaxDeviationDb = 0.0;
+    double m_targetPowerDbm = 0.0;
+    CorrectionMap m_accumulatedCorrections;
+    QUuid m_transientCorrectorId;
+    bool m_betweenPasses = false;
+    static constexpr int maxInterruptions = 5;
+    int m_interruptions = 0;
+    bool m_checkPowerInProgress = false;
+    std::unique_ptr<PowerCalibrationController> m_checkPowerController;
+    QPointer<Channel> m_checkedChannel;
+    QMetaObject::Connection m_stimulusLink;
+    QMetaObject::Connection m_destroyedLink;
+    QMetaObject::Connection m_zeroRequestLink;
 };
 
 } // namespace dud::core

@@ -31,6 +31,7 @@ void registerOscillatorCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerPortExtensionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerPowerCorrectionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerReceiverCorrectionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerPowerCalibrationCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerReportCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerServiceFunctionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -62,6 +63,7 @@ inline constexpr std::array registerTable = {
     RegisterFunction{&registerPortExtensionCommands},
     RegisterFunction{&registerPowerCorrectionCommands},
     RegisterFunction{&registerReceiverCorrectionCommands},
+    RegisterFunction{&registerPowerCalibrationCommands},
     RegisterFunction{&registerReportCommands},
     RegisterFunction{&registerSaveRecallCsvCommands},
     RegisterFunction{&registerServiceFunctionCommands},

@@ -1,0 +1,579 @@
+// The quick source-power calibration: its settings (applied source port, clamps, save and recall),
+// the keeper's sensor choice and zeroing relay, the step process, the correction arithmetic, and
+// whole runs on the simulated analyzer judged against the power the sensor truly absorbs.
+#include "power_bench.h"
+
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/basicpowercalibration.h>
+#include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/powerselector.h>
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+using namespace power_test;
+using devices::sim::SimAccessories;
+using Config = BasicPowerCalibrationConfig;
+using Process = BasicPowerCalibrationProcess;
+
+// --- Settings ------------------------------------------------------------------------------
+
+TEST(BasicPowerCalibrationConfig, AppliedSourcePortFollowsTheAvailablePorts)
+{
+    Config config(nullptr);
+    EXPECT_EQ(config.errorStatus(), Config::VnaDeviceNotSet);
+    EXPECT_EQ(config.errorStatusString(Config::VnaDeviceNotSet), "VNA device is not selected.");
+    EXPECT_EQ(config.errorStatusString(Config::PowerSensorNotSet), "Power sensor is not selected.");
+    EXPECT_TRUE(config.errorStatusString(Config::NoError).isEmpty());
+
+    // Without a port count the stored index is shown as it is, and a run has no port.
+    config.setSourcePortIndex(5);
+    EXPECT_EQ(config.sourcePortIndex(), 5);
+    EXPECT_TRUE(config.selectedVnaPorts().empty());
+    config.setSourcePortIndex(-1);
+    EXPECT_EQ(config.sourcePortIndex(), 5) << "negative indices are ignored";
+
+    QSignalSpy changed(&config, &Config::sourcePortIndexChanged);
+    config.setSourcePortIndex(2);
+    config.setAvailableSourcePorts({1, 3});
+    EXPECT_EQ(config.sourcePortIndex(), 1);
+    changed.clear();
+    config.setAvailableSourcePorts({1, 2, 3});
+    EXPECT_EQ(config.sourcePortIndex(), 2) << "the user's choice comes back once available";
+    EXPECT_EQ(changed.size(), 1);
+    changed.clear();
+    config.setAvailableSourcePorts({1, 2, 3});
+    EXPECT_EQ(changed.size(), 0);
+}
+
+TEST(BasicPowerCalibrationConfig, ClampsToleranceEqualityAndLossReset)
+{
+    Config config(nullptr);
+    for (const auto& [given, stored] : std::vector<std::pair<int, int>>{{0, 1}, {25, 10}, {-3, 1}, {7, 7}}) {
+        SCOPED_TRACE(given);
+        config.setPassCountLimit(given);
+        EXPECT_EQ(config.passCountLimit(), stored);
+    }
+    QSignalSpy tolerance(&config, &Config::toleranceChanged);
+    config.setTolerance(1.0 + 1e-13);
+    EXPECT_EQ(tolerance.size(), 0);
+    config.setTolerance(0.0);
+    config.setTolerance(0.0);
+    EXPECT_EQ(tolerance.size(), 1);
+    config.setTolerance(1e-300);
+    EXPECT_EQ(tolerance.size(), 2) << "0 equals only 0";
+
+    config.lossCompensations()->addEntry(1e9, 1.0);
+    config.setLossCompensationEnabled(true);
+    config.resetLossCompensation();
+    EXPECT_EQ(config.lossCompensations()->count(), 0);
+    EXPECT_FALSE(config.lossCompensationEnabled());
+}
+
+TEST(BasicPowerCalibrationConfig, SaveAndRecallVersionZeroOnly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.ini");
+    Config config(nullptr);
+    config.setSourcePortIndex(1);
+    config.setLossCompensationEnabled(true);
+    config.setMultiPassEnabled(true);
+    config.setPassCountLimit(4);
+    config.setTolerance(0.25);
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.beginGroup("quick_power_calibration");
+        config.save(settings);
+    }
+    Config copy(nullptr);
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.beginGroup("quick_power_calibration");
+        EXPECT_EQ(settings.childKeys(),
+                  QStringList({"loss_compensation_enabled", "multi_pass_enabled", "pass_count_limit",
+                               "source_port_index", "tolerance", "version"}));
+        copy.recall(settings);
+    }
+    EXPECT_EQ(copy.sourcePortIndex(), 1);
+    EXPECT_TRUE(copy.lossCompensationEnabled());
+    EXPECT_TRUE(copy.multiPassEnabled());
+    EXPECT_EQ(copy.passCountLimit(), 4);
+    EXPECT_DOUBLE_EQ(copy.tolerance(), 0.25);
+
+    struct Case
+    {
+        const char* name;
+        QVariantMap keys;
+        bool changes;
+    };
+    const std::vector<Case> cases{
+        {"only the version: every default", {{"version", 0}}, true},
+        {"non-numbers and out-of-range values",
+         {{"version", 0}, {"pass_count_limit", "many"}, {"tolerance", "nan"}, {"source_port_index", "x"}},
+         true},
+        {"another version", {{"version", 1}, {"pass_count_limit", 9}}, false},
+        {"a version that is no number", {{"version", "new"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config target(nullptr);
+        target.setSourcePortIndex(3);
+        target.setLossCompensationEnabled(true);
+        target.setMultiPassEnabled(true);
+        target.setPassCountLimit(6);
+        target.setTolerance(0.5);
+        QSettings settings(dir.filePath(QString("%1.ini").arg(&c - cases.data())), QSettings::IniFormat);
+        for (auto it = c.keys.cbegin(); it != c.keys.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        target.recall(settings);
+        if (c.changes) {
+            EXPECT_FALSE(target.lossCompensationEnabled());
+            EXPECT_FALSE(target.multiPassEnabled());
+            EXPECT_EQ(target.passCountLimit(), 2);
+            EXPECT_DOUBLE_EQ(target.tolerance(), 1.0);
+            EXPECT_EQ(target.sourcePortIndex(), 0);
+        } else {
+            EXPECT_TRUE(target.lossCompensationEnabled());
+            EXPECT_EQ(target.passCountLimit(), 6);
+            EXPECT_DOUBLE_EQ(target.tolerance(), 0.5);
+            EXPECT_EQ(target.sourcePortIndex(), 3);
+        }
+    }
+    // A recalled limit outside 1..10 is clamped.
+    QSettings settings(dir.filePath("clamp.ini"), QSettings::IniFormat);
+    settings.setValue("version", 0);
+    settings.setValue("pass_count_limit", 99);
+    copy.recall(settings);
+    EXPECT_EQ(copy.passCountLimit(), 10);
+}
+
+// --- Correction arithmetic -------------------------------------------------------------------
+
+TEST(BasicPowerCalibrationMath, LossTableSortedAndInterpolated)
+{
+    const auto table = lossEntriesToCorrectionData({{2e9, 1.0}, {1e9, 0.5}});
+    ASSERT_EQ(table.size(), 2);
+    EXPECT_DOUBLE_EQ(table[0].x, 1e9);
+    EXPECT_DOUBLE_EQ(table[1].x, 2e9);
+
+    PowerCalibrationPortData data{0, {1e9, 1.5e9, 2e9, 3e9}, {-11.0, -10.5, -9.0}};
+    const auto corrections = computePowerCorrectionData(data, -10.0, table);
+    ASSERT_EQ(corrections.size(), 3) << "as many points as both lists have";
+    EXPECT_DOUBLE_EQ(corrections[0].value, -10.0 + 11.0 - 0.5);
+    EXPECT_DOUBLE_EQ(corrections[1].value, -10.0 + 10.5 - 0.75);
+    EXPECT_DOUBLE_EQ(corrections[2].value, -10.0 + 9.0 - 1.0);
+    EXPECT_DOUBLE_EQ(computePowerCorrectionData(data, -10.0, {})[1].value, 0.5) << "no table: no loss";
+}
+
+// --- The analyzer bench --------------------------------------------------------------------
+
+class QuickPowerCalibrationTest : public PowerBench
+{
+protected:
+    QuickPowerCalibrationTest()
+    {
+        if (!vna)
+            return;
+        controller.setPowerSensorsCollection(&sensors);
+        controller.setup(vna->measurePlanFactory(), vna->constraints());
+        keeper.setVnaDeviceView(vna.get());
+    }
+    ~QuickPowerCalibrationTest() override
+    {
+        calibration.deinitialize();
+        waitFor([] { return false; }, 10);
+    }
+
+    void SetUp() override
+    {
+        PowerBench::SetUp();
+        ASSERT_TRUE(active());
+        ASSERT_TRUE(test::setLinearSweep(*active()->ratioMeasurement(), sweepPoints, start, stop));
+        ASSERT_TRUE(waitFinished(selector()->requestSetPower(setPower)));
+        ASSERT_TRUE(waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000));
+        config()->setPowerSensor(sensor());
+        calibration.initialize();
+    }
+
+    Channel* active() const { return controller.activeChannel(); }
+    Config* config() { return keeper.configuration(); }
+    PowerSelector* selector() const
+    {
+        return static_cast<BaseFrequencyStimulus*>(active()->stimulusKeeper()->currentStimulus())->power();
+    }
+    PowerCorrectionManager* manager() const { return active()->ratioMeasurement()->powerCorrectionManager(); }
+
+    // Runs a calibration to the point where it waits for Apply.
+    bool runToReady()
+    {
+        calibration.startCalibration();
+        return waitFor(
+            [&] { return calibration.process() && calibration.process()->state() == Process::ReadyToApply; },
+            60000);
+    }
+    bool apply()
+    {
+        if (!calibration.process())
+            return false;
+        calibration.process()->applyCorrection();
+        return waitFor([&] { return calibration.state() == QuickCalibration::Configuration; });
+    }
+    // What the sensor at the port truly absorbs at each point of one sweep, in dBm.
+    std::vector<double> absorbedDbm(int port)
+    {
+        PowerCalibrationController measurer(&trigger);
+        measurer.setVnaDevice(PowerCalibrationController::VnaAssociation(vna.get()));
+        measurer.setPowerSensor(PowerCalibrationController::SensorAssociation(sensor()));
+        device()->takeTruth();
+        const auto started = measurer.performMeasureProcess(active(), port);
+        EXPECT_TRUE(started);
+        if (!started || !waitFinished(*started, 30000))
+            return {};
+        std::vector<double> dbm;
+        for (const auto& [f, watts] : device()->takeTruth())
+            dbm.push_back(10.0 * std::log10(1000.0 * watts));
+        return dbm;
+    }
+    // The result of one Check Power.
+    std::optional<std::pair<bool, double>> checkPower()
+    {
+        QSignalSpy done(&calibration, &BasicPowerCalibration::checkPowerCompleted);
+        calibration.checkPower();
+        if (!waitFor([&] { return done.size() == 1; }, 30000))
+            return std::nullopt;
+        return std::make_pair(done[0][0].toBool(), done[0][2].toDouble());
+    }
+    void expectAllNear(const std::vector<double>& values, double expected, double tolerance)
+    {
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(sweepPoints));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], expected, tolerance) << "point " << i;
+    }
+
+    static constexpr int sweepPoints = 201;
+    static constexpr double setPower = -10.0;
+
+    ChannelCollection channels;
+    ChannelController controller{&trigger, &channels, nullptr, &undo};
+    PowerCalibrationKeeper keeper{&sensors, nullptr};
+    BasicPowerCalibration calibration{&keeper, &trigger, &controller};
+};
+
+// The keeper: which sensor a calibration uses, and the zeroing it relays.
+TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZeroing)
+{
+    PowerSensorDeviceView* other = sensors[1];
+    ASSERT_NE(other->connectionState(), PowerSensorDeviceView::ConnectionState::Connected);
+    config()->setPowerSensor(other);
+    EXPECT_EQ(keeper.resolvePowerSensor(), sensor()) << "the configured one is not connected";
+    EXPECT_EQ(config()->powerSensor(), other) << "the configuration is left alone";
+    config()->setPowerSensor(nullptr);
+    EXPECT_EQ(keeper.resolvePowerSensor(), sensor());
+    EXPECT_EQ(config()->errorStatus(), Config::PowerSensorNotSet);
+
+    // Zeroing: one start for two requests, and the end announced once, in order.
+    config()->setPowerSensor(sensor());
+    EXPECT_EQ(config()->errorStatus(), Config::NoError);
+    std::vector<QString> events;
+    QObject::connect(&calibration, &BasicPowerCalibration::zeroingInProgressChanged, &keeper,
+                     [&] { events.push_back(calibration.zeroingInProgress() ? "started" : "ended"); });
+    QObject::connect(&calibration, &BasicPowerCalibration::zeroingCompleted, &keeper,
+                     [&](BasicPowerCalibration::ZeroingResult result, const QString& message) {
+                         events.push_back(QString("completed %1 '%2'").arg(result).arg(message));
+                     });
+    config()->requestZeroCorrection();
+    keeper.performZeroing();
+    ASSERT_TRUE(waitFor([&] { return events.size() == 3; }, 20000));
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(events, (std::vector<QString>{"started", "ended", "completed 0 ''"}));
+    EXPECT_TRUE(device()->zeroed());
+
+    // Without an analyzer nothing starts and nothing is announced.
+    events.clear();
+    keeper.setVnaDeviceView(nullptr);
+    EXPECT_EQ(config()->errorStatus(), Config::VnaDeviceNotSet);
+    EXPECT_EQ(config()->vnaPortCount(), 0);
+    keeper.performZeroing();
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(events.empty());
+
+    sensor()->disconnectFromDevice();
+    ASSERT_TRUE(waitFor(
+        [&] { return sensor()->connectionState() != PowerSensorDeviceView::ConnectionState::Connected; }));
+    EXPECT_EQ(keeper.resolvePowerSensor(), nullptr);
+}
+
+// The step process on its own, measuring through a controller on the bench.
+TEST_F(QuickPowerCalibrationTest, ProcessStatesStepsAndLateResults)
+{
+    PowerCalibrationController measurer(&trigger);
+    measurer.setVnaDevice(PowerCalibrationController::VnaAssociation(vna.get()));
+    {
+        Process refused(&measurer, active(), {0});
+        EXPECT_EQ(refused.state(), Process::Ready);
+        refused.measureCurrentStep();
+        EXPECT_EQ(refused.state(), Process::Failed);
+        EXPECT_EQ(refused.errorMessage(), "No power sensor associated with the calibration controller.");
+        EXPECT_EQ(refused.stepStatusAt(0), Process::Pending);
+    }
+    measurer.setPowerSensor(PowerCalibrationController::SensorAssociation(sensor()));
+
+    Process idle(&measurer, active(), {});
+    EXPECT_EQ(idle.state(), Process::Idle);
+    idle.measureCurrentStep();
+    EXPECT_EQ(idle.state(), Process::Idle);
+    EXPECT_EQ(idle.portIndexAt(0), -1);
+
+    Process process(&measurer, active(), {0});
+    QSignalSpy apply(&process, &Process::applyRequested);
+    process.applyCorrection();
+    EXPECT_EQ(apply.size(), 0) << "nothing measured yet";
+    process.goToNextStep();
+    EXPECT_EQ(process.currentStepIndex(), 0) << "the last step stays current";
+    process.measureCurrentStep();
+    EXPECT_EQ(process.state(), Process::Measuring);
+    EXPECT_EQ(process.stepStatusAt(0), Process::InProgress);
+    ASSERT_TRUE(waitFor([&] { return process.state() == Process::ReadyToApply; }, 30000));
+    EXPECT_EQ(process.measuredStepCount(), 1);
+    EXPECT_TRUE(process.allMeasured());
+    process.applyCorrection();
+    EXPECT_EQ(apply.size(), 1);
+
+    // Cancelled while measuring: the late end changes nothing.
+    process.measureCurrentStep();
+    ASSERT_EQ(process.state(), Process::Measuring);
+    QSignalSpy steps(&process, &Process::stepStatusChanged);
+    process.cancel();
+    EXPECT_EQ(process.state(), Process::Cancelled);
+    EXPECT_EQ(steps.size(), 1);
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(process.state(), Process::Cancelled);
+    EXPECT_EQ(process.stepStatusAt(0), Process::Pending);
+    process.finishApply();
+    EXPECT_EQ(process.state(), Process::Completed);
+}
+
+TEST_F(QuickPowerCalibrationTest, OnePassBringsTheAbsorbedPowerToTheSetPowerAndIsKept)
+{
+    bench().setNoiseEnabled(true);
+    const std::vector<double> before = absorbedDbm(0);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(sweepPoints));
+    double worst = 0.0;
+    for (double dbm : before)
+        worst = std::max(worst, std::abs(dbm - setPower));
+    EXPECT_GT(worst, 0.3) << "the uncorrected source misses the set power";
+
+    QSignalSpy passes(&calibration, &BasicPowerCalibration::currentPassChanged);
+    ASSERT_TRUE(runToReady());
+    EXPECT_EQ(calibration.currentPass(), 1);
+    EXPECT_DOUBLE_EQ(calibration.targetPowerDbm(), setPower);
+    EXPECT_GT(calibration.lastMaxDeviationDb(), 0.3);
+    EXPECT_TRUE(manager()->powerCorrectors().empty()) << "nothing before Apply";
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(calibration.process(), nullptr);
+    EXPECT_EQ(active()->ratioMeasurement()->measurementMode(), 0) << "the channel is put back";
+
+    const auto records = manager()->powerCorrectors();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].enabled);
+    EXPECT_FALSE(records[0].transient);
+    EXPECT_EQ(records[0].sensorInfo, sensor()->serialNumber());
+    EXPECT_EQ(records[0].vnaInfo, "hb6382");
+    EXPECT_EQ(records[0].tables.value(0).size(), sweepPoints);
+
+    expectAllNear(absorbedDbm(0), setPower, SimAccessories::kSensorAccuracyDb);
+
+    // Kept with the saved state: gone and recalled, it is back and enabled.
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("channel.ini"), QSettings::IniFormat);
+    QDir data(dir.path());
+    active()->save(settings, data);
+    manager()->removePowerCorrectorById(records[0].id);
+    ASSERT_TRUE(manager()->powerCorrectors().empty());
+    active()->recall(settings, data);
+    ASSERT_EQ(manager()->powerCorrectors().size(), 1u);
+    EXPECT_TRUE(manager()->powerCorrectors()[0].enabled);
+    EXPECT_EQ(manager()->powerCorrectors()[0].tables, records[0].tables);
+}
+
+// Several passes measure with the corrections so far acting on the source, so the residual shrinks
+// from pass to pass; Check Power measures with the applied corrector acting.
+TEST_F(QuickPowerCalibrationTest, PassesConvergeByToleranceAndCheckPowerPassesAfterwards)
+{
+    bench().setNoiseEnabled(true);
+    config()->setTolerance(0.05);
+    const auto before = checkPower();
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->first);
+    EXPECT_GE(before->second, 0.05) << "FAIL before a calibration";
+    EXPECT_EQ(active()->ratioMeasurement()->measurementMode(), 0);
+
+    config()->setMultiPassEnabled(true);
+    config()->setPassCountLimit(3);
+    std::vector<double> maxima;
+    QObject::connect(&calibration, &BasicPowerCalibration::lastMaxDeviationDbChanged, &calibration,
+                     [&] { maxima.push_back(calibration.lastMaxDeviationDb()); });
+    QList<QUuid> transient;
+    QObject::connect(manager(), &PowerCorrectionManager::powerCorrectorsChanged, &calibration, [&] {
+        for (const auto& record : manager()->powerCorrectors())
+            if (record.transient && !transient.contains(record.id))
+                transient.append(record.id);
+    });
+    ASSERT_TRUE(runToReady());
+    // The start resets the figure to 0; each pass then reports its own largest correction.
+    ASSERT_EQ(maxima.size(), 3u) << "ended by the tolerance after the second pass: "
+                                 << ::testing::PrintToString(maxima);
+    EXPECT_EQ(calibration.currentPass(), 2);
+    EXPECT_GT(maxima[1], 0.3);
+    EXPECT_LT(maxima[2], 0.05);
+    EXPECT_EQ(transient.size(), 1) << "one preview corrector carried the first pass's table";
+    ASSERT_TRUE(apply());
+    expectAllNear(absorbedDbm(0), setPower, SimAccessories::kSensorAccuracyDb);
+
+    const auto after = checkPower();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->first);
+    EXPECT_LT(after->second, 0.05) << "PASS after the calibration";
+
+    // A further calibration starts from the corrector in force: the source stays on target.
+    config()->setMultiPassEnabled(false);
+    ASSERT_TRUE(runToReady());
+    EXPECT_LT(calibration.lastMaxDeviationDb(), 0.05);
+    ASSERT_TRUE(apply());
+    const auto records = manager()->powerCorrectors();
+    EXPECT_EQ(std::ranges::count_if(records, [](const auto& r) { return r.enabled; }), 1);
+    expectAllNear(absorbedDbm(0), setPower, SimAccessories::kSensorAccuracyDb);
+}
+
+TEST_F(QuickPowerCalibrationTest, PadAndLossTableGiveTheSetPowerAtThePortPlane)
+{
+    bench().accessories().attachSensor(SimAccessories::sensorSerial(0), 0, 3.0);
+    config()->lossCompensations()->addEntry(stop, 3.0);
+    config()->lossCompensations()->addEntry(start, 3.0);
+    config()->setLossCompensationEnabled(true);
+    ASSERT_TRUE(runToReady());
+    ASSERT_TRUE(apply());
+    std::vector<double> portPlane = absorbedDbm(0);
+    for (double& dbm : portPlane)
+        dbm += 3.0;
+    expectAllNear(portPlane, setPower, SimAccessories::kSensorAccuracyDb);
+}
+
+TEST_F(QuickPowerCalibrationTest, UncoupledPortPowersReachEachPortsOwnValue)
+{
+    ASSERT_TRUE(waitFinished(selector()->requestSetPortCoupled(false)));
+    const int second = selector()->indexForPort(1);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(waitFinished(selector()->requestSetPortPower(second, -5.0)));
+    ASSERT_TRUE(waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000));
+    const std::vector<std::pair<int, double>> ports{
+        {0, selector()->portPowers()[selector()->indexForPort(0)]}, {1, -5.0}};
+    for (const auto& [port, target] : ports) {
+        SCOPED_TRACE(port);
+        bench().accessories().attachSensor(SimAccessories::sensorSerial(0), port);
+        config()->setSourcePortIndex(port);
+        ASSERT_EQ(config()->sourcePortIndex(), port);
+        ASSERT_TRUE(runToReady());
+        EXPECT_DOUBLE_EQ(calibration.targetPowerDbm(), target);
+        ASSERT_TRUE(apply());
+    }
+    for (const auto& [port, target] : ports) {
+        SCOPED_TRACE(port);
+        bench().accessories().attachSensor(SimAccessories::sensorSerial(0), port);
+        expectAllNear(absorbedDbm(port), target, SimAccessories::kSensorAccuracyDb);
+    }
+}
+
+// Every way a run ends early leaves no preview corrector and the channel as it was.
+TEST_F(QuickPowerCalibrationTest, EndedRunsLeaveNoPreviewAndNoPreparedChannel)
+{
+    config()->setMultiPassEnabled(true);
+    config()->setPassCountLimit(5);
+    config()->setTolerance(0.0);
+    const auto stimulus = [&] {
+        return static_cast<BaseFrequencyStimulus*>(active()->stimulusKeeper()->currentStimulus());
+    };
+    struct Ending
+    {
+        const char* name;
+        std::function<void()> end;
+        bool cancels;
+    };
+    const std::vector<Ending> endings{
+        {"cancel", [&] { calibration.cancelCalibration(); }, true},
+        {"point count", [&] { stimulus()->requestSetPointCount(101); }, true},
+        {"hiding the window", [&] { calibration.deinitialize(); }, true},
+        {"IF bandwidth", [&] { stimulus()->requestSetIfbw(1000); }, false},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        calibration.initialize();
+        QSignalSpy passes(&calibration, &BasicPowerCalibration::currentPassChanged);
+        calibration.startCalibration();
+        ASSERT_EQ(calibration.state(), QuickCalibration::InProgress);
+        // After the first pass the preview corrector acts while the second one measures.
+        ASSERT_TRUE(waitFor([&] { return calibration.currentPass() == 2; }, 30000));
+        ending.end();
+        waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000);
+        if (!ending.cancels) {
+            EXPECT_EQ(calibration.state(), QuickCalibration::InProgress);
+            calibration.cancelCalibration();
+        }
+        EXPECT_NE(calibration.state(), QuickCalibration::InProgress);
+        EXPECT_EQ(calibration.process(), nullptr);
+        ASSERT_TRUE(waitFor([&] { return active()->ratioMeasurement()->measurementMode() == 0; }));
+        EXPECT_TRUE(manager()->powerCorrectors().empty()) << "no preview corrector is left";
+        waitFor([] { return false; }, 50);
+    }
+}
+
+TEST_F(QuickPowerCalibrationTest, RefusedStartsAndFailures)
+{
+    QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
+    // Outside Configuration and with a configuration error nothing happens.
+    calibration.deinitialize();
+    calibration.startCalibration();
+    EXPECT_EQ(calibration.process(), nullptr);
+    calibration.initialize();
+    config()->setPowerSensor(nullptr);
+    calibration.startCalibration();
+    EXPECT_EQ(calibration.process(), nullptr);
+    EXPECT_EQ(failed.size(), 0);
+    config()->setPowerSensor(sensor());
+
+    // Check Power refuses a second request while one runs, and reports once.
+    QSignalSpy checked(&calibration, &BasicPowerCalibration::checkPowerCompleted);
+    calibration.checkPower();
+    EXPECT_TRUE(calibration.checkPowerInProgress());
+    calibration.checkPower();
+    ASSERT_TRUE(waitFor([&] { return checked.size() == 1; }, 30000));
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(checked.size(), 1);
+    EXPECT_TRUE(checked[0][0].toBool());
+    EXPECT_FALSE(calibration.checkPowerInProgress());
+
+    // Without a connected analyzer both fail with a clear reason.
+    vna->disconnectDevice();
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() != devices::VnaBase::Connected; }));
+    calibration.startCalibration();
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].toString(), "VNA is not connected.");
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    calibration.checkPower();
+    ASSERT_EQ(checked.size(), 2);
+    EXPECT_FALSE(checked[1][0].toBool());
+    EXPECT_EQ(checked[1][1].toString(), "VNA is not connected.");
+    EXPECT_FALSE(calibration.checkPowerInProgress());
+}
+
+} // namespace

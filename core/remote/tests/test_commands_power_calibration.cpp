@@ -1,0 +1,188 @@
+// The source-power calibration commands in the core plug-in on the simulated two-port analyzer:
+// the shared loss table and its switch with their checks and clamps, ASCII and binary replies, and
+// a collection measured with the bench's power sensor that leaves an enabled power corrector.
+#include "plugin_fixture.h"
+
+#include <dud/automation/automation_error.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simaccessories.h>
+#include <dud/devices/sim/simbench.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+using devices::sim::SimAccessories;
+
+class PowerCalibrationCommands : public test::PluginFixture
+{
+protected:
+    void SetUp() override
+    {
+        PluginFixture::SetUp();
+        bench().setSpeedFactor(0.0);
+        bench().setNoiseEnabled(false);
+    }
+
+    devices::sim::SimBench& bench() { return plugin->deviceManager()->simBench(); }
+    BasicPowerCalibrationConfig* config() { return plugin->powerCalibrationKeeper()->configuration(); }
+    PowerCorrectionManager* manager() const
+    {
+        return channel()->ratioMeasurement()->powerCorrectionManager();
+    }
+
+    // The first sensor at port 1, connected.
+    PowerSensorDeviceView* connectSensor()
+    {
+        bench().accessories().attachSensor(SimAccessories::sensorSerial(0), 0);
+        PowerSensorsCollection* sensors = plugin->powerSensorsCollection();
+        if (!test::waitUntil([&] { return sensors->size() >= 1; }))
+            return nullptr;
+        PowerSensorDeviceView* sensor = (*sensors)[0];
+        sensor->connectToDevice();
+        if (!test::waitUntil([&] {
+                return sensor->connectionState() == PowerSensorDeviceView::ConnectionState::Connected;
+            }))
+            return nullptr;
+        return sensor;
+    }
+
+    // Starts one command without waiting for it.
+    QFuture<void> start(const std::string& message)
+    {
+        automation::ScpiCommands::MessagePath path;
+        const auto units = automation::splitProgramMessage(message);
+        return plugin->automationControl()->commands().execute(*client, client->context, units.at(0).header,
+                                                               units.at(0).parameters, path);
+    }
+    static int errorOf(QFuture<void> future)
+    {
+        try {
+            future.waitForFinished();
+        } catch (const automation::AutomationError& error) {
+            return error.code();
+        }
+        return future.isCanceled() ? -1 : 0;
+    }
+};
+
+TEST_F(PowerCalibrationCommands, LossTableIsSharedCheckedAndClamped)
+{
+    plugin->channelController()->addChannel();
+    ASSERT_TRUE(test::waitUntil([&] { return plugin->channelController()->channels()->size() == 2; }));
+    const auto range = plugin->deviceSelector()->selectedVna()->constraints().frequencyRange();
+    const std::string written = "+2.0000000000E+00,+1.0000000000E+09,+5.0000000000E-01,+3.0000000000E+09,"
+                                "+1.2000000000E+00";
+    run({
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e9,0.5,3e9,1.2", "", {}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA?", written.c_str(), {}},
+        {"SOUR2:POW:PORT2:CORR:COLL:TABL:LOSS:DATA?", written.c_str(), {}},
+        // Rejected lists keep the table.
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e9,0.5", "", {220}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 1.5,1e9,0.5", "", {220}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA -1", "", {220}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 10002", "", {220}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 1,NAN,0.5", "", {220}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA?", written.c_str(), {}},
+        // Suffixes are checked although the table is one.
+        {"SOUR3:POW:PORT:CORR:COLL:TABL:LOSS:DATA?", "", {201}},
+        {"SOUR:POW:PORT3:CORR:COLL:TABL:LOSS ON", "", {221}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS?", "0", {}},
+        {"SOUR:POW:PORT2:CORR:COLL:TABL:LOSS ON", "", {}},
+        {"SOUR2:POW:PORT1:CORR:COLL:TABL:LOSS:STAT?", "1", {}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 0", "", {}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA?", "+0.0000000000E+00", {}},
+    });
+    EXPECT_TRUE(config()->lossCompensationEnabled());
+
+    // Out of order, beyond the range and the loss limits: sorted and clamped.
+    client->send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e12,150,1e9,-150");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    const auto entries = config()->lossCompensations()->entries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_DOUBLE_EQ(entries[0].frequency, 1e9);
+    EXPECT_DOUBLE_EQ(entries[0].loss, -100.0);
+    EXPECT_DOUBLE_EQ(entries[1].frequency, range.max);
+    EXPECT_DOUBLE_EQ(entries[1].loss, 100.0);
+
+    // The binary forms carry the same values.
+    for (const auto& [format, size] :
+         std::vector<std::pair<const char*, std::size_t>>{{"REAL32", 4}, {"REAL", 8}}) {
+        SCOPED_TRACE(format);
+        client->send(std::string("FORM:DATA ") + format);
+        const std::string block = ask("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA?");
+        ASSERT_GE(block.size(), 5 * size);
+        const std::string payload = block.substr(block.size() - 5 * size);
+        double first = 0;
+        std::string bytes = payload.substr(0, size);
+        if (std::string(ask("FORM:BORD?")) == "NORM")
+            std::reverse(bytes.begin(), bytes.end());
+        if (size == 4) {
+            float f = 0;
+            std::memcpy(&f, bytes.data(), 4);
+            first = f;
+        } else {
+            std::memcpy(&first, bytes.data(), 8);
+        }
+        EXPECT_DOUBLE_EQ(first, 2.0);
+    }
+}
+
+TEST_F(PowerCalibrationCommands, CollectionNeedsASensorAndLeavesAnEnabledCorrector)
+{
+    run({{"SOUR:POW:PORT:CORR:COLL", "", {240}}});
+    EXPECT_TRUE(manager()->powerCorrectors().empty());
+    ASSERT_TRUE(connectSensor());
+    run({
+        {"SOUR:POW:PORT3:CORR:COLL", "", {221}},
+        {"SOUR2:POW:PORT:CORR:COLL", "", {201}},
+    });
+
+    // With a loss of 0.5 dB switched on the corrections move by it.
+    client->send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 1,1e9,0.5;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
+    QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
+    ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 30000));
+    EXPECT_EQ(errorOf(collected), 0);
+    const auto records = manager()->powerCorrectors();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].enabled);
+    EXPECT_FALSE(records[0].transient);
+    EXPECT_EQ(records[0].ports(), QList<int>{0});
+    EXPECT_EQ(records[0].vnaInfo, "hb6382");
+    const QList<PowerCorrectionPoint> table = records[0].tables.value(0);
+    const auto* stimulus =
+        qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());
+    ASSERT_TRUE(stimulus);
+    EXPECT_EQ(table.size(), stimulus->pointCount());
+    EXPECT_EQ(channel()->ratioMeasurement()->measurementMode(), 0) << "the channel is put back";
+
+    // A collection whose measurement is cancelled by a point-count change ends with -200.
+    QFuture<void> interrupted = start("SOUR:POW:PORT1:CORR:COLL");
+    ASSERT_FALSE(interrupted.isFinished());
+    stimulus = qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());
+    const_cast<BaseFrequencyStimulus*>(stimulus)->requestSetPointCount(stimulus->pointCount() + 10);
+    ASSERT_TRUE(test::waitUntil([&] { return interrupted.isFinished(); }, 30000));
+    EXPECT_EQ(errorOf(interrupted), -200);
+    EXPECT_EQ(manager()->powerCorrectors().size(), 1u) << "no corrector is added";
+}
+
+TEST_F(PowerCalibrationCommands, ZeroingCommandZeroesTheResolvedSensor)
+{
+    run({{"SYST:COMM:PSEN:ZERO", "", {240}}});
+    PowerSensorDeviceView* sensor = connectSensor();
+    ASSERT_TRUE(sensor);
+    QFuture<void> zeroing = start("SYST:COMM:PSEN:ZERO");
+    ASSERT_TRUE(test::waitUntil([&] { return zeroing.isFinished(); }, 20000));
+    EXPECT_EQ(errorOf(zeroing), 0);
+    EXPECT_EQ(config()->powerSensor(), sensor) << "the resolved sensor becomes the configured one";
+}
+
+} // namespace
