@@ -13,7 +13,10 @@ def main(binary):
     # same machine load.
     paired = re.search(r"ratio query/echo: ([\d.]+)", out)
     ratio = float(paired.group(1)) if paired else query / echo
-    print(f"query {query:.2f} us, echo {echo:.2f} us, ratio {ratio:.2f} ({'within' if ratio <= 1.3 else 'over'} the goal of 1.3)")
+    quartiles = re.search(r"quartiles ([\d.]+-[\d.]+)", out)
+    spread = f", quartiles {quartiles.group(1)}" if quartiles else ""
+    print(f"query {query:.2f} us, echo {echo:.2f} us, ratio {ratio:.2f}{spread} "
+          f"({'within' if ratio <= 1.3 else 'over'} the goal of 1.3)")
     return 0
 
 

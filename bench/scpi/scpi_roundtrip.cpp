@@ -214,9 +214,10 @@ int main(int argc, char** argv)
     };
     const double scpiUs = median(scpiTimes);
     const double echoUs = median(echoTimes);
+    std::sort(ratios.begin(), ratios.end());
     std::printf("SCPI query round trip: %.2f us\nTCP echo round trip:   %.2f us\nratio query/echo: %.2f "
-                "(median of %d paired rounds, goal <= 1.3)\n",
-                scpiUs, echoUs, median(ratios), rounds);
+                "(median of %d paired rounds, quartiles %.2f-%.2f, goal <= 1.3)\n",
+                scpiUs, echoUs, median(ratios), rounds, ratios[rounds / 4], ratios[(3 * rounds) / 4]);
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);

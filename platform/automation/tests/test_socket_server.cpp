@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dud::automation {
 namespace {
@@ -656,6 +657,84 @@ TEST(ScpiCommandsRegistry, FirstRegistrationAnswers)
     EXPECT_NE(commands.findPattern("FREQ"), nullptr);
     EXPECT_NE(commands.findPattern(":SENS:FREQ"), nullptr);
     EXPECT_EQ(commands.findPattern("FREQ?"), nullptr);
+}
+
+// A client without a socket that keeps its replies.
+class RecordingClient : public IScpiClient
+{
+public:
+    void reply(std::string_view data) override { replies.emplace_back(data); }
+    AutomationError takeError() override { return AutomationError(context.errors.pop()); }
+    void clearErrors() override { context.errors.clear(); }
+    bool isOperationPending() const override { return false; }
+    void setOperationPending(bool) override {}
+    DataFormatState& formatState() override { return format; }
+
+    void run(const ScpiCommands& commands, std::string_view header, std::string_view parameters)
+    {
+        ScpiCommands::finishCommand(commands.execute(*this, context, header, parameters), context);
+    }
+
+    _scpi_t context;
+    DataFormatState format;
+    std::vector<std::string> replies;
+};
+
+TEST(ScpiCommandsRegistry, RunsOfOneHeaderKeepTheirOwnFields)
+{
+    // Runs of one header, one after another, nested inside each other and on several threads at
+    // once, each see only their own suffix and parameters.
+    ScpiCommands commands;
+    std::function<void(Call&)> inside = [](Call&) {};
+    commands.registerCommand("CHANnel#:VALue?", std::make_unique<TestHandler>(Params::Doubles, [&](Call& c) {
+                                 inside(c);
+                                 std::string text = std::to_string(c.suffix);
+                                 for (const double v : c.values)
+                                     text += "," + std::to_string(static_cast<int>(v));
+                                 c.client->reply(text);
+                                 return done();
+                             }));
+    RecordingClient client;
+    client.run(commands, "CHAN3:VAL?", "7,8");
+    client.run(commands, "CHAN:VAL?", "");
+    client.run(commands, "CHAN2:VAL?", "1,x"); // fails while reading its parameters
+    client.run(commands, "CHAN5:VAL?", "4");
+    EXPECT_EQ(client.replies, (std::vector<std::string>{"3,7,8", "1", "5,4"}));
+    EXPECT_EQ(client.takeError().code(), -104);
+
+    // A run nested in another, as when a command waits in an event loop and a second client's
+    // command of the same header runs meanwhile.
+    RecordingClient other;
+    inside = [&](Call& c) {
+        if (c.suffix == 4) {
+            other.run(commands, "CHAN6:VAL?", "9");
+            EXPECT_EQ(c.suffix, 4);
+            EXPECT_EQ(c.values, std::vector<double>{5});
+        }
+    };
+    client.replies.clear();
+    client.run(commands, "CHAN4:VAL?", "5");
+    EXPECT_EQ(client.replies, std::vector<std::string>{"4,5"});
+    EXPECT_EQ(other.replies, std::vector<std::string>{"6,9"});
+    inside = [](Call&) {};
+
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            RecordingClient own;
+            const std::string header = "CHAN" + std::to_string(t + 1) + ":VAL?";
+            for (int i = 0; i < 2000; ++i) {
+                own.replies.clear();
+                own.run(commands, header, std::to_string(i));
+                if (own.replies != std::vector<std::string>{std::to_string(t + 1) + "," + std::to_string(i)})
+                    ++wrong[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 } // namespace
