@@ -169,6 +169,7 @@ int main(int argc, char** argv)
         return 1;
     }
     plugin->deviceManager()->simBench().setNoiseEnabled(false);
+    plugin->deviceManager()->simBench().setSpeedFactor(0.0);
     qputenv("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
     automation::SocketServer server(plugin->automationControl()->commands());
     server.listenAt(0);
@@ -222,9 +223,11 @@ int main(int argc, char** argv)
         };
 
         // A sweep of 10,001 points, a capture begun on port 1, and port 1's power correction.
-        ask("TRIG:SOUR BUS;:SENS1:SWE:POIN " + std::to_string(points) + ";*OPC?\n");
+        // The channels hold: no sweep runs beside the transfers.
+        ask("INIT:CONT:ALL OFF;:TRIG:SOUR BUS;:SENS1:SWE:POIN " + std::to_string(points) + ";*OPC?\n");
         ask("SENS1:CORR:REC:COEF:BEG:RCH 1;*OPC?\n");
         ask("SOUR1:POW:PORT1:CORR:DATA " + core::formatRealList(correction) + ";*OPC?\n");
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the last sweep's work ends
         if (ask("SYST:ERR?\n").rfind("0,", 0) != 0 || ask("SOUR1:POW:CORR:CAT:COUN?\n") != "1\n") {
             std::fprintf(stderr, "the channel could not be set: %s", buffer.c_str());
             status = 1;
