@@ -21,6 +21,7 @@ run() {
 [ -x "$BIN/bench_acm_calibration" ] && run "$BIN/bench_acm_calibration"
 [ -x "$BIN/bench_scpi_roundtrip" ] && run "$PY" "$ROOT/bench/scpi/compare_echo.py" "$BIN/bench_scpi_roundtrip"
 [ -x "$BIN/bench_scpi_trace_data" ] && run "$BIN/bench_scpi_trace_data"
+[ -x "$BIN/bench_scpi_correction_data" ] && run "$BIN/bench_scpi_correction_data"
 [ -x "$BIN/bench_usb_replies" ] && run "$BIN/bench_usb_replies"
 [ -x "$BIN/bench_measure_sweep" ] && run "$BIN/bench_measure_sweep"
 [ -x "$BIN/bench_plotkit_decimation" ] && run "$BIN/bench_plotkit_decimation"

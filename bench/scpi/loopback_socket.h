@@ -3,12 +3,15 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <string>
 #include <sys/socket.h>
+#include <vector>
 
 namespace bench {
 
@@ -32,6 +35,49 @@ inline int connectTo(quint16 port)
     }
     noDelay(fd);
     return fd;
+}
+
+// Sends every byte; a lost connection ends the benchmark.
+inline void sendAll(int fd, const std::string& data)
+{
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, 0);
+        if (n <= 0) {
+            std::fprintf(stderr, "connection lost\n");
+            std::exit(1);
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// Reads one reply: a definite-length block and its LF, or text up to its LF; returns its size.
+inline std::size_t readReply(int fd, std::string& buffer)
+{
+    buffer.clear();
+    char chunk[1 << 16];
+    std::size_t expected = 0;
+    while (true) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            std::fprintf(stderr, "connection lost\n");
+            std::exit(1);
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        if (expected == 0 && buffer.size() >= 2 && buffer[0] == '#') {
+            const std::size_t digits = static_cast<std::size_t>(buffer[1] - '0');
+            if (buffer.size() >= 2 + digits)
+                expected = 2 + digits + std::stoul(buffer.substr(2, digits)) + 1;
+        }
+        if (expected ? buffer.size() >= expected : buffer.back() == '\n')
+            return buffer.size();
+    }
+}
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace bench

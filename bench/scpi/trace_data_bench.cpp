@@ -66,41 +66,14 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 using bench::connectTo;
+using bench::median;
 using bench::noDelay;
+using bench::readReply;
 
 void sendLine(int fd, const std::string& line)
 {
     ::send(fd, line.data(), line.size(), 0);
-}
-
-// Reads one reply: a definite-length block and its LF, or text up to its LF; returns its size.
-std::size_t readReply(int fd, std::string& buffer)
-{
-    buffer.clear();
-    char chunk[1 << 16];
-    std::size_t expected = 0;
-    while (true) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) {
-            std::fprintf(stderr, "connection lost\n");
-            std::exit(1);
-        }
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        if (expected == 0 && buffer.size() >= 2 && buffer[0] == '#') {
-            const std::size_t digits = static_cast<std::size_t>(buffer[1] - '0');
-            if (buffer.size() >= 2 + digits)
-                expected = 2 + digits + std::stoul(buffer.substr(2, digits)) + 1;
-        }
-        if (expected ? buffer.size() >= expected : buffer.back() == '\n')
-            return buffer.size();
-    }
 }
 
 // A plain loopback server: for each line received it sends the prepared bytes of that line's

@@ -5,6 +5,7 @@
 #include <dud/automation/scpi_rules.h>
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -16,34 +17,49 @@ constexpr short unreadable = -220;
 
 } // namespace
 
-std::vector<double> decodeBinaryBlock(std::string_view bytes, const automation::DataFormatState& format)
+namespace {
+
+// Decodes `count` reals of the block into `out`.
+void decodeInto(double* out, std::size_t count, std::string_view bytes,
+                const automation::DataFormatState& format)
 {
-    const bool single = format.format == automation::DataFormat::REAL32;
-    const std::size_t elementSize = single ? 4 : 8;
-    if (bytes.size() % elementSize != 0)
-        throw automation::AutomationError(unreadable);
-    const std::size_t count = bytes.size() / elementSize;
     const bool swap =
         (format.byteOrder == automation::ByteOrder::NORMal) == (std::endian::native == std::endian::little);
-    std::vector<double> values(count);
     const char* data = bytes.data();
-    if (single) {
+    if (format.format == automation::DataFormat::REAL32) {
         for (std::size_t i = 0; i < count; ++i) {
             std::uint32_t bits;
             std::memcpy(&bits, data + 4 * i, 4);
             if (swap)
                 bits = __builtin_bswap32(bits);
-            values[i] = std::bit_cast<float>(bits);
+            out[i] = std::bit_cast<float>(bits);
         }
     } else if (!swap) {
-        std::memcpy(values.data(), data, bytes.size());
+        std::memcpy(out, data, 8 * count);
     } else {
         for (std::size_t i = 0; i < count; ++i) {
             std::uint64_t bits;
             std::memcpy(&bits, data + 8 * i, 8);
-            values[i] = std::bit_cast<double>(__builtin_bswap64(bits));
+            out[i] = std::bit_cast<double>(__builtin_bswap64(bits));
         }
     }
+}
+
+// The number of reals the block holds: -220 unless a whole number.
+std::size_t realCount(std::string_view bytes, const automation::DataFormatState& format)
+{
+    const std::size_t elementSize = format.format == automation::DataFormat::REAL32 ? 4 : 8;
+    if (bytes.size() % elementSize != 0)
+        throw automation::AutomationError(unreadable);
+    return bytes.size() / elementSize;
+}
+
+} // namespace
+
+std::vector<double> decodeBinaryBlock(std::string_view bytes, const automation::DataFormatState& format)
+{
+    std::vector<double> values(realCount(bytes, format));
+    decodeInto(values.data(), values.size(), bytes, format);
     return values;
 }
 
@@ -54,26 +70,80 @@ std::vector<double> realValues(const RealListData& data, const automation::DataF
     return data.numbers;
 }
 
-QList<std::complex<double>> complexValues(const std::vector<double>& values)
+QList<std::complex<double>> complexValues(const RealListData& data, const automation::DataFormatState& format)
 {
-    if (values.size() % 2 != 0)
+    const std::size_t count = data.isBlock ? realCount(data.block, format) : data.numbers.size();
+    if (count % 2 != 0)
         throw automation::AutomationError(unreadable);
-    QList<std::complex<double>> complex(static_cast<qsizetype>(values.size() / 2));
-    std::memcpy(static_cast<void*>(complex.data()), values.data(), values.size() * sizeof(double));
-    return complex;
+    // std::complex<double> is laid out as two doubles (real, imaginary).
+    QList<std::complex<double>> values(static_cast<qsizetype>(count / 2));
+    auto* out = reinterpret_cast<double*>(values.data());
+    if (data.isBlock)
+        decodeInto(out, count, data.block, format);
+    else
+        std::memcpy(out, data.numbers.data(), count * sizeof(double));
+    return values;
 }
 
 } // namespace dud::core
 
 namespace dud::automation::details {
 
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A plain decimal number ([sign] digits [. digits] [E [sign] digits]) followed by blanks and a
+// comma or the end, read in place; false for anything else, which the general reader then takes
+// with its own rules and errors (suffixes, keywords, based numbers, out-of-range values).
+bool readPlainNumber(_scpi_t* context, double& value)
+{
+    LexerState& s = context->lexer;
+    const char* p = s.position;
+    const char* end = s.end();
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (context->paramsRead > 0) {
+        if (p >= end || *p != ',')
+            return false;
+        ++p;
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+    }
+    const char* start = p < end && *p == '+' ? p + 1 : p;
+    const char* digits = start < end && *start == '-' ? start + 1 : start;
+    if (digits >= end || !(isDigit(*digits) || (*digits == '.' && digits + 1 < end && isDigit(digits[1]))))
+        return false;
+    double v = 0;
+    const std::from_chars_result r = std::from_chars(start, end, v);
+    if (r.ec != std::errc())
+        return false;
+    const char* q = r.ptr;
+    while (q < end && (*q == ' ' || *q == '\t'))
+        ++q;
+    if (q < end && *q != ',')
+        return false;
+    value = v;
+    s.position = q;
+    ++context->paramsRead;
+    return true;
+}
+
+} // namespace
+
 void ScpiParameter<core::RealListData>::parse(core::RealListData& value, _scpi_t* context)
 {
     const int remaining = context->paramsTotal - context->paramsRead;
     if (remaining < 0)
         throwErrorOrDefault(context, core::unreadable);
-    value.numbers.reserve(static_cast<std::size_t>(remaining));
+    value.numbers.resize(static_cast<std::size_t>(remaining));
+    double* out = value.numbers.data();
     for (int i = 0; i < remaining; ++i) {
+        if (readPlainNumber(context, out[i]))
+            continue;
         ParserToken token;
         if (!readParameter(context, &token, true))
             throwErrorOrDefault(context, -109);
@@ -82,16 +152,15 @@ void ScpiParameter<core::RealListData>::parse(core::RealListData& value, _scpi_t
                 recordParserError(context, core::unreadable);
                 throw AutomationError(core::unreadable);
             }
-            value.block.assign(token.ptr, token.length);
+            value.numbers.clear();
+            value.block = std::string_view(token.ptr, token.length);
             value.isBlock = true;
             return;
         }
-        double number = 0;
-        if (const std::int16_t e = tokenToDouble(token, number)) {
+        if (const std::int16_t e = tokenToDouble(token, out[i])) {
             recordParserError(context, e);
             throw AutomationError(e);
         }
-        value.numbers.push_back(number);
     }
 }
 

@@ -271,8 +271,7 @@ void registerCaptureCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& com
         table, makeHandler<WithClient, ChannelPort, Types<RealListData>>(
                    [plugin, reference, checkAssemblyPort](IScpiClient* client, int channel, int port,
                                                           const RealListData& data) {
-                       QList<std::complex<double>> values =
-                           complexValues(realValues(data, client->formatState()));
+                       QList<std::complex<double>> values = complexValues(data, client->formatState());
                        checkSelectedVnaPort(port, plugin);
                        const auto [measurement, manager] = managerOf(channel, plugin);
                        checkAssemblyPort(manager, port);
@@ -335,8 +334,7 @@ void registerSingleReceiverCommands(ZadUdoPlugin* plugin, automation::ScpiComman
     commands.registerCommand(
         data, makeHandler<WithClient, ChannelPort, Types<RealListData>>(
                   [plugin, reference](IScpiClient* client, int channel, int port, const RealListData& list) {
-                      QList<std::complex<double>> values =
-                          complexValues(realValues(list, client->formatState()));
+                      QList<std::complex<double>> values = complexValues(list, client->formatState());
                       checkSelectedVnaPort(port, plugin);
                       const auto [measurement, manager] = managerOf(channel, plugin);
                       ReceiverCorrectorRecord record;

@@ -1,5 +1,7 @@
 #include <dud/automation/scpi_framing.h>
 
+#include <cstring>
+
 namespace dud::automation {
 
 namespace {
@@ -30,6 +32,20 @@ long blockHeader(std::string_view text, std::size_t i, std::size_t& count)
     return static_cast<long>(2 + n);
 }
 
+// The first of the characters at or after `from` (memchr runs word-wise, so long lists of numbers
+// are skipped quickly); the text's size when none occurs.
+std::size_t findFirstOf(std::string_view text, std::size_t from, std::string_view characters)
+{
+    std::size_t first = text.size();
+    for (const char c : characters) {
+        if (from >= first)
+            break;
+        if (const void* hit = std::memchr(text.data() + from, c, first - from))
+            first = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    }
+    return first;
+}
+
 } // namespace
 
 void MessageScanner::reset()
@@ -48,6 +64,10 @@ std::size_t MessageScanner::findEnd(std::string_view buffer)
             m_blockRemaining -= take;
             continue;
         }
+        // Nothing but these characters changes the state: the bytes before the next one are passed.
+        m_position = findFirstOf(buffer, m_position, !m_quote ? "\n\"'#" : m_quote == '"' ? "\n\"" : "\n'");
+        if (m_position >= buffer.size())
+            break;
         const char c = buffer[m_position];
         if (c == '\n') {
             return m_position; // also ends an unterminated quoted string
@@ -113,6 +133,9 @@ void splitProgramMessage(std::string_view message, std::vector<ProgramUnit>& uni
     char quote = 0;
     std::size_t i = 0;
     while (i < message.size()) {
+        i = findFirstOf(message, i, quote == '"' ? "\"" : quote == '\'' ? "'" : ";\"'#");
+        if (i >= message.size())
+            break;
         const char c = message[i];
         if (quote) {
             if (c == quote)

@@ -51,13 +51,17 @@ constexpr Prefix prefixes[] = {{"EX", 1e18}, {"PE", 1e15}, {"MA", 1e6},  {"T", 1
 
 std::int16_t parseDecimalText(std::string_view text, double& value)
 {
-    // Whitespace may stand around the exponent's "E"; from_chars wants it compact.
+    // Whitespace may stand around the exponent's "E"; from_chars wants it compact. Numbers
+    // without any (nearly all) are read in place, without a copy.
     std::string compact;
-    compact.reserve(text.size());
-    for (char c : text)
-        if (c != ' ' && c != '\t')
-            compact.push_back(c);
-    std::string_view digits = compact;
+    std::string_view digits = text;
+    if (text.find_first_of(" \t") != std::string_view::npos) {
+        compact.reserve(text.size());
+        for (char c : text)
+            if (c != ' ' && c != '\t')
+                compact.push_back(c);
+        digits = compact;
+    }
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         negative = digits.front() == '-';

@@ -8,16 +8,17 @@
 #include <QList>
 
 #include <complex>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace dud::core {
 
+// The bytes of a block are a view of the command's text: valid while the command runs, so a
+// command that finishes later decodes them before it returns.
 struct RealListData
 {
     std::vector<double> numbers; // the numbers written out
-    std::string block;           // the bytes of a block
+    std::string_view block;      // the bytes of a block
     bool isBlock = false;
 };
 
@@ -27,8 +28,10 @@ struct RealListData
 std::vector<double> decodeBinaryBlock(std::string_view bytes, const automation::DataFormatState& format);
 // The numbers as written, or the block decoded.
 std::vector<double> realValues(const RealListData& data, const automation::DataFormatState& format);
-// Real and imaginary parts in pairs; AutomationError -220 for an odd count.
-QList<std::complex<double>> complexValues(const std::vector<double>& values);
+// Real and imaginary parts in pairs, from the numbers or the block; AutomationError -220 for an
+// odd count.
+QList<std::complex<double>> complexValues(const RealListData& data,
+                                          const automation::DataFormatState& format);
 
 } // namespace dud::core
 
