@@ -20,6 +20,8 @@
 
 #include "receiver_bench.h"
 
+#include <window_support.h>
+
 namespace {
 
 using namespace power_test;
@@ -87,31 +89,15 @@ protected:
         return window.get();
     }
 
-    // Searches the visual tree: the pages of a stack view have no object parent.
-    QQuickItem* find(const QString& name) const { return find(window->contentItem(), name); }
+    QQuickItem* find(const QString& name) const { return test::findVisibleItem(window->contentItem(), name); }
     static QQuickItem* find(QQuickItem* item, const QString& name)
     {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
-    {
-        if (!item->isVisible())
-            return;
-        if (item->objectName() == name)
-            found << item;
-        for (QQuickItem* child : item->childItems())
-            collect(child, name, found);
+        return test::findVisibleItem(item, name);
     }
     QList<QQuickItem*> all(const QString& name) const
     {
         QList<QQuickItem*> found;
-        collect(window->contentItem(), name, found);
+        test::collectVisibleItems(window->contentItem(), name, found);
         return found;
     }
     QString text(const QString& name) const
@@ -119,37 +105,13 @@ protected:
         QQuickItem* item = find(name);
         return item ? item->property("text").toString() : QStringLiteral("<missing>");
     }
-
-    void click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(waitFor([&] { return item->isEnabled() && item->width() > 0; }, 5000))
-            << item->objectName().toStdString();
-        QTest::qWait(20);
-        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, center.toPoint());
-    }
+    void click(QQuickItem* item) { ASSERT_TRUE(test::clickItem(window.get(), item)); }
     void click(const QString& name)
     {
-        QQuickItem* item = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                item = find(name);
-                return item && item->isEnabled() && item->width() > 0;
-            },
-            5000))
-            << name.toStdString();
-        click(item);
+        ASSERT_TRUE(waitFor([&] { return find(name) != nullptr; }, 5000)) << name.toStdString();
+        click(find(name));
     }
-
-    void screenshot(const QString& name)
-    {
-        const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/power";
-        ASSERT_TRUE(QDir().mkpath(dir));
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
-    }
+    void screenshot(const QString& name) { EXPECT_TRUE(test::saveScreenshot(window.get(), "power", name)); }
 
     // Another analyzer of the simulation with its channels, for the selector's layouts.
     bool selectAnalyzerOf(int ports)
