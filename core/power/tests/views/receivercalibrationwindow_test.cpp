@@ -7,6 +7,7 @@
 #include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/power/powerqml.h>
 #include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/stimulus/stimulusqml.h>
 
 #include <QDir>
 #include <QQmlComponent>
@@ -39,6 +40,7 @@ protected:
         dud::controls::SkinsetPlugin::registerTypes();
         registerPowerQmlTypes();
         registerCalibrationWorkflowQmlTypes();
+        registerStimulusQmlTypes();
         // The window identifiers of the application, as the core plug-in registers them.
         static QTemporaryDir dir;
         const QString path = dir.filePath("CoreWindowIds.qml");
@@ -169,6 +171,7 @@ TEST_F(ReceiverCalibrationWindowTest, BothReceiversThroughTheWindow)
     EXPECT_EQ(rowText(2),
               "Port 1-2. Connect ports between each other and click Measure for Test Receiver Calibration");
     EXPECT_FALSE(find("apply")->isEnabled());
+    EXPECT_EQ(text("sourcePowerText"), "Expected levels refer to a source power of -10.00 dBm");
 
     bench().accessories().attachSensor(SimAccessories::sensorSerial(0), 0);
     click(find(rows[0], "measureStep"));
@@ -221,6 +224,14 @@ TEST_F(ReceiverCalibrationWindowTest, SensorNameIsShownLiterallyAndCancelReturns
     EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
     QTest::qWait(50);
     screenshot("receiver_calibration_settings_after_failure");
+
+    // A power sweep is calibrated against 0 dBm, and the page says so.
+    ASSERT_TRUE(waitFinished(active()->stimulusKeeper()->requestSetType(IStimulus::Type::Power)));
+    click("calibrate");
+    ASSERT_TRUE(waitFor([&] { return find("sourcePowerText") != nullptr; }, 2000));
+    EXPECT_EQ(text("sourcePowerText"), "Expected levels refer to a source power of 0.00 dBm");
+    click("cancel");
+    ASSERT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Configuration; }, 2000));
     window->hide();
     EXPECT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Uninitialized; }, 2000))
         << "hiding the window deinitializes the calibration; visible " << window->isVisible();
