@@ -10,6 +10,14 @@ CalibrationWindowBase {
 
     required property var receiverPowerCalibration
     readonly property var configuration: receiverPowerCalibration ? receiverPowerCalibration.configuration : null
+    readonly property var stimulusKeeper: channelController && channelController.activeChannel
+                                          ? channelController.activeChannel.stimulusKeeper : null
+    readonly property var stimulus: stimulusKeeper ? stimulusKeeper.currentStimulus : null
+    // The source power the expected levels are computed from, as the calibration reads it: the set
+    // power of a linear or logarithmic sweep, 0 dBm for segment, power and CW sweeps.
+    readonly property real sourcePowerDbm: stimulus && stimulus.power
+        && (stimulusKeeper.type === IStimulus.Linear || stimulusKeeper.type === IStimulus.Logarithmic)
+        ? stimulus.power.value : 0
     property bool processSuccess: false
     property string processStatusText: ""
 
@@ -45,6 +53,7 @@ CalibrationWindowBase {
             process: root.receiverPowerCalibration ? root.receiverPowerCalibration.process : null
             sensorName: root.configuration && root.configuration.powerSensor
                         ? root.configuration.powerSensor.modelName : ""
+            sourcePowerDbm: root.sourcePowerDbm
             onRequestCancel: root.receiverPowerCalibration.cancelCalibration()
         }
     }

@@ -13,13 +13,10 @@
 
 namespace dud::core {
 
-struct PowerCalibrationController::DataForChannel
+struct PowerCalibrationController::Records
+    : measuredstep::ChannelRecords<std::vector<PowerCalibrationPortData>>
 {
-    std::vector<PowerCalibrationPortData> measuredPorts;
-    std::unique_ptr<CalibrationMeasurer> measurer;
-    QPointer<Channel> channel;
-    QMetaObject::Connection stimulusLink;
-    QMetaObject::Connection destroyedLink;
+    using ChannelRecords::ChannelRecords;
 };
 
 void PowerCalibrationController::StepDeleter::operator()(PowerCalibrationStep* step) const
@@ -50,7 +47,8 @@ std::error_code make_error_code(PowerCalibrationController::ErrorCode code)
 
 PowerCalibrationController::PowerCalibrationController(utils::Association<TriggerControl> triggerControl,
                                                        QObject* parent)
-    : QObject(parent), m_triggerControl(triggerControl)
+    : QObject(parent), m_triggerControl(triggerControl),
+      m_records(std::make_unique<Records>(this, triggerControl.get()))
 {}
 
 PowerCalibrationController::~PowerCalibrationController()
@@ -79,26 +77,6 @@ auto PowerCalibrationController::setPowerSensor(std::optional<SensorAssociation>
     return {};
 }
 
-auto PowerCalibrationController::dataForChannel(Channel* channel) -> DataForChannel&
-{
-    auto& slot = m_channelData[channel];
-    if (slot)
-        return *slot;
-    slot = std::make_unique<DataForChannel>();
-    slot->measurer = std::make_unique<CalibrationMeasurer>(m_triggerControl.get(), channel,
-                                                           CalibrationMeasurer::DataDomain::Raw);
-    slot->channel = channel;
-    slot->stimulusLink = connect(channel->stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
-                                 [this, channel](IStimulus::ConfigurationChange change) {
-                                     if (change == IStimulus::Abscissa)
-                                         cleanupChannelData(channel);
-                                 });
-    // A channel made later at the same address never meets this record.
-    slot->destroyedLink =
-        connect(channel, &QObject::destroyed, this, [this, channel] { dropRecord(channel); });
-    return *slot;
-}
-
 auto PowerCalibrationController::performMeasureProcess(utils::Association<Channel> channel, int port)
     -> Result<QFuture<void>>
 {
@@ -113,7 +91,7 @@ auto PowerCalibrationController::performMeasureProcess(utils::Association<Channe
     const MeasureParameter parameter(constants::powerType(), vna::ScanPorts(port, port));
     if (!channel->measurement() || !channel->measurement()->supportedMeasureParams().contains(parameter))
         return std::unexpected(Error(ErrorCode::MeasurementNotSupported));
-    DataForChannel& record = dataForChannel(channel.get());
+    auto& record = m_records->get(channel.get());
     if (record.measurer->inProgress())
         return std::unexpected(Error(ErrorCode::MeasurementInProgress));
 
@@ -126,17 +104,14 @@ auto PowerCalibrationController::performMeasureProcess(utils::Association<Channe
     Channel* key = channel.get();
     measuredstep::Hooks hooks;
     hooks.store = [this, key, port, step] {
-        const auto it = m_channelData.find(key);
-        if (it == m_channelData.end() || !step)
+        auto* record = m_records->find(key);
+        if (!record || !step)
             return;
-        auto& ports = it->second->measuredPorts;
+        auto& ports = record->data;
         std::erase_if(ports, [port](const PowerCalibrationPortData& p) { return p.port == port; });
         ports.push_back({port, step->frequencies(), step->measuredPower()});
     };
-    hooks.cancelMeasurer = [this, key] {
-        if (const auto it = m_channelData.find(key); it != m_channelData.end())
-            it->second->measurer->cancel();
-    };
+    hooks.cancelMeasurer = [this, key] { m_records->cancelMeasurer(key); };
     hooks.release = [this, step] {
         if (!step)
             return;
@@ -149,49 +124,32 @@ auto PowerCalibrationController::performMeasureProcess(utils::Association<Channe
 auto PowerCalibrationController::makePowerCalibrationData(utils::Association<Channel> channel) const
     -> Result<PowerCalibrationData>
 {
-    const auto it = m_channelData.find(channel.get());
-    if (!channel || it == m_channelData.end())
+    const auto* record = m_records->find(channel.get());
+    if (!channel || !record)
         return std::unexpected(Error(ErrorCode::DataUnavailable));
-    return PowerCalibrationData{it->second->measuredPorts};
+    return PowerCalibrationData{record->data};
 }
 
 void PowerCalibrationController::finalizeChannelNow(utils::Association<Channel> channel)
 {
-    const auto it = m_channelData.find(channel.get());
-    if (channel && it != m_channelData.end())
-        it->second->measurer->finalizeNow();
+    if (auto* record = m_records->find(channel.get()); channel && record)
+        record->measurer->finalizeNow();
 }
 
 void PowerCalibrationController::suppressNextChannelFinalize(utils::Association<Channel> channel)
 {
     if (channel)
-        dataForChannel(channel.get()).measurer->suppressNextFinalize();
+        m_records->get(channel.get()).measurer->suppressNextFinalize();
 }
 
 void PowerCalibrationController::cleanupChannelData(utils::Association<Channel> channel)
 {
-    dropRecord(channel.get());
-}
-
-void PowerCalibrationController::dropRecord(const Channel* key)
-{
-    const auto it = m_channelData.find(key);
-    if (it == m_channelData.end())
-        return;
-    std::unique_ptr<DataForChannel> record = std::move(it->second);
-    m_channelData.erase(it);
-    disconnect(record->stimulusLink);
-    disconnect(record->destroyedLink);
-    record->measurer->cancel();
+    m_records->drop(channel.get());
 }
 
 void PowerCalibrationController::cleanupAllChannelData()
 {
-    std::vector<const Channel*> keys;
-    for (const auto& [key, record] : m_channelData)
-        keys.push_back(key);
-    for (const Channel* key : keys)
-        dropRecord(key);
+    m_records->dropAll();
 }
 
 } // namespace dud::core

@@ -14,12 +14,9 @@
 
 namespace dud::core {
 
-struct ReceiverCalibrationController::DataForChannel
+struct ReceiverCalibrationController::Records : measuredstep::ChannelRecords<ReceiverCalibrationData>
 {
-    ReceiverCalibrationData calibrationData;
-    std::unique_ptr<CalibrationMeasurer> measurer;
-    QMetaObject::Connection stimulusLink;
-    QMetaObject::Connection destroyedLink;
+    using ChannelRecords::ChannelRecords;
 };
 
 void ReceiverCalibrationController::StepDeleter::operator()(ReceiverCalibrationStep* step) const
@@ -49,7 +46,8 @@ std::error_code make_error_code(ReceiverCalibrationController::ErrorCode code)
 
 ReceiverCalibrationController::ReceiverCalibrationController(
     utils::Association<TriggerControl> triggerControl, QObject* parent)
-    : QObject(parent), m_triggerControl(triggerControl)
+    : QObject(parent), m_triggerControl(triggerControl),
+      m_records(std::make_unique<Records>(this, triggerControl.get()))
 {}
 
 ReceiverCalibrationController::~ReceiverCalibrationController()
@@ -77,25 +75,6 @@ bool ReceiverCalibrationController::isVnaConnected() const
     return m_vnaDevice && *m_vnaDevice && (*m_vnaDevice)->connectionState() == devices::VnaBase::Connected;
 }
 
-auto ReceiverCalibrationController::dataForChannel(Channel* channel) -> DataForChannel&
-{
-    auto& slot = m_channelData[channel];
-    if (slot)
-        return *slot;
-    slot = std::make_unique<DataForChannel>();
-    slot->measurer = std::make_unique<CalibrationMeasurer>(m_triggerControl.get(), channel,
-                                                           CalibrationMeasurer::DataDomain::Raw);
-    slot->stimulusLink = connect(channel->stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
-                                 [this, channel](IStimulus::ConfigurationChange change) {
-                                     if (change == IStimulus::Abscissa)
-                                         cleanupChannelData(channel);
-                                 });
-    // A channel made later at the same address never meets this record.
-    slot->destroyedLink =
-        connect(channel, &QObject::destroyed, this, [this, channel] { dropRecord(channel); });
-    return *slot;
-}
-
 auto ReceiverCalibrationController::performMeasureProcess(utils::Association<Channel> channel, int portIndex,
                                                           int sourcePortIndex, ReceiverMeasurementType type)
     -> Result<QFuture<void>>
@@ -118,7 +97,7 @@ auto ReceiverCalibrationController::performMeasureProcess(utils::Association<Cha
     if (reference && (!m_powerSensor || !supported.contains(MeasureParameter(
                                             constants::powerType(), vna::ScanPorts(portIndex, portIndex)))))
         return std::unexpected(Error(ErrorCode::ReceiverMeasurementNotSupported));
-    DataForChannel& record = dataForChannel(channel.get());
+    auto& record = m_records->get(channel.get());
     if (record.measurer->inProgress())
         return std::unexpected(Error(ErrorCode::MeasurementInProgress));
 
@@ -137,20 +116,17 @@ auto ReceiverCalibrationController::performMeasureProcess(utils::Association<Cha
     Channel* key = channel.get();
     measuredstep::Hooks hooks;
     hooks.store = [this, key, portIndex, type, step] {
-        const auto it = m_channelData.find(key);
-        if (it == m_channelData.end() || !step)
+        auto* record = m_records->find(key);
+        if (!record || !step)
             return;
-        auto& entries = it->second->calibrationData.portData;
+        auto& entries = record->data.portData;
         entries.removeIf([&](const ReceiverCalibrationPortData& entry) {
             return entry.portIndex == portIndex && entry.measurementType == type;
         });
         entries.append(
             {portIndex, step->abscissaValues(), step->receiverValues(), step->measuredPower(), type});
     };
-    hooks.cancelMeasurer = [this, key] {
-        if (const auto it = m_channelData.find(key); it != m_channelData.end())
-            it->second->measurer->cancel();
-    };
+    hooks.cancelMeasurer = [this, key] { m_records->cancelMeasurer(key); };
     hooks.release = [this, step] {
         if (!step)
             return;
@@ -163,49 +139,32 @@ auto ReceiverCalibrationController::performMeasureProcess(utils::Association<Cha
 auto ReceiverCalibrationController::makeCalibrationData(utils::Association<Channel> channel) const
     -> Result<ReceiverCalibrationData>
 {
-    const auto it = m_channelData.find(channel.get());
-    if (!channel || it == m_channelData.end())
+    const auto* record = m_records->find(channel.get());
+    if (!channel || !record)
         return std::unexpected(Error(ErrorCode::DataUnavailable));
-    return it->second->calibrationData;
+    return record->data;
 }
 
 void ReceiverCalibrationController::finalizeChannelNow(utils::Association<Channel> channel)
 {
-    const auto it = m_channelData.find(channel.get());
-    if (channel && it != m_channelData.end())
-        it->second->measurer->finalizeNow();
+    if (auto* record = m_records->find(channel.get()); channel && record)
+        record->measurer->finalizeNow();
 }
 
 void ReceiverCalibrationController::suppressNextChannelFinalize(utils::Association<Channel> channel)
 {
     if (channel)
-        dataForChannel(channel.get()).measurer->suppressNextFinalize();
+        m_records->get(channel.get()).measurer->suppressNextFinalize();
 }
 
 void ReceiverCalibrationController::cleanupChannelData(utils::Association<Channel> channel)
 {
-    dropRecord(channel.get());
-}
-
-void ReceiverCalibrationController::dropRecord(const Channel* key)
-{
-    const auto it = m_channelData.find(key);
-    if (it == m_channelData.end())
-        return;
-    std::unique_ptr<DataForChannel> record = std::move(it->second);
-    m_channelData.erase(it);
-    disconnect(record->stimulusLink);
-    disconnect(record->destroyedLink);
-    record->measurer->cancel();
+    m_records->drop(channel.get());
 }
 
 void ReceiverCalibrationController::cleanupAllChannelData()
 {
-    std::vector<const Channel*> keys;
-    for (const auto& [key, record] : m_channelData)
-        keys.push_back(key);
-    for (const Channel* key : keys)
-        dropRecord(key);
+    m_records->dropAll();
 }
 
 } // namespace dud::core

@@ -125,6 +125,12 @@ void ReceiverPowerCalibration::deinitialize()
 {
     disconnect(m_configuration.get(), &ReceiverPowerCalibrationConfig::zeroCorrectionRequested, this,
                nullptr);
+    releaseRun();
+    setState(Uninitialized);
+}
+
+void ReceiverPowerCalibration::releaseRun()
+{
     disconnectFromChannelConfigurationChanges();
     if (m_process) {
         m_process->disconnect(this);
@@ -139,7 +145,6 @@ void ReceiverPowerCalibration::deinitialize()
     m_stepDataCache.clear();
     m_sourcePowerData.clear();
     m_powerController->cleanupAllChannelData();
-    setState(Uninitialized);
 }
 
 void ReceiverPowerCalibration::startCalibration()
@@ -185,18 +190,7 @@ void ReceiverPowerCalibration::cancelCalibration()
 {
     if (!m_process || state() != InProgress)
         return;
-    disconnectFromChannelConfigurationChanges();
-    m_process->disconnect(this);
-    m_process->cancel();
-    m_process.reset();
-    emit processChanged();
-    if (m_receiverController) {
-        m_receiverController->cleanupAllChannelData();
-        m_receiverController.reset();
-    }
-    m_stepDataCache.clear();
-    m_sourcePowerData.clear();
-    m_powerController->cleanupAllChannelData();
+    releaseRun();
     setState(Configuration);
 }
 

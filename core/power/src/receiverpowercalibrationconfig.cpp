@@ -132,6 +132,11 @@ void ReceiverPowerCalibrationConfig::setVnaPortCount(int count)
     emit vnaPortCountChanged();
     emit supportedReceiverPortsChanged();
     emit supportedSourcePortsChanged();
+    emitAppliedIndexChanges(receiver, source);
+}
+
+void ReceiverPowerCalibrationConfig::emitAppliedIndexChanges(int receiver, int source)
+{
     if (receiver != appliedReceiverPortIndex())
         emit receiverPortIndexChanged();
     if (source != appliedSourcePortIndex())
@@ -178,10 +183,7 @@ void ReceiverPowerCalibrationConfig::setReceiverSelection(ReceiverSelection sele
     emit receiverSelectionChanged();
     emit supportedReceiverPortsChanged();
     emit supportedSourcePortsChanged();
-    if (receiver != appliedReceiverPortIndex())
-        emit receiverPortIndexChanged();
-    if (source != appliedSourcePortIndex())
-        emit sourcePortIndexChanged();
+    emitAppliedIndexChanges(receiver, source);
     refreshErrorStatus();
 }
 

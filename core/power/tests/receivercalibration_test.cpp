@@ -27,11 +27,6 @@ double dbm(Complex wave)
     return 20.0 * std::log10(std::abs(wave));
 }
 
-double wattsToDbm(double watts)
-{
-    return 10.0 * std::log10(1000.0 * watts);
-}
-
 // ---- The factors ----
 
 TEST(ReceiverCorrectionFactors, ExpectedLevelOverTheReading)

@@ -352,4 +352,30 @@ TEST_F(ReceiverCalibrationOnTheBench, StepsFollowTheSelection)
     EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
 }
 
+TEST_F(ReceiverCalibrationOnTheBench, ZeroingRunsOnceAtATimeAndPutsTheRfOutputBack)
+{
+    QSignalSpy done(&calibration, &ReceiverPowerCalibration::zeroingCompleted);
+    QSignalSpy busy(&calibration, &ReceiverPowerCalibration::zeroingInProgressChanged);
+    calibration.initialize();
+    config()->requestZeroCorrection();
+    EXPECT_EQ(busy.count(), 0) << "no sensor chosen";
+    config()->setPowerSensor(sensor());
+    ASSERT_TRUE(vna->rfOut());
+    config()->requestZeroCorrection();
+    EXPECT_TRUE(calibration.zeroingInProgress());
+    config()->requestZeroCorrection();
+    ASSERT_TRUE(waitFor([&] { return done.count() > 0; }, 10000));
+    EXPECT_EQ(done.count(), 1) << "a second request while zeroing does nothing";
+    EXPECT_EQ(done[0][0].value<ReceiverPowerCalibration::ZeroingResult>(),
+              ReceiverPowerCalibration::ZeroingResult::Succeeded);
+    EXPECT_TRUE(done[0][1].toString().isEmpty());
+    EXPECT_FALSE(calibration.zeroingInProgress());
+    EXPECT_TRUE(waitFor([&] { return vna->rfOut(); }, 5000));
+
+    // Hidden, the window's zeroing requests no longer reach the calibration.
+    calibration.deinitialize();
+    config()->requestZeroCorrection();
+    EXPECT_FALSE(calibration.zeroingInProgress());
+}
+
 } // namespace

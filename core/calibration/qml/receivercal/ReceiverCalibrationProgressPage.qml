@@ -8,6 +8,8 @@ Item {
 
     required property var process
     property string sensorName: ""
+    // Shown, because sweeps other than linear and logarithmic ones are calibrated against 0 dBm.
+    property real sourcePowerDbm: 0
 
     signal requestCancel()
 
@@ -26,6 +28,10 @@ Item {
             font.weight: Font.Medium
             lineHeight: 20
             lineHeightMode: Text.FixedHeight
+        }
+        Dud.Label {
+            objectName: "sourcePowerText"
+            text: qsTr("Expected levels refer to a source power of %1 dBm").arg(root.sourcePowerDbm.toFixed(2))
         }
         ColumnLayout {
             Layout.fillWidth: true

@@ -7,6 +7,7 @@
 #include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/power/powerqml.h>
 #include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/stimulus/stimulusqml.h>
 
 #include <QDir>
 #include <QQmlComponent>
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include "receiver_bench.h"
+
+#include <window_support.h>
 
 namespace {
 
@@ -37,6 +40,7 @@ protected:
         dud::controls::SkinsetPlugin::registerTypes();
         registerPowerQmlTypes();
         registerCalibrationWorkflowQmlTypes();
+        registerStimulusQmlTypes();
         // The window identifiers of the application, as the core plug-in registers them.
         static QTemporaryDir dir;
         const QString path = dir.filePath("CoreWindowIds.qml");
@@ -87,31 +91,15 @@ protected:
         return window.get();
     }
 
-    // Searches the visual tree: the pages of a stack view have no object parent.
-    QQuickItem* find(const QString& name) const { return find(window->contentItem(), name); }
+    QQuickItem* find(const QString& name) const { return test::findVisibleItem(window->contentItem(), name); }
     static QQuickItem* find(QQuickItem* item, const QString& name)
     {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
-    {
-        if (!item->isVisible())
-            return;
-        if (item->objectName() == name)
-            found << item;
-        for (QQuickItem* child : item->childItems())
-            collect(child, name, found);
+        return test::findVisibleItem(item, name);
     }
     QList<QQuickItem*> all(const QString& name) const
     {
         QList<QQuickItem*> found;
-        collect(window->contentItem(), name, found);
+        test::collectVisibleItems(window->contentItem(), name, found);
         return found;
     }
     QString text(const QString& name) const
@@ -119,37 +107,13 @@ protected:
         QQuickItem* item = find(name);
         return item ? item->property("text").toString() : QStringLiteral("<missing>");
     }
-
-    void click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(waitFor([&] { return item->isEnabled() && item->width() > 0; }, 5000))
-            << item->objectName().toStdString();
-        QTest::qWait(20);
-        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, center.toPoint());
-    }
+    void click(QQuickItem* item) { ASSERT_TRUE(test::clickItem(window.get(), item)); }
     void click(const QString& name)
     {
-        QQuickItem* item = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                item = find(name);
-                return item && item->isEnabled() && item->width() > 0;
-            },
-            5000))
-            << name.toStdString();
-        click(item);
+        ASSERT_TRUE(waitFor([&] { return find(name) != nullptr; }, 5000)) << name.toStdString();
+        click(find(name));
     }
-
-    void screenshot(const QString& name)
-    {
-        const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/power";
-        ASSERT_TRUE(QDir().mkpath(dir));
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
-    }
+    void screenshot(const QString& name) { EXPECT_TRUE(test::saveScreenshot(window.get(), "power", name)); }
 
     // Another analyzer of the simulation with its channels, for the selector's layouts.
     bool selectAnalyzerOf(int ports)
@@ -207,6 +171,7 @@ TEST_F(ReceiverCalibrationWindowTest, BothReceiversThroughTheWindow)
     EXPECT_EQ(rowText(2),
               "Port 1-2. Connect ports between each other and click Measure for Test Receiver Calibration");
     EXPECT_FALSE(find("apply")->isEnabled());
+    EXPECT_EQ(text("sourcePowerText"), "Expected levels refer to a source power of -10.00 dBm");
 
     bench().accessories().attachSensor(SimAccessories::sensorSerial(0), 0);
     click(find(rows[0], "measureStep"));
@@ -259,6 +224,14 @@ TEST_F(ReceiverCalibrationWindowTest, SensorNameIsShownLiterallyAndCancelReturns
     EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
     QTest::qWait(50);
     screenshot("receiver_calibration_settings_after_failure");
+
+    // A power sweep is calibrated against 0 dBm, and the page says so.
+    ASSERT_TRUE(waitFinished(active()->stimulusKeeper()->requestSetType(IStimulus::Type::Power)));
+    click("calibrate");
+    ASSERT_TRUE(waitFor([&] { return find("sourcePowerText") != nullptr; }, 2000));
+    EXPECT_EQ(text("sourcePowerText"), "Expected levels refer to a source power of 0.00 dBm");
+    click("cancel");
+    ASSERT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Configuration; }, 2000));
     window->hide();
     EXPECT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Uninitialized; }, 2000))
         << "hiding the window deinitializes the calibration; visible " << window->isVisible();

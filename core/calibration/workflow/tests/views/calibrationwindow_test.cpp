@@ -20,6 +20,8 @@
 
 #include "calibration_fixture.h"
 
+#include <window_support.h>
+
 namespace calibration_test {
 namespace {
 
@@ -64,17 +66,9 @@ protected:
         return window.get();
     }
 
-    // Searches the visual tree: the pages of a stack view have no object parent.
-    QQuickItem* find(const QString& name) const { return find(window->contentItem(), name); }
-    static QQuickItem* find(QQuickItem* item, const QString& name)
+    QQuickItem* find(const QString& name) const
     {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child, name))
-                return found;
-        }
-        return nullptr;
+        return dud::test::findVisibleItem(window->contentItem(), name);
     }
 
     void click(const QString& name)
@@ -87,35 +81,23 @@ protected:
             },
             5000))
             << name.toStdString();
-        QTest::qWait(20);
-        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, center.toPoint());
+        ASSERT_TRUE(dud::test::clickItem(window.get(), item));
     }
 
     // The texts of every visible item of that name, in tree order.
-    static void collectTexts(QQuickItem* item, const QString& name, QStringList& texts)
-    {
-        if (!item->isVisible())
-            return;
-        if (item->objectName() == name)
-            texts << item->property("text").toString();
-        for (QQuickItem* child : item->childItems())
-            collectTexts(child, name, texts);
-    }
     QStringList texts(const QString& name) const
     {
+        QList<QQuickItem*> items;
+        dud::test::collectVisibleItems(window->contentItem(), name, items);
         QStringList found;
-        collectTexts(window->contentItem(), name, found);
+        for (QQuickItem* item : items)
+            found << item->property("text").toString();
         return found;
     }
 
     void screenshot(const QString& name)
     {
-        const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/calibration";
-        ASSERT_TRUE(QDir().mkpath(dir));
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+        EXPECT_TRUE(dud::test::saveScreenshot(window.get(), "calibration", name));
     }
 
     BasicCalibrationKeeper keeper{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};

@@ -80,19 +80,16 @@ public:
     void cleanupAllChannelData();
 
 private:
-    struct DataForChannel;
+    struct Records;
     struct StepDeleter
     {
         void operator()(PowerCalibrationStep* step) const;
     };
 
-    DataForChannel& dataForChannel(Channel* channel);
-    void dropRecord(const Channel* key);
-
     utils::Association<TriggerControl> m_triggerControl;
     std::optional<VnaAssociation> m_vnaDevice;
     std::optional<SensorAssociation> m_powerSensor;
-    std::unordered_map<const Channel*, std::unique_ptr<DataForChannel>> m_channelData;
+    std::unique_ptr<Records> m_records;
     std::vector<std::unique_ptr<PowerCalibrationStep, StepDeleter>> m_activeSteps;
 };
 

@@ -90,19 +90,16 @@ public:
     void cleanupAllChannelData();
 
 private:
-    struct DataForChannel;
+    struct Records;
     struct StepDeleter
     {
         void operator()(ReceiverCalibrationStep* step) const;
     };
 
-    DataForChannel& dataForChannel(Channel* channel);
-    void dropRecord(const Channel* key);
-
     utils::Association<TriggerControl> m_triggerControl;
     std::optional<VnaAssociation> m_vnaDevice;
     QPointer<PowerSensorDeviceView> m_powerSensor;
-    std::unordered_map<const Channel*, std::unique_ptr<DataForChannel>> m_channelData;
+    std::unique_ptr<Records> m_records;
     std::vector<std::unique_ptr<ReceiverCalibrationStep, StepDeleter>> m_liveSteps;
 };
 

@@ -98,6 +98,8 @@ private:
     void performZeroing();
     void setZeroingInProgress(bool inProgress);
     void endRun();
+    // Cancels and drops the run's process, controller and data.
+    void releaseRun();
     void failRun(const QString& message);
     double channelSourcePower() const;
 

@@ -155,6 +155,8 @@ private:
     void refreshErrorStatus();
     void setErrorStatus(ErrorStatus status);
     void setVnaPortCount(int count);
+    // The index signals for the applied indices that differ from these.
+    void emitAppliedIndexChanges(int receiver, int source);
     int appliedReceiverPortIndex() const;
     int appliedSourcePortIndex() const;
     void applyRecord(const Record& record);
