@@ -8,7 +8,6 @@
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calkits/calkitsqml.h>
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -19,6 +18,8 @@
 #include <QTest>
 
 #include "calibration_fixture.h"
+
+#include <quickwindow_support.h>
 
 namespace calibration_test {
 namespace {
@@ -64,58 +65,20 @@ protected:
         return window.get();
     }
 
-    // Searches the visual tree: the pages of a stack view have no object parent.
-    QQuickItem* find(const QString& name) const { return find(window->contentItem(), name); }
-    static QQuickItem* find(QQuickItem* item, const QString& name)
-    {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
+    QQuickItem* find(const QString& name) const { return test::findItem(window->contentItem(), name); }
     void click(const QString& name)
     {
-        QQuickItem* item = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                item = find(name);
-                return item && item->isEnabled() && item->width() > 0;
-            },
-            5000))
-            << name.toStdString();
-        QTest::qWait(20);
-        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, center.toPoint());
-    }
-
-    // The texts of every visible item of that name, in tree order.
-    static void collectTexts(QQuickItem* item, const QString& name, QStringList& texts)
-    {
-        if (!item->isVisible())
-            return;
-        if (item->objectName() == name)
-            texts << item->property("text").toString();
-        for (QQuickItem* child : item->childItems())
-            collectTexts(child, name, texts);
+        ASSERT_TRUE(test::clickItem(window.get(), name)) << name.toStdString();
     }
     QStringList texts(const QString& name) const
     {
         QStringList found;
-        collectTexts(window->contentItem(), name, found);
+        test::collectTexts(window->contentItem(), name, found);
         return found;
     }
-
     void screenshot(const QString& name)
     {
-        const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/calibration";
-        ASSERT_TRUE(QDir().mkpath(dir));
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+        EXPECT_TRUE(test::saveScreenshot(window.get(), "calibration", name));
     }
 
     BasicCalibrationKeeper keeper{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};
