@@ -443,40 +443,44 @@ void BasicAcmCalibrationConfig::setSourcePortRelationIndex(int relationIndex)
     changeRecord([&] { m_record.sourcePortRelationIndex = relationIndex; });
 }
 
-int BasicAcmCalibrationConfig::acmPortForRelation(int relationIndex) const
+int BasicAcmCalibrationConfig::appliedPort(int relationIndex, std::int32_t PortRelation::*port) const
 {
     if (relationIndex < 0 || static_cast<std::size_t>(relationIndex) >= m_applied.portRelations.size())
         return 0;
-    return m_applied.portRelations[static_cast<std::size_t>(relationIndex)].acmPort;
+    return m_applied.portRelations[static_cast<std::size_t>(relationIndex)].*port;
 }
 
-void BasicAcmCalibrationConfig::setAcmPortForRelation(int relationIndex, int acmPortIndex)
-{
-    if (m_orientation == Auto || relationIndex < 0 || relationIndex >= maxPortCount())
-        return;
-    growRecord();
-    auto& relation = m_record.portRelations[static_cast<std::size_t>(relationIndex)];
-    if (relation.acmPort == acmPortIndex)
-        return;
-    changeRecord([&] { relation.acmPort = acmPortIndex; });
-}
-
-int BasicAcmCalibrationConfig::vnaPortForRelation(int relationIndex) const
-{
-    if (relationIndex < 0 || static_cast<std::size_t>(relationIndex) >= m_applied.portRelations.size())
-        return 0;
-    return m_applied.portRelations[static_cast<std::size_t>(relationIndex)].vnaPort;
-}
-
-void BasicAcmCalibrationConfig::setVnaPortForRelation(int relationIndex, int vnaPortIndex)
+void BasicAcmCalibrationConfig::setRecordedPort(int relationIndex, std::int32_t PortRelation::*port,
+                                                int value)
 {
     if (relationIndex < 0 || relationIndex >= maxPortCount())
         return;
     growRecord();
     auto& relation = m_record.portRelations[static_cast<std::size_t>(relationIndex)];
-    if (relation.vnaPort == vnaPortIndex)
+    if (relation.*port == value)
         return;
-    changeRecord([&] { relation.vnaPort = vnaPortIndex; });
+    changeRecord([&] { relation.*port = value; });
+}
+
+int BasicAcmCalibrationConfig::acmPortForRelation(int relationIndex) const
+{
+    return appliedPort(relationIndex, &PortRelation::acmPort);
+}
+
+void BasicAcmCalibrationConfig::setAcmPortForRelation(int relationIndex, int acmPortIndex)
+{
+    if (m_orientation != Auto)
+        setRecordedPort(relationIndex, &PortRelation::acmPort, acmPortIndex);
+}
+
+int BasicAcmCalibrationConfig::vnaPortForRelation(int relationIndex) const
+{
+    return appliedPort(relationIndex, &PortRelation::vnaPort);
+}
+
+void BasicAcmCalibrationConfig::setVnaPortForRelation(int relationIndex, int vnaPortIndex)
+{
+    setRecordedPort(relationIndex, &PortRelation::vnaPort, vnaPortIndex);
 }
 
 void BasicAcmCalibrationConfig::startCalibration()

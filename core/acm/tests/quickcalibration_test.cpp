@@ -29,6 +29,7 @@ TEST_F(AcmQuickCalibration, SettingsFitWhatTheDevicesAllow)
 {
     QAbstractItemModelTester tester(settings().portRelationsModel(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
+    settings().setAcmDeviceView(twoPort()); // whichever module connected first was chosen
     QSignalSpy cancels(&settings(), &Config::cancelCalibrationRequested);
     settings().setAcmDeviceView(fourPort());
     EXPECT_GE(cancels.count(), 1);

@@ -1,6 +1,5 @@
 #include <dud/core/frame/qmlregistrations.h>
 
-#include <dud/core/acm/acmcalibrationqml.h>
 #include <dud/core/calibration/calibrationqml.h>
 #include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/calkits/calkitsqml.h>
@@ -117,7 +116,6 @@ void registerCoreQmlModules()
     registerVnaQmlTypes();
     registerCalibrationQmlTypes();
     registerCalibrationWorkflowQmlTypes();
-    registerAcmCalibrationQmlTypes();
     registerUncreatable<QmlComponentSelector>("QmlComponentSelector");
     qmlRegisterUncreatableMetaObject(VnaCapabilities::staticMetaObject, "dud.core", 1, 0, "VnaCapabilities",
                                      enumsOnlyReason("VnaCapabilities"));

@@ -4,11 +4,9 @@
 // the correction applied. Screenshots of the settings page and of the run page go to
 // <build>/artifacts/calibration.
 #include <dud/controls/skinsetplugin.h>
-#include <dud/core/acm/acmcalibrationqml.h>
 #include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/calibration/correctionmanager.h>
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -18,6 +16,8 @@
 #include <QTest>
 
 #include "acm_bench.h"
+
+#include <quickwindow_support.h>
 
 namespace acm_test {
 namespace {
@@ -32,7 +32,6 @@ protected:
         QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
         dud::controls::SkinsetPlugin::registerTypes();
         registerCalibrationWorkflowQmlTypes();
-        registerAcmCalibrationQmlTypes();
     }
 
     AcmCalibrationWindow()
@@ -63,61 +62,26 @@ protected:
         return window.get();
     }
 
-    // Searches the visual tree: the pages of a stack view have no object parent.
-    QQuickItem* find(const QString& name) const { return find(window->contentItem(), name); }
-    static QQuickItem* find(QQuickItem* item, const QString& name)
-    {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
+    QQuickItem* find(const QString& name) const { return test::findItem(window->contentItem(), name); }
+    static QQuickItem* find(QQuickItem* item, const QString& name) { return test::findItem(item, name); }
     QString text(const QString& name, const char* property = "text") const
     {
         QQuickItem* item = find(name);
         return item ? item->property(property).toString() : QStringLiteral("<none>");
     }
-    static void collectTexts(QQuickItem* item, const QString& name, QStringList& texts)
-    {
-        if (!item->isVisible())
-            return;
-        if (item->objectName() == name)
-            texts << item->property("text").toString();
-        for (QQuickItem* child : item->childItems())
-            collectTexts(child, name, texts);
-    }
     QStringList texts(const QString& name, QQuickItem* under = nullptr) const
     {
         QStringList found;
-        collectTexts(under ? under : window->contentItem(), name, found);
+        test::collectTexts(under ? under : window->contentItem(), name, found);
         return found;
     }
-
     void click(const QString& name)
     {
-        QQuickItem* item = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                item = find(name);
-                return item && item->isEnabled() && item->width() > 0;
-            },
-            5000))
-            << name.toStdString();
-        QTest::qWait(20);
-        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, center.toPoint());
+        ASSERT_TRUE(test::clickItem(window.get(), name)) << name.toStdString();
     }
-
     void screenshot(const QString& name)
     {
-        const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/calibration";
-        ASSERT_TRUE(QDir().mkpath(dir));
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+        EXPECT_TRUE(test::saveScreenshot(window.get(), "calibration", name));
     }
 
     int stackDepth() const
@@ -311,7 +275,7 @@ Item {
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->property("text").toString(), "Connect the ACM to the test ports 2, 10");
     QStringList labels;
-    collectTexts(find(item, "connectionView"), "vnaPortLabel", labels);
+    test::collectTexts(find(item, "connectionView"), "vnaPortLabel", labels);
     EXPECT_EQ(labels, (QStringList{"Port 10", "Port 2"}));
 }
 

@@ -1,5 +1,7 @@
 #include <dud/core/calibration/calibrationworkflowqml.h>
 
+#include <dud/core/acm/acmcharacterizationlists.h>
+#include <dud/core/acm/basicacmcalibration.h>
 #include <dud/core/calibration/calibrationkeepers.h>
 #include <dud/core/calibration/calibrationprocess.h>
 
@@ -37,6 +39,13 @@ void registerCalibrationWorkflowQmlTypes()
     uncreatable<IStandardMeasureStep>("IStandardMeasureStep");
     uncreatable<StandardMeasureStepModel>("StandardMeasureStepModel");
     uncreatable<SlidingLoadStandardMeasure>("SlidingLoadStandardMeasure");
+    // The quick calibration with a module and what its window reads.
+    uncreatable<AcmDeviceView>("AcmDeviceView");
+    uncreatable<AcmDeviceList>("AcmDeviceList");
+    uncreatable<AcmCharacterizationList>("AcmCharacterizationList");
+    uncreatable<BasicAcmCalibrationConfig>("BasicAcmCalibrationConfig");
+    uncreatable<BasicAcmSingleStepCalibrationProcess>("BasicAcmSingleStepCalibrationProcess");
+    uncreatable<BasicAcmCalibration>("BasicAcmCalibration");
     qmlRegisterType<CalibrationStepDisplayProperties>(uri, 1, 0, "CalibrationStepDisplayProperties");
     qmlRegisterUncreatableMetaObject(CalibrationEnums::staticMetaObject, uri, 1, 0,
                                      "CalibrationTriggerSource", QStringLiteral("Access to enums only"));

@@ -217,6 +217,8 @@ private:
     using CharacterizationRead = std::expected<utils::Range<double>, devices::IAcmDevice::ErrorCode>;
 
     int devicePortCount() const;
+    int appliedPort(int relationIndex, std::int32_t PortRelation::*port) const;
+    void setRecordedPort(int relationIndex, std::int32_t PortRelation::*port, int value);
     AppliedConfiguration computeApplied() const;
     void growRecord();
     template <class F> void changeRecord(F&& change);
