@@ -55,6 +55,20 @@ ApplicationWindow {
         property var calibrationKeeper: _basicCalibrationKeeper
         property var channelController: _channelController
     }
+    // The quick source-power calibration and its sensor loss table.
+    WindowEntry {
+        windowId: CoreWindowIds.calibrationPowerWizard
+        uri: "qrc:/resources/qml/dud/calibration/powerbasic/BasicPowerCalibrationWindow.qml"
+        property var basicPowerCalibration: _basicPowerCalibration
+        property var channelController: _channelController
+        property var showLossCompensations: function() { Framekeeper.show(CoreWindowIds.lossCompensations) }
+    }
+    WindowEntry {
+        windowId: CoreWindowIds.lossCompensations
+        uri: "qrc:/resources/qml/dud/calibration/powerbasic/LossCompensationsWindow.qml"
+        property var lossCompensations: _basicPowerCalibration ? _basicPowerCalibration.configuration.lossCompensations
+                                                               : null
+    }
 
     Loader {
         id: content

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include "calibration_fixture.h"
+#include "quick_window_support.h"
 
 namespace calibration_test {
 namespace {
@@ -64,32 +65,14 @@ protected:
         return window.get();
     }
 
-    // Searches the visual tree: the pages of a stack view have no object parent.
-    QQuickItem* find(const QString& name) const { return find(window->contentItem(), name); }
-    static QQuickItem* find(QQuickItem* item, const QString& name)
+    QQuickItem* find(const QString& name) const
     {
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child, name))
-                return found;
-        }
-        return nullptr;
+        return dud::test::findVisibleItem(window->contentItem(), name);
     }
 
     void click(const QString& name)
     {
-        QQuickItem* item = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                item = find(name);
-                return item && item->isEnabled() && item->width() > 0;
-            },
-            5000))
-            << name.toStdString();
-        QTest::qWait(20);
-        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, center.toPoint());
+        ASSERT_TRUE(dud::test::clickItem(window.get(), name)) << name.toStdString();
     }
 
     // The texts of every visible item of that name, in tree order.
@@ -111,11 +94,7 @@ protected:
 
     void screenshot(const QString& name)
     {
-        const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/calibration";
-        ASSERT_TRUE(QDir().mkpath(dir));
-        const QImage image = window->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+        EXPECT_TRUE(dud::test::saveScreenshot(window.get(), "calibration", name));
     }
 
     BasicCalibrationKeeper keeper{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};
