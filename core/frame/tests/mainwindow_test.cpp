@@ -16,6 +16,7 @@
 #include <dud/core/frame/windowgrabber.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
+#include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/traces/diagram.h>
 #include <dud/core/traces/diagramcontroller.h>
 #include <dud/core/traces/tracecollection.h>
@@ -719,6 +720,30 @@ TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
     EXPECT_EQ(grabber->savedCount(), 4);
     EXPECT_TRUE(QFile::exists(grabber->fileName(4)));
     EXPECT_TRUE(QFile::exists(grabber->geometryFileName(4)));
+}
+
+// The calibration menu's "Source..." window by its identifier: the quick source-power calibration
+// of the active channel, whose loss-table request shows the loss table window on the shared table.
+TEST_F(MainWindow, SourcePowerCalibrationWindowAndItsLossTable)
+{
+    start(QStringLiteral("hb6382"));
+    dud::windows::Framekeeper::instance().show(QStringLiteral("calibration_power_wizard_window"));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("basicPowerCalibration")) != nullptr; }));
+    EXPECT_EQ(calibration->title(), QStringLiteral("Quick Source Power Calibration / Channel 1"));
+    QObject* quick = calibration->property("basicPowerCalibration").value<QObject*>();
+    ASSERT_NE(quick, nullptr);
+    ASSERT_TRUE(waitFor([&] { return quick->property("state").toInt() == 1; })) << "initialized when shown";
+
+    plugin->powerCalibrationKeeper()->configuration()->requestEditCompensationTable();
+    QQuickWindow* table = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (table = shownWindowWith("lossCompensations")) != nullptr; }));
+    EXPECT_EQ(table->title(), QStringLiteral("Loss Table"));
+    EXPECT_EQ(table->property("lossCompensations").value<QObject*>(),
+              plugin->powerCalibrationKeeper()->configuration()->lossCompensations());
+    table->close();
+    calibration->close();
+    EXPECT_TRUE(waitFor([&] { return quick->property("state").toInt() == 0; })) << "hidden, it lets go";
 }
 
 } // namespace

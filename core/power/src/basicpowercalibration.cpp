@@ -60,6 +60,18 @@ QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPor
     return points;
 }
 
+QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManager* manager, int port,
+                                                      QList<PowerCorrectionPoint> points)
+{
+    const auto active = manager ? manager->activeCorrectorForPort(port) : std::nullopt;
+    if (!active || active->axis != CorrectionAxisType::FrequencyAxis || !active->tables.contains(port))
+        return points;
+    const QList<PowerCorrectionPoint> acting = active->tables.value(port);
+    for (PowerCorrectionPoint& point : points)
+        point.value += correctionValueAt(acting, point.x);
+    return points;
+}
+
 QList<PowerCorrectionPoint> lossEntriesToCorrectionData(const QList<LossCompensationsModel::Entry>& entries)
 {
     QList<LossCompensationsModel::Entry> sorted = entries;
@@ -375,18 +387,10 @@ void BasicPowerCalibration::processPassResult()
         setTargetPowerDbm(target);
         const QList<PowerCorrectionPoint> corrections = computeCorrectionData(entry, target, loss);
         if (m_currentPassIndex == 0) {
-            // The first pass measures with the port's active corrector acting on the source: the
-            // new corrector, which replaces it, starts from its values.
-            QList<PowerCorrectionPoint> table = corrections;
-            if (manager && m_transientCorrectorId.isNull()) {
-                const auto active = manager->activeCorrectorForPort(entry.port);
-                if (active && active->axis == CorrectionAxisType::FrequencyAxis &&
-                    active->tables.contains(entry.port)) {
-                    const QList<PowerCorrectionPoint>& acting = active->tables[entry.port];
-                    for (PowerCorrectionPoint& point : table)
-                        point.value += correctionValueAt(acting, point.x);
-                }
-            }
+            // The first pass measures with the port's corrector in force acting on the source.
+            const QList<PowerCorrectionPoint> table =
+                m_transientCorrectorId.isNull() ? includingActiveCorrection(manager, entry.port, corrections)
+                                                : corrections;
             m_accumulatedCorrections.insert(entry.port, table);
         } else {
             QList<PowerCorrectionPoint>& stored = m_accumulatedCorrections[entry.port];

@@ -576,4 +576,20 @@ TEST_F(QuickPowerCalibrationTest, RefusedStartsAndFailures)
     EXPECT_FALSE(calibration.checkPowerInProgress());
 }
 
+// A power sweep has no single target: 0 dBm is used and shown. Its points share one frequency, so
+// no frequency table can be stored: Apply reports that instead of a completed calibration.
+TEST_F(QuickPowerCalibrationTest, PowerSweepUsesZeroDbmAndAnApplyThatStoresNothingFails)
+{
+    ASSERT_TRUE(waitFinished(active()->stimulusKeeper()->requestSetType(IStimulus::Type::Power)));
+    ASSERT_TRUE(waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000));
+    QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
+    ASSERT_TRUE(runToReady());
+    EXPECT_DOUBLE_EQ(calibration.targetPowerDbm(), 0.0);
+    calibration.process()->applyCorrection();
+    ASSERT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Configuration; }));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].toString(), "The power correction could not be stored.");
+    EXPECT_TRUE(manager()->powerCorrectors().empty());
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 // the real objects, set and query forms with valid and invalid parameters.
 #include "plugin_fixture.h"
 
+#include <dud/core/power/powersensorscollection.h>
+
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/measurementsystem.h>
@@ -56,7 +58,17 @@ TEST_F(Fixture, SystemCommandsReachTheProgramsObjects)
     client->send("SYST:PRES");
     EXPECT_EQ(client->errors(), std::vector<int>{});
 
-    // Zeroing needs a power sensor, which cannot be attached yet: an error, never success.
+    // Zeroing needs a connected power sensor: without one an error, never success.
+    dud::core::PowerSensorsCollection* sensors = plugin->powerSensorsCollection();
+    for (int row = 0; row < sensors->size(); ++row)
+        (*sensors)[row]->disconnectFromDevice();
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        for (int row = 0; row < sensors->size(); ++row)
+            if ((*sensors)[row]->connectionState() ==
+                dud::core::PowerSensorDeviceView::ConnectionState::Connected)
+                return false;
+        return true;
+    }));
     client->send("SYST:COMM:PSEN:ZERO");
     EXPECT_EQ(client->errors(), std::vector<int>{240});
     client->send("SYST:UNIT:DIST MILES");

@@ -33,6 +33,20 @@ protected:
     }
 
     devices::sim::SimBench& bench() { return plugin->deviceManager()->simBench(); }
+    // The program connects the bench's sensors by itself once they are found: none stays connected.
+    void disconnectSensors()
+    {
+        PowerSensorsCollection* sensors = plugin->powerSensorsCollection();
+        const auto anyConnected = [&] {
+            for (int row = 0; row < sensors->size(); ++row)
+                if ((*sensors)[row]->connectionState() == PowerSensorDeviceView::ConnectionState::Connected)
+                    return true;
+            return false;
+        };
+        for (int row = 0; row < sensors->size(); ++row)
+            (*sensors)[row]->disconnectFromDevice();
+        ASSERT_TRUE(test::waitUntil([&] { return !anyConnected(); }));
+    }
     BasicPowerCalibrationConfig* config() { return plugin->powerCalibrationKeeper()->configuration(); }
     PowerCorrectionManager* manager() const
     {
@@ -138,6 +152,7 @@ TEST_F(PowerCalibrationCommands, LossTableIsSharedCheckedAndClamped)
 
 TEST_F(PowerCalibrationCommands, CollectionNeedsASensorAndLeavesAnEnabledCorrector)
 {
+    disconnectSensors();
     run({{"SOUR:POW:PORT:CORR:COLL", "", {240}}});
     EXPECT_TRUE(manager()->powerCorrectors().empty());
     ASSERT_TRUE(connectSensor());
@@ -176,6 +191,7 @@ TEST_F(PowerCalibrationCommands, CollectionNeedsASensorAndLeavesAnEnabledCorrect
 
 TEST_F(PowerCalibrationCommands, ZeroingCommandZeroesTheResolvedSensor)
 {
+    disconnectSensors();
     run({{"SYST:COMM:PSEN:ZERO", "", {240}}});
     PowerSensorDeviceView* sensor = connectSensor();
     ASSERT_TRUE(sensor);

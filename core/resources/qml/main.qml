@@ -67,6 +67,35 @@ ApplicationWindow {
         property var receiverPowerCalibration: _receiverPowerCalibration
         property var channelController: _channelController
     }
+    // The quick source-power calibration and its sensor loss table.
+    WindowEntry {
+        windowId: CoreWindowIds.calibrationPowerWizard
+        uri: "qrc:/resources/qml/dud/calibration/powerbasic/BasicPowerCalibrationWindow.qml"
+        property var basicPowerCalibration: _basicPowerCalibration
+        property var channelController: _channelController
+        property var showLossCompensations: function() { Framekeeper.show(CoreWindowIds.lossCompensations) }
+    }
+    WindowEntry {
+        windowId: CoreWindowIds.lossCompensations
+        uri: "qrc:/resources/qml/dud/calibration/powerbasic/LossCompensationsWindow.qml"
+        property var lossCompensations: _basicPowerCalibration ? _basicPowerCalibration.configuration.lossCompensations
+                                                               : null
+    }
+    // The receiver calibration's loss tables of the reference and of the test receiver.
+    WindowEntry {
+        windowId: CoreWindowIds.receiverReferenceLossTable
+        uri: "qrc:/resources/qml/dud/calibration/powerbasic/LossCompensationsWindow.qml"
+        property string title: qsTr("Receiver Loss Table — Reference")
+        property var lossCompensations: _receiverPowerCalibration
+                                        ? _receiverPowerCalibration.configuration.referenceLossCompensations : null
+    }
+    WindowEntry {
+        windowId: CoreWindowIds.receiverTestLossTable
+        uri: "qrc:/resources/qml/dud/calibration/powerbasic/LossCompensationsWindow.qml"
+        property string title: qsTr("Receiver Loss Table — Test")
+        property var lossCompensations: _receiverPowerCalibration
+                                        ? _receiverPowerCalibration.configuration.testLossCompensations : null
+    }
 
     Loader {
         id: content

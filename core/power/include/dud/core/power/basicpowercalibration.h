@@ -26,6 +26,11 @@ namespace dud::core {
 // target − measured − loss at each point the data has both values for.
 QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPortData& data, double targetDbm,
                                                        const QList<PowerCorrectionPoint>& lossTable);
+class PowerCorrectionManager;
+// The corrections that are to replace the port's corrector in force: that corrector acted on the
+// source while the port was measured, so its values (frequency tables only) are added to them.
+QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManager* manager, int port,
+                                                      QList<PowerCorrectionPoint> points);
 // The loss table sorted by frequency as correction points (x in Hz, value the loss in dB).
 QList<PowerCorrectionPoint> lossEntriesToCorrectionData(const QList<LossCompensationsModel::Entry>& entries);
 

@@ -1,0 +1,150 @@
+// The loss table: recall from ".lct" or a Touchstone file, save, add, edit and delete entries.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import dud.core
+
+ApplicationWindow {
+    id: root
+
+    required property var lossCompensations
+    property int pendingEditRow: -1
+
+    title: qsTr("Loss Table")
+    minimumWidth: 500
+    minimumHeight: 368
+    width: 500
+    height: 368
+
+    function openEntryDialog(row) {
+        pendingEditRow = row
+        const model = lossCompensations
+        if (row >= 0) {
+            const index = model.index(row, 0)
+            frequencyField.value = model.data(index, LossCompensationsModel.FrequencyRole)
+            lossField.value = model.data(index, LossCompensationsModel.LossRole)
+        } else {
+            frequencyField.value = 1.0e5
+            lossField.value = 0.0
+        }
+        entryDialog.open()
+    }
+    function acceptEntry() {
+        if (pendingEditRow >= 0)
+            lossCompensations.updateEntry(pendingEditRow, frequencyField.value, lossField.value)
+        else
+            lossCompensations.addEntry(frequencyField.value, lossField.value)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            Layout.preferredHeight: 28
+            ComboBox {
+                id: recall
+                objectName: "recall"
+                Layout.preferredWidth: 90
+                displayText: qsTr("Recall")
+                currentIndex: -1
+                model: [qsTr("Recall .lct"), qsTr("Recall .s2p...")]
+                onActivated: index => {
+                    (index === 0 ? lctDialog : s2pDialog).open()
+                    currentIndex = -1
+                }
+            }
+            Button {
+                objectName: "saveTable"
+                Layout.preferredWidth: 100
+                text: qsTr("Save Table...")
+                enabled: root.lossCompensations !== null && root.lossCompensations.count > 0
+                onClicked: saveDialog.open()
+            }
+            Button {
+                objectName: "addCompensation"
+                Layout.preferredWidth: 156
+                text: qsTr("Add Compensation...")
+                highlighted: true
+                onClicked: root.openEntryDialog(-1)
+            }
+        }
+
+        LossCompensationsView {
+            objectName: "lossView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            lossCompensations: root.lossCompensations
+            onEditRequested: sourceRow => root.openEntryDialog(sourceRow)
+        }
+    }
+
+    Dialog {
+        id: entryDialog
+        objectName: "entryDialog"
+        modal: true
+        width: 360
+        anchors.centerIn: Overlay.overlay
+        title: root.pendingEditRow >= 0 ? qsTr("Edit Compensation") : qsTr("Add Compensation")
+        GridLayout {
+            columns: 2
+            Label { text: qsTr("Frequency") }
+            NumberField { id: frequencyField; objectName: "frequencyField"; minimum: 0; unit: "Hz" }
+            Label { text: qsTr("Loss") }
+            NumberField { id: lossField; objectName: "lossField"; unit: "dB" }
+        }
+        footer: DialogButtonBox {
+            Button { text: qsTr("Cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button {
+                objectName: "acceptEntry"
+                text: root.pendingEditRow >= 0 ? qsTr("Save") : qsTr("Add")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: root.acceptEntry()
+    }
+
+    FileDialog {
+        id: lctDialog
+        title: qsTr("Recall Loss Table")
+        fileMode: FileDialog.OpenFile
+        defaultSuffix: "lct"
+        nameFilters: [qsTr("Loss Table (*.lct)"), qsTr("All Files (*)")]
+        onAccepted: root.lossCompensations.loadFromFile(selectedFile.toString().replace(/^file:\/\//, ""))
+    }
+    FileDialog {
+        id: s2pDialog
+        title: qsTr("Recall Loss Table from Touchstone")
+        fileMode: FileDialog.OpenFile
+        defaultSuffix: "s2p"
+        nameFilters: [qsTr("Touchstone (*.s2p)"), qsTr("All Files (*)")]
+        onAccepted: root.lossCompensations.loadFromS2p(selectedFile.toString().replace(/^file:\/\//, ""))
+    }
+    FileDialog {
+        id: saveDialog
+        title: qsTr("Save Loss Table")
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "lct"
+        nameFilters: [qsTr("Loss Table (*.lct)"), qsTr("All Files (*)")]
+        onAccepted: root.lossCompensations.saveToFile(selectedFile.toString().replace(/^file:\/\//, ""))
+    }
+
+    // A number with its unit; invalid text keeps the last value.
+    component NumberField: TextField {
+        property real value: 0
+        property real minimum: -Infinity
+        property string unit: ""
+        Layout.fillWidth: true
+        text: String(value)
+        onTextEdited: {
+            const parsed = parseFloat(text)
+            if (!isNaN(parsed))
+                value = Math.max(minimum, parsed)
+        }
+        rightPadding: unitLabel.width + 8
+        Label { id: unitLabel; anchors.right: parent.right; anchors.rightMargin: 4; anchors.verticalCenter: parent.verticalCenter; text: parent.unit }
+    }
+}

@@ -1,0 +1,77 @@
+// Source port, power sensor and zeroing of a source-power calibration.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+GroupBox {
+    id: root
+
+    required property var configuration
+    readonly property var ports: {
+        if (!configuration)
+            return []
+        if (configuration.availableSourcePorts.length > 0)
+            return configuration.availableSourcePorts
+        const all = []
+        for (let port = 0; port < configuration.vnaPortCount; ++port)
+            all.push(port)
+        return all
+    }
+    // Opens the external-devices page of the settings window; set by the program.
+    property var openExternalDevices: null
+
+    GridLayout {
+        anchors.fill: parent
+        columns: 3
+        rowSpacing: 8
+        columnSpacing: 8
+
+        Label { text: qsTr("Source Port") }
+        Item { Layout.fillWidth: true }
+        ComboBox {
+            objectName: "sourcePort"
+            Layout.preferredWidth: 174
+            model: root.ports.map(port => port + 1)
+            enabled: root.ports.length > 0
+            currentIndex: root.configuration ? root.ports.indexOf(root.configuration.sourcePortIndex) : -1
+            displayText: root.ports.length > 0 && root.configuration
+                         ? qsTr("Port %1").arg(root.configuration.sourcePortIndex + 1) : ""
+            onActivated: index => root.configuration.setSourcePortIndex(root.ports[index])
+        }
+
+        Label { text: qsTr("Power Sensor") }
+        ToolButton {
+            objectName: "openExternalDevices"
+            text: "ⓘ"
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("Open External Devices settings")
+            onClicked: if (root.openExternalDevices) root.openExternalDevices()
+        }
+        ComboBox {
+            id: sensors
+            objectName: "powerSensor"
+            Layout.preferredWidth: 174
+            model: root.configuration ? root.configuration.powerSensorsModel : null
+            textRole: "modelName"
+            valueRole: "sensor"
+            currentIndex: {
+                if (!root.configuration || !root.configuration.powerSensor || count === 0)
+                    return -1
+                return indexOfValue(root.configuration.powerSensor)
+            }
+            displayText: count === 0 ? qsTr("No sensors")
+                                     : (currentIndex < 0 ? qsTr("Select sensor...") : currentText)
+            onActivated: index => root.configuration.setPowerSensor(valueAt(index))
+        }
+
+        Label { text: qsTr("Zero Correction") }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "zeroing"
+            Layout.preferredWidth: 174
+            text: qsTr("Zeroing")
+            enabled: root.configuration !== null && root.configuration.powerSensor !== null
+            onClicked: root.configuration.requestZeroCorrection()
+        }
+    }
+}

@@ -1,0 +1,256 @@
+// The "Quick Source Power Calibration" window offscreen on the real calibration and a channel of
+// the simulated analyzer: the settings page enables its buttons by the configuration, the status
+// line answers Check Power and zeroing, Calibrate opens the progress popup whose Apply stores the
+// corrector; the loss table window adds, edits and deletes entries. Screenshots are kept.
+#include "../power_bench.h"
+
+#include <quick_window_support.h>
+
+#include <dud/controls/skinsetplugin.h>
+#include <dud/core/calibration/calibrationqml.h>
+#include <dud/core/calibration/calibrationworkflowqml.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/basicpowercalibration.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/power/powerqml.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/powerselector.h>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+using namespace power_test;
+
+class PowerCalibrationWindowTest : public PowerBench
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PowerBench::SetUpTestSuite();
+        QQuickStyle::setStyle(QStringLiteral("dud.controls"));
+        QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
+        dud::controls::SkinsetPlugin::registerTypes();
+        registerCalibrationQmlTypes();
+        registerCalibrationWorkflowQmlTypes();
+        registerPowerQmlTypes();
+    }
+
+    PowerCalibrationWindowTest()
+    {
+        if (!vna)
+            return;
+        controller.setPowerSensorsCollection(&sensors);
+        controller.setup(vna->measurePlanFactory(), vna->constraints());
+        keeper.setVnaDeviceView(vna.get());
+        engine.addImportPath(QStringLiteral("qrc:/resources/qml"));
+        engine.rootContext()->setContextProperty("_basicPowerCalibration", &calibration);
+        engine.rootContext()->setContextProperty("_channelController", &controller);
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& error : list)
+                warnings << error.toString();
+        });
+    }
+    ~PowerCalibrationWindowTest() override
+    {
+        window.reset();
+        calibration.deinitialize();
+    }
+
+    void SetUp() override
+    {
+        PowerBench::SetUp();
+        ASSERT_TRUE(test::setLinearSweep(*controller.activeChannel()->ratioMeasurement(), 51, start, stop));
+    }
+
+    QQuickWindow* open(const QByteArray& source)
+    {
+        QQmlComponent component(&engine);
+        component.setData(source, QUrl("qrc:/test/window.qml"));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        EXPECT_TRUE(window) << component.errorString().toStdString();
+        if (!window)
+            return nullptr;
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window.get();
+    }
+    QQuickWindow* openCalibration()
+    {
+        return open("import dud.calibration.powerbasic\nBasicPowerCalibrationWindow { basicPowerCalibration: "
+                    "_basicPowerCalibration; channelController: _channelController }");
+    }
+
+    QQuickItem* find(const QString& name) const
+    {
+        return dud::test::findVisibleItem(window->contentItem(), name);
+    }
+    // A popup is no item: it is found among the window's objects, and shown while visible.
+    bool popupShown(const QString& name) const
+    {
+        const QObject* popup = window->findChild<QObject*>(name);
+        return popup && popup->property("visible").toBool();
+    }
+    QString text(const QString& name) const
+    {
+        QQuickItem* item = find(name);
+        return item ? item->property("text").toString() : QStringLiteral("<hidden>");
+    }
+
+    void click(const QString& name)
+    {
+        ASSERT_TRUE(dud::test::clickItem(window.get(), name)) << name.toStdString();
+    }
+    void screenshot(const QString& name)
+    {
+        EXPECT_TRUE(dud::test::saveScreenshot(window.get(), "power", name));
+    }
+
+    ChannelCollection channels;
+    ChannelController controller{&trigger, &channels, nullptr, &undo};
+    PowerCalibrationKeeper keeper{&sensors, nullptr};
+    BasicPowerCalibration calibration{&keeper, &trigger, &controller};
+    QQmlEngine engine;
+    QStringList warnings;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(PowerCalibrationWindowTest, SettingsStatusAndAMultiPassRunThroughTheWindow)
+{
+    BasicPowerCalibrationConfig* config = keeper.configuration();
+    ASSERT_NE(openCalibration(), nullptr);
+    EXPECT_EQ(window->title(), "Quick Source Power Calibration / Channel 1");
+    ASSERT_EQ(calibration.state(), QuickCalibration::Configuration);
+
+    // No sensor: the error line and both buttons disabled.
+    ASSERT_TRUE(waitFor([&] { return find("calibrate") != nullptr; }, 2000));
+    EXPECT_EQ(text("configurationError"), "Power sensor is not selected.");
+    EXPECT_FALSE(find("calibrate")->isEnabled());
+    EXPECT_FALSE(find("checkPower")->isEnabled());
+    EXPECT_EQ(text("sourcePort"), "") << "a combo box has no text property: the display text is read below";
+    EXPECT_EQ(find("sourcePort")->property("displayText").toString(), "Port 1");
+    EXPECT_EQ(find("sourcePort")->property("count").toInt(), 2) << "every port of the analyzer";
+
+    // A recalled limit of 1 shows 2 as Max Readings.
+    config->setMultiPassEnabled(true);
+    config->setPassCountLimit(1);
+    QTest::qWait(20);
+    EXPECT_EQ(find("maxReadings")->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(find("maxReadings")->property("displayText").toString(), "2");
+
+    config->setPowerSensor(sensor());
+    ASSERT_TRUE(waitFor([&] { return find("calibrate")->isEnabled(); }, 2000));
+    EXPECT_EQ(text("configurationError"), "<hidden>");
+    EXPECT_EQ(find("powerSensor")->property("displayText").toString(), sensor()->modelName());
+
+    // Check Power: FAIL against a tolerance of 0.05 dB before the calibration.
+    config->setTolerance(0.05);
+    click("checkPower");
+    ASSERT_TRUE(waitFor([&] { return text("operationStatus").startsWith("Measured deviation"); }, 30000));
+    EXPECT_TRUE(text("operationStatus").endsWith("dB — FAIL")) << text("operationStatus").toStdString();
+
+    // Zeroing reports its end on the status line.
+    click("zeroing");
+    ASSERT_TRUE(waitFor([&] { return text("operationStatus") == "Zeroing completed successfully"; }, 20000));
+
+    // Three readings at most; the popup counts the iterations and shows the deviation from the
+    // second on.
+    config->setPassCountLimit(3);
+    click("calibrate");
+    ASSERT_TRUE(waitFor([&] { return popupShown("powerCalibrationProgress"); }, 5000));
+    EXPECT_EQ(text("title"), "Source Power Calibration");
+    ASSERT_TRUE(waitFor([&] { return calibration.currentPass() == 2; }, 30000));
+    QTest::qWait(20);
+    EXPECT_EQ(text("iteration"), "Iteration 2 of 3");
+    EXPECT_TRUE(text("deviation").startsWith("Deviation: ")) << text("deviation").toStdString();
+    QTest::qWait(400); // the popup's opening transition
+    screenshot("source_power_second_iteration");
+    ASSERT_TRUE(waitFor([&] { return find("apply") != nullptr; }, 30000));
+    EXPECT_EQ(text("completed"), "<hidden>") << "only in single-pass mode";
+    click("apply");
+    ASSERT_TRUE(waitFor([&] { return !popupShown("powerCalibrationProgress"); }, 5000));
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    PowerCorrectionManager* manager =
+        controller.activeChannel()->ratioMeasurement()->powerCorrectionManager();
+    ASSERT_EQ(manager->powerCorrectors().size(), 1u);
+    EXPECT_TRUE(manager->powerCorrectors()[0].enabled);
+
+    click("checkPower");
+    ASSERT_TRUE(waitFor([&] { return text("operationStatus").startsWith("Measured deviation"); }, 30000));
+    EXPECT_TRUE(text("operationStatus").endsWith("dB — PASS")) << text("operationStatus").toStdString();
+
+    // Hiding the window puts the calibration back to Uninitialized.
+    window->hide();
+    EXPECT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Uninitialized; }, 2000));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(PowerCalibrationWindowTest, SinglePassPopupAndCancel)
+{
+    keeper.configuration()->setPowerSensor(sensor());
+    ASSERT_NE(openCalibration(), nullptr);
+    click("calibrate");
+    ASSERT_TRUE(waitFor([&] { return find("apply") != nullptr; }, 30000));
+    EXPECT_EQ(text("completed"), "User Calibration is Completed");
+    EXPECT_EQ(text("iteration"), "<hidden>");
+    click("cancel");
+    ASSERT_TRUE(waitFor([&] { return !popupShown("powerCalibrationProgress"); }, 5000));
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    EXPECT_TRUE(
+        controller.activeChannel()->ratioMeasurement()->powerCorrectionManager()->powerCorrectors().empty());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(PowerCalibrationWindowTest, LossTableWindowAddsEditsAndDeletes)
+{
+    engine.rootContext()->setContextProperty("_lossCompensations",
+                                             keeper.configuration()->lossCompensations());
+    ASSERT_NE(open("import dud.calibration.powerbasic\nLossCompensationsWindow { lossCompensations: "
+                   "_lossCompensations }"),
+              nullptr);
+    LossCompensationsModel* model = keeper.configuration()->lossCompensations();
+    EXPECT_EQ(window->title(), "Loss Table");
+    EXPECT_EQ(text("noData"), "No data.");
+    EXPECT_FALSE(find("saveTable")->isEnabled());
+
+    click("addCompensation");
+    ASSERT_TRUE(waitFor([&] { return popupShown("entryDialog"); }, 2000));
+    EXPECT_EQ(window->findChild<QObject*>("entryDialog")->property("title").toString(), "Add Compensation");
+    find("frequencyField")->setProperty("value", 2e9);
+    find("lossField")->setProperty("value", 1.5);
+    click("acceptEntry");
+    ASSERT_TRUE(waitFor([&] { return model->count() == 1; }, 2000));
+    EXPECT_EQ(model->entries()[0], (LossCompensationsModel::Entry{2e9, 1.5}));
+    for (double f : {1e9, 3e9, 4e9})
+        model->addEntry(f, 0.5);
+
+    // Edit the first row through the window's entry dialog.
+    QMetaObject::invokeMethod(window.get(), "openEntryDialog", Q_ARG(QVariant, 0));
+    ASSERT_TRUE(waitFor([&] { return popupShown("entryDialog"); }, 2000));
+    EXPECT_EQ(window->findChild<QObject*>("entryDialog")->property("title").toString(), "Edit Compensation");
+    EXPECT_DOUBLE_EQ(find("frequencyField")->property("value").toDouble(), model->entries()[0].frequency);
+    find("lossField")->setProperty("value", 2.0);
+    click("acceptEntry");
+    ASSERT_TRUE(waitFor([&] { return model->entries()[0].loss == 2.0; }, 2000));
+
+    // Two rows selected and the menu of a third: all three go.
+    QQuickItem* view = find("lossView");
+    ASSERT_NE(view, nullptr);
+    view->setProperty("selectedRows", QVariantList{0, 1});
+    QMetaObject::invokeMethod(view, "deleteRows", Q_ARG(QVariant, 3));
+    ASSERT_TRUE(waitFor([&] { return model->count() == 1; }, 2000));
+    EXPECT_DOUBLE_EQ(model->entries()[0].frequency, 3e9);
+    EXPECT_TRUE(view->property("selectedRows").toList().isEmpty());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+} // namespace
