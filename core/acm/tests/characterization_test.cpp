@@ -6,6 +6,7 @@
 
 #include <dud/core/acm/acmcalibrationprocess.h>
 #include <dud/core/acm/acmcharacterizationprocess.h>
+#include <dud/core/acm/acmsinglestepcharacterizationprocess.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
@@ -571,6 +572,92 @@ TEST_F(AcmCharacterizationRun, OrientationFindsThePortsAndLateAnswersChangeNothi
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(process.config().portRelations, (Process::Config::PortRelations{{0, 0}, {1, 1}}));
     }
+}
+
+// The single-step process the window drives, on the real process.
+TEST_F(AcmCharacterizationRun, SingleStepShowsStepsErrorsAndTheSummary)
+{
+    open("acm4815", {0, 1});
+    using Step = AcmSingleStepCharacterizationProcess;
+    const Step::DisplayContext context{
+        "acm4815",
+        "1",
+        2,
+        "User 1",
+        {"APC-7", "Type F", "N 50 \u03a9", "N 75 \u03a9", "2.4 mm", "2.92 mm", "3.5 mm"}};
+    {
+        // Nothing calibrated: the ports, one-based.
+        Step single(config({{1, 1}, {0, 0}}), context, &process);
+        single.startCharacterization();
+        EXPECT_EQ(single.state(), Step::State::ReadyToMeasure);
+        single.triggerMeasurement();
+        ASSERT_TRUE(waitFor([&] { return single.errorKind() != Step::ErrorKind::None; }, 60000));
+        EXPECT_EQ(single.state(), Step::State::ReadyToMeasure);
+        EXPECT_EQ(single.errorKind(), Step::ErrorKind::PortsNotCalibrated);
+        EXPECT_EQ(single.errorMessage(), "Ports 1, 2 not calibrated");
+        EXPECT_EQ(single.problemVnaPortNumbers(), (QList<int>{1, 2}));
+    }
+    ASSERT_TRUE(
+        calibrateWithModule(IAcmDevice::kFactoryCharacterization, CalibrationType::FullNPort, {{0, 0}}));
+    {
+        Step single(config(), context, &process);
+        single.startCharacterization();
+        single.triggerMeasurement();
+        ASSERT_TRUE(waitFor([&] { return single.errorKind() != Step::ErrorKind::None; }, 60000));
+        EXPECT_EQ(single.errorMessage(), "Port 2 not calibrated");
+    }
+    checkedChannel->ratioMeasurement()->correctionManager()->clearCorrectors();
+    ASSERT_TRUE(calibrateWithModule(IAcmDevice::kFactoryCharacterization));
+
+    Step single(config(), context, &process);
+    EXPECT_EQ(single.summaryConnectors()->rowCount(), 2);
+    EXPECT_EQ(single.summaryConnectors()->index(1, 0).data(257).toString(), "N 50 \u03a9");
+    EXPECT_EQ(single.summaryConnectors()->index(1, 0).data(258).toString(), "Male");
+    EXPECT_EQ(single.summaryConnectors()->index(1, 0).data(259).toString(), "N-3.5 adapter");
+    EXPECT_EQ(single.operatorName(), "J. Smith");
+    single.startCharacterization();
+    std::vector<std::pair<Step::MeasuringStep, QList<int>>> shown;
+    QObject::connect(&single, &Step::progressChanged, [&] {
+        if (single.state() == Step::State::Measuring)
+            shown.push_back({single.measuringStep(), single.activeAcmPorts()});
+    });
+    single.triggerMeasurement();
+    ASSERT_TRUE(waitFor([&] { return single.state() == Step::State::ReadyToApply; }, 60000));
+    ASSERT_FALSE(shown.empty());
+    const auto thru = std::find_if(shown.begin(), shown.end(),
+                                   [](const auto& s) { return s.first == Step::MeasuringStep::Thru; });
+    ASSERT_NE(thru, shown.end());
+    EXPECT_EQ(thru->second, (QList<int>{0, 1}));
+    EXPECT_EQ(shown.back().first, Step::MeasuringStep::Check);
+    EXPECT_EQ(single.frequencyMin(), gridStart);
+    EXPECT_EQ(single.frequencyMax(), gridStop);
+    EXPECT_EQ(single.measurementTemperature(), module->module(manager)->temperature());
+    EXPECT_EQ(single.progress(), objkit::Progress(0, 0));
+
+    // A write error keeps the measurement; its text carries the module's cause.
+    module->device->demo().failNext("writeCharacterization", IAcmDevice::ErrorCode::VerificationFailed);
+    single.applyCharacterization();
+    ASSERT_TRUE(waitFor([&] { return single.errorKind() != Step::ErrorKind::None; }, 60000));
+    EXPECT_EQ(single.state(), Step::State::ReadyToApply);
+    EXPECT_TRUE(single.errorMessage().startsWith("Failed to write the characterization into the module.: "))
+        << single.errorMessage().toStdString();
+    single.applyCharacterization();
+    ASSERT_TRUE(waitFor([&] { return single.state() == Step::State::Completed; }, 60000));
+    EXPECT_EQ(single.errorKind(), Step::ErrorKind::None);
+
+    // Orientation that cannot place port 1.
+    module->attach(manager, {1, -1});
+    auto automatic = config();
+    automatic.orientation = 1;
+    Step oriented(automatic, context, &process);
+    EXPECT_TRUE(oriented.autoOrientation());
+    oriented.startCharacterization();
+    oriented.triggerMeasurement();
+    ASSERT_TRUE(waitFor([&] { return oriented.errorKind() != Step::ErrorKind::None; }, 60000));
+    EXPECT_EQ(oriented.errorKind(), Step::ErrorKind::AutoOrientation);
+    EXPECT_EQ(oriented.problemAcmPorts(), (QList<int>{1}));
+    ASSERT_EQ(oriented.portRelations().size(), 2);
+    EXPECT_EQ(oriented.portRelations().at(0).vnaPortIndex, 1);
 }
 
 } // namespace
