@@ -186,7 +186,8 @@ TEST_F(AcmCharacterizationRun, UserSlotMeasuredThroughACalibratedChannelGivesThe
     EXPECT_EQ(progress.at(20).at(0).value<Progress>().acmPorts, (std::vector<unsigned>{0, 1}));
     EXPECT_EQ(progress.at(22).at(0).value<Progress>().portState, PortState::Check);
     EXPECT_EQ(process.measurementFrequencyRange(), (utils::Range<double>{100e3, 3e9}));
-    EXPECT_EQ(process.measurementTemperature(), module->module(manager)->temperature());
+    EXPECT_NEAR(process.measurementTemperature(), module->module(manager)->temperature(),
+                0.5); // it drifts slowly
     EXPECT_GT(process.measurementTime(), 0);
     std::vector<State> visited;
     for (const auto& args : states)
@@ -631,7 +632,7 @@ TEST_F(AcmCharacterizationRun, SingleStepShowsStepsErrorsAndTheSummary)
     EXPECT_EQ(shown.back().first, Step::MeasuringStep::Check);
     EXPECT_EQ(single.frequencyMin(), gridStart);
     EXPECT_EQ(single.frequencyMax(), gridStop);
-    EXPECT_EQ(single.measurementTemperature(), module->module(manager)->temperature());
+    EXPECT_NEAR(single.measurementTemperature(), module->module(manager)->temperature(), 0.5);
     EXPECT_EQ(single.progress(), objkit::Progress(0, 0));
 
     // A write error keeps the measurement; its text carries the module's cause.
