@@ -1,6 +1,7 @@
 // The characterization records: what the user entered, filed per module and per module-and-analyzer
 // pair, the prefill from the module's data that never overrides an edit, and the stored form with
 // its normalization of bad values.
+#include <dud/core/acm/acmcharacterization.h>
 #include <dud/core/acm/acmcharacterizationrecords.h>
 
 #include <QSettings>
@@ -184,6 +185,40 @@ TEST(AcmCharacterizationRecords, StoredFormRoundTripsAndNormalizesBadValues)
     EXPECT_EQ(m.connectors.at(1).type, Type::Apc7);
     EXPECT_EQ(m.connectors.at(1).gender, Gender::None);
     EXPECT_TRUE(bad.connections.isEmpty());
+}
+
+// The controller's part of the application state: the records and the module chosen last.
+TEST(AcmCharacterizationState, RecordsAndTheChosenModuleRoundTrip)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    settings.beginGroup("acm_characterization");
+    Records::Data data;
+    Records::ModuleRecord record;
+    record.operatorName = "Ann";
+    data.modules.insert(9, record);
+    Records::save(settings, data);
+    settings.setValue("selected_acm", 9);
+
+    AcmCharacterization controller(nullptr, nullptr, nullptr, nullptr);
+    controller.recall(settings);
+    EXPECT_EQ(controller.selectedAcmSerial(), 9);
+    EXPECT_EQ(controller.savedRecords().modules.value(9).operatorName, "Ann");
+
+    settings.remove("");
+    controller.save(settings);
+    AcmCharacterization again(nullptr, nullptr, nullptr, nullptr);
+    again.recall(settings);
+    EXPECT_EQ(again.selectedAcmSerial(), 9);
+    EXPECT_EQ(again.savedRecords().modules.value(9), record);
+
+    // A missing key keeps the module chosen so far; a text that is no number too.
+    settings.remove("selected_acm");
+    again.recall(settings);
+    EXPECT_EQ(again.selectedAcmSerial(), 9);
+    settings.setValue("selected_acm", "module");
+    again.recall(settings);
+    EXPECT_EQ(again.selectedAcmSerial(), 9);
 }
 
 } // namespace
