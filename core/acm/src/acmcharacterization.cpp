@@ -1,6 +1,9 @@
 #include <dud/core/acm/acmcharacterization.h>
 
+#include <dud/core/collections/readsetting.h>
 #include <dud/devices/vnabase.h>
+
+#include <QSettings>
 
 namespace dud::core {
 
@@ -23,6 +26,18 @@ void AcmCharacterization::setVnaDeviceView(devices::VnaBase* vna)
 devices::VnaBase* AcmCharacterization::vnaDeviceView() const
 {
     return static_cast<devices::VnaBase*>(m_vna.data());
+}
+
+void AcmCharacterization::save(QSettings& settings) const
+{
+    AcmCharacterizationRecords::save(settings, m_savedRecords);
+    settings.setValue(QStringLiteral("selected_acm"), m_selectedAcmSerial);
+}
+
+void AcmCharacterization::recall(QSettings& settings)
+{
+    m_savedRecords = AcmCharacterizationRecords::recall(settings);
+    m_selectedAcmSerial = readSettingOr(settings, QStringLiteral("selected_acm"), m_selectedAcmSerial);
 }
 
 } // namespace dud::core

@@ -46,6 +46,19 @@ protected:
             test::setLinearSweep(*checkedChannel->ratioMeasurement(), gridPoints, gridStart, gridStop));
     }
 
+    ~AcmBench() override
+    {
+        if (module)
+            module->attach(manager, {});
+    }
+
+    // Cables a module of the model to the analyzer's ports by the mapping.
+    void open(const QString& model, std::vector<int> mapping)
+    {
+        module = std::make_unique<ModuleHolder>(manager, model);
+        module->attach(manager, std::move(mapping));
+    }
+
     // Selects the four-port analyzer instead; its channel becomes the checked one.
     void selectFourPortAnalyzer()
     {
@@ -97,11 +110,20 @@ protected:
         return deviation;
     }
 
+    // The same after the module opened here is unplugged.
+    Deviation deviationFromDut(const std::vector<vna::ScanPorts>& pairs, const std::vector<double>& frequencies)
+    {
+        module->attach(manager, {});
+        return correctedDeviation(pairs, frequencies);
+    }
+
     static std::vector<vna::ScanPorts> allPairs() { return {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; }
 
     static constexpr int gridPoints = 201;
     static constexpr double gridStart = 100e3;
     static constexpr double gridStop = 1e9;
+
+    std::unique_ptr<ModuleHolder> module;
 };
 
 using Config = BasicAcmCalibrationConfig;
@@ -130,7 +152,7 @@ protected:
 
     Config& settings() { return *calibration.configuration(); }
     AcmDeviceList& list() { return *settings().acmDevicesModel(); }
-    AcmDeviceView* module(const QString& model) const
+    AcmDeviceView* connectedModule(const QString& model) const
     {
         for (int row = 0; row < acms.size(); ++row) {
             if (acms[row]->modelName() == model && acms[row]->portCount() > 0 &&
@@ -139,8 +161,8 @@ protected:
         }
         return nullptr;
     }
-    AcmDeviceView* twoPort() const { return module("acm4815"); }
-    AcmDeviceView* fourPort() const { return module("acm7362"); }
+    AcmDeviceView* twoPort() const { return connectedModule("acm4815"); }
+    AcmDeviceView* fourPort() const { return connectedModule("acm7362"); }
 
     // Cables module port i to analyzer port mapping[i]; an empty mapping unplugs the cables.
     void attach(AcmDeviceView* view, std::vector<int> mapping)

@@ -82,23 +82,11 @@ TEST(AcmCalibrationPlan, StandardsFollowTheTypeAndTheOfferedStates)
     EXPECT_EQ(relations, (Process::Config::PortRelations{{1, 0}, {0, 1}, {2, 2}}));
 }
 
-// The program's channel on the selected hb6382 with a module cabled to its ports.
+// The calibration process on the bench.
 class AcmCalibrationRun : public AcmBench
 {
 protected:
     AcmCalibrationRun() : process(&trigger, &controller, &connectors, &impedance) {}
-
-    ~AcmCalibrationRun() override
-    {
-        if (module)
-            module->attach(manager, {});
-    }
-
-    void open(const QString& model, std::vector<int> mapping)
-    {
-        module = std::make_unique<ModuleHolder>(manager, model);
-        module->attach(manager, std::move(mapping));
-    }
 
     Process::Config config(std::vector<std::pair<std::uint32_t, int>> relations,
                            CalibrationType type = CalibrationType::FullNPort,
@@ -133,16 +121,6 @@ protected:
         return error ? std::optional<Code>(error->value()) : std::nullopt;
     }
 
-    // The channel's corrected data of the pairs against the bench's device under test, after the
-    // module is unplugged.
-    Deviation deviationFromDut(const std::vector<vna::ScanPorts>& pairs,
-                               const std::vector<double>& frequencies)
-    {
-        module->attach(manager, {});
-        return correctedDeviation(pairs, frequencies);
-    }
-
-    std::unique_ptr<ModuleHolder> module;
     Process process;
 };
 

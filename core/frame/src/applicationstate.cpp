@@ -1,5 +1,6 @@
 #include <dud/core/frame/applicationstate.h>
 
+#include <dud/core/acm/acmcharacterization.h>
 #include <dud/core/calibration/calibrationkeepers.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channels/channel.h>
@@ -161,6 +162,9 @@ ApplicationState::ApplicationState(const Collaborators& collaborators, QObject* 
     if (collaborators.externalDevices)
         add(makeStateGroup(QStringLiteral("external_devices"), StateGroup::DefaultState,
                            collaborators.externalDevices));
+    if (collaborators.acmCharacterization)
+        add(makeStateGroup(QStringLiteral("acm_characterization"), StateGroup::DefaultState,
+                           collaborators.acmCharacterization));
 
     m_watcher->addPath(stateStorageLocation().absolutePath());
     updateStorageStates();

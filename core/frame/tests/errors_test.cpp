@@ -174,7 +174,7 @@ TEST(CoreErrors, PublicCategoriesAreTheCodesCategories)
     EXPECT_EQ(&AcmAutoOrienter::errorCategory(), &make_error_code(AcmAutoOrienter::ErrorCode::Canceled).category());
     EXPECT_EQ(&CalibrationController::errorCategory(),
               &make_error_code(CalibrationController::ErrorCode::NoCalibrationKit).category());
-    EXPECT_STREQ(AcmCharacterizationProcess::errorMessage(AcmCharacterizationProcess::ErrorCode::NotWritable),
+    EXPECT_STREQ(AcmCharacterizationProcess::errorMessage(AcmCharacterizationProcess::ErrorCode::CharacterizationNotWritable),
                  "Only user characterizations are writable.");
     EXPECT_STREQ(AcmCharacterizationProcess::errorMessage(static_cast<AcmCharacterizationProcess::ErrorCode>(99)),
                  "Unrecognized error code.");
