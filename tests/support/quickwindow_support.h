@@ -1,11 +1,13 @@
 // Driving a Qt Quick window in tests by the object names of its items: find a visible item, read
-// the texts of all items of a name, click an item once it can be clicked, keep a picture.
+// the texts of all items of a name, click an item once it can be clicked, keep a picture. The
+// search runs through the visual tree: the pages of a stack view have no object parent.
 #pragma once
 
 #include <pipeline_support.h>
 
 #include <QDir>
 #include <QImage>
+#include <QList>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
@@ -13,30 +15,49 @@
 
 namespace dud::test {
 
-// The first visible item of that name at or below item, searched in the visual tree (the pages
-// of a stack view have no object parent).
-inline QQuickItem* findItem(QQuickItem* item, const QString& name)
+// The first visible item of that name at or below item, in tree order.
+inline QQuickItem* findVisibleItem(QQuickItem* item, const QString& name)
 {
-    if (!item)
+    if (!item || !item->isVisible())
         return nullptr;
-    if (item->objectName() == name && item->isVisible())
+    if (item->objectName() == name)
         return item;
     for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
+        if (QQuickItem* found = findVisibleItem(child, name))
             return found;
     }
     return nullptr;
 }
 
-// The "text" of every visible item of that name at or below item, in tree order.
-inline void collectTexts(QQuickItem* item, const QString& name, QStringList& texts)
+// Every visible item of that name at or below item, in tree order.
+inline void collectVisibleItems(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
 {
     if (!item || !item->isVisible())
         return;
     if (item->objectName() == name)
-        texts << item->property("text").toString();
+        found << item;
     for (QQuickItem* child : item->childItems())
-        collectTexts(child, name, texts);
+        collectVisibleItems(child, name, found);
+}
+
+// The "text" of every visible item of that name at or below item, in tree order.
+inline void collectTexts(QQuickItem* item, const QString& name, QStringList& texts)
+{
+    QList<QQuickItem*> items;
+    collectVisibleItems(item, name, items);
+    for (QQuickItem* found : items)
+        texts << found->property("text").toString();
+}
+
+// Waits until the item is enabled and laid out, then clicks its middle; false when it never is.
+inline bool clickItem(QQuickWindow* window, QQuickItem* item, int timeoutMs = 5000)
+{
+    if (!item || !waitFor([&] { return item->isEnabled() && item->width() > 0; }, timeoutMs))
+        return false;
+    QTest::qWait(20);
+    const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, center.toPoint());
+    return true;
 }
 
 // Clicks the middle of the item of that name once it is shown and enabled; false when it never is.
@@ -45,16 +66,11 @@ inline bool clickItem(QQuickWindow* window, const QString& name, int timeoutMs =
     QQuickItem* item = nullptr;
     const bool ready = waitFor(
         [&] {
-            item = findItem(window->contentItem(), name);
+            item = findVisibleItem(window->contentItem(), name);
             return item && item->isEnabled() && item->width() > 0;
         },
         timeoutMs);
-    if (!ready)
-        return false;
-    QTest::qWait(20);
-    const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, center.toPoint());
-    return true;
+    return ready && clickItem(window, item, 0);
 }
 
 // Saves the window's picture as <build>/artifacts/<folder>/<name>.png.

@@ -62,8 +62,8 @@ protected:
         return window.get();
     }
 
-    QQuickItem* find(const QString& name) const { return test::findItem(window->contentItem(), name); }
-    static QQuickItem* find(QQuickItem* item, const QString& name) { return test::findItem(item, name); }
+    QQuickItem* find(const QString& name) const { return test::findVisibleItem(window->contentItem(), name); }
+    static QQuickItem* find(QQuickItem* item, const QString& name) { return test::findVisibleItem(item, name); }
     QString text(const QString& name, const char* property = "text") const
     {
         QQuickItem* item = find(name);

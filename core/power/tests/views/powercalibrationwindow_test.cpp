@@ -4,7 +4,7 @@
 // corrector; the loss table window adds, edits and deletes entries. Screenshots are kept.
 #include "../power_bench.h"
 
-#include <quick_window_support.h>
+#include <quickwindow_support.h>
 
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/calibration/calibrationqml.h>

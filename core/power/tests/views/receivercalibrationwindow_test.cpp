@@ -21,7 +21,7 @@
 
 #include "receiver_bench.h"
 
-#include <window_support.h>
+#include <quickwindow_support.h>
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "calibration_fixture.h"
 
-#include <window_support.h>
+#include <quickwindow_support.h>
 
 namespace calibration_test {
 namespace {
