@@ -8,10 +8,16 @@
 #include <QDir>
 #include <QImage>
 #include <QList>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace dud::test {
 
@@ -71,6 +77,22 @@ inline bool clickItem(QQuickWindow* window, const QString& name, int timeoutMs =
         },
         timeoutMs);
     return ready && clickItem(window, item, 0);
+}
+
+// Makes the window that the QML source describes in the engine, keeps it in window and shows it;
+// null (a failed expectation naming the error) when it cannot be made or shown.
+inline QQuickWindow* showWindow(QQmlEngine& engine, const QByteArray& source,
+                                std::unique_ptr<QQuickWindow>& window)
+{
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl(QStringLiteral("qrc:/test/window.qml")));
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    EXPECT_TRUE(window) << component.errorString().toStdString();
+    if (!window)
+        return nullptr;
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window.get();
 }
 
 // Saves the window's picture as <build>/artifacts/<folder>/<name>.png.

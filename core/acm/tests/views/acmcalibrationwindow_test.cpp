@@ -49,21 +49,17 @@ protected:
 
     QQuickWindow* open()
     {
-        QQmlComponent component(&engine);
-        component.setData("import dud.calibration\nBasicAcmCalibrationWindow { basicAcmCalibration: "
-                          "_basicAcmCalibration; channelController: _channelController }",
-                          QUrl("qrc:/test/acmwindow.qml"));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        EXPECT_TRUE(window) << component.errorString().toStdString();
-        if (!window)
-            return nullptr;
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window.get();
+        return test::showWindow(engine,
+                                "import dud.calibration\nBasicAcmCalibrationWindow { basicAcmCalibration: "
+                                "_basicAcmCalibration; channelController: _channelController }",
+                                window);
     }
 
     QQuickItem* find(const QString& name) const { return test::findVisibleItem(window->contentItem(), name); }
-    static QQuickItem* find(QQuickItem* item, const QString& name) { return test::findVisibleItem(item, name); }
+    static QQuickItem* find(QQuickItem* item, const QString& name)
+    {
+        return test::findVisibleItem(item, name);
+    }
     QString text(const QString& name, const char* property = "text") const
     {
         QQuickItem* item = find(name);

@@ -72,18 +72,7 @@ protected:
         ASSERT_TRUE(test::setLinearSweep(*controller.activeChannel()->ratioMeasurement(), 51, start, stop));
     }
 
-    QQuickWindow* open(const QByteArray& source)
-    {
-        QQmlComponent component(&engine);
-        component.setData(source, QUrl("qrc:/test/window.qml"));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        EXPECT_TRUE(window) << component.errorString().toStdString();
-        if (!window)
-            return nullptr;
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window.get();
-    }
+    QQuickWindow* open(const QByteArray& source) { return test::showWindow(engine, source, window); }
     QQuickWindow* openCalibration()
     {
         return open("import dud.calibration.powerbasic\nBasicPowerCalibrationWindow { basicPowerCalibration: "

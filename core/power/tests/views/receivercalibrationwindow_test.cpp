@@ -78,17 +78,11 @@ protected:
 
     QQuickWindow* open()
     {
-        QQmlComponent component(&engine);
-        component.setData("import dud.calibration\nReceiverCalibrationWindow { receiverPowerCalibration: "
-                          "_receiverPowerCalibration; channelController: _channelController }",
-                          QUrl("qrc:/test/window.qml"));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        EXPECT_TRUE(window) << component.errorString().toStdString();
-        if (!window)
-            return nullptr;
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window.get();
+        return test::showWindow(
+            engine,
+            "import dud.calibration\nReceiverCalibrationWindow { receiverPowerCalibration: "
+            "_receiverPowerCalibration; channelController: _channelController }",
+            window);
     }
 
     QQuickItem* find(const QString& name) const { return test::findVisibleItem(window->contentItem(), name); }
