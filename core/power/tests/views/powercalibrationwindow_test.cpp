@@ -27,6 +27,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 using namespace power_test;
@@ -243,3 +245,41 @@ TEST_F(PowerCalibrationWindowTest, LossTableWindowAddsEditsAndDeletes)
 }
 
 } // namespace
+
+// The status line answers every event of the calibration: zeroing, Check Power and failures.
+TEST_F(PowerCalibrationWindowTest, StatusLineForEveryEvent)
+{
+    ASSERT_NE(openCalibration(), nullptr);
+    keeper.configuration()->setTolerance(0.05);
+    using Result = BasicPowerCalibration;
+    const struct
+    {
+        std::function<void()> event;
+        QString text;
+        bool success;
+    } cases[] = {
+        {[&] { emit calibration.zeroingCompleted(Result::Succeeded, {}); }, "Zeroing completed successfully",
+         true},
+        {[&] { emit calibration.zeroingCompleted(Result::Failed, "Zeroing failed."); }, "Zeroing failed.",
+         false},
+        {[&] { emit calibration.zeroingCompleted(Result::Failed, {}); }, "Zeroing failed", false},
+        {[&] { emit calibration.zeroingCompleted(Result::Canceled, {}); }, "", false},
+        {[&] { emit calibration.checkPowerCompleted(true, {}, 0.0123); },
+         "Measured deviation: 0.012 dB — PASS", true},
+        {[&] { emit calibration.checkPowerCompleted(true, {}, 0.5); }, "Measured deviation: 0.500 dB — FAIL",
+         false},
+        {[&] { emit calibration.checkPowerCompleted(false, "No sensor.", 0.0); }, "No sensor.", false},
+        {[&] { emit calibration.checkPowerCompleted(false, {}, 0.0); }, "Check Power failed", false},
+        {[&] { emit calibration.calibrationFailed("Nothing was measured."); }, "Nothing was measured.",
+         false},
+        {[&] { emit calibration.calibrationFailed({}); }, "Calibration failed", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        window->setProperty("statusText", "something earlier");
+        c.event();
+        EXPECT_EQ(window->property("statusText").toString(), c.text);
+        EXPECT_EQ(window->property("statusSuccess").toBool(), c.success);
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
