@@ -24,6 +24,7 @@ void registerDevicesQmlTypes()
     qmlRegisterUncreatableType<ExternalDevicesController>(uri, 1, 0, "ExternalDevicesController", none);
     qmlRegisterUncreatableType<ExternalDeviceItem>(uri, 1, 0, "ExternalDeviceItem", none);
     qmlRegisterUncreatableType<AcmDeviceItem>(uri, 1, 0, "AcmDeviceItem", none);
+    qmlRegisterUncreatableType<AcmDeviceView>(uri, 1, 0, "AcmDeviceView", none);
     qmlRegisterUncreatableType<PowerSensorDeviceItem>(uri, 1, 0, "PowerSensorDeviceItem", none);
     qmlRegisterUncreatableType<ExternalDeviceList>(uri, 1, 0, "ExternalDeviceList", none);
     qmlRegisterUncreatableType<ConnectorFunctionsHub>(uri, 1, 0, "ConnectorFunctionsHub", none);

@@ -8,122 +8,71 @@
 
 namespace dud::core {
 
-namespace {
-
-using State = ExternalDeviceItem::ConnectionState;
-
-State fromAcmState(devices::IAcmDevice::ConnectionState state)
-{
-    switch (state) {
-    case devices::IAcmDevice::ConnectionState::Available:
-        return State::Available;
-    case devices::IAcmDevice::ConnectionState::Connecting:
-        return State::Connecting;
-    case devices::IAcmDevice::ConnectionState::Connected:
-        return State::Connected;
-    case devices::IAcmDevice::ConnectionState::Occupied:
-        return State::Occupied;
-    case devices::IAcmDevice::ConnectionState::Unavailable:
-        break;
-    }
-    return State::Unavailable;
-}
-
-} // namespace
-
 // --- AcmDeviceItem ------------------------------------------------------------------------------
 
-// Hears the module on its worker thread and hands everything to the item's thread.
-class AcmDeviceItem::Observer : public devices::IAcmDevice::IWatcher::IObserver
-{
-public:
-    explicit Observer(AcmDeviceItem* item) : m_item(item) {}
-    void connectionStateChanged(devices::IAcmDevice::ConnectionState state) override
-    {
-        QMetaObject::invokeMethod(
-            m_item, [item = m_item, state] { item->setState(fromAcmState(state)); }, Qt::QueuedConnection);
-    }
-    void deviceInfoChanged(std::string model, int serial, int, unsigned) override
-    {
-        const QString modelText = QString::fromStdString(model);
-        const QString serialText = devices::prettySerialNumber(static_cast<unsigned>(std::max(serial, 0)));
-        QMetaObject::invokeMethod(
-            m_item, [item = m_item, modelText, serialText] { item->setInfo(modelText, serialText); },
-            Qt::QueuedConnection);
-    }
-
-private:
-    AcmDeviceItem* m_item;
-};
-
 AcmDeviceItem::AcmDeviceItem(ExternalDevicesController::AcmDeviceAssociation device, QObject* parent)
-    : ExternalDeviceItem(parent), m_device(std::move(device)), m_observer(std::make_unique<Observer>(this))
+    : ExternalDeviceItem(parent), m_view(device),
+      m_propertyList(std::make_unique<PropertyList>(m_view.acmDevice(), this)),
+      m_characterizationList(std::make_unique<CharacterizationList>(m_view.acmDevice(), this))
 {
-    if (!m_device)
-        return;
-    utils::onValue(m_device->createWatcher(), this,
-                   [this](std::unique_ptr<devices::IAcmDevice::IWatcher> watcher) {
-                       if (!watcher)
-                           return;
-                       m_watcher = std::move(watcher);
-                       m_watcher->addObserver(m_observer.get());
-                       // A change before the watcher existed is caught up by reading once more.
-                       utils::onValue(m_device->connectionState(), this,
-                                      [this](auto state) { setState(fromAcmState(state)); });
-                       readInfo();
-                   });
-    utils::onValue(m_device->connectionState(), this, [this](auto state) { setState(fromAcmState(state)); });
-    readInfo();
+    QQmlEngine::setObjectOwnership(&m_view, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(m_propertyList.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(m_characterizationList.get(), QQmlEngine::CppOwnership);
+    connect(&m_view, &AcmDeviceView::modelNameChanged, this, &ExternalDeviceItem::deviceInfoChanged);
+    connect(&m_view, &AcmDeviceView::serialNumberChanged, this, &ExternalDeviceItem::deviceInfoChanged);
+    connect(&m_view, &AcmDeviceView::revisionChanged, this, &ExternalDeviceItem::deviceInfoChanged);
+    connect(&m_view, &AcmDeviceView::connectionStateChanged, this,
+            &ExternalDeviceItem::connectionStateChanged);
 }
 
 AcmDeviceItem::~AcmDeviceItem()
 {
-    // Waits for a notification under way; none reaches this item afterwards.
-    if (m_watcher)
-        m_watcher->removeObserver(m_observer.get());
-    m_watcher.reset();
+    m_characterizationList.reset();
+    m_propertyList.reset();
 }
 
-void AcmDeviceItem::readInfo()
+QString AcmDeviceItem::deviceSerial() const
 {
-    utils::onValue(m_device->modelName(), this, [this](const auto& model) {
-        if (!model)
-            return;
-        const QString text = QString::fromStdString(*model);
-        utils::onValue(m_device->serialNumber(), this, [this, text](const auto& serial) {
-            if (serial)
-                setInfo(text, devices::prettySerialNumber(static_cast<unsigned>(std::max(*serial, 0))));
-        });
-    });
+    return devices::prettySerialNumber(static_cast<unsigned>(m_view.serialNumber()));
 }
 
-void AcmDeviceItem::setState(ConnectionState state)
+ExternalDeviceItem::ConnectionState AcmDeviceItem::connectionState() const
 {
-    if (m_state == state)
-        return;
-    m_state = state;
-    emit connectionStateChanged();
-}
-
-void AcmDeviceItem::setInfo(const QString& model, const QString& serial)
-{
-    if (m_model == model && m_serial == serial)
-        return;
-    m_model = model;
-    m_serial = serial;
-    emit deviceInfoChanged();
+    using Acm = devices::IAcmDevice::ConnectionState;
+    switch (m_view.connectionState()) {
+    case Acm::Available:
+        return ConnectionState::Available;
+    case Acm::Connecting:
+        return ConnectionState::Connecting;
+    case Acm::Connected:
+        return ConnectionState::Connected;
+    case Acm::Occupied:
+        return ConnectionState::Occupied;
+    case Acm::Unavailable:
+        break;
+    }
+    return ConnectionState::Unavailable;
 }
 
 void AcmDeviceItem::connectToDevice()
 {
-    if (m_device)
-        m_device->connect();
+    m_view.connectToDevice();
 }
 
 void AcmDeviceItem::disconnectFromDevice()
 {
-    if (m_device)
-        m_device->disconnect();
+    m_view.disconnectFromDevice();
+}
+
+void AcmDeviceItem::eraseCharacterization(CharacterizationIndex index)
+{
+    const AcmDeviceAssociation device = m_view.acmDevice();
+    if (index == CharacterizationList::Factory || !device)
+        return;
+    utils::onFinished(device->eraseCharacterization(index), this, [this](const auto& erased) {
+        if (!erased.isCanceled())
+            m_characterizationList->requestCharacterizationData();
+    });
 }
 
 // --- PowerSensorDeviceItem ----------------------------------------------------------------------

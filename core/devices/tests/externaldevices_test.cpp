@@ -8,6 +8,7 @@
 #include <dud/core/devices/externaldevices.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/devices/sim/demovna.h>
+#include <dud/devices/sim/simaccessories.h>
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
@@ -83,6 +84,60 @@ TEST_F(ExternalDevicesTest, ModulesComeFirstThenSensorsEachAnItemOfItsKind)
     EXPECT_TRUE(waitFor([&] { return item(3)->connectionState() == State::Available; }));
     item(0)->connectToDevice();
     EXPECT_TRUE(waitFor([&] { return item(0)->connectionState() == State::Connected; }));
+}
+
+// A module's entry carries its own view of the module with the module's parameters and
+// characterizations; erasing reads the selected characterization again, whatever the outcome, and
+// never touches the factory characterization.
+TEST_F(ExternalDevicesTest, ModuleItemShowsItsModuleAndErasesUserCharacterizations)
+{
+    externals.setConnectDevicesOnAdded(false);
+    externals.initialize();
+    auto* module = qobject_cast<AcmDeviceItem*>(item(0));
+    ASSERT_NE(module, nullptr);
+    QSignalSpy info(module, &ExternalDeviceItem::deviceInfoChanged);
+    module->connectToDevice();
+    ASSERT_TRUE(waitFor([&] { return module->connectionState() == State::Connected; }));
+    const AcmDeviceView* view = module->acmDeviceView();
+    ASSERT_TRUE(waitFor([&] { return view->portCount() > 0 && view->serialNumber() > 0; }));
+    EXPECT_GE(info.count(), 1);
+    EXPECT_EQ(module->deviceModel(), view->modelName());
+    EXPECT_EQ(view->serialNumber(), 1001);
+    EXPECT_EQ(module->deviceSerial(), QStringLiteral("00001001"));
+    EXPECT_EQ(view->acmDevice(), module->association());
+    ASSERT_TRUE(waitFor([&] { return module->propertyList()->rowCount() == 6; }));
+    EXPECT_EQ(module->propertyList()->parent(), module);
+
+    AcmCharacterizationList* characterizations = module->characterizationList();
+    EXPECT_EQ(characterizations->parent(), module);
+    ASSERT_TRUE(waitFor([&] { return characterizations->rowCount() == 4; }));
+    characterizations->setCharacterizationIndex(0);
+    ASSERT_TRUE(waitFor([&] { return characterizations->characterizationDataModel()->size() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return !characterizations->characterizationPresent(); })) << "slot empty";
+
+    // The module's memory changes behind the list's back; only a re-read shows it.
+    const auto sim =
+        manager.simBench().accessories().module(view->modelName().toStdString(), view->serialNumber());
+    ASSERT_NE(sim, nullptr);
+    const auto factory = sim->characterization(AcmCharacterizationList::Factory);
+    ASSERT_TRUE(factory);
+    sim->store(0, *factory);
+    module->eraseCharacterization(AcmCharacterizationList::Factory);
+    settle();
+    EXPECT_FALSE(characterizations->characterizationPresent()) << "nothing asked of the module";
+    EXPECT_TRUE(sim->characterization(AcmCharacterizationList::Factory));
+
+    module->eraseCharacterization(7); // no such slot: refused by the module, read again all the same
+    ASSERT_TRUE(waitFor([&] { return characterizations->characterizationPresent(); }));
+    EXPECT_TRUE(characterizations->canErase());
+
+    module->eraseCharacterization(0);
+    ASSERT_TRUE(waitFor([&] { return !characterizations->characterizationPresent(); }));
+    EXPECT_FALSE(characterizations->canErase());
+    EXPECT_FALSE(sim->characterization(0));
+
+    module->disconnectFromDevice();
+    EXPECT_TRUE(waitFor([&] { return module->connectionState() == State::Available; }));
 }
 
 TEST_F(ExternalDevicesTest, HotPlugAddsAndRemovesTheRowOfItsKindOnly)

@@ -196,8 +196,10 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
                 if (const PowerSelector* selector = frequency->power())
                     target = selector->activePowerAtPort(context.port);
         }
-        const QList<PowerCorrectionPoint> points =
-            computePowerCorrectionData(*entry, target, context.lossTable);
+        // The port was measured with its corrector in force acting on the source: the new
+        // corrector replaces it, so it carries that corrector's values besides what is left over.
+        const QList<PowerCorrectionPoint> points = includingActiveCorrection(
+            manager, context.port, computePowerCorrectionData(*entry, target, context.lossTable));
         const QUuid id =
             manager->appendPowerCorrector({{context.port, points}}, CorrectionAxisType::FrequencyAxis,
                                           context.vnaModel, context.sensorSerial, true);

@@ -6,14 +6,18 @@
 #include <dud/automation/automation_error.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/power/powercorrectionmanager.h>
 #include <dud/core/power/powersensorscollection.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/powerselector.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/demopowersensor.h>
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -76,6 +80,36 @@ protected:
         const auto units = automation::splitProgramMessage(message);
         return plugin->automationControl()->commands().execute(*client, client->context, units.at(0).header,
                                                                units.at(0).parameters, path);
+    }
+    // What the sensor at port 1 truly absorbs at each point of one measurement, in dBm.
+    std::vector<double> absorbedDbm(PowerSensorDeviceView* sensor)
+    {
+        auto* device = dynamic_cast<devices::sim::DemoPowerSensor*>(sensor->sensor()->device());
+        if (!device)
+            return {};
+        PowerCalibrationController measurer(plugin->triggerControl());
+        (void)measurer.setVnaDevice(
+            PowerCalibrationController::VnaAssociation(plugin->deviceSelector()->selectedVna()));
+        (void)measurer.setPowerSensor(PowerCalibrationController::SensorAssociation(sensor));
+        device->takeTruth();
+        const auto started = measurer.performMeasureProcess(channel(), 0);
+        if (!started)
+            return {};
+        QFuture<void> measured = *started;
+        if (!test::waitUntil([&] { return measured.isFinished(); }, 30000))
+            return {};
+        // A pass restarted while the channel settles after a collection reads the points again:
+        // the last pass is what the port delivers.
+        const auto truth = device->takeTruth();
+        const auto points = static_cast<std::size_t>(
+            qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus())
+                ->pointCount());
+        if (truth.size() < points)
+            return {};
+        std::vector<double> dbm;
+        for (auto it = truth.end() - static_cast<std::ptrdiff_t>(points); it != truth.end(); ++it)
+            dbm.push_back(10.0 * std::log10(1000.0 * it->second));
+        return dbm;
     }
     static int errorOf(QFuture<void> future)
     {
@@ -187,6 +221,56 @@ TEST_F(PowerCalibrationCommands, CollectionNeedsASensorAndLeavesAnEnabledCorrect
     ASSERT_TRUE(test::waitUntil([&] { return interrupted.isFinished(); }, 30000));
     EXPECT_EQ(errorOf(interrupted), -200);
     EXPECT_EQ(manager()->powerCorrectors().size(), 1u) << "no corrector is added";
+}
+
+// A second collection on a port whose corrector is in force measures with that corrector acting on
+// the source: the new corrector must carry its values too, not only what was left over.
+TEST_F(PowerCalibrationCommands, RepeatedCollectionsKeepThePortAtTheTargetPower)
+{
+    PowerSensorDeviceView* sensor = connectSensor();
+    ASSERT_TRUE(sensor);
+    const auto* stimulus =
+        qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());
+    ASSERT_TRUE(stimulus && stimulus->power());
+    const double target = stimulus->power()->activePowerAtPort(0);
+    const double tolerance = SimAccessories::kSensorAccuracyDb + 3 * SimAccessories::kSensorNoiseDb;
+    const auto largestDeviation = [&](const std::vector<double>& dbm) {
+        double largest = 0.0;
+        for (double value : dbm)
+            largest = std::max(largest, std::abs(value - target));
+        return largest;
+    };
+    const std::vector<double> uncorrected = absorbedDbm(sensor);
+    ASSERT_EQ(uncorrected.size(), static_cast<std::size_t>(stimulus->pointCount()));
+    ASSERT_GT(largestDeviation(uncorrected), 4 * tolerance) << "the source is off the target uncorrected";
+
+    std::vector<QUuid> ids;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
+        ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 30000));
+        ASSERT_EQ(errorOf(collected), 0);
+        const auto records = manager()->powerCorrectors();
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(round));
+        ids.push_back(records.back().id);
+        const std::vector<double> absorbed = absorbedDbm(sensor);
+        ASSERT_EQ(absorbed.size(), uncorrected.size());
+        for (std::size_t i = 0; i < absorbed.size(); ++i)
+            EXPECT_NEAR(absorbed[i], target, tolerance) << "point " << i;
+    }
+
+    // The catalog holds both correctors for port 1; the latest alone is in force and saved.
+    const auto records = manager()->powerCorrectors();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.id.toString().toStdString());
+        EXPECT_EQ(record.ports(), QList<int>{0});
+        EXPECT_FALSE(record.transient);
+        EXPECT_EQ(record.enabled, record.id == ids.back());
+    }
+    const auto active = manager()->activeCorrectorForPort(0);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->id, ids.back());
 }
 
 TEST_F(PowerCalibrationCommands, ZeroingCommandZeroesTheResolvedSensor)

@@ -2,42 +2,57 @@
 // controller's wrapper of its device.
 #pragma once
 
+#include <dud/core/acm/acmcharacterizationlists.h>
+#include <dud/core/acm/acmdevicepropertylist.h>
+#include <dud/core/acm/acmdeviceview.h>
 #include <dud/core/devices/externaldevices.h>
 #include <dud/core/power/powersensordeviceview.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace dud::core {
 
+// A calibration module as an entry of the external-device list: it carries a view of the module of
+// its own with the module's parameters and characterizations, which the module's settings page
+// shows; QML reaches them but never owns them.
 class AcmDeviceItem : public ExternalDeviceItem
 {
     Q_OBJECT
+    Q_PROPERTY(const dud::core::AcmDeviceView* acmDeviceView READ acmDeviceView CONSTANT FINAL)
+    Q_PROPERTY(dud::core::AcmDevicePropertyList* propertyList READ propertyList CONSTANT FINAL)
+    Q_PROPERTY(
+        dud::core::AcmCharacterizationList* characterizationList READ characterizationList CONSTANT FINAL)
 
 public:
+    using CharacterizationIndex = std::uint32_t;
+    using PropertyList = AcmDevicePropertyList;
+    using CharacterizationList = AcmCharacterizationList;
+
     AcmDeviceItem(ExternalDevicesController::AcmDeviceAssociation device, QObject* parent);
     ~AcmDeviceItem() override;
 
-    const ExternalDevicesController::AcmDeviceAssociation& association() const { return m_device; }
+    ExternalDevicesController::AcmDeviceAssociation association() const { return m_view.acmDevice(); }
+
+    const AcmDeviceView* acmDeviceView() const { return &m_view; }
+    PropertyList* propertyList() const { return m_propertyList.get(); }
+    CharacterizationList* characterizationList() const { return m_characterizationList.get(); }
+
+    // Erases a user characterization, then reads the selected characterization again whatever
+    // the outcome; the factory characterization is never erased.
+    Q_INVOKABLE void eraseCharacterization(dud::core::AcmDeviceItem::CharacterizationIndex index);
 
     QString deviceType() const override { return tr("ACM"); }
-    QString deviceModel() const override { return m_model; }
-    QString deviceSerial() const override { return m_serial; }
-    ConnectionState connectionState() const override { return m_state; }
+    QString deviceModel() const override { return m_view.modelName(); }
+    QString deviceSerial() const override;
+    ConnectionState connectionState() const override;
     void connectToDevice() override;
     void disconnectFromDevice() override;
 
 private:
-    class Observer;
-    void setState(ConnectionState state);
-    void setInfo(const QString& model, const QString& serial);
-    void readInfo();
-
-    ExternalDevicesController::AcmDeviceAssociation m_device;
-    QString m_model;
-    QString m_serial;
-    ConnectionState m_state = ConnectionState::Unavailable;
-    std::unique_ptr<Observer> m_observer;
-    std::unique_ptr<devices::IAcmDevice::IWatcher> m_watcher;
+    AcmDeviceView m_view;
+    std::unique_ptr<PropertyList> m_propertyList;
+    std::unique_ptr<CharacterizationList> m_characterizationList;
 };
 
 // A power sensor as an entry of the external-device list; it carries a view of the sensor of its
