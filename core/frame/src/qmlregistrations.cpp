@@ -1,7 +1,5 @@
 #include <dud/core/frame/qmlregistrations.h>
 
-#include <dud/core/acm/acmcharacterizationenums.h>
-#include <dud/core/acm/acmsinglestepcharacterizationprocess.h>
 #include <dud/core/calibration/calibrationqml.h>
 #include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/calkits/calkitsqml.h>
@@ -122,10 +120,6 @@ void registerCoreQmlModules()
     qmlRegisterUncreatableMetaObject(VnaCapabilities::staticMetaObject, "dud.core", 1, 0, "VnaCapabilities",
                                      enumsOnlyReason("VnaCapabilities"));
     registerUncreatable<AutomationControl>("AutomationControl");
-    qmlRegisterUncreatableType<AcmSingleStepCharacterizationProcess>(
-        "dud.core", 1, 0, "AcmSingleStepCharacterizationProcess", QString());
-    qmlRegisterUncreatableMetaObject(AcmCharacterizationEnums::staticMetaObject, "dud.core", 1, 0,
-                                     "AcmCharacterizationEnums", QString());
     qmlRegisterUncreatableMetaObject(apptheme::staticMetaObject, "dud.core", 1, 0, "AppTheme",
                                      enumsOnlyReason("AppTheme"));
     registerUncreatable<MeasurementSystemController>("MeasurementSystem");

@@ -1,6 +1,9 @@
 #include <dud/core/calibration/calibrationworkflowqml.h>
 
+#include <dud/core/acm/acmcharacterization.h>
+#include <dud/core/acm/acmcharacterizationconfig.h>
 #include <dud/core/acm/acmcharacterizationlists.h>
+#include <dud/core/acm/acmsinglestepcharacterizationprocess.h>
 #include <dud/core/acm/basicacmcalibration.h>
 #include <dud/core/calibration/calibrationkeepers.h>
 #include <dud/core/calibration/calibrationprocess.h>
@@ -46,6 +49,12 @@ void registerCalibrationWorkflowQmlTypes()
     uncreatable<BasicAcmCalibrationConfig>("BasicAcmCalibrationConfig");
     uncreatable<BasicAcmSingleStepCalibrationProcess>("BasicAcmSingleStepCalibrationProcess");
     uncreatable<BasicAcmCalibration>("BasicAcmCalibration");
+    // The user characterization of a module and what its window reads.
+    uncreatable<AcmCharacterization>("AcmCharacterization");
+    uncreatable<AcmCharacterizationConfig>("AcmCharacterizationConfig");
+    uncreatable<AcmSingleStepCharacterizationProcess>("AcmSingleStepCharacterizationProcess");
+    qmlRegisterUncreatableMetaObject(AcmCharacterizationEnums::staticMetaObject, uri, 1, 0,
+                                     "AcmCharacterizationEnums", QStringLiteral("Access to enums only"));
     qmlRegisterType<CalibrationStepDisplayProperties>(uri, 1, 0, "CalibrationStepDisplayProperties");
     qmlRegisterUncreatableMetaObject(CalibrationEnums::staticMetaObject, uri, 1, 0,
                                      "CalibrationTriggerSource", QStringLiteral("Access to enums only"));
