@@ -1,15 +1,293 @@
 #include <dud/core/acm/automationacmcalibration.h>
 
+#include <dud/automation/automation_error.h>
+#include <dud/core/acm/basicacmcalibration.h>
+#include <dud/core/acm/basicacmcalibrationconfig.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+
+#include <QFutureInterface>
+#include <QPointer>
+
+#include <array>
+#include <memory>
+#include <vector>
+
 namespace dud::core {
+
+namespace {
+
+using automation::AutomationError;
+using Single = BasicAcmSingleStepCalibrationProcess;
+
+constexpr short objectMissing = 200;
+constexpr short channelOutOfRange = 201;
+constexpr short portRepeated = 220;
+constexpr short portOutOfRange = 221;
+constexpr short stimulusOutsideCharacterization = 235;
+constexpr short characterizationUnusable = 236;
+constexpr short devicesMissing = 240;
+
+// What the reactions of one remote calibration share: the promise ends exactly once.
+struct RemoteRun
+{
+    QFutureInterface<void> promise;
+    bool finished = false;
+    bool measurementRequested = false;
+    std::array<QMetaObject::Connection, 3> connections;
+    QPointer<Single> process;
+};
+
+} // namespace
+
+std::string formatAcmModuleInfo(const QString& modelName, int serialNumber, int revision, unsigned portCount)
+{
+    return modelName.toStdString() + ',' + std::to_string(serialNumber) + ',' + std::to_string(revision) +
+           ',' + std::to_string(portCount);
+}
 
 AutomationAcmCalibration::AutomationAcmCalibration(BasicAcmCalibration* calibration,
                                                    ChannelController* channelController, QObject* parent)
-    : QObject(parent)
-{
-    Q_UNUSED(calibration)
-    Q_UNUSED(channelController)
-}
+    : QObject(parent), m_calibration(calibration), m_channelController(channelController)
+{}
 
 AutomationAcmCalibration::~AutomationAcmCalibration() = default;
+
+std::uint32_t AutomationAcmCalibration::characterizationIndex(Characterization characterization)
+{
+    if (characterization == Factory)
+        return BasicAcmCalibrationConfig::FactoryCharacterization;
+    return static_cast<std::uint32_t>(characterization) - 1;
+}
+
+short AutomationAcmCalibration::errorNumber(std::optional<AcmCalibrationProcess::ErrorCode> code)
+{
+    using Code = AcmCalibrationProcess::ErrorCode;
+    if (!code)
+        return objectMissing;
+    switch (*code) {
+    case Code::StimulusOutsideCharacterization:
+        return stimulusOutsideCharacterization;
+    case Code::CharacterizationEmpty:
+    case Code::CharacterizationReadFailed:
+        return characterizationUnusable;
+    default:
+        return objectMissing;
+    }
+}
+
+Channel* AutomationAcmCalibration::validateChannel(int channel) const
+{
+    ChannelCollection* channels = m_channelController ? m_channelController->channels() : nullptr;
+    if (!channels || channel < 0 || channel >= channels->size())
+        throw AutomationError(channelOutOfRange);
+    Channel* result = (*channels)[channel];
+    if (!result)
+        throw AutomationError(channelOutOfRange);
+    return result;
+}
+
+void AutomationAcmCalibration::ensureInitialized() const
+{
+    if (m_calibration && m_calibration->state() == QuickCalibration::Uninitialized)
+        m_calibration->initialize();
+}
+
+BasicAcmCalibrationConfig* AutomationAcmCalibration::requireConfiguration() const
+{
+    ensureInitialized();
+    BasicAcmCalibrationConfig* settings = m_calibration ? m_calibration->configuration() : nullptr;
+    if (!settings)
+        throw AutomationError(objectMissing);
+    if (!settings->acmDeviceView() || !settings->vnaDeviceView())
+        throw AutomationError(devicesMissing);
+    return settings;
+}
+
+int AutomationAcmCalibration::mappedAcmPort(int vnaPort) const
+{
+    const auto entry = m_portMap.find(vnaPort);
+    return entry == m_portMap.end() ? vnaPort : entry->second;
+}
+
+AutomationAcmCalibration::Characterization AutomationAcmCalibration::characterization(int channel) const
+{
+    validateChannel(channel);
+    return m_characterization;
+}
+
+void AutomationAcmCalibration::setCharacterization(int channel, Characterization characterization)
+{
+    validateChannel(channel);
+    m_characterization = characterization;
+}
+
+int AutomationAcmCalibration::acmPortForVnaPort(int channel, int vnaPort) const
+{
+    validateChannel(channel);
+    const BasicAcmCalibrationConfig* settings = requireConfiguration();
+    if (vnaPort < 0 || vnaPort >= settings->vnaPortCount())
+        throw AutomationError(portOutOfRange);
+    return mappedAcmPort(vnaPort);
+}
+
+void AutomationAcmCalibration::setAcmPortForVnaPort(int channel, int vnaPort, int acmPort)
+{
+    validateChannel(channel);
+    const BasicAcmCalibrationConfig* settings = requireConfiguration();
+    if (vnaPort < 0 || vnaPort >= settings->vnaPortCount() || acmPort < 0 ||
+        acmPort >= settings->acmPortCount())
+        throw AutomationError(portOutOfRange);
+    m_portMap[vnaPort] = acmPort;
+}
+
+QFuture<void> AutomationAcmCalibration::calibrateOnePort(int channel, int port)
+{
+    validateChannel(channel);
+    return runCalibration(channel, port, std::nullopt);
+}
+
+QFuture<void> AutomationAcmCalibration::calibrateTwoPort(int channel, int port1, int port2)
+{
+    validateChannel(channel);
+    if (port1 == port2)
+        throw AutomationError(portRepeated);
+    return runCalibration(channel, port1, port2);
+}
+
+std::string AutomationAcmCalibration::moduleInfo(int channel) const
+{
+    validateChannel(channel);
+    const AcmDeviceView* module = requireConfiguration()->acmDeviceView();
+    return formatAcmModuleInfo(module->modelName(), module->serialNumber(), module->revision(),
+                               module->portCount());
+}
+
+QFuture<void> AutomationAcmCalibration::runCalibration(int channel, int port1, std::optional<int> port2)
+{
+    if (!m_calibration)
+        throw AutomationError(objectMissing);
+    if (m_calibration->state() == QuickCalibration::InProgress)
+        m_calibration->cancelCalibration();
+    else if (m_calibration->state() == QuickCalibration::Finished)
+        m_calibration->deinitialize();
+
+    Channel* target = validateChannel(channel);
+    m_channelController->activate(target);
+    BasicAcmCalibrationConfig* settings = requireConfiguration();
+
+    // A slot the module does not have would leave the settings on the factory data: the client
+    // asked for a user characterization, so the calibration is refused rather than run on another.
+    const std::uint32_t index = characterizationIndex(m_characterization);
+    settings->setCharacterizationIndex(index);
+    if (settings->characterizationIndex() != index)
+        throw AutomationError(characterizationUnusable);
+    settings->setCalibrationType(port2 ? 1 : 0);
+    settings->setOrientation(BasicAcmCalibrationConfig::Manual);
+
+    std::vector<int> vnaPorts{port1};
+    if (port2)
+        vnaPorts.push_back(*port2);
+    const int vnaPortCount = settings->vnaPortCount();
+    const int acmPortCount = settings->acmPortCount();
+    const int used = static_cast<int>(vnaPorts.size());
+    settings->setUsedPortCount(used);
+    if (settings->usedPortCount() != used)
+        throw AutomationError(portOutOfRange);
+
+    std::vector<int> acmPorts;
+    for (int k = 0; k < used; ++k) {
+        const int vnaPort = vnaPorts[static_cast<std::size_t>(k)];
+        const int acmPort = mappedAcmPort(vnaPort);
+        if (vnaPort < 0 || vnaPort >= vnaPortCount || acmPort < 0 || acmPort >= acmPortCount)
+            throw AutomationError(portOutOfRange);
+        if (std::ranges::find(acmPorts, acmPort) != acmPorts.end())
+            throw AutomationError(portRepeated);
+        acmPorts.push_back(acmPort);
+        settings->setVnaPortForRelation(k, vnaPort);
+        settings->setAcmPortForRelation(k, acmPort);
+    }
+    return driveProcessToCompletion();
+}
+
+QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
+{
+    auto run = std::make_shared<RemoteRun>();
+    run->promise.reportStarted();
+    const QFuture<void> future = run->promise.future();
+
+    const QPointer<AutomationAcmCalibration> self(this);
+    const auto cleanUp = [self, run] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, run] {
+                if (!self || !self->m_calibration)
+                    return;
+                BasicAcmCalibration* calibration = self->m_calibration.data();
+                if (calibration->process() != run->process.data())
+                    return;
+                if (calibration->state() == QuickCalibration::InProgress)
+                    calibration->cancelCalibration();
+                calibration->deinitialize();
+            },
+            Qt::QueuedConnection);
+    };
+    const auto end = [run, cleanUp](std::optional<short> code) {
+        if (run->finished)
+            return;
+        run->finished = true;
+        for (auto& connection : run->connections)
+            QObject::disconnect(connection);
+        cleanUp();
+        if (code)
+            run->promise.reportException(AutomationError(*code));
+        run->promise.reportFinished();
+    };
+
+    m_calibration->startCalibration();
+    Single* process = m_calibration->process();
+    run->process = process;
+    if (!process) {
+        end(objectMissing);
+        return future;
+    }
+
+    const auto react = [run, end] {
+        Single* process = run->process.data();
+        if (run->finished || !process)
+            return;
+        if (!process->errorMessage().isEmpty()) {
+            end(errorNumber(process->lastErrorCode()));
+            return;
+        }
+        switch (process->state()) {
+        case Single::ReadyToMeasure:
+            if (run->measurementRequested) {
+                end(errorNumber(process->lastErrorCode()));
+            } else {
+                run->measurementRequested = true;
+                process->triggerMeasurement();
+            }
+            break;
+        case Single::ReadyToApply:
+            process->applyCorrection();
+            break;
+        case Single::Completed:
+            end(std::nullopt);
+            break;
+        default:
+            break;
+        }
+    };
+    run->connections[0] = connect(process, &Single::stateChanged, this, react);
+    run->connections[1] = connect(process, &Single::errorMessageChanged, this, [run, end] {
+        if (run->process && !run->process->errorMessage().isEmpty())
+            end(errorNumber(run->process->lastErrorCode()));
+    });
+    run->connections[2] = connect(process, &QObject::destroyed, this, [end] { end(objectMissing); });
+    react();
+    return future;
+}
 
 } // namespace dud::core

@@ -346,7 +346,6 @@ TEST_F(Fixture, DeviceReferenceAndFixedAnswers)
         {"OUTP OFF;OUTP?;OUTP ON;OUTP?", "0;1", {}},
         {"SENS:ROSC:SOUR EXT;SOUR?;SOUR INT;SOUR?", "EXT;INT", {}},
         {"SENS:ROSC:SOUR SOLAR", "", {-220}},
-        {"SENS:CORR:COLL:ECAL:INF?", "\"\"", {}},
         {"SYST:FREQ:EXT:TYPE?;:SYST:FREQ:EXT:PORT3:CONN?;:SYST:FREQ:EXT:PORT7:SER?", "NONE;0;00000000", {}},
         // The two-port analyzer has no attenuators.
         {"SENS:PORT:ATT? TEST", "", {-310}},

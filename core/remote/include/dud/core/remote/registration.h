@@ -16,6 +16,7 @@ using RegisterFunction = void (*)(ZadUdoPlugin*, automation::ScpiCommands&);
 
 // The groups that are built; the others join this list (in their place of the full order) as
 // they are built.
+void registerAcmCalibrationCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerApplicationStateCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerAttenuatorsControlCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 void registerCalibrationCommands(ZadUdoPlugin*, automation::ScpiCommands&);
@@ -48,6 +49,7 @@ void registerZConversionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
 // The register table in calling order: the order in which headers enter the registry.
 // clang-format off
 inline constexpr std::array registerTable = {
+    RegisterFunction{&registerAcmCalibrationCommands},
     RegisterFunction{&registerApplicationStateCommands},
     RegisterFunction{&registerAttenuatorsControlCommands},
     RegisterFunction{&registerCalibrationCommands},
