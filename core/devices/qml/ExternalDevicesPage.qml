@@ -19,7 +19,9 @@ StackPage {
     property Component powerSensorPage: Component {
         PowerSensorPage {}
     }
-    property Component acmPage: null
+    property Component acmPage: Component {
+        AcmPage {}
+    }
 
     readonly property int deviceCount: root.externalDeviceList ? root.externalDeviceList.size : 0
 

@@ -81,15 +81,20 @@ Control {
                     id: buttonLoader
                     anchors.fill: parent
                     sourceComponent: root.buttonDelegate
+                    // An action destroyed before the list lets go of it reads as null meanwhile.
                     onLoaded: {
-                        item.text = Qt.binding(() => cell.action.text)
-                        item.enabled = Qt.binding(() => cell.action.enabled)
-                        item.highlighted = Qt.binding(() => cell.action.checked)
-                        item.clicked.connect(() => root._clicked(cell.action))
+                        item.text = Qt.binding(() => cell.action ? cell.action.text : "")
+                        item.enabled = Qt.binding(() => !!cell.action && cell.action.enabled)
+                        item.highlighted = Qt.binding(() => !!cell.action && cell.action.checked)
+                        item.clicked.connect(() => {
+                            if (cell.action)
+                                root._clicked(cell.action)
+                        })
                     }
                 }
                 Rectangle {
-                    visible: cell.index > 0 && !cell.action.checked && !root.actions[cell.index - 1].checked
+                    visible: cell.index > 0 && !!cell.action && !cell.action.checked && !!root.actions[cell.index - 1]
+                             && !root.actions[cell.index - 1].checked
                     width: 1
                     height: parent.height * 0.6
                     anchors.verticalCenter: parent.verticalCenter

@@ -8,6 +8,7 @@
 #include <dud/core/devices/externaldevices.h>
 #include <dud/core/power/powerqml.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 
 #include <QQmlContext>
@@ -43,6 +44,24 @@ public:
             while (list->size() > 0)
                 manager.removeDemoInfo(list->infoAt(0));
         }
+    }
+
+    // A copy of a module's factory characterization in one of its user slots, written behind the
+    // core's back; and whether a slot holds one.
+    Q_INVOKABLE bool storeUserCharacterization(const QString& model, int serial, int slot)
+    {
+        const auto module = manager.simBench().accessories().module(model.toStdString(), serial);
+        const auto factory =
+            module ? module->characterization(dud::devices::IAcmDevice::kFactoryCharacterization) : std::nullopt;
+        if (!factory)
+            return false;
+        module->store(static_cast<std::uint32_t>(slot), *factory);
+        return true;
+    }
+    Q_INVOKABLE bool hasCharacterization(const QString& model, int serial, int slot) const
+    {
+        const auto module = manager.simBench().accessories().module(model.toStdString(), serial);
+        return module && module->characterization(static_cast<std::uint32_t>(slot)).has_value();
     }
 
     dud::devices::DeviceManager manager;
