@@ -225,7 +225,9 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
                 if (!self || !self->m_calibration)
                     return;
                 BasicAcmCalibration* calibration = self->m_calibration.data();
-                if (calibration->process() != run->process.data())
+                // Another calibration started meanwhile keeps its run; none at all (the run was
+                // abandoned and its process retired) still leaves the calibration idle.
+                if (calibration->process() && calibration->process() != run->process.data())
                     return;
                 if (calibration->state() == QuickCalibration::InProgress)
                     calibration->cancelCalibration();

@@ -216,5 +216,18 @@ TEST_F(AcmRemoteCalibration, FailedRunsEndWithTheirNumbers)
     sim->erase(0);
 }
 
+// A run whose calibration is put away meanwhile (the window closed, the module gone) ends once with
+// 200 and leaves the calibration idle.
+TEST_F(AcmRemoteCalibration, AbandonedRunsEndWith200)
+{
+    cableTwoPort();
+    QFuture<void> run = remote.calibrateTwoPort(0, 0, 1);
+    ASSERT_FALSE(run.isFinished());
+    calibration.deinitialize();
+    EXPECT_EQ(outcome(run), 200);
+    EXPECT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Uninitialized; }));
+    EXPECT_EQ(calibration.process(), nullptr);
+}
+
 } // namespace
 } // namespace acm_test

@@ -24,10 +24,12 @@ def wait_until(condition, timeout=30.0, what="condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
-def start_program(program, home):
+def start_program(program, home, bench_extra=None):
+    """Starts the program on the simulated analyzer with a noise-free line as the device under test;
+    bench_extra adds entries to the bench file (accessories, for example)."""
     bench = os.path.join(home, "bench.json")
     with open(bench, "w", encoding="utf-8") as file:
-        json.dump({"dut": "line", "noise": False, "speed": 0}, file)
+        json.dump({"dut": "line", "noise": False, "speed": 0, **(bench_extra or {})}, file)
     os.makedirs(os.path.join(home, "run"), mode=0o700)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
