@@ -31,8 +31,11 @@ protected:
     static void SetUpTestSuite()
     {
         CalibrationBench::SetUpTestSuite();
-        QQuickStyle::setStyle(QStringLiteral("dud.controls"));
-        QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
+        // The calibration window's tests in this program may have set the style already.
+        if (QQuickStyle::name().isEmpty()) {
+            QQuickStyle::setStyle(QStringLiteral("dud.controls"));
+            QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
+        }
         dud::controls::SkinsetPlugin::registerTypes();
         registerCalibrationWorkflowQmlTypes();
     }
