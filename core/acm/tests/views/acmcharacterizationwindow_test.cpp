@@ -137,6 +137,7 @@ TEST_F(AcmCharacterizationWindow, StartPageGatesTheRunAndTheRunPageShowsItsError
     EXPECT_FALSE(enabled("characterizeButton"));
     EXPECT_TRUE(enabled("detectButton"));
     EXPECT_EQ(text("acmPortName"), "A");
+    EXPECT_EQ(text("vnaPortBox", "displayText"), "1");
 
     click("autoOrientation");
     ASSERT_TRUE(waitFor([&] { return text("configurationStatus") == "Calibrated VNA ports required"; }));
@@ -162,7 +163,8 @@ TEST_F(AcmCharacterizationWindow, StartPageGatesTheRunAndTheRunPageShowsItsError
     ASSERT_TRUE(waitFor([&] { return find("characterizeButton") != nullptr; }));
 
     window->hide();
-    ASSERT_TRUE(waitFor([&] { return characterization.state() == AcmCharacterization::Uninitialized; }, 2000));
+    ASSERT_TRUE(
+        waitFor([&] { return characterization.state() == AcmCharacterization::Uninitialized; }, 2000));
     EXPECT_EQ(characterization.configuration(), nullptr);
 }
 
@@ -178,6 +180,15 @@ TEST_F(AcmCharacterizationWindow, CharacterizationRunsFromItsWindow)
     charSettings().setCharacterizationIndex(1);
     charSettings().setOrientation(AcmCharacterizationEnums::Orientation::Manual);
     charSettings().setOperatorName("<b>J. Smith</b>");
+    // The module is cabled the other way round; "Detect VNA Ports" finds module port A on VNA port 2.
+    attach(view, {1, 0});
+    ASSERT_TRUE(waitFor([&] { return enabled("detectButton") && enabled("characterizeButton"); }));
+    EXPECT_EQ(text("vnaPortBox", "displayText"), "1");
+    click("detectButton");
+    ASSERT_TRUE(waitFor([&] { return !characterization.orientationRunning(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return text("vnaPortBox", "displayText") == "2"; }))
+        << text("vnaPortBox", "displayText").toStdString();
+    EXPECT_EQ(charSettings().vnaPortForRelation(0), 1);
     ASSERT_TRUE(waitFor([&] { return enabled("characterizeButton"); }))
         << text("configurationStatus").toStdString();
     click("characterizeButton");

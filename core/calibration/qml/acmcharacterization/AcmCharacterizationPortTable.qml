@@ -86,8 +86,9 @@ Rectangle {
                             entries.push({ value: i, display: String(i + 1) })
                         return entries
                     }
-                    currentIndex: indexOfValue(row.vnaPortIndex)
-                    onModelChanged: currentIndex = indexOfValue(row.vnaPortIndex)
+                    // Bound by value (the entries are rebuilt when the orientation or the port
+                    // count changes); count makes the binding follow the rebuilt entries.
+                    currentIndex: count > 0 ? indexOfValue(row.vnaPortIndex) : -1
                     onActivated: row.model.vnaPortIndex = currentValue
                 }
                 Dud.ComboBox {
@@ -105,8 +106,7 @@ Rectangle {
                     textRole: "display"
                     valueRole: "value"
                     model: row.genderChoices
-                    currentIndex: indexOfValue(row.gender)
-                    onModelChanged: Qt.callLater(() => currentIndex = indexOfValue(row.gender))
+                    currentIndex: count > 0 ? indexOfValue(row.gender) : -1
                     onActivated: row.model.gender = currentValue
                 }
                 Dud.TextField {
