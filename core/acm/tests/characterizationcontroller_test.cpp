@@ -149,6 +149,15 @@ TEST_F(AcmCharacterizationController, UserSlotThroughTheWindowsControllerGivesTh
     EXPECT_EQ(charSettings().operatorName(), "J. Smith");
     EXPECT_EQ(charSettings().characterizationIndex(), 0u);
     EXPECT_EQ(charSettings().connectorTypeForRelation(1), Type::TypeN50);
+    // A fresh record is filled from what the module holds in the slot chosen.
+    charSettings().resetCurrentRecord();
+    EXPECT_EQ(charSettings().operatorName(), "");
+    charSettings().setCharacterizationIndex(1);
+    charSettings().setCharacterizationIndex(0);
+    ASSERT_TRUE(waitFor([&] { return charSettings().operatorName() == "J. Smith"; }));
+    EXPECT_EQ(charSettings().locationName(), "Lab 3 – bench A");
+    EXPECT_EQ(charSettings().connectorTypeForRelation(0), Type::Mm35);
+    EXPECT_EQ(charSettings().genderForRelation(1), Gender::Male);
     characterization.deinitialize();
 
     // A calibration with User 1 gives the device under test; the factory data miss by the ageing.
@@ -305,6 +314,42 @@ TEST_F(AcmCharacterizationController, RunsEndWithTheirModuleAndWritesAreProtecte
         errors.at(0).at(0).toString(),
         "The module was removed while its characterization was being written; the write was abandoned.");
     QTest::qWait(500); // whatever the dropped run left behind ends quietly
+}
+
+// The module list and the port counts: the four-port module on the two-port analyzer, the
+// module's removal moving the choice, and the last module going.
+TEST_F(AcmCharacterizationController, ModuleChoiceAndPortCounts)
+{
+    characterization.initialize();
+    charSettings().setAcmDeviceView(fourPort());
+    EXPECT_EQ(charSettings().acmPortCount(), 4);
+    EXPECT_EQ(charSettings().vnaPortCount(), 2);
+    EXPECT_EQ(charSettings().errorStatus(), CharConfig::NotEnoughAnalyzerPorts);
+    EXPECT_EQ(charSettings().errorStatusText(), "Not enough VNA ports");
+    const QVariantList none = CharConfig::genderChoicesForType(Type::Apc7);
+    ASSERT_EQ(none.size(), 1);
+    EXPECT_EQ(none.front().toMap().value("value").toInt(), 2);
+    EXPECT_EQ(CharConfig::genderChoicesForType(Type::Mm35).size(), 2);
+
+    AcmDeviceView* view = twoPort();
+    charSettings().setAcmDeviceView(view);
+    EXPECT_TRUE(waitFor([&] { return charSettings().errorStatus() == CharConfig::PortNotCalibrated; }));
+
+    // The chosen module goes: the next one is chosen; the last going leaves none.
+    AcmDeviceView* four = fourPort();
+    for (AcmDeviceView* going : {view, four}) {
+        const devices::IDeviceInfo* info = nullptr;
+        for (const devices::IDeviceInfo* candidate : *manager.foundAcmDevices()) {
+            if (candidate->modelName() == going->modelName() &&
+                candidate->serialNumber().toInt() == going->serialNumber())
+                info = candidate;
+        }
+        ASSERT_NE(info, nullptr);
+        ASSERT_TRUE(manager.removeDemoInfo(info));
+        EXPECT_EQ(charSettings().acmDeviceView(), going == view ? four : nullptr);
+    }
+    EXPECT_EQ(charSettings().errorStatus(), CharConfig::AcmDeviceNotSet);
+    EXPECT_EQ(charSettings().errorStatusText(), "No ACM detected");
 }
 
 // The saved form: records and the chosen module, freshest while the window is open.

@@ -746,4 +746,25 @@ TEST_F(MainWindow, SourcePowerCalibrationWindowAndItsLossTable)
     EXPECT_TRUE(waitFor([&] { return quick->property("state").toInt() == 0; })) << "hidden, it lets go";
 }
 
+// The calibration menu's "Characterization..." window is the characterization window on the
+// program's controller: shown, the controller is set up; closed, it lets go.
+TEST_F(MainWindow, AcmCharacterizationWindowOpensOnTheProgramsController)
+{
+    start(QStringLiteral("hb6382"));
+    dud::windows::Framekeeper::instance().show(
+        QStringLiteral("calibration_acm_characterization_wizard_window"));
+    QQuickWindow* window = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (window = shownWindowWith("acmCharacterization")) != nullptr; }));
+    EXPECT_EQ(window->title(), QStringLiteral("ACM Characterization / Channel 1"));
+    QObject* controller = window->property("acmCharacterization").value<QObject*>();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller,
+              plugin->engine()->rootContext()->contextProperty("_acmCharacterization").value<QObject*>());
+    ASSERT_TRUE(waitFor([&] { return controller->property("state").toInt() == 1; }))
+        << "initialized when shown";
+    EXPECT_NE(controller->property("configuration").value<QObject*>(), nullptr);
+    window->close();
+    EXPECT_TRUE(waitFor([&] { return controller->property("state").toInt() == 0; })) << "hidden, it lets go";
+}
+
 } // namespace

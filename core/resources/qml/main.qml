@@ -62,6 +62,12 @@ ApplicationWindow {
         property var channelController: _channelController
     }
     WindowEntry {
+        windowId: CoreWindowIds.calibrationAcmCharacterizationWizard
+        uri: "qrc:/resources/qml/dud/calibration/AcmCharacterizationWindow.qml"
+        property var acmCharacterization: _acmCharacterization
+        property var channelController: _channelController
+    }
+    WindowEntry {
         windowId: CoreWindowIds.calibrationReceiverWizard
         uri: "qrc:/resources/qml/dud/calibration/ReceiverCalibrationWindow.qml"
         property var receiverPowerCalibration: _receiverPowerCalibration
