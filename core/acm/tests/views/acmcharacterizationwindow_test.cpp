@@ -60,20 +60,13 @@ protected:
 
     QQuickWindow* open()
     {
-        QQmlComponent component(&engine);
-        component.setData("import dud.calibration\nAcmCharacterizationWindow { acmCharacterization: "
-                          "_acmCharacterization; channelController: _channelController }",
-                          QUrl("qrc:/test/acmcharacterizationwindow.qml"));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        EXPECT_TRUE(window) << component.errorString().toStdString();
-        if (!window)
-            return nullptr;
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window.get();
+        return test::showWindow(engine,
+                                "import dud.calibration\nAcmCharacterizationWindow { acmCharacterization: "
+                                "_acmCharacterization; channelController: _channelController }",
+                                window);
     }
 
-    QQuickItem* find(const QString& name) const { return test::findItem(window->contentItem(), name); }
+    QQuickItem* find(const QString& name) const { return test::findVisibleItem(window->contentItem(), name); }
     QString text(const QString& name, const char* property = "text") const
     {
         QQuickItem* item = find(name);
