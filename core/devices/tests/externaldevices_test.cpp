@@ -121,11 +121,13 @@ TEST_F(ExternalDevicesTest, ModuleItemShowsItsModuleAndErasesUserCharacterizatio
     ASSERT_NE(sim, nullptr);
     const auto factory = sim->characterization(AcmCharacterizationList::Factory);
     ASSERT_TRUE(factory);
-    sim->store(0, *factory);
+    // The factory data are never erased. (Stored behind the list's back only afterwards: a read
+    // still under way from choosing the slot could otherwise show it.)
     module->eraseCharacterization(AcmCharacterizationList::Factory);
     settle();
-    EXPECT_FALSE(characterizations->characterizationPresent()) << "nothing asked of the module";
     EXPECT_TRUE(sim->characterization(AcmCharacterizationList::Factory));
+    EXPECT_FALSE(sim->characterization(0));
+    sim->store(0, *factory);
 
     module->eraseCharacterization(7); // no such slot: refused by the module, read again all the same
     ASSERT_TRUE(waitFor([&] { return characterizations->characterizationPresent(); }));
