@@ -207,7 +207,9 @@ TEST_F(AcmCharacterizationWindow, CharacterizationRunsFromItsWindow)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(characterization.state(), AcmCharacterization::InProgress);
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 60000));
-    EXPECT_EQ(characterization.state(), AcmCharacterization::Uninitialized);
+    // The close deferred during the write ends in the next turns of the event loop.
+    EXPECT_TRUE(waitFor([&] { return characterization.state() == AcmCharacterization::Uninitialized; }, 5000))
+        << "state " << characterization.state();
     const auto data = wait(view->acmDevice()->characterizationData(1));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->operatorName, "<b>J. Smith</b>");
