@@ -1,4 +1,5 @@
-// Plain blocking TCP clients on the loopback interface: the minimal client of the SCPI benchmarks.
+// Plain blocking TCP sockets on the loopback interface: the minimal clients and baseline servers of
+// the SCPI benchmarks.
 #pragma once
 
 #include <QtGlobal>
@@ -19,6 +20,21 @@ inline void noDelay(int fd)
 {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// A socket listening on a free port of 127.0.0.1 for one client; the port is stored in port.
+inline int listenLoopback(quint16& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
 // Connects to the port on 127.0.0.1 without Nagle's delay; a failure ends the benchmark.

@@ -83,15 +83,7 @@ class RawServer
 public:
     RawServer(std::string binary, std::string text) : m_binary(std::move(binary)), m_text(std::move(text))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listen, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        m_listen = bench::listenLoopback(port);
         m_thread = std::thread([this]() {
             const int fd = ::accept(m_listen, nullptr, nullptr);
             noDelay(fd);
