@@ -754,15 +754,26 @@ void RatioMeasurement::postRequestChangePortTable()
 
 QFuture<void> RatioMeasurement::requestWaitConfigured()
 {
-    QFuture<void> empty = m_configuration->appendFuncAsTask([] {}, runners::use_future);
-    return empty
-        .then(this,
-              [this]() -> QFuture<void> {
-                  if (m_configuration->hasTasks())
-                      return requestWaitConfigured();
-                  return utils::readyFuture();
-              })
-        .unwrap();
+    // Done when the configuration queue next runs dry: everything queued now has run, and what
+    // that queued in turn. Waiting adds one empty task only (it makes an idle queue serve once),
+    // so waiters never keep the queue busy for each other or for the measurement.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_configuration, &runners::TaskQueue::drained, this, [promise, connection] {
+        QObject::disconnect(*connection);
+        promise->finish();
+    });
+    // A refused task (the scheduler no longer takes work) ends the wait as well.
+    utils::onFinished(m_configuration->appendFuncAsTask([] {}, runners::use_future), this,
+                      [promise, connection](const QFuture<void>& task) {
+                          if (!task.isCanceled())
+                              return;
+                          QObject::disconnect(*connection);
+                          promise->finish();
+                      });
+    return done;
 }
 
 void RatioMeasurement::setPowerSensorsCollection(PowerSensorsCollection* sensors)

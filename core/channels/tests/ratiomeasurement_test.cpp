@@ -317,6 +317,28 @@ TEST_F(RatioMeasurementRun, FixturesAndConversionEqualTheStagesOneByOne)
         measurement->unsubscribe(recorder.get());
 }
 
+TEST_F(RatioMeasurementRun, ConfiguredWaitsEndTogetherAndLeaveTheQueueToTheSweep)
+{
+    open(2);
+    sweep(51);
+    // Several waiters with changes queued between them: each ends once the queue runs dry, none
+    // keeps it busy for the others (an endless round of waits stops every sweep).
+    auto* linear = dynamic_cast<BaseFrequencyStimulus*>(measurement->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(linear, nullptr);
+    QList<QFuture<void>> waits;
+    for (int i = 0; i < 8; ++i) {
+        waits << measurement->requestWaitConfigured();
+        linear->requestSetIfbw(i % 2 == 0 ? 1000 : 10000);
+    }
+    for (const QFuture<void>& wait : waits) {
+        ASSERT_TRUE(waitFinished(wait, 20000));
+        EXPECT_FALSE(wait.isCanceled());
+    }
+    EXPECT_EQ(linear->ifbw(), 10000);
+    EXPECT_TRUE(runOnce());
+    EXPECT_TRUE(runOnce());
+}
+
 TEST_F(RatioMeasurementRun, NothingToMeasureOrNoAnalyzerFinishesAtOnce)
 {
     open(2);

@@ -34,13 +34,14 @@ public:
         if (!m_sensor)
             return utils::readyFuture(std::expected<double, int>(
                 std::unexpected(static_cast<int>(devices::IPowerSensor::ErrorCode::NotConnected))));
-        return m_sensor->measure(frequency).then(
-            [](const std::expected<double, devices::IPowerSensor::ErrorCode>& reading)
-                -> std::expected<double, int> {
-                if (reading)
-                    return *reading;
-                return std::unexpected(static_cast<int>(reading.error()));
-            });
+        // Converted on the sensor's thread, inside the call: a continuation attached here would
+        // race the sensor's thread finishing the reading.
+        return m_sensor->call([frequency](devices::IPowerSensor& sensor) -> std::expected<double, int> {
+            const auto reading = sensor.measure(frequency);
+            if (reading)
+                return *reading;
+            return std::unexpected(static_cast<int>(reading.error()));
+        });
     }
 
     void release()

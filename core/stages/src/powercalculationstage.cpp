@@ -6,7 +6,7 @@
 namespace dud::core {
 
 PowerCalculationStage::PowerCalculationStage(QObject* parent)
-    : ChannelStage(parent), m_pending(utils::canceledFuture())
+    : ChannelStage(parent), m_pending(utils::canceledFuture<std::expected<double, int>>())
 {}
 
 PowerCalculationStage::~PowerCalculationStage() = default;
@@ -50,18 +50,23 @@ void PowerCalculationStage::startReading(int activePort, int begin, const device
     const double frequency = abscissa && begin >= 0 && begin < abscissa->size() ? abscissa->at(begin) : 0.0;
     m_token = std::make_shared<Token>();
     std::weak_ptr<Token> token = m_token;
-    m_pending = m_sensor->readPower(frequency).then(
-        this, [this, token, chunk, activePort, begin](const std::expected<double, int>& reading) {
-            if (!token.lock())
-                return;
-            devices::DeviceResponse copy = chunk;
-            if (reading && !copy.P(activePort).isEmpty())
-                copy.P(activePort)[0] = std::complex<double>(*reading, 0.0);
-            if (!canProcessData())
-                return;
-            emit requestProceedNextPoint();
-            emit dataReady(activePort, begin, copy);
-        });
+    // The sensor's thread finishes the reading: it is taken through a watcher on this thread.
+    m_pending = m_sensor->readPower(frequency);
+    utils::onFinished(m_pending, this,
+                      [this, token, chunk, activePort, begin](QFuture<std::expected<double, int>> done) {
+                          if (!token.lock())
+                              return;
+                          devices::DeviceResponse copy = chunk;
+                          if (!done.isCanceled() && done.resultCount() > 0 && !copy.P(activePort).isEmpty()) {
+                              const std::expected<double, int> reading = done.result();
+                              if (reading)
+                                  copy.P(activePort)[0] = std::complex<double>(*reading, 0.0);
+                          }
+                          if (!canProcessData())
+                              return;
+                          emit requestProceedNextPoint();
+                          emit dataReady(activePort, begin, copy);
+                      });
 }
 
 QFuture<void> PowerCalculationStage::handleNewState(pipe::State state)
@@ -71,7 +76,7 @@ QFuture<void> PowerCalculationStage::handleNewState(pipe::State state)
         m_token.reset();
         if (!m_pending.isFinished()) {
             m_pending.cancel();
-            first = m_pending;
+            first = utils::finishedOn(m_pending, this);
         }
     }
     if (first.isFinished()) {

@@ -115,3 +115,41 @@ TEST(Futures, OnFinishedFromAnotherThreadRunsOnTheContextsThread)
     thread.quit();
     thread.wait();
 }
+
+TEST(Futures, FinishedOnRelaysEveryEndingToTheContextThread)
+{
+    // Finished from a worker while the relay is being made, many times over: the relay always
+    // finishes (canceled only when its context went first), and continuations attached to it
+    // on this thread run exactly once.
+    QObject context;
+    for (int i = 0; i < 200; ++i) {
+        QPromise<int> promise;
+        promise.start();
+        std::thread worker([&promise, i] {
+            if (i % 3 == 1)
+                promise.future().cancel();
+            else if (i % 3 == 2)
+                promise.setException(std::make_exception_ptr(std::runtime_error("sensor gone")));
+            else
+                promise.addResult(i);
+            promise.finish();
+        });
+        QFuture<void> relayed = u::finishedOn(promise.future(), &context);
+        int runs = 0;
+        relayed.then(&context, [&runs] { ++runs; });
+        worker.join();
+        ASSERT_TRUE(waitFor([&] { return relayed.isFinished() && runs > 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(relayed.isCanceled());
+        EXPECT_EQ(runs, 1);
+    }
+
+    QPromise<void> pending;
+    pending.start();
+    auto gone = std::make_unique<QObject>();
+    QFuture<void> relayed = u::finishedOn(pending.future(), gone.get());
+    gone.reset();
+    pending.finish();
+    EXPECT_TRUE(waitFor([&] { return relayed.isFinished(); }));
+    EXPECT_TRUE(relayed.isCanceled());
+}

@@ -219,6 +219,7 @@ void Scheduler::stopServing(TaskQueue* queue)
 {
     queue->m_serving = false;
     callSafely(queue->m_stopCallback, "stop callback");
+    emit queue->drained();
 }
 
 } // namespace dud::runners

@@ -54,6 +54,10 @@ public:
     bool hasTasks() const;
     int waitingCount() const { return static_cast<int>(m_waiting.size()); }
 
+signals:
+    // The queue has no task left (after the stop callback).
+    void drained();
+
 private:
     friend class Scheduler;
     TaskQueue(Scheduler* scheduler, QString name, int priority, int order);

@@ -1,4 +1,4 @@
-// Finished futures and a handler that runs in every case.
+// Finished futures, a handler that runs in every case, and a future finished on a chosen thread.
 #pragma once
 
 #include <QFuture>
@@ -8,6 +8,7 @@
 #include <QPromise>
 
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -112,6 +113,20 @@ void onValue(const QFuture<T>& future, QObject* context, F fn)
         else
             fn(done.takeResult());
     });
+}
+
+// A future that finishes on the context's thread once `future` has finished, however it ended
+// (the caller asks `future` how); canceled only when the context went first. Continuations for
+// a future that another thread finishes belong on this one instead: Qt 6.4 may run a
+// continuation twice when it is attached at the moment the other thread finishes the future.
+template <class T>
+QFuture<void> finishedOn(const QFuture<T>& future, QObject* context)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> relayed = promise->future();
+    onFinished(future, context, [promise](QFuture<T>) { promise->finish(); });
+    return relayed; // a dropped handler destroys the promise unfinished: canceled
 }
 
 } // namespace dud::utils

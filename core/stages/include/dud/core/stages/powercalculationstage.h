@@ -46,7 +46,7 @@ private:
 
     std::shared_ptr<PowerSensorReader> m_sensor;
     QSet<int> m_ports;
-    QFuture<void> m_pending;
+    QFuture<std::expected<double, int>> m_pending;
     std::shared_ptr<Token> m_token;
 };
 
