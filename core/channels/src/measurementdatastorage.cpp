@@ -10,37 +10,6 @@
 
 namespace dud::core {
 
-QFuture<void> whenAllFinished(std::vector<QFuture<void>> futures)
-{
-    std::erase_if(futures, [](const QFuture<void>& f) { return f.isFinished(); });
-    if (futures.empty())
-        return utils::readyFuture();
-    struct Countdown
-    {
-        QPromise<void> promise;
-        std::atomic<int> pending;
-    };
-    auto countdown = std::make_shared<Countdown>();
-    countdown->pending = static_cast<int>(futures.size());
-    countdown->promise.start();
-    QFuture<void> result = countdown->promise.future();
-    for (auto& future : futures) {
-        // then() without a context runs where the watched future finishes; a canceled or failed
-        // future counts as finished.
-        future
-            .then(QtFuture::Launch::Sync,
-                  [countdown](QFuture<void>) {
-                      if (--countdown->pending == 0)
-                          countdown->promise.finish();
-                  })
-            .onCanceled([countdown] {
-                if (--countdown->pending == 0)
-                    countdown->promise.finish();
-            });
-    }
-    return result;
-}
-
 void MeasurementDataStorage::subscribe(const MeasureParameter& parameter, IPostProcessing* subscriber)
 {
     const auto keys = findKeysContainingSubscriber(subscriber);
@@ -110,7 +79,7 @@ QFuture<void> notifyWhere(const std::unordered_map<MeasureParameter, std::vector
     futures.reserve(targets.size());
     for (IPostProcessing* subscriber : targets)
         futures.push_back(call(subscriber));
-    return whenAllFinished(std::move(futures));
+    return utils::whenAllFinished(futures);
 }
 } // namespace
 
@@ -139,7 +108,7 @@ QFuture<void> MeasurementDataStorage::notifyDataChanged(const MeasureParameter& 
     futures.reserve(targets.size());
     for (IPostProcessing* subscriber : targets)
         futures.push_back(subscriber->onDataChanged(segment));
-    return whenAllFinished(std::move(futures));
+    return utils::whenAllFinished(futures);
 }
 
 QFuture<void> MeasurementDataStorage::notifyDataChanged(const dud::id& measureType, utils::Segment segment)

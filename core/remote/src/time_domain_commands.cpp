@@ -7,6 +7,7 @@
 #include <dud/core/stimulus/linearstimulus.h>
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/traceview.h>
+#include <dud/utils/futures.h>
 
 namespace dud::core {
 
@@ -110,8 +111,15 @@ void boolFamily(automation::ScpiCommands& commands, TraceCommandsHost* host, std
 // The window shape becomes user-defined, then the value is set on the trace's thread.
 QFuture<void> userDefinedThen(ITrace* trace, QFuture<void> (ITrace::*setter)(double), double value)
 {
-    return trace->requestSetTimeDomainWindowShape(trace::TimeDomainWindowShape::UserDefined)
-        .then(trace, [trace, setter, value]() { return (trace->*setter)(value); })
+    // The trace's thread finishes the first request: continue from a future finished there too.
+    QFuture<void> shape = trace->requestSetTimeDomainWindowShape(trace::TimeDomainWindowShape::UserDefined);
+    return utils::finishedOn(shape, trace)
+        .then(trace,
+              [trace, setter, value, shape]() -> QFuture<void> {
+                  if (shape.isCanceled() || utils::hasException(shape))
+                      return shape;
+                  return (trace->*setter)(value);
+              })
         .unwrap();
 }
 
@@ -198,7 +206,14 @@ void registerTransformCommands(TraceCommandsHost* host, automation::ScpiCommands
                 return dimension;
             const units::UnitType type =
                 unit == TimeDomainScpiUnit::Feet ? units::UnitType::Feet : units::UnitType::Meter;
-            return dimension.then(QtFuture::Launch::Sync, [host, type]() { host->setDistanceUnit(type); });
+            return utils::finishedOn(dimension, trace)
+                .then(trace, [host, type, dimension]() -> QFuture<void> {
+                    if (dimension.isCanceled() || utils::hasException(dimension))
+                        return dimension;
+                    host->setDistanceUnit(type);
+                    return utils::readyFuture();
+                })
+                .unwrap();
         },
         [](IScpiClient* client, ITrace* trace) {
             client->reply(scpiEnumKeyword(keywords::timeDomainUnitQuery,

@@ -106,9 +106,12 @@ QFuture<void> VnaDataSrcStage::handleNewState(pipe::State state)
         }
         return ChannelStage::handleNewState(state);
     }
-    return first
+    // The scanner's thread finishes `first`: continue from a future finished on this one.
+    return utils::finishedOn(first, this)
         .then(this,
-              [this, state, reset] {
+              [this, state, reset, first]() -> QFuture<void> {
+                  if (first.isCanceled())
+                      return utils::canceledFuture();
                   if (reset) {
                       disconnectScanner();
                       m_scanner = nullptr;

@@ -128,7 +128,7 @@ TEST(MeasurementDataStorageTable, SubscribeUnsubscribeAndNotify)
     QFuture<void> waiting = storage.notifyDataChanged(t00, utils::Segment(0, 1));
     EXPECT_FALSE(waiting.isFinished());
     s2.promise.finish();
-    waiting.waitForFinished();
+    EXPECT_TRUE(dud::test::waitFinished(waiting));
     EXPECT_TRUE(waiting.isFinished());
 
     storage.changes.clear();

@@ -1,5 +1,7 @@
 #include <dud/pipe/pipeline.h>
 
+#include <dud/utils/futures.h>
+
 #include <QLoggingCategory>
 #include <QPromise>
 #include <QFuture>
@@ -237,15 +239,10 @@ void Pipeline::finishRequest(const std::shared_ptr<StateRequest>& request)
             request->shared->state.store(request->state);
         request->promise.finish();
     };
-    const bool allFinished =
-        std::all_of(futures.begin(), futures.end(), [](const QFuture<void>& f) { return f.isFinished(); });
-    if (allFinished) {
-        complete();
-        return;
-    }
-    // whenAll finishes once every future has finished, canceled or failed ones included.
-    QtFuture::whenAll(futures.begin(), futures.end())
-        .then(QtFuture::Launch::Sync, [complete](const QList<QFuture<void>>&) { complete(); });
+    // Every future counts once it has finished, canceled or failed ones included. They are
+    // watched from this thread (the elements' threads finish them), so the continuation below
+    // is attached to a future that only this thread finishes.
+    utils::whenAllFinished(futures).then(QtFuture::Launch::Sync, [complete] { complete(); });
 }
 
 } // namespace dud::pipe

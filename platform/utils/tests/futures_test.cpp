@@ -153,3 +153,31 @@ TEST(Futures, FinishedOnRelaysEveryEndingToTheContextThread)
     EXPECT_TRUE(waitFor([&] { return relayed.isFinished(); }));
     EXPECT_TRUE(relayed.isCanceled());
 }
+
+TEST(Futures, WhenAllFinishedCountsEveryEndingFromOtherThreads)
+{
+    EXPECT_TRUE(u::whenAllFinished(QList<QFuture<void>>{}).isFinished());
+    EXPECT_TRUE(u::whenAllFinished(QList<QFuture<void>>{u::readyFuture(), u::canceledFuture()}).isFinished());
+    for (int round = 0; round < 50; ++round) {
+        std::vector<QPromise<void>> promises(3);
+        QList<QFuture<void>> futures;
+        for (auto& promise : promises) {
+            promise.start();
+            futures << promise.future();
+        }
+        std::thread worker([&promises] {
+            promises[0].finish();
+            promises[1].future().cancel();
+            promises[1].finish();
+            promises[2].setException(std::make_exception_ptr(std::runtime_error("stage failed")));
+            promises[2].finish();
+        });
+        QFuture<void> all = u::whenAllFinished(futures);
+        int runs = 0;
+        all.then(QtFuture::Launch::Sync, [&runs] { ++runs; });
+        worker.join();
+        ASSERT_TRUE(waitFor([&] { return all.isFinished(); }));
+        EXPECT_FALSE(all.isCanceled());
+        EXPECT_EQ(runs, 1);
+    }
+}

@@ -28,12 +28,9 @@ namespace dud::core {
 namespace {
 
 // Finishes when every future has finished (at once when there are none).
-QFuture<void> allFinished(QList<QFuture<void>> futures)
+QFuture<void> allFinished(const QList<QFuture<void>>& futures)
 {
-    futures.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
-    if (futures.isEmpty())
-        return utils::readyFuture();
-    return QtFuture::whenAll(futures.begin(), futures.end()).then([](const QList<QFuture<void>>&) {});
+    return utils::whenAllFinished(futures);
 }
 
 // The eight formats that "Add all channels" gives its channels, one each.

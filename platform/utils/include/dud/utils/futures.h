@@ -129,4 +129,35 @@ QFuture<void> finishedOn(const QFuture<T>& future, QObject* context)
     return relayed; // a dropped handler destroys the promise unfinished: canceled
 }
 
+// A future that finishes once every one of `futures` has finished, however they ended (never
+// canceled); at once when none is pending. Watched from the calling thread, whose event loop
+// finishes it: safe for futures that other threads finish (see finishedOn).
+template <class Futures>
+QFuture<void> whenAllFinished(const Futures& futures)
+{
+    struct Countdown
+    {
+        QPromise<void> promise;
+        int pending = 0;
+    };
+    auto countdown = std::make_shared<Countdown>();
+    countdown->promise.start();
+    QFuture<void> all = countdown->promise.future();
+    for (const auto& future : futures) {
+        if (future.isFinished())
+            continue;
+        ++countdown->pending;
+        auto* watcher = new QFutureWatcher<void>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, countdown] {
+            watcher->deleteLater();
+            if (--countdown->pending == 0)
+                countdown->promise.finish();
+        });
+        watcher->setFuture(QFuture<void>(future));
+    }
+    if (countdown->pending == 0)
+        countdown->promise.finish();
+    return all;
+}
+
 } // namespace dud::utils

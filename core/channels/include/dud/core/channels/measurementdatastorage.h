@@ -82,7 +82,4 @@ private:
     SubscriberTable m_subscribers;
 };
 
-// One future that finishes when all of `futures` have finished.
-QFuture<void> whenAllFinished(std::vector<QFuture<void>> futures);
-
 } // namespace dud::core
