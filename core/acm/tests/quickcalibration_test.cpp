@@ -564,14 +564,7 @@ TEST_F(AcmQuickCalibration, RunsAreAbandonedWhenTheirModuleOrStimulusChanges)
     process->triggerMeasurement();
     ASSERT_TRUE(waitFor([&] { return process->state() == Single::Measuring; }, 20000));
     QPointer<AcmCalibrationProcess> running = calibration.calibrationProcess();
-    const devices::IDeviceInfo* info = nullptr;
-    for (const devices::IDeviceInfo* candidate : *manager.foundAcmDevices()) {
-        if (candidate->modelName() == "acm4815" && candidate->serialNumber().toInt() == view->serialNumber())
-            info = candidate;
-    }
-    ASSERT_NE(info, nullptr);
-    attach(view, {});
-    ASSERT_TRUE(manager.removeDemoInfo(info));
+    ASSERT_TRUE(removeModule(view));
     EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
     EXPECT_EQ(calibration.process(), nullptr);
     EXPECT_TRUE(waitFor([&] { return running.isNull(); }, 1000)); // dropped on the next turn

@@ -368,14 +368,7 @@ TEST_F(AcmCharacterizationWindow, RunFailuresAreShown)
     demo->setLatency("writeCharacterization", 400);
     click("applyButton");
     ASSERT_EQ(step->state(), Step::State::Writing);
-    const devices::IDeviceInfo* info = nullptr;
-    for (const devices::IDeviceInfo* candidate : *manager.foundAcmDevices()) {
-        if (candidate->modelName() == "acm4815" && candidate->serialNumber().toInt() == view->serialNumber())
-            info = candidate;
-    }
-    ASSERT_NE(info, nullptr);
-    attach(view, {});
-    ASSERT_TRUE(manager.removeDemoInfo(info));
+    ASSERT_TRUE(removeModule(view));
     ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
     EXPECT_EQ(
         dialog->property("message").toString(),
