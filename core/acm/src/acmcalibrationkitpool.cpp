@@ -1,5 +1,7 @@
 #include <dud/core/acm/acmcalibrationkitpool.h>
 
+#include <dud/core/acm/acmcharacterizationcheck.h>
+
 #include <dud/core/calibration/calibrationtype.h>
 #include <dud/core/collections/errorcategory.h>
 #include <dud/utils/futures.h>
@@ -206,6 +208,8 @@ Task<Result<AcmCalibrationKitPool::ConfigData>> readConfigData(QObject* context,
     auto characterization = co_await device->characterizationData(characterizationIndex);
     if (!characterization)
         co_return std::unexpected(incomplete(characterization.error()));
+    if (!isConsistentCharacterization(*characterization))
+        co_return std::unexpected(Error(Code::InvalidCharacterizationData));
     const bool complete = std::all_of(request.acmPorts.begin(), request.acmPorts.end(),
                                       [&](std::uint32_t p) { return hasRecord(*characterization, p); });
     if (!complete) {

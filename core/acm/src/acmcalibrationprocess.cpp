@@ -1,5 +1,7 @@
 #include <dud/core/acm/acmcalibrationprocess.h>
 
+#include <dud/core/acm/acmcharacterizationcheck.h>
+
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
@@ -186,6 +188,8 @@ AcmCalibrationProcess::makeMeasurementPlan(const Config& config, const OfferedPo
     case CalibrationType::ResponseOpenShort:
         addReflectionSteps(plan, first, {PortState::Short, PortState::OpenFirst, PortState::OpenSecond},
                            offered);
+        break;
+    case CalibrationType::TRL: // a module offers no line standards: nothing to measure
         break;
     }
     return plan;
@@ -394,7 +398,8 @@ utils::future::Task<AcmCalibrationProcess::RunResult>
 AcmCalibrationProcess::characterizationCheckTask(QPointer<AcmCalibrationProcess> self, Config config)
 {
     const AcmDeviceAssociation device = *config.acmDevice;
-    auto data = co_await device->characterizationData(config.characterizationIndex);
+    const auto data =
+        consistentCharacterization(co_await device->characterizationData(config.characterizationIndex));
     if (!self || !config.channel || !config.channel->isAlive())
         co_return std::unexpected(Error(Code::NoChannel));
     if (!data) {

@@ -1,5 +1,7 @@
 #include <dud/core/acm/acmcharacterizationconfig.h>
 
+#include <dud/core/acm/acmcharacterizationcheck.h>
+
 #include <dud/core/acm/acmcharacterizationlists.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/channels/channel.h>
@@ -565,7 +567,7 @@ void AcmCharacterizationConfig::requestPrefill(unsigned slot)
             m_records.characterizationIndex() != slot)
             return;
         const devices::acm::CharacterizationData data =
-            result ? *result : devices::acm::CharacterizationData{};
+            result && isConsistentCharacterization(*result) ? *result : devices::acm::CharacterizationData{};
         const auto diff = m_records.applyPrefill(data, static_cast<int>(m_acmPortCount));
         if (diff.locationChanged)
             emit locationNameChanged();

@@ -1,5 +1,6 @@
 #include <dud/core/acm/acmcharacterizationlists.h>
 
+#include <dud/core/acm/acmcharacterizationcheck.h>
 #include <dud/core/acm/acmcharacterizationsegmentlist.h>
 #include <dud/units/unitformatter.h>
 #include <dud/utils/futures.h>
@@ -123,10 +124,8 @@ public:
         QMetaObject::invokeMethod(
             m_list,
             [list = m_list, index, data] {
-                if (index != list->m_index)
-                    return;
-                list->setCharacterizationPresent(true);
-                list->m_properties.setCharacterizationData(data);
+                if (index == list->m_index)
+                    list->showCharacterization(data);
             },
             Qt::QueuedConnection);
     }
@@ -190,8 +189,7 @@ void AcmCharacterizationList::requestCharacterizationData()
         if (done.isCanceled() || done.resultCount() == 0 || requested != m_index)
             return; // a late answer for another characterization is dropped
         const auto answer = done.result();
-        setCharacterizationPresent(answer.has_value());
-        m_properties.setCharacterizationData(answer ? *answer : devices::acm::CharacterizationData());
+        showCharacterization(answer ? *answer : devices::acm::CharacterizationData());
     });
 }
 
@@ -218,6 +216,14 @@ void AcmCharacterizationList::setUserCharacterizationCount(unsigned count)
     emit characterizationCountChanged();
     if (m_index != Factory && m_index >= count)
         setCharacterizationIndex(count == 0 ? Factory : count - 1);
+}
+
+void AcmCharacterizationList::showCharacterization(const devices::acm::CharacterizationData& data)
+{
+    // An erased slot is announced with an empty record; one whose sizes disagree is shown as absent.
+    const bool present = isConsistentCharacterization(data);
+    setCharacterizationPresent(present);
+    m_properties.setCharacterizationData(present ? data : devices::acm::CharacterizationData());
 }
 
 void AcmCharacterizationList::setCharacterizationPresent(bool present)

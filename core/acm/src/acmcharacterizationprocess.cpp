@@ -1,5 +1,7 @@
 #include <dud/core/acm/acmcharacterizationprocess.h>
 
+#include <dud/core/acm/acmcharacterizationcheck.h>
+
 #include <dud/core/calibration/calibrationmeasurer.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/channels/ratiomeasurement.h>
@@ -449,7 +451,8 @@ AcmCharacterizationProcess::readModuleCapabilities(QPointer<AcmCharacterizationP
     auto existing = co_await device->characterizationData(config.characterizationIndex);
     if (!process)
         co_return Result(std::unexpect, Code::NoChannel);
-    if (existing)
+    // A record whose sizes disagree is no grid to add thrus to: it counts as none.
+    if (existing && isConsistentCharacterization(*existing))
         capabilities.existingCharacterization = std::move(*existing);
     co_return capabilities;
 }

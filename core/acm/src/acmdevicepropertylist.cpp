@@ -1,5 +1,7 @@
 #include <dud/core/acm/acmdevicepropertylist.h>
 
+#include <dud/core/acm/acmcharacterizationcheck.h>
+
 #include <dud/devices/deviceinfo.h>
 #include <dud/units/unitformatter.h>
 #include <dud/utils/futures.h>
@@ -161,6 +163,8 @@ void AcmDevicePropertyList::setPortCount(const unsigned& count)
 
 void AcmDevicePropertyList::setCharacterizationData(const devices::acm::CharacterizationData& data)
 {
+    if (!isConsistentCharacterization(data))
+        return setValue(RangeRow, QString());
     const QString minimum = formatted(data.minFrequency, units::UnitType::Hertz);
     const QString maximum = formatted(data.maxFrequency, units::UnitType::Hertz);
     setValue(RangeRow, tr("%1 - %2").arg(minimum, maximum));

@@ -1,5 +1,7 @@
 #include <dud/core/acm/basicacmcalibrationconfig.h>
 
+#include <dud/core/acm/acmcharacterizationcheck.h>
+
 #include <dud/core/acm/acmcharacterizationlists.h>
 #include <dud/core/acm/acmdeviceview.h>
 #include <dud/core/calibration/portpresetmodel.h>
@@ -599,7 +601,8 @@ void BasicAcmCalibrationConfig::readSelectedCharacterization()
         const AcmDeviceAssociation device = m_acm->acmDevice();
         const CharacterizationIndex index = m_applied.characterizationIndex;
         utils::onValue(
-            device->characterizationData(index), this, [this, device, index, generation](auto result) {
+            device->characterizationData(index), this, [this, device, index, generation](auto answer) {
+                const auto result = consistentCharacterization(std::move(answer));
                 if (!m_acm || m_acm->acmDevice() != device.get() ||
                     m_applied.characterizationIndex != index || generation != m_readGeneration)
                     return;

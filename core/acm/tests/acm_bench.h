@@ -111,7 +111,8 @@ protected:
     }
 
     // The same after the module opened here is unplugged.
-    Deviation deviationFromDut(const std::vector<vna::ScanPorts>& pairs, const std::vector<double>& frequencies)
+    Deviation deviationFromDut(const std::vector<vna::ScanPorts>& pairs,
+                               const std::vector<double>& frequencies)
     {
         module->attach(manager, {});
         return correctedDeviation(pairs, frequencies);
@@ -174,6 +175,21 @@ protected:
             accessories.detachModule(sim->model(), sim->serial());
         else
             ASSERT_TRUE(accessories.attachModule(sim->model(), sim->serial(), std::move(mapping)));
+    }
+
+    // Unplugs the module's cables and takes it off the bench; its view goes with it.
+    bool removeModule(AcmDeviceView* view)
+    {
+        const devices::IDeviceInfo* info = nullptr;
+        for (const devices::IDeviceInfo* candidate : *manager.foundAcmDevices()) {
+            if (candidate->modelName() == view->modelName() &&
+                candidate->serialNumber().toInt() == view->serialNumber())
+                info = candidate;
+        }
+        if (!info)
+            return false;
+        attach(view, {});
+        return manager.removeDemoInfo(info);
     }
 
     std::vector<Config::PortRelation> applied() const

@@ -208,7 +208,9 @@ TEST_F(AcmRemoteCalibration, FailedRunsEndWithTheirNumbers)
         manager.simBench().accessories().module(view->modelName().toStdString(), view->serialNumber());
     ASSERT_NE(sim, nullptr);
     auto narrow = *sim->characterization(Config::FactoryCharacterization);
-    narrow.header.segments = {{1e6, 500e6, 201}};
+    // One segment over as many points as the stored data hold.
+    narrow.header.segments = {
+        {1e6, 500e6, static_cast<std::uint32_t>(narrow.reflections.front().data.size())}};
     sim->store(0, narrow);
     remote.setCharacterization(0, Remote::User1);
     EXPECT_EQ(outcome(remote.calibrateOnePort(0, 1)), 235);

@@ -48,6 +48,15 @@ protected:
                waitFinished(checkedChannel->ratioMeasurement()->requestWaitConfigured(), 20000);
     }
 
+    // The frequencies of setSegmentSweep()'s default segments.
+    static std::vector<double> segmentFrequencies()
+    {
+        auto low = test::linearPoints(201, 100e3, 1e9);
+        const auto high = test::linearPoints(101, 2e9, 3e9);
+        low.insert(low.end(), high.begin(), high.end());
+        return low;
+    }
+
     // Calibrates the channel at the module's ports with the module's own data of the slot.
     bool calibrateWithModule(std::uint32_t slot, CalibrationType type = CalibrationType::FullNPort,
                              std::vector<std::pair<std::uint32_t, int>> relations = {{0, 0}, {1, 1}},
@@ -154,12 +163,7 @@ TEST_F(AcmCharacterizationRun, UserSlotMeasuredThroughACalibratedChannelGivesThe
     ASSERT_NE(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectorForPorts({0, 1}),
               nullptr);
     module->module(manager)->setAged(true);
-    const std::vector<double> frequencies = [] {
-        auto low = test::linearPoints(201, 100e3, 1e9);
-        const auto high = test::linearPoints(101, 2e9, 3e9);
-        low.insert(low.end(), high.begin(), high.end());
-        return low;
-    }();
+    const std::vector<double> frequencies = segmentFrequencies();
 
     QSignalSpy states(&process, &Process::stateChanged);
     QSignalSpy progress(&process, &Process::progressChanged);
@@ -249,6 +253,61 @@ TEST_F(AcmCharacterizationRun, UserSlotMeasuredThroughACalibratedChannelGivesThe
     const Deviation factory = deviationFromDut(allPairs(), frequencies);
     EXPECT_GT(factory.vector, 2e-3);
     EXPECT_LT(factory.vector, 0.1);
+}
+
+// With the bench's noise on, the characterization carries the noise of the channel's calibration
+// and of its own sweeps: it reads back as written, its standards lie within the noise of what the
+// aged module presents, and a calibration with it still gives the device under test within the
+// noise, closer than one with the factory data.
+TEST_F(AcmCharacterizationRun, NoisyCharacterizationStillGivesTheDeviceUnderTest)
+{
+    bench().setNoiseEnabled(true);
+    open("acm4815", {0, 1});
+    ASSERT_TRUE(setSegmentSweep());
+    ASSERT_TRUE(calibrateWithModule(IAcmDevice::kFactoryCharacterization));
+    const auto sim = module->module(manager);
+    sim->setAged(true);
+    const std::vector<double> frequencies = segmentFrequencies();
+
+    process.setup(config());
+    ASSERT_EQ(run(), State::ReadyToApply) << (errors.empty() ? "" : errors.back().message());
+    ASSERT_EQ(write(), State::Completed) << (errors.empty() ? "" : errors.back().message());
+    const auto data = wait(module->wrapper->characterizationData(0));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->dateTime, process.measurementTime());
+    EXPECT_EQ(data->temperature, process.measurementTemperature());
+    EXPECT_EQ(data->operatorName, "J. Smith");
+    EXPECT_EQ(data->segments, (std::vector<devices::acm::Segment>{{100e3, 1e9, 201}, {2e9, 3e9, 101}}));
+    EXPECT_EQ(data->points, 302u);
+    const auto stored = sim->characterization(0);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->reflections.size(), 10u);
+    double reflectionError = 0.0;
+    for (const auto& reflection : stored->reflections) {
+        ASSERT_EQ(reflection.data.size(), frequencies.size());
+        for (std::size_t i = 0; i < frequencies.size(); ++i)
+            reflectionError = std::max(
+                reflectionError,
+                std::abs(reflection.data[i] -
+                         sim->presentedReflection(reflection.port, reflection.portState, frequencies[i])));
+    }
+    EXPECT_GT(reflectionError, 0.0); // the noise is on
+    EXPECT_LT(reflectionError, 5e-3);
+
+    module->attach(manager, {0, 1});
+    checkedChannel->ratioMeasurement()->correctionManager()->clearCorrectors();
+    ASSERT_TRUE(calibrateWithModule(0));
+    const Deviation user = deviationFromDut(allPairs(), frequencies);
+    module->attach(manager, {0, 1});
+    checkedChannel->ratioMeasurement()->correctionManager()->clearCorrectors();
+    ASSERT_TRUE(calibrateWithModule(IAcmDevice::kFactoryCharacterization));
+    const Deviation factory = deviationFromDut(allPairs(), frequencies);
+    // The bounds of the module's calibration under the same noise; the factory data miss by the ageing.
+    EXPECT_LT(user.db, 0.02);
+    EXPECT_LT(user.degrees, 0.2);
+    EXPECT_LT(user.vector, 5e-3);
+    EXPECT_GT(factory.vector, 2e-3);
+    EXPECT_LT(user.vector, factory.vector);
 }
 
 TEST_F(AcmCharacterizationRun, SetupChecksAndRefusedCommands)

@@ -253,14 +253,7 @@ TEST_F(AcmCharacterizationController, StatusGatesTheRunAndOrientationFillsTheRel
     }));
 
     // The module goes: the settings have none left of this model.
-    attach(view, {});
-    const devices::IDeviceInfo* info = nullptr;
-    for (const devices::IDeviceInfo* candidate : *manager.foundAcmDevices()) {
-        if (candidate->modelName() == "acm4815" && candidate->serialNumber().toInt() == view->serialNumber())
-            info = candidate;
-    }
-    ASSERT_NE(info, nullptr);
-    ASSERT_TRUE(manager.removeDemoInfo(info));
+    ASSERT_TRUE(removeModule(view));
     EXPECT_EQ(charSettings().acmDeviceView(), fourPort());
 }
 
@@ -299,14 +292,7 @@ TEST_F(AcmCharacterizationController, RunsEndWithTheirModuleAndWritesAreProtecte
     QSignalSpy errors(&characterization, &Characterization::errorOccurred);
     characterization.process()->applyCharacterization();
     ASSERT_EQ(characterization.process()->state(), Step::State::Writing);
-    const devices::IDeviceInfo* info = nullptr;
-    for (const devices::IDeviceInfo* candidate : *manager.foundAcmDevices()) {
-        if (candidate->modelName() == "acm4815" && candidate->serialNumber().toInt() == view->serialNumber())
-            info = candidate;
-    }
-    ASSERT_NE(info, nullptr);
-    attach(view, {});
-    ASSERT_TRUE(manager.removeDemoInfo(info));
+    ASSERT_TRUE(removeModule(view));
     EXPECT_EQ(characterization.state(), Characterization::Configuration);
     EXPECT_EQ(characterization.process(), nullptr);
     ASSERT_EQ(errors.count(), 1);
@@ -338,14 +324,7 @@ TEST_F(AcmCharacterizationController, ModuleChoiceAndPortCounts)
     // The chosen module goes: the next one is chosen; the last going leaves none.
     AcmDeviceView* four = fourPort();
     for (AcmDeviceView* going : {view, four}) {
-        const devices::IDeviceInfo* info = nullptr;
-        for (const devices::IDeviceInfo* candidate : *manager.foundAcmDevices()) {
-            if (candidate->modelName() == going->modelName() &&
-                candidate->serialNumber().toInt() == going->serialNumber())
-                info = candidate;
-        }
-        ASSERT_NE(info, nullptr);
-        ASSERT_TRUE(manager.removeDemoInfo(info));
+        ASSERT_TRUE(removeModule(going));
         EXPECT_EQ(charSettings().acmDeviceView(), going == view ? four : nullptr);
     }
     EXPECT_EQ(charSettings().errorStatus(), CharConfig::AcmDeviceNotSet);

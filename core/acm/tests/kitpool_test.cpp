@@ -299,6 +299,18 @@ TEST_F(AcmKitPool, BadModuleAnswersGiveKitErrors)
          [](std::uint32_t, devices::acm::CharacterizationData& c) { c.segments[0].points = 4000000000u; },
          {0},
          Code::InvalidCharacterizationData},
+        {"point count other than the segments'",
+         {},
+         [](std::uint32_t, devices::acm::CharacterizationData& c) { ++c.points; },
+         {0},
+         Code::InvalidCharacterizationData},
+        {"segment without points",
+         {},
+         [](std::uint32_t, devices::acm::CharacterizationData& c) {
+             c.segments.push_back({9e9, 9e9, 0});
+         },
+         {0},
+         Code::InvalidCharacterizationData},
         {"no requested port", {}, {}, {}, Code::NoPortStates},
         {"port outside the module", {}, {}, {7}, Code::NoPortStates},
     };

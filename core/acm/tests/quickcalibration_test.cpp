@@ -3,6 +3,7 @@
 // the window drives, end to end on the simulated analyzer with the simulated modules.
 #include "acm_bench.h"
 
+#include <dud/core/acm/acmcharacterizationlists.h>
 #include <dud/core/calibration/calibrationkeepers.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
@@ -144,7 +145,9 @@ TEST_F(AcmQuickCalibration, StimulusOutsideTheCharacterizationIsReported)
         manager.simBench().accessories().module(view->modelName().toStdString(), view->serialNumber());
     ASSERT_NE(sim, nullptr);
     auto narrow = *sim->characterization(Config::FactoryCharacterization);
-    narrow.header.segments = {{1e6, 500e6, 201}};
+    // One segment over as many points as the stored data hold.
+    narrow.header.segments = {
+        {1e6, 500e6, static_cast<std::uint32_t>(narrow.reflections.front().data.size())}};
     sim->store(0, narrow);
     settings().setAcmDeviceView(view);
     ASSERT_TRUE(waitFor([&] { return settings().errorStatus() == Config::NoError; }));
@@ -440,6 +443,85 @@ TEST_F(AcmQuickCalibration, AutoOrientationFindsAPermutedModule)
               1e-9);
 }
 
+// A characterization the module returns with sizes that disagree (kept in its memory behind its
+// checks) is shown as absent by the module's characterization list and by the settings, and a run
+// with it fails as with an empty slot; a sound copy beside it shows.
+TEST_F(AcmQuickCalibration, InconsistentCharacterizationIsShownAsAbsent)
+{
+    AcmDeviceView* view = twoPort();
+    attach(view, {0, 1});
+    const auto sim =
+        manager.simBench().accessories().module(view->modelName().toStdString(), view->serialNumber());
+    ASSERT_NE(sim, nullptr);
+    const acm::Characterization factory = *sim->characterization(IAcmDevice::kFactoryCharacterization);
+    sim->store(1, factory);
+    const auto shorten = [](acm::Characterization& c) {
+        for (auto& reflection : c.reflections)
+            reflection.data.pop_back();
+        for (auto& thru : c.thrus) {
+            for (auto& [direction, data] : thru.data)
+                data.pop_back();
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(acm::Characterization&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"data one point short of the segments", shorten},
+        {"a segment the data do not hold",
+         [](auto& c) {
+             c.header.segments.push_back({9e9, 9.5e9, 10});
+         }},
+        {"a segment without points",
+         [](auto& c) {
+             c.header.segments.push_back({9e9, 9e9, 0});
+         }},
+        {"no segments", [](auto& c) { c.header.segments.clear(); }},
+    };
+
+    AcmCharacterizationList characterizations(view->acmDevice());
+    QAbstractItemModelTester tester(&characterizations,
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(waitFor([&] { return characterizations.rowCount() == 4; }));
+    settings().setAcmDeviceView(view);
+    settings().setUsedPortCount(2);
+    settings().setCalibrationType(CalibrationType::FullNPort);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        acm::Characterization spoiled = factory;
+        c.spoil(spoiled);
+        sim->store(0, spoiled);
+
+        // The sound copy in User 2 shows with its rows; User 1 shows labels only and cannot be erased.
+        characterizations.setCharacterizationIndex(1);
+        ASSERT_TRUE(waitFor([&] {
+            return characterizations.characterizationPresent() &&
+                   characterizations.characterizationDataModel()->size() == 11;
+        }));
+        characterizations.setCharacterizationIndex(0);
+        ASSERT_TRUE(waitFor([&] { return characterizations.characterizationDataModel()->size() == 9; }));
+        QTest::qWait(50);
+        EXPECT_FALSE(characterizations.characterizationPresent());
+        EXPECT_FALSE(characterizations.canErase());
+        EXPECT_EQ(
+            characterizations.characterizationDataModel()->get(3, AcmCharacterizationPropertyList::Value),
+            QString());
+
+        settings().setCharacterizationIndex(1);
+        ASSERT_TRUE(waitFor([&] { return settings().errorStatus() == Config::NoError; }));
+        settings().setCharacterizationIndex(0);
+        ASSERT_TRUE(waitFor([&] { return settings().errorStatus() == Config::CharacterizationEmpty; }));
+
+        calibration.initialize();
+        calibration.startCalibration();
+        ASSERT_EQ(measure(), Single::ReadyToMeasure);
+        EXPECT_EQ(calibration.process()->lastErrorCode(), Code::CharacterizationEmpty);
+        calibration.deinitialize();
+    }
+}
+
 // A run abandoned by its module leaving, by a stimulus change, and not by another module leaving.
 TEST_F(AcmQuickCalibration, RunsAreAbandonedWhenTheirModuleOrStimulusChanges)
 {
@@ -482,14 +564,7 @@ TEST_F(AcmQuickCalibration, RunsAreAbandonedWhenTheirModuleOrStimulusChanges)
     process->triggerMeasurement();
     ASSERT_TRUE(waitFor([&] { return process->state() == Single::Measuring; }, 20000));
     QPointer<AcmCalibrationProcess> running = calibration.calibrationProcess();
-    const devices::IDeviceInfo* info = nullptr;
-    for (const devices::IDeviceInfo* candidate : *manager.foundAcmDevices()) {
-        if (candidate->modelName() == "acm4815" && candidate->serialNumber().toInt() == view->serialNumber())
-            info = candidate;
-    }
-    ASSERT_NE(info, nullptr);
-    attach(view, {});
-    ASSERT_TRUE(manager.removeDemoInfo(info));
+    ASSERT_TRUE(removeModule(view));
     EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
     EXPECT_EQ(calibration.process(), nullptr);
     EXPECT_TRUE(waitFor([&] { return running.isNull(); }, 1000)); // dropped on the next turn

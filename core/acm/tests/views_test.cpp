@@ -168,6 +168,30 @@ TEST_F(AcmViews, PropertyListShowsTheModuleAndFollowsIt)
     EXPECT_TRUE(temperatureRoles);
 }
 
+// A factory characterization whose point count disagrees with its segments gives no frequency range.
+TEST(AcmParameters, InconsistentFactoryCharacterizationGivesNoRange)
+{
+    devices::DeviceManager manager;
+    manager.simBench().setSpeedFactor(0.0);
+    ModuleHolder module(manager, "acm4815");
+    ASSERT_NE(module.device, nullptr);
+    module.device->alterCharacterization = [](std::uint32_t, devices::acm::CharacterizationData& c) {
+        ++c.points;
+    };
+    AcmDevicePropertyList properties(module.association());
+    const auto value = [&](int row) {
+        return properties.data(properties.index(row), AcmDevicePropertyList::Value).toString();
+    };
+    ASSERT_TRUE(waitFor([&] { return !value(3).isEmpty(); }));
+    // The module answers in call order: the characterization was asked for after the port count.
+    ASSERT_TRUE(waitFor([&] {
+        const auto calls = module.device->calls();
+        return std::find(calls.begin(), calls.end(), "characterizationData -1") != calls.end();
+    }));
+    QTest::qWait(50);
+    EXPECT_EQ(value(4), ""); // the frequency range
+}
+
 TEST(AcmSegmentTable, ShowsTheSegmentsWithTheirHeaders)
 {
     AcmCharacterizationSegmentList table({{1e6, 2e9, 201}});
@@ -217,7 +241,7 @@ TEST(AcmCharacterizationRows, HeaderRowsFollowTheRecord)
     ASSERT_EQ(rows.size(), 9);
     EXPECT_EQ(name(0), "Date & Time");
     EXPECT_EQ(name(8), "Operator");
-    EXPECT_EQ(value(4), "");
+    EXPECT_EQ(value(4), ""); // the frequency range
     EXPECT_EQ(table(4), nullptr);
     const int afterFirst = resets.count();
     rows.setCharacterizationData(Data());

@@ -66,7 +66,7 @@ ApplicationWindow {
         target: root.acmCharacterization
         function onStateChanged() { root.followState() }
         function onErrorOccurred(message) {
-            errorDialog.text = message
+            errorDialog.message = message
             errorDialog.open()
         }
     }
@@ -123,18 +123,9 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    MessageDialog {
         id: errorDialog
         objectName: "characterizationErrorDialog"
-        property alias text: errorText.text
         title: qsTr("Error")
-        modal: true
-        anchors.centerIn: parent
-        standardButtons: Dialog.Ok
-        Dud.Label {
-            id: errorText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-        }
     }
 }

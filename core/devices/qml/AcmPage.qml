@@ -56,6 +56,7 @@ StackPageElement {
                     Dud.Label {
                         objectName: "parameterValue"
                         text: value
+                        textFormat: Text.PlainText
                         color: Dud.ColorsDUD.form.textSecondary
                     }
                 }
@@ -109,6 +110,7 @@ StackPageElement {
                     Dud.Label {
                         objectName: "characterizationValue"
                         text: value
+                        textFormat: Text.PlainText
                         color: Dud.ColorsDUD.form.textSecondary
                     }
                 }

@@ -175,7 +175,7 @@ IAcmDevice::Result<acm::CharacterizationData> DemoAcmDevice::characterizationDat
     if (!c) {
         return std::unexpected(ErrorCode::EmptySlot);
     }
-    return sim::characterizationData(c->header);
+    return sim::characterizationData(*c);
 }
 
 IAcmDevice::Result<void> DemoAcmDevice::eraseCharacterization(std::uint32_t index)
@@ -384,7 +384,7 @@ IAcmDevice::Result<void> DemoAcmDevice::writeCharacterization(std::uint32_t slot
         m_hub->notify([&](IWatcher::IObserver& o) { o.writeProgress(progress); });
     }
     m_module->store(slot, characterization);
-    const acm::CharacterizationData data = sim::characterizationData(characterization.header);
+    const acm::CharacterizationData data = sim::characterizationData(characterization);
     m_hub->notify([&](IWatcher::IObserver& o) { o.characterizationChanged(slot, data); });
     return {};
 }

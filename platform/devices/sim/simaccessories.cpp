@@ -406,8 +406,9 @@ std::string connectorTypeText(acm::Connector::Type type)
     return {};
 }
 
-acm::CharacterizationData characterizationData(const acm::CharacterizationHeader& header)
+acm::CharacterizationData characterizationData(const acm::Characterization& characterization)
 {
+    const acm::CharacterizationHeader& header = characterization.header;
     acm::CharacterizationData data;
     data.dateTime = header.time;
     data.temperature = header.temperature;
@@ -426,6 +427,14 @@ acm::CharacterizationData characterizationData(const acm::CharacterizationHeader
         data.minFrequency = std::min(data.minFrequency, s.start);
         data.maxFrequency = std::max(data.maxFrequency, s.stop);
         data.points += s.points;
+    }
+    // The point count is the one of the stored data blocks, as the memory holds them.
+    if (!characterization.reflections.empty()) {
+        data.points = static_cast<std::uint32_t>(characterization.reflections.front().data.size());
+    } else if (!characterization.thrus.empty() && !characterization.thrus.front().data.empty()) {
+        data.points = static_cast<std::uint32_t>(characterization.thrus.front().data.begin()->second.size());
+    } else if (!characterization.check.empty()) {
+        data.points = static_cast<std::uint32_t>(characterization.check.begin()->second.size());
     }
     return data;
 }

@@ -248,6 +248,14 @@ TEST_F(ModuleTest, WrittenCharacterizationReadsBackFieldByField)
     EXPECT_EQ(wait(module->standard(1, PortState::Short, {0}, 0)).value().data[0],
               record.reflections[0].data);
     EXPECT_EQ(wait(module->standard(1, PortState::OpenFirst, {0}, 0)).error(), Code::ReadFailed);
+
+    // A record kept behind the module's checks reports the point count of its data blocks.
+    acm::Characterization shortBlocks = record;
+    shortBlocks.reflections[0].data.resize(120);
+    demo().module().store(2, shortBlocks);
+    const auto reported = wait(module->characterizationData(2)).value();
+    EXPECT_EQ(reported.points, 120u);
+    EXPECT_EQ(reported.segments, record.header.segments);
 }
 
 TEST_F(ModuleTest, RefusedWritesStoreNothing)

@@ -104,6 +104,7 @@ private:
     class AcmDeviceObserver;
 
     void refresh();
+    void showCharacterization(const devices::acm::CharacterizationData& data);
     void setCharacterizationPresent(bool present);
     CharacterizationIndex characterizationIndexFor(int row) const;
 

@@ -78,6 +78,7 @@ public:
     // Checks a record against the limits and its header; 0 when it fits.
     std::expected<void, IAcmDevice::ErrorCode> check(std::uint32_t slot,
                                                      const acm::Characterization& c) const;
+    // Keeps the record in a user slot as it is, unchecked (so a test can put bad memory there).
     void store(std::uint32_t slot, acm::Characterization characterization);
     bool erase(std::uint32_t slot);
 
@@ -98,8 +99,11 @@ private:
     std::array<std::optional<acm::Characterization>, kUserSlots> m_slots;
 };
 
-// The description of one module's fields as the device layer reports them.
-acm::CharacterizationData characterizationData(const acm::CharacterizationHeader& header);
+// The description of one module's fields as the device layer reports them: the header's fields,
+// the frequency range of its segments and the point count of the stored data blocks (the sum of
+// the segments' points when there are none). A record stored behind the module's checks
+// (SimAcmModule::store) may so report sizes that disagree.
+acm::CharacterizationData characterizationData(const acm::Characterization& characterization);
 std::string connectorTypeText(acm::Connector::Type type);
 
 class SimAccessories
