@@ -1,8 +1,9 @@
 // Reading and writing large Touchstone files: a 100,001-point two-port and a 20,001-point
 // four-port. Reading is timed as a user meets it: the first read of a file in a fresh process
-// (the program starts itself once per iteration and reports the time of the read call), on
-// files in the three common number notations: fixed with six decimals ("-0.390947"), "%.10e",
-// and the shortest round-trip form of up to 17 digits that Python writes. The files are
+// (the program starts itself once per iteration and reports the time of the read call), and
+// reads repeated in one process, on files in the three common number notations: fixed with six
+// decimals ("-0.390947"), "%.10e", and the shortest round-trip form of up to 17 digits that
+// Python writes. The files are
 // generated first into the folder named by NETCALC_BENCH_DIR, or a temporary one, so that the
 // peer script can time scikit-rf on the very same files.
 #include <netcalc/touchstone/touchstone.h>
@@ -167,6 +168,20 @@ void readFirstInNewProcess(benchmark::State& state, QString program, QString pat
     state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
 }
 
+// Reads repeated in this process: memory and code are warm.
+void readRepeatedly(benchmark::State& state, QString path)
+{
+    for (auto _ : state) {
+        const auto data = Touchstone::read(path, Format::Real_Imaginary);
+        if (!data || data->network.pointsCount() == 0) {
+            state.SkipWithError("file not read");
+            return;
+        }
+        benchmark::DoNotOptimize(data->network.pointsCount());
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
+}
+
 void writeFile(benchmark::State& state, std::shared_ptr<NetworkData> data, QString path)
 {
     const auto options = writeOptions();
@@ -206,6 +221,9 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark((std::string("read_") + notationName + "_" + w.name).c_str(),
                                          readFirstInNewProcess, program, input)
                 ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("warm_read_") + notationName + "_" + w.name).c_str(),
+                                         readRepeatedly, input)
                 ->Unit(benchmark::kMillisecond);
         }
         const QString output =

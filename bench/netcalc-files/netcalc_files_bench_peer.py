@@ -1,8 +1,8 @@
 """Runs the Touchstone benchmark and times scikit-rf reading and writing the same files in the
-same run, then prints the ratios and the reading rates. Our reads are first reads in a fresh
-process, on files in three number notations; scikit-rf's are repeated reads in one process.
-Goals: every read at least 20x faster than scikit-rf and at least 400 MB/s; writing at least
-10x faster.
+same run, then prints the ratios and the reading rates. Our reads are timed twice on files in
+three number notations: first reads in a fresh process ("read") and reads repeated in one process
+("warm read"); scikit-rf's are repeated reads in one process. Goals: every read at least 20x
+faster than scikit-rf and at least 400 MB/s; writing at least 10x faster.
 
 usage: netcalc_files_bench_peer.py <netcalc_files_bench program> [repetitions]
 """
@@ -15,7 +15,7 @@ import tempfile
 import time
 import warnings
 
-GOALS = {"read": 20.0, "write": 10.0}
+GOALS = {"read": 20.0, "warm read": 20.0, "write": 10.0}
 RATE_GOAL = 400.0  # MB/s, every read
 NOTATIONS = ("fixed6", "exp10", "shortest17")
 WORKLOADS = (("twoport_100001", 2), ("fourport_20001", 4))
@@ -57,6 +57,8 @@ def main():
                 size_mb = os.path.getsize(path) / 1e6
                 peer_read = timed(lambda: skrf.Network(path), repetitions)
                 rows.append(("read", f"{notation} {name}", ours[f"read_{notation}_{name}"], peer_read, size_mb))
+                rows.append(("warm read", f"{notation} {name}", ours[f"warm_read_{notation}_{name}"], peer_read,
+                             size_mb))
             network = skrf.Network(os.path.join(folder, f"{name}_exp10.s{ports}p"))
             out = os.path.join(folder, f"skrf_{name}")
             peer_write = timed(lambda: network.write_touchstone(out, form="ri"), repetitions)

@@ -18,11 +18,14 @@ using namespace dud::touchstone::parser;
 
 namespace {
 
-// Gives the content at most `piece` bytes a call.
+// Gives the content at most `piece` bytes a call; with random access also at any offset, as a
+// regular file.
 class PieceSource : public ByteSource
 {
 public:
-    PieceSource(std::string_view text, std::size_t piece) : m_text(text), m_piece(piece) {}
+    PieceSource(std::string_view text, std::size_t piece, bool randomAccess = false)
+        : m_all(text), m_text(text), m_piece(piece), m_randomAccess(randomAccess)
+    {}
 
     std::size_t read(char* buffer, std::size_t size) override
     {
@@ -31,11 +34,38 @@ public:
         m_text.remove_prefix(count);
         return count;
     }
+    bool randomAccess() const override { return m_randomAccess; }
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override
+    {
+        if (!m_randomAccess || offset >= m_all.size())
+            return 0;
+        const std::size_t count = std::min({size, m_piece, m_all.size() - static_cast<std::size_t>(offset)});
+        std::memcpy(buffer, m_all.data() + offset, count);
+        return count;
+    }
+    bool seek(std::uint64_t offset) override
+    {
+        if (!m_randomAccess || offset > m_all.size())
+            return false;
+        m_text = m_all.substr(static_cast<std::size_t>(offset));
+        return true;
+    }
 
 private:
+    std::string_view m_all;
     std::string_view m_text;
     std::size_t m_piece;
+    bool m_randomAccess;
 };
+
+bool sameNetwork(const VectorSink& a, const ParsedFile& aParsed, const VectorSink& b,
+                 const ParsedFile& bParsed)
+{
+    return aParsed.points == bParsed.points && a.frequencies == b.frequencies &&
+           a.values.size() == b.values.size() &&
+           std::memcmp(a.values.data(), b.values.data(), b.values.size() * sizeof(b.values[0])) == 0 &&
+           aParsed.noise.size() == bParsed.noise.size();
+}
 
 } // namespace
 
@@ -59,11 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParsedFile streamed;
     if (parse(source, content.size(), buffer, portCount, streamedSink, streamed) != error)
         std::abort();
-    if (!error && (streamed.points != result.points || streamedSink.frequencies != sink.frequencies ||
-                   streamedSink.values.size() != sink.values.size() ||
-                   std::memcmp(streamedSink.values.data(), sink.values.data(),
-                               sink.values.size() * sizeof(sink.values[0])) != 0))
+    if (!error && !sameNetwork(streamedSink, streamed, sink, result))
         std::abort();
+
+    // With random access and a helper thread on the second half of every network (every other
+    // input: a thread costs more than most inputs take).
+    if (data[0] & 0x80) {
+        PieceSource randomAccess(content, 1 + data[0] % 31, true);
+        VectorSink splitSink;
+        ParsedFile split;
+        if (parse(randomAccess, content.size(), buffer, portCount, splitSink, split, 0) != error)
+            std::abort();
+        if (!error && !sameNetwork(splitSink, split, sink, result))
+            std::abort();
+    }
 
     // A single number token reads as std::from_chars reads it.
     if (content.size() <= 48 && content.find_first_of(" \t\r\n\v\f") == std::string_view::npos) {

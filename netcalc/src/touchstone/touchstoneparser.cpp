@@ -4,12 +4,17 @@
 #include "touchstonetext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <numbers>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <netcalc/math/fuzzy.h>
@@ -111,6 +116,32 @@ public:
     {
         const std::size_t at = m_offset + static_cast<std::size_t>(m_lineStart - m_buffer);
         return m_total > at ? m_total - at : 0;
+    }
+
+    // The input offset where the current line starts (its raw start, before blanks), or of
+    // the end of input.
+    std::uint64_t currentOffset() const
+    {
+        return m_offset + static_cast<std::size_t>(m_lineStart - m_buffer);
+    }
+    // The input offset of the line after the current one.
+    std::uint64_t nextOffset() const { return m_offset + static_cast<std::size_t>(m_p - m_buffer); }
+
+    // Goes on with the line that starts at input offset `offset` (a line start), as if the
+    // lines before had been read; false, with nothing changed, where the source cannot seek.
+    bool restartAt(std::uint64_t offset)
+    {
+        if (!m_source || !m_source->seek(offset))
+            return false;
+        m_offset = static_cast<std::size_t>(offset);
+        m_buffer = m_writable;
+        m_p = m_buffer;
+        m_end = m_buffer;
+        m_inputEnded = false;
+        readMore(m_p);
+        m_lineStart = m_p;
+        advance();
+        return true;
     }
 
     void advance()
@@ -219,6 +250,208 @@ private:
     bool m_bracket = false; // the current line holds a "["
 };
 
+// The input of a random-access source from an offset on, read as a stream.
+class OffsetSource : public ByteSource
+{
+public:
+    OffsetSource(ByteSource& source, std::uint64_t offset) : m_source(source), m_offset(offset) {}
+
+    std::size_t read(char* buffer, std::size_t size) override
+    {
+        const std::size_t got = m_source.readAt(m_offset, buffer, size);
+        m_offset += got;
+        return got;
+    }
+
+private:
+    ByteSource& m_source;
+    std::uint64_t m_offset;
+};
+
+// The points of a network's second half, read by a helper thread from the first line at or
+// after `from` that looks like the start of a point (an odd number of tokens: the frequency and
+// pairs), the same way Reader::readNetwork reads them. It stops before anything that reading
+// would not take as a plain point: a keyword line, a bad or missing value, too many values, a
+// frequency that does not rise, an unfinished point at the end of input. Each point is given
+// out as soon as it is read: when the caller's reading reaches the first line, it checks that
+// its own reading finds a point start there, takes the points read so far (all of them once
+// the helper is done) and reads on after them itself, so that the outcome stays that of reading
+// alone and a helper that started late or runs slowly costs little.
+class TailReader
+{
+public:
+    struct Setup
+    {
+        std::uint64_t from = 0;
+        std::size_t bufferBytes = 0;
+        std::size_t pointCapacity = 0; // reading stops before a point beyond
+        long long numbersPerPoint = 0;
+        double frequencyScale = 1;
+        bool reorderTwoPort = false;
+    };
+
+    // The work memory comes from the sink where it offers some.
+    TailReader(ByteSource& source, NetworkSink& sink, const Setup& setup) : m_source(source), m_setup(setup)
+    {
+        const std::size_t bufferBytes = (setup.bufferBytes + 63) / 64 * 64;
+        const std::size_t bytes =
+            bufferBytes + setup.pointCapacity * (stride() + 1) * sizeof(double) + stride() * sizeof(double);
+        char* memory = static_cast<char*>(sink.workMemory(bytes));
+        if (!memory) {
+            // Not cleared: its pages are first touched where the helper writes them.
+            m_ownMemory.reset(new double[bytes / sizeof(double) + 1]);
+            memory = reinterpret_cast<char*>(m_ownMemory.get());
+        }
+        m_buffer = memory;
+        m_points = reinterpret_cast<double*>(memory + bufferBytes);
+        m_ends = reinterpret_cast<std::uint64_t*>(m_points + setup.pointCapacity * stride());
+        m_pending = reinterpret_cast<double*>(m_ends + setup.pointCapacity);
+    }
+    ~TailReader() { finish(); }
+    TailReader(const TailReader&) = delete;
+    TailReader& operator=(const TailReader&) = delete;
+
+    // False where no thread could be started.
+    bool start()
+    {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    // Asks the helper to stop soon.
+    void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+    // Stops the helper and waits for it.
+    void finish()
+    {
+        cancel();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // True once the helper has read all it can: stop() is then known.
+    bool done() const { return m_done.load(std::memory_order_acquire); }
+    // The points read so far (all of them once done() was seen).
+    std::size_t count() const { return m_published.load(std::memory_order_acquire); }
+    // Input offset of the line the first point starts on (once count() is not 0).
+    std::uint64_t firstLine() const { return m_firstLine; }
+    // Input offset of the line reading stopped at, or of the end of input (once done).
+    std::uint64_t stop() const { return m_stop; }
+    // Input offset of the line after point i's last line.
+    std::uint64_t end(std::size_t i) const { return m_ends[i]; }
+    double frequency(std::size_t i) const { return m_points[i * stride()]; }
+    const double* numbers(std::size_t i) const { return m_points + i * stride() + 1; }
+
+private:
+    std::size_t stride() const { return static_cast<std::size_t>(m_setup.numbersPerPoint) + 1; }
+
+    void run()
+    {
+        try {
+            read();
+        } catch (const std::exception&) {
+            // Out of memory: the points given out stay good, the caller reads the rest.
+        }
+    }
+
+    void read()
+    {
+        OffsetSource input(m_source, m_setup.from);
+        LineReader lines(input, 0, {m_buffer, m_setup.bufferBytes});
+        const long long numbersPerPoint = m_setup.numbersPerPoint;
+        while (!lines.atEnd() && !lines.atKeyword() &&
+               countTokens(lines.current(), std::size_t(-1)) % 2 == 0) {
+            if (m_cancel.load(std::memory_order_relaxed))
+                return;
+            lines.advance();
+        }
+        m_firstLine = m_setup.from + lines.currentOffset();
+        std::size_t count = 0;
+        double* const pending = m_pending;
+        double previousFrequency = std::numeric_limits<double>::lowest();
+        double pointFrequency = 0;
+        std::uint64_t pointLine = 0;
+        bool pointStarted = false;
+        long long pendingCount = 0;
+        while (!lines.atEnd() && !lines.atKeyword()) {
+            if (m_cancel.load(std::memory_order_relaxed))
+                return;
+            const std::string_view line = lines.current();
+            const char* p = line.data();
+            const char* const end = p + line.size();
+            const char* const readable = lines.inputEnd();
+            if (!pointStarted) {
+                if (count == m_setup.pointCapacity)
+                    break;
+                double frequency = 0;
+                bool ok = false;
+                p = parseTokenInline(p, end, readable, frequency, ok);
+                if (!ok)
+                    break;
+                frequency *= m_setup.frequencyScale;
+                if (!(previousFrequency < frequency))
+                    break;
+                pointFrequency = frequency;
+                pointStarted = true;
+                pointLine = lines.currentOffset();
+            }
+            bool plain = true;
+            while (true) {
+                while (p != end && isBlank(*p))
+                    ++p;
+                if (p == end)
+                    break;
+                if (pendingCount == numbersPerPoint) {
+                    plain = false;
+                    break;
+                }
+                bool ok = false;
+                p = parseTokenInline(p, end, readable, pending[pendingCount], ok);
+                ++pendingCount;
+                if (!ok) {
+                    plain = false;
+                    break;
+                }
+            }
+            if (!plain)
+                break;
+            if (pendingCount == numbersPerPoint) {
+                if (m_setup.reorderTwoPort) {
+                    std::swap(pending[2], pending[4]);
+                    std::swap(pending[3], pending[5]);
+                }
+                double* point = m_points + count * stride();
+                point[0] = pointFrequency;
+                std::memcpy(point + 1, pending, static_cast<std::size_t>(numbersPerPoint) * sizeof(double));
+                m_ends[count] = m_setup.from + lines.nextOffset();
+                m_published.store(++count, std::memory_order_release);
+                previousFrequency = pointFrequency;
+                pointStarted = false;
+                pendingCount = 0;
+            }
+            lines.advance();
+        }
+        m_stop = m_setup.from + (pointStarted ? pointLine : lines.currentOffset());
+        m_done.store(true, std::memory_order_release);
+    }
+
+    ByteSource& m_source;
+    const Setup m_setup;
+    std::unique_ptr<double[]> m_ownMemory; // where the sink offers none
+    char* m_buffer = nullptr;
+    double* m_points = nullptr; // per point its frequency, then its numbers
+    std::uint64_t* m_ends = nullptr;
+    double* m_pending = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<std::size_t> m_published{0};
+    std::atomic<bool> m_done{false};
+    std::uint64_t m_firstLine = 0;
+    std::uint64_t m_stop = 0;
+};
+
 struct Keyword
 {
     std::string name;  // simplified
@@ -299,13 +532,27 @@ public:
     {}
 
     std::optional<ReadError> run(ParsedFile& result);
+    // Lets a helper thread read the second half of a large network (see parse()).
+    void allowSplit(ByteSource& source, std::size_t splitBytes, std::size_t bufferBytes)
+    {
+        if (source.randomAccess()) {
+            m_source = &source;
+            m_splitBytes = splitBytes;
+            m_bufferBytes = bufferBytes;
+        }
+    }
 
 private:
     std::optional<ReadError> handleKeyword(const Keyword& keyword);
     std::optional<ReadError> readNetwork();
+    std::uint64_t startTail(std::optional<TailReader>& tail, std::size_t pointBytes,
+                            long long numbersPerPoint);
     std::vector<NoiseRecord> readNoise();
 
     LineReader m_lines;
+    ByteSource* m_source = nullptr; // with random access, where a helper may read
+    std::size_t m_splitBytes = 0;
+    std::size_t m_bufferBytes = 0;
     int m_portCount;
     NetworkSink& m_sink;
     OptionRecord m_options;
@@ -483,8 +730,41 @@ std::optional<ReadError> Reader::readNetwork()
     bool badValue = false;
     long long points = 0;
     const std::size_t startBytes = m_lines.remainingBytes();
+    // The helper reading the second half, once started; it is done with when this ends.
+    std::optional<TailReader> tail;
+    std::uint64_t splitLine = 0;
 
     while (!m_lines.atEnd()) {
+        if (splitLine != 0 && !pointStarted && m_lines.currentOffset() >= splitLine) {
+            // The halves meet: the helper's points are taken where its first one starts on
+            // this line and goes on from the last point read here; the reading goes on after
+            // them. The helper is stopped, and waited for only when this reading ends.
+            splitLine = 0;
+            const bool done = tail->done();
+            const std::size_t count = tail->count();
+            tail->cancel();
+            if (count > 0 && tail->firstLine() == m_lines.currentOffset() &&
+                previousFrequency < tail->frequency(0)) {
+                std::size_t take = count;
+                bool limitReached = false;
+                if (m_declaredFrequencies > 0 &&
+                    points + static_cast<long long>(count) >= m_declaredFrequencies) {
+                    take = static_cast<std::size_t>(m_declaredFrequencies - points);
+                    limitReached = true;
+                }
+                const std::uint64_t resume =
+                    done && !limitReached && take == count ? tail->stop() : tail->end(take - 1);
+                if (m_lines.restartAt(resume)) {
+                    for (std::size_t i = 0; i < take; ++i)
+                        m_sink.addPoint(tail->frequency(i), tail->numbers(i));
+                    points += static_cast<long long>(take);
+                    previousFrequency = tail->frequency(take - 1);
+                    if (limitReached)
+                        break;
+                    continue;
+                }
+            }
+        }
         const std::string_view line = m_lines.current();
         if (m_lines.atKeyword())
             break;
@@ -529,6 +809,7 @@ std::optional<ReadError> Reader::readNetwork()
                 const std::size_t used =
                     std::max<std::size_t>(1, startBytes - m_lines.remainingBytes() + line.size());
                 m_sink.reserve(startBytes / used + 1);
+                splitLine = startTail(tail, used, numbersPerPoint);
             }
             // Two-port files list S11 S21 S12 S22 unless the file says 12_21.
             if (n == 2 && m_order2112) {
@@ -553,6 +834,47 @@ std::optional<ReadError> Reader::readNetwork()
     m_networkPortCount = m_portCount;
     m_result.points = static_cast<std::size_t>(points);
     return std::nullopt;
+}
+
+// Starts a helper on the second half of a large network, after its first point (`pointBytes`
+// long); the input offset of the first line it may read, 0 where none was started.
+std::uint64_t Reader::startTail(std::optional<TailReader>& tail, std::size_t pointBytes,
+                                long long numbersPerPoint)
+{
+    const std::size_t rest = m_lines.remainingBytes();
+    if (!m_source || rest < m_splitBytes || rest < 2 * pointBytes || std::thread::hardware_concurrency() < 2)
+        return 0;
+    // The first line that starts after the middle of the rest (not looked for beyond 64 KiB).
+    std::uint64_t splitLine = 0;
+    char bytes[4096];
+    for (std::uint64_t at = m_lines.currentOffset() + rest / 2 - 1; splitLine == 0;) {
+        const std::size_t got = m_source->readAt(at, bytes, sizeof bytes);
+        if (got == 0 || at > m_lines.currentOffset() + rest / 2 + (std::size_t(64) << 10))
+            return 0;
+        if (const void* lineFeed = std::memchr(bytes, '\n', got))
+            splitLine = at + static_cast<std::size_t>(static_cast<const char*>(lineFeed) - bytes) + 1;
+        at += got;
+    }
+    TailReader::Setup setup;
+    setup.from = splitLine;
+    setup.bufferBytes = m_bufferBytes;
+    // Room for a quarter more points than the first point's length suggests; where the points
+    // are shorter still, the helper stops when the room is full and this reading does the rest.
+    setup.pointCapacity = rest / 2 / pointBytes * 5 / 4 + 1;
+    setup.numbersPerPoint = numbersPerPoint;
+    setup.frequencyScale = m_options.frequencyScale;
+    setup.reorderTwoPort = numbersPerPoint == 8 && m_order2112;
+    try {
+        tail.emplace(*m_source, m_sink, setup);
+    } catch (const std::bad_alloc&) {
+        // Too little memory for the helper: the reading goes on alone.
+        return 0;
+    }
+    if (!tail->start()) {
+        tail.reset();
+        return 0;
+    }
+    return splitLine;
 }
 
 // Five numbers a line; a line with another count ends the records with an empty list, a
@@ -624,9 +946,12 @@ std::optional<ReadError> parse(std::string_view content, int portCountFromName, 
 }
 
 std::optional<ReadError> parse(ByteSource& source, std::size_t expectedBytes, std::span<char> buffer,
-                               int portCountFromName, NetworkSink& sink, ParsedFile& result)
+                               int portCountFromName, NetworkSink& sink, ParsedFile& result,
+                               std::size_t splitBytes)
 {
-    return Reader(portCountFromName, sink, source, expectedBytes, buffer).run(result);
+    Reader reader(portCountFromName, sink, source, expectedBytes, buffer);
+    reader.allowSplit(source, splitBytes, std::max<std::size_t>(buffer.size(), 2 * lineLookAhead));
+    return reader.run(result);
 }
 
 } // namespace dud::touchstone::parser

@@ -55,6 +55,14 @@ public:
     // One point: 2·N² numbers, the pair of parameter (row, col) at 2·(row·N + col), as the
     // file states them (format ParsedFile::format).
     virtual void addPoint(double frequency, const double* numbers) = 0;
+    // Work memory of `bytes` for the parser (a helper's buffer and points), valid until the
+    // sink is reset or destroyed; null where the sink offers none (the parser then takes its
+    // own from the heap).
+    virtual void* workMemory(std::size_t bytes)
+    {
+        (void)bytes;
+        return nullptr;
+    }
 };
 
 // A sink into plain vectors, point after point.
@@ -104,7 +112,30 @@ public:
     virtual ~ByteSource() = default;
     // Up to `size` bytes into `buffer`; 0 at the end of input (or when reading fails).
     virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    // True where the input can also be read at any offset (a regular file): readAt and seek
+    // then work, and readAt may be called from another thread while read() goes on.
+    virtual bool randomAccess() const { return false; }
+    // Up to `size` bytes of the input from `offset` on (counted from its first byte); 0 at the
+    // end of input, when reading fails or without random access.
+    virtual std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size)
+    {
+        (void)offset;
+        (void)buffer;
+        (void)size;
+        return 0;
+    }
+    // Makes read() go on from `offset`; false where it cannot.
+    virtual bool seek(std::uint64_t offset)
+    {
+        (void)offset;
+        return false;
+    }
 };
+
+// Input of at least this many bytes after the first point is read by two threads where the
+// source has random access: a helper reads the points of the second half while the caller's
+// thread reads the first, and the caller takes them over where the halves meet.
+inline constexpr std::size_t defaultSplitBytes = std::size_t(1) << 20;
 
 // `portCountFromName` is the count the file name states, or -1. Empty on success; otherwise
 // the reason, and what the sink and `result` hold is unspecified.
@@ -113,9 +144,12 @@ std::optional<ReadError> parse(std::string_view content, int portCountFromName, 
                                ParsedFile& result);
 // The same for input read from `source` into `buffer`, a piece at a time, so that a large file
 // passes through a small buffer that stays in the cache. `expectedBytes`, the input's likely
-// size, sizes the storage ahead.
+// size, sizes the storage ahead. Where the source has random access and the network takes at
+// least `splitBytes` more after its first point, a second thread reads its second half; the
+// outcome is the same in every respect.
 std::optional<ReadError> parse(ByteSource& source, std::size_t expectedBytes, std::span<char> buffer,
-                               int portCountFromName, NetworkSink& sink, ParsedFile& result);
+                               int portCountFromName, NetworkSink& sink, ParsedFile& result,
+                               std::size_t splitBytes = defaultSplitBytes);
 // One number token; the decimal fast path gives the same correctly rounded value as
 // std::from_chars. False when the token is not a number.
 bool parseNumber(std::string_view token, double& value);

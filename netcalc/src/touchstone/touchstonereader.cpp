@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -65,6 +68,7 @@ public:
         m_block = {};
         m_values = nullptr;
         parameters.clear();
+        m_work.clear();
     }
     void reserve(std::size_t points) override
     {
@@ -90,6 +94,15 @@ public:
         for (qsizetype i = 0; i < m_parameterCount; ++i, value += m_capacity)
             *value = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
         ++m_points;
+    }
+    // On huge pages where the system offers them, as the points' storage: a helper's work
+    // memory would otherwise cost a fault for every small page it touches.
+    void* workMemory(std::size_t bytes) override
+    {
+        void* block = touchstone::memory::detail::allocateListBlock(0, bytes);
+        if (block)
+            m_work.emplace_back(block);
+        return block;
     }
     // Converts the values read from `from` to `to` and makes the lists.
     void finish(touchstone::parser::PairFormat from, touchstone::parser::PairFormat to)
@@ -204,6 +217,11 @@ private:
     qsizetype m_stagingRoom = 0; // 0 when no points are held back
     qsizetype m_staged = 0;
     bool m_populated = false; // the helper faulted in the whole current block
+    struct Free
+    {
+        void operator()(void* block) const { std::free(block); }
+    };
+    std::vector<std::unique_ptr<void, Free>> m_work; // given out by workMemory()
     // Declared last: stops before the block it works on goes.
     touchstone::memory::BackgroundPopulation m_population;
 };
@@ -275,6 +293,45 @@ public:
         return m_file.read(buffer, size);
     }
 
+    // Random access: only for a regular file read with system calls.
+    bool randomAccess() const
+    {
+#if defined(Q_OS_UNIX)
+        return m_descriptor >= 0;
+#else
+        return false;
+#endif
+    }
+    // Up to `size` bytes from `offset`, without moving the position read() goes on from (safe
+    // beside read() on another thread); 0 at the end, -1 when reading fails.
+    qint64 readAt(qint64 offset, char* buffer, qint64 size)
+    {
+#if defined(Q_OS_UNIX)
+        if (m_descriptor >= 0) {
+            for (;;) {
+                const ssize_t got =
+                    ::pread(m_descriptor, buffer, static_cast<std::size_t>(size), static_cast<off_t>(offset));
+                if (got >= 0 || errno != EINTR)
+                    return got;
+            }
+        }
+#endif
+        Q_UNUSED(offset);
+        Q_UNUSED(buffer);
+        Q_UNUSED(size);
+        return -1;
+    }
+    // Makes read() go on from `offset`.
+    bool seek(qint64 offset)
+    {
+#if defined(Q_OS_UNIX)
+        if (m_descriptor >= 0)
+            return ::lseek(m_descriptor, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+#endif
+        Q_UNUSED(offset);
+        return false;
+    }
+
     QByteArray readAll()
     {
         QByteArray all;
@@ -298,7 +355,23 @@ private:
 class FileSource : public touchstone::parser::ByteSource
 {
 public:
-    FileSource(InputFile& file, std::string_view head) : m_file(file), m_head(head) {}
+    FileSource(InputFile& file, std::string_view head) : m_file(file), m_head(head), m_headSize(head.size())
+    {}
+
+    bool randomAccess() const override { return m_file.randomAccess(); }
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override
+    {
+        const qint64 got = m_file.readAt(static_cast<qint64>(offset), buffer, static_cast<qint64>(size));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    // Past the bytes read ahead only, which come first.
+    bool seek(std::uint64_t offset) override
+    {
+        if (offset < m_headSize || !m_file.seek(static_cast<qint64>(offset)))
+            return false;
+        m_head = {};
+        return true;
+    }
 
     std::size_t read(char* buffer, std::size_t size) override
     {
@@ -315,6 +388,7 @@ public:
 private:
     InputFile& m_file;
     std::string_view m_head;
+    std::size_t m_headSize;
 };
 
 // The buffer a file is read through: small enough to stay in the cache, large enough that a

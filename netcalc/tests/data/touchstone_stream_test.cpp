@@ -11,19 +11,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace dud::touchstone::parser;
 
-// Gives the text at most `piece` bytes a call.
+// Gives the text at most `piece` bytes a call; with random access, as a regular file, also at
+// any offset (and then a helper thread may read the second half of a network).
 class PieceSource : public ByteSource
 {
 public:
-    PieceSource(std::string_view text, std::size_t piece) : m_text(text), m_piece(piece) {}
+    PieceSource(std::string_view text, std::size_t piece, bool randomAccess = false)
+        : m_all(text), m_text(text), m_piece(piece), m_randomAccess(randomAccess)
+    {}
 
     std::size_t read(char* buffer, std::size_t size) override
     {
@@ -32,16 +37,46 @@ public:
         m_text.remove_prefix(count);
         return count;
     }
+    bool randomAccess() const override { return m_randomAccess; }
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override
+    {
+        if (!m_randomAccess || offset >= m_all.size())
+            return 0;
+        const std::size_t count = std::min({size, m_piece, m_all.size() - static_cast<std::size_t>(offset)});
+        std::memcpy(buffer, m_all.data() + offset, count);
+        return count;
+    }
+    bool seek(std::uint64_t offset) override
+    {
+        if (!m_randomAccess || offset > m_all.size())
+            return false;
+        m_text = m_all.substr(static_cast<std::size_t>(offset));
+        return true;
+    }
 
 private:
+    std::string_view m_all;
     std::string_view m_text;
     std::size_t m_piece;
+    bool m_randomAccess;
+};
+
+// Counts the helpers that asked for work memory (each started on a second half).
+class CountingSink : public VectorSink
+{
+public:
+    void* workMemory(std::size_t) override
+    {
+        ++helpers;
+        return nullptr;
+    }
+    int helpers = 0;
 };
 
 struct Outcome
 {
     std::optional<dud::touchstone::ReadError> error;
-    VectorSink sink;
+    CountingSink sink;
     ParsedFile parsed;
 };
 
@@ -149,6 +184,105 @@ TEST(TouchstoneStream, PiecesGiveTheSameOutcomeAsTheWholeText)
                 streamed.error = parse(source, text.content.size(), buffer, text.portCount, streamed.sink,
                                        streamed.parsed);
                 expectSame(streamed, whole);
+            }
+        }
+    }
+}
+
+// A network of `points` points with random values in mixed notations; `lines` cuts each point's
+// numbers into lines of at most that many (8 for the matrix layout of four ports); `edit` may
+// change point p's text (or end the network there).
+std::string network(const char* header, int ports, int points, int perLine,
+                    const std::function<void(int, std::string&)>& edit = {})
+{
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> part(-1.0, 1.0);
+    const char* formats[] = {"%.6f", "%.10e", "%.17g", "%g"};
+    std::string text = header;
+    char number[64];
+    for (int p = 0; p < points; ++p) {
+        std::string point;
+        std::snprintf(number, sizeof number, "%.3f", 1000.0 + p * 2.5);
+        point += number;
+        const int count = 2 * ports * ports;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0 && i % perLine == 0)
+                point += p % 13 == 0 ? " ! continued\n   " : "\n ";
+            std::snprintf(number, sizeof number, formats[(p / 97 + i) % std::size(formats)], part(random));
+            point += ' ';
+            point += number;
+        }
+        point += p % 17 == 0 ? "\r\n" : "\n";
+        if (p % 41 == 0)
+            point += "! a comment line\n\n";
+        if (edit)
+            edit(p, point);
+        text += point;
+    }
+    return text;
+}
+
+// Large networks whose second half a helper thread reads, and the cases where what it reads must
+// not be taken or is taken only in part: the outcome is always the one of reading alone.
+TEST(TouchstoneStream, SecondHalfOnAnotherThreadGivesTheSameOutcome)
+{
+    const int points = 3000;
+    const int middle = points / 2;
+    const auto at = [](int which, std::string replacement) {
+        return [which, replacement](int p, std::string& text) {
+            if (p == which)
+                text = replacement;
+        };
+    };
+    std::vector<Text> all;
+    all.push_back({"OnePointALine", 2, network("# MHz S RI R 50\n", 2, points, 8)});
+    all.push_back({"MatrixLayout", 4, network("! four ports\n# GHz S RI R 50\n", 4, 800, 8)});
+    all.push_back({"ThreePairsALine", 3, network("# Hz S RI\n", 3, 1200, 6)});
+    // Lines that do not start with the frequency and pairs: no point start to be found.
+    all.push_back({"UnevenLines", 2, network("# Hz S RI\n", 2, points, 3)});
+    all.push_back(
+        {"KeywordLater", -1,
+         network("[Version] 2.0\n# Hz S RI R 50\n[Number of Ports] 2\n[Network Data]\n", 2, middle + 300, 8) +
+             "[Noise Data]\n1 2 3 4 5\n2 2 3 4 5\n[End]\n"});
+    all.push_back({"FallingFrequencyThenNoise", 2,
+                   network("# Hz S RI\n", 2, middle + 200, 8) + "10 1 2 3 4\n20 1 2 3 4\n"});
+    all.push_back({"BadValueLater", 2,
+                   network("# Hz S RI\n", 2, points, 8, at(middle + 100, "99999 1 2 3 x 5 6 7 8\n"))});
+    all.push_back({"TooManyValuesLater", 2,
+                   network("# Hz S RI\n", 2, points, 8, at(points - 10, "99999 1 2 3 4 5 6 7 8 9\n"))});
+    all.push_back({"UnfinishedLastPoint", 2, network("# Hz S RI\n", 2, points, 8) + "99999 1 2 3"});
+    // The declared count ends the network before, in or at the end of the second half; the
+    // points after it are not read.
+    const std::string versionTwo =
+        "[Version] 2.0\n# Hz S RI R 50\n[Number of Ports] 1\n[Number of Frequencies] ";
+    for (const int declared : {middle - 100, middle + 400, points - 1})
+        all.push_back(
+            {"DeclaredCount", -1,
+             network((versionTwo + std::to_string(declared) + "\n[Network Data]\n").c_str(), 1, points, 2)});
+    all.push_back(
+        {"DeclaredCountThenEnd", -1,
+         network((versionTwo + std::to_string(points) + "\n[Network Data]\n").c_str(), 1, points, 2) +
+             "[End]\n"});
+    all.push_back({"DeclaredCountMatrixLayout", -1,
+                   network("[Version] 2.0\n# Hz S RI R 50\n[Number of Ports] 4\n[Number of Frequencies] 700\n"
+                           "[Network Data]\n",
+                           4, 800, 8)});
+    for (const Text& text : all) {
+        SCOPED_TRACE(text.name);
+        Outcome whole;
+        whole.error = parse(text.content, text.portCount, whole.sink, whole.parsed);
+        for (const std::size_t bufferSize : {std::size_t(129), std::size_t(4096), std::size_t(65536)}) {
+            for (const std::size_t piece : {std::size_t(61), std::size_t(-1)}) {
+                SCOPED_TRACE(testing::Message() << "buffer " << bufferSize << ", piece " << piece);
+                std::vector<char> buffer(bufferSize);
+                PieceSource source(text.content, piece, true);
+                Outcome split;
+                split.error =
+                    parse(source, text.content.size(), buffer, text.portCount, split.sink, split.parsed, 0);
+                expectSame(split, whole);
+                if (std::thread::hardware_concurrency() >= 2) {
+                    EXPECT_EQ(split.sink.helpers, 1);
+                }
             }
         }
     }
