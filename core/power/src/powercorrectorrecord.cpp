@@ -160,7 +160,14 @@ QVariantList powerCorrectionDataToVariant(const QList<PowerCorrectionPoint>& poi
 QList<double> rawScpiDataForPowerCorrectorPort(const PowerCorrectorRecord& record, int port)
 {
     QList<double> values;
-    for (const PowerCorrectionPoint& point : record.tables.value(port))
+    const auto table = record.tables.constFind(port);
+    if (table == record.tables.constEnd())
+        return values;
+    // Read through a const reference: the table is shared with the manager, and a non-const
+    // walk would copy all of it first.
+    const QList<PowerCorrectionPoint>& points = *table;
+    values.reserve(points.size());
+    for (const PowerCorrectionPoint& point : points)
         values.append(point.value);
     return values;
 }

@@ -23,11 +23,27 @@
 #include <dud/devices/vnabase.h>
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 namespace dud::core {
 
 namespace {
+
+static_assert(sizeof(PowerCorrectionPoint) == 2 * sizeof(double) &&
+                  offsetof(PowerCorrectionPoint, value) == sizeof(double),
+              "correction points are laid out as (abscissa, value) pairs of doubles");
+
+// The correction values of the port's table (rawScpiDataForPowerCorrectorPort), read in place:
+// the record shares the table with the manager and outlives the reply.
+RealRun correctionValues(const PowerCorrectorRecord& record, int port)
+{
+    const auto table = record.tables.constFind(port);
+    if (table == record.tables.constEnd() || table->isEmpty())
+        return RealRun(nullptr, 0, 2);
+    return RealRun(reinterpret_cast<const double*>(table->constData()) + 1,
+                   static_cast<std::size_t>(table->size()), 2);
+}
 
 using automation::AutomationError;
 using automation::IndexSuffix;
@@ -291,7 +307,7 @@ void registerPortCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& comman
                 portPowerCorrectionManager(channel, plugin)->activeCorrectorForPort(port);
             if (!active)
                 throw AutomationError(error::badPort);
-            sendRealData(client, rawScpiDataForPowerCorrectorPort(*active, port));
+            sendRealData(client, correctionValues(*active, port));
         }));
     commands.registerCommand(
         root + ":DATA",

@@ -4,6 +4,7 @@
 #include <dud/automation/scpi_numbers.h>
 #include <dud/automation/scpi_rules.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -132,16 +133,42 @@ bool readPlainNumber(_scpi_t* context, double& value)
     return true;
 }
 
-} // namespace
-
-void ScpiParameter<core::RealListData>::parse(core::RealListData& value, _scpi_t* context)
+// Whether a plain number (readPlainNumber) starts at the cursor and has no second sign, which the
+// lexer would not take for a number.
+bool readSingleSignedNumber(_scpi_t* context, double& value)
 {
-    const int remaining = context->paramsTotal - context->paramsRead;
-    if (remaining < 0)
-        throwErrorOrDefault(context, core::unreadable);
-    value.numbers.resize(static_cast<std::size_t>(remaining));
+    const LexerState& s = context->lexer;
+    const char* p = s.position;
+    while (p < s.end() && (*p == ' ' || *p == '\t' || *p == ','))
+        ++p;
+    if (p + 1 < s.end() && (*p == '+' || *p == '-') && (p[1] == '+' || p[1] == '-'))
+        return false;
+    return readPlainNumber(context, value);
+}
+
+// Reads numbers while they are plain numbers with a single sign; every number read is then one
+// parameter to countParameters as well, ending where it ends.
+void readPlainNumbers(_scpi_t* context, std::vector<double>& numbers)
+{
+    double first = 0;
+    if (!readSingleSignedNumber(context, first))
+        return;
+    // Each number after the first follows a comma: room for all of them at most.
+    const std::string_view rest(context->lexer.position, context->lexer.remaining());
+    numbers.resize(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ',')) + 1);
+    numbers[0] = first;
+    std::size_t count = 1;
+    while (count < numbers.size() && readSingleSignedNumber(context, numbers[count]))
+        ++count;
+    numbers.resize(count);
+}
+
+// Reads parameters `from` to `remaining` of the list into value.numbers, sized for all of them, or
+// a single block.
+void readListFrom(core::RealListData& value, _scpi_t* context, int remaining, int from)
+{
     double* out = value.numbers.data();
-    for (int i = 0; i < remaining; ++i) {
+    for (int i = from; i < remaining; ++i) {
         if (readPlainNumber(context, out[i]))
             continue;
         ParserToken token;
@@ -162,6 +189,32 @@ void ScpiParameter<core::RealListData>::parse(core::RealListData& value, _scpi_t
             throw AutomationError(e);
         }
     }
+}
+
+} // namespace
+
+void ScpiParameter<core::RealListData>::parse(core::RealListData& value, _scpi_t* context)
+{
+    const int first = context->paramsRead;
+    int read = 0;
+    if (context->paramsTotal == uncountedParameters) {
+        // A list of plain numbers up to the end is read in one pass, and its count is then known
+        // without lexing it first. Anything else is counted and read from where they end.
+        readPlainNumbers(context, value.numbers);
+        LexerState& s = context->lexer;
+        while (s.position < s.end() && (*s.position == ' ' || *s.position == '\t'))
+            ++s.position;
+        if (s.position == s.end()) {
+            context->paramsTotal = context->paramsRead;
+            return;
+        }
+        read = context->paramsRead - first;
+    }
+    const int remaining = parameterCount(context) - first;
+    if (remaining < 0)
+        throwErrorOrDefault(context, core::unreadable);
+    value.numbers.resize(static_cast<std::size_t>(std::max(remaining, read)));
+    readListFrom(value, context, remaining, read);
 }
 
 } // namespace dud::automation::details

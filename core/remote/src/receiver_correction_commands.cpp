@@ -16,6 +16,8 @@
 #include <dud/core/remote/port_lists.h>
 #include <dud/core/remote/real_list_data.h>
 #include <dud/core/remote/reply_formats.h>
+#include <dud/core/stimulus/abscissa.h>
+#include <dud/core/stimulus/frequencypoints.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/devices/vnabase.h>
 
@@ -77,25 +79,48 @@ bool isPowerSweep(const IStimulus* stimulus)
     return stimulus && stimulus->type() == IStimulus::Type::Power;
 }
 
+// The values of a point set copied at once where it keeps them in a vector, one by one otherwise.
+QList<double> pointValues(const vna::IFrequencyPoints& points)
+{
+    const int count = points.size();
+    const std::vector<double>* stored = nullptr;
+    if (const auto* range = dynamic_cast<const RangeFrequencyPoints*>(&points))
+        stored = &range->points;
+    else if (const auto* segments = dynamic_cast<const SegmentFrequencyPoints*>(&points))
+        stored = &segments->points;
+    if (stored && stored->size() >= static_cast<std::size_t>(count))
+        return QList<double>(stored->begin(), stored->begin() + count);
+    QList<double> values(count);
+    double* out = values.data();
+    for (int i = 0; i < count; ++i)
+        out[i] = points.at(i);
+    return values;
+}
+
+QList<double> pointValues(const vna::IAbscissa& points)
+{
+    if (const auto* abscissa = dynamic_cast<const Abscissa*>(&points))
+        return QList<double>(abscissa->points().begin(), abscissa->points().end());
+    const int count = points.size();
+    QList<double> values(count);
+    double* out = values.data();
+    for (int i = 0; i < count; ++i)
+        out[i] = points.at(i);
+    return values;
+}
+
 // The points of the channel's sweep: power levels of a power sweep, frequencies otherwise.
 QList<double> correctionAbscissa(const RatioMeasurement* measurement)
 {
-    QList<double> values;
     const IStimulus* stimulus = currentStimulusOf(measurement);
     if (!stimulus)
-        return values;
-    const auto fill = [&values](const auto& points) {
-        if (!points)
-            return;
-        values.reserve(points->size());
-        for (int i = 0; i < points->size(); ++i)
-            values.append(points->at(i));
-    };
-    if (isPowerSweep(stimulus))
-        fill(stimulus->makeAbscissa());
-    else
-        fill(stimulus->makeFrequencyPoints());
-    return values;
+        return {};
+    if (isPowerSweep(stimulus)) {
+        const std::unique_ptr<vna::IAbscissa> abscissa = stimulus->makeAbscissa();
+        return abscissa ? pointValues(*abscissa) : QList<double>{};
+    }
+    const std::unique_ptr<StimulusFrequencyPoints> frequencies = stimulus->makeFrequencyPoints();
+    return frequencies ? pointValues(*frequencies) : QList<double>{};
 }
 
 CorrectionAxisType correctionAxisOf(const RatioMeasurement* measurement)
@@ -111,10 +136,19 @@ ReceiverCorrectionTable tableFromData(const RatioMeasurement* measurement, QList
     ReceiverCorrectionTable table{correctionAbscissa(measurement), std::move(values)};
     if (table.values.size() != table.abscissa.size())
         throw AutomationError(error::notAcceptable);
-    for (const std::complex<double>& v : table.values)
-        if (!std::isfinite(v.real()) || !std::isfinite(v.imag()))
-            throw AutomationError(error::outOfRange);
-    if (!isValidReceiverCorrectionTable(table))
+    // One pass over both lists; a non-finite value is 222 even where the points are out of order.
+    const double* x = table.abscissa.constData();
+    const double* v = reinterpret_cast<const double*>(table.values.constData());
+    const qsizetype n = table.values.size();
+    bool valuesFinite = true;
+    bool ascending = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        valuesFinite &= std::isfinite(v[2 * i]) & std::isfinite(v[2 * i + 1]);
+        ascending &= std::isfinite(x[i]) & (i == 0 || x[i] > x[i - 1]);
+    }
+    if (!valuesFinite)
+        throw AutomationError(error::outOfRange);
+    if (!ascending)
         throw AutomationError(error::notAcceptable);
     return table;
 }

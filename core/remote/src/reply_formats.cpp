@@ -90,33 +90,33 @@ std::string binaryBlockHeader(std::size_t byteCount)
     return fmt::format("#{}{}", count.size(), count);
 }
 
-RealListSource::RealListSource(std::span<const double> values) : m_values(values) {}
+RealListSource::RealListSource(RealRun values) : m_values(values) {}
 
 bool RealListSource::appendNext(std::string& out, std::size_t size)
 {
-    const std::size_t left = m_values.size() - m_next;
+    const std::size_t left = m_values.count - m_next;
     const std::size_t wanted = std::min(size, left * maxRealLength);
     const std::size_t end = out.size() + wanted;
     out.reserve(end + maxRealLength);
-    while (m_next < m_values.size() && out.size() < end) {
+    while (m_next < m_values.count && out.size() < end) {
         if (m_next > 0)
             out += ',';
         appendReal(out, m_values[m_next++]);
     }
-    return m_next < m_values.size();
+    return m_next < m_values.count;
 }
 
-BinaryBlockSource::BinaryBlockSource(std::span<const double> values, automation::DataFormat format,
+BinaryBlockSource::BinaryBlockSource(RealRun values, automation::DataFormat format,
                                      automation::ByteOrder byteOrder)
     : m_values(values), m_elementSize(format == automation::DataFormat::REAL32 ? 4 : 8),
       // Most significant byte first (NORMal) is a swap on a little-endian machine.
       m_swap((byteOrder == automation::ByteOrder::NORMal) == (std::endian::native == std::endian::little)),
-      m_header(binaryBlockHeader(values.size() * m_elementSize))
+      m_header(binaryBlockHeader(values.count * m_elementSize))
 {}
 
 std::size_t BinaryBlockSource::totalSize() const
 {
-    return m_header.size() + m_values.size() * m_elementSize;
+    return m_header.size() + m_values.count * m_elementSize;
 }
 
 bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
@@ -129,8 +129,8 @@ bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
         m_headerDone = true;
     }
     const std::size_t count =
-        std::min(m_values.size() - m_next, std::max<std::size_t>(size / m_elementSize, 1));
-    const std::span<const double> values = m_values.subspan(m_next, count);
+        std::min(m_values.count - m_next, std::max<std::size_t>(size / m_elementSize, 1));
+    const RealRun values(m_values.first + m_next * m_values.stride, count, m_values.stride);
     const std::size_t start = out.size();
     const std::size_t total = start + count * m_elementSize;
     // The values are written in place, without clearing the room first and without a per-byte
@@ -138,16 +138,19 @@ bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
     out.resize_and_overwrite(total, [&](char* text, std::size_t) {
         char* payload = text + start;
         if (m_elementSize == 4) {
-            for (std::size_t i = 0; i < values.size(); ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
                 std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
                 if (m_swap)
                     bits = __builtin_bswap32(bits);
                 std::memcpy(payload + 4 * i, &bits, 4);
             }
+        } else if (!m_swap && values.contiguous()) {
+            std::memcpy(payload, values.first, count * 8);
         } else if (!m_swap) {
-            std::memcpy(payload, values.data(), values.size() * 8);
+            for (std::size_t i = 0; i < count; ++i)
+                std::memcpy(payload + 8 * i, &values.first[i * values.stride], 8);
         } else {
-            for (std::size_t i = 0; i < values.size(); ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
                 const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(values[i]));
                 std::memcpy(payload + 8 * i, &bits, 8);
             }
@@ -155,7 +158,7 @@ bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
         return total; // not the second argument: this library passes the capacity there
     });
     m_next += count;
-    return m_next < m_values.size();
+    return m_next < m_values.count;
 }
 
 std::string formatBinaryBlock(std::span<const double> values, automation::DataFormat format,
@@ -175,7 +178,7 @@ std::string formatBinaryBlock(const QList<std::complex<double>>& values, automat
     return formatBinaryBlock(asDoubles(values), format, byteOrder);
 }
 
-void sendRealData(automation::IScpiClient* client, std::span<const double> values)
+void sendRealData(automation::IScpiClient* client, RealRun values)
 {
     if (!client)
         return;

@@ -62,7 +62,7 @@ template <> struct ScpiParameter<dud::core::SoftwareFunctionText>
 {
     static void parse(dud::core::SoftwareFunctionText& value, _scpi_t* context)
     {
-        const int remaining = context->paramsTotal - context->paramsRead;
+        const int remaining = parameterCount(context) - context->paramsRead;
         if (remaining < 0)
             throwErrorOrDefault(context, -220);
         value.text.clear();

@@ -3,6 +3,7 @@
 
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
+#include <dud/core/remote/real_list_data.h>
 
 #include <QFutureInterface>
 #include <QTimer>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <complex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -242,6 +245,73 @@ TEST(HandlerFields, ResetAfterInvokeAlsoWhenItFails)
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], (std::vector<double>{1, 2, 3, 2}));
     EXPECT_EQ(received[1], (std::vector<double>{7, 0})); // no value of the failed command is left
+}
+
+// A list of numbers is read in one pass when its parameters were not counted before: numbers,
+// block, errors and the count of parameters left over come out as when they were.
+TEST(RealListData, ReadsTheSameWhetherCountedFirstOrNot)
+{
+    struct Outcome
+    {
+        std::vector<double> numbers;
+        std::string block;
+        bool isBlock = false;
+        int thrown = 0;
+        int leftOver = 0;
+        std::vector<int> errors;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto read = [](const std::string& params, bool counted) {
+        dud::automation::_scpi_t context;
+        dud::automation::beginCommand(&context, "X", "X", 1, params.data(), params.size(),
+                                      counted ? dud::automation::countParameters(params)
+                                              : dud::automation::uncountedParameters);
+        Outcome outcome;
+        dud::core::RealListData data;
+        try {
+            dud::automation::details::ScpiParameter<dud::core::RealListData>::parse(data, &context);
+        } catch (const dud::automation::AutomationError& e) {
+            outcome.thrown = e.code();
+        }
+        outcome.numbers = data.numbers;
+        outcome.block = std::string(data.block);
+        outcome.isBlock = data.isBlock;
+        outcome.leftOver = dud::automation::parameterCount(&context) - context.paramsRead;
+        while (!context.errors.empty())
+            outcome.errors.push_back(context.errors.pop());
+        return outcome;
+    };
+    const std::string texts[] = {"",
+                                 "  ",
+                                 "1",
+                                 "1,2,3",
+                                 " +1.5E+00 , -2.25e-3,.5,-.5 ,5.",
+                                 "1,2 ",
+                                 "1 2",
+                                 "1,",
+                                 "1,,2",
+                                 ",1",
+                                 "+-5,3",
+                                 "1,-+5",
+                                 "1,2 HZ,3",
+                                 "1,2HZ",
+                                 "1 E3,2",
+                                 "1,1E999,2",
+                                 "1,#H1F,2",
+                                 "1,MAX",
+                                 "1,'a,b',2",
+                                 "#216" + std::string(16, ','),
+                                 "1,#18abcdefgh",
+                                 "1,2,(3)",
+                                 "1,2;3"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(read(text, false), read(text, true));
+    }
+    const Outcome plain = read(" +1.5E+00 , -2.25e-3,.5,-.5 ,5.", false);
+    EXPECT_EQ(plain.numbers, (std::vector<double>{1.5, -2.25e-3, 0.5, -0.5, 5}));
+    EXPECT_EQ(plain.leftOver, 0);
+    EXPECT_EQ(read("#216" + std::string(16, ','), false).block, std::string(16, ','));
 }
 
 } // namespace

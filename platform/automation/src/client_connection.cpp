@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -310,7 +311,7 @@ void ClientConnection::writable()
 
 void ClientConnection::readable()
 {
-    if (m_busy || m_stopped || m_closed) {
+    if (m_busy || m_executing || m_stopped || m_closed) {
         // Input waits in the socket until the client may go on; only a peer that has gone is
         // noticed now. Reading resumes when the command ends (processInput).
         char byte;
@@ -330,7 +331,7 @@ void ClientConnection::readable()
 void ClientConnection::updateReadNotifier()
 {
     if (m_readNotifier && m_fd >= 0)
-        m_readNotifier->setEnabled(!m_closed && unsentBytes() <= unsentReplyLimit);
+        m_readNotifier->setEnabled(!m_closed && !m_executing && unsentBytes() <= unsentReplyLimit);
 }
 
 void ClientConnection::closeSocket()
@@ -373,12 +374,14 @@ void ClientConnection::readInput()
     // drained the socket, and new bytes bring a new notification.
     if (m_fd < 0 || !m_mayHaveInput)
         return;
-    if (m_readBuffer.empty())
-        m_readBuffer.resize(readChunk);
-    const ssize_t n = ::recv(m_fd, m_readBuffer.data(), m_readBuffer.size(), 0);
+    // Straight into the input, without a read buffer in between: a large block is copied once,
+    // from the socket to where its command reads it.
+    const std::size_t held = m_input.size();
+    m_input.resize_and_overwrite(held + readChunk, [held](char*, std::size_t) { return held + readChunk; });
+    const ssize_t n = ::recv(m_fd, m_input.data() + held, readChunk, 0);
+    m_input.resize(held + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n > 0) {
-        m_input.append(m_readBuffer.data(), static_cast<std::size_t>(n));
-        m_mayHaveInput = static_cast<std::size_t>(n) == m_readBuffer.size();
+        m_mayHaveInput = static_cast<std::size_t>(n) == readChunk;
     } else if (n == 0 || (errno != EINTR && !wouldBlock(errno))) {
         socketClosed(); // the peer has closed, or the connection failed
     } else {
@@ -388,6 +391,10 @@ void ClientConnection::readInput()
 
 void ClientConnection::processInput()
 {
+    // A command that runs an event loop of its own leaves its message alone: the input it reads
+    // stays unchanged until it returns, and the commands after it wait for it.
+    if (m_executing)
+        return;
     // Whatever ends the loop, the socket is watched for input exactly when input may be taken.
     struct NotifierUpdate
     {
@@ -399,8 +406,10 @@ void ClientConnection::processInput()
             return; // resumed once the client has read
         if (m_nextUnit < m_units.size()) {
             const ProgramUnit unit = m_units[m_nextUnit++];
+            m_executing = true;
             QFuture<void> future =
                 m_commands->execute(*this, m_context, unit.header, unit.parameters, m_path);
+            m_executing = false;
             if (!future.isFinished()) {
                 m_busy = true;
                 m_watcher.setFuture(future);
@@ -454,10 +463,10 @@ void ClientConnection::processInput()
             m_scanner.reset();
             continue;
         }
-        m_message.assign(pending.substr(0, end));
+        // The units are views of the input, which stays as it is until they have all run.
         m_inputStart += end + 1;
         m_scanner.reset();
-        splitProgramMessage(m_message, m_units);
+        splitProgramMessage(pending.substr(0, end), m_units);
         m_nextUnit = 0;
         m_path.reset();
         m_inMessage = !m_units.empty();

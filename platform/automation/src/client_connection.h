@@ -71,8 +71,7 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     bool m_mayHaveInput = false; // no short read since the last read notification
-    std::string m_readBuffer;
-    std::string m_output; // replies the socket has not taken yet
+    std::string m_output;        // replies the socket has not taken yet
     std::size_t m_outputStart = 0;
     const ScpiCommands* m_commands;
     _scpi_t m_context;
@@ -84,7 +83,8 @@ private:
     MessageScanner m_scanner;
     bool m_discarding = false;
 
-    std::string m_message; // the message whose units are being run
+    // The units of the message being run: views of m_input, which keeps them until they have
+    // all run.
     std::vector<ProgramUnit> m_units;
     std::size_t m_nextUnit = 0;
     ScpiCommands::MessagePath m_path;
@@ -100,6 +100,7 @@ private:
     bool m_inMessage = false;
 
     bool m_busy = false;
+    bool m_executing = false; // a command is running now, called from processInput
     bool m_stopped = false;
     bool m_closed = false;
     bool m_gone = false;

@@ -169,7 +169,7 @@ QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t
                                 std::string_view header, std::string_view parameters) const
 {
     beginCommand(&context, entry ? entry->pattern.c_str() : nullptr, header.data(), header.size(),
-                 parameters.data(), parameters.size(), countParameters(parameters));
+                 parameters.data(), parameters.size(), uncountedParameters);
     try {
         if (!entry) {
             if (!executeCommon(client, context, header, parameters))
@@ -181,7 +181,7 @@ QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t
         handler->setClient(&client);
         handler->parseSuffixes(&context);
         handler->parseParameters(&context);
-        if (context.paramsRead < context.paramsTotal) {
+        if (context.paramsRead < parameterCount(&context)) {
             handler->reset();
             giveBack(*entry, std::move(handler));
             recordCommandError(context, -108);
@@ -243,7 +243,7 @@ bool ScpiCommands::executeCommon(IScpiClient& client, _scpi_t& context, std::str
 {
     auto is = [header](const char* pattern) { return matchHeader(pattern, header, nullptr, 0, 1); };
     auto noParameters = [&context]() {
-        if (context.paramsTotal > 0)
+        if (parameterCount(&context) > 0)
             throw AutomationError(-108);
     };
     if (is("*ESR?")) {
@@ -280,7 +280,7 @@ bool ScpiCommands::executeCommon(IScpiClient& client, _scpi_t& context, std::str
     } else {
         return false;
     }
-    if (context.paramsRead < context.paramsTotal)
+    if (context.paramsRead < parameterCount(&context))
         throw AutomationError(-108);
     return true;
 }

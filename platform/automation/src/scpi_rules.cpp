@@ -611,6 +611,16 @@ void recordParserError(_scpi_t* context, std::int16_t code)
     context->pendingError = code;
 }
 
+int parameterCount(_scpi_t* context)
+{
+    if (context->paramsTotal == uncountedParameters)
+        context->paramsTotal =
+            context->lexer.start
+                ? countParameters(std::string_view(context->lexer.start, context->lexer.length))
+                : 0;
+    return context->paramsTotal;
+}
+
 int countParameters(std::string_view parameters)
 {
     LexerState s;

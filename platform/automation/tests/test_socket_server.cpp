@@ -93,7 +93,7 @@ public:
     void parseParameters(_scpi_t* context) override
     {
         if (m_params == Params::Doubles) {
-            for (int i = context->paramsRead; i < context->paramsTotal; ++i) {
+            for (int i = context->paramsRead; i < parameterCount(context); ++i) {
                 double v = 0;
                 ParameterType<double>::parse(v, context);
                 m_call.values.push_back(v);

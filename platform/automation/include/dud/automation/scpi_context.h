@@ -91,7 +91,8 @@ struct _scpi_t
     std::size_t headerLength = 0;
     // The parameter text of the received command and the cursor in it.
     LexerState lexer;
-    // Parameters read so far and carried by the command.
+    // Parameters read so far and carried by the command; the count is uncountedParameters until
+    // someone asks for it (parameterCount), so a list read in one pass is not lexed twice.
     int paramsRead = 0;
     int paramsTotal = 0;
 
@@ -120,6 +121,9 @@ inline constexpr std::uint16_t requestService = 64;
 inline constexpr std::uint16_t operationSummary = 128;
 inline constexpr std::uint16_t operationComplete = 1;
 } // namespace status
+
+// The parameter count of a command begun without counting its parameters.
+inline constexpr int uncountedParameters = -1;
 
 // Clears the per-command fields before the next command is parsed.
 inline void beginCommand(_scpi_t* context, const char* pattern, const char* header, std::size_t headerLength,

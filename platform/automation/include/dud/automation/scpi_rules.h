@@ -41,6 +41,10 @@ void updateStatusByte(_scpi_t* context);
 // counts as one more parameter so that reading it reports the error.
 int countParameters(std::string_view parameters);
 
+// The number of parameters of the command being parsed (countParameters of its parameter text),
+// counted at the first call when the command was begun with uncountedParameters.
+int parameterCount(_scpi_t* context);
+
 // Whether a pattern is a query (ends with "?").
 inline bool isQueryPattern(std::string_view pattern)
 {

@@ -4,6 +4,7 @@
 #include <dud/automation/automation_error.h>
 #include <dud/automation/parameter_type.h>
 #include <dud/automation/scpi_context.h>
+#include <dud/automation/scpi_rules.h>
 #include <dud/core/remote/keyword_table.h>
 
 #include <QList>
@@ -48,7 +49,7 @@ template <class List> struct ScpiListParameter
 
     static void parse(List& list, _scpi_t* context)
     {
-        int remaining = context->paramsTotal - context->paramsRead;
+        int remaining = parameterCount(context) - context->paramsRead;
         if (remaining < 0)
             throwErrorOrDefault(context, -220);
         if constexpr (isComplexElement<Element>) {

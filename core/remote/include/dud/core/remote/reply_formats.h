@@ -47,29 +47,49 @@ std::string formatBinaryBlock(std::span<const double> values, automation::DataFo
 std::string formatBinaryBlock(const QList<std::complex<double>>& values, automation::DataFormat format,
                               automation::ByteOrder byteOrder);
 
+// Reals taken every `stride` doubles from `first`: a list, or one field of a list of records laid
+// out as doubles (the values of correction points), read where they are.
+struct RealRun
+{
+    const double* first = nullptr;
+    std::size_t count = 0;
+    std::size_t stride = 1;
+
+    RealRun() = default;
+    RealRun(std::span<const double> values) : first(values.data()), count(values.size()) {}
+    RealRun(const std::vector<double>& values) : RealRun(std::span(values)) {}
+    RealRun(const QList<double>& values)
+        : first(values.data()), count(static_cast<std::size_t>(values.size()))
+    {}
+    RealRun(const double* first, std::size_t count, std::size_t stride)
+        : first(first), count(count), stride(stride)
+    {}
+    double operator[](std::size_t i) const { return first[i * stride]; }
+    bool contiguous() const { return stride == 1; }
+};
+
 // The same two forms made piece by piece, for a client to send while the rest is made; both
 // refer to the values, which must outlive them.
 class RealListSource final : public automation::ReplySource
 {
 public:
-    explicit RealListSource(std::span<const double> values);
+    explicit RealListSource(RealRun values);
     bool appendNext(std::string& out, std::size_t size) override;
 
 private:
-    std::span<const double> m_values;
+    RealRun m_values;
     std::size_t m_next = 0;
 };
 
 class BinaryBlockSource final : public automation::ReplySource
 {
 public:
-    BinaryBlockSource(std::span<const double> values, automation::DataFormat format,
-                      automation::ByteOrder byteOrder);
+    BinaryBlockSource(RealRun values, automation::DataFormat format, automation::ByteOrder byteOrder);
     bool appendNext(std::string& out, std::size_t size) override;
     std::size_t totalSize() const;
 
 private:
-    std::span<const double> m_values;
+    RealRun m_values;
     std::size_t m_elementSize;
     bool m_swap;
     std::string m_header;
@@ -78,7 +98,11 @@ private:
 };
 
 // ASCII list or block according to the client's data format, sent as one reply.
-void sendRealData(automation::IScpiClient* client, std::span<const double> values);
+void sendRealData(automation::IScpiClient* client, RealRun values);
+inline void sendRealData(automation::IScpiClient* client, std::span<const double> values)
+{
+    sendRealData(client, RealRun(values));
+}
 inline void sendRealData(automation::IScpiClient* client, const std::vector<double>& values)
 {
     sendRealData(client, std::span(values));
