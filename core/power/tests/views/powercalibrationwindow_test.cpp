@@ -280,9 +280,9 @@ TEST_F(PowerCalibrationWindowTest, LossTableWindowAddsEditsAndDeletes)
     EXPECT_EQ(model->entries()[0].frequency, 2e9);
 
     // The header's check box selects every row, and none on a second click.
-    click("selectAll");
+    clickHeader(widths["select"].toDouble() / 2);
     EXPECT_TRUE(waitFor([&] { return view->property("selectedRows").toList().size() == 4; }, 2000));
-    click("selectAll");
+    clickHeader(widths["select"].toDouble() / 2);
     EXPECT_TRUE(waitFor([&] { return view->property("selectedRows").toList().isEmpty(); }, 2000));
 
     // A double click edits the model's row of the sorted row.
