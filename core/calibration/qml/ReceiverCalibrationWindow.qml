@@ -23,6 +23,8 @@ CalibrationWindowBase {
 
     // Shows a window of the window manager by its identifier (one of CoreWindowIds).
     property var showWindow: windowId => Framekeeper.show(windowId)
+    // Shows the settings window on its external-devices page; handed in by the program.
+    property var showExternalDevices: null
 
     function setStatus(success, text) {
         root.processSuccess = success
@@ -39,6 +41,7 @@ CalibrationWindowBase {
     settingsPage: Component {
         ReceiverCalibrationSettingsPage {
             receiverCalibrationConfig: root.configuration
+            openExternalDevices: root.showExternalDevices
             processBusy: root.receiverPowerCalibration ? root.receiverPowerCalibration.zeroingInProgress : false
             processSuccess: root.processSuccess
             processStatusText: processBusy ? qsTr("Zeroing…") : root.processStatusText

@@ -746,6 +746,46 @@ TEST_F(MainWindow, SourcePowerCalibrationWindowAndItsLossTable)
     EXPECT_TRUE(waitFor([&] { return quick->property("state").toInt() == 0; })) << "hidden, it lets go";
 }
 
+// The power sensor's information button of the source-power and of the receiver calibration
+// window opens the settings window on its external-devices page, whichever page it showed last.
+TEST_F(MainWindow, CalibrationWindowsOpenTheExternalDevicesSettings)
+{
+    start(QStringLiteral("hb6382"));
+    const struct
+    {
+        const char* windowId;
+        const char* property;
+        const char* button;
+    } cases[] = {
+        {"calibration_power_wizard_window", "basicPowerCalibration", "openExternalDevices"},
+        {"calibration_receiver_wizard_window", "receiverPowerCalibration", "externalDevicesInfo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowId);
+        dud::windows::Framekeeper::instance().show(QString::fromLatin1(c.windowId));
+        QQuickWindow* calibration = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith(c.property)) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+        // The settings window is not shown yet, or shows another page.
+        if (QQuickWindow* settings = shownWindowWith("externalDevicesController")) {
+            QMetaObject::invokeMethod(findIn(settings, QStringLiteral("menuEntry0")), "clicked");
+            ASSERT_TRUE(waitFor([&] { return settings->property("currentIndex").toInt() == 0; }));
+        }
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (button = findIn(calibration, QString::fromLatin1(c.button))); }));
+        QMetaObject::invokeMethod(button, "clicked");
+        QQuickWindow* settings = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")); }));
+        EXPECT_EQ(settings->property("currentIndex").toInt(), 1);
+        EXPECT_TRUE(waitFor([&] {
+            QObject* loader = settings->property("pageLoader").value<QObject*>();
+            QQuickItem* page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+            return page && page->objectName() == QStringLiteral("externalDevicesPage");
+        }));
+        calibration->close();
+    }
+}
+
 // The calibration menu's "Characterization..." window is the characterization window on the
 // program's controller: shown, the controller is set up; closed, it lets go.
 TEST_F(MainWindow, AcmCharacterizationWindowOpensOnTheProgramsController)

@@ -98,17 +98,11 @@ protected:
         QFuture<void> measured = *started;
         if (!test::waitUntil([&] { return measured.isFinished(); }, 30000))
             return {};
-        // A pass restarted while the channel settles after a collection reads the points again:
-        // the last pass is what the port delivers.
-        const auto truth = device->takeTruth();
-        const auto points = static_cast<std::size_t>(
-            qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus())
-                ->pointCount());
-        if (truth.size() < points)
-            return {};
+        // One reading per point: a sweep of the free-running trigger while the channel is prepared,
+        // or restored but still measuring the calibration's power trace, would show here as more.
         std::vector<double> dbm;
-        for (auto it = truth.end() - static_cast<std::ptrdiff_t>(points); it != truth.end(); ++it)
-            dbm.push_back(10.0 * std::log10(1000.0 * it->second));
+        for (const auto& [frequency, watts] : device->takeTruth())
+            dbm.push_back(10.0 * std::log10(1000.0 * watts));
         return dbm;
     }
     static int errorOf(QFuture<void> future)
@@ -271,6 +265,30 @@ TEST_F(PowerCalibrationCommands, RepeatedCollectionsKeepThePortAtTheTargetPower)
     const auto active = manager()->activeCorrectorForPort(0);
     ASSERT_TRUE(active);
     EXPECT_EQ(active->id, ids.back());
+}
+
+// A collection reads the sensor once per point, and so does the next measurement of the port right
+// after it: the free-running trigger sweeps neither the prepared channel nor the restored one
+// before its own traces are back.
+TEST_F(PowerCalibrationCommands, EachCollectionReadsTheSensorOncePerPoint)
+{
+    PowerSensorDeviceView* sensor = connectSensor();
+    ASSERT_TRUE(sensor);
+    auto* device = dynamic_cast<devices::sim::DemoPowerSensor*>(sensor->sensor()->device());
+    ASSERT_TRUE(device);
+    const auto* stimulus =
+        qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());
+    ASSERT_TRUE(stimulus);
+    ASSERT_EQ(stimulus->pointCount(), 201);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        (void)device->takeTruth();
+        QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
+        ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 30000));
+        ASSERT_EQ(errorOf(collected), 0);
+        EXPECT_EQ(device->takeTruth().size(), 201u) << "the collection";
+        EXPECT_EQ(absorbedDbm(sensor).size(), 201u) << "the measurement after it";
+    }
 }
 
 TEST_F(PowerCalibrationCommands, ZeroingCommandZeroesTheResolvedSensor)

@@ -23,6 +23,15 @@ ApplicationWindow {
 
     MainWindowEntry {}
 
+    // Shows the settings window on one of its pages (a SettingsRequest page).
+    function showSettingsPage(page) {
+        Framekeeper.show(CoreWindowIds.settings, { request: settingsRequest.createObject(null, { selectPage: page }) })
+    }
+    Component {
+        id: settingsRequest
+        SettingsRequest {}
+    }
+
     // Number boxes everywhere format and step by the user's measurement system.
     Component.onCompleted: UnitsHelper.measurementSystem = ApplicationSettings.measurementSystem
 
@@ -72,6 +81,7 @@ ApplicationWindow {
         uri: "qrc:/resources/qml/dud/calibration/ReceiverCalibrationWindow.qml"
         property var receiverPowerCalibration: _receiverPowerCalibration
         property var channelController: _channelController
+        property var showExternalDevices: function() { mainWindow.showSettingsPage(SettingsRequest.ExternalDevices) }
     }
     // The quick source-power calibration and its sensor loss table.
     WindowEntry {
@@ -80,6 +90,7 @@ ApplicationWindow {
         property var basicPowerCalibration: _basicPowerCalibration
         property var channelController: _channelController
         property var showLossCompensations: function() { Framekeeper.show(CoreWindowIds.lossCompensations) }
+        property var showExternalDevices: function() { mainWindow.showSettingsPage(SettingsRequest.ExternalDevices) }
     }
     WindowEntry {
         windowId: CoreWindowIds.lossCompensations

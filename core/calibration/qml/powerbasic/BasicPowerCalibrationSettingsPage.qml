@@ -13,6 +13,8 @@ Item {
     property bool processBusy: false
     property bool processSuccess: false
     property string processStatusText: ""
+    // Opens the external-devices page of the settings window; set by the program.
+    property var openExternalDevices: null
     readonly property bool configurationError: !basicPowerCalibration
                                               || basicPowerCalibration.errorStatus !== BasicPowerCalibrationConfig.NoError
 
@@ -31,6 +33,7 @@ Item {
         PowerCalibrationDeviceSelector {
             Layout.fillWidth: true
             configuration: root.basicPowerCalibration
+            openExternalDevices: root.openExternalDevices
         }
 
         RowLayout {

@@ -14,6 +14,8 @@ CalibrationWindowBase {
     property string statusText: ""
     // Shows the loss table window; the program hands the window manager's call in.
     property var showLossCompensations: null
+    // Shows the settings window on its external-devices page; handed in by the program.
+    property var showExternalDevices: null
 
     calibration: basicPowerCalibration
     calibrationName: qsTr("Quick Source Power Calibration")
@@ -31,6 +33,7 @@ CalibrationWindowBase {
     settingsPage: Component {
         BasicPowerCalibrationSettingsPage {
             basicPowerCalibration: root.configuration
+            openExternalDevices: root.showExternalDevices
             checkPowerInProgress: root.basicPowerCalibration ? root.basicPowerCalibration.checkPowerInProgress : false
             processBusy: root.basicPowerCalibration !== null
                          && (root.basicPowerCalibration.zeroingInProgress || root.basicPowerCalibration.checkPowerInProgress)

@@ -1,102 +1,152 @@
-// The rows of a loss table with their selection: edit by double click or the row's menu, delete
-// the selected rows together with the clicked one.
+// The rows of a loss table, sortable by frequency or loss, with their selection: edit by double
+// click or the row's menu, delete the selected rows together with the clicked one.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQml.Models
+import dud.controls as Dud
+import dud.core
+import dud.tables
+import dud.units
+import dud.utils
 
 Item {
     id: root
 
     required property var lossCompensations
-    // Selected model rows.
-    property var selectedRows: []
+    readonly property alias sortModel: sortedTable
+    readonly property alias selectionModel: rowSelection
+    readonly property alias table: table
+    // Rows of the sorted table that are selected.
+    readonly property var selectedRows: rowSelection.selectedIndexes
+                                        ? selectionRows.selectedRows(rowSelection.selection) : []
+    readonly property bool hasEntries: root.lossCompensations !== null && root.lossCompensations.count > 0
+    readonly property var columnWidths: ({ select: 36, frequency: 160, actions: 40 })
 
     signal editRequested(int sourceRow)
 
-    function isSelected(row) { return selectedRows.indexOf(row) >= 0 }
-    function setSelected(row, on) {
-        const rows = selectedRows.filter(r => r !== row)
-        if (on)
-            rows.push(row)
-        selectedRows = rows
+    // The model's row of a row of the sorted table.
+    function sourceRow(row) {
+        return sortedTable.mapRowToSource(row)
     }
+    // Removes the selected rows and the clicked one (rows of the sorted table) in one call.
     function deleteRows(clickedRow) {
-        const rows = selectedRows.slice()
-        if (clickedRow >= 0 && rows.indexOf(clickedRow) < 0)
-            rows.push(clickedRow)
+        const rows = []
+        const add = row => {
+            const source = root.sourceRow(row)
+            if (source >= 0 && rows.indexOf(source) < 0)
+                rows.push(source)
+        }
+        root.selectedRows.forEach(add)
+        if (clickedRow >= 0)
+            add(clickedRow)
+        rowSelection.clear()
         if (rows.length > 0)
-            lossCompensations.removeAtRows(rows)
-        selectedRows = []
+            root.lossCompensations.removeAtRows(rows)
     }
-    function openMenu(row, item, x, y) {
+    function openMenu(row) {
         menu.row = row
-        menu.popup(item, x, y)
+        menu.popup()
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        visible: root.lossCompensations !== null && root.lossCompensations.count > 0
-        spacing: 0
+    ProxyListTableModel {
+        id: listTable
+        sourceModel: root.lossCompensations
+        tableColumnCount: 4
+    }
+    ColumnSortProxyModel {
+        id: sortedTable
+        sourceModel: listTable
+    }
+    ItemSelectionModel {
+        id: rowSelection
+        model: sortedTable
+    }
+    SelectionHelper {
+        id: selectionRows
+        model: sortedTable
+    }
 
-        RowLayout {
-            Layout.fillWidth: true
-            CheckBox {
-                objectName: "selectAll"
-                checked: root.lossCompensations !== null && root.selectedRows.length === root.lossCompensations.count
-                         && root.selectedRows.length > 0
-                onToggled: {
-                    const rows = []
-                    if (checked)
-                        for (let r = 0; r < root.lossCompensations.count; ++r)
-                            rows.push(r)
-                    root.selectedRows = rows
+    BaseTable {
+        id: table
+        objectName: "lossTable"
+        anchors.fill: parent
+        visible: root.hasEntries
+        model: sortedTable
+        columnsResizable: false
+        onRowRightClicked: row => root.openMenu(row)
+        onRowDoubleClicked: row => root.editRequested(root.sourceRow(row))
+
+        TableColumn {
+            width: root.columnWidths.select
+            headerDelegate: Component {
+                Item {
+                    HeaderSelectionCheckBox {
+                        objectName: "selectAll"
+                        anchors.centerIn: parent
+                        selectionModel: rowSelection
+                        selectionHelper: selectionRows
+                        selectedRows: root.selectedRows
+                        rowCount: table.rowCount
+                    }
                 }
             }
-            Label { Layout.preferredWidth: 160; text: qsTr("Frequency"); font.bold: true }
-            Label { Layout.fillWidth: true; text: qsTr("Loss"); font.bold: true }
-        }
-
-        ListView {
-            id: rows
-            objectName: "lossRows"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            model: root.lossCompensations
-            delegate: Item {
-                id: row
-                required property int index
-                required property real frequency
-                required property real loss
-                objectName: "lossRow" + index
-                width: ListView.view.width
-                height: 32
-
-                HoverHandler { id: hover }
-
-                RowLayout {
-                    anchors.fill: parent
-                    CheckBox {
-                        checked: root.isSelected(row.index)
-                        onToggled: root.setSelected(row.index, checked)
-                    }
-                    Label { Layout.preferredWidth: 160; text: qsTr("%1 Hz").arg(row.frequency) }
-                    Label { Layout.fillWidth: true; text: qsTr("%1 dB").arg(row.loss) }
-                    ToolButton {
-                        text: "⋮"
-                        opacity: hover.hovered ? 1 : 0
-                        onClicked: root.openMenu(row.index, this, 0, height)
+            delegate: Component {
+                Item {
+                    property int row: -1
+                    SelectionCheckBox {
+                        objectName: "rowCheckBox"
+                        anchors.centerIn: parent
+                        selectionModel: rowSelection
+                        rowIndex: parent.row
                     }
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    z: -1
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    onClicked: mouse => {
-                        if (mouse.button === Qt.RightButton)
-                            root.openMenu(row.index, row, mouse.x, mouse.y)
+            }
+        }
+        SortableTableColumn {
+            objectName: "frequencyColumn"
+            title: qsTr("Frequency")
+            width: root.columnWidths.frequency
+            sortModel: sortedTable
+            sortRole: LossCompensationsModel.FrequencyRole
+            delegate: Component {
+                UnitCellLabel {
+                    property var cellModel
+                    objectName: "frequencyCell"
+                    unitType: UnitType.Hertz
+                    value: cellModel ? cellModel.frequency : 0
+                }
+            }
+        }
+        SortableTableColumn {
+            objectName: "lossColumn"
+            title: qsTr("Loss")
+            // The rest of the width beside the actions.
+            width: Math.max(80, table.width - root.columnWidths.select - root.columnWidths.frequency
+                                - root.columnWidths.actions)
+            sortModel: sortedTable
+            sortRole: LossCompensationsModel.LossRole
+            delegate: Component {
+                UnitCellLabel {
+                    property var cellModel
+                    objectName: "lossCell"
+                    unitType: UnitType.Decibel
+                    value: cellModel ? cellModel.loss : 0
+                }
+            }
+        }
+        TableColumn {
+            width: root.columnWidths.actions
+            delegate: Component {
+                Item {
+                    property int row: -1
+                    Dud.ToolButton {
+                        objectName: "rowMenu"
+                        anchors.centerIn: parent
+                        text: "⋮"
+                        visible: table.hoveredRowIndex === parent.row
+                        onClicked: root.openMenu(parent.row)
                     }
-                    onDoubleClicked: root.editRequested(row.index)
                 }
             }
         }
@@ -104,7 +154,7 @@ Item {
 
     ColumnLayout {
         anchors.centerIn: parent
-        visible: !root.lossCompensations || root.lossCompensations.count === 0
+        visible: !root.hasEntries
         Label { objectName: "noData"; Layout.alignment: Qt.AlignHCenter; text: qsTr("No data.") }
         Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Add compensation to begin"); opacity: 0.6 }
     }
@@ -113,7 +163,7 @@ Item {
         id: menu
         objectName: "lossMenu"
         property int row: -1
-        MenuItem { text: qsTr("Edit..."); onTriggered: root.editRequested(menu.row) }
+        MenuItem { text: qsTr("Edit..."); onTriggered: root.editRequested(root.sourceRow(menu.row)) }
         MenuSeparator {}
         MenuItem {
             objectName: "deleteRows"

@@ -7,7 +7,6 @@ import dud.controls as Dud
 import dud.components
 import dud.components.form
 import dud.core
-import dud.framekeeper
 import dud.icons
 
 TitledCard {
@@ -20,6 +19,8 @@ TitledCard {
                                                  : ReceiverPowerCalibrationConfig.Reference
     property var receiverPorts: []
     property var sourcePorts: []
+    // Opens the external-devices page of the settings window; set by the program.
+    property var openExternalDevices: null
 
     function fetchReceivers() {
         root.receiverPorts = root.config ? root.config.supportedReceiverPorts() : []
@@ -147,7 +148,7 @@ TitledCard {
             Dud.DudControls.style: Dud.DudControls.Flat
             Dud.ToolTip.visible: hovered
             Dud.ToolTip.text: qsTr("Open External Devices settings")
-            onClicked: Framekeeper.show(CoreWindowIds.settings, { "page": "externalDevices" })
+            onClicked: if (root.openExternalDevices) root.openExternalDevices()
         }
         ValueBoundComboBox {
             objectName: "sensorCombo"

@@ -13,6 +13,8 @@ Item {
     property bool processBusy: false
     property bool processSuccess: false
     property string processStatusText: ""
+    // Opens the external-devices page of the settings window; set by the program.
+    property var openExternalDevices: null
 
     signal startCalibrationRequested()
 
@@ -31,6 +33,7 @@ Item {
         ReceiverCalibrationDeviceSelector {
             Layout.fillWidth: true
             receiverCalibrationConfig: root.receiverCalibrationConfig
+            openExternalDevices: root.openExternalDevices
         }
         RowLayout {
             Layout.fillWidth: true

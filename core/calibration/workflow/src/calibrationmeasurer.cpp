@@ -21,6 +21,10 @@ namespace {
 
 constexpr const char* snapshotFile = "snapshot.ini";
 constexpr const char* snapshotData = "data";
+// Kept on a channel held for a measurement with a power sensor: the mode to restore, and a count
+// of the measurements that held it.
+constexpr const char* heldModeProperty = "_calibrationHeldTriggerMode";
+constexpr const char* heldGenerationProperty = "_calibrationHeldGeneration";
 
 std::optional<TraceType> traceTypeOf(const dud::id& measureType)
 {
@@ -86,6 +90,19 @@ void CalibrationMeasurer::prepareChannel(std::span<const MeasureParameter> param
     }
     m_snapshot = std::move(snapshot);
 
+    // With a power sensor every sweep of the prepared channel reads it at every point: the
+    // free-running trigger leaves the channel alone while it is prepared, so that only the
+    // measurer's own sweeps read the sensor. A channel still held by an earlier measurement takes
+    // its mode over, so that the mode the user set comes back once, at the end.
+    const QVariant pendingMode = m_channel->property(heldModeProperty);
+    if (m_powerSensor || pendingMode.isValid()) {
+        m_heldTriggerMode = pendingMode.isValid() ? pendingMode.toInt() : static_cast<int>(m_channel->mode());
+        m_channel->setProperty(heldModeProperty, *m_heldTriggerMode);
+        m_channel->setProperty(heldGenerationProperty,
+                               m_channel->property(heldGenerationProperty).toInt() + 1);
+        m_hold = m_channel->requestSetMode(Triggerable::Mode::Hold);
+    }
+
     RatioMeasurement* ratio = m_channel->ratioMeasurement();
     if (!ratio)
         return;
@@ -105,7 +122,12 @@ void CalibrationMeasurer::prepareChannel(std::span<const MeasureParameter> param
         embedding->requestEnable(false);
     if (m_powerSensor)
         ratio->selectPowerSensor(m_powerSensor);
-    updateTraces(parameters);
+    // A sweep under way goes on until the hold comes into force: it must not meet a power trace
+    // yet, which would make it read the sensor at every point.
+    if (m_heldTriggerMode)
+        m_parametersAfterHold.assign(parameters.begin(), parameters.end());
+    else
+        updateTraces(parameters);
     m_channelPrepared = true;
 }
 
@@ -137,9 +159,8 @@ void CalibrationMeasurer::prepareData(std::span<const MeasureParameter> paramete
 QFuture<void> CalibrationMeasurer::requestRun()
 {
     const bool systemTrigger = m_triggerSource == CalibrationEnums::TriggerSource::System;
-    RatioMeasurement* ratio = m_channel ? m_channel->ratioMeasurement() : nullptr;
-    const QFuture<void> wait = ratio ? ratio->requestWaitConfigured() : utils::readyFuture();
     const std::uint32_t id = ++m_runId;
+    const QFuture<void> wait = requestReady(id);
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -180,6 +201,33 @@ QFuture<void> CalibrationMeasurer::requestRun()
         });
     });
     return m_runFuture;
+}
+
+QFuture<void> CalibrationMeasurer::requestReady(std::uint32_t runId)
+{
+    RatioMeasurement* ratio = m_channel ? m_channel->ratioMeasurement() : nullptr;
+    if (m_parametersAfterHold.empty())
+        return ratio ? ratio->requestWaitConfigured() : utils::readyFuture();
+    auto ready = std::make_shared<QPromise<void>>();
+    ready->start();
+    utils::onFinished(m_hold, this, [this, runId, ready](const QFuture<void>&) {
+        // A run cancelled meanwhile has restored the channel: it gets no traces any more.
+        if (runId != m_runId || !m_channel || !m_channelPrepared) {
+            ready->future().cancel();
+            ready->finish();
+            return;
+        }
+        updateTraces(std::exchange(m_parametersAfterHold, {}));
+        RatioMeasurement* measurement = m_channel->ratioMeasurement();
+        const QFuture<void> configured =
+            measurement ? measurement->requestWaitConfigured() : utils::readyFuture();
+        utils::onFinished(configured, this, [ready](const QFuture<void>& done) {
+            if (done.isCanceled())
+                ready->future().cancel();
+            ready->finish();
+        });
+    });
+    return ready->future();
 }
 
 QList<std::complex<double>> CalibrationMeasurer::takeData(const MeasureParameter& parameter,
@@ -235,10 +283,29 @@ void CalibrationMeasurer::finalizeChannel()
     }
     m_channelPrepared = false;
     m_tracedParameters.clear();
+    m_parametersAfterHold.clear();
     if (m_snapshot) {
         QSettings settings(m_snapshot->filePath(snapshotFile), QSettings::IniFormat);
         QDir dir(m_snapshot->filePath(snapshotData));
         m_channel->recall(settings, dir);
+    }
+    // A held channel stays held until the restored configuration is in place: a sweep started
+    // before would still measure the calibration's power trace and read the sensor at every point.
+    if (m_heldTriggerMode) {
+        const auto mode = static_cast<Triggerable::Mode>(*m_heldTriggerMode);
+        m_heldTriggerMode.reset();
+        m_channel->requestSetMode(Triggerable::Mode::Hold);
+        const int generation = m_channel->property(heldGenerationProperty).toInt();
+        RatioMeasurement* ratio = m_channel->ratioMeasurement();
+        const QFuture<void> configured = ratio ? ratio->requestWaitConfigured() : utils::readyFuture();
+        // A measurement prepared meanwhile holds the channel now and puts the mode back itself.
+        utils::onFinished(configured, m_channel.data(),
+                          [channel = m_channel, mode, generation](const QFuture<void>&) {
+                              if (!channel || channel->property(heldGenerationProperty).toInt() != generation)
+                                  return;
+                              channel->setProperty(heldModeProperty, QVariant());
+                              channel->requestSetMode(mode);
+                          });
     }
     // The receiver correction's switch is not part of the channel's saved state: put it back.
     if (m_savedReceiverCorrection) {

@@ -1,7 +1,7 @@
 // The "Quick Source Power Calibration" window offscreen on the real calibration and a channel of
 // the simulated analyzer: the settings page enables its buttons by the configuration, the status
 // line answers Check Power and zeroing, Calibrate opens the progress popup whose Apply stores the
-// corrector; the loss table window adds, edits and deletes entries. Screenshots are kept.
+// corrector; the loss table window adds, sorts, edits and deletes entries. Screenshots are kept.
 #include "../power_bench.h"
 
 #include <quickwindow_support.h>
@@ -19,6 +19,7 @@
 #include <dud/core/stimulus/powerselector.h>
 
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -28,6 +29,7 @@
 #include <QTest>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -221,8 +223,9 @@ TEST_F(PowerCalibrationWindowTest, LossTableWindowAddsEditsAndDeletes)
     click("acceptEntry");
     ASSERT_TRUE(waitFor([&] { return model->count() == 1; }, 2000));
     EXPECT_EQ(model->entries()[0], (LossCompensationsModel::Entry{2e9, 1.5}));
-    for (double f : {1e9, 3e9, 4e9})
-        model->addEntry(f, 0.5);
+    model->addEntry(1e9, 3.0);
+    model->addEntry(3e9, 1.0);
+    model->addEntry(4e9, 0.5);
 
     // Edit the first row through the window's entry dialog.
     QMetaObject::invokeMethod(window.get(), "openEntryDialog", Q_ARG(QVariant, 0));
@@ -232,11 +235,75 @@ TEST_F(PowerCalibrationWindowTest, LossTableWindowAddsEditsAndDeletes)
     find("lossField")->setProperty("value", 2.0);
     click("acceptEntry");
     ASSERT_TRUE(waitFor([&] { return model->entries()[0].loss == 2.0; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !popupShown("entryDialog"); }, 2000));
 
-    // Two rows selected and the menu of a third: all three go.
+    // A click on a column's header sorts the table by it, a second one reverses the order; the
+    // model keeps its own order.
     QQuickItem* view = find("lossView");
     ASSERT_NE(view, nullptr);
-    view->setProperty("selectedRows", QVariantList{0, 1});
+    auto* sorted = qobject_cast<QAbstractItemModel*>(view->property("sortModel").value<QObject*>());
+    auto* selection = qobject_cast<QItemSelectionModel*>(view->property("selectionModel").value<QObject*>());
+    ASSERT_TRUE(sorted && selection);
+    const auto shownFrequencies = [&] {
+        std::vector<double> values;
+        for (int row = 0; row < sorted->rowCount(); ++row)
+            values.push_back(sorted->index(row, 0).data(LossCompensationsModel::FrequencyRole).toDouble());
+        return values;
+    };
+    const QVariantMap widths = view->property("columnWidths").toMap();
+    const double frequencyHeader = widths["select"].toDouble() + widths["frequency"].toDouble() / 2;
+    const double lossHeader = widths["select"].toDouble() + widths["frequency"].toDouble() + 40;
+    ASSERT_TRUE(waitFor([&] { return find("tableHeader") && find("tableHeader")->height() > 0; }, 2000));
+    const auto clickHeader = [&](double x) {
+        QQuickItem* header = find("tableHeader");
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          header->mapToScene(QPointF(x, header->height() / 2)).toPoint());
+    };
+    const struct
+    {
+        double x;
+        std::vector<double> frequencies;
+    } sorts[] = {
+        {frequencyHeader, {1e9, 2e9, 3e9, 4e9}},
+        {frequencyHeader, {4e9, 3e9, 2e9, 1e9}},
+        {lossHeader, {4e9, 3e9, 2e9, 1e9}}, // 0.5, 1, 2 and 3 dB
+        {lossHeader, {1e9, 2e9, 3e9, 4e9}},
+    };
+    EXPECT_EQ(shownFrequencies(), (std::vector<double>{2e9, 1e9, 3e9, 4e9}))
+        << "the model's order until sorted";
+    for (const auto& sort : sorts) {
+        SCOPED_TRACE(sort.x);
+        clickHeader(sort.x);
+        EXPECT_TRUE(waitFor([&] { return shownFrequencies() == sort.frequencies; }, 2000))
+            << ::testing::PrintToString(shownFrequencies());
+    }
+    EXPECT_EQ(model->entries()[0].frequency, 2e9);
+
+    // The header's check box selects every row, and none on a second click.
+    clickHeader(widths["select"].toDouble() / 2);
+    EXPECT_TRUE(waitFor([&] { return view->property("selectedRows").toList().size() == 4; }, 2000));
+    clickHeader(widths["select"].toDouble() / 2);
+    EXPECT_TRUE(waitFor([&] { return view->property("selectedRows").toList().isEmpty(); }, 2000));
+
+    // A double click edits the model's row of the sorted row.
+    QMetaObject::invokeMethod(find("lossTable"), "rowDoubleClicked", Q_ARG(int, 0));
+    ASSERT_TRUE(waitFor([&] { return popupShown("entryDialog"); }, 2000));
+    EXPECT_DOUBLE_EQ(find("frequencyField")->property("value").toDouble(), 1e9);
+    EXPECT_DOUBLE_EQ(find("lossField")->property("value").toDouble(), 3.0);
+    find("lossField")->setProperty("value", 2.5);
+    click("acceptEntry");
+    ASSERT_TRUE(waitFor([&] { return model->entries()[1].loss == 2.5; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !popupShown("entryDialog"); }, 2000));
+
+    // Sorted by frequency descending, two rows selected and the menu of a third: all three go,
+    // each mapped back to the model's rows.
+    clickHeader(frequencyHeader);
+    ASSERT_TRUE(waitFor([&] { return shownFrequencies() == std::vector<double>{1e9, 2e9, 3e9, 4e9}; }, 2000));
+    clickHeader(frequencyHeader);
+    ASSERT_TRUE(waitFor([&] { return shownFrequencies() == std::vector<double>{4e9, 3e9, 2e9, 1e9}; }, 2000));
+    for (int row : {0, 2})
+        selection->select(sorted->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(view->property("selectedRows").toList(), (QVariantList{0, 2}));
     QMetaObject::invokeMethod(view, "deleteRows", Q_ARG(QVariant, 3));
     ASSERT_TRUE(waitFor([&] { return model->count() == 1; }, 2000));
     EXPECT_DOUBLE_EQ(model->entries()[0].frequency, 3e9);

@@ -79,6 +79,8 @@ private:
     void prepareData(std::span<const MeasureParameter> parameters);
     void updateTraces(std::span<const MeasureParameter> parameters);
     QFuture<void> requestRun();
+    // Ends when the channel may be swept: held and showing the parameters, configured.
+    QFuture<void> requestReady(std::uint32_t runId);
     void finalizeChannel();
 
     QPointer<Channel> m_channel;
@@ -96,6 +98,11 @@ private:
     bool m_suppressFinalize = false;
     // The receiver correction's global switch before the channel was prepared.
     std::optional<bool> m_savedReceiverCorrection;
+    // The channel's trigger mode while it is held for a measurement with a power sensor.
+    std::optional<int> m_heldTriggerMode;
+    // The hold of the channel, and the parameters whose traces wait for it.
+    QFuture<void> m_hold;
+    std::vector<MeasureParameter> m_parametersAfterHold;
     bool m_channelPrepared = false;
 };
 
