@@ -3,6 +3,7 @@
 // pieces); the rest is the file content. Besides surviving, a parse that succeeds must give a
 // consistent network, reading in pieces must give the same outcome, and a lone number token
 // must read as std::from_chars reads it.
+#include "piecesource.h"
 #include "touchstoneparser.h"
 
 #include <algorithm>
@@ -15,48 +16,9 @@
 #include <vector>
 
 using namespace dud::touchstone::parser;
+using dud::touchstone::testsupport::PieceSource;
 
 namespace {
-
-// Gives the content at most `piece` bytes a call; with random access also at any offset, as a
-// regular file.
-class PieceSource : public ByteSource
-{
-public:
-    PieceSource(std::string_view text, std::size_t piece, bool randomAccess = false)
-        : m_all(text), m_text(text), m_piece(piece), m_randomAccess(randomAccess)
-    {}
-
-    std::size_t read(char* buffer, std::size_t size) override
-    {
-        const std::size_t count = std::min({size, m_piece, m_text.size()});
-        std::memcpy(buffer, m_text.data(), count);
-        m_text.remove_prefix(count);
-        return count;
-    }
-    bool randomAccess() const override { return m_randomAccess; }
-    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override
-    {
-        if (!m_randomAccess || offset >= m_all.size())
-            return 0;
-        const std::size_t count = std::min({size, m_piece, m_all.size() - static_cast<std::size_t>(offset)});
-        std::memcpy(buffer, m_all.data() + offset, count);
-        return count;
-    }
-    bool seek(std::uint64_t offset) override
-    {
-        if (!m_randomAccess || offset > m_all.size())
-            return false;
-        m_text = m_all.substr(static_cast<std::size_t>(offset));
-        return true;
-    }
-
-private:
-    std::string_view m_all;
-    std::string_view m_text;
-    std::size_t m_piece;
-    bool m_randomAccess;
-};
 
 bool sameNetwork(const VectorSink& a, const ParsedFile& aParsed, const VectorSink& b,
                  const ParsedFile& bParsed)
