@@ -97,6 +97,8 @@ std::string methodWord(CalibrationType type, std::size_t portCount)
         return "1PATH";
     case CalibrationType::ResponseOpenShort:
         return "ROS";
+    case CalibrationType::TRL:
+        break; // no method command chooses it: outside the method words
     }
     return "NONE";
 }
