@@ -495,23 +495,13 @@ void AcmCharacterizationConfig::refreshIndexRelations()
 
 void AcmCharacterizationConfig::refreshCharacterizations()
 {
-    if (m_acm && m_characterizations && m_characterizations->acmDevice() == m_acm->acmDevice())
+    if (!AcmCharacterizationList::renew(m_characterizations, m_acm, this))
         return;
-    if (!m_acm && !m_characterizations)
-        return;
-    // Views still hold the old list while they hear of the new one: it goes only afterwards.
-    std::unique_ptr<AcmCharacterizationList> old = std::move(m_characterizations);
-    if (old)
-        disconnect(old.get(), nullptr, this, nullptr);
-    if (m_acm) {
-        m_characterizations = std::make_unique<AcmCharacterizationList>(m_acm->acmDevice(), this);
+    if (m_characterizations)
         connect(m_characterizations.get(), &AcmCharacterizationList::characterizationCountChanged, this,
                 &AcmCharacterizationConfig::refreshErrorStatus);
-    }
     m_userCharacterizations->setSourceModel(m_characterizations.get());
     emit characterizationsModelChanged();
-    if (old)
-        old.release()->deleteLater();
 }
 
 void AcmCharacterizationConfig::setAcmPortCount(unsigned count)

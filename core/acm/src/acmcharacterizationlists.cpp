@@ -2,6 +2,7 @@
 
 #include <dud/core/acm/acmcharacterizationcheck.h>
 #include <dud/core/acm/acmcharacterizationsegmentlist.h>
+#include <dud/core/acm/acmdeviceview.h>
 #include <dud/units/unitformatter.h>
 #include <dud/utils/futures.h>
 #include <dud/utils/leapseconds.h>
@@ -165,6 +166,20 @@ AcmCharacterizationList::~AcmCharacterizationList()
 {
     m_watch.stop();
     m_observer.reset();
+}
+
+bool AcmCharacterizationList::renew(std::unique_ptr<AcmCharacterizationList>& list, const AcmDeviceView* module,
+                                    QObject* owner)
+{
+    if (module ? list && list->acmDevice() == module->acmDevice() : !list)
+        return false;
+    if (list) {
+        QObject::disconnect(list.get(), nullptr, owner, nullptr);
+        list.release()->deleteLater();
+    }
+    if (module)
+        list = std::make_unique<AcmCharacterizationList>(module->acmDevice(), owner);
+    return true;
 }
 
 void AcmCharacterizationList::refresh()

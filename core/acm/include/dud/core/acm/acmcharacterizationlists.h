@@ -13,6 +13,8 @@
 
 namespace dud::core {
 
+class AcmDeviceView;
+
 struct AcmCharacterizationProperty
 {
     QString name;
@@ -78,6 +80,13 @@ public:
 
     explicit AcmCharacterizationList(AcmDeviceAssociation device, QObject* parent = nullptr);
     ~AcmCharacterizationList() override;
+
+    // Makes `list` the list of `module`'s characterizations (none without a module), owned by
+    // `owner`; false, changing nothing, when it already is. The old list stops talking to `owner`
+    // at once but goes only once control returns to the event loop: views still hold it while
+    // they hear of the new one.
+    static bool renew(std::unique_ptr<AcmCharacterizationList>& list, const AcmDeviceView* module,
+                      QObject* owner);
 
     AcmDeviceAssociation acmDevice() const { return m_device; }
     const CharacterizationIndex& characterizationIndex() const { return m_index; }
