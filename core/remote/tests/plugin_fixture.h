@@ -10,6 +10,7 @@
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/registration.h>
 #include <dud/devices/vnabase.h>
 
 #include <QCoreApplication>
@@ -95,6 +96,26 @@ protected:
             SCOPED_TRACE(e.message);
             EXPECT_EQ(ask(e.message), e.replies);
             EXPECT_EQ(client->errors(), e.errors);
+        }
+    }
+
+    // A command group: its registration function, how many headers it registers, and one of them
+    // that the program's registry answers with this group.
+    struct Group
+    {
+        core::RegisterFunction function;
+        std::size_t headers;
+        const char* sample;
+    };
+    void expectGroupsRegistered(std::initializer_list<Group> groups)
+    {
+        for (const Group& group : groups) {
+            SCOPED_TRACE(group.sample);
+            automation::ScpiCommands alone;
+            group.function(plugin.get(), alone);
+            EXPECT_EQ(alone.size(), group.headers);
+            EXPECT_NE(alone.findPattern(group.sample), nullptr);
+            EXPECT_NE(plugin->automationControl()->commands().findPattern(group.sample), nullptr);
         }
     }
 

@@ -115,27 +115,13 @@ TEST(CalibrationErrorNumbers, EveryCodeHasItsNumber)
 
 TEST_F(CalibrationCommands, EveryGroupRegistersItsHeaders)
 {
-    struct Group
-    {
-        RegisterFunction function;
-        std::size_t headers;
-        const char* sample; // a header the program's registry answers with this group
-    };
-    const Group groups[] = {
+    expectGroupsRegistered({
         {&registerCalibrationCommands, 17, "SENS2:CORR:COLL:ACQ:SUBC?"},
         {&registerCalibrationKitsCommands, 55, "SENS:CORR:COLL:CKIT:STAN3:CONN2:TYPE?"},
         {&registerCorrectionCommands, 19, "SENS:CORR:PORT2:IMP:INP:MAGN?"},
         {&registerDeembeddingCommands, 10, "CALC:FSIM:SEND:PMC:PORT2:USER:FIL"},
         {&registerPortExtensionCommands, 12, "SENS:CORR:EXT:PORT2:INCL2:STAT?"},
-    };
-    for (const Group& group : groups) {
-        SCOPED_TRACE(group.sample);
-        automation::ScpiCommands alone;
-        group.function(plugin.get(), alone);
-        EXPECT_EQ(alone.size(), group.headers);
-        EXPECT_NE(alone.findPattern(group.sample), nullptr);
-        EXPECT_NE(plugin->automationControl()->commands().findPattern(group.sample), nullptr);
-    }
+    });
 }
 
 TEST_F(CalibrationCommands, KitsAreAddedEditedAndRemovedByKitIndex)

@@ -48,24 +48,10 @@ protected:
 
 TEST_F(UserCorrectionCommands, GroupsRegisterTheirHeaders)
 {
-    struct Group
-    {
-        RegisterFunction function;
-        std::size_t headers;
-        const char* sample;
-    };
-    const Group groups[] = {
+    expectGroupsRegistered({
         {&registerPowerCorrectionCommands, 17, "SOUR2:POW:PORT2:CORR:DATA?"},
         {&registerReceiverCorrectionCommands, 27, "SENS2:CORR:REC2:STAT:TCH?"},
-    };
-    for (const Group& group : groups) {
-        SCOPED_TRACE(group.sample);
-        automation::ScpiCommands alone;
-        group.function(plugin.get(), alone);
-        EXPECT_EQ(alone.size(), group.headers);
-        EXPECT_NE(alone.findPattern(group.sample), nullptr);
-        EXPECT_NE(plugin->automationControl()->commands().findPattern(group.sample), nullptr);
-    }
+    });
 }
 
 TEST_F(UserCorrectionCommands, ReceiverCaptureBuildsOneEnabledCorrector)
