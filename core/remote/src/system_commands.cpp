@@ -3,7 +3,7 @@
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
-#include <dud/core/remote/when_all.h>
+#include <dud/utils/futures.h>
 
 #include <QCoreApplication>
 #include <QTime>
@@ -76,10 +76,10 @@ void registerSystemCommands(SystemCommandsHost* host, automation::ScpiCommands& 
         "SYSTem:READy?", makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
             client->reply(formatInteger(valueOrMissing(host->isSelectedAnalyzerConnected())));
         }));
-    commands.registerCommand("SYSTem:CORRection[:STATe]",
-                             makeHandler<WithoutClient, Types<>, Types<bool>>([host](bool enable) {
-                                 return whenAllFutures(valueOrMissing(host->requestSystemCorrection(enable)));
-                             }));
+    commands.registerCommand(
+        "SYSTem:CORRection[:STATe]", makeHandler<WithoutClient, Types<>, Types<bool>>([host](bool enable) {
+            return utils::whenAllFinished(valueOrMissing(host->requestSystemCorrection(enable)));
+        }));
     commands.registerCommand(
         "SYSTem:CORRection[:STATe]?", makeHandler<WithClient, Types<>, Types<>>([host](IScpiClient* client) {
             client->reply(formatInteger(valueOrMissing(host->isSystemCorrectionEnabled())));

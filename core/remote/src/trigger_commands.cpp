@@ -275,7 +275,7 @@ void registerTriggerCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& com
                                  QList<QFuture<void>> changes;
                                  for (RatioMeasurement* measurement : ratioMeasurementsOf(plugin))
                                      changes << measurement->requestSetAveragingTriggerEnabled(enabled);
-                                 return whenAllFutures(changes);
+                                 return utils::whenAllFinished(changes);
                              }));
     commands.registerCommand("TRIGger[:SEQuence]:AVERage?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {

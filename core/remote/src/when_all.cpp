@@ -6,33 +6,12 @@
 
 #include <dud/automation/automation_error.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace dud::core {
 
 namespace {
-
-// The shared record of one whenAllFutures call; freed by the last notification.
-struct WhenAllRecord
-{
-    std::atomic<std::uint64_t> remaining{0};
-    QFutureInterface<void> promise;
-    std::vector<QFutureWatcher<void>*> watchers;
-
-    ~WhenAllRecord()
-    {
-        for (QFutureWatcher<void>* watcher : watchers)
-            watcher->deleteLater();
-        if (!promise.isFinished()) {
-            promise.reportCanceled();
-            promise.reportFinished();
-        }
-    }
-};
 
 struct WhenAnyContext
 {
@@ -52,32 +31,6 @@ struct WhenAnyContext
 };
 
 } // namespace
-
-QFuture<void> whenAllFutures(const QList<QFuture<void>>& futures)
-{
-    if (std::all_of(futures.begin(), futures.end(), [](const QFuture<void>& f) { return f.isFinished(); }))
-        return QtFuture::makeReadyFuture();
-
-    auto* record = new WhenAllRecord;
-    record->remaining = static_cast<std::uint64_t>(futures.size());
-    record->watchers.reserve(static_cast<std::size_t>(futures.size()));
-    for (const QFuture<void>& future : futures) {
-        auto* watcher = new QFutureWatcher<void>();
-        QObject::connect(
-            watcher, &QFutureWatcherBase::finished, watcher,
-            [record]() {
-                if (record->remaining.fetch_sub(1) == 1) {
-                    record->promise.reportFinished();
-                    delete record;
-                }
-            },
-            Qt::SingleShotConnection);
-        watcher->setFuture(future);
-        record->watchers.push_back(watcher);
-    }
-    record->promise.reportStarted();
-    return record->promise.future();
-}
 
 QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures)
 {

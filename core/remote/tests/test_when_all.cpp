@@ -1,5 +1,6 @@
 // Waiting for groups of futures.
 #include <dud/core/remote/when_all.h>
+#include <dud/utils/futures.h>
 
 #include <QCoreApplication>
 #include <QFutureInterface>
@@ -9,7 +10,7 @@
 
 namespace {
 
-using dud::core::whenAllFutures;
+using dud::utils::whenAllFinished;
 using dud::core::whenAny;
 
 QFutureInterface<void> startedPromise()
@@ -26,15 +27,15 @@ QFuture<void> finished()
 
 TEST(WhenAllFutures, EmptyAndFinishedListsAreReadyAtOnce)
 {
-    EXPECT_TRUE(whenAllFutures({}).isFinished());
-    EXPECT_TRUE(whenAllFutures({finished(), finished()}).isFinished());
+    EXPECT_TRUE(whenAllFinished(QList<QFuture<void>>{}).isFinished());
+    EXPECT_TRUE(whenAllFinished(QList<QFuture<void>>{finished(), finished()}).isFinished());
 }
 
 TEST(WhenAllFutures, FinishesAfterTheLastInputFromTheEventLoop)
 {
     auto a = startedPromise();
     auto b = startedPromise();
-    QFuture<void> all = whenAllFutures({finished(), a.future(), b.future()});
+    QFuture<void> all = whenAllFinished(QList<QFuture<void>>{finished(), a.future(), b.future()});
     EXPECT_FALSE(all.isFinished());
     a.reportFinished();
     QCoreApplication::processEvents();

@@ -1,5 +1,5 @@
-// Waiting for a group of futures: all of them, or the first of two. Neither looks at results,
-// errors or cancellation of its inputs. Call on a thread that runs a Qt event loop.
+// Waiting for the first of two futures (all of them: utils::whenAllFinished), without looking at
+// results, errors or cancellation of the inputs. Call on a thread that runs a Qt event loop.
 #pragma once
 
 #include <QFuture>
@@ -10,9 +10,6 @@ class QObject;
 #include <array>
 
 namespace dud::core {
-
-// Finishes when every input has finished; ready at once when all are finished already.
-QFuture<void> whenAllFutures(const QList<QFuture<void>>& futures);
 
 // Finishes when the first of the two inputs finishes; ready at once when one is finished.
 QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures);
