@@ -27,12 +27,6 @@ namespace dud::core {
 
 namespace {
 
-// Finishes when every future has finished (at once when there are none).
-QFuture<void> allFinished(const QList<QFuture<void>>& futures)
-{
-    return utils::whenAllFinished(futures);
-}
-
 // The eight formats that "Add all channels" gives its channels, one each.
 constexpr trace::TraceFormat allChannelsFormats[] = {
     trace::TraceFormat::LogMag,   trace::TraceFormat::Swr,        trace::TraceFormat::Phase,
@@ -156,7 +150,7 @@ QFuture<void> ChannelController::requestAddChannelsImpl(const Channels& channels
     }
     if (!m_channels->isEmpty())
         m_tracker->activateLast();
-    return allFinished(appended);
+    return utils::whenAllFinished(appended);
 }
 
 QFuture<void> ChannelController::requestRemoveFromTrigger(std::shared_ptr<Channel> channel)
@@ -183,7 +177,7 @@ QFuture<void> ChannelController::requestClearImpl()
     QList<QFuture<void>> removed;
     for (auto& channel : m_channels->takeRange(0, m_channels->size() - 1))
         removed << requestRemoveFromTrigger(std::move(channel));
-    return allFinished(removed);
+    return utils::whenAllFinished(removed);
 }
 
 QFuture<void> ChannelController::requestClear()
@@ -275,7 +269,7 @@ QFuture<void> ChannelController::requestSetChannelsCount(int count)
     QList<QFuture<void>> removed;
     for (int row = current - 1; row >= count; --row)
         removed << requestRemoveChannelAt(row);
-    return allFinished(removed);
+    return utils::whenAllFinished(removed);
 }
 
 void ChannelController::preset()
@@ -324,7 +318,7 @@ QFuture<void> ChannelController::applyTriggerModeToAllChannels(Triggerable::Mode
     QList<QFuture<void>> changes;
     for (Channel* channel : *m_channels)
         changes << channel->requestSetMode(mode);
-    return allFinished(changes);
+    return utils::whenAllFinished(changes);
 }
 
 void ChannelController::resetTimeDomainForAllTraces()
