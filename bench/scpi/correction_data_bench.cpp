@@ -35,6 +35,10 @@ using namespace dud;
 using Clock = std::chrono::steady_clock;
 
 constexpr int points = 10001;
+// Paired rounds after the first, which warms both sides up: a round takes well under a
+// millisecond, and many of them keep the medians steady against the scheduler's noise.
+constexpr int blockRounds = 200;
+constexpr int textRounds = 60;
 
 double secondsSince(Clock::time_point start)
 {
@@ -228,12 +232,12 @@ int main(int argc, char** argv)
         // REAL64 blocks against the raw transfer of the same bytes, in alternating rounds.
         ask("FORM:DATA REAL;*OPC?\n");
         Figures write64, read64;
-        for (int round = 0; round < 16; ++round) {
+        for (int round = 0; round < blockRounds + 1; ++round) {
             const double a = timed([&] { exchange(scpi, writeBlock); });
             const double b = timed([&] { rawExchange(writeBlock, acknowledge); });
             const double c = timed([&] { exchange(scpi, readRequest); });
             const double d = timed([&] { rawExchange(readRequest, readBlock); });
-            if (round > 0) { // the first round warms both sides up
+            if (round > 0) {
                 write64.add(a, b);
                 read64.add(c, d);
             }
@@ -244,19 +248,19 @@ int main(int argc, char** argv)
         }
         std::printf("receiver table write, 10,001 complex points, REAL64 block: %.3f ms (%zu bytes)\n"
                     "plain loopback, same bytes:                                %.3f ms\n"
-                    "ratio REAL64/plain: %.2f (median of 15 paired rounds, goal <= 1.5)\n",
+                    "ratio REAL64/plain: %.2f (median of %d paired rounds, goal <= 1.5)\n",
                     1e3 * bench::median(write64.program), writeBlock.size(),
-                    1e3 * bench::median(write64.baseline), bench::median(write64.ratios));
+                    1e3 * bench::median(write64.baseline), bench::median(write64.ratios), blockRounds);
         std::printf("power correction read, 10,001 points, REAL64 block: %.3f ms (%zu bytes)\n"
                     "plain loopback, same bytes:                         %.3f ms\n"
-                    "ratio REAL64/plain: %.2f (median of 15 paired rounds, goal <= 1.5)\n",
+                    "ratio REAL64/plain: %.2f (median of %d paired rounds, goal <= 1.5)\n",
                     1e3 * bench::median(read64.program), readBlock.size(),
-                    1e3 * bench::median(read64.baseline), bench::median(read64.ratios));
+                    1e3 * bench::median(read64.baseline), bench::median(read64.ratios), blockRounds);
 
         // ASCII against parsing or formatting the numbers plus the plain transfer of the text.
         ask("FORM:DATA ASC;*OPC?\n");
         Figures writeAscii, readAscii;
-        for (int round = 0; round < 10; ++round) {
+        for (int round = 0; round < textRounds + 1; ++round) {
             const double a = timed([&] { exchange(scpi, writeText); });
             const double p = timed([&] {
                 if (parseNumbers(tableText).size() != table.size())
@@ -280,14 +284,14 @@ int main(int argc, char** argv)
         }
         std::printf("receiver table write, ASCII: %.3f ms (%zu bytes)\n"
                     "parsing plus plain transfer: %.3f ms\n"
-                    "ratio ASCII/(parse+transfer): %.2f (median of 9 paired rounds, goal <= 1)\n",
+                    "ratio ASCII/(parse+transfer): %.2f (median of %d paired rounds, goal <= 1)\n",
                     1e3 * bench::median(writeAscii.program), writeText.size(),
-                    1e3 * bench::median(writeAscii.baseline), bench::median(writeAscii.ratios));
+                    1e3 * bench::median(writeAscii.baseline), bench::median(writeAscii.ratios), textRounds);
         std::printf("power correction read, ASCII: %.3f ms (%zu bytes)\n"
                     "formatting plus plain transfer: %.3f ms\n"
-                    "ratio ASCII/(format+transfer): %.2f (median of 9 paired rounds, goal <= 1)\n",
+                    "ratio ASCII/(format+transfer): %.2f (median of %d paired rounds, goal <= 1)\n",
                     1e3 * bench::median(readAscii.program), readText.size(),
-                    1e3 * bench::median(readAscii.baseline), bench::median(readAscii.ratios));
+                    1e3 * bench::median(readAscii.baseline), bench::median(readAscii.ratios), textRounds);
         std::fflush(stdout);
         ::close(scpi);
         ::close(plain);

@@ -9,6 +9,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace dud::core {
 
@@ -20,30 +25,99 @@ constexpr short unreadable = -220;
 
 namespace {
 
-// Decodes `count` reals of the block into `out`.
-void decodeInto(double* out, std::size_t count, std::string_view bytes,
+// Whether the bits of a double are those of an infinity or a non-number: its exponent bits are
+// all ones.
+bool nonFiniteBits(std::uint64_t bits)
+{
+    constexpr std::uint64_t exponentBits = 0x7FF0000000000000;
+    return (bits & exponentBits) == exponentBits;
+}
+
+// The 8-byte reals of the block into `out`, reversing the bytes of each where `swap`; returns
+// whether every one is finite.
+bool decodeDoubles(double* out, std::size_t count, const char* data, bool swap)
+{
+    bool nonFinite = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, data + 8 * i, 8);
+        if (swap)
+            bits = __builtin_bswap64(bits);
+        nonFinite |= nonFiniteBits(bits);
+        out[i] = std::bit_cast<double>(bits);
+    }
+    return !nonFinite;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// decodeDoubles four reals at a time, on processors with AVX2: a 10,001-point complex table in
+// a few microseconds instead of a dozen.
+[[gnu::target("avx2")]] bool decodeDoublesAvx2(double* out, std::size_t count, const char* data, bool swap)
+{
+    const __m256i exponentBits = _mm256_set1_epi64x(0x7FF0000000000000LL);
+    const __m256i reversed = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                              3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    __m256i nonFinite = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 8 * i));
+        if (swap)
+            bits = _mm256_shuffle_epi8(bits, reversed);
+        nonFinite = _mm256_or_si256(nonFinite,
+                                    _mm256_cmpeq_epi64(_mm256_and_si256(bits, exponentBits), exponentBits));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bits);
+    }
+    const bool rest = decodeDoubles(out + i, count - i, data + 8 * i, swap);
+    return _mm256_testz_si256(nonFinite, nonFinite) && rest;
+}
+#endif
+
+// Decodes `count` reals of the block into `out`; returns whether every one is finite, found in
+// the same pass.
+bool decodeInto(double* out, std::size_t count, std::string_view bytes,
                 const automation::DataFormatState& format)
 {
     const bool swap =
         (format.byteOrder == automation::ByteOrder::NORMal) == (std::endian::native == std::endian::little);
     const char* data = bytes.data();
     if (format.format == automation::DataFormat::REAL32) {
+        bool nonFinite = false;
         for (std::size_t i = 0; i < count; ++i) {
             std::uint32_t bits;
             std::memcpy(&bits, data + 4 * i, 4);
             if (swap)
                 bits = __builtin_bswap32(bits);
+            nonFinite |= (bits & 0x7F800000) == 0x7F800000;
             out[i] = std::bit_cast<float>(bits);
         }
-    } else if (!swap) {
-        std::memcpy(out, data, 8 * count);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint64_t bits;
-            std::memcpy(&bits, data + 8 * i, 8);
-            out[i] = std::bit_cast<double>(__builtin_bswap64(bits));
-        }
+        return !nonFinite;
     }
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return decodeDoublesAvx2(out, count, data, swap);
+#endif
+    return decodeDoubles(out, count, data, swap);
+}
+
+// A list of `count` elements whose storage the caller writes whole before reading it.
+template <typename T> QList<T> uninitializedList(qsizetype count)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    if (count == 0)
+        return {};
+    return QList<T>(QArrayDataPointer<T>(QTypedArrayData<T>::allocate(count), count));
+}
+
+// Copies the numbers; returns whether every one is finite.
+bool copyInto(double* out, const std::vector<double>& numbers)
+{
+    bool nonFinite = false;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        nonFinite |= nonFiniteBits(std::bit_cast<std::uint64_t>(numbers[i]));
+        out[i] = numbers[i];
+    }
+    return !nonFinite;
 }
 
 // The number of reals the block holds: -220 unless a whole number.
@@ -71,18 +145,19 @@ std::vector<double> realValues(const RealListData& data, const automation::DataF
     return data.numbers;
 }
 
-QList<std::complex<double>> complexValues(const RealListData& data, const automation::DataFormatState& format)
+QList<std::complex<double>> complexValues(const RealListData& data, const automation::DataFormatState& format,
+                                          bool* finite)
 {
     const std::size_t count = data.isBlock ? realCount(data.block, format) : data.numbers.size();
     if (count % 2 != 0)
         throw automation::AutomationError(unreadable);
-    // std::complex<double> is laid out as two doubles (real, imaginary).
-    QList<std::complex<double>> values(static_cast<qsizetype>(count / 2));
+    // std::complex<double> is laid out as two doubles (real, imaginary). The storage is written
+    // whole below, so it is not cleared first.
+    QList<std::complex<double>> values = uninitializedList<std::complex<double>>(static_cast<qsizetype>(count / 2));
     auto* out = reinterpret_cast<double*>(values.data());
-    if (data.isBlock)
-        decodeInto(out, count, data.block, format);
-    else
-        std::memcpy(out, data.numbers.data(), count * sizeof(double));
+    const bool allFinite = data.isBlock ? decodeInto(out, count, data.block, format) : copyInto(out, data.numbers);
+    if (finite)
+        *finite = allFinite;
     return values;
 }
 
@@ -94,12 +169,64 @@ namespace {
 
 bool isDigit(char c)
 {
-    return c >= '0' && c <= '9';
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The powers of ten that a double holds exactly.
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A decimal number at p without its sign ("digits[.digits][(E|e)[sign]digits]", at least one
+// digit), converted in one exact operation where that gives the correctly rounded double: at
+// most 15 digits, which a double holds exactly, and a decimal exponent within ±22 (the form of
+// every ASCII list the server writes). Returns where the number ends, or nullptr where the
+// number is longer, its exponent larger or its form incomplete: std::from_chars then decides.
+const char* readShortDecimal(const char* p, const char* end, double& value)
+{
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    while (p != end && isDigit(*p) && digits < 16) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++digits;
+        ++p;
+    }
+    int exponent = 0;
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && isDigit(*p) && digits < 16) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++digits;
+            --exponent;
+            ++p;
+        }
+    }
+    if (digits == 0 || digits > 15 || (p != end && isDigit(*p)))
+        return nullptr;
+    if (p != end && (*p == 'E' || *p == 'e')) {
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+'))
+            ++p;
+        int written = 0;
+        const char* first = p;
+        while (p != end && isDigit(*p) && p - first < 4)
+            written = written * 10 + (*p++ - '0');
+        if (p == first || (p != end && isDigit(*p)))
+            return nullptr;
+        exponent += negative ? -written : written;
+    }
+    if (exponent < -22 || exponent > 22)
+        return nullptr;
+    const double m = static_cast<double>(mantissa);
+    value = exponent < 0 ? m / exactPowersOfTen[-exponent] : m * exactPowersOfTen[exponent];
+    return p;
 }
 
 // A plain decimal number ([sign] digits [. digits] [E [sign] digits]) followed by blanks and a
 // comma or the end, read in place; false for anything else, which the general reader then takes
-// with its own rules and errors (suffixes, keywords, based numbers, out-of-range values).
+// with its own rules and errors (suffixes, keywords, based numbers, out-of-range values, and
+// "+-" signs, which the lexer does not take for a number).
 bool readPlainNumber(_scpi_t* context, double& value)
 {
     LexerState& s = context->lexer;
@@ -115,14 +242,22 @@ bool readPlainNumber(_scpi_t* context, double& value)
             ++p;
     }
     const char* start = p < end && *p == '+' ? p + 1 : p;
-    const char* digits = start < end && *start == '-' ? start + 1 : start;
+    const bool negative = start < end && *start == '-';
+    const char* digits = negative ? start + 1 : start;
     if (digits >= end || !(isDigit(*digits) || (*digits == '.' && digits + 1 < end && isDigit(digits[1]))))
         return false;
-    double v = 0;
-    const std::from_chars_result r = std::from_chars(start, end, v);
-    if (r.ec != std::errc())
+    if (negative && start != p)
         return false;
-    const char* q = r.ptr;
+    double v = 0;
+    const char* q = readShortDecimal(digits, end, v);
+    if (q) {
+        v = negative ? -v : v;
+    } else {
+        const std::from_chars_result r = std::from_chars(start, end, v);
+        if (r.ec != std::errc())
+            return false;
+        q = r.ptr;
+    }
     while (q < end && (*q == ' ' || *q == '\t'))
         ++q;
     if (q < end && *q != ',')
@@ -133,32 +268,42 @@ bool readPlainNumber(_scpi_t* context, double& value)
     return true;
 }
 
-// Whether a plain number (readPlainNumber) starts at the cursor and has no second sign, which the
-// lexer would not take for a number.
-bool readSingleSignedNumber(_scpi_t* context, double& value)
+// The commas of the text, sixteen bytes at a time where the processor allows.
+std::size_t countCommas(std::string_view text)
 {
-    const LexerState& s = context->lexer;
-    const char* p = s.position;
-    while (p < s.end() && (*p == ' ' || *p == '\t' || *p == ','))
-        ++p;
-    if (p + 1 < s.end() && (*p == '+' || *p == '-') && (p[1] == '+' || p[1] == '-'))
-        return false;
-    return readPlainNumber(context, value);
+    std::size_t count = 0;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    const __m128i comma = _mm_set1_epi8(',');
+    while (i + 16 <= text.size()) {
+        // Each byte lane counts up to 255 blocks before the lanes are summed.
+        __m128i lanes = _mm_setzero_si128();
+        const std::size_t blocks = std::min<std::size_t>((text.size() - i) / 16, 255);
+        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, comma));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; i < text.size(); ++i)
+        count += text[i] == ',' ? 1 : 0;
+    return count;
 }
 
-// Reads numbers while they are plain numbers with a single sign; every number read is then one
-// parameter to countParameters as well, ending where it ends.
+// Reads numbers while they are plain numbers; every number read is then one parameter to
+// countParameters as well, ending where it ends.
 void readPlainNumbers(_scpi_t* context, std::vector<double>& numbers)
 {
     double first = 0;
-    if (!readSingleSignedNumber(context, first))
+    if (!readPlainNumber(context, first))
         return;
     // Each number after the first follows a comma: room for all of them at most.
-    const std::string_view rest(context->lexer.position, context->lexer.remaining());
-    numbers.resize(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ',')) + 1);
+    numbers.resize(countCommas({context->lexer.position, context->lexer.remaining()}) + 1);
     numbers[0] = first;
     std::size_t count = 1;
-    while (count < numbers.size() && readSingleSignedNumber(context, numbers[count]))
+    while (count < numbers.size() && readPlainNumber(context, numbers[count]))
         ++count;
     numbers.resize(count);
 }

@@ -21,8 +21,14 @@
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/devices/vnabase.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dud::core {
 
@@ -129,26 +135,50 @@ CorrectionAxisType correctionAxisOf(const RatioMeasurement* measurement)
                                                         : CorrectionAxisType::FrequencyAxis;
 }
 
-// A table of the channel's points from the data a command received: 220 when the point counts
-// differ or the points do not ascend, 222 for a non-number or an infinity.
-ReceiverCorrectionTable tableFromData(const RatioMeasurement* measurement, QList<std::complex<double>> values)
+// Whether the points are finite and strictly ascend, in one pass without a branch per point.
+bool finiteAndAscending(const QList<double>& points)
+{
+    constexpr std::uint64_t exponentBits = 0x7FF0000000000000;
+    const auto nonFinite = [](double v) { return (std::bit_cast<std::uint64_t>(v) & exponentBits) == exponentBits; };
+    const double* x = points.constData();
+    const qsizetype count = points.size();
+    if (count == 0)
+        return true;
+    bool bad = nonFinite(x[0]);
+    qsizetype i = 1;
+#if defined(__SSE2__)
+    // Two points at a time: each above the one before it (false for a non-number), and no
+    // exponent of all ones in the high halves.
+    const __m128i exponentHigh = _mm_set1_epi64x(static_cast<long long>(exponentBits));
+    __m128d ascending = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    __m128i infinite = _mm_setzero_si128();
+    for (; i + 2 <= count; i += 2) {
+        const __m128d here = _mm_loadu_pd(x + i);
+        ascending = _mm_and_pd(ascending, _mm_cmpgt_pd(here, _mm_loadu_pd(x + i - 1)));
+        infinite = _mm_or_si128(
+            infinite, _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(here), exponentHigh), exponentHigh));
+    }
+    bad |= _mm_movemask_pd(ascending) != 3;
+    bad |= (_mm_movemask_epi8(infinite) & 0xF0F0) != 0;
+#endif
+    for (; i < count; ++i)
+        bad |= !(x[i] > x[i - 1]) | nonFinite(x[i]);
+    return !bad;
+}
+
+// A table of the channel's points from the data a command received (`finite`: whether every
+// value is a finite number): 220 when the point counts differ or the points do not ascend, 222
+// for a non-number or an infinity.
+ReceiverCorrectionTable tableFromData(const RatioMeasurement* measurement, QList<std::complex<double>> values,
+                                      bool finite)
 {
     ReceiverCorrectionTable table{correctionAbscissa(measurement), std::move(values)};
     if (table.values.size() != table.abscissa.size())
         throw AutomationError(error::notAcceptable);
-    // One pass over both lists; a non-finite value is 222 even where the points are out of order.
-    const double* x = table.abscissa.constData();
-    const double* v = reinterpret_cast<const double*>(table.values.constData());
-    const qsizetype n = table.values.size();
-    bool valuesFinite = true;
-    bool ascending = true;
-    for (qsizetype i = 0; i < n; ++i) {
-        valuesFinite &= std::isfinite(v[2 * i]) & std::isfinite(v[2 * i + 1]);
-        ascending &= std::isfinite(x[i]) & (i == 0 || x[i] > x[i - 1]);
-    }
-    if (!valuesFinite)
+    // A non-finite value is 222 even where the points are out of order.
+    if (!finite)
         throw AutomationError(error::outOfRange);
-    if (!ascending)
+    if (!finiteAndAscending(table.abscissa))
         throw AutomationError(error::notAcceptable);
     return table;
 }
@@ -305,11 +335,12 @@ void registerCaptureCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& com
         table, makeHandler<WithClient, ChannelPort, Types<RealListData>>(
                    [plugin, reference, checkAssemblyPort](IScpiClient* client, int channel, int port,
                                                           const RealListData& data) {
-                       QList<std::complex<double>> values = complexValues(data, client->formatState());
+                       bool finite = false;
+                       QList<std::complex<double>> values = complexValues(data, client->formatState(), &finite);
                        checkSelectedVnaPort(port, plugin);
                        const auto [measurement, manager] = managerOf(channel, plugin);
                        checkAssemblyPort(manager, port);
-                       ReceiverCorrectionTable t = tableFromData(measurement, std::move(values));
+                       ReceiverCorrectionTable t = tableFromData(measurement, std::move(values), finite);
                        if (reference)
                            manager->setReceiverCorrectorAssemblyTableR(port, std::move(t));
                        else
@@ -368,12 +399,13 @@ void registerSingleReceiverCommands(ZadUdoPlugin* plugin, automation::ScpiComman
     commands.registerCommand(
         data, makeHandler<WithClient, ChannelPort, Types<RealListData>>(
                   [plugin, reference](IScpiClient* client, int channel, int port, const RealListData& list) {
-                      QList<std::complex<double>> values = complexValues(list, client->formatState());
+                      bool finite = false;
+                      QList<std::complex<double>> values = complexValues(list, client->formatState(), &finite);
                       checkSelectedVnaPort(port, plugin);
                       const auto [measurement, manager] = managerOf(channel, plugin);
                       ReceiverCorrectorRecord record;
                       (reference ? record.tablesR : record.tablesT)
-                          .insert(port, tableFromData(measurement, std::move(values)));
+                          .insert(port, tableFromData(measurement, std::move(values), finite));
                       record.id = QUuid::createUuid();
                       record.date = QDateTime::currentDateTime();
                       record.axis = correctionAxisOf(measurement);

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <complex>
 #include <stdexcept>
 #include <string>
@@ -312,6 +318,111 @@ TEST(RealListData, ReadsTheSameWhetherCountedFirstOrNot)
     EXPECT_EQ(plain.numbers, (std::vector<double>{1.5, -2.25e-3, 0.5, -0.5, 5}));
     EXPECT_EQ(plain.leftOver, 0);
     EXPECT_EQ(read("#216" + std::string(16, ','), false).block, std::string(16, ','));
+}
+
+// Numbers in every common notation read to the same double as std::from_chars, whichever way the
+// reader takes them (short ones in one exact operation, the others through the general conversion).
+TEST(RealListData, NumbersReadAsTheStandardConversionReadsThem)
+{
+    std::vector<std::string> texts = {"0", "-0", "0.0", "1.", ".5", "-.5", "123456789012345", "1234567890123456",
+                                      "0.000000000000001", "0.0000000000000001", "9.99999999999999E22",
+                                      "1E22", "1E23", "1E-22", "1E-23", "4.9406564584124654E-324",
+                                      "1.7976931348623157E308", "+9.9000000000E+37", "-9.9100000000E+37",
+                                      "1.0000000000E+00", "0.1", "0.3", "2.2250738585072014E-308"};
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const double magnitude = std::ldexp(static_cast<double>(next() >> 11), -53) * std::pow(10.0, static_cast<int>(next() % 40) - 20);
+        const double value = (next() & 1) ? -magnitude : magnitude;
+        char text[64];
+        const char* forms[] = {"%.10E", "%.17g", "%.6f", "%.15g", "%.16e", "%+.3e"};
+        std::snprintf(text, sizeof text, forms[i % 6], value);
+        texts.push_back(text);
+    }
+    std::string list;
+    std::vector<double> expected;
+    for (const std::string& text : texts) {
+        list += (list.empty() ? "" : ",") + text;
+        double value = 0;
+        const char* start = text.data() + (text[0] == '+' ? 1 : 0);
+        ASSERT_EQ(std::from_chars(start, text.data() + text.size(), value).ec, std::errc()) << text;
+        expected.push_back(value);
+    }
+    for (const bool counted : {false, true}) {
+        dud::automation::_scpi_t context;
+        dud::automation::beginCommand(&context, "X", "X", 1, list.data(), list.size(),
+                                      counted ? dud::automation::countParameters(list)
+                                              : dud::automation::uncountedParameters);
+        dud::core::RealListData data;
+        dud::automation::details::ScpiParameter<dud::core::RealListData>::parse(data, &context);
+        ASSERT_EQ(data.numbers.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            // Bit for bit: the sign of a zero included.
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(data.numbers[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                << texts[i] << (counted ? " counted" : " uncounted");
+        }
+    }
+}
+
+// Blocks decode in both byte orders and both sizes, and a non-finite value is found wherever it
+// lies, in the part taken several values at a time as in the rest.
+TEST(RealListData, BlocksDecodeAndReportNonFiniteValuesAnywhere)
+{
+    using dud::automation::ByteOrder;
+    using dud::automation::DataFormat;
+    const auto encode = [](const std::vector<double>& values, DataFormat format, ByteOrder order) {
+        std::string bytes;
+        const bool swap = (order == ByteOrder::NORMal) == (std::endian::native == std::endian::little);
+        for (const double v : values) {
+            if (format == DataFormat::REAL32) {
+                std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+                bits = swap ? __builtin_bswap32(bits) : bits;
+                bytes.append(reinterpret_cast<const char*>(&bits), 4);
+            } else {
+                std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+                bits = swap ? __builtin_bswap64(bits) : bits;
+                bytes.append(reinterpret_cast<const char*>(&bits), 8);
+            }
+        }
+        return bytes;
+    };
+    const double specials[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    for (const DataFormat format : {DataFormat::REAL, DataFormat::REAL32}) {
+        for (const ByteOrder order : {ByteOrder::NORMal, ByteOrder::SWAPped}) {
+            dud::automation::DataFormatState state;
+            state.format = format;
+            state.byteOrder = order;
+            std::vector<double> values;
+            for (int i = 0; i < 14; ++i)
+                values.push_back(0.25 * i - 1.5);
+            dud::core::RealListData data;
+            data.isBlock = true;
+            std::string bytes = encode(values, format, order);
+            data.block = bytes;
+            bool finite = false;
+            const QList<std::complex<double>> decoded = dud::core::complexValues(data, state, &finite);
+            EXPECT_TRUE(finite);
+            ASSERT_EQ(decoded.size(), 7);
+            for (int i = 0; i < 7; ++i)
+                EXPECT_EQ(decoded[i], std::complex<double>(values[2 * i], values[2 * i + 1]));
+            EXPECT_EQ(dud::core::decodeBinaryBlock(bytes, state), values);
+            for (std::size_t at = 0; at < values.size(); ++at) {
+                for (const double special : specials) {
+                    std::vector<double> spoiled = values;
+                    spoiled[at] = special;
+                    bytes = encode(spoiled, format, order);
+                    data.block = bytes;
+                    finite = true;
+                    dud::core::complexValues(data, state, &finite);
+                    EXPECT_FALSE(finite) << "at " << at << " value " << special;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -23,7 +23,7 @@ namespace dud::automation {
 namespace {
 // Bytes taken from the socket in one read. While a command of the client runs nothing is read,
 // and TCP holds the client back.
-constexpr std::size_t readChunk = 64 * 1024;
+constexpr std::size_t readChunk = 256 * 1024;
 // Replies a client has not read yet; beyond this no further command of it runs until the
 // client has taken them, so a client that never reads cannot grow the server's memory.
 constexpr std::size_t unsentReplyLimit = 16 << 20;

@@ -9,15 +9,19 @@ std::vector<double> linspace(double start, double stop, int n)
     std::vector<double> values;
     if (n <= 0)
         return values;
-    values.reserve(static_cast<std::size_t>(n));
+    values.resize(static_cast<std::size_t>(n));
+    double* out = values.data();
     if (n == 1) {
-        values.push_back(start);
+        out[0] = start;
         return values;
     }
     const double step = (stop - start) / (n - 1);
-    for (int i = 0; i < n - 1; ++i)
-        values.push_back(start + i * step);
-    values.push_back(stop); // exact end, no accumulated error
+    // The index counted as a double (exact as an integer up to 2^53): the same values as
+    // start + i * step, without an integer conversion per point.
+    double index = 0.0;
+    for (int i = 0; i < n - 1; ++i, index += 1.0)
+        out[i] = start + index * step;
+    out[n - 1] = stop; // exact end, no accumulated error
     return values;
 }
 

@@ -29,9 +29,9 @@ std::vector<double> decodeBinaryBlock(std::string_view bytes, const automation::
 // The numbers as written, or the block decoded.
 std::vector<double> realValues(const RealListData& data, const automation::DataFormatState& format);
 // Real and imaginary parts in pairs, from the numbers or the block; AutomationError -220 for an
-// odd count.
-QList<std::complex<double>> complexValues(const RealListData& data,
-                                          const automation::DataFormatState& format);
+// odd count. With `finite`, also whether every part is a finite number, found in the same pass.
+QList<std::complex<double>> complexValues(const RealListData& data, const automation::DataFormatState& format,
+                                          bool* finite = nullptr);
 
 } // namespace dud::core
 
