@@ -3,6 +3,9 @@
 
 #include <dud/core/remote/reply_formats.h>
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -148,6 +151,59 @@ TEST(ReplyFormats, PiecesJoinToTheWholeReply)
     for (std::size_t i = 0; i < values.size(); ++i)
         expected += (i ? "," : "") + formatReal(values[i]);
     EXPECT_EQ(formatRealList(values), expected);
+}
+
+// Long lists are formatted in pieces on the thread pool: the same bytes as the list made whole, for
+// every count around the piece sizes and for values taken with a stride; a list still completes
+// while every thread of the pool is busy; a source given up after its first piece waits for the
+// pieces being made, so that its values may go right after.
+TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
+{
+    const auto joined = [](RealListSource&& source) {
+        std::string out;
+        while (source.appendNext(out, 65536)) {
+        }
+        return out;
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> value(-1e6, 1e6);
+    const std::size_t piece = RealListSource::parallelCount / 2;
+    for (const std::size_t count : {RealListSource::parallelCount - 1, RealListSource::parallelCount,
+                                    RealListSource::parallelCount + 1, 5 * piece, 5 * piece + 1,
+                                    std::size_t{20002}}) {
+        SCOPED_TRACE(count);
+        std::vector<double> values(count);
+        for (double& v : values)
+            v = value(random);
+        values[count / 2] = std::nan("");
+        EXPECT_EQ(joined(RealListSource(values)), formatRealList(values));
+        std::vector<double> everyOther;
+        for (std::size_t i = 0; i < count; i += 2)
+            everyOther.push_back(values[i]);
+        EXPECT_EQ(joined(RealListSource(RealRun(values.data(), (count + 1) / 2, 2))), formatRealList(everyOther));
+    }
+
+    std::vector<double> values(20002, 0.5);
+    {
+        // Every thread of the pool waits: the sending thread makes every piece itself.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QSemaphore release;
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([&release] { release.acquire(); });
+        EXPECT_EQ(joined(RealListSource(values)), formatRealList(values));
+        release.release(pool->maxThreadCount());
+        pool->waitForDone();
+    }
+    for (int round = 0; round < 20; ++round) {
+        auto owned = std::make_unique<std::vector<double>>(values);
+        {
+            RealListSource source(*owned);
+            std::string first;
+            EXPECT_TRUE(source.appendNext(first, 65536));
+        }
+        owned.reset(); // no piece is made from them any more
+    }
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(ReplyFormats, SendInTheClientsFormat)

@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,11 +75,19 @@ class RealListSource final : public automation::ReplySource
 {
 public:
     explicit RealListSource(RealRun values);
+    ~RealListSource();
     bool appendNext(std::string& out, std::size_t size) override;
 
+    // Lists from this many values on are formatted in pieces of half of it on the thread pool,
+    // ahead of the piece being sent.
+    static constexpr std::size_t parallelCount = 4096;
+
 private:
+    struct Pieces;
     RealRun m_values;
     std::size_t m_next = 0;
+    std::shared_ptr<Pieces> m_pieces;
+    std::size_t m_nextPiece = 0;
 };
 
 class BinaryBlockSource final : public automation::ReplySource
