@@ -223,20 +223,18 @@ const char* readShortDecimal(const char* p, const char* end, double& value)
     return p;
 }
 
-// A plain decimal number ([sign] digits [. digits] [E [sign] digits]) followed by blanks and a
-// comma or the end, read in place; false for anything else, which the general reader then takes
-// with its own rules and errors (suffixes, keywords, based numbers, out-of-range values, and
-// "+-" signs, which the lexer does not take for a number).
-bool readPlainNumber(_scpi_t* context, double& value)
+// A plain decimal number ([sign] digits [. digits] [E [sign] digits]) at p, after blanks and,
+// where `afterComma`, a comma, and followed by blanks and a comma or the end: returns where the
+// blanks after it end. Nullptr for anything else, which the general reader then takes with its
+// own rules and errors (suffixes, keywords, based numbers, out-of-range values, and "+-" signs,
+// which the lexer does not take for a number).
+const char* scanPlainNumber(const char* p, const char* end, bool afterComma, double& value)
 {
-    LexerState& s = context->lexer;
-    const char* p = s.position;
-    const char* end = s.end();
     while (p < end && (*p == ' ' || *p == '\t'))
         ++p;
-    if (context->paramsRead > 0) {
+    if (afterComma) {
         if (p >= end || *p != ',')
-            return false;
+            return nullptr;
         ++p;
         while (p < end && (*p == ' ' || *p == '\t'))
             ++p;
@@ -245,9 +243,9 @@ bool readPlainNumber(_scpi_t* context, double& value)
     const bool negative = start < end && *start == '-';
     const char* digits = negative ? start + 1 : start;
     if (digits >= end || !(isDigit(*digits) || (*digits == '.' && digits + 1 < end && isDigit(digits[1]))))
-        return false;
+        return nullptr;
     if (negative && start != p)
-        return false;
+        return nullptr;
     double v = 0;
     const char* q = readShortDecimal(digits, end, v);
     if (q) {
@@ -255,14 +253,24 @@ bool readPlainNumber(_scpi_t* context, double& value)
     } else {
         const std::from_chars_result r = std::from_chars(start, end, v);
         if (r.ec != std::errc())
-            return false;
+            return nullptr;
         q = r.ptr;
     }
     while (q < end && (*q == ' ' || *q == '\t'))
         ++q;
     if (q < end && *q != ',')
-        return false;
+        return nullptr;
     value = v;
+    return q;
+}
+
+// A plain number at the cursor (scanPlainNumber), read as the next parameter.
+bool readPlainNumber(_scpi_t* context, double& value)
+{
+    LexerState& s = context->lexer;
+    const char* q = scanPlainNumber(s.position, s.end(), context->paramsRead > 0, value);
+    if (!q)
+        return false;
     s.position = q;
     ++context->paramsRead;
     return true;

@@ -2,14 +2,11 @@
 
 #include <dud/automation/iscpi_client.h>
 
+#include "piece_work.h"
+
 #include <fmt/format.h>
 
-#include <QThreadPool>
-
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -98,97 +95,36 @@ std::string binaryBlockHeader(std::size_t byteCount)
     return fmt::format("#{}{}", count.size(), count);
 }
 
-// The pieces of a long list: each formatted by whichever thread takes it first, a thread of the
-// pool or the one sending the list, which takes them in order and so never waits for a piece no
-// thread has begun. The pool's tasks share this state; the values they read belong to the
-// source's caller, so the source ends only once no task formats any more.
-struct RealListSource::Pieces
-{
-    struct Piece
-    {
-        std::atomic<bool> taken{false};
-        bool done = false; // with the mutex
-        std::string text;
-    };
-
-    Pieces(RealRun values, std::size_t perPiece)
-        : values(values), perPiece(perPiece), count((values.count + perPiece - 1) / perPiece),
-          pieces(std::make_unique<Piece[]>(count))
-    {}
-
-    // Formats piece i unless another thread has taken it.
-    void format(std::size_t i)
-    {
-        Piece& piece = pieces[i];
-        if (piece.taken.exchange(true))
-            return;
-        const std::size_t first = i * perPiece;
-        const std::size_t last = std::min(first + perPiece, values.count);
-        std::string text;
-        text.reserve((last - first) * (maxRealLength + 1));
-        for (std::size_t k = first; k < last; ++k) {
-            if (k > 0)
-                text += ',';
-            appendReal(text, values[k]);
-        }
-        {
-            const std::lock_guard lock(mutex);
-            piece.text = std::move(text);
-            piece.done = true;
-        }
-        finished.notify_all();
-    }
-
-    std::string take(std::size_t i)
-    {
-        format(i);
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return pieces[i].done; });
-        return std::move(pieces[i].text);
-    }
-
-    // No piece is begun any more, and the ones begun have ended.
-    void stop()
-    {
-        std::unique_lock lock(mutex);
-        for (std::size_t i = 0; i < count; ++i)
-            if (!pieces[i].taken.exchange(true))
-                pieces[i].done = true;
-        finished.wait(lock, [&] {
-            for (std::size_t i = 0; i < count; ++i)
-                if (!pieces[i].done)
-                    return false;
-            return true;
-        });
-    }
-
-    RealRun values;
-    std::size_t perPiece;
-    std::size_t count;
-    std::unique_ptr<Piece[]> pieces;
-    std::mutex mutex;
-    std::condition_variable finished;
-};
-
 RealListSource::RealListSource(RealRun values) : m_values(values) {}
 
 RealListSource::~RealListSource()
 {
-    if (m_pieces)
-        m_pieces->stop();
+    m_work.reset(); // no piece is written any more
 }
 
 bool RealListSource::appendNext(std::string& out, std::size_t size)
 {
-    if (m_values.count >= parallelCount && m_next == 0) {
-        if (!m_pieces) {
-            // The first piece is made here at once; the pool makes the others meanwhile.
-            m_pieces = std::make_shared<Pieces>(m_values, parallelCount / 2);
-            for (std::size_t i = 1; i < m_pieces->count; ++i)
-                QThreadPool::globalInstance()->start([pieces = m_pieces, i] { pieces->format(i); });
+    if (m_values.count >= parallelCount) {
+        if (!m_work) {
+            // Pieces of the list formatted on the pool; the first is made here at once.
+            const std::size_t perPiece = parallelCount / 2;
+            m_pieces.resize((m_values.count + perPiece - 1) / perPiece);
+            m_work = std::make_unique<PieceWork>(m_pieces.size(), [this, perPiece](std::size_t i) {
+                const std::size_t first = i * perPiece;
+                const std::size_t last = std::min(first + perPiece, m_values.count);
+                std::string& text = m_pieces[i];
+                text.reserve((last - first) * (maxRealLength + 1));
+                for (std::size_t k = first; k < last; ++k) {
+                    if (k > 0)
+                        text += ',';
+                    appendReal(text, m_values[k]);
+                }
+            });
         }
-        out += m_pieces->take(m_nextPiece++);
-        return m_nextPiece < m_pieces->count;
+        m_work->waitFor(m_nextPiece);
+        out += m_pieces[m_nextPiece];
+        m_pieces[m_nextPiece] = std::string();
+        return ++m_nextPiece < m_pieces.size();
     }
     const std::size_t left = m_values.count - m_next;
     const std::size_t wanted = std::min(size, left * maxRealLength);

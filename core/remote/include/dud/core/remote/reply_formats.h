@@ -19,6 +19,8 @@
 
 namespace dud::core {
 
+class PieceWork;
+
 // "{:+13.10E}": +1.0000000000E+09. Not-a-number and infinities use the SCPI values
 // +9.9100000000E+37 and ±9.9000000000E+37.
 std::string formatReal(double value);
@@ -83,10 +85,10 @@ public:
     static constexpr std::size_t parallelCount = 4096;
 
 private:
-    struct Pieces;
     RealRun m_values;
     std::size_t m_next = 0;
-    std::shared_ptr<Pieces> m_pieces;
+    std::vector<std::string> m_pieces; // written by the work's pieces
+    std::unique_ptr<PieceWork> m_work;
     std::size_t m_nextPiece = 0;
 };
 
