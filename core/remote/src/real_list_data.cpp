@@ -3,6 +3,7 @@
 #include <dud/automation/automation_error.h>
 #include <dud/automation/scpi_numbers.h>
 #include <dud/automation/scpi_rules.h>
+#include <dud/utils/decimalscan.h>
 
 #include <algorithm>
 #include <bit>
@@ -167,61 +168,7 @@ namespace dud::automation::details {
 
 namespace {
 
-bool isDigit(char c)
-{
-    return static_cast<unsigned char>(c - '0') < 10;
-}
-
-// The powers of ten that a double holds exactly.
-constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// A decimal number at p without its sign ("digits[.digits][(E|e)[sign]digits]", at least one
-// digit), converted in one exact operation where that gives the correctly rounded double: at
-// most 15 digits, which a double holds exactly, and a decimal exponent within ±22 (the form of
-// every ASCII list the server writes). Returns where the number ends, or nullptr where the
-// number is longer, its exponent larger or its form incomplete: std::from_chars then decides.
-const char* readShortDecimal(const char* p, const char* end, double& value)
-{
-    std::uint64_t mantissa = 0;
-    int digits = 0;
-    while (p != end && isDigit(*p) && digits < 16) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++digits;
-        ++p;
-    }
-    int exponent = 0;
-    if (p != end && *p == '.') {
-        ++p;
-        while (p != end && isDigit(*p) && digits < 16) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++digits;
-            --exponent;
-            ++p;
-        }
-    }
-    if (digits == 0 || digits > 15 || (p != end && isDigit(*p)))
-        return nullptr;
-    if (p != end && (*p == 'E' || *p == 'e')) {
-        ++p;
-        const bool negative = p != end && *p == '-';
-        if (p != end && (*p == '-' || *p == '+'))
-            ++p;
-        int written = 0;
-        const char* first = p;
-        while (p != end && isDigit(*p) && p - first < 4)
-            written = written * 10 + (*p++ - '0');
-        if (p == first || (p != end && isDigit(*p)))
-            return nullptr;
-        exponent += negative ? -written : written;
-    }
-    if (exponent < -22 || exponent > 22)
-        return nullptr;
-    const double m = static_cast<double>(mantissa);
-    value = exponent < 0 ? m / exactPowersOfTen[-exponent] : m * exactPowersOfTen[exponent];
-    return p;
-}
+using utils::decimal::isDigit;
 
 // A plain decimal number ([sign] digits [. digits] [E [sign] digits]) at p, after blanks and,
 // where `afterComma`, a comma, and followed by blanks and a comma or the end: returns where the
@@ -247,10 +194,9 @@ const char* scanPlainNumber(const char* p, const char* end, bool afterComma, dou
     if (negative && start != p)
         return nullptr;
     double v = 0;
-    const char* q = readShortDecimal(digits, end, v);
-    if (q) {
-        v = negative ? -v : v;
-    } else {
+    bool exact = false;
+    const char* q = utils::decimal::scanDecimal(start, end, v, exact);
+    if (!exact) {
         const std::from_chars_result r = std::from_chars(start, end, v);
         if (r.ec != std::errc())
             return nullptr;

@@ -2,7 +2,7 @@
 // Number spelling of the Touchstone writer, free of Qt: the same text as
 // QString::number(x, 'E', 11), written into a byte buffer.
 
-#include "powersoften.h"
+#include <dud/utils/decimalscan.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +15,8 @@
 namespace dud::touchstone::writer {
 
 namespace detail {
+
+using utils::decimal::exactPowersOfTen;
 
 // At most 24 characters.
 inline char* writeGeneral(char* out, double x)

@@ -5,6 +5,8 @@
 
 #include "touchstoneparser.h"
 
+#include <dud/utils/decimalscan.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -23,13 +25,7 @@ constexpr char asciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Eight ASCII digits at once (the bytes in memory order, most significant first).
-inline std::uint64_t loadEight(const char* p)
-{
-    std::uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
+using utils::decimal::loadEight;
 
 inline bool equalsIgnoreCase(std::string_view a, std::string_view b)
 {
