@@ -9,11 +9,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -39,6 +42,22 @@ constexpr std::size_t keptReplyStorage = 4 * replyPieceSize;
 bool wouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// How long a send that filled the socket waits for the client to make room before the rest
+// waits for the event loop: a client reading a large reply takes the next bytes without the
+// event loop's round in between, and one that reads slowly or not at all holds the thread this
+// long at most for each piece of a reply.
+constexpr auto sendWaitBudget = std::chrono::milliseconds(4);
+
+// Waits until the deadline at most for room in the socket; false when none came.
+bool waitForRoom(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    pollfd watched{fd, POLLOUT, 0};
+    return ::poll(&watched, 1, static_cast<int>(left.count())) > 0 && (watched.revents & POLLOUT);
 }
 
 // A socket notifier that calls its connection straight from the event, without the two signal
@@ -215,6 +234,7 @@ void ClientConnection::sendBytes(const char* data, std::size_t size)
     // for the socket to become writable again.
     std::size_t sent = 0;
     if (unsentBytes() == 0) {
+        std::optional<std::chrono::steady_clock::time_point> deadline;
         while (sent < size) {
             const ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL);
             if (n > 0) {
@@ -227,6 +247,11 @@ void ClientConnection::sendBytes(const char* data, std::size_t size)
                 socketClosed(); // the peer is gone; the read side sees it as well
                 return;
             }
+            // Full: once more when the client has made room in time.
+            if (!deadline)
+                deadline = std::chrono::steady_clock::now() + sendWaitBudget;
+            if (waitForRoom(m_fd, *deadline))
+                continue;
             break;
         }
     }
