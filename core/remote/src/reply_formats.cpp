@@ -1,6 +1,7 @@
 #include <dud/core/remote/reply_formats.h>
 
 #include <dud/automation/iscpi_client.h>
+#include <dud/utils/decimalformat.h>
 
 #include "piece_work.h"
 
@@ -38,21 +39,13 @@ void appendReal(std::string& out, double value)
         return;
     }
     // The "{:+13.10E}" form: the shortest text is 16 characters, so the width never pads. The
-    // standard conversion rounds exactly like the format library but without its big-number
-    // fallback, which every reply and every ASCII list point took.
-    char text[32];
+    // digits are those of the standard conversion, which rounds exactly like the format library.
+    char text[8 + utils::decimal::maximumScientificLength];
     char* begin = text + 1;
-    const std::to_chars_result result =
-        std::to_chars(begin, text + sizeof text, value, std::chars_format::scientific, 10);
+    char* end = utils::decimal::writeScientific<10>(begin, value);
     if (*begin != '-')
-        *--begin = '+';
-    for (char* c = result.ptr - 1; c > begin; --c) {
-        if (*c == 'e') {
-            *c = 'E';
-            break;
-        }
-    }
-    out.append(begin, result.ptr);
+        *--begin = value == 0 && std::signbit(value) ? '-' : '+';
+    out.append(begin, end);
 }
 
 std::string formatReal(double value)

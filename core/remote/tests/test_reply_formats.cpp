@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -61,6 +62,21 @@ TEST(ReplyFormats, RealNumbersAsTheFormatLibraryWritesThem)
     }
     for (double value : {0.0, -0.0, 5e-324, -5e-324, 1.7976931348623157e308, 9.99999999995e9, 0.5, 1e-300})
         EXPECT_EQ(formatReal(value), fmt::format("{:+13.10E}", value)) << value;
+    // Every decimal exponent around the range of the exact scaling, with values near the halfway
+    // points of the eleventh digit and near the powers of ten, where the rounding decides.
+    std::uniform_int_distribution<std::uint64_t> mantissa(100000000000ULL, 999999999999ULL);
+    for (int exponent = -40; exponent <= 45; ++exponent) {
+        for (int i = 0; i < 400; ++i) {
+            const std::uint64_t m = i < 200 ? mantissa(random) / 10 * 10 + 5 : mantissa(random);
+            const std::string text = fmt::format("{}.{:011d}E{}", m / 100000000000ULL, m % 100000000000ULL, exponent);
+            const double value = std::strtod(text.c_str(), nullptr) * (i % 3 ? 1 : -1);
+            ASSERT_EQ(formatReal(value), fmt::format("{:+13.10E}", value)) << text;
+        }
+        for (const char* text : {"9.99999999995", "9.999999999949999", "1", "1.00000000005", "9.9999999999"}) {
+            const double value = std::strtod(fmt::format("{}E{}", text, exponent).c_str(), nullptr);
+            ASSERT_EQ(formatReal(value), fmt::format("{:+13.10E}", value)) << text << "E" << exponent;
+        }
+    }
 }
 
 TEST(ReplyFormats, Lists)
