@@ -274,6 +274,21 @@ void SimUsbFunction::failAll(TransferStatus status)
         finish(transfer, status);
 }
 
+void SimUsbFunction::failAllOf(const void* owner, TransferStatus status)
+{
+    std::vector<std::shared_ptr<SimTransfer>> all;
+    const auto collect = [&](const auto& queue) {
+        for (const auto& transfer : queue)
+            if (transfer->owner == owner)
+                all.push_back(transfer);
+    };
+    collect(m_pendingOut);
+    collect(m_pendingIn);
+    collect(m_pendingOther);
+    for (const auto& transfer : all)
+        finish(transfer, status);
+}
+
 void SimUsbFunction::pump()
 {
     serveOut();

@@ -3,10 +3,14 @@
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
+#include <asio/execution/context.hpp>
 #include <asio/execution/outstanding_work.hpp>
+#include <asio/query.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include <algorithm>
 
 namespace dud::devices::simusb {
 
@@ -32,6 +36,7 @@ auto asyncTransfer(SimUsbBus& bus, std::shared_ptr<SimUsbFunction> function,
                     asio::post(bus.context(), [function, transfer] { function->cancelTransfer(transfer); });
                 });
             }
+            transfer->owner = &asio::query(executor, asio::execution::context);
             auto shared = std::make_shared<H>(std::move(handler));
             transfer->complete = [shared, work](TransferResult result) mutable {
                 asio::post(work, [shared, result] {
@@ -164,6 +169,15 @@ SimUsbService::~SimUsbService()
 {
     *m_alive = false;
     m_bus.detach(this);
+    // The transfers still awaited on this context end now, while the context exists: each holds
+    // its awaiting handler and a claim of work on the context, which must not outlive it. The
+    // transfers posted before are started first, as the bus runs its jobs in order.
+    const void* owner = static_cast<asio::execution_context*>(&ioContext());
+    asio::post(m_bus.context(), [served = m_served, owner] {
+        for (const auto& function : served)
+            function->failAllOf(owner, TransferStatus::NoDevice);
+    });
+    m_bus.sync();
     notifyWillDestroyUsbService();
 }
 
@@ -201,6 +215,8 @@ void SimUsbService::addFunction(const std::shared_ptr<SimUsbFunction>& function,
         return;
     auto device = std::make_shared<SimUsbDevice>(function, m_bus);
     m_byFunction[function.get()] = device;
+    if (std::find(m_served.begin(), m_served.end(), function) == m_served.end())
+        m_served.push_back(function);
     devices()[device->guid()] = device;
     if (announce)
         notifyDeviceAdded(device);

@@ -74,6 +74,7 @@ struct SimTransfer
     std::size_t transferred = 0;
     bool done = false;
     std::function<void(sdk::usb::TransferResult)> complete; // hands the result to the awaiting executor
+    const void* owner = nullptr; // the execution context of the awaiting side
     asio::steady_timer timer;
 };
 
@@ -117,6 +118,8 @@ public:
     void startTransfer(const std::shared_ptr<SimTransfer>& transfer);
     void cancelTransfer(const std::shared_ptr<SimTransfer>& transfer);
     void failAll(sdk::usb::TransferStatus status);
+    // Ends the transfers awaited on the execution context `owner` (see SimTransfer::owner).
+    void failAllOf(const void* owner, sdk::usb::TransferStatus status);
 
 protected:
     struct ControlAnswer

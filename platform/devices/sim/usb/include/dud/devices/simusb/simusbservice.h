@@ -7,6 +7,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace dud::devices::simusb {
 
@@ -64,6 +65,8 @@ private:
 
     SimUsbBus& m_bus;
     std::map<SimUsbFunction*, std::shared_ptr<SimUsbDevice>> m_byFunction;
+    // Every function this service has listed, unplugged ones too: their transfers end with it.
+    std::vector<std::shared_ptr<SimUsbFunction>> m_served;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
