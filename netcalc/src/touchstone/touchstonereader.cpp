@@ -62,21 +62,32 @@ public:
         m_stagingRoom = 0;
         m_staged = 0;
         m_populated = false;
+        m_populationDue = false;
+        m_workReserve = 0;
         m_parameterCount = qsizetype(portCount) * portCount;
         m_points = 0;
         m_capacity = 0;
         m_block = {};
+        m_spareUsed = 0;
         m_values = nullptr;
         parameters.clear();
         m_work.clear();
     }
+    // Set aside in the spare room of the next value block.
+    void reserveWork(std::size_t bytes) override { m_workReserve = bytes; }
+    // The pages are faulted in from the first point on: helper threads the parser starts in
+    // between are started before, as starting a thread waits for the faulting in progress.
     void reserve(std::size_t points) override
     {
         grow(static_cast<qsizetype>(points));
-        startPopulation();
+        m_populationDue = true;
     }
     void addPoint(double frequency, const double* numbers) override
     {
+        if (m_populationDue) {
+            m_populationDue = false;
+            startPopulation();
+        }
         if (m_points == m_capacity)
             grow(std::max<qsizetype>(16, m_capacity * 2));
         m_frequencies[m_points] = frequency;
@@ -103,6 +114,44 @@ public:
         if (block)
             m_work.emplace_back(block);
         return block;
+    }
+    // The room of the value block beyond `first`, the helper's work memory in the spare room of
+    // the block's last huge page (faulted in with the block) while it lasts.
+    DirectRoom directRoom(std::size_t first, std::size_t workBytes) override
+    {
+        if (m_parameterCount == 0 || static_cast<qsizetype>(first) < m_points ||
+            static_cast<qsizetype>(first) >= m_capacity)
+            return {};
+        void* work = nullptr;
+        const std::size_t bytes = (workBytes + 63) / 64 * 64;
+        if (m_block.spareBytes() >= m_spareUsed + bytes) {
+            work = m_block.spare() + m_spareUsed;
+            m_spareUsed += bytes;
+        } else {
+            work = workMemory(workBytes);
+        }
+        if (!work)
+            return {};
+        return {static_cast<std::size_t>(m_capacity) - first, work};
+    }
+    void writePoint(std::size_t index, double frequency, const double* numbers) override
+    {
+        m_frequencies[index] = frequency;
+        std::complex<double>* value = m_values + index;
+        for (qsizetype i = 0; i < m_parameterCount; ++i, value += m_capacity)
+            *value = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
+    }
+    void adoptPoints(std::size_t first, std::size_t count) override
+    {
+        flushStaged();
+        const qsizetype from = static_cast<qsizetype>(first);
+        if (from != m_points) {
+            std::memmove(m_frequencies + m_points, m_frequencies + from, count * sizeof(double));
+            for (qsizetype i = 0; i < m_parameterCount; ++i)
+                std::memmove(m_values + i * m_capacity + m_points, m_values + i * m_capacity + from,
+                             count * sizeof(std::complex<double>));
+        }
+        m_points += static_cast<qsizetype>(count);
     }
     // Converts the values read from `from` to `to` and makes the lists.
     void finish(touchstone::parser::PairFormat from, touchstone::parser::PairFormat to)
@@ -183,7 +232,8 @@ private:
         m_population.wait();
         // Not filled ahead: in a fresh process each page is first touched where its points are
         // written. A new block takes the points read so far.
-        touchstone::memory::SharedListBlock<std::complex<double>> block(m_parameterCount, capacity);
+        touchstone::memory::SharedListBlock<std::complex<double>> block(m_parameterCount, capacity,
+                                                                        std::exchange(m_workReserve, 0));
         for (qsizetype i = 0; i < m_parameterCount && m_points > 0; ++i)
             std::memcpy(block.list(i), m_block.list(i),
                         static_cast<std::size_t>(m_points) * sizeof(std::complex<double>));
@@ -200,7 +250,9 @@ private:
             m_frequencyCapacity = capacity;
         }
         m_block = std::move(block);
+        m_spareUsed = 0;
         m_populated = false;
+        m_populationDue = false;
         m_capacity = capacity;
         m_values = m_block.list(0);
     }
@@ -213,10 +265,13 @@ private:
     double* m_frequencies = nullptr;
     std::complex<double>* m_values = nullptr; // the first list; list i starts m_capacity·i later
     touchstone::memory::SharedListBlock<std::complex<double>> m_block;
-    double* m_staging = nullptr; // points held back: 2·N² numbers each, as addPoint gets them
-    qsizetype m_stagingRoom = 0; // 0 when no points are held back
+    std::size_t m_spareUsed = 0;   // bytes of the block's spare room given out by directRoom()
+    std::size_t m_workReserve = 0; // spare room the next block is to have
+    double* m_staging = nullptr;   // points held back: 2·N² numbers each, as addPoint gets them
+    qsizetype m_stagingRoom = 0;   // 0 when no points are held back
     qsizetype m_staged = 0;
-    bool m_populated = false; // the helper faulted in the whole current block
+    bool m_populated = false;     // the helper faulted in the whole current block
+    bool m_populationDue = false; // to start at the next point
     struct Free
     {
         void operator()(void* block) const { std::free(block); }
