@@ -69,14 +69,16 @@ public:
         m_capacity = 0;
         m_block = {};
         m_spareUsed = 0;
+        m_helpersWrite = false;
         m_values = nullptr;
         parameters.clear();
         m_work.clear();
     }
     // Set aside in the spare room of the next value block.
     void reserveWork(std::size_t bytes) override { m_workReserve = bytes; }
-    // The pages are faulted in from the first point on: helper threads the parser starts in
-    // between are started before, as starting a thread waits for the faulting in progress.
+    // The pages are faulted in on another thread from the first point on, unless helpers write
+    // into the storage too: each then faults in the pages it writes first, as one thread more
+    // to start costs more than it saves.
     void reserve(std::size_t points) override
     {
         grow(static_cast<qsizetype>(points));
@@ -86,7 +88,8 @@ public:
     {
         if (m_populationDue) {
             m_populationDue = false;
-            startPopulation();
+            if (!m_helpersWrite)
+                startPopulation();
         }
         if (m_points == m_capacity)
             grow(std::max<qsizetype>(16, m_capacity * 2));
@@ -132,6 +135,7 @@ public:
         }
         if (!work)
             return {};
+        m_helpersWrite = true;
         return {static_cast<std::size_t>(m_capacity) - first, work};
     }
     void writePoint(std::size_t index, double frequency, const double* numbers) override
@@ -251,6 +255,7 @@ private:
         }
         m_block = std::move(block);
         m_spareUsed = 0;
+        m_helpersWrite = false;
         m_populated = false;
         m_populationDue = false;
         m_capacity = capacity;
@@ -272,6 +277,7 @@ private:
     qsizetype m_staged = 0;
     bool m_populated = false;     // the helper faulted in the whole current block
     bool m_populationDue = false; // to start at the next point
+    bool m_helpersWrite = false;  // directRoom() gave room in the current block
     struct Free
     {
         void operator()(void* block) const { std::free(block); }
@@ -316,10 +322,10 @@ public:
             m_descriptor = -1;
         }
 #endif
-        m_file.setFileName(m_path);
-        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        QFile& file = m_file.emplace(m_path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
-        m_size = m_file.size();
+        m_size = file.size();
         return true;
     }
 
@@ -330,7 +336,7 @@ public:
     // The device to read as a stream when the file is one without a size.
     QFile* sequentialDevice()
     {
-        return m_file.isOpen() && m_file.isSequential() ? &m_file : nullptr;
+        return m_file && m_file->isOpen() && m_file->isSequential() ? &*m_file : nullptr;
     }
 
     // Up to `size` bytes; 0 at the end, -1 when reading fails.
@@ -345,7 +351,7 @@ public:
             }
         }
 #endif
-        return m_file.read(buffer, size);
+        return m_file ? m_file->read(buffer, size) : -1;
     }
 
     // Random access: only for a regular file read with system calls.
@@ -399,7 +405,9 @@ public:
 
 private:
     QString m_path;
-    QFile m_file;
+    // Only where the file is not read with system calls: a first QFile costs more than a small
+    // file's reading.
+    std::optional<QFile> m_file;
 #if defined(Q_OS_UNIX)
     int m_descriptor = -1;
 #endif
@@ -451,6 +459,20 @@ private:
 // and for the read that finds its end.
 constexpr std::size_t readChunk = std::size_t(512) << 10;
 constexpr std::size_t smallFileRoom = 4096;
+
+// The port count that a suffix "s<count>p" states, the count without leading zeros; -1 for
+// any other suffix. Read by hand, as a regular expression would be compiled on a first read.
+int portCountFromSuffix(QStringView suffix)
+{
+    if (suffix.size() < 3 || suffix.front() != u's' || suffix.back() != u'p' || suffix.at(1) == u'0')
+        return -1;
+    const QStringView digits = suffix.mid(1, suffix.size() - 2);
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return -1;
+    bool ok = false;
+    const int count = digits.toInt(&ok);
+    return ok ? count : -1;
+}
 
 // A byte-order mark of UTF-16 or UTF-32 needs the text stream's decoding; UTF-8 is read as is.
 bool needsDecoding(std::string_view content)
@@ -523,7 +545,7 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
     InputFile file(path);
     if (!file.open())
         return std::unexpected(ReadError::CannotOpen);
-    const int portCount = portCountFromFileName(QFileInfo(path));
+    const int portCount = portCountFromFileName(path);
     const qint64 size = file.size();
     if (size == 0) {
         // Sequential files report no size: read them as a stream.
@@ -591,22 +613,21 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readInternal(QT
 
 int Touchstone::portCountFromFileName(const QString& path)
 {
-    return portCountFromFileName(QFileInfo(path));
+    // The suffix as QFileInfo gives it (after the last dot of the name, which follows the last
+    // separator), found by hand: a first QFileInfo costs more than a small file's reading.
+    qsizetype nameStart = path.lastIndexOf(u'/') + 1;
+#if defined(Q_OS_WIN)
+    nameStart = std::max(nameStart, path.lastIndexOf(u'\\') + 1);
+#endif
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < nameStart)
+        return -1;
+    return portCountFromSuffix(QStringView(path).mid(dot + 1));
 }
 
 int Touchstone::portCountFromFileName(const QFileInfo& info)
 {
-    // The suffix "s<count>p", the count without leading zeros: read by hand, as a regular
-    // expression would be compiled on a first read.
-    const QString suffix = info.suffix();
-    if (suffix.size() < 3 || suffix.front() != u's' || suffix.back() != u'p' || suffix.at(1) == u'0')
-        return -1;
-    const QStringView digits = QStringView(suffix).mid(1, suffix.size() - 2);
-    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return -1;
-    bool ok = false;
-    const int count = digits.toInt(&ok);
-    return ok ? count : -1;
+    return portCountFromSuffix(info.suffix());
 }
 
 } // namespace dud
