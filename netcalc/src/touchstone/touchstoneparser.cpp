@@ -74,7 +74,7 @@ namespace dud::touchstone::parser {
 namespace {
 
 // A helper reads through a buffer of at most this many bytes: in the cache beside the others.
-constexpr std::size_t tailBufferBytes = std::size_t(256) << 10;
+constexpr std::size_t tailBufferBytes = std::size_t(128) << 10;
 
 // Bytes a line must leave after its end before more input is read: the number scanner looks
 // that far ahead, and lines that end closer to the bytes at hand would take its slow path.
@@ -304,11 +304,11 @@ public:
         const std::atomic<bool>* go = nullptr;
     };
 
-    // The work memory besides the points: the buffer, the input offset and frequency of each
-    // point, then one point's numbers.
-    static std::size_t bookBytes(const Setup& setup)
+    // The work memory where the points go into the sink's direct room: the buffer and one
+    // point's numbers.
+    static std::size_t directWorkBytes(const Setup& setup)
     {
-        return (setup.bufferBytes + 63) / 64 * 64 + setup.pointCapacity * 2 * sizeof(double) +
+        return (setup.bufferBytes + 63) / 64 * 64 +
                static_cast<std::size_t>(setup.numbersPerPoint) * sizeof(double);
     }
 
@@ -318,28 +318,29 @@ public:
     {
         const std::size_t bufferBytes = (setup.bufferBytes + 63) / 64 * 64;
         char* memory = nullptr;
-        const NetworkSink::DirectRoom room = sink.directRoom(setup.first, bookBytes(setup));
+        const NetworkSink::DirectRoom room = sink.directRoom(setup.first, directWorkBytes(setup));
         if (room.points > 0 && room.work) {
             m_direct = true;
             m_setup.pointCapacity =
                 std::min({setup.pointCapacity, room.points, setup.last - std::min(setup.last, setup.first)});
             memory = static_cast<char*>(room.work);
+            m_pending = reinterpret_cast<double*>(memory + bufferBytes);
         } else {
+            // Besides, the input offset and frequency of each point and its numbers.
             const std::size_t bytes =
-                bookBytes(setup) + setup.pointCapacity * numbersPerPoint() * sizeof(double);
+                directWorkBytes(setup) + setup.pointCapacity * (2 + numbersPerPoint()) * sizeof(double);
             memory = static_cast<char*>(sink.workMemory(bytes));
             if (!memory) {
                 // Not cleared: its pages are first touched where the helper writes them.
                 m_ownMemory.reset(new double[bytes / sizeof(double) + 1]);
                 memory = reinterpret_cast<char*>(m_ownMemory.get());
             }
+            m_pending = reinterpret_cast<double*>(memory + bufferBytes);
+            m_ends = reinterpret_cast<std::uint64_t*>(m_pending + numbersPerPoint());
+            m_frequencies = reinterpret_cast<double*>(m_ends + setup.pointCapacity);
+            m_points = m_frequencies + setup.pointCapacity;
         }
         m_buffer = memory;
-        m_ends = reinterpret_cast<std::uint64_t*>(memory + bufferBytes);
-        m_frequencies = reinterpret_cast<double*>(m_ends + setup.pointCapacity);
-        m_pending = m_frequencies + setup.pointCapacity;
-        if (!m_direct)
-            m_points = m_pending + numbersPerPoint();
     }
     ~TailReader() { finish(); }
     TailReader(const TailReader&) = delete;
@@ -364,9 +365,14 @@ public:
     std::uint64_t firstLine() const { return m_firstLine; }
     // Input offset of the line reading stopped at, or of the end of input (once done).
     std::uint64_t stop() const { return m_stop; }
-    // Input offset of the line after point i's last line.
-    std::uint64_t end(std::size_t i) const { return m_ends[i]; }
-    double frequency(std::size_t i) const { return m_frequencies[i]; }
+    // Input offset of the line after point i's last line, and point i's frequency. Where the
+    // points went into the sink's direct room, only for the first point and the last one given
+    // out (the helper stopped).
+    std::uint64_t end(std::size_t i) const { return m_ends ? m_ends[i] : m_lastEnd; }
+    double frequency(std::size_t i) const
+    {
+        return m_frequencies ? m_frequencies[i] : (i == 0 ? m_firstFrequency : m_lastFrequency);
+    }
     // True where the points went into the sink's direct room: point i is at index first() + i
     // there; otherwise its numbers are here.
     bool direct() const { return m_direct; }
@@ -463,13 +469,18 @@ private:
                     std::swap(pending[2], pending[4]);
                     std::swap(pending[3], pending[5]);
                 }
-                if (m_direct)
+                if (m_direct) {
                     m_sink.writePoint(m_setup.first + count, pointFrequency, pending);
-                else
+                    if (count == 0)
+                        m_firstFrequency = pointFrequency;
+                    m_lastFrequency = pointFrequency;
+                    m_lastEnd = m_setup.from + lines.nextOffset();
+                } else {
                     std::memcpy(m_points + count * numbersPerPoint, pending,
                                 static_cast<std::size_t>(numbersPerPoint) * sizeof(double));
-                m_frequencies[count] = pointFrequency;
-                m_ends[count] = m_setup.from + lines.nextOffset();
+                    m_frequencies[count] = pointFrequency;
+                    m_ends[count] = m_setup.from + lines.nextOffset();
+                }
                 m_published.store(++count, std::memory_order_release);
                 previousFrequency = pointFrequency;
                 pointStarted = false;
@@ -487,8 +498,11 @@ private:
     bool m_direct = false;
     std::unique_ptr<double[]> m_ownMemory; // where the sink offers none
     char* m_buffer = nullptr;
-    std::uint64_t* m_ends = nullptr;
-    double* m_frequencies = nullptr;
+    std::uint64_t* m_ends = nullptr; // where not direct
+    double* m_frequencies = nullptr; // where not direct
+    double m_firstFrequency = 0;     // where direct
+    double m_lastFrequency = 0;      // where direct, of the last point given out
+    std::uint64_t m_lastEnd = 0;     // where direct, of the last point given out
     double* m_pending = nullptr;
     double* m_points = nullptr; // the numbers of each point, where not direct
     HelperThread m_thread;
@@ -809,15 +823,16 @@ std::optional<ReadError> Reader::readNetwork()
             const bool done = tail->done();
             const std::size_t count = tail->count();
             tail->cancel();
+            std::size_t take = count;
+            bool limitReached = false;
+            if (m_declaredFrequencies > 0 &&
+                points + static_cast<long long>(count) >= m_declaredFrequencies) {
+                take = static_cast<std::size_t>(m_declaredFrequencies - points);
+                limitReached = true;
+            }
+            // A helper that wrote into the sink's storage kept the end of its last point only.
             if (count > 0 && tail->firstLine() == m_lines.currentOffset() &&
-                previousFrequency < tail->frequency(0)) {
-                std::size_t take = count;
-                bool limitReached = false;
-                if (m_declaredFrequencies > 0 &&
-                    points + static_cast<long long>(count) >= m_declaredFrequencies) {
-                    take = static_cast<std::size_t>(m_declaredFrequencies - points);
-                    limitReached = true;
-                }
+                previousFrequency < tail->frequency(0) && (!tail->direct() || take == count)) {
                 const std::uint64_t resume =
                     done && !limitReached && take == count ? tail->stop() : tail->end(take - 1);
                 if (m_lines.restartAt(resume)) {
@@ -881,7 +896,7 @@ std::optional<ReadError> Reader::readNetwork()
                 const std::vector<TailReader::Setup> setups = planTails(used, numbersPerPoint);
                 std::size_t work = 0;
                 for (const TailReader::Setup& setup : setups)
-                    work += TailReader::bookBytes(setup) + 64;
+                    work += TailReader::directWorkBytes(setup) + 64;
                 m_sink.reserveWork(work);
                 m_sink.reserve(withMargin(startBytes / used + 1));
                 startTails(setups, tails);
