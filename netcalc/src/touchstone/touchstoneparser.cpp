@@ -272,15 +272,16 @@ private:
     std::uint64_t m_offset;
 };
 
-// The points of a network's second half, read by a helper thread from the first line at or
+// The points of a later part of a network, read by a helper thread from the first line at or
 // after `from` that looks like the start of a point (an odd number of tokens: the frequency and
 // pairs), the same way Reader::readNetwork reads them. It stops before anything that reading
 // would not take as a plain point: a keyword line, a bad or missing value, too many values, a
-// frequency that does not rise, an unfinished point at the end of input. Each point is given
-// out as soon as it is read: when the caller's reading reaches the first line, it checks that
-// its own reading finds a point start there, takes the points read so far (all of them once
-// the helper is done) and reads on after them itself, so that the outcome stays that of reading
-// alone and a helper that started late or runs slowly costs little.
+// frequency that does not rise, an unfinished point at the end of input, or a point that starts
+// at or after `until` (where the next part begins). Each point is given out as soon as it is
+// read: when the caller's reading reaches the first line, it checks that its own reading finds
+// a point start there, takes the points read so far (all of them once the helper is done) and
+// reads on after them itself, so that the outcome stays that of reading alone and a helper that
+// started late or runs slowly costs little.
 // Where the sink offers direct room, the helper writes its points straight into the sink's
 // storage from index `first` on, so that they are neither held in memory of their own (fresh
 // pages, each a fault) nor copied point by point; the caller then stops the helper before it
@@ -593,7 +594,7 @@ public:
     {}
 
     std::optional<ReadError> run(ParsedFile& result);
-    // Lets a helper thread read the second half of a large network (see parse()).
+    // Lets helper threads read the later parts of a large network (see parse()).
     void allowSplit(ByteSource& source, std::size_t splitBytes, std::size_t bufferBytes)
     {
         if (source.randomAccess()) {
