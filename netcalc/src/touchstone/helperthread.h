@@ -4,6 +4,7 @@
 // a heap arena of its own there (address-space changes that wait for every other thread's page
 // faults and prefaulting in progress, milliseconds on a busy system). Free of Qt.
 
+#include <cstddef>
 #include <system_error>
 #include <thread>
 
@@ -27,13 +28,19 @@ public:
     {
         join();
 #if defined(__unix__) || defined(__APPLE__)
+        // A small stack: the work needs little, and a thread with the usual 8 MiB starts slower.
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0)
+            return false;
+        pthread_attr_setstacksize(&attributes, stackBytes);
         m_started = pthread_create(
-                        &m_thread, nullptr,
+                        &m_thread, &attributes,
                         [](void* argument) -> void* {
                             (*static_cast<Work*>(argument))();
                             return nullptr;
                         },
                         work) == 0;
+        pthread_attr_destroy(&attributes);
         return m_started;
 #else
         try {
@@ -69,6 +76,7 @@ public:
 
 private:
 #if defined(__unix__) || defined(__APPLE__)
+    static constexpr std::size_t stackBytes = std::size_t(256) << 10;
     pthread_t m_thread{};
     bool m_started = false;
 #else
