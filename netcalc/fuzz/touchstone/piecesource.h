@@ -1,6 +1,6 @@
 // A byte source for tests of the Touchstone parser core: gives a text at most `piece` bytes a
-// call; with random access, as a regular file, also at any offset (and then a helper thread may
-// read the second half of a network).
+// call; with random access, as a regular file, also at any offset (and then helper threads may
+// read the later parts of a network).
 #pragma once
 
 #include "touchstoneparser.h"

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!error && !sameNetwork(streamedSink, streamed, sink, result))
         std::abort();
 
-    // With random access and a helper thread on the second half of every network (every other
+    // With random access and helper threads on the later parts of every network (every other
     // input: a thread costs more than most inputs take).
     if (data[0] & 0x80) {
         PieceSource randomAccess(content, 1 + data[0] % 31, true);

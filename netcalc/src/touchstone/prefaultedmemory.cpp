@@ -64,18 +64,10 @@ void BackgroundPopulation::start(void* begin, std::size_t bytes)
     // Whole small pages: madvise takes a page-aligned start.
     const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t(4095);
     const std::size_t length = reinterpret_cast<std::uintptr_t>(begin) + bytes - first;
+    m_first = first;
+    m_length = length;
     m_done.store(false, std::memory_order_relaxed);
-    try {
-        m_thread = std::thread([this, first, length] {
-            // Page by huge page, so that the pages are ready in the order they are written.
-            for (std::size_t at = 0; at < length; at += hugePage) {
-                const std::size_t part = std::min(hugePage, length - at);
-                if (madvise(reinterpret_cast<void*>(first + at), part, MADV_POPULATE_WRITE) != 0)
-                    break;
-            }
-            m_done.store(true, std::memory_order_release);
-        });
-    } catch (const std::system_error&) {
+    if (!m_thread.start(this)) {
         // No thread to be had: the writer faults the pages in itself.
         m_done.store(true, std::memory_order_relaxed);
     }
@@ -85,10 +77,22 @@ void BackgroundPopulation::start(void* begin, std::size_t bytes)
 #endif
 }
 
+void BackgroundPopulation::operator()()
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Page by huge page, so that the pages are ready in the order they are written.
+    for (std::size_t at = 0; at < m_length; at += hugePage) {
+        const std::size_t part = std::min(hugePage, m_length - at);
+        if (madvise(reinterpret_cast<void*>(m_first + at), part, MADV_POPULATE_WRITE) != 0)
+            break;
+    }
+#endif
+    m_done.store(true, std::memory_order_release);
+}
+
 void BackgroundPopulation::wait()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.join();
     m_done.store(true, std::memory_order_relaxed);
 }
 
@@ -108,15 +112,19 @@ void releaseWholeHugePages(void* begin, std::size_t bytes)
 
 namespace detail {
 
-void* allocateListBlock(std::size_t headerBytes, std::size_t bytes) noexcept
+void* allocateListBlock(std::size_t headerBytes, std::size_t bytes, std::size_t* length) noexcept
 {
+    if (length)
+        *length = 0;
 #if defined(__linux__)
     if (bytes >= worthHugePages) {
-        const std::size_t length = roundUp(headerBytes + bytes, hugePage);
+        const std::size_t rounded = roundUp(headerBytes + bytes, hugePage);
         void* block = nullptr;
-        if (posix_memalign(&block, hugePage, length) != 0)
+        if (posix_memalign(&block, hugePage, rounded) != 0)
             return nullptr;
-        madvise(block, length, MADV_HUGEPAGE);
+        madvise(block, rounded, MADV_HUGEPAGE);
+        if (length)
+            *length = rounded;
         return block;
     }
 #endif

@@ -4,14 +4,16 @@
 // holds; a huge page costs one such fault for 512 small ones. These helpers ask the kernel for
 // huge pages where it offers them on request (Linux); elsewhere the memory behaves as usual.
 
+#include "helperthread.h"
+
 #include <QList>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -56,7 +58,12 @@ public:
     void wait();
 
 private:
-    std::thread m_thread;
+    friend class dud::touchstone::HelperThread;
+    void operator()(); // the helper's work
+
+    HelperThread m_thread;
+    std::uintptr_t m_first = 0;
+    std::size_t m_length = 0;
     std::atomic<bool> m_done{true};
 };
 
@@ -68,8 +75,10 @@ namespace detail {
 // The size of the huge pages asked for.
 inline constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
 // A block for a list's header and `bytes` of elements, freed with std::free as the list frees
-// it; huge-page aligned and advised when `bytes` is large. Null when memory is short.
-void* allocateListBlock(std::size_t headerBytes, std::size_t bytes) noexcept;
+// it; huge-page aligned and advised when `bytes` is large, and then rounded up to whole huge
+// pages: `length`, where given, tells the bytes usable (0 for a block of the usual heap). Null
+// when memory is short.
+void* allocateListBlock(std::size_t headerBytes, std::size_t bytes, std::size_t* length = nullptr) noexcept;
 } // namespace detail
 
 // A list of `size` elements with room for `capacity` (size <= capacity), its storage on huge
@@ -141,30 +150,39 @@ template <typename T> class SharedListBlock
 
 public:
     SharedListBlock() = default;
-    // Throws std::bad_alloc when the memory cannot be had.
-    SharedListBlock(qsizetype count, qsizetype capacity) : m_count(count), m_capacity(capacity)
+    // With at least `extraBytes` of spare room after the lists. Throws std::bad_alloc when the
+    // memory cannot be had.
+    SharedListBlock(qsizetype count, qsizetype capacity, std::size_t extraBytes = 0)
+        : m_count(count), m_capacity(capacity)
     {
         if (count < 0 || capacity < 0 || count > (std::numeric_limits<int>::max)() ||
             (capacity > 0 && count > (std::numeric_limits<qsizetype>::max)() / 2 / capacity /
                                          static_cast<qsizetype>(sizeof(T))))
             throw std::bad_alloc();
-        const std::size_t bytes = static_cast<std::size_t>(count * capacity) * sizeof(T);
-        m_block = detail::allocateListBlock(header, bytes);
-        if (!m_block)
+        if (extraBytes > (std::numeric_limits<std::size_t>::max)() / 4)
+            throw std::bad_alloc();
+        // The spare room starts cache-line aligned.
+        const std::size_t bytes =
+            static_cast<std::size_t>(count * capacity) * sizeof(T) + (extraBytes != 0 ? 64 + extraBytes : 0);
+        m_block = detail::allocateListBlock(header, bytes, &m_length);
+        if (!m_block) {
             m_block = std::malloc(header + bytes);
+            m_length = header + bytes;
+        }
         if (!m_block)
             throw std::bad_alloc();
     }
     ~SharedListBlock() { std::free(m_block); }
     SharedListBlock(SharedListBlock&& other) noexcept
         : m_block(std::exchange(other.m_block, nullptr)), m_count(std::exchange(other.m_count, 0)),
-          m_capacity(std::exchange(other.m_capacity, 0))
+          m_capacity(std::exchange(other.m_capacity, 0)), m_length(std::exchange(other.m_length, 0))
     {}
     SharedListBlock& operator=(SharedListBlock&& other) noexcept
     {
         std::swap(m_block, other.m_block);
         std::swap(m_count, other.m_count);
         std::swap(m_capacity, other.m_capacity);
+        std::swap(m_length, other.m_length);
         return *this;
     }
     SharedListBlock(const SharedListBlock&) = delete;
@@ -178,6 +196,15 @@ public:
         return m_block ? reinterpret_cast<T*>(static_cast<char*>(m_block) + header) + i * m_capacity
                        : nullptr;
     }
+    // The room that rounding the block up to whole huge pages left after the lists (on the
+    // page of their last elements, so no further page), cache-line aligned: its bytes, and its
+    // start (null where there is none). Valid while the block is this object's or its lists'.
+    std::size_t spareBytes() const
+    {
+        const std::size_t used = spareOffset();
+        return m_block && used < m_length ? m_length - used : 0;
+    }
+    char* spare() const { return spareBytes() != 0 ? static_cast<char*>(m_block) + spareOffset() : nullptr; }
     // The `count` lists, each of its first `size` elements (size <= capacity); the block is
     // theirs from now on, and this object is left empty.
     QList<QList<T>> takeLists(qsizetype size)
@@ -198,13 +225,20 @@ public:
         m_block = nullptr;
         m_count = 0;
         m_capacity = 0;
+        m_length = 0;
         return lists;
     }
 
 private:
+    std::size_t spareOffset() const
+    {
+        return (header + static_cast<std::size_t>(m_count * m_capacity) * sizeof(T) + 63) / 64 * 64;
+    }
+
     void* m_block = nullptr;
     qsizetype m_count = 0;
     qsizetype m_capacity = 0;
+    std::size_t m_length = 0; // the bytes of a block rounded up to huge pages, else 0
 };
 
 } // namespace dud::touchstone::memory

@@ -1,5 +1,6 @@
 #include "touchstoneparser.h"
 
+#include "helperthread.h"
 #include "touchstonescan.h"
 #include "touchstonetext.h"
 
@@ -71,6 +72,9 @@ const char* describe(ReadError error)
 namespace dud::touchstone::parser {
 
 namespace {
+
+// A helper reads through a buffer of at most this many bytes: in the cache beside the others.
+constexpr std::size_t tailBufferBytes = std::size_t(128) << 10;
 
 // Bytes a line must leave after its end before more input is read: the number scanner looks
 // that far ahead, and lines that end closer to the bytes at hand would take its slow path.
@@ -268,67 +272,90 @@ private:
     std::uint64_t m_offset;
 };
 
-// The points of a network's second half, read by a helper thread from the first line at or
+// The points of a later part of a network, read by a helper thread from the first line at or
 // after `from` that looks like the start of a point (an odd number of tokens: the frequency and
 // pairs), the same way Reader::readNetwork reads them. It stops before anything that reading
 // would not take as a plain point: a keyword line, a bad or missing value, too many values, a
-// frequency that does not rise, an unfinished point at the end of input. Each point is given
-// out as soon as it is read: when the caller's reading reaches the first line, it checks that
-// its own reading finds a point start there, takes the points read so far (all of them once
-// the helper is done) and reads on after them itself, so that the outcome stays that of reading
-// alone and a helper that started late or runs slowly costs little.
+// frequency that does not rise, an unfinished point at the end of input, or a point that starts
+// at or after `until` (where the next part begins). Each point is given out as soon as it is
+// read: when the caller's reading reaches the first line, it checks that its own reading finds
+// a point start there, takes the points read so far (all of them once the helper is done) and
+// reads on after them itself, so that the outcome stays that of reading alone and a helper that
+// started late or runs slowly costs little.
+// Where the sink offers direct room, the helper writes its points straight into the sink's
+// storage from index `first` on, so that they are neither held in memory of their own (fresh
+// pages, each a fault) nor copied point by point; the caller then stops the helper before it
+// takes them, and before its own points reach that index.
 class TailReader
 {
 public:
     struct Setup
     {
         std::uint64_t from = 0;
+        std::uint64_t until = 0; // reading stops at a point that starts here or later, unless 0
         std::size_t bufferBytes = 0;
         std::size_t pointCapacity = 0; // reading stops before a point beyond
+        std::size_t first = 0;         // the index of direct room asked for
+        std::size_t last = 0;          // direct room up to this index at most
         long long numbersPerPoint = 0;
         double frequencyScale = 1;
         bool reorderTwoPort = false;
+        // Reading starts once this turns true (the helpers are started first, as starting a
+        // thread waits for the page faults other threads are taking).
+        const std::atomic<bool>* go = nullptr;
     };
 
+    // The work memory where the points go into the sink's direct room: the buffer and one
+    // point's numbers.
+    static std::size_t directWorkBytes(const Setup& setup)
+    {
+        return (setup.bufferBytes + 63) / 64 * 64 +
+               static_cast<std::size_t>(setup.numbersPerPoint) * sizeof(double);
+    }
+
     // The work memory comes from the sink where it offers some.
-    TailReader(ByteSource& source, NetworkSink& sink, const Setup& setup) : m_source(source), m_setup(setup)
+    TailReader(ByteSource& source, NetworkSink& sink, const Setup& setup)
+        : m_source(source), m_sink(sink), m_setup(setup)
     {
         const std::size_t bufferBytes = (setup.bufferBytes + 63) / 64 * 64;
-        const std::size_t bytes =
-            bufferBytes + setup.pointCapacity * (stride() + 1) * sizeof(double) + stride() * sizeof(double);
-        char* memory = static_cast<char*>(sink.workMemory(bytes));
-        if (!memory) {
-            // Not cleared: its pages are first touched where the helper writes them.
-            m_ownMemory.reset(new double[bytes / sizeof(double) + 1]);
-            memory = reinterpret_cast<char*>(m_ownMemory.get());
+        char* memory = nullptr;
+        const NetworkSink::DirectRoom room = sink.directRoom(setup.first, directWorkBytes(setup));
+        if (room.points > 0 && room.work) {
+            m_direct = true;
+            m_setup.pointCapacity =
+                std::min({setup.pointCapacity, room.points, setup.last - std::min(setup.last, setup.first)});
+            memory = static_cast<char*>(room.work);
+            m_pending = reinterpret_cast<double*>(memory + bufferBytes);
+        } else {
+            // Besides, the input offset and frequency of each point and its numbers.
+            const std::size_t bytes =
+                directWorkBytes(setup) + setup.pointCapacity * (2 + numbersPerPoint()) * sizeof(double);
+            memory = static_cast<char*>(sink.workMemory(bytes));
+            if (!memory) {
+                // Not cleared: its pages are first touched where the helper writes them.
+                m_ownMemory.reset(new double[bytes / sizeof(double) + 1]);
+                memory = reinterpret_cast<char*>(m_ownMemory.get());
+            }
+            m_pending = reinterpret_cast<double*>(memory + bufferBytes);
+            m_ends = reinterpret_cast<std::uint64_t*>(m_pending + numbersPerPoint());
+            m_frequencies = reinterpret_cast<double*>(m_ends + setup.pointCapacity);
+            m_points = m_frequencies + setup.pointCapacity;
         }
         m_buffer = memory;
-        m_points = reinterpret_cast<double*>(memory + bufferBytes);
-        m_ends = reinterpret_cast<std::uint64_t*>(m_points + setup.pointCapacity * stride());
-        m_pending = reinterpret_cast<double*>(m_ends + setup.pointCapacity);
     }
     ~TailReader() { finish(); }
     TailReader(const TailReader&) = delete;
     TailReader& operator=(const TailReader&) = delete;
 
     // False where no thread could be started.
-    bool start()
-    {
-        try {
-            m_thread = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
+    bool start() { return m_thread.start(this); }
     // Asks the helper to stop soon.
     void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
     // Stops the helper and waits for it.
     void finish()
     {
         cancel();
-        if (m_thread.joinable())
-            m_thread.join();
+        m_thread.join();
     }
 
     // True once the helper has read all it can: stop() is then known.
@@ -339,15 +366,28 @@ public:
     std::uint64_t firstLine() const { return m_firstLine; }
     // Input offset of the line reading stopped at, or of the end of input (once done).
     std::uint64_t stop() const { return m_stop; }
-    // Input offset of the line after point i's last line.
-    std::uint64_t end(std::size_t i) const { return m_ends[i]; }
-    double frequency(std::size_t i) const { return m_points[i * stride()]; }
-    const double* numbers(std::size_t i) const { return m_points + i * stride() + 1; }
+    // Input offset of the line after point i's last line, and point i's frequency. Where the
+    // points went into the sink's direct room, only for the first point and the last one given
+    // out (the helper stopped).
+    std::uint64_t end(std::size_t i) const { return m_ends ? m_ends[i] : m_lastEnd; }
+    double frequency(std::size_t i) const
+    {
+        return m_frequencies ? m_frequencies[i] : (i == 0 ? m_firstFrequency : m_lastFrequency);
+    }
+    // True where the points went into the sink's direct room: point i is at index first() + i
+    // there; otherwise its numbers are here.
+    bool direct() const { return m_direct; }
+    std::size_t first() const { return m_setup.first; }
+    // Input offset of the line reading starts looking for points at.
+    std::uint64_t from() const { return m_setup.from; }
+    const double* numbers(std::size_t i) const { return m_points + i * numbersPerPoint(); }
 
 private:
-    std::size_t stride() const { return static_cast<std::size_t>(m_setup.numbersPerPoint) + 1; }
+    friend class dud::touchstone::HelperThread;
 
-    void run()
+    std::size_t numbersPerPoint() const { return static_cast<std::size_t>(m_setup.numbersPerPoint); }
+
+    void operator()()
     {
         try {
             read();
@@ -358,6 +398,13 @@ private:
 
     void read()
     {
+        if (m_setup.go) {
+            while (!m_setup.go->load(std::memory_order_acquire)) {
+                if (m_cancel.load(std::memory_order_relaxed))
+                    return;
+                std::this_thread::yield();
+            }
+        }
         OffsetSource input(m_source, m_setup.from);
         LineReader lines(input, 0, {m_buffer, m_setup.bufferBytes});
         const long long numbersPerPoint = m_setup.numbersPerPoint;
@@ -383,7 +430,8 @@ private:
             const char* const end = p + line.size();
             const char* const readable = lines.inputEnd();
             if (!pointStarted) {
-                if (count == m_setup.pointCapacity)
+                if (count == m_setup.pointCapacity ||
+                    (m_setup.until != 0 && m_setup.from + lines.currentOffset() >= m_setup.until))
                     break;
                 double frequency = 0;
                 bool ok = false;
@@ -422,10 +470,18 @@ private:
                     std::swap(pending[2], pending[4]);
                     std::swap(pending[3], pending[5]);
                 }
-                double* point = m_points + count * stride();
-                point[0] = pointFrequency;
-                std::memcpy(point + 1, pending, static_cast<std::size_t>(numbersPerPoint) * sizeof(double));
-                m_ends[count] = m_setup.from + lines.nextOffset();
+                if (m_direct) {
+                    m_sink.writePoint(m_setup.first + count, pointFrequency, pending);
+                    if (count == 0)
+                        m_firstFrequency = pointFrequency;
+                    m_lastFrequency = pointFrequency;
+                    m_lastEnd = m_setup.from + lines.nextOffset();
+                } else {
+                    std::memcpy(m_points + count * numbersPerPoint, pending,
+                                static_cast<std::size_t>(numbersPerPoint) * sizeof(double));
+                    m_frequencies[count] = pointFrequency;
+                    m_ends[count] = m_setup.from + lines.nextOffset();
+                }
                 m_published.store(++count, std::memory_order_release);
                 previousFrequency = pointFrequency;
                 pointStarted = false;
@@ -438,13 +494,19 @@ private:
     }
 
     ByteSource& m_source;
-    const Setup m_setup;
+    NetworkSink& m_sink;
+    Setup m_setup;
+    bool m_direct = false;
     std::unique_ptr<double[]> m_ownMemory; // where the sink offers none
     char* m_buffer = nullptr;
-    double* m_points = nullptr; // per point its frequency, then its numbers
-    std::uint64_t* m_ends = nullptr;
+    std::uint64_t* m_ends = nullptr; // where not direct
+    double* m_frequencies = nullptr; // where not direct
+    double m_firstFrequency = 0;     // where direct
+    double m_lastFrequency = 0;      // where direct, of the last point given out
+    std::uint64_t m_lastEnd = 0;     // where direct, of the last point given out
     double* m_pending = nullptr;
-    std::thread m_thread;
+    double* m_points = nullptr; // the numbers of each point, where not direct
+    HelperThread m_thread;
     std::atomic<bool> m_cancel{false};
     std::atomic<std::size_t> m_published{0};
     std::atomic<bool> m_done{false};
@@ -532,27 +594,29 @@ public:
     {}
 
     std::optional<ReadError> run(ParsedFile& result);
-    // Lets a helper thread read the second half of a large network (see parse()).
+    // Lets helper threads read the later parts of a large network (see parse()).
     void allowSplit(ByteSource& source, std::size_t splitBytes, std::size_t bufferBytes)
     {
         if (source.randomAccess()) {
             m_source = &source;
             m_splitBytes = splitBytes;
-            m_bufferBytes = bufferBytes;
+            m_tailBufferBytes = std::min(bufferBytes, tailBufferBytes);
         }
     }
 
 private:
     std::optional<ReadError> handleKeyword(const Keyword& keyword);
     std::optional<ReadError> readNetwork();
-    std::uint64_t startTail(std::optional<TailReader>& tail, std::size_t pointBytes,
-                            long long numbersPerPoint);
+    std::vector<TailReader::Setup> planTails(std::size_t pointBytes, long long numbersPerPoint);
+    void startTails(const std::vector<TailReader::Setup>& setups,
+                    std::vector<std::unique_ptr<TailReader>>& tails);
     std::vector<NoiseRecord> readNoise();
 
     LineReader m_lines;
     ByteSource* m_source = nullptr; // with random access, where a helper may read
     std::size_t m_splitBytes = 0;
-    std::size_t m_bufferBytes = 0;
+    std::size_t m_tailBufferBytes = 0;
+    std::atomic<bool> m_tailsGo{false};
     int m_portCount;
     NetworkSink& m_sink;
     OptionRecord m_options;
@@ -696,6 +760,13 @@ std::optional<ReadError> Reader::handleKeyword(const Keyword& keyword)
     return ReadError::UnknownKeyword;
 }
 
+// A count of points estimated from the length of the first: a little more, as the lengths of
+// the points vary (the frequency may take more digits later).
+std::size_t withMargin(std::size_t points)
+{
+    return points + points / 32 + 16;
+}
+
 // One point is a frequency and 2·N² numbers, over one or more lines. The network ends at a
 // keyword line, at a frequency that does not rise (the line stays current for the noise
 // records), after the declared number of points, or at the end of input.
@@ -730,33 +801,48 @@ std::optional<ReadError> Reader::readNetwork()
     bool badValue = false;
     long long points = 0;
     const std::size_t startBytes = m_lines.remainingBytes();
-    // The helper reading the second half, once started; it is done with when this ends.
-    std::optional<TailReader> tail;
-    std::uint64_t splitLine = 0;
+    // The helpers reading the later parts, once started, in the order of their parts; they are
+    // done with when this ends. `next` is the one whose part comes next.
+    std::vector<std::unique_ptr<TailReader>> tails;
+    std::size_t next = 0;
+    std::uint64_t splitLine = 0; // where the next helper's part starts, 0 where none is left
+    const auto goOn = [&] {
+        ++next;
+        splitLine = next < tails.size() ? tails[next]->from() : 0;
+    };
 
     while (!m_lines.atEnd()) {
         if (splitLine != 0 && !pointStarted && m_lines.currentOffset() >= splitLine) {
-            // The halves meet: the helper's points are taken where its first one starts on
+            // The parts meet: the helper's points are taken where its first one starts on
             // this line and goes on from the last point read here; the reading goes on after
-            // them. The helper is stopped, and waited for only when this reading ends.
-            splitLine = 0;
+            // them. The helper is stopped, and waited for only when this reading ends (at once
+            // where it writes into the sink's storage, which this reading goes on to fill).
+            TailReader* const tail = tails[next].get();
+            goOn();
+            if (tail->direct())
+                tail->finish();
             const bool done = tail->done();
             const std::size_t count = tail->count();
             tail->cancel();
+            std::size_t take = count;
+            bool limitReached = false;
+            if (m_declaredFrequencies > 0 &&
+                points + static_cast<long long>(count) >= m_declaredFrequencies) {
+                take = static_cast<std::size_t>(m_declaredFrequencies - points);
+                limitReached = true;
+            }
+            // A helper that wrote into the sink's storage kept the end of its last point only.
             if (count > 0 && tail->firstLine() == m_lines.currentOffset() &&
-                previousFrequency < tail->frequency(0)) {
-                std::size_t take = count;
-                bool limitReached = false;
-                if (m_declaredFrequencies > 0 &&
-                    points + static_cast<long long>(count) >= m_declaredFrequencies) {
-                    take = static_cast<std::size_t>(m_declaredFrequencies - points);
-                    limitReached = true;
-                }
+                previousFrequency < tail->frequency(0) && (!tail->direct() || take == count)) {
                 const std::uint64_t resume =
                     done && !limitReached && take == count ? tail->stop() : tail->end(take - 1);
                 if (m_lines.restartAt(resume)) {
-                    for (std::size_t i = 0; i < take; ++i)
-                        m_sink.addPoint(tail->frequency(i), tail->numbers(i));
+                    if (tail->direct()) {
+                        m_sink.adoptPoints(tail->first(), take);
+                    } else {
+                        for (std::size_t i = 0; i < take; ++i)
+                            m_sink.addPoint(tail->frequency(i), tail->numbers(i));
+                    }
                     points += static_cast<long long>(take);
                     previousFrequency = tail->frequency(take - 1);
                     if (limitReached)
@@ -808,13 +894,26 @@ std::optional<ReadError> Reader::readNetwork()
             if (points == 0) {
                 const std::size_t used =
                     std::max<std::size_t>(1, startBytes - m_lines.remainingBytes() + line.size());
-                m_sink.reserve(startBytes / used + 1);
-                splitLine = startTail(tail, used, numbersPerPoint);
+                const std::vector<TailReader::Setup> setups = planTails(used, numbersPerPoint);
+                std::size_t work = 0;
+                for (const TailReader::Setup& setup : setups)
+                    work += TailReader::directWorkBytes(setup) + 64;
+                m_sink.reserveWork(work);
+                m_sink.reserve(withMargin(startBytes / used + 1));
+                startTails(setups, tails);
+                splitLine = tails.empty() ? 0 : tails.front()->from();
             }
             // Two-port files list S11 S21 S12 S22 unless the file says 12_21.
             if (n == 2 && m_order2112) {
                 std::swap(pending[2], pending[4]);
                 std::swap(pending[3], pending[5]);
+            }
+            // This point would take the room the next helper writes into (the parts before hold
+            // more points than expected): that helper's points are given up and read here.
+            if (next < tails.size() && tails[next]->direct() &&
+                static_cast<std::size_t>(points) == tails[next]->first()) {
+                tails[next]->finish();
+                goOn();
             }
             m_sink.addPoint(pointFrequency, pending.data());
             ++points;
@@ -836,45 +935,87 @@ std::optional<ReadError> Reader::readNetwork()
     return std::nullopt;
 }
 
-// Starts a helper on the second half of a large network, after its first point (`pointBytes`
-// long); the input offset of the first line it may read, 0 where none was started.
-std::uint64_t Reader::startTail(std::optional<TailReader>& tail, std::size_t pointBytes,
-                                long long numbersPerPoint)
+// Plans helpers on the later parts of a large network, after its first point (`pointBytes`
+// long), in the order of their parts; none where the network is too small or no thread can be
+// had.
+std::vector<TailReader::Setup> Reader::planTails(std::size_t pointBytes, long long numbersPerPoint)
 {
+    std::vector<TailReader::Setup> setups;
     const std::size_t rest = m_lines.remainingBytes();
-    if (!m_source || rest < m_splitBytes || rest < 2 * pointBytes || std::thread::hardware_concurrency() < 2)
-        return 0;
-    // The first line that starts after the middle of the rest (not looked for beyond 64 KiB).
-    std::uint64_t splitLine = 0;
+    if (!m_source || rest < m_splitBytes || rest < 2 * pointBytes)
+        return setups;
+    const std::size_t threads = std::thread::hardware_concurrency();
+    if (threads < 2)
+        return setups;
+    const std::size_t parts =
+        std::min({maxReadParts, threads,
+                  m_splitBytes == 0 ? maxReadParts : std::max<std::size_t>(2, rest / m_splitBytes)});
+    const std::uint64_t start = m_lines.currentOffset();
+    // The first line that starts after each part's share of the rest (not looked for beyond
+    // 64 KiB); parts without one are left to the part before.
+    std::vector<std::uint64_t> splits;
     char bytes[4096];
-    for (std::uint64_t at = m_lines.currentOffset() + rest / 2 - 1; splitLine == 0;) {
-        const std::size_t got = m_source->readAt(at, bytes, sizeof bytes);
-        if (got == 0 || at > m_lines.currentOffset() + rest / 2 + (std::size_t(64) << 10))
-            return 0;
-        if (const void* lineFeed = std::memchr(bytes, '\n', got))
-            splitLine = at + static_cast<std::size_t>(static_cast<const char*>(lineFeed) - bytes) + 1;
-        at += got;
+    for (std::size_t part = 1; part < parts; ++part) {
+        const std::uint64_t share = start + rest / parts * part;
+        std::uint64_t splitLine = 0;
+        for (std::uint64_t at = share - 1; splitLine == 0;) {
+            const std::size_t got = m_source->readAt(at, bytes, sizeof bytes);
+            if (got == 0 || at > share + (std::size_t(64) << 10))
+                break;
+            if (const void* lineFeed = std::memchr(bytes, '\n', got))
+                splitLine = at + static_cast<std::size_t>(static_cast<const char*>(lineFeed) - bytes) + 1;
+            at += got;
+        }
+        if (splitLine == 0)
+            break;
+        if (splits.empty() || splitLine > splits.back())
+            splits.push_back(splitLine);
     }
-    TailReader::Setup setup;
-    setup.from = splitLine;
-    setup.bufferBytes = m_bufferBytes;
-    // Room for a quarter more points than the first point's length suggests; where the points
-    // are shorter still, the helper stops when the room is full and this reading does the rest.
-    setup.pointCapacity = rest / 2 / pointBytes * 5 / 4 + 1;
-    setup.numbersPerPoint = numbersPerPoint;
-    setup.frequencyScale = m_options.frequencyScale;
-    setup.reorderTwoPort = numbersPerPoint == 8 && m_order2112;
-    try {
-        tail.emplace(*m_source, m_sink, setup);
-    } catch (const std::bad_alloc&) {
-        // Too little memory for the helper: the reading goes on alone.
-        return 0;
+    // Each helper's direct room starts past the points the parts before are likely to hold,
+    // with the margin that the storage is sized with, and ends where the next one's starts.
+    const auto firstIndex = [&](std::uint64_t splitLine) {
+        return withMargin(static_cast<std::size_t>(splitLine - start) / pointBytes + 1);
+    };
+    for (std::size_t i = 0; i < splits.size(); ++i) {
+        const bool last = i + 1 == splits.size();
+        TailReader::Setup setup;
+        setup.from = splits[i];
+        setup.until = last ? 0 : splits[i + 1];
+        setup.bufferBytes = m_tailBufferBytes;
+        // Room for a quarter more points than the first point's length suggests; where the
+        // points are shorter still, the helper stops when the room is full and this reading
+        // does the rest of its part.
+        const std::size_t partBytes =
+            static_cast<std::size_t>((last ? start + rest : splits[i + 1]) - splits[i]);
+        setup.pointCapacity = partBytes / pointBytes * 5 / 4 + 1;
+        setup.first = firstIndex(splits[i]);
+        setup.last = last ? std::numeric_limits<std::size_t>::max() : firstIndex(splits[i + 1]);
+        setup.numbersPerPoint = numbersPerPoint;
+        setup.frequencyScale = m_options.frequencyScale;
+        setup.reorderTwoPort = numbersPerPoint == 8 && m_order2112;
+        setup.go = &m_tailsGo;
+        setups.push_back(setup);
     }
-    if (!tail->start()) {
-        tail.reset();
-        return 0;
+    return setups;
+}
+
+// Starts the helpers planned, which read once all are started.
+void Reader::startTails(const std::vector<TailReader::Setup>& setups,
+                        std::vector<std::unique_ptr<TailReader>>& tails)
+{
+    m_tailsGo.store(false, std::memory_order_relaxed);
+    for (const TailReader::Setup& setup : setups) {
+        try {
+            auto tail = std::make_unique<TailReader>(*m_source, m_sink, setup);
+            if (!tail->start())
+                break;
+            tails.push_back(std::move(tail));
+        } catch (const std::bad_alloc&) {
+            // Too little memory for another helper: the reading goes on with those it has.
+            break;
+        }
     }
-    return splitLine;
+    m_tailsGo.store(true, std::memory_order_release);
 }
 
 // Five numbers a line; a line with another count ends the records with an empty list, a

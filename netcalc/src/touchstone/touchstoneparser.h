@@ -63,6 +63,40 @@ public:
         (void)bytes;
         return nullptr;
     }
+
+    // Work memory of `bytes` in all that helpers will ask for through directRoom() after the
+    // next reserve(), to be set aside with the storage there.
+    virtual void reserveWork(std::size_t bytes) { (void)bytes; }
+    // Storage a helper thread may write points into itself: `points` slots from index `first`
+    // on (counted like the points added, beyond them), and `work` memory of the bytes asked for,
+    // both valid until points are added up to index `first` or the sink is reset. None
+    // (`points` 0) where the sink offers no such storage.
+    struct DirectRoom
+    {
+        std::size_t points = 0;
+        void* work = nullptr;
+    };
+    virtual DirectRoom directRoom(std::size_t first, std::size_t workBytes)
+    {
+        (void)first;
+        (void)workBytes;
+        return {};
+    }
+    // Writes point `index` of the direct room (as addPoint takes it); safe on another thread
+    // beside the points added below the room.
+    virtual void writePoint(std::size_t index, double frequency, const double* numbers)
+    {
+        (void)index;
+        (void)frequency;
+        (void)numbers;
+    }
+    // Adds the `count` points written from index `first` on (no lower than the count of points
+    // added) after the points added, as if each had been added in turn.
+    virtual void adoptPoints(std::size_t first, std::size_t count)
+    {
+        (void)first;
+        (void)count;
+    }
 };
 
 // A sink into plain vectors, point after point.
@@ -132,10 +166,13 @@ public:
     }
 };
 
-// Input of at least this many bytes after the first point is read by two threads where the
-// source has random access: a helper reads the points of the second half while the caller's
-// thread reads the first, and the caller takes them over where the halves meet.
+// Input of at least this many bytes after the first point is read in parts by several threads
+// where the source has random access: helpers read the points of the later parts while the
+// caller's thread reads the first, and the caller takes them over where the parts meet. Each
+// `defaultSplitBytes` make one part, up to `maxReadParts` (and no more than the processor's
+// threads).
 inline constexpr std::size_t defaultSplitBytes = std::size_t(1) << 20;
+inline constexpr std::size_t maxReadParts = 4;
 
 // `portCountFromName` is the count the file name states, or -1. Empty on success; otherwise
 // the reason, and what the sink and `result` hold is unspecified.
@@ -145,8 +182,8 @@ std::optional<ReadError> parse(std::string_view content, int portCountFromName, 
 // The same for input read from `source` into `buffer`, a piece at a time, so that a large file
 // passes through a small buffer that stays in the cache. `expectedBytes`, the input's likely
 // size, sizes the storage ahead. Where the source has random access and the network takes at
-// least `splitBytes` more after its first point, a second thread reads its second half; the
-// outcome is the same in every respect.
+// least `splitBytes` more after its first point, helper threads read its later parts (each
+// `splitBytes` one part; 0 for the most parts); the outcome is the same in every respect.
 std::optional<ReadError> parse(ByteSource& source, std::size_t expectedBytes, std::span<char> buffer,
                                int portCountFromName, NetworkSink& sink, ParsedFile& result,
                                std::size_t splitBytes = defaultSplitBytes);

@@ -62,21 +62,35 @@ public:
         m_stagingRoom = 0;
         m_staged = 0;
         m_populated = false;
+        m_populationDue = false;
+        m_workReserve = 0;
         m_parameterCount = qsizetype(portCount) * portCount;
         m_points = 0;
         m_capacity = 0;
         m_block = {};
+        m_spareUsed = 0;
+        m_helpersWrite = false;
         m_values = nullptr;
         parameters.clear();
         m_work.clear();
     }
+    // Set aside in the spare room of the next value block.
+    void reserveWork(std::size_t bytes) override { m_workReserve = bytes; }
+    // The pages are faulted in on another thread from the first point on, unless helpers write
+    // into the storage too: each then faults in the pages it writes first, as one thread more
+    // to start costs more than it saves.
     void reserve(std::size_t points) override
     {
         grow(static_cast<qsizetype>(points));
-        startPopulation();
+        m_populationDue = true;
     }
     void addPoint(double frequency, const double* numbers) override
     {
+        if (m_populationDue) {
+            m_populationDue = false;
+            if (!m_helpersWrite)
+                startPopulation();
+        }
         if (m_points == m_capacity)
             grow(std::max<qsizetype>(16, m_capacity * 2));
         m_frequencies[m_points] = frequency;
@@ -103,6 +117,45 @@ public:
         if (block)
             m_work.emplace_back(block);
         return block;
+    }
+    // The room of the value block beyond `first`, the helper's work memory in the spare room of
+    // the block's last huge page (faulted in with the block) while it lasts.
+    DirectRoom directRoom(std::size_t first, std::size_t workBytes) override
+    {
+        if (m_parameterCount == 0 || static_cast<qsizetype>(first) < m_points ||
+            static_cast<qsizetype>(first) >= m_capacity)
+            return {};
+        void* work = nullptr;
+        const std::size_t bytes = (workBytes + 63) / 64 * 64;
+        if (m_block.spareBytes() >= m_spareUsed + bytes) {
+            work = m_block.spare() + m_spareUsed;
+            m_spareUsed += bytes;
+        } else {
+            work = workMemory(workBytes);
+        }
+        if (!work)
+            return {};
+        m_helpersWrite = true;
+        return {static_cast<std::size_t>(m_capacity) - first, work};
+    }
+    void writePoint(std::size_t index, double frequency, const double* numbers) override
+    {
+        m_frequencies[index] = frequency;
+        std::complex<double>* value = m_values + index;
+        for (qsizetype i = 0; i < m_parameterCount; ++i, value += m_capacity)
+            *value = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
+    }
+    void adoptPoints(std::size_t first, std::size_t count) override
+    {
+        flushStaged();
+        const qsizetype from = static_cast<qsizetype>(first);
+        if (from != m_points) {
+            std::memmove(m_frequencies + m_points, m_frequencies + from, count * sizeof(double));
+            for (qsizetype i = 0; i < m_parameterCount; ++i)
+                std::memmove(m_values + i * m_capacity + m_points, m_values + i * m_capacity + from,
+                             count * sizeof(std::complex<double>));
+        }
+        m_points += static_cast<qsizetype>(count);
     }
     // Converts the values read from `from` to `to` and makes the lists.
     void finish(touchstone::parser::PairFormat from, touchstone::parser::PairFormat to)
@@ -183,7 +236,8 @@ private:
         m_population.wait();
         // Not filled ahead: in a fresh process each page is first touched where its points are
         // written. A new block takes the points read so far.
-        touchstone::memory::SharedListBlock<std::complex<double>> block(m_parameterCount, capacity);
+        touchstone::memory::SharedListBlock<std::complex<double>> block(m_parameterCount, capacity,
+                                                                        std::exchange(m_workReserve, 0));
         for (qsizetype i = 0; i < m_parameterCount && m_points > 0; ++i)
             std::memcpy(block.list(i), m_block.list(i),
                         static_cast<std::size_t>(m_points) * sizeof(std::complex<double>));
@@ -200,7 +254,10 @@ private:
             m_frequencyCapacity = capacity;
         }
         m_block = std::move(block);
+        m_spareUsed = 0;
+        m_helpersWrite = false;
         m_populated = false;
+        m_populationDue = false;
         m_capacity = capacity;
         m_values = m_block.list(0);
     }
@@ -213,10 +270,14 @@ private:
     double* m_frequencies = nullptr;
     std::complex<double>* m_values = nullptr; // the first list; list i starts m_capacity·i later
     touchstone::memory::SharedListBlock<std::complex<double>> m_block;
-    double* m_staging = nullptr; // points held back: 2·N² numbers each, as addPoint gets them
-    qsizetype m_stagingRoom = 0; // 0 when no points are held back
+    std::size_t m_spareUsed = 0;   // bytes of the block's spare room given out by directRoom()
+    std::size_t m_workReserve = 0; // spare room the next block is to have
+    double* m_staging = nullptr;   // points held back: 2·N² numbers each, as addPoint gets them
+    qsizetype m_stagingRoom = 0;   // 0 when no points are held back
     qsizetype m_staged = 0;
-    bool m_populated = false; // the helper faulted in the whole current block
+    bool m_populated = false;     // the helper faulted in the whole current block
+    bool m_populationDue = false; // to start at the next point
+    bool m_helpersWrite = false;  // directRoom() gave room in the current block
     struct Free
     {
         void operator()(void* block) const { std::free(block); }
@@ -261,10 +322,10 @@ public:
             m_descriptor = -1;
         }
 #endif
-        m_file.setFileName(m_path);
-        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        QFile& file = m_file.emplace(m_path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
-        m_size = m_file.size();
+        m_size = file.size();
         return true;
     }
 
@@ -275,7 +336,7 @@ public:
     // The device to read as a stream when the file is one without a size.
     QFile* sequentialDevice()
     {
-        return m_file.isOpen() && m_file.isSequential() ? &m_file : nullptr;
+        return m_file && m_file->isOpen() && m_file->isSequential() ? &*m_file : nullptr;
     }
 
     // Up to `size` bytes; 0 at the end, -1 when reading fails.
@@ -290,7 +351,7 @@ public:
             }
         }
 #endif
-        return m_file.read(buffer, size);
+        return m_file ? m_file->read(buffer, size) : -1;
     }
 
     // Random access: only for a regular file read with system calls.
@@ -344,7 +405,9 @@ public:
 
 private:
     QString m_path;
-    QFile m_file;
+    // Only where the file is not read with system calls: a first QFile costs more than a small
+    // file's reading.
+    std::optional<QFile> m_file;
 #if defined(Q_OS_UNIX)
     int m_descriptor = -1;
 #endif
@@ -396,6 +459,20 @@ private:
 // and for the read that finds its end.
 constexpr std::size_t readChunk = std::size_t(512) << 10;
 constexpr std::size_t smallFileRoom = 4096;
+
+// The port count that a suffix "s<count>p" states, the count without leading zeros; -1 for
+// any other suffix. Read by hand, as a regular expression would be compiled on a first read.
+int portCountFromSuffix(QStringView suffix)
+{
+    if (suffix.size() < 3 || suffix.front() != u's' || suffix.back() != u'p' || suffix.at(1) == u'0')
+        return -1;
+    const QStringView digits = suffix.mid(1, suffix.size() - 2);
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return -1;
+    bool ok = false;
+    const int count = digits.toInt(&ok);
+    return ok ? count : -1;
+}
 
 // A byte-order mark of UTF-16 or UTF-32 needs the text stream's decoding; UTF-8 is read as is.
 bool needsDecoding(std::string_view content)
@@ -468,7 +545,7 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
     InputFile file(path);
     if (!file.open())
         return std::unexpected(ReadError::CannotOpen);
-    const int portCount = portCountFromFileName(QFileInfo(path));
+    const int portCount = portCountFromFileName(path);
     const qint64 size = file.size();
     if (size == 0) {
         // Sequential files report no size: read them as a stream.
@@ -536,22 +613,21 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readInternal(QT
 
 int Touchstone::portCountFromFileName(const QString& path)
 {
-    return portCountFromFileName(QFileInfo(path));
+    // The suffix as QFileInfo gives it (after the last dot of the name, which follows the last
+    // separator), found by hand: a first QFileInfo costs more than a small file's reading.
+    qsizetype nameStart = path.lastIndexOf(u'/') + 1;
+#if defined(Q_OS_WIN)
+    nameStart = std::max(nameStart, path.lastIndexOf(u'\\') + 1);
+#endif
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < nameStart)
+        return -1;
+    return portCountFromSuffix(QStringView(path).mid(dot + 1));
 }
 
 int Touchstone::portCountFromFileName(const QFileInfo& info)
 {
-    // The suffix "s<count>p", the count without leading zeros: read by hand, as a regular
-    // expression would be compiled on a first read.
-    const QString suffix = info.suffix();
-    if (suffix.size() < 3 || suffix.front() != u's' || suffix.back() != u'p' || suffix.at(1) == u'0')
-        return -1;
-    const QStringView digits = QStringView(suffix).mid(1, suffix.size() - 2);
-    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return -1;
-    bool ok = false;
-    const int count = digits.toInt(&ok);
-    return ok ? count : -1;
+    return portCountFromSuffix(info.suffix());
 }
 
 } // namespace dud

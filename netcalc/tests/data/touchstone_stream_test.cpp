@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,7 +24,10 @@ namespace {
 using namespace dud::touchstone::parser;
 using dud::touchstone::testsupport::PieceSource;
 
-// Counts the helpers that asked for work memory (each started on a second half).
+// Counts the helpers that asked for work memory (each started on a later part). With `direct`
+// it offers them room to write their points into, as the reader's storage does: points are
+// kept in storage sized ahead, in which the helpers write from the index they ask for, and the
+// plain vectors are filled from it once the reading is done (publish()).
 class CountingSink : public VectorSink
 {
 public:
@@ -32,7 +36,69 @@ public:
         ++helpers;
         return nullptr;
     }
+    void reset(int portCount) override
+    {
+        VectorSink::reset(portCount);
+        m_frequencies.clear();
+        m_values.clear();
+        m_count = 0;
+    }
+    void reserve(std::size_t points) override
+    {
+        VectorSink::reserve(points);
+        if (points > m_frequencies.size())
+            resize(points);
+    }
+    void addPoint(double frequency, const double* numbers) override
+    {
+        if (m_count == m_frequencies.size())
+            resize(std::max<std::size_t>(16, 2 * m_count));
+        writePoint(m_count++, frequency, numbers);
+    }
+    DirectRoom directRoom(std::size_t first, std::size_t workBytes) override
+    {
+        if (!direct || first < m_count || first >= m_frequencies.size())
+            return {};
+        ++helpers;
+        m_work.emplace_back(workBytes / sizeof(double) + 1);
+        return {m_frequencies.size() - first, m_work.back().data()};
+    }
+    void writePoint(std::size_t index, double frequency, const double* numbers) override
+    {
+        m_frequencies[index] = frequency;
+        for (std::size_t i = 0; i < parameters(); ++i)
+            m_values[index * parameters() + i] = {numbers[2 * i], numbers[2 * i + 1]};
+    }
+    void adoptPoints(std::size_t first, std::size_t count) override
+    {
+        EXPECT_GE(first, m_count);
+        // Down or in place: a forward copy.
+        std::copy_n(m_frequencies.begin() + first, count, m_frequencies.begin() + m_count);
+        std::copy_n(m_values.begin() + first * parameters(), count * parameters(),
+                    m_values.begin() + m_count * parameters());
+        m_count += count;
+    }
+    void publish()
+    {
+        frequencies.assign(m_frequencies.begin(), m_frequencies.begin() + m_count);
+        values.assign(m_values.begin(), m_values.begin() + m_count * parameters());
+    }
+
+    bool direct = false;
     int helpers = 0;
+
+private:
+    std::size_t parameters() const { return static_cast<std::size_t>(portCount) * portCount; }
+    void resize(std::size_t points)
+    {
+        m_frequencies.resize(points);
+        m_values.resize(points * parameters());
+    }
+
+    std::vector<double> m_frequencies;
+    std::vector<std::complex<double>> m_values;
+    std::size_t m_count = 0;
+    std::list<std::vector<double>> m_work;
 };
 
 struct Outcome
@@ -42,8 +108,10 @@ struct Outcome
     ParsedFile parsed;
 };
 
-void expectSame(const Outcome& streamed, const Outcome& whole)
+void expectSame(Outcome& streamed, Outcome& whole)
 {
+    streamed.sink.publish();
+    whole.sink.publish();
     ASSERT_EQ(streamed.error, whole.error);
     if (whole.error)
         return;
@@ -184,9 +252,10 @@ std::string network(const char* header, int ports, int points, int perLine,
     return text;
 }
 
-// Large networks whose second half a helper thread reads, and the cases where what it reads must
-// not be taken or is taken only in part: the outcome is always the one of reading alone.
-TEST(TouchstoneStream, SecondHalfOnAnotherThreadGivesTheSameOutcome)
+// Large networks whose later parts helper threads read, and the cases where what they read must
+// not be taken or is taken only in part: the outcome is always the one of reading alone, where
+// the helpers hold their points and where they write them into the sink's storage.
+TEST(TouchstoneStream, LaterPartsOnOtherThreadsGiveTheSameOutcome)
 {
     const int points = 3000;
     const int middle = points / 2;
@@ -225,6 +294,19 @@ TEST(TouchstoneStream, SecondHalfOnAnotherThreadGivesTheSameOutcome)
         {"DeclaredCountThenEnd", -1,
          network((versionTwo + std::to_string(points) + "\n[Network Data]\n").c_str(), 1, points, 2) +
              "[End]\n"});
+    // The first point takes far more bytes than the others: the parts before each helper's
+    // hold more points than expected, so that their reading reaches the room a helper writes
+    // into. And shorter points in the first half only.
+    all.push_back(
+        {"LongFirstPoint", 2, network("# MHz S RI R 50\n", 2, points, 8, [](int p, std::string& text) {
+             if (p == 0)
+                 text = "1.0" + std::string(600, '0') + " 1 2 3 4 5 6 7 8\n";
+         })});
+    all.push_back(
+        {"ShortPointsFirst", 2, network("# MHz S RI R 50\n", 2, points, 8, [](int p, std::string& text) {
+             if (p > 0 && p < points / 2)
+                 text = std::to_string(1000 + p * 2.5) + " 1 2 3 4 5 6 7 8\n";
+         })});
     all.push_back({"DeclaredCountMatrixLayout", -1,
                    network("[Version] 2.0\n# Hz S RI R 50\n[Number of Ports] 4\n[Number of Frequencies] 700\n"
                            "[Network Data]\n",
@@ -233,17 +315,23 @@ TEST(TouchstoneStream, SecondHalfOnAnotherThreadGivesTheSameOutcome)
         SCOPED_TRACE(text.name);
         Outcome whole;
         whole.error = parse(text.content, text.portCount, whole.sink, whole.parsed);
-        for (const std::size_t bufferSize : {std::size_t(129), std::size_t(4096), std::size_t(65536)}) {
-            for (const std::size_t piece : {std::size_t(61), std::size_t(-1)}) {
-                SCOPED_TRACE(testing::Message() << "buffer " << bufferSize << ", piece " << piece);
-                std::vector<char> buffer(bufferSize);
-                PieceSource source(text.content, piece, true);
-                Outcome split;
-                split.error =
-                    parse(source, text.content.size(), buffer, text.portCount, split.sink, split.parsed, 0);
-                expectSame(split, whole);
-                if (std::thread::hardware_concurrency() >= 2) {
-                    EXPECT_EQ(split.sink.helpers, 1);
+        for (const bool direct : {false, true}) {
+            for (const std::size_t bufferSize : {std::size_t(129), std::size_t(4096), std::size_t(65536)}) {
+                for (const std::size_t piece : {std::size_t(61), std::size_t(-1)}) {
+                    SCOPED_TRACE(testing::Message() << (direct ? "direct, " : "") << "buffer " << bufferSize
+                                                    << ", piece " << piece);
+                    std::vector<char> buffer(bufferSize);
+                    PieceSource source(text.content, piece, true);
+                    Outcome split;
+                    split.sink.direct = direct;
+                    split.error = parse(source, text.content.size(), buffer, text.portCount, split.sink,
+                                        split.parsed, 0);
+                    expectSame(split, whole);
+                    const unsigned threads = std::thread::hardware_concurrency();
+                    if (threads >= 2 && !direct) {
+                        EXPECT_EQ(split.sink.helpers,
+                                  static_cast<int>(std::min<unsigned>(threads, maxReadParts)) - 1);
+                    }
                 }
             }
         }
