@@ -34,9 +34,19 @@ struct PieceWork::State
         finished.notify_all();
     }
 
+    bool isDone(std::size_t i)
+    {
+        const std::lock_guard lock(mutex);
+        return pieces[i].done;
+    }
+
     void waitFor(std::size_t i)
     {
         run(i);
+        // While another thread makes piece i, this one makes later pieces nobody has begun
+        // rather than wait idle: the pool's threads may be slow to wake.
+        for (std::size_t next = i + 1; next < count && !isDone(i); ++next)
+            run(next);
         std::unique_lock lock(mutex);
         finished.wait(lock, [&] { return pieces[i].done; });
     }
