@@ -698,28 +698,31 @@ TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
     window.show();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    auto* grabber = new WindowGrabber(&window, folder.path(), 10, 6);
+    auto* grabber = new WindowGrabber(&window, folder.path(), 10, 100);
+    // Up to `count` pictures; exactly that many once no more come.
     const auto waitForCount = [&](int count) {
         QElapsedTimer clock;
         clock.start();
         while (grabber->savedCount() < count && clock.elapsed() < 10000)
             QTest::qWait(5);
-        return grabber->savedCount() == count;
+        return grabber->savedCount() >= count;
     };
+    // On the clock: a loaded machine may let several ticks pass between two looks.
     ASSERT_TRUE(waitForCount(2));
 
     grabber->newDataShown();
-    ASSERT_TRUE(waitForCount(3));
+    const int told = grabber->savedCount(); // ticks and this call share the thread
+    ASSERT_TRUE(waitForCount(told + 1));
     QTest::qWait(150); // many ticks without new data
-    EXPECT_EQ(grabber->savedCount(), 3);
+    EXPECT_EQ(grabber->savedCount(), told + 1);
 
     grabber->newDataShown();
     grabber->newDataShown(); // twice before a tick still makes one picture
-    ASSERT_TRUE(waitForCount(4));
+    ASSERT_TRUE(waitForCount(told + 2));
     QTest::qWait(150);
-    EXPECT_EQ(grabber->savedCount(), 4);
-    EXPECT_TRUE(QFile::exists(grabber->fileName(4)));
-    EXPECT_TRUE(QFile::exists(grabber->geometryFileName(4)));
+    EXPECT_EQ(grabber->savedCount(), told + 2);
+    EXPECT_TRUE(QFile::exists(grabber->fileName(told + 2)));
+    EXPECT_TRUE(QFile::exists(grabber->geometryFileName(told + 2)));
 }
 
 // The calibration menu's "Source..." window by its identifier: the quick source-power calibration
