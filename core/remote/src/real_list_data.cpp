@@ -170,6 +170,35 @@ namespace {
 
 using utils::decimal::isDigit;
 
+// The fixed form "d.ddddddddddE±dd" after an optional "-" (eleven digits: the form of this
+// server's lists and of "%+.10E"), read at fixed offsets into the same double as the general
+// reading, as its eleven digits and small exponent need one exact operation; nullptr for any
+// other text.
+const char* scanElevenDigitForm(const char* p, const char* end, double& value)
+{
+    const bool negative = *p == '-';
+    const char* q = p + (negative ? 1 : 0);
+    if (end - q < 16 || !isDigit(q[0]) || q[1] != '.' || !isDigit(q[10]) || !isDigit(q[11]) ||
+        (q[12] != 'E' && q[12] != 'e') || (q[13] != '+' && q[13] != '-') || !isDigit(q[14]) || !isDigit(q[15]) ||
+        (end - q > 16 && isDigit(q[16])))
+        return nullptr;
+    const std::uint64_t eight = utils::decimal::loadEight(q + 2);
+    if (!utils::decimal::areEightDigits(eight))
+        return nullptr;
+    const std::uint64_t mantissa =
+        (static_cast<std::uint64_t>(q[0] - '0') * 100000000 + utils::decimal::parseEightDigits(eight)) * 100 +
+        static_cast<std::uint64_t>((q[10] - '0') * 10 + (q[11] - '0'));
+    const int written = (q[14] - '0') * 10 + (q[15] - '0');
+    const int exponent = (q[13] == '-' ? -written : written) - 10;
+    if (exponent < -22 || exponent > 22)
+        return nullptr;
+    const double m = static_cast<double>(mantissa);
+    const double magnitude = exponent < 0 ? m / utils::decimal::exactPowersOfTen[-exponent]
+                                          : m * utils::decimal::exactPowersOfTen[exponent];
+    value = negative ? -magnitude : magnitude;
+    return q + 16;
+}
+
 // A plain decimal number ([sign] digits [. digits] [E [sign] digits]) at p, after blanks and,
 // where `afterComma`, a comma, and followed by blanks and a comma or the end: returns where the
 // blanks after it end. Nullptr for anything else, which the general reader then takes with its
@@ -194,8 +223,10 @@ const char* scanPlainNumber(const char* p, const char* end, bool afterComma, dou
     if (negative && start != p)
         return nullptr;
     double v = 0;
-    bool exact = false;
-    const char* q = utils::decimal::scanDecimal(start, end, v, exact);
+    bool exact = true;
+    const char* q = scanElevenDigitForm(start, end, v);
+    if (!q)
+        q = utils::decimal::scanDecimal(start, end, v, exact);
     if (!exact) {
         const std::from_chars_result r = std::from_chars(start, end, v);
         if (r.ec != std::errc())

@@ -338,8 +338,8 @@ TEST(RealListData, NumbersReadAsTheStandardConversionReadsThem)
         const double magnitude = std::ldexp(static_cast<double>(next() >> 11), -53) * std::pow(10.0, static_cast<int>(next() % 40) - 20);
         const double value = (next() & 1) ? -magnitude : magnitude;
         char text[64];
-        const char* forms[] = {"%.10E", "%.17g", "%.6f", "%.15g", "%.16e", "%+.3e"};
-        std::snprintf(text, sizeof text, forms[i % 6], value);
+        const char* forms[] = {"%.10E", "%.17g", "%.6f", "%+.10e", "%.15g", "%.16e", "%+.3e"};
+        std::snprintf(text, sizeof text, forms[i % 7], value);
         texts.push_back(text);
     }
     std::string list;
