@@ -80,20 +80,9 @@ PieceWork::~PieceWork()
     });
 }
 
-std::size_t PieceWork::count() const
-{
-    return m_state->count;
-}
-
 void PieceWork::waitFor(std::size_t i)
 {
     m_state->waitFor(i);
-}
-
-void PieceWork::waitForAll()
-{
-    for (std::size_t i = 0; i < m_state->count; ++i)
-        m_state->waitFor(i);
 }
 
 } // namespace dud::core

@@ -21,10 +21,8 @@ public:
     PieceWork(const PieceWork&) = delete;
     PieceWork& operator=(const PieceWork&) = delete;
 
-    std::size_t count() const;
     // Does piece i here unless another thread has begun it, and returns once it is done.
     void waitFor(std::size_t i);
-    void waitForAll();
 
 private:
     struct State;

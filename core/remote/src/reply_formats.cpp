@@ -48,6 +48,21 @@ void appendReal(std::string& out, double value)
     out.append(begin, end);
 }
 
+namespace {
+
+// Values first to last - 1 of the list, each after a comma but the list's first.
+void appendRealRange(std::string& out, RealRun values, std::size_t first, std::size_t last)
+{
+    out.reserve(out.size() + (last - first) * (maxRealLength + 1));
+    for (std::size_t k = first; k < last; ++k) {
+        if (k > 0)
+            out += ',';
+        appendReal(out, values[k]);
+    }
+}
+
+} // namespace
+
 std::string formatReal(double value)
 {
     std::string out;
@@ -68,12 +83,7 @@ std::string formatInteger(bool value)
 std::string formatRealList(std::span<const double> values)
 {
     std::string out;
-    out.reserve(values.size() * (maxRealLength + 1));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        appendReal(out, values[i]);
-    }
+    appendRealRange(out, values, 0, values.size());
     return out;
 }
 
@@ -104,14 +114,7 @@ bool RealListSource::appendNext(std::string& out, std::size_t size)
             m_pieces.resize((m_values.count + perPiece - 1) / perPiece);
             m_work = std::make_unique<PieceWork>(m_pieces.size(), [this, perPiece](std::size_t i) {
                 const std::size_t first = i * perPiece;
-                const std::size_t last = std::min(first + perPiece, m_values.count);
-                std::string& text = m_pieces[i];
-                text.reserve((last - first) * (maxRealLength + 1));
-                for (std::size_t k = first; k < last; ++k) {
-                    if (k > 0)
-                        text += ',';
-                    appendReal(text, m_values[k]);
-                }
+                appendRealRange(m_pieces[i], m_values, first, std::min(first + perPiece, m_values.count));
             });
         }
         m_work->waitFor(m_nextPiece);

@@ -265,28 +265,25 @@ void SimUsbFunction::cancelTransfer(const std::shared_ptr<SimTransfer>& transfer
     finish(transfer, TransferStatus::Cancelled);
 }
 
-void SimUsbFunction::failAll(TransferStatus status)
+std::vector<std::shared_ptr<SimTransfer>> SimUsbFunction::pendingTransfers() const
 {
     std::vector<std::shared_ptr<SimTransfer>> all(m_pendingOut.begin(), m_pendingOut.end());
     all.insert(all.end(), m_pendingIn.begin(), m_pendingIn.end());
     all.insert(all.end(), m_pendingOther.begin(), m_pendingOther.end());
-    for (const auto& transfer : all)
+    return all;
+}
+
+void SimUsbFunction::failAll(TransferStatus status)
+{
+    for (const auto& transfer : pendingTransfers())
         finish(transfer, status);
 }
 
 void SimUsbFunction::failAllOf(const void* owner, TransferStatus status)
 {
-    std::vector<std::shared_ptr<SimTransfer>> all;
-    const auto collect = [&](const auto& queue) {
-        for (const auto& transfer : queue)
-            if (transfer->owner == owner)
-                all.push_back(transfer);
-    };
-    collect(m_pendingOut);
-    collect(m_pendingIn);
-    collect(m_pendingOther);
-    for (const auto& transfer : all)
-        finish(transfer, status);
+    for (const auto& transfer : pendingTransfers())
+        if (transfer->owner == owner)
+            finish(transfer, status);
 }
 
 void SimUsbFunction::pump()

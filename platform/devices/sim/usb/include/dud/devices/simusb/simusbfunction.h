@@ -147,6 +147,8 @@ protected:
     void pump();
 
 private:
+    // Every transfer in flight: writes, reads, then the others.
+    std::vector<std::shared_ptr<SimTransfer>> pendingTransfers() const;
     friend class SimUsbBus;
 
     void finish(const std::shared_ptr<SimTransfer>& transfer, sdk::usb::TransferStatus status);
