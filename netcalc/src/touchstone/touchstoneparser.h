@@ -172,7 +172,7 @@ public:
 // `defaultSplitBytes` make one part, up to `maxReadParts` (and no more than the processor's
 // threads).
 inline constexpr std::size_t defaultSplitBytes = std::size_t(1) << 20;
-inline constexpr std::size_t maxReadParts = 4;
+inline constexpr std::size_t maxReadParts = 8;
 
 // `portCountFromName` is the count the file name states, or -1. Empty on success; otherwise
 // the reason, and what the sink and `result` hold is unspecified.
