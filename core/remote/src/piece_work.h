@@ -1,6 +1,6 @@
-// Work split into pieces that threads of the pool do ahead of the thread that needs them. That
-// thread takes the pieces in order and does a piece itself when no thread has begun it, so it
-// never waits for a piece nobody works on, however busy the pool is.
+// Work split into pieces that helper threads do ahead of the thread that needs them. That
+// thread takes the pieces in order and does a piece itself when no helper has begun it, so it
+// never waits for a piece nobody works on, however busy the helpers are.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,8 @@ namespace dud::core {
 class PieceWork
 {
 public:
-    // Pieces 1 to count - 1 go to the pool at once; `work` is called once for each piece done,
-    // on any thread.
+    // Pieces 1 to count - 1 are offered to the helpers at once; `work` is called once for each
+    // piece done, on any thread.
     PieceWork(std::size_t count, std::function<void(std::size_t)> work);
     // Pieces not begun are left undone; the ones begun are waited for, so that what `work`
     // reads may go right after.
@@ -24,8 +24,9 @@ public:
     // Does piece i here unless another thread has begun it, and returns once it is done.
     void waitFor(std::size_t i);
 
-private:
     struct State;
+
+private:
     std::shared_ptr<State> m_state;
 };
 

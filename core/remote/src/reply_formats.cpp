@@ -177,6 +177,13 @@ bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
         } else if (!m_swap) {
             for (std::size_t i = 0; i < count; ++i)
                 std::memcpy(payload + 8 * i, &values.first[i * values.stride], 8);
+        } else if (values.contiguous()) {
+            // A plain run of values: the compiler swaps several at a time.
+            const double* from = values.first;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(from[i]));
+                std::memcpy(payload + 8 * i, &bits, 8);
+            }
         } else {
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(values[i]));

@@ -3,18 +3,23 @@
 
 #include <dud/core/remote/reply_formats.h>
 
+#include "../src/piece_work.h"
+
 #include <QSemaphore>
-#include <QThreadPool>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -169,9 +174,9 @@ TEST(ReplyFormats, PiecesJoinToTheWholeReply)
     EXPECT_EQ(formatRealList(values), expected);
 }
 
-// Long lists are formatted in pieces on the thread pool: the same bytes as the list made whole, for
+// Long lists are formatted in pieces by helper threads: the same bytes as the list made whole, for
 // every count around the piece sizes and for values taken with a stride; a list still completes
-// while every thread of the pool is busy; a source given up after its first piece waits for the
+// while every helper is busy; a source given up after its first piece waits for the
 // pieces being made, so that its values may go right after.
 TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
 {
@@ -201,14 +206,25 @@ TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
 
     std::vector<double> values(20002, 0.5);
     {
-        // Every thread of the pool waits: the sending thread makes every piece itself.
-        QThreadPool* pool = QThreadPool::globalInstance();
+        // Every helper is held by another piece work: the sending thread makes every piece
+        // itself.
+        const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16) - 1;
         QSemaphore release;
-        for (int i = 0; i < pool->maxThreadCount(); ++i)
-            pool->start([&release] { release.acquire(); });
-        EXPECT_EQ(joined(RealListSource(values)), formatRealList(values));
-        release.release(pool->maxThreadCount());
-        pool->waitForDone();
+        std::atomic<std::size_t> held{0};
+        {
+            PieceWork holding(64, [&](std::size_t) {
+                ++held;
+                release.acquire();
+            });
+            QElapsedTimer waited;
+            waited.start();
+            while (held.load() < helpers && waited.elapsed() < 10000)
+                std::this_thread::yield();
+            EXPECT_EQ(held.load(), helpers);
+            EXPECT_EQ(joined(RealListSource(values)), formatRealList(values));
+            release.release(64);
+        }
+        EXPECT_EQ(held.load() + release.available(), std::size_t{64});
     }
     for (int round = 0; round < 20; ++round) {
         auto owned = std::make_unique<std::vector<double>>(values);
@@ -219,7 +235,6 @@ TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
         }
         owned.reset(); // no piece is made from them any more
     }
-    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(ReplyFormats, SendInTheClientsFormat)

@@ -80,7 +80,7 @@ public:
     ~RealListSource();
     bool appendNext(std::string& out, std::size_t size) override;
 
-    // Lists from this many values on are formatted in pieces of half of it on the thread pool,
+    // Lists from this many values on are formatted in pieces of half of it by helper threads,
     // ahead of the piece being sent.
     static constexpr std::size_t parallelCount = 4096;
 
