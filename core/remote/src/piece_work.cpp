@@ -116,9 +116,11 @@ struct PieceWork::State
 
 namespace {
 
-// The helpers of every piece work in the process: one thread fewer than the processor has, the
-// thread that needs the pieces being the last. They look for work for a while after their last
-// piece before they sleep, so that a run of long replies finds them awake.
+// The helpers of every piece work in the process: with the thread that needs the pieces, half
+// the processor's threads, so that the client and the rest of the program keep theirs. They
+// look for work for a while after their last piece before they sleep, so that a run of long
+// replies finds them awake; while they look they give way to any other thread that wants the
+// processor.
 class PieceCrew
 {
 public:
@@ -128,8 +130,8 @@ public:
         return crew;
     }
 
-    // No helper where the processor has one thread.
-    bool hasHelpers() const { return m_helperCount > 0; }
+    // None where the processor has fewer than four threads.
+    std::size_t helperCount() const { return m_helperCount; }
 
     void post(const std::shared_ptr<PieceWork::State>& work)
     {
@@ -167,7 +169,7 @@ public:
 
 private:
     PieceCrew()
-        : m_helperCount(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16) - 1)
+        : m_helperCount(std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 8) - 1)
     {}
 
     // With the mutex.
@@ -210,9 +212,9 @@ private:
             bool changed = false;
             for (int look = 0; !changed; ++look) {
                 changed = m_generation.load(std::memory_order_acquire) != seen;
-                if (!changed && look % 64 == 63 && Clock::now() >= until)
+                if (!changed && look % 16 == 15 && Clock::now() >= until)
                     break;
-                relax();
+                std::this_thread::yield();
             }
             lock.lock();
             if (!changed) {
@@ -238,7 +240,7 @@ private:
 PieceWork::PieceWork(std::size_t count, std::function<void(std::size_t)> work)
     : m_state(std::make_shared<State>(count, std::move(work)))
 {
-    if (count > 1 && PieceCrew::instance().hasHelpers()) {
+    if (count > 1 && PieceCrew::instance().helperCount() > 0) {
         // The first piece is the caller's at once.
         m_state->front.store(1, std::memory_order_relaxed);
         PieceCrew::instance().post(m_state);
@@ -254,6 +256,11 @@ PieceWork::~PieceWork()
 void PieceWork::waitFor(std::size_t i)
 {
     m_state->waitFor(i);
+}
+
+std::size_t PieceWork::helperCount()
+{
+    return PieceCrew::instance().helperCount();
 }
 
 } // namespace dud::core

@@ -24,6 +24,9 @@ public:
     // Does piece i here unless another thread has begun it, and returns once it is done.
     void waitFor(std::size_t i);
 
+    // The helper threads that take pieces besides the threads that need them.
+    static std::size_t helperCount();
+
     struct State;
 
 private:

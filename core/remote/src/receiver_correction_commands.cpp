@@ -17,6 +17,7 @@
 #include <dud/core/remote/real_list_data.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/stimulus/abscissa.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/devices/vnabase.h>
@@ -24,6 +25,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #if defined(__SSE2__)
@@ -124,6 +126,30 @@ QList<double> correctionAbscissa(const RatioMeasurement* measurement)
     if (isPowerSweep(stimulus)) {
         const std::unique_ptr<vna::IAbscissa> abscissa = stimulus->makeAbscissa();
         return abscissa ? pointValues(*abscissa) : QList<double>{};
+    }
+    if (const auto* range = dynamic_cast<const BaseFrequencyStimulus*>(stimulus)) {
+        // A linear or logarithmic sweep's points follow from its kind, band and count alone:
+        // the list made last is shared again while they stay the same (tables come one port
+        // after another, each with the channel's points).
+        struct Made
+        {
+            IStimulus::Type type;
+            double start;
+            double stop;
+            int count;
+            QList<double> points;
+        };
+        static thread_local std::optional<Made> made;
+        const IStimulus::Type type = range->type();
+        const double start = range->startFrequency();
+        const double stop = range->stopFrequency();
+        const int count = range->pointCount();
+        if (!made || made->type != type || made->start != start || made->stop != stop || made->count != count) {
+            made.reset();
+            const std::unique_ptr<StimulusFrequencyPoints> frequencies = range->makeFrequencyPoints();
+            made = Made{type, start, stop, count, frequencies ? pointValues(*frequencies) : QList<double>{}};
+        }
+        return made->points;
     }
     const std::unique_ptr<StimulusFrequencyPoints> frequencies = stimulus->makeFrequencyPoints();
     return frequencies ? pointValues(*frequencies) : QList<double>{};

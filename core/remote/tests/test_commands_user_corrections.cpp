@@ -251,6 +251,46 @@ TEST_F(UserCorrectionCommands, ReceiverTablesArriveAsBlocksOfTheClientsFormat)
     }
 }
 
+// Each table takes the channel's points as they are when it arrives: after every change of the
+// band, the kind of sweep or the count, and back again.
+TEST_F(UserCorrectionCommands, ReceiverTablesTakeTheSweepsCurrentPoints)
+{
+    struct Case
+    {
+        const char* sweep;
+        QList<double> points;
+    };
+    const Case cases[] = {
+        {"SENS:FREQ:STAR 1e9;STOP 3e9", {1e9, 2e9, 3e9}},
+        {"SENS:FREQ:STOP 5e9", {1e9, 3e9, 5e9}},
+        {"SENS:FREQ:STAR 3e9", {3e9, 4e9, 5e9}},
+        {"SENS:SWE:TYPE LOG;:SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e9;STOP 9e9", {1e9, 3e9, 9e9}},
+        {"SENS:SWE:TYPE LIN;:SENS:FREQ:STAR 1e9;STOP 9e9", {1e9, 5e9, 9e9}},
+        {"SENS:FREQ:STOP 3e9", {1e9, 2e9, 3e9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sweep);
+        client->send(c.sweep);
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        client->send("SENS:CORR:REC1:COEF:RCH 2,0,2,0,2,0");
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        const QList<double> abscissa = receivers()->receiverCorrectors().last().tablesR[0].abscissa;
+        ASSERT_EQ(abscissa.size(), c.points.size());
+        for (qsizetype i = 0; i < abscissa.size(); ++i)
+            EXPECT_NEAR(abscissa[i], c.points[i], 1e-6 * c.points[i]) << i;
+    }
+    // A count that no longer matches.
+    client->send("SENS:SWE:POIN 4");
+    client->send("SENS:CORR:REC1:COEF:RCH 2,0,2,0,2,0");
+    EXPECT_EQ(client->errors(), std::vector<int>{220});
+    client->send("SENS:CORR:REC1:COEF:RCH 2,0,2,0,2,0,2,0");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    const QList<double> four = receivers()->receiverCorrectors().last().tablesR[0].abscissa;
+    ASSERT_EQ(four.size(), 4);
+    EXPECT_EQ(four.front(), 1e9);
+    EXPECT_EQ(four.back(), 3e9);
+}
+
 TEST_F(UserCorrectionCommands, ReceiverCorrectorsOfAPowerSweepHaveThePowerAxis)
 {
     client->send("SENS:SWE:TYPE POW;POIN 3");

@@ -208,7 +208,7 @@ TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
     {
         // Every helper is held by another piece work: the sending thread makes every piece
         // itself.
-        const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16) - 1;
+        const std::size_t helpers = PieceWork::helperCount();
         QSemaphore release;
         std::atomic<std::size_t> held{0};
         {

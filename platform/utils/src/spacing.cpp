@@ -17,11 +17,20 @@ std::vector<double> linspace(double start, double stop, int n)
     }
     const double step = (stop - start) / (n - 1);
     // The index counted as a double (exact as an integer up to 2^53): the same values as
-    // start + i * step, without an integer conversion per point.
-    double index = 0.0;
-    for (int i = 0; i < n - 1; ++i, index += 1.0)
-        out[i] = start + index * step;
-    out[n - 1] = stop; // exact end, no accumulated error
+    // start + i * step, without an integer conversion per point. Four counters, so that the
+    // points do not wait for one another's addition.
+    const int last = n - 1;
+    int i = 0;
+    double i0 = 0.0, i1 = 1.0, i2 = 2.0, i3 = 3.0;
+    for (; i + 4 <= last; i += 4, i0 += 4.0, i1 += 4.0, i2 += 4.0, i3 += 4.0) {
+        out[i] = start + i0 * step;
+        out[i + 1] = start + i1 * step;
+        out[i + 2] = start + i2 * step;
+        out[i + 3] = start + i3 * step;
+    }
+    for (; i < last; ++i, i0 += 1.0)
+        out[i] = start + i0 * step;
+    out[last] = stop; // exact end, no accumulated error
     return values;
 }
 

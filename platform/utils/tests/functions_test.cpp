@@ -60,6 +60,18 @@ TEST(Spacing, LinAndLog)
     EXPECT_TRUE(u::linspace(2, 9, 0).empty());
     const auto descending = u::linspace(5, 1, 3);
     EXPECT_EQ(descending, (std::vector<double>{5, 3, 1}));
+    // Every point is start + i * step exactly, the last one the stop, for counts on both sides
+    // of the loop's steps of four.
+    for (const int n : {2, 3, 4, 5, 6, 7, 8, 9, 10001}) {
+        SCOPED_TRACE(n);
+        const double start = 10e6, stop = 20e9 + 0.3;
+        const auto points = u::linspace(start, stop, n);
+        ASSERT_EQ(points.size(), static_cast<std::size_t>(n));
+        const double step = (stop - start) / (n - 1);
+        for (int i = 0; i + 1 < n; ++i)
+            ASSERT_EQ(points[static_cast<std::size_t>(i)], start + static_cast<double>(i) * step) << i;
+        EXPECT_EQ(points.back(), stop);
+    }
 
     const auto log = u::logspace(1e6, 1e9, 4);
     ASSERT_EQ(log.size(), 4u);

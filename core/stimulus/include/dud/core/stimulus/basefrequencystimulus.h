@@ -145,7 +145,8 @@ public:
     void recall(QSettings& settings) override;
     QList<double> portPowers() const override;
     std::optional<PowerConfiguration> powerConfiguration() const override;
-    std::unique_ptr<StimulusFrequencyPoints> makeFrequencyPoints() const override;
+    // Made from the kind of sweep, the band's start and stop and the point count alone.
+    std::unique_ptr<StimulusFrequencyPoints> makeFrequencyPoints() const final;
     Seconds approximateSweepTime() const override;
     void updateConstraints(const devices::DeviceConstraints& constraints) override;
 
