@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace dud::core {
 
 namespace {
@@ -98,6 +102,41 @@ std::string binaryBlockHeader(std::size_t byteCount)
     return fmt::format("#{}{}", count.size(), count);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// Eight-byte reals written four at a time on processors with AVX2, in reversed byte order where
+// asked: from a plain run of values, or from every other value (a list of pairs). Returns how
+// many were written; the caller writes the rest.
+[[gnu::target("avx2")]] inline void storeDoubles(char* out, __m256i bits, bool swap)
+{
+    const __m256i reversed = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                              3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), swap ? _mm256_shuffle_epi8(bits, reversed) : bits);
+}
+
+[[gnu::target("avx2")]] std::size_t writeDoublesAvx2(char* out, RealRun values, std::size_t count, bool swap)
+{
+    std::size_t i = 0;
+    if (values.stride == 1) {
+        for (; i + 4 <= count; i += 4)
+            storeDoubles(out + 8 * i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.first + i)), swap);
+    } else if (values.stride == 2) {
+        // Eight doubles read for four values: the last of them lies beyond the run's last value,
+        // so the loop stops one value earlier than it could.
+        for (; i + 5 <= count; i += 4) {
+            const __m256d low = _mm256_loadu_pd(values.first + 2 * i);      // v0 . v1 .
+            const __m256d high = _mm256_loadu_pd(values.first + 2 * i + 4); // v2 . v3 .
+            const __m256d mixed = _mm256_unpacklo_pd(low, high);            // v0 v2 v1 v3
+            storeDoubles(out + 8 * i, _mm256_castpd_si256(_mm256_permute4x64_pd(mixed, 0b11011000)), swap);
+        }
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 RealListSource::RealListSource(RealRun values) : m_values(values) {}
 
 RealListSource::~RealListSource()
@@ -165,6 +204,12 @@ bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
     // loop.
     out.resize_and_overwrite(total, [&](char* text, std::size_t) {
         char* payload = text + start;
+        std::size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && m_elementSize == 8 && (m_swap || !values.contiguous()))
+            done = writeDoublesAvx2(payload, values, count, m_swap);
+#endif
         if (m_elementSize == 4) {
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
@@ -173,19 +218,12 @@ bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
                 std::memcpy(payload + 4 * i, &bits, 4);
             }
         } else if (!m_swap && values.contiguous()) {
-            std::memcpy(payload, values.first, count * 8);
+            std::memcpy(payload + 8 * done, values.first + done, (count - done) * 8);
         } else if (!m_swap) {
-            for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t i = done; i < count; ++i)
                 std::memcpy(payload + 8 * i, &values.first[i * values.stride], 8);
-        } else if (values.contiguous()) {
-            // A plain run of values: the compiler swaps several at a time.
-            const double* from = values.first;
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(from[i]));
-                std::memcpy(payload + 8 * i, &bits, 8);
-            }
         } else {
-            for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t i = done; i < count; ++i) {
                 const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(values[i]));
                 std::memcpy(payload + 8 * i, &bits, 8);
             }

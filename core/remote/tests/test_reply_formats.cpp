@@ -130,6 +130,41 @@ TEST(ReplyFormats, BinaryBlocks)
     EXPECT_EQ(complexBlock.substr(0, 10), "#800000016");
 }
 
+// Blocks of eight-byte reals from plain runs and from every other value of a list of pairs, in
+// both byte orders, for counts on both sides of the steps of four values that fast processors
+// take: each value's bytes as the reference writes them one by one. The pairs' list ends with the
+// last value taken, so a read beyond it would be one past the list.
+TEST(ReplyFormats, BlocksOfPlainAndStridedRuns)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(-1e3, 1e3);
+    for (const std::size_t count : {0, 1, 3, 4, 5, 7, 8, 9, 12, 13, 1001}) {
+        for (const std::size_t stride : {1, 2, 3}) {
+            std::vector<double> storage(count == 0 ? 0 : (count - 1) * stride + 1);
+            for (double& v : storage)
+                v = value(random);
+            const RealRun run(storage.data(), count, stride);
+            for (const ByteOrder order : {ByteOrder::NORMal, ByteOrder::SWAPped}) {
+                SCOPED_TRACE(testing::Message() << count << " values, stride " << stride
+                                                << (order == ByteOrder::NORMal ? ", normal" : ", swapped"));
+                std::string expected = binaryBlockHeader(8 * count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    char bytes[8];
+                    std::memcpy(bytes, &storage[i * stride], 8);
+                    if (order == ByteOrder::NORMal)
+                        std::reverse(bytes, bytes + 8);
+                    expected.append(bytes, 8);
+                }
+                BinaryBlockSource source(run, DataFormat::REAL, order);
+                std::string out;
+                while (source.appendNext(out, 65536)) {
+                }
+                EXPECT_EQ(out, expected);
+            }
+        }
+    }
+}
+
 TEST(ReplyFormats, PiecesJoinToTheWholeReply)
 {
     // A reply made piece by piece, in pieces of any size, has exactly the bytes of the reply
