@@ -5,6 +5,8 @@
 #include <dud/automation/scpi_rules.h>
 #include <dud/utils/decimalscan.h>
 
+#include "double_bytes_avx2.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -56,14 +58,12 @@ bool decodeDoubles(double* out, std::size_t count, const char* data, bool swap)
 [[gnu::target("avx2")]] bool decodeDoublesAvx2(double* out, std::size_t count, const char* data, bool swap)
 {
     const __m256i exponentBits = _mm256_set1_epi64x(0x7FF0000000000000LL);
-    const __m256i reversed = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
-                                              3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
     __m256i nonFinite = _mm256_setzero_si256();
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 8 * i));
         if (swap)
-            bits = _mm256_shuffle_epi8(bits, reversed);
+            bits = reversedDoubleBytes(bits);
         nonFinite = _mm256_or_si256(nonFinite,
                                     _mm256_cmpeq_epi64(_mm256_and_si256(bits, exponentBits), exponentBits));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bits);

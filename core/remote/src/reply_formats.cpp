@@ -3,6 +3,7 @@
 #include <dud/automation/iscpi_client.h>
 #include <dud/utils/decimalformat.h>
 
+#include "double_bytes_avx2.h"
 #include "piece_work.h"
 
 #include <fmt/format.h>
@@ -13,9 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace dud::core {
 
@@ -110,9 +108,7 @@ namespace {
 // many were written; the caller writes the rest.
 [[gnu::target("avx2")]] inline void storeDoubles(char* out, __m256i bits, bool swap)
 {
-    const __m256i reversed = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
-                                              3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), swap ? _mm256_shuffle_epi8(bits, reversed) : bits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), swap ? reversedDoubleBytes(bits) : bits);
 }
 
 [[gnu::target("avx2")]] std::size_t writeDoublesAvx2(char* out, RealRun values, std::size_t count, bool swap)
