@@ -117,50 +117,6 @@ QList<double> pointValues(const vna::IAbscissa& points)
     return values;
 }
 
-// The points of the channel's sweep: power levels of a power sweep, frequencies otherwise.
-QList<double> correctionAbscissa(const RatioMeasurement* measurement)
-{
-    const IStimulus* stimulus = currentStimulusOf(measurement);
-    if (!stimulus)
-        return {};
-    if (isPowerSweep(stimulus)) {
-        const std::unique_ptr<vna::IAbscissa> abscissa = stimulus->makeAbscissa();
-        return abscissa ? pointValues(*abscissa) : QList<double>{};
-    }
-    if (const auto* range = dynamic_cast<const BaseFrequencyStimulus*>(stimulus)) {
-        // A linear or logarithmic sweep's points follow from its kind, band and count alone:
-        // the list made last is shared again while they stay the same (tables come one port
-        // after another, each with the channel's points).
-        struct Made
-        {
-            IStimulus::Type type;
-            double start;
-            double stop;
-            int count;
-            QList<double> points;
-        };
-        static thread_local std::optional<Made> made;
-        const IStimulus::Type type = range->type();
-        const double start = range->startFrequency();
-        const double stop = range->stopFrequency();
-        const int count = range->pointCount();
-        if (!made || made->type != type || made->start != start || made->stop != stop || made->count != count) {
-            made.reset();
-            const std::unique_ptr<StimulusFrequencyPoints> frequencies = range->makeFrequencyPoints();
-            made = Made{type, start, stop, count, frequencies ? pointValues(*frequencies) : QList<double>{}};
-        }
-        return made->points;
-    }
-    const std::unique_ptr<StimulusFrequencyPoints> frequencies = stimulus->makeFrequencyPoints();
-    return frequencies ? pointValues(*frequencies) : QList<double>{};
-}
-
-CorrectionAxisType correctionAxisOf(const RatioMeasurement* measurement)
-{
-    return isPowerSweep(currentStimulusOf(measurement)) ? CorrectionAxisType::PowerAxis
-                                                        : CorrectionAxisType::FrequencyAxis;
-}
-
 // Whether the points are finite and strictly ascend, in one pass without a branch per point.
 bool finiteAndAscending(const QList<double>& points)
 {
@@ -192,19 +148,78 @@ bool finiteAndAscending(const QList<double>& points)
     return !bad;
 }
 
+// The points of the channel's sweep, power levels of a power sweep, frequencies otherwise, and
+// whether a table can be made on them (finite, strictly ascending).
+struct CorrectionPoints
+{
+    QList<double> points;
+    bool usable = false;
+};
+
+CorrectionPoints checkedPoints(QList<double> points)
+{
+    const bool usable = finiteAndAscending(points);
+    return {std::move(points), usable};
+}
+
+CorrectionPoints correctionPoints(const RatioMeasurement* measurement)
+{
+    const IStimulus* stimulus = currentStimulusOf(measurement);
+    if (!stimulus)
+        return {{}, true};
+    if (isPowerSweep(stimulus)) {
+        const std::unique_ptr<vna::IAbscissa> abscissa = stimulus->makeAbscissa();
+        return checkedPoints(abscissa ? pointValues(*abscissa) : QList<double>{});
+    }
+    if (const auto* range = dynamic_cast<const BaseFrequencyStimulus*>(stimulus)) {
+        // A linear or logarithmic sweep's points follow from its kind, band and count alone:
+        // the list made and checked last is shared again while they stay the same (tables come
+        // one port after another, each with the channel's points).
+        struct Made
+        {
+            IStimulus::Type type;
+            double start;
+            double stop;
+            int count;
+            CorrectionPoints points;
+        };
+        static thread_local std::optional<Made> made;
+        const IStimulus::Type type = range->type();
+        const double start = range->startFrequency();
+        const double stop = range->stopFrequency();
+        const int count = range->pointCount();
+        if (!made || made->type != type || made->start != start || made->stop != stop || made->count != count) {
+            made.reset();
+            const std::unique_ptr<StimulusFrequencyPoints> frequencies = range->makeFrequencyPoints();
+            made = Made{type, start, stop, count,
+                        checkedPoints(frequencies ? pointValues(*frequencies) : QList<double>{})};
+        }
+        return made->points;
+    }
+    const std::unique_ptr<StimulusFrequencyPoints> frequencies = stimulus->makeFrequencyPoints();
+    return checkedPoints(frequencies ? pointValues(*frequencies) : QList<double>{});
+}
+
+CorrectionAxisType correctionAxisOf(const RatioMeasurement* measurement)
+{
+    return isPowerSweep(currentStimulusOf(measurement)) ? CorrectionAxisType::PowerAxis
+                                                        : CorrectionAxisType::FrequencyAxis;
+}
+
 // A table of the channel's points from the data a command received (`finite`: whether every
 // value is a finite number): 220 when the point counts differ or the points do not ascend, 222
 // for a non-number or an infinity.
 ReceiverCorrectionTable tableFromData(const RatioMeasurement* measurement, QList<std::complex<double>> values,
                                       bool finite)
 {
-    ReceiverCorrectionTable table{correctionAbscissa(measurement), std::move(values)};
+    CorrectionPoints points = correctionPoints(measurement);
+    ReceiverCorrectionTable table{std::move(points.points), std::move(values)};
     if (table.values.size() != table.abscissa.size())
         throw AutomationError(error::notAcceptable);
     // A non-finite value is 222 even where the points are out of order.
     if (!finite)
         throw AutomationError(error::outOfRange);
-    if (!finiteAndAscending(table.abscissa))
+    if (!points.usable)
         throw AutomationError(error::notAcceptable);
     return table;
 }

@@ -11,6 +11,7 @@
 #include <QFutureInterface>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QEventLoop>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -18,13 +19,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace dud::automation {
@@ -592,6 +597,50 @@ TEST_F(SocketServerTest, ClientLeavingDuringACommand)
     EXPECT_EQ(slowDone, 1);
     auto client = connectClient();
     EXPECT_EQ(ask(*client, "COUNT?\n"), "1");
+}
+
+TEST_F(SocketServerTest, ClientAskingBackToBackLeavesTheEventLoopRunning)
+{
+    // A client on its own thread sends each query as soon as it has read the last reply: every
+    // one is answered, and the server's thread still runs its other events between them (a
+    // zero-interval timer ticks about once per query, not once for the whole run).
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    constexpr int queries = 2000;
+    value = 7;
+    std::atomic<int> answered{0};
+    QEventLoop loop;
+    std::thread client([&]() {
+        char reply[64];
+        for (int i = 0; i < queries; ++i) {
+            if (::send(fd, "VAL?\n", 5, 0) != 5)
+                break;
+            std::string line;
+            while (line.empty() || line.back() != '\n') {
+                const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+                if (n <= 0)
+                    break;
+                line.append(reply, static_cast<std::size_t>(n));
+            }
+            if (line != "7\n")
+                break;
+            ++answered;
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(0);
+    loop.exec();
+    client.join();
+    ::close(fd);
+    EXPECT_EQ(answered.load(), queries);
+    EXPECT_GE(ticks, queries / 4);
 }
 
 TEST_F(SocketServerTest, ReplyFromAnotherThread)
