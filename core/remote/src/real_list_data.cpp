@@ -6,6 +6,7 @@
 #include <dud/utils/decimalscan.h>
 
 #include "double_bytes_avx2.h"
+#include "piece_work.h"
 
 #include <algorithm>
 #include <bit>
@@ -277,6 +278,67 @@ std::size_t countCommas(std::string_view text)
     return count;
 }
 
+// Lists from this many bytes on are read in pieces, by helper threads where there are some.
+constexpr std::size_t piecedListSize = 64 * 1024;
+
+// Where reading plain numbers from one comma to the next stopped: after `count` numbers, at
+// `stop`, which is the piece's end when every number was plain.
+struct PieceRead
+{
+    std::size_t count = 0;
+    const char* stop = nullptr;
+};
+
+// Reads plain numbers after the first one in pieces that begin at commas. A piece is read as the
+// single pass would read it on arriving at its comma, so the numbers up to the first piece that
+// stops early are the ones the single pass reads; later pieces are dropped.
+std::size_t readPlainNumbersInPieces(const char* begin, const char* end, std::vector<double>& numbers,
+                                     const char*& stop)
+{
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    const std::size_t pieceCount =
+        std::min(std::max<std::size_t>(core::PieceWork::helperCount() + 1, 4), size / (piecedListSize / 4));
+    const std::string_view text(begin, size);
+    std::vector<const char*> bounds(pieceCount + 1, end);
+    std::vector<std::size_t> firstIndex(pieceCount + 1, 1);
+    bounds[0] = begin;
+    for (std::size_t k = 1; k < pieceCount; ++k) {
+        const std::size_t from = std::max(k * size / pieceCount, static_cast<std::size_t>(bounds[k - 1] - begin));
+        const std::size_t comma = text.find(',', from);
+        bounds[k] = comma == std::string_view::npos ? end : begin + comma;
+    }
+    for (std::size_t k = 0; k < pieceCount; ++k)
+        firstIndex[k + 1] =
+            firstIndex[k] + countCommas({bounds[k], static_cast<std::size_t>(bounds[k + 1] - bounds[k])});
+    numbers.resize(firstIndex[pieceCount]);
+    std::vector<PieceRead> reads(pieceCount);
+    {
+        core::PieceWork work(pieceCount, [&](std::size_t k) {
+            const char* p = bounds[k];
+            std::size_t i = firstIndex[k];
+            while (p < bounds[k + 1] && i < firstIndex[k + 1]) {
+                const char* q = scanPlainNumber(p, bounds[k + 1], true, numbers[i]);
+                if (!q)
+                    break;
+                p = q;
+                ++i;
+            }
+            reads[k] = {i - firstIndex[k], p};
+        });
+        for (std::size_t k = 0; k < pieceCount; ++k)
+            work.waitFor(k);
+    }
+    std::size_t count = 1;
+    stop = begin;
+    for (std::size_t k = 0; k < pieceCount; ++k) {
+        count += reads[k].count;
+        stop = reads[k].stop;
+        if (stop != bounds[k + 1])
+            break;
+    }
+    return count;
+}
+
 // Reads numbers while they are plain numbers; every number read is then one parameter to
 // countParameters as well, ending where it ends.
 void readPlainNumbers(_scpi_t* context, std::vector<double>& numbers)
@@ -284,12 +346,20 @@ void readPlainNumbers(_scpi_t* context, std::vector<double>& numbers)
     double first = 0;
     if (!readPlainNumber(context, first))
         return;
-    // Each number after the first follows a comma: room for all of them at most.
-    numbers.resize(countCommas({context->lexer.position, context->lexer.remaining()}) + 1);
-    numbers[0] = first;
+    LexerState& s = context->lexer;
     std::size_t count = 1;
-    while (count < numbers.size() && readPlainNumber(context, numbers[count]))
-        ++count;
+    if (s.remaining() >= piecedListSize) {
+        const char* stop = nullptr;
+        count = readPlainNumbersInPieces(s.position, s.end(), numbers, stop);
+        s.position = stop;
+        context->paramsRead += static_cast<int>(count - 1);
+    } else {
+        // Each number after the first follows a comma: room for all of them at most.
+        numbers.resize(countCommas({s.position, s.remaining()}) + 1);
+        while (count < numbers.size() && readPlainNumber(context, numbers[count]))
+            ++count;
+    }
+    numbers[0] = first;
     numbers.resize(count);
 }
 

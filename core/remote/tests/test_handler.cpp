@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <chrono>
@@ -314,6 +315,51 @@ TEST(RealListData, ReadsTheSameWhetherCountedFirstOrNot)
         SCOPED_TRACE(text);
         EXPECT_EQ(read(text, false), read(text, true));
     }
+    // Long lists are read in pieces from one comma to the next: whatever stops the plain numbers,
+    // wherever it lies (at the start, at either side of a piece's first comma, at the end), the
+    // outcome is the single reading's.
+    std::vector<std::string> items;
+    for (int i = 0; i < 24'000; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, i % 3 ? "%+.10E" : "%.6g", std::sin(0.001 * i) * 1e3);
+        items.push_back(text);
+    }
+    std::size_t length = 0;
+    std::vector<std::size_t> ends; // where each item and its comma end in the text
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        length += items[i].size() + 1;
+        ends.push_back(length);
+    }
+    std::vector<std::size_t> places = {1, 2, items.size() - 1};
+    for (int eighth = 1; eighth < 8; ++eighth) {
+        const auto at = static_cast<std::size_t>(
+            std::lower_bound(ends.begin(), ends.end(), eighth * length / 8) - ends.begin());
+        for (std::size_t near = at - 2; near <= at + 2; ++near)
+            places.push_back(near);
+    }
+    const std::string odd[] = {"MAX", "1E999", "'a,b'", "2 HZ", "", "#H1F", " 7 "};
+    for (const std::string& entry : odd) {
+        for (const std::size_t place : places) {
+            std::vector<std::string> list = items;
+            list[place] = entry;
+            std::string text;
+            for (const std::string& item : list)
+                text += (text.empty() ? "" : ",") + item;
+            SCOPED_TRACE(entry + " at " + std::to_string(place));
+            const Outcome once = read(text, true);
+            const Outcome pieces = read(text, false);
+            ASSERT_EQ(pieces.numbers.size(), once.numbers.size());
+            EXPECT_TRUE(pieces == once);
+        }
+    }
+    std::string whole;
+    for (const std::string& item : items)
+        whole += (whole.empty() ? "" : ",") + item;
+    for (const std::string& text : {whole, whole + ",", whole + "  ", " " + whole}) {
+        const Outcome once = read(text, true);
+        EXPECT_TRUE(read(text, false) == once);
+    }
+    EXPECT_EQ(read(whole, false).numbers.size(), items.size());
     const Outcome plain = read(" +1.5E+00 , -2.25e-3,.5,-.5 ,5.", false);
     EXPECT_EQ(plain.numbers, (std::vector<double>{1.5, -2.25e-3, 0.5, -0.5, 5}));
     EXPECT_EQ(plain.leftOver, 0);
