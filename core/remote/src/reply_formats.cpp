@@ -148,8 +148,13 @@ bool RealListSource::appendNext(std::string& out, std::size_t size)
             const std::size_t perPiece = parallelCount / 2;
             m_pieces.resize((m_values.count + perPiece - 1) / perPiece);
             m_work = std::make_unique<PieceWork>(m_pieces.size(), [this, perPiece](std::size_t i) {
+                // Made in a string of this thread's own and stored once: pieces' strings lie
+                // side by side, and one written at every number would share its cache line
+                // with the neighbour another thread writes.
                 const std::size_t first = i * perPiece;
-                appendRealRange(m_pieces[i], m_values, first, std::min(first + perPiece, m_values.count));
+                std::string text;
+                appendRealRange(text, m_values, first, std::min(first + perPiece, m_values.count));
+                m_pieces[i] = std::move(text);
             });
         }
         m_work->waitFor(m_nextPiece);
