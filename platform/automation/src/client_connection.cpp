@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <thread>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -509,7 +509,7 @@ void ClientConnection::processInput()
                 continue;
             // Idle after a message: the next one is taken by the event loop's next round, at once
             // when it comes within the watch.
-            if (answered && pending.empty() && unsentBytes() == 0)
+            if (answered && !m_closed && pending.empty() && unsentBytes() == 0)
                 inputWithin(m_fd, nextMessageWatch);
             return;
         }
