@@ -22,15 +22,9 @@
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/devices/vnabase.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <optional>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dud::core {
 
@@ -117,35 +111,13 @@ QList<double> pointValues(const vna::IAbscissa& points)
     return values;
 }
 
-// Whether the points are finite and strictly ascend, in one pass without a branch per point.
+// Whether the points are finite and strictly ascend (checked once per list of points made).
 bool finiteAndAscending(const QList<double>& points)
 {
-    constexpr std::uint64_t exponentBits = 0x7FF0000000000000;
-    const auto nonFinite = [](double v) { return (std::bit_cast<std::uint64_t>(v) & exponentBits) == exponentBits; };
-    const double* x = points.constData();
-    const qsizetype count = points.size();
-    if (count == 0)
-        return true;
-    bool bad = nonFinite(x[0]);
-    qsizetype i = 1;
-#if defined(__SSE2__)
-    // Two points at a time: each above the one before it (false for a non-number), and no
-    // exponent of all ones in the high halves.
-    const __m128i exponentHigh = _mm_set1_epi64x(static_cast<long long>(exponentBits));
-    __m128d ascending = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    __m128i infinite = _mm_setzero_si128();
-    for (; i + 2 <= count; i += 2) {
-        const __m128d here = _mm_loadu_pd(x + i);
-        ascending = _mm_and_pd(ascending, _mm_cmpgt_pd(here, _mm_loadu_pd(x + i - 1)));
-        infinite = _mm_or_si128(
-            infinite, _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(here), exponentHigh), exponentHigh));
-    }
-    bad |= _mm_movemask_pd(ascending) != 3;
-    bad |= (_mm_movemask_epi8(infinite) & 0xF0F0) != 0;
-#endif
-    for (; i < count; ++i)
-        bad |= !(x[i] > x[i - 1]) | nonFinite(x[i]);
-    return !bad;
+    for (qsizetype i = 0; i < points.size(); ++i)
+        if (!std::isfinite(points[i]) || (i > 0 && !(points[i] > points[i - 1])))
+            return false;
+    return true;
 }
 
 // The points of the channel's sweep, power levels of a power sweep, frequencies otherwise, and

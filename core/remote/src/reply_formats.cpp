@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace dud::core {
 
 namespace {
@@ -144,7 +143,7 @@ bool RealListSource::appendNext(std::string& out, std::size_t size)
 {
     if (m_values.count >= parallelCount) {
         if (!m_work) {
-            // Pieces of the list formatted on the pool; the first is made here at once.
+            // Pieces of the list formatted by the piece helpers; the first is made here at once.
             const std::size_t perPiece = parallelCount / 2;
             m_pieces.resize((m_values.count + perPiece - 1) / perPiece);
             m_work = std::make_unique<PieceWork>(m_pieces.size(), [this, perPiece](std::size_t i) {
