@@ -1,6 +1,5 @@
 #include "touchstoneparser.h"
 
-#include "helperthread.h"
 #include "touchstonescan.h"
 #include "touchstonetext.h"
 
@@ -13,6 +12,7 @@
 #include <new>
 #include <numbers>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -283,8 +283,8 @@ private:
 // reads on after them itself, so that the outcome stays that of reading alone and a helper that
 // started late or runs slowly costs little.
 // Where the sink offers direct room, the helper writes its points straight into the sink's
-// storage from index `first` on, so that they are neither held in memory of their own (fresh
-// pages, each a fault) nor copied point by point; the caller then stops the helper before it
+// storage from index `first` on, so that they are neither held in memory of their own nor
+// copied point by point; the caller then stops the helper before it
 // takes them, and before its own points reach that index.
 class TailReader
 {
@@ -300,62 +300,48 @@ public:
         long long numbersPerPoint = 0;
         double frequencyScale = 1;
         bool reorderTwoPort = false;
-        // Reading starts once this turns true (the helpers are started first, as starting a
-        // thread waits for the page faults other threads are taking).
-        const std::atomic<bool>* go = nullptr;
     };
 
-    // The work memory where the points go into the sink's direct room: the buffer and one
-    // point's numbers.
-    static std::size_t directWorkBytes(const Setup& setup)
-    {
-        return (setup.bufferBytes + 63) / 64 * 64 +
-               static_cast<std::size_t>(setup.numbersPerPoint) * sizeof(double);
-    }
-
-    // The work memory comes from the sink where it offers some.
+    // The memory is not cleared: its pages are first touched where the helper writes them.
     TailReader(ByteSource& source, NetworkSink& sink, const Setup& setup)
-        : m_source(source), m_sink(sink), m_setup(setup)
+        : m_source(source), m_sink(sink), m_setup(setup),
+          m_buffer(std::make_unique_for_overwrite<char[]>(setup.bufferBytes)),
+          m_pending(std::make_unique_for_overwrite<double[]>(numbersPerPoint()))
     {
-        const std::size_t bufferBytes = (setup.bufferBytes + 63) / 64 * 64;
-        char* memory = nullptr;
-        const NetworkSink::DirectRoom room = sink.directRoom(setup.first, directWorkBytes(setup));
-        if (room.points > 0 && room.work) {
+        const std::size_t room = sink.directRoom(setup.first);
+        if (room > 0) {
             m_direct = true;
             m_setup.pointCapacity =
-                std::min({setup.pointCapacity, room.points, setup.last - std::min(setup.last, setup.first)});
-            memory = static_cast<char*>(room.work);
-            m_pending = reinterpret_cast<double*>(memory + bufferBytes);
+                std::min({setup.pointCapacity, room, setup.last - std::min(setup.last, setup.first)});
         } else {
-            // Besides, the input offset and frequency of each point and its numbers.
-            const std::size_t bytes =
-                directWorkBytes(setup) + setup.pointCapacity * (2 + numbersPerPoint()) * sizeof(double);
-            memory = static_cast<char*>(sink.workMemory(bytes));
-            if (!memory) {
-                // Not cleared: its pages are first touched where the helper writes them.
-                m_ownMemory.reset(new double[bytes / sizeof(double) + 1]);
-                memory = reinterpret_cast<char*>(m_ownMemory.get());
-            }
-            m_pending = reinterpret_cast<double*>(memory + bufferBytes);
-            m_ends = reinterpret_cast<std::uint64_t*>(m_pending + numbersPerPoint());
-            m_frequencies = reinterpret_cast<double*>(m_ends + setup.pointCapacity);
-            m_points = m_frequencies + setup.pointCapacity;
+            // The input offset and frequency of each point, and its numbers.
+            m_ends = std::make_unique_for_overwrite<std::uint64_t[]>(setup.pointCapacity);
+            m_frequencies = std::make_unique_for_overwrite<double[]>(setup.pointCapacity);
+            m_points = std::make_unique_for_overwrite<double[]>(setup.pointCapacity * numbersPerPoint());
         }
-        m_buffer = memory;
     }
     ~TailReader() { finish(); }
     TailReader(const TailReader&) = delete;
     TailReader& operator=(const TailReader&) = delete;
 
     // False where no thread could be started.
-    bool start() { return m_thread.start(this); }
+    bool start()
+    {
+        try {
+            m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
     // Asks the helper to stop soon.
-    void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+    void cancel() { m_thread.request_stop(); }
     // Stops the helper and waits for it.
     void finish()
     {
         cancel();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     // True once the helper has read all it can: stop() is then known.
@@ -380,50 +366,41 @@ public:
     std::size_t first() const { return m_setup.first; }
     // Input offset of the line reading starts looking for points at.
     std::uint64_t from() const { return m_setup.from; }
-    const double* numbers(std::size_t i) const { return m_points + i * numbersPerPoint(); }
+    const double* numbers(std::size_t i) const { return m_points.get() + i * numbersPerPoint(); }
 
 private:
-    friend class dud::touchstone::HelperThread;
-
     std::size_t numbersPerPoint() const { return static_cast<std::size_t>(m_setup.numbersPerPoint); }
 
-    void operator()()
+    void run(const std::stop_token& stop)
     {
         try {
-            read();
+            read(stop);
         } catch (const std::exception&) {
             // Out of memory: the points given out stay good, the caller reads the rest.
         }
     }
 
-    void read()
+    void read(const std::stop_token& stop)
     {
-        if (m_setup.go) {
-            while (!m_setup.go->load(std::memory_order_acquire)) {
-                if (m_cancel.load(std::memory_order_relaxed))
-                    return;
-                std::this_thread::yield();
-            }
-        }
         OffsetSource input(m_source, m_setup.from);
-        LineReader lines(input, 0, {m_buffer, m_setup.bufferBytes});
+        LineReader lines(input, 0, {m_buffer.get(), m_setup.bufferBytes});
         const long long numbersPerPoint = m_setup.numbersPerPoint;
         while (!lines.atEnd() && !lines.atKeyword() &&
                countTokens(lines.current(), std::size_t(-1)) % 2 == 0) {
-            if (m_cancel.load(std::memory_order_relaxed))
+            if (stop.stop_requested())
                 return;
             lines.advance();
         }
         m_firstLine = m_setup.from + lines.currentOffset();
         std::size_t count = 0;
-        double* const pending = m_pending;
+        double* const pending = m_pending.get();
         double previousFrequency = std::numeric_limits<double>::lowest();
         double pointFrequency = 0;
         std::uint64_t pointLine = 0;
         bool pointStarted = false;
         long long pendingCount = 0;
         while (!lines.atEnd() && !lines.atKeyword()) {
-            if (m_cancel.load(std::memory_order_relaxed))
+            if (stop.stop_requested())
                 return;
             const std::string_view line = lines.current();
             const char* p = line.data();
@@ -477,7 +454,7 @@ private:
                     m_lastFrequency = pointFrequency;
                     m_lastEnd = m_setup.from + lines.nextOffset();
                 } else {
-                    std::memcpy(m_points + count * numbersPerPoint, pending,
+                    std::memcpy(m_points.get() + count * numbersPerPoint, pending,
                                 static_cast<std::size_t>(numbersPerPoint) * sizeof(double));
                     m_frequencies[count] = pointFrequency;
                     m_ends[count] = m_setup.from + lines.nextOffset();
@@ -497,21 +474,20 @@ private:
     NetworkSink& m_sink;
     Setup m_setup;
     bool m_direct = false;
-    std::unique_ptr<double[]> m_ownMemory; // where the sink offers none
-    char* m_buffer = nullptr;
-    std::uint64_t* m_ends = nullptr; // where not direct
-    double* m_frequencies = nullptr; // where not direct
-    double m_firstFrequency = 0;     // where direct
-    double m_lastFrequency = 0;      // where direct, of the last point given out
-    std::uint64_t m_lastEnd = 0;     // where direct, of the last point given out
-    double* m_pending = nullptr;
-    double* m_points = nullptr; // the numbers of each point, where not direct
-    HelperThread m_thread;
-    std::atomic<bool> m_cancel{false};
+    std::unique_ptr<char[]> m_buffer;
+    std::unique_ptr<double[]> m_pending;      // the numbers of the point being read
+    std::unique_ptr<std::uint64_t[]> m_ends;  // where not direct
+    std::unique_ptr<double[]> m_frequencies;  // where not direct
+    std::unique_ptr<double[]> m_points;       // the numbers of each point, where not direct
+    double m_firstFrequency = 0;              // where direct
+    double m_lastFrequency = 0;               // where direct, of the last point given out
+    std::uint64_t m_lastEnd = 0;              // where direct, of the last point given out
     std::atomic<std::size_t> m_published{0};
     std::atomic<bool> m_done{false};
     std::uint64_t m_firstLine = 0;
     std::uint64_t m_stop = 0;
+    // Declared last: joined before the memory it writes goes.
+    std::jthread m_thread;
 };
 
 struct Keyword
@@ -616,7 +592,6 @@ private:
     ByteSource* m_source = nullptr; // with random access, where a helper may read
     std::size_t m_splitBytes = 0;
     std::size_t m_tailBufferBytes = 0;
-    std::atomic<bool> m_tailsGo{false};
     int m_portCount;
     NetworkSink& m_sink;
     OptionRecord m_options;
@@ -895,10 +870,6 @@ std::optional<ReadError> Reader::readNetwork()
                 const std::size_t used =
                     std::max<std::size_t>(1, startBytes - m_lines.remainingBytes() + line.size());
                 const std::vector<TailReader::Setup> setups = planTails(used, numbersPerPoint);
-                std::size_t work = 0;
-                for (const TailReader::Setup& setup : setups)
-                    work += TailReader::directWorkBytes(setup) + 64;
-                m_sink.reserveWork(work);
                 m_sink.reserve(withMargin(startBytes / used + 1));
                 startTails(setups, tails);
                 splitLine = tails.empty() ? 0 : tails.front()->from();
@@ -993,17 +964,15 @@ std::vector<TailReader::Setup> Reader::planTails(std::size_t pointBytes, long lo
         setup.numbersPerPoint = numbersPerPoint;
         setup.frequencyScale = m_options.frequencyScale;
         setup.reorderTwoPort = numbersPerPoint == 8 && m_order2112;
-        setup.go = &m_tailsGo;
         setups.push_back(setup);
     }
     return setups;
 }
 
-// Starts the helpers planned, which read once all are started.
+// Starts the helpers planned.
 void Reader::startTails(const std::vector<TailReader::Setup>& setups,
                         std::vector<std::unique_ptr<TailReader>>& tails)
 {
-    m_tailsGo.store(false, std::memory_order_relaxed);
     for (const TailReader::Setup& setup : setups) {
         try {
             auto tail = std::make_unique<TailReader>(*m_source, m_sink, setup);
@@ -1015,7 +984,6 @@ void Reader::startTails(const std::vector<TailReader::Setup>& setups,
             break;
         }
     }
-    m_tailsGo.store(true, std::memory_order_release);
 }
 
 // Five numbers a line; a line with another count ends the records with an empty list, a

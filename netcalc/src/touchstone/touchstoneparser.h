@@ -55,32 +55,13 @@ public:
     // One point: 2·N² numbers, the pair of parameter (row, col) at 2·(row·N + col), as the
     // file states them (format ParsedFile::format).
     virtual void addPoint(double frequency, const double* numbers) = 0;
-    // Work memory of `bytes` for the parser (a helper's buffer and points), valid until the
-    // sink is reset or destroyed; null where the sink offers none (the parser then takes its
-    // own from the heap).
-    virtual void* workMemory(std::size_t bytes)
-    {
-        (void)bytes;
-        return nullptr;
-    }
-
-    // Work memory of `bytes` in all that helpers will ask for through directRoom() after the
-    // next reserve(), to be set aside with the storage there.
-    virtual void reserveWork(std::size_t bytes) { (void)bytes; }
-    // Storage a helper thread may write points into itself: `points` slots from index `first`
-    // on (counted like the points added, beyond them), and `work` memory of the bytes asked for,
-    // both valid until points are added up to index `first` or the sink is reset. None
-    // (`points` 0) where the sink offers no such storage.
-    struct DirectRoom
-    {
-        std::size_t points = 0;
-        void* work = nullptr;
-    };
-    virtual DirectRoom directRoom(std::size_t first, std::size_t workBytes)
+    // Storage a helper thread may write points into itself: the count of slots from index
+    // `first` on (counted like the points added, beyond them), valid until points are added up
+    // to index `first` or the sink is reset. 0 where the sink offers no such storage.
+    virtual std::size_t directRoom(std::size_t first)
     {
         (void)first;
-        (void)workBytes;
-        return {};
+        return 0;
     }
     // Writes point `index` of the direct room (as addPoint takes it); safe on another thread
     // beside the points added below the room.

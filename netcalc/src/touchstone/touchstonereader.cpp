@@ -1,6 +1,5 @@
 #include <netcalc/touchstone/touchstone.h>
 
-#include "prefaultedmemory.h"
 #include "touchstoneparser.h"
 
 #include <QFile>
@@ -39,252 +38,110 @@ static_assert(static_cast<int>(Format::Decibel_Angle) ==
 static_assert(static_cast<int>(ParameterType::G) == static_cast<int>(touchstone::parser::Parameter::G));
 
 // Puts the points straight into the storage of the network data: the frequencies into their
-// list, the parameter values into one block that all parameter lists share (one huge page per
-// list would cost more to clear than the parsing of its values). The storage is sized ahead and
-// written through plain pointers (appending one value at a time costs more than the parsing);
-// finish() makes the lists of the points read.
+// list, the values of each parameter into a list of its own. The lists are sized ahead from the
+// estimated count and written through plain pointers (appending one value at a time costs more
+// than the parsing); finish() cuts them to the points read.
 class NetworkSink : public touchstone::parser::NetworkSink
 {
 public:
-    // Frequency storage to use first: a list sized to its capacity, its elements not initialized.
-    // The block it lives in stays until finish(), even where the frequencies outgrow it (the
-    // file's read buffer may share it).
-    void provideFrequencies(QList<double> storage)
-    {
-        frequencies = std::move(storage);
-        m_frequencies = frequencies.data();
-        m_frequencyCapacity = frequencies.size();
-    }
     void reset(int portCount) override
     {
-        m_population.wait();
-        m_staging = nullptr;
-        m_stagingRoom = 0;
-        m_staged = 0;
-        m_populated = false;
-        m_populationDue = false;
-        m_workReserve = 0;
         m_parameterCount = qsizetype(portCount) * portCount;
         m_points = 0;
         m_capacity = 0;
-        m_block = {};
-        m_spareUsed = 0;
-        m_helpersWrite = false;
-        m_values = nullptr;
-        parameters.clear();
-        m_work.clear();
+        frequencies = {};
+        parameters = QList<QList<std::complex<double>>>(m_parameterCount);
+        m_frequencies = nullptr;
+        m_columns.assign(static_cast<std::size_t>(m_parameterCount), nullptr);
     }
-    // Set aside in the spare room of the next value block.
-    void reserveWork(std::size_t bytes) override { m_workReserve = bytes; }
-    // The pages are faulted in on another thread from the first point on, unless helpers write
-    // into the storage too: each then faults in the pages it writes first, as one thread more
-    // to start costs more than it saves.
     void reserve(std::size_t points) override
     {
-        grow(static_cast<qsizetype>(points));
-        m_populationDue = true;
+        grow(static_cast<qsizetype>(std::min<std::size_t>(points, maximumPoints)));
     }
     void addPoint(double frequency, const double* numbers) override
     {
-        if (m_populationDue) {
-            m_populationDue = false;
-            if (!m_helpersWrite)
-                startPopulation();
-        }
         if (m_points == m_capacity)
             grow(std::max<qsizetype>(16, m_capacity * 2));
-        m_frequencies[m_points] = frequency;
-        if (m_staged < m_stagingRoom) {
-            const std::size_t numbersPerPoint = 2 * static_cast<std::size_t>(m_parameterCount);
-            std::memcpy(m_staging + static_cast<std::size_t>(m_staged) * numbersPerPoint, numbers,
-                        numbersPerPoint * sizeof(double));
-            ++m_staged;
-            ++m_points;
-            if (m_staged == m_stagingRoom || m_population.done())
-                flushStaged();
-            return;
-        }
-        std::complex<double>* value = m_values + m_points;
-        for (qsizetype i = 0; i < m_parameterCount; ++i, value += m_capacity)
-            *value = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
+        writePoint(static_cast<std::size_t>(m_points), frequency, numbers);
         ++m_points;
     }
-    // On huge pages where the system offers them, as the points' storage: a helper's work
-    // memory would otherwise cost a fault for every small page it touches.
-    void* workMemory(std::size_t bytes) override
-    {
-        void* block = touchstone::memory::detail::allocateListBlock(0, bytes);
-        if (block)
-            m_work.emplace_back(block);
-        return block;
-    }
-    // The room of the value block beyond `first`, the helper's work memory in the spare room of
-    // the block's last huge page (faulted in with the block) while it lasts.
-    DirectRoom directRoom(std::size_t first, std::size_t workBytes) override
+    // The room of the lists beyond `first`: the lists neither grow nor move while helpers
+    // write there, as this reading stops them before its own points reach their room.
+    std::size_t directRoom(std::size_t first) override
     {
         if (m_parameterCount == 0 || static_cast<qsizetype>(first) < m_points ||
             static_cast<qsizetype>(first) >= m_capacity)
-            return {};
-        void* work = nullptr;
-        const std::size_t bytes = (workBytes + 63) / 64 * 64;
-        if (m_block.spareBytes() >= m_spareUsed + bytes) {
-            work = m_block.spare() + m_spareUsed;
-            m_spareUsed += bytes;
-        } else {
-            work = workMemory(workBytes);
-        }
-        if (!work)
-            return {};
-        m_helpersWrite = true;
-        return {static_cast<std::size_t>(m_capacity) - first, work};
+            return 0;
+        return static_cast<std::size_t>(m_capacity) - first;
     }
     void writePoint(std::size_t index, double frequency, const double* numbers) override
     {
         m_frequencies[index] = frequency;
-        std::complex<double>* value = m_values + index;
-        for (qsizetype i = 0; i < m_parameterCount; ++i, value += m_capacity)
-            *value = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
+        for (qsizetype i = 0; i < m_parameterCount; ++i)
+            m_columns[static_cast<std::size_t>(i)][index] = std::complex<double>(numbers[2 * i], numbers[2 * i + 1]);
     }
     void adoptPoints(std::size_t first, std::size_t count) override
     {
-        flushStaged();
         const qsizetype from = static_cast<qsizetype>(first);
         if (from != m_points) {
             std::memmove(m_frequencies + m_points, m_frequencies + from, count * sizeof(double));
-            for (qsizetype i = 0; i < m_parameterCount; ++i)
-                std::memmove(m_values + i * m_capacity + m_points, m_values + i * m_capacity + from,
-                             count * sizeof(std::complex<double>));
+            for (std::complex<double>* column : m_columns)
+                std::memmove(column + m_points, column + from, count * sizeof(std::complex<double>));
         }
         m_points += static_cast<qsizetype>(count);
     }
-    // Converts the values read from `from` to `to` and makes the lists.
+    // Converts the values read from `from` to `to` and cuts the lists to the points read; lists
+    // that were sized far beyond them give the room back.
     void finish(touchstone::parser::PairFormat from, touchstone::parser::PairFormat to)
     {
-        flushStaged();
-        m_population.wait();
         if (from != to) {
-            for (qsizetype i = 0; i < m_parameterCount; ++i) {
-                std::complex<double>* const values = m_block.list(i);
+            for (std::complex<double>* column : m_columns)
                 for (qsizetype p = 0; p < m_points; ++p)
-                    values[p] = touchstone::parser::convertPair(values[p], from, to);
-            }
+                    column[p] = touchstone::parser::convertPair(column[p], from, to);
         }
-        // Room beyond the points read stays: pages never written take no memory, and giving
-        // back part of a huge page would split it. Where the helper faulted in the room of a
-        // count estimated too high, the huge pages that hold no point are given back.
-        if (m_populated) {
-            for (qsizetype i = 0; i < m_parameterCount; ++i)
-                touchstone::memory::releaseWholeHugePages(m_values + i * m_capacity + m_points,
-                                                          static_cast<std::size_t>(m_capacity - m_points) *
-                                                              sizeof(std::complex<double>));
-            m_populated = false;
-        }
+        const bool squeeze = m_capacity - m_points > m_points / 8 + 64;
         frequencies.resize(m_points);
-        m_retiredFrequencies = {};
-        parameters = m_block.takeLists(m_points);
-        m_values = nullptr;
-        if (parameters.size() != m_parameterCount)
-            parameters.resize(m_parameterCount);
+        if (squeeze)
+            frequencies.squeeze();
+        for (QList<std::complex<double>>& list : parameters) {
+            list.resize(m_points);
+            if (squeeze)
+                list.squeeze();
+        }
+        m_frequencies = nullptr;
+        m_columns.clear();
     }
 
     QList<double> frequencies;
     QList<QList<std::complex<double>>> parameters;
 
 private:
-    // The points are first held in the spare room of the first frequency storage (whose
-    // page is in already, as the read buffer shares it) while another thread faults in the
-    // pages of the new value block; they move there once it is done, or when the room is full.
-    // Only for the first block: later ones are written at once.
-    void startPopulation()
-    {
-        const qsizetype numbersPerPoint = 2 * m_parameterCount;
-        if (m_points != 0 || m_retiredFrequencies.size() != 0 || numbersPerPoint == 0 ||
-            m_frequencyCapacity <= m_capacity)
-            return;
-        const qsizetype room = (m_frequencyCapacity - m_capacity) / numbersPerPoint;
-        // Too little room to make up for the thread.
-        if (room < 256)
-            return;
-        m_staging = m_frequencies + m_capacity;
-        m_stagingRoom = room;
-        m_staged = 0;
-        m_population.start(m_values, static_cast<std::size_t>(m_parameterCount * m_capacity) *
-                                         sizeof(std::complex<double>));
-        m_populated = true;
-    }
+    // Far beyond any file's points; a larger estimate is a mistaken one.
+    static constexpr std::size_t maximumPoints = std::size_t(1) << 31;
 
-    // The held points into the value block; nothing is held from then on.
-    void flushStaged()
-    {
-        const qsizetype first = m_points - m_staged;
-        for (qsizetype i = 0; i < m_parameterCount; ++i) {
-            std::complex<double>* value = m_values + i * m_capacity + first;
-            const double* number = m_staging + 2 * i;
-            for (qsizetype s = 0; s < m_staged; ++s, number += 2 * m_parameterCount)
-                value[s] = std::complex<double>(number[0], number[1]);
-        }
-        m_staged = 0;
-        m_stagingRoom = 0;
-        m_staging = nullptr;
-    }
-
+    // Room for `capacity` points in every list, the points read so far kept. Reserved first,
+    // so that each list takes the room asked for and no more.
     void grow(qsizetype capacity)
     {
         if (capacity <= m_capacity)
             return;
-        flushStaged();
-        m_population.wait();
-        // Not filled ahead: in a fresh process each page is first touched where its points are
-        // written. A new block takes the points read so far.
-        touchstone::memory::SharedListBlock<std::complex<double>> block(m_parameterCount, capacity,
-                                                                        std::exchange(m_workReserve, 0));
-        for (qsizetype i = 0; i < m_parameterCount && m_points > 0; ++i)
-            std::memcpy(block.list(i), m_block.list(i),
-                        static_cast<std::size_t>(m_points) * sizeof(std::complex<double>));
-        if (capacity > m_frequencyCapacity) {
-            QList<double> larger = touchstone::memory::reservedList<double>(capacity, capacity);
-            if (m_points > 0)
-                std::memcpy(larger.data(), m_frequencies,
-                            static_cast<std::size_t>(m_points) * sizeof(double));
-            // The first storage may hold the read buffer: kept until the reading ends.
-            if (m_retiredFrequencies.isEmpty())
-                m_retiredFrequencies = std::move(frequencies);
-            frequencies = std::move(larger);
-            m_frequencies = frequencies.data();
-            m_frequencyCapacity = capacity;
+        frequencies.reserve(capacity);
+        frequencies.resize(capacity);
+        m_frequencies = frequencies.data();
+        for (qsizetype i = 0; i < m_parameterCount; ++i) {
+            QList<std::complex<double>>& list = parameters[i];
+            list.reserve(capacity);
+            list.resize(capacity);
+            m_columns[static_cast<std::size_t>(i)] = list.data();
         }
-        m_block = std::move(block);
-        m_spareUsed = 0;
-        m_helpersWrite = false;
-        m_populated = false;
-        m_populationDue = false;
         m_capacity = capacity;
-        m_values = m_block.list(0);
     }
 
     qsizetype m_parameterCount = 0;
-    qsizetype m_frequencyCapacity = 0; // the size of `frequencies` while points are read
-    QList<double> m_retiredFrequencies;
     qsizetype m_points = 0;
-    qsizetype m_capacity = 0;
+    qsizetype m_capacity = 0; // the size of every list while points are read
     double* m_frequencies = nullptr;
-    std::complex<double>* m_values = nullptr; // the first list; list i starts m_capacity·i later
-    touchstone::memory::SharedListBlock<std::complex<double>> m_block;
-    std::size_t m_spareUsed = 0;   // bytes of the block's spare room given out by directRoom()
-    std::size_t m_workReserve = 0; // spare room the next block is to have
-    double* m_staging = nullptr;   // points held back: 2·N² numbers each, as addPoint gets them
-    qsizetype m_stagingRoom = 0;   // 0 when no points are held back
-    qsizetype m_staged = 0;
-    bool m_populated = false;     // the helper faulted in the whole current block
-    bool m_populationDue = false; // to start at the next point
-    bool m_helpersWrite = false;  // directRoom() gave room in the current block
-    struct Free
-    {
-        void operator()(void* block) const { std::free(block); }
-    };
-    std::vector<std::unique_ptr<void, Free>> m_work; // given out by workMemory()
-    // Declared last: stops before the block it works on goes.
-    touchstone::memory::BackgroundPopulation m_population;
+    std::vector<std::complex<double>*> m_columns; // the values of each parameter list
 };
 
 // A file opened for reading. A regular file of the file system is read with plain system calls
@@ -572,22 +429,13 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
                          portCount, format);
     }
     // The file passes through a buffer that stays in the cache: a buffer of the file's size
-    // would cost a fresh page for every few kilobytes read, cleared by the system first. A large
-    // file's buffer shares its huge page with the first storage of the frequencies.
+    // would cost a fresh page for every few kilobytes read.
     ReadParts parts;
     const std::size_t bufferSize = std::min(static_cast<std::size_t>(size) + smallFileRoom, readChunk);
-    char* bufferData = nullptr;
-    if (bufferSize == readChunk) {
-        QList<double> frequencies = touchstone::memory::listWithScratch<double>(readChunk, bufferData);
-        if (bufferData)
-            parts.sink.provideFrequencies(std::move(frequencies));
-    }
-    std::optional<touchstone::memory::PrefaultedBuffer> ownBuffer;
-    if (!bufferData)
-        bufferData = ownBuffer.emplace(bufferSize).data();
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     FileSource source(file, headBytes);
     if (const auto error =
-            touchstone::parser::parse(source, static_cast<std::size_t>(size), {bufferData, bufferSize},
+            touchstone::parser::parse(source, static_cast<std::size_t>(size), {buffer.get(), bufferSize},
                                       portCount, parts.sink, parts.parsed))
         return std::unexpected(*error);
     return assemble(parts, format);

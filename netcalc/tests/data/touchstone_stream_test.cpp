@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <list>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,18 +23,13 @@ namespace {
 using namespace dud::touchstone::parser;
 using dud::touchstone::testsupport::PieceSource;
 
-// Counts the helpers that asked for work memory (each started on a later part). With `direct`
-// it offers them room to write their points into, as the reader's storage does: points are
-// kept in storage sized ahead, in which the helpers write from the index they ask for, and the
-// plain vectors are filled from it once the reading is done (publish()).
+// Counts the helpers that asked for room to write into (each started on a later part asks).
+// With `direct` it offers them that room, as the reader's storage does: points are kept in
+// storage sized ahead, in which the helpers write from the index they ask for, and the plain
+// vectors are filled from it once the reading is done (publish()).
 class CountingSink : public VectorSink
 {
 public:
-    void* workMemory(std::size_t) override
-    {
-        ++helpers;
-        return nullptr;
-    }
     void reset(int portCount) override
     {
         VectorSink::reset(portCount);
@@ -55,13 +49,12 @@ public:
             resize(std::max<std::size_t>(16, 2 * m_count));
         writePoint(m_count++, frequency, numbers);
     }
-    DirectRoom directRoom(std::size_t first, std::size_t workBytes) override
+    std::size_t directRoom(std::size_t first) override
     {
-        if (!direct || first < m_count || first >= m_frequencies.size())
-            return {};
         ++helpers;
-        m_work.emplace_back(workBytes / sizeof(double) + 1);
-        return {m_frequencies.size() - first, m_work.back().data()};
+        if (!direct || first < m_count || first >= m_frequencies.size())
+            return 0;
+        return m_frequencies.size() - first;
     }
     void writePoint(std::size_t index, double frequency, const double* numbers) override
     {
@@ -98,7 +91,6 @@ private:
     std::vector<double> m_frequencies;
     std::vector<std::complex<double>> m_values;
     std::size_t m_count = 0;
-    std::list<std::vector<double>> m_work;
 };
 
 struct Outcome
