@@ -7,12 +7,11 @@ namespace dud {
 NetworkData::NetworkData() = default;
 
 NetworkData::NetworkData(int portCount)
-    : m_portCount(portCount), m_parameters(portCount > 0 ? qsizetype(portCount) * portCount : 0)
+    : m_portCount(portCount), m_parameters(portCount > 0 ? std::size_t(portCount) * std::size_t(portCount) : 0)
 {
 }
 
-NetworkData::NetworkData(int portCount, QList<double>&& frequencies,
-                         QList<QList<std::complex<double>>>&& parameters)
+NetworkData::NetworkData(int portCount, QList<double>&& frequencies, std::vector<ParameterValues>&& parameters)
     : m_portCount(portCount), m_frequencies(std::move(frequencies)), m_parameters(std::move(parameters))
 {
 }
@@ -52,13 +51,12 @@ double NetworkData::frequency(int point) const { return m_frequencies.at(point);
 
 std::complex<double> NetworkData::operator()(int row, int col, int point) const
 {
-    return m_parameters[row * m_portCount + col][point];
+    return m_parameters[static_cast<std::size_t>(row * m_portCount + col)][static_cast<std::size_t>(point)];
 }
 
 std::span<const std::complex<double>> NetworkData::data(int row, int col) const
 {
-    const auto& list = m_parameters[row * m_portCount + col];
-    return {list.constData(), static_cast<std::size_t>(list.size())};
+    return m_parameters[static_cast<std::size_t>(row * m_portCount + col)].values();
 }
 
 std::span<const std::complex<double>> NetworkData::operator()(int row, int col) const
@@ -68,21 +66,20 @@ std::span<const std::complex<double>> NetworkData::operator()(int row, int col) 
 
 std::span<std::complex<double>> NetworkData::operator()(int row, int col)
 {
-    auto& list = m_parameters[row * m_portCount + col];
-    return {list.data(), static_cast<std::size_t>(list.size())};
+    return m_parameters[static_cast<std::size_t>(row * m_portCount + col)].values();
 }
 
 bool NetworkData::addLine(double frequency, QList<std::complex<double>>&& values)
 {
-    if (values.size() != m_parameters.size())
+    if (static_cast<std::size_t>(values.size()) != m_parameters.size())
         return false;
     m_frequencies.values().append(frequency);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        m_parameters[i].append(values[i]);
+    for (std::size_t i = 0; i < m_parameters.size(); ++i)
+        m_parameters[i].append(values[static_cast<qsizetype>(i)]);
     return true;
 }
 
-bool NetworkData::isValid() const { return m_frequencies.size() > 0 && !m_parameters.isEmpty(); }
+bool NetworkData::isValid() const { return m_frequencies.size() > 0 && !m_parameters.empty(); }
 
 void NetworkData::reset(int portCount)
 {
@@ -91,7 +88,7 @@ void NetworkData::reset(int portCount)
     m_portCount = portCount;
     m_frequencies.values().clear();
     m_parameters.clear();
-    m_parameters.resize(portCount > 0 ? qsizetype(portCount) * portCount : 0);
+    m_parameters.resize(portCount > 0 ? std::size_t(portCount) * std::size_t(portCount) : 0);
 }
 
 void NetworkData::resetAbscissa(QList<double>&& frequencies)

@@ -40,7 +40,8 @@ static_assert(static_cast<int>(ParameterType::G) == static_cast<int>(touchstone:
 // Puts the points straight into the storage of the network data: the frequencies into their
 // list, the values of each parameter into a list of its own. The lists are sized ahead from the
 // estimated count and written through plain pointers (appending one value at a time costs more
-// than the parsing); finish() cuts them to the points read.
+// than the parsing); the values are not cleared first, so that the pages of a part that a helper
+// thread reads are first touched by that helper. finish() cuts the lists to the points read.
 class NetworkSink : public touchstone::parser::NetworkSink
 {
 public:
@@ -50,7 +51,7 @@ public:
         m_points = 0;
         m_capacity = 0;
         frequencies = {};
-        parameters = QList<QList<std::complex<double>>>(m_parameterCount);
+        parameters.assign(static_cast<std::size_t>(m_parameterCount), {});
         m_frequencies = nullptr;
         m_columns.assign(static_cast<std::size_t>(m_parameterCount), nullptr);
     }
@@ -90,8 +91,9 @@ public:
         }
         m_points += static_cast<qsizetype>(count);
     }
-    // Converts the values read from `from` to `to` and cuts the lists to the points read; lists
-    // that were sized far beyond them give the room back.
+    // Converts the values read from `from` to `to` and cuts the lists to the points read. The
+    // parameter lists give back the room beyond (in place: no value is copied); the frequency
+    // list only where it was sized far beyond them.
     void finish(touchstone::parser::PairFormat from, touchstone::parser::PairFormat to)
     {
         if (from != to) {
@@ -99,21 +101,19 @@ public:
                 for (qsizetype p = 0; p < m_points; ++p)
                     column[p] = touchstone::parser::convertPair(column[p], from, to);
         }
-        const bool squeeze = m_capacity - m_points > m_points / 8 + 64;
         frequencies.resize(m_points);
-        if (squeeze)
+        if (m_capacity - m_points > m_points / 8 + 64)
             frequencies.squeeze();
-        for (QList<std::complex<double>>& list : parameters) {
-            list.resize(m_points);
-            if (squeeze)
-                list.squeeze();
+        for (ParameterValues& list : parameters) {
+            list.resize(static_cast<std::size_t>(m_points));
+            list.squeeze();
         }
         m_frequencies = nullptr;
         m_columns.clear();
     }
 
     QList<double> frequencies;
-    QList<QList<std::complex<double>>> parameters;
+    std::vector<ParameterValues> parameters;
 
 private:
     // Far beyond any file's points; a larger estimate is a mistaken one.
@@ -128,11 +128,9 @@ private:
         frequencies.reserve(capacity);
         frequencies.resize(capacity);
         m_frequencies = frequencies.data();
-        for (qsizetype i = 0; i < m_parameterCount; ++i) {
-            QList<std::complex<double>>& list = parameters[i];
-            list.reserve(capacity);
-            list.resize(capacity);
-            m_columns[static_cast<std::size_t>(i)] = list.data();
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            parameters[i].resizeForOverwrite(static_cast<std::size_t>(capacity));
+            m_columns[i] = parameters[i].data();
         }
         m_capacity = capacity;
     }

@@ -1,15 +1,19 @@
 // Network data value type and the port-renumbering adapter.
 #include <netcalc/network/networkdata.h>
 #include <netcalc/network/networkdataadapter.h>
+#include <netcalc/network/parametervalues.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
 using dud::NetworkData;
 using dud::NetworkDataAdapter;
+using dud::ParameterValues;
 using C = std::complex<double>;
 
 NetworkData twoPort()
@@ -92,6 +96,117 @@ TEST(NetworkData, CopyIsIndependentOfLaterWrites)
     EXPECT_EQ(original(0, 1, 0), C(-1, -1));
     EXPECT_EQ(copy(0, 1, 0), C(2, 0));
     EXPECT_EQ(copy.data(0, 1)[0], C(2, 0));
+}
+
+std::vector<C> valuesOf(const ParameterValues& list)
+{
+    return {list.values().begin(), list.values().end()};
+}
+
+// Each change of a list, made on a list of its own and on a copy: the copy shares the storage
+// until it changes, and then the list it was copied from stays as it was.
+TEST(ParameterValues, ChangesKeepCopiesApart)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void(ParameterValues&)> apply;
+        std::vector<C> expected;
+    };
+    const Change changes[] = {
+        {"WriteOneValue", [](ParameterValues& v) { v.data()[1] = C(9, 9); }, {C(1, 0), C(9, 9), C(3, 0)}},
+        {"WriteThroughSpan", [](ParameterValues& v) { v.values()[2] = C(8, 8); }, {C(1, 0), C(2, 0), C(8, 8)}},
+        {"Append", [](ParameterValues& v) { v.append(C(4, 0)); }, {C(1, 0), C(2, 0), C(3, 0), C(4, 0)}},
+        {"ManyAppends",
+         [](ParameterValues& v) {
+             for (int i = 4; i <= 40; ++i)
+                 v.append(C(i, 0));
+         },
+         [] {
+             std::vector<C> all;
+             for (int i = 1; i <= 40; ++i)
+                 all.push_back(C(i, 0));
+             return all;
+         }()},
+        {"ReserveThenAppend",
+         [](ParameterValues& v) {
+             v.reserve(100);
+             EXPECT_GE(v.capacity(), 100u);
+             v.append(C(4, 0));
+         },
+         {C(1, 0), C(2, 0), C(3, 0), C(4, 0)}},
+        {"ResizeLonger", [](ParameterValues& v) { v.resize(5); }, {C(1, 0), C(2, 0), C(3, 0), C(), C()}},
+        {"ResizeShorter", [](ParameterValues& v) { v.resize(1); }, {C(1, 0)}},
+        {"OverwriteLonger",
+         [](ParameterValues& v) {
+             v.resizeForOverwrite(4);
+             v.data()[3] = C(7, 7);
+         },
+         {C(1, 0), C(2, 0), C(3, 0), C(7, 7)}},
+        {"OverwriteShorter", [](ParameterValues& v) { v.resizeForOverwrite(2); }, {C(1, 0), C(2, 0)}},
+        {"ResizeShorterThenSqueeze",
+         [](ParameterValues& v) {
+             v.resize(2);
+             v.squeeze();
+             EXPECT_EQ(v.capacity(), 2u);
+         },
+         {C(1, 0), C(2, 0)}},
+        {"SqueezeEmpty",
+         [](ParameterValues& v) {
+             v.resize(0);
+             v.squeeze();
+             EXPECT_EQ(v.capacity(), 0u);
+         },
+         {}},
+        {"Clear", [](ParameterValues& v) { v.clear(); }, {}},
+    };
+    const std::vector<C> original = {C(1, 0), C(2, 0), C(3, 0)};
+    for (const Change& change : changes) {
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(testing::Message() << change.name << (shared ? ", on a copy" : ", alone"));
+            ParameterValues list{C(1, 0), C(2, 0), C(3, 0)};
+            ParameterValues copy = list;
+            EXPECT_EQ(copy.constData(), list.constData());
+            ParameterValues& changed = shared ? copy : list;
+            if (!shared)
+                copy.clear();
+            change.apply(changed);
+            EXPECT_EQ(valuesOf(changed), change.expected);
+            if (shared) {
+                EXPECT_EQ(valuesOf(list), original);
+            }
+        }
+    }
+}
+
+// A list held alone is written where it is: no copy for a write.
+TEST(ParameterValues, ListAloneIsWrittenInPlace)
+{
+    ParameterValues list{C(1, 0), C(2, 0)};
+    const C* storage = list.constData();
+    list.data()[0] = C(5, 5);
+    EXPECT_EQ(list.constData(), storage);
+    ParameterValues moved = std::move(list);
+    moved.values()[1] = C(6, 6);
+    EXPECT_EQ(moved.constData(), storage);
+    EXPECT_EQ(valuesOf(moved), (std::vector<C>{C(5, 5), C(6, 6)}));
+}
+
+// Writing one parameter of a copied network copies that parameter's list only: the others still
+// share their storage with the network copied.
+TEST(NetworkData, WriteIntoCopyCopiesOnlyThatList)
+{
+    const NetworkData original = twoPort();
+    NetworkData copy = original;
+    copy(1, 0)[1] = C(-7, 0);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(testing::Message() << "parameter " << r << c);
+            const bool written = r == 1 && c == 0;
+            EXPECT_EQ(copy.data(r, c).data() == original.data(r, c).data(), !written);
+        }
+    EXPECT_EQ(copy(1, 0, 1), C(-7, 0));
+    EXPECT_EQ(original(1, 0, 1), C(7, 0));
 }
 
 TEST(NetworkData, MoveLeavesSourceEmpty)

@@ -504,14 +504,10 @@ TEST(TouchstoneRead, Utf16FileIsDecoded)
     EXPECT_EQ(result->network(0, 0, 0), C(2, 3));
 }
 
-// Files large enough for the reader's huge-page storage, whose first point misjudges the count:
-// a comment before it (too few points expected: the storage grows, from small or from huge-page
-// storage) and a short first line (too many: the rest is given back). Every point must hold what its line
-// says, none left from storage that was never written. The last one-port file has more points
-// than the first frequency storage holds, which shares its page with the read buffer: the
-// frequencies move while the file is still read through that buffer. The multiport files hold
-// their first points back while the value storage is faulted in on another thread, and move them
-// into the parameter lists later (at once, when the storage grows, or at the end).
+// Large files whose first point misjudges the count: a comment before it (too few points
+// expected: the lists grow) and a short first line (too many: the room beyond is given back).
+// Every point must hold what its line says, none left from room that was never written. The
+// larger files are read in parts by helper threads, which write their points into the lists.
 TEST(TouchstoneRead, LargeFilesHoldEveryPoint)
 {
     struct Layout
@@ -573,9 +569,9 @@ TEST(TouchstoneRead, LargeFilesHoldEveryPoint)
     }
 }
 
-// The parameter lists of a network read from a file share one storage block. Each must still
-// behave as a list of its own: writing into one parameter of one copy changes nothing else,
-// appending a point reaches every list, and the block outlives whichever holder goes first.
+// The parameter lists of a network read from a file, and of its copies: writing into one
+// parameter of one copy changes nothing else, appending a point reaches every list, and the
+// storage a copy shares outlives whichever holder goes first.
 TEST(TouchstoneRead, ParameterListsOfAReadNetworkAreIndependent)
 {
     constexpr int ports = 4;

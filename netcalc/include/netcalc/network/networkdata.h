@@ -1,15 +1,18 @@
 #pragma once
 // The owning network data: N ports, one frequency list in hertz and N² parameter lists
-// (entry row * N + col holds parameter (row, col), one value per frequency). Both lists are
-// implicitly shared, so copies are cheap and writes detach.
+// (entry row * N + col holds parameter (row, col), one value per frequency). Every list is
+// shared with copies until it is written, and each parameter list owns its storage alone: a
+// copy costs little, and writing into one list of it copies that list only.
 
 #include <netcalc/network/inetworkdata.h>
+#include <netcalc/network/parametervalues.h>
 #include <netcalc/network/rangeproxyabscissa.h>
 
 #include <QList>
 
 #include <complex>
 #include <span>
+#include <vector>
 
 namespace dud {
 
@@ -35,7 +38,7 @@ public:
     std::span<const std::complex<double>> data(int row, int col) const override;
 
     std::span<const std::complex<double>> operator()(int row, int col) const;
-    // Writable values of parameter (row, col); detaches the shared lists first.
+    // Writable values of parameter (row, col); a list shared with copies is copied first.
     std::span<std::complex<double>> operator()(int row, int col);
 
     // Appends one point; `values` holds N² values in parameter-list order (row * N + col).
@@ -51,12 +54,11 @@ public:
 private:
     friend class Touchstone;
     // Takes complete lists at once (the file reader); the caller guarantees the invariant.
-    NetworkData(int portCount, QList<double>&& frequencies,
-                QList<QList<std::complex<double>>>&& parameters);
+    NetworkData(int portCount, QList<double>&& frequencies, std::vector<ParameterValues>&& parameters);
 
     int m_portCount = 0;
     vna::RangeProxyAbscissa<QList<double>> m_frequencies;
-    QList<QList<std::complex<double>>> m_parameters;
+    std::vector<ParameterValues> m_parameters;
 };
 
 } // namespace dud
