@@ -1,6 +1,8 @@
 #pragma once
 // Number scanning of the Touchstone parser: the token reader of the data lines, built on the
-// shared decimal reading, with a path of its own for the plain numbers of data lines. Inline: the reader's inner loop calls them once per number. Free of Qt.
+// shared decimal reading (parseTokenPlain), with a path of its own for the plain numbers of data
+// lines where the processor has SSE2 (parseTokenInline). Inline: the reader's inner loop calls
+// them once per number. Free of Qt.
 
 #include "touchstoneparser.h"
 #include "touchstonetext.h"
@@ -156,18 +158,10 @@ inline constexpr std::uint64_t integerPowersOfTen[] = {1,
 }
 #endif
 
-// `readable` is where the readable bytes end (at or after end): scanPlain looks ahead.
-[[gnu::always_inline]] inline const char* parseTokenInline(const char* p, const char* end,
-                                                           const char* readable, double& value, bool& ok)
+// One number token of a data line with the shared decimal reading, the general conversion
+// where that cannot be certain of the value.
+[[gnu::always_inline]] inline const char* parseTokenPlain(const char* p, const char* end, double& value, bool& ok)
 {
-#if defined(__SSE2__)
-    if (readable - p >= plainWindow) {
-        if (const char* stop = scanPlain(p, end, value)) {
-            ok = true;
-            return stop;
-        }
-    }
-#endif
     bool exact = false;
     const char* stop = scanDecimal(p, end, value, exact);
     if (exact && (stop == end || isBlank(*stop))) {
@@ -179,6 +173,24 @@ inline constexpr std::uint64_t integerPowersOfTen[] = {1,
         ++tokenEnd;
     ok = toDouble(std::string_view(p, static_cast<std::size_t>(tokenEnd - p)), value);
     return tokenEnd;
+}
+
+// The same, the common plain numbers through scanPlain where the processor has SSE2 and the
+// bytes to look ahead are there. `readable` is where the readable bytes end (at or after end).
+[[gnu::always_inline]] inline const char* parseTokenInline(const char* p, const char* end,
+                                                           const char* readable, double& value, bool& ok)
+{
+#if defined(__SSE2__)
+    if (readable - p >= plainWindow) {
+        if (const char* stop = scanPlain(p, end, value)) {
+            ok = true;
+            return stop;
+        }
+    }
+#else
+    (void)readable;
+#endif
+    return parseTokenPlain(p, end, value, ok);
 }
 
 } // namespace dud::touchstone::parser

@@ -99,6 +99,19 @@ inline std::size_t countTokens(std::string_view text, std::size_t stopAfter)
 }
 
 // The first line feed or "!" in [p, end), or end; `bracket` tells whether a "[" comes before.
+// One byte at a time.
+inline const char* findBreakOrCommentPlain(const char* p, const char* end, bool& bracket)
+{
+    bracket = false;
+    while (p != end && *p != '\n' && *p != '!') {
+        bracket = bracket || *p == '[';
+        ++p;
+    }
+    return p;
+}
+
+// The same, sixteen bytes at a time where the processor has SSE2 (every x86-64 one): the search
+// runs over every byte of a file. The last bytes go one at a time.
 inline const char* findBreakOrComment(const char* p, const char* end, bool& bracket)
 {
     bracket = false;
@@ -122,11 +135,10 @@ inline const char* findBreakOrComment(const char* p, const char* end, bool& brac
         p += 16;
     }
 #endif
-    while (p != end && *p != '\n' && *p != '!') {
-        bracket = bracket || *p == '[';
-        ++p;
-    }
-    return p;
+    bool bracketInRest = false;
+    const char* stop = findBreakOrCommentPlain(p, end, bracketInRest);
+    bracket = bracket || bracketInRest;
+    return stop;
 }
 
 // A keyword line holds "[" and "]" with the first "[" before the first "]".
