@@ -284,8 +284,8 @@ private:
 // started late or runs slowly costs little.
 // Where the sink offers direct room, the helper writes its points straight into the sink's
 // storage from index `first` on, so that they are neither held in memory of their own nor
-// copied point by point; the caller then stops the helper before it
-// takes them, and before its own points reach that index.
+// copied point by point; the caller then stops the helper before it takes them, and before its
+// own points reach that index.
 class TailReader
 {
 public:

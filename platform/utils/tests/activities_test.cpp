@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <latch>
+#include <semaphore>
 #include <stdexcept>
 
 using namespace dud::utils;
@@ -111,23 +112,23 @@ TEST(Activities, StdThreadRunsInOrderOnItsThread)
 TEST(Activities, StdThreadDestructionCancelsPendingAndLetsRunningFinish)
 {
     std::latch entered(1);
-    std::atomic<bool> release = false;
+    std::binary_semaphore release(0);
+    // Lets the running task go while the activity is being destroyed; joined at the end.
+    std::jthread releaser;
     QFuture<int> running, pending;
     {
         StdThreadActivity<> activity;
         running = activity.run([&] {
             entered.count_down();
-            while (!release)
-                std::this_thread::yield();
+            release.acquire();
             return 1;
         });
         pending = activity.run([] { return 2; });
         entered.wait();
-        std::thread releaser([&] {
+        releaser = std::jthread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            release = true;
+            release.release();
         });
-        releaser.detach();
     }
     EXPECT_TRUE(running.isFinished());
     EXPECT_EQ(running.result(), 1);
