@@ -5,7 +5,9 @@
 // decimals ("-0.390947"), "%.10e", and the shortest round-trip form of up to 17 digits that
 // Python writes. The files are
 // generated first into the folder named by NETCALC_BENCH_DIR, or a temporary one, so that the
-// peer script can time scikit-rf on the very same files.
+// peer script can time scikit-rf on the very same files. Beside them, the floor of a first read:
+// a fresh process writing once into fresh memory of the size the network takes ("touch"), which
+// is what the first touch of each page costs on the machine at hand.
 #include <netcalc/touchstone/touchstone.h>
 
 #include <QCoreApplication>
@@ -58,6 +60,7 @@ constexpr NotationName notations[] = {
     {Notation::Fixed6, "fixed6"}, {Notation::Exponent10, "exp10"}, {Notation::Shortest17, "shortest17"}};
 
 constexpr const char* readOnceOption = "--read-once=";
+constexpr const char* touchOnceOption = "--touch-once=";
 
 NetworkData makeNetwork(int ports, int points)
 {
@@ -147,11 +150,28 @@ int readOnce(const char* path)
     return 0;
 }
 
-void readFirstInNewProcess(benchmark::State& state, QString program, QString path)
+// The child: writes once into `bytes` of fresh memory, the time in nanoseconds on standard
+// output.
+int touchOnce(const char* bytesText)
+{
+    const std::size_t bytes = std::strtoull(bytesText, nullptr, 10);
+    const auto start = std::chrono::steady_clock::now();
+    const auto memory = std::make_unique_for_overwrite<double[]>(bytes / sizeof(double));
+    for (std::size_t i = 0; i < bytes / sizeof(double); ++i)
+        memory[i] = double(i);
+    benchmark::DoNotOptimize(memory.get());
+    const auto stop = std::chrono::steady_clock::now();
+    std::printf("%lld\n", static_cast<long long>(
+                              std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count()));
+    return 0;
+}
+
+// Runs the program once per iteration with `argument`, and takes the time it reports.
+void timeInNewProcess(benchmark::State& state, QString program, QString argument)
 {
     for (auto _ : state) {
         QProcess child;
-        child.start(program, {QString::fromLatin1(readOnceOption) + path});
+        child.start(program, {argument});
         if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit ||
             child.exitCode() != 0) {
             state.SkipWithError("file not read");
@@ -165,6 +185,11 @@ void readFirstInNewProcess(benchmark::State& state, QString program, QString pat
         }
         state.SetIterationTime(double(nanoseconds) * 1e-9);
     }
+}
+
+void readFirstInNewProcess(benchmark::State& state, QString program, QString path)
+{
+    timeInNewProcess(state, program, QString::fromLatin1(readOnceOption) + path);
     state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
 }
 
@@ -199,6 +224,8 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strncmp(argv[1], readOnceOption, std::strlen(readOnceOption)) == 0)
         return readOnce(argv[1] + std::strlen(readOnceOption));
+    if (argc == 2 && std::strncmp(argv[1], touchOnceOption, std::strlen(touchOnceOption)) == 0)
+        return touchOnce(argv[1] + std::strlen(touchOnceOption));
 
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -212,6 +239,12 @@ int main(int argc, char** argv)
     const QString program = QCoreApplication::applicationFilePath();
     for (const Workload& w : workloads) {
         auto data = std::make_shared<NetworkData>(makeNetwork(w.ports, w.points));
+        const std::size_t networkBytes =
+            std::size_t(w.points) * (sizeof(double) + std::size_t(w.ports * w.ports) * sizeof(std::complex<double>));
+        benchmark::RegisterBenchmark((std::string("touch_") + w.name).c_str(), timeInNewProcess, program,
+                                     QString::fromLatin1(touchOnceOption) + QString::number(networkBytes))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         for (const auto& [notation, notationName] : notations) {
             const QString input = inputPath(dir, w, notationName);
             if (!writeInNotation(input, *data, notation)) {

@@ -63,9 +63,16 @@ def main():
             out = os.path.join(folder, f"skrf_{name}")
             peer_write = timed(lambda: network.write_touchstone(out, form="ri"), repetitions)
             rows.append(("write", name, ours[f"write_{name}"], peer_write, None))
+    # The floor of a first read on this machine: a fresh process writing once into memory of the
+    # network's size.
+    for name, _ in WORKLOADS:
+        rows.append(("touch", name, ours[f"touch_{name}"], None, None))
     print(f"{'operation':<36}{'ours ms':>10}{'scikit-rf ms':>14}{'ratio':>9}{'goal':>7}{'MB/s':>9}")
     met = True
     for operation, name, our_ms, peer_ms, size_mb in rows:
+        if peer_ms is None:
+            print(f"{operation + ' ' + name:<36}{our_ms:>10.1f}   (first touch of the network's memory)")
+            continue
         ratio = peer_ms / our_ms
         goal = GOALS[operation]
         rate = size_mb / (our_ms / 1000.0) if size_mb else None
