@@ -381,6 +381,11 @@ struct FailedRead
     int memoryError; // the binder's report of the failed read; 0 none
 };
 
+void PrintTo(const FailedRead& read, std::ostream* out)
+{
+    *out << read.name;
+}
+
 class FactoryCorrections : public VnaRoadTest, public ::testing::WithParamInterface<FailedRead>
 {
 };
