@@ -92,15 +92,34 @@ protected:
     std::unique_ptr<VnaUsbDevice> device;
 };
 
-TEST_F(AnalyzerDeviceTest, ReadConfigReportsMemoryErrorsAndStillUpdatesCorrections)
+// The corrections whose module read failed (memory errors 1 power module, 2 synthesizer, 3 linearizator).
+CorrectionFlag unreadCorrections(const std::vector<std::error_code>& errors)
+{
+    CorrectionFlag unread = CorrectionFlag::None;
+    for (const auto& error : errors) {
+        if (error == memoryError(1))
+            unread = unread | VnaUsbDevice::kPowerModuleCorrections;
+        else if (error == memoryError(2))
+            unread = unread | VnaUsbDevice::kSynthesizerCorrections;
+        else if (error == memoryError(3))
+            unread = unread | VnaUsbDevice::kAdcLinearizatorCorrections;
+    }
+    return unread;
+}
+
+TEST_F(AnalyzerDeviceTest, ReadConfigReportsMemoryErrorsAndLoadsOnlyWhatWasRead)
 {
     makeDevice();
     const auto supported = device->factoryCorrectionControl()->supportedCorrections();
     EXPECT_EQ(device->factoryCorrectionControl()->availableCorrections(), CorrectionFlag::None);
     // Erased memory: the power module's blocks fail their CRC; the synthesizer's and the linearizator's
-    // tables are not readable yet.
-    EXPECT_EQ(readConfig(), (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
-    EXPECT_EQ(device->factoryCorrectionControl()->availableCorrections(), supported);
+    // tables are not readable yet. None of their corrections counts as loaded.
+    const auto erased = readConfig();
+    EXPECT_EQ(erased, (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
+    EXPECT_EQ(device->factoryCorrectionControl()->availableCorrections(),
+              supported & ~unreadCorrections(erased));
+    EXPECT_FALSE(any(device->factoryCorrectionControl()->availableCorrections() &
+                     (CorrectionFlag::PowerModule | CorrectionFlag::AdcLinearization)));
     EXPECT_FALSE(device->powerModule()->frequencyAdjust());
     bool read = false;
     for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Control))
@@ -112,8 +131,12 @@ TEST_F(AnalyzerDeviceTest, ReadConfigReportsMemoryErrorsAndStillUpdatesCorrectio
     const std::uint8_t adjust[2] = {0xFB, 0};
     analyzer->memory().writeCrcBlock(0, header);
     analyzer->memory().writeCrcBlock(14, adjust);
-    EXPECT_EQ(readConfig(), (std::vector<std::error_code>{memoryError(2), memoryError(3)}));
+    const auto valid = readConfig();
+    EXPECT_EQ(valid, (std::vector<std::error_code>{memoryError(2), memoryError(3)}));
     EXPECT_EQ(device->powerModule()->frequencyAdjust(), -5);
+    EXPECT_EQ(device->factoryCorrectionControl()->availableCorrections(),
+              supported & ~unreadCorrections(valid));
+    EXPECT_TRUE(any(device->factoryCorrectionControl()->availableCorrections() & CorrectionFlag::PowerModule));
 }
 
 TEST_F(AnalyzerDeviceTest, ControlsAreMadeOncePerKeyAndShared)

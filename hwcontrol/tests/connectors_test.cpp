@@ -4,6 +4,7 @@
 #include "connectorrecords.h"
 #include "simanalyzer_fixture.h"
 
+#include <sdk/connectorfunctions.h>
 #include <sdk/externaltriggercontrol.h>
 #include <sdk/ivna.h>
 #include <sdk/ravuviconnectors.h>
@@ -158,6 +159,40 @@ TEST_F(ConnectorsTest, ApplyTriggerSettingsReachesTheInstrumentAndAFailedWriteIs
         set.reset();
         return 0;
     });
+}
+
+// Observers added or removed from another thread: the queued change holds the watcher, so the function
+// and every outside owner may go before it runs.
+TEST_F(ConnectorsTest, QueuedWatcherChangesKeepTheWatcherAlive)
+{
+    struct Observer : IConnectorFunction::IWatcher::IObserver
+    {
+        void functionChanged(IConnectorFunction*) override {}
+    } observer;
+    for (const bool adding : {true, false}) {
+        SCOPED_TRACE(adding ? "add" : "remove");
+        auto function = std::make_unique<ReferenceInFunction>(executor());
+        std::shared_ptr<IConnectorFunction::IWatcher> watcher = function->watcher();
+        const std::weak_ptr<IConnectorFunction::IWatcher> weak = watcher;
+        // The device thread is busy while the change is queued.
+        std::promise<void> release;
+        std::promise<void> busy;
+        asio::post(executor(), [&] {
+            busy.set_value();
+            release.get_future().wait();
+        });
+        busy.get_future().wait();
+        if (adding)
+            watcher->addObserver(&observer);
+        else
+            watcher->removeObserver(&observer);
+        watcher.reset();
+        function.reset();
+        EXPECT_FALSE(weak.expired()); // held by the queued change
+        release.set_value();
+        onDevice([] { return 0; });
+        EXPECT_TRUE(weak.expired());
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // releases to device objects, and the facade.
 #include "devicemanager_fixture.h"
 
+#include <sdk/models.h>
+
 #include <sdk/accessoryspecs.h>
 #include <sdk/devicespecregistry.h>
 #include <sdk/errorcategories.h>
@@ -397,6 +399,32 @@ TEST_F(ManagerTest, SynchronousCallFromANotificationRunsAtOnce)
     manager->addObserver(&observer);
     bus.plug(SimAnalyzer::create("hb6382", 8));
     ASSERT_TRUE(eventually([&] { return seen.load() == 1; }));
+}
+
+// Analyzer models whose family has no device object yet: no analyzer object and no exception; every
+// other analyzer model of the registry still gets one.
+TEST_F(ManagerTest, ModelsWithoutADeviceObjectGiveNoAnalyzerAndNoException)
+{
+    auto manager = startManager();
+    std::vector<Model> unsupported = {Model("hb9146"), Model("hb6814"), Model("hb2693"), Model("hb7513"),
+                                      Model("hb3167"), Model("hb1836"), Model("qa2857")};
+    unsupported.insert(unsupported.end(), models::fyModels.begin(), models::fyModels.end());
+    for (const Model& model : models::analyzerModels()) {
+        SCOPED_TRACE(std::string(model));
+        if (!deviceSpecRegistry().findLatestByModel(model))
+            continue;
+        std::unique_ptr<IVna> vna;
+        EXPECT_NO_THROW(vna = manager->createVna({model, 77, 0}));
+        if (std::ranges::find(unsupported, model) != unsupported.end()) {
+            EXPECT_FALSE(vna);
+        }
+    }
+    for (const Model& model : unsupported) {
+        SCOPED_TRACE(std::string(model));
+        std::unique_ptr<IVna> vna;
+        EXPECT_NO_THROW(vna = manager->createVna({model, 77, 0}));
+        EXPECT_FALSE(vna);
+    }
 }
 
 TEST(DeviceManagerLibUsb, StartsListsNothingAndStops)

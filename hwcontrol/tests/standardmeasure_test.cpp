@@ -162,23 +162,36 @@ TEST_F(MeasureSettings, MeasuresAreClampedToTheAnalyzersPorts)
     EXPECT_EQ(heard.measureChanges.load(), 2);
 }
 
-TEST_F(MeasureSettings, TracesTellTheMeasurementWhatToMeasureWithTheirPortsClamped)
+TEST_F(MeasureSettings, TracesTellTheMeasurementWhatToMeasure)
 {
     ITraces* traces = measure->traces();
     ITrace* s21 = traces->createTrace({0, 1, 0, 1});
     traces->createTrace({2, 0, 0, 1});
     ITrace* none = traces->createTrace({3, 0, 0, 0});
     EXPECT_EQ(measure->measures(), (PortsMeasMap{{ScanPorts(0, 0), 0}, {ScanPorts(1, 0), 5}}));
-    // A trace for a port the analyzer lacks reads the last port, never another port's data.
-    ITrace* beyond = traces->createTrace({0, 1, 0, 9});
-    EXPECT_EQ(beyond->parameters().receiverPort, 3);
-    s21->setParameters({0, 1, 9, -3});
+    s21->setParameters({0, 1, 2, 3});
     measure->measures();
-    EXPECT_EQ(s21->parameters(), (TraceParameters{0, 1, 3, 0}));
+    EXPECT_EQ(s21->parameters(), (TraceParameters{0, 1, 2, 3}));
     traces->removeTrace(none);
     traces->removeTrace(none); // not in the set: removes nothing
-    EXPECT_EQ(measure->measures(),
-              (PortsMeasMap{{ScanPorts(0, 3), 1}, {ScanPorts(1, 0), 4}, {ScanPorts(3, 0), 1}}));
+    EXPECT_EQ(measure->measures(), (PortsMeasMap{{ScanPorts(1, 0), 4}, {ScanPorts(3, 2), 1}}));
+}
+
+// A trace for a port the four-port analyzer lacks is refused, never moved to another port: neither
+// made nor changed, and the measurement is not told of it.
+TEST_F(MeasureSettings, TracesForPortsTheAnalyzerLacksAreRefused)
+{
+    ITraces* traces = measure->traces();
+    ITrace* s21 = traces->createTrace({0, 1, 0, 1});
+    const PortsMeasMap before = measure->measures();
+    const TraceParameters refused[] = {{0, 1, 0, 9}, {0, 1, 9, 0}, {0, 1, -1, 0}, {0, 1, 0, 4}, {2, 0, 4, 4}};
+    for (const TraceParameters& p : refused) {
+        SCOPED_TRACE(::testing::Message() << p.sourcePort << "/" << p.receiverPort);
+        EXPECT_THROW(traces->createTrace(p), std::out_of_range);
+        EXPECT_THROW(s21->setParameters(p), std::out_of_range);
+        EXPECT_EQ(measure->measures(), before);
+        EXPECT_EQ(s21->parameters(), (TraceParameters{0, 1, 0, 1}));
+    }
 }
 
 // A result of two ports with the readings of a table.
@@ -206,6 +219,20 @@ TEST(TraceFormats, FormatTable)
         EXPECT_EQ(trace.calculatedCount(), 1);
         EXPECT_EQ(trace.measuredCount(), 1);
     }
+}
+
+// The count of measured points of a source port that has no progress entry is no number: it is refused
+// with the map's error, never read as another port's count.
+TEST(TraceFormats, MeasuredCountOfASourcePortWithoutProgressIsRefused)
+{
+    StandardVnaMeasureResult<2> result(11, 0x3);
+    StandardTraceResult before({0, 1, 1, 0}, &result);
+    EXPECT_THROW(before.measuredCount(), std::out_of_range);
+    result.storeSourceColumn(4, 0, {{1.0, 0.0}}, {{1.0, 0.0}});
+    StandardTraceResult port0({0, 1, 0, 1}, &result);
+    EXPECT_EQ(port0.measuredCount(), 5);
+    StandardTraceResult port1({0, 1, 1, 0}, &result);
+    EXPECT_THROW(port1.measuredCount(), std::out_of_range);
 }
 
 TEST(TraceFormats, ANewPassRestartsTheCalculatedPointsAndKeepsTheRest)

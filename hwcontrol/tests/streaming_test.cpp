@@ -224,6 +224,45 @@ struct ErrorWithBytesIo : IVnaIO
     void setEventHandler(std::function<void(Event)>) override {}
 };
 
+// An instrument whose marker echo never comes (or whose resets keep timing out): the cleaner gives up
+// with the time-out after its silent reads, resetting the stream once more, instead of waiting for ever.
+TEST_F(StreamingTest, StreamCleanerGivesUpOnASilentStream)
+{
+    struct Case
+    {
+        const char* name;
+        FaultRule fault;
+        std::size_t resets;
+        std::size_t markers;
+    };
+    const std::vector<Case> cases{
+        {"no marker echo",
+         {.target = FaultRule::Target::RequestRecord,
+          .code = 0xFB,
+          .when = FaultRule::When::Every,
+          .action = FaultRule::Action::Drop},
+         2,
+         1},
+        {"every reset times out",
+         {.target = FaultRule::Target::Control,
+          .code = 0x06,
+          .when = FaultRule::When::Every,
+          .action = FaultRule::Action::TimeOut},
+         std::size_t(StreamCleaner::kResetTimeouts),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        attachHb6382();
+        analyzer->faults().add(c.fault);
+        StreamCleaner cleaner(deviceObject->createReplyParser());
+        const auto error = analyzerThread.run(cleaner.clean(io.get(), deviceObject->requestBuilder()));
+        EXPECT_EQ(error, ioError(2)) << error.message();
+        EXPECT_EQ(controls(0x06), c.resets);
+        EXPECT_EQ(analyzer->log(SimUsbLogEntry::Kind::Record).size(), c.markers);
+    }
+}
+
 } // namespace
 
 TEST_F(StreamingTest, AReadErrorDropsItsBytesAndRecordsWithoutClientAreDropped)

@@ -6,6 +6,7 @@
 #include <sdk/ivnadevice.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/standardvnameasure.h>
+#include <sdk/vnausbdevice.h>
 
 #include <cmath>
 #include <cstring>
@@ -372,5 +373,130 @@ INSTANTIATE_TEST_SUITE_P(Records, BadReply,
                                            BadRecord{"SourcePortBeyondTheAnalyzer", 1, {0x0F}, false},
                                            BadRecord{"NaNSamples", 4, {0x00, 0x00, 0xC0, 0x7F}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct FailedRead
+{
+    const char* name;
+    std::optional<FaultRule> fault;
+    int memoryError; // the binder's report of the failed read; 0 none
+};
+
+void PrintTo(const FailedRead& read, std::ostream* out)
+{
+    *out << read.name;
+}
+
+class FactoryCorrections : public VnaRoadTest, public ::testing::WithParamInterface<FailedRead>
+{
+};
+
+// A module whose configuration read fails is not reported as loaded: the valid (loaded) corrections are
+// exactly those whose reads succeeded, and only those are active for the measurement.
+TEST_P(FactoryCorrections, OnlyTheCorrectionsOfModulesReadAreLoaded)
+{
+    start("hb6382");
+    // Valid power-module blocks: header and frequency adjustment.
+    const std::uint8_t header[8] = {1, 2, 3, 4, 0, 1, 0, 0};
+    const std::uint8_t adjust[2] = {0xFB, 0};
+    instrument->memory().writeCrcBlock(0, header);
+    instrument->memory().writeCrcBlock(14, adjust);
+    if (GetParam().fault)
+        instrument->faults().add(*GetParam().fault);
+    connect();
+
+    std::uint16_t unread = 0;
+    for (const auto& error : recorder.errors()) {
+        ASSERT_EQ(error.category(), get_vna_memory_category()) << error.message();
+        if (error.value() == 1)
+            unread |= std::uint16_t(VnaUsbDevice::kPowerModuleCorrections);
+        else if (error.value() == 2)
+            unread |= std::uint16_t(VnaUsbDevice::kSynthesizerCorrections);
+        else if (error.value() == 3)
+            unread |= std::uint16_t(VnaUsbDevice::kAdcLinearizatorCorrections);
+    }
+    if (GetParam().memoryError != 0) {
+        const auto errors = recorder.errors();
+        EXPECT_NE(std::ranges::find(errors, std::error_code(GetParam().memoryError, get_vna_memory_category())),
+                  errors.end());
+    }
+    const std::uint16_t supported = vna->supportedFactoryCorrections();
+    EXPECT_EQ(vna->validFactoryCorrections(), supported & ~unread);
+    auto control = std::dynamic_pointer_cast<IFactoryCorrectionControl>(vna->control(kFactoryCorrectionControlKey));
+    ASSERT_TRUE(control);
+    EXPECT_EQ(std::uint16_t(control->activeCorrections()) & unread, 0);
+    // Switching on a correction that was not loaded changes nothing.
+    if (unread & std::uint16_t(CorrectionFlag::PowerModule)) {
+        control->setCorrectionEnabled(CorrectionFlag::PowerModule, true);
+        EXPECT_FALSE(any(control->activeCorrections() & CorrectionFlag::PowerModule));
+    } else {
+        EXPECT_TRUE(any(control->activeCorrections() & CorrectionFlag::PowerModule));
+    }
+    // The analyzer still measures.
+    measure = makeMeasure(11);
+    ASSERT_TRUE(measure);
+    EXPECT_EQ(sweep(measure), std::error_code());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FactoryCorrections,
+    ::testing::Values(FailedRead{"NoneFailsOnPurpose", std::nullopt, 0},
+                      FailedRead{"PowerModule",
+                                 FaultRule{.target = FaultRule::Target::Control,
+                                           .code = 0x03,
+                                           .direction = 0,
+                                           .when = FaultRule::When::Every,
+                                           .action = FaultRule::Action::Stall},
+                                 1},
+                      FailedRead{"PowerModuleTimesOut",
+                                 FaultRule{.target = FaultRule::Target::Control,
+                                           .code = 0x03,
+                                           .direction = 0,
+                                           .when = FaultRule::When::Nth,
+                                           .n = 2,
+                                           .action = FaultRule::Action::TimeOut},
+                                 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An instrument whose marker echo never comes: a cancelled long sweep still ends, the analyzer then
+// disconnects and goes, each within 2 s (the cleaner gives up after its silent reads).
+TEST_F(Analyzer, CancelWithoutMarkerEchoEndsDisconnectsAndDestroysInBoundedTime)
+{
+    measure = makeMeasure(20001);
+    ASSERT_TRUE(measure);
+    // Unscaled waits: the time-outs are the instrument's own.
+    setTimeScale(1.0);
+    for (const int code : {0xFB, 0xFF}) // no marker echo, no end of stream
+        instrument->faults().add({.target = FaultRule::Target::RequestRecord,
+                                  .code = code,
+                                  .when = FaultRule::When::Every,
+                                  .action = FaultRule::Action::Drop});
+    SweepEnd end;
+    const std::uint64_t before = instrument->dataRecords();
+    vna->startMeasure(measure, end.callback());
+    ASSERT_TRUE(eventually([&] { return instrument->dataRecords() > before + 100; }));
+    const auto limit = std::chrono::seconds(2);
+    using Clock = std::chrono::steady_clock;
+
+    auto t0 = Clock::now();
+    vna->stopMeasure();
+    const bool cancelled = end.ended(limit);
+    if (!cancelled)
+        bus.unplug(instrument); // lets the analyzer go at the end of the test
+    ASSERT_TRUE(cancelled) << "the cancelled sweep never ended";
+    EXPECT_EQ(end.code(), vnaCode(1));
+    EXPECT_LT(Clock::now() - t0, limit);
+
+    t0 = Clock::now();
+    if (vna->state() != IVna::State::Disconnected)
+        vna->disconnect();
+    EXPECT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }, limit));
+    EXPECT_LT(Clock::now() - t0, limit);
+
+    t0 = Clock::now();
+    measure = nullptr;
+    vna->removeObserver(&recorder);
+    vna.reset();
+    EXPECT_LT(Clock::now() - t0, limit);
+}
 
 } // namespace

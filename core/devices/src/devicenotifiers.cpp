@@ -98,6 +98,11 @@ QString VnaConnectionNotifier::foundId(const QString& serialNumber)
     return QStringLiteral("device-found:") + serialNumber;
 }
 
+QString VnaConnectionNotifier::unusableId(const QString& serialNumber)
+{
+    return QStringLiteral("device-unusable:") + serialNumber;
+}
+
 VnaConnectionNotifier::VnaConnectionNotifier(notifications::NotificationCenter* center,
                                              DeviceSelector* selector, devices::DeviceManager* deviceManager,
                                              QObject* parent)
@@ -107,8 +112,11 @@ VnaConnectionNotifier::VnaConnectionNotifier(notifications::NotificationCenter* 
         {QStringLiteral("vna-devices"),
          tr("VNA devices"),
          {{QStringLiteral("device-found"), tr("New device found"), true},
-          {QStringLiteral("selected-available"), tr("Selected device available"), true}}});
+          {QStringLiteral("selected-available"), tr("Selected device available"), true},
+          {QStringLiteral("unusable"), tr("Device cannot be used"), true}}});
     if (m_deviceManager) {
+        connect(m_deviceManager, &devices::DeviceManager::vnaCreationFailed, this,
+                &VnaConnectionNotifier::pushVnaUnusableNotification);
         devices::DeviceList* found = m_deviceManager->foundVnaDevices();
         connect(found, &devices::DeviceList::deviceAdded, this,
                 &VnaConnectionNotifier::pushVnaPluggedNotification);
@@ -160,6 +168,21 @@ void VnaConnectionNotifier::pushVnaPluggedNotification(const devices::IDeviceInf
                                             }
                                         }
                                     }});
+    m_center->post(std::move(notification));
+}
+
+void VnaConnectionNotifier::pushVnaUnusableNotification(const QString& modelName, const QString& serialNumber,
+                                                        const QString& reason)
+{
+    if (!m_center)
+        return;
+    Notification notification;
+    notification.id = unusableId(serialNumber);
+    notification.channelId = QStringLiteral("vna-devices");
+    notification.eventId = QStringLiteral("unusable");
+    notification.severity = Severity::Error;
+    notification.title = reason;
+    notification.message = tr("%1 (%2): %3").arg(modelName, serialNumber, reason);
     m_center->post(std::move(notification));
 }
 

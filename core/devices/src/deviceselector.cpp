@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <complex>
+#include <utility>
 #include <vector>
 
 namespace dud::core {
@@ -185,9 +186,17 @@ void DeviceSelector::setupConnections(devices::VnaBase* vna)
     m_devicesList->setSelectedInfo(m_info.get());
     if (vna == nullptr)
         return;
-    m_devicesList->setSelectedState(vna->connectionState());
+    m_selectedState = vna->connectionState();
+    m_devicesList->setSelectedState(m_selectedState);
     connect(vna, &devices::VnaBase::connectionStateChanged, this, [this, vna] {
-        m_devicesList->setSelectedState(vna->connectionState());
+        const devices::VnaBase::ConnectionState state = vna->connectionState();
+        const devices::VnaBase::ConnectionState previous = std::exchange(m_selectedState, state);
+        m_devicesList->setSelectedState(state);
+        // Available again after a connection attempt or a connection (a failed connect, a lost or
+        // closed connection): tried again only on a new plug event or a user request, never in a loop.
+        if (previous == devices::VnaBase::Connecting || previous == devices::VnaBase::Connected ||
+            previous == devices::VnaBase::Disconnecting)
+            return;
         updateSelectedVna();
     });
     connect(vna, &devices::VnaBase::constraintsUpdated, this, [this, vna] {

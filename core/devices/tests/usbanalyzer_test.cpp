@@ -132,4 +132,50 @@ TEST_F(UsbSelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUnplug)
     EXPECT_EQ(measure().size(), 4u);
 }
 
+// A selected analyzer whose connection fails is not connected again by hot plug in a loop: it is
+// tried again on a user request and on a new plug event only.
+TEST_F(UsbSelection, FailedConnectIsTriedAgainOnlyOnRequestOrPlug)
+{
+    auto instrument = manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 1234);
+    ASSERT_TRUE(instrument);
+    ASSERT_TRUE(waitFor([&] { return infoOf("hb6382", devices::InterfaceType::Usb) != nullptr; }, 10000));
+    // Every binding fails at its first step, the reset of the reply stream.
+    instrument->faults().add({.target = devices::simusb::FaultRule::Target::Control,
+                              .code = 0x06,
+                              .direction = 1,
+                              .when = devices::simusb::FaultRule::When::Every,
+                              .action = devices::simusb::FaultRule::Action::Stall});
+    int attempts = 0;
+    QObject watcher;
+    const auto follow = [&] {
+        devices::VnaBase* vna = selector.selectedVna();
+        QObject::connect(vna, &devices::VnaBase::connectionStateChanged, &watcher, [&attempts, vna] {
+            if (vna->connectionState() == devices::VnaBase::Connecting)
+                ++attempts;
+        });
+    };
+    QObject::connect(&selector, &DeviceSelector::selectedVnaChanged, &watcher, follow);
+    ASSERT_TRUE(selector.hotPlugVnaEnabled());
+    selector.requestSelectVna(infoOf("hb6382", devices::InterfaceType::Usb));
+    ASSERT_TRUE(waitFinished(selector.selectionFuture(), 20000));
+    ASSERT_TRUE(waitFor([&] { return attempts == 1 && state() == devices::VnaBase::Available; }, 10000));
+    // A connect fails in a few milliseconds here: a loop would have made many attempts by now.
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(state(), devices::VnaBase::Available);
+
+    // The user asks again: one more attempt.
+    selector.connectSelectedVna();
+    ASSERT_TRUE(waitFor([&] { return attempts == 2 && state() == devices::VnaBase::Available; }, 10000));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(attempts, 2);
+
+    // Plugged in again (working now): hot plug connects it.
+    manager.unplugSimulatedUsbAnalyzer(instrument);
+    ASSERT_TRUE(waitForState(devices::VnaBase::Unavailable));
+    instrument = manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 1234);
+    EXPECT_TRUE(waitFor([&] { return state() == devices::VnaBase::Connected; }, 20000));
+    EXPECT_EQ(attempts, 3);
+}
+
 } // namespace

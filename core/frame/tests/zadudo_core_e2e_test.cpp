@@ -244,6 +244,38 @@ TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
     EXPECT_GT(largest, 0.1);
 }
 
+// A bench naming an analyzer the simulated bus cannot emulate, and a command line asking for that
+// analyzer, whose family the instrument SDK cannot drive yet: the program starts, says both, and
+// works on the demo analyzer.
+TEST_F(CoreProgram, UnsupportedUsbAnalyzerFallsBackToTheDemoAnalyzer)
+{
+    const QString bench = home.filePath("bench.json");
+    {
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"usb": [{"model": "hb9146", "serial": 77}], "noise": false, "speed": 0})");
+    }
+    const quint16 port = freePort();
+    start({"--model-name", "hb9146", "--serial-number", "77", "--socket-server", "on", "--socket-port",
+           QString::number(port)},
+          bench);
+    QTcpSocket socket;
+    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    const QString identity = query(socket, "*IDN?");
+    EXPECT_TRUE(identity.startsWith("Velmorrow Instruments, hb6382, ")) << identity.toStdString();
+    EXPECT_EQ(query(socket, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
+    QString output;
+    for (int i = 0; i < 100 && !output.contains(QLatin1String("Unsupported device model")); ++i) {
+        process.waitForReadyRead(100);
+        output += QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
+    }
+    EXPECT_TRUE(output.contains(QLatin1String("hb9146 00000077: Unsupported device model"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("cannot emulate \"hb9146\"; it emulates hb6382, hb3725")))
+        << output.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
+    EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, hb6382, "));
+}
+
 TEST_F(CoreProgram, ABusySocketPortFromTheCommandLineReportsTheListenFailure)
 {
     QTcpServer busy;

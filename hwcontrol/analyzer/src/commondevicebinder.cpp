@@ -97,7 +97,8 @@ asio::awaitable<std::vector<std::error_code>> CommonDeviceBinder::bind()
     if (m_device->capabilities() && m_device->capabilities()->traitD)
         co_await writeRequest(builder->optionRequest(0)); // not examined
     if (FactoryCorrectionControlImpl* control = m_device->factoryCorrectionControl()) {
-        control->setAvailableMask(control->supportedCorrections());
+        // What the configuration reads loaded, never more (a failed read is not reported as loaded).
+        m_device->updateAvailableCorrections();
         if (any(control->availableCorrections() & CorrectionFlag::HighDynamicRange))
             co_await control->sendHdrRequest(); // not examined
     }

@@ -15,7 +15,7 @@ void FunctionWatcher::addObserver(IObserver* observer)
 {
     if (!m_live)
         return;
-    asio::dispatch(m_executor, [self = this, observer] {
+    asio::dispatch(m_executor, [self = shared_from_this(), observer] {
         if (self->m_live)
             self->m_observers.push_back(observer);
     });
@@ -25,7 +25,7 @@ void FunctionWatcher::removeObserver(IObserver* observer)
 {
     if (!m_live)
         return;
-    asio::dispatch(m_executor, [self = this, observer] {
+    asio::dispatch(m_executor, [self = shared_from_this(), observer] {
         if (self->m_live)
             std::erase(self->m_observers, observer);
     });

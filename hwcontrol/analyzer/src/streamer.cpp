@@ -163,22 +163,28 @@ asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequest
     std::mt19937 generator(device());
     const auto tag = static_cast<std::uint16_t>(generator());
 
-    for (;;) {
+    for (int timeouts = 0;;) {
         const auto error = co_await io->resetStream(tag);
         if (!isTimeout(error)) {
             if (error)
                 co_return error;
             break;
         }
+        if (++timeouts >= kResetTimeouts)
+            co_return error;
     }
     const RequestSpan marker = builder->markerRequest(tag);
     const std::vector<std::uint8_t> request(marker.begin(), marker.end());
     const std::size_t recordSize = m_parser->recordSize();
     std::vector<std::uint8_t> buffer(32 * recordSize, 0);
+    // Reads in a row that timed out without a byte; the first read's counts too.
+    int silent = 0;
     {
         const auto [e, n] = co_await io->read(buffer);
         if (e && !isTimeout(e))
             co_return e;
+        if (n == 0 && isTimeout(e))
+            ++silent;
     }
 
     auto writer = [&]() -> asio::awaitable<std::error_code> {
@@ -196,8 +202,16 @@ asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequest
             const auto [e, n] = co_await io->read(buffer);
             if (e && !isTimeout(e))
                 co_return e;
-            if (n == 0)
+            if (n == 0) {
+                if (isTimeout(e) && ++silent >= kSilentReads) {
+                    // The echo is not coming: the replies queued so far are dropped and the caller hears
+                    // of the time-out.
+                    co_await io->resetStream(tag);
+                    co_return e;
+                }
                 continue;
+            }
+            silent = 0;
             const std::size_t count = std::min<std::size_t>(n, buffer.size());
             const std::size_t stray = count % recordSize;
             if (count - stray >= recordSize)

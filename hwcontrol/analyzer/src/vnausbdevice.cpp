@@ -55,24 +55,31 @@ asio::awaitable<std::vector<std::error_code>> VnaUsbDevice::readConfig(IVnaBinar
     std::vector<std::error_code> errors;
     static constexpr const char* kSignature =
         "asio::awaitable<std::vector<std::error_code>> sdk::VnaUsbDevice::readConfig(sdk::IVnaBinaryMemory*)";
+    // Only what was read counts as loaded: a failed read takes its corrections out of the available set.
+    std::uint16_t failed = 0;
     if (m_powerModule) {
         if (const auto error = co_await m_powerModule->readCalibration(memory)) {
             std::cerr << kSignature << ": " << error.message() << std::endl;
             errors.emplace_back(1, get_vna_memory_category());
+            failed |= std::uint16_t(kPowerModuleCorrections);
         }
     }
     if (m_synthesizer) {
         if (const auto error = co_await m_synthesizer->readTables(memory)) {
             std::cerr << kSignature << ": " << error.message() << std::endl;
             errors.emplace_back(2, get_vna_memory_category());
+            failed |= std::uint16_t(kSynthesizerCorrections);
         }
     }
     if (m_adcLinearizator) {
         if (const auto error = co_await m_adcLinearizator->readConfig(memory)) {
             std::cerr << kSignature << ": " << error.message() << std::endl;
             errors.emplace_back(3, get_vna_memory_category());
+            failed |= std::uint16_t(kAdcLinearizatorCorrections);
         }
     }
+    m_unreadCorrections = static_cast<CorrectionFlag>(failed);
+    m_configRead = true;
     updateAvailableCorrections();
     co_return errors;
 }
@@ -139,9 +146,17 @@ IVnaDevice::TemperatureSources VnaUsbDevice::createTemperatureSources(ITemperatu
     return sources;
 }
 
+CorrectionFlag VnaUsbDevice::loadedCorrections() const
+{
+    if (!m_configRead)
+        return CorrectionFlag::None;
+    return static_cast<CorrectionFlag>(std::uint16_t(supportedCorrections(m_capabilities)) &
+                                       ~std::uint16_t(m_unreadCorrections));
+}
+
 void VnaUsbDevice::updateAvailableCorrections()
 {
-    m_factoryCorrectionControl->setAvailableMask(supportedCorrections(m_capabilities));
+    m_factoryCorrectionControl->setAvailableMask(loadedCorrections());
 }
 
 void VnaUsbDevice::setConnectorsContext(StopMeasureHandle* handle)

@@ -3,6 +3,10 @@
 #include <sdk/devicespecregistry.h>
 #include <sdk/internal/devicemanagerprivate.h>
 #include <sdk/ivna.h>
+#include <sdk/vnadevicefactory.h>
+
+#include <iostream>
+#include <string>
 
 namespace sdk {
 
@@ -19,7 +23,17 @@ std::unique_ptr<IVna> DeviceManager::createVna(const DeviceId& id)
     const DeviceSpec* spec = deviceSpecRegistry().findByModelAndRevision(id.model, id.hardwareRevision);
     if (!spec)
         return nullptr;
-    return createVnaObject(m_d, spec, id);
+    // A model whose family has no device object yet cannot be driven: no analyzer object, no exception.
+    if (!vnaDeviceFactory().hasCreator(spec->model)) {
+        std::cerr << "Unsupported device model: " << std::string(spec->model) << std::endl;
+        return nullptr;
+    }
+    try {
+        return createVnaObject(m_d, spec, id);
+    } catch (const std::exception& e) {
+        std::cerr << "Creating the analyzer object failed: " << e.what() << std::endl;
+        return nullptr;
+    }
 }
 
 std::unique_ptr<IAcm> DeviceManager::createAcm(const DeviceId& id)

@@ -214,7 +214,12 @@ std::vector<DeviceInfoPtr> DeviceManagerImpl::deviceInfos() const
 
 DeviceManagerPrivate::DeviceManagerPrivate(const DeviceManager::UsbServiceFactory& usbServiceFactory)
     : m_impl(m_ioContext, usbServiceFactory), m_workGuard(m_ioContext.get_executor()),
-      m_thread([this] { m_ioContext.run(); })
+      m_thread([this] {
+          // Known before the first job runs (the service's first listing is queued before the thread
+          // starts): a job that calls in from this thread never posts to itself and waits.
+          m_threadId = std::this_thread::get_id();
+          m_ioContext.run();
+      })
 {
     m_threadId = m_thread.get_id();
 }

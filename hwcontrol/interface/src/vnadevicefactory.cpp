@@ -46,6 +46,12 @@ void VnaDeviceFactory::registerSerialReader(Model model, SerialReaderCreator cre
     m_serialReaders[model] = std::move(creator);
 }
 
+bool VnaDeviceFactory::hasCreator(Model model) const
+{
+    const auto found = m_creators.find(model);
+    return found != m_creators.end() && found->second;
+}
+
 std::unique_ptr<IVnaDevice> VnaDeviceFactory::createDevice(const DeviceSpec* spec,
                                                            asio::any_io_executor executor) const
 {

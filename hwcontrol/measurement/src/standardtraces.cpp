@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace sdk {
 
@@ -48,7 +49,12 @@ StandardTraceResult::StandardTraceResult(const TraceParameters& parameters,
 
 int StandardTraceResult::measuredCount() const
 {
-    return lastPointCount(m_result->lastPoints(), m_parameters.sourcePort);
+    // A source port without progress entry has no count to answer.
+    const ProgressMap& map = m_result->lastPoints();
+    const auto found = map.find(m_parameters.sourcePort);
+    if (found == map.end())
+        throw std::out_of_range("invalid unordered_map<K, T> key");
+    return found->second + 1;
 }
 
 std::complex<double> StandardTraceResult::rawValue(int i) const
@@ -128,11 +134,11 @@ void StandardTrace::setObserver(Observer* observer)
 
 void StandardTrace::setParameters(const TraceParameters& parameters)
 {
+    StandardTraces::checkPorts(parameters, m_portCount);
     asio::post(m_executor, [this, parameters] {
-        const TraceParameters clamped = StandardTraces::clampPorts(parameters, m_portCount);
-        if (clamped == m_parameters)
+        if (parameters == m_parameters)
             return;
-        m_parameters = clamped;
+        m_parameters = parameters;
         applyParameters();
     });
 }
@@ -189,11 +195,11 @@ StandardTraces::~StandardTraces()
     m_traces.clear();
 }
 
-TraceParameters StandardTraces::clampPorts(TraceParameters p, int portCount)
+void StandardTraces::checkPorts(const TraceParameters& p, int portCount)
 {
-    p.receiverPort = std::clamp(p.receiverPort, 0, std::max(portCount - 1, 0));
-    p.sourcePort = std::clamp(p.sourcePort, 0, std::max(portCount - 1, 0));
-    return p;
+    const auto inRange = [portCount](int port) { return port >= 0 && port < portCount; };
+    if (!inRange(p.receiverPort) || !inRange(p.sourcePort))
+        throw std::out_of_range("Trace port out of range");
 }
 
 void StandardTraces::setObserver(ITraces::Observer* observer)
@@ -203,11 +209,11 @@ void StandardTraces::setObserver(ITraces::Observer* observer)
 
 ITrace* StandardTraces::createTrace(const TraceParameters& parameters)
 {
+    // A port the analyzer lacks is refused, never replaced by another port.
+    checkPorts(parameters, m_portCount);
     return callAndWait(m_executor, [this, parameters]() -> ITrace* {
-        // Ports are clamped as setParameters clamps them, so that a trace never reads another port's data.
         m_traces.push_back(std::make_unique<StandardTrace>(
-            clampPorts(parameters, m_portCount), m_currentResult, m_portCount, [this] { updateMeasures(); },
-            m_executor));
+            parameters, m_currentResult, m_portCount, [this] { updateMeasures(); }, m_executor));
         updateMeasures();
         return m_traces.back().get();
     });

@@ -1,3 +1,4 @@
+#include <sdk/correctiontable.h>
 #include <sdk/powercorrection.h>
 
 #include <algorithm>
@@ -58,30 +59,6 @@ PowerCorrectionRangeStatus powerCorrectionRangeStatus(const std::vector<PowerCor
     return static_cast<PowerCorrectionRangeStatus>(flags);
 }
 
-namespace {
-
-double interpolate(const std::vector<PowerCorrectionPoint>& points, double x)
-{
-    if (x <= points.front().argument) {
-        return points.front().value;
-    }
-    if (x >= points.back().argument) {
-        return points.back().value;
-    }
-    const auto upper =
-        std::upper_bound(points.begin(), points.end(), x,
-                         [](double v, const PowerCorrectionPoint& p) { return v < p.argument; });
-    const auto lower = upper - 1;
-    const double span = upper->argument - lower->argument;
-    if (!(span > 0.0)) {
-        return lower->value;
-    }
-    const double t = (x - lower->argument) / span;
-    return lower->value + t * (upper->value - lower->value);
-}
-
-} // namespace
-
 std::pair<std::vector<PowerCorrectionPoint>, PowerCorrectionRangeStatus>
 adaptPowerCorrectionForPort(int port, int pointCount, const PowerCorrectionForPort& correction,
                             const std::function<double(int, int)>& argumentOf)
@@ -97,10 +74,13 @@ adaptPowerCorrectionForPort(int port, int pointCount, const PowerCorrectionForPo
     if (correction.policy == 1 && status != Exact) {
         return {{}, static_cast<PowerCorrectionRangeStatus>(status | Rejected)};
     }
+    const PointColumn abscissae(correction.points.data(), correction.points.size(),
+                                PointColumn::Member::Abscissa);
+    const PointColumn values(correction.points.data(), correction.points.size(), PointColumn::Member::Value);
     std::vector<PowerCorrectionPoint> adapted;
     adapted.reserve(arguments.size());
     for (const double x : arguments) {
-        adapted.push_back({x, interpolate(correction.points, x)});
+        adapted.push_back({x, interpolateColumn(x, abscissae, values)});
     }
     return {std::move(adapted), status};
 }

@@ -1,5 +1,6 @@
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/simusb/emulatedmodels.h>
 
 #include "touchstonedut.h"
 
@@ -196,6 +197,12 @@ SimBench::parseUsbAnalyzers(const QJsonValue& value)
         if (model.empty() || !sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()))) {
             return std::unexpected(QStringLiteral("\"usb\": unknown analyzer model \"%1\"")
                                        .arg(object.value("model").toString()));
+        }
+        if (!simusb::isEmulatedAnalyzerModel(model)) {
+            return std::unexpected(
+                QStringLiteral("\"usb\": the simulated USB bus cannot emulate \"%1\"; it emulates %2")
+                    .arg(object.value("model").toString(),
+                         QString::fromStdString(simusb::emulatedAnalyzerModelList())));
         }
         const double serial = object.value("serial").toDouble(-1.0);
         if (!(serial >= 1.0 && serial <= 99999999.0) || serial != std::floor(serial)) {

@@ -12,6 +12,7 @@
 
 #include <sdk/devicespecregistry.h>
 #include <sdk/models.h>
+#include <sdk/vnadevicefactory.h>
 #include <sdk/vnaproperties.h>
 
 #include <QPointer>
@@ -78,13 +79,23 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
         return std::make_unique<sim::DemoVna>(*demo, *m_bench);
     }
     const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(&info);
-    if (!usb || !m_simulatedUsb) {
-        return nullptr; // USB analyzers are reached on the simulated bus only
+    if (!usb) {
+        return nullptr;
     }
     const std::string model = info.modelName().toStdString();
     const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()));
     if (!spec) {
         return nullptr;
+    }
+    if (!sdk::vnaDeviceFactory().hasCreator(spec->model)) {
+        const QString reason = tr("Unsupported device model");
+        qWarning("USB analyzer %s %s: %s", qPrintable(info.modelName()), qPrintable(info.serialNumber()),
+                 qPrintable(reason));
+        emit vnaCreationFailed(info.modelName(), info.serialNumber(), reason);
+        return nullptr;
+    }
+    if (!m_simulatedUsb) {
+        return nullptr; // USB analyzers are reached on the simulated bus only
     }
     std::shared_ptr<sdk::IVna> vna =
         m_simulatedUsb->manager().createVna(sdk::DeviceId{sdk::Model(model.c_str()), usb->serial(), 0});

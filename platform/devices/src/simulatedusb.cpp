@@ -1,6 +1,7 @@
 #include "simulatedusb.h"
 
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simusbbus.h>
 #include <dud/devices/simusb/simusbservice.h>
@@ -76,6 +77,11 @@ SimulatedUsb::~SimulatedUsb()
 
 std::shared_ptr<simusb::SimAnalyzer> SimulatedUsb::plug(const std::string& model, std::uint32_t serial)
 {
+    if (!simusb::isEmulatedAnalyzerModel(model)) {
+        qWarning("Simulated USB bus: %s cannot be emulated; the bus emulates %s", model.c_str(),
+                 simusb::emulatedAnalyzerModelList().c_str());
+        return nullptr;
+    }
     std::shared_ptr<simusb::SimAnalyzer> analyzer;
     try {
         analyzer =

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QMetaObject>
+#include <QThreadPool>
 
 #include <exception>
 #include <utility>
@@ -64,7 +65,11 @@ UsbVna::~UsbVna()
 {
     m_vna->removeObserver(this);
     m_scanner.reset();
+    m_planFactory.reset();
     connectorFunctionRegistry().detachAll();
+    // The SDK's analyzer ends its work in hand (a stream still being cleaned, a disconnect) before it
+    // goes: that wait happens on a pool thread, never on the caller's (the GUI) thread.
+    QThreadPool::globalInstance()->start([vna = std::move(m_vna)]() mutable { vna.reset(); });
 }
 
 IScanner* UsbVna::scanner()

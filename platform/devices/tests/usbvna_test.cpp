@@ -13,6 +13,8 @@
 
 #include "test_helpers.h"
 
+#include <message_log.h>
+
 #include <QSignalSpy>
 
 namespace {
@@ -239,6 +241,9 @@ TEST(UsbBench, UsbListOfTheBenchFile)
         {R"({"usb": [{"model": "hb6382", "serial": 1234}, {"model": "hb3725", "serial": 7}]})", true, 2},
         {R"({"usb": []})", true, 0},
         {R"({"usb": [{"model": "nope", "serial": 1}]})", false, 0},
+        // Known to the SDK but not emulated by the bus.
+        {R"({"usb": [{"model": "hb6382", "serial": 3}, {"model": "hb9146", "serial": 77}]})", false, 0},
+        {R"({"usb": [{"model": "zuvi371", "serial": 77}]})", false, 0},
         {R"({"usb": [{"model": "hb6382", "serial": 0}]})", false, 0},
         {R"({"usb": [{"model": "hb6382", "serial": 1.5}]})", false, 0},
         {R"({"usb": [{"model": "hb6382"}]})", false, 0},
@@ -251,6 +256,47 @@ TEST(UsbBench, UsbListOfTheBenchFile)
         EXPECT_EQ(error.isEmpty(), c.accepted) << error.toStdString();
         EXPECT_EQ(bench.usbAnalyzers().size(), c.count);
     }
+}
+
+// The bus refuses what it cannot emulate faithfully, naming the models it can; the bench's other
+// settings are not applied from a refused file.
+TEST(UsbBench, ModelsTheBusDoesNotEmulateAreRefusedWithTheEmulatedOnes)
+{
+    for (const char* model : {"hb9146", "hb4531", "zek29", "qa2857"}) {
+        SCOPED_TRACE(model);
+        sim::SimBench bench;
+        const QString error = bench.loadConfiguration(
+            QStringLiteral(R"({"usb": [{"model": "%1", "serial": 77}]})").arg(QLatin1String(model)).toUtf8());
+        EXPECT_TRUE(error.contains(QLatin1String(model))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("hb6382, hb3725"))) << error.toStdString();
+        EXPECT_TRUE(bench.usbAnalyzers().empty());
+    }
+    dud::test::MessageLog log;
+    DeviceManager manager;
+    EXPECT_FALSE(manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb9146"), 77));
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("hb9146 cannot be emulated; the bus emulates hb6382, hb3725")),
+              1);
+}
+
+// An analyzer whose family the SDK cannot drive yet gets no analyzer object: the layer says why, once,
+// and throws nothing.
+TEST(UsbAnalyzerModels, UnsupportedModelGivesNoObjectAndSaysSo)
+{
+    dud::test::MessageLog log;
+    DeviceManager manager;
+    QSignalSpy failed(&manager, &DeviceManager::vnaCreationFailed);
+    for (const char* model : {"hb9146", "hb7513", "qa2857", "gok3168"}) {
+        SCOPED_TRACE(model);
+        failed.clear();
+        const UsbVnaDeviceInfo info(QString::fromLatin1(model), 77);
+        std::unique_ptr<VnaBase> vna;
+        EXPECT_NO_THROW(vna = manager.createVna(info));
+        EXPECT_FALSE(vna);
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed.at(0).at(0).toString(), QString::fromLatin1(model));
+        EXPECT_EQ(failed.at(0).at(2).toString(), QStringLiteral("Unsupported device model"));
+    }
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("Unsupported device model")), 4);
 }
 
 } // namespace

@@ -29,8 +29,8 @@ asio::awaitable<std::error_code> writeStart(VnaUsbDeviceReflectometer* device, I
 
 void refreshFactoryCorrections(VnaUsbDeviceReflectometer* device)
 {
-    if (FactoryCorrectionControlImpl* control = device->factoryCorrectionControl())
-        control->setAvailableMask(control->supportedCorrections());
+    // What the configuration reads loaded, never more.
+    device->updateAvailableCorrections();
 }
 
 bool sendsControlCommand(const DeviceSpec* spec)

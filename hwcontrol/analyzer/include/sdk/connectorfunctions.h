@@ -12,8 +12,9 @@
 
 namespace sdk {
 
-// Shared by a function and the outside observers that watch it.
-class FunctionWatcher : public IConnectorFunction::IWatcher
+// Shared by a function and the outside observers that watch it. Always owned by a shared pointer: a
+// change queued from another thread keeps the watcher alive until it has run.
+class FunctionWatcher : public IConnectorFunction::IWatcher, public std::enable_shared_from_this<FunctionWatcher>
 {
 public:
     explicit FunctionWatcher(asio::any_io_executor executor) : m_executor(std::move(executor)) {}

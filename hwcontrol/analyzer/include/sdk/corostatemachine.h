@@ -37,7 +37,11 @@ public:
 
     CoroStateMachine()
         : m_executor(m_context.get_executor()), m_workGuard(m_context.get_executor()),
-          m_thread([this] { m_context.run(); })
+          m_thread([this] {
+              // Known before the first job runs: a job that calls in from this thread never waits for itself.
+              m_threadId = std::this_thread::get_id();
+              m_context.run();
+          })
     {
         m_threadId = m_thread.get_id();
     }
@@ -223,7 +227,6 @@ private:
     asio::cancellation_signal m_handlerSignal;
     std::map<State, Handler> m_handlers;
     asio::executor_work_guard<asio::io_context::executor_type> m_workGuard;
-    std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
     std::atomic<bool> m_interruptible{true};
     std::atomic<bool> m_deferredRequest{false};
@@ -233,6 +236,8 @@ private:
     std::atomic<bool> m_halted{false};
     bool m_handlerRunning = false;
     bool m_shutdownStarted = false;
+    // Last: every member above is set up before the thread runs its first job (it stores its id first).
+    std::thread m_thread;
 };
 
 } // namespace sdk

@@ -63,6 +63,12 @@ class StreamCleaner : public IStreamReplyParser::Observer
 {
 public:
     explicit StreamCleaner(std::unique_ptr<IStreamReplyParser> parser);
+    // Ends with io error 2 (timed out) when the stream stays silent for this many reads in a row: the
+    // stream is reset once more and the cleaner gives up (once its marker request is written), so that
+    // an instrument whose marker echo never comes cannot hold its analyzer for ever.
+    static constexpr int kSilentReads = 2;
+    // Likewise when the stream reset times out this many times in a row.
+    static constexpr int kResetTimeouts = 3;
     asio::awaitable<std::error_code> clean(IVnaIO* io, IStreamRequestBuilder* builder);
     void onMarker(std::uint16_t marker) override;
 

@@ -58,6 +58,15 @@ public:
     // 0x0002, 0x0004, 0x0020 by the flags adcLinearizer, hdrMode, powerTableInMemory and traitJ.
     static CorrectionFlag supportedCorrections(const DeviceTraits& traits);
 
+    // The corrections whose data come from each module's stored configuration.
+    static constexpr CorrectionFlag kPowerModuleCorrections =
+        CorrectionFlag::HighDynamicRange | CorrectionFlag::PowerTable | CorrectionFlag::PowerModule;
+    static constexpr CorrectionFlag kSynthesizerCorrections = CorrectionFlag::TraitJ;
+    static constexpr CorrectionFlag kAdcLinearizatorCorrections = CorrectionFlag::AdcLinearization;
+    // The supported corrections whose module configurations were read by the last `readConfig`; none
+    // before the first.
+    CorrectionFlag loadedCorrections() const;
+
 protected:
     std::unique_ptr<AbstractSynthesizer> m_synthesizer;
     std::unique_ptr<AdcLinearizator> m_adcLinearizator;
@@ -76,6 +85,8 @@ protected:
     std::shared_ptr<FactoryCorrectionControlImpl> m_factoryCorrectionControl;
     std::shared_ptr<TemperatureControl> m_temperatureControl;
     bool m_moduleDataLoaded = false;
+    bool m_configRead = false;
+    CorrectionFlag m_unreadCorrections = CorrectionFlag::None;
 };
 
 // The VCO calibration of the families that calibrate their VCOs.

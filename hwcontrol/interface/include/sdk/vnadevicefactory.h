@@ -31,6 +31,8 @@ public:
     void registerCreator(Model model, DeviceCreator creator);
     void registerSerialReader(Model model, SerialReaderCreator creator);
 
+    // Whether a family registered a device object for the model (an empty entry counts as none).
+    bool hasCreator(Model model) const;
     // Throws std::runtime_error "Unsupported device model" for a model without a creator.
     std::unique_ptr<IVnaDevice> createDevice(const DeviceSpec* spec, asio::any_io_executor executor) const;
     // The registered reader, or the common reader over the instrument's binary memory.

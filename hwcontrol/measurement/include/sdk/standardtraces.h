@@ -77,7 +77,9 @@ public:
     void dataUpdated(const ProgressMap& sweepLastPoints) override;
 
     // Both port numbers clamped into the measurement's ports.
-    static TraceParameters clampPorts(TraceParameters parameters, int portCount);
+    // Throws std::out_of_range for a receiving or source port outside 0 .. portCount - 1: a trace is
+    // never moved to a port it did not ask for.
+    static void checkPorts(const TraceParameters& parameters, int portCount);
 
 private:
     void updateMeasures();

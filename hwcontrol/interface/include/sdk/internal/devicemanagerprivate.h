@@ -96,8 +96,9 @@ private:
     asio::io_context m_ioContext;
     DeviceManagerImpl m_impl;
     asio::executor_work_guard<asio::io_context::executor_type> m_workGuard;
-    std::thread m_thread;
+    // Before the thread, which stores its id here first.
     std::atomic<std::thread::id> m_threadId{};
+    std::thread m_thread;
 };
 
 } // namespace sdk::internal

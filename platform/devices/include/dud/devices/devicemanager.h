@@ -31,7 +31,8 @@ public:
     DeviceList* foundAcmDevices() const { return m_acmDevices.get(); }
     DeviceList* foundPowerSensors() const { return m_powerSensors.get(); }
 
-    // An analyzer object for every analyzer info the layer offers; null for other kinds.
+    // An analyzer object for every analyzer info the layer offers; null for other kinds, and null with
+    // `vnaCreationFailed` for an analyzer the instrument SDK cannot drive.
     std::unique_ptr<VnaBase> createVna(const IDeviceInfo& info);
     // Simulated modules and sensors for their informations; null for other kinds.
     std::unique_ptr<IAcmDevice> createAcm(const IDeviceInfo& info);
@@ -49,12 +50,15 @@ public:
 
     // The bench's simulated USB bus (from its "usb" list, or made by the first plug): an analyzer
     // plugged into it is listed as a USB analyzer once the instrument SDK has recognised it, and
-    // createVna gives an object that drives it through the SDK. Null for a model the SDK does not
-    // know.
+    // createVna gives an object that drives it through the SDK. Null for a model the bus does not
+    // emulate faithfully (logged with the models it emulates).
     std::shared_ptr<simusb::SimAnalyzer> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial);
     void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer);
 
 signals:
+    // createVna could not make an analyzer object for a listed analyzer; `reason` says why (for a model
+    // whose family the instrument SDK cannot drive yet, "Unsupported device model").
+    void vnaCreationFailed(const QString& modelName, const QString& serialNumber, const QString& reason);
     void deviceInfoAdded(const dud::devices::IDeviceInfo* info);
     void deviceInfoAboutToBeRemoved(const dud::devices::IDeviceInfo* info);
 

@@ -53,6 +53,8 @@ class VnaConnectionNotifier : public QObject
 public:
     static constexpr const char* selectedAvailableId = "selected-device-available";
     static QString foundId(const QString& serialNumber);
+    // "device-unusable:" and the serial number.
+    static QString unusableId(const QString& serialNumber);
 
     VnaConnectionNotifier(notifications::NotificationCenter* center, DeviceSelector* selector,
                           devices::DeviceManager* deviceManager, QObject* parent = nullptr);
@@ -60,6 +62,8 @@ public:
 
 private:
     void pushVnaPluggedNotification(const devices::IDeviceInfo* info);
+    void pushVnaUnusableNotification(const QString& modelName, const QString& serialNumber,
+                                     const QString& reason);
     void removeNotificationsOfVna(const devices::IDeviceInfo* info);
     void setupSelectedVna();
     void forgetSelectedVna();

@@ -96,6 +96,8 @@ private:
     std::unique_ptr<devices::IDeviceInfo> m_info;
     std::unique_ptr<devices::VnaBase> m_vna;
     bool m_hotPlugVnaEnabled = true;
+    // The selected analyzer's state as last seen (what a change of state comes from).
+    devices::VnaBase::ConnectionState m_selectedState = devices::VnaBase::Unavailable;
     std::unique_ptr<devices::VnaDeviceList> m_devicesList;
 };
 
