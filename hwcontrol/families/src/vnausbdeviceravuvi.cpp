@@ -1,4 +1,4 @@
-#include <sdk/abstractsynthesizer.h>
+#include <sdk/synthesizer6382.h>
 #include <sdk/devicespec.h>
 #include <sdk/familycodes.h>
 #include <sdk/hdrthresholdprovider.h>
@@ -34,7 +34,8 @@ void assemble(const DeviceSpec* spec, const asio::any_io_executor& executor,
 {
     synthesizer = std::make_unique<Synthesizer>(spec);
     powerModule = std::make_unique<PowerModule<N>>(spec);
-    builder = std::make_unique<J6382RequestBuilder<Request>>(powerModule.get(), synthesizer.get());
+    builder = std::make_unique<J6382RequestBuilder<Request>>(
+        powerModule.get(), static_cast<const Synthesizer*>(synthesizer.get()), spec->delayResolution);
     connectors = std::make_unique<RavuviConnectors<Request>>(executor, 0);
 }
 

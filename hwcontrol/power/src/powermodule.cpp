@@ -1,8 +1,35 @@
+#include <sdk/dacprofile.h>
+#include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
 #include <sdk/memoryblocks.h>
 #include <sdk/powermodule.h>
 
+#include <algorithm>
+
 namespace sdk {
+
+template <int N>
+PowerModule<N>::PowerModule(const DeviceSpec* spec)
+    : m_spec(spec), m_algorithmVersion(spec ? powerAlgorithmOf(*spec) : 3)
+{}
+
+template <int N> PowerCodes PowerModule<N>::powerCodes(int, double, double) const
+{
+    const std::int32_t dac = m_spec ? defaultDacCodeOf(*m_spec) : defaultDacCode(m_algorithmVersion);
+    return {10, static_cast<std::int16_t>(dac)};
+}
+
+template <int N> std::int32_t PowerModule<N>::dacCode(std::int32_t value) const
+{
+    const std::int32_t limit = m_spec ? static_cast<std::int32_t>(m_spec->auxLimit) : 65535;
+    const std::int32_t c = value > limit ? limit : value < 0 ? 0 : value;
+    return ~c;
+}
+
+template <int N> std::int32_t PowerModule<N>::levelCode(std::int32_t step) const
+{
+    return levelCodeFor(m_algorithmVersion, step);
+}
 
 template <int N> asio::awaitable<std::error_code> PowerModule<N>::readCalibration(IVnaBinaryMemory* memory)
 {

@@ -74,10 +74,11 @@ double wordFrequency(std::span<const std::uint8_t> w)
     return x;
 }
 
-// The IF bandwidth of a point-setup code: mantissa (low byte) times ten to the exponent (high byte).
+// The IF bandwidth of a point-setup code: mantissa (low byte) times ten to the exponent (high byte, signed:
+// 0xFF for bandwidths from 1 Hz to below 10 Hz).
 double ifBandwidthOf(std::uint16_t code)
 {
-    return (code & 0xFF) * std::pow(10.0, code >> 8);
+    return (code & 0xFF) * std::pow(10.0, static_cast<std::int8_t>(code >> 8));
 }
 
 // Trace noise of 0.001 dB as a relative amplitude, per component (as the direct simulation's).
@@ -256,8 +257,16 @@ SimUsbFunction::ControlAnswer SimAnalyzer::control(const sdk::usb::ControlReques
     case kReadMemory: {
         if (setup.direction != 0 || reply.size() > kMaxMemoryRead)
             return {TransferStatus::Stall};
-        const std::uint32_t address = std::uint32_t(setup.index) << 16 | setup.value;
+        const std::uint32_t address = memoryAddress(setup);
         m_memory.read(address, reply);
+        return {TransferStatus::Completed, reply.size()};
+    }
+    case kReadArea: {
+        const std::size_t offset = setup.index;
+        if (setup.direction != 0 || setup.value >= kAreaCount || reply.size() > kMaxAreaRead ||
+            (reply.size() > 0 && offset / kMaxAreaRead != (offset + reply.size() - 1) / kMaxAreaRead))
+            return {TransferStatus::Stall};
+        area(setup.value).read(setup.index, reply);
         return {TransferStatus::Completed, reply.size()};
     }
     case kResetStream:
@@ -353,6 +362,7 @@ void SimAnalyzer::reenumerate()
     auto self = std::static_pointer_cast<SimAnalyzer>(shared_from_this());
     auto next = std::make_shared<SimAnalyzer>(*m_spec, m_serial, Personality::Running);
     next->m_memory = m_memory;
+    next->m_areas = m_areas;
     next->m_model = signalModel();
     {
         std::lock_guard lock(m_mutex);

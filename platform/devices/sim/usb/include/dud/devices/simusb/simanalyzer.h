@@ -7,6 +7,7 @@
 #include <dud/devices/simusb/simmemoryimage.h>
 #include <dud/devices/simusb/simusbfunction.h>
 
+#include <array>
 #include <atomic>
 #include <complex>
 #include <map>
@@ -40,6 +41,10 @@ public:
     bool isS2() const { return m_s2; }
     std::size_t requestRecordSize() const { return 32; }
     SimMemoryImage& memory() { return m_memory; }
+    // The memory areas 0 to 3 read with request 0x0D (wValue the area, wIndex the offset; at most 256 bytes
+    // that do not cross a 256-byte boundary): 64 KiB each, erased.
+    SimMemoryImage& area(int number) { return m_areas[static_cast<std::size_t>(number & 3)]; }
+    static constexpr int kAreaCount = 4;
 
     // Any thread. The bench the instrument measures (by default the default bench of its port count).
     void setSignalModel(std::shared_ptr<const sim::SignalModel> model);
@@ -97,6 +102,8 @@ private:
     Personality m_personality;
     bool m_s2;
     SimMemoryImage m_memory;
+    std::array<SimMemoryImage, kAreaCount> m_areas{SimMemoryImage(0x10000), SimMemoryImage(0x10000),
+                                                   SimMemoryImage(0x10000), SimMemoryImage(0x10000)};
 
     mutable std::mutex m_mutex;
     std::map<std::uint8_t, float> m_sensors;

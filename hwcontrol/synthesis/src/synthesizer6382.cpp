@@ -1,0 +1,247 @@
+#include <sdk/synthesizer6382.h>
+#include <sdk/devicespec.h>
+#include <sdk/errorcategories.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace sdk {
+
+namespace {
+
+constexpr double kTwo48 = 281474976710656.0;
+
+// The built-in default VCO table, by its reference rows (linear between them).
+const std::vector<VcoPoint>& defaultVcoTable()
+{
+    static const std::vector<VcoPoint> table{
+        {2.40e9, 132.0}, {3.00e9, 183.239}, {3.50e9, 167.02}, {4.00e9, 128.675}, {4.50e9, 74.285}, {4.81e9, 50.609}};
+    return table;
+}
+
+double tableCode(double x)
+{
+    return interpolate(defaultVcoTable(), x);
+}
+
+// Loop multiplier of a VCO frequency: 23 at 2.4 GHz up to 46 at 4.8 GHz, one step per 104.35 MHz, so that
+// the DDS output stays near 104 MHz.
+int multiplierOf(double vco)
+{
+    const double step = 2.4e9 / 23.0;
+    return std::clamp(23 + static_cast<int>(std::floor((vco - 2.4e9) / step)), 23, 46);
+}
+
+} // namespace
+
+Synthesizer6382::Synthesizer6382(const DeviceSpec* spec) : m_spec(spec)
+{
+    if (spec) {
+        m_if = spec->intermediateFrequency;
+        m_revision = spec->hardwareRevision;
+        m_fourPort = spec->portCount > 2;
+    }
+}
+
+asio::awaitable<std::error_code> Synthesizer6382::readTables(IVnaBinaryMemory*)
+{
+    co_return makeGeneralErrorCode(5);
+}
+
+std::error_code Synthesizer6382::writeConfig(std::ostream&) const
+{
+    return makeGeneralErrorCode(5);
+}
+
+bool Synthesizer6382::spur(double x, double k, int path) const
+{
+    static constexpr int kSourceOffsets[] = {-2, 2, 3};
+    static constexpr int kLoOffsets[] = {-2, 2};
+    const std::span<const int> offsets = path == 0 ? std::span<const int>(kSourceOffsets) : kLoOffsets;
+    const int harmonics = path == 0 ? 4 : 3;
+    if (x <= 0)
+        return false;
+    for (int i = 1; i <= harmonics; ++i) {
+        for (const int e : offsets) {
+            const double s = e * m_if + i * k;
+            const double n = std::trunc(s / x + 0.5);
+            if (n >= (i == 1 ? 1 : 2) && n <= 40 && std::abs(n * x - s) < std::abs(e) * 500000.0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int Synthesizer6382::vcoCode(double vco, int multiplier) const
+{
+    const double k = vco < 3.818e9 ? 11.968 : 4.4886;
+    const double y = tableCode(vco);
+    const double value = (k * 1.0 * multiplier / y - 0.2976) / (4.6512 / 31.0);
+    const double rounded = std::clamp(std::round(value), -2147483647.0, 2147483647.0);
+    return std::clamp(static_cast<int>(rounded), 0, 31);
+}
+
+RavuviDivider Synthesizer6382::word(int path, double a, double b) const
+{
+    const bool lo = path == 1;
+    double v = lo ? a + m_if : a;
+    const double g = std::abs(v - b) - 100.0 < m_if ? b : v;
+    bool ifShift = false;
+    if (lo) {
+        if (m_revision == 1) {
+            const double s = 500000.0;
+            if ((m_if - 500000.0 <= b && b < m_if + s / 2) ||
+                (2 * m_if - 1000000.0 <= b && b < 2 * m_if + s)) {
+                v += s;
+                ifShift = true;
+            }
+        } else {
+            const double s = 850000.0;
+            if ((m_if - s / 2 <= b && b < m_if + s / 2) || (2 * m_if - s <= b && b < 2 * m_if + s)) {
+                v -= s;
+                ifShift = true;
+            }
+        }
+    }
+    int dividerExponent = 0;
+    double vco = v;
+    double h = g;
+    bool mixing = false;
+    bool doubler = false;
+    bool above65 = false;
+    int choice = 0;
+    if (g >= 2.4e9 && g < 4.8e9) {
+        vco = v;
+    } else if (g >= 1.2e9 && g < 2.4e9) {
+        dividerExponent = 1;
+        vco = 2 * v;
+    } else if (g >= 600e6 && g < 1.2e9) {
+        dividerExponent = 2;
+        vco = 4 * v;
+    } else if (g < 600e6) {
+        double k = kMixing2;
+        if (!lo) {
+            if (spur(m_if + b, kMixing2, 0)) {
+                k = kMixing1;
+                choice = 1;
+            }
+        } else if (!(spur(m_if + b, kMixing1, 1) || std::abs(b - 441000.0) < 10000.0)) {
+            k = kMixing1;
+            choice = 1;
+        }
+        vco = 2 * (v + k);
+        dividerExponent = 1;
+        h = g + kMixing2;
+        mixing = true;
+    } else {
+        vco = v / 2;
+        doubler = true;
+        h = g / 2;
+        above65 = g >= 6.5e9;
+    }
+    const int band = h >= 3.25e9 ? 3 : h >= 2.0e9 ? 2 : h >= 850e6 ? 1 : 0;
+    const int m = multiplierOf(vco);
+    const auto t = static_cast<std::uint64_t>(std::floor(vco / m * kTwo48 / kClock + 0.5));
+    const int codeA = vcoCode(vco, m);
+    const int codeB = codeA; // the second source table is the same default table
+    RavuviDivider w;
+    for (int i = 0; i < 6; ++i)
+        w.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(t >> (8 * i));
+    w.bytes[6] = static_cast<std::uint8_t>(m);
+    w.bytes[7] = static_cast<std::uint8_t>((ifShift ? 128 : 0) + dividerExponent * 32 + codeB);
+    w.bytes[8] = static_cast<std::uint8_t>((doubler ? 64 : 0) + (above65 ? 32 : 0) + codeA);
+    const int choiceOrIndex = mixing ? choice : path;
+    w.bytes[9] = static_cast<std::uint8_t>(choiceOrIndex * 128 + (g < 6.8e6 ? 32 : 0) + (g < 50e6 ? 16 : 0) +
+                                           (vco >= 3.818e9 ? 8 : 0) + (mixing ? 4 : 0) + band);
+    const std::uint16_t level = lo ? 0x7FFF : 0;
+    w.bytes[10] = static_cast<std::uint8_t>(level & 0xFF);
+    w.bytes[11] = static_cast<std::uint8_t>(level >> 8);
+    return w;
+}
+
+double Synthesizer6382::wordFrequency(const RavuviDivider& w)
+{
+    std::uint64_t t = 0;
+    for (int i = 0; i < 6; ++i)
+        t |= std::uint64_t(w.bytes[static_cast<std::size_t>(i)]) << (8 * i);
+    const int exponent = (w.bytes[7] >> 5) & 3;
+    double x = static_cast<double>(t) * kClock / kTwo48 * w.bytes[6] / double(1 << exponent);
+    if (w.bytes[8] & 0x40)
+        x *= 2;
+    if (w.bytes[9] & 0x04)
+        x -= (w.bytes[9] & 0x80) ? kMixing1 : kMixing2;
+    return x;
+}
+
+std::unique_ptr<IDividers> Synthesizer6382::pointParameters(const std::vector<double>& frequencies,
+                                                            bool) const
+{
+    if (frequencies.empty())
+        return nullptr;
+    std::vector<FixedDividers<24>::Record> records(frequencies.size());
+    for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        const double f = frequencies[i];
+        const RavuviDivider source = word(0, f, f);
+        const RavuviDivider lo = word(1, f, f);
+        std::memcpy(records[i].data(), source.bytes.data(), 12);
+        std::memcpy(records[i].data() + 12, lo.bytes.data(), 12);
+    }
+    return std::make_unique<FixedDividers<24>>(std::move(records));
+}
+
+double Synthesizer6382::limitIfBandwidth(double w, double f) const
+{
+    if (!isIfBandwidthLimited)
+        return w;
+    if (m_revision > 1) {
+        const double limited = std::min(w, f / 3);
+        if ((m_if - 1.5e6 <= f && f < m_if + 1.5e6) || (2 * m_if - 2e6 <= f && f < 2 * m_if + 2e6))
+            return std::min(limited, 700000.0);
+        return limited;
+    }
+    const double limited = std::min(w, (f + 100000.0) / 6);
+    if ((m_if - 750e3 <= f && f < m_if + 750e3) || (2 * m_if - 1e6 <= f && f < 2 * m_if + 1e6))
+        return std::min(limited, 300000.0);
+    return limited;
+}
+
+const std::vector<VcoPoint>& Synthesizer6382::settleTable()
+{
+    static const std::vector<VcoPoint> table{{100e6, 0.0},  {200e6, 1.9e-6},  {300e6, 3.9e-6},
+                                             {500e6, 7.7e-6}, {1000e6, 1.73e-5}, {1400e6, 2.5e-5},
+                                             {2000e6, 2.5e-5}, {2400e6, 2.5e-5}};
+    return table;
+}
+
+double Synthesizer6382::ifbwDelay(double ifBandwidth)
+{
+    return std::log(ifBandwidth / 1.322e9) * -2.05e-7;
+}
+
+double Synthesizer6382::vcoFrequency(const RavuviDivider& w)
+{
+    std::uint64_t t = 0;
+    for (int i = 0; i < 6; ++i)
+        t |= std::uint64_t(w.bytes[static_cast<std::size_t>(i)]) << (8 * i);
+    return static_cast<double>(t) * kClock / kTwo48 * w.bytes[6];
+}
+
+double Synthesizer6382::firstPointSettle(double ifBandwidth) const
+{
+    return interpolate(settleTable(), 2.4e9) + fixedSettle() + ifbwDelay(ifBandwidth);
+}
+
+double Synthesizer6382::pointSettle(double ifBandwidth, const RavuviDivider& source, const RavuviDivider& lo,
+                                    const RavuviDivider& previousSource, const RavuviDivider& previousLo) const
+{
+    const double jump = std::max(std::abs(vcoFrequency(lo) - vcoFrequency(previousLo)),
+                                 std::abs(vcoFrequency(source) - vcoFrequency(previousSource)));
+    double t = interpolate(settleTable(), jump);
+    if (jump != 0.0)
+        t += fixedSettle() + ifbwDelay(ifBandwidth);
+    return t;
+}
+
+} // namespace sdk
