@@ -2,6 +2,7 @@
 // analyzer's measurement factory on the whole road and through the plan builders themselves.
 #include "vnaroad_fixture.h"
 
+#include <sdk/devicespecregistry.h>
 #include <sdk/synthesizer6382.h>
 #include <sdk/codetable.h>
 #include <sdk/standardtraces.h>
@@ -349,7 +350,7 @@ TEST(SweepPlanOfAStimulus, SharesPortZerosSettingsAndFitsThePower)
     VnaProperties properties;
     properties.minPower = -30;
     properties.maxPower = 10;
-    const Synthesizer6382 synthesizer(nullptr);
+    const Synthesizer6382 synthesizer(deviceSpecRegistry().findByModelAndRevision(Model("hb3725"), 2));
     const Fom fom(4, 1e6, 9e9);
     const std::vector<std::vector<double>> offsets{{}, {-45.0}};
     const SweepPlan plan = buildSweepPlan(4, stimulus, fom, &synthesizer, nullptr, properties, offsets);
@@ -370,10 +371,10 @@ TEST(SweepPlanOfAStimulus, SharesPortZerosSettingsAndFitsThePower)
 
 TEST(RavuviDividers, TheFrequencyComesBackFromTheWord)
 {
-    const Synthesizer6382 synthesizer(nullptr);
+    const Synthesizer6382 synthesizer(deviceSpecRegistry().findByModelAndRevision(Model("hb6382"), 2));
     for (double f : {300e3, 5e6, 100e6, 599e6, 700e6, 1.5e9, 3e9, 4.9e9, 6.6e9, 9e9}) {
         SCOPED_TRACE(f);
-        EXPECT_NEAR(Synthesizer6382::wordFrequency(synthesizer.word(0, f, f)), f, 1e-3);
+        EXPECT_NEAR(Synthesizer6382::outputFrequency(synthesizer.word(0, f, f)), f, 1e-3);
     }
     const RavuviDivider low = synthesizer.word(0, 5e6, 5e6);
     EXPECT_EQ(low.bytes[9] & 0x34, 0x34); // mixing band, below 50 MHz and 6.8 MHz

@@ -2,7 +2,7 @@
 
 namespace sdk {
 
-std::unique_ptr<IDividers> AbstractSynthesizer::pointParameters(const std::vector<double>&, bool) const
+std::unique_ptr<IDividers> AbstractSynthesizer::synthesize(const std::vector<double>&, bool) const
 {
     return nullptr;
 }

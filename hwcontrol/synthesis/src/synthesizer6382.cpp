@@ -13,31 +13,69 @@ namespace {
 
 constexpr double kTwo48 = 281474976710656.0;
 
-// The built-in default VCO table, by its reference rows (linear between them).
-const std::vector<VcoPoint>& defaultVcoTable()
-{
-    static const std::vector<VcoPoint> table{
-        {2.40e9, 132.0}, {3.00e9, 183.239}, {3.50e9, 167.02}, {4.00e9, 128.675}, {4.50e9, 74.285}, {4.81e9, 50.609}};
-    return table;
-}
+// The reference rows of the default VCO table; the 242 points of the table lie on the lines between them.
+constexpr VcoPoint kDefaultRows[] = {{2.40e9, 132.0},   {3.00e9, 183.239}, {3.50e9, 167.02},
+                                     {4.00e9, 128.675}, {4.50e9, 74.285},  {4.81e9, 50.609}};
 
-double tableCode(double x)
+// The multiplier breakpoints: the multiplier M + 1 from (M + 1) x 103.2553208 MHz on, with the dither rows
+// near 2.58 GHz and the last row of the model's table. The other dither rows of the instrument's table are not
+// part of the model's description; a VCO frequency between two breakpoints takes the clean boundary.
+struct Breakpoint
 {
-    return interpolate(defaultVcoTable(), x);
-}
+    double f;
+    int m;
+};
 
-// Loop multiplier of a VCO frequency: 23 at 2.4 GHz up to 46 at 4.8 GHz, one step per 104.35 MHz, so that
-// the DDS output stays near 104 MHz.
-int multiplierOf(double vco)
+std::vector<Breakpoint> makeBreakpoints()
 {
-    const double step = 2.4e9 / 23.0;
-    return std::clamp(23 + static_cast<int>(std::floor((vco - 2.4e9) / step)), 23, 46);
+    std::vector<Breakpoint> rows{{2'400'000'000.0, 23}};
+    for (int m = 24; m <= 46; ++m) {
+        if (m == 25) {
+            rows.push_back({2'581'383'000.0, 25});
+            rows.push_back({2'582'308'500.0, 24});
+            rows.push_back({2'583'650'200.0, 25});
+            continue;
+        }
+        rows.push_back({m == 24 ? 2'478'127'700.0 : m * 103'255'320.8, m});
+    }
+    rows.push_back({4'798'021'000.0, 45});
+    return rows;
 }
 
 } // namespace
 
-Synthesizer6382::Synthesizer6382(const DeviceSpec* spec) : m_spec(spec)
+const std::vector<VcoPoint>& Synthesizer6382::defaultVcoTable()
 {
+    static const std::vector<VcoPoint> table = [] {
+        const std::vector<VcoPoint> rows(std::begin(kDefaultRows), std::end(kDefaultRows));
+        std::vector<VcoPoint> points;
+        for (int i = 0; i < 242; ++i) {
+            const double f = 2.40e9 + 10e6 * i;
+            points.push_back({f, interpolate(rows, f)});
+        }
+        return points;
+    }();
+    return table;
+}
+
+int Synthesizer6382::multiplier(double vco)
+{
+    static const std::vector<Breakpoint> rows = makeBreakpoints();
+    int m = rows.front().m;
+    for (const Breakpoint& row : rows) {
+        if (row.f > vco)
+            break;
+        m = row.m;
+    }
+    return m;
+}
+
+Synthesizer6382::Synthesizer6382(const DeviceSpec* spec) : RavuviSynthesizer(spec)
+{
+    for (int path = 0; path < 2; ++path) {
+        m_firstTable[path] = defaultVcoTable();
+        m_secondTable[path] = defaultVcoTable();
+    }
     if (spec) {
         m_if = spec->intermediateFrequency;
         m_revision = spec->hardwareRevision;
@@ -45,14 +83,26 @@ Synthesizer6382::Synthesizer6382(const DeviceSpec* spec) : m_spec(spec)
     }
 }
 
-asio::awaitable<std::error_code> Synthesizer6382::readTables(IVnaBinaryMemory*)
+asio::awaitable<std::error_code> Synthesizer6382::readTables(IVnaBinaryMemory* memory)
 {
-    co_return makeGeneralErrorCode(5);
+    if (auto error = co_await RavuviSynthesizer::readTables(memory))
+        co_return error;
+    tablesChanged();
+    co_return std::error_code{};
 }
 
-std::error_code Synthesizer6382::writeConfig(std::ostream&) const
+void Synthesizer6382::tablesChanged()
 {
-    return makeGeneralErrorCode(5);
+    m_firstTable[1] = vcoTableLo;
+    m_firstTable[0] = vcoTableRf1;
+    if (m_fourPort)
+        m_secondTable[0] = vcoTableRf2;
+}
+
+void Synthesizer6382::setSearchWindow(double below, double above) const
+{
+    m_below = below;
+    m_above = above;
 }
 
 bool Synthesizer6382::spur(double x, double k, int path) const
@@ -74,11 +124,15 @@ bool Synthesizer6382::spur(double x, double k, int path) const
     return false;
 }
 
-int Synthesizer6382::vcoCode(double vco, int multiplier) const
+int Synthesizer6382::vcoCode(const std::vector<VcoPoint>& table, double vco, int multiplier) const
 {
     const double k = vco < 3.818e9 ? 11.968 : 4.4886;
-    const double y = tableCode(vco);
-    const double value = (k * 1.0 * multiplier / y - 0.2976) / (4.6512 / 31.0);
+    const double y = interpolate(table, vco);
+    if (y == 0.0)
+        return 31; // an empty table
+    const double value = (k * vcoGain * multiplier / y - 0.2976) / (4.6512 / 31.0);
+    if (std::isnan(value))
+        return 0;
     const double rounded = std::clamp(std::round(value), -2147483647.0, 2147483647.0);
     return std::clamp(static_cast<int>(rounded), 0, 31);
 }
@@ -142,10 +196,10 @@ RavuviDivider Synthesizer6382::word(int path, double a, double b) const
         above65 = g >= 6.5e9;
     }
     const int band = h >= 3.25e9 ? 3 : h >= 2.0e9 ? 2 : h >= 850e6 ? 1 : 0;
-    const int m = multiplierOf(vco);
+    const int m = multiplier(vco);
     const auto t = static_cast<std::uint64_t>(std::floor(vco / m * kTwo48 / kClock + 0.5));
-    const int codeA = vcoCode(vco, m);
-    const int codeB = codeA; // the second source table is the same default table
+    const int codeA = vcoCode(m_firstTable[path & 1], vco, m);
+    const int codeB = m_fourPort && !lo ? vcoCode(m_secondTable[0], vco, m) : codeA;
     RavuviDivider w;
     for (int i = 0; i < 6; ++i)
         w.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(t >> (8 * i));
@@ -161,7 +215,7 @@ RavuviDivider Synthesizer6382::word(int path, double a, double b) const
     return w;
 }
 
-double Synthesizer6382::wordFrequency(const RavuviDivider& w)
+double Synthesizer6382::outputFrequency(const RavuviDivider& w)
 {
     std::uint64_t t = 0;
     for (int i = 0; i < 6; ++i)
@@ -173,22 +227,6 @@ double Synthesizer6382::wordFrequency(const RavuviDivider& w)
     if (w.bytes[9] & 0x04)
         x -= (w.bytes[9] & 0x80) ? kMixing1 : kMixing2;
     return x;
-}
-
-std::unique_ptr<IDividers> Synthesizer6382::pointParameters(const std::vector<double>& frequencies,
-                                                            bool) const
-{
-    if (frequencies.empty())
-        return nullptr;
-    std::vector<FixedDividers<24>::Record> records(frequencies.size());
-    for (std::size_t i = 0; i < frequencies.size(); ++i) {
-        const double f = frequencies[i];
-        const RavuviDivider source = word(0, f, f);
-        const RavuviDivider lo = word(1, f, f);
-        std::memcpy(records[i].data(), source.bytes.data(), 12);
-        std::memcpy(records[i].data() + 12, lo.bytes.data(), 12);
-    }
-    return std::make_unique<FixedDividers<24>>(std::move(records));
 }
 
 double Synthesizer6382::limitIfBandwidth(double w, double f) const

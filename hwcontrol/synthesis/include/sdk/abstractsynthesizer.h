@@ -27,8 +27,8 @@ public:
     virtual std::error_code readConfig(std::istream&) { return {}; }
     // The settings of every point of a frequency list; null for an empty list or a synthesizer without
     // point synthesis.
-    virtual std::unique_ptr<IDividers> pointParameters(const std::vector<double>& frequencies,
-                                                       bool fomEnabled) const;
+    virtual std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
+                                                  bool frequencyOffsetMode) const;
     // The IF bandwidth the synthesizer allows at a frequency.
     virtual double limitIfBandwidth(double ifBandwidth, double) const { return ifBandwidth; }
     // Whether the settings changed since the last plan (tables read anew).

@@ -2,7 +2,7 @@
 // the divider record of a point, the option values, the VCO calibration mode and the settle figures.
 #pragma once
 
-#include <sdk/abstractsynthesizer.h>
+#include <sdk/vcosynthesizerbase.h>
 
 #include <array>
 #include <cstdint>
@@ -25,9 +25,11 @@ template <typename Divider> struct PortDividers
     Divider lo;
 };
 
-class RavuviSynthesizer : public AbstractSynthesizer
+class RavuviSynthesizer : public VcoSynthesizerBase<RavuviDivider>
 {
 public:
+    using VcoSynthesizerBase<RavuviDivider>::VcoSynthesizerBase;
+
     // Option values; nothing but tests changes them after construction.
     double vcoGain = 1.0;
     double fixedSettleMicroseconds = 3.0;
