@@ -4,6 +4,7 @@
 
 #include <sdk/devicespecregistry.h>
 #include <sdk/synthesizer6382.h>
+#include <sdk/synthesizer9146.h>
 #include <sdk/utils/crc.h>
 #include <sdk/vcotableblock.h>
 #include <sdk/vnabinarymemory.h>
@@ -490,6 +491,129 @@ TEST(Synthesizer6382Words, TheWordGivesBackTheFrequencyOverTheWholeRange)
             ASSERT_TRUE(std::abs(offset) < 1.0 || std::abs(std::abs(offset) - 850000.0) < 1.0 ||
                         std::abs(std::abs(offset) - 500000.0) < 1.0)
                 << model << " " << x << " offset " << offset;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::uint16_t level(const RavuviDivider& w)
+{
+    return static_cast<std::uint16_t>(w.bytes[10] | w.bytes[11] << 8);
+}
+
+TEST(Synthesizer9146Words, LayoutCases)
+{
+    const Synthesizer9146 s(&spec("hb9146", 3));
+    const RavuviDivider at15 = s.word(0, 15e9, 15e9);
+    const double step = Synthesizer9146::vcoFrequency(at15) / at15.bytes[6] / 281474976710656.0 * 340e6;
+    EXPECT_NEAR(Synthesizer9146::vcoFrequency(at15), 7.5e9, at15.bytes[6] * 340e6 / 281474976710656.0);
+    EXPECT_EQ(at15.bytes[8] & 0x60, 0x40); // high band 2: doubler
+    EXPECT_EQ(level(at15), 0x851E);
+    EXPECT_EQ(at15.bytes[9] & 0x03, 0);
+    EXPECT_NEAR(s.wordFrequency(at15), 15e9, 1.0);
+    (void)step;
+
+    const RavuviDivider at500 = s.word(0, 500e6, 500e6);
+    EXPECT_EQ(at500.bytes[9] & 0x04, 0x04);
+    const double k = (at500.bytes[9] & 0x80) ? s.mixingB(0) : s.mixingA(0);
+    EXPECT_NEAR(Synthesizer9146::vcoFrequency(at500), 4 * (500e6 + k), 1.0);
+    EXPECT_NEAR(s.wordFrequency(at500), 500e6, 1.0);
+
+    // The LO power code of the default table: the first of the two rows at exactly 6 GHz, the second just
+    // above; LO words carry it, source words below 12 GHz carry no level.
+    EXPECT_EQ(s.loPowerCode(6e9), 55000);
+    EXPECT_EQ(s.loPowerCode(6e9 + 1), 24000);
+    EXPECT_EQ(level(s.word(1, 7e9, 7e9)), 29000);
+    EXPECT_EQ(level(s.word(0, 7e9, 7e9)), 0);
+    EXPECT_EQ(s.word(1, 7e9, 7e9).bytes[8] & 0x80, 0x80); // LO at or above 1 GHz
+    EXPECT_EQ(s.word(0, 7e9, 7e9).bytes[7] & 0x1F, 0);     // no code B on two ports
+
+    // The IF bandwidth limits by revision.
+    const Synthesizer9146 rev2(&spec("hb9146", 2));
+    EXPECT_NEAR(rev2.limitIfBandwidth(1e6, 1e6), (1e6 + 1e5) / 6, 1e-6);
+    EXPECT_NEAR(s.limitIfBandwidth(1e6, 1e6), 1e6 / 3, 1e-6);
+
+    // The settle figures.
+    EXPECT_EQ(s.pointSettle(1000, at15, at500, at15, at500), 0.0);
+    Synthesizer9146 own(&spec("hb9146", 3));
+    own.sharedTimingLaw = false;
+    EXPECT_NEAR(own.firstPointSettle(1000), 2.0e-4 + 3e-6 + std::log(1000 / 1.735e8) * -5.89e-7, 1e-12);
+    EXPECT_NEAR(s.firstPointSettle(1000), 3.5e-5 + 3e-6 + std::log(1000 / 1.322e9) * -2.05e-7, 1e-12);
+
+    // "loPowerCorTable" is always written.
+    std::stringstream doc;
+    ASSERT_FALSE(s.writeConfig(doc));
+    const std::string bytes = doc.str();
+    const auto document = nlohmann::json::from_bson(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(document.contains("loPowerCorTable"));
+    EXPECT_EQ(document["loPowerCorTable"].size(), 24u);
+    Synthesizer9146 back(&spec("hb9146", 3));
+    back.loPowerCorTable.clear();
+    std::stringstream in(bytes);
+    ASSERT_FALSE(back.readConfig(in));
+    EXPECT_EQ(back.loPowerCorTable, Synthesizer9146::defaultLoPowerTable());
+}
+
+TEST_F(VcoMemoryTest, LoPowerTableOfTheHb9146Group)
+{
+    use("hb9146");
+    for (int area : {0, 1})
+        BlockImage{.codes = ramp(3)}.writeTo(analyzer->area(area));
+    const auto writeTable = [this](std::uint16_t count, bool badCrc) {
+        std::vector<std::uint8_t> head;
+        put16(head, 1);
+        put16(head, count);
+        analyzer->area(0).writeCrcBlock(2048, head);
+        std::vector<std::uint8_t> items;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            put16(items, 100 * (i + 1));
+            put16(items, 20000 + i);
+        }
+        analyzer->area(0).writeCrcBlock(2056, items, badCrc);
+    };
+    Synthesizer9146 s(&analyzer->spec());
+    writeTable(202, false);
+    EXPECT_EQ(analyzerThread.run(s.readTables(memory.get())), makeGeneralErrorCode(2));
+    EXPECT_EQ(s.loPowerCorTable, Synthesizer9146::defaultLoPowerTable());
+    EXPECT_EQ(s.firstTable(0), s.vcoTableRf1); // the VCO tables were copied before
+    writeTable(2, true);
+    EXPECT_EQ(analyzerThread.run(s.readTables(memory.get())), utils::crc::make_error_code(1));
+    writeTable(201, false);
+    EXPECT_EQ(analyzerThread.run(s.readTables(memory.get())), std::error_code{});
+    ASSERT_EQ(s.loPowerCorTable.size(), 201u);
+    EXPECT_EQ(s.loPowerCorTable[1], (VcoPoint{200e6, 20001}));
+}
+
+TEST(Synthesizer9146Words, TheWordGivesBackTheFrequencyOverTheWholeRange)
+{
+    for (const auto& [model, revision] : std::vector<std::pair<const char*, int>>{
+             {"hb9146", 1}, {"hb9146", 2}, {"hb9146", 3}, {"hb7513", 3}, {"hb7513", 4}}) {
+        SCOPED_TRACE(::testing::Message() << model << " " << revision);
+        const DeviceSpec& s = spec(model, revision);
+        const Synthesizer9146 synthesizer(&s);
+        const int n = 3001;
+        std::vector<double> f(n);
+        for (int i = 0; i < n; ++i)
+            f[static_cast<std::size_t>(i)] =
+                s.minFrequency * std::pow(s.maxFrequency / s.minFrequency, double(i) / (n - 1));
+        const auto set = synthesizer.synthesize(f, false);
+        ASSERT_TRUE(set);
+        for (int i = 0; i < n; ++i) {
+            RavuviDivider source;
+            RavuviDivider lo;
+            std::memcpy(source.bytes.data(), set->at(i).data(), 12);
+            std::memcpy(lo.bytes.data(), set->at(i).data() + 12, 12);
+            const double x = f[static_cast<std::size_t>(i)];
+            const double tuning = 340e6 / 281474976710656.0 * source.bytes[6] * 2;
+            ASSERT_NEAR(synthesizer.wordFrequency(source), x, tuning + 0.001) << x;
+            const double produced = synthesizer.wordFrequency(source);
+            const double offset = synthesizer.outputFrequency(lo, 1) - produced - s.intermediateFrequency;
+            ASSERT_TRUE(std::abs(offset) < 1.0 || std::abs(std::abs(offset) - 850000.0) < 1.0 ||
+                        std::abs(std::abs(offset) - 500000.0) < 1.0)
+                << x << " offset " << offset;
         }
     }
 }
