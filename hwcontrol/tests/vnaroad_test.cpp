@@ -122,6 +122,6 @@ TEST_P(Road, NoisySweepStaysWithinTheNoise)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, Road, ::testing::Values("hb6382", "hb3725"));
+INSTANTIATE_TEST_SUITE_P(Models, Road, ::testing::Values("hb6382", "hb3725", "hb9146", "hb7513"));
 
 } // namespace

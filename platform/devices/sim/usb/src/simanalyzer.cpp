@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -72,6 +73,42 @@ double wordFrequency(std::span<const std::uint8_t> w)
     if (w[9] & 0x04)
         x -= (w[9] & 0x80) ? 1'794'444'444.4444447 : 1'792'727'272.7272727;
     return x;
+}
+
+bool isModel(const sdk::DeviceSpec& spec, std::initializer_list<const char*> codes)
+{
+    for (const char* code : codes)
+        if (sdk::Model(code) == spec.model)
+            return true;
+    return false;
+}
+
+// The synthesizer word of the hb9146 group (12 bytes): the same tuning word and multiplier, the divider
+// exponent 0-3 in bits 5-6 of byte 7 (1 gives the VCO, or twice it with bit 6 of byte 8 set), the mixing
+// band in bit 2 of byte 9, where bit 7 chooses mixing frequency B over A. A and B depend on the path choice
+// (0 source, 1 LO), the model and its revision.
+double wordFrequency9146(std::span<const std::uint8_t> w, int choice, const sdk::DeviceSpec& spec)
+{
+    std::uint64_t t = 0;
+    for (int i = 0; i < 6; ++i)
+        t |= std::uint64_t(w[static_cast<std::size_t>(i)]) << (8 * i);
+    const double x = static_cast<double>(t) * 340'000'000.0 / 281474976710656.0 * w[6];
+    const int divider = 1 << ((w[7] >> 5) & 3);
+    if (divider == 1)
+        return (w[8] & 0x40) ? 2 * x : x;
+    double out = x / divider;
+    if (w[9] & 0x04) {
+        const int r = spec.hardwareRevision;
+        const bool pair = isModel(spec, {"hb9146", "hb6814"});
+        double a = 1'791'538'461.53846;
+        if (choice == 0 || (r == 1 && pair))
+            a = 1.79e9;
+        else if (r == 2 && isModel(spec, {"hb9146", "hb6814", "hb1836"}))
+            a = 1'792'727'272.7272727;
+        const double b = (choice == 0 || (r == 1 && pair)) ? 1.79125e9 : 1'794'444'444.4444444;
+        out -= (w[9] & 0x80) ? b : a;
+    }
+    return out;
 }
 
 // The IF bandwidth of a point-setup code: mantissa (low byte) times ten to the exponent (high byte, signed:
@@ -499,8 +536,11 @@ void SimAnalyzer::handlePoint(std::span<const std::uint8_t> record)
         lo = 4;
     }
     // The LO word, then (after its DAC code) the RF word.
-    const double loFrequency = wordFrequency(record.subspan(lo, 12));
-    const double rfFrequency = wordFrequency(record.subspan(lo + 12, 12));
+    const bool j9146 = isModel(*m_spec, {"hb9146", "hb6814", "hb2693", "hb7513", "hb3167", "hb1836"});
+    const double loFrequency = j9146 ? wordFrequency9146(record.subspan(lo, 12), 1, *m_spec)
+                                     : wordFrequency(record.subspan(lo, 12));
+    const double rfFrequency = j9146 ? wordFrequency9146(record.subspan(lo + 12, 12), 0, *m_spec)
+                                     : wordFrequency(record.subspan(lo + 12, 12));
     measurePoint(point, source, receiver, rfFrequency, loFrequency);
 }
 
