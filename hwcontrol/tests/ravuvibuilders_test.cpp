@@ -1,6 +1,8 @@
 // The Ravuvi request builders (J6382 and J9146, S2 and S4) over a hand-made plan and divider set: point and
 // point-setup records byte by byte as the record tables give them, the IF-bandwidth codes, the register
 // codes of the power module, and the settle rules.
+#include "simanalyzer_fixture.h"
+
 #include <sdk/dacprofile.h>
 #include <sdk/devicespec.h>
 #include <sdk/devicespecregistry.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 using namespace sdk;
+using namespace sdk::testing;
 
 namespace {
 
@@ -219,7 +222,7 @@ TEST(PowerRegisterCodes, LevelAndDacCodesOfThePowerModule)
                                                     {3, 10, 0x2505},
                                                     {19, 40, 0x00A1},
                                                     {13, 40, 0}}) {
-        SCOPED_TRACE(testing::Message() << "version " << c.version << " step " << c.step);
+        SCOPED_TRACE(::testing::Message() << "version " << c.version << " step " << c.step);
         EXPECT_EQ(levelCodeFor(c.version, c.step), c.code);
     }
 
@@ -249,7 +252,7 @@ TEST(PowerRegisterCodes, LevelAndDacCodesOfThePowerModule)
                                                         {"hb3725", 4, 3, 1024},
                                                         {"hb9146", 1, 7, 16384},
                                                         {"hb9146", 4, 3, 1024}}) {
-        SCOPED_TRACE(testing::Message() << c.model << " " << c.revision);
+        SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
         EXPECT_EQ(powerAlgorithmOf(spec(c.model, c.revision)), c.algorithm);
         EXPECT_EQ(defaultDacCodeOf(spec(c.model, c.revision)), c.dac);
     }
@@ -364,5 +367,57 @@ TEST(RavuviSettle, PointSettleFollowsTheLargestVcoJump)
     const double expected = 3.9e-6 + 3e-6 + std::log(1000 / 1.322e9) * -2.05e-7;
     EXPECT_NEAR(synthesizer.pointSettle(1000, b, lo, a, lo), expected, 2e-8);
 }
+
+// The records reach the emulated instrument, which decodes them with the record tables and keeps what it
+// received.
+class RecordsOnTheWire : public SimAnalyzerTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(RecordsOnTheWire, TheInstrumentKeepsWhatItReceived)
+{
+    attach(SimAnalyzer::create(GetParam(), 7));
+    const bool s2 = analyzer->isS2();
+    std::unique_ptr<IStreamRequestBuilder> builder;
+    if (s2)
+        builder = std::make_unique<BaseStreamRequestBuilder<S2RavuviRequest>>();
+    else
+        builder = std::make_unique<BaseStreamRequestBuilder<S4RavuviRequest>>();
+    const auto send = [this](RequestSpan span) {
+        const std::vector<std::uint8_t> bytes(span.begin(), span.end());
+        ASSERT_FALSE(analyzerThread.run(io->write(bytes)).error);
+    };
+    send(builder->modeRequest(0));
+    send(builder->optionRequest(5));
+    send(builder->frequencyAdjustRequest(0xFD));
+    send(builder->calibrationModeRequest(1, 2));
+    send(builder->fractionsRequest(1, 0.0, 0.5, 1.0, 0.25));
+    HandPlan hand(s2 ? 2 : 4, 2, word(0x11), word(0x21), {0, 0});
+    hand.plan.delay[0] = 1e-5;
+    Synthesizer6382 synthesizer(&analyzer->spec());
+    synthesizer.isJumpSettle = false;
+    std::unique_ptr<IStreamRequestBuilder> points;
+    if (s2)
+        points = std::make_unique<J6382RequestBuilder<S2RavuviRequest>>(nullptr, &synthesizer, kTick);
+    else
+        points = std::make_unique<J6382RequestBuilder<S4RavuviRequest>>(nullptr, &synthesizer, kTick);
+    send(points->configurationRequest(hand.at(0, 1, 1, 1), std::nullopt));
+    bus.sync();
+    const auto r = analyzer->received();
+    EXPECT_EQ(r.mode, 0);
+    EXPECT_EQ(r.option, 5);
+    EXPECT_EQ(r.frequencyAdjust, 0xFD);
+    EXPECT_TRUE(r.calibrationMode);
+    EXPECT_EQ(r.calibrationSelector, 2);
+    EXPECT_EQ(r.fractionsValue, 1);
+    EXPECT_EQ(r.fractionWords, (std::array<std::uint32_t, 4>{0xFFFFFFFF, 0x3FFFFFFF, 0, 0x7FFFFFFF}));
+    EXPECT_EQ(r.settleCount, 100u);
+    EXPECT_EQ(r.ifCode, 0x020A);
+    EXPECT_EQ(r.setupPort, s2 ? 1 : 2);
+    EXPECT_EQ(r.setupRecords, 1u);
+    EXPECT_EQ(analyzer->ignoredRecords(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RecordsOnTheWire, ::testing::Values("hb6382", "hb3725"));
 
 } // namespace

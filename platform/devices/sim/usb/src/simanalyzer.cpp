@@ -218,6 +218,12 @@ std::vector<std::uint8_t> SimAnalyzer::receivedImage(int which) const
     return which >= 0 && which < 3 ? m_images[which] : std::vector<std::uint8_t>{};
 }
 
+SimAnalyzer::ReceivedSettings SimAnalyzer::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
 std::shared_ptr<SimAnalyzer> SimAnalyzer::successor() const
 {
     std::lock_guard lock(m_mutex);
@@ -485,11 +491,13 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         return;
     case 0xF2: // mode / RF output: 0 leaves the receivers with noise only
         m_rfOn = record[m_s2 ? 2 : 4] != 0;
+        storeSetting(low, record);
         return;
     case 0xFC:
         handleSetup(record);
         return;
     case 0xF3: // trigger input: event 0 the sweep waits, 1 each point waits
+        storeSetting(low, record);
         m_triggerMode = record[m_s2 ? 2 : 4] == 0 ? 0 : 1;
         m_sweepArmed = false;
         m_pointCredits = 0;
@@ -502,6 +510,7 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
     case 0xF5:
     case 0xF6:
     case 0xF7:
+        storeSetting(low, record);
         return; // stored and logged
     default:
         ++m_ignored;
@@ -511,9 +520,59 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
 
 void SimAnalyzer::handleSetup(std::span<const std::uint8_t> record)
 {
-    // S2: settle count at 2, source port at 6, IF-bandwidth code at 8; S4: settle at 4, port mask at 8, code
-    // at 10.
-    m_ifbw = ifBandwidthOf(static_cast<std::uint16_t>(readLe(record, m_s2 ? 8 : 10, 2)));
+    // S2: settle count at 2, source port at 6, IF-bandwidth code at 8, extra settle at 10; S4: settle at 4,
+    // port mask at 8, 3 at 9, code at 10, extra settle at 12.
+    const auto code = static_cast<std::uint16_t>(readLe(record, m_s2 ? 8 : 10, 2));
+    m_ifbw = ifBandwidthOf(code);
+    std::lock_guard lock(m_mutex);
+    m_received.settleCount = readLe(record, m_s2 ? 2 : 4, 4);
+    m_received.ifCode = code;
+    m_received.setupPort = record[m_s2 ? 6 : 8];
+    m_received.extraSettle = readLe(record, m_s2 ? 10 : 12, 4);
+    ++m_received.setupRecords;
+}
+
+void SimAnalyzer::storeSetting(std::uint8_t low, std::span<const std::uint8_t> record)
+{
+    const std::size_t at = m_s2 ? 2 : 4;
+    std::lock_guard lock(m_mutex);
+    ReceivedSettings& r = m_received;
+    switch (low) {
+    case 0xF2:
+        r.mode = record[at];
+        break;
+    case 0xF8: // S2 option
+    case 0xFA: // S4 option
+        if ((low == 0xF8) == m_s2)
+            r.option = record[at];
+        break;
+    case 0xF1:
+        r.frequencyAdjust = record[at];
+        break;
+    case 0xEF:
+        r.fractionsValue = record[at];
+        for (std::size_t i = 0; i < 4; ++i)
+            r.fractionWords[i] = readLe(record, at + 2 + 4 * i, 4);
+        break;
+    case 0xEE:
+        r.calibrationMode = record[at] != 0;
+        r.calibrationSelector = record[at + 1];
+        break;
+    case 0xF3:
+        r.triggerIn = {record[at], record[at + 1], record[at + 2]};
+        r.triggerInDelay = readLe(record, at + 4, 4);
+        break;
+    case 0xF5:
+        r.referenceIn = {record[at], record[at + 1]};
+        break;
+    case 0xF6: // S4 trigger output
+    case 0xF7: // S2 trigger output
+        if ((low == 0xF7) == m_s2)
+            r.triggerOut = {record[at], record[at + 1], record[at + 2]};
+        break;
+    default:
+        break;
+    }
 }
 
 void SimAnalyzer::handlePoint(std::span<const std::uint8_t> record)

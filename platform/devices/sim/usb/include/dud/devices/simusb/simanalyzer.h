@@ -11,6 +11,7 @@
 #include <atomic>
 #include <complex>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <unordered_map>
@@ -59,6 +60,30 @@ public:
     // Source power of every port in dBm (the power module's codes carry no level without calibration).
     static constexpr double kSourcePowerDbm = 0.0;
 
+    // The settings the instrument holds from the control and point-setup records it received, decoded from
+    // the record tables (S2 payload from offset 2, S4 from offset 4).
+    struct ReceivedSettings
+    {
+        std::optional<std::uint8_t> mode;
+        std::optional<std::uint8_t> option;
+        std::optional<std::uint8_t> frequencyAdjust;
+        std::optional<std::uint8_t> fractionsValue;
+        std::array<std::uint32_t, 4> fractionWords{}; // in the order sent
+        bool calibrationMode = false;
+        std::uint8_t calibrationSelector = 0;
+        std::optional<std::uint32_t> settleCount; // of the last point-setup record
+        std::uint16_t ifCode = 0;
+        std::uint8_t setupPort = 0; // S2: the source port; S4: the source-port mask
+        std::uint32_t extraSettle = 0;
+        std::array<std::uint8_t, 3> triggerOut{}; // enabled, polarity, position
+        std::array<std::uint8_t, 2> referenceIn{}; // enabled, route
+        std::array<std::uint8_t, 3> triggerIn{};   // event, polarity, position
+        std::uint32_t triggerInDelay = 0;
+        std::uint64_t setupRecords = 0;
+    };
+    // Any thread.
+    ReceivedSettings received() const;
+
     // Any thread.
     void setSensorTemperature(std::uint8_t sensor, float celsius);
     void sendTemperatures(double rf, double lo);
@@ -92,6 +117,7 @@ private:
     void handleRecord(std::span<const std::uint8_t> record);
     void handlePoint(std::span<const std::uint8_t> record);
     void handleSetup(std::span<const std::uint8_t> record);
+    void storeSetting(std::uint8_t low, std::span<const std::uint8_t> record);
     void measurePoint(std::uint32_t point, int sourcePort, int receiverPort, double rf, double lo);
     void release();
     double normal();
@@ -108,6 +134,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::uint8_t, float> m_sensors;
     std::vector<std::uint8_t> m_images[3];
+    ReceivedSettings m_received;
     std::shared_ptr<SimAnalyzer> m_successor;
 
     std::atomic<int> m_keepAlives{0};
