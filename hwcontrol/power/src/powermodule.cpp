@@ -10,13 +10,13 @@ namespace sdk {
 
 template <int N>
 PowerModule<N>::PowerModule(const DeviceSpec* spec)
-    : m_spec(spec), m_algorithmVersion(spec ? powerAlgorithmOf(*spec) : 3)
+    : m_spec(spec), m_algorithmVersion(spec ? powerAlgorithmOf(*spec) : 3),
+      m_defaultDac(static_cast<std::int16_t>(spec ? defaultDacCodeOf(*spec) : defaultDacCode(3)))
 {}
 
 template <int N> PowerCodes PowerModule<N>::powerCodes(int, double, double) const
 {
-    const std::int32_t dac = m_spec ? defaultDacCodeOf(*m_spec) : defaultDacCode(m_algorithmVersion);
-    return {10, static_cast<std::int16_t>(dac)};
+    return {10, m_defaultDac};
 }
 
 template <int N> std::int32_t PowerModule<N>::dacCode(std::int32_t value) const

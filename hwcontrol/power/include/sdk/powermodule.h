@@ -40,6 +40,7 @@ private:
     const DeviceSpec* m_spec;
     std::optional<std::int32_t> m_freqAdjust;
     std::int32_t m_algorithmVersion = 3;
+    std::int16_t m_defaultDac = 1024; // of the model's default algorithm version
 };
 
 extern template class PowerModule<2>;
