@@ -111,7 +111,8 @@ TEST_F(DeviceBinderTest, WhatReachesTheInstrumentInOrder)
          true,
          {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFF1", "0xFFFE", "0xFFF8",
           "0xFFEF"},
-         {memoryError(2), memoryError(3)}},
+         // The power tables are not read: the load reports it.
+         {memoryError(1), memoryError(2), memoryError(3)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

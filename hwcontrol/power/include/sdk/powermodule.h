@@ -1,8 +1,9 @@
-// The power module of the S2/S4 analyzers, as far as binding reads it: the CRC-protected header and the
+// The power module of the S2/S4 analyzers, as far as binding reads it: the CRC-protected directory and the
 // frequency adjustment, with the register encodings of the model's DAC profile. The power tables, terms and
-// the configuration document come with the module's own build; until then its gains are neutral, every
-// power gets step 10 and the default DAC code of the model's algorithm version, and it has no document to
-// write.
+// the configuration document come with the module's own build; until then loading the calibration reads
+// the directory and the frequency adjustment and then answers general error 5 (the tables were not read),
+// its gains are neutral, every power gets step 10 and the default DAC code of the model's algorithm version,
+// and it has no document to write.
 #pragma once
 
 #include <sdk/ipowermodule.h>
