@@ -24,6 +24,7 @@ run() {
 [ -x "$BIN/bench_scpi_correction_data" ] && run "$BIN/bench_scpi_correction_data"
 [ -x "$BIN/bench_usb_replies" ] && run "$BIN/bench_usb_replies"
 [ -x "$BIN/bench_measure_sweep" ] && run "$BIN/bench_measure_sweep"
+[ -x "$BIN/bench_ravuvi_encode" ] && run "$BIN/bench_ravuvi_encode"
 [ -x "$BIN/bench_plotkit_decimation" ] && run "$BIN/bench_plotkit_decimation"
 [ -x "$BIN/bench_plotkit_frame" ] && run "$BIN/bench_plotkit_frame"
 [ -x "$BIN/traces_chain_bench" ] && run "$BIN/traces_chain_bench"

@@ -126,17 +126,18 @@ TEST_F(AnalyzerDeviceTest, ReadConfigReportsMemoryErrorsAndLoadsOnlyWhatWasRead)
         read |= e.request == 0x03 && e.index == 0 && e.value == 0;
     EXPECT_TRUE(read);
 
-    // Valid blocks: the power module reads its frequency adjustment.
+    // Valid blocks: the power module reads its frequency adjustment; its tables are not read yet, which the
+    // load reports.
     const std::uint8_t header[8] = {1, 2, 3, 4, 0, 1, 0, 0};
     const std::uint8_t adjust[2] = {0xFB, 0};
     analyzer->memory().writeCrcBlock(0, header);
     analyzer->memory().writeCrcBlock(14, adjust);
     const auto valid = readConfig();
-    EXPECT_EQ(valid, (std::vector<std::error_code>{memoryError(2), memoryError(3)}));
+    EXPECT_EQ(valid, (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
     EXPECT_EQ(device->powerModule()->frequencyAdjust(), -5);
     EXPECT_EQ(device->factoryCorrectionControl()->availableCorrections(),
               supported & ~unreadCorrections(valid));
-    EXPECT_TRUE(any(device->factoryCorrectionControl()->availableCorrections() & CorrectionFlag::PowerModule));
+    EXPECT_FALSE(any(device->factoryCorrectionControl()->availableCorrections() & CorrectionFlag::PowerModule));
 }
 
 TEST_F(AnalyzerDeviceTest, ControlsAreMadeOncePerKeyAndShared)

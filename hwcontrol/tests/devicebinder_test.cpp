@@ -4,7 +4,11 @@
 
 #include <sdk/commondevicebinder.h>
 #include <sdk/connectors.h>
+#include <sdk/synthesizer9146.h>
 #include <sdk/vnausbdeviceravuvi.h>
+
+#include <functional>
+#include <set>
 
 using namespace sdk;
 using namespace sdk::testing;
@@ -60,9 +64,12 @@ protected:
         });
         SimAnalyzerTest::TearDown();
     }
-    void prepare(int revision, bool validPowerData)
+    void prepare(int revision, bool validPowerData, const char* model = "hb6382",
+                 const std::function<void(SimAnalyzer&)>& image = {})
     {
-        auto a = SimAnalyzer::create("hb6382", 42, SimAnalyzer::Personality::Running, revision);
+        auto a = SimAnalyzer::create(model, 42, SimAnalyzer::Personality::Running, revision);
+        if (image)
+            image(*a);
         if (validPowerData) {
             const std::uint8_t header[8] = {};
             const std::uint8_t adjust[2] = {3, 0};
@@ -104,7 +111,8 @@ TEST_F(DeviceBinderTest, WhatReachesTheInstrumentInOrder)
          true,
          {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFF1", "0xFFFE", "0xFFF8",
           "0xFFEF"},
-         {memoryError(2), memoryError(3)}},
+         // The power tables are not read: the load reports it.
+         {memoryError(1), memoryError(2), memoryError(3)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,5 +186,86 @@ TEST_F(DeviceBinderTest, UnplugDuringTheWaitEndsWithTheDeviceGoneCodeOfTheNextWr
     EXPECT_TRUE(errors[0] == usbError(9) || errors[0] == usbError(2)) << errors[0].message();
     EXPECT_FALSE(analyzer->started());
 }
+
+// A VCO table block in a memory area as the memory layout gives it, and the LO power table of the hb9146
+// group in area 0 at 2048.
+void writeVcoBlock(dud::devices::simusb::SimMemoryImage& area, std::uint16_t startMHz, std::uint16_t stopMHz,
+                   const std::vector<std::uint16_t>& codes, bool damaged = false)
+{
+    auto le = [](std::vector<std::uint8_t>& out, std::uint16_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    std::vector<std::uint8_t> head;
+    le(head, 1);
+    le(head, startMHz);
+    le(head, stopMHz);
+    le(head, static_cast<std::uint16_t>(codes.size()));
+    area.writeCrcBlock(0, head);
+    std::vector<std::uint8_t> values;
+    for (std::uint16_t c : codes)
+        le(values, c);
+    area.writeCrcBlock(12, values, damaged);
+}
+
+void writeLoPowerTable(dud::devices::simusb::SimMemoryImage& area)
+{
+    const std::uint8_t head[4] = {1, 0, 2, 0};
+    area.writeCrcBlock(2048, head);
+    const std::uint8_t items[8] = {0xE8, 0x03, 0x10, 0x27, 0x50, 0x46, 0x20, 0x4E}; // 1000 MHz 10000, 18000 MHz 20000
+    area.writeCrcBlock(2056, items);
+}
+
+class BindReadsTheTables : public DeviceBinderTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(BindReadsTheTables, VcoTablesAndLoPowerTableFromTheImage)
+{
+    const std::string model = GetParam();
+    const bool j9146 = model == "hb9146" || model == "hb7513";
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a damaged VCO block" : "good blocks");
+        prepare(0, false, model.c_str(), [&](SimAnalyzer& a) {
+            writeVcoBlock(a.area(0), 2400, 4800, {1320, 1830, 500});
+            writeVcoBlock(a.area(1), 2400, 4800, {1000, 1100, 1200}, damaged);
+            writeVcoBlock(a.area(3), 2400, 4800, {900, 800, 700});
+            if (j9146)
+                writeLoPowerTable(a.area(0));
+        });
+        const auto errors = analyzerThread.run(binder->bind());
+        // The power calibration is erased (1) and the ADC linearization absent (3).
+        if (damaged)
+            EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
+        else
+            EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(3)}));
+        auto* base = dynamic_cast<RavuviSynthesizer*>(device->synthesizer());
+        ASSERT_TRUE(base);
+        EXPECT_EQ(base->vcoTableLo, (std::vector<VcoPoint>{{2.4e9, 132}, {3.6e9, 183}, {4.8e9, 50}}));
+        if (damaged) {
+            EXPECT_TRUE(base->vcoTableRf1.empty());
+        } else {
+            EXPECT_EQ(base->vcoTableRf1, (std::vector<VcoPoint>{{2.4e9, 100}, {3.6e9, 110}, {4.8e9, 120}}));
+            EXPECT_EQ(base->vcoTableRf2.empty(), analyzer->spec().portCount == 2);
+        }
+        if (auto* s = dynamic_cast<Synthesizer9146*>(device->synthesizer()); s && !damaged)
+            EXPECT_EQ(s->loPowerCorTable, (std::vector<VcoPoint>{{1e9, 10000}, {18e9, 20000}}));
+        // The area reads went over request 0x0D.
+        std::set<int> areas;
+        for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Control))
+            if (e.request == 0x0D)
+                areas.insert(e.value);
+        EXPECT_TRUE(areas.contains(0));
+        EXPECT_TRUE(areas.contains(1));
+        EXPECT_EQ(areas.contains(3), analyzer->spec().portCount == 4 && !damaged);
+        analyzerThread.call([this] {
+            binder.reset();
+            device.reset();
+            return 0;
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BindReadsTheTables, ::testing::Values("hb6382", "hb3725", "hb9146", "hb7513"));
 
 } // namespace

@@ -59,7 +59,7 @@ TEST_F(ManagerTest, LoaderPluggedBeforeStartGetsFirmwareAndComesBackAsOneDevice)
     bool serialRead = false;
     for (const auto& entry : loader->successor()->log(SimUsbLogEntry::Kind::Control))
         serialRead |=
-            entry.request == 0x03 && (std::uint32_t(entry.index) << 16 | entry.value) == spec.memoryTop - 56;
+            entry.request == 0x03 && (std::uint32_t(entry.value) << 16 | entry.index) == spec.memoryTop - 56;
     EXPECT_TRUE(serialRead);
     ASSERT_TRUE(eventually([&] { return first.count() + second.count() == 2; }));
     EXPECT_EQ(heard, (std::vector<std::string>{"B arrived 4321 busy 0", "A arrived 4321 busy 0"}));

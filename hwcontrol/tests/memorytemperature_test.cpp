@@ -2,6 +2,7 @@
 #include "simanalyzer_fixture.h"
 
 #include <sdk/memoryblocks.h>
+#include <sdk/powermodule.h>
 #include <sdk/temperature.h>
 #include <sdk/utils/crc.h>
 #include <sdk/vnabinarymemory.h>
@@ -75,9 +76,14 @@ TEST_F(MemoryTest, CrcProtectedBlocks)
     const auto reads = analyzer->log(SimUsbLogEntry::Kind::Control);
     ASSERT_EQ(reads.size(), 4u); // 16 + 4096 + 4096 + 1796 bytes
     EXPECT_EQ(reads[0].request, 0x03);
-    EXPECT_EQ(reads[0].index, 0x0001); // high half of the address in wIndex
-    EXPECT_EQ(reads[0].value, 0x0FF0);
-    EXPECT_EQ(reads[1].value, 0x1000);
+    // The setup of each read as the wire table gives it: bits 31-16 of the address in wValue, bits 15-0 in
+    // wIndex.
+    EXPECT_EQ(reads[0].value, 0x0001);
+    EXPECT_EQ(reads[0].index, 0x0FF0);
+    EXPECT_EQ(reads[1].value, 0x0001);
+    EXPECT_EQ(reads[1].index, 0x1000);
+    EXPECT_EQ(reads[3].value, 0x0001);
+    EXPECT_EQ(reads[3].index, 0x3000);
 
     // A short reply fails its CRC; it never uses stale bytes.
     analyzer->faults().add({.code = 0x03, .action = FaultRule::Action::Short, .bytes = 50});
@@ -85,6 +91,72 @@ TEST_F(MemoryTest, CrcProtectedBlocks)
     // A transfer error is the result.
     analyzer->faults().add({.code = 0x03, .action = FaultRule::Action::Stall});
     EXPECT_EQ(block(0x1000, 100).error(), usbError(1));
+}
+
+TEST_F(MemoryTest, AreaReadsInChunksOf256)
+{
+    const auto data = pattern(700);
+    analyzer->area(3).write(0x10F0, data);
+    analyzer->clearLog();
+    std::vector<std::uint8_t> buffer(700);
+    EXPECT_FALSE(analyzerThread.run(memory->readArea(3, 0x10F0, buffer)));
+    EXPECT_EQ(buffer, data);
+    // The request of each chunk as the wire table gives it: 0x0D, wValue the area, wIndex the offset.
+    const auto reads = analyzer->log(SimUsbLogEntry::Kind::Control);
+    ASSERT_EQ(reads.size(), 4u); // 16 + 256 + 256 + 172 bytes
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reads[i].request, 0x0D);
+        EXPECT_EQ(reads[i].value, 3);
+    }
+    EXPECT_EQ(reads[0].index, 0x10F0);
+    EXPECT_EQ(reads[1].index, 0x1100);
+    EXPECT_EQ(reads[3].index, 0x1300);
+    // Another area holds other bytes; a read that would run past the 16-bit offsets is refused unsent.
+    std::vector<std::uint8_t> other(16);
+    EXPECT_FALSE(analyzerThread.run(memory->readArea(2, 0x10F0, other)));
+    EXPECT_EQ(other, std::vector<std::uint8_t>(16, 0xFF));
+    analyzer->clearLog();
+    EXPECT_EQ(analyzerThread.run(memory->readArea(0, 0xFFF0, other)), std::error_code{});
+    EXPECT_EQ(analyzerThread.run(memory->readArea(0, 0xFFF1, other)), makeGeneralErrorCode(2));
+    EXPECT_EQ(analyzer->log(SimUsbLogEntry::Kind::Control).size(), 1u);
+    // A failed transfer is the result.
+    analyzer->faults().add({.code = 0x0D, .action = FaultRule::Action::Stall});
+    EXPECT_EQ(analyzerThread.run(memory->readArea(0, 0, other)), usbError(1));
+}
+
+TEST_F(MemoryTest, PowerCalibrationLoadReportsWhatItDidNotRead)
+{
+    struct Case
+    {
+        const char* name;
+        bool header;
+        bool badHeaderCrc;
+        bool adjust;
+        bool badAdjustCrc;
+        std::error_code expected;
+        std::optional<std::int32_t> frequencyAdjust;
+    };
+    const std::uint8_t directory[8] = {};
+    const std::uint8_t adjust[2] = {0xFD, 0};
+    for (const Case& c : std::vector<Case>{
+             {"directory and adjustment", true, false, true, false, makeGeneralErrorCode(5), -3},
+             {"adjustment CRC tolerated", true, false, true, true, makeGeneralErrorCode(5), std::nullopt},
+             {"damaged directory", true, true, true, false, utils::crc::make_error_code(1), std::nullopt},
+             {"erased", false, false, false, false, utils::crc::make_error_code(1), std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        analyzer->memory().erase(0, 64);
+        if (c.header)
+            analyzer->memory().writeCrcBlock(0, directory, c.badHeaderCrc);
+        if (c.adjust)
+            analyzer->memory().writeCrcBlock(14, adjust, c.badAdjustCrc);
+        PowerModule<2> module(&analyzer->spec());
+        EXPECT_FALSE(module.frequencyAdjust());
+        EXPECT_EQ(analyzerThread.run(module.readCalibration(memory.get())), c.expected);
+        EXPECT_EQ(module.frequencyAdjust(), c.frequencyAdjust);
+        // Uncalibrated defaults stay.
+        EXPECT_EQ(module.powerCodes(0, 1e9, -10), (PowerCodes{10, 16384}));
+    }
 }
 
 TEST_F(MemoryTest, ProgressIsReportedPerChunk)

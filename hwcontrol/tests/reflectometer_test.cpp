@@ -234,8 +234,8 @@ TEST_F(ReflectSerial, RecordAtItsModelsAddress)
     const auto serial = readSerial();
     ASSERT_TRUE(serial);
     EXPECT_EQ(*serial, 0x12345678u);
-    ASSERT_FALSE(controlValues(0x03).empty());
-    EXPECT_EQ(controlValues(0x03).front(), 0); // address 0
+    ASSERT_FALSE(memoryReadAddresses().empty());
+    EXPECT_EQ(memoryReadAddresses().front(), 0u);
     EXPECT_EQ(ReflectometerSerialReader::recordAddress(Model("zek29")), 0u);
     EXPECT_EQ(ReflectometerSerialReader::recordAddress(Model("zek625")), 0u);
     for (const char* model : {"zuvi73", "zuvi2", "zek703", "zuvi486d"})
@@ -248,7 +248,8 @@ TEST_F(ReflectSerial, HighAddressAndRecordsWithoutItsMark)
     auto serial = readSerial();
     ASSERT_TRUE(serial);
     EXPECT_EQ(*serial, 77u);
-    EXPECT_EQ(controlValues(0x03).front(), 0x1000);
+    ASSERT_FALSE(memoryReadAddresses().empty());
+    EXPECT_EQ(memoryReadAddresses().front(), 0x1000u);
     for (std::uint8_t first : {0x00, 0xFF}) {
         const std::uint8_t bad[1] = {first};
         analyzer->memory().write(0x1000, bad);

@@ -168,6 +168,15 @@ protected:
                 values.push_back(e.value);
         return values;
     }
+    // The addresses of the binary memory reads (request 0x03): bits 31-16 in wValue, bits 15-0 in wIndex.
+    std::vector<std::uint32_t> memoryReadAddresses() const
+    {
+        std::vector<std::uint32_t> addresses;
+        for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Control))
+            if (e.request == 0x03)
+                addresses.push_back(std::uint32_t(e.value) << 16 | e.index);
+        return addresses;
+    }
     // The request-record codes that reached the instrument, in order.
     std::vector<std::uint32_t> records(int width = 2) const
     {

@@ -2,7 +2,8 @@
 // analyzer's measurement factory on the whole road and through the plan builders themselves.
 #include "vnaroad_fixture.h"
 
-#include <sdk/abstractsynthesizer.h>
+#include <sdk/devicespecregistry.h>
+#include <sdk/synthesizer6382.h>
 #include <sdk/codetable.h>
 #include <sdk/standardtraces.h>
 #include <sdk/standardvnameasure.h>
@@ -376,7 +377,7 @@ TEST(SweepPlanOfAStimulus, SharesPortZerosSettingsAndFitsThePower)
     VnaProperties properties;
     properties.minPower = -30;
     properties.maxPower = 10;
-    const Synthesizer6382 synthesizer(nullptr);
+    const Synthesizer6382 synthesizer(deviceSpecRegistry().findByModelAndRevision(Model("hb3725"), 2));
     const Fom fom(4, 1e6, 9e9);
     const std::vector<std::vector<double>> offsets{{}, {-45.0}};
     const SweepPlan plan = buildSweepPlan(4, stimulus, fom, &synthesizer, nullptr, properties, offsets);
@@ -395,16 +396,16 @@ TEST(SweepPlanOfAStimulus, SharesPortZerosSettingsAndFitsThePower)
         EXPECT_EQ(plan.portDividers[static_cast<std::size_t>(p)], plan.portDividers[0]);
 }
 
-TEST(RavuviWords, TheFrequencyComesBackFromTheWord)
+TEST(RavuviDividers, TheFrequencyComesBackFromTheWord)
 {
-    const Synthesizer6382 synthesizer(nullptr);
+    const Synthesizer6382 synthesizer(deviceSpecRegistry().findByModelAndRevision(Model("hb6382"), 2));
     for (double f : {300e3, 5e6, 100e6, 599e6, 700e6, 1.5e9, 3e9, 4.9e9, 6.6e9, 9e9}) {
         SCOPED_TRACE(f);
-        EXPECT_NEAR(Synthesizer6382::wordFrequency(synthesizer.word(0, f, f)), f, 1e-3);
+        EXPECT_NEAR(Synthesizer6382::outputFrequency(synthesizer.word(0, f, f)), f, 1e-3);
     }
-    const RavuviWord low = synthesizer.word(0, 5e6, 5e6);
+    const RavuviDivider low = synthesizer.word(0, 5e6, 5e6);
     EXPECT_EQ(low.bytes[9] & 0x34, 0x34); // mixing band, below 50 MHz and 6.8 MHz
-    const RavuviWord mid = synthesizer.word(0, 3e9, 3e9);
+    const RavuviDivider mid = synthesizer.word(0, 3e9, 3e9);
     EXPECT_EQ(mid.bytes[9] & 0x03, 2); // filter band 2
     EXPECT_EQ(mid.bytes[10] | mid.bytes[11], 0);
 }

@@ -3,6 +3,12 @@
 
 #include <sdk/devicespecregistry.h>
 #include <sdk/identityserialreader.h>
+#include <sdk/powermodule.h>
+#include <sdk/ravuviconnectors.h>
+#include <sdk/ravuvirequestbuilder.h>
+#include <sdk/replyparser.h>
+#include <sdk/synthesizer6382.h>
+#include <sdk/synthesizer9146.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/vnadevicecreator.h>
 #include <sdk/vnadevicefactory.h>
@@ -63,15 +69,59 @@ TEST(VnaDeviceFactory, RegistrationsAndDefaults)
     EXPECT_EQ(device->deviceSpec(), &spec);
 }
 
-TEST(VnaDeviceFactory, TheHb9146GroupHasNoDeviceObjectYet)
+// The four model groups of the Ravuvi device: synthesizer, builder line and record form, power module,
+// connector set and reply parser by model.
+TEST(VnaDeviceFactory, RavuviModelGroups)
 {
-    // Its request builder and synthesizer are not built: no device object that would send the
-    // hb6382 group's records to it.
-    asio::io_context context;
-    for (const char* model : {"hb9146", "hb6814", "hb2693", "hb7513", "hb3167", "hb1836"}) {
-        SCOPED_TRACE(model);
-        EXPECT_THROW(vnaDeviceFactory().createDevice(&latest(model), context.get_executor()),
-                     std::runtime_error);
+    struct Group
+    {
+        std::vector<const char*> models;
+        bool j9146;
+        bool four;
+    };
+    for (const Group& g : {Group{{"hb6382", "hb4531", "hb8157"}, false, false},
+                           Group{{"hb3725", "hb9352", "hb6248"}, false, true},
+                           Group{{"hb9146", "hb6814", "hb2693"}, true, false},
+                           Group{{"hb7513", "hb3167", "hb1836"}, true, true}}) {
+        for (const char* model : g.models) {
+            SCOPED_TRACE(model);
+            const auto device = vnaDeviceFactory().createDevice(&latest(model), asio::system_executor());
+            ASSERT_TRUE(device);
+            IStreamRequestBuilder* builder = device->requestBuilder();
+            if (g.j9146) {
+                EXPECT_TRUE(dynamic_cast<Synthesizer9146*>(device->synthesizer()));
+                if (g.four) {
+                    auto* b = dynamic_cast<J9146RequestBuilder<S4RavuviRequest>*>(builder);
+                    ASSERT_TRUE(b);
+                    EXPECT_EQ(b->firstSynthesizer(), nullptr);
+                    EXPECT_EQ(b->synthesizer(), device->synthesizer());
+                } else {
+                    auto* b = dynamic_cast<J9146RequestBuilder<S2RavuviRequest>*>(builder);
+                    ASSERT_TRUE(b);
+                    EXPECT_EQ(b->firstSynthesizer(), nullptr);
+                    EXPECT_EQ(b->synthesizer(), device->synthesizer());
+                }
+            } else {
+                EXPECT_TRUE(dynamic_cast<Synthesizer6382*>(device->synthesizer()));
+                EXPECT_FALSE(dynamic_cast<J9146RequestBuilder<S2RavuviRequest>*>(builder));
+                EXPECT_FALSE(dynamic_cast<J9146RequestBuilder<S4RavuviRequest>*>(builder));
+                if (g.four)
+                    EXPECT_TRUE(dynamic_cast<J6382RequestBuilder<S4RavuviRequest>*>(builder));
+                else
+                    EXPECT_TRUE(dynamic_cast<J6382RequestBuilder<S2RavuviRequest>*>(builder));
+            }
+            if (g.four) {
+                EXPECT_TRUE(dynamic_cast<PowerModule<4>*>(device->powerModule()));
+                EXPECT_TRUE(dynamic_cast<RavuviConnectors<S4RavuviRequest>*>(device->connectors()));
+                EXPECT_TRUE(dynamic_cast<S4ReplyStreamParser*>(device->createReplyParser().get()));
+            } else {
+                EXPECT_TRUE(dynamic_cast<PowerModule<2>*>(device->powerModule()));
+                EXPECT_TRUE(dynamic_cast<RavuviConnectors<S2RavuviRequest>*>(device->connectors()));
+                EXPECT_TRUE(dynamic_cast<S2ReplyStreamParser*>(device->createReplyParser().get()));
+            }
+            // The stop record of the model's form.
+            EXPECT_EQ(builder->stopRequest()[2], g.four ? 0xFF : 0x00);
+        }
     }
 }
 

@@ -61,14 +61,24 @@ TEST_P(Road, SweepEqualsTheDirectSimulationOfTheBench)
     const auto sent = records(from);
     std::size_t points = 0;
     std::size_t setups = 0;
+    std::vector<std::uint8_t> lastSetup;
     for (const auto& r : sent) {
-        if (isPointRecord(r))
+        if (isPointRecord(r)) {
             ++points;
-        else if ((controlCode(r) & 0xFF) == 0xFC)
+        } else if ((controlCode(r) & 0xFF) == 0xFC) {
             ++setups;
+            // A point-setup record goes out only where it changed.
+            EXPECT_NE(r, lastSetup);
+            lastSetup = r;
+        }
     }
     EXPECT_EQ(points, static_cast<std::size_t>(ports * 51));
-    EXPECT_EQ(setups, static_cast<std::size_t>(ports)); // one per path: nothing changes within a path
+    // At least one per path (the source port is in the record), the first point's settle differs from the
+    // following ones', and a record at most per point.
+    EXPECT_GE(setups, static_cast<std::size_t>(2 * ports));
+    EXPECT_LE(setups, points);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(controlCode(sent.front()) & 0xFF, 0xFCu);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(controlCode(sent.back()) & 0xFF, 0xFFu);
     EXPECT_EQ(instrument->ignoredRecords(), 0u);
@@ -112,6 +122,6 @@ TEST_P(Road, NoisySweepStaysWithinTheNoise)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, Road, ::testing::Values("hb6382", "hb3725"));
+INSTANTIATE_TEST_SUITE_P(Models, Road, ::testing::Values("hb6382", "hb3725", "hb9146", "hb7513"));
 
 } // namespace

@@ -24,13 +24,37 @@ asio::awaitable<std::error_code> VnaBinaryMemory::read(std::uint32_t start, std:
         const std::uint32_t length = end - address;
         if (auto error = co_await m_io->controlRequest({.direction = 0,
                                                         .request = 0x03,
-                                                        .index = static_cast<std::uint16_t>(address >> 16),
-                                                        .value = static_cast<std::uint16_t>(address & 0xFFFF),
+                                                        .index = static_cast<std::uint16_t>(address & 0xFFFF),
+                                                        .value = static_cast<std::uint16_t>(address >> 16),
                                                         .buffer = buffer.subspan(done, length)}))
             co_return error;
         done += length;
         if (progress)
             progress->progressChanged({total, done});
+    }
+    co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> VnaBinaryMemory::readArea(std::uint16_t area, std::uint16_t offset,
+                                                           std::span<std::uint8_t> buffer)
+{
+    if (!m_io)
+        co_return makeGeneralErrorCode(6);
+    // The offset is 16 bits wide: a read that would run past the area's 64 KiB is refused before any transfer.
+    if (std::size_t{offset} + buffer.size() > 0x10000)
+        co_return makeGeneralErrorCode(2);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const std::uint32_t address = offset + static_cast<std::uint32_t>(done);
+        const std::size_t length =
+            std::min<std::size_t>((address / kAreaChunkSize + 1) * kAreaChunkSize - address, buffer.size() - done);
+        if (auto error = co_await m_io->controlRequest({.direction = 0,
+                                                        .request = 0x0D,
+                                                        .index = static_cast<std::uint16_t>(address),
+                                                        .value = area,
+                                                        .buffer = buffer.subspan(done, length)}))
+            co_return error;
+        done += length;
     }
     co_return std::error_code{};
 }

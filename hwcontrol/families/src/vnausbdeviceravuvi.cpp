@@ -1,4 +1,5 @@
-#include <sdk/abstractsynthesizer.h>
+#include <sdk/synthesizer6382.h>
+#include <sdk/synthesizer9146.h>
 #include <sdk/devicespec.h>
 #include <sdk/familycodes.h>
 #include <sdk/hdrthresholdprovider.h>
@@ -27,14 +28,15 @@ bool oneOf(Model model, std::initializer_list<const char*> codes)
     return false;
 }
 
-template <typename Request, int N, typename Synthesizer>
+template <typename Request, int N, typename Synthesizer, template <typename> class Builder>
 void assemble(const DeviceSpec* spec, const asio::any_io_executor& executor,
               std::unique_ptr<AbstractSynthesizer>& synthesizer, std::unique_ptr<IPowerModule>& powerModule,
               std::unique_ptr<IStreamRequestBuilder>& builder, std::unique_ptr<IConnectors>& connectors)
 {
     synthesizer = std::make_unique<Synthesizer>(spec);
     powerModule = std::make_unique<PowerModule<N>>(spec);
-    builder = std::make_unique<J6382RequestBuilder<Request>>(powerModule.get(), synthesizer.get());
+    builder = std::make_unique<Builder<Request>>(
+        powerModule.get(), static_cast<const Synthesizer*>(synthesizer.get()), spec->delayResolution);
     connectors = std::make_unique<RavuviConnectors<Request>>(executor, 0);
 }
 
@@ -45,11 +47,17 @@ VnaUsbDeviceRavuvi::VnaUsbDeviceRavuvi(const DeviceSpec* spec, asio::any_io_exec
 {
     const Model model = spec->model;
     if (oneOf(model, {"hb6382", "hb4531", "hb8157"}))
-        assemble<S2RavuviRequest, 2, Synthesizer6382>(spec, m_executor, m_synthesizer, m_powerModule,
-                                                      m_requestBuilder, m_connectors);
+        assemble<S2RavuviRequest, 2, Synthesizer6382, J6382RequestBuilder>(
+            spec, m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
     else if (oneOf(model, {"hb3725", "hb9352", "hb6248"}))
-        assemble<S4RavuviRequest, 4, Synthesizer6382>(spec, m_executor, m_synthesizer, m_powerModule,
-                                                      m_requestBuilder, m_connectors);
+        assemble<S4RavuviRequest, 4, Synthesizer6382, J6382RequestBuilder>(
+            spec, m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
+    else if (oneOf(model, {"hb9146", "hb6814", "hb2693"}))
+        assemble<S2RavuviRequest, 2, Synthesizer9146, J9146RequestBuilder>(
+            spec, m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
+    else if (oneOf(model, {"hb7513", "hb3167", "hb1836"}))
+        assemble<S4RavuviRequest, 4, Synthesizer9146, J9146RequestBuilder>(
+            spec, m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
     if (m_capabilities.hdrMode && m_powerModule)
         m_hdrThresholdProvider = std::make_unique<HdrThresholdProvider>(
             kHdrFirstThresholdDb, kHdrSecondThresholdDb, m_powerModule.get(), &m_capabilities);
@@ -107,12 +115,11 @@ std::unique_ptr<IStreamReplyParser> VnaUsbDeviceRavuvi::createReplyParser()
 
 namespace {
 
-// The Ravuvi family's device objects of the hb6382 group, the ones whose request builder and
-// synthesizer exist; its serial numbers are read by the common reader. The hb9146 group (hb9146,
-// hb6814, hb2693, hb7513, hb3167, hb1836) has no device object until its builder and synthesizer
-// are built: creating one answers "Unsupported device model".
+// The Ravuvi family's device objects of the twelve models; their serial numbers are read by the common
+// reader.
 [[maybe_unused]] const bool kRavuviRegistered = [] {
-    for (const char* model : {"hb6382", "hb3725", "hb4531", "hb9352", "hb8157", "hb6248"}) {
+    for (const char* model : {"hb6382", "hb3725", "hb4531", "hb9352", "hb8157", "hb6248", "hb9146", "hb6814",
+                              "hb2693", "hb7513", "hb3167", "hb1836"}) {
         vnaDeviceFactory().registerCreator(
             Model(model), [](const DeviceSpec* spec, asio::any_io_executor executor) {
                 return std::make_unique<VnaUsbDeviceRavuvi>(spec, std::move(executor));

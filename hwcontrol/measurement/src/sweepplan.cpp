@@ -5,6 +5,8 @@
 #include <sdk/vnaproperties.h>
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
 
 namespace sdk {
 
@@ -36,8 +38,15 @@ SweepPlan buildSweepPlan(int portCount, const IStimulus& stimulus, const Fom& fo
                 list[static_cast<std::size_t>(i)] =
                     fom.enable() ? fom.getFreqPoint(static_cast<int>(p), f) : f;
             }
-            if (synthesizer)
-                plan.portDividers[p] = synthesizer->pointParameters(list, fom.enable());
+            if (synthesizer) {
+                // A list the synthesizer cannot synthesize leaves the port without settings (zero words):
+                // the sweep runs without a signal instead of ending the program.
+                try {
+                    plan.portDividers[p] = synthesizer->synthesize(list, fom.enable());
+                } catch (const std::exception& error) {
+                    std::cerr << "Synthesis of port " << p << " failed: " << error.what() << '\n';
+                }
+            }
         } else {
             lists[p] = lists[0];
             plan.portDividers[p] = plan.portDividers[0];

@@ -53,9 +53,9 @@ public:
     // {level index, DAC code} for a port's power at a frequency; {10, the default DAC code} without
     // calibration data.
     virtual PowerCodes powerCodes(int port, double frequency, double power) const = 0;
-    // The codes as the request records carry them.
-    virtual std::uint16_t dacCode(std::uint16_t value) const { return value; }
-    virtual std::uint16_t levelCode(std::uint16_t value) const { return value; }
+    // The register words of a DAC code and of a power step, as the request records carry them (low 16 bits).
+    virtual std::int32_t dacCode(std::int32_t value) const { return value; }
+    virtual std::int32_t levelCode(std::int32_t step) const { return step; }
     // Factor of one receiver reading by status, receiver (0, 1 or 2) and code; 1 without a table.
     virtual std::complex<double> receiverFactor(std::uint8_t, int, std::uint32_t) const { return 1.0; }
     // The factory corrections of a stimulus; empty without calibration data.

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -74,10 +75,47 @@ double wordFrequency(std::span<const std::uint8_t> w)
     return x;
 }
 
-// The IF bandwidth of a point-setup code: mantissa (low byte) times ten to the exponent (high byte).
+bool isModel(const sdk::DeviceSpec& spec, std::initializer_list<const char*> codes)
+{
+    for (const char* code : codes)
+        if (sdk::Model(code) == spec.model)
+            return true;
+    return false;
+}
+
+// The synthesizer word of the hb9146 group (12 bytes): the same tuning word and multiplier, the divider
+// exponent 0-3 in bits 5-6 of byte 7 (1 gives the VCO, or twice it with bit 6 of byte 8 set), the mixing
+// band in bit 2 of byte 9, where bit 7 chooses mixing frequency B over A. A and B depend on the path choice
+// (0 source, 1 LO), the model and its revision.
+double wordFrequency9146(std::span<const std::uint8_t> w, int choice, const sdk::DeviceSpec& spec)
+{
+    std::uint64_t t = 0;
+    for (int i = 0; i < 6; ++i)
+        t |= std::uint64_t(w[static_cast<std::size_t>(i)]) << (8 * i);
+    const double x = static_cast<double>(t) * 340'000'000.0 / 281474976710656.0 * w[6];
+    const int divider = 1 << ((w[7] >> 5) & 3);
+    if (divider == 1)
+        return (w[8] & 0x40) ? 2 * x : x;
+    double out = x / divider;
+    if (w[9] & 0x04) {
+        const int r = spec.hardwareRevision;
+        const bool pair = isModel(spec, {"hb9146", "hb6814"});
+        double a = 1'791'538'461.53846;
+        if (choice == 0 || (r == 1 && pair))
+            a = 1.79e9;
+        else if (r == 2 && isModel(spec, {"hb9146", "hb6814", "hb1836"}))
+            a = 1'792'727'272.7272727;
+        const double b = (choice == 0 || (r == 1 && pair)) ? 1.79125e9 : 1'794'444'444.4444444;
+        out -= (w[9] & 0x80) ? b : a;
+    }
+    return out;
+}
+
+// The IF bandwidth of a point-setup code: mantissa (low byte) times ten to the exponent (high byte, signed:
+// 0xFF for bandwidths from 1 Hz to below 10 Hz).
 double ifBandwidthOf(std::uint16_t code)
 {
-    return (code & 0xFF) * std::pow(10.0, code >> 8);
+    return (code & 0xFF) * std::pow(10.0, static_cast<std::int8_t>(code >> 8));
 }
 
 // Trace noise of 0.001 dB as a relative amplitude, per component (as the direct simulation's).
@@ -180,6 +218,12 @@ std::vector<std::uint8_t> SimAnalyzer::receivedImage(int which) const
     return which >= 0 && which < 3 ? m_images[which] : std::vector<std::uint8_t>{};
 }
 
+SimAnalyzer::ReceivedSettings SimAnalyzer::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
 std::shared_ptr<SimAnalyzer> SimAnalyzer::successor() const
 {
     std::lock_guard lock(m_mutex);
@@ -256,8 +300,16 @@ SimUsbFunction::ControlAnswer SimAnalyzer::control(const sdk::usb::ControlReques
     case kReadMemory: {
         if (setup.direction != 0 || reply.size() > kMaxMemoryRead)
             return {TransferStatus::Stall};
-        const std::uint32_t address = std::uint32_t(setup.index) << 16 | setup.value;
+        const std::uint32_t address = memoryAddress(setup);
         m_memory.read(address, reply);
+        return {TransferStatus::Completed, reply.size()};
+    }
+    case kReadArea: {
+        const std::size_t offset = setup.index;
+        if (setup.direction != 0 || setup.value >= kAreaCount || reply.size() > kMaxAreaRead ||
+            (reply.size() > 0 && offset / kMaxAreaRead != (offset + reply.size() - 1) / kMaxAreaRead))
+            return {TransferStatus::Stall};
+        area(setup.value).read(setup.index, reply);
         return {TransferStatus::Completed, reply.size()};
     }
     case kResetStream:
@@ -353,6 +405,7 @@ void SimAnalyzer::reenumerate()
     auto self = std::static_pointer_cast<SimAnalyzer>(shared_from_this());
     auto next = std::make_shared<SimAnalyzer>(*m_spec, m_serial, Personality::Running);
     next->m_memory = m_memory;
+    next->m_areas = m_areas;
     next->m_model = signalModel();
     {
         std::lock_guard lock(m_mutex);
@@ -438,11 +491,13 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         return;
     case 0xF2: // mode / RF output: 0 leaves the receivers with noise only
         m_rfOn = record[m_s2 ? 2 : 4] != 0;
+        storeSetting(low, record);
         return;
     case 0xFC:
         handleSetup(record);
         return;
     case 0xF3: // trigger input: event 0 the sweep waits, 1 each point waits
+        storeSetting(low, record);
         m_triggerMode = record[m_s2 ? 2 : 4] == 0 ? 0 : 1;
         m_sweepArmed = false;
         m_pointCredits = 0;
@@ -455,6 +510,7 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
     case 0xF5:
     case 0xF6:
     case 0xF7:
+        storeSetting(low, record);
         return; // stored and logged
     default:
         ++m_ignored;
@@ -464,9 +520,59 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
 
 void SimAnalyzer::handleSetup(std::span<const std::uint8_t> record)
 {
-    // S2: settle count at 2, source port at 6, IF-bandwidth code at 8; S4: settle at 4, port mask at 8, code
-    // at 10.
-    m_ifbw = ifBandwidthOf(static_cast<std::uint16_t>(readLe(record, m_s2 ? 8 : 10, 2)));
+    // S2: settle count at 2, source port at 6, IF-bandwidth code at 8, extra settle at 10; S4: settle at 4,
+    // port mask at 8, 3 at 9, code at 10, extra settle at 12.
+    const auto code = static_cast<std::uint16_t>(readLe(record, m_s2 ? 8 : 10, 2));
+    m_ifbw = ifBandwidthOf(code);
+    std::lock_guard lock(m_mutex);
+    m_received.settleCount = readLe(record, m_s2 ? 2 : 4, 4);
+    m_received.ifCode = code;
+    m_received.setupPort = record[m_s2 ? 6 : 8];
+    m_received.extraSettle = readLe(record, m_s2 ? 10 : 12, 4);
+    ++m_received.setupRecords;
+}
+
+void SimAnalyzer::storeSetting(std::uint8_t low, std::span<const std::uint8_t> record)
+{
+    const std::size_t at = m_s2 ? 2 : 4;
+    std::lock_guard lock(m_mutex);
+    ReceivedSettings& r = m_received;
+    switch (low) {
+    case 0xF2:
+        r.mode = record[at];
+        break;
+    case 0xF8: // S2 option
+    case 0xFA: // S4 option
+        if ((low == 0xF8) == m_s2)
+            r.option = record[at];
+        break;
+    case 0xF1:
+        r.frequencyAdjust = record[at];
+        break;
+    case 0xEF:
+        r.fractionsValue = record[at];
+        for (std::size_t i = 0; i < 4; ++i)
+            r.fractionWords[i] = readLe(record, at + 2 + 4 * i, 4);
+        break;
+    case 0xEE:
+        r.calibrationMode = record[at] != 0;
+        r.calibrationSelector = record[at + 1];
+        break;
+    case 0xF3:
+        r.triggerIn = {record[at], record[at + 1], record[at + 2]};
+        r.triggerInDelay = readLe(record, at + 4, 4);
+        break;
+    case 0xF5:
+        r.referenceIn = {record[at], record[at + 1]};
+        break;
+    case 0xF6: // S4 trigger output
+    case 0xF7: // S2 trigger output
+        if ((low == 0xF7) == m_s2)
+            r.triggerOut = {record[at], record[at + 1], record[at + 2]};
+        break;
+    default:
+        break;
+    }
 }
 
 void SimAnalyzer::handlePoint(std::span<const std::uint8_t> record)
@@ -489,8 +595,11 @@ void SimAnalyzer::handlePoint(std::span<const std::uint8_t> record)
         lo = 4;
     }
     // The LO word, then (after its DAC code) the RF word.
-    const double loFrequency = wordFrequency(record.subspan(lo, 12));
-    const double rfFrequency = wordFrequency(record.subspan(lo + 12, 12));
+    const bool j9146 = isModel(*m_spec, {"hb9146", "hb6814", "hb2693", "hb7513", "hb3167", "hb1836"});
+    const double loFrequency = j9146 ? wordFrequency9146(record.subspan(lo, 12), 1, *m_spec)
+                                     : wordFrequency(record.subspan(lo, 12));
+    const double rfFrequency = j9146 ? wordFrequency9146(record.subspan(lo + 12, 12), 0, *m_spec)
+                                     : wordFrequency(record.subspan(lo + 12, 12));
     measurePoint(point, source, receiver, rfFrequency, loFrequency);
 }
 

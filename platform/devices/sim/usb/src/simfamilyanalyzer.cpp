@@ -132,7 +132,7 @@ SimUsbFunction::ControlAnswer SimFamilyAnalyzer::control(const sdk::usb::Control
     case kReadMemory: {
         if (setup.direction != 0 || reply.size() > kMaxMemoryRead)
             return {TransferStatus::Stall};
-        m_memory.read(std::uint32_t(setup.index) << 16 | setup.value, reply);
+        m_memory.read(memoryAddress(setup), reply);
         return {TransferStatus::Completed, reply.size()};
     }
     case kResetStream:

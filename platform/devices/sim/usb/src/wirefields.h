@@ -14,12 +14,20 @@ namespace dud::devices::simusb::wire {
 
 inline constexpr std::uint8_t kReadMemory = 0x03;
 inline constexpr std::uint8_t kResetStream = 0x06;
+inline constexpr std::uint8_t kReadArea = 0x0D;
+inline constexpr std::size_t kMaxAreaRead = 256;
 inline constexpr std::uint8_t kTemperature = 0x90;
 inline constexpr std::uint8_t kHostLink = 0xF1;
 inline constexpr std::uint8_t kKeepAlive = 0xF2;
 inline constexpr std::uint8_t kIdentity = 0xE1;
 inline constexpr std::uint16_t kSerialItem = 2;
 inline constexpr std::size_t kMaxMemoryRead = 4096;
+
+// The address of a binary memory request (0x03 read, 0x05 write): bits 31-16 in wValue, bits 15-0 in wIndex.
+inline std::uint32_t memoryAddress(const sdk::usb::ControlRequest& setup)
+{
+    return std::uint32_t(setup.value) << 16 | setup.index;
+}
 
 inline std::uint32_t readLe(std::span<const std::uint8_t> bytes, std::size_t at, int width)
 {

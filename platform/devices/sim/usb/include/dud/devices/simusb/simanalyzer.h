@@ -7,9 +7,11 @@
 #include <dud/devices/simusb/simmemoryimage.h>
 #include <dud/devices/simusb/simusbfunction.h>
 
+#include <array>
 #include <atomic>
 #include <complex>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <unordered_map>
@@ -40,6 +42,10 @@ public:
     bool isS2() const { return m_s2; }
     std::size_t requestRecordSize() const { return 32; }
     SimMemoryImage& memory() { return m_memory; }
+    // The memory areas 0 to 3 read with request 0x0D (wValue the area, wIndex the offset; at most 256 bytes
+    // that do not cross a 256-byte boundary): 64 KiB each, erased.
+    SimMemoryImage& area(int number) { return m_areas[static_cast<std::size_t>(number & 3)]; }
+    static constexpr int kAreaCount = 4;
 
     // Any thread. The bench the instrument measures (by default the default bench of its port count).
     void setSignalModel(std::shared_ptr<const sim::SignalModel> model);
@@ -53,6 +59,30 @@ public:
     bool rfOn() const { return m_rfOn.load(); }
     // Source power of every port in dBm (the power module's codes carry no level without calibration).
     static constexpr double kSourcePowerDbm = 0.0;
+
+    // The settings the instrument holds from the control and point-setup records it received, decoded from
+    // the record tables (S2 payload from offset 2, S4 from offset 4).
+    struct ReceivedSettings
+    {
+        std::optional<std::uint8_t> mode;
+        std::optional<std::uint8_t> option;
+        std::optional<std::uint8_t> frequencyAdjust;
+        std::optional<std::uint8_t> fractionsValue;
+        std::array<std::uint32_t, 4> fractionWords{}; // in the order sent
+        bool calibrationMode = false;
+        std::uint8_t calibrationSelector = 0;
+        std::optional<std::uint32_t> settleCount; // of the last point-setup record
+        std::uint16_t ifCode = 0;
+        std::uint8_t setupPort = 0; // S2: the source port; S4: the source-port mask
+        std::uint32_t extraSettle = 0;
+        std::array<std::uint8_t, 3> triggerOut{}; // enabled, polarity, position
+        std::array<std::uint8_t, 2> referenceIn{}; // enabled, route
+        std::array<std::uint8_t, 3> triggerIn{};   // event, polarity, position
+        std::uint32_t triggerInDelay = 0;
+        std::uint64_t setupRecords = 0;
+    };
+    // Any thread.
+    ReceivedSettings received() const;
 
     // Any thread.
     void setSensorTemperature(std::uint8_t sensor, float celsius);
@@ -87,6 +117,7 @@ private:
     void handleRecord(std::span<const std::uint8_t> record);
     void handlePoint(std::span<const std::uint8_t> record);
     void handleSetup(std::span<const std::uint8_t> record);
+    void storeSetting(std::uint8_t low, std::span<const std::uint8_t> record);
     void measurePoint(std::uint32_t point, int sourcePort, int receiverPort, double rf, double lo);
     void release();
     double normal();
@@ -97,10 +128,13 @@ private:
     Personality m_personality;
     bool m_s2;
     SimMemoryImage m_memory;
+    std::array<SimMemoryImage, kAreaCount> m_areas{SimMemoryImage(0x10000), SimMemoryImage(0x10000),
+                                                   SimMemoryImage(0x10000), SimMemoryImage(0x10000)};
 
     mutable std::mutex m_mutex;
     std::map<std::uint8_t, float> m_sensors;
     std::vector<std::uint8_t> m_images[3];
+    ReceivedSettings m_received;
     std::shared_ptr<SimAnalyzer> m_successor;
 
     std::atomic<int> m_keepAlives{0};

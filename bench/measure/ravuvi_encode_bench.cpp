@@ -1,0 +1,135 @@
+// Planning and encoding a 10,001-point two-port sweep of the hb6382: the synthesis of both ports' frequency
+// lists, the power codes of every point and port, and the point-setup and point records of both paths as the
+// engine emits them (a setup record only where it changed). Prints points per second of each stage and the
+// allocations per point of the builders (goal: 0), and the time per point of planning and encoding together
+// (goal: below 1 us on one core).
+#include <sdk/devicespec.h>
+#include <sdk/devicespecregistry.h>
+#include <sdk/powermodule.h>
+#include <sdk/ravuvirequestbuilder.h>
+#include <sdk/synthesizer6382.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocations{0};
+
+double seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+int main()
+{
+    using namespace sdk;
+    const DeviceSpec* spec = deviceSpecRegistry().findByModelAndRevision(Model("hb6382"), 2);
+    if (!spec)
+        return 1;
+    constexpr int kPoints = 10001;
+    constexpr int kPorts = 2;
+    const Synthesizer6382 synthesizer(spec);
+    const PowerModule<2> powerModule(spec);
+    J6382RequestBuilder<S2RavuviRequest> builder(&powerModule, &synthesizer, spec->delayResolution);
+
+    SweepPlan plan;
+    plan.portCount = kPorts;
+    std::vector<double> list(kPoints);
+    for (int i = 0; i < kPoints; ++i)
+        list[static_cast<std::size_t>(i)] = 100e3 + (spec->maxFrequency - 100e3) * i / (kPoints - 1);
+    plan.frequency = list;
+    plan.delay.assign(kPoints, 0.0);
+    plan.ifbw.assign(kPoints, 1000.0);
+    plan.portFrequency.resize(kPoints * kPorts);
+    plan.portPower.assign(kPoints * kPorts, -10.0);
+    plan.powerCodes.resize(kPoints * kPorts);
+
+    // Each stage runs five times; the best run counts.
+    constexpr int kRuns = 5;
+    double synthesis = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        plan.portDividers.clear();
+        const auto start = std::chrono::steady_clock::now();
+        for (int p = 0; p < kPorts; ++p)
+            plan.portDividers.push_back(synthesizer.synthesize(list, false));
+        synthesis = std::min(synthesis, seconds(start));
+    }
+
+    double codes = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kPoints; ++i)
+            for (int p = 0; p < kPorts; ++p) {
+                const std::size_t at = plan.at(i, p);
+                plan.portFrequency[at] = list[static_cast<std::size_t>(i)];
+                plan.powerCodes[at] =
+                    powerModule.powerCodes(p, list[static_cast<std::size_t>(i)], plan.portPower[at]);
+            }
+        codes = std::min(codes, seconds(start));
+    }
+
+    // Both paths (s, s, s), the emission rule of the engine, the bytes copied into a buffer made beforehand.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(kPoints) * kPorts * 64 + 32);
+    std::array<std::uint8_t, 32> lastSetup{};
+    std::size_t used = 0;
+    std::size_t setups = 0;
+    std::optional<PointDescriptor> previous;
+    builder.configurationRequest({0, 0, 0, 0, &plan}, std::nullopt); // tables made once on first use
+    const std::uint64_t allocationsBefore = g_allocations.load();
+    const auto encodeStart = std::chrono::steady_clock::now();
+    for (int s = 0; s < kPorts; ++s) {
+        for (int i = 0; i < kPoints; ++i) {
+            const PointDescriptor point{i, s, s, s, &plan};
+            const RequestSpan setup = builder.configurationRequest(point, previous);
+            if (!std::equal(setup.begin(), setup.end(), lastSetup.begin())) {
+                std::copy(setup.begin(), setup.end(), lastSetup.begin());
+                std::copy(setup.begin(), setup.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
+                used += setup.size();
+                ++setups;
+            }
+            const RequestSpan record = builder.pointRequest(point);
+            std::copy(record.begin(), record.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
+            used += record.size();
+            previous = point;
+        }
+    }
+    const double encode = seconds(encodeStart);
+    const std::uint64_t allocations = g_allocations.load() - allocationsBefore;
+
+    const double points = double(kPoints);
+    const double encoded = points * kPorts;
+    std::printf("synthesis (2 ports):          %12.0f points/s\n", 2 * points / synthesis);
+    std::printf("power codes (2 ports):        %12.0f points/s\n", 2 * points / codes);
+    std::printf("setup and point records:      %12.0f points/s (%zu setup records, %zu bytes)\n", encoded / encode,
+                setups, used);
+    std::printf("builder allocations per point: %.3f (goal 0)\n", double(allocations) / encoded);
+    std::printf("planning and encoding:        %12.3f us per point and path (goal below 1 us)\n",
+                (synthesis + codes + encode) / encoded * 1e6);
+    std::printf("planning and encoding:        %12.3f us per sweep point, both paths\n",
+                (synthesis + codes + encode) / points * 1e6);
+    return allocations == 0 ? 0 : 1;
+}

@@ -1,0 +1,21 @@
+// A point of a VCO table or of another frequency-indexed table of a synthesizer, and the table lookup.
+#pragma once
+
+#include <vector>
+
+namespace sdk {
+
+struct VcoPoint
+{
+    double f = 0.0;    // Hz
+    double code = 0.0; // the table's value at f
+
+    friend bool operator==(const VcoPoint&, const VcoPoint&) = default;
+};
+
+// The value at x of a table sorted by ascending f: linear between the two neighbouring points, where the
+// upper neighbour is the first point whose f is not below x (so a step of two points at one frequency takes
+// the first of them at exactly that frequency); the end values outside the table; 0 for an empty table.
+double interpolate(const std::vector<VcoPoint>& table, double x);
+
+} // namespace sdk
