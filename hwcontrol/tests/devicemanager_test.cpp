@@ -406,8 +406,7 @@ TEST_F(ManagerTest, SynchronousCallFromANotificationRunsAtOnce)
 TEST_F(ManagerTest, ModelsWithoutADeviceObjectGiveNoAnalyzerAndNoException)
 {
     auto manager = startManager();
-    std::vector<Model> unsupported = {Model("hb9146"), Model("hb6814"), Model("hb2693"), Model("hb7513"),
-                                      Model("hb3167"), Model("hb1836"), Model("qa2857")};
+    std::vector<Model> unsupported = {Model("qa2857")};
     unsupported.insert(unsupported.end(), models::fyModels.begin(), models::fyModels.end());
     for (const Model& model : models::analyzerModels()) {
         SCOPED_TRACE(std::string(model));

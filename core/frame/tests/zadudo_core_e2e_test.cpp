@@ -253,10 +253,10 @@ TEST_F(CoreProgram, UnsupportedUsbAnalyzerFallsBackToTheDemoAnalyzer)
     {
         QFile file(bench);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"usb": [{"model": "hb9146", "serial": 77}], "noise": false, "speed": 0})");
+        file.write(R"({"usb": [{"model": "qa2857", "serial": 77}], "noise": false, "speed": 0})");
     }
     const quint16 port = freePort();
-    start({"--model-name", "hb9146", "--serial-number", "77", "--socket-server", "on", "--socket-port",
+    start({"--model-name", "qa2857", "--serial-number", "77", "--socket-server", "on", "--socket-port",
            QString::number(port)},
           bench);
     QTcpSocket socket;
@@ -269,8 +269,8 @@ TEST_F(CoreProgram, UnsupportedUsbAnalyzerFallsBackToTheDemoAnalyzer)
         process.waitForReadyRead(100);
         output += QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
     }
-    EXPECT_TRUE(output.contains(QLatin1String("hb9146 00000077: Unsupported device model"))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("cannot emulate \"hb9146\"; it emulates hb6382, hb3725")))
+    EXPECT_TRUE(output.contains(QLatin1String("qa2857 00000077: Unsupported device model"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("cannot emulate \"qa2857\"; it emulates hb6382, hb3725")))
         << output.toStdString();
     EXPECT_EQ(process.state(), QProcess::Running);
     EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, hb6382, "));

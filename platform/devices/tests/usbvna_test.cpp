@@ -285,7 +285,7 @@ TEST(UsbAnalyzerModels, UnsupportedModelGivesNoObjectAndSaysSo)
     dud::test::MessageLog log;
     DeviceManager manager;
     QSignalSpy failed(&manager, &DeviceManager::vnaCreationFailed);
-    for (const char* model : {"hb9146", "hb7513", "qa2857", "gok3168"}) {
+    for (const char* model : {"qa2857", "gok3168"}) {
         SCOPED_TRACE(model);
         failed.clear();
         const UsbVnaDeviceInfo info(QString::fromLatin1(model), 77);
@@ -296,7 +296,7 @@ TEST(UsbAnalyzerModels, UnsupportedModelGivesNoObjectAndSaysSo)
         EXPECT_EQ(failed.at(0).at(0).toString(), QString::fromLatin1(model));
         EXPECT_EQ(failed.at(0).at(2).toString(), QStringLiteral("Unsupported device model"));
     }
-    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("Unsupported device model")), 4);
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("Unsupported device model")), 2);
 }
 
 } // namespace
