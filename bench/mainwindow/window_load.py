@@ -51,11 +51,35 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def thread_ticks(pid):
+    ticks = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        ticks[tid] = (name, int(fields[11]) + int(fields[12]))
+    return ticks
+
+
 def load_percent(pid, seconds):
+    """The process's load over the time, and the load of its busiest threads by name."""
     before = cpu_seconds(pid)
+    threads_before = thread_ticks(pid)
     start = time.monotonic()
     time.sleep(seconds)
-    return 100.0 * (cpu_seconds(pid) - before) / (time.monotonic() - start)
+    elapsed = time.monotonic() - start
+    by_name = {}
+    for tid, (name, ticks) in thread_ticks(pid).items():
+        used = ticks - threads_before.get(tid, (name, 0))[1]
+        by_name[name] = by_name.get(name, 0) + used
+    tick = os.sysconf("SC_CLK_TCK")
+    busiest = sorted(by_name.items(), key=lambda item: -item[1])[:4]
+    threads = ", ".join(f"{name} {100.0 * used / tick / elapsed:.0f} %" for name, used in busiest if used)
+    return 100.0 * (cpu_seconds(pid) - before) / elapsed, threads
 
 
 def main(program_path, seconds):
@@ -90,8 +114,8 @@ def main(program_path, seconds):
         assert vna.query("*OPC?") == "1"
         traces = vna.query("CALC1:PAR:COUN?")
         time.sleep(2)
-        hold = load_percent(program.pid, seconds)
-        print(f"holding, {traces} trace(s): {hold:.1f} % of a core (goal < 5 %)")
+        hold, threads = load_percent(program.pid, seconds)
+        print(f"holding, {traces} trace(s): {hold:.1f} % of a core (goal < 5 %) [{threads}]")
 
         vna.write("CALC1:PAR:COUN 4")
         vna.write("SENS1:SWE:POIN 401")
@@ -99,8 +123,9 @@ def main(program_path, seconds):
         assert vna.query("*OPC?") == "1"
         assert vna.query("CALC1:PAR:COUN?") == "4"
         time.sleep(2)
-        sweeping = load_percent(program.pid, seconds)
-        print(f"sweeping continuously, 4 traces x 401 points: {sweeping:.1f} % of a core (goal < 60 %)")
+        sweeping, threads = load_percent(program.pid, seconds)
+        print(f"sweeping continuously, 4 traces x 401 points: {sweeping:.1f} % of a core (goal < 60 %) "
+              f"[{threads}]")
         vna.write("INIT1:CONT OFF")
         return 0
     finally:

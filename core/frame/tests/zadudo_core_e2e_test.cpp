@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <complex>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <unistd.h>
