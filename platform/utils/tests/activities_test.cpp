@@ -111,24 +111,25 @@ TEST(Activities, StdThreadRunsInOrderOnItsThread)
 TEST(Activities, StdThreadDestructionCancelsPendingAndLetsRunningFinish)
 {
     std::latch entered(1);
-    std::atomic<bool> release = false;
+    std::latch release(1);
+    std::thread releaser;
     QFuture<int> running, pending;
     {
         StdThreadActivity<> activity;
         running = activity.run([&] {
             entered.count_down();
-            while (!release)
-                std::this_thread::yield();
+            release.wait();
             return 1;
         });
         pending = activity.run([] { return 2; });
         entered.wait();
-        std::thread releaser([&] {
+        // Released while the activity is being destroyed.
+        releaser = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            release = true;
+            release.count_down();
         });
-        releaser.detach();
     }
+    releaser.join();
     EXPECT_TRUE(running.isFinished());
     EXPECT_EQ(running.result(), 1);
     EXPECT_TRUE(pending.isFinished());
