@@ -38,6 +38,14 @@ if [ -x "$BIN/bench_mainwindow_fps" ]; then
         run xvfb-run -a -s "-screen 0 1920x1080x24" "$BIN/bench_mainwindow_fps"
     fi
 fi
+# The program's load with its window shown, software-rendered on a virtual display.
+if [ -x "$BIN/zadudo" ]; then
+    if [ -n "${DISPLAY:-}" ]; then
+        run "$PY" "$ROOT/bench/mainwindow/window_load.py" "$BIN/zadudo"
+    else
+        run xvfb-run -a -s "-screen 0 1920x1080x24" "$PY" "$ROOT/bench/mainwindow/window_load.py" "$BIN/zadudo"
+    fi
+fi
 for b in "$BIN"/channels_pipeline_bench; do
     [ -x "$b" ] && run "$b"
 done

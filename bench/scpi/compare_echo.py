@@ -1,4 +1,5 @@
-"""Runs the SCPI round-trip benchmark and prints the query/echo ratio against its goal (<= 1.3).
+"""Runs the SCPI round-trip benchmark and prints the query/echo ratio against its goal (<= 1.3), and the
+processor time per *IDN? query of the server against an echo server's (goal < 2).
 Usage: compare_echo.py <path to bench_scpi_roundtrip>"""
 import re
 import subprocess
@@ -17,6 +18,15 @@ def main(binary):
     spread = f", quartiles {quartiles.group(1)}" if quartiles else ""
     print(f"query {query:.2f} us, echo {echo:.2f} us, ratio {ratio:.2f}{spread} "
           f"({'within' if ratio <= 1.3 else 'over'} the goal of 1.3)")
+    # Processor time of the servers' threads per query.
+    cpu = re.search(r"server CPU per \*IDN\? query: ([\d.]+) us", out)
+    echo_cpu = re.search(r"echo server CPU per echo:\s+([\d.]+) us", out)
+    cpu_ratio = re.search(r"ratio CPU \*IDN\?/echo: ([\d.]+).*?quartiles ([\d.]+-[\d.]+)", out)
+    if cpu and echo_cpu and cpu_ratio:
+        value = float(cpu_ratio.group(1))
+        print(f"server CPU per *IDN? {float(cpu.group(1)):.2f} us, echo server {float(echo_cpu.group(1)):.2f} us, "
+              f"ratio {value:.2f}, quartiles {cpu_ratio.group(2)} "
+              f"({'within' if value < 2 else 'over'} the goal of 2)")
     return 0
 
 

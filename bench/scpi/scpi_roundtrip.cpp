@@ -1,11 +1,15 @@
 // Round trip of a short SCPI query over loopback against a raw TCP echo round trip measured in
 // the same run, both with TCP_NODELAY on each side. The query should cost at most 1.3 times the echo.
+// Beside it, the processor time the server's thread spends per *IDN? query against the time the
+// echo server's thread spends per echo (goal: below 2 times): a server that waited for its
+// clients on the processor would show here even where its round trip looks fast.
 #include "loopback_socket.h"
 
 #include <dud/automation/scpi_commands.h>
 #include <dud/automation/socket_server.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/system_commands.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -18,8 +22,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -31,6 +37,14 @@ namespace {
 using bench::connectTo;
 using bench::noDelay;
 
+// The processor time a thread has used, in microseconds.
+double threadCpuUs(clockid_t clock)
+{
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
+
 // A blocking echo server on its own thread: the baseline round trip.
 class EchoServer
 {
@@ -39,6 +53,8 @@ public:
     {
         m_listen = bench::listenLoopback(port);
         m_thread = std::thread([this]() {
+            pthread_getcpuclockid(pthread_self(), &m_clock);
+            m_clockReady.store(true);
             const int fd = ::accept(m_listen, nullptr, nullptr);
             noDelay(fd);
             char buffer[4096];
@@ -56,10 +72,14 @@ public:
         m_thread.join();
         ::close(m_listen);
     }
+    double cpuUs() const { return threadCpuUs(m_clock); }
+    bool clockReady() const { return m_clockReady.load(); }
     quint16 port = 0;
 
 private:
     int m_listen = -1;
+    clockid_t m_clock{};
+    std::atomic<bool> m_clockReady{false};
     std::thread m_thread;
 };
 
@@ -86,13 +106,24 @@ public:
         m_thread.quit();
         m_thread.wait();
     }
+    double cpuUs() const { return threadCpuUs(m_clock); }
     quint16 port = 0;
 
 private:
     void start()
     {
+        pthread_getcpuclockid(pthread_self(), &m_clock);
         using namespace dud::automation::details;
         m_commands = std::make_unique<dud::automation::ScpiCommands>();
+        m_commands->registerCommand("*IDN?", makeHandler<WithClient, Types<>, Types<>>(
+                                                 [](dud::automation::IScpiClient* client) {
+                                                     const QByteArray text =
+                                                         dud::core::identificationText(dud::core::AnalyzerIdentity{
+                                                                                           "hb6382", "1234", 1})
+                                                             .toUtf8();
+                                                     client->reply(std::string_view(text.constData(),
+                                                                                    std::size_t(text.size())));
+                                                 }));
         m_commands->registerCommand("SENSe#:FREQuency:STARt?",
                                     makeHandler<WithClient, Types<dud::automation::IndexSuffix>, Types<>>(
                                         [](dud::automation::IScpiClient* client, int channel) {
@@ -105,6 +136,7 @@ private:
     }
 
     QThread m_thread;
+    clockid_t m_clock{};
     QObject m_context; // lives on the server thread
     std::unique_ptr<dud::automation::ScpiCommands> m_commands;
     std::unique_ptr<dud::automation::SocketServer> m_server;
@@ -211,6 +243,38 @@ int main(int argc, char** argv)
                 "(median of %d paired rounds, quartiles %.2f-%.2f, goal <= 1.3)\n",
                 scpiUs, echoUs, median(ratios), rounds, ratios[rounds / 4], ratios[(3 * rounds) / 4]);
     std::fflush(stdout);
+
+    // Processor time per query of each server's thread, over batches of round trips: *IDN? on the
+    // SCPI server, the same line echoed by the echo server.
+    {
+        while (!echo.clockReady())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string idn = "*IDN?\n";
+        roundTrip(scpiFd, idn, reply);
+        const auto cpuPerQuery = [&](int fd, auto cpu, int count) {
+            std::string answer;
+            const double before = cpu();
+            for (int i = 0; i < count; ++i)
+                roundTrip(fd, idn, answer);
+            return (cpu() - before) / count;
+        };
+        constexpr int cpuRounds = 31;
+        constexpr int perRound = 500;
+        std::vector<double> serverCpu, echoCpu, cpuRatios;
+        for (int round = 0; round < cpuRounds; ++round) {
+            const double server = cpuPerQuery(scpiFd, [&] { return scpi.cpuUs(); }, perRound);
+            const double plain = cpuPerQuery(echoFd, [&] { return echo.cpuUs(); }, perRound);
+            serverCpu.push_back(server);
+            echoCpu.push_back(plain);
+            cpuRatios.push_back(server / plain);
+        }
+        std::sort(cpuRatios.begin(), cpuRatios.end());
+        std::printf("server CPU per *IDN? query: %.2f us\necho server CPU per echo:   %.2f us\n"
+                    "ratio CPU *IDN?/echo: %.2f (median of %d rounds, quartiles %.2f-%.2f, goal < 2)\n",
+                    median(serverCpu), median(echoCpu), median(cpuRatios), cpuRounds, cpuRatios[cpuRounds / 4],
+                    cpuRatios[(3 * cpuRounds) / 4]);
+        std::fflush(stdout);
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,8 +1,10 @@
 // Trace data over the SCPI server on the simulated analyzer, each figure beside its baseline in the
 // same run: the formatted data of 16 traces of 10,001 points as REAL64 blocks against a plain
 // loopback socket sending the same bytes (goal: at most 1.5 times); the same as ASCII against
-// formatting the numbers plus sending the same text (goal: at most 1 time); and a "single sweep,
-// wait, read S21" loop against the sweep alone (goal: at most 5 % outside the sweep).
+// formatting the numbers plus sending the same text (goal: at most 1 time); a test program that
+// reads the 16 traces' formatted data after each sweep at the simulated analyzer's default speed,
+// as REAL64 and as ASCII (goal: at most 5 % of the sweep time outside the sweep); and a "single
+// sweep, wait, read S21" loop against the sweep alone (goal: at most 5 % outside the sweep).
 #include "loopback_socket.h"
 
 #include <dud/automation/scpi_commands.h>
@@ -135,6 +137,7 @@ struct Bench
     {
         registerMeasurementFormats();
         registerTraceCreators();
+        defaultSpeed = manager.simBench().speedFactor();
         manager.simBench().setNoiseEnabled(false);
         for (const devices::IDeviceInfo* info : *manager.foundVnaDevices())
             if (info->modelName() == "hb6382") {
@@ -184,6 +187,7 @@ struct Bench
     }
 
     devices::DeviceManager manager;
+    double defaultSpeed = 0; // the simulated analyzer's own
     std::unique_ptr<devices::VnaBase> vna;
     devices::DevicePool pool;
     objkit::UndoManager undo;
@@ -365,6 +369,33 @@ int main(int argc, char** argv)
                     "formatting plus plain transfer: %.2f ms\n",
                     points, 1e3 * median(asciiTimes), textBytes, 1e3 * median(baseTimes));
         report("ASCII/(format+transfer)", asciiRatios, 1.0);
+
+        // Sweep, then read the 16 traces, at the simulated analyzer's default speed.
+        bool atDefaultSpeed = false;
+        onMain(&context, [&] { atDefaultSpeed = bench.configure(points, bench.defaultSpeed); });
+        if (!atDefaultSpeed) {
+            std::fprintf(stderr, "the default-speed sweep could not be set\n");
+            status = 1;
+        } else {
+            for (const char* format : {"REAL", "ASC"}) {
+                sendLine(scpi, std::string("FORM:DATA ") + format + "\n");
+                double loop = 0, sweeps = 0;
+                constexpr int iterations = 5;
+                for (int i = 0; i < iterations; ++i) {
+                    const auto start = Clock::now();
+                    onMain(&context, [&] { bench.startSweep(); });
+                    while (!bench.done)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n");
+                    loop += secondsSince(start);
+                    sweeps += bench.sweepSeconds;
+                }
+                std::printf("sweep, then read 16 traces x %d points (%s), default speed: %.1f ms per loop, "
+                            "sweep %.1f ms\ntime outside the sweep: %.1f %% of the sweep time (goal <= 5 %%)\n",
+                            points, format, 1e3 * loop / iterations, 1e3 * sweeps / iterations,
+                            100.0 * (loop - sweeps) / sweeps);
+            }
+        }
 
         // Single sweep, wait, read S21, on a real-time sweep of 1,001 points.
         bool configured = false;

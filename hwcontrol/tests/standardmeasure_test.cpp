@@ -365,6 +365,36 @@ TEST(SweepStepsWithoutPaths, AreEmpty)
     EXPECT_TRUE(buildSweepSteps(plan, {}, builder, {}).empty());
 }
 
+// A large plan holds the bytes it writes and no room sized beforehand for every path and point:
+// sixteen paths of 200,001 points, one of them paced.
+TEST(SweepStepsOfALargePlan, HoldWhatTheyWrite)
+{
+    MarkingBuilder builder;
+    SweepPlan plan;
+    plan.portCount = 16;
+    constexpr std::size_t points = 200001;
+    plan.frequency.assign(points, 1e9);
+    std::set<MeasurePath> paths;
+    for (std::int32_t p = 0; p < 16; ++p)
+        paths.insert({p, p, p});
+    const auto steps = buildSweepSteps(plan, paths, builder, {7});
+    ASSERT_EQ(steps.size(), 3u);
+    std::size_t written = 0;
+    for (const SweepStep& step : steps) {
+        if (const auto* write = std::get_if<WriteStep>(&step)) {
+            EXPECT_EQ(write->bytes.capacity(), write->bytes.size());
+            written += write->bytes.size();
+        } else {
+            const auto& paced = std::get<PacedStep>(step);
+            EXPECT_EQ(paced.points.capacity(), points);
+            for (const auto& block : paced.points)
+                ASSERT_EQ(block.capacity(), block.size());
+        }
+    }
+    // Fifteen paths: a configuration block (two bytes) and one byte per point, and the closing request.
+    EXPECT_EQ(written, 15 * (2 + points) + builder.stopRequest().size());
+}
+
 TEST(SweepPlanOfAStimulus, SharesPortZerosSettingsAndFitsThePower)
 {
     LinearStimulus::Params params;

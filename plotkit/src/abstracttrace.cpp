@@ -5,7 +5,23 @@
 
 namespace Charts {
 
-AbstractTrace::AbstractTrace(QObject* parent) : QObject(parent), m_domain(new TraceDomain(this)) {}
+AbstractTrace::AbstractTrace(QObject* parent) : QObject(parent), m_domain(new TraceDomain(this))
+{
+    // What the chart draws from: the drawing properties and every range and form of the domain.
+    connect(this, &AbstractTrace::visibleChanged, this, &AbstractTrace::requestRefresh);
+    connect(this, &AbstractTrace::zChanged, this, &AbstractTrace::requestRefresh);
+    connect(this, &AbstractTrace::colorChanged, this, &AbstractTrace::requestRefresh);
+    connect(this, &AbstractTrace::lineWidthChaned, this, &AbstractTrace::requestRefresh);
+    connect(m_domain, &TraceDomain::updated, this, &AbstractTrace::requestRefresh);
+    connect(m_domain, &TraceDomain::xRangeChanged, this, &AbstractTrace::requestRefresh);
+    connect(m_domain, &TraceDomain::yRangeChanged, this, &AbstractTrace::requestRefresh);
+    connect(m_domain, &TraceDomain::argRangeChanged, this, &AbstractTrace::requestRefresh);
+    connect(m_domain, &TraceDomain::formatChanged, this, &AbstractTrace::requestRefresh);
+    connect(m_domain, &TraceDomain::sizeChanged, this, &AbstractTrace::requestRefresh);
+    connect(m_domain, &TraceDomain::leftSmithChanged, this, &AbstractTrace::requestRefresh);
+    connect(m_domain, &TraceDomain::zoomedChanged, this, &AbstractTrace::requestRefresh);
+    connect(m_domain, &TraceDomain::isLogXChanged, this, &AbstractTrace::requestRefresh);
+}
 
 AbstractTrace::~AbstractTrace() = default;
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace Charts {
 
@@ -40,7 +41,7 @@ Chart::Chart(QQuickItem* parent) : ChartItem(parent)
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, &Chart::updateTraces);
     m_refreshTimer->setTimerType(Qt::PreciseTimer);
-    m_refreshTimer->start(33);
+    m_refreshTimer->setInterval(33);
 }
 
 Chart::~Chart()
@@ -70,8 +71,17 @@ void Chart::addTrace(AbstractTrace* trace)
                     eraseTrace(trace);
                 }),
         connect(trace->domain(), &TraceDomain::zoomedChanged, this, &Chart::syncZoomState),
+        connect(trace, &AbstractTrace::refreshRequested, this, &Chart::scheduleRefresh),
     };
     resortTraces();
+    scheduleRefresh();
+}
+
+void Chart::scheduleRefresh()
+{
+    m_refreshRequested = true;
+    if (!m_refreshTimer->isActive())
+        m_refreshTimer->start();
 }
 
 void Chart::removeTrace(AbstractTrace* trace)
@@ -105,6 +115,11 @@ void Chart::resortTraces()
 
 void Chart::updateTraces()
 {
+    // Nothing changed since the last tick: the chart waits for the next request, drawing nothing.
+    if (!std::exchange(m_refreshRequested, false)) {
+        m_refreshTimer->stop();
+        return;
+    }
     // A producer's failure must neither escape into the event loop nor keep the other traces
     // from their update: each trace is guarded on its own and the frame is drawn from what the
     // buffers hold. The first failure is logged; repeating it every 33 ms would flood the log.
@@ -128,6 +143,7 @@ void Chart::geometryUpdate(const QRectF& newGeometry, const QRectF&)
         return;
     for (AbstractTrace* trace : m_traces)
         trace->domain()->setSize(newGeometry.size());
+    update();
 }
 
 QSGNode* Chart::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)

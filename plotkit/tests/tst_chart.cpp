@@ -247,8 +247,48 @@ TEST_F(ChartInput, RefreshSyncsEveryTraceAndSurvivesAThrowingProducer)
     addTwoTraces();
     a->onSync = [](TraceData&) { throw std::runtime_error("producer failed"); };
     const int before = b->syncCount;
-    EXPECT_TRUE(waitFor([&] { return b->syncCount > before + 2; }, 2000));
+    // Each refresh asked for of one trace syncs every trace.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            a->requestRefresh();
+            return b->syncCount > before + 2;
+        },
+        2000));
     a->onSync = nullptr;
+}
+
+// The refresh tick runs only while refreshes are asked for: with nothing changed the traces are
+// not synced and no frame is drawn; a change of data or of a drawing property draws one.
+TEST_F(ChartInput, RefreshOnlyWhenAsked)
+{
+    addTwoTraces();
+    frame();
+    waitFor([] { return false; }, 200); // the ticks asked for by the setup have run
+    const int syncs = b->syncCount;
+    const int frames = framesSwapped;
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(b->syncCount, syncs) << "no tick without a change";
+    EXPECT_EQ(framesSwapped, frames) << "no frame without a change";
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes{
+        {"data", [&] { a->requestRefresh(); }},
+        {"colour", [&] { a->setColor(Qt::green); }},
+        {"width", [&] { b->setLineWidth(3.0); }},
+        {"visibility", [&] { b->setVisible(false); }},
+        {"range", [&] { a->domain()->setRangeXY(0, 2, 0, 2); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const int before = framesSwapped;
+        const int synced = b->syncCount;
+        change.make();
+        EXPECT_TRUE(waitFor([&] { return framesSwapped > before; }, 3000));
+        EXPECT_GT(b->syncCount, synced);
+    }
 }
 
 TEST_F(ChartInput, TracesSortedByZ)

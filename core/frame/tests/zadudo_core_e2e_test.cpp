@@ -13,6 +13,11 @@
 
 #include <algorithm>
 #include <complex>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifdef ZADUDO_PROGRAM
@@ -102,7 +107,97 @@ protected:
     QProcess second;
 };
 
+// The processor time the process has used so far (user and system), in milliseconds, from
+// /proc/<pid>/stat; with `threads`, each thread's name and time on a line of its own.
+double processCpuMs(qint64 pid, std::string* threads = nullptr)
+{
+    const auto ticksOf = [](const std::string& path, std::string* name) {
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The name is in parentheses and may hold blanks; the fields after it are numbered from 3.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            return -1.0;
+        if (name)
+            *name = text.substr(text.find('(') + 1, close - text.find('(') - 1);
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int index = 3; fields >> field; ++index) {
+            if (index == 14)
+                utime = std::stod(field);
+            if (index == 15) {
+                stime = std::stod(field);
+                break;
+            }
+        }
+        return utime + stime;
+    };
+    const double msPerTick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    if (threads) {
+        threads->clear();
+        const QString taskDir = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& tid : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            std::string name;
+            const double ticks = ticksOf((taskDir + '/' + tid + "/stat").toStdString(), &name);
+            if (ticks > 0)
+                *threads += "  " + name + " (" + tid.toStdString() + "): " + std::to_string(ticks * msPerTick) +
+                            " ms\n";
+        }
+    }
+    return ticksOf("/proc/" + std::to_string(pid) + "/stat", nullptr) * msPerTick;
+}
+
 } // namespace
+
+// The program idles at next to no processor time once its channels hold: with the server on and
+// no client, and with one client connected and silent, the process uses under 50 ms of processor
+// time in 5 s. Nothing may wake it but an event: no timer ticking without a change, no animation
+// running unseen, no socket or thread watched on the processor.
+TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
+{
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
+           QString::number(port)});
+    {
+        QTcpSocket setup;
+        ASSERT_TRUE(connectTo(setup, port, process)) << process.readAllStandardError().toStdString();
+        for (int attempt = 0; attempt < 100 && query(setup, "SYST:READ?") != QLatin1String("1"); ++attempt)
+            QThread::msleep(100);
+        ASSERT_EQ(query(setup, "SYST:READ?"), QStringLiteral("1"));
+        setup.write("*RST\n");
+        ASSERT_EQ(query(setup, "*OPC?"), QStringLiteral("1"));
+        ASSERT_EQ(query(setup, "INIT:CONT?"), QStringLiteral("0")) << "preset holds the channels";
+        setup.disconnectFromHost();
+    }
+    // What the last sweep and the preset set going has ended.
+    QThread::msleep(2000);
+
+    struct Case
+    {
+        const char* name;
+        bool client;
+    };
+    for (const Case& c : {Case{"no client", false}, Case{"one silent client", true}}) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket silent;
+        if (c.client) {
+            ASSERT_TRUE(connectTo(silent, port, process));
+            EXPECT_TRUE(query(silent, "*IDN?").startsWith("Velmorrow Instruments"));
+            QThread::msleep(500);
+        }
+        std::string threadsBefore;
+        const double before = processCpuMs(process.processId(), &threadsBefore);
+        QThread::msleep(5000);
+        std::string threadsAfter;
+        const double used = processCpuMs(process.processId(), &threadsAfter) - before;
+        ASSERT_EQ(process.state(), QProcess::Running);
+        EXPECT_LT(used, 50.0) << "processor time in 5 s idle: " << used << " ms\nthreads before:\n"
+                              << threadsBefore << "threads after:\n"
+                              << threadsAfter;
+    }
+}
 
 TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
 {

@@ -5,19 +5,15 @@
 #include <dud/automation/scpi_rules.h>
 #include <dud/utils/decimalscan.h>
 
-#include "double_bytes_avx2.h"
-#include "piece_work.h"
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include <numeric>
 
 namespace dud::core {
 
@@ -53,27 +49,6 @@ bool decodeDoubles(double* out, std::size_t count, const char* data, bool swap)
     return !nonFinite;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// decodeDoubles four reals at a time, on processors with AVX2: a 10,001-point complex table in
-// a few microseconds instead of a dozen.
-[[gnu::target("avx2")]] bool decodeDoublesAvx2(double* out, std::size_t count, const char* data, bool swap)
-{
-    const __m256i exponentBits = _mm256_set1_epi64x(0x7FF0000000000000LL);
-    __m256i nonFinite = _mm256_setzero_si256();
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 8 * i));
-        if (swap)
-            bits = reversedDoubleBytes(bits);
-        nonFinite = _mm256_or_si256(nonFinite,
-                                    _mm256_cmpeq_epi64(_mm256_and_si256(bits, exponentBits), exponentBits));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bits);
-    }
-    const bool rest = decodeDoubles(out + i, count - i, data + 8 * i, swap);
-    return _mm256_testz_si256(nonFinite, nonFinite) && rest;
-}
-#endif
-
 // Decodes `count` reals of the block into `out`; returns whether every one is finite, found in
 // the same pass.
 bool decodeInto(double* out, std::size_t count, std::string_view bytes,
@@ -94,21 +69,7 @@ bool decodeInto(double* out, std::size_t count, std::string_view bytes,
         }
         return !nonFinite;
     }
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return decodeDoublesAvx2(out, count, data, swap);
-#endif
     return decodeDoubles(out, count, data, swap);
-}
-
-// A list of `count` elements whose storage the caller writes whole before reading it.
-template <typename T> QList<T> uninitializedList(qsizetype count)
-{
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-    if (count == 0)
-        return {};
-    return QList<T>(QArrayDataPointer<T>(QTypedArrayData<T>::allocate(count), count));
 }
 
 // Copies the numbers; returns whether every one is finite.
@@ -153,9 +114,8 @@ QList<std::complex<double>> complexValues(const RealListData& data, const automa
     const std::size_t count = data.isBlock ? realCount(data.block, format) : data.numbers.size();
     if (count % 2 != 0)
         throw automation::AutomationError(unreadable);
-    // std::complex<double> is laid out as two doubles (real, imaginary). The storage is written
-    // whole below, so it is not cleared first.
-    QList<std::complex<double>> values = uninitializedList<std::complex<double>>(static_cast<qsizetype>(count / 2));
+    // std::complex<double> is laid out as two doubles (real, imaginary).
+    QList<std::complex<double>> values(static_cast<qsizetype>(count / 2));
     auto* out = reinterpret_cast<double*>(values.data());
     const bool allFinite = data.isBlock ? decodeInto(out, count, data.block, format) : copyInto(out, data.numbers);
     if (finite)
@@ -254,31 +214,12 @@ bool readPlainNumber(_scpi_t* context, double& value)
     return true;
 }
 
-// The commas of the text, sixteen bytes at a time where the processor allows.
 std::size_t countCommas(std::string_view text)
 {
-    std::size_t count = 0;
-    std::size_t i = 0;
-#if defined(__x86_64__)
-    const __m128i comma = _mm_set1_epi8(',');
-    while (i + 16 <= text.size()) {
-        // Each byte lane counts up to 255 blocks before the lanes are summed.
-        __m128i lanes = _mm_setzero_si128();
-        const std::size_t blocks = std::min<std::size_t>((text.size() - i) / 16, 255);
-        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, comma));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    }
-#endif
-    for (; i < text.size(); ++i)
-        count += text[i] == ',' ? 1 : 0;
-    return count;
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
 }
 
-// Lists from this many bytes on are read in pieces, by helper threads where there are some.
+// Lists from this many bytes on are read in pieces, as tasks of the global thread pool.
 constexpr std::size_t piecedListSize = 64 * 1024;
 
 // Where reading plain numbers from one comma to the next stopped: after `count` numbers, at
@@ -296,8 +237,8 @@ std::size_t readPlainNumbersInPieces(const char* begin, const char* end, std::ve
                                      const char*& stop)
 {
     const std::size_t size = static_cast<std::size_t>(end - begin);
-    const std::size_t pieceCount =
-        std::min(std::max<std::size_t>(core::PieceWork::helperCount() + 1, 4), size / (piecedListSize / 4));
+    const auto threads = static_cast<std::size_t>(std::max(QThreadPool::globalInstance()->maxThreadCount(), 1));
+    const std::size_t pieceCount = std::min(std::max<std::size_t>(threads, 4), size / (piecedListSize / 4));
     const std::string_view text(begin, size);
     std::vector<const char*> bounds(pieceCount + 1, end);
     std::vector<std::size_t> firstIndex(pieceCount + 1, 1);
@@ -312,22 +253,21 @@ std::size_t readPlainNumbersInPieces(const char* begin, const char* end, std::ve
             firstIndex[k] + countCommas({bounds[k], static_cast<std::size_t>(bounds[k + 1] - bounds[k])});
     numbers.resize(firstIndex[pieceCount]);
     std::vector<PieceRead> reads(pieceCount);
-    {
-        core::PieceWork work(pieceCount, [&](std::size_t k) {
-            const char* p = bounds[k];
-            std::size_t i = firstIndex[k];
-            while (p < bounds[k + 1] && i < firstIndex[k + 1]) {
-                const char* q = scanPlainNumber(p, bounds[k + 1], true, numbers[i]);
-                if (!q)
-                    break;
-                p = q;
-                ++i;
-            }
-            reads[k] = {i - firstIndex[k], p};
-        });
-        for (std::size_t k = 0; k < pieceCount; ++k)
-            work.waitFor(k);
-    }
+    std::vector<std::size_t> pieces(pieceCount);
+    std::iota(pieces.begin(), pieces.end(), std::size_t{0});
+    // The calling thread reads pieces as well, so the list is read however busy the pool is.
+    QtConcurrent::blockingMap(pieces, [&](std::size_t k) {
+        const char* p = bounds[k];
+        std::size_t i = firstIndex[k];
+        while (p < bounds[k + 1] && i < firstIndex[k + 1]) {
+            const char* q = scanPlainNumber(p, bounds[k + 1], true, numbers[i]);
+            if (!q)
+                break;
+            p = q;
+            ++i;
+        }
+        reads[k] = {i - firstIndex[k], p};
+    });
     std::size_t count = 1;
     stop = begin;
     for (std::size_t k = 0; k < pieceCount; ++k) {

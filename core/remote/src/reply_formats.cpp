@@ -3,10 +3,9 @@
 #include <dud/automation/iscpi_client.h>
 #include <dud/utils/decimalformat.h>
 
-#include "double_bytes_avx2.h"
-#include "piece_work.h"
-
 #include <fmt/format.h>
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <bit>
@@ -99,64 +98,39 @@ std::string binaryBlockHeader(std::size_t byteCount)
     return fmt::format("#{}{}", count.size(), count);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-namespace {
-
-// Eight-byte reals written four at a time on processors with AVX2, in reversed byte order where
-// asked: from a plain run of values, or from every other value (a list of pairs). Returns how
-// many were written; the caller writes the rest.
-[[gnu::target("avx2")]] inline void storeDoubles(char* out, __m256i bits, bool swap)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), swap ? reversedDoubleBytes(bits) : bits);
-}
-
-[[gnu::target("avx2")]] std::size_t writeDoublesAvx2(char* out, RealRun values, std::size_t count, bool swap)
-{
-    std::size_t i = 0;
-    if (values.stride == 1) {
-        for (; i + 4 <= count; i += 4)
-            storeDoubles(out + 8 * i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values.first + i)), swap);
-    } else if (values.stride == 2) {
-        // Eight doubles read for four values: the last of them lies beyond the run's last value,
-        // so the loop stops one value earlier than it could.
-        for (; i + 5 <= count; i += 4) {
-            const __m256d low = _mm256_loadu_pd(values.first + 2 * i);      // v0 . v1 .
-            const __m256d high = _mm256_loadu_pd(values.first + 2 * i + 4); // v2 . v3 .
-            const __m256d mixed = _mm256_unpacklo_pd(low, high);            // v0 v2 v1 v3
-            storeDoubles(out + 8 * i, _mm256_castpd_si256(_mm256_permute4x64_pd(mixed, 0b11011000)), swap);
-        }
-    }
-    return i;
-}
-
-} // namespace
-#endif
-
 RealListSource::RealListSource(RealRun values) : m_values(values) {}
 
 RealListSource::~RealListSource()
 {
-    m_work.reset(); // no piece is written any more
+    // Pieces nobody has begun are dropped; the ones begun are waited for.
+    for (QFuture<void>& made : m_made)
+        made.cancel();
+    for (QFuture<void>& made : m_made)
+        made.waitForFinished();
+}
+
+void RealListSource::startPieces()
+{
+    const std::size_t perPiece = parallelCount / 2;
+    m_pieces.resize((m_values.count + perPiece - 1) / perPiece);
+    m_made.reserve(m_pieces.size());
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+        m_made.push_back(QtConcurrent::run([this, i, perPiece] {
+            const std::size_t first = i * perPiece;
+            std::string text;
+            appendRealRange(text, m_values, first, std::min(first + perPiece, m_values.count));
+            m_pieces[i] = std::move(text);
+        }));
+    }
 }
 
 bool RealListSource::appendNext(std::string& out, std::size_t size)
 {
     if (m_values.count >= parallelCount) {
-        if (!m_work) {
-            // Pieces of the list formatted by the piece helpers; the first is made here at once.
-            const std::size_t perPiece = parallelCount / 2;
-            m_pieces.resize((m_values.count + perPiece - 1) / perPiece);
-            m_work = std::make_unique<PieceWork>(m_pieces.size(), [this, perPiece](std::size_t i) {
-                // Made in a string of this thread's own and stored once: pieces' strings lie
-                // side by side, and one written at every number would share its cache line
-                // with the neighbour another thread writes.
-                const std::size_t first = i * perPiece;
-                std::string text;
-                appendRealRange(text, m_values, first, std::min(first + perPiece, m_values.count));
-                m_pieces[i] = std::move(text);
-            });
-        }
-        m_work->waitFor(m_nextPiece);
+        if (m_made.empty())
+            startPieces();
+        // Runs the piece here when no pool thread has taken it yet.
+        m_made[m_nextPiece].waitForFinished();
         out += m_pieces[m_nextPiece];
         m_pieces[m_nextPiece] = std::string();
         return ++m_nextPiece < m_pieces.size();
@@ -200,16 +174,9 @@ bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
     const RealRun values(m_values.first + m_next * m_values.stride, count, m_values.stride);
     const std::size_t start = out.size();
     const std::size_t total = start + count * m_elementSize;
-    // The values are written in place, without clearing the room first and without a per-byte
-    // loop.
+    // The values are written in place, without clearing the room first.
     out.resize_and_overwrite(total, [&](char* text, std::size_t) {
         char* payload = text + start;
-        std::size_t done = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2 && m_elementSize == 8 && (m_swap || !values.contiguous()))
-            done = writeDoublesAvx2(payload, values, count, m_swap);
-#endif
         if (m_elementSize == 4) {
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
@@ -218,12 +185,12 @@ bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
                 std::memcpy(payload + 4 * i, &bits, 4);
             }
         } else if (!m_swap && values.contiguous()) {
-            std::memcpy(payload + 8 * done, values.first + done, (count - done) * 8);
+            std::memcpy(payload, values.first, count * 8);
         } else if (!m_swap) {
-            for (std::size_t i = done; i < count; ++i)
+            for (std::size_t i = 0; i < count; ++i)
                 std::memcpy(payload + 8 * i, &values.first[i * values.stride], 8);
         } else {
-            for (std::size_t i = done; i < count; ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
                 const std::uint64_t bits = __builtin_bswap64(std::bit_cast<std::uint64_t>(values[i]));
                 std::memcpy(payload + 8 * i, &bits, 8);
             }

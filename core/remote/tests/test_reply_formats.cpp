@@ -3,23 +3,19 @@
 
 #include <dud/core/remote/reply_formats.h>
 
-#include "../src/piece_work.h"
-
 #include <QSemaphore>
-#include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -209,10 +205,10 @@ TEST(ReplyFormats, PiecesJoinToTheWholeReply)
     EXPECT_EQ(formatRealList(values), expected);
 }
 
-// Long lists are formatted in pieces by helper threads: the same bytes as the list made whole, for
-// every count around the piece sizes and for values taken with a stride; a list still completes
-// while every helper is busy; a source given up after its first piece waits for the
-// pieces being made, so that its values may go right after.
+// Long lists are formatted in pieces on the global thread pool: the same bytes as the list made
+// whole, for every count around the piece sizes and for values taken with a stride; a list still
+// completes while every pool thread is busy; a source given up after its first piece waits for
+// the pieces being made, so that its values may go right after.
 TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
 {
     const auto joined = [](RealListSource&& source) {
@@ -241,25 +237,20 @@ TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
 
     std::vector<double> values(20002, 0.5);
     {
-        // Every helper is held by another piece work: the sending thread makes every piece
-        // itself.
-        const std::size_t helpers = PieceWork::helperCount();
+        // Every pool thread is held by other work: the sending thread makes every piece itself.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore started;
         QSemaphore release;
-        std::atomic<std::size_t> held{0};
-        {
-            PieceWork holding(64, [&](std::size_t) {
-                ++held;
+        for (int i = 0; i < threads; ++i)
+            pool->start([&] {
+                started.release();
                 release.acquire();
             });
-            QElapsedTimer waited;
-            waited.start();
-            while (held.load() < helpers && waited.elapsed() < 10000)
-                std::this_thread::yield();
-            EXPECT_EQ(held.load(), helpers);
-            EXPECT_EQ(joined(RealListSource(values)), formatRealList(values));
-            release.release(64);
-        }
-        EXPECT_EQ(held.load() + release.available(), std::size_t{64});
+        started.acquire(threads);
+        EXPECT_EQ(joined(RealListSource(values)), formatRealList(values));
+        release.release(threads);
+        pool->waitForDone();
     }
     for (int round = 0; round < 20; ++round) {
         auto owned = std::make_unique<std::vector<double>>(values);

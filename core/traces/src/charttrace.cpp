@@ -94,6 +94,7 @@ void BaseChartTrace::setEnabled(bool enabled)
         return;
     m_enabled = enabled;
     emit enabledChanged();
+    requestRefresh(); // shown or hidden
 }
 
 void BaseChartTrace::setGridType(GridType type)
@@ -128,6 +129,7 @@ void BaseChartTrace::resetData(vna::IAbscissa* abscissa)
     m_data.filledRange()->setSize(n);
     domain()->setIsLogX(abscissa->distributionType() == vna::DistributionType::Logarithmic);
     onDataReset();
+    requestRefresh();
 }
 
 void BaseChartTrace::updateDomain(vna::IAbscissa* abscissa, const TraceScale* scale)
@@ -215,6 +217,7 @@ void BaseChartTrace::updateData(const utils::Segment& segment)
     const int length = segment.isOpen() ? static_cast<int>(available) : segment.length();
     m_data.dirtyRange()->push(segment.begin(), length);
     m_data.filledRange()->push(segment.begin(), length);
+    requestRefresh();
     emit pointsChanged(segment.begin(), segment.begin() + length);
 }
 

@@ -57,6 +57,7 @@ void FailurePointsTrace::refresh(const utils::Segment& segment)
     for (int i = segment.begin(); i <= last; ++i)
         points[static_cast<std::size_t>(i)].weight = flags[static_cast<std::size_t>(i)] ? 1.0f : 0.0f;
     chartData->dirtyRange()->push(segment.begin(), last - segment.begin() + 1);
+    requestRefresh();
 }
 
 } // namespace dud::core

@@ -113,6 +113,8 @@ void flushPendingWrite(std::vector<std::uint8_t>& pending, std::uint64_t& pendin
 {
     if (pending.empty())
         return;
+    // The step keeps what was written, not the room the writing grew into.
+    pending.shrink_to_fit();
     steps.emplace_back(WriteStep{std::move(pending)});
     pending = {};
     pendingPoints = 0;
@@ -132,8 +134,6 @@ std::vector<SweepStep> buildSweepSteps(const SweepPlan& plan, const std::set<Mea
     const RequestSpan begin = builder.beginRequest(writer.lastPoint, &plan);
     pending.insert(pending.end(), begin.begin(), begin.end());
     const int n = plan.pointCount();
-    // Every point of a non-paced path costs a configuration block at most and one request.
-    pending.reserve(pending.size() + paths.size() * static_cast<std::size_t>(n) * 64);
     std::vector<std::uint8_t> block;
     for (const MeasurePath& path : paths) {
         if (pacedPorts.contains(path.sourcePort)) {
@@ -153,14 +153,10 @@ std::vector<SweepStep> buildSweepSteps(const SweepPlan& plan, const std::set<Mea
             ++pendingPoints;
         }
     }
-    flushPendingWrite(pending, pendingPoints, steps);
+    // The closing request ends the last write, or is a write of its own after a paced path.
     const RequestSpan end = builder.endRequest();
-    if (steps.empty() || std::holds_alternative<PacedStep>(steps.back()))
-        steps.emplace_back(WriteStep{std::vector<std::uint8_t>(end.begin(), end.end())});
-    else {
-        auto& bytes = std::get<WriteStep>(steps.back()).bytes;
-        bytes.insert(bytes.end(), end.begin(), end.end());
-    }
+    pending.insert(pending.end(), end.begin(), end.end());
+    flushPendingWrite(pending, pendingPoints, steps);
     return steps;
 }
 

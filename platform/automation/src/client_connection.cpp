@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -50,29 +49,6 @@ bool wouldBlock(int error)
 // event loop's round in between, and one that reads slowly or not at all holds the thread this
 // long at most for each piece of a reply.
 constexpr auto sendWaitBudget = std::chrono::milliseconds(4);
-
-// How long a client that has just been answered is watched for its next message before the
-// thread goes back to sleep in the event loop: a test program reading results in a loop sends
-// its next query soon after it has read a reply, and a thread that has not gone to sleep takes
-// it without the wake-up that costs about as much as sending a reply of some hundred kilobytes.
-// The watch gives the processor up to any other thread meanwhile, and other events wait no
-// longer than this.
-constexpr auto nextMessageWatch = std::chrono::microseconds(200);
-
-// Whether input came within the watch, checked without sleeping.
-bool inputWithin(int fd, std::chrono::steady_clock::duration watch)
-{
-    const auto deadline = std::chrono::steady_clock::now() + watch;
-    pollfd watched{fd, POLLIN, 0};
-    while (true) {
-        watched.revents = 0;
-        if (::poll(&watched, 1, 0) > 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::yield();
-    }
-}
 
 // Waits until the deadline at most for room in the socket; false when none came.
 bool waitForRoom(int fd, std::chrono::steady_clock::time_point deadline)
@@ -450,7 +426,6 @@ void ClientConnection::processInput()
         ClientConnection* connection;
         ~NotifierUpdate() { connection->updateReadNotifier(); }
     } update{this};
-    bool answered = false; // a message has ended in this call
     while (!m_busy && !m_stopped && !m_closed) {
         if (unsentBytes() > unsentReplyLimit)
             return; // resumed once the client has read
@@ -468,10 +443,8 @@ void ClientConnection::processInput()
             ScpiCommands::finishCommand(future, m_context);
             continue;
         }
-        if (m_inMessage) {
+        if (m_inMessage)
             finishMessage();
-            answered = true;
-        }
         m_units.clear(); // keeps its storage for the next message
         m_nextUnit = 0;
         readInput();
@@ -507,10 +480,7 @@ void ClientConnection::processInput()
             }
             if (m_mayHaveInput)
                 continue;
-            // Idle after a message: the next one is taken by the event loop's next round, at once
-            // when it comes within the watch.
-            if (answered && !m_closed && pending.empty() && unsentBytes() == 0)
-                inputWithin(m_fd, nextMessageWatch);
+            // The next message comes with the next read notification.
             return;
         }
         if (end > m_scanner.maxMessageLength()) {

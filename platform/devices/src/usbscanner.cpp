@@ -10,9 +10,9 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
-#include <thread>
+#include <system_error>
+#include <utility>
 
 namespace dud::devices {
 
@@ -327,13 +327,42 @@ void UsbScanner::start()
     }
     plan->listener()->setSweep(sweep);
     m_scanning.store(true);
-    // The previous sweep's end reached us before the analyzer went back to Connected: a start
-    // now would be refused, so it waits that moment out (bounded).
-    for (int i = 0; i < 200 && m_vna.state() == sdk::IVna::State::Measuring; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The previous sweep's end may reach us before the analyzer has gone back to Connected, and a
+    // start then would be refused: the sweep starts with the analyzer's next change of state.
+    // The analyzer reports every change after it has made it, so Measuring read here is followed
+    // by that report.
+    if (m_vna.state() == sdk::IVna::State::Measuring) {
+        m_waiting = measure;
+        return;
+    }
+    launch(measure, sweep);
+}
+
+void UsbScanner::launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep)
+{
     // The callback comes once, on the analyzer's thread (at once when the sweep cannot start).
     m_vna.startMeasure(measure,
                        [sweep, measure](std::error_code code) { sweep->end(code, measure->result()); });
+}
+
+void UsbScanner::analyzerStateChanged(sdk::IVna::State state)
+{
+    if (!m_waiting || state == sdk::IVna::State::Measuring)
+        return;
+    sdk::IStandardVnaMeasure* measure = std::exchange(m_waiting, nullptr);
+    std::shared_ptr<UsbSweep> sweep;
+    {
+        const std::lock_guard lock(m_mutex);
+        sweep = m_sweep;
+    }
+    if (!sweep)
+        return;
+    if (sweep->cancelRequested()) {
+        sweep->end(std::make_error_code(std::errc::operation_canceled), nullptr);
+        return;
+    }
+    // Any other state refuses the start, which ends the sweep through its callback.
+    launch(measure, sweep);
 }
 
 QFuture<void> UsbScanner::cancel()

@@ -33,6 +33,7 @@ public:
     void end(std::error_code code, const sdk::IStandardVnaMeasureResult* result);
     // A stop was asked for: the sweep ends canceled whatever its code.
     void requestCancel() { m_cancelRequested.store(true); }
+    bool cancelRequested() const { return m_cancelRequested.load(); }
     // The scanner goes: nothing reaches it any more.
     void detach();
 
@@ -138,8 +139,13 @@ public:
 
     // Ends the scan state: emits finished or canceled and completes a pending cancel (any thread).
     void endScan(bool canceled);
+    // The analyzer's new state, on the scanner's thread: a sweep that waits for the previous one
+    // to end starts once the analyzer has left Measuring.
+    void analyzerStateChanged(sdk::IVna::State state);
 
 private:
+    void launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep);
+
     UsbVna& m_owner;
     sdk::IVna& m_vna;
     IMeasurePlan* m_plan = nullptr;
@@ -147,6 +153,8 @@ private:
     std::mutex m_mutex;
     std::shared_ptr<UsbSweep> m_sweep;
     sdk::IStandardVnaMeasure* m_running = nullptr;
+    // Set up and waiting for the analyzer to leave Measuring (scanner's thread only).
+    sdk::IStandardVnaMeasure* m_waiting = nullptr;
     std::shared_ptr<QPromise<void>> m_cancelPromise;
 };
 

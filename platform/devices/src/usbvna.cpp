@@ -188,6 +188,7 @@ void UsbVna::validFactoryCorrectionsChanged()
 
 void UsbVna::applyState(sdk::IVna::State state)
 {
+    m_scanner->analyzerStateChanged(state);
     if (state == sdk::IVna::State::Disconnected && std::exchange(m_connectPending, false))
         m_vna->connect();
     else if (state != sdk::IVna::State::Attaching)

@@ -227,6 +227,51 @@ TEST_F(UsbAnalyzer, CancelEndsTheScanOnceAndTheNextSweepRuns)
     EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
 }
 
+// A sweep started as soon as the last one has ended, when the analyzer may not yet be back in
+// Connected, waits for the analyzer's change of state with the event loop running and then runs
+// whole; one canceled right after such a start ends canceled once.
+TEST_F(UsbAnalyzer, SweepsStartedAtTheEndOfTheLastRunBackToBack)
+{
+    openUsb("hb6382");
+    ASSERT_TRUE(connect(*vna));
+    plan = makePlan(*vna, 51);
+    IScanner* scanner = vna->scanner();
+    scanner->setMeasurePlan(plan.get());
+    struct Case
+    {
+        const char* name;
+        bool cancelLast;
+    };
+    for (const Case& c : {Case{"all run", false}, Case{"last canceled", true}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int runs = 6;
+        int started = 1;
+        int finished = 0;
+        int canceled = 0;
+        QFuture<void> cancelFuture;
+        QObject context;
+        QObject::connect(scanner, &IScanner::canceled, &context, [&] { ++canceled; });
+        QObject::connect(scanner, &IScanner::finished, &context, [&] {
+            ++finished;
+            if (started == runs)
+                return;
+            ++started;
+            scanner->start();
+            if (c.cancelLast && started == runs)
+                cancelFuture = scanner->cancel();
+        });
+        scanner->start();
+        ASSERT_TRUE(waitFor([&] { return finished + canceled == runs; }, 20000));
+        EXPECT_EQ(canceled, c.cancelLast ? 1 : 0);
+        EXPECT_EQ(finished, c.cancelLast ? runs - 1 : runs);
+        if (c.cancelLast) {
+            EXPECT_TRUE(waitFor([&] { return cancelFuture.isFinished(); }, 10000));
+        }
+        EXPECT_FALSE(scanner->isScanning());
+    }
+    EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
+}
+
 // A bench file lists simulated USB analyzers; unknown models and bad serials are refused with the
 // reason and change nothing.
 TEST(UsbBench, UsbListOfTheBenchFile)

@@ -130,6 +130,7 @@ TEST(Activities, StdThreadDestructionCancelsPendingAndLetsRunningFinish)
             release.release();
         });
     }
+    releaser.join();
     EXPECT_TRUE(running.isFinished());
     EXPECT_EQ(running.result(), 1);
     EXPECT_TRUE(pending.isFinished());

@@ -48,6 +48,9 @@ public:
     virtual TraceData* data() = 0;
     // Brings the buffer up to date; runs on a pool thread while the GUI thread waits.
     virtual void syncData() = 0;
+    // Tells the charts showing the trace that its buffer or drawing properties have changed: the
+    // next refresh tick syncs and redraws. The drawing properties and the domain ask on their own.
+    void requestRefresh() { emit refreshRequested(); }
 
 signals:
     void nameChanged();
@@ -60,6 +63,7 @@ signals:
     void zChanged(double z);
     void colorChanged(QColor color);
     void lineWidthChaned(double lineWidth);
+    void refreshRequested();
 
 private:
     QString m_name;

@@ -1,5 +1,5 @@
-// The chart item: draws its traces, refreshes them every 33 ms, answers mouse input per trace
-// and zooms by rubber band.
+// The chart item: draws its traces, refreshes them at most every 33 ms while they change, answers
+// mouse input per trace and zooms by rubber band.
 #pragma once
 
 #include <dud/charts/abstracttrace.h>
@@ -81,6 +81,7 @@ private:
     bool eraseTrace(AbstractTrace* trace);
     void resortTraces();
     void updateTraces();
+    void scheduleRefresh();
     void queueMouseEvent(const QMouseEvent& event);
     void queueHoverEvent(QEvent::Type type, const QHoverEvent& event);
     void handleMouseEventResponses();
@@ -97,7 +98,7 @@ private:
     bool isIncluded(AbstractTrace* trace) const;
 
     std::vector<AbstractTrace*> m_traces;
-    std::unordered_map<AbstractTrace*, std::array<QMetaObject::Connection, 3>> m_connections;
+    std::unordered_map<AbstractTrace*, std::array<QMetaObject::Connection, 4>> m_connections;
     // Filled on the GUI thread, drained during scene-graph synchronisation and back.
     QMutex m_eventMutex;
     std::vector<std::unique_ptr<QMouseEvent>> m_eventQueue;
@@ -105,7 +106,9 @@ private:
     QPointF m_lastPosition;
     Qt::MouseButton m_lastButton = Qt::NoButton;
     Qt::MouseButtons m_lastButtons = Qt::NoButton;
+    // Runs while refreshes are asked for; a tick with nothing asked since the last one stops it.
     QTimer* m_refreshTimer = nullptr;
+    bool m_refreshRequested = false;
     bool m_isZoomed = false;
     bool m_isZoomEnabled = false;
     QPointer<ZoomDelegate> m_rubberBand;

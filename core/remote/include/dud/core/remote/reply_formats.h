@@ -5,6 +5,7 @@
 #include <dud/automation/data_format.h>
 #include <dud/automation/iscpi_client.h>
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace dud::core {
-
-class PieceWork;
 
 // "{:+13.10E}": +1.0000000000E+09. Not-a-number and infinities use the SCPI values
 // +9.9100000000E+37 and ±9.9000000000E+37.
@@ -77,18 +76,24 @@ class RealListSource final : public automation::ReplySource
 {
 public:
     explicit RealListSource(RealRun values);
+    // Pieces still being made are waited for: the values may go right after.
     ~RealListSource();
+    RealListSource(const RealListSource&) = delete;
+    RealListSource& operator=(const RealListSource&) = delete;
     bool appendNext(std::string& out, std::size_t size) override;
 
-    // Lists from this many values on are formatted in pieces of half of it by helper threads,
-    // ahead of the piece being sent.
+    // Lists from this many values on are formatted in pieces of half of it as tasks of the
+    // global thread pool, ahead of the piece being sent; the sending thread makes a piece itself
+    // when no pool thread has begun it.
     static constexpr std::size_t parallelCount = 4096;
 
 private:
+    void startPieces();
+
     RealRun m_values;
     std::size_t m_next = 0;
-    std::vector<std::string> m_pieces; // written by the work's pieces
-    std::unique_ptr<PieceWork> m_work;
+    std::vector<std::string> m_pieces; // piece i written by task i, read once it has finished
+    std::vector<QFuture<void>> m_made;
     std::size_t m_nextPiece = 0;
 };
 

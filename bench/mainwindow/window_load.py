@@ -1,0 +1,141 @@
+"""The program's processor load with its window on a display with software rendering (run under a
+virtual display by bench/run.sh): holding with one trace (goal: under 5 % of a core) and sweeping 4
+traces of 401 points continuously (goal: under 60 %), on the simulated hb6382, set up through the
+program's SCPI server. Usage: window_load.py <path to zadudo> [seconds per figure, default 5]"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Client:
+    def __init__(self, port, program, deadline=60.0):
+        start = time.monotonic()
+        while True:
+            if program.poll() is not None:
+                raise RuntimeError(f"the program ended with {program.returncode}")
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+                break
+            except OSError:
+                if time.monotonic() - start > deadline:
+                    raise RuntimeError("the SCPI server did not start listening")
+                time.sleep(0.2)
+        self.buffer = b""
+
+    def write(self, line):
+        self.sock.sendall(line.encode() + b"\n")
+
+    def query(self, line):
+        self.write(line)
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise RuntimeError("connection lost")
+            self.buffer += chunk
+        reply, self.buffer = self.buffer.split(b"\n", 1)
+        return reply.decode().strip()
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_ticks(pid):
+    ticks = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        ticks[tid] = (name, int(fields[11]) + int(fields[12]))
+    return ticks
+
+
+def load_percent(pid, seconds):
+    """The process's load over the time, and the load of its busiest threads by name."""
+    before = cpu_seconds(pid)
+    threads_before = thread_ticks(pid)
+    start = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - start
+    by_name = {}
+    for tid, (name, ticks) in thread_ticks(pid).items():
+        used = ticks - threads_before.get(tid, (name, 0))[1]
+        by_name[name] = by_name.get(name, 0) + used
+    tick = os.sysconf("SC_CLK_TCK")
+    busiest = sorted(by_name.items(), key=lambda item: -item[1])[:4]
+    threads = ", ".join(f"{name} {100.0 * used / tick / elapsed:.0f} %" for name, used in busiest if used)
+    return 100.0 * (cpu_seconds(pid) - before) / elapsed, threads
+
+
+def main(program_path, seconds):
+    if not os.environ.get("DISPLAY"):
+        print("needs a display (bench/run.sh starts a virtual one)")
+        return 1
+    home = tempfile.TemporaryDirectory()
+    env = dict(os.environ)
+    env.update({
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "QSG_RHI_BACKEND": "opengl",
+        "HOME": home.name,
+        "XDG_DATA_HOME": os.path.join(home.name, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home.name, "config"),
+        "XDG_RUNTIME_DIR": os.path.join(home.name, "run"),
+        "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
+    })
+    env.pop("QT_QPA_PLATFORM", None)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    port = free_port()
+    program = subprocess.Popen(
+        [program_path, "--model-name", "hb6382", "--simulate", "--socket-server", "on",
+         "--socket-port", str(port)],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        vna = Client(port, program)
+        for _ in range(300):
+            if vna.query("SYST:READ?") == "1":
+                break
+            time.sleep(0.1)
+        vna.write("*RST")
+        assert vna.query("*OPC?") == "1"
+        traces = vna.query("CALC1:PAR:COUN?")
+        time.sleep(2)
+        hold, threads = load_percent(program.pid, seconds)
+        print(f"holding, {traces} trace(s): {hold:.1f} % of a core (goal < 5 %) [{threads}]")
+
+        vna.write("CALC1:PAR:COUN 4")
+        vna.write("SENS1:SWE:POIN 401")
+        vna.write("INIT1:CONT ON")
+        assert vna.query("*OPC?") == "1"
+        assert vna.query("CALC1:PAR:COUN?") == "4"
+        time.sleep(2)
+        sweeping, threads = load_percent(program.pid, seconds)
+        print(f"sweeping continuously, 4 traces x 401 points: {sweeping:.1f} % of a core (goal < 60 %) "
+              f"[{threads}]")
+        vna.write("INIT1:CONT OFF")
+        return 0
+    finally:
+        program.terminate()
+        try:
+            program.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 5.0))
