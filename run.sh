@@ -5,7 +5,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$ROOT/tools/setup.sh"
 install_missing
-configure_and_build
+configure_and_build dud_program
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "No display found: running offscreen (the SCPI server on port 5025 still answers)."
     export QT_QPA_PLATFORM=offscreen

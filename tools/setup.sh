@@ -35,6 +35,8 @@ install_missing() {
     fi
 }
 
+# configure_and_build [target...]: configures build/ once, then builds the targets named (everything
+# when none is).
 configure_and_build() {
     local jobs
     jobs=$(nproc)
@@ -45,12 +47,14 @@ configure_and_build() {
     export CCACHE_NOHASHDIR=1
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         # Optimized without debug information: the suite builds in a fraction of the time.
-        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "$@"
+        cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
     fi
     # Qt and template-heavy units need about 1.5 GB each: bound the jobs by memory too.
     local mem_jobs
     mem_jobs=$(( $(awk '/MemAvailable/ {print $2}' /proc/meminfo) / 1500000 ))
     (( mem_jobs < 1 )) && mem_jobs=1
     (( mem_jobs < jobs )) && jobs=$mem_jobs
-    cmake --build "$BUILD_DIR" -j "$jobs"
+    local targets=()
+    (($#)) && targets=(--target "$@")
+    cmake --build "$BUILD_DIR" -j "$jobs" "${targets[@]}"
 }

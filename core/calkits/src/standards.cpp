@@ -13,11 +13,6 @@ using StandardViewEnums::StandardType;
 
 namespace {
 
-bool sameValue(double a, double b)
-{
-    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
-}
-
 bool isCoaxialOrWaveguide(const IConnectorSpecification* specification)
 {
     return specification != nullptr && (specification->media() == ConnectorEnums::MediaType::Coaxial ||
@@ -145,7 +140,7 @@ void OpenStandard::updateModel()
 #define DUD_MODEL_SETTER(Class, setter, getter, signal)                                                      \
     void Class::setter(double value)                                                                         \
     {                                                                                                        \
-        if (sameValue(m_model->getter(), value))                                                             \
+        if (qFuzzyCompare(m_model->getter(), value))                                                             \
             return;                                                                                          \
         m_model->setter(value);                                                                              \
         emit signal();                                                                                       \

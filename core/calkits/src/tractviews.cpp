@@ -2,24 +2,17 @@
 
 #include <netcalc/standards/tract.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
 
 namespace dud::core {
 
-namespace {
-
-bool sameValue(double a, double b)
-{
-    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
-}
-
-} // namespace
-
 void ITractView::setOffsetLoss(double loss)
 {
     vna::cstd::ITract* tract = backTract();
-    if (tract == nullptr || sameValue(tract->offsetLoss(), loss))
+    if (tract == nullptr || qFuzzyCompare(tract->offsetLoss(), loss))
         return;
     tract->setOffsetLoss(loss);
     emit offsetLossChanged(loss);
@@ -28,7 +21,7 @@ void ITractView::setOffsetLoss(double loss)
 void ITractView::setOffsetDelay(double delay)
 {
     vna::cstd::ITract* tract = backTract();
-    if (tract == nullptr || sameValue(tract->offsetDelay(), delay))
+    if (tract == nullptr || qFuzzyCompare(tract->offsetDelay(), delay))
         return;
     tract->setOffsetDelay(delay);
     emit offsetDelayChanged(delay);
@@ -55,7 +48,7 @@ double CoaxialTractView::offsetZ0() const
 
 void CoaxialTractView::setOffsetZ0(double z0)
 {
-    if (m_tract == nullptr || sameValue(m_tract->offsetZ0(), z0))
+    if (m_tract == nullptr || qFuzzyCompare(m_tract->offsetZ0(), z0))
         return;
     m_tract->setOffsetZ0(z0);
     emit offsetZ0Changed(z0);
@@ -88,7 +81,7 @@ double WaveguideTractView::cutoffFrequency() const
 
 void WaveguideTractView::setHeightWidthRatio(double ratio)
 {
-    if (m_tract == nullptr || sameValue(m_tract->heightWidthRatio(), ratio))
+    if (m_tract == nullptr || qFuzzyCompare(m_tract->heightWidthRatio(), ratio))
         return;
     m_tract->setHeightWidthRatio(ratio);
     emit heightWidthRatioChanged(ratio);
@@ -96,7 +89,7 @@ void WaveguideTractView::setHeightWidthRatio(double ratio)
 
 void WaveguideTractView::setCutoffFrequency(double frequency)
 {
-    if (m_tract == nullptr || sameValue(m_tract->cutoffFrequency(), frequency))
+    if (m_tract == nullptr || qFuzzyCompare(m_tract->cutoffFrequency(), frequency))
         return;
     m_tract->setCutoffFrequency(frequency);
     emit cutoffFrequencyChanged(frequency);

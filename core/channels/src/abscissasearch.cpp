@@ -7,13 +7,6 @@
 
 namespace dud::core {
 
-namespace {
-bool fuzzyEqual(double a, double b)
-{
-    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
-}
-} // namespace
-
 AbscissaPosition lowerBoundAbscissa(const vna::IAbscissa& abscissa, double x)
 {
     const int n = abscissa.size();
@@ -31,7 +24,7 @@ AbscissaPosition lowerBoundAbscissa(const vna::IAbscissa& abscissa, double x)
     }
     if (first == n)
         return n - 1;
-    if (first == 0 || fuzzyEqual(abscissa.at(first), x))
+    if (first == 0 || qFuzzyCompare(abscissa.at(first), x))
         return first;
     return std::pair{first - 1, first};
 }

@@ -6,7 +6,7 @@ namespace dud::core {
 
 namespace {
 const QString pipeEventName = QStringLiteral("dud::core::pipe::Event");
-const int registered = [] {
+const int registeredPipeTypes = [] {
     qRegisterMetaType<ChangeDescription>("ChangeDescription");
     qRegisterMetaType<ChangeDescription>("dud::core::ChangeDescription");
     qRegisterMetaType<std::shared_ptr<pipe::Event>>();

@@ -33,10 +33,6 @@ private:
     std::function<bool()> m_work;
 };
 
-bool fuzzyEqual(double a, double b)
-{
-    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
-}
 
 // Applies one value; false when the analyzer refused it.
 bool apply(devices::IAttenuatorsControl& control, int port, devices::IAttenuatorsControl::Receiver receiver,
@@ -98,7 +94,7 @@ QFuture<void> AttenuatorsController::requestSetAttenuation(int port, Receiver re
     if (!m_control || !m_queue)
         return utils::readyFuture();
     if (const std::optional<double> current = attenuation(port, receiver);
-        current && fuzzyEqual(*current, value))
+        current && qFuzzyCompare(*current, value))
         return utils::readyFuture();
     return enqueue([this, control = m_control, port, receiver, value] {
         const bool ok = apply(*control, port, receiver, value);

@@ -57,7 +57,7 @@ const MeasureParameter& staticMeasureParameter()
 } // namespace constants
 
 namespace {
-const int registered = [] {
+const int registeredParameterTypes = [] {
     qRegisterMetaType<MeasureParameter>("dud::core::MeasureParameter");
     qRegisterMetaType<QList<MeasureParameter>>("QList<dud::core::MeasureParameter>");
     return 0;

@@ -13,8 +13,8 @@
 namespace dud::core {
 
 namespace {
-const QString enabledKey = QStringLiteral("conversion_enabled");
-const QString typeKey = QStringLiteral("conversion_type");
+const QString conversionEnabledKey = QStringLiteral("conversion_enabled");
+const QString conversionTypeKey = QStringLiteral("conversion_type");
 
 namespace conv = vna::conversions;
 using Complex = std::complex<double>;
@@ -154,14 +154,14 @@ void ConversionStage::copyTraceStageSettings(const TraceStage& other)
 
 void ConversionStage::save(QSettings& settings) const
 {
-    settings.setValue(enabledKey, isEnabled());
-    settings.setValue(typeKey, static_cast<int>(type()));
+    settings.setValue(conversionEnabledKey, isEnabled());
+    settings.setValue(conversionTypeKey, static_cast<int>(type()));
 }
 
 void ConversionStage::recall(QSettings& settings)
 {
-    setEnabled(settings.value(enabledKey, false).toBool());
-    const int stored = settings.value(typeKey, 0).toInt();
+    setEnabled(settings.value(conversionEnabledKey, false).toBool());
+    const int stored = settings.value(conversionTypeKey, 0).toInt();
     if (!isKnownType(stored))
         qWarning() << "Unknown conversion type" << stored << "replaced by the reflection impedance";
     setType(static_cast<trace::SParameterConversionTypes>(isKnownType(stored) ? stored : 0));

@@ -79,17 +79,17 @@ void zeros(alglib::complex_1d_array& array, int length)
         array[i] = alglib::complex(0.0, 0.0);
 }
 
-const QString enabledKey = QStringLiteral("gating_mode_enabled");
-const QString startKey = QStringLiteral("start");
-const QString stopKey = QStringLiteral("stop");
-const QString typeKey = QStringLiteral("type");
-const QString shapeKey = QStringLiteral("shape");
-const QString lowpassKey = QStringLiteral("is_dut_lowpass");
-const QString reflectionKey = QStringLiteral("reflection_type");
-const QString unitKey = QStringLiteral("unit");
-const QString cableKey = QStringLiteral("cable_correction_enabled");
-const QString velocityKey = QStringLiteral("cable_velocity_factor");
-const QString dcEnabledKey = QStringLiteral("DC_enabled");
+const QString gatingEnabledKey = QStringLiteral("gating_mode_enabled");
+const QString gatingStartKey = QStringLiteral("start");
+const QString gatingStopKey = QStringLiteral("stop");
+const QString gatingTypeKey = QStringLiteral("type");
+const QString gatingShapeKey = QStringLiteral("shape");
+const QString gatingLowpassKey = QStringLiteral("is_dut_lowpass");
+const QString gatingReflectionKey = QStringLiteral("reflection_type");
+const QString gatingUnitKey = QStringLiteral("unit");
+const QString gatingCableKey = QStringLiteral("cable_correction_enabled");
+const QString gatingVelocityKey = QStringLiteral("cable_velocity_factor");
+const QString gatingDcEnabledKey = QStringLiteral("DC_enabled");
 const QString dcManualKey = QStringLiteral("DC_manual_value");
 
 } // namespace
@@ -547,33 +547,33 @@ void TraceDataGatingStage::copyTraceStageSettings(const TraceStage& other)
 
 void TraceDataGatingStage::save(QSettings& settings) const
 {
-    settings.setValue(enabledKey, gatingModeEnabled());
-    settings.setValue(startKey, start());
-    settings.setValue(stopKey, stop());
-    settings.setValue(typeKey, static_cast<int>(type()));
-    settings.setValue(shapeKey, static_cast<int>(shape()));
-    settings.setValue(lowpassKey, isDutLowpass());
-    settings.setValue(reflectionKey, static_cast<int>(reflectionType()));
-    settings.setValue(unitKey, static_cast<int>(unit()));
-    settings.setValue(cableKey, cableCorrectionEnabled());
-    settings.setValue(velocityKey, cableVelocityFactor());
-    settings.setValue(dcEnabledKey, DCEnabled());
+    settings.setValue(gatingEnabledKey, gatingModeEnabled());
+    settings.setValue(gatingStartKey, start());
+    settings.setValue(gatingStopKey, stop());
+    settings.setValue(gatingTypeKey, static_cast<int>(type()));
+    settings.setValue(gatingShapeKey, static_cast<int>(shape()));
+    settings.setValue(gatingLowpassKey, isDutLowpass());
+    settings.setValue(gatingReflectionKey, static_cast<int>(reflectionType()));
+    settings.setValue(gatingUnitKey, static_cast<int>(unit()));
+    settings.setValue(gatingCableKey, cableCorrectionEnabled());
+    settings.setValue(gatingVelocityKey, cableVelocityFactor());
+    settings.setValue(gatingDcEnabledKey, DCEnabled());
     settings.setValue(dcManualKey, DCManualValue());
 }
 
 void TraceDataGatingStage::recall(QSettings& settings)
 {
-    setGatingModeEnabled(settings.value(enabledKey, false).toBool());
-    setStart(settings.value(startKey, -1e-08).toDouble());
-    setStop(settings.value(stopKey, 1e-08).toDouble());
-    setType(static_cast<vna::SelectionType>(settings.value(typeKey, 0).toInt()));
-    setShape(static_cast<vna::GatingWindowShape>(settings.value(shapeKey, 1).toInt()));
-    setIsDutLowpass(settings.value(lowpassKey, false).toBool());
-    setReflectionType(static_cast<vna::ReflectionType>(settings.value(reflectionKey, 1).toInt()));
-    setUnit(static_cast<vna::ValueDimension>(settings.value(unitKey, 0).toInt()));
-    setCableCorrectionEnabled(settings.value(cableKey, false).toBool());
-    setCableVelocityFactor(settings.value(velocityKey, 1.0).toDouble());
-    setDCEnabled(settings.value(dcEnabledKey, true).toBool());
+    setGatingModeEnabled(settings.value(gatingEnabledKey, false).toBool());
+    setStart(settings.value(gatingStartKey, -1e-08).toDouble());
+    setStop(settings.value(gatingStopKey, 1e-08).toDouble());
+    setType(static_cast<vna::SelectionType>(settings.value(gatingTypeKey, 0).toInt()));
+    setShape(static_cast<vna::GatingWindowShape>(settings.value(gatingShapeKey, 1).toInt()));
+    setIsDutLowpass(settings.value(gatingLowpassKey, false).toBool());
+    setReflectionType(static_cast<vna::ReflectionType>(settings.value(gatingReflectionKey, 1).toInt()));
+    setUnit(static_cast<vna::ValueDimension>(settings.value(gatingUnitKey, 0).toInt()));
+    setCableCorrectionEnabled(settings.value(gatingCableKey, false).toBool());
+    setCableVelocityFactor(settings.value(gatingVelocityKey, 1.0).toDouble());
+    setDCEnabled(settings.value(gatingDcEnabledKey, true).toBool());
     setDCManualValue(settings.value(dcManualKey, 1.0).toDouble());
 }
 

@@ -15,7 +15,7 @@ namespace {
 const QString delayKey = QStringLiteral("electrical_delay_value");
 const QString distanceKey = QStringLiteral("electrical_delay_distance");
 const QString mediaKey = QStringLiteral("electrical_delay_media");
-const QString velocityKey = QStringLiteral("electrical_delay_velocity_factor");
+const QString delayVelocityKey = QStringLiteral("electrical_delay_velocity_factor");
 const QString cutoffKey = QStringLiteral("electrical_delay_wg_cutoff");
 const QString phaseKey = QStringLiteral("phase_offset_value");
 
@@ -174,7 +174,7 @@ void TraceDataElectricalDelayStage::save(QSettings& settings) const
     settings.setValue(delayKey, electricalDelay());
     settings.setValue(distanceKey, electricalDelayDistance());
     settings.setValue(mediaKey, static_cast<int>(electricalDelayMedia()));
-    settings.setValue(velocityKey, electricalDelayVelocityFactor());
+    settings.setValue(delayVelocityKey, electricalDelayVelocityFactor());
     settings.setValue(cutoffKey, electricalDelayWGCutoff());
 }
 
@@ -183,7 +183,7 @@ void TraceDataElectricalDelayStage::recall(QSettings& settings)
     setDelay(settings.value(delayKey, 0.0).toDouble());
     setDistance(settings.value(distanceKey, 0.0).toDouble());
     setMedia(static_cast<trace::ElectricalDelayMedia>(settings.value(mediaKey, 0).toInt()));
-    setVelocityFactor(settings.value(velocityKey, 1.0).toDouble());
+    setVelocityFactor(settings.value(delayVelocityKey, 1.0).toDouble());
     setWGCutoff(settings.value(cutoffKey, 0.0).toDouble());
 }
 

@@ -12,7 +12,7 @@
 namespace dud::core {
 
 namespace {
-const QString enabledKey = QStringLiteral("smoothing_mode_enabled");
+const QString smoothingEnabledKey = QStringLiteral("smoothing_mode_enabled");
 const QString apertureKey = QStringLiteral("smoothing_aperture");
 constexpr double maxAperture = 20.0;
 // Wider windows are computed on the global thread pool.
@@ -170,13 +170,13 @@ void TraceDataSmoothingStage::copyTraceStageSettings(const TraceStage& other)
 
 void TraceDataSmoothingStage::save(QSettings& settings) const
 {
-    settings.setValue(enabledKey, smoothingModeEnabled());
+    settings.setValue(smoothingEnabledKey, smoothingModeEnabled());
     settings.setValue(apertureKey, smoothingAperture());
 }
 
 void TraceDataSmoothingStage::recall(QSettings& settings)
 {
-    setSmoothingModeEnabled(settings.value(enabledKey, false).toBool());
+    setSmoothingModeEnabled(settings.value(smoothingEnabledKey, false).toBool());
     setSmoothingAperture(settings.value(apertureKey, 0.0).toDouble());
 }
 

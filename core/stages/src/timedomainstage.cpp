@@ -52,9 +52,9 @@ void setComplex(alglib::complex_1d_array& array, qsizetype index, Complex value)
 }
 
 // Keys in the order they are saved.
-const QString enabledKey = QStringLiteral("time_domain_mode_enabled");
-const QString unitKey = QStringLiteral("unit");
-const QString reflectionKey = QStringLiteral("reflection_type");
+const QString timeDomainEnabledKey = QStringLiteral("time_domain_mode_enabled");
+const QString timeDomainUnitKey = QStringLiteral("unit");
+const QString timeDomainReflectionKey = QStringLiteral("reflection_type");
 const QString startKey = QStringLiteral("start");
 const QString stopKey = QStringLiteral("stop");
 const QString typeKey = QStringLiteral("type");
@@ -679,9 +679,9 @@ void TraceDataTimeDomainTransformationStage::copyTraceStageSettings(const TraceS
 
 void TraceDataTimeDomainTransformationStage::save(QSettings& settings) const
 {
-    settings.setValue(enabledKey, timeDomainModeEnabled());
-    settings.setValue(unitKey, static_cast<int>(unit()));
-    settings.setValue(reflectionKey, static_cast<int>(reflectionType()));
+    settings.setValue(timeDomainEnabledKey, timeDomainModeEnabled());
+    settings.setValue(timeDomainUnitKey, static_cast<int>(unit()));
+    settings.setValue(timeDomainReflectionKey, static_cast<int>(reflectionType()));
     settings.setValue(startKey, start());
     settings.setValue(stopKey, stop());
     settings.setValue(typeKey, static_cast<int>(type()));
@@ -711,12 +711,12 @@ void TraceDataTimeDomainTransformationStage::recall(QSettings& settings)
     setDCEnabled(settings.value(dcEnabledKey, true).toBool());
     setDCManualValue(settings.value(dcManualKey, 1.0).toDouble());
     m_updating = true;
-    setUnit(static_cast<vna::ValueDimension>(settings.value(unitKey, 0).toInt()));
-    setReflectionType(static_cast<vna::ReflectionType>(settings.value(reflectionKey, 1).toInt()));
+    setUnit(static_cast<vna::ValueDimension>(settings.value(timeDomainUnitKey, 0).toInt()));
+    setReflectionType(static_cast<vna::ReflectionType>(settings.value(timeDomainReflectionKey, 1).toInt()));
     setStart(settings.value(startKey, -1e-08).toDouble());
     setStop(settings.value(stopKey, 1e-08).toDouble());
     m_updating = false;
-    setTimeDomainModeEnabled(settings.value(enabledKey, false).toBool());
+    setTimeDomainModeEnabled(settings.value(timeDomainEnabledKey, false).toBool());
 }
 
 } // namespace dud::core

@@ -19,7 +19,7 @@ bool fuzzyEqual(double a, double b)
     return qFuzzyCompare(a, b);
 }
 
-double widthOf(const Charts::Span& span)
+double spanWidth(const Charts::Span& span)
 {
     return span.min > span.max ? 0.0 : span.max - span.min;
 }
@@ -154,8 +154,8 @@ void ChartTracePointWatcher::recalcDomainPoint()
     const Charts::TracePoint& point = points[static_cast<std::size_t>(m_lastIndex)];
     const Charts::Span xRange = m_domain->xRange();
     const Charts::Span yRange = m_domain->yRange();
-    double x = point.x * widthOf(xRange) + xRange.min;
-    double y = point.y * widthOf(yRange) + yRange.min;
+    double x = point.x * spanWidth(xRange) + xRange.min;
+    double y = point.y * spanWidth(yRange) + yRange.min;
     setVisible(x >= xRange.min && x <= xRange.max && y >= yRange.min && y <= yRange.max);
     x = std::clamp(x, xRange.min, std::max(xRange.min, xRange.max));
     y = std::clamp(y, yRange.min, std::max(yRange.min, yRange.max));

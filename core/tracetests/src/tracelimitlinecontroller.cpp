@@ -15,7 +15,7 @@ namespace dud::core {
 
 namespace {
 
-const QStringList LineKeys = {"limit_type", "limit_stimulus_start", "limit_stimulus_stop",
+const QStringList limitLineKeys = {"limit_type", "limit_stimulus_start", "limit_stimulus_stop",
                               "limit_response_start", "limit_response_stop"};
 
 } // namespace
@@ -203,7 +203,7 @@ void TraceLimitLineController::recall(QSettings& settings)
     std::vector<std::unique_ptr<TraceLimitLine>> lines;
     for (int i = 0; i < count; ++i) {
         settings.setArrayIndex(i);
-        const bool complete = std::all_of(LineKeys.begin(), LineKeys.end(),
+        const bool complete = std::all_of(limitLineKeys.begin(), limitLineKeys.end(),
                                           [&settings](const QString& key) { return settings.contains(key); });
         if (!complete)
             continue;

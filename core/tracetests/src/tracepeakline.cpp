@@ -33,7 +33,7 @@ utils::Range<double> clamped(utils::Range<double> range, const utils::Range<doub
 
 namespace {
 
-bool finite(const utils::Range<double>& range)
+bool finiteRange(const utils::Range<double>& range)
 {
     return std::isfinite(range.min) && std::isfinite(range.max);
 }
@@ -74,7 +74,7 @@ void TracePeakLine::setFailSides(FailSides sides)
 
 void TracePeakLine::setAbscissaRange(utils::Range<double> range)
 {
-    if (range.max < range.min || !finite(range) || peakrange::equal(range, m_abscissaRange))
+    if (range.max < range.min || !finiteRange(range) || peakrange::equal(range, m_abscissaRange))
         return;
     m_abscissaRange = range;
     emit abscissaRangeChanged();
@@ -83,7 +83,7 @@ void TracePeakLine::setAbscissaRange(utils::Range<double> range)
 
 void TracePeakLine::setStimulusRange(utils::Range<double> range)
 {
-    if (!finite(range))
+    if (!finiteRange(range))
         return;
     range = peakrange::clamped(range, m_abscissaRange);
     if (peakrange::equal(range, m_stimulusRange))
@@ -94,7 +94,7 @@ void TracePeakLine::setStimulusRange(utils::Range<double> range)
 
 void TracePeakLine::setResponseRange(utils::Range<double> range)
 {
-    if (!finite(range))
+    if (!finiteRange(range))
         return;
     range = peakrange::ordered(range);
     if (peakrange::equal(range, m_responseRange))

@@ -13,7 +13,7 @@ namespace dud::core {
 
 namespace {
 
-const QStringList LineKeys = {"ripple_type", "ripple_stimulus_start", "ripple_stimulus_stop", "ripple_limit"};
+const QStringList rippleLineKeys = {"ripple_type", "ripple_stimulus_start", "ripple_stimulus_stop", "ripple_limit"};
 
 bool isActive(const TraceRippleLine* line)
 {
@@ -266,7 +266,7 @@ void TraceRippleLineController::recall(QSettings& settings)
     std::vector<std::unique_ptr<TraceRippleLine>> lines;
     for (int i = 0; i < count; ++i) {
         settings.setArrayIndex(i);
-        const bool complete = std::all_of(LineKeys.begin(), LineKeys.end(),
+        const bool complete = std::all_of(rippleLineKeys.begin(), rippleLineKeys.end(),
                                           [&settings](const QString& key) { return settings.contains(key); });
         if (!complete)
             continue;

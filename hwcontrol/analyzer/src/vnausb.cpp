@@ -327,7 +327,7 @@ std::shared_ptr<IVnaControl> VnaUsb::control(Key key)
 
 AbstractVnaMeasure* VnaUsb::create(const char* kind)
 {
-    if (!kind || std::strcmp(kind, StandardVnaMeasure<2>::kType) != 0)
+    if (!kind || std::strcmp(kind, StandardVnaMeasure::kType) != 0)
         return nullptr;
     return invoke([this]() -> AbstractVnaMeasure* {
         auto measure =

@@ -17,6 +17,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -75,17 +76,17 @@ asio::awaitable<T> cancellableBy(asio::awaitable<T> work, asio::cancellation_sig
 
 } // namespace
 
-template <int N>
-StandardVnaMeasure<N>::StandardVnaMeasure(IVnaDevice* device, ITemperatureObserver* temperatureObserver,
-                                          asio::any_io_executor executor)
-    : m_temperatureObserver(temperatureObserver), m_executor(executor), m_fom(fomOf(N, device)),
+StandardVnaMeasure::StandardVnaMeasure(int portCount, IVnaDevice* device,
+                                       ITemperatureObserver* temperatureObserver, asio::any_io_executor executor)
+    : m_portCount(portCount), m_temperatureObserver(temperatureObserver), m_executor(executor),
+      m_powerCorrectionEnabled(static_cast<std::size_t>(portCount)), m_fom(fomOf(portCount, device)),
       m_continueTimer(executor)
 {
-    m_traces = std::make_unique<StandardTraces>(m_executor, this, N);
+    m_traces = std::make_unique<StandardTraces>(m_executor, this, portCount);
     setDevice(device);
 }
 
-template <int N> StandardVnaMeasure<N>::~StandardVnaMeasure()
+StandardVnaMeasure::~StandardVnaMeasure()
 {
     if (m_correctionControl)
         m_correctionControl->removeObserver(this);
@@ -93,24 +94,24 @@ template <int N> StandardVnaMeasure<N>::~StandardVnaMeasure()
     m_traces.reset();
 }
 
-template <int N> template <typename F> auto StandardVnaMeasure<N>::awaited(F&& f) const
+template <typename F> auto StandardVnaMeasure::awaited(F&& f) const
 {
     return callAndWait(m_executor, std::forward<F>(f));
 }
 
-template <int N> void StandardVnaMeasure<N>::notify(void (IStandardVnaMeasure::Observer::*what)())
+void StandardVnaMeasure::notify(void (IStandardVnaMeasure::Observer::*what)())
 {
     const auto observers = m_observers; // an observer may add or remove observers meanwhile
     for (auto* observer : observers)
         (observer->*what)();
 }
 
-template <int N> void StandardVnaMeasure<N>::addObserver(IStandardVnaMeasure::Observer* observer)
+void StandardVnaMeasure::addObserver(IStandardVnaMeasure::Observer* observer)
 {
     asio::post(m_executor, [this, observer] { m_observers.push_back(observer); });
 }
 
-template <int N> void StandardVnaMeasure<N>::removeObserver(IStandardVnaMeasure::Observer* observer)
+void StandardVnaMeasure::removeObserver(IStandardVnaMeasure::Observer* observer)
 {
     awaited([this, observer] {
         const auto found = std::ranges::find(m_observers, observer);
@@ -119,13 +120,13 @@ template <int N> void StandardVnaMeasure<N>::removeObserver(IStandardVnaMeasure:
     });
 }
 
-template <int N> std::unique_ptr<IStimulus> StandardVnaMeasure<N>::stimulus() const
+std::unique_ptr<IStimulus> StandardVnaMeasure::stimulus() const
 {
     return awaited(
         [this]() -> std::unique_ptr<IStimulus> { return m_stimulus ? m_stimulus->clone() : nullptr; });
 }
 
-template <int N> void StandardVnaMeasure<N>::setStimulus(std::unique_ptr<IStimulus> stimulus)
+void StandardVnaMeasure::setStimulus(std::unique_ptr<IStimulus> stimulus)
 {
     if (!stimulus)
         return;
@@ -145,13 +146,12 @@ template <int N> void StandardVnaMeasure<N>::setStimulus(std::unique_ptr<IStimul
     });
 }
 
-template <int N>
-bool StandardVnaMeasure<N>::applyPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections)
+bool StandardVnaMeasure::applyPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections)
 {
-    if (!validCorrections(corrections, N) || corrections == m_powerCorrections)
+    if (!validCorrections(corrections, m_portCount) || corrections == m_powerCorrections)
         return false;
     stop();
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < m_portCount; ++i) {
         if (!(m_powerCorrections.contains(i) && corrections.contains(i)))
             m_powerCorrectionEnabled[static_cast<std::size_t>(i)] = 0;
     }
@@ -161,16 +161,15 @@ bool StandardVnaMeasure<N>::applyPowerCorrections(const std::map<int, PowerCorre
     return true;
 }
 
-template <int N>
-void StandardVnaMeasure<N>::setPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections)
+void StandardVnaMeasure::setPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections)
 {
     awaited([this, &corrections] { applyPowerCorrections(corrections); });
 }
 
-template <int N> void StandardVnaMeasure<N>::setPowerCorrectionEnabled(int port, bool enabled)
+void StandardVnaMeasure::setPowerCorrectionEnabled(int port, bool enabled)
 {
     awaited([this, port, enabled] {
-        if (static_cast<unsigned>(port) >= static_cast<unsigned>(N))
+        if (static_cast<unsigned>(port) >= static_cast<unsigned>(m_portCount))
             return;
         auto& flag = m_powerCorrectionEnabled[static_cast<std::size_t>(port)];
         if (bool(flag) == enabled)
@@ -184,27 +183,25 @@ template <int N> void StandardVnaMeasure<N>::setPowerCorrectionEnabled(int port,
     });
 }
 
-template <int N> bool StandardVnaMeasure<N>::isPowerCorrectionEnabled(int port) const
+bool StandardVnaMeasure::isPowerCorrectionEnabled(int port) const
 {
     return awaited([this, port] {
-        return static_cast<unsigned>(port) < static_cast<unsigned>(N) &&
+        return static_cast<unsigned>(port) < static_cast<unsigned>(m_portCount) &&
                m_powerCorrectionEnabled[static_cast<std::size_t>(port)] != 0;
     });
 }
 
-template <int N> std::map<int, PowerCorrectionForPort> StandardVnaMeasure<N>::powerCorrections() const
+std::map<int, PowerCorrectionForPort> StandardVnaMeasure::powerCorrections() const
 {
     return awaited([this] { return m_powerCorrections; });
 }
 
-template <int N>
-std::map<int, std::vector<PowerCorrectionPoint>> StandardVnaMeasure<N>::adaptedPowerCorrections() const
+std::map<int, std::vector<PowerCorrectionPoint>> StandardVnaMeasure::adaptedPowerCorrections() const
 {
     return awaited([this] { return m_adaptedPowerCorrections; });
 }
 
-template <int N>
-std::optional<std::vector<PowerCorrectionPoint>> StandardVnaMeasure<N>::adaptedPowerCorrection(int port) const
+std::optional<std::vector<PowerCorrectionPoint>> StandardVnaMeasure::adaptedPowerCorrection(int port) const
 {
     return awaited([this, port]() -> std::optional<std::vector<PowerCorrectionPoint>> {
         const auto found = m_adaptedPowerCorrections.find(port);
@@ -214,13 +211,12 @@ std::optional<std::vector<PowerCorrectionPoint>> StandardVnaMeasure<N>::adaptedP
     });
 }
 
-template <int N>
-std::map<int, PowerCorrectionRangeStatus> StandardVnaMeasure<N>::powerCorrectionRangeStatuses() const
+std::map<int, PowerCorrectionRangeStatus> StandardVnaMeasure::powerCorrectionRangeStatuses() const
 {
     return awaited([this] { return m_powerCorrectionRangeStatuses; });
 }
 
-template <int N> PowerCorrectionRangeStatus StandardVnaMeasure<N>::powerCorrectionRangeStatus(int port) const
+PowerCorrectionRangeStatus StandardVnaMeasure::powerCorrectionRangeStatus(int port) const
 {
     return awaited([this, port] {
         const auto found = m_powerCorrectionRangeStatuses.find(port);
@@ -229,14 +225,14 @@ template <int N> PowerCorrectionRangeStatus StandardVnaMeasure<N>::powerCorrecti
     });
 }
 
-template <int N> void StandardVnaMeasure<N>::clearPowerCorrections()
+void StandardVnaMeasure::clearPowerCorrections()
 {
     awaited([this] {
         if (m_powerCorrections.empty())
             return;
         stop();
         m_powerCorrections.clear();
-        m_powerCorrectionEnabled.fill(0);
+        std::ranges::fill(m_powerCorrectionEnabled, 0);
         m_adaptedPowerCorrections.clear();
         m_powerCorrectionRangeStatuses.clear();
         updatePowerCorrectionPoints();
@@ -244,14 +240,14 @@ template <int N> void StandardVnaMeasure<N>::clearPowerCorrections()
     });
 }
 
-template <int N> void StandardVnaMeasure<N>::removePowerCorrection(int port)
+void StandardVnaMeasure::removePowerCorrection(int port)
 {
     awaited([this, port] {
         if (!m_powerCorrections.contains(port))
             return;
         stop();
         m_powerCorrections.erase(port);
-        if (static_cast<unsigned>(port) < static_cast<unsigned>(N))
+        if (static_cast<unsigned>(port) < static_cast<unsigned>(m_portCount))
             m_powerCorrectionEnabled[static_cast<std::size_t>(port)] = 0;
         m_adaptedPowerCorrections.erase(port);
         m_powerCorrectionRangeStatuses.erase(port);
@@ -260,7 +256,7 @@ template <int N> void StandardVnaMeasure<N>::removePowerCorrection(int port)
     });
 }
 
-template <int N> PortsMeasMap StandardVnaMeasure<N>::supportedMeasures() const
+PortsMeasMap StandardVnaMeasure::supportedMeasures() const
 {
     const DeviceSpec* spec = m_device ? m_device->deviceSpec() : nullptr;
     if (!spec)
@@ -269,15 +265,15 @@ template <int N> PortsMeasMap StandardVnaMeasure<N>::supportedMeasures() const
                                                      static_cast<std::uint8_t>(spec->portCount));
 }
 
-template <int N> void StandardVnaMeasure<N>::setMeasures(const PortsMeasMap& measures)
+void StandardVnaMeasure::setMeasures(const PortsMeasMap& measures)
 {
     asio::post(m_executor, [this, measures] {
         if (measures == m_measures)
             return;
         PortsMeasMap clamped;
         for (const auto& [key, type] : measures) {
-            const ScanPorts port(std::min<std::uint8_t>(key.receiverPort, N - 1),
-                                 std::min<std::uint8_t>(key.sourcePort, N - 1));
+            const ScanPorts port(std::min<std::uint8_t>(key.receiverPort, m_portCount - 1),
+                                 std::min<std::uint8_t>(key.sourcePort, m_portCount - 1));
             clamped[port] = type;
         }
         m_measures = std::move(clamped);
@@ -287,12 +283,12 @@ template <int N> void StandardVnaMeasure<N>::setMeasures(const PortsMeasMap& mea
     });
 }
 
-template <int N> PortsMeasMap StandardVnaMeasure<N>::measures() const
+PortsMeasMap StandardVnaMeasure::measures() const
 {
     return awaited([this] { return m_measures; });
 }
 
-template <int N> std::vector<corrections::TermsCorrection> StandardVnaMeasure<N>::factoryCorrections() const
+std::vector<corrections::TermsCorrection> StandardVnaMeasure::factoryCorrections() const
 {
     std::vector<corrections::TermsCorrection> out;
     for (const auto& terms : m_factoryCorrectionSet.terms) {
@@ -303,7 +299,7 @@ template <int N> std::vector<corrections::TermsCorrection> StandardVnaMeasure<N>
     return out;
 }
 
-template <int N> IVnaMeasurementControl* StandardVnaMeasure<N>::measurementControl(Key key)
+IVnaMeasurementControl* StandardVnaMeasure::measurementControl(Key key)
 {
     return awaited([this, key]() -> IVnaMeasurementControl* {
         const auto found = m_measurementControls.find(key);
@@ -321,17 +317,17 @@ template <int N> IVnaMeasurementControl* StandardVnaMeasure<N>::measurementContr
     });
 }
 
-template <int N> void StandardVnaMeasure<N>::setPacedPorts(const std::set<int>& ports)
+void StandardVnaMeasure::setPacedPorts(const std::set<int>& ports)
 {
     awaited([this, &ports] { m_pacedPorts = ports; });
 }
 
-template <int N> std::set<int> StandardVnaMeasure<N>::pacedPorts() const
+std::set<int> StandardVnaMeasure::pacedPorts() const
 {
     return awaited([this] { return m_pacedPorts; });
 }
 
-template <int N> void StandardVnaMeasure<N>::continuePoint()
+void StandardVnaMeasure::continuePoint()
 {
     asio::post(m_executor, [this] {
         m_continueSignalled = true;
@@ -339,7 +335,7 @@ template <int N> void StandardVnaMeasure<N>::continuePoint()
     });
 }
 
-template <int N> void StandardVnaMeasure<N>::setDevice(IVnaDevice* device)
+void StandardVnaMeasure::setDevice(IVnaDevice* device)
 {
     if (!device)
         return;
@@ -374,13 +370,13 @@ template <int N> void StandardVnaMeasure<N>::setDevice(IVnaDevice* device)
         notify(&IStandardVnaMeasure::Observer::stimulusChanged);
 }
 
-template <int N> void StandardVnaMeasure<N>::deviceReady()
+void StandardVnaMeasure::deviceReady()
 {
     refreshFactoryCorrections();
     updatePowerCorrectionPoints();
 }
 
-template <int N> void StandardVnaMeasure<N>::refreshFactoryCorrections()
+void StandardVnaMeasure::refreshFactoryCorrections()
 {
     IPowerModule* module = m_device ? m_device->powerModule() : nullptr;
     if (!module || !m_stimulus)
@@ -391,7 +387,7 @@ template <int N> void StandardVnaMeasure<N>::refreshFactoryCorrections()
     notify(&IStandardVnaMeasure::Observer::factoryCorrectionsChanged);
 }
 
-template <int N> void StandardVnaMeasure<N>::updatePowerCorrectionPoints()
+void StandardVnaMeasure::updatePowerCorrectionPoints()
 {
     ++m_powerCorrectionRevision;
     if (!m_stimulus) {
@@ -407,19 +403,19 @@ template <int N> void StandardVnaMeasure<N>::updatePowerCorrectionPoints()
             return m_stimulus->power(point, port);
         return m_stimulus->frequency(point);
     };
-    auto [adapted, statuses] = adaptPowerCorrectionsByPort(points, m_powerCorrections, N, argumentOf);
+    auto [adapted, statuses] = adaptPowerCorrectionsByPort(points, m_powerCorrections, m_portCount, argumentOf);
     m_adaptedPowerCorrections = std::move(adapted);
     m_powerCorrectionRangeStatuses = std::move(statuses);
     m_powerOffsets = adaptPowerCorrectionPoints(
         points, m_powerCorrections,
         [this](int port) {
-            return static_cast<unsigned>(port) < static_cast<unsigned>(N) &&
+            return static_cast<unsigned>(port) < static_cast<unsigned>(m_portCount) &&
                    m_powerCorrectionEnabled[static_cast<std::size_t>(port)] != 0;
         },
-        m_adaptedPowerCorrections, N);
+        m_adaptedPowerCorrections, m_portCount);
 }
 
-template <int N> void StandardVnaMeasure<N>::setResult(std::unique_ptr<StandardVnaMeasureResult<N>> result)
+void StandardVnaMeasure::setResult(std::unique_ptr<StandardVnaMeasureResultBase> result)
 {
     if (result.get() == m_currentResult.get())
         return;
@@ -433,7 +429,7 @@ template <int N> void StandardVnaMeasure<N>::setResult(std::unique_ptr<StandardV
         observer->resultChanged(current);
 }
 
-template <int N> void StandardVnaMeasure<N>::stop()
+void StandardVnaMeasure::stop()
 {
     m_stopRequested = true;
     m_continueTimer.cancel();
@@ -443,20 +439,20 @@ template <int N> void StandardVnaMeasure<N>::stop()
         m_cancellation->emit(asio::cancellation_type::all);
 }
 
-template <int N> void StandardVnaMeasure<N>::correctionsReset()
+void StandardVnaMeasure::correctionsReset()
 {
     stop();
     refreshFactoryCorrections();
 }
 
-template <int N> void StandardVnaMeasure<N>::correctionChanged(CorrectionFlag flag, bool)
+void StandardVnaMeasure::correctionChanged(CorrectionFlag flag, bool)
 {
     stop();
     if (std::uint16_t(flag) == 8)
         refreshFactoryCorrections();
 }
 
-template <int N> bool StandardVnaMeasure<N>::applySetup()
+bool StandardVnaMeasure::applySetup()
 {
     IStreamRequestBuilder* builder = m_device->requestBuilder();
     AbstractSynthesizer* synthesizer = m_device->synthesizer();
@@ -504,7 +500,7 @@ template <int N> bool StandardVnaMeasure<N>::applySetup()
         m_setup.rfOutState = rfOut->isRfOutEnabled() ? 1 : 0;
     m_setup.pacedPorts = m_pacedPorts;
     if (plan)
-        m_setup.plan = buildSweepPlan(N, *m_setup.stimulus, *m_setup.fom, synthesizer, powerModule,
+        m_setup.plan = buildSweepPlan(m_portCount, *m_setup.stimulus, *m_setup.fom, synthesizer, powerModule,
                                       *m_properties, m_powerOffsets);
     if (measures || fom)
         m_setup.paths = measurePaths(*m_setup.measures, *m_setup.fom);
@@ -521,7 +517,7 @@ template <int N> bool StandardVnaMeasure<N>::applySetup()
     return true;
 }
 
-template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::runPacedStep(const PacedStep& step)
+asio::awaitable<std::error_code> StandardVnaMeasure::runPacedStep(const PacedStep& step)
 {
     for (const auto& block : step.points) {
         m_continueSignalled = false;
@@ -548,7 +544,7 @@ template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::runPace
     co_return std::error_code{};
 }
 
-template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::runSteps()
+asio::awaitable<std::error_code> StandardVnaMeasure::runSteps()
 {
     for (const SweepStep& step : m_setup.steps) {
         std::error_code error;
@@ -566,7 +562,7 @@ template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::runStep
     co_return std::error_code{};
 }
 
-template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::sweep(IVnaIO* io)
+asio::awaitable<std::error_code> StandardVnaMeasure::sweep(IVnaIO* io)
 {
     using namespace asio::experimental::awaitable_operators;
     m_stopRequested = false;
@@ -574,8 +570,7 @@ template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::sweep(I
         co_return makeGeneralErrorCode(6);
     try {
         if (applySetup())
-            setResult(std::make_unique<StandardVnaMeasureResult<N>>(m_setup.stimulus->pointCount(),
-                                                                    m_setup.sourcePortMask));
+            setResult(makeStandardVnaMeasureResult(m_portCount, m_setup.stimulus->pointCount(), m_setup.sourcePortMask));
     } catch (const std::exception& e) {
         std::cerr << "Sweep setup failed: " << e.what() << std::endl;
         co_return makeGeneralErrorCode(6);
@@ -618,7 +613,7 @@ template <int N> asio::awaitable<std::error_code> StandardVnaMeasure<N>::sweep(I
     co_return code;
 }
 
-template <int N> void StandardVnaMeasure<N>::onChunkBegin(std::span<const std::uint8_t>)
+void StandardVnaMeasure::onChunkBegin(std::span<const std::uint8_t>)
 {
     if (m_currentResult)
         m_progressSnapshot = m_currentResult->sweepLastPoints();
@@ -628,15 +623,14 @@ template <int N> void StandardVnaMeasure<N>::onChunkBegin(std::span<const std::u
     m_applyReceiverFactor = (mask & 0x0004) != 0;
 }
 
-template <int N> void StandardVnaMeasure<N>::onTemperatures(const TemperatureReadings& readings)
+void StandardVnaMeasure::onTemperatures(const TemperatureReadings& readings)
 {
     if (m_temperatureObserver)
         m_temperatureObserver->onTemperatures(readings);
 }
 
-template <int N>
 std::complex<double>
-StandardVnaMeasure<N>::correctReading(std::complex<float> reading, int receiver, std::uint32_t code,
+StandardVnaMeasure::correctReading(std::complex<float> reading, int receiver, std::uint32_t code,
                                       std::complex<double> pointFactor, std::uint8_t status) const
 {
     std::complex<double> x(reading.real(), reading.imag());
@@ -649,30 +643,29 @@ StandardVnaMeasure<N>::correctReading(std::complex<float> reading, int receiver,
     return x;
 }
 
-template <int N>
-void StandardVnaMeasure<N>::onPointData(std::uint8_t port, std::uint8_t, std::uint32_t point,
+void StandardVnaMeasure::onPointData(std::uint8_t port, std::uint8_t, std::uint32_t point,
                                         const std::uint8_t* samples, const std::uint16_t* levels,
                                         std::uint32_t, std::uint32_t)
 {
     if (!m_currentResult)
         return;
     const int planPoints = m_currentResult->pointCount();
-    if (port >= N || point >= static_cast<std::uint32_t>(planPoints) || !samples) {
+    if (port >= m_portCount || point >= static_cast<std::uint32_t>(planPoints) || !samples) {
         ++m_dropped;
         std::cerr << "Reply record dropped: point " << point << ", source port " << int(port) << " (plan of "
-                  << planPoints << " points, " << N << " ports)" << std::endl;
+                  << planPoints << " points, " << m_portCount << " ports)" << std::endl;
         return;
     }
     const int s = port;
     const auto i = static_cast<std::size_t>(point);
-    std::array<std::complex<double>, N> reference;
-    std::array<std::complex<double>, N> test;
+    std::array<std::complex<double>, kMaxPorts> reference;
+    std::array<std::complex<double>, kMaxPorts> test;
     const auto& factors = m_factoryCorrectionSet.pointFactors;
     auto factorOf = [&factors, i](int receiver) -> std::complex<double> {
         const auto r = static_cast<std::size_t>(receiver);
         return r < factors.size() && i < factors[r].size() ? factors[r][i] : std::complex<double>(1.0);
     };
-    for (int j = 0; j < N; ++j) {
+    for (int j = 0; j < m_portCount; ++j) {
         float values[4];
         std::memcpy(values, samples + 16 * j, sizeof values);
         std::uint16_t status = 0;
@@ -685,10 +678,12 @@ void StandardVnaMeasure<N>::onPointData(std::uint8_t port, std::uint8_t, std::ui
         reference[static_cast<std::size_t>(j)] =
             correctReading({values[2], values[3]}, 2 * j + 1, 0, factorOf(2 * j + 1), referenceStatus);
     }
-    m_currentResult->storeSourceColumn(static_cast<int>(point), s, reference, test);
+    const auto ports = static_cast<std::size_t>(m_portCount);
+    m_currentResult->storeColumn(static_cast<int>(point), s, std::span(reference).first(ports),
+                                       std::span(test).first(ports));
 }
 
-template <int N> void StandardVnaMeasure<N>::onChunkEnd()
+void StandardVnaMeasure::onChunkEnd()
 {
     if (!m_currentResult || m_currentResult->sweepLastPoints() == m_progressSnapshot)
         return;
@@ -698,42 +693,14 @@ template <int N> void StandardVnaMeasure<N>::onChunkEnd()
         observer->dataUpdated(progress);
 }
 
-template class StandardVnaMeasure<1>;
-template class StandardVnaMeasure<2>;
-template class StandardVnaMeasure<4>;
-template class StandardVnaMeasure<6>;
-template class StandardVnaMeasure<8>;
-template class StandardVnaMeasure<10>;
-template class StandardVnaMeasure<12>;
-template class StandardVnaMeasure<14>;
-template class StandardVnaMeasure<16>;
 
 std::unique_ptr<IVnaMeasurePrivate> createStandardVnaMeasure(int portCount, IVnaDevice* device,
                                                              ITemperatureObserver* temperatureObserver,
                                                              asio::any_io_executor executor)
 {
-    switch (portCount) {
-    case 1:
-        return std::make_unique<StandardVnaMeasure<1>>(device, temperatureObserver, executor);
-    case 2:
-        return std::make_unique<StandardVnaMeasure<2>>(device, temperatureObserver, executor);
-    case 4:
-        return std::make_unique<StandardVnaMeasure<4>>(device, temperatureObserver, executor);
-    case 6:
-        return std::make_unique<StandardVnaMeasure<6>>(device, temperatureObserver, executor);
-    case 8:
-        return std::make_unique<StandardVnaMeasure<8>>(device, temperatureObserver, executor);
-    case 10:
-        return std::make_unique<StandardVnaMeasure<10>>(device, temperatureObserver, executor);
-    case 12:
-        return std::make_unique<StandardVnaMeasure<12>>(device, temperatureObserver, executor);
-    case 14:
-        return std::make_unique<StandardVnaMeasure<14>>(device, temperatureObserver, executor);
-    case 16:
-        return std::make_unique<StandardVnaMeasure<16>>(device, temperatureObserver, executor);
-    default:
+    if (!StandardVnaMeasure::supportsPortCount(portCount))
         return nullptr;
-    }
+    return std::make_unique<StandardVnaMeasure>(portCount, device, temperatureObserver, executor);
 }
 
 } // namespace sdk

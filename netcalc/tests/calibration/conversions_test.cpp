@@ -18,12 +18,12 @@ namespace emb = dud::vna::embedding;
 namespace ipc = dud::vna::impedanceportconversion;
 using namespace dud::vna::conversions;
 
-constexpr int points = 5;
+constexpr int conversionPoints = 5;
 
 ListProvider network(int ports)
 {
-    ListProvider data(ports, points);
-    for (int i = 0; i < points; ++i) {
+    ListProvider data(ports, conversionPoints);
+    for (int i = 0; i < conversionPoints; ++i) {
         const Matrix s = dut(ports, 1e9 * (i + 1));
         for (int r = 0; r < ports; ++r)
             for (int c = 0; c < ports; ++c)
@@ -34,8 +34,8 @@ ListProvider network(int ports)
 
 ListProvider fixture(double scale)
 {
-    ListProvider x(2, points);
-    for (int i = 0; i < points; ++i) {
+    ListProvider x(2, conversionPoints);
+    for (int i = 0; i < conversionPoints; ++i) {
         x.list(0, 0)[i] = Complex(0.05 * scale, 0.01 * i);
         x.list(1, 1)[i] = Complex(-0.03, 0.02 * scale);
         x.list(1, 0)[i] = x.list(0, 1)[i] = std::polar(0.9, -0.3 * (i + 1) * scale);
@@ -56,38 +56,38 @@ TEST(Embedding, IdealFixtureAndRoundTrip)
 {
     const int n = 3;
     const ListProvider original = network(n);
-    ListProvider thru(2, points);
-    thru.list(1, 0) = thru.list(0, 1) = ComplexList(points, 1.0);
+    ListProvider thru(2, conversionPoints);
+    thru.list(1, 0) = thru.list(0, 1) = ComplexList(conversionPoints, 1.0);
     ListProvider data = network(n);
     const std::unordered_map<int, const vna::IDataProvider*> ideal{{0, &thru}, {2, &thru}};
-    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), ideal, n, everything(n),
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, conversionPoints), ideal, n, everything(n),
                                                emb::Embedding));
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
-            for (int i = 0; i < points; ++i)
+            for (int i = 0; i < conversionPoints; ++i)
                 EXPECT_LT(std::abs(data.list(r, c)[i] - original(r, c)[i]), 1e-14);
 
     const ListProvider x0 = fixture(1.0), x2 = fixture(2.0);
     const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x0}, {2, &x2}};
-    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, n,
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, conversionPoints), fixtures, n,
                                                everything(n), emb::Embedding));
     EXPECT_GT(std::abs(data.list(0, 0)[0] - original(0, 0)[0]), 1e-3);
-    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, n,
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, data, utils::Segment(0, conversionPoints), fixtures, n,
                                                everything(n), emb::Deembedding));
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
-            for (int i = 0; i < points; ++i)
+            for (int i = 0; i < conversionPoints; ++i)
                 EXPECT_LT(std::abs(data.list(r, c)[i] - original(r, c)[i]), 1e-12);
 }
 
 TEST(Embedding, OnePortFormula)
 {
-    ListProvider data = network(1), out(1, points);
+    ListProvider data = network(1), out(1, conversionPoints);
     const ListProvider x = fixture(1.0);
     const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x}};
-    ASSERT_TRUE(emb::performEmbeddingOperation(data, out, utils::Segment(0, points), fixtures, 1,
+    ASSERT_TRUE(emb::performEmbeddingOperation(data, out, utils::Segment(0, conversionPoints), fixtures, 1,
                                                everything(1), emb::Embedding));
-    for (int i = 0; i < points; ++i) {
+    for (int i = 0; i < conversionPoints; ++i) {
         const Complex g = data.list(0, 0)[i];
         const Complex x11 = x(0, 0)[i], x12 = x(0, 1)[i], x21 = x(1, 0)[i], x22 = x(1, 1)[i];
         EXPECT_LT(std::abs(out.list(0, 0)[i] - (x11 + x12 * x21 * g / (1.0 - x22 * g))), 1e-14);
@@ -109,8 +109,8 @@ TEST(Embedding, LossyFixturesOnManyPortsRoundTrip)
             for (int k = 0; k < n; ++k) {
                 // Well-matched fixtures: M is close to a multiple of the identity, det M close
                 // to the fixture transmission to the power of the port count.
-                ListProvider x(2, points);
-                for (int i = 0; i < points; ++i) {
+                ListProvider x(2, conversionPoints);
+                for (int i = 0; i < conversionPoints; ++i) {
                     x.list(0, 0)[i] = std::polar(0.02, 0.3 * i + k);
                     x.list(1, 1)[i] = std::polar(0.015, -0.2 * i - k);
                     x.list(1, 0)[i] = x.list(0, 1)[i] = std::polar(transmission, -0.4 * (i + 1) - 0.1 * k);
@@ -121,13 +121,13 @@ TEST(Embedding, LossyFixturesOnManyPortsRoundTrip)
             const ListProvider original = network(n);
             ListProvider data = network(n);
             for (const emb::Type type : {emb::Deembedding, emb::Embedding}) {
-                const auto outcome = emb::performEmbeddingOperation(data, data, utils::Segment(0, points),
+                const auto outcome = emb::performEmbeddingOperation(data, data, utils::Segment(0, conversionPoints),
                                                                     fixtures, n, everything(n), type);
                 ASSERT_TRUE(outcome) << "type " << type << ", error " << outcome.error();
             }
             for (int r = 0; r < n; ++r)
                 for (int c = 0; c < n; ++c)
-                    for (int i = 0; i < points; ++i)
+                    for (int i = 0; i < conversionPoints; ++i)
                         EXPECT_LT(std::abs(data.list(r, c)[i] - original(r, c)[i]), 1e-8) << r << "," << c;
         }
     }
@@ -142,10 +142,10 @@ TEST(Embedding, RankDeficientMatrixIsSingular)
     for (const double scale : {1.0, 1e-3, 1e3}) {
         SCOPED_TRACE(scale);
         // Fixtures with X11 = 0, X21 = X12 = 1 and X22 = 1 make M = I - S for the embedding.
-        ListProvider x(2, points);
-        x.list(0, 1) = x.list(1, 0) = x.list(1, 1) = ComplexList(points, 1.0);
-        ListProvider data(3, points);
-        for (int i = 0; i < points; ++i)
+        ListProvider x(2, conversionPoints);
+        x.list(0, 1) = x.list(1, 0) = x.list(1, 1) = ComplexList(conversionPoints, 1.0);
+        ListProvider data(3, conversionPoints);
+        for (int i = 0; i < conversionPoints; ++i)
             for (int c = 0; c < 3; ++c) {
                 const Complex m[3] = {scale * rows[0][c], scale * rows[1][c],
                                       scale * (rows[0][c] + rows[1][c])};
@@ -153,11 +153,11 @@ TEST(Embedding, RankDeficientMatrixIsSingular)
                     data.list(r, c)[i] = (r == c ? 1.0 : 0.0) - m[r];
             }
         const std::unordered_map<int, const vna::IDataProvider*> fixtures{{0, &x}, {1, &x}, {2, &x}};
-        const auto outcome = emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures,
+        const auto outcome = emb::performEmbeddingOperation(data, data, utils::Segment(0, conversionPoints), fixtures,
                                                             3, everything(3), emb::Embedding);
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error(), emb::SingularMatrix);
-        EXPECT_EQ(data.list(2, 1), ComplexList(points));
+        EXPECT_EQ(data.list(2, 1), ComplexList(conversionPoints));
     }
 }
 
@@ -165,26 +165,26 @@ TEST(Embedding, FailuresZeroTheSelection)
 {
     ListProvider data = network(2);
     ListProvider blocked = fixture(1.0);
-    blocked.list(1, 0) = ComplexList(points, 0.0);
+    blocked.list(1, 0) = ComplexList(conversionPoints, 0.0);
     std::map<int, std::set<int>> selection{{0, {0, 1}}};
     const std::unordered_map<int, const vna::IDataProvider*> fixtures{{1, &blocked}};
-    const auto singular = emb::performEmbeddingOperation(data, data, utils::Segment(0, points), fixtures, 2,
+    const auto singular = emb::performEmbeddingOperation(data, data, utils::Segment(0, conversionPoints), fixtures, 2,
                                                          selection, emb::Embedding);
     ASSERT_FALSE(singular);
     EXPECT_EQ(singular.error(), emb::SingularMatrix);
-    EXPECT_EQ(data.list(0, 0), ComplexList(points));
-    EXPECT_EQ(data.list(1, 0), ComplexList(points));
-    EXPECT_NE(data.list(0, 1), ComplexList(points)); // not selected
+    EXPECT_EQ(data.list(0, 0), ComplexList(conversionPoints));
+    EXPECT_EQ(data.list(1, 0), ComplexList(conversionPoints));
+    EXPECT_NE(data.list(0, 1), ComplexList(conversionPoints)); // not selected
 
     ListProvider other = network(2);
-    const auto invalid = emb::performEmbeddingOperation(other, other, utils::Segment(0, points), {}, 2,
+    const auto invalid = emb::performEmbeddingOperation(other, other, utils::Segment(0, conversionPoints), {}, 2,
                                                         selection, emb::Type(2));
     EXPECT_EQ(invalid.error(), emb::InvalidType);
-    EXPECT_EQ(other.list(1, 0), ComplexList(points));
+    EXPECT_EQ(other.list(1, 0), ComplexList(conversionPoints));
 
     // Selections outside the network are refused without writing.
     ListProvider third = network(2);
-    const auto outside = emb::performEmbeddingOperation(third, third, utils::Segment(0, points), {}, 2,
+    const auto outside = emb::performEmbeddingOperation(third, third, utils::Segment(0, conversionPoints), {}, 2,
                                                         {{0, {5}}}, emb::Embedding);
     EXPECT_EQ(outside.error(), emb::MathError);
     EXPECT_EQ(third.list(0, 0), network(2).list(0, 0));
@@ -192,23 +192,23 @@ TEST(Embedding, FailuresZeroTheSelection)
 
 TEST(Renormalization, PowerAndTravellingWaves)
 {
-    ListProvider matched(1, points), out(1, points);
+    ListProvider matched(1, conversionPoints), out(1, conversionPoints);
     const ipc::Selection one{{0, {0}}};
-    ASSERT_TRUE(ipc::powerWave(matched, out, utils::Segment(0, points), 1, {{0, {50.0, 75.0}}}, one));
+    ASSERT_TRUE(ipc::powerWave(matched, out, utils::Segment(0, conversionPoints), 1, {{0, {50.0, 75.0}}}, one));
     EXPECT_LT(std::abs(out.list(0, 0)[0] - Complex(-0.2)), 1e-14);
-    ASSERT_TRUE(ipc::travellingWave(matched, out, utils::Segment(0, points), 1, {{0, {50.0, 75.0}}}, one));
+    ASSERT_TRUE(ipc::travellingWave(matched, out, utils::Segment(0, conversionPoints), 1, {{0, {50.0, 75.0}}}, one));
     EXPECT_LT(std::abs(out.list(0, 0)[2] - Complex(-0.2)), 1e-14);
-    ListProvider data = network(2), same(2, points);
+    ListProvider data = network(2), same(2, conversionPoints);
     const ipc::Selection all{{0, {0, 1}}, {1, {0, 1}}};
-    ASSERT_TRUE(ipc::powerWave(data, same, utils::Segment(0, points), 2,
+    ASSERT_TRUE(ipc::powerWave(data, same, utils::Segment(0, conversionPoints), 2,
                                {{0, {50.0, 50.0}}, {1, {50.0, 50.0}}}, all));
     for (int r = 0; r < 2; ++r)
-        for (int i = 0; i < points; ++i)
+        for (int i = 0; i < conversionPoints; ++i)
             EXPECT_LT(std::abs(same.list(r, 1)[i] - data.list(r, 1)[i]), 1e-14);
-    ASSERT_TRUE(ipc::travellingWave(data, same, utils::Segment(0, points), 2,
+    ASSERT_TRUE(ipc::travellingWave(data, same, utils::Segment(0, conversionPoints), 2,
                                     {{0, {50.0, Complex(0.0, 30.0)}}}, all));
     EXPECT_LT(std::abs(same.list(0, 0)[1] - data.list(0, 0)[1]), 1e-14); // Re Z' = 0: unchanged
-    EXPECT_EQ(ipc::powerWave(data, same, utils::Segment(0, points), 3, {}, all).error(), ipc::OtherError);
+    EXPECT_EQ(ipc::powerWave(data, same, utils::Segment(0, conversionPoints), 3, {}, all).error(), ipc::OtherError);
 }
 
 TEST(Conversions, ScalarFormulasAndGuards)

@@ -22,7 +22,7 @@ namespace emb = dud::vna::embedding;
 namespace ipc = dud::vna::impedanceportconversion;
 namespace pc = dud::vna::portcascade;
 
-constexpr int points = 7;
+constexpr int pathPoints = 7;
 constexpr double tolerance = 1e-12;
 
 using Array = alglib::complex_2d_array;
@@ -89,18 +89,18 @@ Complex randomComplex(std::mt19937& rng, double magnitude)
 
 ListProvider randomNetwork(std::mt19937& rng, int n)
 {
-    ListProvider data(n, points);
+    ListProvider data(n, pathPoints);
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
-            for (int i = 0; i < points; ++i)
+            for (int i = 0; i < pathPoints; ++i)
                 data.list(r, c)[i] = randomComplex(rng, 0.6 / std::sqrt(double(n)));
     return data;
 }
 
 ListProvider randomFixture(std::mt19937& rng)
 {
-    ListProvider x(2, points);
-    for (int i = 0; i < points; ++i) {
+    ListProvider x(2, pathPoints);
+    for (int i = 0; i < pathPoints; ++i) {
         x.list(0, 0)[i] = randomComplex(rng, 0.2);
         x.list(1, 1)[i] = randomComplex(rng, 0.2);
         x.list(0, 1)[i] = std::polar(0.7 + 0.3 * std::abs(randomComplex(rng, 1.0)), 3.0 * i);
@@ -220,23 +220,23 @@ TEST_P(MatrixPath, EmbeddingMatchesGeneralFormula)
     blockData.reserve(std::size_t(n));
     std::unordered_map<int, const vna::IDataProvider*> blockFixtures;
     for (const auto& [port, fixture] : fixtures) {
-        blockData.emplace_back(2, points);
+        blockData.emplace_back(2, pathPoints);
         ASSERT_TRUE(emb::toTransferBlocks(*fixture, blockData.back()));
         blockFixtures[port] = &blockData.back();
     }
 
     for (const emb::Type type : {emb::Embedding, emb::Deembedding}) {
         SCOPED_TRACE(type);
-        ListProvider target(n, points), fromBlocks(n, points);
-        ASSERT_TRUE(emb::performEmbeddingOperation(source, target, utils::Segment(0, points), fixtures, n,
+        ListProvider target(n, pathPoints), fromBlocks(n, pathPoints);
+        ASSERT_TRUE(emb::performEmbeddingOperation(source, target, utils::Segment(0, pathPoints), fixtures, n,
                                                    selection, type));
-        ASSERT_TRUE(emb::performEmbeddingOperation(source, fromBlocks, utils::Segment(0, points),
+        ASSERT_TRUE(emb::performEmbeddingOperation(source, fromBlocks, utils::Segment(0, pathPoints),
                                                    blockFixtures, n, selection, type,
                                                    emb::FixtureData::TransferBlocks));
         for (const auto& [col, rows] : selection)
             for (const int row : rows)
                 ASSERT_EQ(fromBlocks.list(row, col), target.list(row, col)) << row << "," << col;
-        for (int p = 0; p < points; ++p) {
+        for (int p = 0; p < pathPoints; ++p) {
             const Array want = embedGeneral(sAt(source, selection, n, p), fixtures, n, p, type);
             for (const auto& [col, rows] : selection)
                 for (const int row : rows)
@@ -257,11 +257,11 @@ TEST_P(MatrixPath, RenormalizationMatchesGeneralFormula)
 
     for (const bool power : {true, false}) {
         SCOPED_TRACE(power ? "power" : "travelling");
-        ListProvider target(n, points);
+        ListProvider target(n, pathPoints);
         ASSERT_TRUE(
-            power ? ipc::powerWave(source, target, utils::Segment(0, points), n, impedances, selection)
-                  : ipc::travellingWave(source, target, utils::Segment(0, points), n, impedances, selection));
-        for (int p = 0; p < points; ++p) {
+            power ? ipc::powerWave(source, target, utils::Segment(0, pathPoints), n, impedances, selection)
+                  : ipc::travellingWave(source, target, utils::Segment(0, pathPoints), n, impedances, selection));
+        for (int p = 0; p < pathPoints; ++p) {
             const Array want = renormalizeGeneral(sAt(source, ordered, n, p), impedances, n, power);
             for (const auto& [col, rows] : ordered)
                 for (const int row : rows)
@@ -299,11 +299,11 @@ TEST_P(MatrixPath, FusedCascadeMatchesGeneralFormulas)
         const auto conversion =
             power ? pc::powerWaveMaps(n, impedances) : pc::travellingWaveMaps(n, impedances);
         ASSERT_TRUE(conversion);
-        std::vector<pc::PortMap> maps(std::size_t(n * points));
-        for (int p = 0; p < points; ++p)
+        std::vector<pc::PortMap> maps(std::size_t(n * pathPoints));
+        for (int p = 0; p < pathPoints; ++p)
             for (int k = 0; k < n; ++k) {
                 pc::PortMap map;
-                ListProvider blocks(2, points);
+                ListProvider blocks(2, pathPoints);
                 if (removed.contains(k)) {
                     ASSERT_TRUE(emb::toTransferBlocks(*removed.at(k), blocks));
                     const auto undo =
@@ -319,8 +319,8 @@ TEST_P(MatrixPath, FusedCascadeMatchesGeneralFormulas)
                 maps[std::size_t(p * n + k)] = pc::compose((*conversion)[std::size_t(k)], map);
             }
         ListProvider target = source;
-        ASSERT_TRUE(pc::applyPortMaps(target, target, utils::Segment(0, points), maps, n));
-        for (int p = 0; p < points; ++p) {
+        ASSERT_TRUE(pc::applyPortMaps(target, target, utils::Segment(0, pathPoints), maps, n));
+        for (int p = 0; p < pathPoints; ++p) {
             const Array deembedded = embedGeneral(sAt(source, all, n, p), removed, n, p, emb::Deembedding);
             const Array want = renormalizeGeneral(embedGeneral(deembedded, added, n, p, emb::Embedding),
                                                   impedances, n, power);

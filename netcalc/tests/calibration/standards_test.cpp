@@ -18,7 +18,7 @@ using namespace dud::vna::cstd;
 using Complex = std::complex<double>;
 constexpr double pi = std::numbers::pi;
 
-void expectNear(Complex got, Complex want, double tol = 1e-12)
+void expectNearStandard(Complex got, Complex want, double tol = 1e-12)
 {
     EXPECT_NEAR(got.real(), want.real(), tol);
     EXPECT_NEAR(got.imag(), want.imag(), tol);
@@ -35,7 +35,7 @@ TEST(Tracts, CoaxialFormulas)
     const auto p = ideal.calculate(2e9);
     EXPECT_EQ(p.attenuation, 0.0);
     EXPECT_EQ(p.phaseShift, 0.0);
-    expectNear(p.impedance, 50.0);
+    expectNearStandard(p.impedance, 50.0);
 
     const CoaxialTract lossy({2e9, 30e-12, 50.0});
     const double f = 4e9;
@@ -44,7 +44,7 @@ TEST(Tracts, CoaxialFormulas)
     EXPECT_DOUBLE_EQ(q.attenuation, 2e9 * 30e-12 / 100.0 * g);
     EXPECT_DOUBLE_EQ(q.phaseShift, 2 * pi * f * 30e-12 + q.attenuation);
     const double lossTerm = 2e9 / (2 * 2 * pi * f) * g;
-    expectNear(q.impedance, Complex(50.0 + lossTerm, -lossTerm));
+    expectNearStandard(q.impedance, Complex(50.0 + lossTerm, -lossTerm));
     EXPECT_TRUE(std::isnan(lossy.calculate(0.0).impedance.real()));
 }
 
@@ -54,7 +54,7 @@ TEST(Tracts, WaveguideBelowCutoffIsNotANumber)
     const auto above = guide.calculate(10e9);
     const double k = std::sqrt(1.0 - std::pow(6.5 / 10.0, 2));
     EXPECT_DOUBLE_EQ(above.phaseShift, 2 * pi * 10e9 * 50e-12 * k);
-    expectNear(above.impedance, 1.0);
+    expectNearStandard(above.impedance, 1.0);
     const auto below = guide.calculate(5e9);
     EXPECT_TRUE(std::isnan(below.attenuation));
     EXPECT_TRUE(std::isnan(below.phaseShift));
@@ -108,7 +108,7 @@ TEST(Models, IdealStandardsAndEdgeCases)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        expectNear(row.value(), row.want);
+        expectNearStandard(row.value(), row.want);
     }
 }
 
@@ -118,18 +118,18 @@ TEST(Models, OffsetTermination)
     const double f = 2.5e9, delay = 40e-12;
     const OpenModel open(coax(0, delay, 50), ElectricalCapacity{50e-15, 0, 0, 0});
     const Complex gammaOpen = std::exp(Complex(0, -2) * std::atan(2 * pi * f * 50e-15 * 50.0));
-    expectNear(open.reflection(f, 50.0), gammaOpen * std::exp(Complex(0, -2 * 2 * pi * f * delay)));
+    expectNearStandard(open.reflection(f, 50.0), gammaOpen * std::exp(Complex(0, -2 * 2 * pi * f * delay)));
     const ShortModel shortModel(coax(0, delay, 50), Inductance{10e-12, 0, 0, 0});
     const Complex gammaShort = -std::exp(Complex(0, -2) * std::atan2(2 * pi * f * 10e-12, 50.0));
-    expectNear(shortModel.reflection(f, 50.0), gammaShort * std::exp(Complex(0, -2 * 2 * pi * f * delay)));
+    expectNearStandard(shortModel.reflection(f, 50.0), gammaShort * std::exp(Complex(0, -2 * 2 * pi * f * delay)));
     const LoadArbitraryModel load(coax(0, 0, 50), 75.0, 1e-9);
     const Complex zl(75.0, 2 * pi * f * 1e-9);
-    expectNear(load.reflection(f, 50.0), (zl - 50.0) / (zl + 50.0));
+    expectNearStandard(load.reflection(f, 50.0), (zl - 50.0) / (zl + 50.0));
     // Offset line of another impedance: a quarter-wave 75-ohm line transforms a 50-ohm match.
     const double quarter = 1.0 / (4 * f);
     const LoadArbitraryModel transformed(coax(0, quarter, 75.0), 50.0, 0.0);
     const double zin = 75.0 * 75.0 / 50.0;
-    expectNear(transformed.reflection(f, 50.0), (zin - 50.0) / (zin + 50.0), 1e-9);
+    expectNearStandard(transformed.reflection(f, 50.0), (zin - 50.0) / (zin + 50.0), 1e-9);
 }
 
 TEST(Models, Thrus)
@@ -144,31 +144,31 @@ TEST(Models, Thrus)
     }
     const ThruModel line(coax(0, 100e-12, 50.0));
     const auto s = line.scattering(3e9, 50.0);
-    expectNear(s.s11, 0.0);
-    expectNear(s.s21, std::exp(Complex(0, -2 * pi * 3e9 * 100e-12)));
-    expectNear(s.s12, s.s21);
+    expectNearStandard(s.s11, 0.0);
+    expectNearStandard(s.s21, std::exp(Complex(0, -2 * pi * 3e9 * 100e-12)));
+    expectNearStandard(s.s12, s.s21);
 }
 
 TEST(Databased, LookupClampsAndInterpolates)
 {
     const OnePortDatabased data({1e9, 2e9}, {Complex(0.1, 0.2), Complex(0.3, -0.2)});
-    expectNear(data.reflection(0.5e9, 50), Complex(0.1, 0.2));
-    expectNear(data.reflection(3e9, 50), Complex(0.3, -0.2));
-    expectNear(data.reflection(2e9, 50), Complex(0.3, -0.2));
-    expectNear(data.reflection(1.5e9, 50), Complex(0.2, 0.0));
+    expectNearStandard(data.reflection(0.5e9, 50), Complex(0.1, 0.2));
+    expectNearStandard(data.reflection(3e9, 50), Complex(0.3, -0.2));
+    expectNearStandard(data.reflection(2e9, 50), Complex(0.3, -0.2));
+    expectNearStandard(data.reflection(1.5e9, 50), Complex(0.2, 0.0));
     EXPECT_EQ(data.frequency().size(), 2u);
 
     TwoPortDatabased thru({1e9, 2e9}, {{0.1, 0.2}, {0.9, 0.8}, {0.7, 0.6}, {0.3, 0.4}});
     const auto s = thru.scattering(1.5e9, 50);
-    expectNear(s.s11, 0.15);
-    expectNear(s.s21, 0.85);
-    expectNear(s.s12, 0.65);
-    expectNear(s.s22, 0.35);
+    expectNearStandard(s.s11, 0.15);
+    expectNearStandard(s.s21, 0.85);
+    expectNearStandard(s.s12, 0.65);
+    expectNearStandard(s.s22, 0.35);
     thru.reverse();
-    expectNear(thru.scattering(1e9, 50).s11, 0.3);
-    expectNear(thru.scattering(1e9, 50).s21, 0.7);
+    expectNearStandard(thru.scattering(1e9, 50).s11, 0.3);
+    expectNearStandard(thru.scattering(1e9, 50).s21, 0.7);
     thru.reverse();
-    expectNear(thru.scattering(1e9, 50).s11, 0.1);
+    expectNearStandard(thru.scattering(1e9, 50).s11, 0.1);
 }
 
 TEST(SlidingLoad, CircleCentrePerPoint)
@@ -194,7 +194,7 @@ TEST(SlidingLoad, CircleCentrePerPoint)
     const auto result = calculator.calculateSlidingLoad();
     ASSERT_EQ(result.size(), 3);
     for (int i = 0; i < 3; ++i)
-        expectNear(result[i], centres[i], 1e-9);
+        expectNearStandard(result[i], centres[i], 1e-9);
 
     // A position with too few readings makes the fit fail instead of reading past the list.
     calculator.setDataAtPosition(5, QList<Complex>{Complex(0.1)});

@@ -1,15 +1,14 @@
 #include <dud/automation/scpi_framing.h>
 
+#include "scpi_chars.h"
+
 #include <cstring>
 
 namespace dud::automation {
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using scpi_chars::isDigit;
 
 // Reads a definite-length block header at text[i] ("#", n, n digits). Returns the header length
 // and the byte count; 0 when there is none; -1 when more bytes are needed to decide.

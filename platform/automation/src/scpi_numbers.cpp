@@ -1,5 +1,7 @@
 #include <dud/automation/scpi_numbers.h>
 
+#include "scpi_chars.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,10 +12,7 @@ namespace dud::automation {
 
 namespace {
 
-char toUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using scpi_chars::toUpper;
 
 std::string upper(std::string_view text)
 {

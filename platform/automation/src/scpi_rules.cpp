@@ -1,35 +1,14 @@
 #include <dud/automation/scpi_rules.h>
 
+#include "scpi_chars.h"
+
 #include <limits>
 
 namespace dud::automation {
 
 namespace {
 
-bool isUpper(char c)
-{
-    return c >= 'A' && c <= 'Z';
-}
-bool isLower(char c)
-{
-    return c >= 'a' && c <= 'z';
-}
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-bool isLetter(char c)
-{
-    return isUpper(c) || isLower(c);
-}
-char toUpper(char c)
-{
-    return isLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
-}
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+using namespace scpi_chars;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b)
 {

@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kRevision = 1;
 
-bool isReflection(acm::PortState state)
-{
-    return static_cast<std::uint32_t>(state) <= static_cast<std::uint32_t>(acm::PortState::LoadSecond);
-}
-
 } // namespace
 
 DemoAcmDevice::DemoAcmDevice(const DemoAcmDeviceInfo& info, SimBench& bench)

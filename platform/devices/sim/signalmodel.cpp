@@ -7,8 +7,6 @@ namespace dud::devices::sim {
 namespace {
 
 constexpr double kZ0 = 50.0;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-const Complex kJ(0.0, 1.0);
 
 Complex phasor(double radians)
 {

@@ -12,13 +12,6 @@
 namespace dud::devices::sim {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-const Complex kJ(0.0, 1.0);
-
-bool isReflection(acm::PortState state)
-{
-    return static_cast<std::uint32_t>(state) <= static_cast<std::uint32_t>(acm::PortState::LoadSecond);
-}
 
 std::vector<acm::Segment> factorySegments()
 {

@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Pads, PowerCorrectionLoop, ::testing::Values(0.0, 6.0))
 
 // --- Wrapper threading ---------------------------------------------------------------------------
 
-class CountingObserver : public IPowerSensor::IWatcher::IObserver
+class SensorCountingObserver : public IPowerSensor::IWatcher::IObserver
 {
 public:
     void stateChanged(IPowerSensor::State state) override
@@ -283,7 +283,7 @@ TEST_F(AccessoryBench, SensorWrapperRunsCallsInOrderOnItsThreadAndNotifiesThere)
     auto sensor = makeSensor();
     auto watcher = wait(sensor->createWatcher());
     ASSERT_NE(watcher, nullptr);
-    CountingObserver observer;
+    SensorCountingObserver observer;
     watcher->addObserver(&observer);
 
     // Calls run on one thread in call order.

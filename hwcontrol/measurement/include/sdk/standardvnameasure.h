@@ -1,4 +1,4 @@
-// The standard measurement of an analyzer with N ports (1, 2, 4, ..., 16): its settings, the sweep plan
+// The standard measurement of an analyzer with 1, 2, 4, ..., 16 ports: its settings, the sweep plan
 // and request steps built from them when they change, the sweep over the analyzer's streams, and the
 // readings stored per point and source port.
 #pragma once
@@ -45,7 +45,6 @@ struct SweepSetup
     std::vector<std::uint8_t> requestBytes;
 };
 
-template <int N>
 class StandardVnaMeasure : public IVnaMeasurePrivate,
                            public IStandardVnaMeasure,
                            public IStreamReplyParser::Observer,
@@ -53,8 +52,15 @@ class StandardVnaMeasure : public IVnaMeasurePrivate,
 {
 public:
     static constexpr const char* kType = "VNA.StandardMeasure";
+    static constexpr int kMaxPorts = 16;
 
-    StandardVnaMeasure(IVnaDevice* device, ITemperatureObserver* temperatureObserver,
+    // Port counts of the analyzers there are: 1, 2 and the even counts up to 16.
+    static constexpr bool supportsPortCount(int portCount)
+    {
+        return portCount == 1 || (portCount >= 2 && portCount <= kMaxPorts && portCount % 2 == 0);
+    }
+
+    StandardVnaMeasure(int portCount, IVnaDevice* device, ITemperatureObserver* temperatureObserver,
                        asio::any_io_executor executor);
     ~StandardVnaMeasure() override;
 
@@ -121,15 +127,16 @@ public:
 private:
     template <typename F> auto awaited(F&& f) const;
     void notify(void (IStandardVnaMeasure::Observer::*what)());
-    void setResult(std::unique_ptr<StandardVnaMeasureResult<N>> result);
+    void setResult(std::unique_ptr<StandardVnaMeasureResultBase> result);
     void refreshFactoryCorrections();
     void updatePowerCorrectionPoints();
     bool applyPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections);
     asio::awaitable<std::error_code> runSteps();
     asio::awaitable<std::error_code> runPacedStep(const PacedStep& step);
 
+    const int m_portCount;
     ProgressMap m_progressSnapshot;
-    std::unique_ptr<StandardVnaMeasureResult<N>> m_currentResult;
+    std::unique_ptr<StandardVnaMeasureResultBase> m_currentResult;
     IVnaDevice* m_device = nullptr;
     ITemperatureObserver* m_temperatureObserver;
     SweepSetup m_setup;
@@ -140,7 +147,7 @@ private:
     std::optional<VnaProperties> m_properties;
     std::unique_ptr<IStimulus> m_stimulus;
     std::map<int, PowerCorrectionForPort> m_powerCorrections;
-    std::array<std::uint8_t, N> m_powerCorrectionEnabled{};
+    std::vector<std::uint8_t> m_powerCorrectionEnabled;
     std::map<int, std::vector<PowerCorrectionPoint>> m_adaptedPowerCorrections;
     std::map<int, PowerCorrectionRangeStatus> m_powerCorrectionRangeStatuses;
     std::vector<std::vector<double>> m_powerOffsets;

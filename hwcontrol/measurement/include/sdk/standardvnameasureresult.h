@@ -5,10 +5,24 @@
 #include <sdk/ivnameasure.h>
 
 #include <array>
+#include <complex>
+#include <memory>
+#include <span>
 
 namespace sdk {
 
-template <int N> class StandardVnaMeasureResult : public IStandardVnaMeasureResult
+// What the measurement writes into a result of any port count.
+class StandardVnaMeasureResultBase : public IStandardVnaMeasureResult
+{
+public:
+    // Stores the column of source port s of a point (one reading per receiver port) and marks it as the
+    // port's last point.
+    virtual void storeColumn(int point, int s, std::span<const std::complex<double>> reference,
+                             std::span<const std::complex<double>> test) = 0;
+    virtual void clearSweepLastPoints() = 0;
+};
+
+template <int N> class StandardVnaMeasureResult : public StandardVnaMeasureResultBase
 {
 public:
     struct Record
@@ -53,9 +67,8 @@ public:
     const ProgressMap& lastPoints() const override { return m_lastPoints; }
     const ProgressMap& sweepLastPoints() const override { return m_sweepLastPoints; }
 
-    // Stores the column of source port s of a point and marks it as the port's last point.
-    void storeSourceColumn(int point, int s, const std::array<std::complex<double>, N>& reference,
-                           const std::array<std::complex<double>, N>& test)
+    void storeColumn(int point, int s, std::span<const std::complex<double>> reference,
+                     std::span<const std::complex<double>> test) override
     {
         Record& record = m_records[static_cast<std::size_t>(point)];
         for (int r = 0; r < N; ++r) {
@@ -65,7 +78,12 @@ public:
         m_lastPoints[s] = point;
         m_sweepLastPoints[s] = point;
     }
-    void clearSweepLastPoints() { m_sweepLastPoints.clear(); }
+    void storeSourceColumn(int point, int s, const std::array<std::complex<double>, N>& reference,
+                           const std::array<std::complex<double>, N>& test)
+    {
+        storeColumn(point, s, reference, test);
+    }
+    void clearSweepLastPoints() override { m_sweepLastPoints.clear(); }
 
 private:
     static std::size_t index(int r, int s) { return static_cast<std::size_t>(r * N + s); }
@@ -75,5 +93,9 @@ private:
     ProgressMap m_lastPoints;
     ProgressMap m_sweepLastPoints;
 };
+
+// An empty result of a supported port count (1, 2, 4, ..., 16), or null for another count.
+std::unique_ptr<StandardVnaMeasureResultBase> makeStandardVnaMeasureResult(int portCount, int pointCount,
+                                                                           std::uint16_t sourcePortMask);
 
 } // namespace sdk

@@ -26,6 +26,12 @@ enum class PortState : std::uint32_t
     None = 7,
 };
 
+// Short, opens and loads: the states in which a port reflects.
+constexpr bool isReflection(PortState state)
+{
+    return static_cast<std::uint32_t>(state) <= static_cast<std::uint32_t>(PortState::LoadSecond);
+}
+
 struct PortPair
 {
     std::uint32_t first = 0;

@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <vector>
 
 namespace dud::devices::sim {
 
 using Complex = std::complex<double>;
+
+inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
+inline constexpr Complex kJ{0.0, 1.0};
 
 // A square complex matrix, row-major.
 class SMatrix
