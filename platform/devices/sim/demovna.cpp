@@ -57,7 +57,8 @@ DemoVna::DemoVna(const DemoVnaDeviceInfo& info, SimBench& bench, QObject* parent
         m_encoderClock.start();
         m_encoderTimer->start();
     }
-    // A slow drift of +-0.3 degrees while connected, reported at most once per second.
+    // A slow drift of +-0.3 degrees while connected, read once per second in the sensor's steps of 1/16
+    // degree: a reading that did not change notifies nobody, so a holding program stays idle.
     m_temperatureTimer = new QTimer(this);
     m_temperatureTimer->setInterval(1000);
     connect(m_temperatureTimer, &QTimer::timeout, this, [this] {
@@ -65,7 +66,8 @@ DemoVna::DemoVna(const DemoVnaDeviceInfo& info, SimBench& bench, QObject* parent
             return;
         }
         ++m_drift;
-        const double next = 35.0 + 0.3 * std::sin(static_cast<double>(m_drift) / 60.0);
+        const double drift = 0.3 * std::sin(static_cast<double>(m_drift) / 60.0);
+        const double next = 35.0 + std::trunc(drift * 16.0) / 16.0;
         if (next != m_temperature) {
             m_temperature = next;
             emit temperatureChanged();
