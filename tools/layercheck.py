@@ -44,12 +44,11 @@ TOP_LAYERS = [
 def cmake_list(path, variable):
     """The items of `set(<variable> ...)` in a CMake file, comments dropped."""
     with open(path, encoding='utf-8') as f:
-        text = f.read()
+        text = re.sub(r'#[^\n]*', '', f.read())
     match = re.search(r'set\(\s*' + variable + r'\b(.*?)\)', text, re.S)
     if not match:
         sys.exit(f'{path}: no set({variable} ...)')
-    body = re.sub(r'#[^\n]*', '', match.group(1))
-    return body.split()
+    return match.group(1).split()
 
 
 def folder_order(root):
@@ -167,8 +166,9 @@ def upward(root, ranks):
 
 def print_graph(root, ranks):
     edges = defaultdict(lambda: defaultdict(int))
-    for _, _, a, b in includes(root, ranks):
-        edges[a][b] += 1
+    for includer, header, a, b in includes(root, ranks):
+        if not (is_test(includer) and test_peer(header)):
+            edges[a][b] += 1
     for a in sorted(edges, key=ranks.get):
         for b in sorted(edges[a], key=ranks.get):
             mark = '  UP' if ranks[b] > ranks[a] else ''
