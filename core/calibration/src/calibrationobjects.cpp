@@ -1,4 +1,3 @@
 // Meta-objects of the header-only calibration classes.
 #include <dud/core/calibration/cablecorrections.h>
-#include <dud/core/calibration/fixturesimulationnotifier.h>
 #include <dud/core/calibration/systemimpedance.h>

@@ -2,11 +2,8 @@
 
 #include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
-#include <dud/core/calibration/embeddeembedmanager.h>
 #include <dud/core/calibration/losscompensations.h>
-#include <dud/core/calibration/portextensionmanager.h>
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/calibration/zconversionmanager.h>
 
 #include <QQmlEngine>
 
@@ -29,15 +26,11 @@ void registerCalibrationQmlTypes()
     uncreatable<CorrectionManager>("CorrectionManager");
     uncreatable<CorrectorCollection>("CorrectorCollection");
     uncreatable<CalibrationSetModel>("CalibrationSetModel");
-    uncreatable<EmbedDeembedManager>("EmbedDeembedManager");
-    uncreatable<PortExtensionManager>("PortExtensionManager");
-    uncreatable<ZConversionManagerModelView>("ZConversionManagerModelView");
     uncreatable<SystemImpedanceModelView>("SystemImpedanceModelView");
     uncreatable<LossCompensationsModel>("LossCompensationsModel");
     const QString enumsOnly = QStringLiteral("Access to enums only");
     qmlRegisterUncreatableMetaObject(calibrationset::staticMetaObject, uri, 1, 0, "calibrationset",
                                      enumsOnly);
-    qmlRegisterUncreatableMetaObject(portextension::staticMetaObject, uri, 1, 0, "PortExtension", enumsOnly);
 }
 
 } // namespace dud::core

@@ -198,9 +198,4 @@ QFuture<void> CoreSystemCommandsHost::zeroPowerSensor()
     return promise->future();
 }
 
-void registerSystemCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
-{
-    registerSystemCommands(requireObject(plugin->systemCommandsHost()), commands);
-}
-
 } // namespace dud::core

@@ -48,9 +48,4 @@ void CoreTraceCommandsHost::setDistanceUnit(units::UnitType unit)
     m_plugin->applicationSettings().measurementSystem()->distanceUnitType()->setCurrentUnitType(unit);
 }
 
-void registerTraceCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
-{
-    registerTraceCommandGroups(requireObject(plugin->traceCommandsHost()), commands);
-}
-
 } // namespace dud::core

@@ -1,7 +1,9 @@
 #include <dud/core/frame/qmlregistrations.h>
 
+#include <dud/core/acm/acmqml.h>
 #include <dud/core/calibration/calibrationqml.h>
 #include <dud/core/calibration/calibrationworkflowqml.h>
+#include <dud/core/calibration/stagemanagersqml.h>
 #include <dud/core/calkits/calkitsqml.h>
 #include <dud/core/channels/channelqml.h>
 #include <dud/core/collections/tracetype.h>
@@ -115,7 +117,9 @@ void registerCoreQmlModules()
     registerModhostTypes();
     registerVnaQmlTypes();
     registerCalibrationQmlTypes();
+    registerStageManagerQmlTypes();
     registerCalibrationWorkflowQmlTypes();
+    registerAcmQmlTypes();
     registerUncreatable<QmlComponentSelector>("QmlComponentSelector");
     qmlRegisterUncreatableMetaObject(VnaCapabilities::staticMetaObject, "dud.core", 1, 0, "VnaCapabilities",
                                      enumsOnlyReason("VnaCapabilities"));

@@ -442,11 +442,26 @@ void ZadUdoPlugin::registerQmlComponentsResolvers()
     registerCoreQmlComponentsResolvers(*m_qmlComponentSelector);
 }
 
+dud::core::StateArchive* ZadUdoPlugin::stateArchive() const
+{
+    return m_applicationState.get();
+}
+
+dud::core::SystemCommandsHost* ZadUdoPlugin::systemCommands() const
+{
+    return m_systemCommandsHost.get();
+}
+
+dud::core::TraceCommandsHost* ZadUdoPlugin::traceCommands() const
+{
+    return m_traceCommandsHost.get();
+}
+
 void ZadUdoPlugin::registerRemoteCommandGroups()
 {
     m_systemCommandsHost = std::make_unique<CoreSystemCommandsHost>(this);
     m_traceCommandsHost = std::make_unique<CoreTraceCommandsHost>(this);
-    registerRemoteCommands(this);
+    registerRemoteCommands(this, m_automationControl->commands());
 }
 
 void ZadUdoPlugin::shareObjects(const Modhost::PluginContext& context)

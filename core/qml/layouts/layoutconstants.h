@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <dud/core/traces/layouttype.h>
+#include <dud/core/collections/layouttype.h>
 
 namespace dud::core::layout {
 

@@ -2,7 +2,7 @@
 // module's identity, the analyzer-to-module port mapping, the characterization used and the one-
 // and two-port runs, which complete when the correction has been applied.
 #include <dud/core/acm/automationacmcalibration.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
@@ -43,7 +43,7 @@ std::string withQuotesDoubled(const std::string& text)
 
 } // namespace
 
-void registerAcmCalibrationCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerAcmCalibrationCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using Channel = Types<IndexSuffix>;
     commands.registerCommand(

@@ -2,8 +2,7 @@
 // absolute path.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/frame/applicationstate.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 
@@ -32,12 +31,12 @@ void refuseParentFolders(const QString& name)
 
 } // namespace
 
-void registerApplicationStateCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerApplicationStateCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         "MMEMory:LOAD[:STATe]",
         makeHandler<WithoutClient, Types<>, Types<QString>>([plugin](const QString& name) {
-            ApplicationState* state = requireObject(requireObject(plugin)->applicationState());
+            StateArchive* state = requireObject(requireObject(plugin)->stateArchive());
             if (name.isEmpty())
                 throw AutomationError(-224);
             refuseParentFolders(name);
@@ -46,7 +45,7 @@ void registerApplicationStateCommands(ZadUdoPlugin* plugin, automation::ScpiComm
     commands.registerCommand(
         "MMEMory:STORe[:STATe]",
         makeHandler<WithoutClient, Types<>, Types<QString>>([plugin](const QString& name) {
-            ApplicationState* state = requireObject(requireObject(plugin)->applicationState());
+            StateArchive* state = requireObject(requireObject(plugin)->stateArchive());
             const QFileInfo file(name);
             if (name.isEmpty() || file.fileName().isEmpty())
                 throw AutomationError(-224);

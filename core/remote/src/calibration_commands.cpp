@@ -9,8 +9,8 @@
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/ratiomeasurement.h>
-#include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/remote/calibration_errors.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -105,7 +105,7 @@ std::string methodWord(CalibrationType type, std::size_t portCount)
 
 } // namespace
 
-void registerCalibrationCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerCalibrationCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using Channel = Types<IndexSuffix>;
     auto choose = [plugin](CalibrationType type, int channel, const std::vector<int>& ports) {
@@ -116,7 +116,7 @@ void registerCalibrationCommands(ZadUdoPlugin* plugin, automation::ScpiCommands&
         QFuture<void> measured = throwOnAutomationCalibrationError(
             automationCalibrationOrThrow(plugin)->requestMeasureStandard(classType, channel, ports));
         // Cancelled when the channel's collection is dropped (SAVE, a kit or analyzer change).
-        return cancellationAsError(measured, plugin, calibrationUnavailable);
+        return cancellationAsError(measured, plugin->context(), calibrationUnavailable);
     };
 
     commands.registerCommand("SENSe:CORRection:COLLect:CKIT[:SELect]",

@@ -7,7 +7,7 @@
 #include <dud/core/calkits/automationkitlibrary.h>
 #include <dud/core/calkits/calibrationkit.h>
 #include <dud/core/calkits/standardview.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/registration.h>
@@ -58,12 +58,12 @@ std::string joined(const std::vector<std::string>& items)
     return out;
 }
 
-ICalibrationKit* selectedKitOf(ZadUdoPlugin* plugin)
+ICalibrationKit* selectedKitOf(CoreCommandsHost* plugin)
 {
     return selectedKitOrThrow(automationCalibrationOrThrow(plugin));
 }
 
-ICalibrationKit* editableKitOf(ZadUdoPlugin* plugin)
+ICalibrationKit* editableKitOf(CoreCommandsHost* plugin)
 {
     return editableSelectedKitOrThrow(automationCalibrationOrThrow(plugin));
 }
@@ -113,7 +113,7 @@ QString scpiAsciiText(const QString& text)
     return ascii.simplified();
 }
 
-void registerCalibrationKitsCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerCalibrationKitsCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using Meta = CalibrationKitMetaData;
     struct KitText

@@ -8,7 +8,9 @@
 
 #include <string>
 
-class ZadUdoPlugin;
+namespace dud::core {
+class CoreCommandsHost;
+}
 
 namespace dud::core {
 
@@ -35,7 +37,7 @@ StandardView* editableStandardViewFromSuffix(AutomationCalibration* calibration,
 QString scpiAsciiText(const QString& text);
 
 // The two later parts of the kit group, registered by registerCalibrationKitsCommands.
-void registerStandardDefinitionCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands);
-void registerStandardConnectorCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands);
+void registerStandardDefinitionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands);
+void registerStandardConnectorCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands);
 
 } // namespace dud::core

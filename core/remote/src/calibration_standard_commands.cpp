@@ -7,7 +7,7 @@
 #include <dud/core/calkits/standards.h>
 #include <dud/core/calkits/standardview.h>
 #include <dud/core/calkits/tractviews.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -195,19 +195,19 @@ const StandardValue standardValues[] = {
 };
 // clang-format on
 
-StandardView* readableView(ZadUdoPlugin* plugin, int standard)
+StandardView* readableView(CoreCommandsHost* plugin, int standard)
 {
     return standardViewFromSuffix(selectedKitOrThrow(automationCalibrationOrThrow(plugin)), standard);
 }
 
-StandardView* editableView(ZadUdoPlugin* plugin, int standard)
+StandardView* editableView(CoreCommandsHost* plugin, int standard)
 {
     return editableStandardViewFromSuffix(automationCalibrationOrThrow(plugin), standard);
 }
 
 } // namespace
 
-void registerStandardDefinitionCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerStandardDefinitionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         "SENSe:CORRection:COLLect:CKIT:STAN#:LABel?",

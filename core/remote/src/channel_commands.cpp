@@ -13,7 +13,7 @@
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_table.h>
 #include <dud/core/remote/lookups.h>
@@ -115,12 +115,12 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-ChannelController* controllerOf(ZadUdoPlugin* plugin)
+ChannelController* controllerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->channelController());
 }
 
-RatioMeasurement* ratioMeasurementOf(ZadUdoPlugin* plugin, int channel)
+RatioMeasurement* ratioMeasurementOf(CoreCommandsHost* plugin, int channel)
 {
     return requireObject(qobject_cast<RatioMeasurement*>(channelFromSuffix(channel, plugin)->measurement()));
 }
@@ -134,7 +134,7 @@ using vna::CorrectorType;
 constexpr short notApplicable = 220;
 constexpr short noSuchPort = 221;
 
-void checkPortIndex(ZadUdoPlugin* plugin, int port)
+void checkPortIndex(CoreCommandsHost* plugin, int port)
 {
     const devices::DeviceConstraints constraints = selectedVnaConstraints(plugin);
     if (port < 0 || port >= constraints.portsCount())
@@ -142,7 +142,7 @@ void checkPortIndex(ZadUdoPlugin* plugin, int port)
 }
 
 // The measurement's data of a parameter it lists, sent while its lock is held.
-void sendMeasuredData(IScpiClient* client, ZadUdoPlugin* plugin, int channel,
+void sendMeasuredData(IScpiClient* client, CoreCommandsHost* plugin, int channel,
                       const MeasureParameter& parameter)
 {
     Measurement* measurement = requireObject(channelFromSuffix(channel, plugin)->measurement());
@@ -163,7 +163,7 @@ const dud::id& rawCounterpart(const dud::id& type)
     throw AutomationError(notApplicable);
 }
 
-void setErrorTerm(ZadUdoPlugin* plugin, int channel, const dud::id& term, int first, int second,
+void setErrorTerm(CoreCommandsHost* plugin, int channel, const dud::id& term, int first, int second,
                   ComplexValues values)
 {
     checkPortIndex(plugin, first);
@@ -188,7 +188,7 @@ void setErrorTerm(ZadUdoPlugin* plugin, int channel, const dud::id& term, int fi
         throw AutomationError(notApplicable);
 }
 
-void setCalibrationMethod(ZadUdoPlugin* plugin, int channel, CorrectorType type, std::vector<int> ports)
+void setCalibrationMethod(CoreCommandsHost* plugin, int channel, CorrectorType type, std::vector<int> ports)
 {
     for (int port : ports)
         checkPortIndex(plugin, port);
@@ -203,7 +203,7 @@ std::vector<int> portsOf(const std::vector<IndexValue>& list)
 }
 
 // The built user calibration becomes the channel's active corrector; the builder is empty after.
-void saveUserCalibration(ZadUdoPlugin* plugin, int channel)
+void saveUserCalibration(CoreCommandsHost* plugin, int channel)
 {
     CorrectionManager* manager = requireObject(ratioMeasurementOf(plugin, channel)->correctionManager());
     std::unique_ptr<ICorrector> corrector = manager->correctorBuilder().build();
@@ -237,7 +237,7 @@ std::string correctionTypeWord(const ICorrector& corrector)
     return "NONE";
 }
 
-std::string correctionType(ZadUdoPlugin* plugin, int channel, int trace)
+std::string correctionType(CoreCommandsHost* plugin, int channel, int trace)
 {
     TraceView* view = traceFromSuffixes(channel, trace, plugin);
     auto* measuring = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
@@ -254,7 +254,7 @@ std::string correctionType(ZadUdoPlugin* plugin, int channel, int trace)
 }
 
 // The user-calibration assembly: error terms and calibration methods, then SAVE.
-void registerUserCalibrationCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerUserCalibrationCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using Terms = Types<ErrorTermKeyword, IndexValue, IndexValue>;
     commands.registerCommand(
@@ -314,7 +314,7 @@ void registerUserCalibrationCommands(ZadUdoPlugin* plugin, automation::ScpiComma
 
 } // namespace
 
-void registerChannelCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerChannelCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("DISPlay:SPLit",
                              makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int count) {

@@ -10,7 +10,7 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -30,19 +30,19 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-SystemImpedanceController* impedanceOf(ZadUdoPlugin* plugin)
+SystemImpedanceController* impedanceOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->systemImpedanceController());
 }
 
-CableCorrectionSettings* cableCorrectionOf(ZadUdoPlugin* plugin, int channel)
+CableCorrectionSettings* cableCorrectionOf(CoreCommandsHost* plugin, int channel)
 {
     return requireObject(channelFromSuffix(channel, plugin)->cableCorrectionSettings());
 }
 
 } // namespace
 
-void registerCorrectionCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using Channel = Types<IndexSuffix>;
     using ChannelPort = Types<IndexSuffix, IndexSuffix>;

@@ -5,7 +5,7 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/files/channelfileparts.h>
 #include <dud/core/files/csvmanager.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
@@ -35,7 +35,7 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-CSVManager* managerOf(ZadUdoPlugin* plugin)
+CSVManager* managerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->csvManager());
 }
@@ -43,7 +43,7 @@ CSVManager* managerOf(ZadUdoPlugin* plugin)
 // A setting of the manager: its set command and its query.
 template <class T, class Set, class Get>
 void registerSetting(automation::ScpiCommands& commands, const char* header, const char* query,
-                     ZadUdoPlugin* plugin, Set set, Get get)
+                     CoreCommandsHost* plugin, Set set, Get get)
 {
     commands.registerCommand(header, makeHandler<WithoutClient, Types<>, Types<T>>(
                                          [plugin, set](T value) { (managerOf(plugin)->*set)(value); }));
@@ -59,7 +59,7 @@ void registerSetting(automation::ScpiCommands& commands, const char* header, con
 
 } // namespace
 
-void registerSaveRecallCsvCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerSaveRecallCsvCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         "MMEMory:STORe:FDATa",

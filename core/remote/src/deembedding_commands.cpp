@@ -9,7 +9,7 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -32,19 +32,19 @@ using automation::details::WithoutClient;
 
 constexpr short executionError = -200;
 
-EmbedDeembedManager* deembeddingManagerFromSuffix(int channel, ZadUdoPlugin* plugin)
+EmbedDeembedManager* deembeddingManagerFromSuffix(int channel, CoreCommandsHost* plugin)
 {
     return requireObject(ratioMeasurementFromSuffix(channel, plugin)->deembeddingManager());
 }
 
-EmbedDeembedManager* embeddingManagerFromSuffix(int channel, ZadUdoPlugin* plugin)
+EmbedDeembedManager* embeddingManagerFromSuffix(int channel, CoreCommandsHost* plugin)
 {
     return requireObject(ratioMeasurementFromSuffix(channel, plugin)->embeddingManager());
 }
 
-using ManagerLookup = EmbedDeembedManager* (*)(int, ZadUdoPlugin*);
+using ManagerLookup = EmbedDeembedManager* (*)(int, CoreCommandsHost*);
 
-void registerGroup(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, const std::string& root,
+void registerGroup(CoreCommandsHost* plugin, automation::ScpiCommands& commands, const std::string& root,
                    ManagerLookup managerOf)
 {
     using Channel = Types<IndexSuffix>;
@@ -81,13 +81,13 @@ void registerGroup(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, con
                                      if (path.isEmpty())
                                          throw AutomationError(executionError);
                                      return cancellationAsError(manager->requestLoadPortData(port, path),
-                                                                plugin, executionError);
+                                                                plugin->context(), executionError);
                                  }));
 }
 
 } // namespace
 
-void registerDeembeddingCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerDeembeddingCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     registerGroup(plugin, commands, "CALCulate#:FSIMulator:SENDed:DEEMbed", &deembeddingManagerFromSuffix);
     registerGroup(plugin, commands, "CALCulate#:FSIMulator:SENDed:PMCircuit", &embeddingManagerFromSuffix);

@@ -11,7 +11,7 @@
 #include <dud/core/devices/connectorfunctions.h>
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
@@ -59,7 +59,7 @@ constexpr short notApplicable = 220;
 constexpr short noData = -310;
 
 // The simulated analyzer of the DEMO commands: the built-in demo record with the client's limits.
-QFuture<void> connectDemo(ZadUdoPlugin* plugin, const devices::DeviceConstraints& constraints,
+QFuture<void> connectDemo(CoreCommandsHost* plugin, const devices::DeviceConstraints& constraints,
                           bool withOptions)
 {
     DeviceSelector* selector = requireObject(requireObject(plugin)->deviceSelector());
@@ -88,7 +88,7 @@ AttenuatorsController* attenuatorsOf(RatioMeasurement* measurement)
     return controller;
 }
 
-AttenuatorsController* attenuatorsOfChannel(ZadUdoPlugin* plugin, int channel)
+AttenuatorsController* attenuatorsOfChannel(CoreCommandsHost* plugin, int channel)
 {
     return attenuatorsOf(
         requireObject(qobject_cast<RatioMeasurement*>(channelFromSuffix(channel, plugin)->measurement())));
@@ -118,14 +118,14 @@ std::string attenuatorCapabilities(const AttenuatorsController* controller)
     return text;
 }
 
-ReferenceInFunction* referenceInOf(ZadUdoPlugin* plugin)
+ReferenceInFunction* referenceInOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(requireObject(plugin)->connectorFunctionsHub())->referenceIn());
 }
 
 } // namespace
 
-void registerDeviceManagerCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerDeviceManagerCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         "SYSTem:CONNect:DEMO",
@@ -156,7 +156,7 @@ void registerDeviceManagerCommands(ZadUdoPlugin* plugin, automation::ScpiCommand
                              }));
 }
 
-void registerAttenuatorsControlCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerAttenuatorsControlCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         "SENSe#:PORT#:ATTenuation?",
@@ -185,7 +185,7 @@ void registerAttenuatorsControlCommands(ZadUdoPlugin* plugin, automation::ScpiCo
                              }));
 }
 
-void registerOscillatorCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerOscillatorCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         "SENSe:ROSCillator:SOURce",
@@ -199,7 +199,7 @@ void registerOscillatorCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& 
         }));
 }
 
-void registerTenkarDummyCommands(ZadUdoPlugin*, automation::ScpiCommands& commands)
+void registerTenkarDummyCommands(CoreCommandsHost*, automation::ScpiCommands& commands)
 {
     const auto fixed = [&commands](const char* header, const char* reply, auto suffixes) {
         using Suffixes = decltype(suffixes);

@@ -8,8 +8,7 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/channeltracesmarkercoupling.h>
 #include <dud/core/channels/maximizecontroller.h>
-#include <dud/core/frame/applicationsettings.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
@@ -40,53 +39,55 @@ using automation::details::WithClient;
 using automation::details::WithoutClient;
 using ChannelTrace = Types<IndexSuffix, IndexSuffix>;
 
-TraceScale* scaleOf(ZadUdoPlugin* plugin, int channel, int trace)
+TraceScale* scaleOf(CoreCommandsHost* plugin, int channel, int trace)
 {
     return requireObject(traceFromSuffixes(channel, trace, plugin)->scale());
 }
 
-MemoryTraceController* memoryOf(ZadUdoPlugin* plugin, int channel, int trace)
+MemoryTraceController* memoryOf(CoreCommandsHost* plugin, int channel, int trace)
 {
     return requireObject(traceFromSuffixes(channel, trace, plugin)->memoryTraceController());
 }
 
-MaximizeController* maximizeControllerOf(ZadUdoPlugin* plugin)
+MaximizeController* maximizeControllerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(requireObject(plugin)->channelController())->maximizeController());
 }
 
-TracesViewSettings* viewSettingsOf(ZadUdoPlugin* plugin, int channel)
+TracesViewSettings* viewSettingsOf(CoreCommandsHost* plugin, int channel)
 {
     return requireObject(
         requireObject(channelFromSuffix(channel, plugin)->traceController())->viewSettings());
 }
 
-ChannelTracesMarkerCoupling* markerCouplingOf(ZadUdoPlugin* plugin, int channel)
+ChannelTracesMarkerCoupling* markerCouplingOf(CoreCommandsHost* plugin, int channel)
 {
     return requireObject(channelFromSuffix(channel, plugin)->markerCoupling());
 }
 
 // The window content (the remote-control view in its place) and the channels' diagrams.
-void registerContentCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerContentCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("DISPlay:HIDE", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
-                                 requireObject(plugin)->applicationSettings().setWindowContentEnabled(false);
+                                 requireObject(plugin)->displayContentSwitches().setWindowContentEnabled(
+                                     false);
                              }));
     commands.registerCommand("DISPlay:SHOW", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
-                                 requireObject(plugin)->applicationSettings().setWindowContentEnabled(true);
+                                 requireObject(plugin)->displayContentSwitches().setWindowContentEnabled(
+                                     true);
                              }));
     commands.registerCommand(
         "DISPlay:ENABle", makeHandler<WithoutClient, Types<>, Types<bool>>([plugin](bool enabled) {
-            requireObject(plugin)->applicationSettings().setChannelContentEnabled(enabled);
+            requireObject(plugin)->displayContentSwitches().setChannelContentEnabled(enabled);
         }));
     commands.registerCommand(
         "DISPlay:ENABle?", makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
             client->reply(
-                formatInteger(requireObject(plugin)->applicationSettings().isChannelContentEnabled()));
+                formatInteger(requireObject(plugin)->displayContentSwitches().isChannelContentEnabled()));
         }));
 }
 
-void registerMaximizeCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerMaximizeCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         "DISPlay:MAXimize", makeHandler<WithoutClient, Types<>, Types<bool>>([plugin](bool maximized) {
@@ -116,7 +117,7 @@ void registerMaximizeCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& co
         }));
 }
 
-void registerMarkerAnnotationCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerMarkerAnnotationCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using Alignment = ChannelTracesMarkerCoupling::Alignment;
     commands.registerCommand(
@@ -144,7 +145,7 @@ void registerMarkerAnnotationCommands(ZadUdoPlugin* plugin, automation::ScpiComm
 
 } // namespace
 
-void registerDisplayCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerDisplayCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("DISPlay:WINDow#:TRACe#:Y[:SCALe]:PDIVision",
                              makeHandler<WithoutClient, ChannelTrace, Types<double>>(

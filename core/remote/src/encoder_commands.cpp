@@ -2,7 +2,7 @@
 #include <dud/core/remote/registration.h>
 
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/devices/controls.h>
@@ -19,7 +19,7 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-devices::IEncoder* selectedVnaEncoderOrThrow(ZadUdoPlugin* plugin)
+devices::IEncoder* selectedVnaEncoderOrThrow(CoreCommandsHost* plugin)
 {
     const DeviceSelector* selector = plugin ? plugin->deviceSelector() : nullptr;
     devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
@@ -31,7 +31,7 @@ devices::IEncoder* selectedVnaEncoderOrThrow(ZadUdoPlugin* plugin)
 
 } // namespace
 
-void registerEncoderCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerEncoderCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("TRIGger[:SEQuence]:ENCoder:RESet",
                              makeHandler<WithoutClient, Types<>, Types<>>(

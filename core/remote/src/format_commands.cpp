@@ -15,7 +15,7 @@ using automation::details::makeHandler;
 using automation::details::Types;
 using automation::details::WithClient;
 
-void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands& commands)
+void registerFormatCommands(CoreCommandsHost*, automation::ScpiCommands& commands)
 {
     commands.registerCommand("FORMat:DATA", makeHandler<WithClient, Types<>, Types<DataFormat>>(
                                                 [](IScpiClient* client, DataFormat format) {

@@ -6,7 +6,7 @@
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/stimulus/powerselector.h>
@@ -47,7 +47,7 @@ bool isZeroSpan(const StimulusBand& band)
     return std::abs(band.span()) <= 1e-12;
 }
 
-StimulusKeeper* keeperOf(ZadUdoPlugin* plugin, int channel)
+StimulusKeeper* keeperOf(CoreCommandsHost* plugin, int channel)
 {
     StimulusKeeper* keeper = requireObject(channelFromSuffix(channel, plugin)->stimulusKeeper());
     requireObject(keeper->currentStimulus());

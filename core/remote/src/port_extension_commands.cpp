@@ -8,7 +8,7 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -32,13 +32,13 @@ using Mode = portextension::LossCompensationMode;
 
 constexpr double lossAtDcLimit = 200.0;
 
-PortExtensionManager* portExtensionManagerFromSuffix(int channel, ZadUdoPlugin* plugin)
+PortExtensionManager* portExtensionManagerFromSuffix(int channel, CoreCommandsHost* plugin)
 {
     return requireObject(ratioMeasurementFromSuffix(channel, plugin)->portExtensionManager());
 }
 
 // The port, then the term, then the channel's manager: nothing is requested when one fails.
-PortExtensionManager* managerForPort(ZadUdoPlugin* plugin, int channel, int port, int term = 1)
+PortExtensionManager* managerForPort(CoreCommandsHost* plugin, int channel, int port, int term = 1)
 {
     checkSelectedVnaPort(port, plugin);
     if (term != 1 && term != 2)
@@ -60,7 +60,7 @@ bool termIsOn(Mode mode, int term)
 
 } // namespace
 
-void registerPortExtensionCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerPortExtensionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using ChannelPort = Types<IndexSuffix, IndexSuffix>;
     using ChannelPortTerm = Types<IndexSuffix, IndexSuffix, NumericSuffix>;

@@ -1,7 +1,7 @@
 // Source-power calibration of one port with the configured power sensor, and the sensor loss table
 // with its switch (one table for the whole application; the suffixes are only checked).
-#include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/power/automationpowercalibration.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/registration.h>
@@ -18,14 +18,14 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-AutomationPowerCalibration* automationPowerCalibrationOrThrow(ZadUdoPlugin* plugin)
+AutomationPowerCalibration* automationPowerCalibrationOrThrow(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->automationPowerCalibration());
 }
 
 } // namespace
 
-void registerPowerCalibrationCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerPowerCalibrationCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using ChannelPort = Types<IndexSuffix, IndexSuffix>;
     commands.registerCommand(

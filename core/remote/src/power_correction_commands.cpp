@@ -11,8 +11,8 @@
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/port_lists.h>
@@ -64,13 +64,13 @@ constexpr short failed = -200;
 } // namespace error
 
 // The manager of the catalog and assembly commands: 200 when the channel has none.
-PowerCorrectionManager* powerCorrectionManagerFromSuffix(int channel, ZadUdoPlugin* plugin)
+PowerCorrectionManager* powerCorrectionManagerFromSuffix(int channel, CoreCommandsHost* plugin)
 {
     return requireObject(ratioMeasurementFromSuffix(channel, plugin)->powerCorrectionManager());
 }
 
 // The manager of the per-port commands: -200 when the channel has none.
-PowerCorrectionManager* portPowerCorrectionManager(int channel, ZadUdoPlugin* plugin)
+PowerCorrectionManager* portPowerCorrectionManager(int channel, CoreCommandsHost* plugin)
 {
     PowerCorrectionManager* manager = ratioMeasurementFromSuffix(channel, plugin)->powerCorrectionManager();
     if (!manager)
@@ -87,7 +87,7 @@ PowerCorrectorRecord powerCorrectorAt(const PowerCorrectionManager* manager, int
 
 // The port is a source-power port of the channel's sweep: 221 when not; -108 for a sweep without
 // source-power ports (continuous wave).
-void checkStimulusPowerPort(int channel, int port, ZadUdoPlugin* plugin)
+void checkStimulusPowerPort(int channel, int port, CoreCommandsHost* plugin)
 {
     IStimulus* stimulus = currentStimulusFromSuffix(channel, plugin);
     int index = -1;
@@ -140,7 +140,7 @@ std::string portListText(const QList<int>& ports)
     return text;
 }
 
-void registerCatalogCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerCatalogCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     const std::string root = "SOURce#:POWer:CORRection:CATalog";
     using Catalog = Types<IndexSuffix, NumericSuffix>;
@@ -188,7 +188,7 @@ void registerCatalogCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& com
         }));
 }
 
-void registerAssemblyCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerAssemblyCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     const std::string root = "SOURce#:POWer:";
     commands.registerCommand(
@@ -264,7 +264,7 @@ void registerAssemblyCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& co
         }));
 }
 
-void registerPortCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerPortCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     const std::string root = "SOURce#:POWer:PORT#:CORRection";
     using ChannelPort = Types<IndexSuffix, IndexSuffix>;
@@ -334,7 +334,7 @@ void registerPortCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& comman
 
 } // namespace
 
-void registerPowerCorrectionCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerPowerCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     registerCatalogCommands(plugin, commands);
     registerAssemblyCommands(plugin, commands);

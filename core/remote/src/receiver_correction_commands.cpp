@@ -9,7 +9,7 @@
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/power/receivercorrectionmanager.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
@@ -59,13 +59,13 @@ struct ManagerOf
     ReceiverCorrectionManager* manager;
 };
 
-ManagerOf managerOf(int channel, ZadUdoPlugin* plugin)
+ManagerOf managerOf(int channel, CoreCommandsHost* plugin)
 {
     RatioMeasurement* measurement = ratioMeasurementFromSuffix(channel, plugin);
     return {measurement, requireObject(measurement->receiverCorrectionManager())};
 }
 
-ReceiverCorrectionManager* receiverCorrectionManagerFromSuffix(int channel, ZadUdoPlugin* plugin)
+ReceiverCorrectionManager* receiverCorrectionManagerFromSuffix(int channel, CoreCommandsHost* plugin)
 {
     return managerOf(channel, plugin).manager;
 }
@@ -244,7 +244,7 @@ bool isPortInMultiTableCorrector(const ReceiverCorrectionManager* manager, int p
     return false;
 }
 
-void setSingleReceiverCorrectorState(ZadUdoPlugin* plugin, int channel, int port, Receiver receiver, bool on)
+void setSingleReceiverCorrectorState(CoreCommandsHost* plugin, int channel, int port, Receiver receiver, bool on)
 {
     checkSelectedVnaPort(port, plugin);
     ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
@@ -268,7 +268,7 @@ std::string portListText(const QMap<int, ReceiverCorrectionTable>& tables)
     return text;
 }
 
-void registerCatalogCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerCatalogCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     const std::string root = "SENSe#:CORRection:RECeiver:CATalog";
     using Catalog = Types<IndexSuffix, NumericSuffix>;
@@ -317,7 +317,7 @@ void registerCatalogCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& com
 }
 
 // The begin, table and table-query commands of the capture for one receiver.
-void registerCaptureCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, Receiver receiver)
+void registerCaptureCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands, Receiver receiver)
 {
     const bool reference = receiver == Receiver::Reference;
     const std::string channelName = reference ? "RCHannel" : "TCHannel";
@@ -376,7 +376,7 @@ void registerCaptureCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& com
                          }));
 }
 
-void registerCaptureEndCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerCaptureEndCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     const std::string root = "SENSe#:CORRection:RECeiver:COEFficient:";
     commands.registerCommand(
@@ -402,7 +402,7 @@ void registerCaptureEndCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& 
 }
 
 // One receiver of one port corrected by a corrector of its own, made, read and switched at once.
-void registerSingleReceiverCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands,
+void registerSingleReceiverCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                                     Receiver receiver)
 {
     const bool reference = receiver == Receiver::Reference;
@@ -457,7 +457,7 @@ void registerSingleReceiverCommands(ZadUdoPlugin* plugin, automation::ScpiComman
 
 } // namespace
 
-void registerReceiverCorrectionCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerReceiverCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     registerCatalogCommands(plugin, commands);
     registerCaptureCommands(plugin, commands, Receiver::Reference);

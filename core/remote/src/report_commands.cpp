@@ -2,7 +2,7 @@
 #include <dud/core/remote/registration.h>
 
 #include <dud/core/files/reportmanager.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
@@ -40,14 +40,14 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-ReportManager* managerOf(ZadUdoPlugin* plugin)
+ReportManager* managerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->reportManager());
 }
 
 } // namespace
 
-void registerReportCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerReportCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("HCOPy[:IMMediate]", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
                                  // A page that could not be printed is reported, not passed over.

@@ -7,7 +7,7 @@
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -36,7 +36,7 @@ constexpr int formatCode = 5;
 constexpr std::size_t headerLength = 7;
 
 // The channel's segment sweep; 200 for any other kind of sweep.
-SegmentStimulus* segmentStimulusFromSuffix(int channel, ZadUdoPlugin* plugin)
+SegmentStimulus* segmentStimulusFromSuffix(int channel, CoreCommandsHost* plugin)
 {
     IStimulus* stimulus = currentStimulusFromSuffix(channel, plugin);
     if (typeid(*stimulus) != typeid(SegmentStimulus))
@@ -159,7 +159,7 @@ std::vector<double> tableList(const SegmentController::Snapshot& snapshot, Range
 
 } // namespace
 
-void registerSegmentTableCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerSegmentTableCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("SENSe#:SEGMent:DATA",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<std::vector<double>>>(

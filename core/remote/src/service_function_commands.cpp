@@ -6,8 +6,8 @@
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -29,7 +29,8 @@ using automation::details::WithClient;
 using Constraints = devices::DeviceConstraints;
 
 template <class Reply>
-void registerLimit(automation::ScpiCommands& commands, const char* header, ZadUdoPlugin* plugin, Reply reply)
+void registerLimit(automation::ScpiCommands& commands, const char* header, CoreCommandsHost* plugin,
+                   Reply reply)
 {
     commands.registerCommand(header,
                              makeHandler<WithClient, Types<>, Types<>>([plugin, reply](IScpiClient* client) {
@@ -39,7 +40,7 @@ void registerLimit(automation::ScpiCommands& commands, const char* header, ZadUd
 
 } // namespace
 
-void registerServiceFunctionCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerServiceFunctionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     registerLimit(commands, "SERVice:SWEep:FREQuency:MAXimum?", plugin,
                   [](const Constraints& c) { return formatReal(c.frequencyRange().max); });

@@ -6,7 +6,7 @@
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -32,7 +32,7 @@ using automation::details::WithClient;
 using automation::details::WithoutClient;
 namespace kind = stimulus_kind;
 
-PowerSelector* powerSelectorFromSuffix(ZadUdoPlugin* plugin, int channel)
+PowerSelector* powerSelectorFromSuffix(CoreCommandsHost* plugin, int channel)
 {
     IStimulus* stimulus = currentStimulusFromSuffix(channel, plugin);
     if (auto* frequency = kind::frequency(stimulus))
@@ -46,7 +46,7 @@ PowerSelector* powerSelectorFromSuffix(ZadUdoPlugin* plugin, int channel)
     kind::refuse();
 }
 
-PowerSelector* multiPortPowerSelectorFromSuffix(ZadUdoPlugin* plugin, int channel)
+PowerSelector* multiPortPowerSelectorFromSuffix(CoreCommandsHost* plugin, int channel)
 {
     PowerSelector* selector = powerSelectorFromSuffix(plugin, channel);
     if (selector->portsCount() <= 1 || !selector->isRangeDistribution())
@@ -54,7 +54,7 @@ PowerSelector* multiPortPowerSelectorFromSuffix(ZadUdoPlugin* plugin, int channe
     return selector;
 }
 
-PowerSelector* rangePowerSelectorFromSuffix(ZadUdoPlugin* plugin, int channel)
+PowerSelector* rangePowerSelectorFromSuffix(CoreCommandsHost* plugin, int channel)
 {
     PowerSelector* selector = powerSelectorFromSuffix(plugin, channel);
     if (!selector->isRangeDistribution())
@@ -109,7 +109,7 @@ StimulusBand powerBandOf(const PowerStimulusController* controller)
     return band;
 }
 
-PowerStimulusController* powerSweepFromSuffix(ZadUdoPlugin* plugin, int channel)
+PowerStimulusController* powerSweepFromSuffix(CoreCommandsHost* plugin, int channel)
 {
     PowerStimulusController* controller = kind::power(currentStimulusFromSuffix(channel, plugin));
     if (controller == nullptr)
@@ -119,7 +119,7 @@ PowerStimulusController* powerSweepFromSuffix(ZadUdoPlugin* plugin, int channel)
 
 } // namespace
 
-void registerSourcePowerLevelCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerSourcePowerLevelCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         "SOURce#:POWer[:LEVel][:IMMediate][:AMPLitude]?",
@@ -211,7 +211,7 @@ void registerSourcePowerLevelCommands(ZadUdoPlugin* plugin, automation::ScpiComm
                                  }));
 }
 
-void registerSourcePowerRangeCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerSourcePowerRangeCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     struct Row
     {

@@ -9,7 +9,7 @@
 #include <dud/core/calkits/connectortablemodels.h>
 #include <dud/core/calkits/standards.h>
 #include <dud/core/calkits/standardview.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_table.h>
 #include <dud/core/remote/lookups.h>
@@ -137,7 +137,7 @@ void setStandardConnector(IStandard* standard, int index, IConnectorSpecificatio
     }
 }
 
-void setStandardConnectorType(ZadUdoPlugin* plugin, int standardIndex, int index, const std::string& text)
+void setStandardConnectorType(CoreCommandsHost* plugin, int standardIndex, int index, const std::string& text)
 {
     StandardView* view = editableStandardViewFromSuffix(automationCalibrationOrThrow(plugin), standardIndex);
     IStandard* standard = standardOf(view);
@@ -157,7 +157,7 @@ void setStandardConnectorType(ZadUdoPlugin* plugin, int standardIndex, int index
     }
 }
 
-GenderedSpecBasedConnector* readableConnector(ZadUdoPlugin* plugin, int standardIndex, int index)
+GenderedSpecBasedConnector* readableConnector(CoreCommandsHost* plugin, int standardIndex, int index)
 {
     StandardView* view =
         standardViewFromSuffix(selectedKitOrThrow(automationCalibrationOrThrow(plugin)), standardIndex);
@@ -167,13 +167,13 @@ GenderedSpecBasedConnector* readableConnector(ZadUdoPlugin* plugin, int standard
     return connector;
 }
 
-void replyStandardConnectorType(IScpiClient* client, ZadUdoPlugin* plugin, int standardIndex, int index)
+void replyStandardConnectorType(IScpiClient* client, CoreCommandsHost* plugin, int standardIndex, int index)
 {
     client->reply(quotedScpiString(
         scpiAsciiText(readableConnector(plugin, standardIndex, index)->specification()->type())));
 }
 
-void setStandardConnectorGender(ZadUdoPlugin* plugin, int standardIndex, int index, Gender gender)
+void setStandardConnectorGender(CoreCommandsHost* plugin, int standardIndex, int index, Gender gender)
 {
     StandardView* view = editableStandardViewFromSuffix(automationCalibrationOrThrow(plugin), standardIndex);
     GenderedSpecBasedConnector* connector = standardConnector(standardOf(view), index);
@@ -182,14 +182,14 @@ void setStandardConnectorGender(ZadUdoPlugin* plugin, int standardIndex, int ind
     connector->setGender(gender);
 }
 
-void replyStandardConnectorGender(IScpiClient* client, ZadUdoPlugin* plugin, int standardIndex, int index)
+void replyStandardConnectorGender(IScpiClient* client, CoreCommandsHost* plugin, int standardIndex, int index)
 {
     client->reply(scpiEnumKeyword(readableConnector(plugin, standardIndex, index)->gender()));
 }
 
 } // namespace
 
-void registerStandardConnectorCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerStandardConnectorCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using One = Types<IndexSuffix>;
     using Two = Types<IndexSuffix, IndexSuffix>;

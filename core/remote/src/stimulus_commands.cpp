@@ -6,7 +6,7 @@
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
@@ -27,14 +27,14 @@ using Duration = std::chrono::duration<double>;
 namespace kind = stimulus_kind;
 
 template <class Handler, class Client, class Parameters>
-void registerBand(automation::ScpiCommands& commands, const char* header, ZadUdoPlugin* plugin,
+void registerBand(automation::ScpiCommands& commands, const char* header, CoreCommandsHost* plugin,
                   BandParameter parameter)
 {
     commands.registerCommand(header,
                              makeHandler<Client, Types<IndexSuffix>, Parameters>(Handler(plugin, parameter)));
 }
 
-void registerSweepType(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerSweepType(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("SENSe#:SWEep:TYPE",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<IStimulus::Type>>(
@@ -54,7 +54,7 @@ void registerSweepType(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
         }));
 }
 
-void registerBandCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerBandCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     using Set = SetFrequencyStimulusCommandHandler;
     using Get = GetFrequencyStimulusCommandHandler;
@@ -73,7 +73,7 @@ void registerBandCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& comman
     registerBand<Get, WithClient, Types<>>(commands, "SENSe#:FREQuency:SPAN?", plugin, BandParameter::Span);
 }
 
-void registerPoints(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerPoints(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("SENSe#:SWEep:POINts",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<int>>(
@@ -104,7 +104,7 @@ void registerPoints(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
         }));
 }
 
-void registerBandwidth(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerBandwidth(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     auto set = [plugin](int channel, double ifbw) -> QFuture<void> {
         IStimulus* stimulus = currentStimulusFromSuffix(channel, plugin);
@@ -143,7 +143,7 @@ void registerBandwidth(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
                              makeHandler<WithClient, Types<IndexSuffix>, Types<>>(get));
 }
 
-void registerCwFrequency(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerCwFrequency(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     auto set = [plugin](int channel, double frequency) -> QFuture<void> {
         IStimulus* stimulus = currentStimulusFromSuffix(channel, plugin);
@@ -174,7 +174,7 @@ void registerCwFrequency(ZadUdoPlugin* plugin, automation::ScpiCommands& command
                              makeHandler<WithClient, Types<IndexSuffix>, Types<>>(get));
 }
 
-void registerTiming(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerTiming(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("SENSe#:SWEep:POINt:TIME",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<Duration>>(
@@ -227,7 +227,7 @@ void registerTiming(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
 
 } // namespace
 
-void registerStimulusCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerStimulusCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     registerSweepType(plugin, commands);
     registerBandCommands(plugin, commands);

@@ -12,7 +12,9 @@
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/core/stimulus/segmentstimulus.h>
 
-class ZadUdoPlugin;
+namespace dud::core {
+class CoreCommandsHost;
+}
 
 namespace dud::core {
 
@@ -58,9 +60,9 @@ inline ContinuousWaveStimulusController* cw(IStimulus* stimulus)
 
 // Source power commands: the common level and the per-port levels, coupling and slopes; and the
 // power range of a power sweep.
-void registerSourcePowerLevelCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands);
-void registerSourcePowerRangeCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands);
+void registerSourcePowerLevelCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands);
+void registerSourcePowerRangeCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands);
 // The segment table of a segment sweep as one list of numbers.
-void registerSegmentTableCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands);
+void registerSegmentTableCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands);
 
 } // namespace dud::core

@@ -7,7 +7,7 @@
 #include <dud/core/files/channelfileparts.h>
 #include <dud/core/files/portmapping.h>
 #include <dud/core/files/touchstonemanager.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
@@ -36,7 +36,7 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-TouchstoneManager* managerOf(ZadUdoPlugin* plugin)
+TouchstoneManager* managerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->touchstoneManager());
 }
@@ -82,7 +82,7 @@ std::string portListText(TouchstoneManager* manager, int count)
 
 } // namespace
 
-void registerTouchstoneCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerTouchstoneCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         "MMEMory:STORe:SNP[:DATA]",

@@ -1,4 +1,6 @@
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/limit_commands.h>
+#include <dud/core/remote/lookups.h>
 #include <dud/core/remote/marker_commands.h>
 #include <dud/core/remote/marker_math_commands.h>
 #include <dud/core/remote/time_domain_commands.h>
@@ -21,6 +23,11 @@ void registerTraceCommandGroups(TraceCommandsHost* host, automation::ScpiCommand
     registerTimeDomainCommands(host, commands);
     registerTraceCommands(host, commands);
     registerTraceFunctionCommands(host, commands);
+}
+
+void registerTraceCommands(CoreCommandsHost* host, automation::ScpiCommands& commands)
+{
+    registerTraceCommandGroups(requireObject(host->traceCommands()), commands);
 }
 
 } // namespace dud::core

@@ -8,7 +8,7 @@
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_table.h>
 #include <dud/core/remote/keyword_tables.h>
@@ -63,7 +63,7 @@ using automation::details::WithClient;
 using automation::details::WithoutClient;
 using State = TriggerControl::State;
 
-TriggerControl* triggerOf(ZadUdoPlugin* plugin)
+TriggerControl* triggerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->triggerControl());
 }
@@ -101,7 +101,7 @@ QFuture<void> waitSweepEnd(TriggerControl* trigger)
     return whenAny({trigger->waitState(State::WaitingForTrigger), trigger->waitState(State::Hold)});
 }
 
-void checkSelectedVnaConnected(ZadUdoPlugin* plugin)
+void checkSelectedVnaConnected(CoreCommandsHost* plugin)
 {
     const DeviceSelector* selector = plugin->deviceSelector();
     const devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
@@ -170,7 +170,7 @@ QFuture<void> replyWhenOperationComplete(IScpiClient* client, TriggerControl* tr
     return future;
 }
 
-QList<RatioMeasurement*> ratioMeasurementsOf(ZadUdoPlugin* plugin)
+QList<RatioMeasurement*> ratioMeasurementsOf(CoreCommandsHost* plugin)
 {
     ChannelCollection* channels =
         requireObject(requireObject(requireObject(plugin)->channelController())->channels());
@@ -184,7 +184,7 @@ QList<RatioMeasurement*> ratioMeasurementsOf(ZadUdoPlugin* plugin)
 
 } // namespace
 
-void registerTriggerCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerTriggerCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("*OPC?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {

@@ -2,7 +2,7 @@
 // position, for every input, the active one, or one by its number.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
@@ -38,17 +38,17 @@ using Position = TriggerInputEnums::Position;
 
 constexpr short noSuchPort = 221;
 
-TriggerInputPortController* controllerOf(ZadUdoPlugin* plugin)
+TriggerInputPortController* controllerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->triggerInputPortController());
 }
 
-TriggerInputPortCollection* portsOf(ZadUdoPlugin* plugin)
+TriggerInputPortCollection* portsOf(CoreCommandsHost* plugin)
 {
     return requireObject(controllerOf(plugin)->model());
 }
 
-TriggerInputPort* activeTriggerInputPortOrThrow(ZadUdoPlugin* plugin)
+TriggerInputPort* activeTriggerInputPortOrThrow(CoreCommandsHost* plugin)
 {
     TriggerInputPort* port = controllerOf(plugin)->activePort();
     if (port == nullptr)
@@ -56,7 +56,7 @@ TriggerInputPort* activeTriggerInputPortOrThrow(ZadUdoPlugin* plugin)
     return port;
 }
 
-TriggerInputPort* triggerInputPortFromSuffix(ZadUdoPlugin* plugin, int number)
+TriggerInputPort* triggerInputPortFromSuffix(CoreCommandsHost* plugin, int number)
 {
     for (TriggerInputPort* port : *portsOf(plugin)) {
         if (port && port->portIndex() == number)
@@ -65,7 +65,7 @@ TriggerInputPort* triggerInputPortFromSuffix(ZadUdoPlugin* plugin, int number)
     throw AutomationError(noSuchPort);
 }
 
-std::string formatPortNumbers(ZadUdoPlugin* plugin)
+std::string formatPortNumbers(CoreCommandsHost* plugin)
 {
     std::string text;
     for (TriggerInputPort* port : *portsOf(plugin)) {
@@ -87,7 +87,7 @@ template <class T> struct Setting
 };
 
 template <class T, class Parameter>
-void registerSetting(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, const Setting<T>& setting,
+void registerSetting(CoreCommandsHost* plugin, automation::ScpiCommands& commands, const Setting<T>& setting,
                      T (*convert)(Parameter), bool numbered)
 {
     const auto set = setting.set;
@@ -153,7 +153,7 @@ template <class T> T same(T value)
     return value;
 }
 
-void registerAll(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, bool numbered)
+void registerAll(CoreCommandsHost* plugin, automation::ScpiCommands& commands, bool numbered)
 {
     registerSetting<Event, bool>(plugin, commands, point, &eventOf, numbered);
     registerSetting<double, double>(plugin, commands, delay, &same<double>, numbered);
@@ -163,7 +163,7 @@ void registerAll(ZadUdoPlugin* plugin, automation::ScpiCommands& commands, bool 
 
 } // namespace
 
-void registerTriggerExternalCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerTriggerExternalCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     registerAll(plugin, commands, false);
     commands.registerCommand("TRIGger[:SEQuence]:EXTernal:PORTs?",

@@ -4,7 +4,7 @@
 #include <dud/core/remote/registration.h>
 
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
@@ -94,22 +94,22 @@ using Polarity = TriggerOutputPort::Polarity;
 constexpr short noSuchPort = 221;
 constexpr short notApplicable = 220;
 
-TriggerOutputPortController* controllerOf(ZadUdoPlugin* plugin)
+TriggerOutputPortController* controllerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->triggerOutputPortController());
 }
 
-TriggerOutputPortCollection* portsOf(ZadUdoPlugin* plugin)
+TriggerOutputPortCollection* portsOf(CoreCommandsHost* plugin)
 {
     return requireObject(controllerOf(plugin)->ports());
 }
 
-TriggerOutputPort* activePortOf(ZadUdoPlugin* plugin)
+TriggerOutputPort* activePortOf(CoreCommandsHost* plugin)
 {
     return requireObject(controllerOf(plugin)->activePort());
 }
 
-TriggerOutputPort* portFromSuffix(ZadUdoPlugin* plugin, int number)
+TriggerOutputPort* portFromSuffix(CoreCommandsHost* plugin, int number)
 {
     for (TriggerOutputPort* port : *portsOf(plugin))
         if (port && static_cast<long long>(port->portIndex()) == number)
@@ -137,7 +137,7 @@ void setSoftware(TriggerOutputPort* port, SoftwareFunction function)
 }
 
 // Every port; PLIM signals the limit test's pass on port index 0 and its fail on index 1.
-void setFunctionOfAll(ZadUdoPlugin* plugin, TriggerOutputFunction function)
+void setFunctionOfAll(CoreCommandsHost* plugin, TriggerOutputFunction function)
 {
     TriggerOutputPortCollection* ports = portsOf(plugin);
     if (function == TriggerOutputFunction::PLIM) {
@@ -171,7 +171,7 @@ std::string functionOf(const TriggerOutputPort* port)
     return scpiEnumKeyword(static_cast<TriggerOutputFunction>(port->hardwareFunction()));
 }
 
-std::string portNumbers(ZadUdoPlugin* plugin)
+std::string portNumbers(CoreCommandsHost* plugin)
 {
     std::string text;
     for (TriggerOutputPort* port : *portsOf(plugin))
@@ -181,7 +181,7 @@ std::string portNumbers(ZadUdoPlugin* plugin)
 }
 
 // Fires a software trigger on the listed ports (zero-based port indexes) that offer it.
-void fireImmediate(ZadUdoPlugin* plugin, const std::vector<int>& indexes)
+void fireImmediate(CoreCommandsHost* plugin, const std::vector<int>& indexes)
 {
     std::vector<sdk::ITriggerImmediateFunction*> functions;
     for (int index : indexes) {
@@ -206,7 +206,7 @@ template <class Parameter> struct Setting
 };
 
 template <class Parameter>
-void registerSetting(ZadUdoPlugin* plugin, automation::ScpiCommands& commands,
+void registerSetting(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                      const Setting<Parameter>& setting)
 {
     const auto set = setting.set;
@@ -255,7 +255,7 @@ const Setting<double> pulseWidth{
 
 } // namespace
 
-void registerTriggerOutputCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerTriggerOutputCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand("TRIGger:OUTPut:PORTs?",
                              makeHandler<WithClient, Types<>, Types<>>(

@@ -7,7 +7,7 @@
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/ratiomeasurement.h>
-#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
@@ -34,7 +34,7 @@ using automation::details::WithoutClient;
 using ChannelPort = Types<IndexSuffix, IndexSuffix>;
 using Algorithm = ZConversionStage::ConversionAlgorithm;
 
-ZConversionManager* managerOf(ZadUdoPlugin* plugin, int channel)
+ZConversionManager* managerOf(CoreCommandsHost* plugin, int channel)
 {
     auto* measurement = qobject_cast<RatioMeasurement*>(channelFromSuffix(channel, plugin)->measurement());
     return requireObject(requireObject(measurement)->zconversionManager());
@@ -49,7 +49,7 @@ std::string header(const char* tail)
 
 } // namespace
 
-void registerZConversionCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands)
+void registerZConversionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     commands.registerCommand(
         header("PORT#:Z0[:R]"),

@@ -1,6 +1,6 @@
 #include <dud/core/traces/measuringtracebase.h>
 
-#include "continuation.h"
+#include <dud/core/traces/continuation.h>
 
 #include <dud/core/calibration/impedanceprovider.h>
 #include <dud/core/channels/channelstage.h>

@@ -1,6 +1,6 @@
 #include <dud/core/traces/memorytrace.h>
 
-#include "continuation.h"
+#include <dud/core/traces/continuation.h>
 
 #include <dud/core/stages/conversionstage.h>
 #include <dud/core/stages/gatingstage.h>

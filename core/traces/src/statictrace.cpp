@@ -1,6 +1,6 @@
 #include <dud/core/traces/statictrace.h>
 
-#include "continuation.h"
+#include <dud/core/traces/continuation.h>
 
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/stages/gatingstage.h>

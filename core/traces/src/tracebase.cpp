@@ -1,6 +1,6 @@
 #include <dud/core/traces/tracebase.h>
 
-#include "continuation.h"
+#include <dud/core/traces/continuation.h>
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/channels/channelstage.h>

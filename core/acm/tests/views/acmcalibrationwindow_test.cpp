@@ -4,6 +4,7 @@
 // the correction applied. Screenshots of the settings page and of the run page go to
 // <build>/artifacts/calibration.
 #include <dud/controls/skinsetplugin.h>
+#include <dud/core/acm/acmqml.h>
 #include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/calibration/correctionmanager.h>
 
@@ -32,6 +33,7 @@ protected:
         QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
         dud::controls::SkinsetPlugin::registerTypes();
         registerCalibrationWorkflowQmlTypes();
+        registerAcmQmlTypes();
     }
 
     AcmCalibrationWindow()

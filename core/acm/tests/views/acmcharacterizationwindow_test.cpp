@@ -7,6 +7,7 @@
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/acm/acmcharacterization.h>
 #include <dud/core/acm/acmcharacterizationlists.h>
+#include <dud/core/acm/acmqml.h>
 #include <dud/core/calibration/calibrationworkflowqml.h>
 #include <dud/core/devices/devicesqmltypes.h>
 #include <dud/core/devices/externaldeviceitems.h>
@@ -43,6 +44,7 @@ protected:
         }
         dud::controls::SkinsetPlugin::registerTypes();
         registerCalibrationWorkflowQmlTypes();
+        registerAcmQmlTypes();
         registerDevicesQmlTypes();
         registerPowerQmlTypes();
     }

@@ -1,5 +1,5 @@
-// Registers the QML types of the corrections in "dud.core": the managers a measurement exposes,
-// their models and the enumerations QML reads.
+// Registers the QML types of the corrections in "dud.core": the correction manager, the
+// calibration sets, system impedances and loss tables, and the enumerations QML reads.
 #pragma once
 
 namespace dud::core {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dud/core/frame/measurementsystem.h>
+#include <dud/core/remote/core_commands_host.h>
 
 #include <QObject>
 
@@ -97,7 +98,7 @@ private:
     bool m_flags[FlagCount] = {true, true, true, true, true, true, true, true};
 };
 
-class ApplicationSettings : public QObject
+class ApplicationSettings : public QObject, public DisplayContentSwitches
 {
     Q_OBJECT
     Q_PROPERTY(bool darkThemeEnabled READ darkThemeEnabled NOTIFY darkThemeEnabledChanged)
@@ -135,11 +136,11 @@ public:
     bool isSweepMarkerEnabled() const { return m_sweepMarkerEnabled; }
     void setIsSweepMarkerEnabled(bool enabled);
     bool isWindowContentEnabled() const { return m_windowContentEnabled; }
-    void setWindowContentEnabled(bool enabled);
+    void setWindowContentEnabled(bool enabled) override;
     OperationMode operationMode() const { return m_operationMode; }
     void setOperationMode(OperationMode mode);
-    bool isChannelContentEnabled() const { return m_channelContentEnabled; }
-    void setChannelContentEnabled(bool enabled);
+    bool isChannelContentEnabled() const override { return m_channelContentEnabled; }
+    void setChannelContentEnabled(bool enabled) override;
     MeasurementSystemController* measurementSystem() { return &m_measurementSystem; }
     ActionBarSettings* actionBarSettings() { return &m_actionBar; }
 

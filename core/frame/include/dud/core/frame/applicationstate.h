@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dud/core/frame/stategroup.h>
+#include <dud/core/remote/core_commands_host.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -45,7 +46,7 @@ class BasicPowerCalibrationConfig;
 class AcmCharacterization;
 class CalibrationStateGroup;
 
-class ApplicationState : public QObject
+class ApplicationState : public QObject, public StateArchive
 {
     Q_OBJECT
     Q_PROPERTY(QStringListModel* storageStates READ storageStates CONSTANT)
@@ -108,9 +109,9 @@ public:
 
     // Writes a user state archive; false when the name or the file cannot be written (an
     // existing archive is then kept).
-    Q_INVOKABLE bool save(const QString& filepath);
-    Q_INVOKABLE QFuture<void> requestRecall(const QString& filepath);
-    Q_INVOKABLE bool saveToStorage(const QString& name);
+    Q_INVOKABLE bool save(const QString& filepath) override;
+    Q_INVOKABLE QFuture<void> requestRecall(const QString& filepath) override;
+    Q_INVOKABLE bool saveToStorage(const QString& name) override;
     Q_INVOKABLE bool saveToStorage();
     Q_INVOKABLE QFuture<void> recallFromStorage(const QString& stateName);
     Q_INVOKABLE void removeFromStorage(const QString& stateName);

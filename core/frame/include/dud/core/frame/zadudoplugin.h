@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dud/core/frame/applicationsettings.h>
+#include <dud/core/remote/core_commands_host.h>
 
 #include <modhost/iplugin.h>
 
@@ -85,7 +86,7 @@ class ApplicationQmlExtensions;
 }
 } // namespace dud::core
 
-class ZadUdoPlugin : public Modhost::IPlugin
+class ZadUdoPlugin : public Modhost::IPlugin, public dud::core::CoreCommandsHost
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID MODHOST_PLUGIN_IID FILE "core.json")
@@ -136,6 +137,13 @@ public:
         return m_triggerOutputPortController.get();
     }
     dud::core::TriggerSourceContainer* triggerSources() const { return m_triggerSources.get(); }
+    // The remote commands' context, their view of the application state, the window content and
+    // the two hosts.
+    QObject* context() override { return this; }
+    dud::core::StateArchive* stateArchive() const override;
+    dud::core::DisplayContentSwitches& displayContentSwitches() override { return m_applicationSettings; }
+    dud::core::SystemCommandsHost* systemCommands() const override;
+    dud::core::TraceCommandsHost* traceCommands() const override;
 
     QQmlApplicationEngine* engine() const { return m_engine.get(); }
     dud::devices::DeviceManager* deviceManager() const { return m_deviceManager.get(); }

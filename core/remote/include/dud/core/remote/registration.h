@@ -7,44 +7,46 @@
 #include <span>
 #include <tuple>
 
-class ZadUdoPlugin;
+namespace dud::core {
+class CoreCommandsHost;
+}
 
 namespace dud::core {
 
 // A group's register function: makes one handler per command and registers it under its header.
-using RegisterFunction = void (*)(ZadUdoPlugin*, automation::ScpiCommands&);
+using RegisterFunction = void (*)(CoreCommandsHost*, automation::ScpiCommands&);
 
 // The groups that are built; the others join this list (in their place of the full order) as
 // they are built.
-void registerAcmCalibrationCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerApplicationStateCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerAttenuatorsControlCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerCalibrationCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerCalibrationKitsCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerChannelCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerCorrectionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerDeembeddingCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerDeviceManagerCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerDisplayCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerEncoderCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerFormatCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerOscillatorCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerPortExtensionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerPowerCorrectionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerReceiverCorrectionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerPowerCalibrationCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerReportCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerSaveRecallCsvCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerServiceFunctionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerStimulusCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerSystemCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerTenkarDummyCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerTouchstoneCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerTraceCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerTriggerCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerTriggerExternalCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerTriggerOutputCommands(ZadUdoPlugin*, automation::ScpiCommands&);
-void registerZConversionCommands(ZadUdoPlugin*, automation::ScpiCommands&);
+void registerAcmCalibrationCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerApplicationStateCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerAttenuatorsControlCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerCalibrationCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerCalibrationKitsCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerChannelCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerCorrectionCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerDeembeddingCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerDeviceManagerCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerDisplayCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerEncoderCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerFormatCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerOscillatorCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerPortExtensionCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerPowerCorrectionCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerReceiverCorrectionCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerPowerCalibrationCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerReportCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerSaveRecallCsvCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerServiceFunctionCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerStimulusCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerSystemCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerTenkarDummyCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerTouchstoneCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerTraceCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerTriggerCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerTriggerExternalCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerTriggerOutputCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerZConversionCommands(CoreCommandsHost*, automation::ScpiCommands&);
 
 // The register table in calling order: the order in which headers enter the registry.
 // clang-format off
@@ -81,15 +83,15 @@ inline constexpr std::array registerTable = {
 };
 // clang-format on
 
-// Runs register functions in order with the plug-in and the registry.
-void runRegisterFunctions(ZadUdoPlugin* plugin, automation::ScpiCommands& commands,
+// Runs register functions in order with the host and the registry.
+void runRegisterFunctions(CoreCommandsHost* host, automation::ScpiCommands& commands,
                           std::span<const RegisterFunction> functions);
 
-// Registers every group in the registry of the plug-in's automation control; called once from
-// the plug-in's initialization, before the server can listen.
-template <class Plugin = ZadUdoPlugin> void registerRemoteCommands(Plugin* plugin)
+// Registers every group in the registry; called once from the plug-in's initialization, before the
+// server can listen (inline, so that the table's groups link where every group's library is).
+inline void registerRemoteCommands(CoreCommandsHost* host, automation::ScpiCommands& commands)
 {
-    runRegisterFunctions(plugin, plugin->automationControl()->commands(), registerTable);
+    runRegisterFunctions(host, commands, registerTable);
 }
 
 } // namespace dud::core

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 
-class ZadUdoPlugin;
+namespace dud::core {
+class CoreCommandsHost;
+}
 
 namespace dud::core {
 
@@ -29,7 +31,7 @@ enum class BandParameter : std::int32_t
 class SetFrequencyStimulusCommandHandler
 {
 public:
-    SetFrequencyStimulusCommandHandler(ZadUdoPlugin* plugin, BandParameter parameter)
+    SetFrequencyStimulusCommandHandler(CoreCommandsHost* plugin, BandParameter parameter)
         : m_plugin(plugin), m_parameter(parameter)
     {}
     QFuture<void> operator()(int channel, double value) const;
@@ -38,24 +40,24 @@ private:
     static QFuture<void> switchToCwStimulusWithFrequency(StimulusKeeper* keeper, double frequency);
     static QFuture<void> switchToLinearStimulusWithBand(StimulusKeeper* keeper, const StimulusBand& band);
 
-    ZadUdoPlugin* m_plugin;
+    CoreCommandsHost* m_plugin;
     BandParameter m_parameter;
 };
 
 class GetFrequencyStimulusCommandHandler
 {
 public:
-    GetFrequencyStimulusCommandHandler(ZadUdoPlugin* plugin, BandParameter parameter)
+    GetFrequencyStimulusCommandHandler(CoreCommandsHost* plugin, BandParameter parameter)
         : m_plugin(plugin), m_parameter(parameter)
     {}
     QFuture<void> operator()(automation::IScpiClient* client, int channel) const;
 
 private:
-    ZadUdoPlugin* m_plugin;
+    CoreCommandsHost* m_plugin;
     BandParameter m_parameter;
 };
 
 // Registers the stimulus commands of a channel in their order.
-void registerStimulusCommands(ZadUdoPlugin* plugin, automation::ScpiCommands& commands);
+void registerStimulusCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands);
 
 } // namespace dud::core

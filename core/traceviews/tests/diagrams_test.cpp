@@ -1,0 +1,220 @@
+// Diagrams of a channel over its trace controller: the first diagram, allocation and its undo,
+// the active diagram and trace in step, displayed traces, save and recall.
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/collections/layouttype.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/diagramcontroller.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracefactory.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/vnabase.h>
+#include <dud/objkit/undomanager.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "trace_support.h"
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+
+class DiagramsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        registerMeasurementFormats();
+        registerTraceCreators();
+    }
+
+    void SetUp() override
+    {
+        devices::DeviceConstraints constraints;
+        constraints.setPortsCount(2);
+        vna = manager.createVna(devices::DemoVnaDeviceInfo("hb6382", "diagrams", constraints, false, false));
+        measurement = std::make_unique<RatioMeasurement>(vna->measurePlanFactory(), vna->constraints(),
+                                                         QThread::currentThread(), nullptr);
+        traces = std::make_unique<TraceController>(measurement.get(),
+                                                   QList<TraceType>{constants::scatteringTrace()},
+                                                   QThread::currentThread(), nullptr, &undo);
+        diagrams = std::make_unique<DiagramController>(traces.get(), &undo);
+    }
+
+    Diagram* diagramAt(int row) const { return (*diagrams->diagrams())[row]; }
+    TraceView* traceAt(int row) const { return (*traces->traces())[row]; }
+
+    // Every trace in exactly one diagram.
+    void expectEachTraceOnce() const
+    {
+        for (TraceView* trace : *traces->traces()) {
+            int holders = 0;
+            for (Diagram* diagram : *diagrams->diagrams())
+                holders += diagram->holds(trace) ? 1 : 0;
+            EXPECT_EQ(holders, 1) << trace->name().toStdString();
+        }
+    }
+
+    devices::DeviceManager manager;
+    std::unique_ptr<devices::VnaBase> vna;
+    std::unique_ptr<RatioMeasurement> measurement;
+    objkit::UndoManager undo;
+    std::unique_ptr<TraceController> traces;
+    std::unique_ptr<DiagramController> diagrams;
+};
+
+TEST_F(DiagramsTest, FirstTraceCreatesADiagram)
+{
+    traces->addTrace();
+    ASSERT_EQ(diagrams->diagrams()->size(), 1);
+    EXPECT_EQ(diagramAt(0)->traces()->size(), 1);
+    EXPECT_EQ(traceAt(0)->name(), "Trace 1");
+    EXPECT_EQ(diagrams->activeDiagram(), diagramAt(0));
+    EXPECT_EQ(diagramAt(0)->activeTrace(), traceAt(0));
+    EXPECT_EQ(undo.undoText(), "Add trace") << "the diagram itself is no step";
+
+    diagrams->removeActiveDiagram();
+    EXPECT_EQ(diagrams->diagrams()->size(), 1) << "the only diagram stays";
+}
+
+TEST_F(DiagramsTest, AllocationIsOneStepEachWay)
+{
+    traces->addTrace();
+    diagrams->allocateDiagrams(1);
+    EXPECT_EQ(undo.undoText(), "Add trace") << "the same count pushes nothing";
+
+    diagrams->allocateDiagrams(4);
+    ASSERT_EQ(diagrams->diagrams()->size(), 4);
+    EXPECT_EQ(undo.undoText(), "Allocate diagrams");
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(diagramAt(row)->traces()->size(), 1) << row;
+    EXPECT_EQ(traces->traces()->size(), 4);
+    EXPECT_EQ(diagrams->activeDiagram(), diagramAt(3));
+    EXPECT_EQ(traces->activeTrace(), traceAt(3));
+
+    undo.undo();
+    EXPECT_EQ(diagrams->diagrams()->size(), 1);
+    EXPECT_EQ(traces->traces()->size(), 1);
+    undo.redo();
+    EXPECT_EQ(diagrams->diagrams()->size(), 4);
+    EXPECT_EQ(traces->traces()->size(), 4);
+    expectEachTraceOnce();
+
+    Diagram* d3 = diagramAt(2);
+    Diagram* d4 = diagramAt(3);
+    diagrams->allocateDiagrams(2);
+    ASSERT_EQ(diagrams->diagrams()->size(), 2);
+    EXPECT_EQ(diagramAt(0)->traces()->size(), 3) << "the surplus diagrams' traces join the first";
+    expectEachTraceOnce();
+
+    undo.undo();
+    ASSERT_EQ(diagrams->diagrams()->size(), 4);
+    EXPECT_EQ(diagramAt(2), d4);
+    EXPECT_EQ(diagramAt(3), d3);
+    EXPECT_EQ(diagrams->activeDiagram(), d3);
+    EXPECT_EQ(diagramAt(0)->traces()->size(), 1) << "the traces went back to their diagrams";
+    expectEachTraceOnce();
+}
+
+TEST_F(DiagramsTest, ActiveDiagramAndTraceInStep)
+{
+    traces->addTrace();
+    diagrams->allocateDiagrams(3);
+    traces->activate(traceAt(0));
+    EXPECT_EQ(diagrams->activeDiagram(), diagramAt(0));
+    EXPECT_EQ(diagramAt(0)->activeTrace(), traceAt(0));
+    EXPECT_EQ(diagramAt(2)->activeTrace(), nullptr) << "only the active diagram has an active trace";
+
+    diagrams->activateDiagram(diagramAt(1));
+    EXPECT_EQ(traces->activeTrace(), traceAt(1));
+
+    // Removing the last trace of a diagram removes the diagram and activates the one before.
+    Diagram* second = diagramAt(1);
+    traces->removeTrace(traceAt(2));
+    EXPECT_EQ(diagrams->diagrams()->size(), 2);
+    EXPECT_EQ(diagrams->activeDiagram(), second);
+    expectEachTraceOnce();
+
+    // A diagram deactivated without an active row remembers row 0.
+    Diagram* first = diagramAt(0);
+    first->activateTrace(nullptr);
+    diagrams->activateDiagram(second);
+    EXPECT_EQ(first->prevActiveTraceIndex(), 0);
+}
+
+TEST_F(DiagramsTest, DisplayedTracesSortedAndFiltered)
+{
+    traces->addTraces(3);
+    Diagram* diagram = diagramAt(0);
+    auto* displayed = qobject_cast<MaximizationFilterModel*>(diagram->displayedTraces());
+    ASSERT_NE(displayed, nullptr);
+    EXPECT_EQ(displayed->size(), 3);
+    traces->removeTrace(0);
+    undo.undo(); // back at row 0, but appended to the diagram's list
+    EXPECT_EQ(diagram->traces()->get(2, DiagramTraceProxyCollection::IdRole).toInt(), 0);
+    EXPECT_EQ(displayed->index(0, 0).data(DiagramTraceProxyCollection::IdRole).toInt(), 0) << "sorted by id";
+
+    QSignalSpy size(displayed, &MaximizationFilterModel::sizeChanged);
+    traceAt(1)->setMaximizationHidden(true);
+    EXPECT_EQ(displayed->size(), 2);
+    traceAt(2)->setName("renamed");
+    EXPECT_EQ(size.count(), 1);
+
+    QSignalSpy layout(diagrams.get(), &DiagramController::layoutTypeChanged);
+    diagrams->setLayoutType(layout::LayoutType::Grid2x2);
+    diagrams->setLayoutType(layout::LayoutType::Grid2x2);
+    EXPECT_EQ(layout.count(), 1);
+    EXPECT_EQ(layout::layoutTypeName(layout::LayoutType::Grid2x3), "Grid2x3");
+    EXPECT_EQ(layout::layoutTypeFromName("Grid4x4"), layout::LayoutType::Grid4x4);
+    EXPECT_EQ(layout::layoutTypeFromName("nonsense"), layout::LayoutType::Auto);
+}
+
+TEST_F(DiagramsTest, SaveAndRecall)
+{
+    traces->addTrace();
+    diagrams->allocateDiagrams(2);
+    traces->addTraces(3); // into the active second diagram
+    ASSERT_EQ(traces->traces()->size(), 5);
+    (*diagrams->diagrams())[1]->traceManagerSettings()->setTraceManagerMode(
+        TraceManagerSettings::TraceManagerMode::Column);
+    (*diagrams->diagrams())[1]->traceManagerSettings()->setTraceManagerTableHeight(180);
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("s.ini"), QSettings::IniFormat);
+    diagrams->save(settings);
+    EXPECT_EQ(settings.value("diagrams/2/trace_manager/trace_manager_mode").toInt(), 1);
+
+    DiagramController other(traces.get(), &undo);
+    other.recall(settings);
+    ASSERT_EQ(other.diagrams()->size(), 2);
+    EXPECT_EQ((*other.diagrams())[0]->traces()->size(), 1);
+    EXPECT_EQ((*other.diagrams())[1]->traces()->size(), 4);
+    ASSERT_TRUE(test::waitFor([&] { return other.activeDiagram() == (*other.diagrams())[1]; }));
+    const TraceManagerSettings* manager = (*other.diagrams())[1]->traceManagerSettings();
+    EXPECT_EQ(manager->traceManagerMode(), TraceManagerSettings::TraceManagerMode::Column);
+    EXPECT_EQ(manager->traceManagerTableHeight(), 180);
+    EXPECT_EQ((*other.diagrams())[0]->traceManagerSettings()->traceManagerTableHeight(), 100);
+
+    // Two traces that no stored diagram names join the first.
+    settings.beginWriteArray("diagrams", 2);
+    settings.setArrayIndex(1);
+    settings.setValue("traces/indexes", QStringList{"1", "2"});
+    settings.endArray();
+    DiagramController partial(traces.get(), &undo);
+    partial.recall(settings);
+    EXPECT_EQ((*partial.diagrams())[0]->traces()->size(), 3);
+
+    settings.remove("diagrams");
+    DiagramController none(traces.get(), &undo);
+    none.recall(settings);
+    ASSERT_EQ(none.diagrams()->size(), 1);
+    EXPECT_EQ((*none.diagrams())[0]->traces()->size(), 5);
+}
+
+} // namespace
