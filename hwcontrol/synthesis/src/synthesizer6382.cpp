@@ -46,15 +46,8 @@ std::vector<Breakpoint> makeBreakpoints()
 
 const std::vector<VcoPoint>& Synthesizer6382::defaultVcoTable()
 {
-    static const std::vector<VcoPoint> table = [] {
-        const std::vector<VcoPoint> rows(std::begin(kDefaultRows), std::end(kDefaultRows));
-        std::vector<VcoPoint> points;
-        for (int i = 0; i < 242; ++i) {
-            const double f = 2.40e9 + 10e6 * i;
-            points.push_back({f, interpolate(rows, f)});
-        }
-        return points;
-    }();
+    static const std::vector<VcoPoint> table =
+        sampleTable({std::begin(kDefaultRows), std::end(kDefaultRows)}, 2.40e9, 10e6, 242);
     return table;
 }
 

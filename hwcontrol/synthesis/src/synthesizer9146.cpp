@@ -72,15 +72,8 @@ std::uint64_t tuningWord(const RavuviDivider& w)
 
 const std::vector<VcoPoint>& Synthesizer9146::defaultVcoTable()
 {
-    static const std::vector<VcoPoint> table = [] {
-        const std::vector<VcoPoint> rows(std::begin(kDefaultRows), std::end(kDefaultRows));
-        std::vector<VcoPoint> points;
-        for (int i = 0; i < 602; ++i) {
-            const double f = 6.00e9 + 10e6 * i;
-            points.push_back({f, interpolate(rows, f)});
-        }
-        return points;
-    }();
+    static const std::vector<VcoPoint> table =
+        sampleTable({std::begin(kDefaultRows), std::end(kDefaultRows)}, 6.00e9, 10e6, 602);
     return table;
 }
 

@@ -21,4 +21,15 @@ double interpolate(const std::vector<VcoPoint>& table, double x)
     return a.code + (b.code - a.code) * (x - a.f) / (b.f - a.f);
 }
 
+std::vector<VcoPoint> sampleTable(const std::vector<VcoPoint>& rows, double start, double step, int count)
+{
+    std::vector<VcoPoint> points;
+    points.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const double f = start + step * i;
+        points.push_back({f, interpolate(rows, f)});
+    }
+    return points;
+}
+
 } // namespace sdk

@@ -18,4 +18,7 @@ struct VcoPoint
 // the first of them at exactly that frequency); the end values outside the table; 0 for an empty table.
 double interpolate(const std::vector<VcoPoint>& table, double x);
 
+// count points from start in steps of step, each with the value that interpolate gives of rows.
+std::vector<VcoPoint> sampleTable(const std::vector<VcoPoint>& rows, double start, double step, int count);
+
 } // namespace sdk
