@@ -106,12 +106,12 @@ TEST_F(DeviceBinderTest, WhatReachesTheInstrumentInOrder)
          false,
          {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFFE", "0xFFF8"},
          {memoryError(1), memoryError(2), memoryError(3)}},
-        {"frequency adjustment and HDR",
+        {"frequency adjustment, HDR model",
          2,
          true,
-         {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFF1", "0xFFFE", "0xFFF8",
-          "0xFFEF"},
-         // The power tables are not read: the load reports it.
+         // The power tables are not read: the load reports it, so the power module's corrections, HDR
+         // among them, do not count as loaded and no HDR request goes out.
+         {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFF1", "0xFFFE", "0xFFF8"},
          {memoryError(1), memoryError(2), memoryError(3)}},
     };
     for (const auto& c : cases) {
