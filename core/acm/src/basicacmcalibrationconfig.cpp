@@ -143,7 +143,7 @@ std::optional<unsigned> readUnsigned(QSettings& settings, const char* key)
 BasicAcmCalibrationConfig::BasicAcmCalibrationConfig(utils::Association<AcmCollection> acms,
                                                      utils::Association<ChannelController> channelController,
                                                      QObject* parent)
-    : QObject(parent), m_connectedAcms(acms.get()), m_acmDevices(&m_connectedAcms, this),
+    : QuickCalibrationConfig(parent), m_connectedAcms(acms.get()), m_acmDevices(&m_connectedAcms, this),
       m_calibrationTypes(std::make_unique<AvailableCalibrationTypesModel>()), m_portRelationsModel(this),
       m_channelController(channelController)
 {

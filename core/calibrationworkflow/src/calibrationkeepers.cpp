@@ -1,10 +1,8 @@
 #include <dud/core/calibration/calibrationkeepers.h>
 
-#include <dud/core/acm/acmcalibration.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/power/powercalibration.h>
 #include <dud/objkit/readsettings.h>
 
 #include <QLoggingCategory>
@@ -224,9 +222,9 @@ QList<BasicCalibration::PortRelation> recallPortRelations(QSettings& settings)
 
 CalibrationStateGroup::CalibrationStateGroup(
     utils::Association<BasicCalibrationKeeper> keeper,
-    utils::Association<BasicAcmCalibrationConfig> acmConfig,
-    utils::Association<BasicPowerCalibrationConfig> powerConfig,
-    utils::Association<ReceiverPowerCalibrationConfig> receiverConfig, QObject* parent)
+    utils::Association<QuickCalibrationConfig> acmConfig,
+    utils::Association<QuickCalibrationConfig> powerConfig,
+    utils::Association<QuickCalibrationConfig> receiverConfig, QObject* parent)
     : QObject(parent), m_keeper(keeper), m_acmConfig(acmConfig), m_powerConfig(powerConfig),
       m_receiverConfig(receiverConfig)
 {}

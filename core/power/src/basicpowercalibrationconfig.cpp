@@ -37,7 +37,7 @@ bool readSwitch(const QSettings& settings, const char* key, bool fallback)
 
 BasicPowerCalibrationConfig::BasicPowerCalibrationConfig(utils::Association<PowerSensorsCollection> sensors,
                                                          QObject* parent)
-    : QObject(parent), m_sensors(sensors), m_powerSensorsModel(sensors.get()), m_lossCompensations(this)
+    : QuickCalibrationConfig(parent), m_sensors(sensors), m_powerSensorsModel(sensors.get()), m_lossCompensations(this)
 {}
 
 BasicPowerCalibrationConfig::~BasicPowerCalibrationConfig() = default;

@@ -80,7 +80,7 @@ template <class T> T readValue(QSettings& settings, const char* key, T fallback)
 ReceiverPowerCalibrationConfig::ReceiverPowerCalibrationConfig(
     utils::Association<PowerSensorsCollection> sensors,
     utils::Association<ChannelController> channelController, QObject* parent)
-    : QObject(parent), m_sensors(sensors), m_channelController(channelController),
+    : QuickCalibrationConfig(parent), m_sensors(sensors), m_channelController(channelController),
       m_sensorModel(std::make_unique<ConnectedPowerSensorProxyModel>(sensors.get())),
       m_referenceLoss(new LossCompensationsModel(this)), m_testLoss(new LossCompensationsModel(this))
 {

@@ -7,6 +7,7 @@
 #include <dud/core/acm/acmdevicelists.h>
 #include <dud/core/acm/acmdeviceview.h>
 #include <dud/core/calibration/calibrationtype.h>
+#include <dud/core/calibration/quickcalibrationconfig.h>
 #include <dud/core/calibration/portpresetmodel.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/devices/vnabase.h>
@@ -61,7 +62,7 @@ private:
 
 } // namespace acmcalibration
 
-class BasicAcmCalibrationConfig : public QObject
+class BasicAcmCalibrationConfig : public QuickCalibrationConfig
 {
     Q_OBJECT
     Q_PROPERTY(dud::core::AcmDeviceList* acmDevicesModel READ acmDevicesModel NOTIFY acmDevicesModelChanged)
@@ -189,8 +190,8 @@ public:
     Q_INVOKABLE void startCalibration();
     Q_INVOKABLE void cancelCalibration();
 
-    void save(QSettings& settings) const;
-    void recall(QSettings& settings);
+    void save(QSettings& settings) const override;
+    void recall(QSettings& settings) override;
 
 signals:
     void acmDeviceViewChanged();

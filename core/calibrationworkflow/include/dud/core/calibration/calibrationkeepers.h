@@ -3,13 +3,12 @@
 // that saves the four quick calibrations' configurations with an application state.
 #pragma once
 
-#include <dud/core/acm/acmcalibration.h>
 #include <dud/core/calibration/basiccalibration.h>
 #include <dud/core/calibration/quickcalibration.h>
+#include <dud/core/calibration/quickcalibrationconfig.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/power/powercalibration.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/association.h>
 
@@ -84,9 +83,9 @@ class CalibrationStateGroup : public QObject
 
 public:
     CalibrationStateGroup(utils::Association<BasicCalibrationKeeper> keeper,
-                          utils::Association<BasicAcmCalibrationConfig> acmConfig,
-                          utils::Association<BasicPowerCalibrationConfig> powerConfig,
-                          utils::Association<ReceiverPowerCalibrationConfig> receiverConfig,
+                          utils::Association<QuickCalibrationConfig> acmConfig,
+                          utils::Association<QuickCalibrationConfig> powerConfig,
+                          utils::Association<QuickCalibrationConfig> receiverConfig,
                           QObject* parent = nullptr);
     ~CalibrationStateGroup() override;
 
@@ -95,9 +94,9 @@ public:
 
 private:
     utils::Association<BasicCalibrationKeeper> m_keeper;
-    utils::Association<BasicAcmCalibrationConfig> m_acmConfig;
-    utils::Association<BasicPowerCalibrationConfig> m_powerConfig;
-    utils::Association<ReceiverPowerCalibrationConfig> m_receiverConfig;
+    utils::Association<QuickCalibrationConfig> m_acmConfig;
+    utils::Association<QuickCalibrationConfig> m_powerConfig;
+    utils::Association<QuickCalibrationConfig> m_receiverConfig;
 };
 
 } // namespace dud::core

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dud/core/calibration/losscompensations.h>
+#include <dud/core/calibration/quickcalibrationconfig.h>
 #include <dud/core/power/connectedpowersensorproxymodel.h>
 #include <dud/core/power/powersensorscollection.h>
 #include <dud/utils/association.h>
@@ -22,7 +23,7 @@ class VnaBase;
 
 namespace dud::core {
 
-class BasicPowerCalibrationConfig : public QObject
+class BasicPowerCalibrationConfig : public QuickCalibrationConfig
 {
     Q_OBJECT
     Q_MOC_INCLUDE("dud/devices/vnabase.h")
@@ -102,8 +103,8 @@ public:
     void setAvailableSourcePorts(QList<int> ports);
     void resetLossCompensation();
     // Inside the group "quick_power_calibration".
-    void save(QSettings& settings) const;
-    void recall(QSettings& settings);
+    void save(QSettings& settings) const override;
+    void recall(QSettings& settings) override;
 
 signals:
     void powerSensorChanged();

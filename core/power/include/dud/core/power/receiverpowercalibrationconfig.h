@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dud/core/calibration/losscompensations.h>
+#include <dud/core/calibration/quickcalibrationconfig.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/power/powersensorscollection.h>
 #include <dud/utils/association.h>
@@ -26,7 +27,7 @@ namespace dud::core {
 class ConnectedPowerSensorProxyModel;
 class PowerSensorDeviceView;
 
-class ReceiverPowerCalibrationConfig : public QObject
+class ReceiverPowerCalibrationConfig : public QuickCalibrationConfig
 {
     Q_OBJECT
     Q_MOC_INCLUDE("dud/devices/vnabase.h")
@@ -127,8 +128,8 @@ public:
     Q_INVOKABLE QList<int> supportedReceiverPorts() const { return m_supportedReceiverPorts; }
     Q_INVOKABLE QList<int> supportedSourcePorts(int receiverPort) const;
 
-    void save(QSettings& settings) const;
-    void recall(QSettings& settings);
+    void save(QSettings& settings) const override;
+    void recall(QSettings& settings) override;
 
 signals:
     void powerSensorChanged();
