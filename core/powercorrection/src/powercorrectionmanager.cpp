@@ -20,7 +20,7 @@
 namespace dud::core {
 
 namespace {
-Q_LOGGING_CATEGORY(managerLog, "dud.core.power_correction.manager")
+Q_LOGGING_CATEGORY(powerManagerLog, "dud.core.power_correction.manager")
 
 const QString baseName = QStringLiteral("power_corrections");
 
@@ -96,7 +96,7 @@ void PowerCorrectionManager::reconnectStimulusSignals()
 void PowerCorrectionManager::dropAssemblyIfAxisIncompatible()
 {
     if (m_assemblyActive && m_assemblyAxis && !axisFitsStimulus(*m_assemblyAxis)) {
-        qCWarning(managerLog)
+        qCWarning(powerManagerLog)
             << "Discarding in-flight power-corrector assembly: current stimulus axis no longer "
                "matches the builder's axis";
         resetAssembly();
@@ -444,7 +444,7 @@ void PowerCorrectionManager::save(QSettings& settings, QDir& dir) const
         return QDir(dir.filePath(name)).removeRecursively();
     };
     if (dir.exists(tmpName) && !removeTree(tmpName)) {
-        qCWarning(managerLog) << "Failed to clear tmp dir in" << dir.absolutePath();
+        qCWarning(powerManagerLog) << "Failed to clear tmp dir in" << dir.absolutePath();
         return;
     }
     struct Entry
@@ -455,7 +455,7 @@ void PowerCorrectionManager::save(QSettings& settings, QDir& dir) const
     QList<Entry> entries;
     if (m_collection.size() > 0) {
         if (!dir.mkpath(tmpName)) {
-            qCWarning(managerLog) << "Failed to create tmp dir in" << dir.absolutePath();
+            qCWarning(powerManagerLog) << "Failed to create tmp dir in" << dir.absolutePath();
             return;
         }
         const QDir tmp(dir.filePath(tmpName));
@@ -471,7 +471,7 @@ void PowerCorrectionManager::save(QSettings& settings, QDir& dir) const
                 written = out.status() == QDataStream::Ok && file.error() == QFileDevice::NoError;
             }
             if (!written) {
-                qCWarning(managerLog) << "Failed to open tmp file" << file.fileName();
+                qCWarning(powerManagerLog) << "Failed to open tmp file" << file.fileName();
                 removeTree(tmpName);
                 return;
             }
@@ -498,7 +498,7 @@ void PowerCorrectionManager::save(QSettings& settings, QDir& dir) const
     // The new files are in place: the settings follow them even when the old ones cannot be
     // removed, so that files and settings never disagree.
     if (dir.exists(bakName) && !removeTree(bakName))
-        qCWarning(managerLog) << "Failed to remove the previous power corrector files in"
+        qCWarning(powerManagerLog) << "Failed to remove the previous power corrector files in"
                               << dir.absolutePath();
     settings.remove(baseName);
     if (entries.isEmpty())
@@ -525,14 +525,14 @@ void PowerCorrectionManager::recall(QSettings& settings, QDir& dir)
             const QString path = dir.filePath(QString::number(i));
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
-                qCWarning(managerLog) << "Skipping missing power corrector file" << path;
+                qCWarning(powerManagerLog) << "Skipping missing power corrector file" << path;
                 continue;
             }
             QDataStream in(&file);
             std::optional<PowerCorrectorRecord> record = PowerCorrectorIO::deserialize(in);
             // Validated like a file the user loads: NaN or unordered tables never reach the analyzer.
             if (!record || !acceptableTables(record->tables)) {
-                qCWarning(managerLog) << "Skipping unreadable power corrector file" << path;
+                qCWarning(powerManagerLog) << "Skipping unreadable power corrector file" << path;
                 continue;
             }
             record->enabled = settings.value("enabled", false).toBool();
@@ -569,26 +569,26 @@ void PowerCorrectionManager::savePowerCorrector(const QString& path, int row)
     // Through a temporary file: a failed write never leaves a cut file in place of a good one.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(managerLog) << "Failed to open power corrector file for writing:" << path;
+        qCWarning(powerManagerLog) << "Failed to open power corrector file for writing:" << path;
         return;
     }
     QDataStream out(&file);
     PowerCorrectorIO::serialize(out, m_collection[row]);
     if (out.status() != QDataStream::Ok || !file.commit())
-        qCWarning(managerLog) << "Failed to write power corrector file:" << path;
+        qCWarning(powerManagerLog) << "Failed to write power corrector file:" << path;
 }
 
 void PowerCorrectionManager::loadPowerCorrector(const QString& path, bool enabled)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(managerLog) << "Failed to open power corrector file for reading:" << path;
+        qCWarning(powerManagerLog) << "Failed to open power corrector file for reading:" << path;
         return;
     }
     QDataStream in(&file);
     std::optional<PowerCorrectorRecord> record = PowerCorrectorIO::deserialize(in);
     if (!record) {
-        qCWarning(managerLog) << "Failed to read power corrector file:" << path;
+        qCWarning(powerManagerLog) << "Failed to read power corrector file:" << path;
         return;
     }
     if (!acceptableTables(record->tables))

@@ -8,14 +8,14 @@ namespace dud::core {
 namespace {
 Q_LOGGING_CATEGORY(ioLog, "dud.core.power_correction.io")
 
-const QString tag = QStringLiteral("UserPowerCorrectionData");
-constexpr qint8 version = 2;
+const QString powerCorrectionTag = QStringLiteral("UserPowerCorrectionData");
+constexpr qint8 powerCorrectionVersion = 2;
 } // namespace
 
 void PowerCorrectorIO::serialize(QDataStream& out, const PowerCorrectorRecord& record)
 {
     out.setVersion(QDataStream::Qt_6_4);
-    out << tag << version << record.name << record.vnaInfo << record.sensorInfo
+    out << powerCorrectionTag << powerCorrectionVersion << record.name << record.vnaInfo << record.sensorInfo
         << static_cast<qint64>(record.date.toMSecsSinceEpoch()) << static_cast<qint8>(record.axis)
         << static_cast<qint32>(record.tables.size());
     for (auto it = record.tables.cbegin(); it != record.tables.cend(); ++it) {
@@ -30,13 +30,13 @@ std::optional<PowerCorrectorRecord> PowerCorrectorIO::deserialize(QDataStream& i
     in.setVersion(QDataStream::Qt_6_4);
     QString readTag;
     in >> readTag;
-    if (in.status() != QDataStream::Ok || readTag != tag)
+    if (in.status() != QDataStream::Ok || readTag != powerCorrectionTag)
         return std::nullopt;
     qint8 readVersion = 0;
     in >> readVersion;
     if (in.status() != QDataStream::Ok)
         return std::nullopt;
-    if (readVersion != version) {
+    if (readVersion != powerCorrectionVersion) {
         qCWarning(ioLog) << "Ignoring power corrector file with unsupported version" << readVersion;
         return std::nullopt;
     }

@@ -13,7 +13,7 @@
 namespace dud::core {
 
 namespace {
-Q_LOGGING_CATEGORY(managerLog, "dud.core.user_receiver_correction.manager")
+Q_LOGGING_CATEGORY(receiverManagerLog, "dud.core.user_receiver_correction.manager")
 
 using Status = ReceiverCorrectionRangeStatus;
 
@@ -501,13 +501,13 @@ void ReceiverCorrectionManager::loadReceiverCorrector(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(managerLog) << "Failed to open receiver corrector file for reading:" << path;
+        qCWarning(receiverManagerLog) << "Failed to open receiver corrector file for reading:" << path;
         return;
     }
     QDataStream in(&file);
     std::optional<ReceiverCorrectorRecord> record = ReceiverCorrectorIO::deserialize(in);
     if (!record) {
-        qCWarning(managerLog) << "Failed to read receiver corrector file:" << path;
+        qCWarning(receiverManagerLog) << "Failed to read receiver corrector file:" << path;
         return;
     }
     const bool enabled = record->enabled;
@@ -523,13 +523,13 @@ void ReceiverCorrectionManager::saveReceiverCorrector(const QString& path, int r
     // Through a temporary file: a failed write never leaves a cut file in place of a good one.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(managerLog) << "Failed to open receiver corrector file for writing:" << path;
+        qCWarning(receiverManagerLog) << "Failed to open receiver corrector file for writing:" << path;
         return;
     }
     QDataStream out(&file);
     ReceiverCorrectorIO::serialize(out, m_records[rowIndex]);
     if (out.status() != QDataStream::Ok || !file.commit())
-        qCWarning(managerLog) << "Failed to write receiver corrector file:" << path;
+        qCWarning(receiverManagerLog) << "Failed to write receiver corrector file:" << path;
 }
 
 } // namespace dud::core

@@ -8,8 +8,8 @@ namespace dud::core {
 
 namespace {
 
-const QString tag = QStringLiteral("UserReceiverCorrectionData");
-constexpr qint8 version = 1;
+const QString receiverCorrectionTag = QStringLiteral("UserReceiverCorrectionData");
+constexpr qint8 receiverCorrectionVersion = 1;
 
 void writeTables(QDataStream& out, const QMap<int, ReceiverCorrectionTable>& tables)
 {
@@ -79,7 +79,7 @@ bool isValidReceiverCorrectionTable(const ReceiverCorrectionTable& table)
 void ReceiverCorrectorIO::serialize(QDataStream& out, const ReceiverCorrectorRecord& record)
 {
     out.setVersion(QDataStream::Qt_6_4);
-    out << tag << version << record.name << record.vnaInfo << record.sensorInfo << record.date
+    out << receiverCorrectionTag << receiverCorrectionVersion << record.name << record.vnaInfo << record.sensorInfo << record.date
         << static_cast<qint8>(record.axis) << record.enabled;
     writeTables(out, record.tablesR);
     writeTables(out, record.tablesT);
@@ -90,11 +90,11 @@ std::optional<ReceiverCorrectorRecord> ReceiverCorrectorIO::deserialize(QDataStr
     in.setVersion(QDataStream::Qt_6_4);
     QString readTag;
     in >> readTag;
-    if (in.status() != QDataStream::Ok || readTag != tag)
+    if (in.status() != QDataStream::Ok || readTag != receiverCorrectionTag)
         return std::nullopt;
     qint8 readVersion = 0;
     in >> readVersion;
-    if (in.status() != QDataStream::Ok || readVersion != version)
+    if (in.status() != QDataStream::Ok || readVersion != receiverCorrectionVersion)
         return std::nullopt;
     ReceiverCorrectorRecord record;
     qint8 axis = 0;

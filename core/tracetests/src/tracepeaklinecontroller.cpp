@@ -17,7 +17,7 @@ using FailSide = TracePeakEnums::TracePeakFailSide;
 const QStringList WindowKeys = {"peak_limit_type",    "peak_polarity",       "peak_stimulus_start",
                                 "peak_stimulus_stop", "peak_response_start", "peak_response_stop"};
 
-bool finiteRange(const utils::Range<double>& range)
+bool isFiniteRange(const utils::Range<double>& range)
 {
     return std::isfinite(range.min) && std::isfinite(range.max);
 }
@@ -169,7 +169,7 @@ void TracePeakLineController::setResponseUnit(Unit unit)
 
 void TracePeakLineController::setAbscissaRange(utils::Range<double> range)
 {
-    if (range.max < range.min || !finiteRange(range) || peakrange::equal(range, m_abscissaRange))
+    if (range.max < range.min || !isFiniteRange(range) || peakrange::equal(range, m_abscissaRange))
         return;
     m_abscissaRange = range;
     emit abscissaRangeChanged();
@@ -179,7 +179,7 @@ void TracePeakLineController::setAbscissaRange(utils::Range<double> range)
 
 bool TracePeakLineController::setSearchRangeImpl(utils::Range<double> range)
 {
-    if (!finiteRange(range))
+    if (!isFiniteRange(range))
         return false;
     range = peakrange::clamped(range, m_abscissaRange);
     if (peakrange::equal(range, m_searchRange))
@@ -190,7 +190,7 @@ bool TracePeakLineController::setSearchRangeImpl(utils::Range<double> range)
 
 bool TracePeakLineController::setStimulusRangeImpl(utils::Range<double> range)
 {
-    if (!finiteRange(range))
+    if (!isFiniteRange(range))
         return false;
     range = peakrange::clamped(range, m_abscissaRange);
     if (peakrange::equal(range, m_stimulusRange))
@@ -201,7 +201,7 @@ bool TracePeakLineController::setStimulusRangeImpl(utils::Range<double> range)
 
 bool TracePeakLineController::setResponseRangeImpl(utils::Range<double> range)
 {
-    if (!finiteRange(range))
+    if (!isFiniteRange(range))
         return false;
     range = peakrange::ordered(range);
     if (peakrange::equal(range, m_responseRange))
