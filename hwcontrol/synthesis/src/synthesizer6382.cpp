@@ -210,9 +210,7 @@ RavuviDivider Synthesizer6382::word(int path, double a, double b) const
 
 double Synthesizer6382::outputFrequency(const RavuviDivider& w)
 {
-    std::uint64_t t = 0;
-    for (int i = 0; i < 6; ++i)
-        t |= std::uint64_t(w.bytes[static_cast<std::size_t>(i)]) << (8 * i);
+    const std::uint64_t t = w.tuningWord();
     const int exponent = (w.bytes[7] >> 5) & 3;
     double x = static_cast<double>(t) * kClock / kTwo48 * w.bytes[6] / double(1 << exponent);
     if (w.bytes[8] & 0x40)
@@ -224,18 +222,7 @@ double Synthesizer6382::outputFrequency(const RavuviDivider& w)
 
 double Synthesizer6382::limitIfBandwidth(double w, double f) const
 {
-    if (!isIfBandwidthLimited)
-        return w;
-    if (m_revision > 1) {
-        const double limited = std::min(w, f / 3);
-        if ((m_if - 1.5e6 <= f && f < m_if + 1.5e6) || (2 * m_if - 2e6 <= f && f < 2 * m_if + 2e6))
-            return std::min(limited, 700000.0);
-        return limited;
-    }
-    const double limited = std::min(w, (f + 100000.0) / 6);
-    if ((m_if - 750e3 <= f && f < m_if + 750e3) || (2 * m_if - 1e6 <= f && f < 2 * m_if + 1e6))
-        return std::min(limited, 300000.0);
-    return limited;
+    return limitIfBandwidthAround(w, f, m_if, m_revision > 1);
 }
 
 const std::vector<VcoPoint>& Synthesizer6382::settleTable()
@@ -253,9 +240,7 @@ double Synthesizer6382::ifbwDelay(double ifBandwidth)
 
 double Synthesizer6382::vcoFrequency(const RavuviDivider& w)
 {
-    std::uint64_t t = 0;
-    for (int i = 0; i < 6; ++i)
-        t |= std::uint64_t(w.bytes[static_cast<std::size_t>(i)]) << (8 * i);
+    const std::uint64_t t = w.tuningWord();
     return static_cast<double>(t) * kClock / kTwo48 * w.bytes[6];
 }
 

@@ -60,13 +60,6 @@ bool oneOf(const Model& model, std::initializer_list<const char*> codes)
     return false;
 }
 
-std::uint64_t tuningWord(const RavuviDivider& w)
-{
-    std::uint64_t t = 0;
-    for (int i = 0; i < 6; ++i)
-        t |= std::uint64_t(w.bytes[static_cast<std::size_t>(i)]) << (8 * i);
-    return t;
-}
 
 } // namespace
 
@@ -136,7 +129,7 @@ int Synthesizer9146::multiplier(double vco)
 
 double Synthesizer9146::vcoFrequency(const RavuviDivider& w)
 {
-    return static_cast<double>(tuningWord(w)) * kClock / kTwo48 * w.bytes[6];
+    return static_cast<double>(w.tuningWord()) * kClock / kTwo48 * w.bytes[6];
 }
 
 double Synthesizer9146::outputFrequency(const RavuviDivider& w, int choice) const
@@ -283,18 +276,7 @@ RavuviDivider Synthesizer9146::word(int path, double a, double b) const
 
 double Synthesizer9146::limitIfBandwidth(double w, double f) const
 {
-    if (!isIfBandwidthLimited)
-        return w;
-    if (m_revision > 2) {
-        const double limited = std::min(w, f / 3);
-        if ((m_if - 1.5e6 <= f && f < m_if + 1.5e6) || (2 * m_if - 2e6 <= f && f < 2 * m_if + 2e6))
-            return std::min(limited, 700000.0);
-        return limited;
-    }
-    const double limited = std::min(w, (f + 100000.0) / 6);
-    if ((m_if - 750e3 <= f && f < m_if + 750e3) || (2 * m_if - 1e6 <= f && f < 2 * m_if + 1e6))
-        return std::min(limited, 300000.0);
-    return limited;
+    return limitIfBandwidthAround(w, f, m_if, m_revision > 2);
 }
 
 void Synthesizer9146::setSearchWindow(double below, double above) const

@@ -4,6 +4,7 @@
 
 #include <sdk/vcosynthesizerbase.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -14,6 +15,15 @@ namespace sdk {
 struct RavuviDivider
 {
     std::array<std::uint8_t, 12> bytes{};
+
+    // The 48-bit tuning word of bytes 0 to 5, least significant byte first.
+    std::uint64_t tuningWord() const
+    {
+        std::uint64_t t = 0;
+        for (std::size_t i = 0; i < 6; ++i)
+            t |= std::uint64_t(bytes[i]) << (8 * i);
+        return t;
+    }
 
     friend bool operator==(const RavuviDivider&, const RavuviDivider&) = default;
 };
@@ -46,6 +56,28 @@ public:
     virtual double pointSettle(double ifBandwidth, const RavuviDivider& source, const RavuviDivider& lo,
                                const RavuviDivider& previousSource, const RavuviDivider& previousLo) const = 0;
     double fixedSettle() const { return fixedSettleMicroseconds * 1e-6; }
+
+protected:
+    // The IF bandwidth w at receiver frequency f with the limit on: a third of f and at most 700 kHz within
+    // 1.5 MHz of the IF or 2 MHz of twice it (wide), else a sixth of f + 100 kHz and at most 300 kHz within
+    // 750 kHz of the IF or 1 MHz of twice it.
+    double limitIfBandwidthAround(double w, double f, double intermediate, bool wide) const
+    {
+        if (!isIfBandwidthLimited)
+            return w;
+        if (wide) {
+            const double limited = std::min(w, f / 3);
+            if ((intermediate - 1.5e6 <= f && f < intermediate + 1.5e6) ||
+                (2 * intermediate - 2e6 <= f && f < 2 * intermediate + 2e6))
+                return std::min(limited, 700000.0);
+            return limited;
+        }
+        const double limited = std::min(w, (f + 100000.0) / 6);
+        if ((intermediate - 750e3 <= f && f < intermediate + 750e3) ||
+            (2 * intermediate - 1e6 <= f && f < 2 * intermediate + 1e6))
+            return std::min(limited, 300000.0);
+        return limited;
+    }
 
 private:
     bool m_calibrationMode = false;
