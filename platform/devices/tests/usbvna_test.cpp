@@ -235,6 +235,8 @@ TEST_F(UsbAnalyzer, SweepsStartedAtTheEndOfTheLastRunBackToBack)
     openUsb("hb6382");
     ASSERT_TRUE(connect(*vna));
     plan = makePlan(*vna, 51);
+    // The run to cancel is long, so that the cancel cannot come after its end.
+    const auto longPlan = makePlan(*vna, 20001, 100000);
     IScanner* scanner = vna->scanner();
     scanner->setMeasurePlan(plan.get());
     struct Case
@@ -256,8 +258,11 @@ TEST_F(UsbAnalyzer, SweepsStartedAtTheEndOfTheLastRunBackToBack)
             if (started == runs)
                 return;
             ++started;
+            const bool cancelThis = c.cancelLast && started == runs;
+            if (cancelThis)
+                scanner->setMeasurePlan(longPlan.get());
             scanner->start();
-            if (c.cancelLast && started == runs)
+            if (cancelThis)
                 cancelFuture = scanner->cancel();
         });
         scanner->start();
@@ -268,6 +273,7 @@ TEST_F(UsbAnalyzer, SweepsStartedAtTheEndOfTheLastRunBackToBack)
             EXPECT_TRUE(waitFor([&] { return cancelFuture.isFinished(); }, 10000));
         }
         EXPECT_FALSE(scanner->isScanning());
+        scanner->setMeasurePlan(plan.get());
     }
     EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
 }
