@@ -13,7 +13,7 @@ PACKAGES=(
     libquazip1-qt6-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
     qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-templates
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
-    qml6-module-qtquick-dialogs qml6-module-qtqml-models qml6-module-qtqml-workerscript
+    qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qml6-module-qt5compat-graphicaleffects qml6-module-qttest qt6-qpa-plugins
     libgl1-mesa-dri xvfb xauth
     python3 python3-scikit-rf python3-scipy python3-pyvisa python3-pyvisa-py

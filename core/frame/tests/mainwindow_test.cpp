@@ -31,20 +31,25 @@
 #include <modhost/plugincontext.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlListReference>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -161,6 +166,46 @@ protected:
     {
         QQuickItem* found = item(name);
         return found ? found->property("text").toString() : QString();
+    }
+
+    // Scrolls every page that holds the item so that its centre is in view.
+    static void bringIntoView(QQuickItem* target)
+    {
+        for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
+            if (!content)
+                continue;
+            const QPointF inContent = target->mapToItem(content, QPointF(0, target->height() / 2));
+            const double room = up->property("contentHeight").toDouble() - up->height();
+            const double wanted = std::clamp(inContent.y() - up->height() / 2, 0.0, std::max(room, 0.0));
+            up->setProperty("contentY", wanted);
+        }
+    }
+    // Clicks the item's centre with the mouse, as the user does.
+    static void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ASSERT_NE(target, nullptr);
+        bringIntoView(target);
+        QCoreApplication::processEvents();
+        QQuickWindow* in = target->window();
+        ASSERT_NE(in, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        ASSERT_TRUE(in->contentItem()->contains(centre)) << centre.x() << "," << centre.y();
+        QTest::mouseClick(in, button, {}, centre.toPoint());
+    }
+    // Opens the side menu of the entry unless it is open already.
+    void openMenu(const char* entryName, const QString& content)
+    {
+        QQuickItem* entry = menuEntry(entryName);
+        ASSERT_NE(entry, nullptr) << entryName;
+        if (!item(content) || !item(content)->isVisible()) {
+            click(entry);
+        }
+        ASSERT_TRUE(waitFor([&] { return item(content) != nullptr && item(content)->isVisible(); }))
+            << entryName << " content " << (item(content) != nullptr) << " entry at "
+            << entry->mapToScene(QPointF(0, 0)).y() << " page " << item(QStringLiteral("mainMenuPage"))->isVisible();
     }
 
     Modhost::ObjectPool pool;
@@ -808,6 +853,257 @@ TEST_F(MainWindow, AcmCharacterizationWindowOpensOnTheProgramsController)
     EXPECT_NE(controller->property("configuration").value<QObject*>(), nullptr);
     window->close();
     EXPECT_TRUE(waitFor([&] { return controller->property("state").toInt() == 0; })) << "hidden, it lets go";
+}
+
+} // namespace
+
+namespace {
+
+// Every file dialog of the program, opened where the user opens it and closed again: the dialog
+// shows (no crash, no failure message) and closing it chooses nothing. Runs offscreen and, as
+// core_frame_mainwindow_xcb, on a virtual X display.
+TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
+{
+    start(QStringLiteral("hb6382"));
+    const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
+    const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
+    // Clicks a button and then the confirm button of the popup it opened.
+    const auto throughPopup = [&](const char* button, const char* popup, const char* confirm) {
+        click(item(QLatin1String(button)));
+        QObject* shown = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* menuItem = item(QStringLiteral("saveRecallMenu"));
+            shown = menuItem ? menuItem->findChild<QObject*>(QLatin1String(popup)) : nullptr;
+            return shown && shown->property("opened").toBool();
+        })) << popup;
+        QTest::qWait(300); // the popup grows in
+        // Touchstone data needs its ports chosen first.
+        if (!item(QLatin1String(confirm))->isEnabled() && item(QStringLiteral("selectAllPortsButton")))
+            click(item(QStringLiteral("selectAllPortsButton")));
+        ASSERT_TRUE(waitFor([&] { return item(QLatin1String(confirm))->isEnabled(); })) << confirm;
+        click(item(QLatin1String(confirm)));
+    };
+    const auto shownKitWindow = [&] {
+        openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
+        if (!shownWindowWith("kitsLibrary"))
+            click(item(QStringLiteral("editKitsButton")));
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        const char* chooser;
+        const char* windowProperty; // the window that holds the chooser; null: the main window
+        const char* leftOpen = nullptr; // a popup the case leaves open, closed after the dialog
+    };
+    const Case cases[] = {
+        {"save state", [&] { saveRecall(); click(item(QStringLiteral("saveStateButton"))); }, "stateFileChooser",
+         nullptr},
+        {"recall state", [&] { saveRecall(); click(item(QStringLiteral("recallStateButton"))); },
+         "stateFileChooser", nullptr},
+        {"save Touchstone",
+         [&] {
+             saveRecall();
+             throughPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
+         },
+         "touchstoneFileChooser", nullptr},
+        {"recall Touchstone", [&] { saveRecall(); click(item(QStringLiteral("recallTouchstoneButton"))); },
+         "touchstoneFileChooser", nullptr},
+        {"save CSV",
+         [&] {
+             saveRecall();
+             throughPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+         },
+         "csvFileChooser", nullptr},
+        {"save report", [&] { saveRecall(); click(item(QStringLiteral("saveReportButton"))); }, "reportFileChooser",
+         nullptr},
+        {"report template",
+         [&] {
+             saveRecall();
+             click(item(QStringLiteral("reportSettingsButton")));
+             ASSERT_TRUE(waitFor([&] {
+                 QQuickItem* row = item(QStringLiteral("templateRow"));
+                 return row && row->isVisible() && row->window();
+             }));
+             QTest::qWait(300); // the dialog grows in
+             click(item(QStringLiteral("templateRow")));
+         },
+         "templateChooser", nullptr, "reportSettingsDialog"},
+        {"save limit table", [&] { limits(); click(item(QStringLiteral("saveLimitsButton"))); }, "limitChooser",
+         nullptr},
+        {"recall limit table", [&] { limits(); click(item(QStringLiteral("recallLimitsButton"))); },
+         "limitChooser", nullptr},
+        {"save ripple table", [&] { limits(); click(item(QStringLiteral("saveRipplesButton"))); },
+         "rippleChooser", nullptr},
+        {"recall ripple table", [&] { limits(); click(item(QStringLiteral("recallRipplesButton"))); },
+         "rippleChooser", nullptr},
+        {"load kit",
+         [&] {
+             shownKitWindow();
+             QQuickWindow* kits = nullptr;
+             ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+             QQuickItem* recall = nullptr;
+             ASSERT_TRUE(waitFor([&] { return (recall = findIn(kits, QStringLiteral("recallKit"))) != nullptr; }));
+             click(recall);
+         },
+         "kitLoadChooser", "kitsLibrary"},
+        {"save kit",
+         [&] {
+             shownKitWindow();
+             QQuickWindow* kits = nullptr;
+             ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+             // The row menu of the first kit, opened by a right click on its row.
+             QQuickItem* row = nullptr;
+             ASSERT_TRUE(waitFor([&] {
+                 const std::function<QQuickItem*(QQuickItem*)> firstRow = [&](QQuickItem* at) -> QQuickItem* {
+                     if (at->objectName().startsWith(QLatin1String("kitRow_")))
+                         return at;
+                     for (QQuickItem* child : at->childItems()) {
+                         if (QQuickItem* found = firstRow(child))
+                             return found;
+                     }
+                     return nullptr;
+                 };
+                 return (row = firstRow(kits->contentItem())) != nullptr;
+             }));
+             click(row, Qt::RightButton);
+             QQuickItem* save = nullptr;
+             ASSERT_TRUE(waitFor([&] {
+                 save = findIn(kits, QStringLiteral("saveKitToFile"));
+                 return save && save->isVisible() && save->width() > 0;
+             }));
+             QTest::qWait(300); // the menu grows in
+             click(save);
+         },
+         "kitSaveChooser", "kitsLibrary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        QQuickWindow* holder = c.windowProperty ? shownWindowWith(c.windowProperty) : window;
+        ASSERT_NE(holder, nullptr);
+        QQuickItem* chooser = findIn(holder, QLatin1String(c.chooser));
+        ASSERT_NE(chooser, nullptr);
+        QObject* dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            dialog = chooser->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        })) << chooser->property("errorString").toString().toStdString() << " dialog " << (dialog != nullptr);
+        EXPECT_EQ(chooser->property("errorString").toString(), QString());
+        EXPECT_EQ(findIn(holder, QStringLiteral("fileChooserFailure")), nullptr);
+
+        // Escape closes it and chooses nothing; the program goes on.
+        QTest::qWait(300); // the dialog's own transition
+        QTest::keyClick(holder, Qt::Key_Escape);
+        if (!waitFor([&] { return !dialog->property("visible").toBool(); }, 3000)) {
+            ADD_FAILURE() << "Escape did not close the dialog";
+            QMetaObject::invokeMethod(dialog, "reject");
+            ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        }
+        EXPECT_TRUE(window->isVisible());
+        if (c.leftOpen) {
+            // The loader of the popup lets it go once it is closed.
+            QPointer<QObject> popup;
+            for (QQuickItem* at : items(QStringLiteral("saveRecallMenu"))) {
+                if ((popup = at->findChild<QObject*>(QLatin1String(c.leftOpen))))
+                    break;
+            }
+            ASSERT_NE(popup, nullptr) << c.leftOpen;
+            QTest::keyClick(holder, Qt::Key_Escape);
+            if (!waitFor([&] { return !popup || !popup->property("visible").toBool(); }, 2000))
+                QMetaObject::invokeMethod(popup, "close");
+        }
+        if (c.windowProperty)
+            holder->close();
+        QTest::qWait(100);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Opened by a click, the format combo box of the trace list draws its list: each entry of the
+// list shows in a picture of the window (its label differs from what was there before).
+TEST_F(MainWindow, FormatComboBoxDrawsItsList)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* format = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (format = item(QStringLiteral("traceFormat"))) && format->isVisible(); }));
+    QTest::qWait(200);
+    const QImage before = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(before.isNull());
+    click(format);
+    QObject* popup = format->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    const int count = format->property("count").toInt();
+    ASSERT_GT(count, 3);
+
+    // The entries laid out in the list, top to bottom, that lie within the popup.
+    const auto entries = [&] {
+        QList<QQuickItem*> found;
+        QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+        if (!content)
+            return found;
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        for (QQuickItem* child : content->childItems()) {
+            const QRectF at = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
+            if (child->isVisible() && child->height() > 4 && shown.contains(at.center()) &&
+                child->property("text").isValid())
+                found << child;
+        }
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return entries().size() >= 3; }))
+        << entries().size() << " list " << list->width() << "x" << list->height() << " content height "
+        << list->property("contentHeight").toDouble() << " count " << list->property("count").toInt()
+        << " popup " << popup->property("width").toDouble() << "x" << popup->property("height").toDouble();
+    QImage after;
+    // The popup grows in: the picture is taken once it shows its entries.
+    const auto drawnEntries = [&] {
+        after = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        int drawn = 0;
+        for (QQuickItem* entry : entries()) {
+            const QRect at = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()))
+                                 .toAlignedRect()
+                                 .intersected(after.rect());
+            int changed = 0;
+            QSet<QRgb> colours;
+            for (int y = at.top(); y <= at.bottom(); ++y) {
+                for (int x = at.left(); x <= at.right(); ++x) {
+                    changed += after.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
+                    colours.insert(after.pixel(x, y));
+                }
+            }
+            // The label's glyphs: several colours and a good number of changed pixels.
+            drawn += changed > at.width() * at.height() / 20 && colours.size() > 3 ? 1 : 0;
+        }
+        return drawn;
+    };
+    const bool shown = waitFor([&] { return drawnEntries() >= std::min<qsizetype>(entries().size(), 3); }, 5000);
+    if (!shown) {
+        const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
+        QDir().mkpath(artifacts);
+        after.save(artifacts + "/format-combobox-open.png");
+    }
+    EXPECT_TRUE(shown) << "entries drawn: " << drawnEntries() << " of " << entries().size();
+    // Choosing an entry with the mouse closes the list and sets the format.
+    QQuickItem* phase = nullptr;
+    for (QQuickItem* entry : entries()) {
+        if (entry->property("text").toString() == QStringLiteral("Phase"))
+            phase = entry;
+    }
+    ASSERT_NE(phase, nullptr);
+    click(phase);
+    EXPECT_TRUE(waitFor([&] { return format->property("currentText").toString() == QStringLiteral("Phase"); }));
+    EXPECT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
 }
 
 } // namespace

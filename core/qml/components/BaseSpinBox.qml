@@ -27,6 +27,8 @@ FocusScope {
     readonly property var spinBoxItem: loader.item
     readonly property var textInputItem: loader.item ? loader.item.contentItem : null
     readonly property bool editMode: root.state === "editMode"
+    // Why the last typed text was refused (the value stayed); empty once a text was taken.
+    readonly property string errorText: root.valueAdapter ? root.valueAdapter.errorString : ""
     property string _ignoredSymbol: ""
     property bool _rewriting: false
     property int _lastSpinValue: 0
@@ -75,6 +77,8 @@ FocusScope {
         if (!input)
             return
         input.readOnly = false
+        root.valueAdapter.errorString = ""
+        errorTip.close()
         root.refreshText()
         input.selectByMouse = true
         input.forceActiveFocus()
@@ -159,6 +163,16 @@ FocusScope {
         function onValueChanged() {
             root.refreshText()
         }
+        function onTextRefused(reason) {
+            errorTip.show(reason, 5000)
+        }
+    }
+
+    Dud.ToolTip {
+        id: errorTip
+        objectName: "spinBoxErrorTip"
+        y: root.height + 2
+        delay: 0
     }
     onSuffixChanged: refreshText()
     // A function cannot travel through a Binding element: handed over on every change.

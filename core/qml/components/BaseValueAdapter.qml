@@ -11,8 +11,12 @@ QtObject {
     property var nextValue: MathUtils.nextScale
     // The pattern of a complete edit text; none accepts any text.
     property var textRegExp: null
+    // Why the last text was refused; empty once a text was taken.
+    property string errorString: ""
 
     signal valueModified(real value)
+    // A typed text could not be read; the value stays.
+    signal textRefused(string reason)
 
     function viewModeText() {
         return root.value === undefined || root.value === null ? "" : String(root.value)
@@ -30,7 +34,18 @@ QtObject {
         const trimmed = String(text).trim()
         if (trimmed.length === 0)
             return
-        trySetValue(parseText(trimmed))
+        const value = parseText(trimmed)
+        if (typeof value !== "number" || !isFinite(value)) {
+            refuseText(qsTr("\"%1\" is not a number").arg(trimmed))
+            return
+        }
+        root.errorString = ""
+        trySetValue(value)
+    }
+
+    function refuseText(reason) {
+        root.errorString = reason
+        root.textRefused(reason)
     }
 
     // A rewritten text, or undefined to keep the typed one.

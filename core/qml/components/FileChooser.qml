@@ -1,6 +1,7 @@
-// The platform file dialog; the accepted file goes to the callback as a local path.
+// The platform file dialog; the accepted file goes to the callback as a local path. The dialog is
+// built when first opened; where it cannot be built (a QML module it needs is missing) the chooser
+// shows why instead, and chooseOpen/chooseSave answer false.
 import QtQuick
-import QtQuick.Dialogs
 import dud.utils
 
 Item {
@@ -14,35 +15,94 @@ Item {
     property url currentFolder
     property string defaultSuffix
     property var nameFilters: []
-    readonly property var selectedFiles: dialog.selectedFiles
+    // The component of the dialog; its status is checked before the dialog is made.
+    property url dialogSource: Qt.resolvedUrl("impl/FileChooserDialog.qml")
+    readonly property var selectedFiles: root.dialog ? root.dialog.selectedFiles : []
+    // The dialog once built; null until then or when it could not be built.
+    readonly property var dialog: root._dialog
+    // Why the last attempt to open the dialog failed; empty when it opened.
+    readonly property string errorString: root._errorString
+    property var _dialog: null
+    property string _errorString: ""
 
-    function _open(mode, callback) {
+    // The dialog could not be built: the message says why.
+    signal failed(string message)
+
+    function _build() {
+        if (root._dialog)
+            return root._dialog
+        const component = Qt.createComponent(root.dialogSource)
+        if (component.status !== Component.Ready) {
+            const reason = component.status === Component.Error ? component.errorString().trim()
+                                                                 : qsTr("the dialog is not loaded")
+            root._errorString = qsTr("The file dialog cannot be opened: %1").arg(reason)
+            return null
+        }
+        const made = component.createObject(root)
+        if (!made) {
+            root._errorString = qsTr("The file dialog cannot be opened: %1").arg(component.errorString().trim())
+            return null
+        }
+        made.title = Qt.binding(() => root.title)
+        made.modality = Qt.binding(() => root.modality)
+        made.acceptLabel = Qt.binding(() => root.acceptLabel)
+        made.rejectLabel = Qt.binding(() => root.rejectLabel)
+        made.currentFolder = Qt.binding(() => root.currentFolder)
+        made.defaultSuffix = Qt.binding(() => root.defaultSuffix)
+        made.nameFilters = Qt.binding(() => root.nameFilters)
+        made.accepted.connect(() => {
+            if (typeof root.acceptedCallback === "function")
+                root.acceptedCallback(QmlUtils.urlToPath(made.selectedFile))
+        })
+        root._dialog = made
+        return made
+    }
+
+    function _open(forSaving, callback) {
         if (callback)
             root.acceptedCallback = callback
-        dialog.fileMode = mode
-        dialog.open()
+        const built = root._build()
+        if (!built) {
+            console.warn(root._errorString)
+            root._showFailure(root._errorString)
+            root.failed(root._errorString)
+            return false
+        }
+        root._errorString = ""
+        if (forSaving)
+            built.openForSaving()
+        else
+            built.openForReading()
+        return true
     }
 
     function chooseOpen(callback) {
-        _open(FileDialog.OpenFile, callback)
+        return _open(false, callback)
     }
 
     function chooseSave(callback) {
-        _open(FileDialog.SaveFile, callback)
+        return _open(true, callback)
     }
 
-    FileDialog {
-        id: dialog
-        title: root.title
-        modality: root.modality
-        acceptLabel: root.acceptLabel
-        rejectLabel: root.rejectLabel
-        currentFolder: root.currentFolder
-        defaultSuffix: root.defaultSuffix
-        nameFilters: root.nameFilters
-        onAccepted: {
-            if (typeof root.acceptedCallback === "function")
-                root.acceptedCallback(QmlUtils.urlToPath(dialog.selectedFile))
+    function close() {
+        if (root._dialog)
+            root._dialog.close()
+    }
+
+    // The message shows in the chooser's window; a chooser outside any window only warns.
+    function _showFailure(message) {
+        const shown = messageComponent.createObject(root, { message: message })
+        if (!shown)
+            return
+        shown.closed.connect(() => shown.destroy())
+        shown.open()
+    }
+
+    Component {
+        id: messageComponent
+        MessageDialog {
+            objectName: "fileChooserFailure"
+            title: qsTr("File Dialog")
         }
     }
 }

@@ -17,7 +17,18 @@ Item {
         property real frequency: 1e9
         property int points: 201
         property real number: 1
+        property real power: 0
         property var reports: []
+    }
+
+    UnitSpinBox {
+        id: powerBox
+        x: 10
+        y: 170
+        width: 160
+        unitType: UnitType.DecibelMilliwatt
+        value: owner.power
+        onValueModified: value => owner.power = value
     }
 
     UnitSpinBox {
@@ -107,6 +118,7 @@ Item {
             owner.frequency = 1e9
             owner.points = 201
             owner.number = 1
+            owner.power = 0
             owner.reports = []
             frequencySpy.clear()
             page.forceActiveFocus()
@@ -138,6 +150,65 @@ Item {
             compare(frequencyBox.state, "viewMode")
             compare(owner.frequency, 1.5e6)
             compare(frequencyBox.textInputItem.text, "1.500000 MHz")
+        }
+
+        // Values with their units as users write them; Enter takes what is still being typed.
+        function test_valuesWithUnits_data() {
+            return [
+                { tag: "1 GHz", box: "frequency", text: "1 GHz", value: 1e9, shown: "1.000000 GHz" },
+                { tag: "1GHz", box: "frequency", text: "1GHz", value: 1e9, shown: "1.000000 GHz" },
+                { tag: "1G", box: "frequency", text: "1G", value: 1e9, shown: "1.000000 GHz" },
+                { tag: "1e9", box: "frequency", text: "1e9", value: 1e9, shown: "1.000000 GHz" },
+                { tag: "250 kHz", box: "frequency", text: "250 kHz", value: 250e3, shown: "250.000000 kHz" },
+                { tag: "-10 dBm", box: "power", text: "-10 dBm", value: -10, shown: "-10.00 dBm" },
+                { tag: "-10dBm", box: "power", text: "-10dBm", value: -10, shown: "-10.00 dBm" }
+            ]
+        }
+
+        function test_valuesWithUnits(data) {
+            const box = data.box === "power" ? powerBox : frequencyBox
+            owner.frequency = 2e9
+            owner.power = 5
+            edit(box, data.text)
+            if (box.state === "editMode")
+                keyClick(Qt.Key_Return)
+            compare(box.state, "viewMode")
+            compare(data.box === "power" ? owner.power : owner.frequency, data.value)
+            compare(box.errorText, "")
+            if (data.box === "power")
+                verify(box.textInputItem.text.endsWith(" dBm"), box.textInputItem.text)
+            else
+                compare(box.textInputItem.text, data.shown)
+        }
+
+        // Text the box cannot read leaves the value and says why.
+        function test_unreadableTextSaysWhy_data() {
+            return [
+                { tag: "sign only", box: "frequency", text: "-", reason: "not a number" },
+                { tag: "exponent only", box: "frequency", text: "1e", reason: "not a number" },
+                { tag: "power unit in a frequency box", box: "frequency", text: "5 dBm", reason: "the unit here is Hz" },
+                { tag: "frequency unit in a power box", box: "power", text: "5 Hz", reason: "the unit here is dBm" }
+            ]
+        }
+
+        function test_unreadableTextSaysWhy(data) {
+            const box = data.box === "power" ? powerBox : frequencyBox
+            const before = box.textInputItem.text
+            edit(box, data.text)
+            if (box.state === "editMode")
+                keyClick(Qt.Key_Return)
+            compare(owner.frequency, 1e9)
+            compare(owner.power, 0)
+            compare(box.textInputItem.text, before)
+            verify(box.errorText.indexOf(data.reason) >= 0, box.errorText)
+            const tip = findChild(box, "spinBoxErrorTip")
+            verify(tip)
+            tryCompare(tip, "visible", true)
+            compare(tip.text, box.errorText)
+            // Editing again starts without the message.
+            mouseClick(box)
+            compare(box.errorText, "")
+            keyClick(Qt.Key_Escape)
         }
 
         function test_editTextIsTheBareNumber() {

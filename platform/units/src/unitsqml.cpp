@@ -36,4 +36,10 @@ QString UnitFormatterSingleton::unitRegex() const
     return UnitFormatter::unitRegex();
 }
 
+int UnitFormatterSingleton::parseError(const QString& text) const
+{
+    const auto parsed = UnitFormatter::parse(text);
+    return parsed ? -1 : static_cast<int>(parsed.error());
+}
+
 } // namespace dud::units

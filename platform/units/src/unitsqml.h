@@ -34,6 +34,8 @@ public:
     Q_INVOKABLE QString unitToString(int unit) const;
     Q_INVOKABLE double valueFromString(const QString& text, int precision) const;
     Q_INVOKABLE QString unitRegex() const;
+    // Why parse() refuses the text (a ParseError), or -1 when it reads it.
+    Q_INVOKABLE int parseError(const QString& text) const;
 };
 
 } // namespace dud::units

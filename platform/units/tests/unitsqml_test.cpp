@@ -30,6 +30,11 @@ QtObject {
     property bool valid: new RegExp(UnitFormatter.unitRegex()).test("-20 dBm")
     property bool invalid: new RegExp(UnitFormatter.unitRegex()).test("20 x")
     property string unitText: UnitFormatter.unitToString(UnitType.DbPerGigahertz)
+    property var parseErrors: [UnitFormatter.parseError("-10 dBm"), UnitFormatter.parseError(""),
+                               UnitFormatter.parseError("-"), UnitFormatter.parseError("1 X"),
+                               UnitFormatter.parseError("1e999")]
+    property var parseErrorNames: [UnitFormatter.Empty, UnitFormatter.NotANumber, UnitFormatter.UnknownUnit,
+                                   UnitFormatter.OutOfRange]
 }
 )");
     ASSERT_TRUE(object);
@@ -40,6 +45,17 @@ QtObject {
     EXPECT_TRUE(object->property("valid").toBool());
     EXPECT_FALSE(object->property("invalid").toBool());
     EXPECT_EQ(object->property("unitText").toString(), "dB/GHz");
+    // Why a text is refused, by the formatter's own names.
+    const QVariantList errors = object->property("parseErrors").toList();
+    const QVariantList names = object->property("parseErrorNames").toList();
+    ASSERT_EQ(errors.size(), 5);
+    ASSERT_EQ(names.size(), 4);
+    EXPECT_EQ(errors[0].toInt(), -1);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(errors[k + 1].toInt(), names[k].toInt());
+        EXPECT_EQ(names[k].toInt(), k);
+    }
 }
 
 TEST(UnitsQml, QualifiedImport)

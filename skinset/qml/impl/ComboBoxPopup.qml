@@ -12,6 +12,11 @@ T.Popup {
     onAboutToShow: popupIsOpen = true
     onAboutToHide: popupIsOpen = false
 
+    // The combo box sets the content size; the popup takes it with its padding.
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding)
     leftPadding: 1
     rightPadding: 1
     topPadding: 2 + 1

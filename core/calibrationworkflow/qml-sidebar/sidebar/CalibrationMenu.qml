@@ -100,6 +100,7 @@ DudMenu.Menu {
                 DudMenu.MenuRowLayout {
                     labelText: qsTr("Cal Kits")
                     Button {
+                        objectName: "editKitsButton"
                         text: qsTr("Edit Kits...")
                         onClicked: root.showWindow(Core.CoreWindowIds.calibrationKits)
                     }

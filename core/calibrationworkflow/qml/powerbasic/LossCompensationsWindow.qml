@@ -1,8 +1,8 @@
 // The loss table: recall from ".lct" or a Touchstone file, save, add, edit and delete entries.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import dud.components as Components
 import dud.core
 
 ApplicationWindow {
@@ -53,7 +53,10 @@ ApplicationWindow {
                 currentIndex: -1
                 model: [qsTr("Recall .lct"), qsTr("Recall .s2p...")]
                 onActivated: index => {
-                    (index === 0 ? lctDialog : s2pDialog).open()
+                    if (index === 0)
+                        lctDialog.chooseOpen(path => root.lossCompensations.loadFromFile(path))
+                    else
+                        s2pDialog.chooseOpen(path => root.lossCompensations.loadFromS2p(path))
                     currentIndex = -1
                 }
             }
@@ -62,7 +65,7 @@ ApplicationWindow {
                 Layout.preferredWidth: 100
                 text: qsTr("Save Table...")
                 enabled: root.lossCompensations !== null && root.lossCompensations.count > 0
-                onClicked: saveDialog.open()
+                onClicked: saveDialog.chooseSave(path => root.lossCompensations.saveToFile(path))
             }
             Button {
                 objectName: "addCompensation"
@@ -107,29 +110,26 @@ ApplicationWindow {
         onAccepted: root.acceptEntry()
     }
 
-    FileDialog {
+    Components.FileChooser {
         id: lctDialog
+        objectName: "lossTableRecallChooser"
         title: qsTr("Recall Loss Table")
-        fileMode: FileDialog.OpenFile
         defaultSuffix: "lct"
         nameFilters: [qsTr("Loss Table (*.lct)"), qsTr("All Files (*)")]
-        onAccepted: root.lossCompensations.loadFromFile(selectedFile.toString().replace(/^file:\/\//, ""))
     }
-    FileDialog {
+    Components.FileChooser {
         id: s2pDialog
+        objectName: "lossTableTouchstoneChooser"
         title: qsTr("Recall Loss Table from Touchstone")
-        fileMode: FileDialog.OpenFile
         defaultSuffix: "s2p"
         nameFilters: [qsTr("Touchstone (*.s2p)"), qsTr("All Files (*)")]
-        onAccepted: root.lossCompensations.loadFromS2p(selectedFile.toString().replace(/^file:\/\//, ""))
     }
-    FileDialog {
+    Components.FileChooser {
         id: saveDialog
+        objectName: "lossTableSaveChooser"
         title: qsTr("Save Loss Table")
-        fileMode: FileDialog.SaveFile
         defaultSuffix: "lct"
         nameFilters: [qsTr("Loss Table (*.lct)"), qsTr("All Files (*)")]
-        onAccepted: root.lossCompensations.saveToFile(selectedFile.toString().replace(/^file:\/\//, ""))
     }
 
     // A number with its unit; invalid text keeps the last value.

@@ -2,8 +2,8 @@
 // for its standards.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import dud.components as Components
 import dud.controls
 import dud.core
 
@@ -67,7 +67,7 @@ ApplicationWindow {
                 Button {
                     objectName: "recallKit"
                     text: qsTr("Recall Kit")
-                    onClicked: loadDialog.open()
+                    onClicked: loadDialog.chooseOpen(path => root.kitsLibrary.loadKitFromFile(path))
                 }
                 Button {
                     objectName: "newKit"
@@ -149,8 +149,12 @@ ApplicationWindow {
             }
         }
         MenuItem {
+            objectName: "saveKitToFile"
             text: qsTr("Save to File")
-            onTriggered: saveDialog.open()
+            onTriggered: {
+                const kit = root.menuKit
+                saveDialog.chooseSave(path => root.kitsLibrary.saveKitToFile(path, kit))
+            }
         }
         MenuItem {
             text: qsTr("Delete")
@@ -184,20 +188,19 @@ ApplicationWindow {
         onAccepted: root.kitsLibrary.removeKit(root.menuKit)
     }
 
-    FileDialog {
+    Components.FileChooser {
         id: loadDialog
+        objectName: "kitLoadChooser"
         title: qsTr("Load Calibration Kit")
         defaultSuffix: KitExtentions.base
         nameFilters: [qsTr("Calibration Kit") + " (*." + KitExtentions.base + ")", qsTr("All Files (*)")]
-        onAccepted: root.kitsLibrary.loadKitFromFile(root.localPath(selectedFile))
     }
 
-    FileDialog {
+    Components.FileChooser {
         id: saveDialog
+        objectName: "kitSaveChooser"
         title: qsTr("Save Calibration Kit")
-        fileMode: FileDialog.SaveFile
         defaultSuffix: KitExtentions.base
         nameFilters: [qsTr("Calibration Kit") + " (*." + KitExtentions.base + ")", qsTr("All Files (*)")]
-        onAccepted: root.kitsLibrary.saveKitToFile(root.localPath(selectedFile), root.menuKit)
     }
 }

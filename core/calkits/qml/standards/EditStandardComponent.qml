@@ -2,8 +2,8 @@
 // the values of its model or its data.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import dud.components as Components
 import dud.core
 
 ScrollView {
@@ -152,7 +152,10 @@ ScrollView {
                 visible: !!root.model && root.model.empty === true
                 enabled: !root.readOnly
                 text: qsTr("Load Data")
-                onClicked: dataDialog.open()
+                onClicked: {
+                    const model = root.model
+                    dataDialog.chooseOpen(path => touchstone.read(model, path))
+                }
             }
             Label {
                 visible: !!root.model && root.model.empty === false
@@ -176,15 +179,12 @@ ScrollView {
         }
     }
 
-    FileDialog {
+    Components.FileChooser {
         id: dataDialog
+        objectName: "standardDataChooser"
         title: qsTr("Load Data")
         nameFilters: root.model && root.model.reversed !== undefined
                      ? [qsTr("Touchstone Files (*.s2p *.ts)"), qsTr("All Files (*)")]
                      : [qsTr("Touchstone Files (*.s1p *.ts)"), qsTr("All Files (*)")]
-        onAccepted: {
-            const text = selectedFile.toString()
-            touchstone.read(root.model, text.startsWith("file://") ? decodeURIComponent(text.substring(7)) : text)
-        }
     }
 }

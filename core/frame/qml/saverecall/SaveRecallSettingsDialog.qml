@@ -87,6 +87,7 @@ Dud.Dialog {
 
         FileChooser {
             id: templateChooser
+            objectName: "templateChooser"
             nameFilters: [qsTr("document files (*.docx)")]
             currentFolder: root.reportManager ? QmlUtils.pathToUrl(root.reportManager.appPath) : ""
         }

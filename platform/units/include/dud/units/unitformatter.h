@@ -36,6 +36,7 @@ public:
         UnknownUnit,
         OutOfRange,
     };
+    Q_ENUM(ParseError)
 
     explicit UnitFormatter(QObject* parent = nullptr);
 
