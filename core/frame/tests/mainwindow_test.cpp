@@ -1107,3 +1107,104 @@ TEST_F(MainWindow, FormatComboBoxDrawsItsList)
 }
 
 } // namespace
+
+namespace {
+
+// Number fields of the window take values typed with their units as users write them and then
+// show the formatted value; text they cannot read leaves the value and says why.
+TEST_F(MainWindow, NumberFieldsTakeValuesWithTheirUnits)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* frequency = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        frequency = item(QStringLiteral("startOrCenterInput"));
+        return frequency && frequency->isVisible() && frequency->isEnabled();
+    }));
+    // The power field of the footer: the number box inside the power view.
+    QQuickItem* power = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* view = item(QStringLiteral("powerView"));
+        if (!view)
+            return false;
+        const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* at) -> QQuickItem* {
+            if (at->property("valueAdapter").isValid() && at->isVisible())
+                return at;
+            for (QQuickItem* child : at->childItems()) {
+                if (QQuickItem* found = box(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        power = box(view);
+        return power != nullptr && power->isEnabled();
+    }));
+    const auto shown = [](QQuickItem* field) {
+        auto* input = field->property("textInputItem").value<QObject*>();
+        return input ? input->property("text").toString() : QString();
+    };
+    const auto type = [&](QQuickItem* field, const QString& text) {
+        click(field);
+        ASSERT_TRUE(waitFor([&] { return field->property("editMode").toBool(); }));
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+        if (field->property("editMode").toBool())
+            QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !field->property("editMode").toBool(); }));
+    };
+
+    struct Entry
+    {
+        const char* text;
+        bool frequencyField;
+        double value;
+        const char* shownText; // null: only the unit is checked
+    };
+    const Entry entries[] = {
+        {"1 GHz", true, 1e9, "1.000000 GHz"}, {"2.5GHz", true, 2.5e9, "2.500000 GHz"},
+        {"1G", true, 1e9, "1.000000 GHz"},    {"2e9", true, 2e9, "2.000000 GHz"},
+        {"1e9", true, 1e9, "1.000000 GHz"},   {"-10 dBm", false, -10, nullptr},
+        {"-5dBm", false, -5, nullptr},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.text);
+        QQuickItem* field = e.frequencyField ? frequency : power;
+        type(field, QString::fromUtf8(e.text));
+        EXPECT_TRUE(waitFor([&] { return std::abs(field->property("value").toDouble() - e.value) < 1e-6; }))
+            << field->property("value").toDouble();
+        EXPECT_EQ(field->property("errorText").toString(), QString());
+        if (e.shownText)
+            EXPECT_EQ(shown(field).toStdString(), e.shownText);
+        else
+            EXPECT_TRUE(shown(field).endsWith(QStringLiteral(" dBm"))) << shown(field).toStdString();
+    }
+
+    // Text the field cannot read: the value stays, the field shows it, and a tip says why.
+    struct Refused
+    {
+        const char* text;
+        bool frequencyField;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {"5 dBm", true, "the unit here is Hz"},
+        {"-", true, "not a number"},
+        {"3 Hz", false, "the unit here is dBm"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text);
+        QQuickItem* field = r.frequencyField ? frequency : power;
+        const double before = field->property("value").toDouble();
+        const QString beforeText = shown(field);
+        type(field, QString::fromUtf8(r.text));
+        EXPECT_EQ(field->property("value").toDouble(), before);
+        EXPECT_EQ(shown(field).toStdString(), beforeText.toStdString());
+        EXPECT_TRUE(field->property("errorText").toString().contains(QLatin1String(r.reason)))
+            << field->property("errorText").toString().toStdString();
+        QObject* tip = field->findChild<QObject*>(QStringLiteral("spinBoxErrorTip"));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(waitFor([&] { return tip->property("visible").toBool(); }));
+        EXPECT_EQ(tip->property("text").toString(), field->property("errorText").toString());
+    }
+}
+
+} // namespace
