@@ -71,6 +71,30 @@ StackPage {
         VnaDetailsPage {}
     }
 
+    // A simulated analyzer: what each of its ports sees is chosen on the simulation bench.
+    readonly property bool simulated: !!root.selectedVna && root.selectedVna.interfaceType === 0
+
+    Component {
+        id: benchPage
+        StackPageElement {
+            objectName: "simulationBenchPage"
+            title: qsTr("Simulation Bench")
+            Devices.SimulationPanel {
+                objectName: "simulationPanel"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 520
+                deviceManager: root.deviceManager
+                vna: root.selectedVna
+            }
+        }
+    }
+
+    function openSimulationBench() {
+        if (!root.simulated)
+            return null
+        return root.pushPage(benchPage)
+    }
+
     function openDetails() {
         if (!root.canOpenDeviceDetails)
             return null
@@ -130,6 +154,21 @@ StackPage {
                 text: qsTr("Always connect to this Device")
                 checked: !!root.deviceSelector && root.deviceSelector.hotPlugVnaEnabled
                 onToggled: root.deviceSelector.hotPlugVnaEnabled = checked
+            }
+        }
+
+        TitledCard {
+            Layout.fillWidth: true
+            visible: root.simulated
+            LabeledRow {
+                title: qsTr("Simulation Bench")
+                subtitle: qsTr("What each port of the simulated analyzer sees")
+                Dud.Button {
+                    objectName: "simulationBenchButton"
+                    text: qsTr("Open")
+                    enabled: root.simulated
+                    onClicked: root.openSimulationBench()
+                }
             }
         }
 

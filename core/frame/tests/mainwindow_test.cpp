@@ -1,7 +1,13 @@
 // The main window of the core plug-in on the simulated analyzer, offscreen: the workspace with
 // the channel and its diagram, the side menus, the status bar with the analyzer's values, the
 // shortcuts and the "Remote Control" mode.
+#include <dud/core/calibration/basiccalibration.h>
+#include <dud/core/calibration/calibrationkeepers.h>
+#include <dud/core/calibration/calibrationprocess.h>
+#include <dud/core/calibration/calibrationstep.h>
 #include <dud/core/channels/channel.h>
+#include <dud/core/channels/measurement.h>
+#include <dud/core/channels/measureparameter.h>
 #include <dud/core/channels/channelcollection.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
@@ -24,6 +30,8 @@
 #include <dud/core/traces/tracepalette.h>
 #include <dud/core/traces/traceview.h>
 #include <dud/core/trigger/sweeptimer.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simbench.h>
 #include <dud/framekeeper/framekeeper.h>
 #include <dud/objkit/undomanager.h>
 
@@ -1205,6 +1213,203 @@ TEST_F(MainWindow, NumberFieldsTakeValuesWithTheirUnits)
         EXPECT_TRUE(waitFor([&] { return tip->property("visible").toBool(); }));
         EXPECT_EQ(tip->property("text").toString(), field->property("errorText").toString());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A desktop one-port calibration on the simulated analyzer: the settings window's VNA page opens
+// the simulation bench of the simulated analyzer; on it the user "connects" at port 1 the open,
+// short and load each step asks for and measures it in the kit calibration window. Applied, the
+// calibration gives the S11 of the simulated device.
+TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
+{
+    start(QStringLiteral("hb6382"));
+    // A low band, where the kit's standards are close to the bench's ideal ones.
+    QQuickItem* stopField = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (stopField = item(QStringLiteral("stopOrSpanInput"))) && stopField->isEnabled(); }));
+    click(stopField);
+    ASSERT_TRUE(waitFor([&] { return stopField->property("editMode").toBool(); }));
+    for (const char c : std::string("10 MHz"))
+        QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return stopField->property("value").toDouble() == 10e6; }))
+        << stopField->property("value").toDouble();
+    const double startFrequency = item(QStringLiteral("startOrCenterInput"))->property("value").toDouble();
+    const int points = item(QStringLiteral("pointsInput"))->property("value").toInt();
+    ASSERT_GT(points, 1);
+
+    // Settings → VNA Devices → Simulation Bench.
+    QList<QQuickItem*> buttons;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
+        if (candidate->property("text").toString() == QStringLiteral("Settings")) {
+            buttons << candidate;
+            return;
+        }
+        for (QQuickItem* child : candidate->childItems())
+            visit(child);
+    };
+    visit(item(QStringLiteral("menuFooter")));
+    ASSERT_EQ(buttons.size(), 1);
+    click(buttons.first());
+    QQuickWindow* settings = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QQuickItem* vnaEntry = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
+    click(vnaEntry);
+    QQuickItem* benchButton = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        benchButton = findIn(settings, QStringLiteral("simulationBenchButton"));
+        return benchButton && benchButton->isVisible() && benchButton->isEnabled();
+    }));
+    click(benchButton);
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (panel = findIn(settings, QStringLiteral("simulationPanel"))) != nullptr; }));
+    EXPECT_EQ(panel->property("portCount").toInt(), 2);
+    QTest::qWait(300); // the page slides in
+    // Exact readings: no receiver noise, matched ports.
+    QObject* bench = panel->property("bench").value<QObject*>();
+    ASSERT_NE(bench, nullptr);
+    for (const char* name : {"noise", "matchedPorts"}) {
+        QQuickItem* box = findIn(settings, QLatin1String(name));
+        ASSERT_NE(box, nullptr) << name;
+        const bool wanted = QLatin1String(name) == QLatin1String("matchedPorts");
+        if (box->property("checked").toBool() != wanted)
+            click(box);
+        ASSERT_TRUE(waitFor([&] { return bench->property(name).toBool() == wanted; })) << name;
+    }
+    // Chooses what port 1 sees in its list on the bench page.
+    const auto connectAtPort1 = [&](const QString& kind) {
+        settings->requestActivate();
+        QQuickItem* combo = findIn(settings, QStringLiteral("termination0"));
+        ASSERT_NE(combo, nullptr);
+        QObject* popup = combo->property("popup").value<QObject*>();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+        click(combo);
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }, 3000))
+            << "list of port 1 not opened for " << kind.toStdString();
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            QList<QQuickItem*> all;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+                if (at->property("text").toString() == kind && at->isVisible() && at->height() > 0 &&
+                    at->parentItem() && at->parentItem()->parentItem() &&
+                    at->parentItem()->parentItem()->inherits("QQuickListView"))
+                    all << at;
+                for (QQuickItem* child : at->childItems())
+                    walk(child);
+            };
+            walk(popup->property("contentItem").value<QQuickItem*>());
+            entry = all.isEmpty() ? nullptr : all.first();
+            return entry != nullptr;
+        })) << kind.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] {
+            QString now;
+            QMetaObject::invokeMethod(bench, "termination", Q_RETURN_ARG(QString, now), Q_ARG(int, 0));
+            return now == kind;
+        })) << kind.toStdString();
+    };
+
+    // The calibration menu's kit calibration window, one port.
+    openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+    click(item(QStringLiteral("kitWizard")));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+    auto* keeper = qobject_cast<BasicCalibrationKeeper*>(
+        calibration->property("calibrationKeeper").value<QObject*>());
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
+    BasicCalibration* guided = keeper->calibration();
+    const auto inCalibration = [&](const char* name) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        waitFor([&] {
+            found = findIn(calibration, QLatin1String(name));
+            return found && found->isVisible() && found->isEnabled() && found->width() > 0;
+        });
+        return found;
+    };
+    click(inCalibration("portCount1"));
+    ASSERT_TRUE(waitFor([&] { return guided->errorStatus() == BasicCalibration::NoError; }))
+        << guided->errorMessage().toStdString();
+    click(inCalibration("startCalibration"));
+    ASSERT_TRUE(waitFor([&] { return guided->currentCalibration() != nullptr; }));
+    ICalibrationProcess* process = guided->currentCalibration();
+    // Each step the window shows active: connect what its card asks for on the bench, press
+    // Measure on the card.
+    for (int guard = 0; guard < 8; ++guard) {
+        // The process takes the last measurement in a moment.
+        if (waitFor([&] { return process->isReady(); }, 300))
+            break;
+        QQuickItem* measure = nullptr;
+        ICalibrationStep* step = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            QList<QQuickItem*> buttons;
+            collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
+            for (QQuickItem* button : buttons) {
+                if (!button->isVisible() || !button->isEnabled())
+                    continue;
+                for (QQuickItem* up = button; up; up = up->parentItem()) {
+                    if (auto* shown = qobject_cast<ICalibrationStep*>(up->property("step").value<QObject*>());
+                        shown && !shown->isMeasured()) {
+                        measure = button;
+                        step = shown;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        })) << "no step left to measure at " << guard;
+        const QString kinds[] = {QStringLiteral("open"), QStringLiteral("short"), QStringLiteral("load")};
+        ASSERT_LT(step->classTypeValue(), 3) << "a one-port calibration asks for reflections only";
+        connectAtPort1(kinds[step->classTypeValue()]);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        calibration->requestActivate();
+        click(measure);
+        ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 20000))
+            << "step " << guard << " measured " << step->isMeasured() << " in progress " << step->inProgress();
+    }
+    ASSERT_TRUE(process->isReady());
+    click(inCalibration("applyCalibration"));
+    ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }));
+
+    // The device under test again at port 1: the calibrated S11 is the device's.
+    connectAtPort1(QStringLiteral("dut"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Channel* channel = plugin->channelController()->activeChannel();
+    const dud::devices::sim::SignalModel model = plugin->deviceManager()->simBench().signalModel(2);
+    const MeasureParameter s11(constants::scattering(), {0, 0});
+    double worst = 0.0;
+    const bool close = waitFor(
+        [&] {
+            const auto data = channel->measurement()->data(s11);
+            if (!data.get() || static_cast<int>(data->size()) != points)
+                return false;
+            worst = 0.0;
+            for (int i = 0; i < points; ++i) {
+                const double f = startFrequency + (10e6 - startFrequency) * i / (points - 1);
+                worst = std::max(worst, std::abs((*data)[i] - model.deviceUnderTest(f)(0, 0)));
+            }
+            return worst < 0.01;
+        },
+        20000);
+    EXPECT_TRUE(close) << "worst distance " << worst;
+    // What the calibration removed: the raw readings are far from the device.
+    {
+        const auto raw = channel->measurement()->data(MeasureParameter(constants::scatteringRaw(), {0, 0}));
+        ASSERT_TRUE(raw.get() && static_cast<int>(raw->size()) == points);
+        double rawWorst = 0.0;
+        for (int i = 0; i < points; ++i) {
+            const double f = startFrequency + (10e6 - startFrequency) * i / (points - 1);
+            rawWorst = std::max(rawWorst, std::abs((*raw)[i] - model.deviceUnderTest(f)(0, 0)));
+        }
+        EXPECT_GT(rawWorst, 0.05) << "calibrated " << worst;
+    }
+    settings->close();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The simulation bench by hand: what each analyzer port sees, where the simulated power sensors
-// and calibration modules are attached, receiver noise and matched ports.
+// The simulation bench by hand: what each analyzer port sees (the device under test, an open,
+// short or load, a thru to its partner port, nothing), where the simulated power sensors and
+// calibration modules are attached, receiver noise and matched ports.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,8 +10,9 @@ Pane {
     id: panel
 
     property var deviceManager: null
-    // Ports of the analyzer the bench serves.
-    property int portCount: 2
+    // The analyzer the bench serves; its ports are listed.
+    property var vna: null
+    property int portCount: panel.vna ? simulationBench.portCountOf(panel.vna) : 2
     readonly property alias bench: simulationBench
     // Grows with every bench change, so the controls read the bench again.
     property int revision: 0
@@ -59,7 +61,9 @@ Pane {
                     Label { text: qsTr("Port %1").arg(index + 1); Layout.preferredWidth: 80 }
                     ComboBox {
                         objectName: "termination" + index
-                        model: simulationBench.terminationKinds
+                        // A thru needs the partner port on the analyzer.
+                        model: simulationBench.terminationKinds.filter(
+                                   kind => kind !== "thru" || simulationBench.thruPartner(index) < panel.portCount)
                         currentIndex: panel.revision, Math.max(0, find(simulationBench.termination(index)))
                         onActivated: i => simulationBench.setTermination(index, textAt(i))
                     }

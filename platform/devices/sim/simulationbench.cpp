@@ -3,6 +3,7 @@
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/vnabase.h>
 
 namespace dud::devices::sim {
 
@@ -35,8 +36,13 @@ QStringList SimulationBench::moduleModels() const
 
 QStringList SimulationBench::terminationKinds() const
 {
-    return {QStringLiteral("dut"), QStringLiteral("open"), QStringLiteral("short"), QStringLiteral("load"),
-            QStringLiteral("nothing")};
+    return {QStringLiteral("dut"),  QStringLiteral("open"), QStringLiteral("short"),
+            QStringLiteral("load"), QStringLiteral("thru"), QStringLiteral("nothing")};
+}
+
+int SimulationBench::portCountOf(VnaBase* vna)
+{
+    return vna ? vna->constraints().portsCount() : 0;
 }
 
 bool SimulationBench::noise() const
@@ -112,19 +118,25 @@ bool SimulationBench::setTermination(int port, const QString& kind)
         return false;
     }
     SimBench& bench = m_manager->simBench();
-    // An accessory at that port is taken off first.
-    for (int k = 0; k < sensorCount(); ++k) {
-        if (bench.accessories().sensorPort(SimAccessories::sensorSerial(k)) == port) {
-            bench.accessories().detachSensor(SimAccessories::sensorSerial(k));
+    // An accessory at that port (and at the partner a thru joins) is taken off first.
+    const auto takeOffAccessories = [&](int at) {
+        for (int k = 0; k < sensorCount(); ++k) {
+            if (bench.accessories().sensorPort(SimAccessories::sensorSerial(k)) == at) {
+                bench.accessories().detachSensor(SimAccessories::sensorSerial(k));
+            }
         }
-    }
-    const auto modules = bench.accessories().moduleSetup();
-    for (std::size_t k = 0; k < modules.size(); ++k) {
-        const int serial = SimAccessories::moduleSerial(static_cast<int>(k));
-        const auto mapping = bench.accessories().moduleMapping(modules[k].model, serial);
-        if (std::ranges::find(mapping, port) != mapping.end()) {
-            bench.accessories().detachModule(modules[k].model, serial);
+        const auto modules = bench.accessories().moduleSetup();
+        for (std::size_t k = 0; k < modules.size(); ++k) {
+            const int serial = SimAccessories::moduleSerial(static_cast<int>(k));
+            const auto mapping = bench.accessories().moduleMapping(modules[k].model, serial);
+            if (std::ranges::find(mapping, at) != mapping.end()) {
+                bench.accessories().detachModule(modules[k].model, serial);
+            }
         }
+    };
+    takeOffAccessories(port);
+    if (kind == QLatin1String("thru")) {
+        takeOffAccessories(thruPartner(port));
     }
     if (kind == QLatin1String("open")) {
         bench.connectOpen(port);
@@ -132,6 +144,8 @@ bool SimulationBench::setTermination(int port, const QString& kind)
         bench.connectShort(port);
     } else if (kind == QLatin1String("load")) {
         bench.connectLoad(port);
+    } else if (kind == QLatin1String("thru")) {
+        bench.connectThru(port, thruPartner(port));
     } else if (kind == QLatin1String("nothing")) {
         bench.connectNothing(port);
     } else {

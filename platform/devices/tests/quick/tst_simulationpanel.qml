@@ -36,6 +36,23 @@ Item {
             compare(panel.bench.termination(2), "dut")
         }
 
+        function test_thruJoinsThePairOfPorts() {
+            var first = findChild(panel, "termination0")
+            var second = findChild(panel, "termination1")
+            verify(first && second)
+            verify(first.find("thru") >= 0)
+            choose(first, first.find("thru"))
+            compare(panel.bench.termination(0), "thru")
+            compare(panel.bench.termination(1), "thru")
+            compare(second.currentText, "thru")
+            // Another termination at either port ends the thru; the partner sees the DUT again.
+            choose(second, second.find("load"))
+            compare(panel.bench.termination(1), "load")
+            compare(panel.bench.termination(0), "dut")
+            choose(second, second.find("dut"))
+            compare(panel.bench.termination(1), "dut")
+        }
+
         function test_sensorAttachesBehindItsPad() {
             var port = findChild(panel, "sensorPort1")
             var pad = findChild(panel, "sensorPad1")

@@ -11,6 +11,7 @@
 namespace dud::devices {
 
 class DeviceManager;
+class VnaBase;
 
 namespace sim {
 
@@ -32,7 +33,8 @@ public:
 
     int sensorCount() const;
     QStringList moduleModels() const;
-    // "dut", "open", "short", "load", "nothing": what setTermination accepts.
+    // "dut", "open", "short", "load", "thru", "nothing": what setTermination accepts. A thru joins
+    // the port to its partner of the pair (ports 1 and 2, 3 and 4, ...).
     QStringList terminationKinds() const;
     bool noise() const;
     void setNoise(bool on);
@@ -42,6 +44,10 @@ public:
     // What the port's DUT plane sees: one of terminationKinds, "thru", "sensor" or "module".
     Q_INVOKABLE QString termination(int port) const;
     Q_INVOKABLE bool setTermination(int port, const QString& kind);
+    // The partner of a port in a thru.
+    Q_INVOKABLE static int thruPartner(int port) { return port ^ 1; }
+    // The number of ports of an analyzer; 0 for none.
+    Q_INVOKABLE static int portCountOf(dud::devices::VnaBase* vna);
 
     Q_INVOKABLE QString sensorSerial(int index) const;
     Q_INVOKABLE int sensorPort(int index) const;
