@@ -1128,11 +1128,20 @@ TEST_F(MainWindow, NumberFieldsTakeValuesWithTheirUnits)
         frequency = item(QStringLiteral("startOrCenterInput"));
         return frequency && frequency->isVisible() && frequency->isEnabled();
     }));
-    // The power field of the footer: the number box inside the power view.
+    // The power field of the footer: the number box inside the power view, shown while one power
+    // serves every port (an earlier test may have left the ports' powers apart).
     QQuickItem* power = nullptr;
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("powerView")) != nullptr; }));
+    if (QObject* setting = item(QStringLiteral("powerView"))->property("power").value<QObject*>())
+        setting->setProperty("portCoupled", true);
+    // A side page left open or a small window (the geometry an earlier run kept) leave the footer
+    // no room for the power: the page is closed and the window made wide, as the user would.
+    if (item(QStringLiteral("mainMenuPage"))->isVisible())
+        click(item(QStringLiteral("menuPageCloseButton")));
+    window->resize(std::max(window->width(), 1600), std::max(window->height(), 900));
     ASSERT_TRUE(waitFor([&] {
         QQuickItem* view = item(QStringLiteral("powerView"));
-        if (!view)
+        if (!view || !view->isVisible())
             return false;
         const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* at) -> QQuickItem* {
             if (at->property("valueAdapter").isValid() && at->isVisible())
@@ -1145,7 +1154,11 @@ TEST_F(MainWindow, NumberFieldsTakeValuesWithTheirUnits)
         };
         power = box(view);
         return power != nullptr && power->isEnabled();
-    }));
+    })) << "power view " << (item(QStringLiteral("powerView")) ? item(QStringLiteral("powerView"))->isVisible() : false)
+        << " field " << (power != nullptr) << " enabled " << (power ? power->isEnabled() : false) << " coupled "
+        << item(QStringLiteral("powerView"))->property("power").value<QObject*>()->property("portCoupled").toBool()
+        << " distribution " << item(QStringLiteral("powerView"))->property("power").value<QObject*>()->property("rangeDistribution").toBool()
+        << " window " << window->width() << "x" << window->height();
     const auto shown = [](QQuickItem* field) {
         auto* input = field->property("textInputItem").value<QObject*>();
         return input ? input->property("text").toString() : QString();
