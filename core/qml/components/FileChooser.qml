@@ -16,13 +16,14 @@ Item {
     property string defaultSuffix
     property var nameFilters: []
     // The component of the dialog; its status is checked before the dialog is made.
-    property url dialogSource: Qt.resolvedUrl("impl/FileChooserDialog.qml")
+    property url dialogSource: Qt.resolvedUrl("FileChooserDialog.qml")
     readonly property var selectedFiles: root.dialog ? root.dialog.selectedFiles : []
     // The dialog once built; null until then or when it could not be built.
     readonly property var dialog: root._dialog
     // Why the last attempt to open the dialog failed; empty when it opened.
     readonly property string errorString: root._errorString
     property var _dialog: null
+    property var _message: null
     property string _errorString: ""
 
     // The dialog could not be built: the message says why.
@@ -91,11 +92,12 @@ Item {
 
     // The message shows in the chooser's window; a chooser outside any window only warns.
     function _showFailure(message) {
-        const shown = messageComponent.createObject(root, { message: message })
-        if (!shown)
+        if (!root._message)
+            root._message = messageComponent.createObject(root)
+        if (!root._message)
             return
-        shown.closed.connect(() => shown.destroy())
-        shown.open()
+        root._message.message = message
+        root._message.open()
     }
 
     Component {
