@@ -897,6 +897,31 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             click(item(QStringLiteral("editKitsButton")));
     };
 
+    // The loss table window's "Recall" list, and the entry chosen in it.
+    const auto lossTableRecall = [&](int entryIndex) {
+        dud::windows::Framekeeper::instance().show(QStringLiteral("loss_compensations_window"));
+        QQuickWindow* table = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (table = shownWindowWith("lossCompensations")) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(table));
+        QQuickItem* recall = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (recall = findIn(table, QStringLiteral("recall"))) != nullptr; }));
+        click(recall);
+        QObject* popup = recall->property("popup").value<QObject*>();
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+        QTest::qWait(300); // the list grows in
+        const QString wanted = entryIndex == 0 ? QStringLiteral("Recall .lct") : QStringLiteral("Recall .s2p...");
+        QQuickItem* entry = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!entry && at->property("text").toString() == wanted && at->isVisible() && at->height() > 0)
+                entry = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(popup->property("contentItem").value<QQuickItem*>());
+        ASSERT_NE(entry, nullptr) << wanted.toStdString();
+        click(entry);
+    };
+
     struct Case
     {
         const char* name;
@@ -987,6 +1012,9 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              click(save);
          },
          "kitSaveChooser", "kitsLibrary"},
+        {"recall loss table", [&] { lossTableRecall(0); }, "lossTableRecallChooser", "lossCompensations"},
+        {"recall loss table from Touchstone", [&] { lossTableRecall(1); }, "lossTableTouchstoneChooser",
+         "lossCompensations"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
