@@ -50,12 +50,23 @@ struct FakePowerModule : IPowerModule
     {
         co_return std::error_code{};
     }
+    std::int32_t dacCode(std::int32_t dac) const override { return dac; }
+    std::int32_t levelCode(std::int32_t step) const override { return step; }
     std::optional<std::int32_t> frequencyAdjust() const override { return {}; }
+    PowerCodes sourceCodes(int, double, double) const override { return {10, 2048}; }
+    void portTerms(int, double, std::complex<double>&, std::complex<double>&, std::complex<double>&) const override {}
+    void auxiliaryTerm(int, int, double, std::complex<double>&) const override {}
     double referenceScale(int, double) const override { return 1.0; }
     std::complex<double> testFactor(int, double) const override { return 1.0; }
     std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
     std::complex<double> testSensitivity(int, double) const override { return 1.0; }
-    PowerCodes powerCodes(int, double, double) const override { return {10, 2048}; }
+    std::complex<double> ifSwitchCoefficient(int, int, int) const override { return 1.0; }
+    std::complex<double> receiverFactorA() const override { return {}; }
+    std::complex<double> receiverFactorB() const override { return {}; }
+    std::complex<double> receiverFactorC() const override { return {}; }
+    std::int32_t minimumDacCode(std::int32_t) const override { return 0; }
+    std::error_code readConfiguration(std::istream&) override { return {}; }
+    PowerModuleCorrections portCorrections(const IStimulus&, bool) const override { return {}; }
     std::error_code writeConfiguration(std::ostream& out) const override
     {
         out << "power";
