@@ -181,7 +181,7 @@ const Json& member(const Json& object, const char* key)
     return it == object.end() ? missing : *it;
 }
 
-bool readPortDocument(const Json& o, int numDAC, int numSteps, PowerModulePortData& p)
+bool readPortDocument(const Json& o, PowerModulePortData& p)
 {
     static constexpr const char* kKeys[] = {"powerValid", "powerCalTemper", "termCalTemper", "termValid", "stepPower",
                                             "P1",         "P2",             "P3",            "x01",       "x02",
@@ -193,7 +193,8 @@ bool readPortDocument(const Json& o, int numDAC, int numSteps, PowerModulePortDa
         if (!o.contains(key))
             return false;
     }
-    p = PowerModulePortData::make(numDAC, numSteps);
+    // The rows come from the document as they stand; its counts build nothing (a count is no size to trust).
+    p = PowerModulePortData{};
     return documentFlag(o["powerValid"], p.powerValid) && documentInteger(o["powerCalTemper"], p.powerCalTemper) &&
            documentInteger(o["termCalTemper"], p.termCalTemper) && documentFlag(o["termValid"], p.termValid) &&
            documentRows(o["stepPower"], p.stepPower) && documentRows(o["P1"], p.P1) &&
@@ -314,7 +315,6 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
         if (!documentInteger(steps[i], c.DACSteps[i]))
             return invalidDocument("DACSteps");
     }
-    // Port records are built for the document's own counts.
     std::int32_t numSteps = 0;
     std::int32_t numDAC = 0;
     if (!documentInteger(member(d, "numSteps"), numSteps) || !documentInteger(member(d, "numDAC"), numDAC))
@@ -326,7 +326,7 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
             return invalidDocument("ports");
         for (const auto& o : ports) {
             PowerModulePortData p;
-            if (!readPortDocument(o, numDAC, numSteps, p))
+            if (!readPortDocument(o, p))
                 return invalidDocument("ports");
             c.ports.push_back(std::move(p));
         }
