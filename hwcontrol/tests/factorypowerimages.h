@@ -13,9 +13,10 @@
 
 namespace sdk::testing {
 
-inline dud::devices::simusb::FactoryPowerImage ravuviPowerImage(const DeviceSpec& spec, int ports, int steps = 30,
-                                                               double top = 0.0, std::uint16_t version = 9,
-                                                               std::uint16_t dacReference = 16384)
+inline dud::devices::simusb::FactoryPowerImage ravuviPowerImage(const DeviceSpec& spec, int ports,
+                                                                int steps = 30, double top = 0.0,
+                                                                std::uint16_t version = 9,
+                                                                std::uint16_t dacReference = 16384)
 {
     using dud::devices::simusb::FactoryPowerImage;
     FactoryPowerImage image;
@@ -52,7 +53,7 @@ inline dud::devices::simusb::FactoryPowerImage ravuviPowerImage(const DeviceSpec
             port.rows.push_back(flat(top - (steps - 1 - s)));
         port.rows.push_back(curve(10 * std::log10(1.1))); // P1
         port.rows.push_back(curve(10 * std::log10(1.4))); // P2
-        port.rows.push_back(flat(0.0));                    // receiver correction
+        port.rows.push_back(flat(0.0));                   // receiver correction
         if (version >= 5)
             port.rows.push_back(curve(-3.0)); // P3 (reserved for one calibrated step, not read)
         for (int i = 0; i < 200; ++i)

@@ -119,19 +119,20 @@ TEST(PowerModuleCodes, StepSelectionWithoutDacCalibration)
         double power;
         PowerCodes expected;
     };
-    for (const Case& c : std::vector<Case>{
-             // gaps -10, 0, 10: the step of gap 0
-             {"exact step", {0, -10, -20}, {1e9, 2e9}, 1.5e9, -10.0, {1, 0}},
-             // gaps -14, -4, 6: the nearer of lower (6) and upper (-4)
-             {"nearer upper", {0, -10, -20}, {1e9, 2e9}, 1.5e9, -14.0, {1, 0}},
-             // gaps -5 and 5: the lower step wins the tie
-             {"tie goes to the lower step", {0, -10, -20}, {1e9, 2e9}, 1.5e9, -15.0, {2, 0}},
-             // two steps of the same gap: the earlier stays
-             {"equal steps: the earlier", {0, -10, -20, -20}, {1e9, 2e9}, 1.5e9, -15.0, {2, 0}},
-             // 30 dBm is held at the maximum of 20: gaps -5 (step 0) and 5 (step 1), the lower wins; at 30 dBm
-             // step 0 would lie 5 dB below
-             {"power above the maximum", {25, 15, 10}, {1e9, 2e9}, 1.5e9, 30.0, {1, 0}},
-             {"no steps", {}, {1e9, 2e9}, 1.5e9, 0.0, {-1, 0}}}) {
+    for (const Case& c :
+         std::vector<Case>{// gaps -10, 0, 10: the step of gap 0
+                           {"exact step", {0, -10, -20}, {1e9, 2e9}, 1.5e9, -10.0, {1, 0}},
+                           // gaps -14, -4, 6: the nearer of lower (6) and upper (-4)
+                           {"nearer upper", {0, -10, -20}, {1e9, 2e9}, 1.5e9, -14.0, {1, 0}},
+                           // gaps -5 and 5: the lower step wins the tie
+                           {"tie goes to the lower step", {0, -10, -20}, {1e9, 2e9}, 1.5e9, -15.0, {2, 0}},
+                           // two steps of the same gap: the earlier stays
+                           {"equal steps: the earlier", {0, -10, -20, -20}, {1e9, 2e9}, 1.5e9, -15.0, {2, 0}},
+                           // 30 dBm is held at the maximum of 20: gaps -5 (step 0) and 5 (step 1), the lower
+                           // wins; at 30 dBm
+                           // step 0 would lie 5 dB below
+                           {"power above the maximum", {25, 15, 10}, {1e9, 2e9}, 1.5e9, 30.0, {1, 0}},
+                           {"no steps", {}, {1e9, 2e9}, 1.5e9, 0.0, {-1, 0}}}) {
         SCOPED_TRACE(c.name);
         const DeviceSpec spec = specOf("hb6382", 2, 20.0);
         PowerModule<2> module(&spec);
@@ -212,20 +213,62 @@ TEST(PowerModuleCodes, DacCodesFromTheCalibrationCurves)
     };
     for (const Case& c : std::vector<Case>{
              // y = 1e-7 x^2 through (1000, 0.1) and (2000, 0.4): 0.225 at x = 1500.
-             {"quadratic through the origin", 9, {-10.0}, {0}, dB(1.1), dB(1.4), 1000, 2000, 0, 0,
-              -10.0 + dB(1.225), {0, 16384 + 1500}},
-             // (100, 9) and (1100, 99) lie on a straight line through the origin: the quadratic coefficient is
-             // 0 and the straight line gives 999 at x = 11100 (16384 + 11100, above the limit 16384 + 1100 but
+             {"quadratic through the origin",
+              9,
+              {-10.0},
+              {0},
+              dB(1.1),
+              dB(1.4),
+              1000,
+              2000,
+              0,
+              0,
+              -10.0 + dB(1.225),
+              {0, 16384 + 1500}},
+             // (100, 9) and (1100, 99) lie on a straight line through the origin: the quadratic coefficient
+             // is
+             // 0 and the straight line gives 999 at x = 11100 (16384 + 11100, above the limit 16384 + 1100
+             // but
              // within the DAC range).
-             {"zero quadratic coefficient", 9, {-30.0}, {0}, 10.0, 20.0, 100, 1100, 0, 0, 0.0,
+             {"zero quadratic coefficient",
+              9,
+              {-30.0},
+              {0},
+              10.0,
+              20.0,
+              100,
+              1100,
+              0,
+              0,
+              0.0,
               {0, 16384 + 11100}},
              // One calibrated step (10) and step 0 below it: the only step is used, with x1 and x2.
-             {"one calibrated step", 9, {-10.0}, {10}, dB(1.1), dB(1.4), 0, 5000, 1000, 2000,
-              -10.0 + dB(1.225), {0, 16384 + 1500}},
+             {"one calibrated step",
+              9,
+              {-10.0},
+              {10},
+              dB(1.1),
+              dB(1.4),
+              0,
+              5000,
+              1000,
+              2000,
+              -10.0 + dB(1.225),
+              {0, 16384 + 1500}},
              // Step 5 between the calibrated steps 0 (offset 1500 by x01, x02) and 10 (3000 by x1 = 2000,
              // x2 = 4000, the same curve): 1500 + (5 + 0.2) / 10 * 1500 = 2280.
-             {"between two calibrated steps", 9, {50, 50, 50, 50, 50, -10.0}, {0, 10}, dB(1.1), dB(1.4), 1000,
-              2000, 2000, 4000, -10.0 + dB(1.225), {5, 16384 + 2280}}}) {
+             {"between two calibrated steps",
+              9,
+              {50, 50, 50, 50, 50, -10.0},
+              {0, 10},
+              dB(1.1),
+              dB(1.4),
+              1000,
+              2000,
+              2000,
+              4000,
+              -10.0 + dB(1.225),
+              {5, 16384 + 2280}}}) {
         SCOPED_TRACE(c.name);
         const DeviceSpec spec = specOf("hb6382", 2, 20.0);
         PowerModule<2> module(&spec);
@@ -271,7 +314,8 @@ TEST(PowerModuleCodes, RegisterWords)
         std::int32_t code;
     };
     const DeviceSpec spec = specOf("hb6382", 2);
-    for (const LevelCase& c : std::vector<LevelCase>{{4, 62, 0x3F1F}, {9, 60, 0x0302}, {10, 30, 0x8000 | 1339}}) {
+    for (const LevelCase& c :
+         std::vector<LevelCase>{{4, 62, 0x3F1F}, {9, 60, 0x0302}, {10, 30, 0x8000 | 1339}}) {
         SCOPED_TRACE(c.version);
         PowerModule<2> module(&spec);
         PowerModuleConfiguration<2> config;

@@ -150,7 +150,8 @@ std::istringstream streamOf(const std::vector<std::uint8_t>& bytes)
     return std::istringstream(std::string(bytes.begin(), bytes.end()));
 }
 
-// Offset of a top-level or nested element name (type byte, name, NUL) in a BSON byte stream; npos when absent.
+// Offset of a top-level or nested element name (type byte, name, NUL) in a BSON byte stream; npos when
+// absent.
 std::size_t elementAt(const std::vector<std::uint8_t>& bytes, std::uint8_t type, const std::string& name)
 {
     std::vector<std::uint8_t> needle{type};
@@ -201,15 +202,35 @@ TEST(PowerModuleDocument, KeysInAscendingByteOrder)
     const auto bytes = documentOf(module);
     // Top-level names with their element types: 0x10 int32, 0x12 int64, 0x01 double, 0x08 bool, 0x04 array,
     // 0x03 document.
-    const std::vector<std::pair<std::uint8_t, std::string>> order{
-        {0x10, "DACRef"},        {0x04, "DACSteps"},         {0x10, "algorithmVersion"}, {0x10, "dynCorrCalTemper"},
-        {0x03, "freqAdjust"},    {0x10, "ifswCalTemper"},    {0x04, "ifswCoeff"},        {0x04, "loP"},
-        {0x04, "loPFreqPlan"},   {0x10, "loPVersion"},       {0x01, "maxFrequency"},     {0x01, "maxPower"},
-        {0x10, "numDAC"},        {0x10, "numSteps"},         {0x04, "ports"},            {0x04, "powerFreqPlan"},
-        {0x10, "powerFreqPlanVer"}, {0x04, "slope10V"},      {0x04, "slope1V"},          {0x04, "termFreqPlan"},
-        {0x10, "termFreqPlanVer"}, {0x12, "termTableEnd"},   {0x10, "termVersion"},      {0x08, "validDynCorr"},
-        {0x08, "validIfswCorr"}, {0x08, "validVolt"},        {0x10, "version"},          {0x04, "zero10V"},
-        {0x04, "zero1V"}};
+    const std::vector<std::pair<std::uint8_t, std::string>> order{{0x10, "DACRef"},
+                                                                  {0x04, "DACSteps"},
+                                                                  {0x10, "algorithmVersion"},
+                                                                  {0x10, "dynCorrCalTemper"},
+                                                                  {0x03, "freqAdjust"},
+                                                                  {0x10, "ifswCalTemper"},
+                                                                  {0x04, "ifswCoeff"},
+                                                                  {0x04, "loP"},
+                                                                  {0x04, "loPFreqPlan"},
+                                                                  {0x10, "loPVersion"},
+                                                                  {0x01, "maxFrequency"},
+                                                                  {0x01, "maxPower"},
+                                                                  {0x10, "numDAC"},
+                                                                  {0x10, "numSteps"},
+                                                                  {0x04, "ports"},
+                                                                  {0x04, "powerFreqPlan"},
+                                                                  {0x10, "powerFreqPlanVer"},
+                                                                  {0x04, "slope10V"},
+                                                                  {0x04, "slope1V"},
+                                                                  {0x04, "termFreqPlan"},
+                                                                  {0x10, "termFreqPlanVer"},
+                                                                  {0x12, "termTableEnd"},
+                                                                  {0x10, "termVersion"},
+                                                                  {0x08, "validDynCorr"},
+                                                                  {0x08, "validIfswCorr"},
+                                                                  {0x08, "validVolt"},
+                                                                  {0x10, "version"},
+                                                                  {0x04, "zero10V"},
+                                                                  {0x04, "zero1V"}};
     EXPECT_EQ(elementAt(bytes, 0x10, "DACRef"), 4u); // the first element
     std::size_t previous = 0;
     for (const auto& [type, name] : order) {
@@ -221,10 +242,10 @@ TEST(PowerModuleDocument, KeysInAscendingByteOrder)
     }
     // A port object's keys, in order, after "ports".
     const std::vector<std::pair<std::uint8_t, std::string>> portOrder{
-        {0x04, "P1"}, {0x04, "P2"},        {0x04, "P3"},        {0x04, "corR"},      {0x08, "corRValid"},
-        {0x04, "ed"}, {0x04, "er"},        {0x04, "es"},        {0x04, "et"},        {0x10, "powerCalTemper"},
+        {0x04, "P1"},         {0x04, "P2"},    {0x04, "P3"},        {0x04, "corR"},  {0x08, "corRValid"},
+        {0x04, "ed"},         {0x04, "er"},    {0x04, "es"},        {0x04, "et"},    {0x10, "powerCalTemper"},
         {0x08, "powerValid"}, {0x04, "rSens"}, {0x04, "stepPower"}, {0x04, "tSens"}, {0x10, "termCalTemper"},
-        {0x08, "termValid"}, {0x10, "x01"}, {0x10, "x02"},       {0x10, "x1"},        {0x10, "x2"}};
+        {0x08, "termValid"},  {0x10, "x01"},   {0x10, "x02"},       {0x10, "x1"},    {0x10, "x2"}};
     previous = elementAt(bytes, 0x04, "ports");
     for (const auto& [type, name] : portOrder) {
         SCOPED_TRACE(name);
@@ -237,7 +258,8 @@ TEST(PowerModuleDocument, KeysInAscendingByteOrder)
 
 namespace {
 
-std::vector<std::uint8_t> edited(const std::vector<std::uint8_t>& bytes, const std::function<void(Json&)>& edit)
+std::vector<std::uint8_t> edited(const std::vector<std::uint8_t>& bytes,
+                                 const std::function<void(Json&)>& edit)
 {
     Json d = Json::from_bson(bytes);
     edit(d);
@@ -277,7 +299,8 @@ TEST(PowerModuleDocument, VersionsAndRefusals)
     const std::vector<Case> cases{
         {"version 0", edited(good, [](Json& d) { d["version"] = 0; }), {}, ""},
         {"version 1.9", edited(good, [](Json& d) { d["version"] = 1.9; }), {}, ""},
-        {"version 2", edited(good, [](Json& d) { d["version"] = 2; }), std::make_error_code(std::errc::not_supported),
+        {"version 2", edited(good, [](Json& d) { d["version"] = 2; }),
+         std::make_error_code(std::errc::not_supported),
          "Error: Configuration version 2 is newer than the supported version 1\n"},
         {"version as string", edited(good, [](Json& d) { d["version"] = "1"; }), invalid,
          "Error: Missing or invalid version in configuration\n"},
@@ -287,17 +310,26 @@ TEST(PowerModuleDocument, VersionsAndRefusals)
          "Error: Missing or invalid version in configuration\n"},
         {"empty", {}, std::make_error_code(std::errc::io_error), "Error: BSON data is empty\n"},
         {"not BSON", {1, 2, 3, 4, 5, 6, 7}, invalid, "Error parsing BSON: "},
-        {"trailing bytes", [&] { auto b = good; b.push_back(0); return b; }(), invalid, "Error parsing BSON: "},
-        {"a port key missing", edited(good, [](Json& d) { d["ports"][1].erase("tSens"); }), invalid, "Error: "},
-        {"a pair of one number", edited(good, [](Json& d) { d["ports"][0]["er"][1] = Json::array({1.0}); }), invalid,
+        {"trailing bytes",
+         [&] {
+             auto b = good;
+             b.push_back(0);
+             return b;
+         }(),
+         invalid, "Error parsing BSON: "},
+        {"a port key missing", edited(good, [](Json& d) { d["ports"][1].erase("tSens"); }), invalid,
          "Error: "},
+        {"a pair of one number", edited(good, [](Json& d) { d["ports"][0]["er"][1] = Json::array({1.0}); }),
+         invalid, "Error: "},
         {"six LO power lists", edited(good, [](Json& d) { d["loP"].erase(6); }), invalid, "Error: "},
-        {"too few IF-switch pairs", edited(good, [](Json& d) { d["ifswCoeff"].erase(23); }), invalid, "Error: "},
+        {"too few IF-switch pairs", edited(good, [](Json& d) { d["ifswCoeff"].erase(23); }), invalid,
+         "Error: "},
         {"a string for a count", edited(good, [](Json& d) { d["numSteps"] = "2"; }), invalid, "Error: "},
         {"a number for a flag", edited(good, [](Json& d) { d["validVolt"] = 1; }), invalid, "Error: "},
         {"three ports in a two-port module",
          edited(good, [](Json& d) { d["ports"].push_back(d["ports"][0]); }), invalid, "Error: "},
-        {"one voltage value", edited(good, [](Json& d) { d["slope1V"] = Json::array({1.0}); }), invalid, "Error: "},
+        {"one voltage value", edited(good, [](Json& d) { d["slope1V"] = Json::array({1.0}); }), invalid,
+         "Error: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,27 +376,35 @@ TEST(PowerModuleDocument, PortsAdjustmentAndIfSwitchKeys)
         std::complex<double> coefficient; // entry 5
     };
     const std::complex<double> written = filledConfiguration<2>().ifswCoeff[5];
-    for (const Case& c : std::vector<Case>{
-             {"ports null", [](Json& d) { d["ports"] = nullptr; }, 0, -3, written},
-             {"ports empty", [](Json& d) { d["ports"] = Json::array(); }, 0, -3, written},
-             {"ports absent", [](Json& d) { d.erase("ports"); }, 0, -3, written},
-             {"adjustment absent", [](Json& d) { d["freqAdjust"] = {{"has_value", false}, {"value", 0}}; }, 2,
-              std::nullopt, written},
-             {"adjustment -3", [](Json& d) { d["freqAdjust"] = {{"has_value", true}, {"value", -3}}; }, 2, -3,
-              written},
-             {"the other spelling",
-              [](Json& d) {
-                  d["ifswCoef"] = d["ifswCoeff"];
-                  d["ifswCoef"][5] = Json::array({1.5, -2});
-                  d.erase("ifswCoeff");
-              },
-              2, -3, {1.5, -2}},
-             {"both spellings: the writer's wins",
-              [](Json& d) {
-                  d["ifswCoef"] = d["ifswCoeff"];
-                  d["ifswCoef"][5] = Json::array({1.5, -2});
-              },
-              2, -3, written}}) {
+    for (const Case& c :
+         std::vector<Case>{{"ports null", [](Json& d) { d["ports"] = nullptr; }, 0, -3, written},
+                           {"ports empty", [](Json& d) { d["ports"] = Json::array(); }, 0, -3, written},
+                           {"ports absent", [](Json& d) { d.erase("ports"); }, 0, -3, written},
+                           {"adjustment absent",
+                            [](Json& d) {
+                                d["freqAdjust"] = {{"has_value", false}, {"value", 0}};
+                            },
+                            2, std::nullopt, written},
+                           {"adjustment -3",
+                            [](Json& d) {
+                                d["freqAdjust"] = {{"has_value", true}, {"value", -3}};
+                            },
+                            2, -3, written},
+                           {"the other spelling",
+                            [](Json& d) {
+                                d["ifswCoef"] = d["ifswCoeff"];
+                                d["ifswCoef"][5] = Json::array({1.5, -2});
+                                d.erase("ifswCoeff");
+                            },
+                            2,
+                            -3,
+                            {1.5, -2}},
+                           {"both spellings: the writer's wins",
+                            [](Json& d) {
+                                d["ifswCoef"] = d["ifswCoeff"];
+                                d["ifswCoef"][5] = Json::array({1.5, -2});
+                            },
+                            2, -3, written}}) {
         SCOPED_TRACE(c.name);
         PowerModule<2> target(&spec);
         auto in = streamOf(edited(good, c.edit));
@@ -372,8 +412,9 @@ TEST(PowerModuleDocument, PortsAdjustmentAndIfSwitchKeys)
         EXPECT_EQ(target.configuration().ports.size(), c.ports);
         EXPECT_EQ(target.frequencyAdjust(), c.adjust);
         EXPECT_EQ(target.ifSwitchCoefficient(0, 1, 1), c.coefficient); // entry 5 = row 1, column 1
-        if (c.ports == 0)
+        if (c.ports == 0) {
             EXPECT_EQ(target.sourceCodes(0, 1e9, 0.0), (PowerCodes{10, 16384}));
+        }
     }
     // A module without port records writes "ports" as null.
     PowerModule<2> empty(&spec);
@@ -392,8 +433,9 @@ TEST(PowerModuleDocument, ReadByAnIndependentBsonDecoder)
     PowerModule<2> module(&spec);
     module.setConfiguration(filledConfiguration<2>());
     const auto bytes = documentOf(module);
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("powermodule-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bson");
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("powermodule-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bson");
     {
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -425,7 +467,8 @@ TEST(PowerModuleDocument, ReadByAnIndependentBsonDecoder)
     EXPECT_EQ(pclose(pipe), 0);
     std::filesystem::remove(path);
     // 1/3 is 0x1.5555555555555p-2 bit for bit.
-    EXPECT_EQ(output, "['DACRef', 'DACSteps', 'algorithmVersion'] 1 16384 [0, 16, 40] 9 5.125 2415919104 True -3 "
-                      "24 [1.7142857142857144, -1.6666666666666667] 2 70000 [3.0, 4.0] None 200 65535 "
-                      "0x1.5555555555555p-2 True\n");
+    EXPECT_EQ(output,
+              "['DACRef', 'DACSteps', 'algorithmVersion'] 1 16384 [0, 16, 40] 9 5.125 2415919104 True -3 "
+              "24 [1.7142857142857144, -1.6666666666666667] 2 70000 [3.0, 4.0] None 200 65535 "
+              "0x1.5555555555555p-2 True\n");
 }

@@ -59,8 +59,9 @@ public:
     }
     bool wasRead(std::uint32_t address, std::uint32_t size) const
     {
-        return std::any_of(requests.begin(), requests.end(),
-                           [&](const Request& r) { return !r.area && r.address == address && r.size == size + 4; });
+        return std::any_of(requests.begin(), requests.end(), [&](const Request& r) {
+            return !r.area && r.address == address && r.size == size + 4;
+        });
     }
     int readsInside(std::uint32_t from, std::uint32_t to) const
     {
@@ -95,8 +96,9 @@ DeviceSpec memorySpec(const char* model = "hb6382", int revision = 2)
 // An image of N ports: K step rows, the DAC steps, every row of port p holding a value that names it.
 // Plain rows (version 2 and below) hold 10 * (row + 1) + p thousandths; scaled rows hold bounds -10 and +10
 // dB and the raw value 2000 * (row + 1) + p, which decodes to (2000 (row + 1) + p) * 20 / 64000 dB.
-FactoryPowerImage imageOf(int ports, std::uint16_t version, std::uint16_t steps, std::vector<std::int16_t> dacSteps,
-                          std::uint16_t plan = 1, std::uint32_t points = 200)
+FactoryPowerImage imageOf(int ports, std::uint16_t version, std::uint16_t steps,
+                          std::vector<std::int16_t> dacSteps, std::uint16_t plan = 1,
+                          std::uint32_t points = 200)
 {
     FactoryPowerImage image;
     image.portCount = ports;
@@ -129,8 +131,9 @@ FactoryPowerImage imageOf(int ports, std::uint16_t version, std::uint16_t steps,
             port.rows.push_back(row);
         }
         for (std::uint32_t i = 0; i < image.termPoints; ++i)
-            port.termValues.push_back({std::complex<float>(1.0f + p, 0.5f), std::complex<float>(0.25f, -0.25f),
-                                       std::complex<float>(0.0f, 0.125f), std::complex<float>(2.0f, 1.0f)});
+            port.termValues.push_back({std::complex<float>(1.0f + p, 0.5f),
+                                       std::complex<float>(0.25f, -0.25f), std::complex<float>(0.0f, 0.125f),
+                                       std::complex<float>(2.0f, 1.0f)});
         for (std::uint32_t i = 0; i < image.termPoints; ++i)
             port.sensitivities.push_back({1.5f, 0.5f, 2.5f, -0.5f});
         image.ports.push_back(port);
@@ -396,7 +399,8 @@ TEST_F(PowerModuleMemory, OptionalSections)
     EXPECT_FALSE(plain.configuration().validDynCorr);
     EXPECT_FALSE(plain.configuration().validVolt);
     EXPECT_EQ(third.readsInside(kMemoryTop - 0x9400, kMemoryTop), 0);
-    EXPECT_EQ(std::count_if(third.requests.begin(), third.requests.end(), [](const auto& r) { return r.area; }), 0);
+    EXPECT_EQ(
+        std::count_if(third.requests.begin(), third.requests.end(), [](const auto& r) { return r.area; }), 0);
 }
 
 TEST_F(PowerModuleMemory, SixPortsIfSwitchSectionAndOtherPortCounts)
@@ -496,16 +500,15 @@ TEST_F(PowerModuleMemory, HeaderCountsAreCheckedAgainstTheMemory)
         std::uint16_t termPlan;
         std::uint32_t termBase;
     };
-    for (const Case& c : std::vector<Case>{{"65535 steps", 65535, std::nullopt, 1, 1, kTermBase},
-                                           {"65535 DAC steps", std::nullopt, 65535, 1, 1, kTermBase},
-                                           {"power plan 0", std::nullopt, std::nullopt, 0, 1, kTermBase},
-                                           {"power plan 66", std::nullopt, std::nullopt, 66, 1, kTermBase},
-                                           {"term plan 0", std::nullopt, std::nullopt, 1, 0, kTermBase},
-                                           {"term plan 66", std::nullopt, std::nullopt, 1, 66, kTermBase},
-                                           {"term section past the top", std::nullopt, std::nullopt, 1, 1,
-                                            kMemoryTop - 100},
-                                           {"term address past the top", std::nullopt, std::nullopt, 1, 1,
-                                            0xFFFFFF00}}) {
+    for (const Case& c :
+         std::vector<Case>{{"65535 steps", 65535, std::nullopt, 1, 1, kTermBase},
+                           {"65535 DAC steps", std::nullopt, 65535, 1, 1, kTermBase},
+                           {"power plan 0", std::nullopt, std::nullopt, 0, 1, kTermBase},
+                           {"power plan 66", std::nullopt, std::nullopt, 66, 1, kTermBase},
+                           {"term plan 0", std::nullopt, std::nullopt, 1, 0, kTermBase},
+                           {"term plan 66", std::nullopt, std::nullopt, 1, 66, kTermBase},
+                           {"term section past the top", std::nullopt, std::nullopt, 1, 1, kMemoryTop - 100},
+                           {"term address past the top", std::nullopt, std::nullopt, 1, 1, 0xFFFFFF00}}) {
         SCOPED_TRACE(c.name);
         ImageMemory memory;
         PowerModule<2> module(&spec);

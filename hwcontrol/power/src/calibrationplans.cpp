@@ -18,20 +18,23 @@ struct PlanSegment
 
 constexpr double kMHz = 1e6;
 
-constexpr std::array kPlan1{PlanSegment{0.3 * kMHz, 0.9 * kMHz, 7},    PlanSegment{1 * kMHz, 2.8 * kMHz, 7},
-                            PlanSegment{3.1 * kMHz, 9.1 * kMHz, 7},    PlanSegment{10.1 * kMHz, 28.1 * kMHz, 7},
-                            PlanSegment{31.1 * kMHz, 91.1 * kMHz, 7}, PlanSegment{101.1 * kMHz, 0.0, 165}};
+constexpr std::array kPlan1{
+    PlanSegment{0.3 * kMHz, 0.9 * kMHz, 7},   PlanSegment{1 * kMHz, 2.8 * kMHz, 7},
+    PlanSegment{3.1 * kMHz, 9.1 * kMHz, 7},   PlanSegment{10.1 * kMHz, 28.1 * kMHz, 7},
+    PlanSegment{31.1 * kMHz, 91.1 * kMHz, 7}, PlanSegment{101.1 * kMHz, 0.0, 165}};
 
-constexpr std::array kPlan2{PlanSegment{0.3 * kMHz, 0.9 * kMHz, 7},     PlanSegment{1 * kMHz, 2.8 * kMHz, 7},
-                            PlanSegment{3.1 * kMHz, 9.1 * kMHz, 7},     PlanSegment{10.1 * kMHz, 28.1 * kMHz, 7},
-                            PlanSegment{31.1 * kMHz, 122.1 * kMHz, 14}, PlanSegment{129.1 * kMHz, 800 * kMHz, 42},
-                            PlanSegment{800 * kMHz, 1600 * kMHz, 45},   PlanSegment{1600 * kMHz, 0.0, 100}};
+constexpr std::array kPlan2{
+    PlanSegment{0.3 * kMHz, 0.9 * kMHz, 7},     PlanSegment{1 * kMHz, 2.8 * kMHz, 7},
+    PlanSegment{3.1 * kMHz, 9.1 * kMHz, 7},     PlanSegment{10.1 * kMHz, 28.1 * kMHz, 7},
+    PlanSegment{31.1 * kMHz, 122.1 * kMHz, 14}, PlanSegment{129.1 * kMHz, 800 * kMHz, 42},
+    PlanSegment{800 * kMHz, 1600 * kMHz, 45},   PlanSegment{1600 * kMHz, 0.0, 100}};
 
-constexpr std::array kPlan39{PlanSegment{1 * kMHz, 2.8 * kMHz, 7},       PlanSegment{3.1 * kMHz, 9.1 * kMHz, 7},
-                             PlanSegment{10.1 * kMHz, 28.1 * kMHz, 7},   PlanSegment{31.1 * kMHz, 122.1 * kMHz, 14},
-                             PlanSegment{129.1 * kMHz, 361 * kMHz, 18},  PlanSegment{361 * kMHz, 800 * kMHz, 31},
-                             PlanSegment{800 * kMHz, 1000 * kMHz, 14},   PlanSegment{1000 * kMHz, 1600 * kMHz, 39},
-                             PlanSegment{1600 * kMHz, 2200 * kMHz, 39},  PlanSegment{2200 * kMHz, 0.0, 64}};
+constexpr std::array kPlan39{
+    PlanSegment{1 * kMHz, 2.8 * kMHz, 7},      PlanSegment{3.1 * kMHz, 9.1 * kMHz, 7},
+    PlanSegment{10.1 * kMHz, 28.1 * kMHz, 7},  PlanSegment{31.1 * kMHz, 122.1 * kMHz, 14},
+    PlanSegment{129.1 * kMHz, 361 * kMHz, 18}, PlanSegment{361 * kMHz, 800 * kMHz, 31},
+    PlanSegment{800 * kMHz, 1000 * kMHz, 14},  PlanSegment{1000 * kMHz, 1600 * kMHz, 39},
+    PlanSegment{1600 * kMHz, 2200 * kMHz, 39}, PlanSegment{2200 * kMHz, 0.0, 64}};
 
 // STAND-IN DATA. Of plan 38 only its first segment (10 MHz to the shared edge at 15.05 MHz, 2 points), its
 // segment count (37), its point total (948) and its end (30 GHz) are known; the other edges are spaced
@@ -45,7 +48,8 @@ std::vector<PlanSegment> standInPlan38()
     int left = 948 - 2;
     for (int i = 0; i < kSegments; ++i) {
         const double a = i == 0 ? first : plan.back().stop;
-        const double b = i + 1 == kSegments ? last : std::round(first * std::pow(last / first, (i + 1.0) / kSegments));
+        const double b =
+            i + 1 == kSegments ? last : std::round(first * std::pow(last / first, (i + 1.0) / kSegments));
         const int count = left / (kSegments - i);
         left -= count;
         plan.push_back({a, b, count});
@@ -63,7 +67,8 @@ std::vector<PlanSegment> standInPlan45()
     constexpr int kSegments = 19;
     for (int i = 0; i < kSegments; ++i) {
         const double a = i == 0 ? first : plan.back().stop;
-        const double b = i + 1 == kSegments ? last : std::round(first * std::pow(last / first, (i + 1.0) / kSegments));
+        const double b =
+            i + 1 == kSegments ? last : std::round(first * std::pow(last / first, (i + 1.0) / kSegments));
         plan.push_back({a, b, 20});
     }
     return plan;
@@ -106,7 +111,8 @@ void appendSegment(std::vector<double>& out, double a, double b, std::int32_t co
 
 } // namespace
 
-std::expected<std::vector<double>, std::error_code> calibrationFrequencies(std::uint16_t code, double maxFrequency)
+std::expected<std::vector<double>, std::error_code> calibrationFrequencies(std::uint16_t code,
+                                                                           double maxFrequency)
 {
     if (code == 0 || code > kCalibrationPlanCount)
         return std::unexpected(makeGeneralErrorCode(2));

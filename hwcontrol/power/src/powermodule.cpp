@@ -19,13 +19,15 @@ double linearExcess(double db)
 
 double valueAt(const std::vector<double>& row, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < row.size() ? row[static_cast<std::size_t>(index)] : 0.0;
+    return index >= 0 && static_cast<std::size_t>(index) < row.size() ? row[static_cast<std::size_t>(index)]
+                                                                      : 0.0;
 }
 
 double rowValueAt(const std::vector<std::vector<double>>& rows, int row, int index)
 {
-    return row >= 0 && static_cast<std::size_t>(row) < rows.size() ? valueAt(rows[static_cast<std::size_t>(row)], index)
-                                                                  : 0.0;
+    return row >= 0 && static_cast<std::size_t>(row) < rows.size()
+               ? valueAt(rows[static_cast<std::size_t>(row)], index)
+               : 0.0;
 }
 
 // The DAC offset that yields the relative power P from two calibration points and the origin: the curve
@@ -49,7 +51,8 @@ double solveTwoPointDac(double p, double x1, double p1, double x2, double p2)
 }
 
 // Least-squares quadratic through the points; false when the system is singular.
-bool fitQuadratic(const std::array<double, 4>& xs, const std::array<double, 4>& ys, double& a, double& b, double& c)
+bool fitQuadratic(const std::array<double, 4>& xs, const std::array<double, 4>& ys, double& a, double& b,
+                  double& c)
 {
     double s[5] = {};
     double t[3] = {};
@@ -65,8 +68,8 @@ bool fitQuadratic(const std::array<double, 4>& xs, const std::array<double, 4>& 
     // | s4 s3 s2 | |a|   |t2|
     // | s3 s2 s1 | |b| = |t1|
     // | s2 s1 s0 | |c|   |t0|
-    auto det3 = [](double m00, double m01, double m02, double m10, double m11, double m12, double m20, double m21,
-                   double m22) {
+    auto det3 = [](double m00, double m01, double m02, double m10, double m11, double m12, double m20,
+                   double m21, double m22) {
         return m00 * (m11 * m22 - m12 * m21) - m01 * (m10 * m22 - m12 * m20) + m02 * (m10 * m21 - m11 * m20);
     };
     const double d = det3(s[4], s[3], s[2], s[3], s[2], s[1], s[2], s[1], s[0]);
@@ -116,7 +119,8 @@ PowerModuleCorrections::PowerModuleCorrections(int portCount, int pointCount)
     const auto n = static_cast<std::size_t>(std::max(pointCount, 0));
     for (int p = 0; p < portCount; ++p) {
         scales.emplace_back(std::vector<double>(n, 0.0), std::vector<std::complex<double>>(n));
-        sensitivities.emplace_back(std::vector<std::complex<double>>(n), std::vector<std::complex<double>>(n));
+        sensitivities.emplace_back(std::vector<std::complex<double>>(n),
+                                   std::vector<std::complex<double>>(n));
     }
 }
 
@@ -226,8 +230,8 @@ double PowerModule<N>::dacOffset(const PowerModulePortData& p, int entry, int co
 }
 
 template <int N>
-std::int32_t PowerModule<N>::calibrationPoint(int portIndex, int lower, int upper, double fraction, double offset,
-                                              int step) const
+std::int32_t PowerModule<N>::calibrationPoint(int portIndex, int lower, int upper, double fraction,
+                                              double offset, int step) const
 {
     const PowerModulePortData* p = port(portIndex);
     const auto& steps = m_config.DACSteps;
@@ -273,7 +277,8 @@ std::int32_t PowerModule<N>::calibrationPoint(int portIndex, int lower, int uppe
 template <int N> PowerCodes PowerModule<N>::sourceCodes(int portIndex, double frequency, double power) const
 {
     const auto uncalibrated = [this] {
-        return PowerCodes{10, static_cast<std::int16_t>(m_spec ? defaultDacCodeOf(*m_spec) : defaultDacCode(3))};
+        return PowerCodes{10,
+                          static_cast<std::int16_t>(m_spec ? defaultDacCodeOf(*m_spec) : defaultDacCode(3))};
     };
     const PowerModulePortData* p = port(portIndex);
     const auto& plan = m_config.powerFreqPlan;
@@ -313,7 +318,9 @@ template <int N> PowerCodes PowerModule<N>::sourceCodes(int portIndex, double fr
 
     const std::int32_t v = m_config.algorithmVersion;
     const std::int32_t m = minimumDacCode(v);
-    const auto c = [&](int step, double gap) { return calibrationPoint(portIndex, lower, upper, t, gap, step); };
+    const auto c = [&](int step, double gap) {
+        return calibrationPoint(portIndex, lower, upper, t, gap, step);
+    };
     if (U >= 0 && v >= 5 && std::abs(gapL) > std::abs(gapU)) {
         const std::int32_t cU = c(U, gapU);
         if (cU >= m)
@@ -371,8 +378,8 @@ bool interpolateRow(const Row& row, const std::vector<double>& plan, double freq
 } // namespace
 
 template <int N>
-void PowerModule<N>::portTerms(int portIndex, double frequency, std::complex<double>& er, std::complex<double>& ed,
-                               std::complex<double>& es) const
+void PowerModule<N>::portTerms(int portIndex, double frequency, std::complex<double>& er,
+                               std::complex<double>& ed, std::complex<double>& es) const
 {
     er = 1.0;
     ed = 0.0;
@@ -423,7 +430,8 @@ template <int N> std::complex<double> PowerModule<N>::testFactor(int portIndex, 
     return value * referenceScale(portIndex, frequency);
 }
 
-template <int N> std::complex<double> PowerModule<N>::referenceSensitivity(int portIndex, double frequency) const
+template <int N>
+std::complex<double> PowerModule<N>::referenceSensitivity(int portIndex, double frequency) const
 {
     const PowerModulePortData* p = port(portIndex);
     std::complex<double> value;
@@ -441,7 +449,8 @@ template <int N> std::complex<double> PowerModule<N>::testSensitivity(int portIn
     return value;
 }
 
-template <int N> std::complex<double> PowerModule<N>::ifSwitchCoefficient(int block, int row, int column) const
+template <int N>
+std::complex<double> PowerModule<N>::ifSwitchCoefficient(int block, int row, int column) const
 {
     if (block < 0 || block > 1 || row < 0 || row > 2 || column < 0 || column >= 2 * N)
         return 1.0;

@@ -183,10 +183,26 @@ const Json& member(const Json& object, const char* key)
 
 bool readPortDocument(const Json& o, PowerModulePortData& p)
 {
-    static constexpr const char* kKeys[] = {"powerValid", "powerCalTemper", "termCalTemper", "termValid", "stepPower",
-                                            "P1",         "P2",             "P3",            "x01",       "x02",
-                                            "x1",         "x2",             "er",            "ed",        "es",
-                                            "et",         "corRValid",      "corR",          "rSens",     "tSens"};
+    static constexpr const char* kKeys[] = {"powerValid",
+                                            "powerCalTemper",
+                                            "termCalTemper",
+                                            "termValid",
+                                            "stepPower",
+                                            "P1",
+                                            "P2",
+                                            "P3",
+                                            "x01",
+                                            "x02",
+                                            "x1",
+                                            "x2",
+                                            "er",
+                                            "ed",
+                                            "es",
+                                            "et",
+                                            "corRValid",
+                                            "corR",
+                                            "rSens",
+                                            "tSens"};
     if (!o.is_object())
         return false;
     for (const char* key : kKeys) {
@@ -195,11 +211,13 @@ bool readPortDocument(const Json& o, PowerModulePortData& p)
     }
     // The rows come from the document as they stand; its counts build nothing (a count is no size to trust).
     p = PowerModulePortData{};
-    return documentFlag(o["powerValid"], p.powerValid) && documentInteger(o["powerCalTemper"], p.powerCalTemper) &&
-           documentInteger(o["termCalTemper"], p.termCalTemper) && documentFlag(o["termValid"], p.termValid) &&
-           documentRows(o["stepPower"], p.stepPower) && documentRows(o["P1"], p.P1) &&
-           documentRows(o["P2"], p.P2) && documentRows(o["P3"], p.P3) && documentInteger(o["x01"], p.x01) &&
-           documentInteger(o["x02"], p.x02) && documentInteger(o["x1"], p.x1) && documentInteger(o["x2"], p.x2) &&
+    return documentFlag(o["powerValid"], p.powerValid) &&
+           documentInteger(o["powerCalTemper"], p.powerCalTemper) &&
+           documentInteger(o["termCalTemper"], p.termCalTemper) &&
+           documentFlag(o["termValid"], p.termValid) && documentRows(o["stepPower"], p.stepPower) &&
+           documentRows(o["P1"], p.P1) && documentRows(o["P2"], p.P2) && documentRows(o["P3"], p.P3) &&
+           documentInteger(o["x01"], p.x01) && documentInteger(o["x02"], p.x02) &&
+           documentInteger(o["x1"], p.x1) && documentInteger(o["x2"], p.x2) &&
            documentComplexList(o["er"], p.er) && documentComplexList(o["ed"], p.ed) &&
            documentComplexList(o["es"], p.es) && documentComplexList(o["et"], p.et) &&
            documentFlag(o["corRValid"], p.corRValid) && documentNumbers(o["corR"], p.corR) &&
@@ -297,8 +315,8 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
         std::clamp(std::trunc(rawVersion), double(std::numeric_limits<std::int32_t>::min()),
                    double(std::numeric_limits<std::int32_t>::max())));
     if (version >= 2) {
-        std::cerr << "Error: Configuration version " << version << " is newer than the supported version " << 1
-                  << std::endl;
+        std::cerr << "Error: Configuration version " << version << " is newer than the supported version "
+                  << 1 << std::endl;
         return std::make_error_code(std::errc::not_supported);
     }
 
@@ -344,7 +362,8 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
     }
     c.numSteps = numSteps;
     c.numDAC = numDAC;
-    if (!documentInteger(member(d, "DACRef"), c.DACRef) || !documentDouble(member(d, "maxFrequency"), c.maxFrequency) ||
+    if (!documentInteger(member(d, "DACRef"), c.DACRef) ||
+        !documentDouble(member(d, "maxFrequency"), c.maxFrequency) ||
         !documentDouble(member(d, "maxPower"), c.maxPower) ||
         !documentInteger(member(d, "algorithmVersion"), c.algorithmVersion) ||
         !documentInteger(member(d, "powerFreqPlanVer"), c.powerFreqPlanVer) ||
@@ -382,8 +401,8 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
     return {};
 }
 
-#define DUD_POWER_MODULE_DOCUMENT(n)                                                                                   \
-    template std::error_code PowerModule<n>::writeConfiguration(std::ostream&) const;                                 \
+#define DUD_POWER_MODULE_DOCUMENT(n)                                                                         \
+    template std::error_code PowerModule<n>::writeConfiguration(std::ostream&) const;                        \
     template std::error_code PowerModule<n>::readConfiguration(std::istream&);
 
 DUD_POWER_MODULE_DOCUMENT(2)

@@ -43,8 +43,8 @@ double memoryDouble(const std::vector<std::uint8_t>& b, std::size_t at)
 }
 
 // A row of int16 values: plain thousandths, or scaled between the bounds held in its first two values.
-std::vector<double> decodeRow(const std::vector<std::uint8_t>& b, std::size_t points, bool scaled, double scale,
-                              double base)
+std::vector<double> decodeRow(const std::vector<std::uint8_t>& b, std::size_t points, bool scaled,
+                              double scale, double base)
 {
     std::vector<double> row;
     row.reserve(points);
@@ -91,7 +91,8 @@ template <int N> asio::awaitable<std::error_code> PowerModule<N>::readCalibratio
     clearConfiguration();
     if (!memory)
         co_return makeGeneralErrorCode(6);
-    const auto directory = co_await readCrcProtectedRegion(memory, {kDirectoryAddress, kDirectorySize}, nullptr);
+    const auto directory =
+        co_await readCrcProtectedRegion(memory, {kDirectoryAddress, kDirectorySize}, nullptr);
     if (!directory)
         co_return directory.error();
     const std::uint32_t termBase = memoryLe(*directory, 4, 4);
@@ -134,7 +135,8 @@ template <int N> asio::awaitable<std::error_code> PowerModule<N>::readCalibratio
             co_return header.error();
         if (memoryLe(*header, 2, 2) == 1) {
             m_config.ifswCalTemper = static_cast<std::uint16_t>(memoryLe(*header, 26, 2));
-            const auto table = co_await readCrcProtectedRegion(memory, {section + 32, kIfswBlockSize}, nullptr);
+            const auto table =
+                co_await readCrcProtectedRegion(memory, {section + 32, kIfswBlockSize}, nullptr);
             if (!table)
                 co_return table.error();
             for (std::size_t i = 0; i < m_config.ifswCoeff.size(); ++i)
@@ -159,7 +161,8 @@ template <int N> asio::awaitable<std::error_code> PowerModule<N>::readCalibratio
 
 template <int N> asio::awaitable<std::error_code> PowerModule<N>::readPowerSection(IVnaBinaryMemory* memory)
 {
-    const auto header = co_await readCrcProtectedRegion(memory, {kPowerSectionAddress, kPowerHeaderSize}, nullptr);
+    const auto header =
+        co_await readCrcProtectedRegion(memory, {kPowerSectionAddress, kPowerHeaderSize}, nullptr);
     if (!header)
         co_return header.error();
     const auto& h = *header;
@@ -192,8 +195,8 @@ template <int N> asio::awaitable<std::error_code> PowerModule<N>::readPowerSecti
 
     c.DACSteps.clear();
     if (d > 0) {
-        const auto steps =
-            co_await readCrcProtectedRegion(memory, {static_cast<std::uint32_t>(b0), static_cast<std::uint32_t>(2 * d)}, nullptr);
+        const auto steps = co_await readCrcProtectedRegion(
+            memory, {static_cast<std::uint32_t>(b0), static_cast<std::uint32_t>(2 * d)}, nullptr);
         if (!steps)
             co_return steps.error();
         for (std::uint64_t i = 0; i < d; ++i)
@@ -204,13 +207,15 @@ template <int N> asio::awaitable<std::error_code> PowerModule<N>::readPowerSecti
     for (int p = 0; p < N; ++p) {
         PowerModulePortData port = PowerModulePortData::make(c.numDAC, c.numSteps);
         port.powerValid = h[18 + static_cast<std::size_t>(p)] != 0;
-        port.powerCalTemper = static_cast<std::uint16_t>(memoryLe(h, 18 + 23 * N + 2 * static_cast<std::size_t>(p), 2));
+        port.powerCalTemper =
+            static_cast<std::uint16_t>(memoryLe(h, 18 + 23 * N + 2 * static_cast<std::size_t>(p), 2));
         if (!port.powerValid) {
             c.ports.push_back(std::move(port));
             continue;
         }
         const std::uint64_t base = firstPort + static_cast<std::uint64_t>(p) * portSize;
-        const auto x = co_await readCrcProtectedRegion(memory, {static_cast<std::uint32_t>(base), 8}, nullptr);
+        const auto x =
+            co_await readCrcProtectedRegion(memory, {static_cast<std::uint32_t>(base), 8}, nullptr);
         if (!x)
             co_return x.error();
         port.x01 = static_cast<std::int32_t>(memoryLe(*x, 0, 2));
@@ -218,16 +223,17 @@ template <int N> asio::awaitable<std::error_code> PowerModule<N>::readPowerSecti
         port.x1 = static_cast<std::int32_t>(memoryLe(*x, 4, 2));
         port.x2 = static_cast<std::int32_t>(memoryLe(*x, 6, 2));
         auto readRow = [&](std::uint64_t row) -> asio::awaitable<BlockResult> {
-            co_return co_await readCrcProtectedRegion(
-                memory,
-                {static_cast<std::uint32_t>(base + 12 + stride * row), static_cast<std::uint32_t>(2 * stored)},
-                nullptr);
+            co_return co_await readCrcProtectedRegion(memory,
+                                                      {static_cast<std::uint32_t>(base + 12 + stride * row),
+                                                       static_cast<std::uint32_t>(2 * stored)},
+                                                      nullptr);
         };
         for (std::uint64_t g = 0; g < s; ++g) {
             const auto row = co_await readRow(g);
             if (!row)
                 co_return row.error();
-            port.stepPower[g] = scaled ? decodeRow(*row, points, true, 0, 0) : decodeRow(*row, points, false, -1.0, c.maxPower);
+            port.stepPower[g] = scaled ? decodeRow(*row, points, true, 0, 0)
+                                       : decodeRow(*row, points, false, -1.0, c.maxPower);
         }
         for (std::uint64_t l = 0; l < d; ++l) {
             const auto p1 = co_await readRow(s + l);
@@ -258,8 +264,8 @@ template <int N> asio::awaitable<std::error_code> PowerModule<N>::readPowerSecti
 }
 
 template <int N>
-asio::awaitable<std::expected<std::uint32_t, std::error_code>> PowerModule<N>::readTermSection(IVnaBinaryMemory* memory,
-                                                                                              std::uint32_t termBase)
+asio::awaitable<std::expected<std::uint32_t, std::error_code>>
+PowerModule<N>::readTermSection(IVnaBinaryMemory* memory, std::uint32_t termBase)
 {
     if (!insideMemory(termBase, kTermHeaderSize))
         co_return std::unexpected(headerError());
@@ -283,7 +289,8 @@ asio::awaitable<std::expected<std::uint32_t, std::error_code>> PowerModule<N>::r
         co_return std::unexpected(headerError());
     for (int p = 0; p < N; ++p) {
         PowerModulePortData& port = c.ports[static_cast<std::size_t>(p)];
-        port.termCalTemper = static_cast<std::uint16_t>(memoryLe(h, 8 + 23 * N + 2 * static_cast<std::size_t>(p), 2));
+        port.termCalTemper =
+            static_cast<std::uint16_t>(memoryLe(h, 8 + 23 * N + 2 * static_cast<std::size_t>(p), 2));
         if (h[8 + static_cast<std::size_t>(p)] == 0)
             continue;
         const auto row = co_await readCrcProtectedRegion(
@@ -296,7 +303,8 @@ asio::awaitable<std::expected<std::uint32_t, std::error_code>> PowerModule<N>::r
         for (std::uint64_t i = 0; i < points; ++i) {
             const std::size_t at = 8 * k * i;
             auto value = [&](std::size_t slot) {
-                return std::complex<double>(memoryFloat(*row, at + 8 * slot), memoryFloat(*row, at + 8 * slot + 4));
+                return std::complex<double>(memoryFloat(*row, at + 8 * slot),
+                                            memoryFloat(*row, at + 8 * slot + 4));
             };
             port.er.push_back(value(0));
             port.ed.push_back(value(1));
@@ -309,11 +317,13 @@ asio::awaitable<std::expected<std::uint32_t, std::error_code>> PowerModule<N>::r
 }
 
 template <int N>
-asio::awaitable<std::error_code> PowerModule<N>::readDynCorrSection(IVnaBinaryMemory* memory, std::uint32_t base)
+asio::awaitable<std::error_code> PowerModule<N>::readDynCorrSection(IVnaBinaryMemory* memory,
+                                                                    std::uint32_t base)
 {
     const std::uint64_t points = m_config.termFreqPlan.size();
     const std::uint64_t block = 16 * points;
-    if (!insideMemory(base, kDynCorrHeaderSize) || !insideMemory(std::uint64_t{base} + 30, N * (block + 4) - 4))
+    if (!insideMemory(base, kDynCorrHeaderSize) ||
+        !insideMemory(std::uint64_t{base} + 30, N * (block + 4) - 4))
         co_return headerError();
     const auto header = co_await readCrcProtectedRegion(memory, {base, kDynCorrHeaderSize}, nullptr);
     if (!header)
@@ -337,12 +347,13 @@ asio::awaitable<std::error_code> PowerModule<N>::readDynCorrSection(IVnaBinaryMe
     co_return std::error_code{};
 }
 
-#define DUD_POWER_MODULE_MEMORY(n)                                                                                     \
-    template asio::awaitable<std::error_code> PowerModule<n>::readCalibration(IVnaBinaryMemory*);                     \
-    template asio::awaitable<std::error_code> PowerModule<n>::readPowerSection(IVnaBinaryMemory*);                    \
-    template asio::awaitable<std::expected<std::uint32_t, std::error_code>> PowerModule<n>::readTermSection(          \
-        IVnaBinaryMemory*, std::uint32_t);                                                                             \
-    template asio::awaitable<std::error_code> PowerModule<n>::readDynCorrSection(IVnaBinaryMemory*, std::uint32_t);   \
+#define DUD_POWER_MODULE_MEMORY(n)                                                                           \
+    template asio::awaitable<std::error_code> PowerModule<n>::readCalibration(IVnaBinaryMemory*);            \
+    template asio::awaitable<std::error_code> PowerModule<n>::readPowerSection(IVnaBinaryMemory*);           \
+    template asio::awaitable<std::expected<std::uint32_t, std::error_code>> PowerModule<n>::readTermSection( \
+        IVnaBinaryMemory*, std::uint32_t);                                                                   \
+    template asio::awaitable<std::error_code> PowerModule<n>::readDynCorrSection(IVnaBinaryMemory*,          \
+                                                                                 std::uint32_t);             \
     template bool PowerModule<n>::insideMemory(std::uint64_t, std::uint64_t) const;
 
 DUD_POWER_MODULE_MEMORY(2)

@@ -12,7 +12,8 @@ namespace sdk {
 // The calibration frequencies (Hz) of a plan code; the last segment of the plans 1 to 37, and of the others
 // where it is stored as 0, ends at `maxFrequency`. A code of 0 or above 65 names no plan: "Eeeprom header
 // error." (general error 2).
-std::expected<std::vector<double>, std::error_code> calibrationFrequencies(std::uint16_t code, double maxFrequency);
+std::expected<std::vector<double>, std::error_code> calibrationFrequencies(std::uint16_t code,
+                                                                           double maxFrequency);
 
 inline constexpr std::uint16_t kCalibrationPlanCount = 65;
 

@@ -38,7 +38,8 @@ struct PowerModuleCorrections
     PowerModuleCorrections(int portCount, int pointCount);
 
     std::vector<std::pair<std::vector<double>, std::vector<std::complex<double>>>> scales;
-    std::vector<std::pair<std::vector<std::complex<double>>, std::vector<std::complex<double>>>> sensitivities;
+    std::vector<std::pair<std::vector<std::complex<double>>, std::vector<std::complex<double>>>>
+        sensitivities;
     std::vector<corrections::TermsCorrection> terms;
 };
 

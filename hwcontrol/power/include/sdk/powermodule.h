@@ -154,12 +154,14 @@ public:
     static constexpr std::uint32_t kIfswHeaderSize = 28;
     static constexpr std::uint32_t kIfswBlockSize = 16 * 12 * N;
     // Distance of the IF-switch section below the end of the memory.
-    static constexpr std::uint32_t kIfswDistance = N == 2 ? 0x1800 : N == 4 ? 0x2800 : 0x4400 + (N - 6) / 2 * 0x1000;
+    static constexpr std::uint32_t kIfswDistance = N == 2   ? 0x1800
+                                                   : N == 4 ? 0x2800
+                                                            : 0x4400 + (N - 6) / 2 * 0x1000;
 
 private:
     asio::awaitable<std::error_code> readPowerSection(IVnaBinaryMemory* memory);
     asio::awaitable<std::expected<std::uint32_t, std::error_code>> readTermSection(IVnaBinaryMemory* memory,
-                                                                                  std::uint32_t termBase);
+                                                                                   std::uint32_t termBase);
     asio::awaitable<std::error_code> readDynCorrSection(IVnaBinaryMemory* memory, std::uint32_t base);
     // Whether a block of `size` data bytes and its CRC at `address` lies inside the memory.
     bool insideMemory(std::uint64_t address, std::uint64_t size) const;

@@ -131,8 +131,9 @@ void FactoryPowerImage::writeTo(SimMemoryImage& memory, SimMemoryImage& area2) c
         std::vector<std::uint8_t> row;
         for (std::uint32_t i = 0; i < termPoints; ++i) {
             for (int s = 0; s < slots; ++s) {
-                const auto v = i < ports[k].termValues.size() ? ports[k].termValues[i][static_cast<std::size_t>(s)]
-                                                               : std::complex<float>{};
+                const auto v = i < ports[k].termValues.size()
+                                   ? ports[k].termValues[i][static_cast<std::size_t>(s)]
+                                   : std::complex<float>{};
                 imagePut(row, std::bit_cast<std::uint32_t>(v.real()), 4);
                 imagePut(row, std::bit_cast<std::uint32_t>(v.imag()), 4);
             }
@@ -149,7 +150,9 @@ void FactoryPowerImage::writeTo(SimMemoryImage& memory, SimMemoryImage& area2) c
             std::vector<std::uint8_t> row;
             for (std::uint32_t i = 0; i < termPoints; ++i) {
                 for (int s = 0; s < 4; ++s) {
-                    const float v = i < ports[k].sensitivities.size() ? ports[k].sensitivities[i][static_cast<std::size_t>(s)] : 0.0f;
+                    const float v = i < ports[k].sensitivities.size()
+                                        ? ports[k].sensitivities[i][static_cast<std::size_t>(s)]
+                                        : 0.0f;
                     imagePut(row, std::bit_cast<std::uint32_t>(v), 4);
                 }
             }
@@ -172,7 +175,8 @@ void FactoryPowerImage::writeTo(SimMemoryImage& memory, SimMemoryImage& area2) c
         block(memory, s, h);
         std::vector<std::uint8_t> table;
         for (std::size_t i = 0; i < 12 * n; ++i) {
-            const auto v = i < ifSwitch->coefficients.size() ? ifSwitch->coefficients[i] : std::complex<double>(1.0);
+            const auto v =
+                i < ifSwitch->coefficients.size() ? ifSwitch->coefficients[i] : std::complex<double>(1.0);
             imagePut(table, std::bit_cast<std::uint64_t>(v.real()), 8);
             imagePut(table, std::bit_cast<std::uint64_t>(v.imag()), 8);
         }

@@ -88,7 +88,9 @@ SimSourceLevel SimSourceLevel::fromMemory(const SimMemoryImage& memory, int port
                 return out;
             for (std::size_t i = 0; i < 4; ++i)
                 port.x[i] = static_cast<int>(levelLe(*x, 2 * i, 2));
-            auto row = [&](std::uint64_t r) { return levelBlock(memory, base + 12 + stride * r, 2 * stored); };
+            auto row = [&](std::uint64_t r) {
+                return levelBlock(memory, base + 12 + stride * r, 2 * stored);
+            };
             for (std::uint32_t s = 0; s < steps; ++s) {
                 const auto r = row(s);
                 if (!r)

@@ -26,8 +26,8 @@ struct FactoryPowerImage
         std::uint16_t powerTemperature = 0;
         std::array<std::uint16_t, 4> x{}; // x01, x02, x1, x2
         // Raw rows in memory order: K step rows, D P1 rows, D P2 rows, the receiver-correction row (algorithm
-        // version 3 and above), then the P3 rows (one for version 4, D for version 5 and above). A row shorter
-        // than its stride is padded with zeros.
+        // version 3 and above), then the P3 rows (one for version 4, D for version 5 and above). A row
+        // shorter than its stride is padded with zeros.
         std::vector<std::vector<std::int16_t>> rows;
         bool terms = true;
         std::uint16_t termTemperature = 0;
@@ -79,7 +79,10 @@ struct FactoryPowerImage
     std::uint32_t rowCount() const;
     std::uint32_t portSize() const { return 12 + rowStride() * rowCount(); }
     std::uint32_t firstPort() const;
-    std::uint32_t portBase(int port) const { return firstPort() + static_cast<std::uint32_t>(port) * portSize(); }
+    std::uint32_t portBase(int port) const
+    {
+        return firstPort() + static_cast<std::uint32_t>(port) * portSize();
+    }
     std::uint32_t termHeaderSize() const { return 8 + 25 * static_cast<std::uint32_t>(portCount); }
     std::uint32_t termRowBytes() const { return 8 * (termVersion == 1 ? 4 : 3) * termPoints; }
     std::uint32_t termBlock(int port) const

@@ -29,7 +29,7 @@ private:
     struct Port
     {
         bool valid = false;
-        std::array<int, 4> x{}; // x01, x02, x1, x2
+        std::array<int, 4> x{};    // x01, x02, x1, x2
         std::vector<double> steps; // dBm at the DAC reference
         std::vector<double> p1;    // per calibrated step, dB
         std::vector<double> p2;
