@@ -17,7 +17,7 @@ PACKAGES=(
     qml6-module-qt5compat-graphicaleffects qml6-module-qttest qt6-qpa-plugins
     libgl1-mesa-dri xvfb xauth
     python3 python3-scikit-rf python3-scipy python3-pyvisa python3-pyvisa-py
-    python3-docx libreoffice-writer-nogui
+    python3-docx python3-bson libreoffice-writer-nogui
     clang-14 libfuzzer-14-dev
 )
 

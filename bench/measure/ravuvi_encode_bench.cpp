@@ -2,7 +2,9 @@
 // lists, the power codes of every point and port, and the point-setup and point records of both paths as the
 // engine emits them (a setup record only where it changed). Prints points per second of each stage and the
 // allocations per point of the builders (goal: 0), and the time per point of planning and encoding together
-// (goal: below 1 us on one core).
+// (goal: below 1 us on one core). The power module holds a factory calibration (30 level steps 1 dB apart,
+// two calibrated DAC steps over plan 1), so every point runs the step search and the DAC solution.
+#include <sdk/calibrationplans.h>
 #include <sdk/devicespec.h>
 #include <sdk/devicespecregistry.h>
 #include <sdk/powermodule.h>
@@ -53,7 +55,36 @@ int main()
     constexpr int kPoints = 10001;
     constexpr int kPorts = 2;
     const Synthesizer6382 synthesizer(spec);
-    const PowerModule<2> powerModule(spec);
+    PowerModule<2> powerModule(spec);
+    {
+        PowerModuleConfiguration<2> c = powerModule.configuration();
+        c.maxFrequency = spec->maxFrequency;
+        c.powerFreqPlan = *calibrationFrequencies(1, spec->maxFrequency);
+        c.numSteps = 30;
+        c.numDAC = 2;
+        c.DACSteps = {0, 16};
+        c.DACRef = 16384;
+        c.algorithmVersion = 9;
+        const std::size_t n = c.powerFreqPlan.size();
+        for (int p = 0; p < 2; ++p) {
+            PowerModulePortData port = PowerModulePortData::make(c.numDAC, c.numSteps);
+            port.powerValid = true;
+            port.x01 = port.x1 = 1000;
+            port.x02 = port.x2 = 2000;
+            for (int s = 0; s < c.numSteps; ++s) {
+                port.stepPower[static_cast<std::size_t>(s)].resize(n);
+                for (std::size_t k = 0; k < n; ++k)
+                    port.stepPower[static_cast<std::size_t>(s)][k] = -29.0 + s - 0.002 * double(k);
+            }
+            for (int a = 0; a < c.numDAC; ++a) {
+                port.P1[static_cast<std::size_t>(a)].assign(n, 0.41);
+                port.P2[static_cast<std::size_t>(a)].assign(n, 1.46);
+                port.P3[static_cast<std::size_t>(a)].assign(n, -12.0);
+            }
+            c.ports.push_back(std::move(port));
+        }
+        powerModule.setConfiguration(std::move(c));
+    }
     J6382RequestBuilder<S2RavuviRequest> builder(&powerModule, &synthesizer, spec->delayResolution);
 
     SweepPlan plan;
@@ -65,7 +96,7 @@ int main()
     plan.delay.assign(kPoints, 0.0);
     plan.ifbw.assign(kPoints, 1000.0);
     plan.portFrequency.resize(kPoints * kPorts);
-    plan.portPower.assign(kPoints * kPorts, -10.0);
+    plan.portPower.assign(kPoints * kPorts, -10.3);
     plan.powerCodes.resize(kPoints * kPorts);
 
     // Each stage runs five times; the best run counts.
@@ -80,6 +111,7 @@ int main()
     }
 
     double codes = 1e9;
+    const std::uint64_t codeAllocationsBefore = g_allocations.load();
     for (int run = 0; run < kRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kPoints; ++i)
@@ -87,10 +119,11 @@ int main()
                 const std::size_t at = plan.at(i, p);
                 plan.portFrequency[at] = list[static_cast<std::size_t>(i)];
                 plan.powerCodes[at] =
-                    powerModule.powerCodes(p, list[static_cast<std::size_t>(i)], plan.portPower[at]);
+                    powerModule.sourceCodes(p, list[static_cast<std::size_t>(i)], plan.portPower[at]);
             }
         codes = std::min(codes, seconds(start));
     }
+    const std::uint64_t codeAllocations = g_allocations.load() - codeAllocationsBefore;
 
     // Both paths (s, s, s), the emission rule of the engine, the bytes copied into a buffer made beforehand.
     std::vector<std::uint8_t> out(static_cast<std::size_t>(kPoints) * kPorts * 64 + 32);
@@ -127,6 +160,7 @@ int main()
     std::printf("setup and point records:      %12.0f points/s (%zu setup records, %zu bytes)\n", encoded / encode,
                 setups, used);
     std::printf("builder allocations per point: %.3f (goal 0)\n", double(allocations) / encoded);
+    std::printf("power-code allocations per point: %.3f\n", double(codeAllocations) / (encoded * kRuns));
     std::printf("planning and encoding:        %12.3f us per point and path (goal below 1 us)\n",
                 (synthesis + codes + encode) / encoded * 1e6);
     std::printf("planning and encoding:        %12.3f us per sweep point, both paths\n",

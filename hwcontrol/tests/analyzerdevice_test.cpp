@@ -1,6 +1,7 @@
 // The family device base and its controls on the emulated analyzer: module reads against the emulated
 // memory, controls by key, factory corrections with their HDR requests, HDR thresholds and the test
 // control's documents.
+#include "factorypowerimages.h"
 #include "simanalyzer_fixture.h"
 
 #include <sdk/abstractsynthesizer.h>
@@ -50,12 +51,23 @@ struct FakePowerModule : IPowerModule
     {
         co_return std::error_code{};
     }
+    std::int32_t dacCode(std::int32_t dac) const override { return dac; }
+    std::int32_t levelCode(std::int32_t step) const override { return step; }
     std::optional<std::int32_t> frequencyAdjust() const override { return {}; }
+    PowerCodes sourceCodes(int, double, double) const override { return {10, 2048}; }
+    void portTerms(int, double, std::complex<double>&, std::complex<double>&, std::complex<double>&) const override {}
+    void auxiliaryTerm(int, int, double, std::complex<double>&) const override {}
     double referenceScale(int, double) const override { return 1.0; }
     std::complex<double> testFactor(int, double) const override { return 1.0; }
     std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
     std::complex<double> testSensitivity(int, double) const override { return 1.0; }
-    PowerCodes powerCodes(int, double, double) const override { return {10, 2048}; }
+    std::complex<double> ifSwitchCoefficient(int, int, int) const override { return 1.0; }
+    std::complex<double> receiverFactorA() const override { return {}; }
+    std::complex<double> receiverFactorB() const override { return {}; }
+    std::complex<double> receiverFactorC() const override { return {}; }
+    std::int32_t minimumDacCode(std::int32_t) const override { return 0; }
+    std::error_code readConfiguration(std::istream&) override { return {}; }
+    PowerModuleCorrections portCorrections(const IStimulus&, bool) const override { return {}; }
     std::error_code writeConfiguration(std::ostream& out) const override
     {
         out << "power";
@@ -126,18 +138,26 @@ TEST_F(AnalyzerDeviceTest, ReadConfigReportsMemoryErrorsAndLoadsOnlyWhatWasRead)
         read |= e.request == 0x03 && e.index == 0 && e.value == 0;
     EXPECT_TRUE(read);
 
-    // Valid blocks: the power module reads its frequency adjustment; its tables are not read yet, which the
-    // load reports.
-    const std::uint8_t header[8] = {1, 2, 3, 4, 0, 1, 0, 0};
-    const std::uint8_t adjust[2] = {0xFB, 0};
-    analyzer->memory().writeCrcBlock(0, header);
-    analyzer->memory().writeCrcBlock(14, adjust);
+    // A factory power image: the power module loads its tables and its frequency adjustment, and its
+    // corrections count as loaded.
+    auto image = ravuviPowerImage(analyzer->spec(), 2);
+    image.writeTo(analyzer->memory(), analyzer->area(2));
     const auto valid = readConfig();
-    EXPECT_EQ(valid, (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
+    EXPECT_EQ(valid, (std::vector<std::error_code>{memoryError(2), memoryError(3)}));
     EXPECT_EQ(device->powerModule()->frequencyAdjust(), -5);
     EXPECT_EQ(device->factoryCorrectionControl()->availableCorrections(),
               supported & ~unreadCorrections(valid));
+    EXPECT_TRUE(any(device->factoryCorrectionControl()->availableCorrections() & CorrectionFlag::PowerModule));
+    EXPECT_EQ(device->powerModule()->sourceCodes(0, 1e9, -10.0), (PowerCodes{19, 16384}));
+
+    // One damaged block of the power section: "vna_memory" 1, and the module answers uncalibrated defaults
+    // for the port it could not read.
+    image.damaged = {image.portBase(1) + 12 + image.rowStride() * 3};
+    image.writeTo(analyzer->memory(), analyzer->area(2));
+    const auto damaged = readConfig();
+    EXPECT_EQ(damaged, (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
     EXPECT_FALSE(any(device->factoryCorrectionControl()->availableCorrections() & CorrectionFlag::PowerModule));
+    EXPECT_EQ(device->powerModule()->sourceCodes(1, 1e9, -10.0), (PowerCodes{10, 16384}));
 }
 
 TEST_F(AnalyzerDeviceTest, ControlsAreMadeOncePerKeyAndShared)

@@ -1,5 +1,6 @@
 // The common binder over the analyzer's USB I/O against the emulated instrument: what reaches it, in
 // order and in (scaled) time, and how an error or an unplug ends the bind.
+#include "factorypowerimages.h"
 #include "simanalyzer_fixture.h"
 
 #include <sdk/commondevicebinder.h>
@@ -71,10 +72,9 @@ protected:
         if (image)
             image(*a);
         if (validPowerData) {
-            const std::uint8_t header[8] = {};
-            const std::uint8_t adjust[2] = {3, 0};
-            a->memory().writeCrcBlock(0, header);
-            a->memory().writeCrcBlock(14, adjust);
+            auto power = ravuviPowerImage(a->spec(), a->isS2() ? 2 : 4);
+            power.frequencyAdjust = 3;
+            power.writeTo(a->memory(), a->area(2));
         }
         attach(a);
         analyzerThread.call([this] {
@@ -106,13 +106,13 @@ TEST_F(DeviceBinderTest, WhatReachesTheInstrumentInOrder)
          false,
          {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFFE", "0xFFF8"},
          {memoryError(1), memoryError(2), memoryError(3)}},
-        {"frequency adjustment, HDR model",
+        {"factory power image, HDR model",
          2,
          true,
-         // The power tables are not read: the load reports it, so the power module's corrections, HDR
-         // among them, do not count as loaded and no HDR request goes out.
-         {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFF1", "0xFFFE", "0xFFF8"},
-         {memoryError(1), memoryError(2), memoryError(3)}},
+         // The power tables load: the power module's corrections, HDR among them, count as loaded, and the
+         // HDR thresholds follow the option as a fractions record (0xFFEF).
+         {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFF1", "0xFFFE", "0xFFF8", "0xFFEF"},
+         {memoryError(2), memoryError(3)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

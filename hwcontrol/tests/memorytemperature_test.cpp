@@ -125,37 +125,32 @@ TEST_F(MemoryTest, AreaReadsInChunksOf256)
     EXPECT_EQ(analyzerThread.run(memory->readArea(0, 0, other)), usbError(1));
 }
 
-TEST_F(MemoryTest, PowerCalibrationLoadReportsWhatItDidNotRead)
+TEST_F(MemoryTest, PowerCalibrationLoadOverTheBus)
 {
+    // Without a power section the load ends at its header with the CRC error, before the frequency
+    // adjustment; a damaged directory ends it at once.
     struct Case
     {
         const char* name;
         bool header;
         bool badHeaderCrc;
-        bool adjust;
-        bool badAdjustCrc;
         std::error_code expected;
-        std::optional<std::int32_t> frequencyAdjust;
     };
     const std::uint8_t directory[8] = {};
     const std::uint8_t adjust[2] = {0xFD, 0};
-    for (const Case& c : std::vector<Case>{
-             {"directory and adjustment", true, false, true, false, makeGeneralErrorCode(5), -3},
-             {"adjustment CRC tolerated", true, false, true, true, makeGeneralErrorCode(5), std::nullopt},
-             {"damaged directory", true, true, true, false, utils::crc::make_error_code(1), std::nullopt},
-             {"erased", false, false, false, false, utils::crc::make_error_code(1), std::nullopt}}) {
+    for (const Case& c : std::vector<Case>{{"no power section", true, false, utils::crc::make_error_code(1)},
+                                           {"damaged directory", true, true, utils::crc::make_error_code(1)},
+                                           {"erased", false, false, utils::crc::make_error_code(1)}}) {
         SCOPED_TRACE(c.name);
-        analyzer->memory().erase(0, 64);
+        analyzer->memory().erase(0, 64 + 100);
         if (c.header)
             analyzer->memory().writeCrcBlock(0, directory, c.badHeaderCrc);
-        if (c.adjust)
-            analyzer->memory().writeCrcBlock(14, adjust, c.badAdjustCrc);
+        analyzer->memory().writeCrcBlock(14, adjust);
         PowerModule<2> module(&analyzer->spec());
-        EXPECT_FALSE(module.frequencyAdjust());
         EXPECT_EQ(analyzerThread.run(module.readCalibration(memory.get())), c.expected);
-        EXPECT_EQ(module.frequencyAdjust(), c.frequencyAdjust);
+        EXPECT_FALSE(module.frequencyAdjust());
         // Uncalibrated defaults stay.
-        EXPECT_EQ(module.powerCodes(0, 1e9, -10), (PowerCodes{10, 16384}));
+        EXPECT_EQ(module.sourceCodes(0, 1e9, -10), (PowerCodes{10, 16384}));
     }
 }
 

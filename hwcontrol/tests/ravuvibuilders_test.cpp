@@ -229,7 +229,7 @@ TEST(PowerRegisterCodes, LevelAndDacCodesOfThePowerModule)
     const PowerModule<2> hb6382(&spec("hb6382", 2));
     EXPECT_EQ(hb6382.algorithmVersion(), 9);
     EXPECT_EQ(hb6382.levelCode(60), 0x0302);
-    EXPECT_EQ(hb6382.powerCodes(0, 1e9, -10.0), (PowerCodes{10, 16384}));
+    EXPECT_EQ(hb6382.sourceCodes(0, 1e9, -10.0), (PowerCodes{10, 16384}));
     EXPECT_EQ(hb6382.dacCode(0x7FFF) & 0xFFFF, 0x8000); // the LO level of the words
     EXPECT_EQ(hb6382.dacCode(-3), -1);
     EXPECT_EQ(hb6382.dacCode(-5), -1);

@@ -2,6 +2,8 @@
 // manager, the analyzer object with a standard measurement, and observers that record what they hear.
 #pragma once
 
+#include <functional>
+
 #include "devicemanager_fixture.h"
 
 #include <dud/devices/sim/signalmodel.h>
@@ -127,6 +129,9 @@ protected:
         return std::make_shared<const sim::SignalModel>(ports, settings);
     }
 
+    // Writes into the instrument's memory before it is plugged in (the instrument after its firmware keeps it).
+    std::function<void(SimAnalyzer&)> prepareImage;
+
     // Starts the manager, makes the analyzer object and plugs the instrument in (loader identity); waits
     // until the analyzer has attached the instrument that came back after its firmware.
     void start(const char* model, bool noise = false)
@@ -135,6 +140,8 @@ protected:
         loader = SimAnalyzer::create(model, 4242, SimAnalyzer::Personality::Loader);
         ports = static_cast<int>(loader->spec().portCount);
         loader->setSignalModel(bench(ports, noise));
+        if (prepareImage)
+            prepareImage(*loader);
         manager = startManager();
         vna = manager->createVna(DeviceId{Model(model), 0, 0});
         ASSERT_TRUE(vna);

@@ -1,5 +1,6 @@
 // The whole road, end to end: the device manager over the simulated bus, the analyzer object, the standard
 // measurement and the emulated instrument that measures the bench's device under test.
+#include "factorypowerimages.h"
 #include "vnaroad_fixture.h"
 
 #include <sdk/errorcategories.h>
@@ -17,6 +18,32 @@ namespace {
 class Road : public VnaRoadTest, public ::testing::WithParamInterface<const char*>
 {
 };
+
+class SourceLevel : public VnaRoadTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// With the factory power image in its memory, binding loads the power tables, and a sweep at -10 dBm
+// reaches the instrument with the level step and DAC code that its tables turn into -10 dBm; without the
+// image the codes are the uncalibrated defaults and give no level.
+TEST_P(SourceLevel, ASweepAtMinusTenDbmReachesTheReceiverAtMinusTenDbm)
+{
+    prepareImage = [](SimAnalyzer& a) {
+        ravuviPowerImage(a.spec(), static_cast<int>(a.spec().portCount)).writeTo(a.memory(), a.area(2));
+    };
+    start(GetParam());
+    connect();
+    measure = makeMeasure(11);
+    ASSERT_TRUE(measure);
+    ASSERT_EQ(sweep(measure), std::error_code());
+    const auto level = instrument->received().sourceLevel;
+    ASSERT_TRUE(level);
+    EXPECT_NEAR(*level, -10.0, 0.01); // the table's steps are 1 dB apart and exact at -10 dBm
+    ASSERT_TRUE(measure->result());
+    EXPECT_EQ(measure->result()->pointCount(), 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ravuvi, SourceLevel, ::testing::Values("hb6382", "hb3725"));
 
 // The S-parameters of every port pair equal the direct simulation's raw ratios on the same bench, the
 // instrument hears one point record per point and path with setup records only where they change and the

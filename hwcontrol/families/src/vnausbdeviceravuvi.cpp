@@ -29,12 +29,12 @@ bool oneOf(Model model, std::initializer_list<const char*> codes)
 }
 
 template <typename Request, int N, typename Synthesizer, template <typename> class Builder>
-void assemble(const DeviceSpec* spec, const asio::any_io_executor& executor,
+void assemble(const DeviceSpec* spec, const DeviceCapabilities* capabilities, const asio::any_io_executor& executor,
               std::unique_ptr<AbstractSynthesizer>& synthesizer, std::unique_ptr<IPowerModule>& powerModule,
               std::unique_ptr<IStreamRequestBuilder>& builder, std::unique_ptr<IConnectors>& connectors)
 {
     synthesizer = std::make_unique<Synthesizer>(spec);
-    powerModule = std::make_unique<PowerModule<N>>(spec);
+    powerModule = std::make_unique<PowerModule<N>>(spec, capabilities);
     builder = std::make_unique<Builder<Request>>(
         powerModule.get(), static_cast<const Synthesizer*>(synthesizer.get()), spec->delayResolution);
     connectors = std::make_unique<RavuviConnectors<Request>>(executor, 0);
@@ -48,16 +48,16 @@ VnaUsbDeviceRavuvi::VnaUsbDeviceRavuvi(const DeviceSpec* spec, asio::any_io_exec
     const Model model = spec->model;
     if (oneOf(model, {"hb6382", "hb4531", "hb8157"}))
         assemble<S2RavuviRequest, 2, Synthesizer6382, J6382RequestBuilder>(
-            spec, m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
+            spec, capabilities(), m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
     else if (oneOf(model, {"hb3725", "hb9352", "hb6248"}))
         assemble<S4RavuviRequest, 4, Synthesizer6382, J6382RequestBuilder>(
-            spec, m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
+            spec, capabilities(), m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
     else if (oneOf(model, {"hb9146", "hb6814", "hb2693"}))
         assemble<S2RavuviRequest, 2, Synthesizer9146, J9146RequestBuilder>(
-            spec, m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
+            spec, capabilities(), m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
     else if (oneOf(model, {"hb7513", "hb3167", "hb1836"}))
         assemble<S4RavuviRequest, 4, Synthesizer9146, J9146RequestBuilder>(
-            spec, m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
+            spec, capabilities(), m_executor, m_synthesizer, m_powerModule, m_requestBuilder, m_connectors);
     if (m_capabilities.hdrMode && m_powerModule)
         m_hdrThresholdProvider = std::make_unique<HdrThresholdProvider>(
             kHdrFirstThresholdDb, kHdrSecondThresholdDb, m_powerModule.get(), &m_capabilities);

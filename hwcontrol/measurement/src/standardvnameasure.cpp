@@ -383,7 +383,7 @@ void StandardVnaMeasure::refreshFactoryCorrections()
         return;
     const bool systemTerms =
         m_correctionControl && (std::uint16_t(m_correctionControl->activeCorrections()) & 0x0008) != 0;
-    m_factoryCorrectionSet = module->factoryCorrections(*m_stimulus, systemTerms);
+    m_factoryCorrectionSet = module->portCorrections(*m_stimulus, systemTerms);
     notify(&IStandardVnaMeasure::Observer::factoryCorrectionsChanged);
 }
 
@@ -468,7 +468,7 @@ bool StandardVnaMeasure::applySetup()
     const bool fom = !m_setup.fom || !(*m_setup.fom == m_fom);
     const bool offsets = !m_setup.hasPowerOffsets || m_setup.appliedRevision != m_powerCorrectionRevision;
     const bool synthesizerChanged = synthesizer && synthesizer->hasChanged();
-    const bool powerModuleChanged = powerModule && powerModule->correctionsModified();
+    const bool powerModuleChanged = powerModule && powerModule->hasChanged();
     IRfOutControl* rfOut = builder->rfOutControl();
     const bool rfOutChanged =
         rfOut && (!m_setup.rfOutState || *m_setup.rfOutState != rfOut->isRfOutEnabled());
@@ -638,7 +638,7 @@ StandardVnaMeasure::correctReading(std::complex<float> reading, int receiver, st
         x *= pointFactor;
     if (m_applyReceiverFactor && receiver >= 1 && receiver <= 3) {
         if (IPowerModule* module = m_device ? m_device->powerModule() : nullptr)
-            x *= module->receiverFactor(status, receiver - 1, code);
+            x *= module->ifSwitchCoefficient(status, receiver - 1, static_cast<int>(code));
     }
     return x;
 }
@@ -657,14 +657,10 @@ void StandardVnaMeasure::onPointData(std::uint8_t port, std::uint8_t, std::uint3
         return;
     }
     const int s = port;
-    const auto i = static_cast<std::size_t>(point);
     std::array<std::complex<double>, kMaxPorts> reference;
     std::array<std::complex<double>, kMaxPorts> test;
-    const auto& factors = m_factoryCorrectionSet.pointFactors;
-    auto factorOf = [&factors, i](int receiver) -> std::complex<double> {
-        const auto r = static_cast<std::size_t>(receiver);
-        return r < factors.size() && i < factors[r].size() ? factors[r][i] : std::complex<double>(1.0);
-    };
+    // The power module's corrections hold no per-reading factor: every reading keeps factor 1.
+    auto factorOf = [](int) { return std::complex<double>(1.0); };
     for (int j = 0; j < m_portCount; ++j) {
         float values[4];
         std::memcpy(values, samples + 16 * j, sizeof values);

@@ -67,7 +67,7 @@ SweepPlan buildSweepPlan(int portCount, const IStimulus& stimulus, const Fom& fo
             if (powerModule) {
                 const std::size_t q = sourceOffset ? static_cast<std::size_t>(fom.getSrcOffsetPort()) : p;
                 const double f = q < ports ? lists[q][ui] : lists[p][ui];
-                plan.powerCodes[at] = powerModule->powerCodes(static_cast<int>(p), f, power);
+                plan.powerCodes[at] = powerModule->sourceCodes(static_cast<int>(p), f, power);
             }
         }
     }

@@ -14,6 +14,11 @@ std::error_code FamilyPowerModule::writeConfiguration(std::ostream&) const
     return makeGeneralErrorCode(5);
 }
 
+std::error_code FamilyPowerModule::readConfiguration(std::istream&)
+{
+    return makeGeneralErrorCode(5);
+}
+
 asio::awaitable<std::error_code> VU371ReflectPowerModule::readConfiguration(IVnaFileMemory*)
 {
     co_return makeGeneralErrorCode(5);
@@ -46,13 +51,6 @@ asio::awaitable<std::error_code> Vi4817PowerModule::readConfiguration(IVnaFileMe
 {
     co_return makeGeneralErrorCode(5);
 }
-
-template <int N>
-ZE3146PowerModule<N>::ZE3146PowerModule(const DeviceSpec* spec, const DeviceCapabilities* capabilities)
-    : PowerModule<N>(spec), m_capabilities(capabilities),
-      m_algorithmVersion(spec && spec->hardwareRevision == 1 ? 16 : 3),
-      m_dacRef(m_algorithmVersion == 16 ? 6554 : 1024)
-{}
 
 template class ZE3146PowerModule<4>;
 template class ZE3146PowerModule<6>;

@@ -35,7 +35,7 @@ VnaUsbDevicePelvar::VnaUsbDevicePelvar(const DeviceSpec* spec, asio::any_io_exec
     const auto finish = [this, spec](auto synthesizer, auto makeBuilder,
                                      std::unique_ptr<IConnectors> connectors) {
         auto* applicable = synthesizer.get();
-        auto powerModule = std::make_unique<PowerModule<2>>(spec);
+        auto powerModule = std::make_unique<PowerModule<2>>(spec, capabilities());
         auto builder = makeBuilder(powerModule.get(), synthesizer.get());
         auto calibrator = std::make_unique<VcoCalibrator>(this, applicable);
         m_synthesizer = std::move(synthesizer);

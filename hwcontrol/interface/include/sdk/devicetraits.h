@@ -48,6 +48,13 @@ struct DeviceTraits
     bool reserved36 : 1 = false;
     bool reserved37 : 1 = false;
 
+    // The optional sections of the factory power calibration in the instrument's memory: the sensitivity
+    // section after the term section, the voltage block in memory area 2, the IF-switch section below the
+    // end of the memory. No model list grants them yet; a record can be given them by hand.
+    bool hasDynamicCorrection = false;
+    bool hasVoltageCalibration = false;
+    bool hasIfswCalibration = false;
+
     std::int32_t auxIndex = -1;
     std::uint16_t auxCode = 0;
     std::uint8_t auxByte = 0;

@@ -154,7 +154,7 @@ private:
     std::uint64_t m_powerCorrectionRevision = 0;
     PortsMeasMap m_measures;
     Fom m_fom;
-    FactoryCorrectionSet m_factoryCorrectionSet;
+    PowerModuleCorrections m_factoryCorrectionSet;
     asio::cancellation_signal* m_cancellation = nullptr;
     std::unordered_map<Key, std::unique_ptr<IVnaMeasurementControl>> m_measurementControls;
     std::set<int> m_pacedPorts;

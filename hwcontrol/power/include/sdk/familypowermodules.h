@@ -1,7 +1,7 @@
-// The power modules of the reflectometer, VU371, ZE3146 and Vi4817 families, as far as their device objects
-// and binders use them. Their calibration tables and code functions come with the power modules' own build:
-// until then a calibration read is refused (general error 5), never reported as done, and the gains are
-// neutral.
+// The power modules of the reflectometer, VU371 and Vi4817 families, as far as their device objects and
+// binders use them, and the ZE3146 module. The reflectometer, VU371 and Vi4817 calibration tables and code
+// functions come with those modules' own build: until then a calibration read or a configuration document is
+// refused (general error 5), never reported as done, and the gains are neutral.
 #pragma once
 
 #include <sdk/devicetraits.h>
@@ -19,13 +19,30 @@ class FamilyPowerModule : public IPowerModule
 {
 public:
     asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
+    std::int32_t dacCode(std::int32_t dac) const override { return dac; }
+    std::int32_t levelCode(std::int32_t step) const override { return step; }
     std::optional<std::int32_t> frequencyAdjust() const override { return std::nullopt; }
+    PowerCodes sourceCodes(int, double, double) const override { return {10, kDefaultDac}; }
+    void portTerms(int, double, std::complex<double>& er, std::complex<double>& ed,
+                   std::complex<double>& es) const override
+    {
+        er = 1.0;
+        ed = 0.0;
+        es = 0.0;
+    }
+    void auxiliaryTerm(int, int, double, std::complex<double>&) const override {}
     double referenceScale(int, double) const override { return 1.0; }
     std::complex<double> testFactor(int, double) const override { return 1.0; }
     std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
     std::complex<double> testSensitivity(int, double) const override { return 1.0; }
-    PowerCodes powerCodes(int, double, double) const override { return {10, kDefaultDac}; }
+    std::complex<double> ifSwitchCoefficient(int, int, int) const override { return 1.0; }
+    std::complex<double> receiverFactorA() const override { return {}; }
+    std::complex<double> receiverFactorB() const override { return {}; }
+    std::complex<double> receiverFactorC() const override { return {}; }
+    std::int32_t minimumDacCode(std::int32_t) const override { return 0; }
     std::error_code writeConfiguration(std::ostream& out) const override;
+    std::error_code readConfiguration(std::istream& in) override;
+    PowerModuleCorrections portCorrections(const IStimulus&, bool) const override { return {}; }
 
     static constexpr std::int16_t kDefaultDac = 2048;
 };
@@ -134,20 +151,16 @@ private:
     bool m_changed = false;
 };
 
-// The ZE3146 power module: its configuration starts with the model's algorithm version and its DAC
-// reference (16 and 6554 on hardware revision 1, 3 and 1024 otherwise).
+// The ZE3146 power module: the multiport module whose upper power step keeps its DAC code at 655 or above.
 template <int N> class ZE3146PowerModule : public PowerModule<N>
 {
 public:
-    ZE3146PowerModule(const DeviceSpec* spec, const DeviceCapabilities* capabilities);
-    int algorithmVersion() const { return m_algorithmVersion; }
-    int dacRef() const { return m_dacRef; }
-    const DeviceCapabilities* capabilities() const { return m_capabilities; }
-
-private:
-    const DeviceCapabilities* m_capabilities;
-    int m_algorithmVersion;
-    int m_dacRef;
+    ZE3146PowerModule(const DeviceSpec* spec, const DeviceCapabilities* capabilities)
+        : PowerModule<N>(spec, capabilities)
+    {}
+    std::int32_t minimumDacCode(std::int32_t) const override { return 655; }
+    int dacRef() const { return this->configuration().DACRef; }
+    const DeviceCapabilities* capabilities() const { return this->deviceContext(); }
 };
 
 extern template class ZE3146PowerModule<4>;

@@ -488,6 +488,7 @@ void SimAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         return;
     case 0xFE:
         m_started = true;
+        m_sourceLevel.reset();
         return;
     case 0xF2: // mode / RF output: 0 leaves the receivers with noise only
         m_rfOn = record[m_s2 ? 2 : 4] != 0;
@@ -600,10 +601,20 @@ void SimAnalyzer::handlePoint(std::span<const std::uint8_t> record)
                                      : wordFrequency(record.subspan(lo, 12));
     const double rfFrequency = j9146 ? wordFrequency9146(record.subspan(lo + 12, 12), 0, *m_spec)
                                      : wordFrequency(record.subspan(lo + 12, 12));
-    measurePoint(point, source, receiver, rfFrequency, loFrequency);
+    // The DAC code and the level code after the RF word: the level through the factory power tables.
+    if (!m_sourceLevel)
+        m_sourceLevel = SimSourceLevel::fromMemory(m_memory, static_cast<int>(m_spec->portCount));
+    const auto level = m_sourceLevel->level(source, static_cast<std::uint16_t>(readLe(record, lo + 22, 2)),
+                                            static_cast<std::uint16_t>(readLe(record, lo + 24, 2)));
+    {
+        std::lock_guard lock(m_mutex);
+        m_received.sourceLevel = level;
+    }
+    measurePoint(point, source, receiver, rfFrequency, loFrequency, level.value_or(kSourcePowerDbm));
 }
 
-void SimAnalyzer::measurePoint(std::uint32_t point, int sourcePort, int receiverPort, double rf, double lo)
+void SimAnalyzer::measurePoint(std::uint32_t point, int sourcePort, int receiverPort, double rf, double lo,
+                               double level)
 {
     const auto model = signalModel();
     const int ports = static_cast<int>(m_spec->portCount);
@@ -643,7 +654,7 @@ void SimAnalyzer::measurePoint(std::uint32_t point, int sourcePort, int receiver
     }
     const bool noise = model->settings().noiseEnabled;
     const double amplitude =
-        signal ? std::sqrt(std::pow(10.0, (kSourcePowerDbm + model->sourcePowerError(sourcePort, rf) - 30.0) /
+        signal ? std::sqrt(std::pow(10.0, (level + model->sourcePowerError(sourcePort, rf) - 30.0) /
                                               10.0))
                : 0.0;
     const double sigma = std::sqrt(std::pow(10.0, (-140.0 - 30.0) / 10.0) * std::max(m_ifbw, 1.0) / 2.0);

@@ -5,6 +5,7 @@
 
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/simusb/simmemoryimage.h>
+#include <dud/devices/simusb/simsourcelevel.h>
 #include <dud/devices/simusb/simusbfunction.h>
 
 #include <array>
@@ -57,7 +58,8 @@ public:
     // feed prepared replies with `replay`).
     void setMeasuring(bool on) { m_measuring = on; }
     bool rfOn() const { return m_rfOn.load(); }
-    // Source power of every port in dBm (the power module's codes carry no level without calibration).
+    // Source power in dBm where the point record's codes give no level through the factory power tables
+    // of the instrument's memory (no tables, or codes outside them).
     static constexpr double kSourcePowerDbm = 0.0;
 
     // The settings the instrument holds from the control and point-setup records it received, decoded from
@@ -80,6 +82,9 @@ public:
         std::array<std::uint8_t, 3> triggerIn{};   // event, polarity, position
         std::uint32_t triggerInDelay = 0;
         std::uint64_t setupRecords = 0;
+        // The source level (dBm) of the last point record through the factory power tables; none where they
+        // give no level.
+        std::optional<double> sourceLevel;
     };
     // Any thread.
     ReceivedSettings received() const;
@@ -118,7 +123,7 @@ private:
     void handlePoint(std::span<const std::uint8_t> record);
     void handleSetup(std::span<const std::uint8_t> record);
     void storeSetting(std::uint8_t low, std::span<const std::uint8_t> record);
-    void measurePoint(std::uint32_t point, int sourcePort, int receiverPort, double rf, double lo);
+    void measurePoint(std::uint32_t point, int sourcePort, int receiverPort, double rf, double lo, double level);
     void release();
     double normal();
     void reenumerate();
@@ -155,6 +160,7 @@ private:
     // Measuring state (bus thread): the last point setup, the trigger input, points held for a trigger,
     // waves per (frequency, source port).
     double m_ifbw = 1000.0;
+    std::optional<SimSourceLevel> m_sourceLevel; // read from the memory at the first point after a start
     int m_triggerMode = -1; // -1 off, 0 the sweep waits, 1 each point waits
     bool m_sweepArmed = false;
     int m_pointCredits = 0;
