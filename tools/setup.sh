@@ -7,7 +7,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config
+    build-essential cmake ninja-build ccache pkg-config lld
     qt6-base-dev qt6-declarative-dev qt6-shadertools-dev qt6-svg-dev qt6-5compat-dev qt6-tools-dev
     libboost-dev libboost-graph-dev libasio-dev nlohmann-json3-dev libusb-1.0-0-dev libalglib-dev
     libquazip1-qt6-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
