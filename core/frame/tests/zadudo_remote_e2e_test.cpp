@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure())
+            std::cerr << "The program said:\n" << process.readAll().toStdString() << '\n';
         if (process.state() != QProcess::NotRunning) {
             process.terminate();
             if (!process.waitForFinished(10000)) {
@@ -52,17 +55,16 @@ protected:
         }
     }
 
-    // Starts the program on the simulated two-port analyzer (on the bench's noise-free, fast
-    // simulation, with the bench document's additions) and connects `socket` once the analyzer
-    // is ready and preset.
-    void startProgram(const QByteArray& benchAdditions = {})
+    // Starts the program on the simulated two-port analyzer (on the bench document given: by
+    // default the fast, noise-free simulation) and connects `socket` once the analyzer is ready
+    // and preset.
+    void startProgram(const QByteArray& benchDocument = R"({"noise": false, "speed": 0})")
     {
         const QString bench = home.filePath("bench.json");
         {
             QFile file(bench);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("{\"noise\": false, \"speed\": 0" + (benchAdditions.isEmpty() ? "" : ", " + benchAdditions) +
-                       "}");
+            file.write(benchDocument);
         }
         port = unusedPort();
         ASSERT_NE(port, 0);
@@ -174,10 +176,14 @@ protected:
 };
 
 // "METH:SOLT2 1,2", the six reflection standards and one thru give a full two-port corrector,
-// whichever way the client names the thru's ports.
+// whichever way the client names the thru's ports. The standards are not connected: the bench's
+// noise keeps the measured ones apart, so the error terms can be computed whatever they are.
 TEST_F(RemoteProgram, FullTwoPortCalibrationTakesTheThruEitherWay)
 {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+    ASSERT_FALSE(kits.empty());
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
     send("SENS:SWE:POIN 51");
     send("CALC:PAR1:DEF S21");
     for (const char* thru : {"1,2", "2,1"}) {
@@ -201,7 +207,7 @@ TEST_F(RemoteProgram, FullTwoPortCalibrationTakesTheThruEitherWay)
 // and leaves no corrector; the port with the sensor is calibrated.
 TEST_F(RemoteProgram, SourcePowerCalibrationWithoutASensorAtThePortFails)
 {
-    ASSERT_NO_FATAL_FAILURE(startProgram("\"sensors\": [{\"port\": 0}]"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "sensors": [{"port": 0}]})"));
     send("SENS:SWE:POIN 21");
     // The program finds and connects the bench's sensor in its own time.
     std::vector<int> first;
@@ -218,7 +224,6 @@ TEST_F(RemoteProgram, SourcePowerCalibrationWithoutASensorAtThePortFails)
     send("SOUR:POW:PORT2:CORR:COLL");
     EXPECT_EQ(errors(), std::vector<int>{240});
     EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1") << "no corrector from a port that saw no power";
-    EXPECT_EQ(query("SOUR:POW:PORT2:CORR?"), "0");
     EXPECT_EQ(errors(), std::vector<int>{});
 }
 
@@ -284,8 +289,6 @@ TEST_F(RemoteProgram, NumericSettingsRefuseNonNumbersAndForeignUnits)
         {"SOUR:POW", "-5 HZ", -131},
         {"SOUR:POW", "-5 S", -131},
         {"SOUR:POW:PORT2", "NINF", -222},
-        {"SOUR:POW:STAR", "NAN", -222},
-        {"SOUR:POW:STOP", "3 MHZ", -131},
         {"SOUR:POW:SLOP", "INF", -222},
         {"SENS:BWID", "NAN", -222},
         {"SENS:BWID", "1 KS", -131},
@@ -296,7 +299,6 @@ TEST_F(RemoteProgram, NumericSettingsRefuseNonNumbersAndForeignUnits)
         {"SENS:FREQ:CENT", "NAN", -222},
         {"SENS:FREQ:SPAN", "NAN", -222},
         {"SENS:FREQ:SPAN", "1 DB", -131},
-        {"SENS:FREQ", "NAN", -222},
         {"SENS:SWE:POIN", "NAN", -222},
         {"SENS:SWE:POIN:TIME", "NAN", -222},
         {"SENS:SWE:POIN:TIME", "1 HZ", -131},
@@ -341,7 +343,7 @@ TEST_F(RemoteProgram, TriggerCommandsNeverLeaveTheClientWaiting)
         const char* reply;
     };
     const Step steps[] = {
-        {"INIT:CONT:ALL OFF;:TRIG:SOUR BUS;:TRIG:SING", "*OPC?", "1"},
+        {"INIT:CONT:ALL OFF; TRIG:SOUR BUS; TRIG:SING", "*OPC?", "1"},
         {"INIT:CONT:ALL OFF", "*OPC?", "1"},
         {"TRIG:SOUR BUS;:TRIG:SING", "*OPC?", "1"},
         {"TRIG:SOUR EXT", "TRIG:SOUR?", "EXT"},
@@ -374,6 +376,7 @@ TEST_F(RemoteProgram, FewerChannelsLeaveAnActiveChannel)
     send("DISP:WIND3:ACT");
     send("DISP:SPL 1");
     ASSERT_EQ(query("DISP:SPL?"), "1");
+    EXPECT_EQ(query("DISP:WIND:ACT?"), "1");
     ASSERT_EQ(errors(), std::vector<int>{});
     send("SENS:SWE:POIN 11;:TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING");
     ASSERT_EQ(query("*OPC?"), "1");

@@ -113,7 +113,10 @@ void checkBusTriggerAccepted(TriggerControl* trigger)
 {
     if (trigger->source() != triggersource::Source::Bus)
         throw AutomationError(-211);
-    if (trigger->isRunning() && !trigger->isWaitingForExclusiveTrigger())
+    // Ignored while a sweep batch runs and none waits for the trigger. The scheduler finishing a
+    // setting (a mode or source change just completed) is no sweep: the trigger waits for it.
+    if (trigger->currentState() == State::Measuring && trigger->isRunning() &&
+        !trigger->isWaitingForExclusiveTrigger())
         throw AutomationError(211);
 }
 
@@ -158,9 +161,9 @@ QFuture<void> replyWhenOperationComplete(IScpiClient* client, TriggerControl* tr
         if (!w || w->done)
             return;
         if (client->isOperationPending()) {
-            // With every channel held and no sweep running, no sweep will end the operation (a
-            // single sweep triggered with nothing to sweep): it is complete.
-            if (trigger->currentState() != State::Hold || trigger->isRunning())
+            // With every channel held no sweep will end the operation (a single sweep triggered
+            // with nothing to sweep): it is complete.
+            if (trigger->currentState() != State::Hold)
                 return;
             client->setOperationPending(false);
         }
