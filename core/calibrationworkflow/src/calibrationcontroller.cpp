@@ -302,7 +302,16 @@ CalibrationController::performMeasureProcess(utils::Association<Channel> channel
             built = makeReflectionMeasureStep(*m_kit, classType, ports, data);
             break;
         case ClassType::Thru:
-            built = makeOnePathMeasureStep(*m_kit, ports, data);
+            // A full N-port calibration needs each thru in both directions: one acquisition
+            // measures both, whichever way its ports are named. Only a channel that cannot sweep
+            // both ways measures the one path asked for.
+            if (data.type == CalibrationType::FullNPort) {
+                built = makeOnePathMeasureStep(*m_kit, ports, data, true);
+                if (built && !supports(*channel->measurement(), (*built)->paramsToMeasure()))
+                    built = makeOnePathMeasureStep(*m_kit, ports, data);
+            } else {
+                built = makeOnePathMeasureStep(*m_kit, ports, data);
+            }
             break;
         default:
             break;
@@ -376,7 +385,8 @@ CalibrationController::makeReflectionMeasureStep(utils::Association<const ICalib
 
 CalibrationController::Result<CalibrationController::StepPointer>
 CalibrationController::makeOnePathMeasureStep(utils::Association<const ICalibrationKit> kit,
-                                              const std::vector<int>& ports, DataForChannel& data)
+                                              const std::vector<int>& ports, DataForChannel& data,
+                                              bool bothDirections)
 {
     const int first = ports.front();
     const int last = ports.back();
@@ -398,6 +408,10 @@ CalibrationController::makeOnePathMeasureStep(utils::Association<const ICalibrat
         return std::unexpected(entry2.error());
     data.portPreset->setPort(portOf(last, *standard->connector1(), **entry1));
     data.portPreset->setPort(portOf(first, *standard->connector2(), **entry2));
+    if (bothDirections) // the standard's port 1 faces the last port, as on the one path
+        return StepPointer(makeFullTwoPortStandardMeasure(*standard, view->name(), last, first, ClassType::Thru,
+                                                          &data.dataPool)
+                               .release());
     CalibrationPort source;
     source.index = first;
     return StepPointer(

@@ -266,9 +266,14 @@ QFuture<void> ChannelController::requestSetChannelsCount(int count)
     const int current = m_channels->size();
     if (count > current)
         return requestAddChannelsImpl(createChannels(count - current));
+    const int activeRow = activeChannelIndex();
     QList<QFuture<void>> removed;
     for (int row = current - 1; row >= count; --row)
         removed << requestRemoveChannelAt(row);
+    // As with the undoable removal: when the active channel left, the last one left takes over.
+    const int remaining = m_channels->size();
+    if (!m_tracker->hasActive() && remaining > 0)
+        m_tracker->activateAt(std::clamp(activeRow, 0, remaining - 1));
     return utils::whenAllFinished(removed);
 }
 

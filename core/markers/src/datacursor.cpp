@@ -175,10 +175,17 @@ void DataCursor::forceUpdate()
     const int unit = static_cast<int>(abscissa->unitType());
     if (unit == m_abscissaUnit) {
         recalculateOn(m_position);
-    } else {
-        recalculateInRelativeMode();
-        m_abscissaUnit = unit;
+        return;
     }
+    // Another kind of axis (time domain switched on or off): a place the cursor had on it comes
+    // back; otherwise the cursor keeps its relative place.
+    m_positionOfUnit[m_abscissaUnit] = m_position;
+    const auto remembered = m_positionOfUnit.find(unit);
+    if (remembered != m_positionOfUnit.end())
+        recalculateOn(remembered->second);
+    else
+        recalculateInRelativeMode();
+    m_abscissaUnit = unit;
 }
 
 void DataCursor::recalculateValue()

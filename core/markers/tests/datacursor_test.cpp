@@ -111,6 +111,21 @@ TEST_F(DataCursorTest, NewAbscissaOfSameKindClampsOtherKindKeepsRelativePlace)
     EXPECT_DOUBLE_EQ(cursor.abscissaPosition(), 1e-9);
 }
 
+// Time domain on, its range changed, and off again: the marker is back on its frequency.
+TEST_F(DataCursorTest, BackOnAnAxisOfAKindItLeftTheCursorReturnsToItsPlace)
+{
+    output.setPoints(test::range(5, 1e6, 1e6)); // 1..5 MHz
+    cursor.setAbscissaPosition(2.5e6);
+    output.setPoints(test::range(5, 0.0, 1e-9), units::UnitType::Second);
+    output.setPoints(test::range(11, 0.0, 0.5e-9), units::UnitType::Second);
+    output.setPoints(test::range(5, 1e6, 1e6));
+    EXPECT_DOUBLE_EQ(cursor.abscissaPosition(), 2.5e6);
+    // A sweep that no longer holds the place clamps it as for any new sweep.
+    output.setPoints(test::range(5, 0.0, 1e-9), units::UnitType::Second);
+    output.setPoints(test::range(3, 3e6, 1e6));
+    EXPECT_DOUBLE_EQ(cursor.abscissaPosition(), 3e6);
+}
+
 TEST_F(DataCursorTest, MismatchedDataReadsZero)
 {
     cursor.setAbscissaPosition(2e6);

@@ -6,6 +6,7 @@
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/basicpowercalibration.h>
+#include <dud/core/power/nopowerreadingerror.h>
 #include <dud/core/power/powercorrectionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
@@ -19,6 +20,22 @@
 namespace dud::core {
 
 using automation::AutomationError;
+
+namespace {
+
+// Whether the measurement failed because the sensor read no power: the sensor is at another port.
+bool collectionSawNoPower(QFuture<void> finished)
+{
+    try {
+        finished.waitForFinished();
+    } catch (const NoPowerReadingError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
 
 AutomationPowerCalibration::AutomationPowerCalibration(
     utils::Association<TriggerControl> triggerControl,
@@ -152,7 +169,9 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     const QFuture<void> future = context.result->future();
 
     utils::onFinished(*started, this, [context](QFuture<void> finished) mutable {
-        if (utils::hasException(finished) || finished.isCanceled())
+        if (utils::hasException(finished))
+            finishWithCode(context, collectionSawNoPower(finished) ? 240 : -200);
+        else if (finished.isCanceled())
             finishWithCode(context, -200);
         else
             collect(context);

@@ -1,6 +1,7 @@
 #include <dud/core/power/basicpowercalibrationprocess.h>
 
 #include <dud/core/channels/channel.h>
+#include <dud/core/power/nopowerreadingerror.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/utils/futures.h>
 
@@ -83,7 +84,17 @@ void BasicPowerCalibrationProcess::measureCurrentStep()
             if (m_cancelled)
                 return;
             setStepStatus(step, Pending);
-            setErrorMessage(tr("Measurement failed for port %1.").arg(port + 1));
+            bool noPower = false;
+            try {
+                finished.waitForFinished();
+            } catch (const NoPowerReadingError&) {
+                noPower = true;
+            } catch (...) {
+            }
+            setErrorMessage(noPower ? tr("Measurement failed for port %1: the power sensor read no power. Is it "
+                                         "connected to that port?")
+                                          .arg(port + 1)
+                                    : tr("Measurement failed for port %1.").arg(port + 1));
             setState(Failed);
         } else if (finished.isCanceled()) {
             setStepStatus(step, Pending);

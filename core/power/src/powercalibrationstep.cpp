@@ -2,6 +2,8 @@
 
 #include "measuredstep.h"
 
+#include <dud/core/power/nopowerreadingerror.h>
+
 #include <dud/core/calibration/calibrationmeasurer.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/utils/futures.h>
@@ -30,7 +32,7 @@ utils::Range<double> PowerCalibrationStep::measurementRange() const
 
 double PowerCalibrationStep::toDbm(double watts)
 {
-    return watts < 1e-11 ? -300.0 : 10.0 * std::log10(1000.0 * watts);
+    return watts < noPowerWatts ? -300.0 : 10.0 * std::log10(1000.0 * watts);
 }
 
 QFuture<void> PowerCalibrationStep::measure(not_null<CalibrationMeasurer*> measurer)
@@ -63,8 +65,13 @@ void PowerCalibrationStep::updateData(CalibrationMeasurer* measurer)
         frequencies.append(points->at(i));
     QList<double> power;
     power.reserve(data.size());
-    for (const std::complex<double>& z : data)
-        power.append(toDbm(z.real()));
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const double watts = data[i].real();
+        // "No power" is no reading: the sensor is not at this port, or nothing reaches it.
+        if (!(watts >= noPowerWatts))
+            throw NoPowerReadingError(m_port, i < frequencies.size() ? frequencies[i] : 0.0);
+        power.append(toDbm(watts));
+    }
     m_frequencies = std::move(frequencies);
     m_measuredPower = std::move(power);
 }

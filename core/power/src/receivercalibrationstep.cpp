@@ -3,6 +3,7 @@
 #include "measuredstep.h"
 
 #include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/power/nopowerreadingerror.h>
 #include <dud/core/power/powercalibrationstep.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/utils/futures.h>
@@ -67,16 +68,22 @@ void ReceiverCalibrationStep::updateData(CalibrationMeasurer* measurer)
     for (int i = 0; i < points->size(); ++i)
         abscissa.append(points->at(i));
     const std::vector<MeasureParameter> parameters = paramsToMeasure();
-    m_abscissaValues = std::move(abscissa);
-    m_receiverValues = measurer->takeData(parameters.front(), all);
-    if (m_type != ReceiverMeasurementType::ReferenceReceiver)
-        return;
-    const QList<std::complex<double>> watts = measurer->takeData(parameters.back(), all);
+    QList<std::complex<double>> receiverValues = measurer->takeData(parameters.front(), all);
     QList<double> power;
-    power.reserve(watts.size());
-    for (const std::complex<double>& z : watts)
-        power.append(PowerCalibrationStep::toDbm(z.real()));
-    m_measuredPower = std::move(power);
+    if (m_type == ReceiverMeasurementType::ReferenceReceiver) {
+        const QList<std::complex<double>> watts = measurer->takeData(parameters.back(), all);
+        power.reserve(watts.size());
+        for (qsizetype i = 0; i < watts.size(); ++i) {
+            // "No power" is no reading: the sensor is not at this port, or nothing reaches it.
+            if (!(watts[i].real() >= PowerCalibrationStep::noPowerWatts))
+                throw NoPowerReadingError(m_portIndex, i < abscissa.size() ? abscissa[i] : 0.0);
+            power.append(PowerCalibrationStep::toDbm(watts[i].real()));
+        }
+    }
+    m_abscissaValues = std::move(abscissa);
+    m_receiverValues = std::move(receiverValues);
+    if (m_type == ReceiverMeasurementType::ReferenceReceiver)
+        m_measuredPower = std::move(power);
 }
 
 } // namespace dud::core

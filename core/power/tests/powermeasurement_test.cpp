@@ -5,6 +5,7 @@
 #include <dud/core/calibration/calibrationmeasurer.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/powercalibrationcontroller.h>
+#include <dud/core/power/nopowerreadingerror.h>
 #include <dud/core/power/powercalibrationstep.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 
@@ -112,8 +113,15 @@ TEST_F(PowerMeasurementTest, ChecksComeInTheirOrder)
 
 TEST_F(PowerMeasurementTest, PortMeasuredAgainMovesToTheEndAndStimulusChangesDecide)
 {
+    // The sensor goes to each port measured.
+    const auto sensorAt = [&](int port) {
+        ASSERT_TRUE(bench().accessories().attachSensor(devices::sim::SimAccessories::sensorSerial(0), port));
+    };
+    sensorAt(1);
     ASSERT_TRUE(measure(1));
+    sensorAt(0);
     ASSERT_TRUE(measure(0));
+    sensorAt(1);
     ASSERT_TRUE(measure(1));
     const auto data = controller.makePowerCalibrationData(channel.get());
     ASSERT_EQ(data->ports.size(), 2u);
@@ -126,6 +134,28 @@ TEST_F(PowerMeasurementTest, PortMeasuredAgainMovesToTheEndAndStimulusChangesDec
     EXPECT_TRUE(controller.makePowerCalibrationData(channel.get())) << "IF bandwidth keeps the points";
     ASSERT_TRUE(waitFinished(sweep->requestSetPointCount(points + 2)));
     EXPECT_FALSE(controller.makePowerCalibrationData(channel.get())) << "new points drop the record";
+}
+
+// A port the sensor is not connected to delivers no power to it: "no power" (-300 dBm) is no
+// reading, so the measurement fails and the port keeps nothing.
+TEST_F(PowerMeasurementTest, APortWithoutTheSensorFailsAndStoresNothing)
+{
+    ASSERT_TRUE(measure(0));
+    const auto started = controller.performMeasureProcess(channel.get(), 1);
+    ASSERT_TRUE(started);
+    QFuture<void> future = *started;
+    ASSERT_TRUE(waitFinished(future, 20000));
+    int port = -1;
+    try {
+        future.waitForFinished();
+    } catch (const NoPowerReadingError& error) {
+        port = error.port();
+    }
+    EXPECT_EQ(port, 1);
+    const auto data = controller.makePowerCalibrationData(channel.get());
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->ports.size(), 1u);
+    EXPECT_EQ(data->ports[0].port, 0);
 }
 
 TEST_F(PowerMeasurementTest, CancellationKeepsEarlierDataAndSettingsDropRecords)

@@ -69,8 +69,23 @@ QFuture<void> connectDemo(CoreCommandsHost* plugin, const devices::DeviceConstra
     return selector->requestSelectVnaAndConnect(&info);
 }
 
+// The limits a simulated analyzer can have: 1 to 16 ports, at most 2 to 500001 points, and
+// frequency and power ranges that are neither inverted nor empty (frequencies from 0 Hz up).
+// Any other gives -222 before the selected analyzer is touched.
+constexpr int maxDemoPorts = 16;
+constexpr int maxDemoPoints = 500001;
+
+void checkDemoRange(double min, double max)
+{
+    if (!(min < max))
+        throw AutomationError(-222);
+}
+
 devices::DeviceConstraints demoConstraints(int ports, int maxPoints, double minFrequency, double maxFrequency)
 {
+    if (ports < 1 || ports > maxDemoPorts || maxPoints < 2 || maxPoints > maxDemoPoints || minFrequency < 0)
+        throw AutomationError(-222);
+    checkDemoRange(minFrequency, maxFrequency);
     devices::DeviceConstraints constraints;
     constraints.setPortsCount(ports);
     constraints.setPointsRange({constraints.pointsRange().min, maxPoints});
@@ -132,6 +147,7 @@ void registerDeviceManagerCommands(CoreCommandsHost* plugin, automation::ScpiCom
         makeHandler<WithoutClient, Types<>, Types<int, int, double, double, double, double, bool>>(
             [plugin](int ports, int maxPoints, double minFrequency, double maxFrequency, double minPower,
                      double maxPower, bool withOptions) {
+                checkDemoRange(minPower, maxPower);
                 devices::DeviceConstraints constraints =
                     demoConstraints(ports, maxPoints, minFrequency, maxFrequency);
                 constraints.setPowerRange({minPower, maxPower});

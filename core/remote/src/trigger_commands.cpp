@@ -113,7 +113,10 @@ void checkBusTriggerAccepted(TriggerControl* trigger)
 {
     if (trigger->source() != triggersource::Source::Bus)
         throw AutomationError(-211);
-    if (trigger->isRunning() && !trigger->isWaitingForExclusiveTrigger())
+    // Ignored while a sweep batch runs and none waits for the trigger. The scheduler finishing a
+    // setting (a mode or source change just completed) is no sweep: the trigger waits for it.
+    if (trigger->currentState() == State::Measuring && trigger->isRunning() &&
+        !trigger->isWaitingForExclusiveTrigger())
         throw AutomationError(211);
 }
 
@@ -137,6 +140,7 @@ void clearPendingAtSweepEnd(IScpiClient* client, TriggerControl* trigger)
 // "1" once the client's pending operation has ended. The flag is cleared by the end of the sweep
 // that SINGle started; the flag is looked at after each sweep end has been delivered, so "1" never
 // comes before that sweep has finished (a sweep that has not started yet is waited for as well).
+// With nothing to sweep (every channel held, no batch running) the operation ends at once.
 QFuture<void> replyWhenOperationComplete(IScpiClient* client, TriggerControl* trigger)
 {
     if (!client->isOperationPending()) {
@@ -152,10 +156,17 @@ QFuture<void> replyWhenOperationComplete(IScpiClient* client, TriggerControl* tr
     auto wait = std::make_shared<Wait>();
     wait->promise.start();
     QFuture<void> future = wait->promise.future();
-    auto check = [client, weak = std::weak_ptr<Wait>(wait)]() {
+    auto check = [client, trigger, weak = std::weak_ptr<Wait>(wait)]() {
         const std::shared_ptr<Wait> w = weak.lock();
-        if (!w || w->done || client->isOperationPending())
+        if (!w || w->done)
             return;
+        if (client->isOperationPending()) {
+            // With every channel held no sweep will end the operation (a single sweep triggered
+            // with nothing to sweep): it is complete.
+            if (trigger->currentState() != State::Hold)
+                return;
+            client->setOperationPending(false);
+        }
         w->done = true;
         QObject::disconnect(w->connection);
         client->reply("1");

@@ -109,7 +109,7 @@ def check_corrections(a):
                                   ("FREQ -1", "FREQ?", "+0.0000000000E+00")):
         a.write("SENS:CORR:TRAN:TIME:" + command)
         assert a.query("SENS:CORR:TRAN:TIME:" + query) == reply, command
-    expect(a, "SENS:CORR:TRAN:TIME:LOSS NAN", 222)
+    expect(a, "SENS:CORR:TRAN:TIME:LOSS NAN", -222)
     assert a.query("SENS:CORR:STAT?") == "1"
     assert a.query("SENS:SYST:CORR:STAT?") == "1"
 

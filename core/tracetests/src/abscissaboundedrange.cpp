@@ -37,6 +37,7 @@ void AbscissaBoundedRange::takeEnds(const vna::IAbscissa& abscissa)
 
 void AbscissaBoundedRange::setAbscissa(const vna::IAbscissa& abscissa)
 {
+    const utils::Range<double> before{min(), max()};
     const double span = m_last - m_first;
     double t1 = 0.0;
     double t2 = 0.0;
@@ -51,8 +52,14 @@ void AbscissaBoundedRange::setAbscissa(const vna::IAbscissa& abscissa)
     double newMin = min();
     double newMax = max();
     if (m_unitType != oldUnit) {
-        newMin = m_first + (m_last - m_first) * t1;
-        newMax = m_first + (m_last - m_first) * t2;
+        m_rangeOfUnit[oldUnit] = before;
+        if (const auto remembered = m_rangeOfUnit.find(m_unitType); remembered != m_rangeOfUnit.end()) {
+            newMin = remembered->second.min;
+            newMax = remembered->second.max;
+        } else {
+            newMin = m_first + (m_last - m_first) * t1;
+            newMax = m_first + (m_last - m_first) * t2;
+        }
     }
     setRange(newMin, newMax);
 }

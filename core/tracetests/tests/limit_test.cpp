@@ -122,6 +122,24 @@ TEST(LimitLine, FollowsTheAbscissa)
     }
 }
 
+// Time domain on, its range changed, and off again: the line is back on the frequencies it had.
+TEST(LimitLine, ComesBackToItsRangeWhenTheAxisComesBack)
+{
+    const auto frequencies = abscissaOf(gridPoints(26, 0.5 * GHz, 0.1 * GHz));
+    TraceLimitLine line(Type::Max, *frequencies, {1 * GHz, 2 * GHz}, {-10, -10});
+    line.setStimulusAbscissa(*abscissaOf(gridPoints(26, -5e-9, 0.4e-9), dud::units::UnitType::Second));
+    EXPECT_NEAR(line.stimulusStart(), -5e-9 + 10e-9 * 0.2, 1e-15) << "a new unit: the same fractions";
+    line.setStimulusAbscissa(*abscissaOf(gridPoints(26, 0, 0.2e-9), dud::units::UnitType::Second));
+    line.setStimulusAbscissa(*frequencies);
+    EXPECT_DOUBLE_EQ(line.stimulusStart(), 1 * GHz);
+    EXPECT_DOUBLE_EQ(line.stimulusStop(), 2 * GHz);
+    // A narrower sweep on the way back still clamps.
+    line.setStimulusAbscissa(*abscissaOf(gridPoints(26, 0, 0.2e-9), dud::units::UnitType::Second));
+    line.setStimulusAbscissa(*abscissaOf(gridPoints(6, 1.5 * GHz, 0.1 * GHz)));
+    EXPECT_DOUBLE_EQ(line.stimulusStart(), 1.5 * GHz);
+    EXPECT_DOUBLE_EQ(line.stimulusStop(), 2 * GHz);
+}
+
 TEST(LimitLine, ResponseAtIsFlatBeyondTheEnds)
 {
     const auto abscissa = band13();

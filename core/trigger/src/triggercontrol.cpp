@@ -226,6 +226,12 @@ QFuture<void> TriggerControl::requestSource(triggersource::Source source)
 {
     if (!m_sources->contains(source))
         return utils::readyFuture();
+    // The change waits for the running batch. A batch of any source but the internal one may wait
+    // for an event of that source (an external edge, an encoder pulse, a bus trigger) that nobody
+    // sends once the source changes: it is interrupted first, as a shutdown interrupts it.
+    if (source != m_source && m_source != triggersource::Source::Internal && m_scheduler->isStarted() &&
+        m_triggerQueue->hasTasks())
+        tryInterrupt();
     return postConfigureTask([this, source] { setSource(source); });
 }
 

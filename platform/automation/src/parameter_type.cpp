@@ -4,6 +4,7 @@
 #include <dud/automation/scpi_numbers.h>
 #include <dud/automation/scpi_rules.h>
 
+#include <cmath>
 #include <limits>
 
 namespace dud::automation {
@@ -24,11 +25,11 @@ ParserToken readMandatory(_scpi_t* context)
     return token;
 }
 
-double readDouble(_scpi_t* context)
+double readDouble(_scpi_t* context, NumberQuantity quantity = NumberQuantity::Any)
 {
     const ParserToken token = readMandatory(context);
     double value = 0;
-    if (const std::int16_t e = tokenToDouble(token, value))
+    if (const std::int16_t e = tokenToDouble(token, value, quantity))
         fail(context, e);
     return value;
 }
@@ -58,7 +59,13 @@ void ParameterType<int>::parse(int& value, _scpi_t* context)
 
 void ParameterType<double>::parse(double& value, _scpi_t* context)
 {
-    value = readDouble(context);
+    // A setting takes a number: NAN, INF and NINF are data out of range, and a unit must name
+    // what the command sets (a power in hertz is refused, not read as a power).
+    const double number =
+        readDouble(context, context->pattern ? quantityOfPattern(context->pattern) : NumberQuantity::Any);
+    if (!std::isfinite(number))
+        fail(context, -222);
+    value = number;
 }
 
 void ParameterType<std::string>::parse(std::string& value, _scpi_t* context)

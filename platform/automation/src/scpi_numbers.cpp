@@ -2,11 +2,14 @@
 
 #include "scpi_chars.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dud::automation {
 
@@ -93,7 +96,16 @@ std::int16_t parseBasedInteger(const ParserToken& token, double& value)
 
 } // namespace
 
-std::optional<double> suffixMultiplier(std::string_view suffix)
+namespace {
+
+struct UnitReading
+{
+    double multiplier = 1.0;
+    std::string unit; // upper case; empty when the suffix is a multiplier alone
+};
+
+// The multiplier and the unit of a suffix; nothing for a suffix that is neither.
+std::optional<UnitReading> readSuffix(std::string_view suffix)
 {
     if (!suffix.empty() && suffix.front() == '/')
         suffix.remove_prefix(1);
@@ -102,62 +114,147 @@ std::optional<double> suffixMultiplier(std::string_view suffix)
             return std::nullopt;
     const std::string unit = upper(suffix);
     if (unit.empty())
-        return 1.0;
+        return UnitReading{};
     // IEEE 488.2 reads these as mega, not milli.
     if (unit == "MHZ" || unit == "MOHM")
-        return 1e6;
+        return UnitReading{1e6, unit.substr(1)};
     // A single letter that is also a multiplier ("A", "M") is read as the multiplier.
     for (const Prefix& p : prefixes) {
         if (unit.size() >= p.text.size() && std::string_view(unit).substr(0, p.text.size()) == p.text) {
             const std::string_view rest = std::string_view(unit).substr(p.text.size());
             if (rest.empty() || isUnit(rest))
-                return p.factor;
+                return UnitReading{p.factor, std::string(rest)};
         }
     }
     if (isUnit(unit))
-        return 1.0;
+        return UnitReading{1.0, unit};
     return std::nullopt; // never guessed: a wrong magnitude is worse than an error
 }
 
+bool unitFits(std::string_view unit, NumberQuantity quantity)
+{
+    if (unit.empty())
+        return true;
+    switch (quantity) {
+    case NumberQuantity::Any:
+        return true;
+    case NumberQuantity::Frequency:
+        return unit == "HZ";
+    case NumberQuantity::Power:
+        return unit == "DBM" || unit == "DB";
+    case NumberQuantity::Time:
+        return unit == "S";
+    }
+    return false;
+}
+
+// Where a decimal number with suffix ends and its suffix begins: the number ends where the
+// unit's letters (or its "/") begin; an "E" followed by a digit or sign belongs to the exponent,
+// which the lexer has taken already.
+std::pair<std::string_view, std::string_view> splitNumberAndSuffix(std::string_view text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'))
+        ++i;
+    std::size_t j = i;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+        ++j;
+    if (j < text.size() && (text[j] == 'E' || text[j] == 'e')) {
+        std::size_t k = j + 1;
+        while (k < text.size() && (text[k] == ' ' || text[k] == '\t'))
+            ++k;
+        if (k < text.size() && (text[k] == '+' || text[k] == '-'))
+            ++k;
+        if (k < text.size() && text[k] >= '0' && text[k] <= '9') {
+            while (k < text.size() && text[k] >= '0' && text[k] <= '9')
+                ++k;
+            i = k;
+        }
+    }
+    std::size_t suffixStart = i;
+    while (suffixStart < text.size() && (text[suffixStart] == ' ' || text[suffixStart] == '\t'))
+        ++suffixStart;
+    return {text.substr(0, i), text.substr(suffixStart)};
+}
+
+// The keywords of a header pattern, upper case, without "[", "]", "#", "?" and a leading ":".
+std::vector<std::string> patternKeywords(std::string_view pattern)
+{
+    std::vector<std::string> keywords;
+    std::string current;
+    for (char c : pattern) {
+        if (c == ':' || c == '[' || c == ']' || c == '?') {
+            if (!current.empty())
+                keywords.push_back(std::move(current));
+            current.clear();
+        } else if (c != '#' && c != '*') {
+            current.push_back(toUpper(c));
+        }
+    }
+    if (!current.empty())
+        keywords.push_back(std::move(current));
+    return keywords;
+}
+
+} // namespace
+
+std::optional<double> suffixMultiplier(std::string_view suffix)
+{
+    const std::optional<UnitReading> reading = readSuffix(suffix);
+    if (!reading)
+        return std::nullopt;
+    return reading->multiplier;
+}
+
+bool suffixFitsQuantity(std::string_view suffix, NumberQuantity quantity)
+{
+    const std::optional<UnitReading> reading = readSuffix(suffix);
+    return reading && unitFits(reading->unit, quantity);
+}
+
+NumberQuantity quantityOfPattern(std::string_view pattern)
+{
+    static constexpr std::pair<std::string_view, NumberQuantity> named[] = {
+        {"FREQUENCY", NumberQuantity::Frequency}, {"BWIDTH", NumberQuantity::Frequency},
+        {"BANDWIDTH", NumberQuantity::Frequency}, {"POWER", NumberQuantity::Power},
+        {"TIME", NumberQuantity::Time},           {"DELAY", NumberQuantity::Time},
+    };
+    static constexpr std::string_view keeping[] = {"START", "STOP",      "CENTER",    "SPAN",
+                                                   "CW",    "FIXED",     "LEVEL",     "IMMEDIATE",
+                                                   "AMPLITUDE", "RESOLUTION", "PORT"};
+    NumberQuantity quantity = NumberQuantity::Any;
+    for (const std::string& keyword : patternKeywords(pattern)) {
+        const auto found = std::find_if(std::begin(named), std::end(named),
+                                        [&](const auto& entry) { return entry.first == keyword; });
+        if (found != std::end(named))
+            quantity = found->second;
+        else if (std::find(std::begin(keeping), std::end(keeping), keyword) == std::end(keeping))
+            quantity = NumberQuantity::Any;
+    }
+    return quantity;
+}
+
 std::int16_t tokenToDouble(const ParserToken& token, double& value)
+{
+    return tokenToDouble(token, value, NumberQuantity::Any);
+}
+
+std::int16_t tokenToDouble(const ParserToken& token, double& value, NumberQuantity quantity)
 {
     switch (token.kind) {
     case TokenKind::DecimalNumber:
         return parseDecimalText(std::string_view(token.ptr, token.length), value);
     case TokenKind::DecimalNumberWithSuffix: {
-        // The number ends where the unit's letters (or its "/") begin; an "E" followed by a digit
-        // or sign belongs to the exponent, which the lexer has taken already.
-        const std::string_view text(token.ptr, token.length);
-        std::size_t i = 0;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'))
-            ++i;
-        std::size_t j = i;
-        while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
-            ++j;
-        if (j < text.size() && (text[j] == 'E' || text[j] == 'e')) {
-            std::size_t k = j + 1;
-            while (k < text.size() && (text[k] == ' ' || text[k] == '\t'))
-                ++k;
-            if (k < text.size() && (text[k] == '+' || text[k] == '-'))
-                ++k;
-            if (k < text.size() && text[k] >= '0' && text[k] <= '9') {
-                while (k < text.size() && text[k] >= '0' && text[k] <= '9')
-                    ++k;
-                i = k;
-            }
-        }
-        std::size_t suffixStart = i;
-        while (suffixStart < text.size() && (text[suffixStart] == ' ' || text[suffixStart] == '\t'))
-            ++suffixStart;
+        const auto [digits, suffix] = splitNumberAndSuffix(std::string_view(token.ptr, token.length));
         double number = 0;
-        if (const std::int16_t e = parseDecimalText(text.substr(0, i), number))
+        if (const std::int16_t e = parseDecimalText(digits, number))
             return e;
-        const std::optional<double> multiplier = suffixMultiplier(text.substr(suffixStart));
-        if (!multiplier)
+        const std::optional<UnitReading> reading = readSuffix(suffix);
+        if (!reading || !unitFits(reading->unit, quantity))
             return -131;
-        const double scaled = number * *multiplier;
+        const double scaled = number * reading->multiplier;
         if (!std::isfinite(scaled))
             return -222;
         value = scaled;

@@ -1,5 +1,7 @@
 // The parsing rules: header matching, parameter lexing, numbers, error recording and framing.
+#include <dud/automation/automation_error.h>
 #include <dud/automation/error_texts.h>
+#include <dud/automation/parameter_type.h>
 #include <dud/automation/scpi_framing.h>
 #include <dud/automation/scpi_numbers.h>
 #include <dud/automation/scpi_rules.h>
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -246,6 +250,95 @@ TEST(ScpiNumbers, Conversions)
             EXPECT_DOUBLE_EQ(value, c.value);
         }
     }
+}
+
+// The numbers a command's setting takes: finite, and with a unit of the quantity its header names.
+TEST(ScpiNumbers, SettingsTakeFiniteNumbersInTheirOwnUnits)
+{
+    struct Case
+    {
+        const char* pattern;
+        const char* parameters;
+        double value;
+        std::int16_t error;
+    };
+    const Case cases[] = {
+        {"SENSe#:FREQuency:STARt", "2e6", 2e6, 0},
+        {"SENSe#:FREQuency:STARt", "2 MHZ", 2e6, 0},
+        {"SENSe#:FREQuency:STARt", "2 MA", 2e6, 0},
+        {"SENSe#:FREQuency:STARt", "2e6 DBM", 0, -131},
+        {"SENSe#:FREQuency:STARt", "3e6 S", 0, -131},
+        {"SENSe#:FREQuency[:CW]", "1 GHZ", 1e9, 0},
+        {"SENSe#:FREQuency[:CW]", "1 GS", 0, -131},
+        {"SENSe#:BWIDth[:RESolution]", "10 KHZ", 1e4, 0},
+        {"SENSe#:BWIDth[:RESolution]", "10 KS", 0, -131},
+        {"SOURce#:POWer[:LEVel][:IMMediate][:AMPLitude]", "-5 DBM", -5, 0},
+        {"SOURce#:POWer[:LEVel][:IMMediate][:AMPLitude]", "-5 HZ", 0, -131},
+        {"SOURce#:POWer:PORT#[:LEVel][:IMMediate][:AMPLitude]", "-5 S", 0, -131},
+        {"SOURce#:POWer:SPAN", "10 DB", 10, 0},
+        {"SENSe#:SWEep:POINt:TIME", "3 MS", 3e-3, 0},
+        {"SENSe#:SWEep:POINt:TIME", "3 MHZ", 0, -131},
+        {"TRIGger[:SEQuence]:EXTernal:DELay", "1 US", 1e-6, 0},
+        {"TRIGger[:SEQuence]:EXTernal:DELay", "1 DBM", 0, -131},
+        // A keyword after the quantity's ends it: a slope, a marker's value, data lists.
+        {"SOURce#:POWer[:LEVel]:SLOPe[:DATA]", "1 DB", 1, 0},
+        {"SOURce#:POWer:PORT#:CORRection:COLLect:TABLe:LOSS:DATA", "1 GHZ", 1e9, 0},
+        {"CALCulate#:MARKer#:X", "3e-9 S", 3e-9, 0},
+        {"CALCulate#:MARKer#:X", "3 GHZ", 3e9, 0},
+        // Whatever the command: never a non-number or an infinity, never an unknown suffix.
+        {"SOURce#:POWer[:LEVel][:IMMediate][:AMPLitude]", "NAN", 0, -222},
+        {"SENSe#:BWIDth[:RESolution]", "nan", 0, -222},
+        {"SENSe#:FREQuency:STOP", "INF", 0, -222},
+        {"CALCulate#:MARKer#:X", "NINF", 0, -222},
+        {"CALCulate#:MARKer#:X", "1e999", 0, -222},
+        {"CALCulate#:MARKer#:X", "1 XYZ", 0, -131},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.parameters);
+        const std::string parameters = c.parameters;
+        _scpi_t context;
+        beginCommand(&context, c.pattern, c.pattern, std::strlen(c.pattern), parameters.data(), parameters.size(),
+                     countParameters(parameters));
+        double value = -1;
+        std::int16_t thrown = 0;
+        try {
+            ParameterType<double>::parse(value, &context);
+        } catch (const AutomationError& error) {
+            thrown = error.code();
+        }
+        EXPECT_EQ(thrown, c.error);
+        if (c.error == 0) {
+            EXPECT_DOUBLE_EQ(value, c.value);
+        } else {
+            EXPECT_EQ(value, -1) << "a refused number changes nothing";
+            EXPECT_EQ(context.errors.pop(), c.error);
+        }
+    }
+}
+
+TEST(ScpiNumbers, QuantityOfAHeader)
+{
+    const std::pair<const char*, NumberQuantity> cases[] = {
+        {"SENSe#:FREQuency:SPAN", NumberQuantity::Frequency},
+        {"SENSe#:BANDwidth[:RESolution]", NumberQuantity::Frequency},
+        {"SENSe#:CORRection:EXTension:PORT#:FREQuency#", NumberQuantity::Frequency},
+        {"SOURce#:POWer:STARt", NumberQuantity::Power},
+        {"SENSe#:SWEep:CW:TIME", NumberQuantity::Time},
+        {"CALCulate#:TRANsform:TIME:STARt", NumberQuantity::Time},
+        {"SENSe#:CORRection:TRANsform:TIME:LOSS", NumberQuantity::Any},
+        {"SENSe#:CORRection:TRANsform:TIME:FREQuency", NumberQuantity::Frequency},
+        {"SYSTem:CONNect:DEMO:POWPredef", NumberQuantity::Any},
+        {"SENSe#:SWEep:POINts", NumberQuantity::Any},
+        {"*IDN?", NumberQuantity::Any},
+    };
+    for (const auto& [pattern, quantity] : cases) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(quantityOfPattern(pattern), quantity);
+    }
+    EXPECT_TRUE(suffixFitsQuantity("MHZ", NumberQuantity::Frequency));
+    EXPECT_TRUE(suffixFitsQuantity("K", NumberQuantity::Power));
+    EXPECT_FALSE(suffixFitsQuantity("DBM", NumberQuantity::Time));
+    EXPECT_FALSE(suffixFitsQuantity("XYZ", NumberQuantity::Any));
 }
 
 TEST(ScpiNumbers, IntegersAndBooleans)

@@ -216,8 +216,8 @@ TEST_F(CalibrationCommands, StandardDefinitionsFollowTheirTypes)
         // An open's coefficients and offset.
         {"SENS:CORR:COLL:CKIT:STAN1:C0 1E-14;C0?", "+1.0000000000E-14", {}},
         {"SENS:CORR:COLL:CKIT:STAN1:C3 -2.5e-45;C3?", "-2.5000000000E-45", {}},
-        {"SENS:CORR:COLL:CKIT:STAN1:C1 INF", "", {222}},
-        {"SENS:CORR:COLL:CKIT:STAN1:C1 NAN", "", {222}},
+        {"SENS:CORR:COLL:CKIT:STAN1:C1 INF", "", {-222}},
+        {"SENS:CORR:COLL:CKIT:STAN1:C1 NAN", "", {-222}},
         {"SENS:CORR:COLL:CKIT:STAN1:C1 abc", "", {-104}},
         {"SENS:CORR:COLL:CKIT:STAN1:C1?", "+0.0000000000E+00", {}},
         {"SENS:CORR:COLL:CKIT:STAN1:DEL 3e-11;DEL?", "+3.0000000000E-11", {}},
@@ -357,7 +357,7 @@ TEST_F(CalibrationCommands, CorrectionSwitchesImpedanceAndCableCorrection)
         {"SENS:CORR:PORT5:IMP?", "", {221}},
         {"SENS:CORR:PORT1:IMP 0;IMP?", "+1.0000000000E-03", {}},
         {"SENS:CORR:PORT1:IMP 5000;IMP?", "+1.0000000000E+03", {}},
-        {"SENS:CORR:PORT1:IMP NAN", "", {222}},
+        {"SENS:CORR:PORT1:IMP NAN", "", {-222}},
         {"SENS:CORR:PORT1:IMP?", "+1.0000000000E+03", {}},
         {"SENS:CORR:IMP:SEL:AUTO OFF;AUTO?", "0", {}},
         {"SENS:CORR:IMP:INP:SEL:AUTO ON;AUTO?", "1", {}},
@@ -369,7 +369,7 @@ TEST_F(CalibrationCommands, CorrectionSwitchesImpedanceAndCableCorrection)
         {"SENS:CORR:TRAN:TIME:FREQ 3e9;FREQ?", "+3.0000000000E+09", {}},
         {"SENS:CORR:TRAN:TIME:LOSS -5;LOSS?", "+0.0000000000E+00", {}},
         {"SENS:CORR:TRAN:TIME:LOSS 300;LOSS?", "+2.0000000000E+02", {}},
-        {"SENS:CORR:TRAN:TIME:LOSS INF", "", {222}},
+        {"SENS:CORR:TRAN:TIME:LOSS INF", "", {-222}},
         {"SENS:CORR:TRAN:TIME:STAT ON;STAT?", "1", {}},
         {"SENS9:CORR:TRAN:TIME:STAT?", "", {201}},
     });
@@ -425,7 +425,7 @@ TEST_F(CalibrationCommands, PortExtensionTermsAndLimits)
         {"SENS:CORR:EXT:PORT5:LOSS3 1", "", {221}},
         {"SENS:CORR:EXT:PORT3:TIME 1", "", {221}},
         {"SENS:CORR:EXT:PORT3:LDC?", "", {221}},
-        {"SENS:CORR:EXT:PORT1:TIME INF", "", {222}},
+        {"SENS:CORR:EXT:PORT1:TIME INF", "", {-222}},
         {"SENS9:CORR:EXT?", "", {201}},
     });
     EXPECT_DOUBLE_EQ(manager->delay(1), 1e-9);

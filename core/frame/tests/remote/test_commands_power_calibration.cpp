@@ -132,7 +132,7 @@ TEST_F(PowerCalibrationCommands, LossTableIsSharedCheckedAndClamped)
         {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 1.5,1e9,0.5", "", {220}},
         {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA -1", "", {220}},
         {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 10002", "", {220}},
-        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 1,NAN,0.5", "", {220}},
+        {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 1,NAN,0.5", "", {-222}},
         {"SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA?", written.c_str(), {}},
         // Suffixes are checked although the table is one.
         {"SOUR3:POW:PORT:CORR:COLL:TABL:LOSS:DATA?", "", {201}},

@@ -29,6 +29,8 @@ template <> struct ParameterType<int>
 {
     static void parse(int& value, _scpi_t* context);
 };
+// A finite number (NAN, INF and NINF give -222) whose unit, if any, fits the quantity of the
+// command's header (quantityOfPattern; -131 otherwise).
 template <> struct ParameterType<double>
 {
     static void parse(double& value, _scpi_t* context);

@@ -24,4 +24,27 @@ std::int16_t tokenToBool(const ParserToken& token, bool& value);
 // "MAHZ" 1e6, "K" 1e3, plain units 1. No value for any other suffix.
 std::optional<double> suffixMultiplier(std::string_view suffix);
 
+// The quantity a number of a command stands for, as far as the units of the suffixes tell.
+enum class NumberQuantity
+{
+    Any,       // a unit of any kind is read for its multiplier
+    Frequency, // HZ
+    Power,     // DBM, DB
+    Time,      // S
+};
+
+// The quantity of the numbers of a command, from its registered header pattern: the last of its
+// keywords FREQuency, BWIDth, BANDwidth (frequency), POWer (power), TIME, DELay (time) decides,
+// as long as only the keywords STARt, STOP, CENTer, SPAN, CW, FIXed, LEVel, IMMediate,
+// AMPLitude, RESolution and PORT follow it; any other keyword after it (SLOPe, DATA, ...) leaves
+// the numbers without a quantity. Optional parts count as written.
+NumberQuantity quantityOfPattern(std::string_view pattern);
+
+// Whether the unit of a suffix (after its multiplier) fits the quantity: no unit always does, a
+// unit of another quantity does not. For a suffix that suffixMultiplier refuses: false.
+bool suffixFitsQuantity(std::string_view suffix, NumberQuantity quantity);
+
+// As tokenToDouble, and a suffix whose unit does not fit the quantity gives -131.
+std::int16_t tokenToDouble(const ParserToken& token, double& value, NumberQuantity quantity);
+
 } // namespace dud::automation

@@ -117,8 +117,11 @@ private:
     Result<StepPointer> makeReflectionMeasureStep(utils::Association<const ICalibrationKit> kit,
                                                   const calibration::ClassType& classType,
                                                   const std::vector<int>& ports, DataForChannel& data);
+    // The thru from the kit's SOLT family: the path from the first port to the last, or with
+    // bothDirections both paths in one acquisition.
     Result<StepPointer> makeOnePathMeasureStep(utils::Association<const ICalibrationKit> kit,
-                                               const std::vector<int>& ports, DataForChannel& data);
+                                               const std::vector<int>& ports, DataForChannel& data,
+                                               bool bothDirections = false);
     // The thru, reflect and line of a thru-reflect-line calibration, from the kit's TRL family.
     Result<StepPointer> makeTrlMeasureStep(utils::Association<const ICalibrationKit> kit,
                                            calibration::ClassType classType, const std::vector<int>& ports,

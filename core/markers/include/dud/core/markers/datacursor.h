@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <complex>
+#include <map>
 
 namespace dud::core {
 
@@ -83,6 +84,9 @@ private:
 
     IDataOutput* m_input;
     int m_abscissaUnit = 0;
+    // The last position on each abscissa unit the cursor left (frequency, time, distance): back
+    // on that unit, the cursor returns there instead of to its relative place.
+    std::map<int, double> m_positionOfUnit;
     std::complex<double> m_value{};
     double m_position = 0.0;
     double m_relative = 0.0;

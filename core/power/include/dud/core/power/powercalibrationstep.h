@@ -29,11 +29,15 @@ public:
 
     int port() const { return m_port; }
     // Of the last successful measurement: the frequencies in Hz and the power at the sensor in dBm.
+    // A measurement in which the sensor read no power at some point fails and keeps the lists.
     const QList<double>& frequencies() const { return m_frequencies; }
     const QList<double>& measuredPower() const { return m_measuredPower; }
 
-    // Watts in the real part as dBm; -300 below 1e-11 W.
+    // Watts in the real part as dBm; -300 ("no power") below 1e-11 W.
     static double toDbm(double watts);
+    // The least power a sensor reading stands for; below it the sensor read nothing, and a
+    // measurement with such a reading fails with NoPowerReadingError.
+    static constexpr double noPowerWatts = 1e-11;
 
 private:
     void updateData(CalibrationMeasurer* measurer);

@@ -1,10 +1,13 @@
 // The stimulus interval of a limit or ripple line: kept inside the trace's abscissa, and carried
-// over to a new abscissa by value (same unit) or by relative place (another unit).
+// over to a new abscissa by value (same unit), back to the interval it had when the abscissa last
+// had that unit (time domain switched off again), or else by relative place (another unit).
 #pragma once
 
 #include <dud/core/collections/boundedrange.h>
 #include <dud/units/unittype.h>
 #include <dud/utils/range.h>
+
+#include <map>
 
 namespace dud::vna {
 class IAbscissa;
@@ -30,6 +33,7 @@ private:
     void takeEnds(const vna::IAbscissa& abscissa);
 
     units::UnitType m_unitType;
+    std::map<units::UnitType, utils::Range<double>> m_rangeOfUnit;
     double m_first = 0.0;
     double m_last = 0.0;
 };

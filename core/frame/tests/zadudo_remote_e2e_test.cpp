@@ -1,0 +1,426 @@
+// The built program on the simulated two-port analyzer, driven over its SCPI socket as a test
+// program drives it: a full two-port calibration, a source-power calibration without a sensor at
+// the port, time domain on and off under markers and limit lines, numbers the settings refuse,
+// bus-triggered sweeps and trigger source changes that must never leave a client waiting, fewer
+// channels, and simulated analyzers that cannot exist. Every reply is awaited with a deadline.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef ZADUDO_PROGRAM
+
+namespace {
+
+// How long one reply may take at most; a sweep of the simulated analyzer takes a small part of it.
+constexpr int replyDeadlineMs = 20000;
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+class RemoteProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << "The program said:\n" << process.readAll().toStdString() << '\n';
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished();
+            }
+        }
+    }
+
+    // Starts the program on the simulated two-port analyzer (on the bench document given: by
+    // default the fast, noise-free simulation) and connects `socket` once the analyzer is ready
+    // and preset.
+    void startProgram(const QByteArray& benchDocument = R"({"noise": false, "speed": 0})")
+    {
+        const QString bench = home.filePath("bench.json");
+        {
+            QFile file(bench);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(benchDocument);
+        }
+        port = unusedPort();
+        ASSERT_NE(port, 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        env.insert("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
+        env.insert("DUD_SIM_CONFIG", bench);
+        QDir().mkpath(home.filePath("run"));
+        QFile::setPermissions(home.filePath("run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(ZADUDO_PROGRAM), {"--model-name", "hb6382", "--simulate", "--socket-server",
+                                                       "on", "--socket-port", QString::number(port)});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(connectTo(socket)) << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
+        for (int attempt = 0; attempt < 300 && query("SYST:READ?") != "1"; ++attempt)
+            QThread::msleep(100);
+        ASSERT_EQ(query("SYST:READ?"), "1");
+        send("*RST");
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+    }
+
+    bool connectTo(QTcpSocket& client)
+    {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            if (process.state() != QProcess::Running)
+                return false;
+            client.connectToHost(QHostAddress::LocalHost, port);
+            if (client.waitForConnected(200))
+                return true;
+            client.abort();
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    static void sendOn(QTcpSocket& client, const std::string& line)
+    {
+        client.write(QByteArray::fromStdString(line) + '\n');
+        client.flush();
+    }
+    void send(const std::string& line) { sendOn(socket, line); }
+
+    // The reply to a query, or nothing when none came within the deadline.
+    static std::optional<std::string> replyOn(QTcpSocket& client, const std::string& line,
+                                              int deadlineMs = replyDeadlineMs)
+    {
+        sendOn(client, line);
+        QByteArray reply;
+        QElapsedTimer clock;
+        clock.start();
+        while (!reply.endsWith('\n')) {
+            const qint64 left = deadlineMs - clock.elapsed();
+            if (left <= 0 || (client.bytesAvailable() == 0 && !client.waitForReadyRead(int(left))))
+                return std::nullopt;
+            reply += client.readAll();
+        }
+        return reply.trimmed().toStdString();
+    }
+    std::string query(const std::string& line)
+    {
+        return replyOn(socket, line).value_or("(no reply within the deadline)");
+    }
+
+    // The queued error codes, oldest first; the queue is empty afterwards.
+    std::vector<int> errorsOn(QTcpSocket& client)
+    {
+        std::vector<int> codes;
+        for (int i = 0; i < 20; ++i) {
+            const std::optional<std::string> reply = replyOn(client, "SYST:ERR?");
+            if (!reply) {
+                codes.push_back(999999); // the error query itself went unanswered
+                break;
+            }
+            const int code = std::stoi(*reply);
+            if (code == 0)
+                break;
+            codes.push_back(code);
+        }
+        return codes;
+    }
+    std::vector<int> errors() { return errorsOn(socket); }
+
+    // The real numbers of a reply.
+    static std::vector<double> realsOf(const std::string& reply)
+    {
+        std::vector<double> values;
+        for (const QByteArray& part : QByteArray::fromStdString(reply).split(','))
+            if (!part.trimmed().isEmpty())
+                values.push_back(part.trimmed().toDouble());
+        return values;
+    }
+    double real(const std::string& line)
+    {
+        const std::vector<double> values = realsOf(query(line));
+        return values.empty() ? -1e300 : values.front();
+    }
+
+    QTemporaryDir home;
+    QProcess process;
+    quint16 port = 0;
+    QTcpSocket socket;
+};
+
+// "METH:SOLT2 1,2", the six reflection standards and one thru give a full two-port corrector,
+// whichever way the client names the thru's ports. The standards are not connected: the bench's
+// noise keeps the measured ones apart, so the error terms can be computed whatever they are.
+TEST_F(RemoteProgram, FullTwoPortCalibrationTakesTheThruEitherWay)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+    ASSERT_FALSE(kits.empty());
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
+    send("SENS:SWE:POIN 51");
+    send("CALC:PAR1:DEF S21");
+    for (const char* thru : {"1,2", "2,1"}) {
+        SCOPED_TRACE(std::string("THRU ") + thru);
+        send("SENS:CORR:COLL:METH:SOLT2 1,2");
+        for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+            for (const char* port : {"1", "2"})
+                send(std::string("SENS:CORR:COLL:") + standard + " " + port);
+        send(std::string("SENS:CORR:COLL:THRU ") + thru);
+        send("SENS:CORR:COLL:SAVE");
+        EXPECT_EQ(errors(), std::vector<int>{});
+        EXPECT_EQ(query("SENS:CORR:TYPE1?"), "SOLT2,1,2");
+        EXPECT_EQ(query("SENS:CORR:COLL:METH:TYPE?"), "NONE");
+        send("SENS:CORR:CLE");
+        EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
+}
+
+// A source-power calibration of a port without a sensor reads no power there: it fails with 240
+// and leaves no corrector; the port with the sensor is calibrated.
+TEST_F(RemoteProgram, SourcePowerCalibrationWithoutASensorAtThePortFails)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "sensors": [{"port": 0}]})"));
+    send("SENS:SWE:POIN 21");
+    // The program finds and connects the bench's sensor in its own time.
+    std::vector<int> first;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        send("SOUR:POW:PORT1:CORR:COLL");
+        first = errors();
+        if (first != std::vector<int>{240})
+            break;
+        QThread::msleep(200);
+    }
+    ASSERT_EQ(first, std::vector<int>{}) << "the port with the sensor";
+    ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+
+    send("SOUR:POW:PORT2:CORR:COLL");
+    EXPECT_EQ(errors(), std::vector<int>{240});
+    EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1") << "no corrector from a port that saw no power";
+    EXPECT_EQ(errors(), std::vector<int>{});
+}
+
+// Time domain on, its range changed, and off again: the markers and limit lines of the frequency
+// domain stay where they were.
+TEST_F(RemoteProgram, TimeDomainOnAndOffKeepsMarkersAndLimitLines)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const auto sweepOnce = [this] {
+        send("TRIG:SING");
+        return query("*OPC?");
+    };
+    send("SENS:FREQ:STAR 1e6;STOP 6e9");
+    send("SENS:SWE:POIN 201");
+    send("CALC:PAR1:DEF S21");
+    send("TRIG:SOUR BUS");
+    send("INIT:CONT ON");
+    ASSERT_EQ(sweepOnce(), "1");
+    send("CALC:LIM:DATA 1,1,1e9,3e9,-10,-10");
+    send("CALC:LIM ON");
+    send("CALC:MARK1 ON");
+    send("CALC:MARK1:X 2e9");
+    send("CALC:MARK2 ON");
+    send("CALC:MARK2:X 4.5e9");
+    ASSERT_EQ(sweepOnce(), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const std::string limits = query("CALC:LIM:DATA?");
+    const std::string marker1 = query("CALC:MARK1:X?");
+    const std::string marker2 = query("CALC:MARK2:X?");
+    ASSERT_EQ(realsOf(limits).size(), 6u) << limits;
+    EXPECT_DOUBLE_EQ(realsOf(limits)[2], 1e9);
+    EXPECT_DOUBLE_EQ(realsOf(marker1).at(0), 2e9);
+
+    const char* steps[] = {"CALC:TRAN:TIME:STAT ON", "CALC:TRAN:TIME:STAR 0", "CALC:TRAN:TIME:STOP 5e-9",
+                           "CALC:TRAN:TIME:STAT OFF"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        send(step);
+        ASSERT_EQ(sweepOnce(), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+    }
+    EXPECT_EQ(query("CALC:LIM:DATA?"), limits);
+    EXPECT_EQ(query("CALC:MARK1:X?"), marker1);
+    EXPECT_EQ(query("CALC:MARK2:X?"), marker2);
+}
+
+// Every numeric setting refuses a non-number, an infinity and a unit of another quantity, and
+// keeps its value.
+TEST_F(RemoteProgram, NumericSettingsRefuseNonNumbersAndForeignUnits)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    send("CALC:MARK1 ON");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    struct Case
+    {
+        const char* setting; // without "?"; the query is the setting with "?"
+        const char* value;
+        int error;
+    };
+    const Case cases[] = {
+        {"SOUR:POW", "NAN", -222},
+        {"SOUR:POW", "INF", -222},
+        {"SOUR:POW", "-5 HZ", -131},
+        {"SOUR:POW", "-5 S", -131},
+        {"SOUR:POW:PORT2", "NINF", -222},
+        {"SOUR:POW:SLOP", "INF", -222},
+        {"SENS:BWID", "NAN", -222},
+        {"SENS:BWID", "1 KS", -131},
+        {"SENS:FREQ:STAR", "2e6 DBM", -131},
+        {"SENS:FREQ:STAR", "3e6 S", -131},
+        {"SENS:FREQ:STAR", "NINF", -222},
+        {"SENS:FREQ:STOP", "INF", -222},
+        {"SENS:FREQ:CENT", "NAN", -222},
+        {"SENS:FREQ:SPAN", "NAN", -222},
+        {"SENS:FREQ:SPAN", "1 DB", -131},
+        {"SENS:SWE:POIN", "NAN", -222},
+        {"SENS:SWE:POIN:TIME", "NAN", -222},
+        {"SENS:SWE:POIN:TIME", "1 HZ", -131},
+        {"SENS:AVER:COUN", "INF", -222},
+        {"SENS:CORR:EXT:PORT1:TIME", "NAN", -222},
+        {"SENS:CORR:EXT:PORT1:TIME", "1 DBM", -131},
+        {"SENS:CORR:IMP", "NAN", -222},
+        {"SENS:CORR:TRAN:TIME:LOSS", "NAN", -222},
+        {"CALC:TRAN:TIME:STAR", "NAN", -222},
+        {"CALC:TRAN:TIME:STOP", "2 GHZ", -131},
+        {"CALC:MARK1:X", "NAN", -222},
+        {"CALC:SMO:APER", "INF", -222},
+        {"DISP:WIND:TRAC:Y:PDIV", "INF", -222},
+        {"DISP:WIND:TRAC:Y:RLEV", "NAN", -222},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.value);
+        const std::string before = query(std::string(c.setting) + "?");
+        ASSERT_EQ(errors(), std::vector<int>{}) << "the query answers: " << before;
+        send(std::string(c.setting) + " " + c.value);
+        EXPECT_EQ(errors(), std::vector<int>{c.error});
+        EXPECT_EQ(query(std::string(c.setting) + "?"), before);
+    }
+    // The same settings still take numbers in their own units.
+    send("SOUR:POW -5 DBM;:SENS:FREQ:STAR 2 MHZ;:SENS:BWID 1 KHZ;:SENS:SWE:POIN:TIME 1 MS");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(real("SOUR:POW?"), -5.0);
+    EXPECT_EQ(real("SENS:FREQ:STAR?"), 2e6);
+    EXPECT_EQ(real("SENS:BWID?"), 1e3);
+}
+
+// A bus-triggered single sweep with every channel held, and trigger source changes: each
+// command is answered within the deadline, and the connection answers afterwards.
+TEST_F(RemoteProgram, TriggerCommandsNeverLeaveTheClientWaiting)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    send("SENS:SWE:POIN 51");
+    struct Step
+    {
+        const char* commands; // sent before the query
+        const char* query;
+        const char* reply;
+    };
+    const Step steps[] = {
+        {"INIT:CONT:ALL OFF; TRIG:SOUR BUS; TRIG:SING", "*OPC?", "1"},
+        {"INIT:CONT:ALL OFF", "*OPC?", "1"},
+        {"TRIG:SOUR BUS;:TRIG:SING", "*OPC?", "1"},
+        {"TRIG:SOUR EXT", "TRIG:SOUR?", "EXT"},
+        {"TRIG:SOUR BUS", "TRIG:SOUR?", "BUS"},
+        {"INIT:CONT ON;:TRIG:SING", "*OPC?", "1"},
+        {"TRIG:SOUR EXT", "TRIG:SOUR?", "EXT"},
+        {"TRIG:SOUR BUS", "TRIG:SOUR?", "BUS"},
+        {"TRIG:SOUR INT", "TRIG:SOUR?", "INT"},
+        {"TRIG:SOUR BUS;:TRIG:SING", "*OPC?", "1"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.commands) + "; " + step.query);
+        send(step.commands);
+        const std::optional<std::string> reply = replyOn(socket, step.query);
+        ASSERT_TRUE(reply.has_value()) << "no reply within " << replyDeadlineMs << " ms";
+        EXPECT_EQ(*reply, step.reply);
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
+    EXPECT_TRUE(query("*IDN?").starts_with("Velmorrow Instruments, hb6382, "));
+    EXPECT_EQ(query("SYST:READ?"), "1");
+}
+
+// Fewer channels leave one of them active: the display and export commands that work on the
+// active channel work.
+TEST_F(RemoteProgram, FewerChannelsLeaveAnActiveChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    send("DISP:SPL 3");
+    ASSERT_EQ(query("DISP:SPL?"), "3");
+    send("DISP:WIND3:ACT");
+    send("DISP:SPL 1");
+    ASSERT_EQ(query("DISP:SPL?"), "1");
+    EXPECT_EQ(query("DISP:WIND:ACT?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    send("SENS:SWE:POIN 11;:TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("DISP:MAX ON");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(query("DISP:MAX?"), "1");
+    const QString touchstone = home.filePath("dut");
+    const QString formatted = home.filePath("dut.csv");
+    send("MMEM:STOR:SNP:TYPE:S2P 1,2");
+    send("MMEM:STOR:SNP '" + touchstone.toStdString() + "'");
+    send("MMEM:STOR:FDAT '" + formatted.toStdString() + "'");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_TRUE(QFile::exists(touchstone + ".s2p"));
+    EXPECT_TRUE(QFile::exists(formatted));
+}
+
+// SYST:CONN:DEMO refuses analyzers that cannot exist and keeps the one selected.
+TEST_F(RemoteProgram, ImpossibleDemoAnalyzersAreRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const std::string identity = query("*IDN?");
+    const std::string limits = query("SERV:PORT:COUN?;:SERV:SWE:FREQ:MIN?;MAX?;:SERV:SWE:POW:MIN?;MAX?");
+    const char* refused[] = {
+        "SYST:CONN:DEMO 0,201,1e6,3e9,-30,5,OFF",  "SYST:CONN:DEMO -2,201,1e6,3e9,-30,5,OFF",
+        "SYST:CONN:DEMO 99,201,1e6,3e9,-30,5,OFF", "SYST:CONN:DEMO 2,1,1e6,3e9,-30,5,OFF",
+        "SYST:CONN:DEMO 2,201,3e9,1e6,-30,5,OFF",  "SYST:CONN:DEMO 2,201,1e9,1e9,-30,5,OFF",
+        "SYST:CONN:DEMO 2,201,-1e9,1e9,-30,5,OFF", "SYST:CONN:DEMO 2,201,1e6,3e9,5,-30,OFF",
+        "SYST:CONN:DEMO 2,201,1e6,3e9,-10,-10,OFF", "SYST:CONN:DEMO:POWP 0,201,1e6,3e9,OFF",
+        "SYST:CONN:DEMO:POWP 2,201,3e9,3e9,OFF",
+    };
+    for (const char* command : refused) {
+        SCOPED_TRACE(command);
+        send(command);
+        EXPECT_EQ(errors(), std::vector<int>{-222});
+        EXPECT_EQ(query("*IDN?"), identity);
+        EXPECT_EQ(query("SERV:PORT:COUN?;:SERV:SWE:FREQ:MIN?;MAX?;:SERV:SWE:POW:MIN?;MAX?"), limits);
+        EXPECT_EQ(query("SYST:READ?"), "1");
+    }
+    // A possible one is taken.
+    send("SYST:CONN:DEMO 2,10001,1e6,6e9,-30,5,OFF");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(query("SERV:PORT:COUN?;:SERV:SWE:POIN?"), "2;10001");
+}
+
+} // namespace
+
+#endif
