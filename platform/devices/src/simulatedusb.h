@@ -22,6 +22,8 @@ class SimBench;
 
 namespace dud::devices {
 
+class QueuedUsbObserver;
+
 class SimulatedUsb
 {
 public:
@@ -40,12 +42,11 @@ public:
     void refreshBench();
 
 private:
-    class Observer;
 
     const sim::SimBench& m_bench;
     std::shared_ptr<simusb::SimUsbBus> m_bus;
     std::unique_ptr<sdk::DeviceManager> m_manager;
-    std::unique_ptr<Observer> m_observer;
+    std::unique_ptr<QueuedUsbObserver> m_observer;
     std::mutex m_mutex;
     struct Plugged
     {
