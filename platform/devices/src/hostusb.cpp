@@ -19,7 +19,9 @@ HostUsb::HostUsb(QObject* context, Notify arrived, Notify left)
         qWarning("USB: no USB bus on this machine (libusb lists no device): no USB analyzer can be found; "
                  "the demo analyzers stay available");
     }
-    m_observer = std::make_unique<QueuedUsbObserver>(context, std::move(arrived), std::move(left));
+    m_receiver = std::make_unique<QObject>();
+    m_receiver->moveToThread(context->thread());
+    m_observer = std::make_unique<QueuedUsbObserver>(m_receiver.get(), std::move(arrived), std::move(left));
     m_manager->addObserver(m_observer.get());
     // Analyzers recognised before the observer came are handed on too (the rows are listed once).
     for (const sdk::DeviceInfoPtr& info : m_manager->devices())

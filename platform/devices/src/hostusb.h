@@ -16,7 +16,8 @@ class QueuedUsbObserver;
 class HostUsb
 {
 public:
-    // Arrivals and departures reach `context`'s thread as calls of the two functions.
+    // Arrivals and departures reach `context`'s thread as calls of the two functions, until this
+    // object is destroyed (those still queued then are dropped).
     using Notify = std::function<void(const sdk::DeviceInfoPtr&)>;
     // Starts the SDK's manager over libusb: hot plug where libusb has it, otherwise a rescan every
     // few seconds. A machine without a USB bus is said once in the log.
@@ -29,6 +30,7 @@ public:
 
 private:
     bool m_hasUsbBus = false;
+    std::unique_ptr<QObject> m_receiver;
     std::unique_ptr<sdk::DeviceManager> m_manager;
     std::unique_ptr<QueuedUsbObserver> m_observer;
 };
