@@ -174,6 +174,9 @@ std::shared_ptr<simusb::SimAnalyzer> DeviceManager::plugSimulatedUsbAnalyzer(con
                                                                              unsigned serial)
 {
     if (!m_simulatedUsb) {
+        if (!SimulatedUsb::emulates(model.toStdString())) {
+            return nullptr; // the machine's bus stays
+        }
         // The bench's bus takes the place of the machine's: its analyzers are the USB ones now.
         if (m_hostUsb) {
             for (const sdk::DeviceInfoPtr& listed : m_hostUsb->manager().devices()) {

@@ -53,11 +53,18 @@ SimulatedUsb::~SimulatedUsb()
     m_manager.reset();
 }
 
+bool SimulatedUsb::emulates(const std::string& model)
+{
+    if (simusb::isEmulatedAnalyzerModel(model))
+        return true;
+    qWarning("Simulated USB bus: %s cannot be emulated; the bus emulates %s", model.c_str(),
+             simusb::emulatedAnalyzerModelList().c_str());
+    return false;
+}
+
 std::shared_ptr<simusb::SimAnalyzer> SimulatedUsb::plug(const std::string& model, std::uint32_t serial)
 {
-    if (!simusb::isEmulatedAnalyzerModel(model)) {
-        qWarning("Simulated USB bus: %s cannot be emulated; the bus emulates %s", model.c_str(),
-                 simusb::emulatedAnalyzerModelList().c_str());
+    if (!emulates(model)) {
         return nullptr;
     }
     std::shared_ptr<simusb::SimAnalyzer> analyzer;

@@ -34,6 +34,9 @@ public:
 
     sdk::DeviceManager& manager() const { return *m_manager; }
 
+    // Whether the bus emulates the model faithfully; a refusal is logged with the models it emulates.
+    static bool emulates(const std::string& model);
+
     // Plugs an emulated analyzer (after its firmware) measuring the bench; null for a model the
     // SDK does not know.
     std::shared_ptr<simusb::SimAnalyzer> plug(const std::string& model, std::uint32_t serial);
