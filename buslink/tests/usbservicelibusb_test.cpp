@@ -51,6 +51,8 @@ TEST(UsbServiceLibUsb, InitialisationFailureLeavesAnEmptyLoggedService)
         UsbServiceLibUsb service(io, [](libusb_context**) { return int(LIBUSB_ERROR_NO_MEM); });
         EXPECT_FALSE(service.isInitialised());
         EXPECT_FALSE(service.hotplugRegistered());
+        EXPECT_FALSE(service.hasUsbBus());
+        EXPECT_FALSE(service.rescanning()) << "nothing to rescan without libusb";
         EXPECT_TRUE(service.getDevices().empty());
         service.addObserver(&observer);
         io.run_for(std::chrono::milliseconds(10));
@@ -59,6 +61,69 @@ TEST(UsbServiceLibUsb, InitialisationFailureLeavesAnEmptyLoggedService)
     EXPECT_NE(log.find("USB initialisation failed (LIBUSB_ERROR_NO_MEM)"), std::string::npos) << log;
     EXPECT_EQ(observer.destroyed, 1);
     EXPECT_EQ(observer.added, 0);
+}
+
+// What libusb itself lists on this machine, read past the service: any device at all (a root hub
+// at least) means a USB bus.
+static bool libusbListsADevice()
+{
+    libusb_context* context = nullptr;
+    if (libusb_init(&context) != 0)
+        return false;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    if (list)
+        libusb_free_device_list(list, 1);
+    libusb_exit(context);
+    return count > 0;
+}
+
+// Hot plug where libusb has it and takes the callback, else a rescan: one of the two, never both,
+// never neither; and the service tells whether libusb shows a USB bus at all.
+TEST(UsbServiceLibUsb, WatchesByHotPlugOrElseByRescanAndTellsWhetherThereIsABus)
+{
+    asio::io_context io;
+    UsbServiceLibUsb service(io);
+    ASSERT_TRUE(service.isInitialised());
+    EXPECT_NE(service.hotplugRegistered(), service.rescanning());
+    if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) <= 0) {
+        EXPECT_TRUE(service.rescanning());
+    }
+    EXPECT_EQ(service.hasUsbBus(), libusbListsADevice());
+}
+
+// Without hot plug the service lists the devices again on a timer of its bound context: each rescan
+// waits its period (no loop), announces nothing when nothing changed, and the wait ends with the
+// service, leaving the context no work.
+TEST(UsbServiceLibUsb, RescansOnATimerOfTheBoundContextAndStopsWithTheService)
+{
+    using namespace std::chrono;
+    asio::io_context io;
+    CountingObserver observer;
+    constexpr milliseconds period(30);
+    {
+        UsbServiceLibUsb service(io, [](libusb_context** context) { return libusb_init(context); },
+                                 UsbServiceLibUsb::Watch::Rescan, period);
+        ASSERT_TRUE(service.isInitialised());
+        EXPECT_FALSE(service.hotplugRegistered());
+        EXPECT_TRUE(service.rescanning());
+        service.addObserver(&observer);
+        const std::size_t listed = service.getDevices().size();
+        const auto started = steady_clock::now();
+        for (int round = 1; round <= 3; ++round) {
+            ASSERT_EQ(io.run_one(), 1u);
+            EXPECT_EQ(service.rescanCount(), static_cast<std::uint64_t>(round));
+        }
+        EXPECT_GE(steady_clock::now() - started, 3 * period);
+        EXPECT_EQ(service.getDevices().size(), listed);
+        EXPECT_EQ(service.hasUsbBus(), libusbListsADevice());
+    }
+    // The aborted wait runs and the context is out of work.
+    io.restart();
+    io.run_for(seconds(5));
+    EXPECT_TRUE(io.stopped());
+    EXPECT_EQ(observer.destroyed, 1);
+    EXPECT_EQ(observer.added + observer.removed, 0);
 }
 
 TEST(UsbContext, LastReferenceDroppedOnTheEventThreadDoesNotJoinItself)

@@ -1,5 +1,6 @@
-// The known analyzers: model, serial number, interface and state, with a Connect / Disconnect
-// button on the hovered row and a favourite button.
+// The known analyzers: model, serial number, interface and state (or "Unsupported" for a USB
+// analyzer the program cannot drive yet), with a Connect / Disconnect button on the hovered row and
+// a favourite button.
 import QtQuick
 import QtQuick.Layouts
 import dud.controls as Dud
@@ -26,6 +27,7 @@ ListView {
         required property string serial
         required property int status
         required property bool favorite
+        required property bool supported
         readonly property bool connectedOrConnecting: row.status === 3 || row.status === 2
         readonly property bool active: row.modelName === root.activeModelName
 
@@ -59,8 +61,13 @@ ListView {
                 text: row.display && row.display.interfaceType === 0 ? qsTr("Demo") : qsTr("USB")
             }
             VnaConnectionStatusLabel {
+                id: statusLabel
+                objectName: "rowStatus"
                 Layout.minimumWidth: 110
                 connectionState: row.status
+                // An analyzer whose family the program cannot drive yet says so instead of its state.
+                text: row.supported ? statusLabel._entry[0] : qsTr("Unsupported")
+                iconColor: row.supported ? statusLabel._entry[1] : Dud.ColorsDUD.red1
             }
             Dud.Button {
                 objectName: "rowConnectButton"

@@ -279,14 +279,14 @@ TEST_F(ExternalDevicesTest, AnalyzerNoticesFoundSelectedAndFailedSelection)
         QStringLiteral("hb3725"), QStringLiteral("00000777"), devices::DeviceConstraints(), false, true));
     EXPECT_FALSE(center.contains(VnaConnectionNotifier::foundId("00000777")));
     const devices::IDeviceInfo* usb =
-        manager.addDemoInfo(std::make_unique<devices::UsbVnaDeviceInfo>(QStringLiteral("hb3725"), 4242u));
+        manager.addDemoInfo(std::make_unique<devices::UsbVnaDeviceInfo>(QStringLiteral("gok3168"), 4242u));
     ASSERT_NE(usb, nullptr);
     const QString found = VnaConnectionNotifier::foundId(usb->serialNumber());
     ASSERT_TRUE(center.contains(found));
-    EXPECT_EQ(message(found), QStringLiteral("hb3725 (%1) is available").arg(usb->serialNumber()));
+    EXPECT_EQ(message(found), QStringLiteral("gok3168 (%1) is available").arg(usb->serialNumber()));
 
-    // This device layer cannot open a USB analyzer: the selection is refused and the previous
-    // analyzer keeps its channel and trigger system.
+    // An analyzer whose family the device layer cannot drive yet: the selection is refused and the
+    // previous analyzer keeps its channel and trigger system.
     devices::VnaBase* before = selector.selectedVna();
     center.triggerAction(found, QStringLiteral("select-connect"));
     ASSERT_TRUE(waitFinished(selector.selectionFuture()));

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libusb.h>
+
 #include <algorithm>
 #include <complex>
 #include <fstream>
@@ -106,6 +108,20 @@ protected:
     QProcess process;
     QProcess second;
 };
+
+// What libusb itself lists on this machine: any device at all (a root hub at least) means a USB bus.
+bool machineShowsAUsbBus()
+{
+    libusb_context* context = nullptr;
+    if (libusb_init(&context) != 0)
+        return false;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    if (list)
+        libusb_free_device_list(list, 1);
+    libusb_exit(context);
+    return count > 0;
+}
 
 // The processor time the process has used so far (user and system), in milliseconds, from
 // /proc/<pid>/stat; with `threads`, each thread's name and time on a line of its own.
@@ -369,6 +385,39 @@ TEST_F(CoreProgram, UnsupportedUsbAnalyzerFallsBackToTheDemoAnalyzer)
         << output.toStdString();
     EXPECT_EQ(process.state(), QProcess::Running);
     EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, hb6382, "));
+}
+
+// Without a bench the program looks for analyzers on the machine's own USB bus. Where libusb finds no
+// bus at all (a container), it says so once and works on the demo analyzers: it answers remote
+// commands and measures.
+TEST_F(CoreProgram, WithoutAUsbBusSaysSoOnceAndWorksOnTheDemoAnalyzers)
+{
+    if (machineShowsAUsbBus())
+        GTEST_SKIP() << "libusb finds a USB bus on this machine";
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    start({"--socket-server", "on", "--socket-port", QString::number(port)});
+    QTcpSocket socket;
+    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    for (int attempt = 0; attempt < 100 && query(socket, "SYST:READ?") != QLatin1String("1"); ++attempt)
+        QThread::msleep(100);
+    EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, hb6382, "));
+    socket.write("*RST\n");
+    socket.write("SENS1:SWE:POIN 11\n");
+    socket.write("TRIG:SOUR BUS\n");
+    socket.write("INIT:CONT ON\n");
+    socket.write("TRIG:SING\n");
+    EXPECT_EQ(query(socket, "*OPC?"), QStringLiteral("1"));
+    EXPECT_EQ(query(socket, "CALC1:TRAC1:DATA:SDAT?").split(',', Qt::SkipEmptyParts).size(), 22);
+    EXPECT_EQ(query(socket, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
+    // Everything the program wrote so far: the line was written at start, before the server listened.
+    QString output;
+    for (int i = 0; i < 10; ++i) {
+        process.waitForReadyRead(100);
+        output += QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
+    }
+    EXPECT_EQ(output.count(QLatin1String("no USB bus")), 1) << output.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 TEST_F(CoreProgram, ABusySocketPortFromTheCommandLineReportsTheListenFailure)

@@ -7,6 +7,7 @@
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/simanalyzer.h>
 
+#include "hostusb.h"
 #include "simulatedusb.h"
 #include "usbvna.h"
 
@@ -16,6 +17,8 @@
 #include <sdk/vnaproperties.h>
 
 #include <QPointer>
+
+#include <exception>
 
 namespace dud::devices {
 
@@ -61,16 +64,64 @@ DeviceManager::DeviceManager(QObject* parent)
         connect(list, &DeviceList::deviceAdded, this, &DeviceManager::deviceInfoAdded);
         connect(list, &DeviceList::deviceAboutToBeRemoved, this, &DeviceManager::deviceInfoAboutToBeRemoved);
     }
-    // Analyzers the bench plugs into its simulated USB bus.
-    for (const auto& entry : m_bench->usbAnalyzers()) {
+    // Analyzers the bench plugs into its simulated USB bus; without them, the machine's own USB bus.
+    const auto usbAnalyzers = m_bench->usbAnalyzers();
+    for (const auto& entry : usbAnalyzers) {
         plugSimulatedUsbAnalyzer(QString::fromStdString(entry.model), entry.serial);
+    }
+    if (!m_simulatedUsb) {
+        startHostUsb();
     }
 }
 
 DeviceManager::~DeviceManager()
 {
-    // The SDK's manager stops before the lists its notifications would reach.
+    // The SDK's managers stop before the lists their notifications would reach.
     m_simulatedUsb.reset();
+    m_hostUsb.reset();
+}
+
+void DeviceManager::startHostUsb()
+{
+    try {
+        m_hostUsb = std::make_unique<HostUsb>(
+            this, [this](const sdk::DeviceInfoPtr& arrived) { listUsbAnalyzer(arrived); },
+            [this](const sdk::DeviceInfoPtr& left) { unlistUsbAnalyzer(left); });
+    } catch (const std::exception& e) {
+        // No thread for the USB road: the demo analyzers still work.
+        qWarning("USB: the USB bus cannot be watched: %s", e.what());
+    }
+}
+
+void DeviceManager::listUsbAnalyzer(const sdk::DeviceInfoPtr& arrived)
+{
+    const QString name = QString::fromStdString(std::string(arrived->model));
+    for (const IDeviceInfo* listed : *m_vnaDevices) {
+        const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(listed);
+        if (usb && usb->modelName() == name && usb->serial() == arrived->serialNumber) {
+            return;
+        }
+    }
+    m_vnaDevices->add(std::make_unique<UsbVnaDeviceInfo>(name, arrived->serialNumber));
+}
+
+void DeviceManager::unlistUsbAnalyzer(const sdk::DeviceInfoPtr& left)
+{
+    const QString name = QString::fromStdString(std::string(left->model));
+    for (const IDeviceInfo* listed : *m_vnaDevices) {
+        const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(listed);
+        if (usb && usb->modelName() == name && usb->serial() == left->serialNumber) {
+            m_vnaDevices->remove(listed);
+            return;
+        }
+    }
+}
+
+bool DeviceManager::isSupportedVnaModel(const QString& modelName)
+{
+    const std::string model = modelName.toStdString();
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()));
+    return spec && sdk::vnaDeviceFactory().hasCreator(spec->model);
 }
 
 std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
@@ -94,24 +145,28 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
         emit vnaCreationFailed(info.modelName(), info.serialNumber(), reason);
         return nullptr;
     }
-    if (!m_simulatedUsb) {
-        return nullptr; // USB analyzers are reached on the simulated bus only
+    // The simulated bus when the bench has one, else the machine's own.
+    sdk::DeviceManager* road = m_simulatedUsb ? &m_simulatedUsb->manager()
+                               : m_hostUsb    ? &m_hostUsb->manager()
+                                              : nullptr;
+    if (!road) {
+        return nullptr;
     }
-    std::shared_ptr<sdk::IVna> vna =
-        m_simulatedUsb->manager().createVna(sdk::DeviceId{sdk::Model(model.c_str()), usb->serial(), 0});
+    std::shared_ptr<sdk::IVna> vna = road->createVna(sdk::DeviceId{sdk::Model(model.c_str()), usb->serial(), 0});
     if (!vna) {
         return nullptr;
     }
     auto object = std::make_unique<UsbVna>(std::move(vna), *usb,
                                            DeviceConstraints::fromProperties(sdk::vnaProperties(*spec)),
                                            spec->hardwareRevision);
-    SimulatedUsb* bus = m_simulatedUsb.get();
-    QPointer<DeviceManager> self(this);
-    object->setBeforeSweep([self, bus] {
-        if (self && self->m_simulatedUsb.get() == bus) {
-            bus->refreshBench();
-        }
-    });
+    if (SimulatedUsb* bus = m_simulatedUsb.get()) {
+        QPointer<DeviceManager> self(this);
+        object->setBeforeSweep([self, bus] {
+            if (self && self->m_simulatedUsb.get() == bus) {
+                bus->refreshBench();
+            }
+        });
+    }
     return object;
 }
 
@@ -119,28 +174,21 @@ std::shared_ptr<simusb::SimAnalyzer> DeviceManager::plugSimulatedUsbAnalyzer(con
                                                                              unsigned serial)
 {
     if (!m_simulatedUsb) {
+        if (!SimulatedUsb::emulates(model.toStdString())) {
+            return nullptr; // the machine's bus stays
+        }
+        // The bench's bus takes the place of the machine's: its analyzers are the USB ones now.
+        if (m_hostUsb) {
+            for (const sdk::DeviceInfoPtr& listed : m_hostUsb->manager().devices()) {
+                if (listed && listed->kind == sdk::DeviceInfo::Vna) {
+                    unlistUsbAnalyzer(listed);
+                }
+            }
+            m_hostUsb.reset();
+        }
         m_simulatedUsb = std::make_unique<SimulatedUsb>(
-            *m_bench, this,
-            [this](const sdk::DeviceInfoPtr& arrived) {
-                const QString name = QString::fromStdString(std::string(arrived->model));
-                for (const IDeviceInfo* listed : *m_vnaDevices) {
-                    const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(listed);
-                    if (usb && usb->modelName() == name && usb->serial() == arrived->serialNumber) {
-                        return;
-                    }
-                }
-                m_vnaDevices->add(std::make_unique<UsbVnaDeviceInfo>(name, arrived->serialNumber));
-            },
-            [this](const sdk::DeviceInfoPtr& left) {
-                const QString name = QString::fromStdString(std::string(left->model));
-                for (const IDeviceInfo* listed : *m_vnaDevices) {
-                    const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(listed);
-                    if (usb && usb->modelName() == name && usb->serial() == left->serialNumber) {
-                        m_vnaDevices->remove(listed);
-                        return;
-                    }
-                }
-            });
+            *m_bench, this, [this](const sdk::DeviceInfoPtr& arrived) { listUsbAnalyzer(arrived); },
+            [this](const sdk::DeviceInfoPtr& left) { unlistUsbAnalyzer(left); });
     }
     return m_simulatedUsb->plug(model.toStdString(), serial);
 }

@@ -1,4 +1,5 @@
 #include "simulatedusb.h"
+#include "queuedusbobserver.h"
 
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/emulatedmodels.h>
@@ -8,8 +9,6 @@
 
 #include <sdk/devicespec.h>
 
-#include <QMetaObject>
-#include <QPointer>
 
 #include <exception>
 
@@ -34,30 +33,6 @@ public:
 
 } // namespace
 
-class SimulatedUsb::Observer : public sdk::DeviceManager::Observer
-{
-public:
-    Observer(QObject* context, Notify arrived, Notify left)
-        : m_context(context), m_arrived(std::move(arrived)), m_left(std::move(left))
-    {}
-    void deviceArrived(const sdk::DeviceInfoPtr& info) override { post(m_arrived, info); }
-    void deviceChanged(const sdk::DeviceInfoPtr&, const sdk::DeviceInfoPtr&) override {}
-    void deviceLeft(const sdk::DeviceInfoPtr& info) override { post(m_left, info); }
-
-private:
-    void post(const Notify& notify, const sdk::DeviceInfoPtr& info)
-    {
-        if (!info || info->kind != sdk::DeviceInfo::Vna)
-            return;
-        QMetaObject::invokeMethod(
-            m_context, [notify, info] { notify(info); }, Qt::QueuedConnection);
-    }
-
-    QObject* m_context;
-    Notify m_arrived;
-    Notify m_left;
-};
-
 SimulatedUsb::SimulatedUsb(const sim::SimBench& bench, QObject* context, Notify arrived, Notify left)
     : m_bench(bench), m_bus(std::make_shared<simusb::SimUsbBus>())
 {
@@ -65,8 +40,11 @@ SimulatedUsb::SimulatedUsb(const sim::SimBench& bench, QObject* context, Notify 
     auto bus = m_bus;
     m_manager = std::make_unique<sdk::DeviceManager>(
         [bus](asio::io_context& io) { return std::make_unique<KeepingService>(io, bus); });
-    m_observer = std::make_unique<Observer>(context, std::move(arrived), std::move(left));
+    m_observer = std::make_unique<QueuedUsbObserver>(context, std::move(arrived), std::move(left));
     m_manager->addObserver(m_observer.get());
+    // Analyzers recognised before the observer came are handed on too (the rows are listed once).
+    for (const sdk::DeviceInfoPtr& info : m_manager->devices())
+        m_observer->deviceArrived(info);
 }
 
 SimulatedUsb::~SimulatedUsb()
@@ -75,11 +53,18 @@ SimulatedUsb::~SimulatedUsb()
     m_manager.reset();
 }
 
+bool SimulatedUsb::emulates(const std::string& model)
+{
+    if (simusb::isEmulatedAnalyzerModel(model))
+        return true;
+    qWarning("Simulated USB bus: %s cannot be emulated; the bus emulates %s", model.c_str(),
+             simusb::emulatedAnalyzerModelList().c_str());
+    return false;
+}
+
 std::shared_ptr<simusb::SimAnalyzer> SimulatedUsb::plug(const std::string& model, std::uint32_t serial)
 {
-    if (!simusb::isEmulatedAnalyzerModel(model)) {
-        qWarning("Simulated USB bus: %s cannot be emulated; the bus emulates %s", model.c_str(),
-                 simusb::emulatedAnalyzerModelList().c_str());
+    if (!emulates(model)) {
         return nullptr;
     }
     std::shared_ptr<simusb::SimAnalyzer> analyzer;

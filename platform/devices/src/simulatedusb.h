@@ -22,6 +22,8 @@ class SimBench;
 
 namespace dud::devices {
 
+class QueuedUsbObserver;
+
 class SimulatedUsb
 {
 public:
@@ -32,6 +34,9 @@ public:
 
     sdk::DeviceManager& manager() const { return *m_manager; }
 
+    // Whether the bus emulates the model faithfully; a refusal is logged with the models it emulates.
+    static bool emulates(const std::string& model);
+
     // Plugs an emulated analyzer (after its firmware) measuring the bench; null for a model the
     // SDK does not know.
     std::shared_ptr<simusb::SimAnalyzer> plug(const std::string& model, std::uint32_t serial);
@@ -40,12 +45,11 @@ public:
     void refreshBench();
 
 private:
-    class Observer;
 
     const sim::SimBench& m_bench;
     std::shared_ptr<simusb::SimUsbBus> m_bus;
     std::unique_ptr<sdk::DeviceManager> m_manager;
-    std::unique_ptr<Observer> m_observer;
+    std::unique_ptr<QueuedUsbObserver> m_observer;
     std::mutex m_mutex;
     struct Plugged
     {

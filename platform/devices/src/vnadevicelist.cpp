@@ -170,6 +170,10 @@ QVariant VnaDeviceList::data(const QModelIndex& index, int role) const
         return static_cast<int>(statusOf(*row.info, row.detected));
     case FavoriteRole:
         return isFavorite(*row.info);
+    case SupportedRole:
+        // The demo analyzers simulate every model; a USB analyzer needs its family's device object.
+        return row.info->interfaceType() != InterfaceType::Usb ||
+               DeviceManager::isSupportedVnaModel(row.info->modelName());
     default:
         return {};
     }
@@ -178,7 +182,8 @@ QVariant VnaDeviceList::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> VnaDeviceList::roleNames() const
 {
     return {{InfoRole, "display"},        {ModelNameRole, "modelName"}, {SerialRole, "serial"},
-            {InterfaceRole, "interface"}, {StatusRole, "status"},       {FavoriteRole, "favorite"}};
+            {InterfaceRole, "interface"}, {StatusRole, "status"},       {FavoriteRole, "favorite"},
+            {SupportedRole, "supported"}};
 }
 
 void SortFilterVnaListModel::setKeyword(const QString& keyword)

@@ -184,7 +184,11 @@ TEST(UsbVnaInfoBuilder, BuildsFromModelAndSerial)
     EXPECT_EQ(builder.lastBuilded()->modelName(), "hb3725");
     EXPECT_EQ(builder.lastBuilded()->serialNumber(), "00000017");
     EXPECT_EQ(builder.lastBuilded()->interfaceType(), InterfaceType::Usb);
-    EXPECT_EQ(manager.createVna(*builder.lastBuilded()), nullptr);
+    // Reached on the machine's USB bus: an analyzer object that waits for its instrument.
+    const std::unique_ptr<VnaBase> usb = manager.createVna(*builder.lastBuilded());
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(usb->interfaceType(), InterfaceType::Usb);
+    EXPECT_EQ(usb->connectionState(), VnaBase::Unavailable);
     EXPECT_EQ(manager.createAcm(*manager.anyDemoInfo()), nullptr);
     EXPECT_EQ(manager.createPowerSensor(*manager.anyDemoInfo()), nullptr);
 

@@ -5,9 +5,13 @@
 #include <dud/devices/iscanner.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/vnadevicelist.h>
 
+#include <sdk/models.h>
 #include <sdk/stimulus.h>
 #include <sdk/timescale.h>
+
+#include <libusb.h>
 
 #include <gtest/gtest.h>
 
@@ -348,6 +352,97 @@ TEST(UsbAnalyzerModels, UnsupportedModelGivesNoObjectAndSaysSo)
         EXPECT_EQ(failed.at(0).at(2).toString(), QStringLiteral("Unsupported device model"));
     }
     EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("Unsupported device model")), 2);
+}
+
+// Analyzers whose family the SDK cannot drive yet are listed as unsupported, detected or favourite
+// alike; the demo analyzers of those models simulate them and stay supported.
+TEST(UsbAnalyzerModels, UnsupportedModelsAreListedAsUnsupported)
+{
+    DeviceManager manager;
+    VnaDeviceList list(&manager);
+    ASSERT_TRUE(manager.addDemoInfo(std::make_unique<UsbVnaDeviceInfo>(QStringLiteral("gok3168"), 77)));
+    ASSERT_TRUE(manager.addDemoInfo(std::make_unique<UsbVnaDeviceInfo>(QStringLiteral("hb6382"), 1234)));
+    const UsbVnaDeviceInfo favourite(QStringLiteral("qa2857"), 5);
+    list.addToFavorite(&favourite);
+
+    struct Case
+    {
+        const char* model;
+        InterfaceType interface;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"gok3168", InterfaceType::Usb, false},  {"qa2857", InterfaceType::Usb, false},
+        {"hb6382", InterfaceType::Usb, true},   {"gok3168", InterfaceType::Demo, true},
+        {"qa2857", InterfaceType::Demo, true},  {"hb6382", InterfaceType::Demo, true},
+    };
+    EXPECT_EQ(list.roleNames().value(VnaDeviceList::SupportedRole), "supported");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.interface == InterfaceType::Usb ? " on USB" : " demo"));
+        int found = 0;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const QModelIndex index = list.index(row);
+            if (list.data(index, VnaDeviceList::ModelNameRole).toString() != QLatin1String(c.model) ||
+                list.data(index, VnaDeviceList::InterfaceRole).toInt() != static_cast<int>(c.interface))
+                continue;
+            ++found;
+            EXPECT_EQ(list.data(index, VnaDeviceList::SupportedRole).toBool(), c.supported);
+        }
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(DeviceManager::isSupportedVnaModel(QString::fromLatin1(c.model)), std::string(c.model) == "hb6382");
+    }
+}
+
+// What libusb itself lists on this machine: any device at all (a root hub at least) means a USB bus.
+bool machineShowsAUsbBus()
+{
+    libusb_context* context = nullptr;
+    if (libusb_init(&context) != 0)
+        return false;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    if (list)
+        libusb_free_device_list(list, 1);
+    libusb_exit(context);
+    return count > 0;
+}
+
+// Without a simulated bus the layer watches the machine's own USB bus through the SDK over libusb:
+// a USB analyzer gets an object that waits for its instrument; a machine without a USB bus is said
+// once in the log, and the demo analyzers work as before.
+TEST(HostUsb, WithoutABenchTheMachinesBusIsWatched)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("DUD_SIM_CONFIG"));
+    sdk::setTimeScale(0.01);
+    dud::test::MessageLog log;
+    {
+        DeviceManager manager;
+        EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("no USB bus")), machineShowsAUsbBus() ? 0 : 1);
+        if (!machineShowsAUsbBus()) {
+            EXPECT_EQ(manager.foundVnaDevices()->size(), static_cast<int>(sdk::models::analyzerModels().size()));
+        }
+
+        // The instrument is not there: the object exists, unavailable, and a connect waits for it.
+        const UsbVnaDeviceInfo info(QStringLiteral("hb6382"), 1234);
+        std::unique_ptr<VnaBase> usb = manager.createVna(info);
+        ASSERT_TRUE(usb) << "USB analyzers are reached on the machine's bus";
+        EXPECT_EQ(usb->interfaceType(), InterfaceType::Usb);
+        EXPECT_EQ(usb->modelName(), QStringLiteral("hb6382"));
+        EXPECT_EQ(usb->connectionState(), VnaBase::Unavailable);
+        usb->connectDevice();
+        EXPECT_FALSE(waitFor([&] { return usb->connectionState() != VnaBase::Unavailable; }, 300));
+
+        // The demo analyzer beside it connects.
+        std::unique_ptr<VnaBase> demo = manager.createVna(*manager.anyDemoInfo());
+        ASSERT_TRUE(demo);
+        demo->connectDevice();
+        EXPECT_TRUE(waitFor([&] { return demo->connectionState() == VnaBase::Connected; }, 10000));
+        demo.reset();
+        usb.reset();
+    }
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("no USB bus")), machineShowsAUsbBus() ? 0 : 1)
+        << "said once";
+    sdk::setTimeScale(1.0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <dud/core/devices/devicesqmltypes.h>
 #include <dud/core/devices/externaldevices.h>
 #include <dud/core/power/powerqml.h>
+#include <dud/devices/deviceinfo.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
@@ -37,6 +38,19 @@ public:
         hub.setCurrentDevice(selector.selectedVna());
     }
     Q_INVOKABLE void initializeExternals() { externals.initialize(); }
+    // A USB analyzer found on the bus, and its removal.
+    Q_INVOKABLE bool plugUsbAnalyzer(const QString& model, unsigned serial)
+    {
+        return manager.addDemoInfo(std::make_unique<dud::devices::UsbVnaDeviceInfo>(model, serial)) != nullptr;
+    }
+    Q_INVOKABLE void unplugUsbAnalyzers()
+    {
+        dud::devices::DeviceList* list = manager.foundVnaDevices();
+        for (int k = list->size() - 1; k >= 0; --k) {
+            if (list->infoAt(k)->interfaceType() == dud::devices::InterfaceType::Usb)
+                manager.removeDemoInfo(list->infoAt(k));
+        }
+    }
     // Unplugs every external device.
     Q_INVOKABLE void removeExternals()
     {

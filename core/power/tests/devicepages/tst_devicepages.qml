@@ -110,6 +110,27 @@ Item {
             compare(table.count, 0)
         }
 
+        // A USB analyzer whose family the program cannot drive yet is listed, but as unsupported.
+        function test_6_unsupportedUsbAnalyzerIsListedAsSuch() {
+            verify(bench.plugUsbAnalyzer("gok3168", 77))
+            verify(bench.plugUsbAnalyzer("hb6382", 1234))
+            const page = createTemporaryObject(vnaPage, top)
+            findChild(page, "detectedAction").trigger()
+            const table = findChild(page, "devicesTable")
+            const statusOf = serial => {
+                for (let row = 0; row < table.count; ++row) {
+                    const item = table.itemAtIndex(row)
+                    if (item && item.serial === serial)
+                        return findChild(item, "rowStatus").text
+                }
+                return "no row"
+            }
+            tryVerify(() => statusOf("00000077") === "Unsupported", 2000, statusOf("00000077"))
+            compare(statusOf("00001234"), "Available")
+            bench.unplugUsbAnalyzers()
+            tryVerify(() => statusOf("00000077") === "no row" && statusOf("00001234") === "no row")
+        }
+
         function test_5_addDevice() {
             const page = createTemporaryObject(vnaPage, top)
             _deviceSelector.hotPlugVnaEnabled = true

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace sdk {
+struct DeviceInfo;
+}
+
 namespace dud::devices {
 
 namespace sim {
@@ -19,6 +23,7 @@ namespace simusb {
 class SimAnalyzer;
 }
 class SimulatedUsb;
+class HostUsb;
 
 class DeviceManager : public QObject
 {
@@ -37,6 +42,9 @@ public:
     // Simulated modules and sensors for their informations; null for other kinds.
     std::unique_ptr<IAcmDevice> createAcm(const IDeviceInfo& info);
     std::unique_ptr<IPowerSensor> createPowerSensor(const IDeviceInfo& info);
+    // Whether the instrument SDK can drive analyzers of this model (its family has a device object);
+    // createVna refuses the others with "Unsupported device model".
+    static bool isSupportedVnaModel(const QString& modelName);
     // The default demo analyzer ("hb6382"), always present.
     const IDeviceInfo* anyDemoInfo() const { return m_anyDemo; }
 
@@ -48,10 +56,12 @@ public:
     const IDeviceInfo* addDemoInfo(std::unique_ptr<IDeviceInfo> info);
     bool removeDemoInfo(const IDeviceInfo* info);
 
-    // The bench's simulated USB bus (from its "usb" list, or made by the first plug): an analyzer
-    // plugged into it is listed as a USB analyzer once the instrument SDK has recognised it, and
-    // createVna gives an object that drives it through the SDK. Null for a model the bus does not
-    // emulate faithfully (logged with the models it emulates).
+    // USB analyzers are found on the machine's own USB bus, through the instrument SDK over libusb,
+    // unless the bench has a simulated one (below); a machine without a USB bus is said once in the log.
+    // The bench's simulated USB bus (from its "usb" list, or made by the first plug, which then takes
+    // the place of the machine's bus): an analyzer plugged into it is listed as a USB analyzer once the
+    // instrument SDK has recognised it, and createVna gives an object that drives it through the SDK.
+    // Null for a model the bus does not emulate faithfully (logged with the models it emulates).
     std::shared_ptr<simusb::SimAnalyzer> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial);
     void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer);
 
@@ -64,6 +74,9 @@ signals:
 
 private:
     DeviceList* listFor(const IDeviceInfo& info) const;
+    void startHostUsb();
+    void listUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& arrived);
+    void unlistUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& left);
 
     std::unique_ptr<sim::SimBench> m_bench;
     std::unique_ptr<DeviceList> m_vnaDevices;
@@ -71,6 +84,7 @@ private:
     std::unique_ptr<DeviceList> m_powerSensors;
     const IDeviceInfo* m_anyDemo = nullptr;
     std::unique_ptr<SimulatedUsb> m_simulatedUsb;
+    std::unique_ptr<HostUsb> m_hostUsb;
 };
 
 } // namespace dud::devices

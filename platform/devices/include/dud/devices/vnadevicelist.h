@@ -28,7 +28,10 @@ public:
         SerialRole,
         InterfaceRole,
         StatusRole,
-        FavoriteRole
+        FavoriteRole,
+        // False for a USB analyzer whose family the instrument SDK cannot drive yet: the row is shown
+        // as unsupported (selecting it gives "Unsupported device model").
+        SupportedRole
     };
 
     VnaDeviceList(DeviceManager* manager, QObject* parent = nullptr);
