@@ -29,9 +29,7 @@ TraceLimitLine::TraceLimitLine(Type type, const vna::IAbscissa& abscissa, utils:
     const auto stored = type == Type::Single ? ordered(response) : response;
     m_responseStart = std::isfinite(stored.min) ? stored.min : 0.0;
     m_responseStop = std::isfinite(stored.max) ? stored.max : 0.0;
-    connect(&m_stimulus, &BoundedRangeSignals::minChanged, this, &TraceLimitLine::stimulusStartChanged);
-    connect(&m_stimulus, &BoundedRangeSignals::maxChanged, this, &TraceLimitLine::stimulusStopChanged);
-    connect(&m_stimulus, &BoundedRangeSignals::rangeChanged, this, &TraceLimitLine::stimulusRangeChanged);
+    linetables::relayStimulusSignals(this, m_stimulus);
 }
 
 void TraceLimitLine::setType(Type type)

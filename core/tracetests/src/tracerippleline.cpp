@@ -20,9 +20,7 @@ TraceRippleLine::TraceRippleLine(Type type, const vna::IAbscissa& abscissa, util
     : m_type(type), m_stimulus(abscissa), m_rippleLimit(validLimit(rippleLimit))
 {
     m_stimulus.setOrderedRange(stimulus);
-    connect(&m_stimulus, &BoundedRangeSignals::minChanged, this, &TraceRippleLine::stimulusStartChanged);
-    connect(&m_stimulus, &BoundedRangeSignals::maxChanged, this, &TraceRippleLine::stimulusStopChanged);
-    connect(&m_stimulus, &BoundedRangeSignals::rangeChanged, this, &TraceRippleLine::stimulusRangeChanged);
+    linetables::relayStimulusSignals(this, m_stimulus);
 }
 
 void TraceRippleLine::setType(Type type)

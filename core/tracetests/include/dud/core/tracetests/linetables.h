@@ -1,13 +1,16 @@
-// What the limit and ripple tests share about their tables of lines: the line of a row, its type
-// set from a table value, the lines moved onto a new abscissa, rows removed by index, and a
-// line's row announced as changed.
+// What the limit and ripple tests share about their lines and tables of lines: a line's stimulus
+// signals, the line of a row, its type set from a table value, the lines moved onto a new
+// abscissa, rows removed by index, and a line's row announced as changed.
 #pragma once
 
+#include <dud/core/collections/boundedrange.h>
+#include <dud/core/tracetests/abscissaboundedrange.h>
 #include <dud/core/tracetests/tracetestenums.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QList>
 #include <QModelIndex>
+#include <QObject>
 #include <QVariant>
 
 #include <algorithm>
@@ -15,6 +18,15 @@
 #include <memory>
 
 namespace dud::core::linetables {
+
+// The line's stimulusStartChanged, stimulusStopChanged and stimulusRangeChanged follow its
+// stimulus interval.
+template <class Line> void relayStimulusSignals(Line* line, const AbscissaBoundedRange& stimulus)
+{
+    QObject::connect(&stimulus, &BoundedRangeSignals::minChanged, line, &Line::stimulusStartChanged);
+    QObject::connect(&stimulus, &BoundedRangeSignals::maxChanged, line, &Line::stimulusStopChanged);
+    QObject::connect(&stimulus, &BoundedRangeSignals::rangeChanged, line, &Line::stimulusRangeChanged);
+}
 
 // The line of a row; null outside the rows.
 template <class Collection> auto lineAt(const Collection& collection, int row) -> decltype(collection[row])
