@@ -13,40 +13,22 @@
 #include <netcalc/network/iabscissa.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
 namespace dud::core {
 
-// The parameter of "LIMit:DATA": the count, then five values per line.
-struct LimitLineTable
+// "LIMit:DATA": the count, then per line its type (0 to 3) and four numbers.
+template <> struct LineTableRow<LimitLineData>
 {
-    std::vector<LimitLineData> lines;
+    static constexpr int maximumRows = maximumTableLines;
+    static constexpr int highestType = 3;
+    static constexpr std::array numbers{&LimitLineData::stimulusStart, &LimitLineData::stimulusStop,
+                                        &LimitLineData::responseStart, &LimitLineData::responseStop};
 };
 
 } // namespace dud::core
-
-namespace dud::automation::details {
-
-template <> struct ScpiParameter<core::LimitLineTable>
-{
-    static void parse(core::LimitLineTable& table, _scpi_t* context)
-    {
-        const int lines = core::trace_forms::readTableCount(context, core::maximumTableLines);
-        table.lines.reserve(static_cast<std::size_t>(lines));
-        for (int i = 0; i < lines; ++i) {
-            core::LimitLineData line;
-            line.type = core::trace_forms::readTableType(context, 3);
-            ParameterType<double>::parse(line.stimulusStart, context);
-            ParameterType<double>::parse(line.stimulusStop, context);
-            ParameterType<double>::parse(line.responseStart, context);
-            ParameterType<double>::parse(line.responseStop, context);
-            table.lines.push_back(line);
-        }
-    }
-};
-
-} // namespace dud::automation::details
 
 namespace dud::core {
 
@@ -139,65 +121,43 @@ int limitFailedPointCount(TraceView* view)
 
 void registerSimpleLimitsCommands(TraceCommandsHost* host, automation::ScpiCommands& commands)
 {
-    const auto both = [&](std::string_view tail, auto types, auto body) {
-        setOnActive(commands, host, tail, types, body);
-        setOnNumbered(commands, host, tail, types, body);
-    };
-    const auto bothQueries = [&](std::string_view tail, auto body) {
-        queryOnActive(commands, host, tail, body);
-        queryOnNumbered(commands, host, tail, body);
-    };
+    const BothTraceForms forms(commands, host);
 
-    both("LIMit[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
-        TraceLimitLineController* test = limitTestOfTrace(view);
-        test->setIsEnabled(on);
-        return afterQueuedWork(test);
+    registerTestState(forms, "LIMit[:STATe]", limitTestOfTrace);
+    forms.set("LIMit:DATA", Types<LineTable<LimitLineData>>{},
+              [](TraceView* view, const LineTable<LimitLineData>& table) {
+                  TraceLimitLineController* test = limitTestOfTrace(view);
+                  replaceLinesFromTable(*test->limitLineCollection(), *abscissaOfTrace(view), table,
+                                        [](const LimitLineData& data, const vna::IAbscissa& abscissa) {
+                                            return std::make_unique<TraceLimitLine>(
+                                                static_cast<Type>(data.type), abscissa,
+                                                utils::Range<double>{data.stimulusStart, data.stimulusStop},
+                                                utils::Range<double>{data.responseStart, data.responseStop});
+                                        });
+                  return ready();
+              });
+    forms.query("LIMit:DATA", [](IScpiClient* client, TraceView* view) {
+        sendRealData(
+            client,
+            lineTableReply(*limitTestOfTrace(view)->limitLineCollection(), [](const TraceLimitLine& line) {
+                return std::array{static_cast<double>(static_cast<int>(line.type())), line.stimulusStart(),
+                                  line.stimulusStop(), line.responseStart(), line.responseStop()};
+            }));
     });
-    bothQueries("LIMit[:STATe]", [](IScpiClient* client, TraceView* view) {
-        client->reply(formatInteger(limitTestOfTrace(view)->isEnabled()));
-    });
-    both("LIMit:DATA", Types<LimitLineTable>{}, [](TraceView* view, const LimitLineTable& table) {
-        TraceLimitLineController* test = limitTestOfTrace(view);
-        const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
-        std::vector<std::unique_ptr<TraceLimitLine>> lines;
-        lines.reserve(table.lines.size());
-        for (const LimitLineData& data : table.lines)
-            lines.push_back(std::make_unique<TraceLimitLine>(
-                static_cast<Type>(data.type), *abscissa,
-                utils::Range<double>{data.stimulusStart, data.stimulusStop},
-                utils::Range<double>{data.responseStart, data.responseStop}));
-        test->limitLineCollection()->reset(std::move(lines));
-        return ready();
-    });
-    bothQueries("LIMit:DATA", [](IScpiClient* client, TraceView* view) {
-        const TraceLimitLineCollection* lines = limitTestOfTrace(view)->limitLineCollection();
-        std::vector<double> table;
-        table.reserve(static_cast<std::size_t>(lines->size()) * 5 + 1);
-        table.push_back(lines->size());
-        for (int i = 0; i < lines->size(); ++i) {
-            const TraceLimitLine& line = *(*lines)[i];
-            table.insert(table.end(),
-                         {static_cast<double>(static_cast<int>(line.type())), line.stimulusStart(),
-                          line.stimulusStop(), line.responseStart(), line.responseStop()});
-        }
-        sendRealData(client, table);
-    });
-    both("LIMit:DISPlay[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
+    forms.set("LIMit:DISPlay[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
         limitTestOfTrace(view)->setLimitLinesShown(on);
         return ready();
     });
-    bothQueries("LIMit:DISPlay[:STATe]", [](IScpiClient* client, TraceView* view) {
+    forms.query("LIMit:DISPlay[:STATe]", [](IScpiClient* client, TraceView* view) {
         client->reply(formatInteger(limitTestOfTrace(view)->limitLinesShown()));
     });
-    bothQueries("LIMit:FAIL", [](IScpiClient* client, TraceView* view) {
-        client->reply(formatInteger(limitTestOfTrace(view)->isFailed()));
-    });
-    bothQueries("LIMit:REPort:ALL",
+    registerTestFail(forms, "LIMit:FAIL", limitTestOfTrace);
+    forms.query("LIMit:REPort:ALL",
                 [](IScpiClient* client, TraceView* view) { sendRealData(client, limitReportAll(view)); });
-    bothQueries("LIMit:REPort:POINts", [](IScpiClient* client, TraceView* view) {
+    forms.query("LIMit:REPort:POINts", [](IScpiClient* client, TraceView* view) {
         client->reply(formatInteger(limitFailedPointCount(view)));
     });
-    bothQueries("LIMit:REPort[:DATA]",
+    forms.query("LIMit:REPort[:DATA]",
                 [](IScpiClient* client, TraceView* view) { sendRealData(client, limitFailedStimuli(view)); });
 }
 

@@ -74,16 +74,9 @@ TracePeakLineController* peakTestOfTrace(TraceView* view)
 
 void registerPeakLimitsCommands(TraceCommandsHost* host, automation::ScpiCommands& commands)
 {
-    const auto both = [&](std::string_view tail, auto types, auto body) {
-        setOnActive(commands, host, tail, types, body);
-        setOnNumbered(commands, host, tail, types, body);
-    };
-    const auto bothQueries = [&](std::string_view tail, auto body) {
-        queryOnActive(commands, host, tail, body);
-        queryOnNumbered(commands, host, tail, body);
-    };
+    const BothTraceForms forms(commands, host);
 
-    both("PLIMit:DATA", Types<PeakLimitData>{}, [](TraceView* view, const PeakLimitData& data) {
+    forms.set("PLIMit:DATA", Types<PeakLimitData>{}, [](TraceView* view, const PeakLimitData& data) {
         TracePeakLineController* test = peakTestOfTrace(view);
         test->setPeakPolarity(data.polarity);
         test->setPeakLimitType(data.type);
@@ -96,7 +89,7 @@ void registerPeakLimitsCommands(TraceCommandsHost* host, automation::ScpiCommand
                                       : TracePeakLineController::SearchMode::Range);
         return ready();
     });
-    bothQueries("PLIMit:DATA", [](IScpiClient* client, TraceView* view) {
+    forms.query("PLIMit:DATA", [](IScpiClient* client, TraceView* view) {
         const TracePeakLineController* test = peakTestOfTrace(view);
         const double values[] = {static_cast<double>(static_cast<int>(test->peakLimitType())),
                                  static_cast<double>(static_cast<int>(test->peakPolarity())),
@@ -108,24 +101,15 @@ void registerPeakLimitsCommands(TraceCommandsHost* host, automation::ScpiCommand
                                  test->searchStop()};
         client->reply(formatRealList(std::span<const double>(values)));
     });
-    both("PLIMit[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
-        TracePeakLineController* test = peakTestOfTrace(view);
-        test->setIsEnabled(on);
-        return afterQueuedWork(test);
-    });
-    bothQueries("PLIMit[:STATe]", [](IScpiClient* client, TraceView* view) {
-        client->reply(formatInteger(peakTestOfTrace(view)->isEnabled()));
-    });
-    both("PLIMit:DISPlay[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
+    registerTestState(forms, "PLIMit[:STATe]", peakTestOfTrace);
+    forms.set("PLIMit:DISPlay[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
         peakTestOfTrace(view)->setPeakLinesShown(on);
         return ready();
     });
-    bothQueries("PLIMit:DISPlay[:STATe]", [](IScpiClient* client, TraceView* view) {
+    forms.query("PLIMit:DISPlay[:STATe]", [](IScpiClient* client, TraceView* view) {
         client->reply(formatInteger(peakTestOfTrace(view)->peakLinesShown()));
     });
-    bothQueries("PLIMit:FAIL", [](IScpiClient* client, TraceView* view) {
-        client->reply(formatInteger(peakTestOfTrace(view)->isFailed()));
-    });
+    registerTestFail(forms, "PLIMit:FAIL", peakTestOfTrace);
 }
 
 } // namespace dud::core

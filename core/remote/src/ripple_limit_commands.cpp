@@ -12,6 +12,7 @@
 #include <netcalc/network/iabscissa.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace dud::core {
@@ -27,10 +28,13 @@ struct RippleLineData
     double rippleLimit = 0;
 };
 
-// The parameter of "RLIMit:DATA": the count, then four values per band.
-struct RippleLineTable
+// "RLIMit:DATA": the count, then per band its type (0 or 1) and three numbers.
+template <> struct LineTableRow<RippleLineData>
 {
-    std::vector<RippleLineData> bands;
+    static constexpr int maximumRows = maximumRippleBands;
+    static constexpr int highestType = 1;
+    static constexpr std::array numbers{&RippleLineData::stimulusStart, &RippleLineData::stimulusStop,
+                                        &RippleLineData::rippleLimit};
 };
 
 template <> struct ScpiEnumTraits<TraceLimitEnums::TraceRippleValueType>
@@ -39,27 +43,6 @@ template <> struct ScpiEnumTraits<TraceLimitEnums::TraceRippleValueType>
 };
 
 } // namespace dud::core
-
-namespace dud::automation::details {
-
-template <> struct ScpiParameter<core::RippleLineTable>
-{
-    static void parse(core::RippleLineTable& table, _scpi_t* context)
-    {
-        const int bands = core::trace_forms::readTableCount(context, core::maximumRippleBands);
-        table.bands.reserve(static_cast<std::size_t>(bands));
-        for (int i = 0; i < bands; ++i) {
-            core::RippleLineData band;
-            band.type = core::trace_forms::readTableType(context, 1);
-            ParameterType<double>::parse(band.stimulusStart, context);
-            ParameterType<double>::parse(band.stimulusStop, context);
-            ParameterType<double>::parse(band.rippleLimit, context);
-            table.bands.push_back(band);
-        }
-    }
-};
-
-} // namespace dud::automation::details
 
 namespace dud::core {
 
@@ -100,54 +83,37 @@ TraceRippleLineController* rippleTestOfTrace(TraceView* view)
 
 void registerRippleLimitsCommands(TraceCommandsHost* host, automation::ScpiCommands& commands)
 {
-    const auto both = [&](std::string_view tail, auto types, auto body) {
-        setOnActive(commands, host, tail, types, body);
-        setOnNumbered(commands, host, tail, types, body);
-    };
-    const auto bothQueries = [&](std::string_view tail, auto body) {
-        queryOnActive(commands, host, tail, body);
-        queryOnNumbered(commands, host, tail, body);
-    };
+    const BothTraceForms forms(commands, host);
 
-    both("RLIMit[:STATe]", Types<bool>{}, [](TraceView* view, bool on) {
-        TraceRippleLineController* test = rippleTestOfTrace(view);
-        test->setIsEnabled(on);
-        return afterQueuedWork(test);
+    registerTestState(forms, "RLIMit[:STATe]", rippleTestOfTrace);
+    forms.set("RLIMit:DATA", Types<LineTable<RippleLineData>>{},
+              [](TraceView* view, const LineTable<RippleLineData>& table) {
+                  TraceRippleLineController* test = rippleTestOfTrace(view);
+                  replaceLinesFromTable(*test->rippleLineCollection(), *abscissaOfTrace(view), table,
+                                        [](const RippleLineData& data, const vna::IAbscissa& abscissa) {
+                                            return std::make_unique<TraceRippleLine>(
+                                                static_cast<RippleType>(data.type), abscissa,
+                                                utils::Range<double>{data.stimulusStart, data.stimulusStop},
+                                                std::max(data.rippleLimit, 0.0));
+                                        });
+                  return ready();
+              });
+    forms.query("RLIMit:DATA", [](IScpiClient* client, TraceView* view) {
+        sendRealData(
+            client,
+            lineTableReply(*rippleTestOfTrace(view)->rippleLineCollection(), [](const TraceRippleLine& band) {
+                return std::array{static_cast<double>(static_cast<int>(band.type())), band.stimulusStart(),
+                                  band.stimulusStop(), band.rippleLimit()};
+            }));
     });
-    bothQueries("RLIMit[:STATe]", [](IScpiClient* client, TraceView* view) {
-        client->reply(formatInteger(rippleTestOfTrace(view)->isEnabled()));
-    });
-    both("RLIMit:DATA", Types<RippleLineTable>{}, [](TraceView* view, const RippleLineTable& table) {
-        TraceRippleLineController* test = rippleTestOfTrace(view);
-        const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
-        std::vector<std::unique_ptr<TraceRippleLine>> bands;
-        bands.reserve(table.bands.size());
-        for (const RippleLineData& data : table.bands)
-            bands.push_back(
-                std::make_unique<TraceRippleLine>(static_cast<RippleType>(data.type), *abscissa,
-                                                  utils::Range<double>{data.stimulusStart, data.stimulusStop},
-                                                  std::max(data.rippleLimit, 0.0)));
-        test->rippleLineCollection()->reset(std::move(bands));
-        return ready();
-    });
-    bothQueries("RLIMit:DATA", [](IScpiClient* client, TraceView* view) {
-        const TraceRippleLineCollection* bands = rippleTestOfTrace(view)->rippleLineCollection();
-        std::vector<double> table{static_cast<double>(bands->size())};
-        for (int i = 0; i < bands->size(); ++i) {
-            const TraceRippleLine& band = *(*bands)[i];
-            table.insert(table.end(), {static_cast<double>(static_cast<int>(band.type())),
-                                       band.stimulusStart(), band.stimulusStop(), band.rippleLimit()});
-        }
-        sendRealData(client, table);
-    });
-    both("RLIMit:DISPlay:LINE", Types<bool>{}, [](TraceView* view, bool on) {
+    forms.set("RLIMit:DISPlay:LINE", Types<bool>{}, [](TraceView* view, bool on) {
         rippleTestOfTrace(view)->setRippleLinesShown(on);
         return ready();
     });
-    bothQueries("RLIMit:DISPlay:LINE", [](IScpiClient* client, TraceView* view) {
+    forms.query("RLIMit:DISPlay:LINE", [](IScpiClient* client, TraceView* view) {
         client->reply(formatInteger(rippleTestOfTrace(view)->rippleLinesShown()));
     });
-    both("RLIMit:DISPlay:SELect", Types<double>{}, [](TraceView* view, double number) {
+    forms.set("RLIMit:DISPlay:SELect", Types<double>{}, [](TraceView* view, double number) {
         TraceRippleLineController* test = rippleTestOfTrace(view);
         const int count = test->rippleLineCollection()->size();
         const double truncated = std::trunc(number);
@@ -155,21 +121,19 @@ void registerRippleLimitsCommands(TraceCommandsHost* host, automation::ScpiComma
         test->setRippleValueBand(band - 1);
         return ready();
     });
-    bothQueries("RLIMit:DISPlay:SELect", [](IScpiClient* client, TraceView* view) {
+    forms.query("RLIMit:DISPlay:SELect", [](IScpiClient* client, TraceView* view) {
         client->reply(formatInteger(rippleTestOfTrace(view)->rippleValueBand() + 1));
     });
-    both("RLIMit:DISPlay:VALue", Types<TraceLimitEnums::TraceRippleValueType>{},
-         [](TraceView* view, TraceLimitEnums::TraceRippleValueType type) {
-             rippleTestOfTrace(view)->setRippleValueType(type);
-             return ready();
-         });
-    bothQueries("RLIMit:DISPlay:VALue", [](IScpiClient* client, TraceView* view) {
+    forms.set("RLIMit:DISPlay:VALue", Types<TraceLimitEnums::TraceRippleValueType>{},
+              [](TraceView* view, TraceLimitEnums::TraceRippleValueType type) {
+                  rippleTestOfTrace(view)->setRippleValueType(type);
+                  return ready();
+              });
+    forms.query("RLIMit:DISPlay:VALue", [](IScpiClient* client, TraceView* view) {
         client->reply(scpiEnumKeyword(rippleTestOfTrace(view)->rippleValueType()));
     });
-    bothQueries("RLIMit:FAIL", [](IScpiClient* client, TraceView* view) {
-        client->reply(formatInteger(rippleTestOfTrace(view)->isFailed()));
-    });
-    bothQueries("RLIMit:REPort[:DATA]",
+    registerTestFail(forms, "RLIMit:FAIL", rippleTestOfTrace);
+    forms.query("RLIMit:REPort[:DATA]",
                 [](IScpiClient* client, TraceView* view) { sendRealData(client, rippleReport(view)); });
 }
 

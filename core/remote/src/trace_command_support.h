@@ -28,6 +28,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dud::core {
 
@@ -203,6 +204,19 @@ void queryOnNumberedWith(automation::ScpiCommands& commands, TraceCommandsHost* 
 
 } // namespace dud::core::trace_forms
 
+namespace dud::core {
+
+// The parameter of a line table command: the count, then per line its type and its numbers, as
+// LineTableRow<Row> gives them: the most lines read (maximumRows), the highest type (highestType)
+// and the numbers after the type (numbers, pointers to members of Row).
+template <class Row> struct LineTableRow;
+template <class Row> struct LineTable
+{
+    std::vector<Row> rows;
+};
+
+} // namespace dud::core
+
 namespace dud::core::trace_forms {
 
 // The leading count of a line table: 214 below zero, -220 for not-a-number; truncated and capped.
@@ -228,7 +242,99 @@ inline std::int32_t readTableType(automation::_scpi_t* context, int highest)
     return static_cast<std::int32_t>(rounded);
 }
 
+// Registers each command in both trace forms, the active trace's first.
+class BothTraceForms
+{
+public:
+    BothTraceForms(automation::ScpiCommands& commands, TraceCommandsHost* host)
+        : m_commands(commands), m_host(host)
+    {}
+
+    template <class... P, class Body> void set(std::string_view tail, Types<P...> types, Body body) const
+    {
+        setOnActive(m_commands, m_host, tail, types, body);
+        setOnNumbered(m_commands, m_host, tail, types, body);
+    }
+    template <class Body> void query(std::string_view tail, Body body) const
+    {
+        queryOnActive(m_commands, m_host, tail, body);
+        queryOnNumbered(m_commands, m_host, tail, body);
+    }
+
+private:
+    automation::ScpiCommands& m_commands;
+    TraceCommandsHost* m_host;
+};
+
+// The on/off switch of a trace test, set and query; the set finishes once the test has reacted.
+// testOf(TraceView*) gives the test.
+template <class TestOf>
+void registerTestState(const BothTraceForms& forms, std::string_view tail, TestOf testOf)
+{
+    forms.set(tail, Types<bool>{}, [testOf](TraceView* view, bool on) {
+        auto* test = testOf(view);
+        test->setIsEnabled(on);
+        return afterQueuedWork(test);
+    });
+    forms.query(tail, [testOf](IScpiClient* client, TraceView* view) {
+        client->reply(formatInteger(testOf(view)->isEnabled()));
+    });
+}
+
+// Whether a trace test failed, as a query.
+template <class TestOf>
+void registerTestFail(const BothTraceForms& forms, std::string_view tail, TestOf testOf)
+{
+    forms.query(tail, [testOf](IScpiClient* client, TraceView* view) {
+        client->reply(formatInteger(testOf(view)->isFailed()));
+    });
+}
+
+// Replaces the lines of a test by make(row, abscissa) for each row of a line table.
+template <class Lines, class Row, class Make>
+void replaceLinesFromTable(Lines& lines, const vna::IAbscissa& abscissa, const LineTable<Row>& table,
+                           Make make)
+{
+    std::vector<decltype(make(table.rows.front(), abscissa))> made;
+    made.reserve(table.rows.size());
+    for (const Row& row : table.rows)
+        made.push_back(make(row, abscissa));
+    lines.reset(std::move(made));
+}
+
+// The reply of a line table query: the count, then the numbers numbers(line) of each line.
+template <class Lines, class Numbers> std::vector<double> lineTableReply(const Lines& lines, Numbers numbers)
+{
+    std::vector<double> table{static_cast<double>(lines.size())};
+    for (int i = 0; i < lines.size(); ++i) {
+        const auto values = numbers(*lines[i]);
+        table.insert(table.end(), values.begin(), values.end());
+    }
+    return table;
+}
+
 } // namespace dud::core::trace_forms
+
+namespace dud::automation::details {
+
+template <class Row> struct ScpiParameter<core::LineTable<Row>>
+{
+    static void parse(core::LineTable<Row>& table, _scpi_t* context)
+    {
+        using Layout = core::LineTableRow<Row>;
+        const int count = core::trace_forms::readTableCount(context, Layout::maximumRows);
+        table.rows.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            Row row;
+            row.type = core::trace_forms::readTableType(context, Layout::highestType);
+            for (double Row::*number : Layout::numbers)
+                ParameterType<double>::parse(row.*number, context);
+            table.rows.push_back(row);
+        }
+    }
+};
+
+} // namespace dud::automation::details
 
 namespace dud::core::trace_forms {
 

@@ -2,6 +2,7 @@
 
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/stagerequest.h>
+#include <dud/core/stages/timerange.h>
 #include <netcalc/formats/delayphase.h>
 #include <netcalc/network/iabscissa.h>
 
@@ -98,26 +99,20 @@ const QString dcManualKey = QStringLiteral("DC_manual_value");
 
 void GatingProcessor::run()
 {
-    const auto input = m_input.lock();
-    const auto output = m_output.lock();
-    if (!input || !output)
-        return;
-    std::lock_guard inLock(input->mutex);
-    if (!input->abscissa || input->data.size() != input->abscissa->size() || input->data.size() < 2)
-        return;
-    std::lock_guard outLock(output->mutex);
-    output->data.resize(input->data.size());
     const bool lowpass = m_settings.isDutLowpass;
-    try {
-        if (lowpass)
-            transformLowPass(*input, output->data);
-        else
-            transformBandPass(*input, output->data);
-    } catch (const alglib::ap_error& error) {
-        qWarning() << (lowpass ? "GatingProcessor, transformLowPass: "
-                               : "GatingProcessor, transformBandPass: ")
-                   << QString::fromStdString(error.msg);
-    }
+    timerange::transformWholeSweep(m_input, m_output,
+                                   [&](const TraceStageData& input, QList<Complex>& output) {
+                                       try {
+                                           if (lowpass)
+                                               transformLowPass(input, output);
+                                           else
+                                               transformBandPass(input, output);
+                                       } catch (const alglib::ap_error& error) {
+                                           qWarning() << (lowpass ? "GatingProcessor, transformLowPass: "
+                                                                  : "GatingProcessor, transformBandPass: ")
+                                                      << QString::fromStdString(error.msg);
+                                       }
+                                   });
 }
 
 GatingProcessor::Parameters GatingProcessor::gateParameters(const TraceStageData& input) const
@@ -248,14 +243,8 @@ TraceDataGatingStage::~TraceDataGatingStage() = default;
 
 double TraceDataGatingStage::gateMax() const
 {
-    const auto in = input.lock();
-    if (!in)
-        return 0.0;
-    std::lock_guard lock(in->mutex);
-    if (!in->abscissa)
-        return 0.0;
-    return timedomainutils::transformMax(*in->abscissa, unit(), reflectionType(), cableCorrectionEnabled(),
-                                         cableVelocityFactor());
+    return timerange::inputMax(input, unit(), reflectionType(), cableCorrectionEnabled(),
+                               cableVelocityFactor());
 }
 
 void TraceDataGatingStage::onInputDataChanged()
@@ -306,16 +295,9 @@ void TraceDataGatingStage::chainImpl(utils::Segment& segment)
     const auto in = input.lock();
     if (!in || !output)
         return;
-    int points = 0;
-    {
-        std::scoped_lock lock(in->mutex, output->mutex);
-        output->unitType = in->unitType;
-        points = static_cast<int>(in->data.size());
-    }
-    if (points < 2 || segment.isOpen() || segment.end() != points - 1) {
-        segment = utils::Segment();
+    const std::optional<int> points = timerange::wholeSweepPoints(*in, *output, segment);
+    if (!points)
         return;
-    }
     GatingSettings settings;
     settings.unit = unit();
     settings.start = start();
@@ -329,7 +311,7 @@ void TraceDataGatingStage::chainImpl(utils::Segment& segment)
     settings.velocityFactor = cableVelocityFactor();
     m_processor.setSettings(settings);
     m_processor.run();
-    segment = utils::Segment(0, points);
+    segment = utils::Segment(0, *points);
 }
 
 // ---- setters ----
@@ -342,34 +324,12 @@ void TraceDataGatingStage::setGatingModeEnabled(bool enabled)
 
 void TraceDataGatingStage::setStart(double value)
 {
-    if (std::isnan(value))
-        return;
-    const double m = gateMax();
-    value = std::clamp(value, -m, m);
-    if (value == start())
-        return;
-    m_start = value;
-    emit startChanged();
-    emit spanChanged();
-    emit centerChanged();
-    if (start() > stop())
-        setStop(start());
+    timerange::setEdge(*this, timerange::Edge::Start, value, m_start, m_stop, [this] { return gateMax(); });
 }
 
 void TraceDataGatingStage::setStop(double value)
 {
-    if (std::isnan(value))
-        return;
-    const double m = gateMax();
-    value = std::clamp(value, -m, m);
-    if (value == stop())
-        return;
-    m_stop = value;
-    emit stopChanged();
-    emit spanChanged();
-    emit centerChanged();
-    if (start() > stop())
-        setStart(stop());
+    timerange::setEdge(*this, timerange::Edge::Stop, value, m_start, m_stop, [this] { return gateMax(); });
 }
 
 void TraceDataGatingStage::setCenter(double c)

@@ -2,6 +2,7 @@
 
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/stagerequest.h>
+#include <dud/core/stages/timerange.h>
 #include <dud/core/stimulus/abscissa.h>
 #include <netcalc/formats/delayphase.h>
 #include <netcalc/math/chirpz.h>
@@ -83,20 +84,14 @@ void TimeDomainProcessor::updateWindow(std::size_t length, double beta)
 
 void TimeDomainProcessor::run()
 {
-    const auto input = m_input.lock();
-    const auto output = m_output.lock();
-    if (!input || !output)
-        return;
-    std::lock_guard inLock(input->mutex);
-    if (!input->abscissa || input->data.size() != input->abscissa->size() || input->data.size() < 2)
-        return;
-    std::lock_guard outLock(output->mutex);
-    output->data.resize(input->data.size());
-    try {
-        process(*input, output->data);
-    } catch (const alglib::ap_error& error) {
-        qWarning() << "Time Domain Processor: " << QString::fromStdString(error.msg);
-    }
+    timerange::transformWholeSweep(
+        m_input, m_output, [this](const TraceStageData& input, QList<Complex>& output) {
+            try {
+                process(input, output);
+            } catch (const alglib::ap_error& error) {
+                qWarning() << "Time Domain Processor: " << QString::fromStdString(error.msg);
+            }
+        });
 }
 
 TimeDomainProcessor::Parameters TimeDomainProcessor::transformParameters(const TraceStageData& input) const
@@ -290,14 +285,8 @@ TraceDataTimeDomainTransformationStage::~TraceDataTimeDomainTransformationStage(
 
 double TraceDataTimeDomainTransformationStage::transformMax() const
 {
-    const auto in = input.lock();
-    if (!in)
-        return 0.0;
-    std::lock_guard lock(in->mutex);
-    if (!in->abscissa)
-        return 0.0;
-    return timedomainutils::transformMax(*in->abscissa, unit(), reflectionType(), cableCorrectionEnabled(),
-                                         cableVelocityFactor());
+    return timerange::inputMax(input, unit(), reflectionType(), cableCorrectionEnabled(),
+                               cableVelocityFactor());
 }
 
 void TraceDataTimeDomainTransformationStage::onInputDataChanged()
@@ -402,19 +391,12 @@ void TraceDataTimeDomainTransformationStage::chainImpl(utils::Segment& segment)
         copyInputSegment(segment);
         return;
     }
-    int points = 0;
-    {
-        std::scoped_lock lock(in->mutex, output->mutex);
-        output->unitType = in->unitType;
-        points = static_cast<int>(in->data.size());
-    }
-    if (points < 2 || segment.isOpen() || segment.end() != points - 1) {
-        segment = utils::Segment();
+    const std::optional<int> points = timerange::wholeSweepPoints(*in, *output, segment);
+    if (!points)
         return;
-    }
     m_processor.setSettings(settings());
     m_processor.run();
-    segment = utils::Segment(0, points);
+    segment = utils::Segment(0, *points);
 }
 
 TimeDomainSettings TraceDataTimeDomainTransformationStage::settings() const
@@ -482,34 +464,14 @@ void TraceDataTimeDomainTransformationStage::reclampRange()
 
 void TraceDataTimeDomainTransformationStage::setStart(double value)
 {
-    if (std::isnan(value))
-        return;
-    const double m = transformMax();
-    value = std::clamp(value, -m, m);
-    if (value == start())
-        return;
-    m_start = value;
-    emit startChanged();
-    emit spanChanged();
-    emit centerChanged();
-    if (start() > stop())
-        setStop(start());
+    timerange::setEdge(*this, timerange::Edge::Start, value, m_start, m_stop,
+                       [this] { return transformMax(); });
 }
 
 void TraceDataTimeDomainTransformationStage::setStop(double value)
 {
-    if (std::isnan(value))
-        return;
-    const double m = transformMax();
-    value = std::clamp(value, -m, m);
-    if (value == stop())
-        return;
-    m_stop = value;
-    emit stopChanged();
-    emit spanChanged();
-    emit centerChanged();
-    if (start() > stop())
-        setStart(stop());
+    timerange::setEdge(*this, timerange::Edge::Stop, value, m_start, m_stop,
+                       [this] { return transformMax(); });
 }
 
 void TraceDataTimeDomainTransformationStage::setCenter(double c)

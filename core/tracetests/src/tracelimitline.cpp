@@ -1,4 +1,5 @@
 #include <dud/core/collections/boundedrange.h>
+#include <dud/core/tracetests/linetables.h>
 #include <dud/core/tracetests/tracelimitline.h>
 
 #include <dud/utils/interpolation.h>
@@ -28,9 +29,7 @@ TraceLimitLine::TraceLimitLine(Type type, const vna::IAbscissa& abscissa, utils:
     const auto stored = type == Type::Single ? ordered(response) : response;
     m_responseStart = std::isfinite(stored.min) ? stored.min : 0.0;
     m_responseStop = std::isfinite(stored.max) ? stored.max : 0.0;
-    connect(&m_stimulus, &BoundedRangeSignals::minChanged, this, &TraceLimitLine::stimulusStartChanged);
-    connect(&m_stimulus, &BoundedRangeSignals::maxChanged, this, &TraceLimitLine::stimulusStopChanged);
-    connect(&m_stimulus, &BoundedRangeSignals::rangeChanged, this, &TraceLimitLine::stimulusRangeChanged);
+    linetables::relayStimulusSignals(this, m_stimulus);
 }
 
 void TraceLimitLine::setType(Type type)
@@ -119,9 +118,7 @@ QHash<int, QByteArray> TraceLimitLineCollection::roleNames() const
 
 QVariant TraceLimitLineCollection::get(int row, int role) const
 {
-    if (row < 0 || row >= size())
-        return {};
-    const TraceLimitLine* line = (*this)[row];
+    const TraceLimitLine* line = linetables::lineAt(*this, row);
     if (line == nullptr)
         return {};
     switch (role) {
@@ -144,20 +141,15 @@ QVariant TraceLimitLineCollection::get(int row, int role) const
 
 bool TraceLimitLineCollection::set(int row, const QVariant& value, int role)
 {
-    if (role < TypeRole || row < 0 || row >= size())
+    if (role < TypeRole)
         return false;
-    TraceLimitLine* line = (*this)[row];
+    TraceLimitLine* line = linetables::lineAt(*this, row);
     if (line == nullptr)
         return false;
     bool ok = false;
     switch (role) {
-    case TypeRole: {
-        const int type = value.toInt(&ok);
-        if (!ok || !isEnumValue<TraceLimitLine::Type>(type))
-            return false;
-        line->setType(static_cast<TraceLimitLine::Type>(type));
-        return true;
-    }
+    case TypeRole:
+        return linetables::setType(*line, value);
     case StimulusStartRole:
     case StimulusStopRole:
     case ResponseStartRole:
@@ -197,11 +189,7 @@ void TraceLimitLineCollection::onItemAdded(int, TraceLimitLine* line)
 
 void TraceLimitLineCollection::announce(const TraceLimitLine* line, const QList<int>& roles)
 {
-    const int row = indexOf(line);
-    if (row < 0)
-        return;
-    const QModelIndex at = index(row, 0);
-    emit dataChanged(at, at, roles);
+    linetables::announceRow(*this, line, roles);
 }
 
 } // namespace dud::core

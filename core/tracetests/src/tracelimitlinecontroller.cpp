@@ -1,6 +1,7 @@
 #include <dud/core/collections/boundedrange.h>
 #include <dud/core/tracetests/tracelimitlinecontroller.h>
 
+#include <dud/core/tracetests/linetables.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/utils/files.h>
 #include <dud/utils/interpolation.h>
@@ -39,11 +40,7 @@ void TraceLimitLineController::connectDataOutput(IDataOutput* output)
 
 void TraceLimitLineController::rebaseLines()
 {
-    const auto& abscissa = traceOutput()->abscissa();
-    if (!abscissa)
-        return;
-    for (TraceLimitLine* line : m_lines)
-        line->setStimulusAbscissa(*abscissa);
+    linetables::rebase(m_lines, traceOutput()->abscissa());
 }
 
 void TraceLimitLineController::setLimitLinesShown(bool shown)
@@ -95,12 +92,7 @@ void TraceLimitLineController::removeLimit(int index)
 
 void TraceLimitLineController::removeLimit(const QList<int>& indexes)
 {
-    QList<int> sorted = indexes;
-    std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    // A row named twice is removed once.
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    for (int index : sorted)
-        removeLimit(index);
+    linetables::removeRows(indexes, [this](int index) { removeLimit(index); });
 }
 
 void TraceLimitLineController::runTest(const utils::Segment& segment)

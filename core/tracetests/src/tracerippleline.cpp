@@ -1,4 +1,5 @@
 #include <dud/core/collections/boundedrange.h>
+#include <dud/core/tracetests/linetables.h>
 #include <dud/core/tracetests/tracerippleline.h>
 
 #include <cmath>
@@ -19,9 +20,7 @@ TraceRippleLine::TraceRippleLine(Type type, const vna::IAbscissa& abscissa, util
     : m_type(type), m_stimulus(abscissa), m_rippleLimit(validLimit(rippleLimit))
 {
     m_stimulus.setOrderedRange(stimulus);
-    connect(&m_stimulus, &BoundedRangeSignals::minChanged, this, &TraceRippleLine::stimulusStartChanged);
-    connect(&m_stimulus, &BoundedRangeSignals::maxChanged, this, &TraceRippleLine::stimulusStopChanged);
-    connect(&m_stimulus, &BoundedRangeSignals::rangeChanged, this, &TraceRippleLine::stimulusRangeChanged);
+    linetables::relayStimulusSignals(this, m_stimulus);
 }
 
 void TraceRippleLine::setType(Type type)
@@ -73,9 +72,7 @@ QHash<int, QByteArray> TraceRippleLineCollection::roleNames() const
 
 QVariant TraceRippleLineCollection::get(int row, int role) const
 {
-    if (row < 0 || row >= size())
-        return {};
-    TraceRippleLine* line = (*this)[row];
+    TraceRippleLine* line = linetables::lineAt(*this, row);
     if (line == nullptr)
         return {};
     switch (role) {
@@ -98,19 +95,14 @@ QVariant TraceRippleLineCollection::get(int row, int role) const
 
 bool TraceRippleLineCollection::set(int row, const QVariant& value, int role)
 {
-    if (role < TypeRole || row < 0 || row >= size())
+    if (role < TypeRole)
         return false;
-    TraceRippleLine* line = (*this)[row];
+    TraceRippleLine* line = linetables::lineAt(*this, row);
     if (line == nullptr)
         return false;
+    if (role == TypeRole)
+        return linetables::setType(*line, value);
     bool ok = false;
-    if (role == TypeRole) {
-        const int type = value.toInt(&ok);
-        if (!ok || !isEnumValue<TraceRippleLine::Type>(type))
-            return false;
-        line->setType(static_cast<TraceRippleLine::Type>(type));
-        return true;
-    }
     const double number = value.toDouble(&ok);
     if (!ok)
         return false;
@@ -156,11 +148,7 @@ void TraceRippleLineCollection::onItemAboutToBeRemoved(int, TraceRippleLine* lin
 
 void TraceRippleLineCollection::announce(const TraceRippleLine* line, const QList<int>& roles)
 {
-    const int row = indexOf(line);
-    if (row < 0)
-        return;
-    const QModelIndex at = index(row, 0);
-    emit dataChanged(at, at, roles);
+    linetables::announceRow(*this, line, roles);
 }
 
 } // namespace dud::core

@@ -1,5 +1,6 @@
 #include <dud/core/tracetests/traceripplelinecontroller.h>
 
+#include <dud/core/tracetests/linetables.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/utils/files.h>
 #include <dud/utils/position.h>
@@ -45,11 +46,7 @@ void TraceRippleLineController::connectDataOutput(IDataOutput* output)
 
 void TraceRippleLineController::rebaseLines()
 {
-    const auto& abscissa = traceOutput()->abscissa();
-    if (!abscissa)
-        return;
-    for (TraceRippleLine* line : m_lines)
-        line->setStimulusAbscissa(*abscissa);
+    linetables::rebase(m_lines, traceOutput()->abscissa());
 }
 
 TraceRippleLine* TraceRippleLineController::activeRipple() const
@@ -130,11 +127,7 @@ void TraceRippleLineController::removeRipple(int index)
 
 void TraceRippleLineController::removeRipple(const QList<int>& indexes)
 {
-    QList<int> sorted = indexes;
-    std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    for (int index : sorted)
-        removeRipple(index);
+    linetables::removeRows(indexes, [this](int index) { removeRipple(index); });
 }
 
 std::optional<utils::Segment> TraceRippleLineController::bandSegment(const TraceRippleLine& line,

@@ -54,22 +54,10 @@ bool delayOk(Seconds delay, const VnaProperties& p)
     return p.minDelay <= delay.count() && delay.count() < p.maxDelay;
 }
 
-// Per-port power with the rules shared by the linear and segment sweeps.
-double portPower(double frequency, int port, double commonPower, double commonSlope, bool slopeEnabled,
-                 const std::vector<double>& portPowers, const std::vector<double>& portSlopes)
+// `other` as a T when it is of the very class of `self`; null otherwise.
+template <class T> const T* sameClass(const T& self, const IStimulus& other)
 {
-    double base = commonPower;
-    double slope = commonSlope;
-    if (port >= 0) {
-        const auto p = static_cast<std::size_t>(port);
-        if (p < portPowers.size()) {
-            base = portPowers[p];
-        }
-        if (p < portSlopes.size()) {
-            slope = portSlopes[p];
-        }
-    }
-    return slopeEnabled ? frequency / 1e9 * slope + base : base;
+    return typeid(other) == typeid(self) ? static_cast<const T*>(&other) : nullptr;
 }
 
 } // namespace
@@ -97,6 +85,24 @@ double fitPowerToDevice(double power, const VnaProperties& properties)
     return best;
 }
 
+// --- PortPowerSettings ------------------------------------------------------------------------
+
+double PortPowerSettings::powerAt(double frequency, int port, double commonPower) const
+{
+    double base = commonPower;
+    double portSlope = slope;
+    if (port >= 0 && !portCoupled) {
+        const auto p = static_cast<std::size_t>(port);
+        if (p < portPowers.size()) {
+            base = portPowers[p];
+        }
+        if (p < portSlopes.size()) {
+            portSlope = portSlopes[p];
+        }
+    }
+    return slopeEnabled ? frequency / 1e9 * portSlope + base : base;
+}
+
 // --- IStimulus ---------------------------------------------------------------------------------
 
 IStimulus::~IStimulus() = default;
@@ -120,8 +126,7 @@ SweepPoint IStimulus::point(int index) const
 
 LinearStimulus::LinearStimulus(Params params)
     : m_points(params.points), m_start(params.start), m_stop(params.stop), m_power(params.power),
-      m_portCoupled(params.portCoupled), m_portPowers(std::move(params.portPowers)), m_slope(params.slope),
-      m_portSlopes(std::move(params.portSlopes)), m_slopeEnabled(params.slopeEnabled), m_ifbw(params.ifbw),
+      m_portPower(std::move(static_cast<PortPowerSettings&>(params))), m_ifbw(params.ifbw),
       m_delay(params.delay)
 {}
 
@@ -134,24 +139,15 @@ double LinearStimulus::frequency(int index) const
     return m_start + ((m_stop - m_start) * i) / (m_points - 1);
 }
 
-double LinearStimulus::powerAt(double f) const
-{
-    return m_slopeEnabled ? f / 1e9 * m_slope + m_power : m_power;
-}
-
 double LinearStimulus::power(int index) const
 {
-    const double f = m_points < 1 ? m_start : frequency(index);
-    return powerAt(f);
+    return power(index, -1);
 }
 
 double LinearStimulus::power(int index, int port) const
 {
-    if (m_portCoupled) {
-        return power(index);
-    }
     const double f = m_points < 1 ? m_start : frequency(index);
-    return portPower(f, port, m_power, m_slope, m_slopeEnabled, m_portPowers, m_portSlopes);
+    return m_portPower.powerAt(f, port, m_power);
 }
 
 double LinearStimulus::ifbw(int) const
@@ -170,10 +166,10 @@ bool LinearStimulus::valid(const VnaProperties& p) const
         !ifbwOk(m_ifbw, p) || !delayOk(m_delay, p)) {
         return false;
     }
-    if (m_slopeEnabled && !p.powerLevels.empty()) {
+    if (m_portPower.slopeEnabled && !p.powerLevels.empty()) {
         return false;
     }
-    return std::ranges::all_of(m_portPowers, [&](double power) { return powerOk(power, p); });
+    return std::ranges::all_of(m_portPower.portPowers, [&](double power) { return powerOk(power, p); });
 }
 
 std::unique_ptr<IStimulus> LinearStimulus::clone() const
@@ -184,17 +180,13 @@ std::unique_ptr<IStimulus> LinearStimulus::clone() const
 bool LinearStimulus::fieldsEqual(const LinearStimulus& o) const
 {
     return m_points == o.m_points && m_start == o.m_start && m_stop == o.m_stop && m_power == o.m_power &&
-           m_portCoupled == o.m_portCoupled && m_portPowers == o.m_portPowers && m_slope == o.m_slope &&
-           m_portSlopes == o.m_portSlopes && m_slopeEnabled == o.m_slopeEnabled && m_ifbw == o.m_ifbw &&
-           m_delay == o.m_delay;
+           m_portPower == o.m_portPower && m_ifbw == o.m_ifbw && m_delay == o.m_delay;
 }
 
 bool LinearStimulus::equals(const IStimulus& other) const
 {
-    if (typeid(other) != typeid(*this)) {
-        return false;
-    }
-    return fieldsEqual(static_cast<const LinearStimulus&>(other));
+    const auto* o = sameClass(*this, other);
+    return o && fieldsEqual(*o);
 }
 
 // --- LogStimulus -------------------------------------------------------------------------------
@@ -246,10 +238,8 @@ std::unique_ptr<IStimulus> LogStimulus::clone() const
 
 bool LogStimulus::equals(const IStimulus& other) const
 {
-    if (typeid(other) != typeid(*this)) {
-        return false;
-    }
-    return fieldsEqual(static_cast<const LinearStimulus&>(other));
+    const auto* o = sameClass(*this, other);
+    return o && fieldsEqual(*o);
 }
 
 // --- PowerStimulus -----------------------------------------------------------------------------
@@ -302,12 +292,10 @@ std::unique_ptr<IStimulus> PowerStimulus::clone() const
 
 bool PowerStimulus::equals(const IStimulus& other) const
 {
-    if (typeid(other) != typeid(*this)) {
-        return false;
-    }
-    const auto& o = static_cast<const PowerStimulus&>(other);
-    return m_frequency == o.m_frequency && m_startPower == o.m_startPower && m_stopPower == o.m_stopPower &&
-           m_points == o.m_points && m_ifbw == o.m_ifbw && m_delay == o.m_delay;
+    const auto* o = sameClass(*this, other);
+    return o && m_frequency == o->m_frequency && m_startPower == o->m_startPower &&
+           m_stopPower == o->m_stopPower && m_points == o->m_points && m_ifbw == o->m_ifbw &&
+           m_delay == o->m_delay;
 }
 
 // --- ContinousWaveStimulus ---------------------------------------------------------------------
@@ -368,21 +356,16 @@ std::unique_ptr<IStimulus> ContinousWaveStimulus::clone() const
 
 bool ContinousWaveStimulus::equals(const IStimulus& other) const
 {
-    if (typeid(other) != typeid(*this)) {
-        return false;
-    }
-    const auto& o = static_cast<const ContinousWaveStimulus&>(other);
-    return m_frequency == o.m_frequency && m_power == o.m_power && m_ifbw == o.m_ifbw &&
-           m_delay == o.m_delay && m_points == o.m_points;
+    const auto* o = sameClass(*this, other);
+    return o && m_frequency == o->m_frequency && m_power == o->m_power && m_ifbw == o->m_ifbw &&
+           m_delay == o->m_delay && m_points == o->m_points;
 }
 
 // --- SegmentStimulus ---------------------------------------------------------------------------
 
 SegmentStimulus::SegmentStimulus(Params params)
     : m_segments(std::move(params.segments)), m_powerSharing(params.powerSharing),
-      m_sharedPower(params.sharedPower), m_portCoupled(params.portCoupled),
-      m_portPowers(std::move(params.portPowers)), m_slope(params.slope),
-      m_portSlopes(std::move(params.portSlopes)), m_slopeEnabled(params.slopeEnabled)
+      m_sharedPower(params.sharedPower), m_portPower(std::move(static_cast<PortPowerSettings&>(params)))
 {
     updatePointOffsets();
 }
@@ -470,18 +453,10 @@ double SegmentStimulus::frequency(int index) const
     return std::lerp(segment.start, segment.stop, t);
 }
 
-double SegmentStimulus::sharedPowerAt(double f, int port) const
-{
-    if (port < 0 || m_portCoupled) {
-        return m_slopeEnabled ? f / 1e9 * m_slope + m_sharedPower : m_sharedPower;
-    }
-    return portPower(f, port, m_sharedPower, m_slope, m_slopeEnabled, m_portPowers, m_portSlopes);
-}
-
 double SegmentStimulus::power(int index) const
 {
     if (m_powerSharing) {
-        return sharedPowerAt(frequency(index), -1);
+        return m_portPower.powerAt(frequency(index), -1, m_sharedPower);
     }
     if (const Segment* segment = segmentAt(index)) {
         return segment->power;
@@ -494,7 +469,7 @@ double SegmentStimulus::power(int index, int port) const
     if (!m_powerSharing) {
         return power(index);
     }
-    return sharedPowerAt(frequency(index), port);
+    return m_portPower.powerAt(frequency(index), port, m_sharedPower);
 }
 
 double SegmentStimulus::ifbw(int index) const
@@ -518,7 +493,7 @@ bool SegmentStimulus::valid(const VnaProperties& p) const
     if (m_segments.empty()) {
         return false;
     }
-    if (m_powerSharing && m_slopeEnabled && !p.powerLevels.empty()) {
+    if (m_powerSharing && m_portPower.slopeEnabled && !p.powerLevels.empty()) {
         return false;
     }
     const long long lowerBound = m_segments.size() == 1 ? 2 : 1;
@@ -535,7 +510,7 @@ bool SegmentStimulus::valid(const VnaProperties& p) const
     if (m_powerSharing && !powerOk(m_sharedPower, p)) {
         return false;
     }
-    return std::ranges::all_of(m_portPowers, [&](double power) { return powerOk(power, p); });
+    return std::ranges::all_of(m_portPower.portPowers, [&](double power) { return powerOk(power, p); });
 }
 
 std::unique_ptr<IStimulus> SegmentStimulus::clone() const
@@ -545,14 +520,9 @@ std::unique_ptr<IStimulus> SegmentStimulus::clone() const
 
 bool SegmentStimulus::equals(const IStimulus& other) const
 {
-    if (typeid(other) != typeid(*this)) {
-        return false;
-    }
-    const auto& o = static_cast<const SegmentStimulus&>(other);
-    return m_segments == o.m_segments && m_powerSharing == o.m_powerSharing &&
-           m_sharedPower == o.m_sharedPower && m_portCoupled == o.m_portCoupled &&
-           m_portPowers == o.m_portPowers && m_slope == o.m_slope && m_portSlopes == o.m_portSlopes &&
-           m_slopeEnabled == o.m_slopeEnabled;
+    const auto* o = sameClass(*this, other);
+    return o && m_segments == o->m_segments && m_powerSharing == o->m_powerSharing &&
+           m_sharedPower == o->m_sharedPower && m_portPower == o->m_portPower;
 }
 
 // --- ArbitraryStimulus -------------------------------------------------------------------------
@@ -604,12 +574,9 @@ std::unique_ptr<IStimulus> ArbitraryStimulus::clone() const
 
 bool ArbitraryStimulus::equals(const IStimulus& other) const
 {
-    if (typeid(other) != typeid(*this)) {
-        return false;
-    }
-    const auto& o = static_cast<const ArbitraryStimulus&>(other);
-    return m_frequencies == o.m_frequencies && m_power == o.m_power && m_ifbw == o.m_ifbw &&
-           m_delay == o.m_delay;
+    const auto* o = sameClass(*this, other);
+    return o && m_frequencies == o->m_frequencies && m_power == o->m_power && m_ifbw == o->m_ifbw &&
+           m_delay == o->m_delay;
 }
 
 } // namespace sdk

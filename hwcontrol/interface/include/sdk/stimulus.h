@@ -32,6 +32,22 @@ struct Segment
     friend bool operator==(const Segment&, const Segment&) = default;
 };
 
+// The per-port powers and the power slope of a sweep, shared by the linear and segment sweeps.
+struct PortPowerSettings
+{
+    bool portCoupled = true;
+    std::vector<double> portPowers;
+    double slope = 0.0;
+    std::vector<double> portSlopes;
+    bool slopeEnabled = false;
+
+    // The power at `frequency` from `commonPower` and the common slope; for a port (>= 0) of an
+    // uncoupled sweep, that port's own power and slope where they are given.
+    double powerAt(double frequency, int port, double commonPower) const;
+
+    friend bool operator==(const PortPowerSettings&, const PortPowerSettings&) = default;
+};
+
 class IStimulus
 {
 public:
@@ -57,17 +73,12 @@ public:
 class LinearStimulus : public IStimulus
 {
 public:
-    struct Params
+    struct Params : PortPowerSettings
     {
         std::int32_t points = 0;
         double start = 0.0;
         double stop = 0.0;
         double power = 0.0;
-        bool portCoupled = true;
-        std::vector<double> portPowers;
-        double slope = 0.0;
-        std::vector<double> portSlopes;
-        bool slopeEnabled = false;
         double ifbw = 0.0;
         Seconds delay{0.0};
     };
@@ -85,16 +96,16 @@ public:
     }
     double power() const { return m_power; }
     void setPower(double power) { m_power = power; }
-    bool portCoupled() const { return m_portCoupled; }
-    void setPortCoupled(bool coupled) { m_portCoupled = coupled; }
-    const std::vector<double>& portPowers() const { return m_portPowers; }
-    void setPortPowers(std::vector<double> powers) { m_portPowers = std::move(powers); }
-    double slope() const { return m_slope; }
-    void setSlope(double slope) { m_slope = slope; }
-    const std::vector<double>& portSlopes() const { return m_portSlopes; }
-    void setPortSlopes(std::vector<double> slopes) { m_portSlopes = std::move(slopes); }
-    bool slopeEnabled() const { return m_slopeEnabled; }
-    void setSlopeEnabled(bool enabled) { m_slopeEnabled = enabled; }
+    bool portCoupled() const { return m_portPower.portCoupled; }
+    void setPortCoupled(bool coupled) { m_portPower.portCoupled = coupled; }
+    const std::vector<double>& portPowers() const { return m_portPower.portPowers; }
+    void setPortPowers(std::vector<double> powers) { m_portPower.portPowers = std::move(powers); }
+    double slope() const { return m_portPower.slope; }
+    void setSlope(double slope) { m_portPower.slope = slope; }
+    const std::vector<double>& portSlopes() const { return m_portPower.portSlopes; }
+    void setPortSlopes(std::vector<double> slopes) { m_portPower.portSlopes = std::move(slopes); }
+    bool slopeEnabled() const { return m_portPower.slopeEnabled; }
+    void setSlopeEnabled(bool enabled) { m_portPower.slopeEnabled = enabled; }
     double ifbw() const { return m_ifbw; }
     void setIFBW(double ifbw) { m_ifbw = ifbw; }
     void setDelay(Seconds delay) { m_delay = delay; }
@@ -111,17 +122,12 @@ public:
 
 protected:
     bool fieldsEqual(const LinearStimulus& other) const;
-    double powerAt(double frequency) const;
 
     std::int32_t m_points = 0;
     double m_start = 0.0;
     double m_stop = 0.0;
     double m_power = 0.0;
-    bool m_portCoupled = true;
-    std::vector<double> m_portPowers;
-    double m_slope = 0.0;
-    std::vector<double> m_portSlopes;
-    bool m_slopeEnabled = false;
+    PortPowerSettings m_portPower;
     double m_ifbw = 0.0;
     Seconds m_delay{0.0};
 };
@@ -238,16 +244,11 @@ private:
 class SegmentStimulus : public IStimulus
 {
 public:
-    struct Params
+    struct Params : PortPowerSettings
     {
         std::vector<Segment> segments;
         bool powerSharing = false;
         double sharedPower = 0.0;
-        bool portCoupled = true;
-        std::vector<double> portPowers;
-        double slope = 0.0;
-        std::vector<double> portSlopes;
-        bool slopeEnabled = false;
     };
 
     explicit SegmentStimulus(Params params);
@@ -275,16 +276,11 @@ private:
     std::size_t findSegmentForPoint(int point) const;
     // Segment of a clamped index, or null when there are no points (then the first segment's values apply).
     const Segment* segmentAt(int index) const;
-    double sharedPowerAt(double frequency, int port) const;
 
     std::vector<Segment> m_segments;
     bool m_powerSharing = false;
     double m_sharedPower = 0.0;
-    bool m_portCoupled = true;
-    std::vector<double> m_portPowers;
-    double m_slope = 0.0;
-    std::vector<double> m_portSlopes;
-    bool m_slopeEnabled = false;
+    PortPowerSettings m_portPower;
     std::vector<int> m_pointOffsets;
 };
 
