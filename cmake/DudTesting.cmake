@@ -80,37 +80,90 @@ function(dud_add_python_test)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;${T_ENV}")
 endfunction()
 
-# dud_add_fuzz(NAME <name> SOURCES <files...> [LIBS ...]) builds a libFuzzer target with clang
-# when the fuzzing runtime is installed, and runs it for a minute under the label "fuzz". LIBS are
-# linker arguments (such as -lQt6Core for readers built on Qt's streams).
+# dud_add_fuzz(NAME <name> SOURCES <files...> [COMPILER gcc] [SECONDS <n>] [INCLUDES ...] [DEFINES ...]
+#              [CORPUS ...] [LIBS ...])
+# builds a libFuzzer target and runs it for a minute (SECONDS) under the label "fuzz". LIBS are linker
+# arguments (such as -lQt6Core for readers built on Qt's streams).
+#
+# By default the target is compiled by clang-14 with -fsanitize=fuzzer, when clang and its fuzzing runtime
+# are installed. COMPILER gcc compiles it with the project's GCC instead, for code that clang-14 cannot
+# compile against Debian's standard library (std::expected, coroutines): an ordinary program target under
+# AddressSanitizer and UndefinedBehaviorSanitizer, with GCC's block and comparison tracing
+# (-fsanitize-coverage=trace-pc,trace-cmp), linked with libFuzzer's archive from libfuzzer-14-dev, whose
+# main drives the target. See tools/fuzz/gcc_trace_pc.cpp for how block coverage reaches libFuzzer.
+set(DUD_LIBFUZZER_ARCHIVE /usr/lib/llvm-14/lib/libFuzzer.a)
+
+function(dud_fuzz_gcc_runtime)
+    if(TARGET dud_fuzz_gcc_runtime)
+        return()
+    endif()
+    # libFuzzer's own trace-pc hook only aborts; a copy of the archive with that definition weak lets the
+    # counting hook of tools/fuzz take its place.
+    set(archive ${CMAKE_BINARY_DIR}/fuzz/libFuzzerGcc.a)
+    add_custom_command(OUTPUT ${archive}
+        COMMAND ${CMAKE_OBJCOPY} --weaken-symbol=__sanitizer_cov_trace_pc ${DUD_LIBFUZZER_ARCHIVE} ${archive}
+        DEPENDS ${DUD_LIBFUZZER_ARCHIVE}
+        COMMENT "Preparing libFuzzer for GCC-instrumented targets" VERBATIM)
+    add_custom_target(dud_fuzz_gcc_archive DEPENDS ${archive})
+    # The hook is compiled without coverage and without sanitizers: it runs at every instrumented block.
+    add_library(dud_fuzz_gcc_runtime OBJECT ${CMAKE_SOURCE_DIR}/tools/fuzz/gcc_trace_pc.cpp)
+    set_target_properties(dud_fuzz_gcc_runtime PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+    target_compile_options(dud_fuzz_gcc_runtime PRIVATE -fno-sanitize=all)
+    add_dependencies(dud_fuzz_gcc_runtime dud_fuzz_gcc_archive)
+    set_property(GLOBAL PROPERTY DUD_FUZZ_GCC_ARCHIVE ${archive})
+endfunction()
+
 function(dud_add_fuzz)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME;SECONDS" "SOURCES;INCLUDES;DEFINES;CORPUS;LIBS" ${ARGN})
-    find_program(DUD_CLANG clang++-14)
-    if(NOT DUD_CLANG OR NOT EXISTS /usr/lib/llvm-14/lib/libFuzzer.a AND NOT EXISTS /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a)
-        message(STATUS "clang-14 with libFuzzer not found: fuzz target ${T_NAME} not built")
-        return()
-    endif()
+    cmake_parse_arguments(T "" "NAME;SECONDS;COMPILER" "SOURCES;INCLUDES;DEFINES;CORPUS;LIBS" ${ARGN})
     if(NOT T_SECONDS)
         set(T_SECONDS 60)
     endif()
     set(out ${CMAKE_BINARY_DIR}/bin/${T_NAME})
-    set(incs)
-    foreach(i IN LISTS T_INCLUDES)
-        list(APPEND incs -I${i})
-    endforeach()
-    set(defs)
-    foreach(d IN LISTS T_DEFINES)
-        list(APPEND defs -D${d})
-    endforeach()
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${DUD_CLANG} -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined ${incs} ${defs} ${T_SOURCES} -o ${out} ${T_LIBS}
-        DEPENDS ${T_SOURCES}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        COMMENT "Building fuzz target ${T_NAME}" VERBATIM COMMAND_EXPAND_LISTS)
-    add_custom_target(${T_NAME}_build ALL DEPENDS ${out})
+    if(T_COMPILER STREQUAL "gcc")
+        if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT EXISTS ${DUD_LIBFUZZER_ARCHIVE} OR NOT CMAKE_OBJCOPY)
+            message(STATUS "GCC, objcopy or libFuzzer's archive (libfuzzer-14-dev) not found: fuzz target ${T_NAME} not built")
+            return()
+        endif()
+        dud_fuzz_gcc_runtime()
+        get_property(archive GLOBAL PROPERTY DUD_FUZZ_GCC_ARCHIVE)
+        add_executable(${T_NAME} ${T_SOURCES} $<TARGET_OBJECTS:dud_fuzz_gcc_runtime>)
+        # The sources come from several libraries, whose file-scope helpers were never meant to share one
+        # batch: they compile file by file. Assertions stay on (-UNDEBUG); undefined behaviour ends the
+        # run as a crash. At this optimisation level GCC inlines asio's coroutine-frame allocator (aligned_alloc
+        # in the frame's operator new, free in its operator delete) and then takes the pair for a mismatch.
+        set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+        target_include_directories(${T_NAME} PRIVATE ${T_INCLUDES})
+        target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINES})
+        target_compile_options(${T_NAME} PRIVATE -O1 -g -UNDEBUG -fno-omit-frame-pointer
+            -fsanitize=address,undefined -fno-sanitize-recover=undefined
+            -fsanitize-coverage=trace-pc,trace-cmp -Wno-mismatched-new-delete)
+        add_dependencies(${T_NAME} dud_fuzz_gcc_archive)
+        target_link_options(${T_NAME} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+        target_link_libraries(${T_NAME} PRIVATE ${archive} ${T_LIBS})
+    else()
+        find_program(DUD_CLANG clang++-14)
+        if(NOT DUD_CLANG OR NOT EXISTS ${DUD_LIBFUZZER_ARCHIVE} AND NOT EXISTS /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a)
+            message(STATUS "clang-14 with libFuzzer not found: fuzz target ${T_NAME} not built")
+            return()
+        endif()
+        set(incs)
+        foreach(i IN LISTS T_INCLUDES)
+            list(APPEND incs -I${i})
+        endforeach()
+        set(defs)
+        foreach(d IN LISTS T_DEFINES)
+            list(APPEND defs -D${d})
+        endforeach()
+        add_custom_command(OUTPUT ${out}
+            COMMAND ${DUD_CLANG} -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined ${incs} ${defs} ${T_SOURCES} -o ${out} ${T_LIBS}
+            DEPENDS ${T_SOURCES}
+            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+            COMMENT "Building fuzz target ${T_NAME}" VERBATIM COMMAND_EXPAND_LISTS)
+        add_custom_target(${T_NAME}_build ALL DEPENDS ${out})
+    endif()
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/${T_NAME})
     add_test(NAME ${T_NAME} COMMAND ${out} -max_total_time=${T_SECONDS} -rss_limit_mb=2048 -max_len=65536
         ${CMAKE_BINARY_DIR}/fuzz/${T_NAME} ${T_CORPUS})

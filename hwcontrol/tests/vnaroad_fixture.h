@@ -133,11 +133,12 @@ protected:
     std::function<void(SimAnalyzer&)> prepareImage;
 
     // Starts the manager, makes the analyzer object and plugs the instrument in (loader identity); waits
-    // until the analyzer has attached the instrument that came back after its firmware.
-    void start(const char* model, bool noise = false)
+    // until the analyzer has attached the instrument that came back after its firmware. Revision 0 takes the
+    // model's latest hardware revision.
+    void start(const char* model, bool noise = false, int revision = 0)
     {
         modelName = model;
-        loader = SimAnalyzer::create(model, 4242, SimAnalyzer::Personality::Loader);
+        loader = SimAnalyzer::create(model, 4242, SimAnalyzer::Personality::Loader, revision);
         ports = static_cast<int>(loader->spec().portCount);
         loader->setSignalModel(bench(ports, noise));
         if (prepareImage)

@@ -19,7 +19,22 @@ class Road : public VnaRoadTest, public ::testing::WithParamInterface<const char
 {
 };
 
-class SourceLevel : public VnaRoadTest, public ::testing::WithParamInterface<const char*>
+// A model at one hardware revision with the algorithm version and DAC reference its factory
+// image carries: the model's own default version, whose level-code layout the instrument decodes.
+struct LevelCase
+{
+    const char* model;
+    int revision;
+    std::uint16_t algorithmVersion;
+    std::uint16_t dacReference;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.model << " r" << c.revision << " v" << c.algorithmVersion;
+}
+
+class SourceLevel : public VnaRoadTest, public ::testing::WithParamInterface<LevelCase>
 {
 };
 
@@ -28,10 +43,14 @@ class SourceLevel : public VnaRoadTest, public ::testing::WithParamInterface<con
 // image the codes are the uncalibrated defaults and give no level.
 TEST_P(SourceLevel, ASweepAtMinusTenDbmReachesTheReceiverAtMinusTenDbm)
 {
-    prepareImage = [](SimAnalyzer& a) {
-        ravuviPowerImage(a.spec(), static_cast<int>(a.spec().portCount)).writeTo(a.memory(), a.area(2));
+    const LevelCase c = GetParam();
+    prepareImage = [c](SimAnalyzer& a) {
+        ravuviPowerImage(a.spec(), static_cast<int>(a.spec().portCount), 30, 0.0, c.algorithmVersion,
+                         c.dacReference)
+            .writeTo(a.memory(), a.area(2));
     };
-    start(GetParam());
+    start(c.model, false, c.revision);
+    ASSERT_EQ(instrument->spec().hardwareRevision, c.revision);
     connect();
     measure = makeMeasure(11);
     ASSERT_TRUE(measure);
@@ -43,7 +62,10 @@ TEST_P(SourceLevel, ASweepAtMinusTenDbmReachesTheReceiverAtMinusTenDbm)
     EXPECT_EQ(measure->result()->pointCount(), 11);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ravuvi, SourceLevel, ::testing::Values("hb6382", "hb3725"));
+INSTANTIATE_TEST_SUITE_P(Ravuvi, SourceLevel,
+                         ::testing::Values(LevelCase{"hb6382", 4, 9, 16384}, LevelCase{"hb3725", 2, 9, 16384},
+                                           LevelCase{"hb3725", 4, 3, 1024}, LevelCase{"hb9146", 3, 7, 16384}, LevelCase{"hb9146", 4, 3, 1024},
+                                           LevelCase{"hb7513", 3, 7, 16384}, LevelCase{"hb7513", 4, 3, 1024}));
 
 // The S-parameters of every port pair equal the direct simulation's raw ratios on the same bench, the
 // instrument hears one point record per point and path with setup records only where they change and the

@@ -62,7 +62,7 @@ SimSourceLevel SimSourceLevel::fromMemory(const SimMemoryImage& memory, int port
         points = 200;
     else if (plan == 2)
         points = 229;
-    if (points == 0 || (out.m_version != 7 && out.m_version != 9))
+    if (points == 0 || (out.m_version != 3 && out.m_version != 7 && out.m_version != 9))
         return out;
     const bool scaled = out.m_version >= 3;
     const std::uint64_t stored = scaled ? points + 2 : points;
@@ -123,10 +123,16 @@ std::optional<double> SimSourceLevel::level(int port, std::uint16_t dacWord, std
     const int high = levelWord >> 8;
     const int low = levelWord & 0xFF;
     int step = 0;
-    if (m_version == 9)
+    if (m_version == 9) {
         step = high == 3 ? 58 + low : high == 1 ? 29 + low : low;
-    else
+    } else if (m_version == 3) {
+        // Two 5-bit halves that add up to the step, the high one marked by bit 5.
+        if ((high & 0xE0) != 0x20 || low > 31)
+            return std::nullopt;
+        step = low + (high & 0x1F);
+    } else {
         step = high == 2 ? 50 + low : high == 0 ? 30 + low : low;
+    }
     if (step < 0 || static_cast<std::size_t>(step) >= p.steps.size())
         return std::nullopt;
     // The DAC code goes out complemented.

@@ -1,7 +1,7 @@
 // The source level of an emulated Ravuvi analyzer: the level step and DAC code of a point record turned into
 // dBm through the factory power tables its own memory holds (the power section at 64). The instrument's
 // source is flat over frequency: the tables are read at their first frequency. Known are the level-code
-// layouts of algorithm versions 7 and 9 and the point counts of the frequency plans 1 and 2; for anything
+// layouts of algorithm versions 3, 7 and 9 and the point counts of the frequency plans 1 and 2; for anything
 // else the level is unknown.
 #pragma once
 
