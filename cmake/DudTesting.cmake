@@ -130,14 +130,14 @@ function(dud_add_fuzz)
         dud_fuzz_gcc_runtime()
         get_property(archive GLOBAL PROPERTY DUD_FUZZ_GCC_ARCHIVE)
         add_executable(${T_NAME} ${T_SOURCES} $<TARGET_OBJECTS:dud_fuzz_gcc_runtime>)
-        # The sources come from several libraries, whose file-scope helpers were never meant to share one
+        # Line tables (-g1) are enough for the sanitizers' reports. The sources come from several libraries, whose file-scope helpers were never meant to share one
         # batch: they compile file by file. Assertions stay on (-UNDEBUG); undefined behaviour ends the
         # run as a crash. At this optimisation level GCC inlines asio's coroutine-frame allocator (aligned_alloc
         # in the frame's operator new, free in its operator delete) and then takes the pair for a mismatch.
         set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
         target_include_directories(${T_NAME} PRIVATE ${T_INCLUDES})
         target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINES})
-        target_compile_options(${T_NAME} PRIVATE -O1 -g -UNDEBUG -fno-omit-frame-pointer
+        target_compile_options(${T_NAME} PRIVATE -O1 -g1 -UNDEBUG -fno-omit-frame-pointer
             -fsanitize=address,undefined -fno-sanitize-recover=undefined
             -fsanitize-coverage=trace-pc,trace-cmp -Wno-mismatched-new-delete)
         add_dependencies(${T_NAME} dud_fuzz_gcc_archive)
