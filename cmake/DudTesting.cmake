@@ -12,7 +12,7 @@ if(DUD_SANITIZE)
 endif()
 # Instrumented code runs several times slower (the Qt Quick tests and the command groups on the
 # simulated analyzer most of all): the sanitizer build gives every test this many times its time.
-set(DUD_SANITIZER_TIMEOUT_FACTOR 4 CACHE STRING "Factor on every test's timeout in the sanitizer build")
+set(DUD_SANITIZER_TIMEOUT_FACTOR 5 CACHE STRING "Factor on every test's timeout in the sanitizer build")
 function(dud_test_timeout out seconds)
     if(DUD_SANITIZE)
         math(EXPR seconds "${seconds} * ${DUD_SANITIZER_TIMEOUT_FACTOR}")
