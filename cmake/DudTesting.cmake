@@ -10,6 +10,15 @@ if(DUD_SANITIZE)
         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+# Instrumented code runs several times slower (the Qt Quick tests and the command groups on the
+# simulated analyzer most of all): the sanitizer build gives every test this many times its time.
+set(DUD_SANITIZER_TIMEOUT_FACTOR 5 CACHE STRING "Factor on every test's timeout in the sanitizer build")
+function(dud_test_timeout out seconds)
+    if(DUD_SANITIZE)
+        math(EXPR seconds "${seconds} * ${DUD_SANITIZER_TIMEOUT_FACTOR}")
+    endif()
+    set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
 
 # dud_test_code(<target>): the code under test is optimised as the program ships; the tests' own
 # code, mostly assertions and fixtures, compiles at the debugging level, which takes a third to
@@ -52,6 +61,7 @@ function(dud_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    dud_test_timeout(T_TIMEOUT ${T_TIMEOUT})
     set_tests_properties(${T_NAME} PROPERTIES
         LABELS "${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
@@ -75,9 +85,15 @@ function(dud_add_python_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    dud_test_timeout(T_TIMEOUT ${T_TIMEOUT})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
         SKIP_RETURN_CODE 77
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;${T_ENV}")
+    if(DUD_SANITIZE)
+        # The programs a script starts check for leaks with the same suppressions.
+        set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
+            ${DUD_SANITIZER_ENV} "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
+    endif()
 endfunction()
 
 # dud_add_fuzz(NAME <name> SOURCES <files...> [COMPILER gcc] [SECONDS <n>] [INCLUDES ...] [DEFINES ...]

@@ -4,6 +4,8 @@
 #include <QQmlContext>
 #include <QThread>
 
+#include <vector>
+
 namespace dud::windows {
 
 Framekeeper& Framekeeper::instance()
@@ -38,6 +40,20 @@ void Framekeeper::forgetWindows()
     // process (a plug-in started again) registers its own under the same identifiers.
     m_windows.clear();
     m_pendingShows.clear();
+}
+
+void Framekeeper::releaseWindows()
+{
+    std::vector<QPointer<QQuickWindow>> made;
+    for (auto& [id, entry] : m_windows) {
+        if (entry.made && entry.window)
+            made.push_back(entry.window);
+    }
+    // A window closes (and its state is captured) as it is deleted; one window's deletion may
+    // take another with it, which the guarded pointers see.
+    for (QPointer<QQuickWindow>& window : made)
+        delete window.data();
+    forgetWindows();
 }
 
 bool Framekeeper::registerWindow(const QString& windowId, QQuickWindow* window)
@@ -201,6 +217,7 @@ bool Framekeeper::incubateInstance(WindowData& entry)
     }
     if (auto* window = qobject_cast<QQuickWindow*>(object)) {
         entry.window = window;
+        entry.made = true;
         return true;
     }
     // Not a window: the object is dropped and the component can no longer be incubated.

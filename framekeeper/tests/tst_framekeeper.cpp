@@ -298,4 +298,49 @@ TEST_F(Registry, HiddenModeMainWindowAndCloseCascade)
     EXPECT_FALSE(askedDuring.isVisible());
 }
 
+// The windows made from components belong to the registry: releasing deletes them, open or
+// closed, leaves the windows registered by their owners alone and forgets every registration, so
+// that an engine loaded later registers its own under the same identifiers.
+TEST_F(Registry, ReleaseDeletesTheWindowsItMadeAndForgetsEveryRegistration)
+{
+    QQuickWindow owned;
+    ASSERT_TRUE(keeper.registerWindow("rel.owned", &owned));
+    ASSERT_TRUE(keeper.registerWindowComponent("rel.open", component(windowQml), [] {
+        return QVariantMap{{"objectName", "rel.open.window"}};
+    }));
+    ASSERT_TRUE(keeper.registerWindowComponent("rel.closed", component(windowQml), [] {
+        return QVariantMap{{"objectName", "rel.closed.window"}};
+    }));
+    ASSERT_TRUE(keeper.registerWindowComponent("rel.never", component(windowQml), [] {
+        return QVariantMap{{"objectName", "rel.never.window"}};
+    }));
+    keeper.show("rel.owned");
+    keeper.show("rel.open");
+    keeper.show("rel.closed");
+    const QPointer<QQuickWindow> open = findWindow("rel.open.window");
+    const QPointer<QQuickWindow> closed = findWindow("rel.closed.window");
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(closed, nullptr);
+    closed->close();
+
+    keeper.releaseWindows();
+    EXPECT_EQ(open, nullptr);
+    EXPECT_EQ(closed, nullptr);
+    EXPECT_EQ(findWindow("rel.never.window"), nullptr);
+    EXPECT_TRUE(owned.isVisible()); // not the registry's own
+
+    WarningLog log;
+    for (const char* id : {"rel.owned", "rel.open", "rel.closed", "rel.never"}) {
+        keeper.show(id);
+        EXPECT_TRUE(log.contains(QStringLiteral("Window with id \"%1\" is not registered.").arg(id))) << id;
+    }
+    EXPECT_TRUE(keeper.registerWindowComponent("rel.open", component(windowQml), [] {
+        return QVariantMap{{"objectName", "rel.open.window"}};
+    }));
+    keeper.show("rel.open");
+    ASSERT_NE(findWindow("rel.open.window"), nullptr);
+    keeper.releaseWindows();
+    EXPECT_EQ(findWindow("rel.open.window"), nullptr);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The program's entry: application identity, command line, settings file, environment for the
 // QML engine, and the plug-in host that starts and stops everything else.
 #include "launchersupport.h"
+#include "terminationsignal.h"
 
 #include <dud/utils/apprestarter.h>
 
@@ -68,6 +69,9 @@ int main(int argc, char* argv[])
     controller.setArguments(arguments);
 
     const Faultcatch faultcatch;
+    // SIGTERM quits like the main window's close: the default state is saved, everything is
+    // torn down, and the program exits with 0.
+    const dud::launcher::TerminationSignal termination;
 
     QSettings settings(
         QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +

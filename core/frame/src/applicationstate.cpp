@@ -176,8 +176,11 @@ ApplicationState::~ApplicationState()
 {
     m_watcher->disconnect(this);
     // A recall or preset that still runs stops before its next step: its steps run on this
-    // object's thread and are dropped with it, so nothing waits here.
-    m_operation.cancel();
+    // object's thread and are dropped with it, so nothing waits here. A finished one is left
+    // alone: Qt 6.4 keeps a pointer to the continuation a caller attached (`*RST` attaches one),
+    // which is gone once it ran, and cancelling walks into it.
+    if (!m_operation.isFinished())
+        m_operation.cancel();
 }
 
 QDir ApplicationState::dataLocation()

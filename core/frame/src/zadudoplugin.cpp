@@ -272,8 +272,12 @@ ZadUdoPlugin::~ZadUdoPlugin()
 {
     if (QCoreApplication* application = QCoreApplication::instance())
         application->removeEventFilter(this);
-    // The QML engine goes first: nothing in QML may outlive the objects it binds to. The rest
-    // goes in reverse order of creation with the members.
+    // The windows made from the main window's declarations go before it, then the QML engine:
+    // nothing in QML may outlive the objects it binds to. The rest goes in reverse order of
+    // creation with the members.
+#ifdef DUD_HAVE_FRAMEKEEPER
+    windows::Framekeeper::instance().releaseWindows();
+#endif
     m_engine.reset();
     // Views tearing down with the engine hand their delegates to deleteLater; those still carry
     // the engine's bindings, behaviours and running animations. They go now, while the objects

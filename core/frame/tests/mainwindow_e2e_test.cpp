@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "programend.h"
+
 #ifdef ZADUDO_PROGRAM
 
 namespace {
@@ -54,15 +56,11 @@ protected:
         ASSERT_TRUE(pictures.isValid());
     }
 
+    // A program still running ends as on a system shutdown, and must end in order.
     void TearDown() override
     {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished();
-            }
-        }
+        if (process.state() != QProcess::NotRunning)
+            dud::core::test::terminateInOrder(process);
     }
 
     void start(const QStringList& arguments)

@@ -100,6 +100,13 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
+        // The plug-in leaves no window behind: the main window and every window made from its
+        // declarations (settings, calibration, libraries), open or closed, went with it.
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            if (qobject_cast<QQuickWindow*>(top))
+                ADD_FAILURE() << "a window outlives the plug-in: \"" << top->objectName().toStdString() << "\" \""
+                              << top->title().toStdString() << '"';
+        }
     }
 
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)

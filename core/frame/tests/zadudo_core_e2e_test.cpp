@@ -2,6 +2,7 @@
 // port, bad arguments end the program with their message instead of a crash, and an analyzer on
 // the bench's simulated USB bus measures like the direct demo analyzer.
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <libusb.h>
+
+#include "programend.h"
 
 #include <algorithm>
 #include <complex>
@@ -63,16 +66,12 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
+    // A program still running ends as on a system shutdown, and must end in order.
     void TearDown() override
     {
         for (QProcess* running : {&process, &second}) {
-            if (running->state() != QProcess::NotRunning) {
-                running->terminate();
-                if (!running->waitForFinished(10000)) {
-                    running->kill();
-                    running->waitForFinished();
-                }
-            }
+            if (running->state() != QProcess::NotRunning)
+                dud::core::test::terminateInOrder(*running);
         }
     }
 
@@ -434,6 +433,60 @@ TEST_F(CoreProgram, ABusySocketPortFromTheCommandLineReportsTheListenFailure)
     }
     EXPECT_TRUE(output.contains(expected)) << output.toStdString();
     EXPECT_EQ(process.state(), QProcess::Running) << "a busy port is reported, not fatal";
+}
+
+// A system shutdown ends the program in order: on SIGTERM it saves the default state (the one it
+// starts from next time), tears everything down and exits with 0.
+TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
+{
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
+           QString::number(port)});
+    QTcpSocket socket;
+    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    for (int attempt = 0; attempt < 100 && query(socket, "SYST:READ?") != QLatin1String("1"); ++attempt)
+        QThread::msleep(100);
+    ASSERT_EQ(query(socket, "SYST:READ?"), QStringLiteral("1"));
+    // A preset first: its operation, finished, is still held when the program ends.
+    socket.write("*RST\n");
+    ASSERT_EQ(query(socket, "*OPC?"), QStringLiteral("1"));
+    socket.write("SENS1:SWE:POIN 77\n");
+    ASSERT_EQ(query(socket, "*OPC?"), QStringLiteral("1"));
+
+    // Whatever default state the start-up left goes: the one found afterwards is the shutdown's.
+    const auto defaultStates = [this] {
+        QStringList found;
+        QDirIterator files(home.filePath("data"), {QStringLiteral("state.ini")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (QFileInfo(file).dir().dirName() == QLatin1String("default state"))
+                found << file;
+        }
+        return found;
+    };
+    for (const QString& file : defaultStates())
+        ASSERT_TRUE(QFileInfo(file).dir().removeRecursively());
+    ASSERT_TRUE(defaultStates().isEmpty());
+
+    dud::core::test::terminateInOrder(process);
+    const QStringList saved = defaultStates();
+    ASSERT_EQ(saved.size(), 1) << saved.join(QLatin1Char(',')).toStdString();
+    QFile state(saved.first());
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_GT(state.size(), 0);
+
+    // The next start begins from it.
+    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
+           QString::number(port)});
+    QTcpSocket again;
+    ASSERT_TRUE(connectTo(again, port, process)) << process.readAllStandardError().toStdString();
+    for (int attempt = 0; attempt < 100 && query(again, "SYST:READ?") != QLatin1String("1"); ++attempt)
+        QThread::msleep(100);
+    EXPECT_EQ(query(again, "SENS1:SWE:POIN?"), QStringLiteral("77"));
+    again.disconnectFromHost();
+    dud::core::test::terminateInOrder(process);
 }
 
 TEST_F(CoreProgram, BadArgumentsEndWithTheirMessage)

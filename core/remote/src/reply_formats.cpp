@@ -171,6 +171,8 @@ bool BinaryBlockSource::appendNext(std::string& out, std::size_t)
     }
     const std::size_t count =
         std::min(m_values.count - m_next, std::max<std::size_t>(size / m_elementSize, 1));
+    if (count == 0)
+        return false; // an empty block is its header alone; an empty run may have no storage at all
     const RealRun values(m_values.first + m_next * m_values.stride, count, m_values.stride);
     const std::size_t start = out.size();
     const std::size_t total = start + count * m_elementSize;

@@ -116,20 +116,25 @@ def main(program_path):
         vna.close()
         rm.close()
         print("program peer: all checks passed")
-        return 0
+        status = 0
     except AssertionError:
         print("program peer check failed:")
         traceback.print_exc()
-        return 1
+        status = 1
     finally:
+        # Ended as on a system shutdown: in order, with exit code 0.
         program.terminate()
         try:
-            output, _ = program.communicate(timeout=20)
+            output, _ = program.communicate(timeout=90)
         except subprocess.TimeoutExpired:
             program.kill()
             output, _ = program.communicate()
         if output:
-            print(output[-4000:])
+            print(output[-6000:])
+        ended_in_order = program.returncode == 0
+        if not ended_in_order:
+            print(f"the program ended with {program.returncode} on SIGTERM, not 0")
+    return status if ended_in_order else 1
 
 
 if __name__ == "__main__":

@@ -52,9 +52,16 @@ def start_program(program, home, bench_extra=None):
 
 
 def stop_program(process):
+    """Ends the program as a system shutdown does (SIGTERM): it must save its default state, tear
+    down and exit with 0; under the sanitizers a leak or undefined behaviour on the way is another
+    exit code, with its report on the error output."""
     process.terminate()
     try:
-        process.wait(20)
+        _, errors = process.communicate(timeout=90)
     except subprocess.TimeoutExpired:
         process.kill()
-        process.wait()
+        _, errors = process.communicate()
+        raise AssertionError("the program did not end on SIGTERM:\n" + errors.decode(errors="replace")[-6000:])
+    if process.returncode != 0:
+        raise AssertionError(f"the program ended with {process.returncode} on SIGTERM, not 0:\n"
+                             + errors.decode(errors="replace")[-6000:])

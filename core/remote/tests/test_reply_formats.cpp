@@ -126,6 +126,46 @@ TEST(ReplyFormats, BinaryBlocks)
     EXPECT_EQ(complexBlock.substr(0, 10), "#800000016");
 }
 
+// An empty block is its header alone, in every format and byte order, whether its values come
+// from an empty list that holds no storage at all, an empty run over storage, or a run given as
+// a null pointer: nothing is read or copied from where the values would be.
+TEST(ReplyFormats, EmptyBlocksAreTheirHeaderAlone)
+{
+    const std::vector<double> none;
+    const std::vector<double> some{1.0, 2.0};
+    const QList<double> emptyList;
+    struct Case
+    {
+        const char* label;
+        RealRun run;
+    };
+    const Case cases[] = {
+        {"empty vector", RealRun(none)},
+        {"empty list", RealRun(emptyList)},
+        {"default run", RealRun()},
+        {"null pointer with a stride", RealRun(nullptr, 0, 2)},
+        {"no values of storage", RealRun(some.data(), 0, 1)},
+    };
+    for (const Case& c : cases) {
+        for (const DataFormat format : {DataFormat::REAL, DataFormat::REAL32}) {
+            for (const ByteOrder order : {ByteOrder::NORMal, ByteOrder::SWAPped}) {
+                SCOPED_TRACE(testing::Message() << c.label << (format == DataFormat::REAL ? ", REAL" : ", REAL32")
+                                                << (order == ByteOrder::NORMal ? ", normal" : ", swapped"));
+                BinaryBlockSource source(c.run, format, order);
+                EXPECT_EQ(source.totalSize(), 10u);
+                std::string out = "x";
+                EXPECT_FALSE(source.appendNext(out, 65536));
+                EXPECT_EQ(out, "x#800000000");
+                EXPECT_FALSE(source.appendNext(out, 65536)); // nothing more, and nothing added
+                EXPECT_EQ(out, "x#800000000");
+            }
+        }
+    }
+    EXPECT_EQ(formatBinaryBlock(std::span<const double>(), DataFormat::REAL, ByteOrder::SWAPped), "#800000000");
+    EXPECT_EQ(formatBinaryBlock(QList<std::complex<double>>(), DataFormat::REAL, ByteOrder::SWAPped), "#800000000");
+    EXPECT_EQ(formatBinaryBlock(QList<std::complex<double>>(), DataFormat::REAL32, ByteOrder::NORMal), "#800000000");
+}
+
 // Blocks of eight-byte reals from plain runs and from every other value of a list of pairs, in
 // both byte orders, for counts on both sides of the steps of four values that fast processors
 // take: each value's bytes as the reference writes them one by one. The pairs' list ends with the

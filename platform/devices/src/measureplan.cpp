@@ -44,10 +44,11 @@ ReceiverTable receiverTableOf(const DeviceConstraints& constraints)
 {
     const auto ports = static_cast<std::uint8_t>(std::clamp(constraints.portsCount(), 1, 16));
     const ReceiversConfig& config = constraints.receiversConfig();
+    // The SDK's configuration only views the identifiers: they live here until the mapper is done.
+    std::vector<std::uint8_t> sources;
+    std::vector<std::uint8_t> tests;
     sdk::ReceiverConfig sdkConfig = sdk::CompleteReceiverConfig{};
     if (!config.complete) {
-        std::vector<std::uint8_t> sources;
-        std::vector<std::uint8_t> tests;
         for (const int id : config.sourceReceiverIds)
             sources.push_back(static_cast<std::uint8_t>(id));
         for (const int id : config.testReceiverIds)

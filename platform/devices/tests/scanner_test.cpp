@@ -606,6 +606,55 @@ TEST_F(ScannerTest, RfOutTemperatureAndConnectionHooks)
                                                              VnaBase::Connecting, VnaBase::Available}));
 }
 
+// Analyzers whose ports do not all have receivers of their own: the plan names, for every (test,
+// active) port pair, exactly the receivers the analyzer has for it. A port that shares its test
+// receiver with the source is never read with it; a port without a source reads nothing.
+TEST_F(ScannerTest, IncompleteReceiversGiveTheirReceiverTableEntryByEntry)
+{
+    using enum MeasureTypes;
+    struct Case
+    {
+        const char* model;
+        ReceiverTable table;
+    };
+    const Case cases[] = {
+        // One source (port 1) with both receivers, port 2 reads its test receiver only.
+        {"vi4817", {{{0, 0}, {Reference, Test}}, {{1, 0}, {Test}}}},
+        {"qa2857", {{{0, 0}, {Reference, Test}}, {{1, 0}, {Test}}}},
+        {"gok3168", {{{0, 0}, {Reference, Test}}, {{1, 0}, {Test}}}},
+        // Sources 1 and 2 share a reference receiver and so do their test receivers; ports 3 and
+        // 4 only receive.
+        {"tav8623",
+         {{{0, 0}, {Reference, Test}},
+          {{2, 0}, {Test}},
+          {{3, 0}, {Test}},
+          {{1, 1}, {Reference, Test}},
+          {{2, 1}, {Test}},
+          {{3, 1}, {Test}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        open(QString::fromLatin1(c.model));
+        ASSERT_NE(plan, nullptr);
+        const ReceiverTable table = plan->receiverTable();
+        for (const auto& [ports, receivers] : c.table) {
+            SCOPED_TRACE(testing::Message() << "test port " << ports.testPort << ", active port " << ports.activePort);
+            const auto it = table.find(ports);
+            ASSERT_NE(it, table.end());
+            EXPECT_EQ(it->second, receivers);
+        }
+        for (const auto& [ports, receivers] : table) {
+            EXPECT_TRUE(c.table.contains(ports))
+                << "unexpected entry: test port " << ports.testPort << ", active port " << ports.activePort;
+        }
+        // A second table of the same plan is the same.
+        EXPECT_EQ(plan->receiverTable(), table);
+        vna->scanner()->setMeasurePlan(nullptr);
+        plan.reset();
+        vna.reset();
+    }
+}
+
 TEST(DemoLimits, AnalyzerWithAbsurdLimitsNeverConnects)
 {
     DeviceManager manager;

@@ -29,6 +29,7 @@ struct WindowData
     QPointer<QQmlComponent> component;
     PropertiesProvider propertiesProvider;
     std::unique_ptr<WindowStateWatcher> watcher;
+    bool made = false; // the window was made from the component here, and belongs to the registry
 };
 
 struct QStringHash
@@ -38,6 +39,7 @@ struct QStringHash
 
 // The application's top-level windows, registered once under an identifier and shown by it. The
 // registrations belong to the QML engine set with setEngine and are forgotten when it is destroyed.
+// A window made from a registered component belongs to the registry: releaseWindows deletes it.
 class FRAMEKEEPER_EXPORT Framekeeper : public QObject
 {
     Q_OBJECT
@@ -64,6 +66,10 @@ public:
     void setupWindows();
     void setAllWindowsVisibility(Visibility visibility);
     Visibility visibility() const { return m_visibility; }
+
+    // Deletes the windows made from registered components and forgets every registration. The
+    // engine's owner calls it before the engine goes, while everything the windows bind to lives.
+    void releaseWindows();
 
     void save(QSettings& settings) const;
     void recall(QSettings& settings);

@@ -1,0 +1,43 @@
+// How the tests that start the built program end it: as a system shutdown does, by SIGTERM. The
+// program then saves its default state, tears down and exits with 0; under the sanitizers a leak
+// or undefined behaviour on the way shows as another exit code with its report on the error
+// output.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dud::core::test {
+
+// Long enough for a slow machine and a sanitizer build, which also checks for leaks at exit.
+inline constexpr int programEndMs = 90000;
+
+// What a failure shows of the program's error output: its end, where the reports are.
+inline std::string outputTail(const QString& output)
+{
+    return output.right(6000).toStdString();
+}
+
+// Sends SIGTERM and checks that the program ended in order; the error output not read before
+// goes into the failure messages. A program that does not end is killed.
+inline void terminateInOrder(QProcess& program)
+{
+    program.terminate();
+    const bool ended = program.waitForFinished(programEndMs);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    const QString output = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(ended) << "the program did not end on SIGTERM\n" << outputTail(output);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by its signal\n" << outputTail(output);
+    EXPECT_EQ(program.exitCode(), 0) << outputTail(output);
+    for (const char* report : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error:"})
+        EXPECT_FALSE(output.contains(QLatin1String(report))) << outputTail(output);
+}
+
+} // namespace dud::core::test
