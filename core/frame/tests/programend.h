@@ -1,17 +1,30 @@
-// How the tests that start the built program end it: as a system shutdown does, by SIGTERM. The
-// program then saves its default state, tears down and exits with 0; under the sanitizers a leak
+// What the tests that start the built program share: a free port for its SCPI server, and how they
+// end it: as a system shutdown does, by SIGTERM. The program then saves its default state, tears down and exits with 0; under the sanitizers a leak
 // or undefined behaviour on the way shows as another exit code with its report on the error
 // output.
 #pragma once
 
+#include <QHostAddress>
 #include <QProcess>
 #include <QString>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace dud::core::test {
+
+// A local port nothing listens on at the moment (0 when none can be had).
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
 
 // Long enough for a slow machine and a sanitizer build, which also checks for leaks at exit.
 inline constexpr int programEndMs = 90000;

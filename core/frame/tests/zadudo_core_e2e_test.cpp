@@ -29,15 +29,7 @@
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
+using dud::core::test::freePort;
 
 class CoreProgram : public ::testing::Test
 {

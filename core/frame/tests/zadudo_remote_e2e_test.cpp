@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "programend.h"
+
 #include <iostream>
 #include <optional>
 #include <string>
@@ -27,16 +29,6 @@ namespace {
 // How long one reply may take at most; a sweep of the simulated analyzer takes a small part of it.
 constexpr int replyDeadlineMs = 20000;
 
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 class RemoteProgram : public ::testing::Test
 {
 protected:
@@ -46,13 +38,8 @@ protected:
     {
         if (HasFailure())
             std::cerr << "The program said:\n" << process.readAll().toStdString() << '\n';
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished();
-            }
-        }
+        if (process.state() != QProcess::NotRunning)
+            dud::core::test::terminateInOrder(process);
     }
 
     // Starts the program on the simulated two-port analyzer (on the bench document given: by
@@ -66,7 +53,7 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(benchDocument);
         }
-        port = unusedPort();
+        port = dud::core::test::freePort();
         ASSERT_NE(port, 0);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
