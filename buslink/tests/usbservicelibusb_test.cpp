@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <usb_bus.h>
+
 #include <chrono>
 #include <future>
 
@@ -63,20 +65,6 @@ TEST(UsbServiceLibUsb, InitialisationFailureLeavesAnEmptyLoggedService)
     EXPECT_EQ(observer.added, 0);
 }
 
-// What libusb itself lists on this machine, read past the service: any device at all (a root hub
-// at least) means a USB bus.
-static bool libusbListsADevice()
-{
-    libusb_context* context = nullptr;
-    if (libusb_init(&context) != 0)
-        return false;
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(context, &list);
-    if (list)
-        libusb_free_device_list(list, 1);
-    libusb_exit(context);
-    return count > 0;
-}
 
 // Hot plug where libusb has it and takes the callback, else a rescan: one of the two, never both,
 // never neither; and the service tells whether libusb shows a USB bus at all.
@@ -89,7 +77,7 @@ TEST(UsbServiceLibUsb, WatchesByHotPlugOrElseByRescanAndTellsWhetherThereIsABus)
     if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) <= 0) {
         EXPECT_TRUE(service.rescanning());
     }
-    EXPECT_EQ(service.hasUsbBus(), libusbListsADevice());
+    EXPECT_EQ(service.hasUsbBus(), dud::test::machineShowsAUsbBus());
 }
 
 // Without hot plug the service lists the devices again on a timer of its bound context: each rescan
@@ -116,7 +104,7 @@ TEST(UsbServiceLibUsb, RescansOnATimerOfTheBoundContextAndStopsWithTheService)
         }
         EXPECT_GE(steady_clock::now() - started, 3 * period);
         EXPECT_EQ(service.getDevices().size(), listed);
-        EXPECT_EQ(service.hasUsbBus(), libusbListsADevice());
+        EXPECT_EQ(service.hasUsbBus(), dud::test::machineShowsAUsbBus());
     }
     // The aborted wait runs and the context is out of work.
     io.restart();

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <libusb.h>
+#include <usb_bus.h>
 
 #include "programend.h"
 
@@ -99,20 +99,6 @@ protected:
     QProcess process;
     QProcess second;
 };
-
-// What libusb itself lists on this machine: any device at all (a root hub at least) means a USB bus.
-bool machineShowsAUsbBus()
-{
-    libusb_context* context = nullptr;
-    if (libusb_init(&context) != 0)
-        return false;
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(context, &list);
-    if (list)
-        libusb_free_device_list(list, 1);
-    libusb_exit(context);
-    return count > 0;
-}
 
 // The processor time the process has used so far (user and system), in milliseconds, from
 // /proc/<pid>/stat; with `threads`, each thread's name and time on a line of its own.
@@ -383,7 +369,7 @@ TEST_F(CoreProgram, UnsupportedUsbAnalyzerFallsBackToTheDemoAnalyzer)
 // commands and measures.
 TEST_F(CoreProgram, WithoutAUsbBusSaysSoOnceAndWorksOnTheDemoAnalyzers)
 {
-    if (machineShowsAUsbBus())
+    if (dud::test::machineShowsAUsbBus())
         GTEST_SKIP() << "libusb finds a USB bus on this machine";
     const quint16 port = freePort();
     ASSERT_NE(port, 0);

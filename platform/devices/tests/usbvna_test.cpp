@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <usb_bus.h>
+
 #include "test_helpers.h"
 
 #include <message_log.h>
@@ -393,19 +395,6 @@ TEST(UsbAnalyzerModels, UnsupportedModelsAreListedAsUnsupported)
     }
 }
 
-// What libusb itself lists on this machine: any device at all (a root hub at least) means a USB bus.
-bool machineShowsAUsbBus()
-{
-    libusb_context* context = nullptr;
-    if (libusb_init(&context) != 0)
-        return false;
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(context, &list);
-    if (list)
-        libusb_free_device_list(list, 1);
-    libusb_exit(context);
-    return count > 0;
-}
 
 // Without a simulated bus the layer watches the machine's own USB bus through the SDK over libusb:
 // a USB analyzer gets an object that waits for its instrument; a machine without a USB bus is said
@@ -417,8 +406,8 @@ TEST(HostUsb, WithoutABenchTheMachinesBusIsWatched)
     dud::test::MessageLog log;
     {
         DeviceManager manager;
-        EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("no USB bus")), machineShowsAUsbBus() ? 0 : 1);
-        if (!machineShowsAUsbBus()) {
+        EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("no USB bus")), dud::test::machineShowsAUsbBus() ? 0 : 1);
+        if (!dud::test::machineShowsAUsbBus()) {
             EXPECT_EQ(manager.foundVnaDevices()->size(), static_cast<int>(sdk::models::analyzerModels().size()));
         }
 
@@ -440,7 +429,7 @@ TEST(HostUsb, WithoutABenchTheMachinesBusIsWatched)
         demo.reset();
         usb.reset();
     }
-    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("no USB bus")), machineShowsAUsbBus() ? 0 : 1)
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("no USB bus")), dud::test::machineShowsAUsbBus() ? 0 : 1)
         << "said once";
     sdk::setTimeScale(1.0);
 }
