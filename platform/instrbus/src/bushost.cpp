@@ -195,17 +195,25 @@ asio::awaitable<std::vector<UsbInstrument>> BusHost::instruments()
         co_return list;
     auto devices = m_service->getDevices();
     std::sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
-        return std::tie(a->info().busNumber, a->info().portNumber, a->guid()) <
-               std::tie(b->info().busNumber, b->info().portNumber, b->guid());
+        return std::tie(a->info().busNumber, a->info().portNumber, a->info().vendorId, a->info().productId,
+                        a->guid()) < std::tie(b->info().busNumber, b->info().portNumber, b->info().vendorId,
+                                              b->info().productId, b->guid());
     });
     // Devices gone since the last look are forgotten; a device plugged again is a new guid.
     std::unordered_map<std::string, std::optional<UsbInstrument>> still;
     for (const auto& device : devices) {
         auto known = m_known.find(device->guid());
         if (known != m_known.end()) {
-            if (known->second)
-                list.push_back(*known->second);
-            still.emplace(device->guid(), std::move(known->second));
+            auto instrument = std::move(known->second);
+            // The service may not have heard of a removal yet (another service on the same bus can be
+            // faster): an instrument is listed only while it can still be opened.
+            if (instrument) {
+                if (auto handle = co_await device->open()) {
+                    handle->close();
+                    list.push_back(*instrument);
+                }
+            }
+            still.emplace(device->guid(), std::move(instrument));
             continue;
         }
         Identity identified = co_await identify(device);

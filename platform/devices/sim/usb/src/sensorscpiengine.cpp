@@ -129,6 +129,12 @@ void SensorScpiEngine::replaceNextReply(std::string text)
     m_replacement = std::move(text);
 }
 
+void SensorScpiEngine::replaceReplyTo(std::string query, std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_replacementFor = std::make_pair(upper(query), std::move(text));
+}
+
 void SensorScpiEngine::muteNextReply()
 {
     std::lock_guard lock(m_mutex);
@@ -203,6 +209,9 @@ std::optional<SensorScpiEngine::Reply> SensorScpiEngine::execute(std::string_vie
     if (m_replacement) {
         reply->text = std::move(*m_replacement);
         m_replacement.reset();
+    } else if (m_replacementFor && m_replacementFor->first == upper(message)) {
+        reply->text = std::move(m_replacementFor->second);
+        m_replacementFor.reset();
     }
     return reply;
 }

@@ -156,6 +156,17 @@ SimUsbFunction::ControlAnswer SimPowerSensor::control(const sdk::usb::ControlReq
     return {TransferStatus::Stall, 0};
 }
 
+void SimPowerSensor::poweredUp()
+{
+    // Nothing of an exchange cut by the unplug survives.
+    m_input.clear();
+    m_message.clear();
+    m_reply.reset();
+    m_replyRequest.reset();
+    m_replyTimer.reset();
+    dropReplies();
+}
+
 void SimPowerSensor::receive(std::span<const std::uint8_t> bytes)
 {
     m_input.insert(m_input.end(), bytes.begin(), bytes.end());

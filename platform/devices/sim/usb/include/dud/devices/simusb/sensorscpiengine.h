@@ -43,6 +43,8 @@ public:
     void queueError(int code, std::string text);
     void queueErrorAfterNextReading(int code, std::string text);
     void replaceNextReply(std::string text);
+    // The next reply to this query (as sent, case-insensitive) is replaced by the text.
+    void replaceReplyTo(std::string query, std::string text);
     void muteNextReply();
     void failNextZero();
 
@@ -70,6 +72,7 @@ private:
     Clock::time_point m_busyUntil{};
     std::optional<std::pair<int, std::string>> m_errorAfterReading;
     std::optional<std::string> m_replacement;
+    std::optional<std::pair<std::string, std::string>> m_replacementFor;
     bool m_mute = false;
     bool m_failZero = false;
     std::vector<std::string> m_log;
