@@ -31,8 +31,9 @@ INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 # Top-level layers, bottom up; within a layer the order of DUD_ALL_PARTS holds.
 TOP_LAYERS = [
-    ('platform utilities', lambda p: p.startswith('platform/') and p != 'platform/devices'),
-    ('libraries', lambda p: p in ('buslink', 'netcalc', 'plotkit', 'wattprobe', 'modhost',
+    ('platform utilities', lambda p: p.startswith('platform/') and p not in ('platform/devices',
+                                                                            'platform/instrbus')),
+    ('libraries', lambda p: p in ('buslink', 'platform/instrbus', 'netcalc', 'plotkit', 'wattprobe', 'modhost',
                                   'framekeeper', 'skinset')),
     ('SDK', lambda p: p == 'hwcontrol'),
     ('device layer', lambda p: p == 'platform/devices'),

@@ -18,7 +18,7 @@ PACKAGES=(
     libgl1-mesa-dri xvfb xauth
     python3 python3-scikit-rf python3-scipy python3-pyvisa python3-pyvisa-py
     python3-docx python3-bson libreoffice-writer-nogui
-    clang-14 libfuzzer-14-dev
+    clang-14 libfuzzer-14-dev locales
 )
 
 install_missing() {
@@ -32,6 +32,12 @@ install_missing() {
         [ "$(id -u)" -eq 0 ] || sudo="sudo"
         $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+    # Tests check that numbers are written and read without the locale under a decimal-comma locale.
+    if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "No de_DE.UTF-8 locale: the tests that need it skip"
     fi
 }
 

@@ -58,6 +58,22 @@ std::unique_ptr<IDeviceInfo> DemoPowerSensorInfo::clone() const
     return std::make_unique<DemoPowerSensorInfo>(modelName(), serialNumber(), uuid());
 }
 
+UsbPowerSensorInfo::UsbPowerSensorInfo(QString modelName, QString serialNumber, int kind, QString manufacturer,
+                                       QUuid uuid)
+    : IDeviceInfo(std::move(modelName), std::move(serialNumber), uuid), m_kind(kind),
+      m_manufacturer(std::move(manufacturer))
+{}
+
+void UsbPowerSensorInfo::accept(IInfoVisitor& visitor) const
+{
+    visitor.visit(*this);
+}
+
+std::unique_ptr<IDeviceInfo> UsbPowerSensorInfo::clone() const
+{
+    return std::make_unique<UsbPowerSensorInfo>(modelName(), serialNumber(), m_kind, m_manufacturer, uuid());
+}
+
 DemoAcmDeviceInfo::DemoAcmDeviceInfo(QString modelName, QString serialNumber, QUuid uuid)
     : IDeviceInfo(std::move(modelName), std::move(serialNumber), uuid)
 {}

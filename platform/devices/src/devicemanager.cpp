@@ -6,6 +6,8 @@
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/simusb/simpowersensor.h>
+#include <dud/devices/simusb/simusbbus.h>
 
 #include "hostusb.h"
 #include "simulatedusb.h"
@@ -17,6 +19,10 @@
 #include <sdk/vnaproperties.h>
 
 #include <QPointer>
+
+#include "powersensorbridge.h"
+
+#include <sdk/visa/discovery.h>
 
 #include <exception>
 
@@ -72,11 +78,76 @@ DeviceManager::DeviceManager(QObject* parent)
     if (!m_simulatedUsb) {
         startHostUsb();
     }
+    startPowerSensorBridge();
+}
+
+void DeviceManager::startPowerSensorBridge()
+{
+    if (m_sensorBridge) {
+        m_sensorBridge.reset();
+        // The sensors of the bus watched before are not reachable any more.
+        std::vector<const IDeviceInfo*> stale;
+        for (const IDeviceInfo* listed : *m_powerSensors)
+            if (dynamic_cast<const UsbPowerSensorInfo*>(listed))
+                stale.push_back(listed);
+        for (const IDeviceInfo* listed : stale)
+            m_powerSensors->remove(listed);
+    }
+    try {
+        PowerSensorBridge::UsbServiceFactory usb;
+        if (m_simulatedUsb) {
+            usb = m_simulatedUsb->serviceFactory();
+            sdk::visa::setUsbServiceFactory(usb); // instrument sessions reach the same bus
+            m_instrumentBusSet = true;
+        } else if (m_instrumentBusSet) {
+            sdk::visa::resetUsbServiceFactory();
+            m_instrumentBusSet = false;
+        }
+        m_sensorBridge = std::make_unique<PowerSensorBridge>(
+            this, std::move(usb), [this](const UsbPowerSensorInfo& info) { listUsbPowerSensor(info); },
+            [this](const QString& model, const QString& serial) { unlistUsbPowerSensor(model, serial); });
+    } catch (const std::exception& e) {
+        qWarning("Power sensors on USB are not watched: %s", e.what());
+    }
+}
+
+void DeviceManager::listUsbPowerSensor(const UsbPowerSensorInfo& info)
+{
+    for (const IDeviceInfo* listed : *m_powerSensors) {
+        if (dynamic_cast<const UsbPowerSensorInfo*>(listed) && listed->modelName() == info.modelName() &&
+            listed->serialNumber() == info.serialNumber()) {
+            return;
+        }
+    }
+    m_powerSensors->add(info.clone());
+}
+
+void DeviceManager::unlistUsbPowerSensor(const QString& model, const QString& serial)
+{
+    for (const IDeviceInfo* listed : *m_powerSensors) {
+        if (dynamic_cast<const UsbPowerSensorInfo*>(listed) && listed->modelName() == model &&
+            listed->serialNumber() == serial) {
+            m_powerSensors->remove(listed);
+            return;
+        }
+    }
+}
+
+std::shared_ptr<simusb::SimUsbBus> DeviceManager::simulatedUsbBus() const
+{
+    return m_simulatedUsb ? m_simulatedUsb->bus() : nullptr;
 }
 
 DeviceManager::~DeviceManager()
 {
     // The SDK's managers stop before the lists their notifications would reach.
+    m_sensorBridge.reset();
+    for (const auto& sensor : m_usbSensors) {
+        sensor->engine().setPowerSource(nullptr); // the bench goes; the bus may stay a while
+    }
+    if (m_instrumentBusSet) {
+        sdk::visa::resetUsbServiceFactory();
+    }
     m_simulatedUsb.reset();
     m_hostUsb.reset();
 }
@@ -177,20 +248,53 @@ std::shared_ptr<simusb::SimAnalyzer> DeviceManager::plugSimulatedUsbAnalyzer(con
         if (!SimulatedUsb::emulates(model.toStdString())) {
             return nullptr; // the machine's bus stays
         }
-        // The bench's bus takes the place of the machine's: its analyzers are the USB ones now.
-        if (m_hostUsb) {
-            for (const sdk::DeviceInfoPtr& listed : m_hostUsb->manager().devices()) {
-                if (listed && listed->kind == sdk::DeviceInfo::Vna) {
-                    unlistUsbAnalyzer(listed);
-                }
-            }
-            m_hostUsb.reset();
-        }
-        m_simulatedUsb = std::make_unique<SimulatedUsb>(
-            *m_bench, this, [this](const sdk::DeviceInfoPtr& arrived) { listUsbAnalyzer(arrived); },
-            [this](const sdk::DeviceInfoPtr& left) { unlistUsbAnalyzer(left); });
+        ensureSimulatedUsb();
     }
     return m_simulatedUsb->plug(model.toStdString(), serial);
+}
+
+void DeviceManager::ensureSimulatedUsb()
+{
+    if (m_simulatedUsb) {
+        return;
+    }
+    // The bench's bus takes the place of the machine's: its analyzers are the USB ones now.
+    if (m_hostUsb) {
+        for (const sdk::DeviceInfoPtr& listed : m_hostUsb->manager().devices()) {
+            if (listed && listed->kind == sdk::DeviceInfo::Vna) {
+                unlistUsbAnalyzer(listed);
+            }
+        }
+        m_hostUsb.reset();
+    }
+    m_simulatedUsb = std::make_unique<SimulatedUsb>(
+        *m_bench, this, [this](const sdk::DeviceInfoPtr& arrived) { listUsbAnalyzer(arrived); },
+        [this](const sdk::DeviceInfoPtr& left) { unlistUsbAnalyzer(left); });
+    if (m_sensorBridge) {
+        startPowerSensorBridge(); // the power sensors are looked for on the bench's bus now
+    }
+}
+
+std::shared_ptr<simusb::SimPowerSensor> DeviceManager::plugSimulatedUsbPowerSensor(int port)
+{
+    ensureSimulatedUsb();
+    auto sensor = std::make_shared<simusb::SimPowerSensor>(
+        simusb::SimPowerSensor::Personality::PowerSensor,
+        QString::number(100001 + static_cast<int>(m_usbSensors.size())).toStdString());
+    sensor->engine().setNoise(m_bench->settings().noiseEnabled);
+    sensor->engine().setSpeedFactor(m_bench->speedFactor());
+    sim::SimAccessories* accessories = &m_bench->accessories();
+    sensor->engine().setPowerSource([accessories, port](double) { return accessories->deliveredPower(port); });
+    m_usbSensors.push_back(sensor);
+    m_simulatedUsb->bus()->plug(sensor);
+    return sensor;
+}
+
+void DeviceManager::unplugSimulatedUsbPowerSensor(const std::shared_ptr<simusb::SimPowerSensor>& sensor)
+{
+    if (m_simulatedUsb && sensor) {
+        m_simulatedUsb->bus()->unplug(sensor);
+    }
 }
 
 void DeviceManager::unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer)
@@ -213,12 +317,15 @@ std::unique_ptr<IPowerSensor> DeviceManager::createPowerSensor(const IDeviceInfo
     if (const auto* demo = dynamic_cast<const DemoPowerSensorInfo*>(&info)) {
         return std::make_unique<sim::DemoPowerSensor>(*demo, *m_bench);
     }
+    if (const auto* usb = dynamic_cast<const UsbPowerSensorInfo*>(&info); usb && m_sensorBridge) {
+        return m_sensorBridge->createPowerSensor(*usb);
+    }
     return nullptr;
 }
 
 DeviceList* DeviceManager::listFor(const IDeviceInfo& info) const
 {
-    if (dynamic_cast<const DemoPowerSensorInfo*>(&info)) {
+    if (dynamic_cast<const DemoPowerSensorInfo*>(&info) || dynamic_cast<const UsbPowerSensorInfo*>(&info)) {
         return m_powerSensors.get();
     }
     if (dynamic_cast<const DemoAcmDeviceInfo*>(&info)) {

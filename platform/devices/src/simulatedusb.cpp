@@ -33,6 +33,13 @@ public:
 
 } // namespace
 
+std::function<std::unique_ptr<sdk::usb::UsbService>(asio::io_context&)> SimulatedUsb::serviceFactory() const
+{
+    return [bus = m_bus](asio::io_context& io) -> std::unique_ptr<sdk::usb::UsbService> {
+        return std::make_unique<KeepingService>(io, bus);
+    };
+}
+
 SimulatedUsb::SimulatedUsb(const sim::SimBench& bench, QObject* context, Notify arrived, Notify left)
     : m_bench(bench), m_bus(std::make_shared<simusb::SimUsbBus>())
 {

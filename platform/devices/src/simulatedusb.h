@@ -33,6 +33,9 @@ public:
     ~SimulatedUsb();
 
     sdk::DeviceManager& manager() const { return *m_manager; }
+    const std::shared_ptr<simusb::SimUsbBus>& bus() const { return m_bus; }
+    // Another service on the same bus (each keeps the bus alive), for the other watchers of the bus.
+    std::function<std::unique_ptr<sdk::usb::UsbService>(asio::io_context&)> serviceFactory() const;
 
     // Whether the bus emulates the model faithfully; a refusal is logged with the models it emulates.
     static bool emulates(const std::string& model);

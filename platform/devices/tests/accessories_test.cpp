@@ -439,3 +439,53 @@ TEST_F(AccessoryBench, BadBenchFilesChangeNoAccessory)
 }
 
 } // namespace
+
+// --- A power sensor on the simulated USB bus, found by the power-sensor library ----------------------
+
+class UsbPowerSensorBench : public AccessoryBench
+{
+protected:
+    const IDeviceInfo* usbSensorInfo()
+    {
+        for (const IDeviceInfo* info : *manager.foundPowerSensors())
+            if (dynamic_cast<const UsbPowerSensorInfo*>(info))
+                return info;
+        return nullptr;
+    }
+};
+
+TEST_F(UsbPowerSensorBench, AppearsBesideTheBenchSensorsAndReadsTheDeliveredPower)
+{
+    bench().setMatchedPorts(true);
+    open();
+    const int benchSensors = manager.foundPowerSensors()->size();
+    auto usb = manager.plugSimulatedUsbPowerSensor(0);
+    ASSERT_NE(usb, nullptr);
+    ASSERT_TRUE(waitFor([&] { return usbSensorInfo() != nullptr; }));
+    EXPECT_EQ(manager.foundPowerSensors()->size(), benchSensors + 1);
+    const auto* info = static_cast<const UsbPowerSensorInfo*>(usbSensorInfo());
+    EXPECT_EQ(info->serialNumber(), "100001");
+    EXPECT_EQ(info->interfaceType(), InterfaceType::Usb);
+
+    SensorWrapper sensor(manager.createPowerSensor(*info));
+    EXPECT_EQ(wait(sensor.state()), IPowerSensor::State::ReadyForConnect);
+    ASSERT_TRUE(wait(sensor.connect()));
+    EXPECT_EQ(wait(sensor.state()), IPowerSensor::State::Connected);
+    EXPECT_EQ(wait(sensor.info()).serialNumber, "100001");
+
+    setFrequencies({2e9, 2e9}, -20.0);
+    stepSweep(0, [&](int point) {
+        if (point > 0)
+            return;
+        const double delivered = accessories().deliveredPower(0);
+        ASSERT_GT(delivered, 0.0);
+        // The instrument answers with seven significant digits.
+        EXPECT_NEAR(wait(sensor.measure(2e9)).value(), delivered + 1e-9, 1e-6 * delivered);
+        ASSERT_TRUE(wait(sensor.zero()));
+        EXPECT_NEAR(wait(sensor.measure(2e9)).value(), delivered, 1e-6 * delivered);
+    });
+
+    manager.unplugSimulatedUsbPowerSensor(usb);
+    ASSERT_TRUE(waitFor([&] { return usbSensorInfo() == nullptr; }));
+    EXPECT_EQ(wait(sensor.measure(2e9)).error(), IPowerSensor::ErrorCode::NotConnected);
+}

@@ -93,6 +93,25 @@ public:
     std::unique_ptr<IDeviceInfo> clone() const override;
 };
 
+// A power sensor found on USB (a test-and-measurement instrument the power-sensor library recognised).
+class UsbPowerSensorInfo : public IDeviceInfo
+{
+    Q_OBJECT
+public:
+    UsbPowerSensorInfo(QString modelName, QString serialNumber, int kind, QString manufacturer,
+                       QUuid uuid = QUuid::createUuid());
+
+    int kind() const { return m_kind; }
+    QString manufacturer() const { return m_manufacturer; }
+    InterfaceType interfaceType() const override { return InterfaceType::Usb; }
+    void accept(IInfoVisitor& visitor) const override;
+    std::unique_ptr<IDeviceInfo> clone() const override;
+
+private:
+    int m_kind;
+    QString m_manufacturer;
+};
+
 // A simulated automatic calibration module ("acm4815" with 2 ports, "acm7362" with 4).
 class DemoAcmDeviceInfo : public IDeviceInfo
 {
@@ -115,6 +134,7 @@ public:
     virtual void visit(const UsbVnaDeviceInfo& info) = 0;
     // Accessories: ignored unless a visitor looks for them.
     virtual void visit(const DemoPowerSensorInfo&) {}
+    virtual void visit(const UsbPowerSensorInfo&) {}
     virtual void visit(const DemoAcmDeviceInfo&) {}
 };
 

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
 namespace sdk {
 struct DeviceInfo;
@@ -21,9 +22,12 @@ class SimBench;
 }
 namespace simusb {
 class SimAnalyzer;
+class SimPowerSensor;
+class SimUsbBus;
 }
 class SimulatedUsb;
 class HostUsb;
+class PowerSensorBridge;
 
 class DeviceManager : public QObject
 {
@@ -64,6 +68,14 @@ public:
     // Null for a model the bus does not emulate faithfully (logged with the models it emulates).
     std::shared_ptr<simusb::SimAnalyzer> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial);
     void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer);
+    // The bench's simulated USB bus, null while the machine's bus is watched. Power sensors that the
+    // power-sensor library finds on the USB bus watched (simulated or the machine's) are listed in
+    // foundPowerSensors beside the bench's.
+    std::shared_ptr<simusb::SimUsbBus> simulatedUsbBus() const;
+    // A simulated USB power sensor (a test-and-measurement instrument) on the bench's bus, reading the
+    // power the bench delivers at an analyzer port; found by the power-sensor library like a real one.
+    std::shared_ptr<simusb::SimPowerSensor> plugSimulatedUsbPowerSensor(int port = 0);
+    void unplugSimulatedUsbPowerSensor(const std::shared_ptr<simusb::SimPowerSensor>& sensor);
 
 signals:
     // createVna could not make an analyzer object for a listed analyzer; `reason` says why (for a model
@@ -77,6 +89,9 @@ private:
     void startHostUsb();
     void listUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& arrived);
     void unlistUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& left);
+    void startPowerSensorBridge();
+    void listUsbPowerSensor(const UsbPowerSensorInfo& info);
+    void unlistUsbPowerSensor(const QString& model, const QString& serial);
 
     std::unique_ptr<sim::SimBench> m_bench;
     std::unique_ptr<DeviceList> m_vnaDevices;
@@ -85,6 +100,10 @@ private:
     const IDeviceInfo* m_anyDemo = nullptr;
     std::unique_ptr<SimulatedUsb> m_simulatedUsb;
     std::unique_ptr<HostUsb> m_hostUsb;
+    void ensureSimulatedUsb();
+    std::unique_ptr<PowerSensorBridge> m_sensorBridge;
+    std::vector<std::shared_ptr<simusb::SimPowerSensor>> m_usbSensors;
+    bool m_instrumentBusSet = false;
 };
 
 } // namespace dud::devices

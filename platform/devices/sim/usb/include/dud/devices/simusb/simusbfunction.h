@@ -134,6 +134,8 @@ protected:
     virtual void receive(std::span<const std::uint8_t> bytes) = 0;
     // Called when the reply queue runs low, so that a generator can refill it.
     virtual void refill() {}
+    // Bus thread: the function is plugged (again), as after a power cycle; before any service hears of it.
+    virtual void poweredUp() {}
 
     // Bus thread: adds reply bytes, drops every queued reply.
     void sendReplies(std::span<const std::uint8_t> bytes);
