@@ -4,6 +4,7 @@
 // second, not at every frame as a running animation would.
 import QtQuick
 import dud.controls as Dud
+import dud.components
 
 Row {
     id: root
@@ -35,10 +36,11 @@ Row {
         }
     }
 
-    Timer {
+    // Not QML's Timer, which runs on the window's animation clock and keeps it ticking at every
+    // frame while it runs.
+    PlainTimer {
         id: stepper
         interval: Math.max(1, Math.round(root.animationLag / root._travel))
-        repeat: true
         onTriggered: {
             root._step = (root._step + 1) % (2 * root._travel)
             if (root._step === root._travel || root._step === 0) {
