@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QSettings>
 
 #include <cmath>
@@ -63,6 +66,38 @@ QMap<QString, QString> pluginArguments(const QCommandLineParser& parser,
         arguments.insert(name, value);
     }
     return arguments;
+}
+
+bool isSoftwareRenderer(const QString& renderer)
+{
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (renderer.contains(QLatin1String(name), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString openGLRendererName()
+{
+    if (isHeadless() || !QGuiApplication::instance())
+        return {};
+    QOpenGLContext context;
+    if (!context.create())
+        return {};
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return {};
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    QString renderer = name ? QString::fromUtf8(name) : QString();
+    context.doneCurrent();
+    return renderer;
+}
+
+int windowSamples(const QString& renderer)
+{
+    return isSoftwareRenderer(renderer) ? 0 : 8;
 }
 
 bool needsHeadlessPlatform()

@@ -24,6 +24,18 @@ QString scaleFactorText(const QSettings& settings);
 QMap<QString, QString> pluginArguments(const QCommandLineParser& parser,
                                        const QList<QCommandLineOption>& pluginOptions);
 
+// Whether an OpenGL renderer name is a software rasterizer (Mesa's llvmpipe, softpipe or swrast).
+bool isSoftwareRenderer(const QString& renderer);
+
+// The renderer name of an OpenGL context on the display the windows go to; empty when there is
+// no display or no OpenGL (the offscreen and minimal platforms ask for none).
+QString openGLRendererName();
+
+// Multisampling for the windows: 8 samples on a graphics processor; none on a software
+// rasterizer, where every sample multiplies the work of drawing each frame of the whole window
+// while the charts and grids draw smooth edges of their own.
+int windowSamples(const QString& renderer);
+
 // True when Qt would find no display to open a window on and no platform was chosen.
 bool needsHeadlessPlatform();
 

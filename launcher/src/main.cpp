@@ -32,6 +32,11 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication application(argc, argv);
+    // Known only once there is a display: a software rasterizer draws without multisampling.
+    if (const QString renderer = dud::launcher::openGLRendererName(); !renderer.isEmpty()) {
+        format.setSamples(dud::launcher::windowSamples(renderer));
+        QSurfaceFormat::setDefaultFormat(format);
+    }
     // Qt adopts the user's locale for the C library; numbers in files and replies must not.
     std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName(QStringLiteral("zadudo"));

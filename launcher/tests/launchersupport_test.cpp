@@ -107,3 +107,25 @@ TEST(FatalMessageTest, HeadlessGoesToTheLogNotADialog)
 }
 
 } // namespace
+
+TEST(WindowSamplesTest, NoneOnASoftwareRasterizer)
+{
+    const struct
+    {
+        const char* renderer;
+        int samples;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 0},
+        {"softpipe", 0},
+        {"Software Rasterizer", 0},
+        {"Mesa DRI swrast", 0},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 8},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", 8},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", 8},
+        {"", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        EXPECT_EQ(dud::launcher::windowSamples(QString::fromUtf8(c.renderer)), c.samples);
+    }
+}

@@ -1,7 +1,10 @@
 // A bar with a light band sweeping back and forth while running, then a short label. A sweep
-// that has started finishes before the band pauses.
+// that has started finishes before the band pauses. The band moves in whole pixels, one step
+// per pixel of its way: a running indicator asks the window for a new frame a few times a
+// second, not at every frame as a running animation would.
 import QtQuick
 import dud.controls as Dud
+import dud.components
 
 Row {
     id: root
@@ -9,27 +12,43 @@ Row {
     property bool isRunning: false
     property int animationLag: 2000
     property string text
-    readonly property bool animating: sweep.running && !sweep.paused
+    readonly property bool animating: stepper.running
     property bool _fullSweepDone: false
+    // The band's way in pixels, and its place on the way there and back (0 up to twice the way).
+    readonly property int _travel: Math.max(1, Math.round(bar.width - band.width))
+    property int _step: 0
 
     spacing: 4
 
     // Stops the band at once, without finishing the sweep it has started.
     function stop() {
-        sweep.stop()
-        band.x = 0
+        stepper.stop()
+        root._step = 0
         root._fullSweepDone = false
     }
 
     onIsRunningChanged: {
         if (root.isRunning) {
             root._fullSweepDone = false
-            if (sweep.paused)
-                sweep.resume()
-            else if (!sweep.running)
-                sweep.start()
+            stepper.start() // from where the band has paused
         } else if (root._fullSweepDone) {
-            sweep.pause()
+            stepper.stop()
+        }
+    }
+
+    // Not QML's Timer, which runs on the window's animation clock and keeps it ticking at every
+    // frame while it runs.
+    PlainTimer {
+        id: stepper
+        interval: Math.max(1, Math.round(root.animationLag / root._travel))
+        onTriggered: {
+            root._step = (root._step + 1) % (2 * root._travel)
+            if (root._step === root._travel || root._step === 0) {
+                // One way done: the band pauses here when the indicator is off.
+                root._fullSweepDone = true
+                if (!root.isRunning)
+                    stepper.stop()
+            }
         }
     }
 
@@ -43,37 +62,11 @@ Row {
         color: Dud.ColorsDUD.general.dividerStroke
         Rectangle {
             id: band
+            objectName: "runIndicatorBand"
+            x: root._step <= root._travel ? root._step : 2 * root._travel - root._step
             width: 6
             height: parent.height
             color: Dud.ColorsDUD.general.textBlue
-            SequentialAnimation on x {
-                id: sweep
-                running: false
-                loops: Animation.Infinite
-                NumberAnimation {
-                    from: 0
-                    to: bar.width - band.width
-                    duration: root.animationLag
-                }
-                ScriptAction {
-                    script: {
-                        root._fullSweepDone = true
-                        if (!root.isRunning)
-                            sweep.pause()
-                    }
-                }
-                NumberAnimation {
-                    from: bar.width - band.width
-                    to: 0
-                    duration: root.animationLag
-                }
-                ScriptAction {
-                    script: {
-                        if (!root.isRunning)
-                            sweep.pause()
-                    }
-                }
-            }
         }
     }
     Dud.Label {

@@ -436,6 +436,29 @@ Item {
             runIndicator.isRunning = false
         }
 
+        function test_runIndicatorBandMovesInWholePixels() {
+            // One way of the band is one change of its place per pixel, never more: a running
+            // indicator redraws the window only when its band has moved.
+            const band = findChild(runIndicator, "runIndicatorBand")
+            verify(band)
+            runIndicator.isRunning = false
+            runIndicator.stop()
+            compare(band.x, 0)
+            const places = []
+            const record = () => places.push(band.x)
+            band.xChanged.connect(record)
+            runIndicator.isRunning = true
+            tryVerify(() => places.length >= 14, 1000)
+            runIndicator.isRunning = false
+            tryVerify(() => !runIndicator.animating, 1000)
+            band.xChanged.disconnect(record)
+            compare(places.slice(0, 14), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14])
+            for (let i = 14; i < places.length; ++i)
+                compare(places[i], 28 - (i + 1), "back, one pixel at a time")
+            runIndicator.stop()
+            compare(band.x, 0)
+        }
+
         function test_searchKeepsRowsContainingTheKeyword() {
             searchBox.popup.open()
             tryCompare(searchBox.popup, "opened", true)

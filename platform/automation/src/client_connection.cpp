@@ -9,14 +9,11 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -42,22 +39,6 @@ constexpr std::size_t keptReplyStorage = 4 * replyPieceSize;
 bool wouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
-}
-
-// How long a send that filled the socket waits for the client to make room before the rest
-// waits for the event loop: a client reading a large reply takes the next bytes without the
-// event loop's round in between, and one that reads slowly or not at all holds the thread this
-// long at most for each piece of a reply.
-constexpr auto sendWaitBudget = std::chrono::milliseconds(4);
-
-// Waits until the deadline at most for room in the socket; false when none came.
-bool waitForRoom(int fd, std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-        return false;
-    pollfd watched{fd, POLLOUT, 0};
-    return ::poll(&watched, 1, static_cast<int>(left.count())) > 0 && (watched.revents & POLLOUT);
 }
 
 // A socket notifier that calls its connection straight from the event, without the two signal
@@ -231,10 +212,14 @@ void ClientConnection::finishMessage()
 void ClientConnection::sendBytes(const char* data, std::size_t size)
 {
     // While nothing waits unsent, write straight to the socket; what it does not take waits
-    // for the socket to become writable again.
+    // for the socket to become writable again and goes out from the write notification, so this
+    // thread never waits for a client to read.
     std::size_t sent = 0;
+    if (unsentBytes() > 0)
+        flushOutput(); // the client may have read while this reply was being made
+    if (m_closed)
+        return;
     if (unsentBytes() == 0) {
-        std::optional<std::chrono::steady_clock::time_point> deadline;
         while (sent < size) {
             const ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL);
             if (n > 0) {
@@ -247,12 +232,7 @@ void ClientConnection::sendBytes(const char* data, std::size_t size)
                 socketClosed(); // the peer is gone; the read side sees it as well
                 return;
             }
-            // Full: once more when the client has made room in time.
-            if (!deadline)
-                deadline = std::chrono::steady_clock::now() + sendWaitBudget;
-            if (waitForRoom(m_fd, *deadline))
-                continue;
-            break;
+            break; // full: the rest waits for room
         }
     }
     if (sent < size) {
@@ -310,6 +290,13 @@ void ClientConnection::sendBytes(std::string_view first, std::string_view second
 
 void ClientConnection::writable()
 {
+    flushOutput();
+    if (!m_closed && unsentBytes() <= unsentReplyLimit / 2)
+        processInput();
+}
+
+void ClientConnection::flushOutput()
+{
     while (m_fd >= 0 && unsentBytes() > 0) {
         const ssize_t n = ::send(m_fd, m_output.data() + m_outputStart, unsentBytes(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -330,8 +317,6 @@ void ClientConnection::writable()
         if (m_writeNotifier)
             m_writeNotifier->setEnabled(false);
     }
-    if (unsentBytes() <= unsentReplyLimit / 2)
-        processInput();
 }
 
 void ClientConnection::readable()

@@ -50,6 +50,8 @@ signals:
 private:
     void readable();
     void writable();
+    // Sends what waits unsent as far as the socket takes it, without waiting.
+    void flushOutput();
     void readInput();
     void processInput();
     void commandFinished();

@@ -27,6 +27,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -53,6 +54,15 @@ std::string handedReply(std::size_t size)
     for (std::size_t i = 0; i < size; ++i)
         text[i] = static_cast<char>(i * 13 + 1);
     return text;
+}
+
+// How often the calling thread has gone to sleep: any wait (a poll with a timeout, a blocking
+// call, a lock held elsewhere) counts one.
+long voluntaryWaits()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 // Makes handedReply(size) in pieces of at most `largest` bytes, each about the size asked for.
@@ -214,11 +224,14 @@ protected:
             c.client->reply(std::string("#800000003\0\n\x01", 13));
             return done();
         });
-        add("BIG?", Params::None, [](Call& c) {
+        add("BIG?", Params::None, [this](Call& c) {
             std::string big(3'000'000, '\0');
             for (std::size_t i = 0; i < big.size(); ++i)
                 big[i] = static_cast<char>(i * 7);
+            const long waits = voluntaryWaits();
             c.client->reply(big);
+            waitsWhileReplying += voluntaryWaits() - waits;
+            ++largeReplies;
             return done();
         });
         add("HANDed?", Params::Doubles, [](Call& c) {
@@ -244,7 +257,10 @@ protected:
                 return promise.future();
             }
             PatternSource source(size, largest);
+            const long waits = voluntaryWaits();
             c.client->replyFrom(source);
+            waitsWhileReplying += voluntaryWaits() - waits;
+            ++largeReplies;
             lastPieces = source.pieces;
             return done();
         });
@@ -314,6 +330,8 @@ protected:
     std::string name;
     int slowDone = 0;
     int lastPieces = 0;
+    long waitsWhileReplying = 0; // the thread's sleeps inside BIG? and PIEC? replies
+    int largeReplies = 0;
     QFutureInterface<void> never;
 };
 
@@ -526,6 +544,55 @@ TEST_F(SocketServerTest, ClientThatDoesNotReadIsHeldBack)
         },
         30000));
     EXPECT_EQ(received, total);
+}
+
+TEST_F(SocketServerTest, ClientThatDoesNotReadHoldsNoThreadUp)
+{
+    // A client whose socket is full: the server's thread never waits for it to make room, serves
+    // the other clients meanwhile, and the client gets every byte once it reads.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int smallBuffer = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string big = [] {
+        std::string text(3'000'000, '\0');
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>(i * 7);
+        return text;
+    }();
+    const std::string message = "VAL 5;PIEC? 6000000,65536;VAL?\nBIG?\nPIEC? 3000000\nVAL?\n";
+    const std::string expected = handedReply(6'000'000) + ";5\n" + big + "\n" + handedReply(3'000'000) + "\n5\n";
+    ASSERT_EQ(::send(fd, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    // Far more than the sockets hold: each reply fills the client's socket while it is made.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return largeReplies == 3; }, 10000));
+    EXPECT_EQ(waitsWhileReplying, 0) << "the server's thread slept while replying";
+    auto other = connectClient();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(ask(*other, "VAL?\n"), "5");
+    std::string received;
+    std::atomic<bool> finished{false};
+    std::thread reader([&] {
+        char buffer[65536];
+        while (received.size() < expected.size()) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        finished = true;
+    });
+    const bool done = QTest::qWaitFor([&] { return finished.load(); }, 20000);
+    if (!done)
+        ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    ::close(fd);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
 }
 
 TEST_F(SocketServerTest, InputLongerThanOneReadIsTakenWhole)
