@@ -5,6 +5,16 @@
 #include <dud/core/calibration/calibrationkeepers.h>
 #include <dud/core/calibration/calibrationprocess.h>
 #include <dud/core/calibration/calibrationstep.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibration/icorrector.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/traceconstants.h>
+#include <netcalc/calibration/errorterms.h>
+#include <netcalc/network/iabscissa.h>
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/measureparameter.h>
@@ -22,6 +32,7 @@
 #include <dud/core/frame/windowgrabber.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/traces/diagram.h>
 #include <dud/core/traces/diagramcontroller.h>
@@ -29,6 +40,7 @@
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracepalette.h>
 #include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/traceviewtests.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
@@ -41,6 +53,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -436,6 +449,36 @@ TEST_F(MainWindow, TraceMenuEditsTheActiveTrace)
     ASSERT_NE(colors, nullptr);
     QMetaObject::invokeMethod(colors, "activated", Q_ARG(int, 3));
     EXPECT_EQ(traces->activeTrace()->palette()->colorIndex(), 3);
+}
+
+// A hidden trace takes its failure points along; shown again, both are drawn again.
+TEST_F(MainWindow, HidingATraceHidesItsFailurePoints)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* chart = item(QStringLiteral("diagramChart"));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(waitFor([&] { return chart->property("drawnTraceCount").toInt() == 2; }));
+    TraceView* trace = plugin->channelController()->activeChannel()->traceController()->activeTrace();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_NE(TraceViewTests::of(trace), nullptr);
+    FailurePointsTrace* failures = TraceViewTests::of(trace)->failureChartTrace();
+    ASSERT_TRUE(failures->isVisible());
+
+    openMenu("traceMenuEntry", QStringLiteral("traceMenu"));
+    QQuickItem* visibleSwitch = item(QStringLiteral("visibleSwitch"));
+    ASSERT_NE(visibleSwitch, nullptr);
+    for (const bool visible : {false, true, false, true}) {
+        SCOPED_TRACE(visible);
+        click(visibleSwitch);
+        ASSERT_TRUE(waitFor([&] { return trace->visible() == visible; }));
+        EXPECT_EQ(trace->chartTrace()->isVisible(), visible);
+        EXPECT_EQ(failures->isVisible(), visible);
+    }
+    // Hiding only the data hides the failure points as well.
+    trace->setDataVisible(false);
+    EXPECT_FALSE(failures->isVisible());
+    trace->setDataVisible(true);
+    EXPECT_TRUE(failures->isVisible());
 }
 
 // Two diagrams: the active one is framed in blue; one diagram has no frame.
