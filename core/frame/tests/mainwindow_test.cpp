@@ -451,6 +451,40 @@ TEST_F(MainWindow, TraceMenuEditsTheActiveTrace)
     EXPECT_EQ(traces->activeTrace()->palette()->colorIndex(), 3);
 }
 
+// The trace colours follow the theme shown: the light palette on the light theme, the dark one on
+// the dark theme, for the traces there and those added later.
+TEST_F(MainWindow, TracePaletteFollowsTheTheme)
+{
+    start(QStringLiteral("hb6382"));
+    TraceController* traces = plugin->channelController()->activeChannel()->traceController();
+    ASSERT_NE(traces->activeTrace(), nullptr);
+    TraceView* first = traces->activeTrace();
+    ApplicationSettings& settings = plugin->applicationSettings();
+    const struct
+    {
+        apptheme::Theme theme;
+        const char* firstColor;
+        const char* secondColor;
+    } themes[] = {
+        {apptheme::Theme::Light, "#459CCF", "#4ECC00"},
+        {apptheme::Theme::Dark, "#FFFF00", "#00FFFF"},
+        {apptheme::Theme::Light, "#459CCF", "#4ECC00"},
+    };
+    for (const auto& row : themes) {
+        SCOPED_TRACE(row.firstColor);
+        settings.setTheme(row.theme);
+        ASSERT_EQ(settings.darkThemeEnabled(), row.theme == apptheme::Theme::Dark);
+        EXPECT_EQ(first->palette()->color(), QColor(row.firstColor));
+        EXPECT_EQ(first->chartTrace()->color(), QColor(row.firstColor)) << "the drawn colour";
+        if (traces->traces()->size() < 2) {
+            traces->addTrace();
+            ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 2; }));
+        }
+        TraceView* second = (*traces->traces())[1];
+        EXPECT_EQ(second->palette()->color(), QColor(row.secondColor));
+    }
+}
+
 // A hidden trace takes its failure points along; shown again, both are drawn again.
 TEST_F(MainWindow, HidingATraceHidesItsFailurePoints)
 {
