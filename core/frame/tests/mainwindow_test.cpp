@@ -451,6 +451,18 @@ TEST_F(MainWindow, TraceMenuEditsTheActiveTrace)
     EXPECT_EQ(traces->activeTrace()->palette()->colorIndex(), 3);
 }
 
+// The application font comes from the resources, with its licence beside it.
+TEST_F(MainWindow, ApplicationFontIsShippedWithItsLicence)
+{
+    start(QStringLiteral("hb6382"));
+    const QStringList shipped = QDir(QStringLiteral(":/resources/fonts/roboto")).entryList(QDir::Files);
+    for (const char* file : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf", "Roboto-Italic.ttf",
+                             "copyright", "LICENSE-Apache-2.0"})
+        EXPECT_TRUE(shipped.contains(QLatin1String(file))) << file;
+    EXPECT_EQ(QGuiApplication::font().family(), QStringLiteral("Roboto"));
+    EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(), QStringLiteral("Roboto"));
+}
+
 // The trace colours follow the theme shown: the light palette on the light theme, the dark one on
 // the dark theme, for the traces there and those added later.
 TEST_F(MainWindow, TracePaletteFollowsTheTheme)
