@@ -527,6 +527,154 @@ TEST_F(MainWindow, HidingATraceHidesItsFailurePoints)
     EXPECT_TRUE(failures->isVisible());
 }
 
+// The labels of the corrections in force on the traces of the main window's channel: the
+// calibration corrector on the S-parameter traces of its ports, the power corrector of a trace's
+// source port, the receiver corrector on the receiver traces of its port; none of them while the
+// channel's user correction is off, and all of them back when it is on again.
+TEST_F(MainWindow, TraceLabelsFollowTheCorrectionsInForce)
+{
+    start(QStringLiteral("hb6382"));
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
+    ASSERT_NE(measurement, nullptr);
+    TraceController* traces = channel->traceController();
+    traces->removeAllTraces();
+    const TraceConfiguration configurations[] = {
+        {constants::scatteringTrace(), {0, 0}},        {constants::scatteringTrace(), {1, 0}},
+        {constants::scatteringTrace(), {1, 1}},        {constants::testReceiverTrace(), {0, 0}},
+        {constants::testReceiverTrace(), {1, 1}},      {constants::referenceReceiverTrace(), {0, 0}},
+    };
+    for (const TraceConfiguration& configuration : configurations)
+        traces->addTrace(configuration);
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 6; }));
+    const auto view = [&](int row) { return (*traces->traces())[row]; };
+    const auto labels = [&](QString (TraceView::*get)() const) {
+        QStringList all;
+        for (int row = 0; row < traces->traces()->size(); ++row)
+            all << (view(row)->*get)();
+        return all;
+    };
+    const auto termLabels = [&] { return labels(&TraceView::appliedTermCorrector); };
+    const auto powerLabels = [&] { return labels(&TraceView::appliedPowerCorrectionLabel); };
+    const auto receiverLabels = [&] { return labels(&TraceView::appliedReceiverCorrectionLabel); };
+    const QStringList none(6);
+    EXPECT_EQ(termLabels(), none);
+    EXPECT_EQ(powerLabels(), none);
+    EXPECT_EQ(receiverLabels(), none);
+
+    // The calibration corrector in force, by its type, on the S-parameter traces it corrects.
+    CorrectionManager* corrections = measurement->correctionManager();
+    const auto correctorOf = [&](dud::vna::CorrectorType type, std::vector<int> ports) {
+        CorrectorBuilder& builder = corrections->correctorBuilder();
+        builder.setType(type);
+        builder.setPorts(std::move(ports));
+        dud::vna::ErrorTerms& terms = builder.terms();
+        const int points = corrections->frequencies()->size();
+        const dud::vna::ErrorTerms::TermList one(points, {1, 0}), small(points, {0.01, 0.02});
+        for (int p = 0; p < corrections->portCount(); ++p) {
+            terms.setEdTerm(p, small);
+            terms.setEsTerm(p, small);
+            terms.setErTerm(p, one);
+            for (int q = 0; q < corrections->portCount(); ++q) {
+                terms.setEtTerm(p, q, one);
+                terms.setElTerm(p, q, small);
+            }
+        }
+        return builder.build();
+    };
+    const struct
+    {
+        dud::vna::CorrectorType type;
+        std::vector<int> ports;
+        const char* label;
+        QStringList expected; // S11, S21, S22; receiver traces never carry it
+    } correctors[] = {
+        {dud::vna::CorrectorType::FullOnePort, {0}, "F1", {"F1", "", ""}},
+        {dud::vna::CorrectorType::FullTwoPort, {0, 1}, "F2", {"F2", "F2", "F2"}},
+        {dud::vna::CorrectorType::ResponseShort, {0}, "RS", {"RS", "", ""}},
+        {dud::vna::CorrectorType::ResponseOpen, {1}, "RO", {"", "", "RO"}},
+        {dud::vna::CorrectorType::ResponseThru, {0, 1}, "RT", {}},
+        {dud::vna::CorrectorType::EnhancedResponse, {0, 1}, "OP", {}},
+        {dud::vna::CorrectorType::ResponseOpenShort, {0}, "ROS", {"ROS", "", ""}},
+    };
+    for (const auto& row : correctors) {
+        SCOPED_TRACE(row.label);
+        corrections->clearCorrectors();
+        std::unique_ptr<ICorrector> corrector = correctorOf(row.type, row.ports);
+        ASSERT_NE(corrector, nullptr);
+        corrections->appendCorrector(std::move(corrector), true);
+        QStringList expected = row.expected;
+        if (expected.isEmpty()) {
+            // Which S-parameters a transmission corrector covers is the corrector's own matter; the
+            // transmission S21 is one of them.
+            for (int r = 0; r < 3; ++r) {
+                const auto* measured = dynamic_cast<const MeasuringTraceBase*>(view(r)->dataTrace());
+                expected << (corrections->activeCorrectorForPorts(measured->ports()) ? row.label : "");
+            }
+            EXPECT_EQ(expected.at(1), QLatin1String(row.label));
+        }
+        expected << "" << "" << "";
+        EXPECT_EQ(termLabels(), expected);
+        // User correction off: no label; on: the same labels again.
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(on);
+            QFuture<void> done = measurement->requestEnableUserCorrection(on);
+            ASSERT_TRUE(waitFor([&] { return done.isFinished(); }));
+            ASSERT_TRUE(waitFor([&] { return measurement->isUserCorrectionEnabled() == on; }));
+            EXPECT_EQ(termLabels(), on ? expected : none);
+        }
+    }
+    corrections->clearCorrectors();
+    EXPECT_EQ(termLabels(), none);
+
+    // A power corrector of port 1 over every sweep point: "PC" on the traces port 1 drives.
+    QList<double> abscissa;
+    for (int i = 0; i < measurement->stimulusKeeper()->abscissa()->size(); ++i)
+        abscissa << measurement->stimulusKeeper()->abscissa()->at(i);
+    ASSERT_FALSE(abscissa.isEmpty());
+    QList<PowerCorrectionPoint> powerTable;
+    for (double x : abscissa)
+        powerTable.append({x, 0.5});
+    PowerCorrectionManager* powers = measurement->powerCorrectionManager();
+    const QUuid power = powers->appendPowerCorrector({{0, powerTable}}, CorrectionAxisType::FrequencyAxis,
+                                                     QString(), QString(), false);
+    ASSERT_FALSE(power.isNull());
+    powers->setPowerCorrectorEnabled(power, true);
+    const QStringList powerExpected{"PC", "PC", "", "PC", "", "PC"};
+    ASSERT_TRUE(waitFor([&] { return powerLabels() == powerExpected; })) << powerLabels().join('|').toStdString();
+
+    // A receiver corrector of the test receiver of port 1: "RC" on that receiver's trace only.
+    ReceiverCorrectionManager* receivers = measurement->receiverCorrectionManager();
+    ReceiverCorrectionTable receiverTable{abscissa, QList<std::complex<double>>(abscissa.size(), {2, 0})};
+    const QUuid receiver = receivers->appendReceiverCorrectorRecord(
+        {}, {{0, receiverTable}}, CorrectionAxisType::FrequencyAxis, QString(), QString(), QStringLiteral("T1"),
+        false);
+    ASSERT_FALSE(receiver.isNull());
+    receivers->setReceiverCorrectorEnabled(receiver, true);
+    const QStringList receiverExpected{"", "", "", "RC", "", ""};
+    ASSERT_TRUE(waitFor([&] { return receiverLabels() == receiverExpected; }))
+        << receiverLabels().join('|').toStdString();
+
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        QFuture<void> done = measurement->requestEnableUserCorrection(on);
+        ASSERT_TRUE(waitFor([&] { return done.isFinished(); }));
+        ASSERT_TRUE(waitFor([&] { return powerLabels() == (on ? powerExpected : none); }))
+            << powerLabels().join('|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return receiverLabels() == (on ? receiverExpected : none); }))
+            << receiverLabels().join('|').toStdString();
+        for (int row = 0; row < 6; ++row) {
+            EXPECT_EQ(view(row)->functionFlags().testFlag(TraceView::FunctionFlag::PowerCorrectionApplied),
+                      on && !powerExpected.at(row).isEmpty());
+            EXPECT_EQ(view(row)->functionFlags().testFlag(TraceView::FunctionFlag::ReceiverCorrectionApplied),
+                      on && !receiverExpected.at(row).isEmpty());
+        }
+    }
+    // Switching the receiver corrector off takes its label away.
+    receivers->setReceiverCorrectorEnabled(receiver, false);
+    ASSERT_TRUE(waitFor([&] { return receiverLabels() == none; }));
+}
+
 // Two diagrams: the active one is framed in blue; one diagram has no frame.
 TEST_F(MainWindow, TheActiveOfSeveralDiagramsIsFramed)
 {
