@@ -675,6 +675,161 @@ TEST_F(MainWindow, TraceLabelsFollowTheCorrectionsInForce)
     ASSERT_TRUE(waitFor([&] { return receiverLabels() == none; }));
 }
 
+// The bell of the status bar opens the notification center's panel: the user reads each
+// notification there, newest first, presses its action, activates it, dismisses it, and clears
+// every dismissible one at once.
+TEST_F(MainWindow, NotificationBellOpensTheNotificationCenterPanel)
+{
+    using namespace dud::core::notifications;
+    start(QStringLiteral("hb6382"));
+    NotificationCenter* center = plugin->notificationCenter();
+    ASSERT_NE(center, nullptr);
+    // What the program posts of its own (its analyzer, for one) may come and go beside these.
+    const auto removeAll = [&] {
+        while (center->count() > 0)
+            center->remove(center->model()->index(0, 0).data(Qt::UserRole + 1).toString());
+    };
+    removeAll();
+
+    int acted = 0;
+    int activated = 0;
+    Notification fixed;
+    fixed.id = QStringLiteral("fixed");
+    fixed.severity = Severity::Error;
+    fixed.title = QStringLiteral("Corrections not loaded");
+    fixed.message = QStringLiteral("The factory corrections of the analyzer could not be read.");
+    fixed.dismissible = false;
+    Notification withAction;
+    withAction.id = QStringLiteral("action");
+    withAction.severity = Severity::Warning;
+    withAction.title = QStringLiteral("New device found");
+    withAction.message = QStringLiteral("hb6382 #1");
+    withAction.actions.push_back({QStringLiteral("select"), QStringLiteral("Select"), [&] { ++acted; }});
+    Notification activatable;
+    activatable.id = QStringLiteral("activatable");
+    activatable.title = QStringLiteral("Export succeeded");
+    activatable.onActivate = [&] { ++activated; };
+    for (const Notification& notification : {fixed, withAction, activatable})
+        center->post(notification);
+
+    QQuickItem* bell = item(QStringLiteral("notificationBell"));
+    ASSERT_NE(bell, nullptr);
+    EXPECT_EQ(bell->property("count").toInt(), center->count());
+    EXPECT_GE(center->count(), 3);
+    EXPECT_EQ(bell->property("highestSeverity").toInt(), 2);
+    auto* panel = bell->property("panel").value<QObject*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->property("visible").toBool());
+    const auto openPanel = [&] {
+        if (!panel->property("opened").toBool())
+            click(bell);
+        ASSERT_TRUE(waitFor([&] { return panel->property("opened").toBool(); }));
+    };
+    const auto inPanel = [&](const QString& name) {
+        QList<QQuickItem*> found;
+        collect(panel->property("contentItem").value<QQuickItem*>(), name, found);
+        found.removeIf([](QQuickItem* at) { return !at->isVisible(); });
+        return found;
+    };
+    const auto cardOf = [&](const QString& id) -> QQuickItem* {
+        for (QQuickItem* card : inPanel(QStringLiteral("notificationCard"))) {
+            if (card->property("notificationId").toString() == id)
+                return card;
+        }
+        return nullptr;
+    };
+    const auto inCard = [&](const QString& id, const QString& name) -> QQuickItem* {
+        QList<QQuickItem*> found;
+        collect(cardOf(id), name, found);
+        found.removeIf([](QQuickItem* at) { return !at->isVisible(); });
+        return found.isEmpty() ? nullptr : found.first();
+    };
+
+    // Read: newest first, each with its title, message and dismiss button when it may be dismissed.
+    openPanel();
+    ASSERT_TRUE(waitFor([&] {
+        return cardOf(QStringLiteral("fixed")) && cardOf(QStringLiteral("action")) &&
+               cardOf(QStringLiteral("activatable"));
+    }));
+    QList<QQuickItem*> cards{cardOf(QStringLiteral("activatable")), cardOf(QStringLiteral("action")),
+                             cardOf(QStringLiteral("fixed"))};
+    std::sort(cards.begin(), cards.end(), [&](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    const struct
+    {
+        const char* id;
+        const char* title;
+        bool dismissible;
+    } shown[] = {{"activatable", "Export succeeded", true},
+                 {"action", "New device found", true},
+                 {"fixed", "Corrections not loaded", false}};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(shown[row].id);
+        EXPECT_EQ(cards.at(row)->property("notificationId").toString(), QLatin1String(shown[row].id));
+        QQuickItem* title = inCard(QLatin1String(shown[row].id), QStringLiteral("notificationTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("text").toString(), QLatin1String(shown[row].title));
+        EXPECT_EQ(inCard(QLatin1String(shown[row].id), QStringLiteral("dismissNotificationButton")) != nullptr,
+                  shown[row].dismissible);
+        QQuickItem* time = inCard(QLatin1String(shown[row].id), QStringLiteral("notificationTime"));
+        ASSERT_NE(time, nullptr);
+        EXPECT_FALSE(time->property("text").toString().isEmpty());
+    }
+    EXPECT_EQ(inCard(QStringLiteral("fixed"), QStringLiteral("notificationMessage"))->property("text").toString(),
+              fixed.message);
+    {
+        const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
+        QDir().mkpath(artifacts);
+        window->grabWindow().save(artifacts + "/notification-panel.png");
+    }
+
+    // Act: the action's button runs its callback, the notification stays, the panel steps aside.
+    QQuickItem* select = inCard(QStringLiteral("action"), QStringLiteral("notificationAction_select"));
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->property("text").toString(), QStringLiteral("Select"));
+    click(select);
+    EXPECT_EQ(acted, 1);
+    EXPECT_TRUE(center->contains(QStringLiteral("action")));
+    ASSERT_TRUE(waitFor([&] { return !panel->property("visible").toBool(); }));
+
+    // Activate: a click on the card runs its activation.
+    openPanel();
+    QQuickItem* activation = inCard(QStringLiteral("activatable"), QStringLiteral("notificationActivation"));
+    ASSERT_NE(activation, nullptr);
+    click(activation);
+    EXPECT_EQ(activated, 1);
+    EXPECT_EQ(acted, 1);
+    ASSERT_TRUE(waitFor([&] { return !panel->property("visible").toBool(); }));
+
+    // Dismiss one: it leaves the list and the bell's count.
+    openPanel();
+    click(inCard(QStringLiteral("action"), QStringLiteral("dismissNotificationButton")));
+    ASSERT_TRUE(waitFor([&] { return !center->contains(QStringLiteral("action")); }));
+    EXPECT_EQ(bell->property("count").toInt(), center->count());
+    ASSERT_TRUE(waitFor([&] { return cardOf(QStringLiteral("action")) == nullptr; }));
+    EXPECT_NE(cardOf(QStringLiteral("activatable")), nullptr);
+    EXPECT_EQ(acted, 1) << "dismissing runs no action";
+
+    // Clear all: what may be dismissed goes, the fixed one stays.
+    QList<QQuickItem*> clear = inPanel(QStringLiteral("clearNotificationsButton"));
+    ASSERT_EQ(clear.size(), 1);
+    click(clear.first());
+    ASSERT_TRUE(waitFor([&] { return !center->hasDismissible(); }));
+    EXPECT_TRUE(center->contains(QStringLiteral("fixed")));
+    EXPECT_FALSE(center->contains(QStringLiteral("activatable")));
+    ASSERT_TRUE(waitFor([&] { return inPanel(QStringLiteral("clearNotificationsButton")).isEmpty(); }));
+    EXPECT_NE(cardOf(QStringLiteral("fixed")), nullptr);
+    EXPECT_EQ(inPanel(QStringLiteral("notificationCard")).size(), center->count());
+
+    // Empty: the panel says so, the bell shows no badge.
+    removeAll();
+    ASSERT_TRUE(waitFor([&] { return inPanel(QStringLiteral("noNotificationsLabel")).size() == 1; }));
+    EXPECT_EQ(bell->property("count").toInt(), 0);
+    click(bell);
+    ASSERT_TRUE(waitFor([&] { return !panel->property("visible").toBool(); }));
+}
+
 // Two diagrams: the active one is framed in blue; one diagram has no frame.
 TEST_F(MainWindow, TheActiveOfSeveralDiagramsIsFramed)
 {
