@@ -15,7 +15,7 @@ PACKAGES=(
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
     qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qml6-module-qt5compat-graphicaleffects qml6-module-qttest qt6-qpa-plugins
-    libgl1-mesa-dri xvfb xauth
+    libgl1-mesa-dri xvfb xauth fonts-roboto
     python3 python3-scikit-rf python3-scipy python3-pyvisa python3-pyvisa-py
     python3-docx python3-bson libreoffice-writer-nogui
     clang-14 libfuzzer-14-dev locales

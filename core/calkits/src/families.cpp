@@ -455,6 +455,12 @@ void FamilyClassSelectionModel::setClassType(int classType)
         return;
     m_classType = classType;
     emit classTypeChanged();
+    reselect();
+}
+
+void FamilyClassSelectionModel::reselect()
+{
+    clearSelection();
     if (model() != nullptr)
         selectMatching({}, 0, model()->rowCount() - 1);
 }

@@ -1,6 +1,7 @@
 #include <dud/core/frame/applicationsettings.h>
 
 #include <dud/core/notifications/notificationchannels.h>
+#include <dud/core/traces/darkthemenotifier.h>
 #include <dud/core/traces/memorytraceview.h>
 #include <dud/objkit/readsettings.h>
 
@@ -89,6 +90,10 @@ ApplicationSettings::ApplicationSettings(QObject* parent) : QObject(parent)
         const ApplicationSettings* settings = ApplicationSettings::instance();
         return settings && settings->darkThemeEnabled();
     });
+    // The trace palettes follow the theme shown, from this query on.
+    DarkThemeNotifier::instance()->announceChange();
+    connect(this, &ApplicationSettings::darkThemeEnabledChanged, DarkThemeNotifier::instance(),
+            &DarkThemeNotifier::announceChange);
     // Follows the platform's light or dark palette while the theme is "System".
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);

@@ -65,6 +65,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -393,10 +394,15 @@ void ZadUdoPlugin::registerTraces()
 
 void ZadUdoPlugin::loadApplicationFont()
 {
-    const int fontId =
-        QFontDatabase::addApplicationFont(QStringLiteral("://resources/fonts/roboto/Roboto-VariableFont_wdth,wght.ttf"));
-    if (fontId == -1)
+    // The faces of the family shipped in the resources: regular, medium, bold and italic.
+    const QDir fonts(QStringLiteral(":/resources/fonts/roboto"), QStringLiteral("*.ttf"));
+    const QStringList faces = fonts.entryList(QDir::Files, QDir::Name);
+    if (faces.isEmpty())
         qWarning("Failed to load font");
+    for (const QString& face : faces) {
+        if (QFontDatabase::addApplicationFont(fonts.filePath(face)) == -1)
+            qWarning().noquote() << "Failed to load font" << face;
+    }
     QGuiApplication::setFont(QFont(QStringLiteral("Roboto")));
 }
 

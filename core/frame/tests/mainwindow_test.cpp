@@ -5,6 +5,16 @@
 #include <dud/core/calibration/calibrationkeepers.h>
 #include <dud/core/calibration/calibrationprocess.h>
 #include <dud/core/calibration/calibrationstep.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibration/icorrector.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/traceconstants.h>
+#include <netcalc/calibration/errorterms.h>
+#include <netcalc/network/iabscissa.h>
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/measureparameter.h>
@@ -22,6 +32,7 @@
 #include <dud/core/frame/windowgrabber.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/traces/diagram.h>
 #include <dud/core/traces/diagramcontroller.h>
@@ -29,6 +40,7 @@
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracepalette.h>
 #include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/traceviewtests.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
@@ -41,6 +53,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -436,6 +449,385 @@ TEST_F(MainWindow, TraceMenuEditsTheActiveTrace)
     ASSERT_NE(colors, nullptr);
     QMetaObject::invokeMethod(colors, "activated", Q_ARG(int, 3));
     EXPECT_EQ(traces->activeTrace()->palette()->colorIndex(), 3);
+}
+
+// The application font comes from the resources, with its licence beside it.
+TEST_F(MainWindow, ApplicationFontIsShippedWithItsLicence)
+{
+    start(QStringLiteral("hb6382"));
+    const QStringList shipped = QDir(QStringLiteral(":/resources/fonts/roboto")).entryList(QDir::Files);
+    for (const char* file : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf", "Roboto-Italic.ttf",
+                             "copyright", "LICENSE-Apache-2.0"})
+        EXPECT_TRUE(shipped.contains(QLatin1String(file))) << file;
+    EXPECT_EQ(QGuiApplication::font().family(), QStringLiteral("Roboto"));
+    EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(), QStringLiteral("Roboto"));
+}
+
+// The trace colours follow the theme shown: the light palette on the light theme, the dark one on
+// the dark theme, for the traces there and those added later.
+TEST_F(MainWindow, TracePaletteFollowsTheTheme)
+{
+    start(QStringLiteral("hb6382"));
+    TraceController* traces = plugin->channelController()->activeChannel()->traceController();
+    ASSERT_NE(traces->activeTrace(), nullptr);
+    TraceView* first = traces->activeTrace();
+    ApplicationSettings& settings = plugin->applicationSettings();
+    const struct
+    {
+        apptheme::Theme theme;
+        const char* firstColor;
+        const char* secondColor;
+    } themes[] = {
+        {apptheme::Theme::Light, "#459CCF", "#4ECC00"},
+        {apptheme::Theme::Dark, "#FFFF00", "#00FFFF"},
+        {apptheme::Theme::Light, "#459CCF", "#4ECC00"},
+    };
+    for (const auto& row : themes) {
+        SCOPED_TRACE(row.firstColor);
+        settings.setTheme(row.theme);
+        ASSERT_EQ(settings.darkThemeEnabled(), row.theme == apptheme::Theme::Dark);
+        EXPECT_EQ(first->palette()->color(), QColor(row.firstColor));
+        EXPECT_EQ(first->chartTrace()->color(), QColor(row.firstColor)) << "the drawn colour";
+        if (traces->traces()->size() < 2) {
+            traces->addTrace();
+            ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 2; }));
+        }
+        TraceView* second = (*traces->traces())[1];
+        EXPECT_EQ(second->palette()->color(), QColor(row.secondColor));
+    }
+}
+
+// A hidden trace takes its failure points along; shown again, both are drawn again.
+TEST_F(MainWindow, HidingATraceHidesItsFailurePoints)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* chart = item(QStringLiteral("diagramChart"));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(waitFor([&] { return chart->property("drawnTraceCount").toInt() == 2; }));
+    TraceView* trace = plugin->channelController()->activeChannel()->traceController()->activeTrace();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_NE(TraceViewTests::of(trace), nullptr);
+    FailurePointsTrace* failures = TraceViewTests::of(trace)->failureChartTrace();
+    ASSERT_TRUE(failures->isVisible());
+
+    openMenu("traceMenuEntry", QStringLiteral("traceMenu"));
+    QQuickItem* visibleSwitch = item(QStringLiteral("visibleSwitch"));
+    ASSERT_NE(visibleSwitch, nullptr);
+    for (const bool visible : {false, true, false, true}) {
+        SCOPED_TRACE(visible);
+        click(visibleSwitch);
+        ASSERT_TRUE(waitFor([&] { return trace->visible() == visible; }));
+        EXPECT_EQ(trace->chartTrace()->isVisible(), visible);
+        EXPECT_EQ(failures->isVisible(), visible);
+    }
+    // Hiding only the data hides the failure points as well.
+    trace->setDataVisible(false);
+    EXPECT_FALSE(failures->isVisible());
+    trace->setDataVisible(true);
+    EXPECT_TRUE(failures->isVisible());
+}
+
+// The labels of the corrections in force on the traces of the main window's channel: the
+// calibration corrector on the S-parameter traces of its ports, the power corrector of a trace's
+// source port, the receiver corrector on the receiver traces of its port; none of them while the
+// channel's user correction is off, and all of them back when it is on again.
+TEST_F(MainWindow, TraceLabelsFollowTheCorrectionsInForce)
+{
+    start(QStringLiteral("hb6382"));
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
+    ASSERT_NE(measurement, nullptr);
+    TraceController* traces = channel->traceController();
+    traces->removeAllTraces();
+    const TraceConfiguration configurations[] = {
+        {constants::scatteringTrace(), {0, 0}},        {constants::scatteringTrace(), {1, 0}},
+        {constants::scatteringTrace(), {1, 1}},        {constants::testReceiverTrace(), {0, 0}},
+        {constants::testReceiverTrace(), {1, 1}},      {constants::referenceReceiverTrace(), {0, 0}},
+    };
+    for (const TraceConfiguration& configuration : configurations)
+        traces->addTrace(configuration);
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 6; }));
+    const auto view = [&](int row) { return (*traces->traces())[row]; };
+    const auto labels = [&](QString (TraceView::*get)() const) {
+        QStringList all;
+        for (int row = 0; row < traces->traces()->size(); ++row)
+            all << (view(row)->*get)();
+        return all;
+    };
+    const auto termLabels = [&] { return labels(&TraceView::appliedTermCorrector); };
+    const auto powerLabels = [&] { return labels(&TraceView::appliedPowerCorrectionLabel); };
+    const auto receiverLabels = [&] { return labels(&TraceView::appliedReceiverCorrectionLabel); };
+    const QStringList none(6);
+    EXPECT_EQ(termLabels(), none);
+    EXPECT_EQ(powerLabels(), none);
+    EXPECT_EQ(receiverLabels(), none);
+
+    // The calibration corrector in force, by its type, on the S-parameter traces it corrects.
+    CorrectionManager* corrections = measurement->correctionManager();
+    const auto correctorOf = [&](dud::vna::CorrectorType type, std::vector<int> ports) {
+        CorrectorBuilder& builder = corrections->correctorBuilder();
+        builder.setType(type);
+        builder.setPorts(std::move(ports));
+        dud::vna::ErrorTerms& terms = builder.terms();
+        const int points = corrections->frequencies()->size();
+        const dud::vna::ErrorTerms::TermList one(points, {1, 0}), small(points, {0.01, 0.02});
+        for (int p = 0; p < corrections->portCount(); ++p) {
+            terms.setEdTerm(p, small);
+            terms.setEsTerm(p, small);
+            terms.setErTerm(p, one);
+            for (int q = 0; q < corrections->portCount(); ++q) {
+                terms.setEtTerm(p, q, one);
+                terms.setElTerm(p, q, small);
+            }
+        }
+        return builder.build();
+    };
+    const struct
+    {
+        dud::vna::CorrectorType type;
+        std::vector<int> ports;
+        const char* label;
+        QStringList expected; // S11, S21, S22; receiver traces never carry it
+    } correctors[] = {
+        {dud::vna::CorrectorType::FullOnePort, {0}, "F1", {"F1", "", ""}},
+        {dud::vna::CorrectorType::FullTwoPort, {0, 1}, "F2", {"F2", "F2", "F2"}},
+        {dud::vna::CorrectorType::ResponseShort, {0}, "RS", {"RS", "", ""}},
+        {dud::vna::CorrectorType::ResponseOpen, {1}, "RO", {"", "", "RO"}},
+        {dud::vna::CorrectorType::ResponseThru, {0, 1}, "RT", {}},
+        {dud::vna::CorrectorType::EnhancedResponse, {0, 1}, "OP", {}},
+        {dud::vna::CorrectorType::ResponseOpenShort, {0}, "ROS", {"ROS", "", ""}},
+    };
+    for (const auto& row : correctors) {
+        SCOPED_TRACE(row.label);
+        corrections->clearCorrectors();
+        std::unique_ptr<ICorrector> corrector = correctorOf(row.type, row.ports);
+        ASSERT_NE(corrector, nullptr);
+        corrections->appendCorrector(std::move(corrector), true);
+        QStringList expected = row.expected;
+        if (expected.isEmpty()) {
+            // Which S-parameters a transmission corrector covers is the corrector's own matter; the
+            // transmission S21 is one of them.
+            for (int r = 0; r < 3; ++r) {
+                const auto* measured = dynamic_cast<const MeasuringTraceBase*>(view(r)->dataTrace());
+                expected << (corrections->activeCorrectorForPorts(measured->ports()) ? row.label : "");
+            }
+            EXPECT_EQ(expected.at(1), QLatin1String(row.label));
+        }
+        expected << "" << "" << "";
+        EXPECT_EQ(termLabels(), expected);
+        // User correction off: no label; on: the same labels again.
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(on);
+            QFuture<void> done = measurement->requestEnableUserCorrection(on);
+            ASSERT_TRUE(waitFor([&] { return done.isFinished(); }));
+            ASSERT_TRUE(waitFor([&] { return measurement->isUserCorrectionEnabled() == on; }));
+            EXPECT_EQ(termLabels(), on ? expected : none);
+        }
+    }
+    corrections->clearCorrectors();
+    EXPECT_EQ(termLabels(), none);
+
+    // A power corrector of port 1 over every sweep point: "PC" on the traces port 1 drives.
+    QList<double> abscissa;
+    for (int i = 0; i < measurement->stimulusKeeper()->abscissa()->size(); ++i)
+        abscissa << measurement->stimulusKeeper()->abscissa()->at(i);
+    ASSERT_FALSE(abscissa.isEmpty());
+    QList<PowerCorrectionPoint> powerTable;
+    for (double x : abscissa)
+        powerTable.append({x, 0.5});
+    PowerCorrectionManager* powers = measurement->powerCorrectionManager();
+    const QUuid power = powers->appendPowerCorrector({{0, powerTable}}, CorrectionAxisType::FrequencyAxis,
+                                                     QString(), QString(), false);
+    ASSERT_FALSE(power.isNull());
+    powers->setPowerCorrectorEnabled(power, true);
+    const QStringList powerExpected{"PC", "PC", "", "PC", "", "PC"};
+    ASSERT_TRUE(waitFor([&] { return powerLabels() == powerExpected; })) << powerLabels().join('|').toStdString();
+
+    // A receiver corrector of the test receiver of port 1: "RC" on that receiver's trace only.
+    ReceiverCorrectionManager* receivers = measurement->receiverCorrectionManager();
+    ReceiverCorrectionTable receiverTable{abscissa, QList<std::complex<double>>(abscissa.size(), {2, 0})};
+    const QUuid receiver = receivers->appendReceiverCorrectorRecord(
+        {}, {{0, receiverTable}}, CorrectionAxisType::FrequencyAxis, QString(), QString(), QStringLiteral("T1"),
+        false);
+    ASSERT_FALSE(receiver.isNull());
+    receivers->setReceiverCorrectorEnabled(receiver, true);
+    const QStringList receiverExpected{"", "", "", "RC", "", ""};
+    ASSERT_TRUE(waitFor([&] { return receiverLabels() == receiverExpected; }))
+        << receiverLabels().join('|').toStdString();
+
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        QFuture<void> done = measurement->requestEnableUserCorrection(on);
+        ASSERT_TRUE(waitFor([&] { return done.isFinished(); }));
+        ASSERT_TRUE(waitFor([&] { return powerLabels() == (on ? powerExpected : none); }))
+            << powerLabels().join('|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return receiverLabels() == (on ? receiverExpected : none); }))
+            << receiverLabels().join('|').toStdString();
+        for (int row = 0; row < 6; ++row) {
+            EXPECT_EQ(view(row)->functionFlags().testFlag(TraceView::FunctionFlag::PowerCorrectionApplied),
+                      on && !powerExpected.at(row).isEmpty());
+            EXPECT_EQ(view(row)->functionFlags().testFlag(TraceView::FunctionFlag::ReceiverCorrectionApplied),
+                      on && !receiverExpected.at(row).isEmpty());
+        }
+    }
+    // Switching the receiver corrector off takes its label away.
+    receivers->setReceiverCorrectorEnabled(receiver, false);
+    ASSERT_TRUE(waitFor([&] { return receiverLabels() == none; }));
+}
+
+// The bell of the status bar opens the notification center's panel: the user reads each
+// notification there, newest first, presses its action, activates it, dismisses it, and clears
+// every dismissible one at once.
+TEST_F(MainWindow, NotificationBellOpensTheNotificationCenterPanel)
+{
+    using namespace dud::core::notifications;
+    start(QStringLiteral("hb6382"));
+    NotificationCenter* center = plugin->notificationCenter();
+    ASSERT_NE(center, nullptr);
+    // What the program posts of its own (its analyzer, for one) may come and go beside these.
+    const auto removeAll = [&] {
+        while (center->count() > 0)
+            center->remove(center->model()->index(0, 0).data(Qt::UserRole + 1).toString());
+    };
+    removeAll();
+
+    int acted = 0;
+    int activated = 0;
+    Notification fixed;
+    fixed.id = QStringLiteral("fixed");
+    fixed.severity = Severity::Error;
+    fixed.title = QStringLiteral("Corrections not loaded");
+    fixed.message = QStringLiteral("The factory corrections of the analyzer could not be read.");
+    fixed.dismissible = false;
+    Notification withAction;
+    withAction.id = QStringLiteral("action");
+    withAction.severity = Severity::Warning;
+    withAction.title = QStringLiteral("New device found");
+    withAction.message = QStringLiteral("hb6382 #1");
+    withAction.actions.push_back({QStringLiteral("select"), QStringLiteral("Select"), [&] { ++acted; }});
+    Notification activatable;
+    activatable.id = QStringLiteral("activatable");
+    activatable.title = QStringLiteral("Export succeeded");
+    activatable.onActivate = [&] { ++activated; };
+    for (const Notification& notification : {fixed, withAction, activatable})
+        center->post(notification);
+
+    QQuickItem* bell = item(QStringLiteral("notificationBell"));
+    ASSERT_NE(bell, nullptr);
+    EXPECT_EQ(bell->property("count").toInt(), center->count());
+    EXPECT_GE(center->count(), 3);
+    EXPECT_EQ(bell->property("highestSeverity").toInt(), 2);
+    auto* panel = bell->property("panel").value<QObject*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->property("visible").toBool());
+    const auto openPanel = [&] {
+        if (!panel->property("opened").toBool())
+            click(bell);
+        ASSERT_TRUE(waitFor([&] { return panel->property("opened").toBool(); }));
+    };
+    const auto inPanel = [&](const QString& name) {
+        QList<QQuickItem*> found;
+        collect(panel->property("contentItem").value<QQuickItem*>(), name, found);
+        found.removeIf([](QQuickItem* at) { return !at->isVisible(); });
+        return found;
+    };
+    const auto cardOf = [&](const QString& id) -> QQuickItem* {
+        for (QQuickItem* card : inPanel(QStringLiteral("notificationCard"))) {
+            if (card->property("notificationId").toString() == id)
+                return card;
+        }
+        return nullptr;
+    };
+    const auto inCard = [&](const QString& id, const QString& name) -> QQuickItem* {
+        QList<QQuickItem*> found;
+        collect(cardOf(id), name, found);
+        found.removeIf([](QQuickItem* at) { return !at->isVisible(); });
+        return found.isEmpty() ? nullptr : found.first();
+    };
+
+    // Read: newest first, each with its title, message and dismiss button when it may be dismissed.
+    openPanel();
+    ASSERT_TRUE(waitFor([&] {
+        return cardOf(QStringLiteral("fixed")) && cardOf(QStringLiteral("action")) &&
+               cardOf(QStringLiteral("activatable"));
+    }));
+    QList<QQuickItem*> cards{cardOf(QStringLiteral("activatable")), cardOf(QStringLiteral("action")),
+                             cardOf(QStringLiteral("fixed"))};
+    std::sort(cards.begin(), cards.end(), [&](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    const struct
+    {
+        const char* id;
+        const char* title;
+        bool dismissible;
+    } shown[] = {{"activatable", "Export succeeded", true},
+                 {"action", "New device found", true},
+                 {"fixed", "Corrections not loaded", false}};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(shown[row].id);
+        EXPECT_EQ(cards.at(row)->property("notificationId").toString(), QLatin1String(shown[row].id));
+        QQuickItem* title = inCard(QLatin1String(shown[row].id), QStringLiteral("notificationTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("text").toString(), QLatin1String(shown[row].title));
+        EXPECT_EQ(inCard(QLatin1String(shown[row].id), QStringLiteral("dismissNotificationButton")) != nullptr,
+                  shown[row].dismissible);
+        QQuickItem* time = inCard(QLatin1String(shown[row].id), QStringLiteral("notificationTime"));
+        ASSERT_NE(time, nullptr);
+        EXPECT_FALSE(time->property("text").toString().isEmpty());
+    }
+    EXPECT_EQ(inCard(QStringLiteral("fixed"), QStringLiteral("notificationMessage"))->property("text").toString(),
+              fixed.message);
+    {
+        const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
+        QDir().mkpath(artifacts);
+        window->grabWindow().save(artifacts + "/notification-panel.png");
+    }
+
+    // Act: the action's button runs its callback, the notification stays, the panel steps aside.
+    QQuickItem* select = inCard(QStringLiteral("action"), QStringLiteral("notificationAction_select"));
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->property("text").toString(), QStringLiteral("Select"));
+    click(select);
+    EXPECT_EQ(acted, 1);
+    EXPECT_TRUE(center->contains(QStringLiteral("action")));
+    ASSERT_TRUE(waitFor([&] { return !panel->property("visible").toBool(); }));
+
+    // Activate: a click on the card runs its activation.
+    openPanel();
+    QQuickItem* activation = inCard(QStringLiteral("activatable"), QStringLiteral("notificationActivation"));
+    ASSERT_NE(activation, nullptr);
+    click(activation);
+    EXPECT_EQ(activated, 1);
+    EXPECT_EQ(acted, 1);
+    ASSERT_TRUE(waitFor([&] { return !panel->property("visible").toBool(); }));
+
+    // Dismiss one: it leaves the list and the bell's count.
+    openPanel();
+    click(inCard(QStringLiteral("action"), QStringLiteral("dismissNotificationButton")));
+    ASSERT_TRUE(waitFor([&] { return !center->contains(QStringLiteral("action")); }));
+    EXPECT_EQ(bell->property("count").toInt(), center->count());
+    ASSERT_TRUE(waitFor([&] { return cardOf(QStringLiteral("action")) == nullptr; }));
+    EXPECT_NE(cardOf(QStringLiteral("activatable")), nullptr);
+    EXPECT_EQ(acted, 1) << "dismissing runs no action";
+
+    // Clear all: what may be dismissed goes, the fixed one stays.
+    QList<QQuickItem*> clear = inPanel(QStringLiteral("clearNotificationsButton"));
+    ASSERT_EQ(clear.size(), 1);
+    click(clear.first());
+    ASSERT_TRUE(waitFor([&] { return !center->hasDismissible(); }));
+    EXPECT_TRUE(center->contains(QStringLiteral("fixed")));
+    EXPECT_FALSE(center->contains(QStringLiteral("activatable")));
+    ASSERT_TRUE(waitFor([&] { return inPanel(QStringLiteral("clearNotificationsButton")).isEmpty(); }));
+    EXPECT_NE(cardOf(QStringLiteral("fixed")), nullptr);
+    EXPECT_EQ(inPanel(QStringLiteral("notificationCard")).size(), center->count());
+
+    // Empty: the panel says so, the bell shows no badge.
+    removeAll();
+    ASSERT_TRUE(waitFor([&] { return inPanel(QStringLiteral("noNotificationsLabel")).size() == 1; }));
+    EXPECT_EQ(bell->property("count").toInt(), 0);
+    click(bell);
+    ASSERT_TRUE(waitFor([&] { return !panel->property("visible").toBool(); }));
 }
 
 // Two diagrams: the active one is framed in blue; one diagram has no frame.

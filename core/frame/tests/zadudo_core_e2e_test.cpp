@@ -397,6 +397,28 @@ TEST_F(CoreProgram, WithoutAUsbBusSaysSoOnceAndWorksOnTheDemoAnalyzers)
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 
+// The font the main window asks for is shipped with the program: a start logs no failure to
+// load it.
+TEST_F(CoreProgram, StartLoadsTheApplicationFontWithoutAWord)
+{
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    start({"--socket-server", "on", "--socket-port", QString::number(port)});
+    QTcpSocket socket;
+    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    for (int attempt = 0; attempt < 100 && query(socket, "SYST:READ?") != QLatin1String("1"); ++attempt)
+        QThread::msleep(100);
+    ASSERT_EQ(query(socket, "SYST:READ?"), QStringLiteral("1"));
+    // Everything the program wrote while it started.
+    QString output;
+    for (int i = 0; i < 5; ++i) {
+        process.waitForReadyRead(100);
+        output += QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
+    }
+    EXPECT_FALSE(output.contains(QLatin1String("Failed to load font"))) << output.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
+}
+
 TEST_F(CoreProgram, ABusySocketPortFromTheCommandLineReportsTheListenFailure)
 {
     QTcpServer busy;

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import dud.controls as Dud
 import dud.components
 import dud.coreutils
-import dud.icons
+import dud.notifications
 import "sidebar/private"
 
 Rectangle {
@@ -113,26 +113,8 @@ Rectangle {
             text: qsTr("v%1").arg(Qt.application.version)
             font.pixelSize: 12
         }
-        Item {
-            objectName: "notificationBell"
-            implicitWidth: 20
-            implicitHeight: 20
-            readonly property int count: root.notificationCenter ? root.notificationCenter.count : 0
-            Dud.ColorImage {
-                anchors.fill: parent
-                source: Icons.bell
-                sourceSize: Qt.size(20, 20)
-                color: Dud.ColorsDUD.general.iconSecondary
-            }
-            Rectangle {
-                visible: parent.count > 0
-                anchors.top: parent.top
-                anchors.right: parent.right
-                width: 8
-                height: 8
-                radius: 4
-                color: Dud.ColorsDUD.red1
-            }
+        NotificationBell {
+            center: root.notificationCenter
         }
     }
 }

@@ -2,8 +2,10 @@
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/searchrangecoupler.h>
 #include <dud/core/traces/colorprovider.h>
+#include <dud/core/traces/darkthemenotifier.h>
 #include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traces/memorytraceview.h>
 #include <dud/core/traces/memorytracecontroller.h>
 #include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracecollection.h>
@@ -119,6 +121,10 @@ TraceController::TraceController(dud::not_null<Measurement*> measurement,
       m_viewSettings(std::make_unique<TracesViewSettings>()),
       m_searchRangeCoupler(std::make_unique<SearchRangeCoupler>())
 {
+    // The trace colours come from the dark or the light palette by the theme shown.
+    const auto followTheme = [this] { m_colorProvider->setPaletteKind(isDarkThemeEnabled() ? 0 : 1); };
+    followTheme();
+    connect(DarkThemeNotifier::instance(), &DarkThemeNotifier::darkThemeEnabledChanged, this, followTheme);
     connect(this, &TraceController::traceAdded, this,
             [this](TraceView* view) { m_searchRangeCoupler->add(view->markers()->searchRangeLines()); });
     connect(this, &TraceController::traceAboutToBeRemoved, this,

@@ -1,3 +1,6 @@
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibration/icorrector.h>
+#include <dud/core/channels/measureparameter.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/powercorrectionmanager.h>
@@ -6,6 +9,7 @@
 #include <dud/core/stages/portextensionstage.h>
 #include <dud/core/stages/zconversionstage.h>
 #include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/collections/tracetype.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracekinds.h>
@@ -43,13 +47,14 @@ bool nonZero(double value)
 }
 
 // The user power correction of the trace's source port (its range against the abscissa) and the
-// user receiver correction of its receivers, as labels and flags of the view.
+// user receiver correction of a receiver trace's port, as labels and flags of the view; both only
+// while the channel's user correction is on.
 void refreshUserCorrections(const RatioMeasurement* measurement, TraceView* view)
 {
     const auto* measured = dynamic_cast<const MeasuringTraceBase*>(view->dataTrace());
     QString power;
     QString receiver;
-    if (measurement && measured) {
+    if (measurement && measured && measurement->isUserCorrectionEnabled()) {
         const vna::ScanPorts ports = measured->ports();
         const PowerCorrectionManager* powers = measurement->powerCorrectionManager();
         const auto active = powers ? powers->activeCorrectorForPort(ports.activePort) : std::nullopt;
@@ -62,25 +67,36 @@ void refreshUserCorrections(const RatioMeasurement* measurement, TraceView* view
             power = powerCorrectionLabel(
                 powerCorrectionRangeStatus(active->tables.value(ports.activePort), abscissa));
         }
+        // Only the test and reference receiver traces of a corrected port carry the label.
         const ReceiverCorrectionManager* receivers = measurement->receiverCorrectionManager();
-        if (receivers && receivers->isGloballyEnabled()) {
-            int status = 0;
-            bool any = false;
-            for (const auto flags :
-                 {receivers->rangeStatusR(ports.activePort), receivers->rangeStatusT(ports.testPort)}) {
-                if (!flags.testFlag(ReceiverCorrectionRangeStatus::NotApplicable)) {
-                    any = true;
-                    status |= flags.toInt();
-                }
-            }
-            if (any)
-                receiver = receiverCorrectionLabel(status);
+        const auto* raw = dynamic_cast<const BaseMeasureParameterTrace*>(measured);
+        const bool test = raw && raw->measureType() == constants::testRawType();
+        const bool reference = raw && raw->measureType() == constants::referenceRawType();
+        if ((test || reference) && receivers && receivers->anyEnabled() && ports.testPort >= 0 &&
+            ports.testPort < receivers->portCount()) {
+            const ReceiverCorrectionRangeStatusFlags status =
+                test ? receivers->rangeStatusT(ports.testPort) : receivers->rangeStatusR(ports.testPort);
+            receiver = receiverCorrectionLabel(status.toInt());
         }
     }
     view->setAppliedPowerCorrectionLabel(power);
     view->setFunctionFlag(TraceView::FunctionFlag::PowerCorrectionApplied, !power.isEmpty());
     view->setAppliedReceiverCorrectionLabel(receiver);
     view->setFunctionFlag(TraceView::FunctionFlag::ReceiverCorrectionApplied, !receiver.isEmpty());
+}
+
+// The calibration corrector in force for an S-parameter trace's ports, while user correction is on.
+QString termCorrectorOf(const RatioMeasurement* measurement, const TraceView* view)
+{
+    const ITrace* trace = view->dataTrace();
+    const auto* measured = dynamic_cast<const MeasuringTraceBase*>(trace);
+    if (!measurement || !measured || !measurement->isUserCorrectionEnabled() ||
+        trace->traceType() != constants::scatteringTrace() || !measurement->correctionManager())
+        return {};
+    const ICorrector* corrector = measurement->correctionManager()->activeCorrectorForPorts(measured->ports());
+    if (!corrector)
+        return {};
+    return termCorrectorLabel(static_cast<int>(corrector->type()), static_cast<int>(corrector->ports().size()));
 }
 
 } // namespace
@@ -159,6 +175,14 @@ TraceStatusWatcher::TraceStatusWatcher(RatioMeasurement* measurement, TraceContr
         for (TraceView* view : *m_controller->traces())
             refreshUserCorrections(m_measurement, view);
     };
+    connect(measurement, &RatioMeasurement::userCorrectionEnabledChanged, this,
+            &TraceStatusWatcher::refreshTermCorrectorForAllTraces);
+    connect(measurement, &RatioMeasurement::userCorrectionEnabledChanged, this,
+            refreshUserCorrectionsForAllTraces);
+    if (CorrectionManager* corrections = measurement->correctionManager()) {
+        connect(corrections, &CorrectionManager::activeCorrectorsChanged, this,
+                &TraceStatusWatcher::refreshTermCorrectorForAllTraces);
+    }
     if (PowerCorrectionManager* powers = measurement->powerCorrectionManager()) {
         connect(powers, &PowerCorrectionManager::runtimeStateChanged, this,
                 refreshUserCorrectionsForAllTraces);
@@ -168,7 +192,12 @@ TraceStatusWatcher::TraceStatusWatcher(RatioMeasurement* measurement, TraceContr
                 refreshUserCorrectionsForAllTraces);
         connect(receivers, &ReceiverCorrectionManager::globallyEnabledChanged, this,
                 refreshUserCorrectionsForAllTraces);
+        connect(receivers, &ReceiverCorrectionManager::receiverCorrectorsChanged, this,
+                refreshUserCorrectionsForAllTraces);
+        connect(receivers, &ReceiverCorrectionManager::receiverCorrectorEnabledChanged, this,
+                refreshUserCorrectionsForAllTraces);
     }
+    refreshTermCorrectorForAllTraces();
     refreshImpedanceConversionForAllTraces();
     refreshDeembeddingForAllTraces();
     refreshEmbeddingForAllTraces();
@@ -253,11 +282,20 @@ void TraceStatusWatcher::refreshPortExtensionForAllTraces() const
     }
 }
 
+void TraceStatusWatcher::refreshTermCorrectorForAllTraces() const
+{
+    for (TraceView* view : *m_controller->traces()) {
+        if (!isPowerTrace(view))
+            view->setAppliedTermCorrector(termCorrectorOf(m_measurement, view));
+    }
+}
+
 void TraceStatusWatcher::refreshTraceProperties(TraceView* view) const
 {
     if (!view)
         return;
     const bool power = isPowerTrace(view);
+    view->setAppliedTermCorrector(power ? QString() : termCorrectorOf(m_measurement, view));
     view->setFunctionFlag(TraceView::FunctionFlag::Z0ConversionApplied,
                           !power && impedanceConversionApplied());
     view->setFunctionFlag(TraceView::FunctionFlag::DeembeddingApplied, !power && deembeddingApplied());

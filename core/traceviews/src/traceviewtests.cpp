@@ -16,6 +16,10 @@ TraceViewTests::TraceViewTests(TraceView* view, objkit::UndoManager* undoManager
     QJSEngine::setObjectOwnership(m_failureTrace.get(), QJSEngine::CppOwnership);
     m_failureTrace->setInput(view->dataTrace()->output());
     connect(view, &TraceView::dataTraceChanged, this, &TraceViewTests::followDataTrace);
+    // The failing points are shown and hidden with the trace they belong to.
+    connect(view, &TraceView::visibleChanged, this, &TraceViewTests::followVisibility);
+    connect(view, &TraceView::dataVisibleChanged, this, &TraceViewTests::followVisibility);
+    followVisibility();
 }
 
 TraceViewTests* TraceViewTests::attach(dud::not_null<TraceView*> view, objkit::UndoManager* undoManager)
@@ -30,6 +34,11 @@ TraceViewTests* TraceViewTests::of(const TraceView* view)
     if (view == nullptr)
         return nullptr;
     return view->findChild<TraceViewTests*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void TraceViewTests::followVisibility()
+{
+    m_failureTrace->setVisible(m_view->visible() && m_view->dataVisible());
 }
 
 void TraceViewTests::followDataTrace()

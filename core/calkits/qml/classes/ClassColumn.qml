@@ -37,6 +37,7 @@ ColumnLayout {
             font.bold: true
         }
         ToolButton {
+            objectName: "editClass"
             visible: root.showAdd
             text: "+"
             enabled: !root.readOnly
@@ -50,6 +51,8 @@ ColumnLayout {
         Layout.fillHeight: true
         spacing: 4
         clip: true
+        // Scrolls only when the cards do not fit, so that dragging a card is never a flick.
+        interactive: contentHeight > height
         model: root.collection
         delegate: StandardCard {
             required property var value

@@ -88,6 +88,8 @@ Dialog {
                     model: root.columns
                     ClassColumn {
                         required property var modelData
+                        required property int index
+                        objectName: "classColumn_" + index
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         title: modelData[0]

@@ -40,11 +40,6 @@ Rectangle {
     border.color: "#c8c8c8"
     color: "transparent"
 
-    Drag.active: dragHandler.active
-    Drag.source: root
-    Drag.hotSpot.x: 10
-    Drag.hotSpot.y: 10
-
     RowLayout {
         anchors.fill: parent
         anchors.margins: 6
@@ -53,26 +48,99 @@ Rectangle {
             text: root.typeMark
             font.bold: true
         }
+        // The texts give way to the handle in a narrow column: they are cut short, never the handle.
         ColumnLayout {
             Layout.fillWidth: true
-            Label { text: root.standardView ? root.standardView.name : ""; font.bold: true }
-            Label { text: root.definitionText; opacity: 0.7 }
+            Layout.minimumWidth: 0
             Label {
-                text: root.model ? root.model.minimumFrequency + " - " + root.model.maximumFrequency + " Hz" : ""
-                opacity: 0.7
+                Layout.fillWidth: true
+                text: root.standardView ? root.standardView.name : ""
+                font.bold: true
+                elide: Text.ElideRight
             }
             Label {
+                Layout.fillWidth: true
+                text: root.definitionText
+                opacity: 0.7
+                elide: Text.ElideRight
+            }
+            Label {
+                Layout.fillWidth: true
+                text: root.model ? root.model.minimumFrequency + " - " + root.model.maximumFrequency + " Hz" : ""
+                opacity: 0.7
+                elide: Text.ElideRight
+            }
+            Label {
+                Layout.fillWidth: true
                 text: root.model && root.model.tract ? root.model.tract.offsetDelay + " s" : qsTr("N/A")
                 opacity: 0.7
+                elide: Text.ElideRight
             }
         }
         Label {
+            objectName: "dragHandle"
             text: "\u2630"
-            DragHandler {
-                id: dragHandler
+            MouseArea {
+                id: handleArea
+                anchors.fill: parent
+                anchors.margins: -4
                 enabled: !root.readOnly
-                target: null
+                cursorShape: Qt.OpenHandCursor
+                // The column's list does not take the drag over.
+                preventStealing: true
+                drag.target: dragProxy
+                drag.threshold: 4
+                onPressed: mouse => {
+                    // Above everything of the window, the dialog included, where the card is.
+                    const overlay = root.Overlay.overlay
+                    const at = root.mapToItem(overlay, 0, 0)
+                    const pointer = handleArea.mapToItem(root, mouse.x, mouse.y)
+                    dragProxy.parent = overlay
+                    dragProxy.Drag.hotSpot.x = pointer.x
+                    dragProxy.Drag.hotSpot.y = pointer.y
+                    dragProxy.x = at.x
+                    dragProxy.y = at.y
+                }
+                drag.onActiveChanged: {
+                    if (handleArea.drag.active)
+                        dragProxy.Drag.active = true
+                }
+                onReleased: {
+                    // Let go: the drop area under the pointer takes the standard.
+                    if (dragProxy.Drag.active)
+                        dragProxy.Drag.drop()
+                    dragProxy.parent = root
+                }
+                onCanceled: {
+                    if (dragProxy.Drag.active)
+                        dragProxy.Drag.cancel()
+                    dragProxy.parent = root
+                }
             }
+        }
+    }
+
+    // The card's picture that follows the pointer while the handle is dragged; its hot spot, where
+    // the pointer took the handle, is what the drop areas of the columns and their cards see.
+    Rectangle {
+        id: dragProxy
+        objectName: "dragProxy"
+        visible: handleArea.drag.active
+        z: 1000
+        width: root.width
+        height: 76
+        radius: 6
+        opacity: 0.85
+        border.width: 1
+        border.color: "#8a8a8a"
+        color: root.palette.window
+        Drag.source: root
+        Label {
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 6
+            text: root.typeMark + "  " + (root.standardView ? root.standardView.name : "")
+            font.bold: true
         }
     }
 

@@ -145,4 +145,185 @@ TestCase {
         compare(j93g.standards.size, 4)
         classes.close()
     }
+
+    // A kit of three standards on a kit page, its classes popup open with each standard in the
+    // class auto-assign gives it: "Short A" in Reflection Std 1, "Open B" in 2, "Load C" in 3.
+    function openClassesOfThreeStandards(w, name) {
+        const kit = _kits.addKit(name, "d", "m", false)
+        w.openKit(kit, false)
+        tryCompare(w.stack, "depth", 2)
+        tryCompare(w.stack, "busy", false)
+        const page = w.stack.currentItem
+        const standards = [["Short A", StandardViewEnums.StandardType.Short],
+                           ["Open B", StandardViewEnums.StandardType.Open],
+                           ["Load C", StandardViewEnums.StandardType.Load]]
+        for (let i = 0; i < standards.length; ++i) {
+            click(findChild(page, "kitPageAdd"))
+            compare(kit.standards.size, i + 1)
+            const standard = kit.standards.data(kit.standards.index(i, 0), 256)
+            standard.name = standards[i][0]
+            standard.standardType = standards[i][1]
+        }
+        click(findChild(page, "specifyClasses"))
+        const classes = findChild(page, "classesPopup")
+        tryCompare(classes, "opened", true)
+        click(findChild(classes, "clearAllClasses"))
+        click(findChild(classes, "autoAssign"))
+        settle(classes)
+        compare(names(kit.classes.solt.reflection1), ["Short A"])
+        compare(names(kit.classes.solt.reflection2), ["Open B"])
+        compare(names(kit.classes.solt.reflection3), ["Load C"])
+        return { kit: kit, page: page, classes: classes }
+    }
+
+    // The first item of that name in the visual tree under the item (repeated and listed items are
+    // visual children, not object children).
+    function findItem(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const kids = item.children || []
+        for (let i = 0; i < kids.length; ++i) {
+            const found = findItem(kids[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function names(collection) {
+        const result = []
+        for (let row = 0; row < collection.size; ++row)
+            result.push(collection.data(collection.index(row, 0), Qt.UserRole).name)
+        return result
+    }
+
+    function cardOf(column, name) {
+        const list = findChild(column, "cards")
+        for (let row = 0; row < list.count; ++row) {
+            const card = list.itemAtIndex(row)
+            if (card && card.standardView && card.standardView.name === name)
+                return card
+        }
+        return null
+    }
+
+    // Lets the lists lay out what changed (cards of removed rows go, new ones come).
+    function settle(classes) {
+        for (let i = 0; i < 4; ++i) {
+            const column = findItem(classes.contentItem, "classColumn_" + i)
+            if (column)
+                waitForItemPolished(findChild(column, "cards"))
+        }
+        waitForItemPolished(findChild(findChild(classes, "unallocatedColumn"), "cards"))
+        wait(20)
+    }
+
+    // Drags the card by its handle with the mouse to the point (x, y) of the target (a function
+    // that finds it once the lists are laid out), in steps: first sideways, then to the point, and
+    // lets go there.
+    function dragCard(classes, column, name, target, x, y) {
+        settle(classes)
+        const card = cardOf(column, name)
+        verify(card, name)
+        const handle = findChild(card, "dragHandle")
+        verify(handle)
+        const to = target()
+        verify(to)
+        const end = to.mapToItem(handle, x, y)
+        const startX = handle.width / 2
+        const startY = handle.height / 2
+        mousePress(handle, startX, startY)
+        const steps = 12
+        for (let i = 1; i <= steps; ++i) {
+            const dx = (end.x - startX) * Math.min(1, 2 * i / steps)
+            const dy = (end.y - startY) * Math.max(0, 2 * i / steps - 1)
+            mouseMove(handle, startX + dx, startY + dy, -1, Qt.LeftButton)
+        }
+        mouseRelease(handle, end.x, end.y)
+        settle(classes)
+    }
+
+    function test_4_cardsDraggedByTheirHandleLandWhereDropped() {
+        const w = open()
+        const opened = openClassesOfThreeStandards(w, "Drag Kit")
+        const classes = opened.classes
+        const solt = opened.kit.classes.solt
+        const column = index => findItem(classes.contentItem, "classColumn_" + index)
+        const unallocated = findChild(classes, "unallocatedColumn")
+        verify(column(0) && column(1) && column(2) && unallocated)
+
+        // Onto a card of another class: before that card.
+        dragCard(classes, column(2), "Load C", () => cardOf(column(0), "Short A"), 40, 12)
+        tryCompare(solt.reflection3, "size", 0)
+        compare(names(solt.reflection1), ["Load C", "Short A"])
+        // Onto the free space under the cards: at the end.
+        dragCard(classes, column(1), "Open B", () => findChild(column(0), "cards").footerItem, 40, 20)
+        tryCompare(solt.reflection2, "size", 0)
+        compare(names(solt.reflection1), ["Load C", "Short A", "Open B"])
+        // Within its own class: before the card it is dropped on.
+        dragCard(classes, column(0), "Short A", () => cardOf(column(0), "Load C"), 40, 12)
+        compare(names(solt.reflection1), ["Short A", "Load C", "Open B"])
+        // Back to the unallocated standards.
+        dragCard(classes, column(0), "Open B", () => findChild(unallocated, "cards").footerItem, 40, 20)
+        compare(names(solt.unallocated), ["Open B"])
+        compare(names(solt.reflection1), ["Short A", "Load C"])
+        // A drag that ends where nothing takes a standard changes nothing.
+        dragCard(classes, column(0), "Load C", () => findChild(classes, "familyTitle"), 2, 2)
+        compare(names(solt.reflection1), ["Short A", "Load C"])
+        compare(names(solt.unallocated), ["Open B"])
+
+        click(findChild(classes, "classesDone"))
+        tryCompare(classes, "visible", false)
+        _kits.removeKit(opened.kit)
+    }
+
+    function test_5_classEditorChecksTheColumnsStandardsAndCancelKeepsTheKit() {
+        const w = open()
+        const opened = openClassesOfThreeStandards(w, "Editor Kit")
+        const solt = opened.kit.classes.solt
+        const editor = findChild(opened.classes, "editClassPopup")
+        verify(editor)
+        const checks = () => ["Short A", "Open B", "Load C"].map(name => findItem(editor.contentItem, "classMember_" + name).checked)
+        const openFrom = column => {
+            click(findItem(findItem(opened.classes.contentItem, "classColumn_" + column), "editClass"))
+            tryCompare(editor, "opened", true)
+            tryVerify(() => findItem(editor.contentItem, "classMember_Load C") !== null)
+        }
+
+        // From Reflection Std 2: only its member is checked.
+        openFrom(1)
+        compare(editor.title, "Reflection Std 2")
+        compare(checks(), [false, true, false])
+        // Checked and unchecked, then cancelled: the kit stays as it was.
+        click(findItem(editor.contentItem, "classMember_Short A"))
+        click(findItem(editor.contentItem, "classMember_Open B"))
+        compare(checks(), [true, false, false])
+        click(findChild(editor, "cancelClass"))
+        tryCompare(editor, "visible", false)
+        compare(names(solt.reflection1), ["Short A"])
+        compare(names(solt.reflection2), ["Open B"])
+        compare(names(solt.reflection3), ["Load C"])
+
+        // From Reflection Std 1: its member only, nothing of the cancelled choice.
+        openFrom(0)
+        compare(editor.title, "Reflection Std 1")
+        compare(checks(), [true, false, false])
+        click(findItem(editor.contentItem, "classMember_Load C"))
+        click(findChild(editor, "applyClass"))
+        tryCompare(editor, "visible", false)
+        compare(names(solt.reflection1), ["Short A", "Load C"])
+        compare(solt.reflection3.size, 0)
+
+        // Again from Reflection Std 2: still its own member only.
+        openFrom(1)
+        compare(checks(), [false, true, false])
+        click(findChild(editor, "cancelClass"))
+        tryCompare(editor, "visible", false)
+
+        click(findChild(opened.classes, "classesDone"))
+        tryCompare(opened.classes, "visible", false)
+        _kits.removeKit(opened.kit)
+    }
 }

@@ -261,7 +261,10 @@ public:
     explicit FamilyClassSelectionModel(QAbstractItemModel* model = nullptr);
 
     int classType() const { return m_classType; }
+    // Selects the members of the new class, and only those.
     void setClassType(int classType);
+    // Selects the rows whose class is the model's class, and only those.
+    Q_INVOKABLE void reselect();
 
 signals:
     void classTypeChanged();

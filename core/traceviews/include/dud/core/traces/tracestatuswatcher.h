@@ -34,6 +34,7 @@ private:
     void refreshDeembeddingForAllTraces() const;
     void refreshImpedanceConversionForAllTraces() const;
     void refreshPortExtensionForAllTraces() const;
+    void refreshTermCorrectorForAllTraces() const;
     void refreshTraceProperties(TraceView* view) const;
     bool embeddingApplied() const;
     bool deembeddingApplied() const;

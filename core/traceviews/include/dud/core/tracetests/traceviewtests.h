@@ -28,6 +28,7 @@ public:
 private:
     TraceViewTests(TraceView* view, objkit::UndoManager* undoManager);
     void followDataTrace();
+    void followVisibility();
 
     TraceView* m_view;
     std::unique_ptr<TraceTests> m_tests;

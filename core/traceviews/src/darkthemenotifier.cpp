@@ -1,0 +1,11 @@
+#include <dud/core/traces/darkthemenotifier.h>
+
+namespace dud::core {
+
+DarkThemeNotifier* DarkThemeNotifier::instance()
+{
+    static DarkThemeNotifier notifier;
+    return &notifier;
+}
+
+} // namespace dud::core
