@@ -8,6 +8,8 @@ import dud.channelviews
 import dud.controls as Dud
 import dud.core as Core
 import dud.layouts
+import dud.tabs as Tabs
+import dud.tracetests as TraceTests
 
 Item {
     id: root
@@ -91,6 +93,22 @@ Item {
                     onDiagramDoubleClicked: {
                         if (root.channelController && root.channelController.maximizeController)
                             root.channelController.maximizeController.cycleMaximizationState()
+                    }
+                }
+
+                // The channel's tables, each shown while asked for.
+                Tabs.TabView {
+                    objectName: "channelTabs"
+                    SplitView.preferredHeight: 219
+                    visible: hasActiveTabs
+
+                    TraceTests.TraceLimitsTab {
+                        objectName: "limitsTab"
+                        channel: delegate.value
+                    }
+                    TraceTests.TraceRipplesTab {
+                        objectName: "ripplesTab"
+                        channel: delegate.value
                     }
                 }
             }

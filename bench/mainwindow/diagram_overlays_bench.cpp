@@ -1,0 +1,177 @@
+// One diagram of the main window on the simulated analyzer with 16 traces of 10,001 points, every
+// overlay shown (markers on every trace, search range lines, statistics and band search, a limit
+// line, memory traces with their markers) while the channel sweeps: the GUI thread's time per
+// sweep, as a fraction of a 33 ms frame.
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/measurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markersearchrangelines.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/tracetestsqml.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/traces/memorytracecontroller.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/traceview.h>
+
+#include <modhost/objectpool.h>
+#include <modhost/plugincontext.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int traceCount = 16;
+constexpr int pointCount = 10'001;
+constexpr double framePeriodSeconds = 0.033;
+
+double guiThreadCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+}
+
+bool runEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct DiagramProgram
+{
+    Modhost::ObjectPool pool;
+    std::unique_ptr<ZadUdoPlugin> plugin = std::make_unique<ZadUdoPlugin>();
+    QQuickWindow* window = nullptr;
+    dud::core::Channel* channel = nullptr;
+    QString error;
+
+    DiagramProgram()
+    {
+        if (!plugin->initialize({&pool, nullptr},
+                                {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
+                                 {QStringLiteral("simulate"), QString()}},
+                                &error))
+            return;
+        QFuture<void> startup = plugin->startupFinished();
+        if (!runEventsUntil([&] { return startup.isFinished(); }, 30000)) {
+            error = QStringLiteral("the start-up did not finish");
+            return;
+        }
+        for (QObject* root : plugin->engine()->rootObjects()) {
+            if ((window = qobject_cast<QQuickWindow*>(root)) != nullptr)
+                break;
+        }
+        if (!window) {
+            error = QStringLiteral("no main window");
+            return;
+        }
+        window->resize(1600, 1000);
+        window->show();
+        channel = plugin->channelController()->activeChannel();
+        dud::core::TraceController* traces = channel->traceController();
+        while (traces->traces()->size() < traceCount)
+            traces->addTrace();
+        if (QObject* stimulus = channel->stimulusKeeper()->currentStimulus())
+            stimulus->setProperty("pointCount", pointCount);
+        QElapsedTimer settle;
+        settle.start();
+        runEventsUntil([&] { return settle.elapsed() > 3000; }, 4000);
+
+        const dud::core::TraceTestsLookup lookup;
+        for (dud::core::TraceView* view : *traces->traces()) {
+            view->markers()->addMarkers(4);
+            view->markers()->searchRangeLines()->setIsEnabled(true);
+            view->markers()->searchRangeLines()->setIsLinesVisible(true);
+            if (QObject* math = lookup.markerMathOf(view)) {
+                if (QObject* statistics = math->property("statistics").value<QObject*>())
+                    statistics->setProperty("isEnabled", true);
+                if (QObject* band = math->property("bandwidthSearchController").value<QObject*>())
+                    band->setProperty("searchEnabled", true);
+            }
+            if (QObject* tests = lookup.of(view)) {
+                if (QObject* limits = tests->property("limitLineController").value<QObject*>())
+                    QMetaObject::invokeMethod(limits, "addLimit");
+            }
+            view->memoryTraceController()->addMemoryTrace();
+            view->memoryTraceController()->setIsMemoryMarkersEnabled(true);
+        }
+        settle.restart();
+        runEventsUntil([&] { return settle.elapsed() > 2000; }, 3000);
+        QObject* stimulus = channel->stimulusKeeper()->currentStimulus();
+        if (traces->traces()->size() != traceCount || !stimulus ||
+            stimulus->property("pointCount").toInt() != pointCount)
+            error = QStringLiteral("the channel did not take 16 traces of 10,001 points");
+        if (!error.isEmpty())
+            window = nullptr;
+    }
+};
+
+std::unique_ptr<DiagramProgram> program;
+double secondsPerSweep = 0;
+
+void DiagramUpdatePerSweep(benchmark::State& state)
+{
+    if (!program)
+        program = std::make_unique<DiagramProgram>();
+    if (!program->window) {
+        state.SkipWithError(qPrintable(program->error));
+        return;
+    }
+    int sweeps = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(program->channel->measurement(), &dud::core::Measurement::finished,
+                         program->window, [&sweeps] { ++sweeps; });
+    double guiSeconds = 0;
+    for (auto _ : state) {
+        // The event loop sleeps between events, so the thread's time is the work it did.
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        const double before = guiThreadCpuSeconds();
+        loop.exec();
+        guiSeconds += guiThreadCpuSeconds() - before;
+    }
+    QObject::disconnect(counting);
+    secondsPerSweep = sweeps > 0 ? guiSeconds / sweeps : 0;
+    state.counters["sweeps"] = sweeps;
+    state.counters["gui_ms_per_sweep"] = secondsPerSweep * 1e3;
+    state.counters["share_of_frame"] = secondsPerSweep / framePeriodSeconds;
+    state.SetLabel("16 traces x 10,001 points, all overlays");
+}
+BENCHMARK(DiagramUpdatePerSweep)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.1"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nThe diagram's update per sweep on the GUI thread: %.3f ms = %.3f of a 33 ms frame (goal: 0.1)\n",
+                secondsPerSweep * 1e3, secondsPerSweep / framePeriodSeconds);
+    benchmark::Shutdown();
+    program.reset();
+    return 0;
+}
