@@ -4,10 +4,12 @@
 // drawing of limit lines. Pictures go to <build>/artifacts/diagram.
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
+#include <dud/core/markers/markerview.h>
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/tracetests/tracetestsqml.h>
 #include <dud/core/tracetests/traceviewmarkermath.h>
@@ -561,7 +563,7 @@ public:
             if (top->isVisible())
                 lines << QStringLiteral("window %1 %2").arg(top->objectName(), top->title());
         }
-        items(window->contentItem()->parentItem(), skipped, lines);
+        items(window->contentItem(), skipped, lines);
         QSet<const QObject*> seen;
         properties(model, QStringLiteral("model"), 0, seen, lines);
         return lines;
@@ -620,7 +622,7 @@ private:
 // Every button, switch and list of the Marker, Search, Math, Limits and Time Domain menus, clicked
 // in turn on a held channel: each click changes what the window shows (besides the control itself)
 // or a value of the channel's objects.
-TEST_F(DiagramOfMainWindow, DISABLED_EveryControlOfTheDiagramMenusDoesSomething)
+TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
 {
     TraceView* view = trace();
     view->markers()->addMarkers(2);
@@ -629,11 +631,29 @@ TEST_F(DiagramOfMainWindow, DISABLED_EveryControlOfTheDiagramMenusDoesSomething)
     QTest::qWait(1000);
     channel()->setMode(Triggerable::Mode::Hold);
     QTest::qWait(500);
+    // The marker functions move the stimulus to the active marker: each starts from the first
+    // span, with the marker a quarter into it.
+    QObject* stimulus = channel()->stimulusKeeper()->currentStimulus();
+    ASSERT_NE(stimulus, nullptr);
+    const double firstStart = stimulus->property("startFrequency").toDouble();
+    const double firstStop = stimulus->property("stopFrequency").toDouble();
+    const auto restoreSpan = [&] {
+        stimulus->setProperty("startFrequency", firstStart);
+        stimulus->setProperty("stopFrequency", firstStop);
+        waitFor([&] {
+            return stimulus->property("startFrequency").toDouble() == firstStart &&
+                   stimulus->property("stopFrequency").toDouble() == firstStop;
+        }, 3000);
+        if (MarkerView* marker = view->markers()->activeMarker())
+            marker->setAbsoluteAbscissaValue(firstStart + 0.25 * (firstStop - firstStart));
+        QTest::qWait(100);
+    };
 
     QStringList dead;
     int clicked = 0;
+    // The marker menu's functions move the stimulus to a marker: it comes last.
     for (const char* entryName :
-         {"markerMenuEntry", "searchMenuEntry", "mathMenuEntry", "limitsMenuEntry", "timeDomainMenuEntry"}) {
+         {"searchMenuEntry", "mathMenuEntry", "limitsMenuEntry", "timeDomainMenuEntry", "markerMenuEntry"}) {
         SCOPED_TRACE(entryName);
         QObject* sidebar = item("sidebarMainMenu");
         ASSERT_NE(sidebar, nullptr);
@@ -667,12 +687,18 @@ TEST_F(DiagramOfMainWindow, DISABLED_EveryControlOfTheDiagramMenusDoesSomething)
         for (const QPointer<QQuickItem>& control : controls) {
             if (!control || !control->isVisible() || !control->isEnabled() || control->width() <= 0)
                 continue;
-            // The page's own close button closes the page.
+            // The page's own close button closes the page; the chosen side of a two-way switch is
+            // chosen already.
             if (control->objectName() == QLatin1String("menuPageCloseButton"))
+                continue;
+            if (!control->inherits("QQuickButton") && !control->inherits("QQuickSwitch") &&
+                control->property("highlighted").toBool())
                 continue;
             const QString name = QStringLiteral("%1 \"%2\" %3")
                                      .arg(QString::fromLatin1(control->metaObject()->className()),
                                           control->property("text").toString(), control->objectName());
+            if (QLatin1String(entryName) == QLatin1String("markerMenuEntry"))
+                restoreSpan();
             bringIntoViewForWalk(control);
             const QStringList before = Fingerprint::of(window, channel(), control);
             const QPoint at = centreOf(control);
@@ -688,8 +714,10 @@ TEST_F(DiagramOfMainWindow, DISABLED_EveryControlOfTheDiagramMenusDoesSomething)
             ++clicked;
             const bool changed =
                 waitFor([&] { return Fingerprint::of(window, channel(), control) != before; }, 1500);
-            if (!changed)
+            if (!changed) {
                 dead << name;
+                dud::test::saveScreenshot(window, "diagram", QStringLiteral("menu-control-without-effect-%1").arg(dead.size()));
+            }
             // Whatever the click opened is closed again.
             QTest::keyClick(window, Qt::Key_Escape);
             for (QWindow* top : QGuiApplication::topLevelWindows()) {
