@@ -9,23 +9,23 @@
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
-#include <dud/core/tracetests/tracetests.h>
-#include <dud/core/tracetests/tracetestsqml.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
 #include <dud/core/traces/memorytracecontroller.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/tracetestsqml.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
 
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -99,26 +99,6 @@ struct DiagramProgram
         settle.start();
         runEventsUntil([&] { return settle.elapsed() > 3000; }, 4000);
 
-        const dud::core::TraceTestsLookup lookup;
-        for (dud::core::TraceView* view : *traces->traces()) {
-            view->markers()->addMarkers(4);
-            view->markers()->searchRangeLines()->setIsEnabled(true);
-            view->markers()->searchRangeLines()->setIsLinesVisible(true);
-            if (QObject* math = lookup.markerMathOf(view)) {
-                if (QObject* statistics = math->property("statistics").value<QObject*>())
-                    statistics->setProperty("isEnabled", true);
-                if (QObject* band = math->property("bandwidthSearchController").value<QObject*>())
-                    band->setProperty("searchEnabled", true);
-            }
-            if (QObject* tests = lookup.of(view)) {
-                if (QObject* limits = tests->property("limitLineController").value<QObject*>())
-                    QMetaObject::invokeMethod(limits, "addLimit");
-            }
-            view->memoryTraceController()->addMemoryTrace();
-            view->memoryTraceController()->setIsMemoryMarkersEnabled(true);
-        }
-        settle.restart();
-        runEventsUntil([&] { return settle.elapsed() > 2000; }, 3000);
         QObject* stimulus = channel->stimulusKeeper()->currentStimulus();
         if (traces->traces()->size() != traceCount || !stimulus ||
             stimulus->property("pointCount").toInt() != pointCount)
@@ -128,9 +108,38 @@ struct DiagramProgram
     }
 };
 
-std::unique_ptr<DiagramProgram> program;
-double secondsPerSweep = 0;
+// Every overlay on every trace: markers (and their copies on the memory traces), search range
+// lines, statistics and band search, a limit line.
+void showAllOverlays(DiagramProgram& program)
+{
+    dud::core::TraceController* traces = program.channel->traceController();
+    const dud::core::TraceTestsLookup lookup;
+    for (dud::core::TraceView* view : *traces->traces()) {
+        view->markers()->addMarkers(4);
+        view->markers()->searchRangeLines()->setIsEnabled(true);
+        view->markers()->searchRangeLines()->setIsLinesVisible(true);
+        if (QObject* math = lookup.markerMathOf(view)) {
+            if (QObject* statistics = math->property("statistics").value<QObject*>())
+                statistics->setProperty("isEnabled", true);
+            if (QObject* band = math->property("bandwidthSearchController").value<QObject*>())
+                band->setProperty("searchEnabled", true);
+        }
+        if (QObject* tests = lookup.of(view)) {
+            if (QObject* limits = tests->property("limitLineController").value<QObject*>())
+                QMetaObject::invokeMethod(limits, "addLimit");
+        }
+        view->memoryTraceController()->addMemoryTrace();
+        view->memoryTraceController()->setIsMemoryMarkersEnabled(true);
+    }
+    QElapsedTimer settle;
+    settle.start();
+    runEventsUntil([&] { return settle.elapsed() > 2000; }, 3000);
+}
 
+std::unique_ptr<DiagramProgram> program;
+double secondsPerSweep[2] = {0, 0};
+
+// Argument 0: the traces alone; 1: every overlay shown (it stays shown from then on).
 void DiagramUpdatePerSweep(benchmark::State& state)
 {
     if (!program)
@@ -139,10 +148,13 @@ void DiagramUpdatePerSweep(benchmark::State& state)
         state.SkipWithError(qPrintable(program->error));
         return;
     }
+    const bool overlays = state.range(0) == 1;
+    if (overlays)
+        showAllOverlays(*program);
     int sweeps = 0;
     const QMetaObject::Connection counting =
-        QObject::connect(program->channel->measurement(), &dud::core::Measurement::finished,
-                         program->window, [&sweeps] { ++sweeps; });
+        QObject::connect(program->channel->measurement(), &dud::core::Measurement::finished, program->window,
+                         [&sweeps] { ++sweeps; });
     double guiSeconds = 0;
     for (auto _ : state) {
         // The event loop sleeps between events, so the thread's time is the work it did.
@@ -153,13 +165,14 @@ void DiagramUpdatePerSweep(benchmark::State& state)
         guiSeconds += guiThreadCpuSeconds() - before;
     }
     QObject::disconnect(counting);
-    secondsPerSweep = sweeps > 0 ? guiSeconds / sweeps : 0;
+    const double perSweep = sweeps > 0 ? guiSeconds / sweeps : 0;
+    secondsPerSweep[overlays ? 1 : 0] = perSweep;
     state.counters["sweeps"] = sweeps;
-    state.counters["gui_ms_per_sweep"] = secondsPerSweep * 1e3;
-    state.counters["share_of_frame"] = secondsPerSweep / framePeriodSeconds;
-    state.SetLabel("16 traces x 10,001 points, all overlays");
+    state.counters["gui_ms_per_sweep"] = perSweep * 1e3;
+    state.counters["share_of_frame"] = perSweep / framePeriodSeconds;
+    state.SetLabel(overlays ? "16 traces x 10,001 points, all overlays" : "16 traces x 10,001 points");
 }
-BENCHMARK(DiagramUpdatePerSweep)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(DiagramUpdatePerSweep)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
@@ -169,8 +182,10 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("2.1.1"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nThe diagram's update per sweep on the GUI thread: %.3f ms = %.3f of a 33 ms frame (goal: 0.1)\n",
-                secondsPerSweep * 1e3, secondsPerSweep / framePeriodSeconds);
+    std::printf("\nThe GUI thread's time per sweep, as a share of a 33 ms frame (goal with overlays: 0.1):\n"
+                "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
+                secondsPerSweep[0] * 1e3, secondsPerSweep[0] / framePeriodSeconds, secondsPerSweep[1] * 1e3,
+                secondsPerSweep[1] / framePeriodSeconds);
     benchmark::Shutdown();
     program.reset();
     return 0;

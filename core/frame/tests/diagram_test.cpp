@@ -2,6 +2,7 @@
 // marker context menu, memory-trace markers, search range lines, statistics and band markers,
 // the gate, zoom by rubber band and its mode, the Y axis, the limit and ripple tables and the
 // drawing of limit lines. Pictures go to <build>/artifacts/diagram.
+#include <dud/charts/tracedomain.h>
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
@@ -10,9 +11,6 @@
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
 #include <dud/core/markers/markerview.h>
-#include <dud/core/tracetests/tracetests.h>
-#include <dud/core/tracetests/tracetestsqml.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
 #include <dud/core/traces/diagram.h>
 #include <dud/core/traces/diagramcontroller.h>
 #include <dud/core/traces/memorytracecollection.h>
@@ -21,7 +19,9 @@
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traces/traceview.h>
-#include <dud/charts/tracedomain.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/tracetestsqml.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
 
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>
@@ -30,14 +30,14 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaProperty>
 #include <QPointer>
-#include <QQmlListReference>
-#include <QSet>
-#include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,10 +61,10 @@ protected:
     {
         plugin = std::make_unique<ZadUdoPlugin>();
         QString error;
-        ASSERT_TRUE(plugin->initialize(
-            {&pool, nullptr},
-            {{QStringLiteral("model-name"), QStringLiteral("hb6382")}, {QStringLiteral("simulate"), QString()}},
-            &error))
+        ASSERT_TRUE(plugin->initialize({&pool, nullptr},
+                                       {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
+                                        {QStringLiteral("simulate"), QString()}},
+                                       &error))
             << error.toStdString();
         QFuture<void> startup = plugin->startupFinished();
         ASSERT_TRUE(waitFor([&] { return startup.isFinished(); }, 20000));
@@ -78,7 +78,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         ASSERT_TRUE(waitFor([&] { return item("diagramChart") != nullptr && trace() != nullptr; }));
         // The first sweep has given the trace its points.
-        ASSERT_TRUE(waitFor([&] { return item("diagramChart")->width() > 100 && trace()->abscissa() != nullptr; }));
+        ASSERT_TRUE(
+            waitFor([&] { return item("diagramChart")->width() > 100 && trace()->abscissa() != nullptr; }));
     }
 
     void TearDown() override
@@ -109,7 +110,8 @@ protected:
     QList<QQuickItem*> items(const char* name, QQuickItem* under = nullptr) const
     {
         QList<QQuickItem*> found;
-        dud::test::collectVisibleItems(under ? under : window->contentItem(), QString::fromLatin1(name), found);
+        dud::test::collectVisibleItems(under ? under : window->contentItem(), QString::fromLatin1(name),
+                                       found);
         return found;
     }
     // A visible item of that name whose "text" is the one given.
@@ -138,8 +140,8 @@ protected:
     }
     void wheel(QPoint at, int delta)
     {
-        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &event);
         QTest::qWait(20);
     }
@@ -239,7 +241,8 @@ TEST_F(DiagramOfMainWindow, MemoryTracesCarryTheMarkersWhileMemoryMarkersAreOn)
     memories->setIsMemoryMarkersEnabled(true);
     EXPECT_TRUE(memories->isMemoryMarkersEnabled());
     ASSERT_EQ(memory->markers()->size(), 2);
-    EXPECT_TRUE(waitFor([&] { return items("markerGlyph", items("memoryMarkerView").value(0)).size() == 2; }));
+    EXPECT_TRUE(
+        waitFor([&] { return items("markerGlyph", items("memoryMarkerView").value(0)).size() == 2; }));
     // They follow the trace's markers.
     view->markers()->addMarker();
     EXPECT_EQ(memory->markers()->size(), 3);
@@ -326,7 +329,9 @@ TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
     ASSERT_NE(band, nullptr);
     band->setProperty("searchEnabled", true);
     EXPECT_TRUE(waitFor([&] { return items("statisticsLabel").size() == 9; }));
-    EXPECT_TRUE(waitFor([&] { return item("bandwidthLoader") && item("bandwidthLoader")->property("item").value<QObject*>(); }));
+    EXPECT_TRUE(waitFor([&] {
+        return item("bandwidthLoader") && item("bandwidthLoader")->property("item").value<QObject*>();
+    }));
 
     // The list is dragged inside the chart and keeps its place in the trace's view properties.
     QQuickItem* list = item("statisticsList");
@@ -347,12 +352,13 @@ TEST_F(DiagramOfMainWindow, GateCursorsOnTheTimeDomainTraceMoveTheGate)
     data->setProperty("timeDomainModeEnabled", true);
     ASSERT_TRUE(waitFor([&] { return data->property("timeDomainModeEnabled").toBool(); }));
     data->setProperty("gatingModeEnabled", true);
-    ASSERT_TRUE(waitFor([&] { return item("gatingView") != nullptr; })) << "gating " << data->property("gatingModeEnabled").toBool();
+    ASSERT_TRUE(waitFor([&] { return item("gatingView") != nullptr; }))
+        << "gating " << data->property("gatingModeEnabled").toBool();
     QObject* gating = trace()->property("gatingView").value<QObject*>();
     ASSERT_NE(gating, nullptr);
     // Six cursors; the stop cursor at the bottom of the chart is dragged to the right.
-    for (const char* name : {"startMarker", "startBottomMarker", "centerMarker", "centerBottomMarker", "stopMarker",
-                             "stopBottomMarker"})
+    for (const char* name : {"startMarker", "startBottomMarker", "centerMarker", "centerBottomMarker",
+                             "stopMarker", "stopBottomMarker"})
         EXPECT_NE(item(name), nullptr) << name;
     QQuickItem* stopMarker = item("stopBottomMarker");
     ASSERT_NE(stopMarker, nullptr);
@@ -522,8 +528,8 @@ TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)
 
     QQuickItem* diagram = chart();
     for (const double x : {0.2, 0.5, 0.8}) {
-        QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(diagram, QPointF(diagram->width() * x,
-                                                                                diagram->height() * 0.3)));
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          inWindow(diagram, QPointF(diagram->width() * x, diagram->height() * 0.3)));
         QTest::qWait(30);
     }
     EXPECT_EQ(drawer->property("controller").value<QObject*>()->property("drawedCount").toInt(), 2);
@@ -541,9 +547,11 @@ TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)
     // "Cancel" drops what was drawn.
     settings->setProperty("limitDrawerState", 1);
     ASSERT_TRUE(waitFor([&] { return item("modeDecorator") != nullptr; }));
-    QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(diagram, QPointF(diagram->width() * 0.2, diagram->height() * 0.8)));
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      inWindow(diagram, QPointF(diagram->width() * 0.2, diagram->height() * 0.8)));
     QTest::qWait(30);
-    QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(diagram, QPointF(diagram->width() * 0.6, diagram->height() * 0.8)));
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      inWindow(diagram, QPointF(diagram->width() * 0.6, diagram->height() * 0.8)));
     QTest::qWait(30);
     ASSERT_TRUE(dud::test::clickItem(window, itemWithText("modeAction", QStringLiteral("Cancel"))));
     EXPECT_TRUE(waitFor([&] { return item("modeDecorator") == nullptr; }));
@@ -640,10 +648,12 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
     const auto restoreSpan = [&] {
         stimulus->setProperty("startFrequency", firstStart);
         stimulus->setProperty("stopFrequency", firstStop);
-        waitFor([&] {
-            return stimulus->property("startFrequency").toDouble() == firstStart &&
-                   stimulus->property("stopFrequency").toDouble() == firstStop;
-        }, 3000);
+        waitFor(
+            [&] {
+                return stimulus->property("startFrequency").toDouble() == firstStart &&
+                       stimulus->property("stopFrequency").toDouble() == firstStop;
+            },
+            3000);
         if (MarkerView* marker = view->markers()->activeMarker())
             marker->setAbsoluteAbscissaValue(firstStart + 0.25 * (firstStop - firstStart));
         QTest::qWait(100);
@@ -716,7 +726,8 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
                 waitFor([&] { return Fingerprint::of(window, channel(), control) != before; }, 1500);
             if (!changed) {
                 dead << name;
-                dud::test::saveScreenshot(window, "diagram", QStringLiteral("menu-control-without-effect-%1").arg(dead.size()));
+                dud::test::saveScreenshot(window, "diagram",
+                                          QStringLiteral("menu-control-without-effect-%1").arg(dead.size()));
             }
             // Whatever the click opened is closed again.
             QTest::keyClick(window, Qt::Key_Escape);
