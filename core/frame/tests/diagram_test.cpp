@@ -161,20 +161,6 @@ protected:
         }
         QCoreApplication::processEvents();
     }
-    // Runs the extra action of that name of the channel's tab page.
-    void triggerTabAction(const char* page, const char* action)
-    {
-        QObject* tab = window->findChild<QObject*>(QString::fromLatin1(page));
-        ASSERT_NE(tab, nullptr) << page;
-        QQmlListReference actions(tab, "extraButtons");
-        for (qsizetype i = 0; i < actions.count(); ++i) {
-            if (actions.at(i)->objectName() == QLatin1String(action)) {
-                QMetaObject::invokeMethod(actions.at(i), "trigger");
-                return;
-            }
-        }
-        ADD_FAILURE() << "no action " << action;
-    }
     void screenshot(const char* name) { EXPECT_TRUE(dud::test::saveScreenshot(window, "diagram", name)); }
 
     Modhost::ObjectPool pool;
@@ -480,28 +466,32 @@ TEST_F(DiagramOfMainWindow, LimitAndRippleTablesOpenInTheChannelView)
     QAbstractItemModel* limitLines = limits->property("limitLineCollection").value<QAbstractItemModel*>();
     ASSERT_NE(limitLines, nullptr);
 
-    EXPECT_EQ(item("channelTabs"), nullptr);
+    QQuickItem* tabs = item("channelTabs");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->height(), 0);
     settings->setProperty("limitTableShown", true);
-    ASSERT_TRUE(waitFor([&] { return item("channelTabs") != nullptr && item("addLimitButton") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return tabs->height() > 100 && item("addLimitButton") != nullptr; }));
     const int before = limitLines->rowCount();
-    // The tab's "Add Limit Line" action (its button in the tab bar runs the same action).
-    triggerTabAction("limitsTab", "addLimitButton");
+    // The tab bar settles before its buttons are clicked.
+    QTest::qWait(200);
+    ASSERT_TRUE(dud::test::clickItem(window, item("addLimitButton")));
     EXPECT_TRUE(waitFor([&] { return limitLines->rowCount() == before + 1; })) << before;
     // The diagram shows the new line at once.
     screenshot("limit-table");
 
     settings->setProperty("rippleTableShown", true);
-    ASSERT_TRUE(waitFor([&] { return item("channelTabs") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return item("addRippleButton") != nullptr; }));
     QAbstractItemModel* rippleLines = ripples->property("rippleLineCollection").value<QAbstractItemModel*>();
     ASSERT_NE(rippleLines, nullptr);
     const int ripplesBefore = rippleLines->rowCount();
-    triggerTabAction("ripplesTab", "addRippleButton");
+    QTest::qWait(200);
+    ASSERT_TRUE(dud::test::clickItem(window, item("addRippleButton")));
     EXPECT_TRUE(waitFor([&] { return rippleLines->rowCount() == ripplesBefore + 1; }));
     screenshot("ripple-table");
 
     settings->setProperty("limitTableShown", false);
     settings->setProperty("rippleTableShown", false);
-    EXPECT_TRUE(waitFor([&] { return item("channelTabs") == nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return tabs->height() == 0; }));
 }
 
 TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)

@@ -97,10 +97,14 @@ Item {
                 }
 
                 // The channel's tables, each shown while asked for.
+                // Kept in the split view while empty (at no height): the split view lays out
+                // only the items it had shown.
                 Tabs.TabView {
+                    id: channelTabs
                     objectName: "channelTabs"
-                    SplitView.preferredHeight: 219
-                    visible: hasActiveTabs
+                    SplitView.preferredHeight: channelTabs.hasActiveTabs ? 219 : 0
+                    SplitView.maximumHeight: channelTabs.hasActiveTabs ? Number.POSITIVE_INFINITY : 0
+                    clip: true
 
                     TraceTests.TraceLimitsTab {
                         objectName: "limitsTab"
