@@ -8,6 +8,8 @@ import dud.channelviews
 import dud.controls as Dud
 import dud.core as Core
 import dud.layouts
+import dud.tabs as Tabs
+import dud.tracetests as TraceTests
 
 Item {
     id: root
@@ -91,6 +93,26 @@ Item {
                     onDiagramDoubleClicked: {
                         if (root.channelController && root.channelController.maximizeController)
                             root.channelController.maximizeController.cycleMaximizationState()
+                    }
+                }
+
+                // The channel's tables, each shown while asked for.
+                // Kept in the split view while empty (at no height): the split view lays out
+                // only the items it had shown.
+                Tabs.TabView {
+                    id: channelTabs
+                    objectName: "channelTabs"
+                    SplitView.preferredHeight: channelTabs.hasActiveTabs ? 219 : 0
+                    SplitView.maximumHeight: channelTabs.hasActiveTabs ? Number.POSITIVE_INFINITY : 0
+                    clip: true
+
+                    TraceTests.TraceLimitsTab {
+                        objectName: "limitsTab"
+                        channel: delegate.value
+                    }
+                    TraceTests.TraceRipplesTab {
+                        objectName: "ripplesTab"
+                        channel: delegate.value
                     }
                 }
             }

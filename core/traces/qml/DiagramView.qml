@@ -124,6 +124,7 @@ Control {
                 id: chart
                 anchors.fill: parent
                 diagram: root.diagram
+                channel: root.channel
                 traceTestsSettings: root.channel ? root.channel.traceTestsSettings : null
                 traceCollection: root.traceCollection
                 activeTrace: root.shownActiveTrace

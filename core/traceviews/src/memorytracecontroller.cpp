@@ -1,4 +1,6 @@
 #include <dud/core/channels/measurement.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markercoupler.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/datasourcerecord.h>
@@ -39,7 +41,8 @@ MemoryTraceController::MemoryTraceController(ParentContext parent,
                                              utils::Association<const CableCorrectionSettings> cableSettings,
                                              objkit::UndoManager* undoManager, QObject* parentObject)
     : QObject(parentObject), Undoable(undoManager), m_parent(parent), m_measurement(std::move(measurement)),
-      m_cableSettings(std::move(cableSettings)), m_traces(std::make_unique<MemoryTraceCollection>()),
+      m_cableSettings(std::move(cableSettings)), m_markerCoupler(std::make_unique<MarkerCoupler>()),
+      m_traces(std::make_unique<MemoryTraceCollection>()),
       m_tracker(std::make_unique<objkit::ActiveItemTracker<MemoryTraceCollection>>(m_traces.get(), false))
 {
     connect(m_tracker.get(), &objkit::ActiveRowTracker::activeOneChanged, this,
@@ -54,14 +57,21 @@ MemoryTraceController::MemoryTraceController(ParentContext parent,
             &MemoryTraceController::memoryInsertionAvailableChanged);
     connect(m_traces.get(), &objkit::ListModelBase::sizeChanged, this,
             &MemoryTraceController::memoryInsertionAvailableChanged);
+    m_markerCoupler->addPublisher(m_parent.markers);
+    // A memory trace taken while memory markers are on carries the parent's markers at once.
+    connect(m_traces.get(), &MemoryTraceCollection::traceAdded, this,
+            [this](MemoryTraceView* view) { m_markerCoupler->addSubscriber(view->markers()); });
+    connect(m_traces.get(), &MemoryTraceCollection::traceAboutToBeRemoved, this,
+            [this](MemoryTraceView* view) { m_markerCoupler->removeSubscriber(view->markers()); });
     connectParent();
 }
 
 MemoryTraceController::~MemoryTraceController()
 {
-    // The tracker stops following the list before the views go.
+    // The tracker stops following the list before the views go, the coupler after them.
     m_tracker.reset();
     m_traces.reset();
+    m_markerCoupler.reset();
 }
 
 MemoryTraceView* MemoryTraceController::activeTrace() const
@@ -187,6 +197,28 @@ void MemoryTraceController::setIsMemoryBufferEnabled(bool enabled)
     emit isMemoryBufferEnabledChanged();
 }
 
+bool MemoryTraceController::isMemoryMarkersEnabled() const
+{
+    return m_markerCoupler->isEnabled();
+}
+
+void MemoryTraceController::setIsMemoryMarkersEnabled(bool enabled)
+{
+    if (enabled == m_markerCoupler->isEnabled())
+        return;
+    if (enabled) {
+        m_markerCoupler->enableWithSynchronizationOn(m_parent.markers);
+        // Without the parent's markers to follow the coupler stays off, and so does the switch.
+        if (!m_markerCoupler->isEnabled())
+            return;
+    } else {
+        m_markerCoupler->disable();
+        for (MemoryTraceView* view : *m_traces)
+            view->markers()->removeAllMarkers();
+    }
+    emit isMemoryMarkersEnabledChanged();
+}
+
 void MemoryTraceController::setMemoryVisible(bool visible)
 {
     if (visible == m_memoryVisible)
@@ -249,6 +281,7 @@ QFuture<void> MemoryTraceController::requestSetFormat(const trace::TraceFormat& 
 void MemoryTraceController::save(QSettings& settings, QDir& dir) const
 {
     settings.setValue("memory_buffer_enabled", m_bufferEnabled);
+    settings.setValue("memory_markers_enabled", isMemoryMarkersEnabled());
     settings.setValue("memory_memory_visible", m_memoryVisible);
     if (m_traces->isEmpty())
         return;
@@ -274,6 +307,7 @@ void MemoryTraceController::save(QSettings& settings, QDir& dir) const
 void MemoryTraceController::recall(QSettings& settings, QDir& dir)
 {
     setIsMemoryBufferEnabled(settings.value("memory_buffer_enabled", false).toBool());
+    setIsMemoryMarkersEnabled(settings.value("memory_markers_enabled", false).toBool());
     const int count = settings.beginReadArray("memory_trace");
     if (count <= 0 || !m_parent.trace || !dir.cd(memoryFolder)) {
         settings.endArray();

@@ -1,3 +1,4 @@
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markerformat.h>
 #include <dud/core/stages/conversionstage.h>
 #include <dud/core/stages/gatingstage.h>
@@ -54,13 +55,15 @@ MemoryTraceView::MemoryTraceView(utils::Association<const ITrace> parentTrace,
                                  utils::Association<const vna::IFrequencyPoints> frequencies,
                                  std::unique_ptr<StaticTraceBase> trace, objkit::UndoManager* undoManager)
     : Undoable(undoManager), m_trace(std::move(trace)),
-      m_chartTrace(std::make_unique<ChartTrace>(nullptr, nullptr)), m_frequencies(std::move(frequencies))
+      m_chartTrace(std::make_unique<ChartTrace>(nullptr, nullptr)),
+      m_markers(std::make_unique<MarkerCollection>(m_trace->output())), m_frequencies(std::move(frequencies))
 {
     Q_ASSERT(m_trace);
     m_chartTrace->setInput(m_trace->output());
     m_valueFormat.setDataOutput(m_trace->output());
     m_valueFormat.setImpedances(m_trace->impedances());
     m_valueFormat.setFrequencies(m_frequencies.get());
+    m_markers->setMarkerFormat(m_valueFormat.format());
     if (const ITrace* parent = parentTrace.get())
         followParentTrace(*parent);
     if (const ChartTrace* chart = parentChart.get())
@@ -69,6 +72,8 @@ MemoryTraceView::MemoryTraceView(utils::Association<const ITrace> parentTrace,
 
 MemoryTraceView::~MemoryTraceView()
 {
+    // The markers read the memory trace's output and the cache's format.
+    m_markers.reset();
     // The chart trace reads the memory trace's output until it goes.
     m_chartTrace.reset();
     m_trace.reset();
@@ -229,6 +234,7 @@ QFuture<void> MemoryTraceView::requestSetFormat(const trace::TraceFormat& format
         return utils::readyFuture();
     const trace::TraceFormatEntry entry = entryOf(format);
     m_valueFormat.setTraceFormat(entry.markerFormat);
+    m_markers->setMarkerFormat(m_valueFormat.format());
     m_chartTrace->setGridType(static_cast<BaseChartTrace::GridType>(entry.grid));
     return m_trace->requestSetFormat(entry.dataFormat);
 }
@@ -253,6 +259,7 @@ void MemoryTraceView::setFrequencies(utils::Association<const vna::IFrequencyPoi
 {
     m_frequencies = std::move(frequencies);
     m_valueFormat.setFrequencies(m_frequencies.get());
+    m_markers->setMarkerFormat(m_valueFormat.format());
 }
 
 void MemoryTraceView::save(QSettings& settings, const QString& dataFilePath)

@@ -82,8 +82,11 @@ TraceView::TraceView(std::unique_ptr<ITrace> trace, dud::not_null<ColorProvider*
       m_calculationThread(calculationThread), m_frequencies(std::move(frequencies))
 {
     Q_ASSERT(m_dataTrace);
+    // The memory traces' markers follow these.
+    m_markers = std::make_unique<MarkerCollection>(m_dataTrace->output());
     m_memoryController = std::make_unique<MemoryTraceController>(
-        MemoryTraceController::ParentContext{m_dataTrace.get(), m_chartTrace.get(), m_frequencies.get()},
+        MemoryTraceController::ParentContext{m_dataTrace.get(), m_chartTrace.get(), m_frequencies.get(),
+                                             m_markers.get()},
         measurement.get(), std::move(cableSettings), undoManager);
     // Only measured traces take another trace of the same ports; static and memory copies
     // keep the data they were made from.
@@ -111,7 +114,6 @@ TraceView::TraceView(std::unique_ptr<ITrace> trace, dud::not_null<ColorProvider*
     connect(this, &TraceView::formatChanged, this,
             [this] { scale()->setConstraints(scaleConstraints(m_format)); });
 
-    m_markers = std::make_unique<MarkerCollection>(m_dataTrace->output());
     m_markerFormatCache.setDataOutput(m_dataTrace->output());
     m_markerFormatCache.setImpedances(m_dataTrace->impedances());
     updateMarkerFormat();

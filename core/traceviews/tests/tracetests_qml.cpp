@@ -413,8 +413,8 @@ TEST_F(TraceTestsQml, LimitTabOpensAddsAndDeletes)
     QObject* add = buttons.at(0);
     QObject* remove = buttons.at(1);
     EXPECT_FALSE(remove->property("enabled").toBool()) << "nothing selected";
-    QMetaObject::invokeMethod(add, "clicked");
-    QMetaObject::invokeMethod(add, "clicked");
+    QMetaObject::invokeMethod(add, "trigger");
+    QMetaObject::invokeMethod(add, "trigger");
     wait();
     ASSERT_EQ(limitTest()->limitLineCollection()->size(), 2);
     for (int row : {0, 1})
@@ -422,7 +422,7 @@ TEST_F(TraceTestsQml, LimitTabOpensAddsAndDeletes)
                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     wait();
     EXPECT_TRUE(remove->property("enabled").toBool());
-    QMetaObject::invokeMethod(remove, "clicked");
+    QMetaObject::invokeMethod(remove, "trigger");
     wait();
     EXPECT_EQ(limitTest()->limitLineCollection()->size(), 0) << "both selected rows go";
 
@@ -476,7 +476,7 @@ TEST_F(TraceTestsQml, RippleTabAndTableEditTheBands)
     EXPECT_TRUE(tab->property("shown").toBool());
     QQmlListReference buttons(tab.get(), "extraButtons");
     ASSERT_EQ(buttons.count(), 2);
-    QMetaObject::invokeMethod(buttons.at(0), "clicked");
+    QMetaObject::invokeMethod(buttons.at(0), "trigger");
     wait();
     TraceRippleLineController* ripple = attached->traceTests()->traceRippleTest();
     ASSERT_EQ(ripple->rippleLineCollection()->size(), 1);
@@ -500,7 +500,7 @@ TEST_F(TraceTestsQml, RippleTabAndTableEditTheBands)
     EXPECT_EQ(band->rippleLimit(), 0.0) << "a negative limit is no limit";
 
     EXPECT_TRUE(buttons.at(1)->property("enabled").toBool());
-    QMetaObject::invokeMethod(buttons.at(1), "clicked");
+    QMetaObject::invokeMethod(buttons.at(1), "trigger");
     wait();
     EXPECT_EQ(ripple->rippleLineCollection()->size(), 1) << "the selected band goes";
     QMetaObject::invokeMethod(tab.get(), "closeRequested");

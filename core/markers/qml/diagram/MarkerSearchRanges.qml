@@ -1,6 +1,7 @@
 // The two lines of a trace's search range on a rectangular diagram, dragged at their handles on
 // the bottom edge; the parts of the chart outside the range are shaded while one is dragged.
 import QtQuick
+import QtQuick.Shapes
 import dud.controls as Dud
 import dud.coreutils
 import dud.icons
@@ -86,22 +87,25 @@ Item {
         height: root.height
         opacity: handle.x < 0 || handle.x > root.width ? 0 : 1
 
-        // Dashed stroke (3 on, 4 off) from the top down to the handle icon.
-        Column {
+        // Dashed stroke (3 on, 4 off) from the top down to the handle icon: one shape, however
+        // tall the chart.
+        Shape {
             visible: root.dragging || root.linesVisible
             x: 0
-            height: root.height - icon.height
-            clip: true
-            Repeater {
-                model: Math.max(0, Math.ceil((root.height - icon.height) / 7))
-                delegate: Item {
-                    width: 1
-                    height: 7
-                    Rectangle { width: 1; height: 3; color: root.traceColor }
-                }
+            width: 1
+            height: Math.max(0, root.height - icon.height)
+            ShapePath {
+                strokeColor: root.traceColor
+                strokeWidth: 1
+                strokeStyle: ShapePath.DashLine
+                dashPattern: [3, 4]
+                fillColor: "transparent"
+                capStyle: ShapePath.FlatCap
+                startX: 0.5
+                startY: 0
+                PathLine { x: 0.5; y: Math.max(0, root.height - icon.height) }
             }
         }
-
         Dud.ColorImage {
             id: icon
             readonly property int side: root.dragging || area.containsMouse ? 18 : 12

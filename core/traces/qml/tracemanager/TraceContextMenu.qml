@@ -14,8 +14,9 @@ ContextMenu.Menu {
 
     readonly property QtObject traceController: root.channel ? root.channel.traceController : null
     readonly property QtObject dataTrace: root.trace ? root.trace.dataTrace : null
-    readonly property QtObject statistics: root.trace && root.trace.statistics !== undefined ? root.trace.statistics
-                                                                                              : null
+    // The trace's statistics belong to its marker math, which the trace tests keep beside the view.
+    readonly property QtObject markerMath: root.trace ? Core.TraceTestsLookup.markerMathOf(root.trace) : null
+    readonly property QtObject statistics: root.markerMath ? root.markerMath.statistics : null
     readonly property QtObject memoryController: root.trace ? root.trace.memoryTraceController : null
     readonly property QtObject memoryTraces: root.memoryController ? root.memoryController.traces : null
     readonly property bool holdable: !!root.dataTrace && root.dataTrace.traceHoldMode !== undefined

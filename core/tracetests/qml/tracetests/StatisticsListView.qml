@@ -76,6 +76,10 @@ Item {
         return list
     }
 
+    // The rows are made anew whenever a figure changes; the labels are made again only when the
+    // number of rows changes and otherwise take the new texts.
+    readonly property var rowList: root.rows()
+
     implicitWidth: grid.implicitWidth
     implicitHeight: grid.implicitHeight
 
@@ -88,10 +92,10 @@ Item {
 
         Repeater {
             id: repeater
-            model: root.rows()
+            model: root.rowList.length
             delegate: Text {
-                required property var modelData
                 required property int index
+                readonly property var modelData: root.rowList[index] || ({ text: "", value: 0, unit: 0, decimals: 0 })
                 objectName: "statisticsLabel"
                 Layout.row: index
                 Layout.column: 0
@@ -104,10 +108,10 @@ Item {
             }
         }
         Repeater {
-            model: root.rows()
+            model: root.rowList.length
             delegate: Text {
-                required property var modelData
                 required property int index
+                readonly property var modelData: root.rowList[index] || ({ text: "", value: 0, unit: 0, decimals: 0 })
                 objectName: "statisticsValue"
                 Layout.row: index
                 Layout.column: 1

@@ -1,6 +1,7 @@
 // The limit table of the channel's active trace as a tab page, with buttons to add a line and to
 // delete the selected ones.
 import QtQuick
+import QtQuick.Controls
 import dud.core
 import dud.icons
 import dud.tabs
@@ -24,21 +25,21 @@ TabPage {
     }
 
     extraButtons: [
-        ExtraButton {
+        Action {
             objectName: "addLimitButton"
             text: qsTr("Add Limit Line")
             icon.source: Icons.plus
-            onClicked: {
+            onTriggered: {
                 if (root.limitTest)
                     root.limitTest.addLimit()
             }
         },
-        ExtraButton {
+        Action {
             objectName: "deleteLimitButton"
             text: qsTr("Delete Limit Line")
             icon.source: Icons.minus
             enabled: !!root.selection && root.selection.hasSelection
-            onClicked: {
+            onTriggered: {
                 if (!root.limitTest || !root.selection)
                     return
                 root.limitTest.removeLimit(root.selection.selectedRows(0).map(index => index.row))

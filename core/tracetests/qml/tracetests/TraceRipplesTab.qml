@@ -1,6 +1,7 @@
 // The ripple table of the channel's active trace as a tab page, with buttons to add a band and to
 // delete the selected ones.
 import QtQuick
+import QtQuick.Controls
 import dud.core
 import dud.icons
 import dud.tabs
@@ -24,21 +25,21 @@ TabPage {
     }
 
     extraButtons: [
-        ExtraButton {
+        Action {
             objectName: "addRippleButton"
             text: qsTr("Add Ripple Line")
             icon.source: Icons.plus
-            onClicked: {
+            onTriggered: {
                 if (root.rippleTest)
                     root.rippleTest.addRipple()
             }
         },
-        ExtraButton {
+        Action {
             objectName: "deleteRippleButton"
             text: qsTr("Delete Ripple Line")
             icon.source: Icons.minus
             enabled: !!root.selection && root.selection.hasSelection
-            onClicked: {
+            onTriggered: {
                 if (root.rippleTest && root.selection)
                     root.rippleTest.removeRipple(root.selection.selectedRows(0).map(index => index.row))
             }

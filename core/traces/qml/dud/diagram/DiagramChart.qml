@@ -1,10 +1,15 @@
 // The chart of a diagram: the chart traces of the diagram's displayed trace views (the active
-// one on top and thicker), their failure points, marker glyphs and the markers' read-out lists.
+// one on top and thicker), their failure points, marker glyphs and the markers' read-out lists,
+// the search ranges, band markers, statistics and gate of each trace, the trace tests, zoom by
+// rubber band and the drawing of limit lines, each mode framed by the mode decorator.
 import QtQuick
 import dud.charts as Charts
+import dud.controls as Dud
 import dud.core as Core
 import dud.diagram.markerviews
 import dud.tracetests as TraceTests
+import "mode_decorator" as Modes
+import "../../diagram" as Gate
 
 Charts.Chart {
     id: root
@@ -15,8 +20,16 @@ Charts.Chart {
     required property QtObject activeTrace
     required property bool isRunning
     required property QtObject stimulus
-    property int xUnit: 0
-    property int yUnit: 0
+    // The channel of the diagram: marker functions and coupling, the trace controller's view settings.
+    property QtObject channel: null
+    property alias xUnit: band.xUnit
+    property alias yUnit: band.yUnit
+    readonly property QtObject traceController: root.channel ? root.channel.traceController : null
+    readonly property QtObject viewSettings: root.traceController ? root.traceController.viewSettings : null
+    readonly property QtObject markerCoupling: root.channel ? root.channel.markerCoupling : null
+    readonly property bool limitDrawing: decorator.currentMode === limitDrawMode
+    readonly property alias modeDecorator: decorator
+    readonly property alias limitDrawer: drawer
     readonly property real sweepTime: root.stimulus && root.stimulus.approximateSweepTime !== undefined
                                       ? root.stimulus.approximateSweepTime : 0
     // The chart traces in the chart and their trace views, in the order of the collection.
@@ -60,7 +73,40 @@ Charts.Chart {
     }
 
     objectName: "diagramChart"
-    isZoomEnabled: false
+    isZoomEnabled: !!root.activeXYTrace && !root.limitDrawing
+    rubberBand: band
+
+    onIsZoomedChanged: {
+        if (root.isZoomed) {
+            decorator.enterMode(zoomMode)
+        } else {
+            decorator.leaveMode(zoomMode)
+            if (root.diagram)
+                root.diagram.resetZoom()
+        }
+    }
+
+    // Drawing a Max or Min limit line on the active trace, asked for by the limit menu.
+    function startLimitDrawing(state) {
+        const drawMin = Core.TraceLimitEnums.TraceLimitDrawerState.DrawMin
+        const drawMax = Core.TraceLimitEnums.TraceLimitDrawerState.DrawMax
+        if ((state !== drawMin && state !== drawMax) || !root.activeTrace) {
+            decorator.leaveMode(limitDrawMode)
+            return
+        }
+        if (drawer.controller.drawing)
+            drawer.controller.finish()
+        root.diagram.hideTracesExceptOne(root.activeTrace)
+        drawer.controller.start(root.activeTrace, state === drawMax ? Core.TraceLimitEnums.TraceLimitType.Max
+                                                                   : Core.TraceLimitEnums.TraceLimitType.Min)
+        decorator.enterMode(limitDrawMode)
+    }
+    Connections {
+        target: root.traceTestsSettings
+        function onLimitDrawerStateChanged() {
+            root.startLimitDrawing(root.traceTestsSettings.limitDrawerState)
+        }
+    }
 
     Connections {
         target: root.activeTrace
@@ -175,14 +221,122 @@ Charts.Chart {
         delegate: MarkerView {
             required property QtObject trace
             required property QtObject chartTrace
+            objectName: "markerView"
             anchors.fill: parent
-            visible: !!chartTrace && chartTrace.visible
+            z: chartTrace ? chartTrace.z : 0
+            visible: !!chartTrace && chartTrace.visible && !root.limitDrawing
             color: trace ? trace.color : "transparent"
             domain: trace ? trace.domain : null
             markers: trace ? trace.markers : null
             isRound: !!trace && !!trace.domain && trace.domain.isRound
-            onMarkerActivated: root.diagram.activateTrace(trace)
+            contextMenu: markerMenu
+            onMarkerActivated: {
+                markerMenu.trace = trace
+                root.diagram.activateTrace(trace)
+            }
         }
+    }
+
+    // Per trace: its search range lines and band markers (rectangular diagrams only), its
+    // statistics, the markers of its memory traces and, for the active trace, the gate.
+    Repeater {
+        model: root.traceCollection
+        delegate: Item {
+            id: overlays
+            required property QtObject trace
+            required property QtObject chartTrace
+            readonly property QtObject domain: trace ? trace.domain : null
+            readonly property bool rectangular: !!overlays.domain && !overlays.domain.isRound
+            readonly property QtObject math: trace ? Core.TraceTestsLookup.markerMathOf(trace) : null
+            readonly property QtObject dataTrace: trace ? trace.dataTrace : null
+            objectName: "traceOverlays"
+            anchors.fill: parent
+            z: chartTrace ? chartTrace.z : 0
+            visible: !!chartTrace && chartTrace.visible && !root.limitDrawing
+
+            Loader {
+                objectName: "searchRangesLoader"
+                anchors.fill: parent
+                active: overlays.rectangular && !!overlays.trace && !!overlays.trace.markers
+                        && !!overlays.trace.markers.searchRangeLines && overlays.trace.markers.searchRangeLines.enabled
+                sourceComponent: MarkerSearchRanges {
+                    objectName: "markerSearchRanges"
+                    markers: overlays.trace.markers
+                    domain: overlays.domain
+                    traceColor: overlays.trace.color
+                }
+            }
+            Loader {
+                objectName: "bandwidthLoader"
+                anchors.fill: parent
+                active: overlays.rectangular && !!overlays.math && !!overlays.math.bandwidthSearchController
+                        && overlays.math.bandwidthSearchController.searchEnabled
+                sourceComponent: BandwidthSearchMarkers {
+                    trace: overlays.trace
+                    domain: overlays.domain
+                }
+            }
+            TraceTests.StatisticsListView {
+                id: statistics
+                objectName: "statisticsList"
+                trace: overlays.trace
+                visible: implicitHeight > 0
+                x: Math.max(0, Math.min(overlays.trace ? overlays.trace.viewProperties.statisticsListPositionX : 0,
+                                        overlays.width - width))
+                y: Math.max(0, Math.min(overlays.trace ? overlays.trace.viewProperties.statisticsListPositionY : 0,
+                                        overlays.height - height))
+                DragHandler {
+                    target: statistics
+                    xAxis.minimum: 0
+                    xAxis.maximum: overlays.width - statistics.width
+                    yAxis.minimum: 0
+                    yAxis.maximum: overlays.height - statistics.height
+                    onActiveChanged: if (!active && overlays.trace) {
+                        overlays.trace.viewProperties.statisticsListPositionX = statistics.x
+                        overlays.trace.viewProperties.statisticsListPositionY = statistics.y
+                    }
+                }
+            }
+            // The memory traces carry the trace's markers while memory markers are on; they follow
+            // the trace's markers and are not dragged themselves.
+            Repeater {
+                model: overlays.trace && overlays.trace.memoryTraceController
+                       ? overlays.trace.memoryTraceController.traces : null
+                delegate: MarkerView {
+                    required property QtObject trace
+                    required property QtObject chartTrace
+                    objectName: "memoryMarkerView"
+                    anchors.fill: parent
+                    visible: !!chartTrace && chartTrace.visible
+                    color: chartTrace ? chartTrace.color : "transparent"
+                    domain: chartTrace ? chartTrace.domain : null
+                    markers: trace ? trace.markers : null
+                    isRound: !!chartTrace && !!chartTrace.domain && chartTrace.domain.isRound
+                    isDragEnabled: false
+                }
+            }
+            Loader {
+                objectName: "gatingLoader"
+                anchors.fill: parent
+                active: overlays.trace === root.activeTrace && !!overlays.dataTrace
+                        && !!overlays.dataTrace.timeDomainAvailable && !!overlays.dataTrace.timeDomainModeEnabled
+                        && !!overlays.trace.gatingView
+                sourceComponent: Gate.GatingView {
+                    objectName: "gatingView"
+                    domain: overlays.domain
+                    gating: overlays.trace.gatingView
+                    color: overlays.trace.color
+                    outlineColor: Dud.ColorsDUD.diagram.fill
+                }
+            }
+        }
+    }
+
+    MarkerContextMenu {
+        id: markerMenu
+        objectName: "markerContextMenu"
+        channel: root.channel
+        trace: null
     }
 
     // The trace tests over the chart: limit lines, peak windows, ripple bands and the verdicts.
@@ -208,9 +362,88 @@ Charts.Chart {
     }
 
     TraceMarkersListsView {
+        objectName: "markersListsView"
         anchors.fill: parent
+        visible: !root.limitDrawing
         diagram: root.diagram
         traceCollection: root.traceCollection
         activeTrace: root.activeTrace
+        showActiveOnly: !!root.viewSettings && root.viewSettings.markersOfActiveTraceOnly
+        alignment: root.markerCoupling ? root.markerCoupling.alignment : TraceMarkersListsView.Alignment.Off
+    }
+
+    // The zoom band, a child of the chart so that it is drawn over it and bounded by it.
+    RubberBand {
+        id: band
+        minSize: 25
+        traceDomain: root.activeXYTrace ? root.activeXYTrace.domain : null
+        chartWidth: root.width
+        chartHeight: root.height
+        z: 10
+    }
+
+    TraceTests.LimitDrawer {
+        id: drawer
+        objectName: "limitDrawer"
+        anchors.fill: parent
+        z: 20
+        visible: root.limitDrawing
+        enabled: root.limitDrawing
+        domain: root.activeTrace ? root.activeTrace.domain : null
+        color: root.activeTrace ? root.activeTrace.color : "black"
+    }
+
+    Modes.Decorator {
+        id: decorator
+        anchors.fill: parent
+        z: 30
+
+        Modes.DecorationMode {
+            id: zoomMode
+            title: qsTr("Zoom")
+            color: "#6CA7EB"
+            actions: [
+                Modes.DecorationAction {
+                    text: qsTr("Zoom Out")
+                    highlighted: true
+                    onTriggered: root.zoomReset()
+                }
+            ]
+            leaveCallback: function() {
+                if (root.isZoomed)
+                    root.zoomReset()
+            }
+        }
+        Modes.DecorationMode {
+            id: limitDrawMode
+            title: qsTr("Limit Draw")
+            color: "#6CA7EB"
+            actions: [
+                Modes.DecorationAction {
+                    text: qsTr("Cancel")
+                    onTriggered: {
+                        drawer.controller.cancel()
+                        decorator.leaveMode(limitDrawMode)
+                    }
+                },
+                Modes.DecorationAction {
+                    text: qsTr("Finish")
+                    highlighted: true
+                    onTriggered: {
+                        drawer.controller.finish()
+                        decorator.leaveMode(limitDrawMode)
+                    }
+                }
+            ]
+            leaveCallback: function() {
+                // Lines drawn so far are kept when the mode is left any other way.
+                if (drawer.controller.drawing)
+                    drawer.controller.finish()
+                if (root.diagram)
+                    root.diagram.unhideTraces()
+                if (root.traceTestsSettings)
+                    root.traceTestsSettings.limitDrawerState = Core.TraceLimitEnums.TraceLimitDrawerState.Off
+            }
+        }
     }
 }

@@ -1,6 +1,10 @@
-// Labels beside a rectangular grid: one per horizontal grid line, top to bottom.
+// Labels beside a rectangular grid, one per horizontal grid line, top to bottom; the label at the
+// reference position in the trace colour. Dragging the labels moves the reference by whole steps
+// (or shifts the zoomed range), the wheel steps the scale, a double click asks for an automatic
+// reference. Far from zero the labels other than the reference show their offset to it.
 import QtQuick
 import dud.controls as Dud
+import dud.coreutils
 import dud.units
 
 Item {
@@ -9,19 +13,83 @@ Item {
     property var yRange: null
     property int divisions: 11
     property int unit: UnitType.Plain
-    property int fontPixelSize: 11
+    property int fontPixelSize: 12
+    property color referenceColor: Dud.ColorsDUD.diagram.textSecondary
+    // The reference: its position counted in labels from the bottom, its value and the value step.
+    property int referencePosition: Math.floor(root.divisions / 2)
+    property real referenceValue: 0
+    property real step: 1
+    // Whether the wheel and a double click act (not on a zoomed axis).
+    property bool scalable: true
+
+    readonly property bool deltaMode: root.referenceValue !== 0 && root.step > 0
+                                      && Math.floor(Math.log10(Math.abs(root.referenceValue)))
+                                         - Math.floor(Math.log10(root.step)) > 4 - 2
+    readonly property color offsetColor: Dud.ColorsDUD.isDark ? Qt.lighter(root.referenceColor, 1.6)
+                                                              : Qt.darker(root.referenceColor, 1.6)
+    readonly property real spacing: root.divisions > 1 ? root.height / (root.divisions - 1) : root.height
+
+    // A drag by whole label distances: positive when the labels moved down.
+    signal dragged(int positions)
+    signal wheelStepped(bool up)
+    signal autoReferenceRequested()
+
+    function labelText(index, value) {
+        const position = root.divisions - 1 - index
+        if (root.deltaMode && position !== root.referencePosition) {
+            const offset = root.step * (position - root.referencePosition)
+            return (offset > 0 ? "+" : "") + UnitFormatter.normalize(offset, root.unit, 4)
+        }
+        return isFinite(value) ? UnitFormatter.normalize(Math.abs(value) < 1e-12 ? 0 : value, root.unit, 4) : ""
+    }
 
     Repeater {
         model: root.yRange && root.divisions > 1 ? root.divisions : 0
         delegate: Dud.Label {
             required property int index
+            readonly property bool isReference: root.divisions - 1 - index === root.referencePosition
             readonly property real value: root.yRange.max
                                           - index * (root.yRange.max - root.yRange.min) / (root.divisions - 1)
-            text: isFinite(value) ? UnitFormatter.normalize(Math.abs(value) < 1e-12 ? 0 : value, root.unit, 4) : ""
+            objectName: isReference ? "yReferenceLabel" : "yLabel"
+            text: root.labelText(index, value)
+            color: isReference ? root.referenceColor : (root.deltaMode ? root.offsetColor : palette.text)
             font.pixelSize: root.fontPixelSize
+            font.bold: isReference
+            lineHeight: 14
+            lineHeightMode: Text.FixedHeight
             anchors.right: parent.right
             anchors.rightMargin: 4
-            y: index * root.height / (root.divisions - 1) - height / 2
+            y: index * root.spacing - height / 2
+        }
+    }
+
+    MouseArea {
+        id: area
+        objectName: "yAxisArea"
+        property real pressY: 0
+        property int movedPositions: 0
+        anchors.fill: parent
+        cursorShape: Qt.SizeVerCursor
+        onPressed: mouse => {
+            pressY = mouse.y
+            movedPositions = 0
+        }
+        onPositionChanged: mouse => {
+            if (!pressed || root.spacing <= 0)
+                return
+            const positions = Math.round((mouse.y - pressY) / root.spacing)
+            if (positions !== movedPositions) {
+                root.dragged(positions - movedPositions)
+                movedPositions = positions
+            }
+        }
+        onDoubleClicked: mouse => {
+            if (mouse.button === Qt.LeftButton && root.scalable)
+                root.autoReferenceRequested()
+        }
+        onWheel: wheel => {
+            if (root.scalable && wheel.angleDelta.y !== 0)
+                root.wheelStepped(wheel.angleDelta.y > 0)
         }
     }
 }

@@ -27,6 +27,8 @@ namespace dud::core {
 
 class ChartTrace;
 class ITrace;
+class MarkerCollection;
+class MarkerCoupler;
 struct StaticTraceData;
 
 class MemoryTraceController : public QObject, public Undoable
@@ -39,6 +41,8 @@ class MemoryTraceController : public QObject, public Undoable
         bool memoryInsertionAvailable READ isMemoryInsertionAvailable NOTIFY memoryInsertionAvailableChanged)
     Q_PROPERTY(bool memoryBufferEnabled READ isMemoryBufferEnabled WRITE setIsMemoryBufferEnabled NOTIFY
                    isMemoryBufferEnabledChanged)
+    Q_PROPERTY(bool memoryMarkersEnabled READ isMemoryMarkersEnabled WRITE setIsMemoryMarkersEnabled NOTIFY
+                   isMemoryMarkersEnabledChanged)
     Q_PROPERTY(bool memoryVisible READ memoryVisible WRITE setMemoryVisible NOTIFY memoryVisibleChanged)
 
 public:
@@ -50,6 +54,8 @@ public:
         const ITrace* trace = nullptr;
         const ChartTrace* chartTrace = nullptr;
         const vna::IFrequencyPoints* frequencies = nullptr;
+        // The parent's markers, which the memory traces' markers follow while memory markers are on.
+        MarkerCollection* markers = nullptr;
     };
 
     MemoryTraceController(ParentContext parentContext, utils::Association<Measurement> measurement,
@@ -76,6 +82,9 @@ public:
     bool isMemoryInsertionAvailable() const;
     bool isMemoryBufferEnabled() const { return m_bufferEnabled; }
     void setIsMemoryBufferEnabled(bool enabled);
+    // On: every memory trace carries the parent's markers and follows them. Off: their markers go.
+    bool isMemoryMarkersEnabled() const;
+    void setIsMemoryMarkersEnabled(bool enabled);
     bool memoryVisible() const { return m_memoryVisible; }
     void setMemoryVisible(bool visible);
     void setParentVisible(bool visible) { m_parentVisible = visible; }
@@ -95,6 +104,7 @@ signals:
     void activeTraceChanged();
     void activeTraceIndexChanged();
     void isMemoryBufferEnabledChanged();
+    void isMemoryMarkersEnabledChanged();
     void memoryVisibleChanged();
     void memoryInsertionAvailableChanged();
 
@@ -108,6 +118,7 @@ private:
     ParentContext m_parent;
     utils::Association<Measurement> m_measurement;
     utils::Association<const CableCorrectionSettings> m_cableSettings;
+    std::unique_ptr<MarkerCoupler> m_markerCoupler;
     std::unique_ptr<MemoryTraceCollection> m_traces;
     std::unique_ptr<objkit::ActiveItemTracker<MemoryTraceCollection>> m_tracker;
     trace::TraceFormat m_format = trace::TraceFormat::LogMag;

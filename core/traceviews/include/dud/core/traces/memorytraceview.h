@@ -21,6 +21,7 @@ namespace dud::core {
 
 class IDataOutput;
 class ITrace;
+class MarkerCollection;
 class MemoryTrace;
 class StaticTraceBase;
 class TraceStage;
@@ -31,6 +32,8 @@ class MemoryTraceView : public QObject, public Undoable
     Q_MOC_INCLUDE(<dud / core / traces / memorytrace.h>)
     Q_PROPERTY(dud::core::MemoryTrace* dataTrace READ dataTrace CONSTANT)
     Q_PROPERTY(dud::core::ChartTrace* chartTrace READ chartTrace CONSTANT)
+    Q_MOC_INCLUDE(<dud / core / markers / markercollection.h>)
+    Q_PROPERTY(dud::core::MarkerCollection* markers READ markers CONSTANT)
 
 public:
     MemoryTraceView(utils::Association<const ITrace> parentTrace,
@@ -43,6 +46,8 @@ public:
     MemoryTrace* dataTrace() const;
     StaticTraceBase* trace() const { return m_trace.get(); }
     ChartTrace* chartTrace() const { return m_chartTrace.get(); }
+    // The memory trace's own markers, which follow the parent's while memory markers are on.
+    MarkerCollection* markers() const { return m_markers.get(); }
     IDataOutput* output() const;
 
     // Grid of the chart trace and data format of the memory trace for a display format.
@@ -65,6 +70,7 @@ private:
 
     std::unique_ptr<StaticTraceBase> m_trace;
     std::unique_ptr<ChartTrace> m_chartTrace;
+    std::unique_ptr<MarkerCollection> m_markers;
     utils::Association<const vna::IFrequencyPoints> m_frequencies;
     MarkerFormatCache m_valueFormat;
 };

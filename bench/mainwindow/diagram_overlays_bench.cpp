@@ -1,0 +1,192 @@
+// One diagram of the main window on the simulated analyzer with 16 traces of 10,001 points, every
+// overlay shown (markers on every trace, search range lines, statistics and band search, a limit
+// line, memory traces with their markers) while the channel sweeps: the GUI thread's time per
+// sweep, as a fraction of a 33 ms frame.
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/measurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markersearchrangelines.h>
+#include <dud/core/traces/memorytracecontroller.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/tracetestsqml.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
+
+#include <modhost/objectpool.h>
+#include <modhost/plugincontext.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int traceCount = 16;
+constexpr int pointCount = 10'001;
+constexpr double framePeriodSeconds = 0.033;
+
+double guiThreadCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+}
+
+bool runEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct DiagramProgram
+{
+    Modhost::ObjectPool pool;
+    std::unique_ptr<ZadUdoPlugin> plugin = std::make_unique<ZadUdoPlugin>();
+    QQuickWindow* window = nullptr;
+    dud::core::Channel* channel = nullptr;
+    QString error;
+
+    DiagramProgram()
+    {
+        if (!plugin->initialize({&pool, nullptr},
+                                {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
+                                 {QStringLiteral("simulate"), QString()}},
+                                &error))
+            return;
+        QFuture<void> startup = plugin->startupFinished();
+        if (!runEventsUntil([&] { return startup.isFinished(); }, 30000)) {
+            error = QStringLiteral("the start-up did not finish");
+            return;
+        }
+        for (QObject* root : plugin->engine()->rootObjects()) {
+            if ((window = qobject_cast<QQuickWindow*>(root)) != nullptr)
+                break;
+        }
+        if (!window) {
+            error = QStringLiteral("no main window");
+            return;
+        }
+        window->resize(1600, 1000);
+        window->show();
+        channel = plugin->channelController()->activeChannel();
+        dud::core::TraceController* traces = channel->traceController();
+        while (traces->traces()->size() < traceCount)
+            traces->addTrace();
+        if (QObject* stimulus = channel->stimulusKeeper()->currentStimulus())
+            stimulus->setProperty("pointCount", pointCount);
+        QElapsedTimer settle;
+        settle.start();
+        runEventsUntil([&] { return settle.elapsed() > 3000; }, 4000);
+
+        QObject* stimulus = channel->stimulusKeeper()->currentStimulus();
+        if (traces->traces()->size() != traceCount || !stimulus ||
+            stimulus->property("pointCount").toInt() != pointCount)
+            error = QStringLiteral("the channel did not take 16 traces of 10,001 points");
+        if (!error.isEmpty())
+            window = nullptr;
+    }
+};
+
+// Every overlay on every trace: markers (and their copies on the memory traces), search range
+// lines, statistics and band search, a limit line.
+void showAllOverlays(DiagramProgram& program)
+{
+    dud::core::TraceController* traces = program.channel->traceController();
+    const dud::core::TraceTestsLookup lookup;
+    for (dud::core::TraceView* view : *traces->traces()) {
+        view->markers()->addMarkers(4);
+        view->markers()->searchRangeLines()->setIsEnabled(true);
+        view->markers()->searchRangeLines()->setIsLinesVisible(true);
+        if (QObject* math = lookup.markerMathOf(view)) {
+            if (QObject* statistics = math->property("statistics").value<QObject*>())
+                statistics->setProperty("isEnabled", true);
+            if (QObject* band = math->property("bandwidthSearchController").value<QObject*>())
+                band->setProperty("searchEnabled", true);
+        }
+        if (QObject* tests = lookup.of(view)) {
+            if (QObject* limits = tests->property("limitLineController").value<QObject*>())
+                QMetaObject::invokeMethod(limits, "addLimit");
+        }
+        view->memoryTraceController()->addMemoryTrace();
+        view->memoryTraceController()->setIsMemoryMarkersEnabled(true);
+    }
+    QElapsedTimer settle;
+    settle.start();
+    runEventsUntil([&] { return settle.elapsed() > 2000; }, 3000);
+}
+
+std::unique_ptr<DiagramProgram> program;
+double secondsPerSweep[2] = {0, 0};
+
+// Argument 0: the traces alone; 1: every overlay shown (it stays shown from then on).
+void DiagramUpdatePerSweep(benchmark::State& state)
+{
+    if (!program)
+        program = std::make_unique<DiagramProgram>();
+    if (!program->window) {
+        state.SkipWithError(qPrintable(program->error));
+        return;
+    }
+    const bool overlays = state.range(0) == 1;
+    if (overlays)
+        showAllOverlays(*program);
+    int sweeps = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(program->channel->measurement(), &dud::core::Measurement::finished, program->window,
+                         [&sweeps] { ++sweeps; });
+    double guiSeconds = 0;
+    for (auto _ : state) {
+        // The event loop sleeps between events, so the thread's time is the work it did.
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        const double before = guiThreadCpuSeconds();
+        loop.exec();
+        guiSeconds += guiThreadCpuSeconds() - before;
+    }
+    QObject::disconnect(counting);
+    const double perSweep = sweeps > 0 ? guiSeconds / sweeps : 0;
+    secondsPerSweep[overlays ? 1 : 0] = perSweep;
+    state.counters["sweeps"] = sweeps;
+    state.counters["gui_ms_per_sweep"] = perSweep * 1e3;
+    state.counters["share_of_frame"] = perSweep / framePeriodSeconds;
+    state.SetLabel(overlays ? "16 traces x 10,001 points, all overlays" : "16 traces x 10,001 points");
+}
+BENCHMARK(DiagramUpdatePerSweep)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.1"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nThe GUI thread's time per sweep, as a share of a 33 ms frame (goal with overlays: 0.1):\n"
+                "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
+                secondsPerSweep[0] * 1e3, secondsPerSweep[0] / framePeriodSeconds, secondsPerSweep[1] * 1e3,
+                secondsPerSweep[1] / framePeriodSeconds);
+    benchmark::Shutdown();
+    program.reset();
+    return 0;
+}

@@ -1,0 +1,737 @@
+// The diagram of the main window on the simulated analyzer, driven with the mouse as a user does:
+// marker context menu, memory-trace markers, search range lines, statistics and band markers,
+// the gate, zoom by rubber band and its mode, the Y axis, the limit and ripple tables and the
+// drawing of limit lines. Pictures go to <build>/artifacts/diagram.
+#include <dud/charts/tracedomain.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markersearchrangelines.h>
+#include <dud/core/markers/markerview.h>
+#include <dud/core/traces/diagram.h>
+#include <dud/core/traces/diagramcontroller.h>
+#include <dud/core/traces/memorytracecollection.h>
+#include <dud/core/traces/memorytracecontroller.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracescale.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/tracetests/tracetestsqml.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
+
+#include <modhost/objectpool.h>
+#include <modhost/plugincontext.h>
+
+#include <quickwindow_support.h>
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaProperty>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace dud::core;
+using dud::test::waitFor;
+
+class DiagramOfMainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plugin = std::make_unique<ZadUdoPlugin>();
+        QString error;
+        ASSERT_TRUE(plugin->initialize({&pool, nullptr},
+                                       {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
+                                        {QStringLiteral("simulate"), QString()}},
+                                       &error))
+            << error.toStdString();
+        QFuture<void> startup = plugin->startupFinished();
+        ASSERT_TRUE(waitFor([&] { return startup.isFinished(); }, 20000));
+        for (QObject* root : plugin->engine()->rootObjects()) {
+            if ((window = qobject_cast<QQuickWindow*>(root)))
+                break;
+        }
+        ASSERT_NE(window, nullptr);
+        window->resize(1280, 900);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(waitFor([&] { return item("diagramChart") != nullptr && trace() != nullptr; }));
+        // The first sweep has given the trace its points.
+        ASSERT_TRUE(
+            waitFor([&] { return item("diagramChart")->width() > 100 && trace()->abscissa() != nullptr; }));
+    }
+
+    void TearDown() override
+    {
+        if (plugin)
+            plugin->applicationSettings().setWindowContentEnabled(true);
+        plugin.reset();
+        window = nullptr;
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    Channel* channel() const { return plugin->channelController()->activeChannel(); }
+    TraceView* trace() const
+    {
+        Channel* active = channel();
+        return active ? active->traceController()->activeTrace() : nullptr;
+    }
+    QObject* markerMath() const { return TraceTestsLookup().markerMathOf(trace()); }
+    QObject* traceTests() const { return TraceTestsLookup().of(trace()); }
+
+    QQuickItem* item(const char* name) const
+    {
+        return dud::test::findVisibleItem(window->contentItem(), QString::fromLatin1(name));
+    }
+    QList<QQuickItem*> items(const char* name, QQuickItem* under = nullptr) const
+    {
+        QList<QQuickItem*> found;
+        dud::test::collectVisibleItems(under ? under : window->contentItem(), QString::fromLatin1(name),
+                                       found);
+        return found;
+    }
+    // A visible item of that name whose "text" is the one given.
+    QQuickItem* itemWithText(const char* name, const QString& text) const
+    {
+        for (QQuickItem* candidate : items(name)) {
+            if (candidate->property("text").toString() == text)
+                return candidate;
+        }
+        return nullptr;
+    }
+    QQuickItem* chart() const { return item("diagramChart"); }
+    QPoint inWindow(QQuickItem* on, QPointF local) const { return on->mapToScene(local).toPoint(); }
+    QPoint centreOf(QQuickItem* on) const { return inWindow(on, QPointF(on->width() / 2, on->height() / 2)); }
+
+    void drag(QPoint from, QPoint to, int steps = 8)
+    {
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint at = from + (to - from) * i / steps;
+            QTest::mouseMove(window, at);
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+        QTest::qWait(20);
+    }
+    void wheel(QPoint at, int delta)
+    {
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &event);
+        QTest::qWait(20);
+    }
+    // Scrolls the pages that hold the item so that it is in view.
+    static void bringIntoViewForWalk(QQuickItem* target)
+    {
+        for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
+            if (!content)
+                continue;
+            const QPointF inContent = target->mapToItem(content, QPointF(0, target->height() / 2));
+            const double room = up->property("contentHeight").toDouble() - up->height();
+            const double wanted = std::clamp(inContent.y() - up->height() / 2, 0.0, std::max(room, 0.0));
+            up->setProperty("contentY", wanted);
+        }
+        QCoreApplication::processEvents();
+    }
+    void screenshot(const char* name) { EXPECT_TRUE(dud::test::saveScreenshot(window, "diagram", name)); }
+
+    Modhost::ObjectPool pool;
+    std::unique_ptr<ZadUdoPlugin> plugin;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(DiagramOfMainWindow, RightClickOnAMarkerOpensItsMenuAndTheMarkerMenuSwitchesTheLists)
+{
+    MarkerCollection* markers = trace()->markers();
+    markers->addMarkers(2);
+    ASSERT_TRUE(waitFor([&] { return items("markerGlyph").size() == 2; }));
+    QQuickItem* glyph = items("markerGlyph").first();
+    QTest::mouseClick(window, Qt::RightButton, {}, centreOf(glyph));
+    QObject* menu = chart()->findChild<QObject*>(QStringLiteral("markerContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitFor([&] { return menu->property("visible").toBool(); }));
+    EXPECT_EQ(menu->property("trace").value<QObject*>(), trace());
+    EXPECT_NE(menu->property("marker").value<QObject*>(), nullptr);
+    screenshot("marker-context-menu");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+
+    // A second trace with its own markers: "Active Only" leaves the active trace's list alone.
+    TraceController* traces = channel()->traceController();
+    traces->addTrace();
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 2 && items("markerView").size() == 2; }));
+    (*traces->traces())[1]->markers()->addMarker();
+    QObject* viewSettings = traces->property("viewSettings").value<QObject*>();
+    ASSERT_NE(viewSettings, nullptr);
+    // "Active Only" is on at first: only the active trace's list is shown.
+    EXPECT_TRUE(viewSettings->property("markersOfActiveTraceOnly").toBool());
+    ASSERT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 1; }));
+    EXPECT_EQ(items("freeMarkerList").first()->property("trace").value<QObject*>(), trace());
+    viewSettings->setProperty("markersOfActiveTraceOnly", false);
+    EXPECT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 2; }));
+    screenshot("marker-lists-all");
+    viewSettings->setProperty("markersOfActiveTraceOnly", true);
+    EXPECT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 1; }));
+    viewSettings->setProperty("markersOfActiveTraceOnly", false);
+
+    // Alignment: the lists gather in one group.
+    QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
+    ASSERT_NE(coupling, nullptr);
+    coupling->setProperty("alignment", 2);
+    EXPECT_TRUE(waitFor([&] { return items("freeMarkerList").isEmpty(); }));
+    screenshot("marker-lists-vertical");
+    coupling->setProperty("alignment", 0);
+    EXPECT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 2; }));
+}
+
+TEST_F(DiagramOfMainWindow, MemoryTracesCarryTheMarkersWhileMemoryMarkersAreOn)
+{
+    TraceView* view = trace();
+    view->markers()->addMarkers(2);
+    MemoryTraceController* memories = view->memoryTraceController();
+    memories->addMemoryTrace();
+    ASSERT_EQ(memories->traces()->size(), 1);
+    MemoryTraceView* memory = (*memories->traces())[0];
+    EXPECT_EQ(memory->markers()->size(), 0);
+    EXPECT_TRUE(items("memoryMarkerView").size() == 1);
+    EXPECT_TRUE(items("markerGlyph", items("memoryMarkerView").value(0)).isEmpty());
+
+    memories->setIsMemoryMarkersEnabled(true);
+    EXPECT_TRUE(memories->isMemoryMarkersEnabled());
+    ASSERT_EQ(memory->markers()->size(), 2);
+    EXPECT_TRUE(
+        waitFor([&] { return items("markerGlyph", items("memoryMarkerView").value(0)).size() == 2; }));
+    // They follow the trace's markers.
+    view->markers()->addMarker();
+    EXPECT_EQ(memory->markers()->size(), 3);
+    const double moved = (*view->markers())[0]->absoluteAbscissaValue() * 1.1;
+    (*view->markers())[0]->setAbsoluteAbscissaValue(moved);
+    EXPECT_DOUBLE_EQ((*memory->markers())[0]->absoluteAbscissaValue(),
+                     (*view->markers())[0]->absoluteAbscissaValue());
+    screenshot("memory-markers");
+
+    // Saved and recalled with the trace.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+        QDir data(dir.path());
+        memories->save(settings, data);
+        settings.sync();
+        EXPECT_TRUE(settings.value("memory_markers_enabled").toBool());
+    }
+    memories->setIsMemoryMarkersEnabled(false);
+    EXPECT_EQ(memory->markers()->size(), 0);
+    {
+        QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+        QDir data(dir.path());
+        memories->recall(settings, data);
+    }
+    EXPECT_TRUE(memories->isMemoryMarkersEnabled());
+    ASSERT_GE(memories->traces()->size(), 1);
+    EXPECT_EQ((*memories->traces())[0]->markers()->size(), 3);
+}
+
+TEST_F(DiagramOfMainWindow, SearchRangeLinesAreDrawnAndDragged)
+{
+    MarkerSearchRangeLines* lines = trace()->markers()->searchRangeLines();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(item("markerSearchRanges"), nullptr);
+    lines->setIsEnabled(true);
+    lines->setIsLinesVisible(true);
+    ASSERT_TRUE(waitFor([&] { return item("markerSearchRanges") != nullptr; }));
+    QObject* range = lines->property("rangeLine").value<QObject*>();
+    ASSERT_NE(range, nullptr);
+    const double stopBefore = range->property("stop").toDouble();
+    QQuickItem* stop = item("stopHandle");
+    ASSERT_NE(stop, nullptr);
+    // The handle's icon sits at the bottom of the line, inside the chart.
+    QQuickItem* overlay = item("markerSearchRanges");
+    const QPoint grab = inWindow(stop, QPointF(0, stop->height() - 6));
+    drag(grab, grab - QPoint(int(overlay->width() / 3), 0));
+    EXPECT_LT(range->property("stop").toDouble(), stopBefore);
+    screenshot("search-range-lines");
+}
+
+TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
+{
+    QObject* math = markerMath();
+    ASSERT_NE(math, nullptr);
+    QObject* statistics = math->property("statistics").value<QObject*>();
+    ASSERT_NE(statistics, nullptr);
+    EXPECT_TRUE(items("statisticsLabel").isEmpty());
+
+    // "Trace Statistics" in the trace context menu switches them on.
+    QObject* traceMenu = nullptr;
+    for (QObject* candidate : window->findChildren<QObject*>(QStringLiteral("traceContextMenu")))
+        traceMenu = candidate;
+    ASSERT_NE(traceMenu, nullptr);
+    traceMenu->setProperty("trace", QVariant::fromValue<QObject*>(trace()));
+    QMetaObject::invokeMethod(traceMenu, "open");
+    ASSERT_TRUE(waitFor([&] { return traceMenu->property("visible").toBool(); }));
+    QQuickItem* entry = item("statisticsItem");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+    ASSERT_TRUE(dud::test::clickItem(window, entry));
+    ASSERT_TRUE(waitFor([&] { return statistics->property("isEnabled").toBool(); }));
+    QStringList labels;
+    ASSERT_TRUE(waitFor([&] {
+        labels.clear();
+        dud::test::collectTexts(window->contentItem(), QStringLiteral("statisticsLabel"), labels);
+        return labels.size() == 3;
+    }));
+    EXPECT_EQ(labels, (QStringList{"mean:", "s.dev:", "p-p:"}));
+
+    // The band search adds its figures and its three markers.
+    QObject* band = math->property("bandwidthSearchController").value<QObject*>();
+    ASSERT_NE(band, nullptr);
+    band->setProperty("searchEnabled", true);
+    EXPECT_TRUE(waitFor([&] { return items("statisticsLabel").size() == 9; }));
+    EXPECT_TRUE(waitFor([&] {
+        return item("bandwidthLoader") && item("bandwidthLoader")->property("item").value<QObject*>();
+    }));
+
+    // The list is dragged inside the chart and keeps its place in the trace's view properties.
+    QQuickItem* list = item("statisticsList");
+    ASSERT_NE(list, nullptr);
+    const QPointF before = list->position();
+    drag(centreOf(list), centreOf(list) + QPoint(120, 80));
+    EXPECT_TRUE(waitFor([&] { return list->position() != before; }));
+    QObject* properties = trace()->property("viewProperties").value<QObject*>();
+    EXPECT_NEAR(properties->property("statisticsListPositionX").toDouble(), list->x(), 1);
+    screenshot("statistics-and-band");
+}
+
+TEST_F(DiagramOfMainWindow, GateCursorsOnTheTimeDomainTraceMoveTheGate)
+{
+    QObject* data = trace()->property("dataTrace").value<QObject*>();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->property("timeDomainAvailable").toBool());
+    data->setProperty("timeDomainModeEnabled", true);
+    ASSERT_TRUE(waitFor([&] { return data->property("timeDomainModeEnabled").toBool(); }));
+    data->setProperty("gatingModeEnabled", true);
+    ASSERT_TRUE(waitFor([&] { return item("gatingView") != nullptr; }))
+        << "gating " << data->property("gatingModeEnabled").toBool();
+    QObject* gating = trace()->property("gatingView").value<QObject*>();
+    ASSERT_NE(gating, nullptr);
+    // Six cursors; the stop cursor at the bottom of the chart is dragged to the right.
+    for (const char* name : {"startMarker", "startBottomMarker", "centerMarker", "centerBottomMarker",
+                             "stopMarker", "stopBottomMarker"})
+        EXPECT_NE(item(name), nullptr) << name;
+    QQuickItem* stopMarker = item("stopBottomMarker");
+    ASSERT_NE(stopMarker, nullptr);
+    const double stopBefore = gating->property("stopX").toDouble();
+    drag(centreOf(stopMarker), centreOf(stopMarker) - QPoint(120, 0));
+    EXPECT_TRUE(waitFor([&] { return gating->property("stopX").toDouble() < stopBefore; }))
+        << stopBefore << " " << gating->property("stopX").toDouble();
+    screenshot("gate");
+}
+
+TEST_F(DiagramOfMainWindow, RubberBandZoomsAndTheZoomModeRestoresTheScale)
+{
+    QQuickItem* diagram = chart();
+    const Charts::Span before = trace()->domain()->yRange();
+    const QPoint from = inWindow(diagram, QPointF(diagram->width() * 0.3, diagram->height() * 0.3));
+    const QPoint to = inWindow(diagram, QPointF(diagram->width() * 0.6, diagram->height() * 0.7));
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 8; ++i) {
+        QTest::mouseMove(window, from + (to - from) * i / 8);
+        QTest::qWait(10);
+    }
+    QQuickItem* band = diagram->property("rubberBand").value<QQuickItem*>();
+    ASSERT_NE(band, nullptr);
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_TRUE(band->property("valid").toBool());
+    QQuickItem* caption = dud::test::findVisibleItem(band, QStringLiteral("rubberBandStart"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->property("text").toString().contains(QStringLiteral(" : ")));
+    screenshot("zoom-rubber-band");
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(waitFor([&] { return diagram->property("isZoomed").toBool(); }));
+    EXPECT_TRUE(trace()->domain()->isZoomed());
+    EXPECT_LT(trace()->domain()->yRange().max - trace()->domain()->yRange().min, before.max - before.min);
+
+    // The mode decorator shows the mode and its one action.
+    QQuickItem* decorator = item("modeDecorator");
+    ASSERT_NE(decorator, nullptr);
+    EXPECT_EQ(item("modeTitle")->property("text").toString(), QStringLiteral("ZOOM"));
+    QQuickItem* zoomOut = itemWithText("modeAction", QStringLiteral("Zoom Out"));
+    ASSERT_NE(zoomOut, nullptr);
+    screenshot("zoom-mode");
+    ASSERT_TRUE(dud::test::clickItem(window, zoomOut));
+    ASSERT_TRUE(waitFor([&] { return !diagram->property("isZoomed").toBool(); }));
+    EXPECT_FALSE(decorator->isVisible());
+    EXPECT_DOUBLE_EQ(trace()->domain()->yRange().min, before.min);
+    EXPECT_DOUBLE_EQ(trace()->domain()->yRange().max, before.max);
+
+    // A band below the minimum size zooms nothing.
+    drag(from, from + QPoint(10, 10), 2);
+    EXPECT_FALSE(diagram->property("isZoomed").toBool());
+}
+
+TEST_F(DiagramOfMainWindow, YAxisDragWheelAndDoubleClick)
+{
+    QQuickItem* axis = item("diagramYAxis");
+    ASSERT_NE(axis, nullptr);
+    TraceScale* scale = trace()->scale();
+    // The reference label is the trace's colour.
+    QQuickItem* reference = item("yReferenceLabel");
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->property("color").value<QColor>(), trace()->color());
+
+    // Dragging down by two labels raises the reference by two steps.
+    const double step = scale->step();
+    const double ref = scale->reference();
+    const double spacing = axis->property("spacing").toDouble();
+    const QPoint start = inWindow(axis, QPointF(axis->width() / 2, axis->height() / 2));
+    drag(start, start + QPoint(0, int(std::lround(2 * spacing))), 10);
+    EXPECT_NEAR(scale->reference(), ref + 2 * step, 1e-9 * std::abs(step));
+
+    // The wheel steps the scale up and down its series.
+    wheel(start, 120);
+    EXPECT_GT(scale->step(), step);
+    wheel(start, -120);
+    wheel(start, -120);
+    EXPECT_LT(scale->step(), step);
+
+    // A double click sets the reference to the data.
+    scale->setReference(1000);
+    QTest::mouseDClick(window, Qt::LeftButton, {}, start);
+    EXPECT_TRUE(waitFor([&] { return scale->reference() < 1000; })) << scale->reference();
+
+    // Far from zero the other labels show their offset to the reference.
+    scale->setStep(0.01);
+    scale->setReference(1000);
+    QStringList labels;
+    ASSERT_TRUE(waitFor([&] {
+        labels.clear();
+        dud::test::collectTexts(axis, QStringLiteral("yLabel"), labels);
+        return !labels.isEmpty() && labels.first().startsWith('+');
+    })) << labels.join(' ').toStdString();
+    screenshot("y-axis-delta");
+
+    // Zoomed: dragging shifts the zoomed range, the wheel does nothing.
+    scale->setStep(10);
+    scale->setReference(0);
+    QQuickItem* diagram = chart();
+    drag(inWindow(diagram, QPointF(diagram->width() * 0.3, diagram->height() * 0.3)),
+         inWindow(diagram, QPointF(diagram->width() * 0.6, diagram->height() * 0.7)));
+    ASSERT_TRUE(waitFor([&] { return diagram->property("isZoomed").toBool(); }));
+    const Charts::Span zoomed = trace()->domain()->yRange();
+    const double zoomedStep = scale->step();
+    drag(start, start + QPoint(0, int(std::lround(spacing))), 6);
+    EXPECT_GT(trace()->domain()->yRange().min, zoomed.min);
+    wheel(start, 120);
+    EXPECT_DOUBLE_EQ(scale->step(), zoomedStep);
+}
+
+TEST_F(DiagramOfMainWindow, LimitAndRippleTablesOpenInTheChannelView)
+{
+    QObject* settings = channel()->property("traceTestsSettings").value<QObject*>();
+    ASSERT_NE(settings, nullptr);
+    QObject* tests = traceTests();
+    ASSERT_NE(tests, nullptr);
+    QObject* limits = tests->property("limitLineController").value<QObject*>();
+    QObject* ripples = tests->property("rippleLineController").value<QObject*>();
+    ASSERT_NE(limits, nullptr);
+    ASSERT_NE(ripples, nullptr);
+    QAbstractItemModel* limitLines = limits->property("limitLineCollection").value<QAbstractItemModel*>();
+    ASSERT_NE(limitLines, nullptr);
+
+    QQuickItem* tabs = item("channelTabs");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->height(), 0);
+    settings->setProperty("limitTableShown", true);
+    ASSERT_TRUE(waitFor([&] { return tabs->height() > 100 && item("addLimitButton") != nullptr; }));
+    const int before = limitLines->rowCount();
+    // The tab bar settles before its buttons are clicked.
+    QTest::qWait(200);
+    ASSERT_TRUE(dud::test::clickItem(window, item("addLimitButton")));
+    EXPECT_TRUE(waitFor([&] { return limitLines->rowCount() == before + 1; })) << before;
+    // The diagram shows the new line at once.
+    screenshot("limit-table");
+
+    settings->setProperty("rippleTableShown", true);
+    ASSERT_TRUE(waitFor([&] { return item("addRippleButton") != nullptr; }));
+    QAbstractItemModel* rippleLines = ripples->property("rippleLineCollection").value<QAbstractItemModel*>();
+    ASSERT_NE(rippleLines, nullptr);
+    const int ripplesBefore = rippleLines->rowCount();
+    QTest::qWait(200);
+    ASSERT_TRUE(dud::test::clickItem(window, item("addRippleButton")));
+    EXPECT_TRUE(waitFor([&] { return rippleLines->rowCount() == ripplesBefore + 1; }));
+    screenshot("ripple-table");
+
+    settings->setProperty("limitTableShown", false);
+    settings->setProperty("rippleTableShown", false);
+    EXPECT_TRUE(waitFor([&] { return tabs->height() == 0; }));
+}
+
+TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)
+{
+    QObject* settings = channel()->property("traceTestsSettings").value<QObject*>();
+    TraceController* traces = channel()->traceController();
+    traces->addTrace();
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 2 && trace() == (*traces->traces())[1]; }));
+    TraceView* drawnOn = trace();
+    QObject* limits = traceTests()->property("limitLineController").value<QObject*>();
+    QAbstractItemModel* lines = limits->property("limitLineCollection").value<QAbstractItemModel*>();
+    ASSERT_NE(lines, nullptr);
+    const int before = lines->rowCount();
+
+    settings->setProperty("limitDrawerState", 2);
+    ASSERT_TRUE(waitFor([&] { return item("modeDecorator") != nullptr; }));
+    EXPECT_EQ(item("modeTitle")->property("text").toString(), QStringLiteral("LIMIT DRAW"));
+    QObject* drawer = chart()->property("limitDrawer").value<QObject*>();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_TRUE(drawer->property("drawing").toBool());
+    // Only the trace drawn on stays visible.
+    for (TraceView* other : *traces->traces())
+        EXPECT_EQ(other->visible(), other == drawnOn);
+
+    QQuickItem* diagram = chart();
+    for (const double x : {0.2, 0.5, 0.8}) {
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          inWindow(diagram, QPointF(diagram->width() * x, diagram->height() * 0.3)));
+        QTest::qWait(30);
+    }
+    EXPECT_EQ(drawer->property("controller").value<QObject*>()->property("drawedCount").toInt(), 2);
+    screenshot("limit-draw");
+    QQuickItem* finish = itemWithText("modeAction", QStringLiteral("Finish"));
+    ASSERT_NE(finish, nullptr);
+    EXPECT_NE(itemWithText("modeAction", QStringLiteral("Cancel")), nullptr);
+    ASSERT_TRUE(dud::test::clickItem(window, finish));
+    EXPECT_TRUE(waitFor([&] { return lines->rowCount() == before + 2; })) << lines->rowCount();
+    EXPECT_TRUE(waitFor([&] { return item("modeDecorator") == nullptr; }));
+    EXPECT_EQ(settings->property("limitDrawerState").toInt(), 0);
+    for (TraceView* other : *traces->traces())
+        EXPECT_TRUE(other->visible());
+
+    // "Cancel" drops what was drawn.
+    settings->setProperty("limitDrawerState", 1);
+    ASSERT_TRUE(waitFor([&] { return item("modeDecorator") != nullptr; }));
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      inWindow(diagram, QPointF(diagram->width() * 0.2, diagram->height() * 0.8)));
+    QTest::qWait(30);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      inWindow(diagram, QPointF(diagram->width() * 0.6, diagram->height() * 0.8)));
+    QTest::qWait(30);
+    ASSERT_TRUE(dud::test::clickItem(window, itemWithText("modeAction", QStringLiteral("Cancel"))));
+    EXPECT_TRUE(waitFor([&] { return item("modeDecorator") == nullptr; }));
+    EXPECT_EQ(lines->rowCount(), before + 2);
+}
+
+// What the user sees and what the diagram's models hold, in lines of text: every visible item of
+// the window (but the one being clicked) with its kind, name, text, state and rounded place, every
+// shown window, and the plain properties of the channel's trace objects.
+class Fingerprint
+{
+public:
+    static QStringList of(QQuickWindow* window, QObject* model, QQuickItem* skipped)
+    {
+        QStringList lines;
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            if (top->isVisible())
+                lines << QStringLiteral("window %1 %2").arg(top->objectName(), top->title());
+        }
+        items(window->contentItem(), skipped, lines);
+        QSet<const QObject*> seen;
+        properties(model, QStringLiteral("model"), 0, seen, lines);
+        return lines;
+    }
+
+private:
+    static void items(QQuickItem* item, QQuickItem* skipped, QStringList& lines)
+    {
+        if (!item || !item->isVisible() || item == skipped)
+            return;
+        // Tool tips come and go with the pointer.
+        if (item->inherits("QQuickToolTip") || item->objectName() == QLatin1String("toolTip"))
+            return;
+        QString line = QStringLiteral("%1 %2 @%3,%4 %5x%6")
+                           .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
+                           .arg(std::lround(item->x()))
+                           .arg(std::lround(item->y()))
+                           .arg(std::lround(item->width()))
+                           .arg(std::lround(item->height()));
+        for (const char* name : {"text", "checked", "currentIndex", "enabled", "state", "color", "source"}) {
+            const QVariant value = item->property(name);
+            if (value.isValid())
+                line += QStringLiteral(" %1=%2").arg(QLatin1String(name), value.toString());
+        }
+        lines << line;
+        for (QQuickItem* child : item->childItems())
+            items(child, skipped, lines);
+    }
+
+    static void properties(const QObject* object, const QString& path, int depth, QSet<const QObject*>& seen,
+                           QStringList& lines)
+    {
+        if (!object || depth > 4 || seen.contains(object))
+            return;
+        seen.insert(object);
+        if (const auto* model = qobject_cast<const QAbstractItemModel*>(object))
+            lines << QStringLiteral("%1.rows=%2").arg(path).arg(model->rowCount());
+        const QMetaObject* meta = object->metaObject();
+        for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            const QVariant value = property.read(object);
+            const QString name = path + '.' + QLatin1String(property.name());
+            if (QObject* child = value.value<QObject*>()) {
+                if (!qobject_cast<QQuickItem*>(child))
+                    properties(child, name, depth + 1, seen, lines);
+                continue;
+            }
+            if (value.canConvert<QString>() && !value.toString().isEmpty())
+                lines << name + '=' + value.toString();
+            else if (value.metaType().flags() & QMetaType::IsEnumeration)
+                lines << name + '=' + QString::number(value.toInt());
+        }
+    }
+};
+
+// Every button, switch and list of the Marker, Search, Math, Limits and Time Domain menus, clicked
+// in turn on a held channel: each click changes what the window shows (besides the control itself)
+// or a value of the channel's objects.
+TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
+{
+    TraceView* view = trace();
+    view->markers()->addMarkers(2);
+    // The channel holds still: what changes after a click comes from the click.
+    ASSERT_EQ(view->markers()->size(), 2);
+    QTest::qWait(1000);
+    channel()->setMode(Triggerable::Mode::Hold);
+    QTest::qWait(500);
+    // The marker functions move the stimulus to the active marker: each starts from the first
+    // span, with the marker a quarter into it.
+    QObject* stimulus = channel()->stimulusKeeper()->currentStimulus();
+    ASSERT_NE(stimulus, nullptr);
+    const double firstStart = stimulus->property("startFrequency").toDouble();
+    const double firstStop = stimulus->property("stopFrequency").toDouble();
+    const auto restoreSpan = [&] {
+        stimulus->setProperty("startFrequency", firstStart);
+        stimulus->setProperty("stopFrequency", firstStop);
+        waitFor(
+            [&] {
+                return stimulus->property("startFrequency").toDouble() == firstStart &&
+                       stimulus->property("stopFrequency").toDouble() == firstStop;
+            },
+            3000);
+        if (MarkerView* marker = view->markers()->activeMarker())
+            marker->setAbsoluteAbscissaValue(firstStart + 0.25 * (firstStop - firstStart));
+        QTest::qWait(100);
+    };
+
+    QStringList dead;
+    int clicked = 0;
+    // The marker menu's functions move the stimulus to a marker: it comes last.
+    for (const char* entryName :
+         {"searchMenuEntry", "mathMenuEntry", "limitsMenuEntry", "timeDomainMenuEntry", "markerMenuEntry"}) {
+        SCOPED_TRACE(entryName);
+        QObject* sidebar = item("sidebarMainMenu");
+        ASSERT_NE(sidebar, nullptr);
+        QQuickItem* page = item("mainMenuPage");
+        QObject* entryMenu = sidebar->findChild<QObject*>(QString::fromLatin1(entryName));
+        ASSERT_NE(entryMenu, nullptr);
+        QQmlListReference list(sidebar, "menus");
+        QQuickItem* entry = nullptr;
+        for (qsizetype i = 0; i < list.count(); ++i) {
+            if (list.at(i) == entryMenu)
+                entry = item(QStringLiteral("menuEntry%1").arg(i).toLatin1().constData());
+        }
+        ASSERT_NE(entry, nullptr);
+        QMetaObject::invokeMethod(entry, "clicked");
+        ASSERT_TRUE(waitFor([&] { return (page = item("mainMenuPage")) != nullptr; }));
+        QTest::qWait(200);
+
+        QList<QPointer<QQuickItem>> controls;
+        std::function<void(QQuickItem*)> gather = [&](QQuickItem* at) {
+            if (!at || !at->isVisible())
+                return;
+            if (at->inherits("QQuickAbstractButton") || at->inherits("QQuickComboBox")) {
+                controls << at;
+                if (at->inherits("QQuickComboBox"))
+                    return;
+            }
+            for (QQuickItem* child : at->childItems())
+                gather(child);
+        };
+        gather(page);
+        for (const QPointer<QQuickItem>& control : controls) {
+            if (!control || !control->isVisible() || !control->isEnabled() || control->width() <= 0)
+                continue;
+            // The page's own close button closes the page; the chosen side of a two-way switch is
+            // chosen already.
+            if (control->objectName() == QLatin1String("menuPageCloseButton"))
+                continue;
+            if (!control->inherits("QQuickButton") && !control->inherits("QQuickSwitch") &&
+                control->property("highlighted").toBool())
+                continue;
+            const QString name = QStringLiteral("%1 \"%2\" %3")
+                                     .arg(QString::fromLatin1(control->metaObject()->className()),
+                                          control->property("text").toString(), control->objectName());
+            if (QLatin1String(entryName) == QLatin1String("markerMenuEntry"))
+                restoreSpan();
+            bringIntoViewForWalk(control);
+            const QStringList before = Fingerprint::of(window, channel(), control);
+            const QPoint at = centreOf(control);
+            if (!window->contentItem()->contains(QPointF(at)))
+                continue;
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+            if (control && control->inherits("QQuickComboBox")) {
+                // The list is open: the next entry is chosen.
+                QTest::qWait(100);
+                QTest::keyClick(window, Qt::Key_Down);
+                QTest::keyClick(window, Qt::Key_Return);
+            }
+            ++clicked;
+            const bool changed =
+                waitFor([&] { return Fingerprint::of(window, channel(), control) != before; }, 1500);
+            if (!changed) {
+                dead << name;
+                dud::test::saveScreenshot(window, "diagram",
+                                          QStringLiteral("menu-control-without-effect-%1").arg(dead.size()));
+            }
+            // Whatever the click opened is closed again.
+            QTest::keyClick(window, Qt::Key_Escape);
+            for (QWindow* top : QGuiApplication::topLevelWindows()) {
+                if (top != window && top->isVisible() && qobject_cast<QQuickWindow*>(top))
+                    top->close();
+            }
+            QTest::qWait(50);
+        }
+        QMetaObject::invokeMethod(entry, "clicked");
+        waitFor([&] { return item("mainMenuPage") == nullptr; });
+    }
+    EXPECT_GT(clicked, 30);
+    EXPECT_TRUE(dead.isEmpty()) << "controls without effect:\n" << dead.join('\n').toStdString();
+}
+
+} // namespace
