@@ -8,6 +8,9 @@ import dud.channelviews
 import dud.controls as Dud
 import dud.core as Core
 import dud.layouts
+import dud.stimulus as Stimulus
+import dud.tabs
+import dud.tracetests as TraceTests
 
 Item {
     id: root
@@ -91,6 +94,24 @@ Item {
                     onDiagramDoubleClicked: {
                         if (root.channelController && root.channelController.maximizeController)
                             root.channelController.maximizeController.cycleMaximizationState()
+                    }
+                }
+                // The channel's segment table, limit lines and ripple lines, shown on demand.
+                TabView {
+                    id: channelTabs
+                    objectName: "channelTabView"
+                    SplitView.preferredHeight: 219
+                    SplitView.minimumHeight: channelTabs.hasActiveTabs ? 100 : 0
+                    visible: channelTabs.hasActiveTabs
+                    Stimulus.SegmentStimulusTab {
+                        objectName: "segmentStimulusTab"
+                        channel: delegate.value
+                    }
+                    TraceTests.TraceLimitsTab {
+                        channel: delegate.value
+                    }
+                    TraceTests.TraceRipplesTab {
+                        channel: delegate.value
                     }
                 }
             }
