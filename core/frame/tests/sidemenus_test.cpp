@@ -388,7 +388,7 @@ TEST_F(SideMenus, TraceListEditsTheScaleAndShowsTheFunctions)
         EXPECT_TRUE(waitFor([&] { return text(QString::fromLatin1(f.label)) == f.text; }))
             << text(QString::fromLatin1(f.label)).toStdString() << " flags " << int(view->functionFlags());
     }
-    EXPECT_NE(item(QStringLiteral("functionsOpeningBracket")), nullptr);
+    EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("functionsOpeningBracket")) != nullptr; }));
     keepPicture(window, QStringLiteral("trace-list-functions"));
 
     // The port extension's menu switches it off, and its label goes.
@@ -619,7 +619,7 @@ TEST_F(SideMenus, ApplicationsMenuAsksToRestart)
 // The window at a glance, at its default size in both themes: no visible text of the side menus,
 // the channel footer and the status bar is cut short, and no visible combo box with entries shows
 // nothing.
-TEST_F(SideMenus, DISABLED_NoTextIsCutShortAndNoComboBoxIsEmpty)
+TEST_F(SideMenus, NoTextIsCutShortAndNoComboBoxIsEmpty)
 {
     start(QStringLiteral("hb6382"));
     const auto shownOnScreen = [](QQuickItem* at) {

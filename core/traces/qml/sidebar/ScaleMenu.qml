@@ -182,15 +182,15 @@ MenuRootLayout {
                 enabled: !!root.dataTrace
                 textRole: "text"
                 valueRole: "value"
-                model: [{ text: qsTr("Coax"), value: Core.TraceConstants.Coaxial },
-                        { text: qsTr("Waveguide"), value: Core.TraceConstants.Waveguide }]
-                currentIndex: root.dataTrace ? indexOfValue(root.dataTrace.electricalDelayMedia) : -1
+                // ElectricalDelayMedia: Coaxial 0, Waveguide 1.
+                model: [{ text: qsTr("Coax"), value: 0 }, { text: qsTr("Waveguide"), value: 1 }]
+                currentIndex: root.dataTrace ? Number(root.dataTrace.electricalDelayMedia) : -1
                 onActivated: index => root.dataTrace.electricalDelayMedia = valueAt(index)
             }
         }
         MenuRowLayout {
             labelText: qsTr("WG Cutoff")
-            visible: !!root.dataTrace && root.dataTrace.electricalDelayMedia === Core.TraceConstants.Waveguide
+            visible: !!root.dataTrace && Number(root.dataTrace.electricalDelayMedia) === 1
             UnitSpinBox {
                 objectName: "waveguideCutoffInput"
                 editable: true

@@ -20,8 +20,14 @@ Row {
 
     readonly property int flags: root.trace ? root.trace.functionFlags : 0
     readonly property QtObject memoryController: root.trace ? root.trace.memoryTraceController : null
-    // The row of labels lays out only the shown ones: it has a width exactly when one is shown.
-    readonly property bool anyShown: labels.implicitWidth > 0
+    // The labels' row itself always shows, so each label's visibility is its own condition.
+    readonly property bool anyShown: {
+        for (let i = 0; i < labels.children.length; ++i) {
+            if (labels.children[i].visible)
+                return true
+        }
+        return false
+    }
 
     // The values of TraceView.FunctionFlag.
     readonly property var flag: ({ SmoothingApplied: 1, GatingApplied: 2, PowerCorrectionApplied: 4,
