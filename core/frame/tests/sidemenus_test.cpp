@@ -673,6 +673,18 @@ TEST_F(SideMenus, NoTextIsCutShortAndNoComboBoxIsEmpty)
         keepPicture(window, dark ? QStringLiteral("glance-dark") : QStringLiteral("glance-light"));
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
+
+    // The CSV dialog of the save/recall menu shows its scope, format and decimal separator.
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    clickNamed(QStringLiteral("saveCsvButton"));
+    for (const char* name : {"csv_scope", "csv_format", "csv_decimalSeparator"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* box = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (box = item(QString::fromLatin1(name))) != nullptr; }));
+        EXPECT_GT(box->property("count").toInt(), 0);
+        EXPECT_FALSE(box->property("displayText").toString().isEmpty());
+    }
+    keepPicture(window, QStringLiteral("glance-csv-dialog"));
 }
 
 } // namespace
