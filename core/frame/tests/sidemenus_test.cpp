@@ -3,7 +3,11 @@
 // the fixture and applications menus.
 #include "sidemenus_fixture.h"
 
+#include <dud/core/frame/applicationqmlextensions.h>
+
+#include <QFile>
 #include <QQmlComponent>
+#include <QTemporaryDir>
 #include <QStandardItemModel>
 
 #include <dud/core/channels/channelcollection.h>
@@ -685,6 +689,47 @@ TEST_F(SideMenus, NoTextIsCutShortAndNoComboBoxIsEmpty)
         EXPECT_FALSE(box->property("displayText").toString().isEmpty());
     }
     keepPicture(window, QStringLiteral("glance-csv-dialog"));
+}
+
+// An extension's menu-footer record (the address of a QML file) adds its button to the side
+// menu's footer, beside "Settings".
+TEST_F(SideMenus, ExtensionFooterButtonAppearsInTheMenu)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("ExtensionButton.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import dud.menu\nMenuButton { objectName: \"extensionFooterButton\"; name: \"Extension\" }\n");
+    file.close();
+    EXPECT_EQ(item(QStringLiteral("extensionFooterButton")), nullptr);
+    qmlextensions::ExtensionComponent record;
+    record.component = QUrl::fromLocalFile(file.fileName());
+    plugin->applicationQmlExtensions()->appendExtension(qmlextensions::ExtensionPoint::MenuFooter, record);
+    QObject* button = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        button = sidebar()->findChild<QObject*>(QStringLiteral("extensionFooterButton"));
+        return button != nullptr;
+    }));
+    EXPECT_EQ(button->property("name").toString(), QStringLiteral("Extension"));
+    // Drawn in the footer with "Settings".
+    const auto footerTexts = [&] {
+        QStringList texts;
+        for (QQuickItem* footer : items(QStringLiteral("menuFooter"))) {
+            const std::function<void(QQuickItem*)> gather = [&](QQuickItem* at) {
+                if (at->inherits("QQuickItemDelegate") && at->isVisible())
+                    texts << at->property("text").toString();
+                for (QQuickItem* child : at->childItems())
+                    gather(child);
+            };
+            gather(footer);
+        }
+        return texts;
+    };
+    EXPECT_TRUE(waitFor([&] { return footerTexts().contains(QStringLiteral("Extension")); }))
+        << footerTexts().join(',').toStdString();
+    EXPECT_TRUE(footerTexts().contains(QStringLiteral("Settings")));
+    keepPicture(window, QStringLiteral("extension-footer"));
 }
 
 } // namespace
