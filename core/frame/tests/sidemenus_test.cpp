@@ -732,4 +732,40 @@ TEST_F(SideMenus, ExtensionFooterButtonAppearsInTheMenu)
     keepPicture(window, QStringLiteral("extension-footer"));
 }
 
+// The external-device list of the settings window: every row shows its device's icon; tapping a
+// row opens the page of that power sensor or module.
+TEST_F(SideMenus, ExternalDeviceRowsShowIconsAndOpenTheirPages)
+{
+    start(QStringLiteral("hb6382"));
+    QQmlComponent requestComponent(plugin->engine());
+    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.ExternalDevices }",
+                             QUrl(QStringLiteral("qrc:/test/request.qml")));
+    std::unique_ptr<QObject> request(requestComponent.create());
+    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+    dud::windows::Framekeeper::instance().show(
+        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    QList<QQuickItem*> icons;
+    ASSERT_TRUE(waitFor([&] {
+        icons.clear();
+        for (QQuickItem* icon : items(QStringLiteral("deviceIcon")))
+            if (icon->isVisible())
+                icons << icon;
+        return !icons.isEmpty();
+    }));
+    const QList<QQuickItem*> titles = items(QStringLiteral("deviceTitle"));
+    EXPECT_EQ(icons.size(), titles.size());
+    for (QQuickItem* icon : icons) {
+        EXPECT_FALSE(icon->property("source").toUrl().isEmpty());
+        EXPECT_TRUE(waitFor([&] { return icon->property("status").toInt() == 1; })) << "the icon is drawn";
+    }
+    keepPicture(qobject_cast<QQuickWindow*>(icons.first()->window()), QStringLiteral("external-devices"));
+
+    // The first row's page: a power sensor's shows its model, a module's its parameters.
+    click(titles.first());
+    EXPECT_TRUE(waitFor([&] {
+        return item(QStringLiteral("modelValue")) != nullptr || item(QStringLiteral("parametersCard")) != nullptr;
+    }));
+    icons.first()->window()->close();
+}
+
 } // namespace
