@@ -3,7 +3,9 @@
 // the fixture and applications menus.
 #include "sidemenus_fixture.h"
 
+#include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/applicationqmlextensions.h>
+#include <dud/devices/vnabase.h>
 
 #include <QFile>
 #include <QQmlComponent>
@@ -766,6 +768,26 @@ TEST_F(SideMenus, ExternalDeviceRowsShowIconsAndOpenTheirPages)
         return item(QStringLiteral("modelValue")) != nullptr || item(QStringLiteral("parametersCard")) != nullptr;
     }));
     icons.first()->window()->close();
+}
+
+// The About page shows the analyzer's temperature to one decimal.
+TEST_F(SideMenus, AboutPageShowsTheTemperatureToOneDecimal)
+{
+    start(QStringLiteral("hb6382"));
+    QQmlComponent requestComponent(plugin->engine());
+    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.AboutPage }",
+                             QUrl(QStringLiteral("qrc:/test/about.qml")));
+    std::unique_ptr<QObject> request(requestComponent.create());
+    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+    dud::windows::Framekeeper::instance().show(
+        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = item(QStringLiteral("temperatureRow"))) != nullptr; }));
+    const double temperature = plugin->deviceSelector()->selectedVna()->currentTemperature();
+    EXPECT_TRUE(waitFor([&] {
+        return row->property("value").toString() == QStringLiteral("%1 °C").arg(temperature, 0, 'f', 1);
+    })) << row->property("value").toString().toStdString() << " for " << temperature;
+    row->window()->close();
 }
 
 } // namespace
