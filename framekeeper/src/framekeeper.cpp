@@ -40,6 +40,18 @@ void Framekeeper::forgetWindows()
     // process (a plug-in started again) registers its own under the same identifiers.
     m_windows.clear();
     m_pendingShows.clear();
+    emit registeredWindowsChanged();
+}
+
+QStringList Framekeeper::registeredWindows() const
+{
+    QStringList ids;
+    for (const auto& [id, entry] : m_windows) {
+        if (id != MainWindowId)
+            ids << id;
+    }
+    ids.sort();
+    return ids;
 }
 
 void Framekeeper::releaseWindows()
@@ -68,6 +80,7 @@ bool Framekeeper::registerWindow(const QString& windowId, QQuickWindow* window)
     }
     WindowData& entry = m_windows[windowId];
     entry.window = window;
+    emit registeredWindowsChanged();
     return true;
 }
 
@@ -103,6 +116,7 @@ bool Framekeeper::registerWindowComponent(const QString& windowId, QQmlComponent
     WindowData& entry = m_windows[windowId];
     entry.component = component;
     entry.propertiesProvider = std::move(propertiesProvider);
+    emit registeredWindowsChanged();
     return true;
 }
 

@@ -102,6 +102,10 @@ TEST_F(Registry, DuplicateAndNullRegistrationsAreRefused)
     EXPECT_FALSE(keeper.registerWindowComponent("dup.bad", QStringLiteral("file:///does/not/exist.qml"), {}));
     EXPECT_TRUE(log.contains(
         "WindowEntry: Failed to create component from uri: \"file:///does/not/exist.qml\" Errors:"));
+    // Only the accepted registrations are listed, each once.
+    EXPECT_EQ(keeper.registeredWindows().count(QStringLiteral("dup")), 1);
+    for (const char* refused : {"dup.null", "dup.c", "dup.u", "dup.bad"})
+        EXPECT_FALSE(keeper.registeredWindows().contains(QLatin1String(refused))) << refused;
     // The first registration is untouched.
     keeper.show("dup");
     EXPECT_TRUE(window.isVisible());

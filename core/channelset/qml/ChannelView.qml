@@ -61,6 +61,7 @@ Item {
         }
 
         ChannelFooter {
+            objectName: "channelFooter"
             Layout.fillWidth: true
             implicitHeight: 22
             channel: root.channel

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Layouts
 import dud.controls as Dud
 import dud.components
+import dud.icons
 
 Item {
     id: row
@@ -50,6 +51,16 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: 12
         anchors.rightMargin: 12
+        spacing: 12
+        Image {
+            objectName: "deviceIcon"
+            Layout.preferredWidth: 32
+            Layout.preferredHeight: 32
+            sourceSize.width: 32
+            sourceSize.height: 32
+            fillMode: Image.PreserveAspectFit
+            source: DeviceIcons.iconForModel(row.deviceItem ? row.deviceItem.deviceModel : "")
+        }
         ColumnLayout {
             spacing: 2
             Dud.Label {

@@ -33,8 +33,14 @@ Item {
         model: root.footerComponents
         delegate: QtObject {
             required property var modelData
-            readonly property var button: modelData && modelData.component
-                                          ? modelData.component.createObject(root, modelData.properties || {}) : null
+            // A component, or the address of the QML file to load as one (the records of the
+            // application's QML extensions).
+            readonly property var source: modelData && modelData.component ? modelData.component : null
+            readonly property var loaded: !source ? null
+                                          : typeof source.createObject === "function" ? source
+                                          : Qt.createComponent(source)
+            readonly property var button: loaded && loaded.status === Component.Ready
+                                          ? loaded.createObject(root, modelData.properties || {}) : null
         }
         onObjectAdded: (index, object) => {
             if (object.button)

@@ -38,6 +38,20 @@ GridLayout {
     columnSpacing: 0
     rowSpacing: 0
 
+    QuickAreaBar {
+        objectName: "QuickAreaBar"
+        Layout.row: 0
+        Layout.column: 0
+        Layout.columnSpan: 2
+        Layout.fillWidth: true
+        visible: root.localMode
+        settings: Core.ApplicationSettings.actionBarSettings
+        applicationState: root.applicationState
+        channelController: root.channelController
+        reportManager: root.reportManager
+        compactView: sidebar.compactView
+        onToggleCompactView: sidebar.compactView = !sidebar.compactView
+    }
     Settings.RemoteModeStatus {
         objectName: "remoteModeStatus"
         Layout.row: 0

@@ -8,6 +8,7 @@ import dud.channelviews
 import dud.controls as Dud
 import dud.core as Core
 import dud.layouts
+import dud.stimulus as Stimulus
 import dud.tabs as Tabs
 import dud.tracetests as TraceTests
 
@@ -96,7 +97,7 @@ Item {
                     }
                 }
 
-                // The channel's tables, each shown while asked for.
+                // The channel's segment table, limit lines and ripple lines, each shown while asked for.
                 // Kept in the split view while empty (at no height): the split view lays out
                 // only the items it had shown.
                 Tabs.TabView {
@@ -106,6 +107,10 @@ Item {
                     SplitView.maximumHeight: channelTabs.hasActiveTabs ? Number.POSITIVE_INFINITY : 0
                     clip: true
 
+                    Stimulus.SegmentStimulusTab {
+                        objectName: "segmentStimulusTab"
+                        channel: delegate.value
+                    }
                     TraceTests.TraceLimitsTab {
                         objectName: "limitsTab"
                         channel: delegate.value

@@ -131,7 +131,7 @@ ApplicationWindow {
             csvManager: _csvManager
             deviceSelector: _deviceSelector
             encoderView: _encoderView
-            footerComponents: []
+            footerComponents: _applicationQmlExtensions ? _applicationQmlExtensions.menuFooter : []
             notificationCenter: _notificationCenter
             pluginsModel: _appPlugins
             qmlComponentSelector: _qmlComponentSelector

@@ -89,12 +89,33 @@ FlexGridLayout {
                     active: frame.hasTraces
                     visible: active
                     height: active && item ? item.implicitHeight : 0
-                    sourceComponent: TraceListView {
-                        diagram: frame.diagram
-                        qmlComponentSelector: root.qmlComponentSelector
-                        onTraceRightClicked: trace => {
-                            traceMenu.trace = trace
-                            traceMenu.popup()
+                    // The diagram's traces as a table, or as a list in the column mode.
+                    readonly property bool tableMode: !!frame.diagram
+                        && frame.diagram.traceManagerSettings.traceManagerMode === Core.TraceManagerSettings.Table
+                    sourceComponent: traceManager.tableMode ? traceTable : traceList
+                    Component {
+                        id: traceList
+                        TraceListView {
+                            diagram: frame.diagram
+                            channel: root.channel
+                            qmlComponentSelector: root.qmlComponentSelector
+                            onTraceRightClicked: trace => {
+                                traceMenu.trace = trace
+                                traceMenu.popup()
+                            }
+                        }
+                    }
+                    Component {
+                        id: traceTable
+                        TraceSimpleTableView {
+                            implicitHeight: Math.max(75, frame.diagram ? frame.diagram.traceManagerSettings.traceManagerTableHeight : 100)
+                            diagram: frame.diagram
+                            channel: root.channel
+                            qmlComponentSelector: root.qmlComponentSelector
+                            onTraceRightClicked: trace => {
+                                traceMenu.trace = trace
+                                traceMenu.popup()
+                            }
                         }
                     }
                 }

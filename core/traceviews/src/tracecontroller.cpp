@@ -11,6 +11,7 @@
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
+#include <dud/core/traces/tracekinds.h>
 #include <dud/core/traces/tracestatuswatcher.h>
 #include <dud/core/traces/tracesviewsettings.h>
 #include <dud/core/traces/traceview.h>
@@ -104,6 +105,32 @@ private:
     Views m_views;
     std::optional<int> m_active;
     Views m_oldViews;
+};
+
+// The measured trace of a view before and after a change of its type, ports or conversion.
+class TraceController::ChangeMeasurementCommand : public QUndoCommand
+{
+public:
+    ChangeMeasurementCommand(TraceController* controller, TraceView* view, MeasurementChoice before,
+                             MeasurementChoice after)
+        : m_controller(controller), m_view(view), m_before(std::move(before)), m_after(std::move(after))
+    {}
+    void undo() override
+    {
+        if (m_controller && m_view)
+            m_controller->applyMeasurement(m_view, m_before);
+    }
+    void redo() override
+    {
+        if (m_controller && m_view)
+            m_controller->applyMeasurement(m_view, m_after);
+    }
+
+private:
+    QPointer<TraceController> m_controller;
+    QPointer<TraceView> m_view;
+    MeasurementChoice m_before;
+    MeasurementChoice m_after;
 };
 
 TraceController::TraceController(dud::not_null<Measurement*> measurement,
@@ -486,7 +513,80 @@ void TraceController::removeAllMemoryTraces()
         view->memoryTraceController()->removeAllMemoryTraces();
 }
 
+std::optional<TraceController::MeasurementChoice> TraceController::measurementOf(const TraceView* view)
+{
+    const auto* measured = view ? dynamic_cast<const MeasuringTraceBase*>(view->dataTrace()) : nullptr;
+    if (!measured || !view->dataTraceIsChangable())
+        return std::nullopt;
+    MeasurementChoice choice{measured->traceType(), measured->ports()};
+    if (const auto* scattering = dynamic_cast<const ScatteringTrace*>(measured)) {
+        choice.conversionEnabled = scattering->isConversionEnabled();
+        choice.conversionType = scattering->conversionType();
+    }
+    return choice;
+}
+
+void TraceController::applyMeasurement(TraceView* view, const MeasurementChoice& choice)
+{
+    auto* measured = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
+    if (measured && !(measured->traceType() == choice.type)) {
+        replaceDataTraceImpl(choice.type, view);
+        measured = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
+    }
+    if (!measured)
+        return;
+    measured->requestSetPorts(choice.ports);
+    if (auto* scattering = dynamic_cast<ScatteringTrace*>(measured)) {
+        scattering->requestSetConversionType(choice.conversionType);
+        scattering->requestSetIsConversionEnabled(choice.conversionEnabled);
+    }
+}
+
+void TraceController::pushMeasurementChange(TraceView* view, const MeasurementChoice& before,
+                                            const MeasurementChoice& after)
+{
+    if (before == after)
+        return;
+    pushCommand(tr("Change measurement"), new ChangeMeasurementCommand(this, view, before, after));
+}
+
 void TraceController::replaceDataTrace(const TraceType& type, TraceView* view)
+{
+    const std::optional<MeasurementChoice> before = measurementOf(view);
+    if (!before || before->type == type)
+        return;
+    MeasurementChoice after = *before;
+    after.type = type;
+    // A type the factory does not make leaves the trace as it is, and no step behind.
+    if (!TraceFactory::isMeasureTraceRegistered(type))
+        return;
+    pushMeasurementChange(view, *before, after);
+}
+
+void TraceController::setMeasurementPorts(TraceView* view, int testPort, int activePort)
+{
+    const std::optional<MeasurementChoice> before = measurementOf(view);
+    if (!before || testPort < 0 || activePort < 0)
+        return;
+    MeasurementChoice after = *before;
+    after.ports.set(testPort, activePort);
+    pushMeasurementChange(view, *before, after);
+}
+
+void TraceController::setMeasurementConversion(TraceView* view, bool enabled,
+                                               trace::SParameterConversionTypes type)
+{
+    const std::optional<MeasurementChoice> before = measurementOf(view);
+    if (!before || !dynamic_cast<const ScatteringTrace*>(view->dataTrace()))
+        return;
+    MeasurementChoice after = *before;
+    after.conversionEnabled = enabled;
+    if (enabled)
+        after.conversionType = type;
+    pushMeasurementChange(view, *before, after);
+}
+
+void TraceController::replaceDataTraceImpl(const TraceType& type, TraceView* view)
 {
     if (!view || !view->dataTraceIsChangable())
         return;
@@ -521,11 +621,26 @@ QFuture<void> TraceController::requestReplaceDataTrace(const TraceConfiguration&
     auto* measured = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
     if (measured && measured->traceType() == configuration.traceType)
         return measured->requestSetPorts(configuration.ports);
-    replaceDataTrace(configuration.traceType, view);
+    replaceDataTraceImpl(configuration.traceType, view);
     measured = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
     if (measured)
         return measured->requestSetPorts(configuration.ports);
     return utils::canceledFuture<void>();
+}
+
+QVariantList TraceController::supportedPortPairs(TraceView* view) const
+{
+    const auto* measured = view ? dynamic_cast<const MeasuringTraceBase*>(view->dataTrace()) : nullptr;
+    if (!measured)
+        return {};
+    QList<vna::ScanPorts> pairs = measured->supportedPorts().values();
+    std::sort(pairs.begin(), pairs.end(), [](const vna::ScanPorts& a, const vna::ScanPorts& b) {
+        return std::pair(a.testPort, a.activePort) < std::pair(b.testPort, b.activePort);
+    });
+    QVariantList list;
+    for (const vna::ScanPorts& pair : pairs)
+        list << QVariant::fromValue(pair);
+    return list;
 }
 
 std::optional<vna::ScanPorts> TraceController::portsForTrace(const TraceView* view) const

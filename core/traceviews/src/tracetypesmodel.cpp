@@ -2,6 +2,7 @@
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/stages/traceholdstage.h>
+#include <dud/core/traces/addtracesselector.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/charttracepointwatcher.h>
 #include <dud/core/traces/gatingview.h>
@@ -95,6 +96,7 @@ void registerTraceQmlTypes()
                                                         reason("CableCorrectionSettings"));
     qmlRegisterType<ChartTracePointWatcher>("dud.core", 1, 0, "ChartTracePointWatcher");
     qmlRegisterType<TraceTypesModel>("dud.core", 1, 0, "TraceTypeModel");
+    qmlRegisterType<AddTracesSelector>("dud.core", 1, 0, "AddTracesSelector");
     qmlRegisterUncreatableType<TraceTypesModel>("dud.core", 1, 0, "TraceTypesModel", QString());
     qmlRegisterSingletonType<TraceTypesGetter>(
         "dud.core", 1, 0, "TraceTypesGetter",

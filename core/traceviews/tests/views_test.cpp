@@ -21,6 +21,7 @@
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/measureplan.h>
 #include <dud/devices/vnabase.h>
+#include <dud/core/traces/tracekinds.h>
 #include <dud/objkit/undomanager.h>
 
 #include <QSettings>
@@ -536,6 +537,56 @@ TEST_F(ViewsTest, ControllerReplacesDataTraces)
     EXPECT_FALSE(controller->portsForTrace(nullptr));
     EXPECT_TRUE(controller->requestReplaceDataTrace(config(constants::scatteringTrace(), 0, 0), nullptr)
                     .isCanceled());
+}
+
+// Type, ports and conversion chosen for a trace are one step each, taken back by Undo in turn;
+// a choice that changes nothing or a type the factory does not make leaves no step.
+TEST_F(ViewsTest, ControllerMeasurementChangesAreUndone)
+{
+    auto m = measurementWith(2);
+    auto controller = controllerOn(m.get());
+    controller->addTrace(config(constants::scatteringTrace(), 0, 0));
+    TraceView* view = controller->activeTrace();
+    const auto name = [&] {
+        test::waitFor([&] { return view->dataTrace()->traceConfigurationDisplayingName().size() > 0; });
+        return view->dataTrace()->traceConfigurationDisplayingName();
+    };
+    const auto conversion = [&]() -> std::optional<trace::SParameterConversionTypes> {
+        auto* scattering = dynamic_cast<ScatteringTrace*>(view->dataTrace());
+        if (!scattering || !scattering->isConversionEnabled())
+            return std::nullopt;
+        return scattering->conversionType();
+    };
+    undo.clear();
+
+    controller->setMeasurementPorts(view, 0, 1);
+    ASSERT_TRUE(test::waitFor([&] { return controller->portsForTrace(view) == ScanPorts{0, 1}; }));
+    EXPECT_EQ(name(), "S12");
+    controller->setMeasurementConversion(view, true, trace::SParameterConversionTypes::InverseParameter);
+    EXPECT_EQ(conversion(), trace::SParameterConversionTypes::InverseParameter);
+    controller->replaceDataTrace(constants::testReceiverTrace(), view);
+    EXPECT_EQ(view->dataTrace()->traceType(), constants::testReceiverTrace());
+    EXPECT_EQ(controller->portsForTrace(view), (ScanPorts{0, 1}));
+
+    // Nothing to do: no step.
+    controller->replaceDataTrace(constants::testReceiverTrace(), view);
+    controller->replaceDataTrace(TraceType("NoSuchKind"), view);
+    controller->setMeasurementPorts(view, 0, 1);
+    controller->setMeasurementPorts(nullptr, 1, 1);
+    controller->setMeasurementConversion(view, true, trace::SParameterConversionTypes::InverseParameter);
+
+    undo.undo();
+    EXPECT_EQ(view->dataTrace()->traceType(), constants::scatteringTrace());
+    EXPECT_EQ(conversion(), trace::SParameterConversionTypes::InverseParameter) << "the S-trace comes back whole";
+    EXPECT_EQ(controller->portsForTrace(view), (ScanPorts{0, 1}));
+    undo.undo();
+    EXPECT_EQ(conversion(), std::nullopt);
+    undo.undo();
+    ASSERT_TRUE(test::waitFor([&] { return controller->portsForTrace(view) == ScanPorts{0, 0}; }));
+    EXPECT_EQ(name(), "S11");
+    EXPECT_FALSE(undo.canUndo());
+    undo.redo();
+    ASSERT_TRUE(test::waitFor([&] { return controller->portsForTrace(view) == ScanPorts{0, 1}; }));
 }
 
 TEST_F(ViewsTest, ControllerSaveAndRecall)

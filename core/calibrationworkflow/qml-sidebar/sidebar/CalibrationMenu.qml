@@ -67,12 +67,15 @@ DudMenu.Menu {
                         Button {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
+                            Layout.minimumWidth: implicitWidth
                             text: qsTr("Source...")
                             onClicked: root.showWindow(Core.CoreWindowIds.calibrationPowerWizard)
                         }
                         Button {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
+                            // The whole text, never cut short.
+                            Layout.minimumWidth: implicitWidth
                             text: qsTr("Receiver...")
                             onClicked: root.showWindow(Core.CoreWindowIds.calibrationReceiverWizard)
                         }

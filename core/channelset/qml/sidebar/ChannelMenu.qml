@@ -44,8 +44,11 @@ DudMenu.Menu {
                             return
                         }
                         const url = root.qmlComponentSelector.findQmlComponent("StimulusMenu", root.stimulus.type)
+                        // The attenuators of the channel's measurement controls, where it has them.
+                        const controls = root.measurement ? root.measurement.measurementControls : null
                         stimulusMenu.setSource(url, { stimulusKeeper: root.stimulus,
-                                                      currentStimulus: root.stimulus.currentStimulus })
+                                                      currentStimulus: root.stimulus.currentStimulus,
+                                                      attenuators: controls ? controls.attenuators : null })
                     }
 
                     Component.onCompleted: stimulusMenu.reload()

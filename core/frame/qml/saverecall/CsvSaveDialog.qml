@@ -24,7 +24,17 @@ Dud.Dialog {
             textRole: "text"
             valueRole: "value"
             model: choiceRow.choices
-            currentIndex: root.csvManager ? indexOfValue(root.csvManager[choiceRow.field]) : -1
+            // The entry of the manager's value (an enumeration, compared as a number).
+            currentIndex: {
+                if (!root.csvManager)
+                    return -1
+                const value = Number(root.csvManager[choiceRow.field])
+                for (let i = 0; i < choiceRow.choices.length; ++i) {
+                    if (Number(choiceRow.choices[i].value) === value)
+                        return i
+                }
+                return -1
+            }
             onActivated: root.csvManager[choiceRow.field] = currentValue
         }
     }

@@ -370,7 +370,16 @@ MenuRootLayout {
                         { text: qsTr("Image"), value: ReportManager.ReportType.Image },
                         { text: qsTr("Printer"), value: ReportManager.ReportType.Printer }
                     ]
-                    currentIndex: root.reportManager ? indexOfValue(root.reportManager.reportType) : -1
+                    // The entry of the report type (an enumeration, compared as a number).
+                    currentIndex: {
+                        if (!root.reportManager)
+                            return -1
+                        for (let i = 0; i < model.length; ++i) {
+                            if (Number(model[i].value) === Number(root.reportManager.reportType))
+                                return i
+                        }
+                        return -1
+                    }
                     onActivated: root.reportManager.reportType = currentValue
                 }
                 Dud.ToolButton {

@@ -56,7 +56,7 @@ StackPage {
                 InfoRow {
                     objectName: "temperatureRow"
                     title: qsTr("Temperature")
-                    value: root.vna && root.vna.temperature !== undefined ? root.vna.temperature + " °C" : ""
+                    value: root.vna && isFinite(root.vna.temperature) ? Number(root.vna.temperature).toFixed(1) + " °C" : ""
                 }
             }
         }

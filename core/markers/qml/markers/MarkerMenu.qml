@@ -141,11 +141,19 @@ MenuRootLayout {
                         { text: qsTr("Horizontal"), value: 1 }]
                 textRole: "text"
                 valueRole: "value"
-                currentIndex: enabled ? indexOfValue(root.coupling.alignment) : 0
+                // The entry of the coupling's alignment (an enumeration, compared as a number).
+                function entryOf(value) {
+                    for (let i = 0; i < model.length; ++i) {
+                        if (model[i].value === Number(value))
+                            return i
+                    }
+                    return 0
+                }
+                currentIndex: enabled ? entryOf(root.coupling.alignment) : 0
                 onActivated: index => {
                     root.coupling.alignment = valueAt(index)
                     // A refused change shows the alignment actually in force.
-                    currentIndex = Qt.binding(() => alignment.enabled ? alignment.indexOfValue(root.coupling.alignment) : 0)
+                    currentIndex = Qt.binding(() => alignment.enabled ? alignment.entryOf(root.coupling.alignment) : 0)
                 }
             }
         }
@@ -192,6 +200,7 @@ MenuRootLayout {
         Dud.Label {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
+            maximumLineCount: 4
             text: qsTr("Using the current position of a marker, the following parameter settings can be set")
         }
     }

@@ -79,6 +79,17 @@ DudMenu.MainMenu {
         systemImpedanceController: root.systemImpedanceView
     }
     DudMenu.Menu {
+        objectName: "fixtureMenuEntry"
+        name: qsTr("Fixture")
+        group: qsTr("Correction")
+        icon: Icons.fixtureMenu
+        DudMenu.MenuItem {
+            FixtureMenu {
+                channelController: root.channelController
+            }
+        }
+    }
+    DudMenu.Menu {
         objectName: "traceMenuEntry"
         name: qsTr("Trace")
         group: qsTr("Measurement")
@@ -111,6 +122,17 @@ DudMenu.MainMenu {
             TimeDomainMenu {
                 channelController: root.channelController
                 cableCorrectionsManager: root.cableCorrectionsManager
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "scaleMenuEntry"
+        name: qsTr("Scale")
+        group: qsTr("Measurement")
+        icon: Icons.scaleMenu
+        DudMenu.MenuItem {
+            ScaleMenu {
+                channelController: root.channelController
             }
         }
     }
@@ -171,6 +193,18 @@ DudMenu.MainMenu {
                 csvManager: root.csvManager
                 appState: root.applicationState
                 reportManager: root.reportManager
+            }
+        }
+    }
+    DudMenu.Menu {
+        objectName: "applicationsMenuEntry"
+        name: qsTr("Applications")
+        group: qsTr("Utility")
+        icon: Icons.applicationsMenu
+        visible: false
+        DudMenu.MenuItem {
+            ApplicationsMenu {
+                pluginsModel: root.pluginsModel
             }
         }
     }

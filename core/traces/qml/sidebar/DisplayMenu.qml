@@ -131,6 +131,16 @@ MenuRootLayout {
             }
         }
         MenuRowLayout {
+            labelText: qsTr("Traces")
+            Dud.Button {
+                id: addTracesButton
+                objectName: "addTracesButton"
+                text: qsTr("Add...")
+                enabled: !!root.traceController
+                onClicked: root.openBelow(root.addTracesPopup, addTracesButton)
+            }
+        }
+        MenuRowLayout {
             labelText: qsTr("Static Trace")
             Dud.Button {
                 objectName: "addStaticTraceButton"
@@ -145,6 +155,11 @@ MenuRootLayout {
     readonly property AllocateChannelsPopup channelsPopup: AllocateChannelsPopup {
         objectName: "allocateChannelsPopup"
         channelController: root.channelController
+    }
+    readonly property AddTracesPopup addTracesPopup: AddTracesPopup {
+        channel: root.channel
+        traceController: root.traceController
+        portsCount: root.channel && root.channel.measurement ? root.channel.measurement.portsCount : 0
     }
     readonly property AllocateDiagramsPopup diagramsPopup: AllocateDiagramsPopup {
         diagramController: root.diagramController

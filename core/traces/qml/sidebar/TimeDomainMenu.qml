@@ -227,7 +227,9 @@ MenuRootLayout {
                     model: root.cableModel
                     textRole: "type"
                     valueRole: "cable"
-                    displayText: root.cableSettings ? root.cableSettings.typeName : ""
+                    // The setting's type name; a setting that names no cable record says so.
+                    displayText: root.cableSettings && root.cableSettings.typeName !== "" ? root.cableSettings.typeName
+                                                                                           : qsTr("None")
                     currentIndex: root.cableModel && root.cableSettings
                                   ? root.cableModel.indexForValueAndRole(root.cableSettings.typeName, 257) : -1
                     onActivated: index => {

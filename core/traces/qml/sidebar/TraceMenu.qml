@@ -9,6 +9,7 @@ import dud.core as Core
 import dud.coreutils
 import dud.menu
 import dud.units
+import "../dud/tracemanager" as TraceManager
 
 MenuRootLayout {
     id: root
@@ -22,6 +23,12 @@ MenuRootLayout {
     readonly property QtObject activeTrace: root.traceController ? root.traceController.activeTrace : null
     readonly property QtObject dataTrace: root.activeTrace ? root.activeTrace.dataTrace : null
     readonly property bool holdable: !!root.dataTrace && root.dataTrace.traceHoldMode !== undefined
+
+    // The popup is a window of its own, not an item of the page.
+    readonly property TraceManager.MeasuringTypePopup measuringTypePopup: TraceManager.MeasuringTypePopup {
+        channel: root.channel
+        qmlComponentSelector: root.qmlComponentSelector
+    }
 
     MenuGroupBox {
         ActiveChannelSelector {
@@ -50,12 +57,15 @@ MenuRootLayout {
         }
         MenuRowLayout {
             labelText: qsTr("Trace")
-            Dud.Label {
+            Dud.Button {
+                id: measurementButton
                 objectName: "measurementLabel"
                 text: root.dataTrace ? root.dataTrace.traceConfigurationDisplayingName : ""
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignRight
-                verticalAlignment: Text.AlignVCenter
+                enabled: !!root.activeTrace && root.activeTrace.dataTraceIsChangable
+                onClicked: {
+                    const at = measurementButton.mapToGlobal(measurementButton.pressX, measurementButton.pressY)
+                    root.measuringTypePopup.openAt(at.x, at.y, measurementButton.height)
+                }
             }
         }
         MenuRowLayout {

@@ -4,7 +4,9 @@ import QtQuick
 import QtQuick.Layouts
 import dud.components
 import dud.controls as Dud
+import dud.icons
 import dud.units
+import "../dud/tracemanager" as TraceManager
 
 Item {
     id: root
@@ -12,10 +14,18 @@ Item {
 
     required property QtObject diagram
     required property QtObject qmlComponentSelector
+    // The channel of the diagram, for the measuring-type popup and the fixture labels.
+    property QtObject channel: null
 
     signal traceRightClicked(QtObject trace)
 
     implicitHeight: rows.implicitHeight + 2 * 8
+
+    TraceManager.MeasuringTypePopup {
+        id: measuringTypePopup
+        channel: root.channel
+        qmlComponentSelector: root.qmlComponentSelector
+    }
 
     Flow {
         id: rows
@@ -72,12 +82,26 @@ Item {
                     }
                 }
                 Dud.Label {
+                    id: measurement
                     objectName: "traceMeasurement"
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.dataTrace ? row.dataTrace.traceConfigurationDisplayingName : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 12
+                    font.underline: measurementHover.hovered
                     color: row.traceColor
+                    HoverHandler {
+                        id: measurementHover
+                    }
+                    TapHandler {
+                        onTapped: eventPoint => {
+                            root.diagram.activateTrace(row.trace)
+                            if (!row.trace.dataTraceIsChangable || !root.channel)
+                                return
+                            const at = measurement.mapToGlobal(eventPoint.position.x, eventPoint.position.y)
+                            measuringTypePopup.openAt(at.x, at.y, measurement.height)
+                        }
+                    }
                 }
                 Dud.ComboBox {
                     objectName: "traceFormat"
@@ -103,20 +127,46 @@ Item {
                             row.trace.format = valueAt(index)
                     }
                 }
+                FlatUnitSpinBox {
+                    objectName: "traceScaleInput"
+                    width: 60
+                    height: parent.height
+                    editable: true
+                    unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
+                    viewPrecision: 4
+                    formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
+                    value: row.trace ? row.trace.scale.step : 0
+                    onValueModified: value => row.trace.scale.step = value
+                }
                 Dud.Label {
-                    objectName: "traceScale"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: row.trace ? UnitFormatter.normalize(row.trace.scale.step, row.trace.dataUnitType, 4) + "/" : ""
+                    text: "/"
                     font.pixelSize: 12
                     color: row.traceColor
                 }
-                Dud.Label {
-                    objectName: "traceReference"
+                Image {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: row.trace ? "Ref " + UnitFormatter.normalize(row.trace.scale.reference,
-                                                                      row.trace.dataUnitType, 4) : ""
-                    font.pixelSize: 12
-                    color: row.traceColor
+                    source: Icons.refValue
+                    sourceSize.width: 12
+                    sourceSize.height: 12
+                }
+                FlatUnitSpinBox {
+                    objectName: "traceReferenceInput"
+                    width: 60
+                    height: parent.height
+                    editable: true
+                    unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
+                    viewPrecision: 4
+                    formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
+                    value: row.trace ? row.trace.scale.reference : 0
+                    onValueModified: value => row.trace.scale.reference = value
+                }
+                TraceFunctionLabels {
+                    objectName: "traceFunctionLabels"
+                    anchors.verticalCenter: parent.verticalCenter
+                    trace: row.trace
+                    measurement: root.channel ? root.channel.measurement : null
+                    textColor: row.traceColor
                 }
             }
         }

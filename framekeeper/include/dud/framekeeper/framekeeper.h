@@ -9,6 +9,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -45,6 +46,8 @@ class FRAMEKEEPER_EXPORT Framekeeper : public QObject
     Q_OBJECT
     QML_NAMED_ELEMENT(Framekeeper)
     QML_SINGLETON
+    // The identifiers with a window or component, so that a view offers only what can be shown.
+    Q_PROPERTY(QStringList registeredWindows READ registeredWindows NOTIFY registeredWindowsChanged)
 public:
     enum class Visibility { Normal = 0, Hidden = 1 };
     Q_ENUM(Visibility)
@@ -63,6 +66,7 @@ public:
     bool registerWindowComponent(const QString& windowId, const QString& uri, PropertiesProvider propertiesProvider);
 
     Q_INVOKABLE void show(const QString& windowId, const QVariantMap& args = {});
+    QStringList registeredWindows() const;
     void setupWindows();
     void setAllWindowsVisibility(Visibility visibility);
     Visibility visibility() const { return m_visibility; }
@@ -73,6 +77,9 @@ public:
 
     void save(QSettings& settings) const;
     void recall(QSettings& settings);
+
+signals:
+    void registeredWindowsChanged();
 
 private slots:
     void closeOtherWindows();

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUndoCommand>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -67,6 +68,7 @@ public:
     class AddTraceCommand;
     class RemoveTraceCommand;
     class ResetTracesCommand;
+    class ChangeMeasurementCommand;
 
     TraceController(dud::not_null<Measurement*> measurement, const QList<TraceType>& supportedTypes,
                     dud::not_null<QThread*> calculationThread,
@@ -112,10 +114,20 @@ public:
     Q_INVOKABLE void addMemoryForAllTraces();
     Q_INVOKABLE void removeAllMemoryTraces();
 
-    // Not undoable: the view keeps its scale, colour and name around the new data trace.
+    // The view keeps its scale, colour and name around the new data trace. Each of these three
+    // is one step "Change measurement" that Undo takes back; nothing for a view whose data trace
+    // cannot be changed.
     Q_INVOKABLE void replaceDataTrace(const dud::core::TraceType& type, dud::core::TraceView* view);
     Q_INVOKABLE void replaceDataTraceOfActiveTrace(const dud::core::TraceType& type);
+    // The test (receiving) and active (driven) port of the view's measured trace, zero-based.
+    Q_INVOKABLE void setMeasurementPorts(dud::core::TraceView* view, int testPort, int activePort);
+    // The S-parameter conversion of the view's trace; the type is kept but not applied while off.
+    Q_INVOKABLE void setMeasurementConversion(dud::core::TraceView* view, bool enabled,
+                                              dud::core::trace::SParameterConversionTypes type);
     QFuture<void> requestReplaceDataTrace(const TraceConfiguration& configuration, TraceView* view);
+    // The port pairs (`vna::ScanPorts`) the view's measured trace offers, by test and then active
+    // port; empty for a view without a measured trace.
+    Q_INVOKABLE QVariantList supportedPortPairs(dud::core::TraceView* view) const;
     std::optional<vna::ScanPorts> portsForTrace(const TraceView* view) const;
 
     std::vector<TraceConfiguration> predict(std::size_t count) const { return m_predictor.predict(count); }
@@ -138,6 +150,20 @@ signals:
     void traceAboutToBeRemoved(dud::core::TraceView* view);
 
 private:
+    // What a measured trace measures: its type, ports and (S-parameters only) conversion.
+    struct MeasurementChoice
+    {
+        TraceType type;
+        vna::ScanPorts ports;
+        bool conversionEnabled = false;
+        trace::SParameterConversionTypes conversionType = trace::SParameterConversionTypes::ReflectionMeasurementImpedance;
+        bool operator==(const MeasurementChoice&) const = default;
+    };
+    static std::optional<MeasurementChoice> measurementOf(const TraceView* view);
+    void applyMeasurement(TraceView* view, const MeasurementChoice& choice);
+    void replaceDataTraceImpl(const TraceType& type, TraceView* view);
+    void pushMeasurementChange(TraceView* view, const MeasurementChoice& before, const MeasurementChoice& after);
+
     void addTracesCommand(const QString& text, std::span<const TraceConfiguration> configurations);
     std::shared_ptr<TraceView> createTrace(const TraceConfiguration& configuration) const;
     void addStaticTracesCommand(const QString& text,

@@ -1,0 +1,793 @@
+// The side menus and popups of the main window on the simulated analyzer, used with the mouse:
+// the measuring type of a trace, the scale, adding traces, the trace table and list, segments,
+// the fixture and applications menus.
+#include "sidemenus_fixture.h"
+
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/applicationqmlextensions.h>
+#include <dud/devices/vnabase.h>
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QTemporaryDir>
+#include <QStandardItemModel>
+
+#include <dud/core/channels/channelcollection.h>
+
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/stimulus/istimulus.h>
+#include <netcalc/network/iabscissa.h>
+#include <dud/core/channels/traceviewsettings.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/traces/diagram.h>
+#include <dud/core/traces/diagramcontroller.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracekinds.h>
+#include <dud/core/traces/tracescale.h>
+#include <dud/core/traces/traceview.h>
+#include <dud/framekeeper/framekeeper.h>
+#include <dud/objkit/undomanager.h>
+
+namespace {
+
+using namespace dud::core;
+using SideMenus = dud::core::testing::SideMenusWindow;
+
+// The popup of the trace menu's "Trace" button: a port pair, a conversion, a receiver, the test
+// receiver and an error term, each changing the trace and its name, then taken back by Undo.
+TEST_F(SideMenus, MeasuringTypePopupChangesTheTraceAndUndoTakesItBack)
+{
+    start(QStringLiteral("hb6382"));
+    plugin->undoManager()->setEnabled(true);
+    TraceController* traces = plugin->channelController()->activeChannel()->traceController();
+    TraceView* view = traces->activeTrace();
+    ASSERT_NE(view, nullptr);
+    const auto typeName = [&] { return view->dataTrace()->traceType().traceName(); };
+    const auto shownName = [&] { return text(QStringLiteral("traceMeasurement")); };
+    const auto conversion = [&]() -> int {
+        auto* scattering = dynamic_cast<ScatteringTrace*>(view->dataTrace());
+        return scattering && scattering->isConversionEnabled() ? int(scattering->conversionType()) : -1;
+    };
+
+    openMenu("traceMenuEntry", QStringLiteral("traceMenu"));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("measurementLabel")) == QStringLiteral("S11"); }));
+    clickNamed(QStringLiteral("measurementLabel"));
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (popup = shownWindow(QStringLiteral("measuringTypePopup"))) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("measurePageTitle")) == QStringLiteral("S-parameters"); }));
+    EXPECT_EQ(text(QStringLiteral("measureDisplayName")), QStringLiteral("S11"));
+    EXPECT_EQ(text(QStringLiteral("portPairButton1_0")), QStringLiteral("S21"));
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        QString type;
+        QString name;
+        int conversion;
+    };
+    const QList<Step> steps = {
+        {"the pair S12", [&] { clickNamed(QStringLiteral("portPairButton0_1")); }, "S", "S12", -1},
+        {"the conversion 1/S",
+         [&] { choose(QStringLiteral("conversionComboBox"), QStringLiteral("1/S: Inverse")); }, "S", "S12",
+         int(trace::SParameterConversionTypes::InverseParameter)},
+        {"a receiver ratio", [&] { clickNamed(QStringLiteral("receiverRow")); }, "R", "R1(2)", -1},
+        {"the test receiver", [&] { clickNamed(QStringLiteral("testReceiverButton")); }, "T", "T1(2)", -1},
+        {"the pair T2(2)", [&] { clickNamed(QStringLiteral("portPairButton1_1")); }, "T", "T2(2)", -1},
+        {"an error term", [&] { clickNamed(QStringLiteral("termsRow")); }, "Ed", "Ed22", -1},
+        {"back to S-parameters", [&] { clickNamed(QStringLiteral("sParametersRow")); }, "S", "S22", -1},
+    };
+    QList<std::pair<QString, QString>> seen{{typeName(), shownName()}};
+    int picture = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ASSERT_TRUE(waitFor([&] { return typeName() == step.type && shownName() == step.name; }))
+            << typeName().toStdString() << " " << shownName().toStdString();
+        EXPECT_EQ(conversion(), step.conversion);
+        // The popup follows: its page and the name on it.
+        EXPECT_TRUE(waitFor([&] { return text(QStringLiteral("measureDisplayName")) == step.name; }));
+        EXPECT_EQ(text(QStringLiteral("measurementLabel")), step.name);
+        keepPicture(popup, QStringLiteral("measuring-type-%1").arg(++picture));
+        seen << std::pair(typeName(), shownName());
+    }
+    keepPicture(window, QStringLiteral("measuring-type-window"));
+
+    // Undo walks back through every choice; Redo forward again.
+    for (qsizetype i = seen.size() - 2; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(plugin->undoManager()->canUndo());
+        plugin->undoManager()->undo();
+        ASSERT_TRUE(waitFor([&] { return std::pair(typeName(), shownName()) == seen[i]; }))
+            << typeName().toStdString() << " " << shownName().toStdString();
+    }
+    EXPECT_EQ(conversion(), -1);
+    plugin->undoManager()->redo();
+    plugin->undoManager()->redo();
+    EXPECT_TRUE(waitFor([&] { return conversion() == int(trace::SParameterConversionTypes::InverseParameter); }));
+
+    // The page's close button closes the popup.
+    clickNamed(QStringLiteral("measurePageCloseButton"));
+    EXPECT_TRUE(waitFor([&] { return !shownWindow(QStringLiteral("measuringTypePopup")); }));
+}
+
+// Typed values go to the active trace, the divisions to every trace of the channel, text that is
+// no number leaves the value; Scale All and Ref All change every trace of the diagram.
+TEST_F(SideMenus, ScaleMenuSetsTheActiveTraceAndAllTraces)
+{
+    start(QStringLiteral("hb6382"));
+    TraceController* traces = plugin->channelController()->activeChannel()->traceController();
+    traces->addTrace();
+    traces->addTrace();
+    ASSERT_EQ(traces->traces()->size(), 3);
+    traces->activateAt(1);
+    TraceView* active = traces->activeTrace();
+    openMenu("scaleMenuEntry", QStringLiteral("scaleMenu"));
+
+    struct Typed
+    {
+        const char* field;
+        const char* text;
+        std::function<double()> value;
+        double expected;
+    };
+    const QList<Typed> typed = {
+        {"scaleStepInput", "5", [&] { return active->scale()->step(); }, 5},
+        {"scaleReferenceInput", "-20", [&] { return active->scale()->reference(); }, -20},
+        {"scalePositionInput", "3", [&] { return active->scale()->position(); }, 3},
+        {"scaleDivisionsInput", "8", [&] { return double(traces->scaleDivisions()); }, 8},
+        {"scaleStepInput", "abc", [&] { return active->scale()->step(); }, 5},
+        {"scaleReferenceInput", "-", [&] { return active->scale()->reference(); }, -20},
+        {"phaseOffsetInput", "30", [&] { return active->dataTrace()->property("phaseOffset").toDouble(); }, 30},
+    };
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(std::string(t.field) + " " + t.text);
+        typeInto(QString::fromLatin1(t.field), QString::fromLatin1(t.text));
+        EXPECT_TRUE(waitFor([&] { return std::abs(t.value() - t.expected) < 1e-9; })) << t.value();
+    }
+    for (int i = 0; i < 3; ++i) {
+        TraceView* view = (*traces->traces())[i];
+        EXPECT_EQ(view->scale()->divisions(), 8) << i;
+        if (view != active) {
+            EXPECT_NE(view->scale()->step(), 5) << "only the active trace takes the typed step";
+        }
+    }
+    keepPicture(window, QStringLiteral("scale-menu"));
+
+    // Scale All and Ref All: every trace leaves the far-off values once the sweep has data.
+    for (const auto& [button, far] : {std::pair("autoscaleAllButton", 1e6), std::pair("autoReferenceAllButton", 1e6)}) {
+        SCOPED_TRACE(button);
+        const bool step = std::string(button) == "autoscaleAllButton";
+        for (int i = 0; i < 3; ++i) {
+            TraceScale* scale = (*traces->traces())[i]->scale();
+            step ? scale->setStep(far) : scale->setReference(far);
+        }
+        ASSERT_TRUE(waitFor([&] {
+            clickNamed(QString::fromLatin1(button));
+            for (int i = 0; i < 3; ++i) {
+                TraceScale* scale = (*traces->traces())[i]->scale();
+                if ((step ? scale->step() : scale->reference()) == far)
+                    return false;
+            }
+            return true;
+        }));
+    }
+}
+
+// The "Add traces" popup adds the pairs of the chosen ports as traces in the predicted order:
+// for every chosen test port, every chosen active port; "Reflection only" keeps the diagonal.
+TEST_F(SideMenus, AddTracesPopupAddsThePortPairs)
+{
+    start(QStringLiteral("hb6382"));
+    TraceController* traces = plugin->channelController()->activeChannel()->traceController();
+    const auto names = [&] {
+        QStringList list;
+        for (int i = 0; i < traces->traces()->size(); ++i)
+            list << (*traces->traces())[i]->dataTrace()->traceConfigurationDisplayingName();
+        return list;
+    };
+    ASSERT_TRUE(waitFor([&] { return names() == QStringList{"S11"}; }));
+    struct Case
+    {
+        const char* what;
+        QString type;
+        bool reflectionOnly;
+        QStringList added;
+    };
+    const QList<Case> cases = {
+        {"S-parameters of both ports", "S", false, {"S11", "S12", "S21", "S22"}},
+        {"reflections only", "S", true, {"S11", "S22"}},
+        {"test receivers", "T", false, {"T1(1)", "T1(2)", "T2(1)", "T2(2)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = names();
+        openMenu("displayMenuEntry", QStringLiteral("displayMenu"));
+        clickNamed(QStringLiteral("addTracesButton"));
+        QQuickWindow* popup = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (popup = shownWindow(QStringLiteral("addTracesPopup"))) != nullptr; }));
+        if (c.type == cases.first().type && !c.reflectionOnly)
+            EXPECT_FALSE(item(QStringLiteral("addTracesAddButton"))->isEnabled()) << "no port chosen yet";
+        choose(QStringLiteral("addTracesTypeComboBox"), c.type);
+        // The popup keeps the ports of its last use.
+        for (const QString& port : {QStringLiteral("addTracesPort1"), QStringLiteral("addTracesPort2")}) {
+            if (!item(port)->property("checked").toBool())
+                clickNamed(port);
+        }
+        if (c.reflectionOnly != item(QStringLiteral("addTracesReflectionOnly"))->property("checked").toBool())
+            clickNamed(QStringLiteral("addTracesReflectionOnly"));
+        keepPicture(popup, QStringLiteral("add-traces-%1").arg(c.type));
+        clickNamed(QStringLiteral("addTracesAddButton"));
+        ASSERT_TRUE(waitFor([&] { return names() == before + c.added; })) << names().join(' ').toStdString();
+        EXPECT_TRUE(waitFor([&] { return !shownWindow(QStringLiteral("addTracesPopup")); }));
+    }
+}
+
+// A segment sweep: "Edit Segments..." opens the table under the channel, its buttons add and
+// remove rows, a typed cell edits one, a checked row is the one removed, the sweep follows the
+// table, and "Hide Segments" in the footer closes it again.
+TEST_F(SideMenus, SegmentTableOpensAndTheSweepFollowsIt)
+{
+    start(QStringLiteral("hb6382"));
+    Channel* channel = plugin->channelController()->activeChannel();
+    openMenu("channelMenuEntry", QStringLiteral("stimulusTypeComboBox"));
+    choose(QStringLiteral("stimulusTypeComboBox"), QStringLiteral("Segment"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("editSegmentsButton")) != nullptr; }));
+    auto* segments = qobject_cast<QAbstractItemModel*>(
+        channel->stimulusKeeper()->currentStimulus()->property("segments").value<QObject*>());
+    ASSERT_NE(segments, nullptr);
+    // The points of the sweep that the active trace shows.
+    const auto sweepPoints = [&] {
+        const auto abscissa = channel->traceController()->activeTrace()->abscissa();
+        return abscissa ? abscissa->size() : -1;
+    };
+    EXPECT_EQ(item(QStringLiteral("segmentTable")), nullptr) << "the table waits for the button";
+
+    clickNamed(QStringLiteral("editSegmentsButton"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("segmentTable")) != nullptr; }));
+    EXPECT_EQ(text(QStringLiteral("showSegmentsButton")), QStringLiteral("Hide Segments"));
+    const int rows = segments->rowCount();
+    ASSERT_GE(rows, 1);
+
+    clickNamed(QStringLiteral("addSegmentAction"));
+    ASSERT_TRUE(waitFor([&] { return segments->rowCount() == rows + 1; }));
+    clickNamed(QStringLiteral("addSegmentAction"));
+    ASSERT_TRUE(waitFor([&] { return segments->rowCount() == rows + 2; }));
+
+    // The points of the first row, typed into its cell.
+    QList<QQuickItem*> pointCells;
+    ASSERT_TRUE(waitFor([&] {
+        pointCells = items(QStringLiteral("pointsCellInput"));
+        return pointCells.size() == rows + 2;
+    }));
+    std::sort(pointCells.begin(), pointCells.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    type(pointCells.first(), QStringLiteral("21"));
+    const auto pointsOfRow = [&](int row) {
+        for (int column = 0; column < segments->columnCount(); ++column) {
+            if (segments->headerData(column, Qt::Horizontal).toString() == QStringLiteral("Points"))
+                return segments->index(row, column).data(segments->roleNames().key("value")).toInt();
+        }
+        return -1;
+    };
+    EXPECT_TRUE(waitFor([&] { return pointsOfRow(0) == 21; })) << pointsOfRow(0);
+    keepPicture(window, QStringLiteral("segment-table"));
+
+    // The checked first row goes; without a check the last one would.
+    const int secondPoints = pointsOfRow(1);
+    QList<QQuickItem*> checks = items(QStringLiteral("rowCheckBox"));
+    std::sort(checks.begin(), checks.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    ASSERT_FALSE(checks.isEmpty());
+    click(checks.first());
+    ASSERT_TRUE(waitFor([&] { return checks.first()->property("checked").toBool(); }));
+    clickNamed(QStringLiteral("deleteSegmentAction"));
+    ASSERT_TRUE(waitFor([&] { return segments->rowCount() == rows + 1; }));
+    EXPECT_EQ(pointsOfRow(0), secondPoints);
+
+    // The sweep has the points of all rows.
+    int total = 0;
+    for (int row = 0; row < segments->rowCount(); ++row)
+        total += pointsOfRow(row);
+    EXPECT_TRUE(waitFor([&] { return sweepPoints() == total; })) << sweepPoints() << " " << total;
+
+    clickNamed(QStringLiteral("showSegmentsButton"));
+    EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("segmentTable")) == nullptr; }));
+    EXPECT_EQ(text(QStringLiteral("showSegmentsButton")), QStringLiteral("Show Segments"));
+}
+
+// The attenuators of an analyzer that has them appear in the stimulus menu and set it; an
+// analyzer without them shows no such row.
+TEST_F(SideMenus, AttenuatorRowsFollowTheAnalyzer)
+{
+    start(QStringLiteral("hb6382"));
+    openMenu("channelMenuEntry", QStringLiteral("stimulusTypeComboBox"));
+    EXPECT_TRUE(items(QStringLiteral("attenuationComboBox")).isEmpty());
+    stop();
+
+    start(QStringLiteral("hb3725"));
+    openMenu("channelMenuEntry", QStringLiteral("stimulusTypeComboBox"));
+    auto* controls = plugin->channelController()->activeChannel()->property("measurement").value<QObject*>()
+                         ->property("measurementControls").value<QObject*>();
+    ASSERT_NE(controls, nullptr);
+    auto* controller = controls->property("attenuators").value<QObject*>()->property("controller").value<QObject*>();
+    ASSERT_TRUE(waitFor([&] { return controller->property("available").toBool(); }));
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(waitFor([&] { return !(rows = items(QStringLiteral("attenuationComboBox"))).isEmpty(); }));
+    auto* model = qobject_cast<QAbstractItemModel*>(controls->property("attenuators").value<QObject*>()
+                                                        ->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(rows.size(), model->rowCount());
+    QQuickItem* first = rows.first();
+    ASSERT_GE(first->property("count").toInt(), 2);
+    const QString wanted = [&] {
+        QString last;
+        QMetaObject::invokeMethod(first, "textAt", Q_RETURN_ARG(QString, last),
+                                  Q_ARG(int, first->property("count").toInt() - 1));
+        return last;
+    }();
+    first->setProperty("currentIndex", first->property("count").toInt() - 1);
+    QMetaObject::invokeMethod(first, "activated", Q_ARG(int, first->property("count").toInt() - 1));
+    const int attenuationRole = model->roleNames().key("attenuation");
+    EXPECT_TRUE(waitFor([&] {
+        return QStringLiteral("%1 dB").arg(model->index(0, 0).data(attenuationRole).toDouble()) == wanted;
+    })) << wanted.toStdString();
+    EXPECT_EQ(first->property("currentText").toString(), wanted);
+    keepPicture(window, QStringLiteral("attenuators"));
+}
+
+// The trace list above the diagram: the scale typed in place, and the label of every function in
+// force in brackets; the port extension's label switches it off from its menu, the memory
+// buffer's label names the active memory.
+TEST_F(SideMenus, TraceListEditsTheScaleAndShowsTheFunctions)
+{
+    start(QStringLiteral("hb6382"));
+    Channel* channel = plugin->channelController()->activeChannel();
+    TraceView* view = channel->traceController()->activeTrace();
+    channel->diagramController()->activeDiagram()->traceManagerSettings()->setTraceManagerMode(
+        TraceManagerSettings::TraceManagerMode::Column);
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceScaleInput")) != nullptr; }));
+    EXPECT_FALSE(item(QStringLiteral("functionsOpeningBracket"))) << "no function, no brackets";
+
+    typeInto(QStringLiteral("traceScaleInput"), QStringLiteral("2"));
+    EXPECT_TRUE(waitFor([&] { return view->scale()->step() == 2; })) << view->scale()->step();
+    typeInto(QStringLiteral("traceReferenceInput"), QStringLiteral("-7"));
+    EXPECT_TRUE(waitFor([&] { return view->scale()->reference() == -7; })) << view->scale()->reference();
+    typeInto(QStringLiteral("traceReferenceInput"), QStringLiteral("x"));
+    EXPECT_EQ(view->scale()->reference(), -7);
+
+    struct Function
+    {
+        const char* label;
+        QString text;
+        std::function<void()> apply;
+    };
+    QObject* measurement = channel->property("measurement").value<QObject*>();
+    const QList<Function> functions = {
+        {"smoothingLabel", "Smo", [&] { view->dataTrace()->setProperty("smoothingModeEnabled", true); }},
+        {"electricalDelayLabel", "Del", [&] { view->dataTrace()->setProperty("electricalDelay", 1e-9); }},
+        {"portExtensionLabel", "Pxt",
+         [&] {
+             PortExtensionManager* extension = channel->ratioMeasurement()->portExtensionManager();
+             extension->requestSetDelay(0, 1e-10);
+             extension->requestSetEnabled(true);
+         }},
+        {"memoryBufferLabel", "FIFO 2",
+         [&] {
+             QObject* memories = view->property("memoryTraceController").value<QObject*>();
+             memories->setProperty("memoryBufferEnabled", true);
+             QMetaObject::invokeMethod(memories, "addMemoryTrace");
+             QMetaObject::invokeMethod(memories, "addMemoryTrace");
+         }},
+    };
+    for (const Function& f : functions) {
+        SCOPED_TRACE(f.label);
+        f.apply();
+        EXPECT_TRUE(waitFor([&] { return text(QString::fromLatin1(f.label)) == f.text; }))
+            << text(QString::fromLatin1(f.label)).toStdString() << " flags " << int(view->functionFlags());
+    }
+    EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("functionsOpeningBracket")) != nullptr; }));
+    keepPicture(window, QStringLiteral("trace-list-functions"));
+
+    // The port extension's menu switches it off, and its label goes.
+    clickNamed(QStringLiteral("portExtensionLabel"));
+    clickNamed(QStringLiteral("portExtensionLabelOff"));
+    EXPECT_TRUE(waitFor([&] { return !item(QStringLiteral("portExtensionLabel")); }));
+    EXPECT_FALSE(measurement->property("portExtensionManager").value<QObject*>()->property("enabled").toBool());
+    // The memory buffer's menu lists the memories.
+    clickNamed(QStringLiteral("memoryBufferLabel"));
+    EXPECT_TRUE(waitFor([&] {
+        int shownEntries = 0;
+        for (QQuickItem* entry : items(QStringLiteral("memoryBufferEntry")))
+            shownEntries += entry->isVisible() ? 1 : 0;
+        return shownEntries == 2;
+    }));
+}
+
+// The fixture page switches port extension, de-embedding, embedding and impedance conversion of
+// the measurement; each "Setup..." opens its window where the program has one and stays disabled
+// where it has none.
+TEST_F(SideMenus, FixtureMenuSwitchesTheFixtureFunctions)
+{
+    start(QStringLiteral("hb6382"));
+    QObject* measurement = plugin->channelController()->activeChannel()->property("measurement").value<QObject*>();
+    openMenu("fixtureMenuEntry", QStringLiteral("fixtureMenu"));
+    struct Row
+    {
+        const char* name;
+        const char* manager;
+        const char* windowId;
+    };
+    const Row rows[] = {
+        {"portExtension", "portExtensionManager", "port_extension_settings_window"},
+        {"deembedding", "deembeddingManager", "fixture_simulator_window"},
+        {"embedding", "embeddingManager", "fixture_simulator_window"},
+        {"zConversion", "zconversionManagerView", "fixture_simulator_window"},
+    };
+    const QStringList registered =
+        dud::windows::Framekeeper::instance().registeredWindows();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QObject* manager = measurement->property(row.manager).value<QObject*>();
+        ASSERT_NE(manager, nullptr);
+        const bool before = manager->property("enabled").toBool();
+        clickNamed(QStringLiteral("%1Switch").arg(QLatin1String(row.name)));
+        EXPECT_TRUE(waitFor([&] { return manager->property("enabled").toBool() != before; }));
+        clickNamed(QStringLiteral("%1Switch").arg(QLatin1String(row.name)));
+        EXPECT_TRUE(waitFor([&] { return manager->property("enabled").toBool() == before; }));
+
+        QQuickItem* button = item(QStringLiteral("%1WindowButton").arg(QLatin1String(row.name)));
+        ASSERT_NE(button, nullptr);
+        const bool provided = registered.contains(QLatin1String(row.windowId));
+        EXPECT_EQ(button->isEnabled(), provided);
+        if (provided) {
+            click(button);
+            EXPECT_TRUE(waitFor([&] {
+                for (QWindow* top : QGuiApplication::topLevelWindows()) {
+                    if (top != window && top->isVisible() && qobject_cast<QQuickWindow*>(top))
+                        return true;
+                }
+                return false;
+            }));
+        }
+    }
+    keepPicture(window, QStringLiteral("fixture-menu"));
+}
+
+// A diagram in table mode (the mode a new diagram starts in) shows a row per trace; the cells of
+// a row edit that trace: visibility, format, scale, reference and its position; choosing a row
+// activates its trace; the column mode brings the list back.
+TEST_F(SideMenus, TraceTableRowsEditTheTraces)
+{
+    start(QStringLiteral("hb6382"));
+    Channel* channel = plugin->channelController()->activeChannel();
+    TraceController* traces = channel->traceController();
+    traces->addTrace();
+    Diagram* diagram = channel->diagramController()->activeDiagram();
+    ASSERT_EQ(diagram->traceManagerSettings()->traceManagerMode(), TraceManagerSettings::TraceManagerMode::Table);
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("traceRow")).size() == 2; }));
+    ASSERT_NE(item(QStringLiteral("traceTableView")), nullptr);
+    QList<QQuickItem*> rows = items(QStringLiteral("traceRow"));
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    const auto inRow = [&](int row, const QString& name) {
+        QList<QQuickItem*> found;
+        collect(rows[row], name, found);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    TraceView* first = (*traces->traces())[0];
+    TraceView* second = (*traces->traces())[1];
+    EXPECT_EQ(traces->activeTrace(), second);
+    EXPECT_EQ(inRow(0, QStringLiteral("traceMeasurement"))->property("text").toString(), QStringLiteral("S11"));
+
+    // Choosing the first row activates its trace.
+    click(inRow(0, QStringLiteral("traceName")));
+    EXPECT_TRUE(waitFor([&] { return traces->activeTrace() == first; }));
+
+    type(inRow(0, QStringLiteral("traceScaleInput")), QStringLiteral("3"));
+    EXPECT_TRUE(waitFor([&] { return first->scale()->step() == 3; })) << first->scale()->step();
+    type(inRow(0, QStringLiteral("traceReferenceInput")), QStringLiteral("-4"));
+    EXPECT_TRUE(waitFor([&] { return first->scale()->reference() == -4; }));
+    type(inRow(0, QStringLiteral("tracePositionInput")), QStringLiteral("2"));
+    EXPECT_TRUE(waitFor([&] { return first->scale()->position() == 2; }));
+    type(inRow(0, QStringLiteral("traceReferenceInput")), QStringLiteral("no"));
+    EXPECT_EQ(first->scale()->reference(), -4);
+    EXPECT_NE(second->scale()->step(), 3) << "the other row's trace keeps its scale";
+
+    QQuickItem* format = inRow(1, QStringLiteral("traceFormat"));
+    int phase = -1;
+    QMetaObject::invokeMethod(format, "find", Q_RETURN_ARG(int, phase), Q_ARG(QString, QStringLiteral("Phase")));
+    ASSERT_GE(phase, 0);
+    QMetaObject::invokeMethod(format, "activated", Q_ARG(int, phase));
+    EXPECT_TRUE(waitFor([&] { return second->format() == trace::TraceFormat::Phase; }));
+
+    click(inRow(1, QStringLiteral("traceVisibleButton")));
+    EXPECT_TRUE(waitFor([&] { return !second->visible(); }));
+    keepPicture(window, QStringLiteral("trace-table"));
+
+    diagram->traceManagerSettings()->setTraceManagerMode(TraceManagerSettings::TraceManagerMode::Column);
+    EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) && !item(QStringLiteral("traceTableView")); }));
+}
+
+// The action bar: each group shows while its "Action Bar" setting is on, and its buttons act on
+// the active channel; "Save/Recall State" governs nothing on the bar.
+TEST_F(SideMenus, ActionBarFollowsItsSettings)
+{
+    start(QStringLiteral("hb6382"));
+    ActionBarSettings* settings = plugin->applicationSettings().actionBarSettings();
+    ChannelController* channels = plugin->channelController();
+    ASSERT_NE(item(QStringLiteral("QuickAreaBar")), nullptr);
+    struct Group
+    {
+        const char* setting;
+        QStringList buttons;
+    };
+    const QList<Group> groups = {
+        {"channelVisible", {"addChannelBarButton", "removeChannelBarButton"}},
+        {"diagramVisible", {"addDiagramBarButton", "removeDiagramBarButton"}},
+        {"traceVisible", {"addTraceBarButton", "removeTraceBarButton"}},
+        {"markerVisible", {"addMarkerBarButton", "removeMarkerBarButton"}},
+        {"autoScaleVisible", {"autoscaleBarButton"}},
+        {"saveStateVisible", {}},
+        {"reportsVisible", {"reportsBarButton"}},
+        {"calibrationVisible", {"calibrationBarButton"}},
+    };
+    const auto shown = [&](const QString& name) {
+        const QList<QQuickItem*> found = items(name);
+        return !found.isEmpty() && found.first()->isVisible();
+    };
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.setting);
+        for (const QString& button : g.buttons)
+            EXPECT_TRUE(shown(button)) << button.toStdString();
+        settings->setProperty(g.setting, false);
+        for (const QString& button : g.buttons)
+            EXPECT_TRUE(waitFor([&] { return !shown(button); })) << button.toStdString();
+        settings->setProperty(g.setting, true);
+        for (const QString& button : g.buttons)
+            EXPECT_TRUE(waitFor([&] { return shown(button); })) << button.toStdString();
+    }
+
+    // The buttons act on the active channel.
+    clickNamed(QStringLiteral("addChannelBarButton"));
+    ASSERT_TRUE(waitFor([&] { return channels->channels()->size() == 2; }));
+    TraceController* traces = channels->activeChannel()->traceController();
+    const int count = traces->traces()->size();
+    clickNamed(QStringLiteral("addTraceBarButton"));
+    EXPECT_TRUE(waitFor([&] { return traces->traces()->size() == count + 1; }));
+    clickNamed(QStringLiteral("addMarkerBarButton"));
+    EXPECT_TRUE(waitFor([&] { return traces->activeTrace()->markers()->size() == 1; }));
+    clickNamed(QStringLiteral("removeChannelBarButton"));
+    EXPECT_TRUE(waitFor([&] { return channels->channels()->size() == 1; }));
+    keepPicture(window, QStringLiteral("action-bar"));
+    clickNamed(QStringLiteral("presetBarButton"));
+    EXPECT_TRUE(waitFor([&] {
+        QObject* dialog = window->findChild<QObject*>(QStringLiteral("barPresetDialog"));
+        return dialog && dialog->property("visible").toBool();
+    }));
+}
+
+// The applications page lists the extension plug-ins of the model (not the core ones); switching
+// one saves its flag and asks for a restart.
+TEST_F(SideMenus, ApplicationsMenuAsksToRestart)
+{
+    start(QStringLiteral("hb6382"));
+    QStandardItemModel plugins;
+    plugins.setItemRoleNames({{Qt::UserRole + 1, "name"},
+                              {Qt::UserRole + 2, "description"},
+                              {Qt::UserRole + 3, "checked"},
+                              {Qt::UserRole + 4, "category"}});
+    for (const auto& [name, category, checked] :
+         {std::tuple("Core", "Core", true), std::tuple("Scripting", "Extension", false)}) {
+        auto* row = new QStandardItem;
+        row->setData(QString::fromLatin1(name), Qt::UserRole + 1);
+        row->setData(QStringLiteral("What %1 does").arg(QLatin1String(name)), Qt::UserRole + 2);
+        row->setData(checked, Qt::UserRole + 3);
+        row->setData(QString::fromLatin1(category), Qt::UserRole + 4);
+        plugins.appendRow(row);
+    }
+    QQmlComponent component(plugin->engine(), QUrl(QStringLiteral("qrc:/resources/qml/sidebar/ApplicationsMenu.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> page(
+        component.createWithInitialProperties({{"pluginsModel", QVariant::fromValue<QObject*>(&plugins)}}));
+    ASSERT_TRUE(page);
+    auto* pageItem = qobject_cast<QQuickItem*>(page.get());
+    pageItem->setParentItem(window->contentItem());
+    pageItem->setWidth(300);
+    pageItem->setZ(1000);
+    const auto inPage = [&](const QString& name) {
+        QList<QQuickItem*> found;
+        collect(pageItem, name, found);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("pluginSwitch_Scripting")) != nullptr; }));
+    EXPECT_EQ(inPage(QStringLiteral("pluginSwitch_Core")), nullptr) << "core plug-ins are not listed";
+    QQuickItem* toggle = inPage(QStringLiteral("pluginSwitch_Scripting"));
+    QObject* dialog = page->property("restartDialog").value<QObject*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    click(toggle);
+    EXPECT_TRUE(waitFor([&] { return plugins.item(1)->data(Qt::UserRole + 3).toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Restart required"));
+    keepPicture(window, QStringLiteral("applications-restart"));
+}
+
+// The window at a glance, at its default size in both themes: no visible text of the side menus,
+// the channel footer and the status bar is cut short, and no visible combo box with entries shows
+// nothing.
+TEST_F(SideMenus, NoTextIsCutShortAndNoComboBoxIsEmpty)
+{
+    start(QStringLiteral("hb6382"));
+    const auto shownOnScreen = [](QQuickItem* at) {
+        for (QQuickItem* up = at; up; up = up->parentItem()) {
+            if (!up->isVisible() || up->opacity() == 0)
+                return false;
+        }
+        return true;
+    };
+    const std::function<void(QQuickItem*, const std::string&, QStringList&)> walk =
+        [&](QQuickItem* at, const std::string& where, QStringList& faults) {
+            if (!shownOnScreen(at))
+                return;
+            if (at->inherits("QQuickText") && at->property("truncated").toBool())
+                faults << QStringLiteral("cut short: \"%1\" in %2")
+                              .arg(at->property("text").toString(), QString::fromStdString(where));
+            if (at->inherits("QQuickComboBox") && at->property("count").toInt() > 0 &&
+                at->property("displayText").toString().isEmpty())
+                faults << QStringLiteral("empty combo box %1 in %2")
+                              .arg(at->objectName(), QString::fromStdString(where));
+            for (QQuickItem* child : at->childItems())
+                walk(child, where, faults);
+        };
+    const char* menus[] = {"channelMenuEntry", "triggerMenuEntry",  "displayMenuEntry", "calibrationMenuEntry",
+                           "fixtureMenuEntry", "traceMenuEntry",    "memoryMenuEntry",  "timeDomainMenuEntry",
+                           "scaleMenuEntry",   "markerMenuEntry",   "searchMenuEntry",  "mathMenuEntry",
+                           "limitsMenuEntry",  "saveRecallMenuEntry"};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        plugin->applicationSettings().setTheme(dark ? apptheme::Theme::Dark : apptheme::Theme::Light);
+        QStringList faults;
+        ASSERT_FALSE(items(QStringLiteral("mainMenuPage")).isEmpty());
+        QQuickItem* page = items(QStringLiteral("mainMenuPage")).first();
+        for (const char* entryName : menus) {
+            QQuickItem* entry = menuEntry(entryName);
+            ASSERT_NE(entry, nullptr) << entryName;
+            if (!entry->isVisible())
+                continue;
+            QMetaObject::invokeMethod(entry, "clicked");
+            ASSERT_TRUE(waitFor([&] { return page && page->isVisible(); })) << entryName;
+            QTest::qWait(50);
+            walk(page, entryName, faults);
+            QMetaObject::invokeMethod(entry, "clicked");
+            ASSERT_TRUE(waitFor([&] { return !page->isVisible(); })) << entryName;
+        }
+        walk(item(QStringLiteral("sidebarMainMenu")), "side menu", faults);
+        for (QQuickItem* footer : items(QStringLiteral("channelFooter")))
+            walk(footer, "channel footer", faults);
+        if (QQuickItem* status = item(QStringLiteral("statusBar")))
+            walk(status, "status bar", faults);
+        keepPicture(window, dark ? QStringLiteral("glance-dark") : QStringLiteral("glance-light"));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    }
+
+    // The CSV dialog of the save/recall menu shows its scope, format and decimal separator.
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    clickNamed(QStringLiteral("saveCsvButton"));
+    for (const char* name : {"csv_scope", "csv_format", "csv_decimalSeparator"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* box = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (box = item(QString::fromLatin1(name))) != nullptr; }));
+        EXPECT_GT(box->property("count").toInt(), 0);
+        EXPECT_FALSE(box->property("displayText").toString().isEmpty());
+    }
+    keepPicture(window, QStringLiteral("glance-csv-dialog"));
+}
+
+// An extension's menu-footer record (the address of a QML file) adds its button to the side
+// menu's footer, beside "Settings".
+TEST_F(SideMenus, ExtensionFooterButtonAppearsInTheMenu)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("ExtensionButton.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import dud.menu\nMenuButton { objectName: \"extensionFooterButton\"; name: \"Extension\" }\n");
+    file.close();
+    EXPECT_EQ(item(QStringLiteral("extensionFooterButton")), nullptr);
+    qmlextensions::ExtensionComponent record;
+    record.component = QUrl::fromLocalFile(file.fileName());
+    plugin->applicationQmlExtensions()->appendExtension(qmlextensions::ExtensionPoint::MenuFooter, record);
+    QObject* button = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        button = sidebar()->findChild<QObject*>(QStringLiteral("extensionFooterButton"));
+        return button != nullptr;
+    }));
+    EXPECT_EQ(button->property("name").toString(), QStringLiteral("Extension"));
+    // Drawn in the footer with "Settings".
+    const auto footerTexts = [&] {
+        QStringList texts;
+        for (QQuickItem* footer : items(QStringLiteral("menuFooter"))) {
+            const std::function<void(QQuickItem*)> gather = [&](QQuickItem* at) {
+                if (at->inherits("QQuickItemDelegate") && at->isVisible())
+                    texts << at->property("text").toString();
+                for (QQuickItem* child : at->childItems())
+                    gather(child);
+            };
+            gather(footer);
+        }
+        return texts;
+    };
+    EXPECT_TRUE(waitFor([&] { return footerTexts().contains(QStringLiteral("Extension")); }))
+        << footerTexts().join(',').toStdString();
+    EXPECT_TRUE(footerTexts().contains(QStringLiteral("Settings")));
+    keepPicture(window, QStringLiteral("extension-footer"));
+}
+
+// The external-device list of the settings window: every row shows its device's icon; tapping a
+// row opens the page of that power sensor or module.
+TEST_F(SideMenus, ExternalDeviceRowsShowIconsAndOpenTheirPages)
+{
+    start(QStringLiteral("hb6382"));
+    QQmlComponent requestComponent(plugin->engine());
+    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.ExternalDevices }",
+                             QUrl(QStringLiteral("qrc:/test/request.qml")));
+    std::unique_ptr<QObject> request(requestComponent.create());
+    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+    dud::windows::Framekeeper::instance().show(
+        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    QList<QQuickItem*> icons;
+    ASSERT_TRUE(waitFor([&] {
+        icons.clear();
+        for (QQuickItem* icon : items(QStringLiteral("deviceIcon")))
+            if (icon->isVisible())
+                icons << icon;
+        return !icons.isEmpty();
+    }));
+    const QList<QQuickItem*> titles = items(QStringLiteral("deviceTitle"));
+    EXPECT_EQ(icons.size(), titles.size());
+    for (QQuickItem* icon : icons) {
+        EXPECT_FALSE(icon->property("source").toUrl().isEmpty());
+        EXPECT_TRUE(waitFor([&] { return icon->property("status").toInt() == 1; })) << "the icon is drawn";
+    }
+    keepPicture(qobject_cast<QQuickWindow*>(icons.first()->window()), QStringLiteral("external-devices"));
+
+    // The first row's page: a power sensor's shows its model, a module's its parameters.
+    click(titles.first());
+    EXPECT_TRUE(waitFor([&] {
+        return item(QStringLiteral("modelValue")) != nullptr || item(QStringLiteral("parametersCard")) != nullptr;
+    }));
+    icons.first()->window()->close();
+}
+
+// The About page shows the analyzer's temperature to one decimal.
+TEST_F(SideMenus, AboutPageShowsTheTemperatureToOneDecimal)
+{
+    start(QStringLiteral("hb6382"));
+    QQmlComponent requestComponent(plugin->engine());
+    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.AboutPage }",
+                             QUrl(QStringLiteral("qrc:/test/about.qml")));
+    std::unique_ptr<QObject> request(requestComponent.create());
+    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+    dud::windows::Framekeeper::instance().show(
+        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = item(QStringLiteral("temperatureRow"))) != nullptr; }));
+    const double temperature = plugin->deviceSelector()->selectedVna()->currentTemperature();
+    EXPECT_TRUE(waitFor([&] {
+        return row->property("value").toString() == QStringLiteral("%1 °C").arg(temperature, 0, 'f', 1);
+    })) << row->property("value").toString().toStdString() << " for " << temperature;
+    row->window()->close();
+}
+
+} // namespace

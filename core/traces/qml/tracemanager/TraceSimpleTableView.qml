@@ -1,0 +1,290 @@
+// The traces of a diagram as a table: visibility, name and colour, measurement, format, scale,
+// reference value and position, and the functions in force. The row of the diagram's active trace
+// is highlighted; choosing a row activates its trace, and every cell edits that trace.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import dud.components
+import dud.controls as Dud
+import dud.charts as Charts
+import dud.icons
+import dud.units
+import "../dud/tracemanager" as TraceManager
+
+Item {
+    id: root
+    objectName: "traceTableView"
+
+    required property QtObject diagram
+    required property QtObject qmlComponentSelector
+    property QtObject channel: null
+
+    signal traceRightClicked(QtObject trace)
+
+    readonly property var columns: [
+        { title: "", width: 40 }, { title: qsTr("Name"), width: 100 }, { title: qsTr("Meas"), width: 70 },
+        { title: qsTr("Format"), width: 100 }, { title: qsTr("Scaling/Div"), width: 100 },
+        { title: qsTr("Ref Value"), width: 100 }, { title: qsTr("Ref Position"), width: 100 },
+        { title: qsTr("Functions"), width: 100 }]
+    readonly property int rowHeight: 26
+    // The column widths: the minimum ones, the last taking what is left.
+    function columnWidth(column) {
+        const fixed = root.columns.reduce((sum, c) => sum + c.width, 0)
+        return column === root.columns.length - 1 ? Math.max(root.columns[column].width,
+                                                             root.width - fixed + root.columns[column].width)
+                                                  : root.columns[column].width
+    }
+
+    implicitHeight: header.height + Math.max(1, rowsView.count) * root.rowHeight
+
+    TraceManager.MeasuringTypePopup {
+        id: measuringTypePopup
+        channel: root.channel
+        qmlComponentSelector: root.qmlComponentSelector
+    }
+    ColorPickerPopup {
+        id: colorPicker
+        objectName: "traceColorPicker"
+        trace: null
+        width: 307
+        height: 148
+    }
+
+    Row {
+        id: header
+        objectName: "traceTableHeader"
+        height: 24
+        Repeater {
+            model: root.columns
+            delegate: Rectangle {
+                required property var modelData
+                required property int index
+                width: root.columnWidth(index)
+                height: header.height
+                color: Dud.ColorsDUD.general.cardFillDefault
+                Dud.Label {
+                    anchors.fill: parent
+                    anchors.leftMargin: 6
+                    verticalAlignment: Text.AlignVCenter
+                    text: modelData.title
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+
+    // A repeater, not a list view: a row goes with its trace at once, before the trace does.
+    Flickable {
+        id: rowsView
+        readonly property int count: rowsRepeater.count
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentHeight: rowsColumn.implicitHeight
+        ScrollBar.vertical: Dud.ScrollBar {}
+
+        Column {
+            id: rowsColumn
+            width: rowsView.width
+        Repeater {
+            id: rowsRepeater
+            model: root.diagram ? root.diagram.displayedTraces : null
+
+        delegate: Rectangle {
+            id: row
+            required property QtObject trace
+            required property int index
+            readonly property QtObject dataTrace: row.trace ? row.trace.dataTrace : null
+            readonly property bool isActive: !!root.diagram && root.diagram.activeTrace === row.trace
+            readonly property bool rectangular: !!row.trace && row.trace.domain.format === Charts.TraceDomain.XYFormat
+
+            objectName: "traceRow"
+            width: rowsView.width
+            height: root.rowHeight
+            color: row.isActive || hover.hovered ? Dud.ColorsDUD.general.cardFillHover : "transparent"
+
+            HoverHandler {
+                id: hover
+            }
+            TapHandler {
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                grabPermissions: PointerHandler.ApprovesTakeOverByAnything
+                gesturePolicy: TapHandler.DragThreshold
+                onPressedChanged: {
+                    if (pressed && root.diagram)
+                        root.diagram.activateTrace(row.trace)
+                }
+                onTapped: (eventPoint, button) => {
+                    if (button === Qt.RightButton)
+                        root.traceRightClicked(row.trace)
+                }
+            }
+
+            Row {
+                height: parent.height
+                Item {
+                    width: root.columnWidth(0)
+                    height: parent.height
+                    Dud.ToolButton {
+                        objectName: "traceVisibleButton"
+                        anchors.centerIn: parent
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        icon.source: row.trace && row.trace.visible ? Icons.visibility : Icons.visibilityOff
+                        icon.width: 18
+                        icon.height: 18
+                        checkable: true
+                        checked: !!row.trace && row.trace.visible
+                        onToggled: row.trace.visible = checked
+                    }
+                }
+                Item {
+                    width: root.columnWidth(1)
+                    height: parent.height
+                    Row {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 6
+                        spacing: 6
+                        Rectangle {
+                            objectName: "traceColorSquare"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 12
+                            height: 12
+                            radius: 3
+                            color: row.trace ? row.trace.color : "transparent"
+                            TapHandler {
+                                onTapped: {
+                                    root.diagram.activateTrace(row.trace)
+                                    colorPicker.trace = row.trace
+                                    colorPicker.show()
+                                }
+                            }
+                        }
+                        Dud.Label {
+                            objectName: "traceName"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.trace ? row.trace.name : ""
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+                Item {
+                    width: root.columnWidth(2)
+                    height: parent.height
+                    Dud.Label {
+                        id: measurement
+                        objectName: "traceMeasurement"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 6
+                        text: row.dataTrace ? row.dataTrace.traceConfigurationDisplayingName : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.underline: measurementHover.hovered
+                        HoverHandler {
+                            id: measurementHover
+                        }
+                        TapHandler {
+                            onTapped: eventPoint => {
+                                if (!row.trace.dataTraceIsChangable || !root.channel)
+                                    return
+                                root.diagram.activateTrace(row.trace)
+                                const at = measurement.mapToGlobal(eventPoint.position.x, eventPoint.position.y)
+                                measuringTypePopup.openAt(at.x, at.y, measurement.height)
+                            }
+                        }
+                    }
+                }
+                Item {
+                    width: root.columnWidth(3)
+                    height: parent.height
+                    Dud.ComboBox {
+                        objectName: "traceFormat"
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        Dud.DudControls.style: Dud.DudControls.Flat
+                        font.pixelSize: 12
+                        model: row.trace ? row.trace.availableFormats : null
+                        textRole: "text"
+                        valueRole: "value"
+                        currentIndex: {
+                            const format = row.trace ? row.trace.format : -1
+                            for (let i = 0; i < count; ++i) {
+                                if (valueAt(i) == format)
+                                    return i
+                            }
+                            return -1
+                        }
+                        onActivated: index => {
+                            if (row.trace)
+                                row.trace.format = valueAt(index)
+                        }
+                    }
+                }
+                Item {
+                    width: root.columnWidth(4)
+                    height: parent.height
+                    FlatUnitSpinBox {
+                        objectName: "traceScaleInput"
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        editable: true
+                        unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
+                        viewPrecision: 4
+                        formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
+                        value: row.trace ? row.trace.scale.step : 0
+                        onValueModified: value => row.trace.scale.step = value
+                    }
+                }
+                Item {
+                    width: root.columnWidth(5)
+                    height: parent.height
+                    FlatUnitSpinBox {
+                        objectName: "traceReferenceInput"
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        editable: true
+                        enabled: row.rectangular
+                        unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
+                        viewPrecision: 4
+                        formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
+                        value: row.trace ? row.trace.scale.reference : 0
+                        onValueModified: value => row.trace.scale.reference = value
+                    }
+                }
+                Item {
+                    width: root.columnWidth(6)
+                    height: parent.height
+                    FlatUnitSpinBox {
+                        objectName: "tracePositionInput"
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        editable: true
+                        enabled: row.rectangular
+                        unitType: UnitType.Plain
+                        viewPrecision: 0
+                        nextValue: (up, value) => value + (up ? 1 : -1)
+                        value: row.trace ? row.trace.scale.position : 0
+                        onValueModified: value => row.trace.scale.position = value
+                    }
+                }
+                Item {
+                    width: root.columnWidth(7)
+                    height: parent.height
+                    TraceFunctionLabels {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 6
+                        trace: row.trace
+                        measurement: root.channel ? root.channel.measurement : null
+                        brackets: false
+                    }
+                }
+            }
+        }
+        }
+        }
+    }
+}
