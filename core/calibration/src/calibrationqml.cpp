@@ -1,5 +1,6 @@
 #include <dud/core/calibration/calibrationqml.h>
 
+#include <dud/core/calibration/cablecorrections.h>
 #include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/losscompensations.h>
@@ -28,6 +29,11 @@ void registerCalibrationQmlTypes()
     uncreatable<CalibrationSetModel>("CalibrationSetModel");
     uncreatable<SystemImpedanceModelView>("SystemImpedanceModelView");
     uncreatable<LossCompensationsModel>("LossCompensationsModel");
+    // The cable library: scratch records and the searched list of the "Cable Correction" window.
+    qmlRegisterType<CableCorrection>(uri, 1, 0, "CableCorrection");
+    qmlRegisterType<CableCorrectionsFilterModel>(uri, 1, 0, "CableCorrectionsFilterModel");
+    uncreatable<CableCorrectionsCollection>("CableCorrectionsCollection");
+    uncreatable<CableCorrectionsManager>("CableCorrectionsManager");
     const QString enumsOnly = QStringLiteral("Access to enums only");
     qmlRegisterUncreatableMetaObject(calibrationset::staticMetaObject, uri, 1, 0, "calibrationset",
                                      enumsOnly);

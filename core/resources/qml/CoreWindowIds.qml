@@ -18,4 +18,5 @@ QtObject {
     readonly property string calibrationSet: "calibration_set_window"
     readonly property string fixtureSimulation: "fixture_simulator_window"
     readonly property string portExtensionSettings: "port_extension_settings_window"
+    readonly property string cableCorrections: "cable_corrections_window"
 }

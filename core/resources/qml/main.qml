@@ -113,6 +113,27 @@ ApplicationWindow {
         property var lossCompensations: _receiverPowerCalibration
                                         ? _receiverPowerCalibration.configuration.testLossCompensations : null
     }
+    // The correction windows of the active channel and the cable library.
+    WindowEntry {
+        windowId: CoreWindowIds.calibrationSet
+        uri: "qrc:/resources/qml/dud/calibration/correction/CorrectionManagerWindow.qml"
+        property var channelController: _channelController
+    }
+    WindowEntry {
+        windowId: CoreWindowIds.fixtureSimulation
+        uri: "qrc:/resources/qml/dud/calibration/correction/FixtureSimulationWindow.qml"
+        property var channelController: _channelController
+    }
+    WindowEntry {
+        windowId: CoreWindowIds.portExtensionSettings
+        uri: "qrc:/resources/qml/dud/calibration/correction/PortExtensionWindow.qml"
+        property var channelController: _channelController
+    }
+    WindowEntry {
+        windowId: CoreWindowIds.cableCorrections
+        uri: "qrc:/resources/qml/sidebar/private/CableCorrectionsWindow.qml"
+        property var cableCorrectionsManager: _cableCorrectionsManager
+    }
 
     Loader {
         id: content

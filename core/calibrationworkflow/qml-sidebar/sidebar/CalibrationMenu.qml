@@ -125,6 +125,7 @@ DudMenu.Menu {
                 DudMenu.MenuRowLayout {
                     labelText: qsTr("Cal Set")
                     Button {
+                        objectName: "calibrationSetButton"
                         text: qsTr("Setup...")
                         onClicked: root.showWindow(Core.CoreWindowIds.calibrationSet)
                     }

@@ -78,7 +78,7 @@ ApplicationWindow {
             Layout.fillWidth: true
             Layout.fillHeight: true
             mediaModel: mediaModel
-            model: mediaModel.proxyMedia[0] === ConnectorEnums.MediaType.Waveguide ? waveguideTable : coaxialTable
+            tableModel: mediaModel.proxyMedia[0] === ConnectorEnums.MediaType.Waveguide ? waveguideTable : coaxialTable
             onMenuRequested: row => root.openMenu(row)
         }
     }

@@ -1,9 +1,11 @@
 // The kits of the library as rows: model, description, connectors, manufacturer, lock and
-// status. A double click opens the kit, a right click the row menu.
+// status. The first five headers sort the rows by their column (again: the other way round). A
+// double click opens the kit, a right click the row menu.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import dud.core
+import dud.utils
 
 ListView {
     id: root
@@ -12,6 +14,36 @@ ListView {
     signal menuRequested(var kit, real x, real y)
 
     readonly property var columnWidths: [120, 180, 114, 180, 40, 191]
+    // The kits as the window filters them.
+    property var sourceModel
+    readonly property alias sortModel: sortedKits
+    // The header the rows are sorted by, -1 for the library's order.
+    property int sortedBy: -1
+    readonly property var sortRoles: [CalibrationKitCollection.Model, CalibrationKitCollection.Description,
+                                      CalibrationKitCollection.Connector, CalibrationKitCollection.Manufacturer,
+                                      CalibrationKitCollection.Predefined]
+
+    function sortBy(column) {
+        if (column < 0 || column >= root.sortRoles.length)
+            return
+        if (root.sortedBy === column) {
+            sortedKits.sortOrder = sortedKits.sortOrder === Qt.AscendingOrder ? Qt.DescendingOrder : Qt.AscendingOrder
+            return
+        }
+        root.sortedBy = column
+        sortedKits.sortRole = root.sortRoles[column]
+        if (sortedKits.sortColumn < 0)
+            sortedKits.sortColumnAt(0)
+        sortedKits.sortOrder = Qt.AscendingOrder
+    }
+
+    model: sortedKits
+
+    ColumnSortProxyModel {
+        id: sortedKits
+        sourceModel: root.sourceModel
+        sortCaseSensitivity: Qt.CaseInsensitive
+    }
 
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -24,9 +56,14 @@ ListView {
             Label {
                 required property string modelData
                 required property int index
+                objectName: "kitHeader" + index
                 Layout.preferredWidth: root.columnWidths[index]
-                text: modelData
+                text: modelData + (root.sortedBy === index
+                                   ? (sortedKits.sortOrder === Qt.AscendingOrder ? " \u25B2" : " \u25BC") : "")
                 font.bold: true
+                TapHandler {
+                    onTapped: root.sortBy(parent.index)
+                }
             }
         }
     }

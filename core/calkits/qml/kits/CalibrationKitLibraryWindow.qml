@@ -85,7 +85,7 @@ ApplicationWindow {
                 objectName: "kitTable"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                model: filterModel
+                sourceModel: filterModel
                 onOpenRequested: (kit, readOnly) => root.openKit(kit, readOnly)
                 onMenuRequested: (kit, x, y) => {
                     root.menuKit = kit

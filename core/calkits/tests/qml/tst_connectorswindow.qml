@@ -30,6 +30,32 @@ TestCase {
         w.media.proxyMedia = [ConnectorEnums.MediaType.Coaxial]
         tryCompare(w.table, "rows", 13)
 
+        // The header row names the columns; a header click sorts by its column, again the other
+        // way round; numbers show with their units.
+        const header = findChild(w, "connectorHeader")
+        verify(header)
+        const headerTexts = []
+        for (let column = 0; column < 5; ++column)
+            headerTexts.push(w.table.sortModel.headerData(column, Qt.Horizontal) || "")
+        compare(headerTexts, ["Type", "Impedance", "Max Frequency", "", ""])
+        const typeAt = row => w.table.sortModel.data(w.table.sortModel.index(row, 0), Qt.DisplayRole)
+        w.table.sortBy(0)
+        compare(w.table.sortModel.sortColumn, 0)
+        compare(w.table.sortModel.sortOrder, Qt.AscendingOrder)
+        const ascending = typeAt(0)
+        w.table.sortBy(0)
+        compare(typeAt(w.table.rows - 1), ascending)
+        w.table.sortBy(3) // the lock column does not sort
+        compare(w.table.sortModel.sortColumn, 0)
+        w.table.sortModel.resetSorting()
+        tryVerify(() => findChild(w.table, "cell_0_1") !== null)
+        verify(findChild(w.table, "cell_0_1").text.endsWith("Ω"), findChild(w.table, "cell_0_1").text)
+        verify(findChild(w.table, "cell_0_2").text.endsWith("Hz"), findChild(w.table, "cell_0_2").text)
+        // The row menu through the "…" button of the hovered row gives the connector of that row.
+        w.table.hoveredRow = 0
+        const dots = findChild(w.table, "connectorRowMenu")
+        verify(dots)
+
         const before = _connectors.collection.size
         const newButton = findChild(w, "newConnector")
         tryVerify(() => newButton.width > 0)

@@ -75,6 +75,40 @@ TestCase {
         w.filter.showOnlyFavourite = false
     }
 
+    // The headers sort the rows by model, description, connector, manufacturer or lock; a second
+    // click reverses the order.
+    function test_1b_headersSortTheKits() {
+        const w = open()
+        const table = findChild(w, "kitTable")
+        const first = _kits.addKit("aaa sort kit", "zzz", "Mmm", false)
+        const last = _kits.addKit("ZZZ sort kit", "aaa", "Aaa", false)
+        tryCompare(table, "count", _kits.kits.size)
+        const rowName = row => table.sortModel.data(table.sortModel.index(row, 0), CalibrationKitCollection.Model)
+        const rowOf = name => {
+            for (let row = 0; row < table.count; ++row) {
+                if (rowName(row) === name)
+                    return row
+            }
+            return -1
+        }
+        const cases = [
+            { header: 0, clicks: 1, firstOf: "aaa sort kit", secondOf: "ZZZ sort kit" },
+            { header: 0, clicks: 1, firstOf: "ZZZ sort kit", secondOf: "aaa sort kit" },
+            { header: 1, clicks: 1, firstOf: "ZZZ sort kit", secondOf: "aaa sort kit" },
+            { header: 3, clicks: 1, firstOf: "ZZZ sort kit", secondOf: "aaa sort kit" },
+            { header: 3, clicks: 1, firstOf: "aaa sort kit", secondOf: "ZZZ sort kit" },
+        ]
+        for (const c of cases) {
+            click(findChild(table, "kitHeader" + c.header))
+            verify(rowOf(c.firstOf) < rowOf(c.secondOf), "header " + c.header + ": " + c.firstOf + " first")
+        }
+        // By the lock: the predefined kit after the user kits when ascending (false before true).
+        click(findChild(table, "kitHeader4"))
+        verify(rowOf("J93G") > rowOf("aaa sort kit"))
+        _kits.removeKit(first)
+        _kits.removeKit(last)
+    }
+
     function test_2_kitPageAddsStandardsAndOpensTheClasses() {
         const w = open()
         const kit = _kits.addKit("Page Kit", "d", "m", false)
@@ -96,8 +130,46 @@ TestCase {
         const type = findChild(page, "standardType")
         verify(type)
         compare(type.currentIndex, StandardViewEnums.StandardType.Open)
+        // The drawing follows the type and definition, with the standard's values around it.
+        const scheme = findChild(page, "schemeDrawing")
+        verify(scheme)
+        tryVerify(() => scheme.visible && scheme.width > 0)
+        const coefficientTexts = () => {
+            const column = findChild(page, "schemeCoefficients")
+            const texts = []
+            for (let i = 0; i < column.children.length; ++i) {
+                const child = column.children[i]
+                if (child.objectName === "schemeCoefficient" && child.visible)
+                    texts.push(child.text.split(" =")[0])
+            }
+            return texts
+        }
+        compare(findChild(page, "schemeElement").text, "Capacitance")
+        compare(coefficientTexts(), ["C0", "C1", "C2", "C3"])
+        verify(findChild(page, "schemeDelay").text.startsWith("Delay = "))
         page.currentStandard.standardType = StandardViewEnums.StandardType.Short
         compare(type.currentIndex, StandardViewEnums.StandardType.Short)
+        tryCompare(findChild(page, "schemeElement"), "text", "Inductance")
+        compare(coefficientTexts(), ["L0", "L1", "L2", "L3"])
+        const drawn = [
+            { type: StandardViewEnums.StandardType.Load, definition: -1, element: "ZT = Z0", loss: "Loss = 0 GΩ/s" },
+            { type: StandardViewEnums.StandardType.Load, definition: StandardViewEnums.DefinitionType.LoadArbitraryModel,
+              element: "", loss: "" },
+            { type: StandardViewEnums.StandardType.Thru, definition: -1, element: "", loss: "" },
+        ]
+        for (const d of drawn) {
+            page.currentStandard.standardType = d.type
+            if (d.definition >= 0)
+                page.currentStandard.definitionType = d.definition
+            if (d.element.length > 0)
+                tryCompare(findChild(page, "schemeElement"), "text", d.element)
+            else
+                tryCompare(findChild(page, "schemeElement"), "visible", false)
+            if (d.loss.length > 0)
+                compare(findChild(page, "schemeLoss").text, d.loss)
+        }
+        verify(findChild(page, "schemeResistance").visible === false)
+        page.currentStandard.standardType = StandardViewEnums.StandardType.Short
 
         click(specify)
         const classes = findChild(page, "classesPopup")

@@ -8,6 +8,7 @@ import dud.components
 import dud.controls as Dud
 import dud.core as Core
 import dud.coreutils
+import dud.framekeeper
 import dud.menu
 import dud.units
 import dud.vna as Vna
@@ -221,25 +222,35 @@ MenuRootLayout {
             }
             MenuRowLayout {
                 labelText: qsTr("Cable Type")
-                Dud.ComboBox {
-                    objectName: "cableTypeComboBox"
-                    enabled: !!root.cableSettings && !!root.cableModel
-                    model: root.cableModel
-                    textRole: "type"
-                    valueRole: "cable"
-                    // The setting's type name; a setting that names no cable record says so.
-                    displayText: root.cableSettings && root.cableSettings.typeName !== "" ? root.cableSettings.typeName
-                                                                                           : qsTr("None")
-                    currentIndex: root.cableModel && root.cableSettings
-                                  ? root.cableModel.indexForValueAndRole(root.cableSettings.typeName, 257) : -1
-                    onActivated: index => {
-                        const cable = root.cableModel.get(index, 256)
-                        if (!cable || !root.cableSettings)
-                            return
-                        root.cableSettings.typeName = cable.typeName
-                        root.cableSettings.frequency = cable.frequency
-                        root.cableSettings.loss = cable.loss
-                        root.cableSettings.velocityFactor = cable.velocityFactor
+                RowLayout {
+                    spacing: 4
+                    Dud.ComboBox {
+                        objectName: "cableTypeComboBox"
+                        Layout.fillWidth: true
+                        enabled: !!root.cableSettings && !!root.cableModel
+                        model: root.cableModel
+                        textRole: "type"
+                        valueRole: "cable"
+                        // The setting's type name; a setting that names no cable record says so.
+                        displayText: root.cableSettings && root.cableSettings.typeName !== "" ? root.cableSettings.typeName
+                                                                                               : qsTr("None")
+                        currentIndex: root.cableModel && root.cableSettings
+                                      ? root.cableModel.indexForValueAndRole(root.cableSettings.typeName, 257) : -1
+                        onActivated: index => {
+                            const cable = root.cableModel.data(root.cableModel.index(index, 0), 256)
+                            if (!cable || !root.cableSettings)
+                                return
+                            root.cableSettings.typeName = cable.typeName
+                            root.cableSettings.frequency = cable.frequency
+                            root.cableSettings.loss = cable.loss
+                            root.cableSettings.velocityFactor = cable.velocityFactor
+                        }
+                    }
+                    // The cable library window.
+                    Dud.ToolButton {
+                        objectName: "cableSettingsButton"
+                        text: "⚙"
+                        onClicked: Framekeeper.show(Core.CoreWindowIds.cableCorrections)
                     }
                 }
             }

@@ -44,6 +44,8 @@ class CableCorrection : public QObject
     Q_PROPERTY(QString typeName READ typeName WRITE setTypeName NOTIFY typeNameChanged)
     Q_PROPERTY(double velocityFactor READ velocityFactor WRITE setVelocityFactor NOTIFY velocityFactorChanged)
     Q_PROPERTY(Predefined predefined READ predefined CONSTANT)
+    // The four values as one value, for the manager's requests (read when needed, never bound).
+    Q_PROPERTY(dud::core::CableCorrectionParameters parameters READ parameters STORED false)
 
 public:
     enum Predefined : std::uint8_t

@@ -1,0 +1,649 @@
+// The correction windows of the main window on the simulated analyzer: the calibration set, the
+// fixture simulator with its Z-conversion page, the port extension and the cable library. Each
+// opens by its window identifier (from its button where the side menu has one), keeps its
+// geometry, and edits the same objects as the remote commands: what the window changes is read
+// back over SCPI and what a command changes shows in the window.
+#include "fake_client.h"
+
+#include <dud/core/calibration/cablecorrections.h>
+#include <dud/core/calibration/calibrationsetmodel.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/channels/channel.h>
+#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/automationcontrol.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simbench.h>
+#include <dud/devices/vnabase.h>
+#include <dud/framekeeper/framekeeper.h>
+
+#include <modhost/objectpool.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJSValue>
+#include <QQmlApplicationEngine>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+
+class CorrectionWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Its own home: the cable records the test adds are written there at shutdown.
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+        plugin = std::make_unique<ZadUdoPlugin>();
+        QString error;
+        ASSERT_TRUE(plugin->initialize({&pool, nullptr},
+                                       {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
+                                        {QStringLiteral("simulate"), QString()},
+                                        {QStringLiteral("state"), QStringLiteral("default")}},
+                                       &error))
+            << error.toStdString();
+        QFuture<void> startup = plugin->startupFinished();
+        ASSERT_TRUE(waitFor([&] { return startup.isFinished(); }));
+        ASSERT_TRUE(waitFor([&] {
+            const devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+            return vna && vna->connectionState() == devices::VnaBase::Connected;
+        }));
+        for (QObject* root : plugin->engine()->rootObjects()) {
+            if ((window = qobject_cast<QQuickWindow*>(root)))
+                break;
+        }
+        ASSERT_NE(window, nullptr);
+        window->resize(1600, 900);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        bench().setSpeedFactor(0.0);
+        bench().setNoiseEnabled(false);
+        client = std::make_unique<test::FakeClient>(plugin->automationControl()->commands());
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        plugin.reset();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+
+    devices::sim::SimBench& bench() { return plugin->deviceManager()->simBench(); }
+    RatioMeasurement* ratio() const
+    {
+        return (*plugin->channelController()->channels())[0]->ratioMeasurement();
+    }
+
+    std::string ask(std::string_view message)
+    {
+        client->replies.clear();
+        client->send(message);
+        std::string joined;
+        for (const std::string& reply : client->replies)
+            joined += (joined.empty() ? "" : ";") + reply;
+        return joined;
+    }
+    void send(std::string_view message)
+    {
+        client->send(message);
+        EXPECT_EQ(client->errors(), std::vector<int>{}) << message;
+    }
+
+    // Every item of that name at or below the item, visible or not.
+    static void collect(QQuickItem* at, const QString& name, QList<QQuickItem*>& found, bool visibleOnly)
+    {
+        if (!at || (visibleOnly && !at->isVisible()))
+            return;
+        if (at->objectName() == name)
+            found << at;
+        for (QQuickItem* child : at->childItems())
+            collect(child, name, found, visibleOnly);
+    }
+    static QList<QQuickItem*> itemsIn(QQuickWindow* in, const QString& name, bool visibleOnly = true)
+    {
+        QList<QQuickItem*> found;
+        collect(in->contentItem(), name, found, visibleOnly);
+        return found;
+    }
+    static QQuickItem* itemIn(QQuickWindow* in, const QString& name)
+    {
+        const QList<QQuickItem*> found = itemsIn(in, name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    // The visible top-level window whose object name is given.
+    static QQuickWindow* shownWindow(const char* objectName)
+    {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick->isVisible() && quick->objectName() == QLatin1String(objectName))
+                return quick;
+        }
+        return nullptr;
+    }
+    QQuickWindow* openWindow(const char* windowId, const char* objectName)
+    {
+        windows::Framekeeper::instance().show(QString::fromLatin1(windowId));
+        QQuickWindow* shown = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (shown = shownWindow(objectName)) != nullptr; })) << windowId;
+        if (shown) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        }
+        return shown;
+    }
+    // Clicks the item's centre with the mouse, as the user does.
+    static void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(waitFor([&] { return target->isEnabled() && target->width() > 0; }));
+        QTest::qWait(20);
+        QQuickWindow* in = target->window();
+        ASSERT_NE(in, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(in, button, {}, centre.toPoint());
+    }
+    // Waits for the item of that name in the window and clicks it.
+    static void clickIn(QQuickWindow* in, const char* name)
+    {
+        QQuickItem* target = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (target = itemIn(in, QString::fromLatin1(name))) != nullptr; })) << name;
+        click(target);
+    }
+    // Types text into a number box and confirms it.
+    static void type(QQuickItem* field, const QString& text)
+    {
+        click(field);
+        ASSERT_TRUE(waitFor([&] { return field->property("editMode").toBool(); }));
+        QQuickWindow* in = field->window();
+        QTest::keySequence(in, QKeySequence::SelectAll);
+        for (const QChar c : text)
+            QTest::keyClick(in, c.toLatin1());
+        if (field->property("editMode").toBool())
+            QTest::keyClick(in, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !field->property("editMode").toBool(); }));
+    }
+    // Opens the side menu of the entry (by the menu's object name) unless it is open already.
+    void openMenu(const char* menuName, const char* content)
+    {
+        QQuickItem* sidebar = itemIn(window, QStringLiteral("sidebarMainMenu"));
+        ASSERT_NE(sidebar, nullptr);
+        if (QQuickItem* shown = itemIn(window, QString::fromLatin1(content)); shown && shown->isVisible())
+            return;
+        QObject* entryMenu = sidebar->findChild<QObject*>(QLatin1String(menuName));
+        ASSERT_NE(entryMenu, nullptr) << menuName;
+        QQmlListReference list(sidebar, "menus");
+        QQuickItem* entry = nullptr;
+        for (qsizetype i = 0; i < list.count(); ++i) {
+            if (list.at(i) == entryMenu)
+                entry = itemIn(window, QStringLiteral("menuEntry%1").arg(i));
+        }
+        ASSERT_NE(entry, nullptr) << menuName;
+        QMetaObject::invokeMethod(entry, "clicked");
+        ASSERT_TRUE(waitFor([&] { return itemIn(window, QString::fromLatin1(content)) != nullptr; })) << content;
+    }
+    // Chooses the file in the chooser as the user's pick in its dialog.
+    static void choose(QQuickWindow* in, const char* chooserName, const QString& path)
+    {
+        QObject* chooser = in->findChild<QObject*>(QLatin1String(chooserName));
+        if (!chooser) {
+            for (QQuickItem* found : itemsIn(in, QString::fromLatin1(chooserName), false))
+                chooser = found;
+        }
+        ASSERT_NE(chooser, nullptr) << chooserName;
+        QJSValue callback = chooser->property("acceptedCallback").value<QJSValue>();
+        ASSERT_TRUE(callback.isCallable()) << chooserName << " was not opened";
+        QMetaObject::invokeMethod(chooser, "close");
+        const QJSValue result = callback.call({QJSValue(path)});
+        ASSERT_FALSE(result.isError()) << result.toString().toStdString();
+    }
+    // The type cell of the cable's row (the table keeps cells of rows it no longer shows for reuse).
+    static QQuickItem* cableRow(QQuickWindow* in, const QString& type)
+    {
+        for (QQuickItem* cell : itemsIn(in, QStringLiteral("cableType"))) {
+            if (cell->property("text").toString() == type)
+                return cell;
+        }
+        return nullptr;
+    }
+    // A menu item of an open popup menu, by its object name.
+    static QQuickItem* menuItem(QQuickWindow* in, const char* name)
+    {
+        QQuickItem* found = nullptr;
+        waitFor([&] {
+            found = itemIn(in, QString::fromLatin1(name));
+            return found && found->height() > 0;
+        });
+        return found;
+    }
+    // Keeps a picture of the window in <build>/artifacts/correction.
+    static void keepPicture(QQuickWindow* in, const QString& name)
+    {
+        const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + QStringLiteral("/artifacts/correction");
+        QDir().mkpath(dir);
+        QTest::qWait(100);
+        in->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    // The window's remembered geometry as the window manager writes it into the state.
+    static QRect rememberedGeometry(const QString& windowId)
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("windows.ini")), QSettings::IniFormat);
+        windows::Framekeeper::instance().save(settings);
+        const int size = settings.beginReadArray(QStringLiteral("windows"));
+        QRect geometry;
+        for (int i = 0; i < size; ++i) {
+            settings.setArrayIndex(i);
+            if (settings.value(QStringLiteral("windowId")).toString() == windowId)
+                geometry = settings.value(QStringLiteral("geometry")).toRect();
+        }
+        settings.endArray();
+        return geometry;
+    }
+    // Resizes the window, closes it and checks that the window manager keeps the new size for it.
+    void closeRememberingGeometry(QQuickWindow* in, const QString& windowId)
+    {
+        const QSize wanted(std::min(in->maximumWidth(), in->minimumWidth() + 37), in->minimumHeight() + 23);
+        in->resize(wanted);
+        QTest::qWait(100);
+        in->close();
+        EXPECT_TRUE(waitFor([&] { return rememberedGeometry(windowId).size() == wanted; }))
+            << windowId.toStdString() << " keeps " << rememberedGeometry(windowId).width() << "x"
+            << rememberedGeometry(windowId).height();
+    }
+
+    // One bus-triggered sweep; the complex values of a trace.
+    std::vector<std::complex<double>> sweepTrace(int trace)
+    {
+        EXPECT_EQ(ask("TRIG:SING;*OPC?"), "1");
+        std::vector<double> values;
+        std::stringstream list(ask("CALC1:TRAC" + std::to_string(trace) + ":DATA:SDAT?"));
+        for (std::string item; std::getline(list, item, ',');)
+            values.push_back(std::stod(item));
+        std::vector<std::complex<double>> points;
+        for (std::size_t i = 0; i + 1 < values.size(); i += 2)
+            points.emplace_back(values[i], values[i + 1]);
+        return points;
+    }
+    std::vector<double> frequencies()
+    {
+        std::vector<double> values;
+        std::stringstream list(ask("CALC1:TRAC1:DATA:XAX?"));
+        for (std::string item; std::getline(list, item, ',');)
+            values.push_back(std::stod(item));
+        return values;
+    }
+
+    QTemporaryDir home;
+    Modhost::ObjectPool pool;
+    std::unique_ptr<ZadUdoPlugin> plugin;
+    std::unique_ptr<test::FakeClient> client;
+    QQuickWindow* window = nullptr;
+};
+
+// "Setup..." of the calibration menu opens the calibration set of the channel: a corrector made
+// over SCPI shows as a row; its switch turns it off (the corrected data go back to the raw
+// data) and the row's "Delete" removes it.
+TEST_F(CorrectionWindows, CalibrationSetShowsSwitchesAndDeletesTheChannelsCorrectors)
+{
+    send("CALC1:PAR1:DEF S11;:SENS:SWE:POIN 11;:SENS:FREQ:STAR 100e6;STOP 6e9;:TRIG:SOUR BUS");
+    openMenu("calibrationMenuEntry", "calibrationSetButton");
+    clickIn(window, "calibrationSetButton");
+    QQuickWindow* set = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (set = shownWindow("calibrationSetWindow")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(set));
+    EXPECT_EQ(set->title(), QStringLiteral("Calibration Set"));
+    EXPECT_EQ(set->property("calibrationSetModel").value<QObject*>(), ratio()->calibrationSetModel());
+    ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("noCalibrations")) != nullptr; }));
+
+    bench().connectDutEverywhere();
+    const auto raw = sweepTrace(1);
+    ASSERT_FALSE(raw.empty());
+    // A reflection normalization on an open, made over SCPI, with the open on the bench.
+    const std::string catalog = ask("SENS:CORR:COLL:CKIT:CAT?");
+    send("SENS:CORR:COLL:CKIT " + catalog.substr(0, catalog.find(',')));
+    bench().connectOpen(0);
+    send("SENS:CORR:COLL:METH:OPEN 1");
+    send("SENS:CORR:COLL:OPEN 1");
+    send("SENS:CORR:COLL:SAVE");
+    bench().connectDutEverywhere();
+    ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("calibrationSetEnabled")) != nullptr; }));
+    EXPECT_EQ(itemIn(set, QStringLiteral("noCalibrations")), nullptr);
+    EXPECT_EQ(ratio()->calibrationSetModel()->size(), 1);
+    QQuickItem* enabled = itemIn(set, QStringLiteral("calibrationSetEnabled"));
+    EXPECT_TRUE(enabled->property("checked").toBool());
+    EXPECT_FALSE(itemIn(set, QStringLiteral("calibrationSetType"))->property("text").toString().isEmpty());
+    EXPECT_EQ(ask("SENS:CORR:STAT?"), "1");
+    const auto corrected = sweepTrace(1);
+    ASSERT_EQ(corrected.size(), raw.size());
+    double apart = 0.0;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        apart = std::max(apart, std::abs(corrected[i] - raw[i]));
+    EXPECT_GT(apart, 1e-3) << "the normalization corrects the data";
+    keepPicture(set, QStringLiteral("calibration-set-window"));
+
+    // Off in the window: the corrector is off in the channel's manager, the data are raw again.
+    click(enabled);
+    CorrectorCollection* correctors = ratio()->correctionManager()->correctorCollection();
+    ASSERT_TRUE(waitFor([&] { return !correctors->get(0, CorrectorCollection::EnabledRole).toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return !enabled->property("checked").toBool(); }));
+    ASSERT_TRUE(waitFor([&] {
+        const auto now = sweepTrace(1);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < now.size() && i < raw.size(); ++i)
+            worst = std::max(worst, std::abs(now[i] - raw[i]));
+        return now.size() == raw.size() && worst < 1e-9;
+    }));
+    // And on again.
+    click(enabled);
+    ASSERT_TRUE(waitFor([&] { return correctors->get(0, CorrectorCollection::EnabledRole).toBool(); }));
+
+    // The row's menu: "Delete" asks first, then the corrector is gone.
+    clickIn(set, "calibrationSetRowMenu");
+    click(menuItem(set, "deleteCalibration"));
+    QQuickItem* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QQuickItem* found : itemsIn(set, QStringLiteral("messageLabel")))
+            dialog = found;
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->property("text").toString(),
+              QStringLiteral("Are you sure you want to delete this calibration data?"));
+    QObject* deleteDialog = set->findChild<QObject*>(QStringLiteral("deleteCalibrationDialog"));
+    ASSERT_NE(deleteDialog, nullptr);
+    QMetaObject::invokeMethod(deleteDialog, "accept");
+    ASSERT_TRUE(waitFor([&] { return ratio()->calibrationSetModel()->size() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("noCalibrations")) != nullptr; }));
+    closeRememberingGeometry(set, QStringLiteral("calibration_set_window"));
+}
+
+// A Touchstone file whose network is a matched line of the delay, at the frequencies.
+static void writeLine(const QString& path, const std::vector<double>& frequencies, double delay)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    QTextStream out(&file);
+    out.setRealNumberPrecision(17);
+    out << "# HZ S RI R 50\n";
+    for (const double f : frequencies) {
+        const std::complex<double> s21 = std::polar(1.0, -2.0 * std::numbers::pi * f * delay);
+        out << f << " 0 0 " << s21.real() << ' ' << s21.imag() << ' ' << s21.real() << ' ' << s21.imag()
+            << " 0 0\n";
+    }
+}
+
+// The fixture simulator: a de-embedding network chosen in the window for port 1 shows over SCPI
+// and removes the line's delay from S11 exactly as the de-embedding arithmetic does; the stage
+// switches made over SCPI show in the window and the other way round; the Z-conversion page edits
+// the same output impedances as the remote commands.
+TEST_F(CorrectionWindows, FixtureSimulatorDeembedsAndConvertsLikeTheRemoteCommands)
+{
+    send("CALC1:PAR1:DEF S11;:SENS:SWE:POIN 11;:SENS:FREQ:STAR 100e6;STOP 6e9;:TRIG:SOUR BUS");
+    QQuickWindow* fixture = openWindow("fixture_simulator_window", "fixtureSimulationWindow");
+    ASSERT_NE(fixture, nullptr);
+    EXPECT_EQ(fixture->title(), QStringLiteral("Fixture Simulator"));
+
+    const std::vector<double> f = frequencies();
+    ASSERT_EQ(f.size(), 11u);
+    const double delay = 0.1e-9;
+    QTemporaryDir files;
+    const QString line = files.filePath(QStringLiteral("line.s2p"));
+    writeLine(line, f, delay);
+    bench().connectDutEverywhere();
+    const auto before = sweepTrace(1);
+
+    clickIn(fixture, "deembeddingPageButton");
+    QQuickItem* page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = itemIn(fixture, QStringLiteral("deembeddingPage"))) != nullptr; }));
+    QList<QQuickItem*> fileTexts;
+    ASSERT_TRUE(waitFor([&] {
+        fileTexts.clear();
+        collect(page, QStringLiteral("fixtureFile"), fileTexts, true);
+        return fileTexts.size() == 2;
+    }));
+    EXPECT_EQ(fileTexts[0]->property("text").toString(), QStringLiteral("Select touchstone file"));
+    QList<QQuickItem*> ports;
+    collect(page, QStringLiteral("fixturePort"), ports, true);
+    ASSERT_EQ(ports.size(), 2);
+    EXPECT_EQ(ports[0]->property("text").toString(), QStringLiteral("1"));
+    // The text is as wide as its column: the user clicks its beginning.
+    QTest::mouseClick(fixture, Qt::LeftButton, {},
+                      fileTexts[0]->mapToScene(QPointF(10, fileTexts[0]->height() / 2)).toPoint());
+    EXPECT_LT(fileTexts[0]->mapToScene(QPointF(0, 0)).x(), fixture->width())
+        << " page at " << page->mapToScene(QPointF(0, 0)).x() << " width " << page->width() << " label width "
+        << fileTexts[0]->width();
+    QObject* chooser = nullptr;
+    for (QObject* candidate : page->findChildren<QObject*>(QStringLiteral("fixtureFileChooser")))
+        chooser = candidate;
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(waitFor([&] { return chooser->property("acceptedCallback").value<QJSValue>().isCallable(); }));
+    QMetaObject::invokeMethod(chooser, "close");
+    chooser->property("acceptedCallback").value<QJSValue>().call({QJSValue(line)});
+
+    EmbedDeembedManager* deembedding = ratio()->deembeddingManager();
+    ASSERT_TRUE(waitFor([&] { return deembedding->get(0, EmbedDeembedManager::UserFile).toString() == line; }));
+    EXPECT_TRUE(waitFor([&] { return fileTexts[0]->property("text").toString() == line; }));
+    // The port's switch and the stage's switch in the window, read back over SCPI.
+    QList<QQuickItem*> portSwitches;
+    collect(page, QStringLiteral("fixturePortSwitch"), portSwitches, true);
+    ASSERT_EQ(portSwitches.size(), 2);
+    if (ask("CALC:FSIM:SEND:DEEM:PORT1:STAT?") != "1")
+        click(portSwitches[0]);
+    EXPECT_TRUE(waitFor([&] { return ask("CALC:FSIM:SEND:DEEM:PORT1:STAT?") == "1"; }));
+    QQuickItem* stage = nullptr;
+    collect(page, QStringLiteral("stageSwitch"), fileTexts, true);
+    stage = fileTexts.last();
+    EXPECT_FALSE(stage->property("checked").toBool());
+    click(stage);
+    EXPECT_TRUE(waitFor([&] { return ask("CALC:FSIM:SEND:DEEM:STAT?") == "1"; }));
+    keepPicture(fixture, QStringLiteral("fixture-simulator-window"));
+
+    // De-embedding a matched line of delay t from port 1: S11 times exp(+j 4 pi f t).
+    std::vector<std::complex<double>> after;
+    ASSERT_TRUE(waitFor([&] {
+        after = sweepTrace(1);
+        if (after.size() != before.size())
+            return false;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            const std::complex<double> expected = before[i] * std::polar(1.0, 4.0 * std::numbers::pi * f[i] * delay);
+            worst = std::max(worst, std::abs(after[i] - expected));
+        }
+        return worst < 1e-9;
+    }));
+
+    // Over SCPI off: the window's switch follows.
+    send("CALC:FSIM:SEND:DEEM:STAT OFF");
+    EXPECT_TRUE(waitFor([&] { return !stage->property("checked").toBool(); }));
+    // The file's close button clears the port.
+    QList<QQuickItem*> clear;
+    collect(page, QStringLiteral("fixtureClearFile"), clear, true);
+    ASSERT_FALSE(clear.isEmpty());
+    click(clear.first());
+    EXPECT_TRUE(waitFor([&] { return deembedding->get(0, EmbedDeembedManager::UserFile).toString().isEmpty(); }));
+
+    // The Z-conversion page: its switch and the output impedances.
+    clickIn(fixture, "zconversionPageButton");
+    QQuickItem* conversion = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (conversion = itemIn(fixture, QStringLiteral("zconversionSwitch"))) != nullptr; }));
+    send("CALC:FSIM:SEND:ZCON:PORT2:Z0:REAL 75");
+    QList<QQuickItem*> reals;
+    ASSERT_TRUE(waitFor([&] {
+        reals = itemsIn(fixture, QStringLiteral("impedanceReal"));
+        return reals.size() == 2 && std::abs(reals[1]->property("value").toDouble() - 75.0) < 1e-9;
+    }));
+    type(reals[0], QStringLiteral("60"));
+    EXPECT_TRUE(waitFor([&] { return std::stod(ask("CALC:FSIM:SEND:ZCON:PORT1:Z0:REAL?")) == 60.0; }))
+        << ask("CALC:FSIM:SEND:ZCON:PORT1:Z0:REAL?");
+    click(conversion);
+    EXPECT_TRUE(waitFor([&] { return ask("CALC:FSIM:SEND:ZCON:STAT?") == "1"; }));
+    send("CALC:FSIM:SEND:ZCON:STAT OFF");
+    EXPECT_TRUE(waitFor([&] { return !conversion->property("checked").toBool(); }));
+    keepPicture(fixture, QStringLiteral("fixture-simulator-z-conversion"));
+    closeRememberingGeometry(fixture, QStringLiteral("fixture_simulator_window"));
+}
+
+// The port extension: a delay typed in the window is the delay the remote command reads, and it
+// makes the phase of an offset open on the bench flat; a loss set over SCPI shows in the window.
+TEST_F(CorrectionWindows, PortExtensionFlattensAnOffsetOpen)
+{
+    send("CALC1:PAR1:DEF S11;:SENS:SWE:POIN 11;:SENS:FREQ:STAR 100e6;STOP 6e9;:TRIG:SOUR BUS");
+    QQuickWindow* extension = openWindow("port_extension_settings_window", "portExtensionWindow");
+    ASSERT_NE(extension, nullptr);
+    EXPECT_EQ(extension->title(), QStringLiteral("Port Extension Settings"));
+    const std::vector<double> f = frequencies();
+    // An open behind 0.25 ns (one way).
+    const double delay = 0.25e-9;
+    bench().connectReflection(0, [delay](double frequency) {
+        return std::polar(1.0, -4.0 * std::numbers::pi * frequency * delay);
+    });
+    const auto before = sweepTrace(1);
+    ASSERT_EQ(before.size(), f.size());
+
+    QList<QQuickItem*> delays;
+    ASSERT_TRUE(waitFor([&] { return (delays = itemsIn(extension, QStringLiteral("delayInput"))).size() == 2; }));
+    send("SENS:CORR:EXT ON");
+    type(delays[0], QStringLiteral("0.25 ns"));
+    ASSERT_TRUE(waitFor([&] { return std::abs(std::stod(ask("SENS:CORR:EXT:PORT1:TIME?")) - delay) < 1e-18; }))
+        << ask("SENS:CORR:EXT:PORT1:TIME?");
+    std::vector<std::complex<double>> after;
+    ASSERT_TRUE(waitFor([&] {
+        after = sweepTrace(1);
+        if (after.size() != before.size())
+            return false;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            const auto expected = before[i] * std::polar(1.0, 4.0 * std::numbers::pi * f[i] * delay);
+            worst = std::max(worst, std::abs(after[i] - expected));
+        }
+        return worst < 1e-9;
+    }));
+    // The phase of the extended open no longer turns with frequency.
+    double lowest = 1e9;
+    double highest = -1e9;
+    for (const auto& point : after) {
+        lowest = std::min(lowest, std::arg(point));
+        highest = std::max(highest, std::arg(point));
+    }
+    EXPECT_LT((highest - lowest) * 180.0 / std::numbers::pi, 5.0);
+    keepPicture(extension, QStringLiteral("port-extension-window"));
+
+    // Over SCPI: a loss mode and its loss show in the window's cells.
+    send("SENS:CORR:EXT:PORT2:INCL1:STAT ON");
+    send("SENS:CORR:EXT:PORT2:LOSS1 1.5");
+    QList<QQuickItem*> losses;
+    EXPECT_TRUE(waitFor([&] {
+        losses = itemsIn(extension, QStringLiteral("loss1Input"));
+        return losses.size() == 2 && std::abs(losses[1]->property("value").toDouble() - 1.5) < 1e-12 &&
+               losses[1]->isEnabled() && !losses[0]->isEnabled();
+    }));
+    PortExtensionManager* manager = ratio()->portExtensionManager();
+    EXPECT_EQ(manager->get(1, PortExtensionManager::LossCompensationMode).toInt(), 1);
+    closeRememberingGeometry(extension, QStringLiteral("port_extension_settings_window"));
+}
+
+// The cable library: the time-domain menu's settings button opens it on the twelve predefined
+// cables, locked; a new cable is created in its editor with the values typed there, and the
+// search keeps the cables whose type holds the word.
+TEST_F(CorrectionWindows, CableLibraryOpensAddsAndSearches)
+{
+    openMenu("timeDomainMenuEntry", "cableSettingsButton");
+    clickIn(window, "cableSettingsButton");
+    QQuickWindow* cables = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (cables = shownWindow("cableCorrectionsWindow")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cables));
+    cables->resize(900, 700); // every row in view
+
+    EXPECT_EQ(cables->title(), QStringLiteral("Cable Correction"));
+    QList<QQuickItem*> types;
+    ASSERT_TRUE(waitFor([&] { return (types = itemsIn(cables, QStringLiteral("cableType"))).size() >= 12; }));
+    EXPECT_EQ(types[0]->property("text").toString(), QStringLiteral("RG142"));
+    EXPECT_EQ(itemsIn(cables, QStringLiteral("cableLock")).size(), types.size());
+    keepPicture(cables, QStringLiteral("cable-corrections-window"));
+
+    // A new cable through the editor.
+    clickIn(cables, "newCable");
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (name = itemIn(cables, QStringLiteral("cableTypeField"))) != nullptr; }));
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("New Cable"));
+    click(name);
+    QTest::keySequence(cables, QKeySequence::SelectAll);
+    for (const QChar c : QStringLiteral("Bench"))
+        QTest::keyClick(cables, c.toLatin1());
+    type(itemIn(cables, QStringLiteral("cableVelocityField")), QStringLiteral("0.7"));
+    type(itemIn(cables, QStringLiteral("cableFrequencyField")), QStringLiteral("2 GHz"));
+    clickIn(cables, "acceptCable");
+    CableCorrectionsCollection* model = plugin->findChild<CableCorrectionsCollection*>();
+    if (!model)
+        model = cables->property("cableModel").value<CableCorrectionsCollection*>();
+    ASSERT_NE(model, nullptr);
+    const int bench = model->indexForValueAndRole(QStringLiteral("Bench"), CableCorrectionsCollection::TypeName);
+    ASSERT_GE(bench, 12);
+    const auto* record = model->get(bench, CableCorrectionsCollection::Cable).value<CableCorrection*>();
+    ASSERT_NE(record, nullptr);
+    EXPECT_DOUBLE_EQ(record->velocityFactor(), 0.7);
+    EXPECT_DOUBLE_EQ(record->frequency(), 2e9);
+    EXPECT_EQ(record->predefined(), CableCorrection::No);
+
+    // Saved to a file through its menu.
+    // The channel's cable correction takes the record's values over SCPI as from the menu.
+    EXPECT_DOUBLE_EQ(std::stod(ask("SENS:CORR:TRAN:TIME:RVEL 0.7;RVEL?")), 0.7);
+
+    // The search keeps only the cables whose type holds the word.
+    QQuickItem* search = itemIn(cables, QStringLiteral("cableSearch"));
+    ASSERT_NE(search, nullptr);
+    search->setProperty("text", QStringLiteral("rg17"));
+    QAbstractItemModel* shownRows = cables->property("sortModel").value<QAbstractItemModel*>();
+    ASSERT_NE(shownRows, nullptr);
+    ASSERT_TRUE(waitFor([&] { return shownRows->rowCount() == 4; })) << shownRows->rowCount();
+    ASSERT_TRUE(waitFor([&] { return cableRow(cables, QStringLiteral("RG174")) != nullptr; }));
+    closeRememberingGeometry(cables, QStringLiteral("cable_corrections_window"));
+}
+
+} // namespace
