@@ -445,6 +445,10 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheState)
     ASSERT_EQ(errors(), std::vector<int>{});
     socket.abort();
     dud::core::test::terminateInOrder(process);
+    // A fresh program: without the first one's settings and default state (which would bring back
+    // the first one's server port), with the stored state file only.
+    ASSERT_TRUE(QDir(home.filePath("data")).removeRecursively());
+    ASSERT_TRUE(QDir(home.filePath("config")).removeRecursively());
 
     ASSERT_NO_FATAL_FAILURE(startProgram());
     EXPECT_EQ(query("CALC1:LIM?"), "0") << "preset";
