@@ -55,6 +55,25 @@ void setLimited(double& stored, double value, double low, double high, const std
 
 } // namespace
 
+void CableCorrectionSettings::setFrequency(double value)
+{
+    if (std::isfinite(value))
+        assign(m_frequency, std::clamp(value, 0.0, maximumFrequency), &CableCorrectionSettings::frequencyChanged);
+}
+
+void CableCorrectionSettings::setLoss(double value)
+{
+    if (std::isfinite(value))
+        assign(m_loss, std::clamp(value, 0.0, maximumLoss), &CableCorrectionSettings::lossChanged);
+}
+
+void CableCorrectionSettings::setVelocityFactor(double value)
+{
+    if (std::isfinite(value))
+        assign(m_velocityFactor, std::clamp(value, minimumVelocityFactor, 1.0),
+               &CableCorrectionSettings::velocityFactorChanged);
+}
+
 QFuture<void> CableCorrectionSettings::requestSetFrequency(const double& hertz)
 {
     return runOnThreadOf(this, [this, hertz] {

@@ -372,8 +372,11 @@ void CorrectionManager::recall(QSettings& settings, QDir& dir)
         settings.setArrayIndex(i);
         const bool enabled = settings.value(QStringLiteral("enabled"), false).toBool();
         const QString path = dir.absoluteFilePath(QString::number(i));
-        if (!QFileInfo::exists(path))
-            break; // a settings array longer than the saved files
+        // A missing file is skipped: the correctors after it are still recalled.
+        if (!QFileInfo::exists(path)) {
+            qCWarning(correctionLog).noquote() << "Skipping missing corrector file" << path;
+            continue;
+        }
         loadCorrector(path, enabled);
     }
     dir.cdUp();

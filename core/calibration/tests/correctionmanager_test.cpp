@@ -3,6 +3,7 @@
 #include <dud/core/calibration/correctors.h>
 #include <dud/core/stimulus/frequencypoints.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -192,6 +193,31 @@ TEST(CorrectionManager, SaveAndRecallKeepOrderAndFlags)
     EXPECT_FALSE(dir.exists("correctors"));
     EXPECT_EQ(settings.beginReadArray("correctors"), 0);
     settings.endArray();
+}
+
+// A state whose corrector file is missing recalls the others, those after it included, with
+// their flags.
+TEST(CorrectionManager, RecallSkipsAMissingCorrectorFile)
+{
+    QTemporaryDir temporary;
+    QDir dir(temporary.path());
+    QSettings settings(temporary.filePath("state.ini"), QSettings::IniFormat);
+    {
+        CorrectionManager manager(channelPoints(), 4);
+        manager.appendCorrector(make(CorrectorType::FullOnePort, {0}), true);
+        manager.appendCorrector(make(CorrectorType::FullTwoPort, {2, 3}), false);
+        manager.appendCorrector(make(CorrectorType::ResponseThru, {1, 0}), true);
+        ASSERT_TRUE(manager.save(settings, dir));
+    }
+    ASSERT_TRUE(QFile::remove(dir.filePath("correctors/1")));
+    CorrectionManager recalled(channelPoints(), 4);
+    recalled.recall(settings, dir);
+    ASSERT_EQ(recalled.correctorCollection()->size(), 2);
+    EXPECT_EQ(enabledFlags(recalled), (std::vector<bool>{true, true}));
+    std::vector<CorrectorType> types;
+    for (const auto& info : *recalled.correctorCollection())
+        types.push_back(info.corrector->type());
+    EXPECT_EQ(types, (std::vector{CorrectorType::FullOnePort, CorrectorType::ResponseThru}));
 }
 
 TEST(CorrectionManager, AFailedSaveKeepsThePreviousSet)

@@ -478,9 +478,9 @@ QFuture<void> ApplicationState::recallFromStorage(const QString& stateName)
 
 std::optional<QFuture<void>> ApplicationState::tryRecallState(const QString& path)
 {
-    // Another recall runs: this one is not applied, and says so.
+    // Another recall or preset runs: this one is not applied; the caller waits for the running one.
     if (m_operation.isRunning())
-        return utils::canceledFuture();
+        return m_operation;
     QString archive = utils::addExtension(path, stateExtension);
     if (QDir::isRelativePath(archive))
         archive = stateStorageLocation().absoluteFilePath(archive);
@@ -561,7 +561,7 @@ QFuture<void> ApplicationState::requestRecallImpl(const QString& path, StartupTy
                                                   std::shared_ptr<QTemporaryDir> folder)
 {
     if (m_operation.isRunning())
-        return utils::canceledFuture();
+        return m_operation;
     if (!QFileInfo::exists(path))
         return utils::readyFuture();
     auto settings = std::make_shared<QSettings>(path, QSettings::IniFormat);
@@ -731,7 +731,7 @@ QFuture<void> ApplicationState::preset()
 QFuture<void> ApplicationState::presetImpl()
 {
     if (m_operation.isRunning())
-        return utils::canceledFuture();
+        return m_operation;
     auto pool = std::make_shared<devices::IDevicePool*>(nullptr);
     std::vector<ChainStep> steps;
     steps.push_back([this] { return waitForSelection(); });

@@ -633,15 +633,24 @@ TEST_F(State, NothingIsLostWhileARecallRuns)
     EXPECT_FALSE(state->saveToStorage("Kept"));
     EXPECT_FALSE(state->save(home.filePath("elsewhere")));
     EXPECT_FALSE(QFileInfo::exists(home.filePath("elsewhere.sta")));
+    // A second recall or a preset asked for meanwhile starts nothing: it gets the running recall.
     QFuture<void> second = state->recallFromStorage("Kept");
-    EXPECT_TRUE(second.isCanceled()) << "a second recall is refused and says so";
-    EXPECT_TRUE(state->preset().isCanceled());
+    QFuture<void> preset = state->preset();
+    QFuture<void> third = state->requestRecall(home.filePath("none"));
+    for (const QFuture<void>* waiting : {&second, &preset, &third}) {
+        EXPECT_FALSE(waiting->isFinished());
+        EXPECT_FALSE(waiting->isCanceled());
+    }
     EXPECT_EQ(stateKeys(ini), defaultKeys);
     EXPECT_EQ(archiveKeys(stored("Kept")), storedKeys);
 
     waitFor(recall);
     ASSERT_TRUE(recall.isFinished());
     EXPECT_FALSE(recall.isCanceled());
+    for (const QFuture<void>* waiting : {&second, &preset, &third}) {
+        EXPECT_TRUE(waiting->isFinished());
+        EXPECT_FALSE(waiting->isCanceled());
+    }
     EXPECT_EQ(channels()->size(), 2);
     EXPECT_TRUE(plugin->triggerControl()->isInitialized()) << "the trigger system runs again";
     EXPECT_TRUE(state->saveToDefaultLocation());

@@ -45,7 +45,7 @@ protected:
     // Starts the program on the simulated two-port analyzer (on the bench document given: by
     // default the fast, noise-free simulation) and connects `socket` once the analyzer is ready
     // and preset.
-    void startProgram(const QByteArray& benchDocument = R"({"noise": false, "speed": 0})")
+    void startProgram(const QByteArray& benchDocument = R"({"noise": false, "speed": 0})", bool preset = true)
     {
         const QString bench = home.filePath("bench.json");
         {
@@ -75,7 +75,8 @@ protected:
         for (int attempt = 0; attempt < 300 && query("SYST:READ?") != "1"; ++attempt)
             QThread::msleep(100);
         ASSERT_EQ(query("SYST:READ?"), "1");
-        send("*RST");
+        if (preset)
+            send("*RST");
         ASSERT_EQ(query("*OPC?"), "1");
         ASSERT_EQ(errors(), std::vector<int>{});
     }
@@ -406,6 +407,59 @@ TEST_F(RemoteProgram, ImpossibleDemoAnalyzersAreRefused)
     send("SYST:CONN:DEMO 2,10001,1e6,6e9,-30,5,OFF");
     EXPECT_EQ(errors(), std::vector<int>{});
     EXPECT_EQ(query("SERV:PORT:COUN?;:SERV:SWE:POIN?"), "2;10001");
+}
+
+
+// A trace's tests and marker math are part of its state: limit lines with the limit test on, a
+// ripple band, a peak test, statistics and bandwidth search stored with MMEM:STOR:STAT come back
+// in a fresh program after the first one ended in order.
+TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheState)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    send("SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9");
+    send("CALC1:PAR1:DEF S21;:TRIG:SOUR BUS;:INIT:CONT ON");
+    send("CALC1:LIM:DATA 2,1,1e8,3e9,40,40,2,1e8,2e9,-90,-80");
+    send("CALC1:LIM ON;:CALC1:LIM:DISP ON");
+    send("CALC1:RLIM:DATA 1,1,2e8,2e9,12.5;:CALC1:RLIM ON");
+    send("CALC1:PLIM:DATA 1,1,5e8,2e8,-3,-10,2e8,8e8;:CALC1:PLIM ON");
+    send("CALC1:MST ON;:CALC1:MST:DOM ON");
+    send("CALC1:MARK1 ON;:CALC1:MARK1:X 1e9;:CALC1:MARK:BWID ON;:CALC1:MARK1:BWID:THR -6");
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const char* queries[] = {
+        "CALC1:LIM?",  "CALC1:LIM:DATA?",  "CALC1:LIM:DISP?", "CALC1:RLIM?",         "CALC1:RLIM:DATA?",
+        "CALC1:PLIM?", "CALC1:PLIM:DATA?", "CALC1:MST?",      "CALC1:MST:DOM?",      "CALC1:MARK1:X?",
+        "CALC1:MARK:BWID?", "CALC1:MARK1:BWID:THR?",
+    };
+    std::vector<std::string> stored;
+    for (const char* line : queries)
+        stored.push_back(query(line));
+    ASSERT_EQ(errors(), std::vector<int>{});
+    for (const std::size_t on : {0u, 3u, 5u, 7u, 10u})
+        EXPECT_EQ(stored[on], "1") << queries[on];
+    EXPECT_EQ(realsOf(stored[1]).size(), 11u) << stored[1];
+
+    const std::string stateFile = home.filePath("bench state").toStdString();
+    send("MMEM:STOR:STAT '" + stateFile + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    socket.abort();
+    dud::core::test::terminateInOrder(process);
+    // A fresh program: without the first one's settings and default state (which would bring back
+    // the first one's server port), with the stored state file only.
+    ASSERT_TRUE(QDir(home.filePath("data")).removeRecursively());
+    ASSERT_TRUE(QDir(home.filePath("config")).removeRecursively());
+
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    EXPECT_EQ(query("CALC1:LIM?"), "0") << "preset";
+    send("MMEM:LOAD:STAT '" + stateFile + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    for (std::size_t i = 0; i < std::size(queries); ++i) {
+        SCOPED_TRACE(queries[i]);
+        EXPECT_EQ(query(queries[i]), stored[i]);
+    }
+    EXPECT_EQ(errors(), std::vector<int>{});
 }
 
 } // namespace

@@ -223,7 +223,7 @@ void registerTenkarDummyCommands(CoreCommandsHost*, automation::ScpiCommands& co
                                  makeHandler<WithClient, Suffixes, Types<>>(
                                      [reply](IScpiClient* client, auto...) { client->reply(reply); }));
     };
-    fixed("SENSe#:CORRection:COLLect:ECAL:INFormation?", "\"\"", Types<IndexSuffix>{});
+    // "SENSe#:CORRection:COLLect:ECAL:INFormation?" belongs to the ACM calibration group alone.
     fixed("SYSTem:FREQuency:EXTender:TYPE?", "NONE", Types<>{});
     fixed("SYSTem:FREQuency:EXTender:PORT#:CONNect?", "0", Types<IndexSuffix>{});
     fixed("SYSTem:FREQuency:EXTender:PORT#:SERial?", "00000000", Types<IndexSuffix>{});

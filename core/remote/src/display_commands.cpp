@@ -237,12 +237,11 @@ void registerDisplayCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
     registerMarkerAnnotationCommands(plugin, commands);
     commands.registerCommand("DISPlay:WINDow#:TITLe",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<bool>>(
-                                 [plugin](int channel, bool) { channelFromSuffix(channel, plugin); }));
-    commands.registerCommand("DISPlay:WINDow#:TITLe?", makeHandler<WithClient, Types<IndexSuffix>, Types<>>(
-                                                           [plugin](IScpiClient* client, int channel) {
-                                                               channelFromSuffix(channel, plugin);
-                                                               client->reply("1");
-                                                           }));
+                                 [](int, bool) {}));
+    // The title is always shown: the query answers "1" for any channel number.
+    commands.registerCommand("DISPlay:WINDow#:TITLe?",
+                             makeHandler<WithClient, Types<IndexSuffix>, Types<>>(
+                                 [](IScpiClient* client, int) { client->reply("1"); }));
     commands.registerCommand("DISPlay:WINDow#:TITLe:DATA",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<QString>>(
                                  [plugin](int channel, const QString& label) {
@@ -250,7 +249,7 @@ void registerDisplayCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
                                      ChannelCollection* channels =
                                          requireObject(plugin->channelController()->channels());
                                      if (!channels->setLabelForChannel(target, label))
-                                         throw AutomationError(-224);
+                                         throw AutomationError(-220);
                                  }));
     commands.registerCommand(
         "DISPlay:WINDow#:TITLe:DATA?",

@@ -169,3 +169,50 @@ TEST_F(TraceGroupsTest, SearchesFindTheExtremeWithinTheRange)
 }
 
 } // namespace
+
+namespace {
+
+using namespace trace_groups_test;
+
+// A marker position, a search-range bound, a bandwidth threshold or a target value that is not a
+// finite number is a number out of range in the command text (-222): the setting keeps its value.
+TEST_F(TraceGroupsTest, NonFiniteMarkerNumbersAreRefused)
+{
+    ASSERT_TRUE(sweep(21, 100e6, 2.1e9));
+    run({
+        {"CALC:MARK:COUN 1", nullptr, {}},
+        {"CALC:MARK1:X 5E8", nullptr, {}},
+        {"CALC:MARK1:FUNC:TYPE TARG", nullptr, {}},
+        {"CALC:MARK1:FUNC:TARG -3", nullptr, {}},
+        {"CALC:MARK:FUNC:DOM:STAR 4E8", nullptr, {}},
+        {"CALC:MARK:FUNC:DOM:STOP 9E8", nullptr, {}},
+        {"CALC:MARK1:BWID:THR -6", nullptr, {}},
+    });
+    const struct
+    {
+        const char* set;
+        const char* query;
+        const char* kept;
+    } cases[] = {
+        {"CALC:MARK1:X NAN", "CALC:MARK1:X?", "+5.0000000000E+08"},
+        {"CALC:TRAC1:MARK1:X INF", "CALC:MARK1:X?", "+5.0000000000E+08"},
+        {"CALC:MARK1:X NINF", "CALC:MARK1:X?", "+5.0000000000E+08"},
+        {"CALC:MARK1:X 1E400", "CALC:MARK1:X?", "+5.0000000000E+08"},
+        {"CALC:MARK1:X 1E300 GHZ", "CALC:MARK1:X?", "+5.0000000000E+08"},
+        {"CALC:MARK:FUNC:DOM:STAR NAN", "CALC:MARK:FUNC:DOM:STAR?", "+4.0000000000E+08"},
+        {"CALC:TRAC1:MARK:FUNC:DOM:STOP INF", "CALC:MARK:FUNC:DOM:STOP?", "+9.0000000000E+08"},
+        {"CALC:MARK1:BWID:THR NAN", "CALC:MARK1:BWID:THR?", "-6.0000000000E+00"},
+        {"CALC:TRAC1:MARK1:BWID:THR NINF", "CALC:MARK1:BWID:THR?", "-6.0000000000E+00"},
+        {"CALC:MARK1:FUNC:TARG NAN", "CALC:MARK1:FUNC:TARG?", "-3.0000000000E+00"},
+        {"CALC:TRAC1:MARK1:FUNC:TARG INF", "CALC:MARK1:FUNC:TARG?", "-3.0000000000E+00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        run({
+            {c.set, nullptr, {-222}},
+            {c.query, c.kept, {}},
+        });
+    }
+}
+
+} // namespace

@@ -190,14 +190,20 @@ void MeasuringTraceBase::setSupportedPorts(const QSet<vna::ScanPorts>& ports)
 void MeasuringTraceBase::setImpedanceProvider(const IImpedanceProvider* provider)
 {
     disconnect(m_impedanceConnection);
+    if (m_impedanceProvider)
+        disconnect(m_impedanceProvider.data(), nullptr, this, nullptr);
     m_impedanceProvider = provider;
     if (!provider)
         return;
     updatePortImpedances();
-    m_impedanceConnection = connect(provider, &IImpedanceProvider::impedanceChanged, this, [this] {
+    // A changed impedance, and a provider re-pointed to other impedances (Z conversion switched on
+    // or off), both reach the trace.
+    const auto follow = [this] {
         if (updatePortImpedances())
             requestRestartProcessing();
-    });
+    };
+    m_impedanceConnection = connect(provider, &IImpedanceProvider::impedanceChanged, this, follow);
+    connect(provider, &IImpedanceProvider::reset, this, follow);
 }
 
 bool MeasuringTraceBase::updatePortImpedances()

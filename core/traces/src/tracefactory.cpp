@@ -1,6 +1,8 @@
 #include <dud/core/traces/tracefactory.h>
 
+#include <dud/core/calibration/impedanceprovider.h>
 #include <dud/core/channels/measurement.h>
+#include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/traces/memorytrace.h>
 #include <dud/core/traces/statictrace.h>
@@ -8,6 +10,8 @@
 
 #include <QDebug>
 #include <QHash>
+
+#include <optional>
 
 namespace dud::core {
 
@@ -30,16 +34,35 @@ QSet<vna::ScanPorts> portsOffered(Measurement* measurement, const dud::id& measu
     return measurement->supportedMeasureParams().portsWithType(measureType);
 }
 
+// The port pair a trace is made with: the one asked for when the measurement offers it, else the
+// first one offered; none when nothing is offered.
+std::optional<vna::ScanPorts> choosePorts(const QSet<vna::ScanPorts>& offered, const vna::ScanPorts& asked)
+{
+    if (offered.isEmpty())
+        return std::nullopt;
+    if (offered.contains(asked))
+        return asked;
+    return *offered.cbegin();
+}
+
 // Supported pairs, then the storage: the trace subscribes and builds its chain.
 template <class Trace>
 std::unique_ptr<ITrace> attach(std::unique_ptr<Trace> trace, Measurement* measurement,
                                const QSet<vna::ScanPorts>& supported)
 {
-    if (measurement) {
-        trace->setSupportedPorts(supported);
-        trace->initStorage(dud::not_null<IDataStorage<MeasureParameter>*>(measurement));
-    }
+    trace->setSupportedPorts(supported);
+    trace->initStorage(dud::not_null<IDataStorage<MeasureParameter>*>(measurement));
     return trace;
+}
+
+// A trace of the ratio measurement: its conversions and read-outs use the measurement's output
+// impedances (the port reference impedances).
+template <class Trace>
+std::unique_ptr<ITrace> attachToRatio(std::unique_ptr<Trace> trace, RatioMeasurement* ratio,
+                                      const QSet<vna::ScanPorts>& supported)
+{
+    trace->setImpedanceProvider(ratio->outputImpedanceProvider());
+    return attach(std::move(trace), ratio, supported);
 }
 
 template <class Trace> void registerOneParameterTrace(const TraceType& type, const dud::id& measureType)
@@ -49,10 +72,16 @@ template <class Trace> void registerOneParameterTrace(const TraceType& type, con
         [type,
          measureType](Measurement* measurement, const vna::ScanPorts& ports,
                       utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<ITrace> {
+            if (!measurement)
+                return nullptr;
+            const QSet<vna::ScanPorts> offered = portsOffered(measurement, measureType);
+            const std::optional<vna::ScanPorts> chosen = choosePorts(offered, ports);
+            auto* ratio = dynamic_cast<RatioMeasurement*>(measurement);
+            if (!chosen || !ratio)
+                return nullptr;
             auto trace =
-                std::make_unique<Trace>(type, MeasureParameter(measureType, ports), std::move(cable));
-            return attach(std::move(trace), measurement,
-                          measurement ? portsOffered(measurement, measureType) : QSet<vna::ScanPorts>());
+                std::make_unique<Trace>(type, MeasureParameter(measureType, *chosen), std::move(cable));
+            return attachToRatio(std::move(trace), ratio, offered);
         });
 }
 
@@ -111,30 +140,43 @@ void registerTraceCreators()
         scatteringTrace(),
         [](Measurement* measurement, const vna::ScanPorts& ports,
            utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<ITrace> {
-            auto trace = std::make_unique<ScatteringTrace>(ports, std::move(cable));
-            return attach(std::move(trace), measurement,
-                          measurement ? portsOffered(measurement, scattering()) : QSet<vna::ScanPorts>());
+            if (!measurement)
+                return nullptr;
+            const QSet<vna::ScanPorts> offered = portsOffered(measurement, scattering());
+            const std::optional<vna::ScanPorts> chosen = choosePorts(offered, ports);
+            auto* ratio = dynamic_cast<RatioMeasurement*>(measurement);
+            if (!chosen || !ratio)
+                return nullptr;
+            return attachToRatio(std::make_unique<ScatteringTrace>(*chosen, std::move(cable)), ratio, offered);
         });
     TraceFactory::registerMeasureTrace(
         powerTrace(),
         [](Measurement* measurement, const vna::ScanPorts& ports,
            utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<ITrace> {
-            auto trace = std::make_unique<PowerTrace>(MeasureParameter(powerType(), ports), std::move(cable));
-            return attach(std::move(trace), measurement,
-                          measurement ? portsOffered(measurement, powerType()) : QSet<vna::ScanPorts>());
+            if (!measurement)
+                return nullptr;
+            const QSet<vna::ScanPorts> offered = portsOffered(measurement, powerType());
+            const std::optional<vna::ScanPorts> chosen = choosePorts(offered, ports);
+            if (!chosen)
+                return nullptr;
+            auto trace = std::make_unique<PowerTrace>(MeasureParameter(powerType(), *chosen), std::move(cable));
+            return attach(std::move(trace), measurement, offered);
         });
     TraceFactory::registerMeasureTrace(
         edErDivisionTrace(),
         [](Measurement* measurement, const vna::ScanPorts& ports,
            utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<ITrace> {
+            if (!measurement)
+                return nullptr;
+            const QSet<vna::ScanPorts> supported =
+                portsOffered(measurement, corrEd()).intersect(portsOffered(measurement, corrEr()));
+            const std::optional<vna::ScanPorts> chosen = choosePorts(supported, ports);
+            if (!chosen)
+                return nullptr;
             auto trace = std::make_unique<ReflectionTermMathTrace>(
-                MeasureParameter(corrEd(), ports), MeasureParameter(corrEr(), ports),
+                MeasureParameter(corrEd(), *chosen), MeasureParameter(corrEr(), *chosen),
                 [](const std::complex<double>& ed, const std::complex<double>& er) { return ed / er; },
                 edErDivisionTrace(), std::move(cable));
-            QSet<vna::ScanPorts> supported;
-            if (measurement)
-                supported =
-                    portsOffered(measurement, corrEd()).intersect(portsOffered(measurement, corrEr()));
             return attach(std::move(trace), measurement, supported);
         });
     registerOneParameterTrace<ReflectionTermTrace>(edTrace(), corrEd());

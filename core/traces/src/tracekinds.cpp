@@ -12,6 +12,7 @@
 #include <dud/core/traces/traceconstants.h>
 #include <dud/utils/futures.h>
 
+#include <QList>
 #include <QSettings>
 
 namespace dud::core {
@@ -28,6 +29,32 @@ ScatteringTrace::ScatteringTrace(const vna::ScanPorts& ports,
     connect(m_conversion.get(), &ConversionStage::typeChanged, this, &ScatteringTrace::conversionTypeChanged);
     connect(m_conversion.get(), &ConversionStage::isEnabledChanged, this,
             &ScatteringTrace::conversionEnabledChanged);
+    const auto rename = [this] { setTraceConfigurationDisplayingName(constructMeasureParameterDisplayName()); };
+    connect(this, &ScatteringTrace::conversionTypeChanged, this, rename);
+    connect(this, &ScatteringTrace::conversionEnabledChanged, this, rename);
+}
+
+QString ScatteringTrace::constructMeasureParameterDisplayName() const
+{
+    const QString name = BaseMeasureParameterTrace::constructMeasureParameterDisplayName();
+    if (!m_conversion || !m_conversion->isEnabled())
+        return name;
+    using Type = trace::SParameterConversionTypes;
+    static const QList<std::pair<Type, QString>> suffixes{
+        {Type::ReflectionMeasurementImpedance, tr("Zr")},
+        {Type::ReflectionMeasurementAdmittance, tr("Yr")},
+        {Type::TransmissionMeasurementImpedance, tr("Zt")},
+        {Type::TransmissionMeasurementAdmittance, tr("Yt")},
+        {Type::InverseParameter, tr("1/S")},
+        {Type::TransmissionShuntMeasurementAdmittance, tr("Ytsh")},
+        {Type::TransmissionShuntMeasurementImpedance, tr("Ztsh")},
+        {Type::ParameterComplexConjugate, tr("Conj")},
+    };
+    QString suffix;
+    for (const auto& [type, text] : suffixes)
+        if (type == m_conversion->type())
+            suffix = text;
+    return name + QStringLiteral(" [%1]").arg(suffix);
 }
 
 ScatteringTrace::~ScatteringTrace() = default;

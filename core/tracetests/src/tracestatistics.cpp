@@ -204,9 +204,9 @@ void TraceStatistics::save(QSettings& settings) const
 
 void TraceStatistics::recall(QSettings& settings)
 {
+    // The boundaries come back as stored, their type included: a state saved and recalled saves
+    // the same again.
     recallBoundaries(settings, m_start, m_stop);
-    if (m_markers == nullptr || m_markers->size() == 0)
-        setRangeType(StatisticsBoundary::StraightValue);
     setMarkersAbscissaValueDifference(std::abs(m_stop.boundaryValue() - m_start.boundaryValue()));
     setIsEnabled(settings.value("enabled", false).toBool());
     setIsRangeEnabled(settings.value("range_enabled", false).toBool());

@@ -7,6 +7,9 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace dud::core {
 
 // With traces, the command makes one new trace per diagram on its first redo and takes the same
@@ -347,8 +350,23 @@ void DiagramController::save(QSettings& settings) const
 void DiagramController::recall(QSettings& settings)
 {
     TraceCollection* traces = m_traceController ? m_traceController->traces() : nullptr;
-    const auto traceAt = [traces](int row) -> TraceView* {
-        return traces && row >= 0 && row < traces->size() ? (*traces)[row] : nullptr;
+    // A trace joins one diagram only: an entry naming no trace, or a trace an earlier entry
+    // already placed, is left out with a warning (a trace in two diagrams would stay in the
+    // second after its removal).
+    std::vector<TraceView*> placed;
+    const auto traceAt = [traces, &placed](int row) -> TraceView* {
+        if (!traces || row < 0 || row >= traces->size()) {
+            qWarning().noquote() << "A stored diagram names trace" << row << "which does not exist; it is left out";
+            return nullptr;
+        }
+        TraceView* trace = (*traces)[row];
+        if (std::find(placed.begin(), placed.end(), trace) != placed.end()) {
+            qWarning().noquote() << "A stored diagram names trace" << row
+                                 << "which is already in a diagram; the second entry is left out";
+            return nullptr;
+        }
+        placed.push_back(trace);
+        return trace;
     };
     Diagrams recalled;
     {

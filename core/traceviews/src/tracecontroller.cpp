@@ -15,6 +15,8 @@
 #include <dud/core/traces/tracestatuswatcher.h>
 #include <dud/core/traces/tracesviewsettings.h>
 #include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/tracetests/traceviewtests.h>
 #include <dud/objkit/activerowtracker.h>
 #include <dud/utils/futures.h>
 
@@ -327,8 +329,13 @@ std::shared_ptr<TraceView> TraceController::wrap(std::unique_ptr<ITrace> trace) 
     if (!trace)
         return {};
     // The channel hands its frequency points to the views once it has them (setFrequencies).
-    return std::make_shared<TraceView>(std::move(trace), m_colorProvider.get(), m_measurement,
-                                       m_calculationThread, nullptr, m_cableSettings, undoManager());
+    auto view = std::make_shared<TraceView>(std::move(trace), m_colorProvider.get(), m_measurement,
+                                            m_calculationThread, nullptr, m_cableSettings, undoManager());
+    // Every view carries its tests and marker math from the start, so that a recalled view finds
+    // them for its saved groups.
+    TraceViewTests::attach(view.get(), undoManager());
+    TraceViewMarkerMath::attach(view.get());
+    return view;
 }
 
 std::shared_ptr<TraceView> TraceController::createTrace(const TraceConfiguration& configuration) const

@@ -13,6 +13,8 @@
 #include <dud/core/traces/traceformatsmodel.h>
 #include <dud/core/traces/tracefrontproperties.h>
 #include <dud/core/traces/traceview.h>
+#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/tracetests/traceviewtests.h>
 #include <dud/utils/interpolation.h>
 #include <netcalc/formats/autoscale.h>
 #include <netcalc/network/iabscissa.h>
@@ -522,6 +524,14 @@ void TraceView::save(QSettings& settings, const QDir& dir) const
     settings.setValue("format", static_cast<int>(m_format));
     m_chartTrace->scale()->save(settings);
     m_dataTrace->save(settings, dir.absoluteFilePath(dir.dirName()));
+    m_markers->save(settings);
+    if (const TraceTests* tests = traceTestsOf(this)) {
+        settings.beginGroup("trace_tests");
+        tests->save(settings);
+        settings.endGroup();
+    }
+    if (const TraceViewMarkerMath* math = TraceViewMarkerMath::of(this))
+        math->save(settings);
     settings.beginGroup("memory_traces");
     QDir memoryDir(dir);
     m_memoryController->save(settings, memoryDir);
@@ -533,7 +543,6 @@ void TraceView::save(QSettings& settings, const QDir& dir) const
     settings.setValue("trace_data_visible", m_dataVisible);
     settings.setValue("id", m_id);
     settings.setValue("trace_name", name());
-    m_markers->save(settings);
 }
 
 void TraceView::recall(QSettings& settings, const QDir& dir)
@@ -544,6 +553,8 @@ void TraceView::recall(QSettings& settings, const QDir& dir)
     if (ok && color >= 0 && color < ColorProvider::paletteSize)
         m_palette->setColorIndex(color);
     m_dataTrace->recall(settings);
+    m_markers->removeAllMarkers();
+    m_markers->recall(settings);
 
     const int stored = settings.value("format", 0).toInt(&ok);
     const auto format = static_cast<TraceFormat>(stored);
@@ -553,6 +564,13 @@ void TraceView::recall(QSettings& settings, const QDir& dir)
     scale()->setConstraints(scaleConstraints(recalled));
     scale()->recall(settings);
 
+    if (TraceTests* tests = traceTestsOf(this)) {
+        settings.beginGroup("trace_tests");
+        tests->recall(settings);
+        settings.endGroup();
+    }
+    if (TraceViewMarkerMath* math = TraceViewMarkerMath::of(this))
+        math->recall(settings);
     settings.beginGroup("memory_traces");
     QDir memoryDir(dir);
     m_memoryController->recall(settings, memoryDir);
@@ -569,8 +587,6 @@ void TraceView::recall(QSettings& settings, const QDir& dir)
     const QString recalledName = settings.value("trace_name").toString();
     if (!recalledName.isEmpty())
         setName(recalledName);
-    m_markers->removeAllMarkers();
-    m_markers->recall(settings);
 }
 
 } // namespace dud::core

@@ -217,4 +217,40 @@ TEST_F(DiagramsTest, SaveAndRecall)
     EXPECT_EQ((*none.diagrams())[0]->traces()->size(), 5);
 }
 
+// A stored state whose diagrams name one trace twice, or a trace that does not exist: each such
+// entry is left out, every trace stays in exactly one diagram, and removing traces leaves no
+// diagram holding a removed one.
+TEST_F(DiagramsTest, RecallLeavesOutRepeatedAndMissingTraces)
+{
+    traces->addTraces(3);
+    ASSERT_EQ(traces->traces()->size(), 3);
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("s.ini"), QSettings::IniFormat);
+    settings.beginWriteArray("diagrams", 2);
+    settings.setArrayIndex(0);
+    settings.setValue("traces/indexes", QStringList{"0", "1", "1", "7"});
+    settings.setArrayIndex(1);
+    settings.setValue("traces/indexes", QStringList{"1", "2", "-1", "0"});
+    settings.endArray();
+
+    DiagramController recalled(traces.get(), &undo);
+    recalled.recall(settings);
+    ASSERT_EQ(recalled.diagrams()->size(), 2);
+    EXPECT_EQ((*recalled.diagrams())[0]->traces()->size(), 2);
+    EXPECT_EQ((*recalled.diagrams())[1]->traces()->size(), 1);
+    for (TraceView* trace : *traces->traces()) {
+        int holders = 0;
+        for (Diagram* diagram : *recalled.diagrams())
+            holders += diagram->holds(trace) ? 1 : 0;
+        EXPECT_EQ(holders, 1) << trace->name().toStdString();
+    }
+    for (int left = traces->traces()->size(); left > 0; --left) {
+        TraceView* removed = traceAt(0);
+        traces->removeTrace(0);
+        ASSERT_EQ(traces->traces()->size(), left - 1);
+        for (Diagram* diagram : *recalled.diagrams())
+            EXPECT_FALSE(diagram->holds(removed));
+    }
+}
+
 } // namespace

@@ -189,6 +189,37 @@ TEST_F(MeasuredTraceTest, EveryKindSubscribesOnTheSimulatedAnalyzer)
     EXPECT_EQ(RatioMeasurementTest::totalSubscriptions(*measurement), 0);
 }
 
+// The factory makes a trace on the port pair asked for when the measurement offers it for the
+// trace's data, else on the first pair it offers; the trace may move only within what is offered.
+TEST_F(MeasuredTraceTest, FactoryChoosesAnOfferedPortPair)
+{
+    sweep(11);
+    struct Row
+    {
+        const TraceType& type;
+        vna::ScanPorts asked;
+        bool kept;
+    };
+    const Row rows[] = {
+        {constants::scatteringTrace(), {1, 0}, true},  {constants::scatteringTrace(), {7, 3}, false},
+        {constants::testReceiverTrace(), {1, 0}, true}, {constants::testReceiverTrace(), {9, 9}, false},
+        {constants::powerTrace(), {5, 5}, false},       {constants::edTrace(), {1, 1}, true},
+        {constants::edTrace(), {0, 1}, false},          {constants::edErDivisionTrace(), {0, 0}, true},
+        {constants::edErDivisionTrace(), {6, 0}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type.traceName().toStdString() + " " + std::to_string(row.asked.testPort) + "," +
+                     std::to_string(row.asked.activePort));
+        auto trace = TraceFactory::create(measurement.get(), {row.type, row.asked}, nullptr);
+        ASSERT_TRUE(trace);
+        const auto* measured = dynamic_cast<const MeasuringTraceBase*>(trace.get());
+        ASSERT_NE(measured, nullptr);
+        EXPECT_FALSE(measured->supportedPorts().isEmpty());
+        EXPECT_TRUE(measured->supportedPorts().contains(measured->ports()));
+        EXPECT_EQ(measured->ports() == row.asked, row.kept);
+    }
+}
+
 // A line of 5 ns between ports 1 and 2 against a flush thru: the analyzer's own paths delay both
 // alike, so the transmission's impulse (band-pass and low-pass) and its low-pass step stand 5 ns
 // later with the line.

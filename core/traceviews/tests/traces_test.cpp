@@ -352,11 +352,9 @@ TEST(TraceFactory, RegistrationsAndWarnings)
             ++created;
             return nullptr;
         });
-    auto trace = TraceFactory::create(nullptr, {constants::scatteringTrace(), {1, 0}}, nullptr);
-    ASSERT_TRUE(trace);
+    // The first creator stays; without a measurement that offers the ports it makes nothing.
+    EXPECT_FALSE(TraceFactory::create(nullptr, {constants::scatteringTrace(), {1, 0}}, nullptr));
     EXPECT_EQ(created, 0) << "the first creator stays";
-    EXPECT_EQ(trace->traceType(), constants::scatteringTrace());
-    EXPECT_EQ(dynamic_cast<MeasuringTraceBase*>(trace.get())->ports(), (ScanPorts{1, 0}));
 
     static QStringList warnings;
     warnings.clear();

@@ -519,3 +519,38 @@ TEST_F(TraceViewMarkerMathTest, BandwidthReferenceFollowsTheActiveMarker)
 }
 
 } // namespace
+
+namespace {
+
+// The view's state holds its tests and marker math: saved, recalled into a fresh view and saved
+// again, every key is the same; a view without markers keeps its statistics range as it was.
+TEST_F(TraceViewMarkerMathTest, ViewStateRoundTripKeepsTestsAndMarkerMath)
+{
+    limitTest()->setIsEnabled(true);
+    math->statistics()->setIsEnabled(true);
+    math->bandwidthSearchController()->setBandwidthValue(-6.0);
+    QTemporaryDir dir;
+    QSettings first(dir.filePath("first.ini"), QSettings::IniFormat);
+    QDir folder(dir.path());
+    view->save(first, folder);
+    EXPECT_TRUE(first.value("trace_tests/limit_test_group/is_enabled").toBool());
+    EXPECT_TRUE(first.value("trace_statistics/enabled").toBool());
+
+    auto fresh = std::make_unique<TraceView>(
+        TraceFactory::create(measurement.get(), {constants::scatteringTrace(), dud::vna::ScanPorts{1, 0}},
+                             nullptr),
+        &colors, measurement.get(), QThread::currentThread(), nullptr, nullptr, &undo);
+    TraceViewTests::attach(fresh.get(), &undo);
+    TraceViewMarkerMath::attach(fresh.get());
+    fresh->subscribe(measurement.get(), &colors);
+    fresh->recall(first, folder);
+    QSettings second(dir.filePath("second.ini"), QSettings::IniFormat);
+    fresh->save(second, folder);
+    for (const QString& key : first.allKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(second.value(key), first.value(key));
+    }
+    fresh->unsubscribe();
+}
+
+} // namespace

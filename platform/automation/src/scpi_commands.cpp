@@ -184,7 +184,13 @@ QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t
         if (context.paramsRead < parameterCount(&context)) {
             handler->reset();
             giveBack(*entry, std::move(handler));
-            recordCommandError(context, -108);
+            // More parameters than the command takes: -108; a further value after the ones read
+            // without its comma (two values apart by a space only) is an invalid separator.
+            const char* next = context.lexer.position;
+            while (next && next < context.lexer.end() && (*next == ' ' || *next == '\t'))
+                ++next;
+            const bool separated = next && next < context.lexer.end() && *next == ',';
+            recordCommandError(context, context.paramsRead > 0 && !separated ? -103 : -108);
             return ready();
         }
         QFuture<void> future = handler->invoke(); // empties the handler's fields

@@ -182,6 +182,89 @@ TEST_F(Fixture, ChannelAndDisplayCommands)
     });
 }
 
+// The title is always shown, whatever the channel number; a label the channel collection refuses
+// is a parameter out of its rules and leaves the label as it was.
+TEST_F(Fixture, WindowTitleCommands)
+{
+    const std::string tooLong = "DISP:WIND:TITL:DATA '" + std::string(257, 'x') + "'";
+    run({
+        {"DISP:WIND9:TITL?", "1", {}},
+        {"DISP:WIND9:TITL OFF", "", {}},
+        {"DISP:WIND:TITL OFF;TITL?", "1", {}},
+        {"DISP:WIND:TITL ON;TITL?", "1", {}},
+        {"DISP:WIND:TITL:DATA '   ';DATA?", "\"\"", {}},
+        {"DISP:WIND:TITL:DATA 'Filter B'", "", {}},
+        {"DISP:WIND:TITL:DATA 'Filter\tC'", "", {-220}},
+        {tooLong.c_str(), "", {-220}},
+        {"DISP:WIND:TITL:DATA?", "\"Filter B\"", {}},
+        {"DISP:WIND9:TITL:DATA 'x'", "", {201}},
+    });
+}
+
+// Two values where one is read, separated by a space only, are an invalid separator.
+TEST_F(Fixture, ParametersNeedTheirCommaSeparator)
+{
+    run({
+        {"SENS:FREQ:STAR 1e9 2e9", "", {-103}},
+        {"CALC:PAR:DEF S11 S21", "", {-103}},
+        {"SENS:CORR:COLL:METH:SOLT2 1 2", "", {-103}},
+        {"SENS:CORR:COLL:METH:SOLT2 1,2;:SENS:CORR:COLL:METH:TYPE?", "SOLT2", {}},
+    });
+}
+
+// The register table: its groups in their order, the headers each registers, and no header
+// registered twice.
+TEST_F(Fixture, RegisterTableRegistersEveryHeaderOnce)
+{
+    using namespace dud::core;
+    const std::pair<RegisterFunction, std::size_t> groups[] = {
+        {&registerAcmCalibrationCommands, 7},     {&registerApplicationStateCommands, 2},
+        {&registerAttenuatorsControlCommands, 3}, {&registerBandwidthSearchCommands, 18},
+        {&registerCalibrationCommands, 17},       {&registerCalibrationKitsCommands, 55},
+        {&registerChannelCommands, 22},           {&registerCorrectionCommands, 19},
+        {&registerReceiverCorrectionCommands, 27}, {&registerDeembeddingCommands, 10},
+        {&registerDeviceManagerCommands, 4},      {&registerDisplayCommands, 32},
+        {&registerEncoderCommands, 6},            {&registerFlatnessEvaluationCommands, 14},
+        {&registerFormatCommands, 6},             {&registerMarkerCommands, 32},
+        {&registerMarkerSearchCommands, 42},      {&registerOscillatorCommands, 2},
+        {&registerPeakLimitsCommands, 14},        {&registerPortExtensionCommands, 12},
+        {&registerPowerCalibrationCommands, 5},   {&registerPowerCorrectionCommands, 17},
+        {&registerReportCommands, 8},             {&registerRippleLimitsCommands, 24},
+        {&registerSaveRecallCsvCommands, 11},     {&registerServiceFunctionCommands, 9},
+        {&registerSimpleLimitsCommands, 20},      {&registerStatisticsCommands, 30},
+        {&registerStimulusCommands, 46},          {&registerSystemCommands, 24},
+        {&registerTimeDomainCommands, 90},        {&registerTouchstoneCommands, 15},
+        {&registerTraceCommands, 46},             {&registerTraceFunctionCommands, 38},
+        {&registerTriggerCommands, 17},           {&registerTriggerExternalCommands, 17},
+        {&registerTriggerOutputCommands, 22},     {&registerTenkarDummyCommands, 3},
+        {&registerZConversionCommands, 10},
+    };
+    ASSERT_EQ(registerTable.size(), std::size(groups));
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < registerTable.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(registerTable[i], groups[i].first);
+        dud::automation::ScpiCommands alone;
+        groups[i].first(plugin.get(), alone);
+        EXPECT_EQ(alone.size(), groups[i].second);
+        total += alone.size();
+    }
+    // The 797 commands of the groups less the second registration of the ECAL information query.
+    EXPECT_EQ(total, 796u);
+
+    // The whole table into one registry: every header is new to it.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    dud::automation::ScpiCommands all;
+    registerRemoteCommands(plugin.get(), all);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(all.size(), total);
+    EXPECT_EQ(warnings.filter("registered twice"), QStringList{});
+    EXPECT_EQ(plugin->automationControl()->commands().size(), total);
+}
+
 TEST_F(Fixture, SegmentTableAsOneList)
 {
     const std::string twoSegments =

@@ -16,15 +16,21 @@
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/remote/calibration_errors.h>
 #include <dud/core/remote/registration.h>
+#include <dud/core/traces/itrace.h>
+#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traces/traceview.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QSettings>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
 #include <complex>
 #include <sstream>
 
@@ -498,6 +504,135 @@ TEST_F(CalibrationCommands, FixturesLoadOnlyUsableNetworks)
     EXPECT_EQ(deembedding->get(1, EmbedDeembedManager::UserFile).toString(), QString());
 }
 
+// The cable correction keeps its limits whichever way a value comes: a property write of the menu,
+// a channel state, a remote command. A value that is not a number changes nothing.
+TEST_F(CalibrationCommands, CableCorrectionIsLimitedWhereverItsValuesComeFrom)
+{
+    CableCorrectionSettings* cable = channel()->cableCorrectionSettings();
+    EXPECT_EQ(cable->typeName(), "Noname");
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        const char* property;
+        const char* key;
+        double value;
+        double expected;
+    } cases[] = {
+        {"velocityFactor", "velocity_factor", 5.0, 1.0},
+        {"velocityFactor", "velocity_factor", 0.0, 0.01},
+        {"velocityFactor", "velocity_factor", -1.0, 0.01},
+        {"velocityFactor", "velocity_factor", 0.5, 0.5},
+        {"velocityFactor", "velocity_factor", nan, 0.5},
+        {"loss", "loss", inf, 0.0},
+        {"loss", "loss", 500.0, 200.0},
+        {"loss", "loss", -3.0, 0.0},
+        {"loss", "loss", 2.5, 2.5},
+        {"loss", "loss", nan, 2.5},
+        {"loss", "loss", -inf, 2.5},
+        {"frequency", "frequency", 5e12, 1e12},
+        {"frequency", "frequency", -1.0, 0.0},
+        {"frequency", "frequency", 2e9, 2e9},
+        {"frequency", "frequency", inf, 2e9},
+    };
+    QTemporaryDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+        // The menu writes the property.
+        cable->setProperty(c.property, c.value);
+        EXPECT_DOUBLE_EQ(cable->property(c.property).toDouble(), c.expected);
+        // A channel state names the value.
+        QSettings state(folder.filePath("state.ini"), QSettings::IniFormat);
+        QDir dir(folder.path());
+        channel()->save(state, dir);
+        state.setValue(QStringLiteral("cable_correction/") + c.key, c.value);
+        channel()->recall(state, dir);
+        EXPECT_DOUBLE_EQ(cable->property(c.property).toDouble(), c.expected);
+    }
+    // A state without a type name gives "Noname".
+    cable->setTypeName("RG-58");
+    QSettings state(folder.filePath("state.ini"), QSettings::IniFormat);
+    QDir dir(folder.path());
+    channel()->save(state, dir);
+    state.remove("cable_correction/type");
+    channel()->recall(state, dir);
+    EXPECT_EQ(cable->typeName(), "Noname");
+}
+
+// A port converted to 75 ohm: the S-parameter trace reads its impedance against 75 ohm, in the
+// "Z: Reflection" conversion and in the R+jX marker of the Smith chart alike, and its name tells the
+// conversion.
+TEST_F(CalibrationCommands, TracesUseThePortsOutputImpedance)
+{
+    using Complex = std::complex<double>;
+    bench().connectReflection(0, [](double f) { return Complex(0.3, 0.1 + 1e-11 * f); });
+    client->send("SENS:SWE:POIN 11;:SENS:FREQ:STAR 1e9;STOP 2e9;:TRIG:SOUR BUS;:INIT:CONT ON");
+    client->send("CALC1:PAR1:DEF S11;:CALC1:FSIM:SEND:ZCON:PORT1:Z0 75;:CALC1:FSIM:SEND:ZCON:STAT ON");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    const auto values = [this](const std::string& query) {
+        std::vector<double> list;
+        std::stringstream text(ask(query));
+        for (std::string item; std::getline(text, item, ',');)
+            list.push_back(std::stod(item));
+        return list;
+    };
+    const auto sweep = [this] { return ask("TRIG:SING;*OPC?") == "1"; };
+    ASSERT_TRUE(sweep());
+    const std::vector<double> s = values("CALC1:TRAC1:DATA:SDAT?");
+    ASSERT_EQ(s.size(), 22u);
+    std::vector<Complex> z;
+    for (std::size_t i = 0; i < 11; ++i) {
+        const Complex gamma(s[2 * i], s[2 * i + 1]);
+        z.push_back(75.0 * (1.0 + gamma) / (1.0 - gamma));
+    }
+    TraceView* view = (*channel()->traces())[0];
+    EXPECT_EQ(view->dataTrace()->traceConfigurationDisplayingName(), "S11");
+
+    // The R+jX marker of the Smith chart, without conversion.
+    client->send("CALC1:FORM SMIT;:CALC1:MARK1 ON;:CALC1:MARK1:X 1.5e9");
+    ASSERT_TRUE(sweep());
+    const std::vector<double> marker = values("CALC1:MARK1:Y?");
+    ASSERT_EQ(marker.size(), 2u);
+    EXPECT_NEAR(marker[0], z[5].real(), 1e-6 * std::abs(z[5]));
+    EXPECT_NEAR(marker[1], z[5].imag(), 1e-6 * std::abs(z[5]));
+
+    // "Z: Reflection": the real and the imaginary part of the impedance.
+    client->send("CALC1:CONV ON;:CALC1:CONV:FUNC ZREF");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    for (const auto& [format, part] : {std::pair{"REAL", 0}, std::pair{"IMAG", 1}}) {
+        SCOPED_TRACE(format);
+        client->send(std::string("CALC1:FORM ") + format);
+        ASSERT_TRUE(sweep());
+        const std::vector<double> formatted = values("CALC1:TRAC1:DATA:FDAT?");
+        ASSERT_EQ(formatted.size(), 22u);
+        for (std::size_t i = 0; i < 11; ++i) {
+            const double expected = part == 0 ? z[i].real() : z[i].imag();
+            EXPECT_NEAR(formatted[2 * i], expected, 1e-6 * std::abs(z[i])) << i;
+        }
+    }
+
+    // The name follows the conversion.
+    const struct
+    {
+        const char* commands;
+        const char* name;
+    } names[] = {
+        {"CALC1:CONV:FUNC ZREF", "S11 [Zr]"},
+        {"CALC1:CONV:FUNC INV", "S11 [1/S]"},
+        {"CALC1:CONV OFF", "S11"},
+        {"CALC1:PAR1:DEF S21;:CALC1:CONV ON;:CALC1:CONV:FUNC ZTR", "S21 [Zt]"},
+    };
+    for (const auto& row : names) {
+        SCOPED_TRACE(row.commands);
+        client->send(row.commands);
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        TraceView* current = (*channel()->traces())[0];
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return current->dataTrace()->traceConfigurationDisplayingName() == row.name; }, 5000))
+            << current->dataTrace()->traceConfigurationDisplayingName().toStdString();
+    }
+}
+
 // The channel's S-parameters after one bus-triggered sweep: per trace (S11, S21, S12, S22) the
 // largest distance from the bench's device under test.
 class MechanicalCalibration : public CalibrationCommands
@@ -668,6 +803,53 @@ TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
     // Clearing the correction brings the raw data back.
     client->send("SENS:CORR:CLE");
     EXPECT_GT(worstDistanceFromDut(), 1e-3);
+}
+
+// Measuring a standard takes the channel over for the standard's traces and gives it back: every
+// trace keeps its limit, ripple and peak lines with their tests, its statistics and its bandwidth
+// search as they were.
+TEST_F(MechanicalCalibration, MeasuringAStandardKeepsTheTracesTestsAndMarkerMath)
+{
+    client->send("SENS:CORR:COLL:CKIT " + std::to_string(predefinedKitIndex()));
+    run({
+        {"CALC1:TRAC1:LIM:DATA 2,1,1E8,6E9,30,30,2,1E8,3E9,-90,-80", "", {}},
+        {"CALC1:TRAC1:LIM ON;:CALC1:TRAC1:LIM:DISP ON", "", {}},
+        {"CALC1:TRAC1:RLIM:DATA 1,1,2E8,4E9,12.5", "", {}},
+        {"CALC1:TRAC1:RLIM ON;:CALC1:TRAC1:RLIM:DISP:LINE ON", "", {}},
+        {"CALC1:TRAC1:PLIM:DATA 1,1,5E8,2E8,-3,-10,2E8,8E8", "", {}},
+        {"CALC1:TRAC1:PLIM ON", "", {}},
+        {"CALC1:TRAC1:MST ON;:CALC1:TRAC1:MST:DOM ON", "", {}},
+        {"CALC1:TRAC2:LIM:DATA 1,2,1E8,6E9,-70,-70", "", {}},
+        {"CALC1:TRAC2:LIM ON", "", {}},
+        {"CALC1:PAR1:SEL;:CALC1:MARK1 ON;:CALC1:MARK:BWID ON;:CALC1:MARK1:BWID:THR -6", "", {}},
+    });
+    const char* queries[] = {
+        "CALC1:TRAC1:LIM?",        "CALC1:TRAC1:LIM:DATA?", "CALC1:TRAC1:LIM:DISP?",
+        "CALC1:TRAC1:RLIM?",       "CALC1:TRAC1:RLIM:DATA?", "CALC1:TRAC1:RLIM:DISP:LINE?",
+        "CALC1:TRAC1:PLIM?",       "CALC1:TRAC1:PLIM:DATA?", "CALC1:TRAC1:MST?",
+        "CALC1:TRAC1:MST:DOM?",    "CALC1:TRAC2:LIM?",       "CALC1:TRAC2:LIM:DATA?",
+        "CALC1:PAR1:SEL;:CALC1:MARK:BWID?", "CALC1:PAR1:SEL;:CALC1:MARK1:BWID:THR?",
+    };
+    std::vector<std::string> before;
+    for (const char* query : queries)
+        before.push_back(ask(query));
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_EQ(before[0], "1");
+    EXPECT_EQ(before[3], "1");
+    EXPECT_EQ(before[6], "1");
+    EXPECT_EQ(before[8], "1");
+    EXPECT_EQ(before[12], "1");
+
+    client->send("SENS:CORR:COLL:METH:SOLT1 1");
+    connectStandard(ClassType::Open, 0);
+    client->send("SENS:CORR:COLL:OPEN 1");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_EQ(channel()->traces()->size(), 4);
+    for (std::size_t i = 0; i < std::size(queries); ++i) {
+        SCOPED_TRACE(queries[i]);
+        EXPECT_EQ(ask(queries[i]), before[i]);
+    }
+    EXPECT_EQ(client->errors(), std::vector<int>{});
 }
 
 } // namespace

@@ -37,15 +37,12 @@ public:
             emit typeNameChanged();
         }
     }
-    void setFrequency(double value)
-    {
-        assign(m_frequency, value, &CableCorrectionSettings::frequencyChanged);
-    }
-    void setLoss(double value) { assign(m_loss, value, &CableCorrectionSettings::lossChanged); }
-    void setVelocityFactor(double value)
-    {
-        assign(m_velocityFactor, value, &CableCorrectionSettings::velocityFactorChanged);
-    }
+    // The values are limited wherever they come from (a menu, a cable file, a state, a remote
+    // command): the frequency to 0 to 1e12 Hz, the loss to 0 to 200 dB/m and the velocity
+    // factor to 0.01 to 1; a value that is not a finite number changes nothing.
+    void setFrequency(double value);
+    void setLoss(double value);
+    void setVelocityFactor(double value);
 
     // Requests that run on the object's thread: at once there (a ready future), else queued, the
     // future finishing once the change has run. The frequency is limited to 0 to 1e12 Hz, the
@@ -73,7 +70,7 @@ private:
     }
 
     bool m_enabled = false;
-    QString m_typeName;
+    QString m_typeName = QStringLiteral("Noname");
     double m_frequency = 1e9;
     double m_loss = 0.0;
     double m_velocityFactor = 1.0;

@@ -16,70 +16,90 @@ namespace dud::core {
 // A group's register function: makes one handler per command and registers it under its header.
 using RegisterFunction = void (*)(CoreCommandsHost*, automation::ScpiCommands&);
 
-// The groups that are built; the others join this list (in their place of the full order) as
-// they are built.
+// The register functions of the groups, taking the plug-in's host. The trace groups reach their
+// objects through the host's trace commands (200 when it has none).
 void registerAcmCalibrationCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerApplicationStateCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerAttenuatorsControlCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerBandwidthSearchCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerCalibrationCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerCalibrationKitsCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerChannelCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerCorrectionCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerReceiverCorrectionCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerDeembeddingCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerDeviceManagerCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerDisplayCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerEncoderCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerFlatnessEvaluationCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerFormatCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerMarkerCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerMarkerSearchCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerOscillatorCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerPeakLimitsCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerPortExtensionCommands(CoreCommandsHost*, automation::ScpiCommands&);
-void registerPowerCorrectionCommands(CoreCommandsHost*, automation::ScpiCommands&);
-void registerReceiverCorrectionCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerPowerCalibrationCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerPowerCorrectionCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerReportCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerRippleLimitsCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerSaveRecallCsvCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerServiceFunctionCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerSimpleLimitsCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerStatisticsCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerStimulusCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerSystemCommands(CoreCommandsHost*, automation::ScpiCommands&);
-void registerTenkarDummyCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerTimeDomainCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerTouchstoneCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerTraceCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerTraceFunctionCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerTriggerCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerTriggerExternalCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerTriggerOutputCommands(CoreCommandsHost*, automation::ScpiCommands&);
+void registerTenkarDummyCommands(CoreCommandsHost*, automation::ScpiCommands&);
 void registerZConversionCommands(CoreCommandsHost*, automation::ScpiCommands&);
 
 // The register table in calling order: the order in which headers enter the registry.
 // clang-format off
-inline constexpr std::array registerTable = {
-    RegisterFunction{&registerAcmCalibrationCommands},
-    RegisterFunction{&registerApplicationStateCommands},
-    RegisterFunction{&registerAttenuatorsControlCommands},
-    RegisterFunction{&registerCalibrationCommands},
-    RegisterFunction{&registerCalibrationKitsCommands},
-    RegisterFunction{&registerChannelCommands},
-    RegisterFunction{&registerCorrectionCommands},
-    RegisterFunction{&registerDeembeddingCommands},
-    RegisterFunction{&registerDeviceManagerCommands},
-    RegisterFunction{&registerDisplayCommands},
-    RegisterFunction{&registerEncoderCommands},
-    RegisterFunction{&registerFormatCommands},
-    RegisterFunction{&registerOscillatorCommands},
-    RegisterFunction{&registerPortExtensionCommands},
-    RegisterFunction{&registerPowerCorrectionCommands},
-    RegisterFunction{&registerReceiverCorrectionCommands},
-    RegisterFunction{&registerPowerCalibrationCommands},
-    RegisterFunction{&registerReportCommands},
-    RegisterFunction{&registerSaveRecallCsvCommands},
-    RegisterFunction{&registerServiceFunctionCommands},
-    RegisterFunction{&registerStimulusCommands},
-    RegisterFunction{&registerSystemCommands},
-    RegisterFunction{&registerTenkarDummyCommands},
-    RegisterFunction{&registerTouchstoneCommands},
-    RegisterFunction{&registerTraceCommands},
-    RegisterFunction{&registerTriggerCommands},
-    RegisterFunction{&registerTriggerExternalCommands},
-    RegisterFunction{&registerTriggerOutputCommands},
-    RegisterFunction{&registerZConversionCommands},
+inline constexpr std::array<RegisterFunction, 39> registerTable = {
+    &registerAcmCalibrationCommands,
+    &registerApplicationStateCommands,
+    &registerAttenuatorsControlCommands,
+    &registerBandwidthSearchCommands,
+    &registerCalibrationCommands,
+    &registerCalibrationKitsCommands,
+    &registerChannelCommands,
+    &registerCorrectionCommands,
+    &registerReceiverCorrectionCommands,
+    &registerDeembeddingCommands,
+    &registerDeviceManagerCommands,
+    &registerDisplayCommands,
+    &registerEncoderCommands,
+    &registerFlatnessEvaluationCommands,
+    &registerFormatCommands,
+    &registerMarkerCommands,
+    &registerMarkerSearchCommands,
+    &registerOscillatorCommands,
+    &registerPeakLimitsCommands,
+    &registerPortExtensionCommands,
+    &registerPowerCalibrationCommands,
+    &registerPowerCorrectionCommands,
+    &registerReportCommands,
+    &registerRippleLimitsCommands,
+    &registerSaveRecallCsvCommands,
+    &registerServiceFunctionCommands,
+    &registerSimpleLimitsCommands,
+    &registerStatisticsCommands,
+    &registerStimulusCommands,
+    &registerSystemCommands,
+    &registerTimeDomainCommands,
+    &registerTouchstoneCommands,
+    &registerTraceCommands,
+    &registerTraceFunctionCommands,
+    &registerTriggerCommands,
+    &registerTriggerExternalCommands,
+    &registerTriggerOutputCommands,
+    &registerTenkarDummyCommands,
+    &registerZConversionCommands,
 };
 // clang-format on
 

@@ -36,6 +36,9 @@ protected:
     void setupStagesData() override;
     // The impedances follow the new ports before processing restarts.
     void afterPortsResubscribed() override { updatePortImpedances(); }
+    // The S-parameter name, with " [%1]" and the conversion's short label while conversion is on
+    // ("S11 [Zr]", "S21 [Zt]", "S11 [1/S]").
+    QString constructMeasureParameterDisplayName() const override;
 
 private:
     void setConversionTypeProperty(trace::SParameterConversionTypes type) { requestSetConversionType(type); }
