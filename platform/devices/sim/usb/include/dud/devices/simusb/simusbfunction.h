@@ -53,6 +53,7 @@ struct SimUsbLogEntry
     std::uint16_t index = 0;
     std::uint16_t value = 0;
     std::vector<std::uint8_t> data = {}; // Control out data stage, or the record's bytes
+    std::size_t length = 0;              // Control: wLength (the out data or the in buffer)
     std::chrono::steady_clock::time_point time = {};
 };
 
