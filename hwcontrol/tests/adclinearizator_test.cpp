@@ -176,8 +176,9 @@ TEST_F(AdcLinearizationTest, BadTableHeadersAreGeneral2)
         for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Control))
             longReads += e.request == 0x03 && e.length > 12;
         EXPECT_EQ(longReads, 0u);
-        if (!c.expected)
+        if (!c.expected) {
             EXPECT_EQ(adc.f1(), std::vector<float>(4, 5.0e6f)); // the frequencies are still read
+        }
     }
 }
 

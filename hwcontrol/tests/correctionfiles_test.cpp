@@ -607,8 +607,9 @@ TEST_F(CorrectionFilesTest, ReceiverCorrectionsWrittenReadAndLookedUp)
         SCOPED_TRACE(c.f);
         const auto value = tables->valueAt(1, c.f);
         ASSERT_EQ(value.has_value(), c.expected.has_value());
-        if (value)
+        if (value) {
             EXPECT_NEAR(*value, *c.expected, 1e-12);
+        }
     }
     EXPECT_FALSE(tables->valueAt(0, 2.0));
     EXPECT_EQ(tables->info(2).time, 100);

@@ -172,6 +172,23 @@ TEST_F(FileMemoryTest, BrokenListPagesEndTheList)
          },
          FileMemoryError::unsupportedVersion},
     };
+    // A page header that claims more entries than the files left (or than its buffer holds).
+    const auto pageHeader = [this](std::uint32_t entries) {
+        std::vector<std::uint8_t> header{'F', 'L', 'S', 'T', 1, 0, 0, 0};
+        for (const std::uint32_t word : {target().session(), 3u, 0u, 0u, entries})
+            for (int i = 0; i < 4; ++i)
+                header.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+        return header;
+    };
+    for (const std::uint32_t entries : {4u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(entries);
+        analyzer->faults().add({.target = FaultRule::Target::Control, .code = 0x80, .when = FaultRule::When::Nth,
+                                .n = 2, .action = FaultRule::Action::Garble, .data = pageHeader(entries)});
+        const auto files = analyzerThread.run(memory->fileList());
+        ASSERT_FALSE(files.has_value());
+        EXPECT_EQ(files.error(), FileMemoryError::invalidHeader);
+        analyzer->faults().clear();
+    }
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);
         c.inject();
@@ -373,7 +390,7 @@ TEST_F(FileMemoryTest, FileNamesAreCheckedBeforeAnyRequest)
         EXPECT_EQ(written.error(), c.expected);
     }
     EXPECT_TRUE(analyzer->log(SimUsbLogEntry::Kind::Control).empty());
-    for (const std::string name : {std::string(27, 'a'), std::string("caf\xC3\xA9.bin"), std::string("...")}) {
+    for (const std::string& name : {std::string(27, 'a'), std::string("caf\xC3\xA9.bin"), std::string("...")}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(analyzerThread.run(memory->writeFile(name, randomFile(4, 1), nullptr)));
         EXPECT_TRUE(target().file(name));
