@@ -44,6 +44,7 @@ void SimUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
     function->m_bus = this;
     function->m_attached = true;
     m_functions.push_back(function);
+    function->plugged();
     // Through the bus thread like a removal, so that every service hears of a quick unplug and plug
     // again in that order; only the services present now (a later one lists the function itself).
     asio::post(m_context, [this, function, services = m_services] {

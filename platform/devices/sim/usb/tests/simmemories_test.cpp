@@ -1,6 +1,8 @@
 // The device side of the analyzer memories, spoken to with requests typed from the wire tables: the flash
 // (0x03, 0x05, 0x0D, write enable 0x0B) and the file target (0x80 to 0x86).
+#include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/simusb/simfiletarget.h>
+#include <dud/devices/simusb/simusbbus.h>
 #include <dud/devices/simusb/simflashport.h>
 
 #include <sdk/usb/usbtypes.h>
@@ -150,4 +152,25 @@ TEST(SimFileTarget, RequestsAndRepliesAsTheTablesGiveThem)
     EXPECT_EQ(target.control(vendor(0, 0x80, 0, 0), {}, tiny)->status, TransferStatus::Stall);
     EXPECT_EQ(target.control(vendor(0, 0x82, 0, 0), {}, reply)->status, TransferStatus::Stall);
     EXPECT_FALSE(target.control(vendor(0, 0x87, 0, 0), {}, reply));
+}
+
+// The file target of the VU371 is there from the start and takes a new session word at every plug; its files
+// stay.
+TEST(SimFileTarget, ANewSessionWordAtEveryPlug)
+{
+    SimUsbBus bus;
+    auto analyzer = SimFamilyAnalyzer::create("zuvi371", 7);
+    ASSERT_TRUE(analyzer->hasFileTarget());
+    analyzer->fileTarget().putFile("kept.bin", {1, 2});
+    const std::uint32_t first = analyzer->fileTarget().session();
+    bus.plug(analyzer);
+    const std::uint32_t second = analyzer->fileTarget().session();
+    EXPECT_NE(second, first);
+    bus.unplug(analyzer);
+    bus.sync();
+    bus.plug(analyzer);
+    EXPECT_NE(analyzer->fileTarget().session(), second);
+    EXPECT_TRUE(analyzer->fileTarget().file("kept.bin"));
+    bus.unplug(analyzer);
+    bus.sync();
 }

@@ -124,6 +124,8 @@ protected:
                           std::span<std::uint8_t> reply) override;
     void receive(std::span<const std::uint8_t> bytes) override;
     void refill() override;
+    // The file target takes a new session word at every plug.
+    void plugged() override { m_fileTarget.newSession(); }
 
 private:
     ControlAnswer loaderRequest(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data);

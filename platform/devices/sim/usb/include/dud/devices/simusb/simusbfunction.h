@@ -135,6 +135,8 @@ protected:
     virtual void receive(std::span<const std::uint8_t> bytes) = 0;
     // Called when the reply queue runs low, so that a generator can refill it.
     virtual void refill() {}
+    // Called when the function is plugged into a bus (on the plugging thread).
+    virtual void plugged() {}
 
     // Bus thread: adds reply bytes, drops every queued reply.
     void sendReplies(std::span<const std::uint8_t> bytes);
