@@ -4,6 +4,8 @@
 #include "factorypowerimages.h"
 #include "simanalyzer_fixture.h"
 
+#include <dud/devices/simusb/adclinearizationimage.h>
+
 #include <sdk/abstractsynthesizer.h>
 #include <sdk/adclinearizator.h>
 #include <sdk/devicespecregistry.h>
@@ -124,14 +126,14 @@ TEST_F(AnalyzerDeviceTest, ReadConfigReportsMemoryErrorsAndLoadsOnlyWhatWasRead)
     makeDevice();
     const auto supported = device->factoryCorrectionControl()->supportedCorrections();
     EXPECT_EQ(device->factoryCorrectionControl()->availableCorrections(), CorrectionFlag::None);
-    // Erased memory: the power module's blocks fail their CRC; the synthesizer's and the linearizator's
-    // tables are not readable yet. None of their corrections counts as loaded.
+    // Erased power memory: the power module's blocks fail their CRC; the synthesizer's tables are not readable
+    // yet. The linearizator reads the tables the instrument carries from the factory.
     const auto erased = readConfig();
-    EXPECT_EQ(erased, (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
+    EXPECT_EQ(erased, (std::vector<std::error_code>{memoryError(1), memoryError(2)}));
     EXPECT_EQ(device->factoryCorrectionControl()->availableCorrections(),
               supported & ~unreadCorrections(erased));
-    EXPECT_FALSE(any(device->factoryCorrectionControl()->availableCorrections() &
-                     (CorrectionFlag::PowerModule | CorrectionFlag::AdcLinearization)));
+    EXPECT_FALSE(any(device->factoryCorrectionControl()->availableCorrections() & CorrectionFlag::PowerModule));
+    EXPECT_TRUE(any(device->factoryCorrectionControl()->availableCorrections() & CorrectionFlag::AdcLinearization));
     EXPECT_FALSE(device->powerModule()->frequencyAdjust());
     bool read = false;
     for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Control))
@@ -143,7 +145,7 @@ TEST_F(AnalyzerDeviceTest, ReadConfigReportsMemoryErrorsAndLoadsOnlyWhatWasRead)
     auto image = ravuviPowerImage(analyzer->spec(), 2);
     image.writeTo(analyzer->memory(), analyzer->area(2));
     const auto valid = readConfig();
-    EXPECT_EQ(valid, (std::vector<std::error_code>{memoryError(2), memoryError(3)}));
+    EXPECT_EQ(valid, (std::vector<std::error_code>{memoryError(2)}));
     EXPECT_EQ(device->powerModule()->frequencyAdjust(), -5);
     EXPECT_EQ(device->factoryCorrectionControl()->availableCorrections(),
               supported & ~unreadCorrections(valid));
@@ -155,9 +157,17 @@ TEST_F(AnalyzerDeviceTest, ReadConfigReportsMemoryErrorsAndLoadsOnlyWhatWasRead)
     image.damaged = {image.portBase(1) + 12 + image.rowStride() * 3};
     image.writeTo(analyzer->memory(), analyzer->area(2));
     const auto damaged = readConfig();
-    EXPECT_EQ(damaged, (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
+    EXPECT_EQ(damaged, (std::vector<std::error_code>{memoryError(1), memoryError(2)}));
     EXPECT_FALSE(any(device->factoryCorrectionControl()->availableCorrections() & CorrectionFlag::PowerModule));
     EXPECT_EQ(device->powerModule()->sourceCodes(1, 1e9, -10.0), (PowerCodes{10, 16384}));
+
+    // A linearization table with a bad header: "vna_memory" 3, and its corrections do not count as loaded.
+    dud::devices::simusb::AdcLinearizationImage adc;
+    adc.tables.push_back(dud::devices::simusb::AdcLinearizationImage::Table{{{1.0f, 1.0f}}, {.magic = 0x1234}});
+    dud::devices::simusb::writeAdcLinearization(analyzer->memory(), analyzer->spec().memoryTop, adc);
+    const auto badTable = readConfig();
+    EXPECT_EQ(badTable, (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
+    EXPECT_FALSE(any(device->factoryCorrectionControl()->availableCorrections() & CorrectionFlag::AdcLinearization));
 }
 
 TEST_F(AnalyzerDeviceTest, ControlsAreMadeOncePerKeyAndShared)

@@ -105,14 +105,14 @@ TEST_F(DeviceBinderTest, WhatReachesTheInstrumentInOrder)
          4,
          false,
          {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFFE", "0xFFF8"},
-         {memoryError(1), memoryError(2), memoryError(3)}},
+         {memoryError(1), memoryError(2)}},
         {"factory power image, HDR model",
          2,
          true,
          // The power tables load: the power module's corrections, HDR among them, count as loaded, and the
          // HDR thresholds follow the option as a fractions record (0xFFEF).
          {"reset", "marker", "0xFFF7", "0xFFF5 0", "0xFFF2 0", "read", "0xFFF1", "0xFFFE", "0xFFF8", "0xFFEF"},
-         {memoryError(2), memoryError(3)}},
+         {memoryError(2)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,11 +234,11 @@ TEST_P(BindReadsTheTables, VcoTablesAndLoPowerTableFromTheImage)
                 writeLoPowerTable(a.area(0));
         });
         const auto errors = analyzerThread.run(binder->bind());
-        // The power calibration is erased (1) and the ADC linearization absent (3).
+        // The power calibration is erased (1); the ADC linearization loads from the instrument's tables.
         if (damaged)
-            EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(2), memoryError(3)}));
+            EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(2)}));
         else
-            EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(3)}));
+            EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1)}));
         auto* base = dynamic_cast<RavuviSynthesizer*>(device->synthesizer());
         ASSERT_TRUE(base);
         EXPECT_EQ(base->vcoTableLo, (std::vector<VcoPoint>{{2.4e9, 132}, {3.6e9, 183}, {4.8e9, 50}}));

@@ -38,6 +38,12 @@ public:
     };
     std::vector<Request> requests;
 
+    // The power module only reads its memory.
+    asio::awaitable<std::error_code> write(std::uint32_t, std::span<const std::uint8_t>,
+                                           utils::IProgressReport*) override
+    {
+        co_return makeGeneralErrorCode(6);
+    }
     asio::awaitable<std::error_code> read(std::uint32_t address, std::span<std::uint8_t> buffer,
                                           utils::IProgressReport*) override
     {

@@ -8,7 +8,8 @@ namespace sdk::corrections {
 ErrorTerms::ErrorTerms(int portCount, int length)
     : m_length(length), m_ed(static_cast<std::size_t>(std::max(portCount, 0))), m_es(m_ed.size()),
       m_er(m_ed.size()), m_pairs(std::make_unique<PairBlock>(
-                             PairBlock{Matrix(m_ed.size()), Matrix(m_ed.size()), Matrix(m_ed.size())}))
+                             PairBlock{TermGrid(m_ed.size(), m_ed.size()), TermGrid(m_ed.size(), m_ed.size()),
+                                       TermGrid(m_ed.size(), m_ed.size())}))
 {}
 
 ErrorTerms::ErrorTerms(std::span<const int> ports, int length)
@@ -35,62 +36,47 @@ ErrorTerms::~ErrorTerms() = default;
 
 void ErrorTerms::setExTerm(int r, int s, TermVector&& term)
 {
-    if (r != s) {
-        ex(r, s) = std::move(term);
-    }
+    assignCell(r, s, std::move(term), m_pairs->ex);
 }
 
 void ErrorTerms::setExTerm(int r, int s, const TermVector& term)
 {
-    if (r != s) {
-        ex(r, s) = term;
-    }
+    assignCellCopy(r, s, term, m_pairs->ex);
 }
 
 void ErrorTerms::setEtTerm(int r, int s, TermVector&& term)
 {
-    if (r != s) {
-        et(r, s) = std::move(term);
-    }
+    assignCell(r, s, std::move(term), m_pairs->et);
 }
 
 void ErrorTerms::setEtTerm(int r, int s, const TermVector& term)
 {
-    if (r != s) {
-        et(r, s) = term;
-    }
+    assignCellCopy(r, s, term, m_pairs->et);
 }
 
 void ErrorTerms::setElTerm(int r, int s, TermVector&& term)
 {
-    if (r != s) {
-        el(r, s) = std::move(term);
-    }
+    assignCell(r, s, std::move(term), m_pairs->el);
 }
 
 void ErrorTerms::setElTerm(int r, int s, const TermVector& term)
 {
-    if (r != s) {
-        el(r, s) = term;
-    }
+    assignCellCopy(r, s, term, m_pairs->el);
 }
 
-bool ErrorTerms::hasPortTerm(const std::vector<TermVector>& terms, int port)
+bool ErrorTerms::hasPortTerm(const TermList& terms, int port)
 {
     return port >= 0 && static_cast<std::size_t>(port) < terms.size() &&
            !terms[static_cast<std::size_t>(port)].empty();
 }
 
-bool ErrorTerms::hasPairTerm(Matrix PairBlock::*matrix, int r, int s) const
+bool ErrorTerms::hasPairTerm(TermGrid PairBlock::*grid, int r, int s) const
 {
-    if (!m_pairs || r < 0 || s < 0 || r == s) {
+    if (!m_pairs || r == s) {
         return false;
     }
-    const Matrix& m = (*m_pairs).*matrix;
-    if (static_cast<std::uint64_t>(r) >= m.rows || static_cast<std::uint64_t>(s) >= m.columns) {
-        return false;
-    }
-    return !m.cell(r, s).empty();
+    const TermGrid& g = (*m_pairs).*grid;
+    return g.contains(r, s) && !g.cell(r, s).empty();
 }
 
 bool ErrorTerms::hasTerm(TermType type, ScanPorts ports) const

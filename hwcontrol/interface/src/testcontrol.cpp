@@ -47,7 +47,7 @@ std::error_code TestControlImpl::dumpConfiguration(const std::string& directory)
         return makeGeneralErrorCode(6);
     if (auto* linearizator = m_device->adcLinearizator()) {
         if (auto error = writeDocument(directory + "/adclinearization.bson", [&](std::ostream& out) {
-                return linearizator->writeConfiguration(out);
+                return linearizator->writeConfig(out);
             }))
             return error;
     }

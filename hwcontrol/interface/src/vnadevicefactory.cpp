@@ -1,6 +1,7 @@
 #include <sdk/devicespec.h>
 #include <sdk/identityserialreader.h>
 #include <sdk/ivnadevice.h>
+#include <sdk/vnabinarymemory.h>
 #include <sdk/vnadevicecreator.h>
 #include <sdk/vnadevicefactory.h>
 #include <sdk/vnausbio.h>
@@ -89,9 +90,9 @@ std::unique_ptr<IVnaIO> VnaDeviceFactory::createIo(std::shared_ptr<usb::UsbDevic
 std::uint32_t VnaDeviceFactory::ioOptions(Model model)
 {
     std::uint32_t options = 0;
-    if (model == Model("zuvi371"))
+    if (needsKeepAlive(model))
         options |= VnaUsbIo::KeepAlive;
-    if (model == Model("zuvi371") || model == Model("vi4817"))
+    if (needsZeroLengthPackets(model))
         options |= VnaUsbIo::ZeroLengthPackets;
     return options;
 }

@@ -24,6 +24,12 @@ class FuzzMemory : public sdk::IVnaBinaryMemory
 {
 public:
     explicit FuzzMemory(std::span<const std::uint8_t> image) : m_image(image) {}
+    // The readers under test never write.
+    asio::awaitable<std::error_code> write(std::uint32_t, std::span<const std::uint8_t>,
+                                           sdk::utils::IProgressReport*) override
+    {
+        co_return std::make_error_code(std::errc::operation_not_supported);
+    }
     asio::awaitable<std::error_code> read(std::uint32_t address, std::span<std::uint8_t> buffer,
                                           sdk::utils::IProgressReport*) override
     {

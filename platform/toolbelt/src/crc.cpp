@@ -66,3 +66,15 @@ std::error_code make_error_code(int value)
 }
 
 } // namespace sdk::utils::crc
+
+namespace sdk::utils::legacy {
+
+std::uint32_t crc32(std::uint32_t start, const std::uint8_t* data, std::uint32_t length)
+{
+    std::uint32_t c = start;
+    for (std::uint32_t i = 0; i < length; ++i)
+        c = crc::kTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+} // namespace sdk::utils::legacy

@@ -54,6 +54,9 @@ struct DeviceTraits
     bool hasDynamicCorrection = false;
     bool hasVoltageCalibration = false;
     bool hasIfswCalibration = false;
+    // The default fade band of the ADC linearization is 4 MHz to 7 MHz (else 0 to 0: the tables apply at every
+    // frequency). No model list grants it yet; a record can be given it by hand.
+    bool adcLinearizationBandHigh = false;
 
     std::int32_t auxIndex = -1;
     std::uint16_t auxCode = 0;

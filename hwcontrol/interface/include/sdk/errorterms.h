@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sdk/ports.h>
+#include <sdk/termgrid.h>
 
 #include <complex>
 #include <cstdint>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace sdk::corrections {
-
-using TermVector = std::vector<std::complex<double>>;
 
 class ErrorTerms
 {
@@ -51,12 +50,12 @@ public:
     TermVector& el(int receiver, int source) { return m_pairs->el.cell(receiver, source); }
     const TermVector& el(int receiver, int source) const { return m_pairs->el.cell(receiver, source); }
 
-    void setEdTerm(int port, TermVector&& term) { ed(port) = std::move(term); }
-    void setEdTerm(int port, const TermVector& term) { ed(port) = term; }
-    void setEsTerm(int port, TermVector&& term) { es(port) = std::move(term); }
-    void setEsTerm(int port, const TermVector& term) { es(port) = term; }
-    void setErTerm(int port, TermVector&& term) { er(port) = std::move(term); }
-    void setErTerm(int port, const TermVector& term) { er(port) = term; }
+    void setEdTerm(int port, TermVector&& term) { assignRow(port, std::move(term), m_ed); }
+    void setEdTerm(int port, const TermVector& term) { assignRowCopy(port, term, m_ed); }
+    void setEsTerm(int port, TermVector&& term) { assignRow(port, std::move(term), m_es); }
+    void setEsTerm(int port, const TermVector& term) { assignRowCopy(port, term, m_es); }
+    void setErTerm(int port, TermVector&& term) { assignRow(port, std::move(term), m_er); }
+    void setErTerm(int port, const TermVector& term) { assignRowCopy(port, term, m_er); }
     void setExTerm(int receiver, int source, TermVector&& term);
     void setExTerm(int receiver, int source, const TermVector& term);
     void setEtTerm(int receiver, int source, TermVector&& term);
@@ -76,37 +75,20 @@ public:
     const TermVector& term(TermType type, ScanPorts ports) const;
 
 private:
-    struct Matrix
-    {
-        std::uint64_t rows = 0;
-        std::uint64_t columns = 0;
-        std::vector<TermVector> cells;
-
-        Matrix() = default;
-        explicit Matrix(std::uint64_t n) : rows(n), columns(n), cells(n * n) {}
-        TermVector& cell(int r, int s)
-        {
-            return cells[static_cast<std::size_t>(r) * columns + static_cast<std::size_t>(s)];
-        }
-        const TermVector& cell(int r, int s) const
-        {
-            return cells[static_cast<std::size_t>(r) * columns + static_cast<std::size_t>(s)];
-        }
-    };
     struct PairBlock
     {
-        Matrix ex;
-        Matrix et;
-        Matrix el;
+        TermGrid ex;
+        TermGrid et;
+        TermGrid el;
     };
 
-    static bool hasPortTerm(const std::vector<TermVector>& terms, int port);
-    bool hasPairTerm(Matrix PairBlock::*matrix, int receiver, int source) const;
+    static bool hasPortTerm(const TermList& terms, int port);
+    bool hasPairTerm(TermGrid PairBlock::*grid, int receiver, int source) const;
 
     std::int32_t m_length = 0;
-    std::vector<TermVector> m_ed;
-    std::vector<TermVector> m_es;
-    std::vector<TermVector> m_er;
+    TermList m_ed;
+    TermList m_es;
+    TermList m_er;
     std::unique_ptr<PairBlock> m_pairs;
 };
 

@@ -1,3 +1,4 @@
+#include <dud/devices/simusb/adclinearizationimage.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simusbbus.h>
 
@@ -138,8 +139,13 @@ std::shared_ptr<SimAnalyzer> SimAnalyzer::create(const char* model, std::uint32_
 SimAnalyzer::SimAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial, Personality personality)
     : SimUsbFunction(identityOf(spec, personality), replySizeOf(spec)), m_spec(&spec), m_serial(serial),
       m_personality(personality), m_s2(spec.portCount == 2), m_memory(SimMemoryImage::forModel(spec, serial)),
+      m_flash(m_memory, m_areas, SimFlashPort::protectionOf(spec)), m_fileTarget(0x5E550000u ^ serial),
       m_model(std::make_shared<const sim::SignalModel>(static_cast<int>(spec.portCount)))
-{}
+{
+    // The families with ADC linearization carry their tables from the factory.
+    if (sdk::DeviceTraits(spec).adcLinearizer && spec.memoryTop >= 2048 + 1024 * 2 * spec.portCount)
+        writeAdcLinearization(m_memory, spec.memoryTop, neutralAdcLinearization(static_cast<int>(spec.portCount)));
+}
 
 void SimAnalyzer::setSignalModel(std::shared_ptr<const sim::SignalModel> model)
 {
@@ -296,22 +302,12 @@ SimUsbFunction::ControlAnswer SimAnalyzer::control(const sdk::usb::ControlReques
         return {TransferStatus::Stall};
     if (m_personality == Personality::Loader)
         return loaderRequest(setup, data);
+    if (const auto answer = m_flash.control(setup, data, reply))
+        return {answer->status, answer->length};
+    if (m_fileTargetPresent)
+        if (const auto answer = m_fileTarget.control(setup, data, reply))
+            return {answer->status, answer->length};
     switch (setup.request) {
-    case kReadMemory: {
-        if (setup.direction != 0 || reply.size() > kMaxMemoryRead)
-            return {TransferStatus::Stall};
-        const std::uint32_t address = memoryAddress(setup);
-        m_memory.read(address, reply);
-        return {TransferStatus::Completed, reply.size()};
-    }
-    case kReadArea: {
-        const std::size_t offset = setup.index;
-        if (setup.direction != 0 || setup.value >= kAreaCount || reply.size() > kMaxAreaRead ||
-            (reply.size() > 0 && offset / kMaxAreaRead != (offset + reply.size() - 1) / kMaxAreaRead))
-            return {TransferStatus::Stall};
-        area(setup.value).read(setup.index, reply);
-        return {TransferStatus::Completed, reply.size()};
-    }
     case kResetStream:
         if (setup.direction != 1)
             return {TransferStatus::Stall};
@@ -406,6 +402,9 @@ void SimAnalyzer::reenumerate()
     auto next = std::make_shared<SimAnalyzer>(*m_spec, m_serial, Personality::Running);
     next->m_memory = m_memory;
     next->m_areas = m_areas;
+    next->m_fileTargetPresent = m_fileTargetPresent.load();
+    for (auto& file : m_fileTarget.files())
+        next->m_fileTarget.putFile(file.name, std::move(file.data));
     next->m_model = signalModel();
     {
         std::lock_guard lock(m_mutex);

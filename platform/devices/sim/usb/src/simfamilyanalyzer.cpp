@@ -52,7 +52,9 @@ std::shared_ptr<SimFamilyAnalyzer> SimFamilyAnalyzer::create(const char* model, 
 SimFamilyAnalyzer::SimFamilyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial)
     : SimUsbFunction(wire::identityOf(spec, spec.usbIdsAfterFirmware), kRecordSize), m_spec(&spec),
       m_serial(serial), m_kind(kindOf(spec.model).value_or(Kind::Reflectometer)),
-      m_memory(SimMemoryImage::forModel(spec, serial))
+      m_memory(SimMemoryImage::forModel(spec, serial)),
+      m_flash(m_memory, m_banks, SimFlashPort::protectionOf(spec)), m_fileTarget(0x5E550000u ^ serial),
+      m_fileTargetPresent(m_kind == Kind::VU371 || m_kind == Kind::Vi4817)
 {
     if (m_kind == Kind::Reflectometer || m_kind == Kind::Wd73) {
         // The serial record: 'U', four bytes not read, the serial number as 32 bits little-endian.
@@ -128,13 +130,12 @@ SimUsbFunction::ControlAnswer SimFamilyAnalyzer::control(const sdk::usb::Control
     if (setup.type != 2)
         return {TransferStatus::Stall};
     const bool reflectometer = m_kind == Kind::Reflectometer || m_kind == Kind::Wd73;
+    if (const auto answer = m_flash.control(setup, data, reply))
+        return {answer->status, answer->length};
+    if (m_fileTargetPresent)
+        if (const auto answer = m_fileTarget.control(setup, data, reply))
+            return {answer->status, answer->length};
     switch (setup.request) {
-    case kReadMemory: {
-        if (setup.direction != 0 || reply.size() > kMaxMemoryRead)
-            return {TransferStatus::Stall};
-        m_memory.read(memoryAddress(setup), reply);
-        return {TransferStatus::Completed, reply.size()};
-    }
     case kResetStream:
         if (setup.direction != 1)
             return {TransferStatus::Stall};

@@ -156,7 +156,7 @@ SimUsbFunction::ControlAnswer SimPowerSensor::control(const sdk::usb::ControlReq
     return {TransferStatus::Stall, 0};
 }
 
-void SimPowerSensor::poweredUp()
+void SimPowerSensor::plugged()
 {
     // Nothing of an exchange cut by the unplug survives.
     m_input.clear();

@@ -47,7 +47,7 @@ void SimUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
     // Through the bus thread like a removal, so that every service hears of a quick unplug and plug
     // again in that order; only the services present now (a later one lists the function itself).
     asio::post(m_context, [this, function, services = m_services] {
-        function->poweredUp();
+        function->plugged();
         std::lock_guard lock(m_mutex);
         for (SimUsbService* service : services) {
             if (std::find(m_services.begin(), m_services.end(), service) != m_services.end())

@@ -138,6 +138,7 @@ void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
         entry.direction = setup.direction;
         entry.index = setup.index;
         entry.value = setup.value;
+        entry.length = setup.direction == 1 ? setup.data.size() : transfer->buffer.size();
         if (setup.direction == 1)
             entry.data.assign(setup.data.begin(), setup.data.end());
         appendLogEntry(std::move(entry));

@@ -40,6 +40,15 @@ std::error_code make_error_code(int value);
 
 } // namespace sdk::utils::crc
 
+namespace sdk::utils::legacy {
+
+// A running checksum that chains: crc32(crc32(s, A), B) == crc32(s, A followed by B). The reflected
+// polynomial of the CRC-32 above without its initial and final inversion: the register starts as `start` and
+// is returned as it is.
+std::uint32_t crc32(std::uint32_t start, const std::uint8_t* data, std::uint32_t length);
+
+} // namespace sdk::utils::legacy
+
 template <> struct std::is_error_code_enum<sdk::utils::crc::CrcError> : std::true_type
 {
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 
 namespace sdk::utils {
 
@@ -11,6 +12,18 @@ inline double roundBy(double value, double step)
     if (!(step > 0))
         return value;
     return std::round(value / step) * step;
+}
+
+// a + t·(b − a).
+inline double linearInterpolate(double t, double a, double b)
+{
+    return a + t * (b - a);
+}
+
+// Linear in the real and the imaginary part; t outside [0, 1] extrapolates.
+inline std::complex<double> complexInterpolate(double t, std::complex<double> a, std::complex<double> b)
+{
+    return {linearInterpolate(t, a.real(), b.real()), linearInterpolate(t, a.imag(), b.imag())};
 }
 
 } // namespace sdk::utils

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <dud/devices/sim/signalmodel.h>
+#include <dud/devices/simusb/simfiletarget.h>
+#include <dud/devices/simusb/simflashport.h>
 #include <dud/devices/simusb/simmemoryimage.h>
 #include <dud/devices/simusb/simsourcelevel.h>
 #include <dud/devices/simusb/simusbfunction.h>
@@ -47,6 +49,12 @@ public:
     // that do not cross a 256-byte boundary): 64 KiB each, erased.
     SimMemoryImage& area(int number) { return m_areas[static_cast<std::size_t>(number & 3)]; }
     static constexpr int kAreaCount = 4;
+    // The device side of the binary memory (reads, page writes with the model's write protection, bank reads).
+    SimFlashPort& flash() { return m_flash; }
+    // The file target: off unless the bench attaches it (any model can carry one).
+    SimFileTarget& fileTarget() { return m_fileTarget; }
+    void setFileTargetPresent(bool present) { m_fileTargetPresent = present; }
+    bool hasFileTarget() const { return m_fileTargetPresent.load(); }
 
     // Any thread. The bench the instrument measures (by default the default bench of its port count).
     void setSignalModel(std::shared_ptr<const sim::SignalModel> model);
@@ -116,6 +124,8 @@ protected:
                           std::span<std::uint8_t> reply) override;
     void receive(std::span<const std::uint8_t> bytes) override;
     void refill() override;
+    // The file target takes a new session word at every plug.
+    void plugged() override { m_fileTarget.newSession(); }
 
 private:
     ControlAnswer loaderRequest(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data);
@@ -135,6 +145,9 @@ private:
     SimMemoryImage m_memory;
     std::array<SimMemoryImage, kAreaCount> m_areas{SimMemoryImage(0x10000), SimMemoryImage(0x10000),
                                                    SimMemoryImage(0x10000), SimMemoryImage(0x10000)};
+    SimFlashPort m_flash;
+    SimFileTarget m_fileTarget;
+    std::atomic<bool> m_fileTargetPresent{false};
 
     mutable std::mutex m_mutex;
     std::map<std::uint8_t, float> m_sensors;

@@ -4,6 +4,8 @@
 // its keep-alives, the identity request and the temperature reports.
 #pragma once
 
+#include <dud/devices/simusb/simfiletarget.h>
+#include <dud/devices/simusb/simflashport.h>
 #include <dud/devices/simusb/simmemoryimage.h>
 #include <dud/devices/simusb/simusbfunction.h>
 
@@ -37,6 +39,13 @@ public:
     const sdk::DeviceSpec& spec() const { return *m_spec; }
     Kind kind() const { return m_kind; }
     SimMemoryImage& memory() { return m_memory; }
+    SimMemoryImage& bank(int number) { return m_banks[static_cast<std::size_t>(number & 3)]; }
+    // The device side of the binary memory (reads, page writes with the model's write protection, bank reads).
+    SimFlashPort& flash() { return m_flash; }
+    // The file target: present on the VU371 and Vi4817, attachable to the others.
+    SimFileTarget& fileTarget() { return m_fileTarget; }
+    void setFileTargetPresent(bool present) { m_fileTargetPresent = present; }
+    bool hasFileTarget() const { return m_fileTargetPresent.load(); }
 
     // Any thread. The switch state: byte 0 is 1 while the switch is on; bytes 1 and 2 the two mode bytes
     // (the zek625 answers all three, the other reflectometers byte 0 only).
@@ -64,6 +73,8 @@ protected:
                           std::span<std::uint8_t> reply) override;
     void receive(std::span<const std::uint8_t> bytes) override;
     void refill() override;
+    // The file target takes a new session word at every plug.
+    void plugged() override { m_fileTarget.newSession(); }
 
 private:
     void handleRecord(std::span<const std::uint8_t> record);
@@ -73,6 +84,11 @@ private:
     std::uint32_t m_serial;
     Kind m_kind;
     SimMemoryImage m_memory;
+    std::array<SimMemoryImage, SimFlashPort::kBankCount> m_banks{SimMemoryImage(0x10000), SimMemoryImage(0x10000),
+                                                                 SimMemoryImage(0x10000), SimMemoryImage(0x10000)};
+    SimFlashPort m_flash;
+    SimFileTarget m_fileTarget;
+    std::atomic<bool> m_fileTargetPresent{false};
 
     mutable std::mutex m_mutex;
     std::array<std::uint8_t, 3> m_switch{1, 1, 1};

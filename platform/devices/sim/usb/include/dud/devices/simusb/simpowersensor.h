@@ -40,7 +40,7 @@ protected:
     ControlAnswer control(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data,
                           std::span<std::uint8_t> reply) override;
     void receive(std::span<const std::uint8_t> bytes) override;
-    void poweredUp() override;
+    void plugged() override;
 
 private:
     void message(std::string_view text);

@@ -53,6 +53,7 @@ struct SimUsbLogEntry
     std::uint16_t index = 0;
     std::uint16_t value = 0;
     std::vector<std::uint8_t> data = {}; // Control out data stage, or the record's bytes
+    std::size_t length = 0;              // Control: wLength (the out data or the in buffer)
     std::chrono::steady_clock::time_point time = {};
 };
 
@@ -135,7 +136,7 @@ protected:
     // Called when the reply queue runs low, so that a generator can refill it.
     virtual void refill() {}
     // Bus thread: the function is plugged (again), as after a power cycle; before any service hears of it.
-    virtual void poweredUp() {}
+    virtual void plugged() {}
 
     // Bus thread: adds reply bytes, drops every queued reply.
     void sendReplies(std::span<const std::uint8_t> bytes);

@@ -1,0 +1,30 @@
+// Little-endian fields on the byte streams of the correction files.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+namespace sdk::corrections::io {
+
+template <typename T> bool readField(std::istream& in, T& value)
+{
+    static_assert(std::endian::native == std::endian::little);
+    T read{};
+    if (!in.read(reinterpret_cast<char*>(&read), sizeof(T)))
+        return false;
+    value = read;
+    return true;
+}
+
+template <typename T> void writeField(std::ostream& out, const T& value)
+{
+    static_assert(std::endian::native == std::endian::little);
+    out.write(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+// Bytes left in a stream over a fixed range from its current position.
+std::uint64_t bytesLeft(std::istream& in);
+
+} // namespace sdk::corrections::io
