@@ -74,7 +74,7 @@ TEST_F(SideMenus, MeasuringTypePopupChangesTheTraceAndUndoTakesItBack)
     const QList<Step> steps = {
         {"the pair S12", [&] { clickNamed(QStringLiteral("portPairButton0_1")); }, "S", "S12", -1},
         {"the conversion 1/S",
-         [&] { choose(QStringLiteral("conversionComboBox"), QStringLiteral("1/S: Inverse")); }, "S", "S12",
+         [&] { choose(QStringLiteral("conversionComboBox"), QStringLiteral("1/S: Inverse")); }, "S", "S12 [1/S]",
          int(trace::SParameterConversionTypes::InverseParameter)},
         {"a receiver ratio", [&] { clickNamed(QStringLiteral("receiverRow")); }, "R", "R1(2)", -1},
         {"the test receiver", [&] { clickNamed(QStringLiteral("testReceiverButton")); }, "T", "T1(2)", -1},

@@ -214,8 +214,9 @@ TEST_F(HandlerTest, TypedParameters)
 TEST_F(HandlerTest, FailuresBecomeErrorEntries)
 {
     dud::test::FakeClient client(commands);
+    // Two values without their comma: an invalid separator.
     client.send("THROW;SENS:FREQ:STAR abc;SENS:FREQ:STAR 1 2");
-    EXPECT_EQ(client.errors(), (std::vector<int>{-200, -104, -108}));
+    EXPECT_EQ(client.errors(), (std::vector<int>{-200, -104, -103}));
 }
 
 TEST_F(HandlerTest, FutureOfACommandThatFinishesLater)
