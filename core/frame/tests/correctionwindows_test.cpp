@@ -4,6 +4,7 @@
 // geometry, and edits the same objects as the remote commands: what the window changes is read
 // back over SCPI and what a command changes shows in the window.
 #include "fake_client.h"
+#include "pluginwindow.h"
 
 #include <dud/core/calibration/cablecorrections.h>
 #include <dud/core/calibration/calibrationsetmodel.h>
@@ -56,7 +57,7 @@ namespace {
 using namespace dud;
 using namespace dud::core;
 
-class CorrectionWindows : public ::testing::Test
+class CorrectionWindows : public ::testing::Test, protected dud::core::testing::PluginWindow
 {
 protected:
     void SetUp() override
@@ -66,28 +67,14 @@ protected:
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        plugin = std::make_unique<ZadUdoPlugin>();
-        QString error;
-        ASSERT_TRUE(plugin->initialize({&pool, nullptr},
-                                       {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
-                                        {QStringLiteral("simulate"), QString()},
-                                        {QStringLiteral("state"), QStringLiteral("default")}},
-                                       &error))
-            << error.toStdString();
-        QFuture<void> startup = plugin->startupFinished();
-        ASSERT_TRUE(waitFor([&] { return startup.isFinished(); }));
+        const QString error = openMainWindow(QStringLiteral("hb6382"),
+                                             {{QStringLiteral("state"), QStringLiteral("default")}},
+                                             QSize(1600, 900));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         ASSERT_TRUE(waitFor([&] {
             const devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
             return vna && vna->connectionState() == devices::VnaBase::Connected;
         }));
-        for (QObject* root : plugin->engine()->rootObjects()) {
-            if ((window = qobject_cast<QQuickWindow*>(root)))
-                break;
-        }
-        ASSERT_NE(window, nullptr);
-        window->resize(1600, 900);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         bench().setSpeedFactor(0.0);
         bench().setNoiseEnabled(false);
         client = std::make_unique<test::FakeClient>(plugin->automationControl()->commands());
@@ -96,24 +83,12 @@ protected:
     void TearDown() override
     {
         client.reset();
-        plugin.reset();
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
+        closeMainWindow();
     }
 
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return true;
+        return dud::core::testing::eventually(condition, timeoutMs);
     }
 
     devices::sim::SimBench& bench() { return plugin->deviceManager()->simBench(); }
@@ -321,10 +296,7 @@ protected:
     }
 
     QTemporaryDir home;
-    Modhost::ObjectPool pool;
-    std::unique_ptr<ZadUdoPlugin> plugin;
     std::unique_ptr<test::FakeClient> client;
-    QQuickWindow* window = nullptr;
 };
 
 // "Setup..." of the calibration menu opens the calibration set of the channel: a corrector made

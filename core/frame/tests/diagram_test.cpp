@@ -49,50 +49,27 @@
 #include <functional>
 #include <memory>
 
+#include "pluginwindow.h"
+
 namespace {
 
 using namespace dud::core;
 using dud::test::waitFor;
 
-class DiagramOfMainWindow : public ::testing::Test
+class DiagramOfMainWindow : public ::testing::Test, protected dud::core::testing::PluginWindow
 {
 protected:
     void SetUp() override
     {
-        plugin = std::make_unique<ZadUdoPlugin>();
-        QString error;
-        ASSERT_TRUE(plugin->initialize({&pool, nullptr},
-                                       {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
-                                        {QStringLiteral("simulate"), QString()}},
-                                       &error))
-            << error.toStdString();
-        QFuture<void> startup = plugin->startupFinished();
-        ASSERT_TRUE(waitFor([&] { return startup.isFinished(); }, 20000));
-        for (QObject* root : plugin->engine()->rootObjects()) {
-            if ((window = qobject_cast<QQuickWindow*>(root)))
-                break;
-        }
-        ASSERT_NE(window, nullptr);
-        window->resize(1280, 900);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900), 20000);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         ASSERT_TRUE(waitFor([&] { return item("diagramChart") != nullptr && trace() != nullptr; }));
         // The first sweep has given the trace its points.
         ASSERT_TRUE(
             waitFor([&] { return item("diagramChart")->width() > 100 && trace()->abscissa() != nullptr; }));
     }
 
-    void TearDown() override
-    {
-        if (plugin)
-            plugin->applicationSettings().setWindowContentEnabled(true);
-        plugin.reset();
-        window = nullptr;
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
+    void TearDown() override { closeMainWindow(); }
 
     Channel* channel() const { return plugin->channelController()->activeChannel(); }
     TraceView* trace() const
@@ -148,24 +125,11 @@ protected:
     // Scrolls the pages that hold the item so that it is in view.
     static void bringIntoViewForWalk(QQuickItem* target)
     {
-        for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
-            if (!up->inherits("QQuickFlickable"))
-                continue;
-            QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
-            if (!content)
-                continue;
-            const QPointF inContent = target->mapToItem(content, QPointF(0, target->height() / 2));
-            const double room = up->property("contentHeight").toDouble() - up->height();
-            const double wanted = std::clamp(inContent.y() - up->height() / 2, 0.0, std::max(room, 0.0));
-            up->setProperty("contentY", wanted);
-        }
+        dud::core::testing::bringIntoView(target);
         QCoreApplication::processEvents();
     }
     void screenshot(const char* name) { EXPECT_TRUE(dud::test::saveScreenshot(window, "diagram", name)); }
 
-    Modhost::ObjectPool pool;
-    std::unique_ptr<ZadUdoPlugin> plugin;
-    QQuickWindow* window = nullptr;
 };
 
 TEST_F(DiagramOfMainWindow, RightClickOnAMarkerOpensItsMenuAndTheMarkerMenuSwitchesTheLists)

@@ -74,45 +74,27 @@
 #include <functional>
 #include <memory>
 
+#include "pluginwindow.h"
+
 namespace {
 
 using namespace dud::core;
 
-class MainWindow : public ::testing::Test
+class MainWindow : public ::testing::Test, protected dud::core::testing::PluginWindow
 {
 protected:
     void start(const QString& model)
     {
-        plugin = std::make_unique<ZadUdoPlugin>();
-        QString error;
-        ASSERT_TRUE(plugin->initialize(
-            {&pool, nullptr},
-            {{QStringLiteral("model-name"), model}, {QStringLiteral("simulate"), QString()}}, &error))
-            << error.toStdString();
-        QFuture<void> startup = plugin->startupFinished();
-        ASSERT_TRUE(waitFor([&] { return startup.isFinished(); }));
-        for (QObject* root : plugin->engine()->rootObjects()) {
-            if ((window = qobject_cast<QQuickWindow*>(root)))
-                break;
-        }
-        ASSERT_NE(window, nullptr);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QString error = openMainWindow(model);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
 
     void TearDown() override { stop(); }
 
     void stop()
     {
-        if (plugin)
-            plugin->applicationSettings().setWindowContentEnabled(true);
-        plugin.reset();
-        window = nullptr;
         // The window manager lets go of the windows as their deletions are delivered.
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
+        closeMainWindow();
         // The plug-in leaves no window behind: the main window and every window made from its
         // declarations (settings, calibration, libraries), open or closed, went with it.
         for (QWindow* top : QGuiApplication::topLevelWindows()) {
@@ -124,15 +106,7 @@ protected:
 
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return true;
+        return dud::core::testing::eventually(condition, timeoutMs);
     }
 
     // Every item of the visual tree with the name.
@@ -196,26 +170,11 @@ protected:
         return found ? found->property("text").toString() : QString();
     }
 
-    // Scrolls every page that holds the item so that its centre is in view.
-    static void bringIntoView(QQuickItem* target)
-    {
-        for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
-            if (!up->inherits("QQuickFlickable"))
-                continue;
-            QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
-            if (!content)
-                continue;
-            const QPointF inContent = target->mapToItem(content, QPointF(0, target->height() / 2));
-            const double room = up->property("contentHeight").toDouble() - up->height();
-            const double wanted = std::clamp(inContent.y() - up->height() / 2, 0.0, std::max(room, 0.0));
-            up->setProperty("contentY", wanted);
-        }
-    }
     // Clicks the item's centre with the mouse, as the user does.
     static void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
     {
         ASSERT_NE(target, nullptr);
-        bringIntoView(target);
+        dud::core::testing::bringIntoView(target);
         QCoreApplication::processEvents();
         QQuickWindow* in = target->window();
         ASSERT_NE(in, nullptr);
@@ -236,9 +195,6 @@ protected:
             << entry->mapToScene(QPointF(0, 0)).y() << " page " << item(QStringLiteral("mainMenuPage"))->isVisible();
     }
 
-    Modhost::ObjectPool pool;
-    std::unique_ptr<ZadUdoPlugin> plugin;
-    QQuickWindow* window = nullptr;
 };
 
 TEST_F(MainWindow, ShowsTheChannelWithItsDiagramAndTraces)

@@ -6,6 +6,8 @@
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/zadudoplugin.h>
 
+#include "pluginwindow.h"
+
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>
 
@@ -29,53 +31,22 @@
 
 namespace dud::core::testing {
 
-class SideMenusWindow : public ::testing::Test
+class SideMenusWindow : public ::testing::Test, protected PluginWindow
 {
 protected:
     void start(const QString& model)
     {
-        plugin = std::make_unique<ZadUdoPlugin>();
-        QString error;
-        ASSERT_TRUE(plugin->initialize(
-            {&pool, nullptr},
-            {{QStringLiteral("model-name"), model}, {QStringLiteral("simulate"), QString()}}, &error))
-            << error.toStdString();
-        QFuture<void> startup = plugin->startupFinished();
-        ASSERT_TRUE(waitFor([&] { return startup.isFinished(); }));
-        for (QObject* root : plugin->engine()->rootObjects()) {
-            if ((window = qobject_cast<QQuickWindow*>(root)))
-                break;
-        }
-        ASSERT_NE(window, nullptr);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QString error = openMainWindow(model);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
 
     void TearDown() override { stop(); }
 
-    void stop()
-    {
-        if (plugin)
-            plugin->applicationSettings().setWindowContentEnabled(true);
-        plugin.reset();
-        window = nullptr;
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
+    void stop() { closeMainWindow(); }
 
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return true;
+        return eventually(condition, timeoutMs);
     }
 
     static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
@@ -135,20 +106,6 @@ protected:
         return nullptr;
     }
 
-    static void bringIntoView(QQuickItem* target)
-    {
-        for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
-            if (!up->inherits("QQuickFlickable"))
-                continue;
-            QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
-            if (!content)
-                continue;
-            const QPointF inContent = target->mapToItem(content, QPointF(0, target->height() / 2));
-            const double room = up->property("contentHeight").toDouble() - up->height();
-            const double wanted = std::clamp(inContent.y() - up->height() / 2, 0.0, std::max(room, 0.0));
-            up->setProperty("contentY", wanted);
-        }
-    }
     // Clicks the item's centre with the mouse in the window that shows it.
     static void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -215,9 +172,6 @@ protected:
         of->grabWindow().save(dir + '/' + name + ".png");
     }
 
-    Modhost::ObjectPool pool;
-    std::unique_ptr<ZadUdoPlugin> plugin;
-    QQuickWindow* window = nullptr;
 };
 
 } // namespace dud::core::testing

@@ -1,0 +1,105 @@
+// The core plug-in started on a simulated analyzer with its main window shown offscreen: what every
+// test that drives the window as a user does shares.
+#pragma once
+
+#include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/zadudoplugin.h>
+
+#include <modhost/objectpool.h>
+#include <modhost/plugincontext.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSize>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace dud::core::testing {
+
+// Runs the event loop until the condition holds or the time is up.
+inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Scrolls every page that holds the item so that its centre is in view.
+inline void bringIntoView(QQuickItem* target)
+{
+    for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+        if (!up->inherits("QQuickFlickable"))
+            continue;
+        QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
+        if (!content)
+            continue;
+        const QPointF inContent = target->mapToItem(content, QPointF(0, target->height() / 2));
+        const double room = up->property("contentHeight").toDouble() - up->height();
+        const double wanted = std::clamp(inContent.y() - up->height() / 2, 0.0, std::max(room, 0.0));
+        up->setProperty("contentY", wanted);
+    }
+}
+
+struct PluginWindow
+{
+    // Starts the plug-in simulating the model (with further arguments) and shows its main window, at
+    // `size` when one is given; the error when that fails.
+    QString openMainWindow(const QString& model, QMap<QString, QString> arguments = {}, QSize size = {},
+                           int startTimeoutMs = 10000)
+    {
+        plugin = std::make_unique<ZadUdoPlugin>();
+        arguments.insert(QStringLiteral("model-name"), model);
+        arguments.insert(QStringLiteral("simulate"), QString());
+        QString error;
+        if (!plugin->initialize({&pool, nullptr}, arguments, &error))
+            return error.isEmpty() ? QStringLiteral("the plug-in did not start") : error;
+        QFuture<void> startup = plugin->startupFinished();
+        if (!eventually([&] { return startup.isFinished(); }, startTimeoutMs))
+            return QStringLiteral("the start-up did not finish");
+        for (QObject* root : plugin->engine()->rootObjects()) {
+            if ((window = qobject_cast<QQuickWindow*>(root)))
+                break;
+        }
+        if (!window)
+            return QStringLiteral("no main window");
+        if (size.isValid())
+            window->resize(size);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            return QStringLiteral("the main window was not exposed");
+        return {};
+    }
+
+    // Ends the plug-in and delivers the deletions of its windows.
+    void closeMainWindow()
+    {
+        if (plugin)
+            plugin->applicationSettings().setWindowContentEnabled(true);
+        plugin.reset();
+        window = nullptr;
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    Modhost::ObjectPool pool;
+    std::unique_ptr<ZadUdoPlugin> plugin;
+    QQuickWindow* window = nullptr;
+};
+
+} // namespace dud::core::testing
