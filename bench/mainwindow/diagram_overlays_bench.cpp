@@ -34,30 +34,13 @@
 #include <functional>
 #include <memory>
 
+#include "guithread.h"
+
 namespace {
 
 constexpr int traceCount = 16;
 constexpr int pointCount = 10'001;
 constexpr double framePeriodSeconds = 0.033;
-
-double guiThreadCpuSeconds()
-{
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
-}
-
-bool runEventsUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct DiagramProgram
 {
@@ -160,9 +143,9 @@ void DiagramUpdatePerSweep(benchmark::State& state)
         // The event loop sleeps between events, so the thread's time is the work it did.
         QEventLoop loop;
         QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-        const double before = guiThreadCpuSeconds();
+        const double before = threadCpuSeconds();
         loop.exec();
-        guiSeconds += guiThreadCpuSeconds() - before;
+        guiSeconds += threadCpuSeconds() - before;
     }
     QObject::disconnect(counting);
     const double perSweep = sweeps > 0 ? guiSeconds / sweeps : 0;

@@ -26,30 +26,13 @@
 #include <functional>
 #include <memory>
 
+#include "guithread.h"
+
 namespace {
 
 constexpr int channelCount = 4;
 constexpr int tracesPerChannel = 4;
 constexpr int pointCount = 10'001;
-
-double threadCpuSeconds()
-{
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
-}
-
-bool spin(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct Program
 {
@@ -66,7 +49,7 @@ struct Program
                                 &error))
             return;
         QFuture<void> startup = plugin->startupFinished();
-        if (!spin([&] { return startup.isFinished(); }, 30000)) {
+        if (!runEventsUntil([&] { return startup.isFinished(); }, 30000)) {
             error = QStringLiteral("the start-up did not finish");
             return;
         }
@@ -81,7 +64,7 @@ struct Program
         window->show();
         dud::core::ChannelController* channels = plugin->channelController();
         channels->resizeChannels(channelCount);
-        spin([&] { return channels->channels()->size() == channelCount; }, 30000);
+        runEventsUntil([&] { return channels->channels()->size() == channelCount; }, 30000);
         for (dud::core::Channel* channel : *channels->channels()) {
             dud::core::TraceController* traces = channel->traceController();
             while (traces->traces()->size() < tracesPerChannel)
@@ -92,7 +75,7 @@ struct Program
         // Let the new sweeps settle.
         QElapsedTimer settle;
         settle.start();
-        spin([&] { return settle.elapsed() > 3000; }, 4000);
+        runEventsUntil([&] { return settle.elapsed() > 3000; }, 4000);
         for (dud::core::Channel* channel : *channels->channels()) {
             QObject* stimulus = channel->stimulusKeeper()->currentStimulus();
             if (channel->traceController()->traces()->size() != tracesPerChannel || !stimulus ||
@@ -129,7 +112,7 @@ void MainWindowWhileSweeping(benchmark::State& state)
         QElapsedTimer wall;
         const double cpuBefore = threadCpuSeconds();
         wall.start();
-        spin([&] { return wall.elapsed() >= 2000; }, 3000);
+        runEventsUntil([&] { return wall.elapsed() >= 2000; }, 3000);
         guiSeconds += threadCpuSeconds() - cpuBefore;
         wallSeconds += double(wall.nsecsElapsed()) * 1e-9;
     }

@@ -109,15 +109,9 @@ protected:
         return dud::core::testing::eventually(condition, timeoutMs);
     }
 
-    // Every item of the visual tree with the name.
     static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
     {
-        if (!item)
-            return;
-        if (item->objectName() == name)
-            found << item;
-        for (QQuickItem* child : item->childItems())
-            collect(child, name, found);
+        dud::core::testing::collectNamed(item, name, found);
     }
     QList<QQuickItem*> items(const QString& name) const
     {

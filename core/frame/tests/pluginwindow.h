@@ -54,6 +54,17 @@ inline void bringIntoView(QQuickItem* target)
     }
 }
 
+// Every item of the visual tree under `item` with the name, visible or not.
+inline void collectNamed(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
+{
+    if (!item)
+        return;
+    if (item->objectName() == name)
+        found << item;
+    for (QQuickItem* child : item->childItems())
+        collectNamed(child, name, found);
+}
+
 struct PluginWindow
 {
     // Starts the plug-in simulating the model (with further arguments) and shows its main window, at

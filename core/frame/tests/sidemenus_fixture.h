@@ -51,12 +51,7 @@ protected:
 
     static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
     {
-        if (!item)
-            return;
-        if (item->objectName() == name)
-            found << item;
-        for (QQuickItem* child : item->childItems())
-            collect(child, name, found);
+        collectNamed(item, name, found);
     }
     // The visible items of the name in the main window and in every shown window of the program.
     QList<QQuickItem*> items(const QString& name) const

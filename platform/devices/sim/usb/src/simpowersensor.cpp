@@ -137,12 +137,7 @@ SimUsbFunction::ControlAnswer SimPowerSensor::control(const sdk::usb::ControlReq
         switch (setup.request) {
         case kInitiateClear:
             // Everything held for the host goes: the message being received, the reply, the request.
-            m_input.clear();
-            m_message.clear();
-            m_reply.reset();
-            m_replyRequest.reset();
-            m_replyTimer.reset();
-            dropReplies();
+            dropExchange();
             return answer({0x01});
         case kCheckClearStatus:
             return answer({0x01, 0x00});
@@ -159,6 +154,11 @@ SimUsbFunction::ControlAnswer SimPowerSensor::control(const sdk::usb::ControlReq
 void SimPowerSensor::plugged()
 {
     // Nothing of an exchange cut by the unplug survives.
+    dropExchange();
+}
+
+void SimPowerSensor::dropExchange()
+{
     m_input.clear();
     m_message.clear();
     m_reply.reset();

@@ -44,6 +44,7 @@ protected:
 
 private:
     void message(std::string_view text);
+    void dropExchange();
     void deliver();
     std::vector<std::uint8_t> descriptor(std::uint16_t value) const;
 
