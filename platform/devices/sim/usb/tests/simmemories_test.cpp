@@ -164,11 +164,13 @@ TEST(SimFileTarget, ANewSessionWordAtEveryPlug)
     analyzer->fileTarget().putFile("kept.bin", {1, 2});
     const std::uint32_t first = analyzer->fileTarget().session();
     bus.plug(analyzer);
+    bus.sync(); // powered up on the bus thread, before any service hears of it
     const std::uint32_t second = analyzer->fileTarget().session();
     EXPECT_NE(second, first);
     bus.unplug(analyzer);
     bus.sync();
     bus.plug(analyzer);
+    bus.sync();
     EXPECT_NE(analyzer->fileTarget().session(), second);
     EXPECT_TRUE(analyzer->fileTarget().file("kept.bin"));
     bus.unplug(analyzer);
