@@ -608,8 +608,11 @@ TEST_F(SocketServerTest, InputLongerThanOneReadIsTakenWhole)
     for (int i = 0; i < count; ++i)
         queries += "VAL?\n";
     client->write(queries.data(), static_cast<qint64>(queries.size()));
-    int answered = 0;
-    while (answered < count && readLine(*client) != "<timeout>")
+    // The server answers the queries it has read in one run before the client's socket is read
+    // at all, so the first answer waits for the whole run: it gets the time an instrumented build
+    // (several times slower) needs for it; the others are then already there.
+    int answered = readLine(*client, 60000) != "<timeout>" ? 1 : 0;
+    while (answered > 0 && answered < count && readLine(*client) != "<timeout>")
         ++answered;
     EXPECT_EQ(answered, count);
     EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "0, \"No error\"");
