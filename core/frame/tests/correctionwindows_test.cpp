@@ -97,15 +97,7 @@ protected:
         return (*plugin->channelController()->channels())[0]->ratioMeasurement();
     }
 
-    std::string ask(std::string_view message)
-    {
-        client->replies.clear();
-        client->send(message);
-        std::string joined;
-        for (const std::string& reply : client->replies)
-            joined += (joined.empty() ? "" : ";") + reply;
-        return joined;
-    }
+    std::string ask(std::string_view message) { return client->ask(message); }
     void send(std::string_view message)
     {
         client->send(message);

@@ -44,6 +44,18 @@ public:
         }
     }
 
+    // Sends one message and gives the replies of its queries joined by ";" as the server sends them
+    // ("" without one).
+    std::string ask(std::string_view message)
+    {
+        replies.clear();
+        send(message);
+        std::string joined;
+        for (const std::string& reply : replies)
+            joined += (joined.empty() ? "" : ";") + reply;
+        return joined;
+    }
+
     // Removes and returns the queued error codes.
     std::vector<int> errors()
     {

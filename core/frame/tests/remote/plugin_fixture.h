@@ -24,19 +24,14 @@
 #include <memory>
 #include <vector>
 
+#include "../pluginwindow.h"
+
 namespace dud::test {
 
 // Runs the event loop until the condition holds or the time is up.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return core::testing::eventually(condition, timeoutMs);
 }
 
 class PluginFixture : public ::testing::Test
@@ -72,15 +67,7 @@ protected:
 
     // Sends one message and gives the replies of its queries joined by ";" as the server sends
     // them ("" without one).
-    std::string ask(std::string_view message)
-    {
-        client->replies.clear();
-        client->send(message);
-        std::string joined;
-        for (const std::string& reply : client->replies)
-            joined += (joined.empty() ? "" : ";") + reply;
-        return joined;
-    }
+    std::string ask(std::string_view message) { return client->ask(message); }
 
     // One message with the replies and the queued errors it must give.
     struct Exchange
