@@ -23,35 +23,9 @@
 #include <random>
 #include <thread>
 
+#include "../support/countingnew.h"
+
 using namespace dud::devices::simusb;
-
-namespace {
-
-// Allocations made by the benchmark's own thread while it counts (the corrections must make none).
-thread_local bool t_counting = false;
-std::atomic<std::uint64_t> g_allocations{0};
-
-} // namespace
-
-// The replacements pair malloc with free; GCC cannot see that through the inlined library calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    if (t_counting)
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -109,13 +83,13 @@ void BM_AdcLinearizationApply(benchmark::State& state)
         frequencies[static_cast<std::size_t>(i)] = 1e5f + 1e4f * float(i);
     auto original = samples;
 
-    const std::uint64_t allocationsBefore = g_allocations.load();
+    const std::uint64_t allocationsBefore = benchsupport::allocationCount();
     std::uint64_t applies = 0;
     for (auto _ : state) {
-        t_counting = true;
+        benchsupport::countThisThreadOnly(true);
         for (int p = 0; p < kPoints; ++p)
             adc.apply(samples.data() + std::size_t(p) * std::size_t(2 * ports), frequencies[std::size_t(p)]);
-        t_counting = false;
+        benchsupport::countThisThreadOnly(false);
         applies += kPoints;
         benchmark::DoNotOptimize(samples.data());
         benchmark::ClobberMemory();
@@ -124,7 +98,7 @@ void BM_AdcLinearizationApply(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["allocations_per_apply"] =
-        double(g_allocations.load() - allocationsBefore) / double(std::max<std::uint64_t>(applies, 1));
+        double(benchsupport::allocationCount() - allocationsBefore) / double(std::max<std::uint64_t>(applies, 1));
     state.counters["samples_per_second"] =
         benchmark::Counter(double(state.iterations()) * double(samples.size()), benchmark::Counter::kIsRate);
 

@@ -19,9 +19,9 @@
 #include <new>
 #include <vector>
 
-namespace {
+#include "../support/countingnew.h"
 
-std::atomic<std::uint64_t> g_allocations{0};
+namespace {
 
 double seconds(std::chrono::steady_clock::time_point from)
 {
@@ -29,22 +29,6 @@ double seconds(std::chrono::steady_clock::time_point from)
 }
 
 } // namespace
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 int main()
 {
@@ -111,7 +95,7 @@ int main()
     }
 
     double codes = 1e9;
-    const std::uint64_t codeAllocationsBefore = g_allocations.load();
+    const std::uint64_t codeAllocationsBefore = benchsupport::allocationCount();
     for (int run = 0; run < kRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kPoints; ++i)
@@ -123,7 +107,7 @@ int main()
             }
         codes = std::min(codes, seconds(start));
     }
-    const std::uint64_t codeAllocations = g_allocations.load() - codeAllocationsBefore;
+    const std::uint64_t codeAllocations = benchsupport::allocationCount() - codeAllocationsBefore;
 
     // Both paths (s, s, s), the emission rule of the engine, the bytes copied into a buffer made beforehand.
     std::vector<std::uint8_t> out(static_cast<std::size_t>(kPoints) * kPorts * 64 + 32);
@@ -132,7 +116,7 @@ int main()
     std::size_t setups = 0;
     std::optional<PointDescriptor> previous;
     builder.configurationRequest({0, 0, 0, 0, &plan}, std::nullopt); // tables made once on first use
-    const std::uint64_t allocationsBefore = g_allocations.load();
+    const std::uint64_t allocationsBefore = benchsupport::allocationCount();
     const auto encodeStart = std::chrono::steady_clock::now();
     for (int s = 0; s < kPorts; ++s) {
         for (int i = 0; i < kPoints; ++i) {
@@ -151,7 +135,7 @@ int main()
         }
     }
     const double encode = seconds(encodeStart);
-    const std::uint64_t allocations = g_allocations.load() - allocationsBefore;
+    const std::uint64_t allocations = benchsupport::allocationCount() - allocationsBefore;
 
     const double points = double(kPoints);
     const double encoded = points * kPorts;
