@@ -98,11 +98,18 @@ void AutomationControl::save(QSettings& settings) const
     settings.setValue(QStringLiteral("socket_enabled"), isSocketEnabled());
 }
 
+void AutomationControl::setCommandLinePort(quint16 port)
+{
+    m_commandLinePort = port;
+    setSocketPort(port);
+}
+
 void AutomationControl::recall(QSettings& settings)
 {
     bool ok = false;
     const uint port = settings.value(QStringLiteral("socket_port"), defaultSocketPort).toUInt(&ok);
-    setSocketPort(ok && port <= 65535 ? static_cast<quint16>(port) : defaultSocketPort);
+    setSocketPort(m_commandLinePort ? *m_commandLinePort
+                                    : ok && port <= 65535 ? static_cast<quint16>(port) : defaultSocketPort);
     const bool enabled = settings.value(QStringLiteral("socket_enabled"), false).toBool();
     if (enabled != isSocketEnabled()) {
         if (enabled)

@@ -516,6 +516,11 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
         }
         promise->finish();
     };
+    // A port on the command line holds against the port of the state recalled at start.
+    if (arguments.contains(QStringLiteral("socket-port"))) {
+        if (const std::optional<quint16> port = parseSocketPort(arguments.value(QStringLiteral("socket-port"))))
+            m_automationControl->setCommandLinePort(*port);
+    }
     utils::onFinished(m_applicationState->startupRecall(type), this, [this, arguments, finish] {
         // The analyzer of the command line is set up (its channels made, its trigger system
         // started) before remote clients and the window see the program.

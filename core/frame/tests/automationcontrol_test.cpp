@@ -152,3 +152,24 @@ TEST(AutomationControl, ARecalledSwitchOnABusyPortFailsWithTheStartupOrigin)
     EXPECT_EQ(saved.value("socket_port").toInt(), control.socketPort());
     EXPECT_TRUE(saved.value("socket_enabled").toBool());
 }
+
+TEST(AutomationControl, TheCommandLinePortHoldsAgainstARecalledState)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 wanted = probe.serverPort();
+    probe.close();
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    settings.setValue("socket_port", wanted == 65535 ? 65534 : wanted + 1);
+    settings.setValue("socket_enabled", true);
+
+    AutomationControl control;
+    control.setCommandLinePort(wanted);
+    control.recall(settings);
+    EXPECT_EQ(control.socketPort(), wanted);
+    EXPECT_TRUE(control.isSocketEnabled());
+    EXPECT_EQ(control.listeningPort(), wanted);
+    QFuture<void> closed = control.closeAll();
+    waitUntil([&] { return closed.isFinished(); });
+}

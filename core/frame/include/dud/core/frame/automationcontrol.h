@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -56,6 +57,9 @@ public:
     QFuture<void> closeAll();
     Q_INVOKABLE bool isPortAvailable(quint16 port) const;
 
+    // The port given on the command line: it takes the place of the port a recalled state names.
+    void setCommandLinePort(quint16 port);
+
     void save(QSettings& settings) const;
     void recall(QSettings& settings);
 
@@ -71,6 +75,7 @@ private:
     std::unique_ptr<automation::SocketServer> m_server;
     std::unique_ptr<QFutureWatcher<void>> m_closeWatcher;
     bool m_nextEnableFromStartup = false;
+    std::optional<quint16> m_commandLinePort;
 };
 
 } // namespace dud::core
