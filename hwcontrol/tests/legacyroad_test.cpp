@@ -185,25 +185,57 @@ TEST_P(LegacyRoad, BindCalibratesTheVcosAndStartsTheStream)
     EXPECT_GT(checked, 500); // both words of nearly every point
 }
 
-TEST_P(LegacyRoad, ACoreThatNeverSettlesFailsTheBind)
+// Each way a core can misbehave ends the bind with the calibrator's error, leaves the synthesizer out of
+// calibration mode and the instrument out of VCO mode, and sweeps no further table or core.
+TEST_P(LegacyRoad, AMisbehavingCoreFailsTheBind)
 {
-    auto instrument = SimLegacyAnalyzer::create(GetParam().model, 5152, GetParam().revision);
-    instrument->setCoreFault(0, 3, SimVcoModel::CoreFault::NeverFall);
-    attach(instrument);
-    const std::vector<std::error_code> errors = bind();
-    EXPECT_EQ(errors, std::vector<std::error_code>{makeVcoCalibrationError()});
-    IVcoCalibrationApplicable* face = calibrationFace();
-    ASSERT_TRUE(face);
-    EXPECT_FALSE(face->calibrationMode());
-    EXPECT_FALSE(analyzer->vcoMode());
-    EXPECT_FALSE(analyzer->started());
-    // Only the source table was swept, cores 1 to 3.
-    std::set<int> cores;
-    for (const auto& p : analyzer->decodedPoints()) {
-        EXPECT_EQ(p.table, 0);
-        cores.insert(p.core[0]);
+    struct Case
+    {
+        const char* what;
+        int oscillator;
+        int core;
+        SimVcoModel::CoreFault fault;
+        std::set<int> sourceCores; // swept on table 0
+        std::set<int> loCores;     // swept on table 1
+        int sourceCoreOneSweeps;
+    } cases[] = {
+        {"third source core never falls below 4", 0, 3, SimVcoModel::CoreFault::NeverFall, {1, 2, 3}, {}, 1},
+        {"second LO core rises by more than 5", 1, 2, SimVcoModel::CoreFault::Rise, {1, 2, 3, 4, 5, 6, 7}, {1, 2}, 1},
+        {"first source core starts out of range at all eight starts", 0, 1, SimVcoModel::CoreFault::StartOutOfRange,
+         {1}, {}, 8},
+    };
+    std::uint32_t serial = 5152;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (analyzer) {
+            TearDown();
+            bus.unplug(analyzer);
+            bus.sync();
+            SetUp();
+        }
+        auto instrument = SimLegacyAnalyzer::create(GetParam().model, serial++, GetParam().revision);
+        instrument->setCoreFault(c.oscillator, c.core, c.fault);
+        attach(instrument);
+        const std::vector<std::error_code> errors = bind();
+        EXPECT_EQ(errors, std::vector<std::error_code>{makeVcoCalibrationError()});
+        IVcoCalibrationApplicable* face = calibrationFace();
+        ASSERT_TRUE(face);
+        EXPECT_FALSE(face->calibrationMode());
+        EXPECT_FALSE(analyzer->vcoMode());
+        EXPECT_FALSE(analyzer->started());
+        std::array<std::set<int>, 2> cores;
+        int sourceCoreOne = 0; // sweeps of source core 1: their first points
+        for (const auto& p : analyzer->decodedPoints()) {
+            const int o = oscillatorOf(p);
+            const int core = p.core[static_cast<std::size_t>(o)];
+            cores[static_cast<std::size_t>(o)].insert(core);
+            if (o == 0 && core == 1 && p.point == 0)
+                ++sourceCoreOne;
+        }
+        EXPECT_EQ(cores[0], c.sourceCores);
+        EXPECT_EQ(cores[1], c.loCores);
+        EXPECT_EQ(sourceCoreOne, c.sourceCoreOneSweeps);
     }
-    EXPECT_EQ(cores, (std::set<int>{1, 2, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, LegacyRoad,
