@@ -11,6 +11,7 @@
 using namespace sdk;
 using namespace sdk::testing;
 using dud::devices::simusb::SimLegacyAnalyzer;
+using dud::devices::simusb::SimVcoModel;
 
 struct LegacyRoadCase
 {
@@ -92,16 +93,26 @@ TEST_P(LegacyVnaRoad, SweepReturnsTheBenchThroughItsErrorBoxes)
     ASSERT_TRUE(end.ended());
     EXPECT_FALSE(end.code()) << end.code().message();
 
-    // The instrument measured at the frequencies its words gave, each within a hertz of the plan.
+    // The instrument measured at the frequencies its words gave, each within a hertz of the plan, with the
+    // cores and capacitor indices of the tables measured at bind: the ones its VCO model reports there.
     const auto stimulus = measure->stimulus();
     int data = 0;
+    int vcoChecks = 0;
     for (const auto& p : instrument->decodedPoints()) {
         if (p.vcoMode || !p.sourceFrequency || p.point >= 21)
             continue;
         ++data;
         EXPECT_NEAR(*p.sourceFrequency, stimulus->frequency(static_cast<int>(p.point)), 1.0) << p.point;
+        for (std::size_t o = 0; o < 2; ++o) {
+            const double v = p.vcoFrequency[o];
+            if (v < SimVcoModel::kFirstEdge + 20e6 || v > SimVcoModel::lowerEdge(8) - 20e6)
+                continue;
+            EXPECT_NEAR(p.capIndex[o], instrument->vcoModel(0).capIndex(p.core[o], v), 2.0) << p.point << " " << v;
+            ++vcoChecks;
+        }
     }
     EXPECT_GE(data, 21);
+    EXPECT_GT(vcoChecks, 0);
 
     const IStandardVnaMeasureResult* result = measure->result();
     ASSERT_TRUE(result);
