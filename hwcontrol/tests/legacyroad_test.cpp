@@ -243,3 +243,83 @@ INSTANTIATE_TEST_SUITE_P(Models, LegacyRoad,
                                            LegacyModel{"hb9382", 0}, LegacyModel{"tyc5471", 0},
                                            LegacyModel{"tyc7293", 0}),
                          [](const auto& info) { return std::string(info.param.model); });
+
+// The calibration's rules on the instrument's own answers: the emulated instrument reports scripted capacitor
+// indices (by sweep and point) instead of its VCO model's, and the bind follows them.
+class ScriptedVco : public LegacyRoad
+{
+};
+
+TEST_P(ScriptedVco, CalibrationFollowsTheReportedIndices)
+{
+    using Script = SimLegacyAnalyzer::CapScript;
+    struct Case
+    {
+        const char* name;
+        Script script;
+        bool success;
+        int sweeps;
+        double firstFrequency;  // of table 0 on success
+        std::size_t pointsPerCore; // on success
+    };
+    const std::vector<Case> cases{
+        {"FirstCode121Passes", [](int, std::uint32_t p) { return std::uint8_t(p == 0 ? 121 : 2); }, true, 14, 3.55e9, 2},
+        {"FirstCode182Passes", [](int, std::uint32_t p) { return std::uint8_t(p == 0 ? 182 : 2); }, true, 14, 3.55e9, 2},
+        {"FirstCode120FailsAllEightStarts", [](int, std::uint32_t p) { return std::uint8_t(p == 0 ? 120 : 2); },
+         false, 8, 0, 0},
+        {"FirstCode183FailsAllEightStarts", [](int, std::uint32_t p) { return std::uint8_t(p == 0 ? 183 : 2); },
+         false, 8, 0, 0},
+        {"FallBelowFourEndsTheCoreAtPointTwo",
+         [](int, std::uint32_t p) { return std::uint8_t(p == 0 ? 150 : p == 1 ? 140 : 3); }, true, 14, 3.55e9, 3},
+        {"RiseOfSixFails", [](int, std::uint32_t p) { return std::uint8_t(p == 0 ? 150 : p == 1 ? 156 : 3); }, false,
+         1, 0, 0},
+        {"RiseOfFiveContinues", [](int, std::uint32_t p) { return std::uint8_t(p == 0 ? 150 : p == 1 ? 155 : 3); },
+         true, 14, 3.55e9, 3},
+        {"NeverFalls", [](int, std::uint32_t) { return std::uint8_t(150); }, false, 1, 0, 0},
+        {"CoreOneAtTheThirdStart",
+         [](int s, std::uint32_t p) { return std::uint8_t(p == 0 ? (s < 2 ? 100 : 150) : 2); }, true, 16, 3.53e9, 2},
+    };
+    std::uint32_t serial = 6000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (analyzer) {
+            TearDown();
+            bus.unplug(analyzer);
+            bus.sync();
+            SetUp();
+        }
+        auto instrument = SimLegacyAnalyzer::create(GetParam().model, serial++, GetParam().revision);
+        instrument->setCapScript(c.script);
+        attach(instrument);
+        const std::vector<std::error_code> errors = bind();
+        const bool failedByCalibration = std::ranges::count(errors, makeVcoCalibrationError()) > 0;
+        EXPECT_EQ(!failedByCalibration, c.success);
+        EXPECT_EQ(analyzer->vcoSweeps(), c.sweeps);
+        EXPECT_FALSE(analyzer->vcoMode());
+        IVcoCalibrationApplicable* face = calibrationFace();
+        ASSERT_TRUE(face);
+        EXPECT_FALSE(face->calibrationMode());
+        auto* ze = dynamic_cast<Synthesizer3146*>(face);
+        if (!c.success || !ze)
+            continue;
+        // The ZE3146 synthesizer holds what was measured: seven cores a table, each starting where the one
+        // before ended; the LO table one intermediate frequency above the swept frequencies.
+        const auto& source = ze->vcoTables().at(0);
+        const auto& lo = ze->vcoTables().at(1);
+        ASSERT_EQ(source.size(), 7 * c.pointsPerCore);
+        ASSERT_EQ(lo.size(), 7 * c.pointsPerCore);
+        EXPECT_DOUBLE_EQ(source.front().frequency, c.firstFrequency);
+        EXPECT_DOUBLE_EQ(lo.front().frequency, 3.55e9 + 1290000.0);
+        for (std::size_t core = 1; core < 7; ++core) {
+            const VcoTableEntry& last = source[core * c.pointsPerCore - 1];
+            const VcoTableEntry& next = source[core * c.pointsPerCore];
+            EXPECT_EQ(last.vcoIndex, core);
+            EXPECT_EQ(next.vcoIndex, core + 1);
+            EXPECT_DOUBLE_EQ(next.frequency, last.frequency);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ScriptedVco,
+                         ::testing::Values(LegacyModel{"lof3146_4", 0}, LegacyModel{"hb9382", 0}),
+                         [](const auto& info) { return std::string(info.param.model); });

@@ -119,6 +119,12 @@ void SimLegacyAnalyzer::setCoreFault(int oscillator, int core, SimVcoModel::Core
     m_vco[static_cast<std::size_t>(oscillator & 1)].setFault(core, fault);
 }
 
+void SimLegacyAnalyzer::setCapScript(CapScript script)
+{
+    std::lock_guard lock(m_mutex);
+    m_capScript = std::move(script);
+}
+
 void SimLegacyAnalyzer::setSignalModel(std::shared_ptr<const sim::SignalModel> model)
 {
     std::lock_guard lock(m_mutex);
@@ -277,9 +283,12 @@ void SimLegacyAnalyzer::handlePoint(std::span<const std::uint8_t> record)
 
     if (p.vcoMode) {
         const std::size_t oscillator = p.table == 0 ? 0 : 1;
+        if (p.point == 0)
+            ++m_vcoSweeps;
         {
             std::lock_guard lock(m_mutex);
-            p.reported = m_vco[oscillator].capIndex(p.core[oscillator], p.vcoFrequency[oscillator]);
+            p.reported = m_capScript ? m_capScript(std::max(m_vcoSweeps.load() - 1, 0), p.point)
+                                     : m_vco[oscillator].capIndex(p.core[oscillator], p.vcoFrequency[oscillator]);
             m_decoded.push_back(p);
         }
         std::vector<std::uint8_t> reply(replyRecordSize(), 0);

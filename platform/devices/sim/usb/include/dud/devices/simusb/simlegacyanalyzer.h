@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <complex>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -48,6 +49,12 @@ public:
 
     // Oscillator 0 is the source, 1 the LO. Any thread, before the sweep that should see it.
     void setCoreFault(int oscillator, int core, SimVcoModel::CoreFault fault);
+    // Any thread. Replaces the VCO model's answers: the capacitor index of a point of the n-th VCO-mode sweep
+    // (counted from 0 since the instrument was created; a sweep starts at its point 0). Empty: the model.
+    using CapScript = std::function<std::uint8_t(int sweep, std::uint32_t point)>;
+    void setCapScript(CapScript script);
+    // VCO-mode sweeps answered so far.
+    int vcoSweeps() const { return m_vcoSweeps.load(); }
     // Any thread. The bench the instrument measures (by default the default bench of its port count).
     void setSignalModel(std::shared_ptr<const sim::SignalModel> model);
 
@@ -110,6 +117,8 @@ private:
     std::atomic<std::uint8_t> m_vcoTable{0};
     std::atomic<bool> m_started{false};
     std::atomic<int> m_vcoModeRequests{0};
+    std::atomic<int> m_vcoSweeps{0};
+    CapScript m_capScript;
 
     // Bus thread.
     std::vector<std::uint8_t> m_partial;
