@@ -1,0 +1,409 @@
+#include <sdk/acmdevice.h>
+
+#include <sdk/errorcategories.h>
+#include <sdk/timescale.h>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <algorithm>
+#include <iostream>
+
+namespace sdk {
+
+namespace {
+
+std::error_code acmError(int value)
+{
+    return {value, get_acm_category()};
+}
+
+constexpr std::uint16_t bit(AcmEvent event)
+{
+    return static_cast<std::uint16_t>(event);
+}
+
+} // namespace
+
+AcmDevice::AcmDevice(std::shared_ptr<internal::DeviceManagerPrivate> manager, const AcmCommonSpecs* specs,
+                     const DeviceId& id)
+    : UsbDeviceBase(std::move(manager), id), m_specs(specs),
+      m_memoryAllocation(acm::usb::createMemoryAllocation(*specs))
+{
+    m_calls = std::make_unique<DeviceCallQueue>(
+        executor(), DeviceCallQueue::Hooks{
+                        .accepting =
+                            [this] {
+                                const State s = m_publicState.load();
+                                return s == State::Connected || s == State::Busy;
+                            },
+                        .refused = [this] { post(AcmEvent::Failure); },
+                        .queued =
+                            [this] {
+                                if (m_publicState.load() == State::Connected)
+                                    post(AcmEvent::TaskQueued);
+                            },
+                        .report = [this](std::error_code error) { reportError(error); },
+                        .notConnected = acmError(5),
+                        .cancelled = acmError(6),
+                        .unknown = makeGeneralErrorCode(6),
+                    });
+    registerHandler(State::Detached, [this] { return detachedState(); });
+    registerHandler(State::Attached, [this] { return attachedState(); });
+    registerHandler(State::Connecting, [this] { return connectingState(); });
+    registerHandler(State::Connected, [this] { return connectedState(); });
+    registerHandler(State::Busy, [this] { return busyState(); });
+    invoke([this] { moveTo(State::Detached); });
+    subscribe();
+    asio::co_spawn(executor(), pollTemperature(), asio::detached);
+}
+
+AcmDevice::~AcmDevice()
+{
+    unsubscribe();
+    stop();
+}
+
+// ---- state machine (device thread) ----
+
+void AcmDevice::processEvents()
+{
+    const std::uint16_t events = takePendingEvents();
+    const State current = CoroStateMachine::state();
+    if (events & bit(AcmEvent::DeviceDetached)) {
+        moveTo(State::Detached);
+        return;
+    }
+    // A failed request in Detached has no module to fall back to: it stays Detached.
+    if ((events & (bit(AcmEvent::DisconnectRequested) | bit(AcmEvent::Failure))) && current != State::Detached) {
+        moveTo(State::Attached);
+        return;
+    }
+    switch (current) {
+    case State::Detached:
+        moveTo(events & bit(AcmEvent::DeviceAttached) ? State::Attached : State::Detached);
+        return;
+    case State::Attached:
+        moveTo(events & bit(AcmEvent::ConnectRequested) ? State::Connecting : State::Attached);
+        return;
+    case State::Connecting:
+    case State::Busy:
+        moveTo(events == 0 ? State::Connected : current);
+        return;
+    case State::Connected:
+        moveTo(events & bit(AcmEvent::TaskQueued) ? State::Busy : State::Connected);
+        return;
+    }
+    moveTo(State::Attached);
+}
+
+asio::awaitable<void> AcmDevice::shutdown()
+{
+    co_await m_calls->flush();
+    answerConnect(acmError(6));
+    co_await UsbDeviceBase::shutdown();
+}
+
+void AcmDevice::onStateChanged(State state)
+{
+    m_publicState = state;
+    for (Observer* observer : std::vector<Observer*>(m_observers))
+        observer->stateChanged(state);
+}
+
+void AcmDevice::onDeviceAttached()
+{
+    if (deviceReference())
+        m_usbIO = std::make_shared<AcmUsbIO>(deviceReference()->usbDevice());
+    post(AcmEvent::DeviceAttached);
+}
+
+void AcmDevice::onDeviceDetached()
+{
+    post(AcmEvent::DeviceDetached);
+}
+
+void AcmDevice::reportError(std::error_code error)
+{
+    std::cerr << "Error: " << error.message() << std::endl;
+    for (Observer* observer : std::vector<Observer*>(m_observers))
+        observer->errorOccurred(error);
+}
+
+void AcmDevice::answerConnect(std::error_code error)
+{
+    if (!m_connectCallback)
+        return;
+    Completion callback = std::move(m_connectCallback);
+    m_connectCallback = nullptr;
+    callback(error);
+}
+
+asio::awaitable<void> AcmDevice::detachedState()
+{
+    dropDeviceReference();
+    m_usbIO.reset();
+    answerConnect(makeUsbErrorCode(9));
+    co_await m_calls->flush();
+    co_await waitUntilCancelled();
+}
+
+asio::awaitable<void> AcmDevice::attachedState()
+{
+    co_await m_calls->flush();
+    co_await waitUntilCancelled();
+}
+
+asio::awaitable<void> AcmDevice::connectingState()
+{
+    std::shared_ptr<IAcmUsbIO> io = m_usbIO;
+    if (!io) {
+        reportError(makeGeneralErrorCode(4));
+        answerConnect(makeGeneralErrorCode(4));
+        addPendingEvents(bit(AcmEvent::Failure));
+        co_return;
+    }
+    Expected<AcmIdentity> identity = std::unexpected(makeGeneralErrorCode(6));
+    try {
+        identity = co_await io->readIdentity();
+    } catch (const std::system_error& e) {
+        // Cancelled by an event (removal, stop): the next state answers the pending connection.
+        if (e.code() == asio::error::operation_aborted)
+            co_return;
+        identity = std::unexpected(e.code());
+    }
+    if (!identity) {
+        reportError(identity.error());
+        answerConnect(identity.error());
+        addPendingEvents(bit(AcmEvent::Failure));
+        co_return;
+    }
+    m_memoryRecord = nullptr;
+    if (const AcmSpecEntry* entry = findAcmByTypeCode(identity->modelId); entry && entry->code)
+        m_memoryRecord = findAcmMemoryRecord(*entry->code);
+}
+
+asio::awaitable<void> AcmDevice::connectedState()
+{
+    answerConnect(std::error_code{});
+    co_await waitUntilCancelled();
+}
+
+asio::awaitable<void> AcmDevice::busyState()
+{
+    while (!m_calls->empty()) {
+        const std::error_code error = co_await m_calls->run();
+        if (error && error.category() != get_acm_category()) {
+            reportError(error);
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> AcmDevice::pollTemperature()
+{
+    for (;;) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, scaledWait(1000));
+        co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        if (isStopped())
+            co_return;
+        const State s = m_publicState.load();
+        std::shared_ptr<IAcmUsbIO> io = m_usbIO;
+        if ((s != State::Connected && s != State::Busy) || !io)
+            continue;
+        try {
+            const Expected<double> temperature = co_await io->readTemperature();
+            if (temperature) {
+                for (Observer* observer : std::vector<Observer*>(m_observers))
+                    observer->temperatureChanged(*temperature);
+            }
+        } catch (const std::exception&) {
+            // A failed read is dropped; the poller goes on.
+        }
+    }
+}
+
+// ---- synchronous operations ----
+
+void AcmDevice::connect(const Completion& completion)
+{
+    invoke([this, completion] {
+        if (CoroStateMachine::state() == State::Attached) {
+            post(AcmEvent::ConnectRequested);
+            m_connectCallback = completion;
+            return;
+        }
+        completion(makeGeneralErrorCode(6));
+        reportError(makeGeneralErrorCode(6));
+    });
+}
+
+void AcmDevice::disconnect()
+{
+    invoke([this] {
+        const State s = CoroStateMachine::state();
+        if (s == State::Connected || s == State::Busy)
+            post(AcmEvent::DisconnectRequested);
+        else
+            reportError(makeGeneralErrorCode(6));
+    });
+}
+
+std::uint8_t AcmDevice::portCount()
+{
+    return invoke([this] { return m_specs->portCount; });
+}
+
+AcmProperties AcmDevice::properties()
+{
+    return invoke([this] {
+        return AcmProperties{m_specs->userCharacterizationCount, m_specs->settableStates, m_specs->maxPointsCount,
+                             m_specs->maxSegmentsCount};
+    });
+}
+
+IAcm::State AcmDevice::state()
+{
+    return invoke([this] { return CoroStateMachine::state(); });
+}
+
+std::vector<std::map<std::uint8_t, AcmPortState>> AcmDevice::complexStates()
+{
+    return invoke([this]() -> std::vector<std::map<std::uint8_t, AcmPortState>> {
+        if (!m_memoryRecord)
+            return {};
+        if (!m_complexStatesCache)
+            m_complexStatesCache = acm::supportedCombinations(m_memoryRecord->supportedCodes, m_specs->portCount);
+        return *m_complexStatesCache;
+    });
+}
+
+std::optional<std::map<std::uint8_t, AcmPortState>> AcmDevice::complexStateFor(AcmPortState state,
+                                                                                std::uint8_t port)
+{
+    return invoke([this, state, port]() -> std::optional<std::map<std::uint8_t, AcmPortState>> {
+        if (!m_memoryRecord)
+            return std::nullopt;
+        return acm::combinationForState(m_memoryRecord->supportedCodes, m_specs->portCount, state, port);
+    });
+}
+
+void AcmDevice::addObserver(Observer* observer)
+{
+    invoke([this, observer] {
+        m_observers.push_back(observer);
+        observer->stateChanged(CoroStateMachine::state());
+        observer->propertiesChanged(AcmProperties{m_specs->userCharacterizationCount, m_specs->settableStates,
+                                                  m_specs->maxPointsCount, m_specs->maxSegmentsCount});
+    });
+}
+
+void AcmDevice::removeObserver(Observer* observer)
+{
+    invoke([this, observer] {
+        const auto found = std::find(m_observers.begin(), m_observers.end(), observer);
+        if (found != m_observers.end())
+            m_observers.erase(found);
+    });
+}
+
+DeviceId AcmDevice::deviceId()
+{
+    return UsbDeviceBase::deviceId();
+}
+
+// ---- callback operations ----
+
+void AcmDevice::portState(std::uint8_t port, Callback<AcmPortState>&& callback)
+{
+    m_calls->call<AcmPortState>(
+        [this, port]() -> asio::awaitable<Expected<AcmPortState>> { co_return portStateNow(port); },
+        std::move(callback));
+}
+
+void AcmDevice::portStates(Callback<std::map<std::uint8_t, AcmPortState>&&>&& callback)
+{
+    m_calls->call<std::map<std::uint8_t, AcmPortState>>(
+        [this]() -> asio::awaitable<Expected<std::map<std::uint8_t, AcmPortState>>> { co_return portStatesNow(); },
+        std::move(callback));
+}
+
+void AcmDevice::setState(std::uint8_t port, AcmPortState state, Completion&& callback)
+{
+    m_calls->call([this, port, state] { return switchToState(port, state); }, std::move(callback));
+}
+
+void AcmDevice::setThru(std::uint8_t portA, std::uint8_t portB, Completion&& callback)
+{
+    m_calls->call([this, portA, portB] { return switchToThru(portA, portB); }, std::move(callback));
+}
+
+void AcmDevice::setCheck(Completion&& callback)
+{
+    m_calls->call([this] { return switchToCheck(); }, std::move(callback));
+}
+
+void AcmDevice::setComplexState(const std::map<std::uint8_t, AcmPortState>& states, Completion&& callback)
+{
+    m_calls->call([this, states] { return switchToComplexState(states); }, std::move(callback));
+}
+
+void AcmDevice::isThermocompensationAvailable(Callback<bool>&& callback)
+{
+    m_calls->call<bool>([this] { return thermocompensationAvailable(); }, std::move(callback));
+}
+
+void AcmDevice::characterizationInfo(AcmCharacterizationSelector which,
+                                     Callback<AcmCharacterizationInfo&&>&& callback)
+{
+    m_calls->call<AcmCharacterizationInfo>([this, which] { return readCharacterizationInfo(which); },
+                                           std::move(callback));
+}
+
+void AcmDevice::thermocompensationInfo(Callback<AcmThermocompensationInfo&&>&& callback)
+{
+    m_calls->call<AcmThermocompensationInfo>([this] { return readThermocompensationInfo(); }, std::move(callback));
+}
+
+void AcmDevice::currentTemperature(Callback<double>&& callback)
+{
+    m_calls->call<double>([this] { return readCurrentTemperature(); }, std::move(callback));
+}
+
+void AcmDevice::reflectStd(AcmCharacterizationSelector which, std::uint8_t port, AcmPortState state, StdMode mode,
+                           Callback<AcmPoints&&>&& callback)
+{
+    m_calls->call<AcmPoints>([this, which, port, state, mode] { return readReflectStd(which, port, state, mode); },
+                             std::move(callback));
+}
+
+void AcmDevice::thruStd(AcmCharacterizationSelector which, std::uint8_t portA, std::uint8_t portB, StdMode mode,
+                        Callback<AcmStandardSet&&>&& callback)
+{
+    m_calls->call<AcmStandardSet>([this, which, portA, portB, mode] { return readThruStd(which, portA, portB, mode); },
+                                  std::move(callback));
+}
+
+void AcmDevice::checkStd(AcmCharacterizationSelector which, StdMode mode, Callback<AcmStandardSet&&>&& callback)
+{
+    m_calls->call<AcmStandardSet>([this, which, mode] { return readCheckStd(which, mode); }, std::move(callback));
+}
+
+void AcmDevice::writeCharacterization(AcmUserData slot, AcmCharacterization data,
+                                      std::function<void(unsigned int, unsigned int)>&& progress,
+                                      Completion&& callback)
+{
+    auto shared = std::make_shared<const AcmCharacterization>(std::move(data));
+    m_calls->call(
+        [this, slot, shared, progress = std::move(progress)]() -> asio::awaitable<std::error_code> {
+            co_return co_await writeUserCharacterization(slot, *shared, progress);
+        },
+        std::move(callback));
+}
+
+void AcmDevice::eraseCharacterization(AcmUserData slot, Completion&& callback)
+{
+    m_calls->call([this, slot] { return eraseUserCharacterization(slot); }, std::move(callback));
+}
+
+} // namespace sdk
