@@ -186,6 +186,12 @@ asio::awaitable<void> AcmDevice::connectingState()
 asio::awaitable<void> AcmDevice::connectedState()
 {
     answerConnect(std::error_code{});
+    // Calls left behind by a call that failed outside "acm", or appended after the Busy state had run its
+    // last task but before it was left, run at once.
+    if (!m_calls->empty()) {
+        addPendingEvents(bit(AcmEvent::TaskQueued));
+        co_return;
+    }
     co_await waitUntilCancelled();
 }
 

@@ -197,6 +197,11 @@ asio::awaitable<void> LnaDevice::connectingState()
 asio::awaitable<void> LnaDevice::connectedState()
 {
     answerConnect(std::error_code{});
+    // A call appended after the Busy state had run its last task, before it was left, runs at once.
+    if (!m_calls->empty()) {
+        addPendingEvents(lnaBit(LnaEvent::TaskQueued));
+        co_return;
+    }
     co_await waitUntilCancelled();
 }
 

@@ -27,6 +27,20 @@ constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 26> kSwitchPairs{{
     {0x0080, 0x0000},
 }};
 
+// The state of ports 0 to 3 that each switch code sets (-1: the code leaves the port undefined).
+constexpr std::array<std::array<int, 4>, 26> kCodePortStates{{
+    {0, 0, 0, 0},   {1, 1, 1, 1},   {2, 2, 2, 2},   {3, 3, 3, 3},    {4, 4, 4, 4},   {2, 0, 0, 0},
+    {0, 2, 0, 0},   {3, 0, 0, 0},   {0, 3, 0, 0},   {0, 0, 3, 0},    {0, 0, 0, 3},   {2, 3, 3, 3},
+    {3, 2, 3, 3},   {1, 3, -1, -1}, {3, 1, -1, -1}, {3, 4, -1, -1},  {4, 3, -1, -1}, {4, 1, -1, -1},
+    {1, 4, -1, -1}, {5, 5, -1, -1}, {5, -1, 5, -1}, {5, -1, -1, 5},  {-1, 5, 5, -1}, {-1, 5, -1, 5},
+    {-1, -1, 5, 5}, {6, 6, 6, 6},
+}};
+
+bool covers(std::int64_t address, std::uint32_t start, std::size_t size)
+{
+    return address >= start && address < static_cast<std::int64_t>(start + size);
+}
+
 void putLe(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i)
@@ -251,6 +265,20 @@ std::optional<int> SimAcmModule::switchCode() const
     return m_switchCode;
 }
 
+std::vector<std::optional<int>> SimAcmModule::portStates() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::optional<int>> states(static_cast<std::size_t>(m_model.ports));
+    if (!m_switchCode)
+        return states;
+    for (int port = 0; port < m_model.ports && port < 4; ++port) {
+        const int state = kCodePortStates[static_cast<std::size_t>(*m_switchCode)][static_cast<std::size_t>(port)];
+        if (state >= 0)
+            states[static_cast<std::size_t>(port)] = state;
+    }
+    return states;
+}
+
 SimUsbFunction::ControlAnswer SimAcmModule::control(const sdk::usb::ControlRequest& setup,
                                                     std::span<const std::uint8_t> data,
                                                     std::span<std::uint8_t> reply)
@@ -285,9 +313,17 @@ SimUsbFunction::ControlAnswer SimAcmModule::control(const sdk::usb::ControlReque
         if (in || n == 0 || n > kPage || address % kPage + n > kPage || address + n > m_flash.size() ||
             m_pendingWrite)
             return kStall;
+        if (covers(m_stallAt.load(), address, n)) {
+            m_stallAt = kNoAddress;
+            return kStall;
+        }
         std::vector<std::uint8_t> bytes(data.begin(), data.end());
         if (m_corruptNextWrite.exchange(false))
             bytes[bytes.size() / 2] ^= 0x5A;
+        if (const std::int64_t at = m_corruptAt.load(); covers(at, address, n)) {
+            m_corruptAt = kNoAddress;
+            bytes[static_cast<std::size_t>(at - address)] ^= 0x5A;
+        }
         m_pendingWrite.emplace(address, std::move(bytes));
         m_busyPolls = kBusyPolls;
         return {TransferStatus::Completed, n};
