@@ -3,6 +3,8 @@
 // written, read back from the module's flash and erased.
 #include "accessory_fixture.h"
 
+#include <dud/devices/simusb/simacmcoupling.h>
+
 #include <sdk/accessorycreators.h>
 #include <sdk/acmdevice.h>
 #include <sdk/usbvendors.h>
@@ -262,22 +264,25 @@ TEST_F(AcmRoad, CallsOutsideTheConnectedStatesAreRefusedAtOnce)
 TEST_F(AcmRoad, TwoCallsBackToBackShareOneBusyPeriodAndAnswerInOrder)
 {
     module = plugModule();
-    openAndConnect("acm4815");
+    open("acm4815");
     EventLog log;
     AcmRecorder recorder(log);
     acm->addObserver(&recorder);
-    log.clear();
     std::vector<std::string> answers;
     std::mutex mutex;
     std::promise<void> both;
-    acm->setCheck([&](std::error_code e) {
-        std::lock_guard lock(mutex);
-        answers.push_back("check " + std::to_string(e.value()));
-    });
-    acm->currentTemperature([&](double t, std::error_code e) {
-        std::lock_guard lock(mutex);
-        answers.push_back("temperature " + std::to_string(e.value()) + " " + std::to_string(t));
-        both.set_value();
+    // Both calls are made from the connection's callback, on the device thread: each reaches the device
+    // thread's queue before either runs.
+    acm->connect([&](std::error_code) {
+        acm->setCheck([&](std::error_code e) {
+            std::lock_guard lock(mutex);
+            answers.push_back("check " + std::to_string(e.value()));
+        });
+        acm->currentTemperature([&](double t, std::error_code e) {
+            std::lock_guard lock(mutex);
+            answers.push_back("temperature " + std::to_string(e.value()) + " " + std::to_string(t));
+            both.set_value();
+        });
     });
     both.get_future().wait();
     ASSERT_TRUE(eventually([&] { return acm->state() == State::Connected; }));
@@ -524,6 +529,35 @@ TEST_F(AcmRoad, FourPortCodesOfTheOtherPortsAndPairs)
                                 {0, S::Undefined}, {1, S::Undefined}, {2, S::Thru}, {3, S::Thru}}));
     // A thru code leaves the other ports undefined, so it is no combination of the model.
     EXPECT_EQ(acm->complexStates().size(), 8u);
+}
+
+TEST_F(AcmRoad, TheAnalyzerFacingTheModuleSeesWhatItsPortsPresent)
+{
+    module = plugModule();
+    openAndConnect("acm4815");
+    auto analyzer = dud::devices::simusb::SimAnalyzer::create("hb6382", 5);
+    dud::devices::simusb::SimAcmCoupling coupling(module, analyzer);
+    const double f = 2e9;
+    const auto seen = [&](int r, int s) { return analyzer->signalModel()->connectedNetwork(f)(r, s); };
+    // Before any switch both ports present the idle load.
+    EXPECT_EQ(seen(0, 0), std::complex<double>(0.0));
+    EXPECT_EQ(seen(1, 0), std::complex<double>(0.0));
+
+    ASSERT_EQ(setState(0, S::Reflection0), std::error_code{});
+    ASSERT_EQ(setState(0, S::Reflection3), std::error_code{});
+    EXPECT_EQ(seen(0, 0), module->standard(*module->reflectionBlock(0, 3), f));
+    EXPECT_EQ(seen(1, 1), module->standard(*module->reflectionBlock(1, 0), f));
+    EXPECT_EQ(seen(1, 0), std::complex<double>(0.0));
+
+    ASSERT_EQ(completionOf([&](auto cb) { acm->setThru(0, 1, cb); }), std::error_code{});
+    for (int r = 0; r < 2; ++r)
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(seen(r, s), module->standard(*module->thruBlock(0, 1, r, s), f)) << r << s;
+
+    ASSERT_EQ(completionOf([&](auto cb) { acm->setCheck(cb); }), std::error_code{});
+    for (int r = 0; r < 2; ++r)
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(seen(r, s), module->standard(*module->checkBlock(r, s), f)) << r << s;
 }
 
 // ---- standards ----

@@ -265,6 +265,51 @@ std::optional<int> SimAcmModule::switchCode() const
     return m_switchCode;
 }
 
+std::optional<int> SimAcmModule::reflectionBlock(int port, int state) const
+{
+    if (port < 0 || port >= m_model.ports)
+        return std::nullopt;
+    if (m_model.ports == 2) {
+        static constexpr std::array<int, 5> kOffset{0, 2, 16, 4, 14}; // states 0 to 4
+        if (state < 0 || state > 4)
+            return std::nullopt;
+        return port + kOffset[static_cast<std::size_t>(state)];
+    }
+    static constexpr std::array<int, 4> kOffset{0, 1, 3, 2}; // states 0 to 3
+    if (state < 0 || state > 3)
+        return std::nullopt;
+    return 5 * port + kOffset[static_cast<std::size_t>(state)];
+}
+
+std::optional<int> SimAcmModule::thruBlock(int portA, int portB, int receive, int source) const
+{
+    if (portA == portB || portA < 0 || portB < 0 || portA >= m_model.ports || portB >= m_model.ports ||
+        receive < 0 || receive > 1 || source < 0 || source > 1)
+        return std::nullopt;
+    if (portA > portB) {
+        std::swap(portA, portB);
+        receive = 1 - receive;
+        source = 1 - source;
+    }
+    if (m_model.ports == 2)
+        return 6 + receive + 2 * source;
+    static constexpr std::array<std::array<int, 4>, 4> kPair{{{-1, 0, 1, 2}, {0, -1, 3, 4}, {1, 3, -1, 5}, {2, 4, 5, -1}}};
+    return 20 + 4 * kPair[static_cast<std::size_t>(portA)][static_cast<std::size_t>(portB)] + receive + 2 * source;
+}
+
+std::optional<int> SimAcmModule::checkBlock(int receive, int source) const
+{
+    if (receive < 0 || source < 0 || receive >= m_model.ports || source >= m_model.ports)
+        return std::nullopt;
+    return m_model.ports == 2 ? 10 + receive + 2 * source : 44 + receive + 4 * source;
+}
+
+void SimAcmModule::setSwitchListener(std::function<void()> listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_switchListener = std::move(listener);
+}
+
 std::vector<std::optional<int>> SimAcmModule::portStates() const
 {
     std::lock_guard lock(m_mutex);
@@ -288,7 +333,7 @@ SimUsbFunction::ControlAnswer SimAcmModule::control(const sdk::usb::ControlReque
         return kStall;
     const std::uint32_t address = std::uint32_t(setup.value) << 16 | setup.index;
     const bool in = setup.direction == 0;
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     switch (setup.request) {
     case 1: { // temperature, signed 8.8
         if (!in)
@@ -336,6 +381,10 @@ SimUsbFunction::ControlAnswer SimAcmModule::control(const sdk::usb::ControlReque
         if (pair == kSwitchPairs.end())
             return kStall;
         m_switchCode = static_cast<int>(pair - kSwitchPairs.begin());
+        const std::function<void()> listener = m_switchListener;
+        lock.unlock();
+        if (listener)
+            listener();
         return {TransferStatus::Completed, 0};
     }
     case 6: { // flash status: 0 ready, 1 busy

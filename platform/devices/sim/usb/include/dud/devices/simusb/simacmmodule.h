@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <complex>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,11 @@ public:
     // What the module presents in the standard stored in block `block` at a frequency (the factory data).
     std::complex<double> standard(int block, double frequency) const;
     int blockCount() const { return m_model.ports == 2 ? 18 : 60; }
+    // Where the module keeps each standard (its own allocation): none for a state, pair or direction it
+    // does not store. Thru directions are positions within the pair (0 the first port, 1 the second).
+    std::optional<int> reflectionBlock(int port, int state) const;
+    std::optional<int> thruBlock(int portA, int portB, int receive, int source) const;
+    std::optional<int> checkBlock(int receive, int source) const;
     // The thermocompensation slopes the tables hold: dB and degrees per degree Celsius.
     static constexpr double kMagnitudeSlope = -0.002;
     static constexpr double kPhaseSlope = 0.01;
@@ -56,6 +62,8 @@ public:
     // The state each port 0 to ports - 1 is in by the current switch code (0 to 4 reflections, 5 thru,
     // 6 check); none where the code leaves a port undefined or before the first switch.
     std::vector<std::optional<int>> portStates() const;
+    // Called on the bus thread after every switch, outside the module's lock.
+    void setSwitchListener(std::function<void()> listener);
     void setTemperature(double celsius) { m_temperature = celsius; }
     double temperature() const { return m_temperature.load(); }
     // Hooks: the flash stays busy for ever; the next write has one byte changed when programmed.
@@ -90,6 +98,7 @@ private:
     std::optional<int> m_switchCode;
     std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_pendingWrite;
     int m_busyPolls = 0;
+    std::function<void()> m_switchListener;
 };
 
 } // namespace dud::devices::simusb
