@@ -314,17 +314,44 @@ TEST_F(AcmRoad, UnplugAnswersEveryQueuedCallAsCancelledInOrder)
     std::atomic<int> count{0};
     acm->eraseCharacterization(AcmUserData{0}, [&](std::error_code) { ++count; });
     for (int i = 0; i < 3; ++i) {
-        acm->currentTemperature([&, i](double, std::error_code e) {
+        acm->currentTemperature([&, i](double t, std::error_code e) {
             std::lock_guard lock(mutex);
-            answers.push_back(std::to_string(i) + " " + e.category().name() + " " + std::to_string(e.value()));
+            answers.push_back(std::to_string(i) + " " + e.category().name() + " " + std::to_string(e.value()) + " " +
+                              std::to_string(t));
             ++count;
         });
     }
     ASSERT_TRUE(eventually([&] { return acm->state() == State::Busy; }));
     bus.unplug(module);
     ASSERT_TRUE(eventually([&] { return count.load() == 4; }));
-    EXPECT_EQ(answers, (std::vector<std::string>{"0 acm 6", "1 acm 6", "2 acm 6"}));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"0 acm 6 0.000000", "1 acm 6 0.000000", "2 acm 6 0.000000"}));
     ASSERT_TRUE(eventually([&] { return acm->state() == State::Detached; }));
+}
+
+TEST_F(AcmRoad, CallsRacingAnUnplugLeaveTheDeviceDetachedAndItConnectsAgainWhenPluggedBack)
+{
+    module = plugModule();
+    open("acm4815");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(completionOf([&](auto cb) { acm->connect(cb); }), std::error_code{});
+        std::atomic<int> answered{0};
+        std::thread caller([&] {
+            for (int i = 0; i < 20; ++i)
+                acm->currentTemperature([&](double, std::error_code) { ++answered; });
+        });
+        bus.unplug(module);
+        caller.join();
+        ASSERT_TRUE(eventually([&] { return answered.load() == 20; }));
+        // A refused request in Detached finds no module to fall back to: the device stays Detached.
+        ASSERT_TRUE(eventually([&] { return acm->state() == State::Detached; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(acm->state(), State::Detached);
+        EXPECT_EQ(completionOf([&](auto cb) { acm->connect(cb); }), makeGeneralErrorCode(6));
+        bus.plug(module);
+        ASSERT_TRUE(eventually([&] { return acm->state() == State::Attached; }));
+    }
 }
 
 TEST_F(AcmRoad, DestructionAnswersEveryQueuedCallBeforeItReturns)
