@@ -389,6 +389,27 @@ TEST_F(AcmRoad, AFailedIdentificationAnswersThePendingConnect)
     EXPECT_EQ(completionOf([&](auto cb) { acm->connect(cb); }), std::error_code{});
 }
 
+TEST_F(AcmRoad, ARemovalDuringIdentificationAnswersThePendingConnect)
+{
+    module = plugModule();
+    open("acm4815");
+    // The identity read never answers; the module leaves while the device waits for it.
+    ::testing::internal::CaptureStderr();
+    module->faults().add(FaultRule{.target = FaultRule::Target::Control, .code = 2, .action = FaultRule::Action::Mute});
+    auto answer = std::make_shared<std::promise<std::error_code>>();
+    auto answered = answer->get_future();
+    acm->connect([answer](std::error_code e) { answer->set_value(e); });
+    ASSERT_TRUE(eventually([&] { return acm->state() == State::Connecting; }));
+    bus.unplug(module, SimUsbBus::UnplugOrder::ServicesFirst);
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The removal, or the identity read it cut short: either way an error, once.
+    const std::error_code error = answered.get();
+    EXPECT_TRUE(error == makeUsbErrorCode(9) || error == makeUsbErrorCode(2) || error == makeIoErrorCode(3))
+        << error.category().name() << " " << error.value();
+    ASSERT_TRUE(eventually([&] { return acm->state() == State::Detached; }));
+    ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(AcmRoad, TemperatureIsReportedOnlyWhileConnected)
 {
     setTimeScale(0.05); // one report every 50 ms
