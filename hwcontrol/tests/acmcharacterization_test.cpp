@@ -50,8 +50,10 @@ protected:
         data.info.locationName = "Lab 2";
         data.info.operatorName = "Operator";
         data.info.temperature = 23.5;
-        data.info.connectors[0] = AcmPortConnector{AcmConnectorType::N50, AcmConnectorGender::Female, "N female"};
-        data.info.connectors[1] = AcmPortConnector{AcmConnectorType::Mm3_5, AcmConnectorGender::Male, "3.5 male"};
+        data.info.connectors[0] =
+            AcmPortConnector{AcmConnectorType::N50, AcmConnectorGender::Female, "N female"};
+        data.info.connectors[1] =
+            AcmPortConnector{AcmConnectorType::Mm3_5, AcmConnectorGender::Male, "3.5 male"};
         data.info.segments = {{6, 1e6, 1e8}, {5, 2e8, 1e9}};
         const auto points = [&](double k) {
             AcmPoints p;
@@ -81,21 +83,22 @@ protected:
     std::vector<std::pair<int, const AcmPoints*>> blocks(const AcmCharacterization& data) const
     {
         std::vector<std::pair<int, const AcmPoints*>> out;
-        const std::map<S, int> reflect = fourPort() ? std::map<S, int>{{S::Reflection0, 0}, {S::Reflection1, 1},
-                                                                       {S::Reflection3, 2}}
-                                                    : std::map<S, int>{{S::Reflection0, 0}, {S::Reflection1, 2},
-                                                                       {S::Reflection3, 4}};
+        const std::map<S, int> reflect =
+            fourPort() ? std::map<S, int>{{S::Reflection0, 0}, {S::Reflection1, 1}, {S::Reflection3, 2}}
+                       : std::map<S, int>{{S::Reflection0, 0}, {S::Reflection1, 2}, {S::Reflection3, 4}};
         for (const auto& r : data.reflections)
-            out.emplace_back(fourPort() ? 5 * r.port + reflect.at(r.state) : r.port + reflect.at(r.state), &r.points);
+            out.emplace_back(fourPort() ? 5 * r.port + reflect.at(r.state) : r.port + reflect.at(r.state),
+                             &r.points);
         const std::map<std::pair<int, int>, int> pairIndex{{{0, 1}, 0}, {{0, 2}, 1}, {{0, 3}, 2},
                                                            {{1, 2}, 3}, {{1, 3}, 4}, {{2, 3}, 5}};
         for (const auto& t : data.thrus)
             for (const auto& [d, p] : t.points)
-                out.emplace_back((fourPort() ? 20 + 4 * pairIndex.at({t.portA, t.portB}) : 6) + d.receiverPort +
-                                     2 * d.sourcePort,
+                out.emplace_back((fourPort() ? 20 + 4 * pairIndex.at({t.portA, t.portB}) : 6) +
+                                     d.receiverPort + 2 * d.sourcePort,
                                  &p);
         for (const auto& [d, p] : data.checks)
-            out.emplace_back(fourPort() ? 44 + d.receiverPort + 4 * d.sourcePort : 10 + d.receiverPort + 2 * d.sourcePort,
+            out.emplace_back(fourPort() ? 44 + d.receiverPort + 4 * d.sourcePort
+                                        : 10 + d.receiverPort + 2 * d.sourcePort,
                              &p);
         return out;
     }
@@ -111,7 +114,8 @@ protected:
     }
     Answer<AcmCharacterizationInfo> info(std::uint32_t slot)
     {
-        return answerOf<AcmCharacterizationInfo>([&](auto cb) { acm->characterizationInfo(AcmUserData{slot}, cb); });
+        return answerOf<AcmCharacterizationInfo>(
+            [&](auto cb) { acm->characterizationInfo(AcmUserData{slot}, cb); });
     }
 
     std::unique_ptr<DeviceManager> manager;
@@ -172,7 +176,8 @@ TEST_P(AcmUserSlots, AWrittenCharacterizationReadsBackThroughTheDeviceAndFromThe
     EXPECT_EQ(readLe(stored, 200, 2), 2u);
     for (const auto& [index, points] : plan) {
         SCOPED_TRACE(::testing::Message() << "block " << index);
-        const auto block = module->flash(slotBase(2) + 302 + static_cast<std::uint32_t>(index * (6 * n + 8)), 6 * n + 8);
+        const auto block =
+            module->flash(slotBase(2) + 302 + static_cast<std::uint32_t>(index * (6 * n + 8)), 6 * n + 8);
         ASSERT_TRUE(crcHolds(block, 6 * n + 4));
         expectPointsNear(readPointBlock(block, n), *points);
     }
@@ -189,21 +194,36 @@ TEST_P(AcmUserSlots, RefusedWritesTouchNothing)
     };
     const std::vector<Case> cases{
         {"slot 3 of three", [](AcmCharacterization&) {}, 3, acmCode(4)},
-        {"one segment of one point", [](AcmCharacterization& d) { d.info.segments = {{1, 1e6, 1e6}}; }, 0, acmCode(9)},
+        {"one segment of one point",
+         [](AcmCharacterization& d) {
+             d.info.segments = {{1, 1e6, 1e6}};
+         },
+         0, acmCode(9)},
         {"six segments",
-         [](AcmCharacterization& d) { d.info.segments.assign(6, AcmFrequencySegment{2, 1e6, 2e6}); }, 0, acmCode(9)},
+         [](AcmCharacterization& d) {
+             d.info.segments.assign(6, AcmFrequencySegment{2, 1e6, 2e6});
+         },
+         0, acmCode(9)},
         {"no segments", [](AcmCharacterization& d) { d.info.segments.clear(); }, 0, acmCode(9)},
         {"more points than the model keeps",
-         [](AcmCharacterization& d) { d.info.segments = {{4000, 1e6, 1e9}}; }, 0, acmCode(9)},
-        {"a standard of another length", [](AcmCharacterization& d) { d.checks.begin()->second.pop_back(); }, 0,
-         acmCode(9)},
+         [](AcmCharacterization& d) {
+             d.info.segments = {{4000, 1e6, 1e9}};
+         },
+         0, acmCode(9)},
+        {"a standard of another length", [](AcmCharacterization& d) { d.checks.begin()->second.pop_back(); },
+         0, acmCode(9)},
         {"a state without a block",
-         [](AcmCharacterization& d) { d.reflections.push_back({0, S::Reflection2, d.reflections[0].points}); }, 0,
-         acmCode(3)},
+         [](AcmCharacterization& d) {
+             d.reflections.push_back({0, S::Reflection2, d.reflections[0].points});
+         },
+         0, acmCode(3)},
         {"a port outside the module",
-         [](AcmCharacterization& d) { d.reflections.push_back({4, S::Reflection0, d.reflections[0].points}); }, 0,
+         [](AcmCharacterization& d) {
+             d.reflections.push_back({4, S::Reflection0, d.reflections[0].points});
+         },
+         0, acmCode(1)},
+        {"a thru of one port", [](AcmCharacterization& d) { d.thrus[0].portB = d.thrus[0].portA; }, 0,
          acmCode(1)},
-        {"a thru of one port", [](AcmCharacterization& d) { d.thrus[0].portB = d.thrus[0].portA; }, 0, acmCode(1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -254,7 +274,8 @@ TEST_P(AcmUserSlots, EraseLeavesTheSlotUnreadable)
 {
     ASSERT_EQ(write(2, characterization(6.0)), std::error_code{});
     ASSERT_EQ(info(2).error, std::error_code{});
-    EXPECT_EQ(completionOf([&](auto cb) { acm->eraseCharacterization(AcmUserData{2}, cb); }), std::error_code{});
+    EXPECT_EQ(completionOf([&](auto cb) { acm->eraseCharacterization(AcmUserData{2}, cb); }),
+              std::error_code{});
     EXPECT_EQ(info(2).error, acmCode(11));
     const auto stored = module->flash(slotBase(2), 302);
     EXPECT_TRUE(std::all_of(stored.begin(), stored.end(), [](std::uint8_t b) { return b == 0; }));

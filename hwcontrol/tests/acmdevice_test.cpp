@@ -158,8 +158,8 @@ TEST_F(AcmProbe, BothModuleProductsAreRecognisedByTheirIdentity)
 
 TEST_F(AcmProbe, AnotherProductIsNotAskedAnything)
 {
-    auto other = std::make_shared<OtherFunction>(
-        SimUsbIdentity{.vendorId = kVendorId1, .productId = 0x0054, .bcdDevice = 0x0100, .deviceClass = 0xFF});
+    auto other = std::make_shared<OtherFunction>(SimUsbIdentity{
+        .vendorId = kVendorId1, .productId = 0x0054, .bcdDevice = 0x0100, .deviceClass = 0xFF});
     EXPECT_FALSE(probe(other, AcmDeviceCreator::instance()));
     EXPECT_TRUE(other->log(SimUsbLogEntry::Kind::Control).empty());
 }
@@ -188,7 +188,8 @@ TEST_F(AcmRoad, AnyRevisionTakesTheModelsFirstEntry)
     // The first acm7362 entry (model id 4, revision 2) lists states 0, 1 and 3 and 1696 points.
     const AcmProperties properties = acm->properties();
     EXPECT_EQ(properties.maxPointsCount, 1696u);
-    EXPECT_EQ(properties.settableStates.at(3), (std::vector<S>{S::Reflection0, S::Reflection1, S::Reflection3}));
+    EXPECT_EQ(properties.settableStates.at(3),
+              (std::vector<S>{S::Reflection0, S::Reflection1, S::Reflection3}));
     EXPECT_EQ(acm->deviceId().hardwareRevision, 2);
     EXPECT_EQ(acm->deviceId().serialNumber, 1001u);
     EXPECT_FALSE(manager->createAcm({Model("acm7362"), 0, 3}));
@@ -221,7 +222,8 @@ TEST_F(AcmRoad, PlugConnectAndObserversInOrder)
         connected.set_value(error);
     });
     ASSERT_EQ(connected.get_future().get(), std::error_code{});
-    EXPECT_EQ(atCallback, (std::vector<std::string>{"state 0", "properties", "state 1", "state 2", "state 3"}));
+    EXPECT_EQ(atCallback,
+              (std::vector<std::string>{"state 0", "properties", "state 1", "state 2", "state 3"}));
     EXPECT_EQ(acm->state(), State::Connected);
     acm->removeObserver(&recorder);
 }
@@ -316,8 +318,8 @@ TEST_F(AcmRoad, UnplugAnswersEveryQueuedCallAsCancelledInOrder)
     for (int i = 0; i < 3; ++i) {
         acm->currentTemperature([&, i](double t, std::error_code e) {
             std::lock_guard lock(mutex);
-            answers.push_back(std::to_string(i) + " " + e.category().name() + " " + std::to_string(e.value()) + " " +
-                              std::to_string(t));
+            answers.push_back(std::to_string(i) + " " + e.category().name() + " " +
+                              std::to_string(e.value()) + " " + std::to_string(t));
             ++count;
         });
     }
@@ -379,7 +381,8 @@ TEST_F(AcmRoad, AFailedIdentificationAnswersThePendingConnect)
 {
     module = plugModule();
     open("acm4815");
-    module->faults().add(FaultRule{.target = FaultRule::Target::Control, .code = 2, .action = FaultRule::Action::Stall});
+    module->faults().add(
+        FaultRule{.target = FaultRule::Target::Control, .code = 2, .action = FaultRule::Action::Stall});
     ::testing::internal::CaptureStderr();
     const std::error_code error = completionOf([&](auto cb) { acm->connect(cb); });
     ::testing::internal::GetCapturedStderr();
@@ -395,7 +398,8 @@ TEST_F(AcmRoad, ARemovalDuringIdentificationAnswersThePendingConnect)
     open("acm4815");
     // The identity read never answers; the module leaves while the device waits for it.
     ::testing::internal::CaptureStderr();
-    module->faults().add(FaultRule{.target = FaultRule::Target::Control, .code = 2, .action = FaultRule::Action::Mute});
+    module->faults().add(
+        FaultRule{.target = FaultRule::Target::Control, .code = 2, .action = FaultRule::Action::Mute});
     auto answer = std::make_shared<std::promise<std::error_code>>();
     auto answered = answer->get_future();
     acm->connect([answer](std::error_code e) { answer->set_value(e); });
@@ -450,21 +454,32 @@ TEST_F(AcmRoad, TwoPortSwitchCodesFollowTheRequestedStates)
         std::map<std::uint8_t, S> states;
     };
     const std::vector<Step> steps{
-        {"state 0 on port 0", [&] { return setState(0, S::Reflection0); }, {0x0009, 0x0009},
+        {"state 0 on port 0",
+         [&] { return setState(0, S::Reflection0); },
+         {0x0009, 0x0009},
          {{0, S::Reflection0}, {1, S::Reflection0}}},
-        {"state 3 on port 0: code 7", [&] { return setState(0, S::Reflection3); }, {0x000C, 0x0009},
+        {"state 3 on port 0: code 7",
+         [&] { return setState(0, S::Reflection3); },
+         {0x000C, 0x0009},
          {{0, S::Reflection3}, {1, S::Reflection0}}},
-        {"then state 3 on port 1: code 3", [&] { return setState(1, S::Reflection3); }, {0x0024, 0x0024},
+        {"then state 3 on port 1: code 3",
+         [&] { return setState(1, S::Reflection3); },
+         {0x0024, 0x0024},
          {{0, S::Reflection3}, {1, S::Reflection3}}},
-        {"thru: code 19", [&] { return completionOf([&](auto cb) { acm->setThru(0, 1, cb); }); }, {0x0040, 0x0000},
+        {"thru: code 19",
+         [&] { return completionOf([&](auto cb) { acm->setThru(0, 1, cb); }); },
+         {0x0040, 0x0000},
          {{0, S::Thru}, {1, S::Thru}}},
-        {"check: code 25", [&] { return completionOf([&](auto cb) { acm->setCheck(cb); }); }, {0x0080, 0x0000},
+        {"check: code 25",
+         [&] { return completionOf([&](auto cb) { acm->setCheck(cb); }); },
+         {0x0080, 0x0000},
          {{0, S::Check}, {1, S::Check}}},
         {"complex thru: code 19",
          [&] {
              return completionOf([&](auto cb) { acm->setComplexState({{0, S::Thru}, {1, S::Thru}}, cb); });
          },
-         {0x0040, 0x0000}, {{0, S::Thru}, {1, S::Thru}}},
+         {0x0040, 0x0000},
+         {{0, S::Thru}, {1, S::Thru}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
@@ -491,15 +506,20 @@ TEST_F(AcmRoad, RefusedSwitchesSendNothing)
     const std::vector<Case> cases{
         {"port out of range", [&] { return setState(2, S::Reflection0); }, acmCode(1)},
         {"state not settable", [&] { return setState(0, S::Reflection2); }, acmCode(3)},
-        {"thru of one port", [&] { return completionOf([&](auto cb) { acm->setThru(1, 1, cb); }); }, acmCode(1)},
+        {"thru of one port", [&] { return completionOf([&](auto cb) { acm->setThru(1, 1, cb); }); },
+         acmCode(1)},
         {"thru to a missing port", [&] { return completionOf([&](auto cb) { acm->setThru(0, 2, cb); }); },
          acmCode(3)},
         {"complex state of one port",
-         [&] { return completionOf([&](auto cb) { acm->setComplexState({{0, S::Thru}}, cb); }); }, acmCode(1)},
+         [&] { return completionOf([&](auto cb) {
+                   acm->setComplexState({{0, S::Thru}}, cb);
+               }); },
+         acmCode(1)},
         {"combination without a code",
          [&] {
-             return completionOf(
-                 [&](auto cb) { acm->setComplexState({{0, S::Reflection1}, {1, S::Reflection0}}, cb); });
+             return completionOf([&](auto cb) {
+                 acm->setComplexState({{0, S::Reflection1}, {1, S::Reflection0}}, cb);
+             });
          },
          acmCode(10)},
         {"port state of a missing port",
@@ -529,9 +549,12 @@ TEST_F(AcmRoad, ComplexStatesComeFromTheIdentifiedModel)
     openAndConnect("acm4815");
     using M = std::map<std::uint8_t, S>;
     const std::vector<M> expected{
-        {{0, S::Reflection0}, {1, S::Reflection0}}, {{0, S::Reflection1}, {1, S::Reflection1}},
-        {{0, S::Reflection3}, {1, S::Reflection3}}, {{0, S::Reflection3}, {1, S::Reflection0}},
-        {{0, S::Reflection0}, {1, S::Reflection3}}, {{0, S::Thru}, {1, S::Thru}},
+        {{0, S::Reflection0}, {1, S::Reflection0}},
+        {{0, S::Reflection1}, {1, S::Reflection1}},
+        {{0, S::Reflection3}, {1, S::Reflection3}},
+        {{0, S::Reflection3}, {1, S::Reflection0}},
+        {{0, S::Reflection0}, {1, S::Reflection3}},
+        {{0, S::Thru}, {1, S::Thru}},
         {{0, S::Check}, {1, S::Check}},
     };
     EXPECT_EQ(acm->complexStates(), expected);
@@ -573,8 +596,8 @@ TEST_F(AcmRoad, FourPortCodesOfTheOtherPortsAndPairs)
         EXPECT_EQ(module->switchCode(), c.code);
         EXPECT_EQ(portStates(), modulePortStates());
     }
-    EXPECT_EQ(portStates(), (std::map<std::uint8_t, S>{
-                                {0, S::Undefined}, {1, S::Undefined}, {2, S::Thru}, {3, S::Thru}}));
+    EXPECT_EQ(portStates(),
+              (std::map<std::uint8_t, S>{{0, S::Undefined}, {1, S::Undefined}, {2, S::Thru}, {3, S::Thru}}));
     // A thru code leaves the other ports undefined, so it is no combination of the model.
     EXPECT_EQ(acm->complexStates().size(), 8u);
 }
@@ -630,8 +653,10 @@ protected:
     int reflectBlock(int port, S state) const
     {
         if (fourPort())
-            return 5 * port + std::map<S, int>{{S::Reflection0, 0}, {S::Reflection1, 1}, {S::Reflection3, 2}}.at(state);
-        return port + std::map<S, int>{{S::Reflection0, 0}, {S::Reflection1, 2}, {S::Reflection3, 4}}.at(state);
+            return 5 * port +
+                   std::map<S, int>{{S::Reflection0, 0}, {S::Reflection1, 1}, {S::Reflection3, 2}}.at(state);
+        return port +
+               std::map<S, int>{{S::Reflection0, 0}, {S::Reflection1, 2}, {S::Reflection3, 4}}.at(state);
     }
     int thruBlock(int r, int s) const { return fourPort() ? 20 + r + 2 * s : 6 + r + 2 * s; }
     int checkBlock(int r, int s) const { return fourPort() ? 44 + r + 4 * s : 10 + r + 2 * s; }
@@ -674,8 +699,8 @@ TEST_P(AcmStandards, StoredStandardsEqualTheBenchsWithinQuantization)
     for (const auto& [direction, points] : thru.value)
         expectPointsNear(points, bench(thruBlock(direction.receiverPort, direction.sourcePort)));
 
-    const auto check =
-        answerOf<AcmStandardSet>([&](auto cb) { acm->checkStd(AcmFactoryData{}, IAcm::StdMode::Stored, cb); });
+    const auto check = answerOf<AcmStandardSet>(
+        [&](auto cb) { acm->checkStd(AcmFactoryData{}, IAcm::StdMode::Stored, cb); });
     ASSERT_EQ(check.error, std::error_code{});
     ASSERT_EQ(check.value.size(), std::size_t(acm->portCount()) * acm->portCount());
     for (const auto& [direction, points] : check.value)
@@ -687,8 +712,7 @@ TEST_P(AcmStandards, ThermocompensationAtAndAboveTheCharacterizationTemperature)
     const auto available = answerOf<bool>([&](auto cb) { acm->isThermocompensationAvailable(cb); });
     EXPECT_EQ(available.error, std::error_code{});
     EXPECT_TRUE(available.value);
-    const auto tinfo =
-        answerOf<AcmThermocompensationInfo>([&](auto cb) { acm->thermocompensationInfo(cb); });
+    const auto tinfo = answerOf<AcmThermocompensationInfo>([&](auto cb) { acm->thermocompensationInfo(cb); });
     ASSERT_EQ(tinfo.error, std::error_code{});
     EXPECT_EQ(tinfo.value.pointsCount(), SimAcmModule::kThermoPoints);
 
@@ -718,12 +742,14 @@ TEST_P(AcmStandards, ThermocompensationAtAndAboveTheCharacterizationTemperature)
     const auto warmThru = thru(IAcm::StdMode::Thermocompensated);
     ASSERT_EQ(warmThru.error, std::error_code{});
     for (const auto& [direction, points] : warmThru.value)
-        expectPointsNear(points, thermocompensatedBench(thruBlock(direction.receiverPort, direction.sourcePort), 10.0));
+        expectPointsNear(
+            points, thermocompensatedBench(thruBlock(direction.receiverPort, direction.sourcePort), 10.0));
     const auto warmCheck = answerOf<AcmStandardSet>(
         [&](auto cb) { acm->checkStd(AcmFactoryData{}, IAcm::StdMode::Thermocompensated, cb); });
     ASSERT_EQ(warmCheck.error, std::error_code{});
     for (const auto& [direction, points] : warmCheck.value)
-        expectPointsNear(points, thermocompensatedBench(checkBlock(direction.receiverPort, direction.sourcePort), 10.0));
+        expectPointsNear(
+            points, thermocompensatedBench(checkBlock(direction.receiverPort, direction.sourcePort), 10.0));
 }
 
 TEST_P(AcmStandards, AnUnknownModeOnTheCheckFailsAfterEveryBlockWasRead)
@@ -745,25 +771,27 @@ TEST_P(AcmStandards, AnUnknownModeOnTheCheckFailsAfterEveryBlockWasRead)
 TEST_P(AcmStandards, RefusedReadsTouchNoBlock)
 {
     module->clearLog();
-    EXPECT_EQ(answerOf<AcmStandardSet>(
-                  [&](auto cb) { acm->thruStd(AcmUserData{7}, 1, 1, IAcm::StdMode::Stored, cb); })
-                  .error,
+    EXPECT_EQ(answerOf<AcmStandardSet>([&](auto cb) {
+                  acm->thruStd(AcmUserData{7}, 1, 1, IAcm::StdMode::Stored, cb);
+              }).error,
               acmCode(1));
-    EXPECT_EQ(answerOf<AcmStandardSet>(
-                  [&](auto cb) { acm->checkStd(AcmUserData{3}, IAcm::StdMode::Stored, cb); })
-                  .error,
+    EXPECT_EQ(answerOf<AcmStandardSet>([&](auto cb) {
+                  acm->checkStd(AcmUserData{3}, IAcm::StdMode::Stored, cb);
+              }).error,
               acmCode(4));
     EXPECT_EQ(answerOf<AcmPoints>([&](auto cb) {
                   acm->reflectStd(AcmFactoryData{}, 0, S::Reflection2, IAcm::StdMode::Stored, cb);
               }).error,
               acmCode(3));
-    EXPECT_EQ(answerOf<AcmCharacterizationInfo>([&](auto cb) { acm->characterizationInfo(AcmUserData{3}, cb); })
-                  .error,
+    EXPECT_EQ(answerOf<AcmCharacterizationInfo>([&](auto cb) {
+                  acm->characterizationInfo(AcmUserData{3}, cb);
+              }).error,
               acmCode(4));
     EXPECT_EQ(requestsBesideTemperature(), 0u);
     // An erased user slot fails its header's check.
-    EXPECT_EQ(answerOf<AcmCharacterizationInfo>([&](auto cb) { acm->characterizationInfo(AcmUserData{2}, cb); })
-                  .error,
+    EXPECT_EQ(answerOf<AcmCharacterizationInfo>([&](auto cb) {
+                  acm->characterizationInfo(AcmUserData{2}, cb);
+              }).error,
               acmCode(11));
 }
 

@@ -65,12 +65,15 @@ TEST(AcmSwitchSelection, ExactCodesAndCombinations)
     EXPECT_EQ(supportedCombinations(kFourPort, 4).size(), 8u);
     // State 2 tries the other ports in 2, then 0, then 3.
     const std::vector<std::uint32_t> withFive{0, 5, 2};
-    EXPECT_EQ(combinationForState(withFive, 4, S::Reflection2, 0),
-              (PortStateMap{{0, S::Reflection2}, {1, S::Reflection2}, {2, S::Reflection2}, {3, S::Reflection2}}));
-    EXPECT_EQ(combinationForState({0, 5}, 4, S::Reflection2, 0),
-              (PortStateMap{{0, S::Reflection2}, {1, S::Reflection0}, {2, S::Reflection0}, {3, S::Reflection0}}));
-    EXPECT_EQ(combinationForState({0, 11}, 4, S::Reflection2, 0),
-              (PortStateMap{{0, S::Reflection2}, {1, S::Reflection3}, {2, S::Reflection3}, {3, S::Reflection3}}));
+    EXPECT_EQ(
+        combinationForState(withFive, 4, S::Reflection2, 0),
+        (PortStateMap{{0, S::Reflection2}, {1, S::Reflection2}, {2, S::Reflection2}, {3, S::Reflection2}}));
+    EXPECT_EQ(
+        combinationForState({0, 5}, 4, S::Reflection2, 0),
+        (PortStateMap{{0, S::Reflection2}, {1, S::Reflection0}, {2, S::Reflection0}, {3, S::Reflection0}}));
+    EXPECT_EQ(
+        combinationForState({0, 11}, 4, S::Reflection2, 0),
+        (PortStateMap{{0, S::Reflection2}, {1, S::Reflection3}, {2, S::Reflection3}, {3, S::Reflection3}}));
     EXPECT_EQ(combinationForState(kTwoPort, 2, S::Thru, 0), std::nullopt);
     EXPECT_EQ(combinationForState(kTwoPort, 2, S::Reflection0, 2), std::nullopt);
     EXPECT_EQ(combinationForState(kTwoPort, 0, S::Reflection0, 0), std::nullopt);
@@ -81,16 +84,19 @@ TEST(AcmThermocompensation, LevelsAndPhasesMoveByTheSlopes)
     const std::vector<std::complex<double>> data{std::polar(0.5, 0.25), {0.0, 0.0}, {1e-13, -1e-13}};
     const std::vector<double> frequencies{1e9, 2e9, 3e9};
     // Equal temperatures: unchanged, but a point within 1e-12 of zero comes back at -200 dB.
-    const auto same = sdk::applyThermocompensation(data, frequencies, 25.0, 25.0, {0.1, 0.1}, {1.0, 1.0}, 1e9, 3e9);
+    const auto same =
+        sdk::applyThermocompensation(data, frequencies, 25.0, 25.0, {0.1, 0.1}, {1.0, 1.0}, 1e9, 3e9);
     ASSERT_EQ(same.size(), 3u);
     EXPECT_NEAR(std::abs(same[0] - data[0]), 0.0, 1e-14);
     EXPECT_NEAR(std::abs(same[1]), 1e-10, 1e-22);
     EXPECT_NEAR(std::abs(same[2]), 1e-10, 1e-22);
     EXPECT_NEAR(std::arg(same[2]), std::arg(data[2]), 1e-12);
     // Ten degrees warmer with slopes rising from 0 to 0.2 dB and 0 to 2 degrees per degree.
-    const auto warm = sdk::applyThermocompensation(data, frequencies, 20.0, 30.0, {0.0, 0.2}, {0.0, 2.0}, 1e9, 3e9);
+    const auto warm =
+        sdk::applyThermocompensation(data, frequencies, 20.0, 30.0, {0.0, 0.2}, {0.0, 2.0}, 1e9, 3e9);
     EXPECT_NEAR(std::abs(warm[0]), 0.5, 1e-12); // at the table's start: slope 0
-    const auto middle = sdk::applyThermocompensation({data[0]}, {2e9}, 20.0, 30.0, {0.0, 0.2}, {0.0, 2.0}, 1e9, 3e9);
+    const auto middle =
+        sdk::applyThermocompensation({data[0]}, {2e9}, 20.0, 30.0, {0.0, 0.2}, {0.0, 2.0}, 1e9, 3e9);
     EXPECT_NEAR(std::abs(middle[0]), 0.5 * std::pow(10.0, 1.0 / 20.0), 1e-12);
     EXPECT_NEAR(std::arg(middle[0]), 0.25 + 10.0 * std::numbers::pi / 180.0, 1e-12);
 }

@@ -209,7 +209,8 @@ TEST_F(LnaRoad, FilterForAFrequencyIsTheNearestAbove)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frequency);
         unit->clearLog();
-        EXPECT_EQ(completionOf([&](auto cb) { lna->switchFilterForFrequency(c.frequency, cb); }), std::error_code{});
+        EXPECT_EQ(completionOf([&](auto cb) { lna->switchFilterForFrequency(c.frequency, cb); }),
+                  std::error_code{});
         EXPECT_EQ(*unit->filterCode().value, c.code);
         EXPECT_EQ(requests(0x0C).size(), c.sent ? 1u : 0u);
     }

@@ -47,7 +47,8 @@ AcmDeviceCreator& AcmDeviceCreator::instance()
 
 asio::awaitable<std::unique_ptr<Device>> AcmDeviceCreator::create(std::shared_ptr<usb::UsbDevice> usbDevice)
 {
-    if (!usbDevice || !isMakersVendor(usbDevice->info().vendorId) || !isAcmProduct(usbDevice->info().productId))
+    if (!usbDevice || !isMakersVendor(usbDevice->info().vendorId) ||
+        !isAcmProduct(usbDevice->info().productId))
         co_return nullptr;
     std::expected<AcmIdentity, std::error_code> identity = std::unexpected(std::error_code{});
     {
@@ -81,7 +82,8 @@ LnaDeviceCreator& LnaDeviceCreator::instance()
 
 asio::awaitable<std::unique_ptr<Device>> LnaDeviceCreator::create(std::shared_ptr<usb::UsbDevice> usbDevice)
 {
-    if (!usbDevice || !isMakersVendor(usbDevice->info().vendorId) || !isLnaProduct(usbDevice->info().productId))
+    if (!usbDevice || !isMakersVendor(usbDevice->info().vendorId) ||
+        !isLnaProduct(usbDevice->info().productId))
         co_return nullptr;
     const LnaCommonSpecs* specs = nullptr;
     std::expected<int, std::error_code> serial = std::unexpected(std::error_code{});

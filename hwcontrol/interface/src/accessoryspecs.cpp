@@ -127,8 +127,9 @@ std::span<const AcmSpecEntry> acmSpecTable()
     static const std::vector<AcmSpecEntry> table = [] {
         std::vector<AcmSpecEntry> result;
         for (const auto& row : rows()) {
-            result.push_back({codeOf(row.typeCode), AcmCommonSpecs{row.ports, 3, row.settleTime, row.maxPoints,
-                                                                   everyPort(row.ports, row.states), 5}});
+            result.push_back(
+                {codeOf(row.typeCode), AcmCommonSpecs{row.ports, 3, row.settleTime, row.maxPoints,
+                                                      everyPort(row.ports, row.states), 5}});
         }
         return result;
     }();

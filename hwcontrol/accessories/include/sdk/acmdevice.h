@@ -50,7 +50,8 @@ public:
                     Callback<AcmPoints&&>&& callback) override;
     void thruStd(AcmCharacterizationSelector which, std::uint8_t portA, std::uint8_t portB, StdMode mode,
                  Callback<AcmStandardSet&&>&& callback) override;
-    void checkStd(AcmCharacterizationSelector which, StdMode mode, Callback<AcmStandardSet&&>&& callback) override;
+    void checkStd(AcmCharacterizationSelector which, StdMode mode,
+                  Callback<AcmStandardSet&&>&& callback) override;
     void writeCharacterization(AcmUserData slot, AcmCharacterization data,
                                std::function<void(unsigned int, unsigned int)>&& progress,
                                Completion&& callback) override;
@@ -91,7 +92,8 @@ private:
 
     // The procedures (device thread).
     asio::awaitable<Expected<double>> readCurrentTemperature();
-    asio::awaitable<Expected<AcmCharacterizationInfo>> readCharacterizationInfo(AcmCharacterizationSelector which);
+    asio::awaitable<Expected<AcmCharacterizationInfo>>
+    readCharacterizationInfo(AcmCharacterizationSelector which);
     asio::awaitable<Expected<AcmThermocompensationInfo>> readThermocompensationInfo();
     asio::awaitable<Expected<bool>> thermocompensationAvailable();
     Expected<AcmPortState> portStateNow(std::uint8_t port) const;
@@ -102,23 +104,25 @@ private:
     asio::awaitable<std::error_code> switchToComplexState(std::map<std::uint8_t, AcmPortState> states);
     asio::awaitable<Expected<AcmPoints>> readReflectStd(AcmCharacterizationSelector which, std::uint8_t port,
                                                         AcmPortState state, StdMode mode);
-    asio::awaitable<Expected<AcmStandardSet>> readThruStd(AcmCharacterizationSelector which, std::uint8_t portA,
-                                                          std::uint8_t portB, StdMode mode);
+    asio::awaitable<Expected<AcmStandardSet>>
+    readThruStd(AcmCharacterizationSelector which, std::uint8_t portA, std::uint8_t portB, StdMode mode);
     asio::awaitable<Expected<AcmStandardSet>> readCheckStd(AcmCharacterizationSelector which, StdMode mode);
-    asio::awaitable<std::error_code> writeUserCharacterization(AcmUserData slot, const AcmCharacterization& data,
-                                                               const std::function<void(unsigned, unsigned)>& progress);
+    asio::awaitable<std::error_code>
+    writeUserCharacterization(AcmUserData slot, const AcmCharacterization& data,
+                              const std::function<void(unsigned, unsigned)>& progress);
     asio::awaitable<std::error_code> eraseUserCharacterization(AcmUserData slot);
 
     // Shared steps.
     Expected<std::uint32_t> characterizationAddress(AcmCharacterizationSelector which) const;
     std::error_code checkSettableState(std::uint8_t port, AcmPortState state) const;
     asio::awaitable<std::error_code> switchTo(std::uint32_t code);
-    asio::awaitable<Expected<AcmStandardSet>> readStandardSet(std::uint32_t address, std::uint8_t n, StdMode mode,
-                                                              const BlockOf& blockOf);
+    asio::awaitable<Expected<AcmStandardSet>> readStandardSet(std::uint32_t address, std::uint8_t n,
+                                                              StdMode mode, const BlockOf& blockOf);
     asio::awaitable<Expected<ThermocompensationContext>> prepareThermocompensation();
     asio::awaitable<Expected<AcmPoints>> thermocompensateStandard(const AcmPoints& data,
                                                                   const std::vector<double>& frequencies,
-                                                                  double referenceTemperature, std::uint8_t block);
+                                                                  double referenceTemperature,
+                                                                  std::uint8_t block);
     struct PlanEntry
     {
         std::uint8_t block = 0;
@@ -143,11 +147,10 @@ private:
 
 // Thermocompensation of one standard: each point's level and phase moved by the table slopes interpolated at
 // its frequency times the temperature difference; a point within 1e-12 of zero counts as -200 dB.
-std::vector<std::complex<double>> applyThermocompensation(const std::vector<std::complex<double>>& data,
-                                                          const std::vector<double>& frequencies,
-                                                          double referenceTemperature, double currentTemperature,
-                                                          const std::vector<double>& magnitudeSlopes,
-                                                          const std::vector<double>& phaseSlopes,
-                                                          double startFrequency, double stopFrequency);
+std::vector<std::complex<double>>
+applyThermocompensation(const std::vector<std::complex<double>>& data, const std::vector<double>& frequencies,
+                        double referenceTemperature, double currentTemperature,
+                        const std::vector<double>& magnitudeSlopes, const std::vector<double>& phaseSlopes,
+                        double startFrequency, double stopFrequency);
 
 } // namespace sdk

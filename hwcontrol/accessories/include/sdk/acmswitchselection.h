@@ -32,14 +32,16 @@ std::optional<std::uint32_t> exactSupportedCode(const std::vector<std::uint32_t>
                                                 const PortStateMap& target, std::uint8_t portCount);
 // The code for putting one port into a state: the other ports keep the states of the current code where a
 // supported code allows it, otherwise they may change.
-std::optional<std::uint32_t> codeForState(const std::vector<std::uint32_t>& supported, std::uint32_t currentCode,
-                                          std::uint8_t portCount, std::uint8_t port, AcmPortState state);
+std::optional<std::uint32_t> codeForState(const std::vector<std::uint32_t>& supported,
+                                          std::uint32_t currentCode, std::uint8_t portCount,
+                                          std::uint8_t port, AcmPortState state);
 // The complete port-state maps the supported codes give, in ascending code order, each once.
 std::vector<PortStateMap> supportedCombinations(const std::vector<std::uint32_t>& supported,
                                                 std::uint8_t portCount);
 // A complete map that puts `port` into `state` with a supported code; the other ports' candidate states are
 // tried in the order the state calls for.
 std::optional<PortStateMap> combinationForState(const std::vector<std::uint32_t>& supported,
-                                                std::uint8_t portCount, AcmPortState state, std::uint8_t port);
+                                                std::uint8_t portCount, AcmPortState state,
+                                                std::uint8_t port);
 
 } // namespace sdk::acm

@@ -49,27 +49,29 @@ public:
 
     // An operation with a result: `operation()` returns an awaitable of std::expected<T, std::error_code>;
     // the callback takes (T, std::error_code), by value or as an rvalue.
-    template <typename T, typename Operation, typename Callback> void call(Operation operation, Callback callback)
+    template <typename T, typename Operation, typename Callback>
+    void call(Operation operation, Callback callback)
     {
         const auto fail = [](Callback& cb, std::error_code error) { cb(T{}, error); };
         auto body = std::make_shared<Operation>(std::move(operation));
-        submit<Callback>(std::move(callback), fail, [this, body](Callback& cb) -> asio::awaitable<std::error_code> {
-            std::expected<T, std::error_code> result = std::unexpected(m_hooks.unknown);
-            try {
-                result = co_await (*body)();
-            } catch (const std::system_error& e) {
-                result = std::unexpected(exceptionError(e.code()));
-            } catch (const std::exception&) {
-                result = std::unexpected(m_hooks.unknown);
-            }
-            if (result) {
-                cb(std::move(*result), std::error_code{});
-                co_return std::error_code{};
-            }
-            const std::error_code error = result.error();
-            cb(T{}, error);
-            co_return error;
-        });
+        submit<Callback>(std::move(callback), fail,
+                         [this, body](Callback& cb) -> asio::awaitable<std::error_code> {
+                             std::expected<T, std::error_code> result = std::unexpected(m_hooks.unknown);
+                             try {
+                                 result = co_await (*body)();
+                             } catch (const std::system_error& e) {
+                                 result = std::unexpected(exceptionError(e.code()));
+                             } catch (const std::exception&) {
+                                 result = std::unexpected(m_hooks.unknown);
+                             }
+                             if (result) {
+                                 cb(std::move(*result), std::error_code{});
+                                 co_return std::error_code{};
+                             }
+                             const std::error_code error = result.error();
+                             cb(T{}, error);
+                             co_return error;
+                         });
     }
 
     // An operation without a result: `operation()` returns an awaitable of std::error_code; a failure is
@@ -78,20 +80,21 @@ public:
     {
         const auto fail = [](Callback& cb, std::error_code error) { cb(error); };
         auto body = std::make_shared<Operation>(std::move(operation));
-        submit<Callback>(std::move(callback), fail, [this, body](Callback& cb) -> asio::awaitable<std::error_code> {
-            std::error_code error;
-            try {
-                error = co_await (*body)();
-            } catch (const std::system_error& e) {
-                error = exceptionError(e.code());
-            } catch (const std::exception&) {
-                error = m_hooks.unknown;
-            }
-            if (error)
-                m_hooks.report(error);
-            cb(error);
-            co_return error;
-        });
+        submit<Callback>(std::move(callback), fail,
+                         [this, body](Callback& cb) -> asio::awaitable<std::error_code> {
+                             std::error_code error;
+                             try {
+                                 error = co_await (*body)();
+                             } catch (const std::system_error& e) {
+                                 error = exceptionError(e.code());
+                             } catch (const std::exception&) {
+                                 error = m_hooks.unknown;
+                             }
+                             if (error)
+                                 m_hooks.report(error);
+                             cb(error);
+                             co_return error;
+                         });
     }
 
     // Device thread.
@@ -105,7 +108,8 @@ public:
             co_await task(true);
         }
     }
-    // Runs the queued calls until the queue is empty (success) or one fails (its error; the rest stay queued).
+    // Runs the queued calls until the queue is empty (success) or one fails (its error; the rest stay
+    // queued).
     asio::awaitable<std::error_code> run()
     {
         while (!m_tasks.empty()) {
@@ -151,7 +155,8 @@ private:
         return code == asio::error::operation_aborted ? m_hooks.cancelled : code;
     }
 
-    template <typename Callback, typename Fail, typename Body> void submit(Callback callback, Fail fail, Body body)
+    template <typename Callback, typename Fail, typename Body>
+    void submit(Callback callback, Fail fail, Body body)
     {
         if (!m_hooks.accepting()) {
             fail(callback, m_hooks.notConnected);
@@ -161,7 +166,8 @@ private:
         pending->callback.emplace(std::move(callback));
         pending->fail = fail;
         pending->cancelled = m_hooks.cancelled;
-        Task task = [this, pending, fail, body = std::move(body)](bool abort) -> asio::awaitable<std::error_code> {
+        Task task = [this, pending, fail,
+                     body = std::move(body)](bool abort) -> asio::awaitable<std::error_code> {
             Callback cb = pending->take();
             if (abort) {
                 fail(cb, m_hooks.cancelled);

@@ -23,7 +23,8 @@ namespace sdk {
 
 // Selects the factory characterization.
 struct AcmFactoryData
-{};
+{
+};
 // Selects user characterization slot `number`, counted from 0.
 struct AcmUserData
 {
@@ -119,7 +120,8 @@ public:
     virtual void setState(std::uint8_t port, AcmPortState state, Completion&& callback) = 0;
     virtual void setThru(std::uint8_t portA, std::uint8_t portB, Completion&& callback) = 0;
     virtual void setCheck(Completion&& callback) = 0;
-    virtual void setComplexState(const std::map<std::uint8_t, AcmPortState>& states, Completion&& callback) = 0;
+    virtual void setComplexState(const std::map<std::uint8_t, AcmPortState>& states,
+                                 Completion&& callback) = 0;
     virtual std::vector<std::map<std::uint8_t, AcmPortState>> complexStates() = 0;
     virtual std::optional<std::map<std::uint8_t, AcmPortState>> complexStateFor(AcmPortState state,
                                                                                 std::uint8_t port) = 0;
@@ -130,8 +132,8 @@ public:
     virtual void currentTemperature(Callback<double>&& callback) = 0;
     virtual void reflectStd(AcmCharacterizationSelector which, std::uint8_t port, AcmPortState state,
                             StdMode mode, Callback<AcmPoints&&>&& callback) = 0;
-    virtual void thruStd(AcmCharacterizationSelector which, std::uint8_t portA, std::uint8_t portB, StdMode mode,
-                         Callback<AcmStandardSet&&>&& callback) = 0;
+    virtual void thruStd(AcmCharacterizationSelector which, std::uint8_t portA, std::uint8_t portB,
+                         StdMode mode, Callback<AcmStandardSet&&>&& callback) = 0;
     virtual void checkStd(AcmCharacterizationSelector which, StdMode mode,
                           Callback<AcmStandardSet&&>&& callback) = 0;
     // progress(done, total) after the header and after each block; may be empty.

@@ -15,8 +15,8 @@ namespace sdk {
 
 struct LnaProperties
 {
-    double minFrequency = 0.0; // Hz
-    double maxFrequency = 0.0; // Hz
+    double minFrequency = 0.0;             // Hz
+    double maxFrequency = 0.0;             // Hz
     std::vector<int> gains;                // the unit's gain values, in its order
     std::vector<double> filterFrequencies; // Hz, in the unit's order
 

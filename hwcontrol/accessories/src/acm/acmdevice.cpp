@@ -75,7 +75,8 @@ void AcmDevice::processEvents()
         return;
     }
     // A failed request in Detached has no module to fall back to: it stays Detached.
-    if ((events & (bit(AcmEvent::DisconnectRequested) | bit(AcmEvent::Failure))) && current != State::Detached) {
+    if ((events & (bit(AcmEvent::DisconnectRequested) | bit(AcmEvent::Failure))) &&
+        current != State::Detached) {
         moveTo(State::Attached);
         return;
     }
@@ -263,8 +264,8 @@ std::uint8_t AcmDevice::portCount()
 AcmProperties AcmDevice::properties()
 {
     return invoke([this] {
-        return AcmProperties{m_specs->userCharacterizationCount, m_specs->settableStates, m_specs->maxPointsCount,
-                             m_specs->maxSegmentsCount};
+        return AcmProperties{m_specs->userCharacterizationCount, m_specs->settableStates,
+                             m_specs->maxPointsCount, m_specs->maxSegmentsCount};
     });
 }
 
@@ -279,13 +280,14 @@ std::vector<std::map<std::uint8_t, AcmPortState>> AcmDevice::complexStates()
         if (!m_memoryRecord)
             return {};
         if (!m_complexStatesCache)
-            m_complexStatesCache = acm::supportedCombinations(m_memoryRecord->supportedCodes, m_specs->portCount);
+            m_complexStatesCache =
+                acm::supportedCombinations(m_memoryRecord->supportedCodes, m_specs->portCount);
         return *m_complexStatesCache;
     });
 }
 
 std::optional<std::map<std::uint8_t, AcmPortState>> AcmDevice::complexStateFor(AcmPortState state,
-                                                                                std::uint8_t port)
+                                                                               std::uint8_t port)
 {
     return invoke([this, state, port]() -> std::optional<std::map<std::uint8_t, AcmPortState>> {
         if (!m_memoryRecord)
@@ -330,7 +332,9 @@ void AcmDevice::portState(std::uint8_t port, Callback<AcmPortState>&& callback)
 void AcmDevice::portStates(Callback<std::map<std::uint8_t, AcmPortState>&&>&& callback)
 {
     m_calls->call<std::map<std::uint8_t, AcmPortState>>(
-        [this]() -> asio::awaitable<Expected<std::map<std::uint8_t, AcmPortState>>> { co_return portStatesNow(); },
+        [this]() -> asio::awaitable<Expected<std::map<std::uint8_t, AcmPortState>>> {
+            co_return portStatesNow();
+        },
         std::move(callback));
 }
 
@@ -368,7 +372,8 @@ void AcmDevice::characterizationInfo(AcmCharacterizationSelector which,
 
 void AcmDevice::thermocompensationInfo(Callback<AcmThermocompensationInfo&&>&& callback)
 {
-    m_calls->call<AcmThermocompensationInfo>([this] { return readThermocompensationInfo(); }, std::move(callback));
+    m_calls->call<AcmThermocompensationInfo>([this] { return readThermocompensationInfo(); },
+                                             std::move(callback));
 }
 
 void AcmDevice::currentTemperature(Callback<double>&& callback)
@@ -376,23 +381,27 @@ void AcmDevice::currentTemperature(Callback<double>&& callback)
     m_calls->call<double>([this] { return readCurrentTemperature(); }, std::move(callback));
 }
 
-void AcmDevice::reflectStd(AcmCharacterizationSelector which, std::uint8_t port, AcmPortState state, StdMode mode,
-                           Callback<AcmPoints&&>&& callback)
+void AcmDevice::reflectStd(AcmCharacterizationSelector which, std::uint8_t port, AcmPortState state,
+                           StdMode mode, Callback<AcmPoints&&>&& callback)
 {
-    m_calls->call<AcmPoints>([this, which, port, state, mode] { return readReflectStd(which, port, state, mode); },
-                             std::move(callback));
+    m_calls->call<AcmPoints>(
+        [this, which, port, state, mode] { return readReflectStd(which, port, state, mode); },
+        std::move(callback));
 }
 
-void AcmDevice::thruStd(AcmCharacterizationSelector which, std::uint8_t portA, std::uint8_t portB, StdMode mode,
-                        Callback<AcmStandardSet&&>&& callback)
+void AcmDevice::thruStd(AcmCharacterizationSelector which, std::uint8_t portA, std::uint8_t portB,
+                        StdMode mode, Callback<AcmStandardSet&&>&& callback)
 {
-    m_calls->call<AcmStandardSet>([this, which, portA, portB, mode] { return readThruStd(which, portA, portB, mode); },
+    m_calls->call<AcmStandardSet>(
+        [this, which, portA, portB, mode] { return readThruStd(which, portA, portB, mode); },
+        std::move(callback));
+}
+
+void AcmDevice::checkStd(AcmCharacterizationSelector which, StdMode mode,
+                         Callback<AcmStandardSet&&>&& callback)
+{
+    m_calls->call<AcmStandardSet>([this, which, mode] { return readCheckStd(which, mode); },
                                   std::move(callback));
-}
-
-void AcmDevice::checkStd(AcmCharacterizationSelector which, StdMode mode, Callback<AcmStandardSet&&>&& callback)
-{
-    m_calls->call<AcmStandardSet>([this, which, mode] { return readCheckStd(which, mode); }, std::move(callback));
 }
 
 void AcmDevice::writeCharacterization(AcmUserData slot, AcmCharacterization data,

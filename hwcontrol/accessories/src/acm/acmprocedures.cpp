@@ -28,12 +28,11 @@ bool isListed(const std::vector<AcmPortState>& states, AcmPortState state)
 
 } // namespace
 
-std::vector<std::complex<double>> applyThermocompensation(const std::vector<std::complex<double>>& data,
-                                                          const std::vector<double>& frequencies,
-                                                          double referenceTemperature, double currentTemperature,
-                                                          const std::vector<double>& magnitudeSlopes,
-                                                          const std::vector<double>& phaseSlopes,
-                                                          double startFrequency, double stopFrequency)
+std::vector<std::complex<double>>
+applyThermocompensation(const std::vector<std::complex<double>>& data, const std::vector<double>& frequencies,
+                        double referenceTemperature, double currentTemperature,
+                        const std::vector<double>& magnitudeSlopes, const std::vector<double>& phaseSlopes,
+                        double startFrequency, double stopFrequency)
 {
     const double dT = currentTemperature - referenceTemperature;
     std::vector<std::complex<double>> out;
@@ -46,7 +45,8 @@ std::vector<std::complex<double>> applyThermocompensation(const std::vector<std:
         const double phase = std::arg(z) / std::numbers::pi * 180.0;
         const double kM = utils::legacy::interpolateY(magnitudeSlopes, startFrequency, stopFrequency, f);
         const double kP = utils::legacy::interpolateY(phaseSlopes, startFrequency, stopFrequency, f);
-        out.push_back(std::polar(std::pow(10.0, (kM * dT + level) / 20.0), (kP * dT + phase) / 180.0 * std::numbers::pi));
+        out.push_back(std::polar(std::pow(10.0, (kM * dT + level) / 20.0),
+                                 (kP * dT + phase) / 180.0 * std::numbers::pi));
     }
     return out;
 }
@@ -121,8 +121,8 @@ asio::awaitable<std::error_code> AcmDevice::switchToState(std::uint8_t port, Acm
         co_return error;
     if (!m_memoryRecord)
         co_return noRecordError();
-    const auto code =
-        acm::codeForState(m_memoryRecord->supportedCodes, m_currentSwitchCode, m_specs->portCount, port, state);
+    const auto code = acm::codeForState(m_memoryRecord->supportedCodes, m_currentSwitchCode,
+                                        m_specs->portCount, port, state);
     if (!code)
         co_return acmProcedureError(3);
     co_return co_await switchTo(*code);
@@ -204,7 +204,8 @@ asio::awaitable<AcmDevice::Expected<bool>> AcmDevice::thermocompensationAvailabl
 
 // ---- standards ----
 
-asio::awaitable<AcmDevice::Expected<AcmDevice::ThermocompensationContext>> AcmDevice::prepareThermocompensation()
+asio::awaitable<AcmDevice::Expected<AcmDevice::ThermocompensationContext>>
+AcmDevice::prepareThermocompensation()
 {
     const auto info = co_await readThermocompensationInfo();
     if (!info)
@@ -217,9 +218,9 @@ asio::awaitable<AcmDevice::Expected<AcmDevice::ThermocompensationContext>> AcmDe
         co_return std::unexpected(temperature.error());
     if (info->segments.empty())
         co_return std::unexpected(makeGeneralErrorCode(6));
-    co_return ThermocompensationContext{*temperature, static_cast<std::uint32_t>(std::max(0, info->pointsCount())),
-                                        info->segments.front().startFrequency,
-                                        info->segments.back().stopFrequency};
+    co_return ThermocompensationContext{
+        *temperature, static_cast<std::uint32_t>(std::max(0, info->pointsCount())),
+        info->segments.front().startFrequency, info->segments.back().stopFrequency};
 }
 
 asio::awaitable<AcmDevice::Expected<AcmPoints>>
@@ -232,16 +233,18 @@ AcmDevice::thermocompensateStandard(const AcmPoints& data, const std::vector<dou
     std::shared_ptr<IAcmUsbIO> io = m_usbIO;
     if (!io)
         co_return std::unexpected(makeGeneralErrorCode(4));
-    const auto tables =
-        co_await io->readThermocompensationBlock(m_memoryRecord->thermocompensationAddress, block, context->tablePoints);
+    const auto tables = co_await io->readThermocompensationBlock(m_memoryRecord->thermocompensationAddress,
+                                                                 block, context->tablePoints);
     if (!tables)
         co_return std::unexpected(tables.error());
-    co_return applyThermocompensation(data, frequencies, referenceTemperature, context->temperature, tables->first,
-                                      tables->second, context->startFrequency, context->stopFrequency);
+    co_return applyThermocompensation(data, frequencies, referenceTemperature, context->temperature,
+                                      tables->first, tables->second, context->startFrequency,
+                                      context->stopFrequency);
 }
 
-asio::awaitable<AcmDevice::Expected<AcmPoints>>
-AcmDevice::readReflectStd(AcmCharacterizationSelector which, std::uint8_t port, AcmPortState state, StdMode mode)
+asio::awaitable<AcmDevice::Expected<AcmPoints>> AcmDevice::readReflectStd(AcmCharacterizationSelector which,
+                                                                          std::uint8_t port,
+                                                                          AcmPortState state, StdMode mode)
 {
     if (const std::error_code error = checkSettableState(port, state))
         co_return std::unexpected(error);
@@ -260,7 +263,8 @@ AcmDevice::readReflectStd(AcmCharacterizationSelector which, std::uint8_t port, 
     if (!info)
         co_return std::unexpected(info.error());
     const int n = info->pointsCount();
-    auto data = co_await io->readCharacterizationBlock(*address, *block, static_cast<std::uint32_t>(std::max(0, n)));
+    auto data =
+        co_await io->readCharacterizationBlock(*address, *block, static_cast<std::uint32_t>(std::max(0, n)));
     if (!data)
         co_return std::unexpected(data.error());
     if (mode == StdMode::Stored)
@@ -301,19 +305,20 @@ AcmDevice::readStandardSet(std::uint32_t address, std::uint8_t n, StdMode mode, 
     AcmStandardSet result;
     for (const auto& [key, data] : set) {
         const auto block = blockOf(key.receiverPort, key.sourcePort);
-        const auto tables = co_await io->readThermocompensationBlock(m_memoryRecord->thermocompensationAddress,
-                                                                     *block, context->tablePoints);
+        const auto tables = co_await io->readThermocompensationBlock(
+            m_memoryRecord->thermocompensationAddress, *block, context->tablePoints);
         if (!tables)
             co_return std::unexpected(tables.error());
-        result[key] = applyThermocompensation(data, frequencies, info->temperature, context->temperature,
-                                              tables->first, tables->second, context->startFrequency,
-                                              context->stopFrequency);
+        result[key] =
+            applyThermocompensation(data, frequencies, info->temperature, context->temperature, tables->first,
+                                    tables->second, context->startFrequency, context->stopFrequency);
     }
     co_return result;
 }
 
-asio::awaitable<AcmDevice::Expected<AcmStandardSet>>
-AcmDevice::readThruStd(AcmCharacterizationSelector which, std::uint8_t portA, std::uint8_t portB, StdMode mode)
+asio::awaitable<AcmDevice::Expected<AcmStandardSet>> AcmDevice::readThruStd(AcmCharacterizationSelector which,
+                                                                            std::uint8_t portA,
+                                                                            std::uint8_t portB, StdMode mode)
 {
     if (portA == portB || portA >= m_specs->portCount || portB >= m_specs->portCount || !m_memoryAllocation)
         co_return std::unexpected(acmProcedureError(1));
@@ -326,8 +331,8 @@ AcmDevice::readThruStd(AcmCharacterizationSelector which, std::uint8_t portA, st
     co_return co_await readStandardSet(*address, 2, mode, blockOf);
 }
 
-asio::awaitable<AcmDevice::Expected<AcmStandardSet>> AcmDevice::readCheckStd(AcmCharacterizationSelector which,
-                                                                               StdMode mode)
+asio::awaitable<AcmDevice::Expected<AcmStandardSet>>
+AcmDevice::readCheckStd(AcmCharacterizationSelector which, StdMode mode)
 {
     const auto address = characterizationAddress(which);
     if (!address)

@@ -11,12 +11,13 @@ constexpr std::int8_t kNone = -1;
 
 // Per code, the states of ports 0 to 3 (-1: left undefined).
 constexpr std::array<std::array<std::int8_t, 4>, 26> kCodeStates{{
-    {0, 0, 0, 0},         {1, 1, 1, 1},         {2, 2, 2, 2},         {3, 3, 3, 3},         {4, 4, 4, 4},
-    {2, 0, 0, 0},         {0, 2, 0, 0},         {3, 0, 0, 0},         {0, 3, 0, 0},         {0, 0, 3, 0},
-    {0, 0, 0, 3},         {2, 3, 3, 3},         {3, 2, 3, 3},         {1, 3, kNone, kNone}, {3, 1, kNone, kNone},
-    {3, 4, kNone, kNone}, {4, 3, kNone, kNone}, {4, 1, kNone, kNone}, {1, 4, kNone, kNone}, {5, 5, kNone, kNone},
-    {5, kNone, 5, kNone}, {5, kNone, kNone, 5}, {kNone, 5, 5, kNone}, {kNone, 5, kNone, 5}, {kNone, kNone, 5, 5},
-    {6, 6, 6, 6},
+    {0, 0, 0, 0},         {1, 1, 1, 1},         {2, 2, 2, 2},         {3, 3, 3, 3},
+    {4, 4, 4, 4},         {2, 0, 0, 0},         {0, 2, 0, 0},         {3, 0, 0, 0},
+    {0, 3, 0, 0},         {0, 0, 3, 0},         {0, 0, 0, 3},         {2, 3, 3, 3},
+    {3, 2, 3, 3},         {1, 3, kNone, kNone}, {3, 1, kNone, kNone}, {3, 4, kNone, kNone},
+    {4, 3, kNone, kNone}, {4, 1, kNone, kNone}, {1, 4, kNone, kNone}, {5, 5, kNone, kNone},
+    {5, kNone, 5, kNone}, {5, kNone, kNone, 5}, {kNone, 5, 5, kNone}, {kNone, 5, kNone, 5},
+    {kNone, kNone, 5, 5}, {6, 6, 6, 6},
 }};
 
 std::vector<std::uint32_t> sortedCopy(const std::vector<std::uint32_t>& codes)
@@ -67,7 +68,8 @@ std::optional<std::uint32_t> firstSupportedCode(const std::vector<std::uint32_t>
     const std::vector<std::uint32_t> sorted = sortedCopy(supported);
     const std::vector<std::uint32_t> matching = codesMatching(target);
     std::vector<std::uint32_t> both;
-    std::set_intersection(sorted.begin(), sorted.end(), matching.begin(), matching.end(), std::back_inserter(both));
+    std::set_intersection(sorted.begin(), sorted.end(), matching.begin(), matching.end(),
+                          std::back_inserter(both));
     if (both.empty())
         return std::nullopt;
     return both.front();
@@ -83,8 +85,9 @@ std::optional<std::uint32_t> exactSupportedCode(const std::vector<std::uint32_t>
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> codeForState(const std::vector<std::uint32_t>& supported, std::uint32_t currentCode,
-                                          std::uint8_t portCount, std::uint8_t port, AcmPortState state)
+std::optional<std::uint32_t> codeForState(const std::vector<std::uint32_t>& supported,
+                                          std::uint32_t currentCode, std::uint8_t portCount,
+                                          std::uint8_t port, AcmPortState state)
 {
     PortStateMap target = portStatesOfCode(currentCode, portCount);
     target[port] = state;

@@ -273,7 +273,8 @@ asio::awaitable<std::error_code> LnaDevice::presetProcedure()
     if (const std::error_code error = co_await setExternalPowerProcedure(false))
         co_return error;
     if (!m_info.gainValues.empty())
-        co_return co_await switchGainProcedure(*std::min_element(m_info.gainValues.begin(), m_info.gainValues.end()));
+        co_return co_await switchGainProcedure(
+            *std::min_element(m_info.gainValues.begin(), m_info.gainValues.end()));
     if (!m_info.filterFrequencies.empty())
         co_return co_await switchFilterProcedure(
             *std::min_element(m_info.filterFrequencies.begin(), m_info.filterFrequencies.end()));
@@ -378,7 +379,8 @@ void LnaDevice::switchFilterForFrequency(double frequency, Completion&& callback
 
 void LnaDevice::switchFilterFrequency(double frequency, Completion&& callback)
 {
-    m_calls->call([this, frequency] { return settled(switchFilterProcedure(frequency)); }, std::move(callback));
+    m_calls->call([this, frequency] { return settled(switchFilterProcedure(frequency)); },
+                  std::move(callback));
 }
 
 void LnaDevice::switchGain(int gain, Completion&& callback)

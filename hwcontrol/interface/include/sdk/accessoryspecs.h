@@ -25,7 +25,7 @@ struct AcmCommonSpecs
     std::uint64_t switchSettleTime = 0;         // steady-clock nanoseconds waited after a switch: 500 or 2000
     std::uint32_t maxPointsCount = 0;           // largest total point count of a characterization
     std::map<std::uint8_t, std::vector<AcmPortState>> settableStates; // the states each port accepts
-    std::uint32_t maxSegmentsCount = 0; // 5 in every entry
+    std::uint32_t maxSegmentsCount = 0;                               // 5 in every entry
 };
 
 struct AcmSpecEntry
@@ -37,7 +37,7 @@ struct AcmSpecEntry
 // Where a model revision keeps its characterizations, and which switch codes it implements.
 struct AcmMemoryRecord
 {
-    std::vector<std::uint32_t> supportedCodes; // unsorted, as the table lists them
+    std::vector<std::uint32_t> supportedCodes;        // unsorted, as the table lists them
     std::uint32_t factoryCharacterizationAddress = 0; // 128 in every entry
     std::uint32_t thermocompensationAddress = 0;
     std::uint32_t userCharacterizationBase = 0; // user slot 0

@@ -45,9 +45,9 @@ void SimAcmCoupling::apply()
     // A two-port network of module ports a and b from the module's blocks (S11, S21, S12, S22).
     const auto pairNetwork = [module](std::array<int, 4> blocks) {
         return [module, blocks](double f) {
-            return std::array<std::complex<double>, 4>{module->standard(blocks[0], f), module->standard(blocks[1], f),
-                                                       module->standard(blocks[2], f),
-                                                       module->standard(blocks[3], f)};
+            return std::array<std::complex<double>, 4>{
+                module->standard(blocks[0], f), module->standard(blocks[1], f),
+                module->standard(blocks[2], f), module->standard(blocks[3], f)};
         };
     };
     std::vector<bool> done(states.size(), false);
@@ -76,8 +76,9 @@ void SimAcmCoupling::apply()
                 for (int i = 0; i < 4; ++i) {
                     const int r = i % 2;
                     const int s = i / 2;
-                    const auto block = *state == kThru ? module->thruBlock(p, partner, r, s)
-                                                       : module->checkBlock(r == 0 ? p : partner, s == 0 ? p : partner);
+                    const auto block = *state == kThru
+                                           ? module->thruBlock(p, partner, r, s)
+                                           : module->checkBlock(r == 0 ? p : partner, s == 0 ? p : partner);
                     blocks[static_cast<std::size_t>(i)] = block.value_or(0);
                 }
                 termination.kind = sim::PortTermination::Kind::Thru;

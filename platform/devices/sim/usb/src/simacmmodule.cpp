@@ -29,10 +29,10 @@ constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 26> kSwitchPairs{{
 
 // The state of ports 0 to 3 that each switch code sets (-1: the code leaves the port undefined).
 constexpr std::array<std::array<int, 4>, 26> kCodePortStates{{
-    {0, 0, 0, 0},   {1, 1, 1, 1},   {2, 2, 2, 2},   {3, 3, 3, 3},    {4, 4, 4, 4},   {2, 0, 0, 0},
-    {0, 2, 0, 0},   {3, 0, 0, 0},   {0, 3, 0, 0},   {0, 0, 3, 0},    {0, 0, 0, 3},   {2, 3, 3, 3},
-    {3, 2, 3, 3},   {1, 3, -1, -1}, {3, 1, -1, -1}, {3, 4, -1, -1},  {4, 3, -1, -1}, {4, 1, -1, -1},
-    {1, 4, -1, -1}, {5, 5, -1, -1}, {5, -1, 5, -1}, {5, -1, -1, 5},  {-1, 5, 5, -1}, {-1, 5, -1, 5},
+    {0, 0, 0, 0},   {1, 1, 1, 1},   {2, 2, 2, 2},   {3, 3, 3, 3},   {4, 4, 4, 4},   {2, 0, 0, 0},
+    {0, 2, 0, 0},   {3, 0, 0, 0},   {0, 3, 0, 0},   {0, 0, 3, 0},   {0, 0, 0, 3},   {2, 3, 3, 3},
+    {3, 2, 3, 3},   {1, 3, -1, -1}, {3, 1, -1, -1}, {3, 4, -1, -1}, {4, 3, -1, -1}, {4, 1, -1, -1},
+    {1, 4, -1, -1}, {5, 5, -1, -1}, {5, -1, 5, -1}, {5, -1, -1, 5}, {-1, 5, 5, -1}, {-1, 5, -1, 5},
     {-1, -1, 5, 5}, {6, 6, 6, 6},
 }};
 
@@ -293,8 +293,10 @@ std::optional<int> SimAcmModule::thruBlock(int portA, int portB, int receive, in
     }
     if (m_model.ports == 2)
         return 6 + receive + 2 * source;
-    static constexpr std::array<std::array<int, 4>, 4> kPair{{{-1, 0, 1, 2}, {0, -1, 3, 4}, {1, 3, -1, 5}, {2, 4, 5, -1}}};
-    return 20 + 4 * kPair[static_cast<std::size_t>(portA)][static_cast<std::size_t>(portB)] + receive + 2 * source;
+    static constexpr std::array<std::array<int, 4>, 4> kPair{
+        {{-1, 0, 1, 2}, {0, -1, 3, 4}, {1, 3, -1, 5}, {2, 4, 5, -1}}};
+    return 20 + 4 * kPair[static_cast<std::size_t>(portA)][static_cast<std::size_t>(portB)] + receive +
+           2 * source;
 }
 
 std::optional<int> SimAcmModule::checkBlock(int receive, int source) const
@@ -317,7 +319,8 @@ std::vector<std::optional<int>> SimAcmModule::portStates() const
     if (!m_switchCode)
         return states;
     for (int port = 0; port < m_model.ports && port < 4; ++port) {
-        const int state = kCodePortStates[static_cast<std::size_t>(*m_switchCode)][static_cast<std::size_t>(port)];
+        const int state =
+            kCodePortStates[static_cast<std::size_t>(*m_switchCode)][static_cast<std::size_t>(port)];
         if (state >= 0)
             states[static_cast<std::size_t>(port)] = state;
     }

@@ -50,7 +50,8 @@ struct AcmFacingAnalyzer : ::testing::Test
         r.request = 5;
         r.value = value;
         r.index = index;
-        ASSERT_EQ(userThread.run(handle->controlTransfer(r, 1000)).status, sdk::usb::TransferStatus::Completed);
+        ASSERT_EQ(userThread.run(handle->controlTransfer(r, 1000)).status,
+                  sdk::usb::TransferStatus::Completed);
     }
     std::complex<double> seen(int receive, int source, double f) const
     {

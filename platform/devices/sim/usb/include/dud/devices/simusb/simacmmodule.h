@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <complex>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
