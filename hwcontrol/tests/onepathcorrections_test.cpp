@@ -57,7 +57,7 @@ class OnePathCorrections : public ::testing::TestWithParam<OnePathCase>
 
 // With apply off the scale is 1 and both factors 1 and the terms are the module's; with apply on, scale 2 and
 // factors 1 + 1i and 0.5: er and ed are multiplied by 0.5 + 0.5i, et by 0.25, es unchanged. Exactly one terms
-// correction of kind 6 for ports {0, 1}; sensitivities 1.
+// correction of kind 6 for ports {0, 1}; port 2's scale and the sensitivities stay 0.
 TEST_P(OnePathCorrections, ScalesFactorsAndOneTermsCorrection)
 {
     const auto& c = GetParam();
@@ -73,12 +73,12 @@ TEST_P(OnePathCorrections, ScalesFactorsAndOneTermsCorrection)
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(result.scales[0].first[i], c.scale);
-        EXPECT_EQ(result.scales[1].first[i], c.scale);
+        EXPECT_EQ(result.scales[1].first[i], 0.0); // only port 1 has a scale
         expectNear(result.scales[0].second[i], c.factor0);
         expectNear(result.scales[1].second[i], c.factor1);
         for (const auto& [r, t] : result.sensitivities) {
-            expectNear(r[i], 1.0);
-            expectNear(t[i], 1.0);
+            expectNear(r[i], 0.0);
+            expectNear(t[i], 0.0);
         }
         expectNear(terms.terms.er(0)[i], c.er);
         expectNear(terms.terms.ed(0)[i], c.ed);

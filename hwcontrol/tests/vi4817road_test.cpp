@@ -2,11 +2,13 @@
 // tables; the real device object binds it (stream flush, connector records, correction files, VCO
 // calibration) and sweeps it through the analyzer object and a standard measurement.
 #include "simfamily_fixture.h"
+#include "vi4817correctionfiles.h"
 #include "vnaroad_fixture.h"
 
 #include <dud/devices/simusb/simvi4817.h>
 
 #include <sdk/factorycorrectioncontrol.h>
+#include <sdk/familypowermodules.h>
 #include <sdk/vi4817synthesizer.h>
 
 #include <cmath>
@@ -149,6 +151,35 @@ TEST_F(Vi4817Bind, CalibratesTheVcosAndReportsTheVcoTableBit)
     ASSERT_TRUE(corrections);
     EXPECT_EQ(std::uint16_t(corrections->availableCorrections()) & 0x20,
               std::uint16_t(corrections->supportedCorrections()) & 0x20);
+}
+
+// The instrument's file target holds the receiver, power, system-terms and IF-switch files: binding reads all
+// four into the power module without an error, and the available corrections carry their bits with the
+// VCO-table bit.
+TEST_F(Vi4817Bind, ReadsTheCorrectionFilesFromTheFileTarget)
+{
+    FileMemoryInMemory files;
+    putVi4817CorrectionFiles(files, true, true);
+    auto instrument = SimVi4817::create(48174);
+    for (const auto& [name, bytes] : files.files) {
+        std::vector<std::uint8_t> raw(bytes.size());
+        std::memcpy(raw.data(), bytes.data(), bytes.size());
+        instrument->fileTarget().putFile(name, std::move(raw));
+    }
+    attach(instrument);
+    ::testing::internal::CaptureStderr();
+    const auto errors = bind();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, std::vector<std::error_code>{});
+    EXPECT_EQ(err.find("Failed to read power module config"), std::string::npos) << err;
+    auto* module = dynamic_cast<Vi4817PowerModule*>(device->powerModule());
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->availabilityMask(), 4 | 8 | 16 | 64);
+    EXPECT_NEAR(module->referenceScale(0, 2e9), kVi4817Receiver, 1e-12);
+    auto* corrections = device->factoryCorrectionControl();
+    ASSERT_TRUE(corrections);
+    EXPECT_EQ(std::uint16_t(corrections->availableCorrections()),
+              std::uint16_t(corrections->supportedCorrections()) & (4 | 8 | 16 | 64 | 0x20));
 }
 
 struct VcoFailure

@@ -23,14 +23,9 @@ PowerModuleCorrections onePathCorrections(const IPowerModule& module, const ISti
             t0 = module.testFactor(0, f);
             t1 = module.testFactor(1, f);
         }
-        for (auto& [scales, factors] : result.scales)
-            scales[i] = scale;
+        result.scales[0].first[i] = scale;
         result.scales[0].second[i] = t0;
         result.scales[1].second[i] = t1;
-        for (auto& [rSens, tSens] : result.sensitivities) {
-            rSens[i] = 1.0;
-            tSens[i] = 1.0;
-        }
         module.portTerms(0, f, er[i], ed[i], es[i]);
         et[i] = 1.0;
         module.auxiliaryTerm(0, 1, f, et[i]);
