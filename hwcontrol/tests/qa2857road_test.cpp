@@ -341,6 +341,61 @@ TEST_P(Qa2857Road, SweepReturnsTheBenchAtThePlannedFrequenciesAndLevel)
     }
 }
 
+struct Qa2857Fault
+{
+    const char* name;
+    FaultRule rule;
+    bool endsWithError;
+};
+
+class Qa2857SweepFault : public Qa2857Road
+{
+};
+
+FaultRule qa2857DataFault(FaultRule::Action action, std::size_t bytes = 0, std::vector<std::uint8_t> data = {})
+{
+    FaultRule rule;
+    rule.target = FaultRule::Target::DataRecord;
+    rule.when = FaultRule::When::Nth;
+    rule.n = 10;
+    rule.action = action;
+    rule.bytes = bytes;
+    rule.data = std::move(data);
+    return rule;
+}
+
+// A data record whose head names a point outside the plan, one cut short, a garbled control head, and an
+// unplug in the middle of the sweep: the sweep drops the record or ends with the disconnection; nothing
+// crashes and the analyzer leaves the measuring state.
+TEST_F(Qa2857SweepFault, SweepEndsOrDropsTheRecord)
+{
+    const std::vector<Qa2857Fault> faults{
+        {"PointOutsideThePlan", qa2857DataFault(FaultRule::Action::Garble, 0, {0xFF, 0x3E}), false},
+        {"Truncated", qa2857DataFault(FaultRule::Action::Short, 12), false},
+        {"UnknownHead", qa2857DataFault(FaultRule::Action::Garble, 0, {0x10, 0xFF}), false},
+        {"Unplugged", qa2857DataFault(FaultRule::Action::Unplug), true},
+    };
+    start(4);
+    connect();
+    measure = makeMeasure(51, 1e6, 1.3e9, -10);
+    ASSERT_TRUE(measure);
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        instrument->faults().clear();
+        instrument->faults().add(fault.rule);
+        const auto error = sweep(measure);
+        EXPECT_NE(error, std::make_error_code(std::errc::timed_out));
+        EXPECT_NE(vna->state(), IVna::State::Measuring);
+        if (fault.endsWithError) {
+            EXPECT_TRUE(error);
+            // The sweep ends with the transfer's reason: the instrument left the bus.
+            EXPECT_NE(error.message().find("disconnected"), std::string::npos) << error.message();
+        } else {
+            EXPECT_EQ(error, std::error_code());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Qa2857, Qa2857Road, ::testing::Values(3, 4),
                          [](const auto& info) { return "Revision" + std::to_string(info.param); });
 

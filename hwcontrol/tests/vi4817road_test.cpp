@@ -361,6 +361,8 @@ TEST_P(Vi4817SweepFault, SweepEndsOrDropsTheRecord)
     const auto error = sweep(measure);
     if (GetParam().endsWithError) {
         EXPECT_TRUE(error);
+        // The sweep ends with the transfer's reason: the instrument left the bus.
+        EXPECT_NE(error.message().find("disconnected"), std::string::npos) << error.message();
     }
     EXPECT_NE(error, std::make_error_code(std::errc::timed_out));
     EXPECT_NE(vna->state(), IVna::State::Measuring);
