@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace sdk;
 using namespace sdk::testing;
 
@@ -41,6 +43,20 @@ TEST(Vi4817CorrectionFiles, AllFourStepsFailingReturnTheIfSwitchFailure)
     EXPECT_EQ(ed, C(0.0));
     EXPECT_EQ(module.referenceScale(0, 1e9), 1.0);
     EXPECT_EQ(module.ifSwitchCoefficient(0, 0, 0), C(1.0));
+}
+
+// The binary-memory calibration read and the configuration document succeed at once and move no byte.
+TEST(Vi4817CorrectionFiles, CalibrationReadAndDocumentSucceedWithoutData)
+{
+    Vi4817PowerModule module(static_cast<IVi4817DdsDetector*>(nullptr));
+    dud::test::Worker worker;
+    EXPECT_EQ(worker.run(module.readCalibration(nullptr)), std::error_code());
+    std::ostringstream out;
+    EXPECT_EQ(module.writeConfiguration(out), std::error_code());
+    EXPECT_TRUE(out.str().empty());
+    std::istringstream in("anything");
+    EXPECT_EQ(module.readConfiguration(in), std::error_code());
+    EXPECT_EQ(module.availabilityMask(), 0);
 }
 
 // Receiver files that parse but give no table (a repeated frequency) make the result invalid_argument.

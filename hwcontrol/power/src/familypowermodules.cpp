@@ -186,6 +186,21 @@ asio::awaitable<std::error_code> Vi4817PowerModule::readConfiguration(IVnaFileMe
     co_return result;
 }
 
+asio::awaitable<std::error_code> Vi4817PowerModule::readCalibration(IVnaBinaryMemory*)
+{
+    co_return std::error_code{};
+}
+
+std::error_code Vi4817PowerModule::writeConfiguration(std::ostream&) const
+{
+    return {};
+}
+
+std::error_code Vi4817PowerModule::readConfiguration(std::istream&)
+{
+    return {};
+}
+
 std::uint16_t Vi4817PowerModule::availabilityMask() const
 {
     return static_cast<std::uint16_t>((m_ifSwitchCorrections ? 4 : 0) | (m_receiverCorrections ? 8 : 0) |

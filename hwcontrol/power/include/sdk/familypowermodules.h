@@ -180,6 +180,11 @@ public:
     // either way and the result is the last failure (std::errc::invalid_argument when receiver files were read
     // but gave no table), or success. Marks the module changed.
     asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
+    // The Vi4817 keeps no power data in its binary memory and none in a configuration document (its files are
+    // read by the file-memory read above): these succeed at once, reading and writing nothing.
+    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
+    std::error_code writeConfiguration(std::ostream& out) const override;
+    std::error_code readConfiguration(std::istream& in) override;
     // Port 0: the system terms at the frequency (er, ed, es); 1, 0, 0 without them or for other ports.
     void portTerms(int port, double frequency, std::complex<double>& er, std::complex<double>& ed,
                    std::complex<double>& es) const override;
