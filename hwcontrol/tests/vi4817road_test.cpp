@@ -9,6 +9,8 @@
 
 #include <sdk/factorycorrectioncontrol.h>
 #include <sdk/familypowermodules.h>
+#include <sdk/temperature.h>
+#include <sdk/vi4817device.h>
 #include <sdk/vi4817synthesizer.h>
 
 #include <cmath>
@@ -180,6 +182,45 @@ TEST_F(Vi4817Bind, ReadsTheCorrectionFilesFromTheFileTarget)
     ASSERT_TRUE(corrections);
     EXPECT_EQ(std::uint16_t(corrections->availableCorrections()),
               std::uint16_t(corrections->supportedCorrections()) & (4 | 8 | 16 | 64 | 0x20));
+}
+
+struct TemperatureSink : ITemperatureObserver
+{
+    void onTemperatures(const TemperatureReadings& readings) override { heard = readings; }
+    TemperatureReadings heard;
+};
+
+// The device's temperature requester asks sensors 0 and 1 with request 0x90; the control names them "Sensor 1"
+// and "Sensor 2" and reports the warmer one.
+TEST_F(Vi4817Bind, TemperaturesOfBothSensorsOverTheControlRequest)
+{
+    auto instrument = attachVi4817();
+    instrument->setSensorTemperatures(31.5f, 42.25f);
+    TemperatureSink sink;
+    std::unique_ptr<ITemperatureRequester> requester;
+    analyzerThread.call([&] {
+        requester = std::move(device->createTemperatureSources(&sink).requester);
+        return 0;
+    });
+    ASSERT_TRUE(requester);
+    EXPECT_EQ(analyzerThread.run(requester->request(noting.get())), std::error_code());
+    EXPECT_EQ(controlValues(0x90).size(), 2u);
+    ASSERT_EQ(sink.heard.size(), 2u);
+    auto control = std::dynamic_pointer_cast<TemperatureControl>(device->requestControl(kTemperatureControlKey, nullptr));
+    ASSERT_TRUE(control);
+    std::vector<std::string> names;
+    for (const auto& [key, celsius] : sink.heard) {
+        names.push_back(Vi4817VnaUsbDevice::sensorNames().at(key));
+        EXPECT_EQ(celsius, names.back() == "Sensor 1" ? 31.5f : 42.25f);
+    }
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Sensor 1", "Sensor 2"}));
+    control->update(sink.heard);
+    EXPECT_EQ(control->temperature(), 42.25f);
+    analyzerThread.call([&] {
+        requester.reset();
+        return 0;
+    });
 }
 
 struct VcoFailure
