@@ -93,6 +93,13 @@ TEST(Vi4817CorrectionFiles, FilledStoresAnswerTheLookups)
     // The factory power tables give the table codes (DAC word and level step) the table modes take.
     const auto codes = module.sourceCodes(0, 2e9, -2.0);
     EXPECT_NE(codes.dac, 0);
+    // With the tables switched off their codes are 0; switched on again they come back.
+    EXPECT_FALSE(module.hasChanged());
+    module.setPowerTableEnabled(false);
+    EXPECT_TRUE(module.hasChanged());
+    EXPECT_EQ(module.sourceCodes(0, 2e9, -2.0), PowerCodes{});
+    module.setPowerTableEnabled(true);
+    EXPECT_EQ(module.sourceCodes(0, 2e9, -2.0), codes);
 
     const double f = 2e9; // a point of the files' axis
     C er, ed, es;

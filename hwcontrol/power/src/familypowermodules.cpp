@@ -89,7 +89,7 @@ PowerCodes Vi4817PowerModule::sourceCodes(int port, double f, double power) cons
     std::uint16_t tableDac = 0;
     std::uint16_t tableLevel = 0;
     bool tableFlag = false;
-    if (m_powerCalibration) {
+    if (m_powerCalibration && m_powerTableEnabled) {
         if (const auto setting = m_powerCalibration->correct(0, f, power)) {
             const auto split = vi4817::splitLevelStep(setting->setting);
             tableDac = setting->code >= 0 && setting->code <= 65535 ? static_cast<std::uint16_t>(setting->code) : 0;
@@ -199,6 +199,14 @@ std::error_code Vi4817PowerModule::writeConfiguration(std::ostream&) const
 std::error_code Vi4817PowerModule::readConfiguration(std::istream&)
 {
     return {};
+}
+
+void Vi4817PowerModule::setPowerTableEnabled(bool enabled)
+{
+    if (enabled == m_powerTableEnabled)
+        return;
+    m_powerTableEnabled = enabled;
+    m_changed = true;
 }
 
 std::uint16_t Vi4817PowerModule::availabilityMask() const

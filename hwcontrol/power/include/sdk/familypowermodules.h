@@ -205,6 +205,10 @@ public:
     std::int32_t outputMode() const { return m_settings.outputMode(); }
     // The corrections held: 4 IF switch, 8 receiver, 16 power tables, 64 system terms.
     std::uint16_t availabilityMask() const;
+    // Off: the factory power tables are not looked up (their codes are 0). On after construction; a change
+    // marks the module changed.
+    void setPowerTableEnabled(bool enabled);
+    bool powerTableEnabled() const { return m_powerTableEnabled; }
     // A table of whole 13-byte entries replaces the assigned one; 0 bytes remove it. Other lengths are
     // refused with std::errc::invalid_argument and keep the table assigned before. Marks the module changed.
     std::error_code assignPowerCalibrationTable(std::span<const std::uint8_t> bytes);
@@ -221,6 +225,7 @@ private:
     std::shared_ptr<const corrections::io::PortPowerCorrectors> m_powerCalibration;
     std::shared_ptr<const corrections::io::SystemTerms> m_systemTerms;
     std::shared_ptr<const IfswCorrections> m_ifSwitchCorrections;
+    bool m_powerTableEnabled = true;
 };
 
 // The ZE3146 power module: the multiport module whose upper power step keeps its DAC code at 655 or above.
