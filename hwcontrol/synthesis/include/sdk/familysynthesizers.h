@@ -8,7 +8,9 @@
 #include <sdk/devicetraits.h>
 #include <sdk/p5471synthesizer.h>
 #include <sdk/synthesizer93822.h>
+#include <sdk/h703vcocalibrator.h>
 #include <sdk/synthesizerh29.h>
+#include <sdk/synthesizerh703.h>
 #include <sdk/synthesizervu371.h>
 #include <sdk/u7293synthesizer.h>
 #include <sdk/vcocalibrationapplicable.h>
@@ -33,10 +35,6 @@ public:
     asio::awaitable<std::error_code> readTables(IVnaBinaryMemory* memory) override;
 };
 
-class SynthesizerH703 : public FamilySynthesizer, public IVcoCalibrationApplicable
-{
-};
-
 class Synthesizer3146 : public FamilySynthesizer, public IVcoCalibrationApplicable
 {
 public:
@@ -51,18 +49,6 @@ class FamilyVcoCalibrator : public IVcoCalibrator
 {
 public:
     asio::awaitable<std::error_code> calibrate(IVnaIO* io) override;
-};
-
-class H703VcoCalibrator : public FamilyVcoCalibrator
-{
-public:
-    H703VcoCalibrator(IVnaDevice* device, IVcoCalibrationApplicable* synthesizer)
-        : m_device(device), m_synthesizer(synthesizer)
-    {}
-
-private:
-    IVnaDevice* m_device;
-    IVcoCalibrationApplicable* m_synthesizer;
 };
 
 } // namespace sdk

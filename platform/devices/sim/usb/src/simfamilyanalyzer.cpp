@@ -1,4 +1,5 @@
 #include <dud/devices/simusb/simfamilyanalyzer.h>
+#include <dud/devices/simusb/simh703vco.h>
 #include <dud/devices/simusb/simreflectpoints.h>
 #include <dud/devices/simusb/simvu371vco.h>
 
@@ -226,6 +227,12 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
                                                               : ReflectStreamForm::Split16;
         if (const auto point = reflectPointIndex(form, record)) {
             ++m_pointRecords;
+            if (m_kind == Kind::Reflectometer && m_vcoMode) {
+                const int band = h703vco::forcedBand(record);
+                sendReplies(h703vco::reply(static_cast<std::uint16_t>(readLe(record, 0, 2)),
+                                           h703vco::readback(band, h703vco::pointFrequency(record))));
+                return;
+            }
             if (wide && m_vcoMode) {
                 SimVcoReadback vco1 = vu371vco::readback(vu371vco::unitFrequency(record.subspan(15, 11)), 1);
                 const SimVcoReadback vco2 = vu371vco::readback(vu371vco::unitFrequency(record.subspan(4, 11)), 2);
@@ -254,6 +261,8 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         std::vector<std::uint8_t> reply(kRecordSize, 0);
         putLe(reply, 0, code, wide ? 4 : 2);
         sendReplies(reply);
+    } else if (!wide && code == 0xFFFA && isH703Model()) {
+        m_vcoMode = record[2] != 0;
     } else if (wide && code == 0xFFFF00EE) {
         m_vcoMode = record[4] != 0;
     } else if (wide && code == 0xFFFF00D1) {
@@ -265,6 +274,11 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         if (celsius)
             sendReplies(temperatureReply(*celsius));
     }
+}
+
+bool SimFamilyAnalyzer::isH703Model() const
+{
+    return m_spec->model == sdk::Model("zek703") || m_spec->model == sdk::Model("zuvi486d");
 }
 
 void SimFamilyAnalyzer::setPointReadings(std::complex<float> reference, std::complex<float> reflection)

@@ -68,9 +68,11 @@ public:
     void setPointReadings(std::complex<float> reference, std::complex<float> reflection);
     // Point records received since the instrument was created.
     int pointRecords() const { return m_pointRecords.load(); }
-    // The VU371's VCO mode (calibration-mode record EE 00 FF FF, enable byte at 4): while on, every point
-    // record is answered with the readback of both VCOs at the frequencies its unit blocks set (block A:
-    // VCO 1, block B: VCO 2), from the VCO model of simvu371vco.h.
+    // The VCO mode: on the VU371 by the calibration-mode record EE 00 FF FF (enable byte at 4); while on,
+    // every point record is answered with the readback of both VCOs at the frequencies its unit blocks set
+    // (block A: VCO 1, block B: VCO 2), from the VCO model of simvu371vco.h. On the zek703 and zuvi486d by
+    // the selector record FA FF (byte 2); while on, every point record is answered with the readback of
+    // the band it forces at the frequency it sets, from the band model of simh703vco.h.
     bool vcoMode() const { return m_vcoMode.load(); }
     // Any thread. The point whose VCO 1 readback reports status 1 (unlocked); a negative index: none.
     void setUnlockedVcoPoint(std::int64_t point) { m_unlockedVcoPoint = point; }
@@ -92,6 +94,7 @@ protected:
 
 private:
     void handleRecord(std::span<const std::uint8_t> record);
+    bool isH703Model() const;
     std::uint32_t head(std::span<const std::uint8_t> record) const;
 
     const sdk::DeviceSpec* m_spec;
