@@ -193,6 +193,7 @@ TEST(VU371PowerModuleSources, BandTableManualAndAssignedSources)
     using P = VU371ReflectPowerModule::PointSettings;
     EXPECT_EQ(module.pointSettings(10e9, 0), (P{15, 20, 0, 4095}));
     EXPECT_EQ(module.pointSettings(40e9, 0), (P{63, 20, 0, 4095}));
+    EXPECT_EQ(module.testFactor(1, 10e9), std::complex<double>(1.0, 0.0));
     module.setPowerControlMode(1);
     module.setRfPower(100);
     EXPECT_EQ(module.pointSettings(10e9, 0), (P{100, 20, 0, 4095}));
