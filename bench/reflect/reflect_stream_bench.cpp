@@ -1,5 +1,7 @@
 // Reply records per second of the reflectometer and zuvi371 reply parsers (goal: no allocation per record),
-// and the cost per point of planning and encoding a 10,001-point zek29 sweep (goal: under 1 us per point).
+// the cost per point of planning and encoding a 10,001-point zek29 sweep (goal: under 1 us per point), and
+// the cost per point of the zuvi371's power-table DAC code with 64 codes (the codes are sorted by level on
+// every call).
 #include "countingnew.h"
 
 #include <sdk/devicespecregistry.h>
@@ -7,6 +9,7 @@
 #include <sdk/reflectreplyparsers.h>
 #include <sdk/sweepplan.h>
 #include <sdk/synthesizerh29.h>
+#include <sdk/vu371powercalibration.h>
 
 #include <benchmark/benchmark.h>
 
@@ -117,9 +120,37 @@ void BM_H29SweepPlanAndEncode(benchmark::State& state)
     state.counters["request_bytes"] = static_cast<double>(bytes);
 }
 
+// 64 codes over 101 plan points; one DAC code per sweep point between two rows.
+void BM_VU371PowerCodes(benchmark::State& state)
+{
+    constexpr int kCodes = 64;
+    constexpr int kRows = 101;
+    std::vector<std::uint16_t> codes(kCodes);
+    std::vector<float> levels(static_cast<std::size_t>(kCodes) * kRows);
+    for (int k = 0; k < kCodes; ++k) {
+        // Measurement order is not the level order.
+        codes[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>((k * 37) % kCodes * 64);
+        for (int r = 0; r < kRows; ++r)
+            levels[static_cast<std::size_t>(r * kCodes + k)] =
+                -40.0f + 0.7f * static_cast<float>((k * 37) % kCodes) + 0.01f * static_cast<float>(r);
+    }
+    const auto plan = sdk::corrections::FrequencyAxis::fromSegments({{1e9, 20e9, kRows}});
+    const auto table = sdk::VU371PowerCalibration::make({}, *plan, codes, levels);
+    double f = 1.05e9;
+    long sum = 0;
+    for (auto _ : state) {
+        sum += table->dacCode(f, -12.3);
+        f = f > 19e9 ? 1.05e9 : f + 7.77e6;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["ns_per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1e9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(BM_ReflectReplyParser);
+BENCHMARK(BM_VU371PowerCodes);
 BENCHMARK(BM_VU371ReplyParser);
 BENCHMARK(BM_H29SweepPlanAndEncode)->Unit(benchmark::kMillisecond)->Arg(0);
 // The parts: synthesis alone (1) and the request stream alone (2).

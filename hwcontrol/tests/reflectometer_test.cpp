@@ -349,20 +349,22 @@ TEST_F(ReflectBinding, ResetControlSwitchesTheControlStateOn)
 class H703Binding : public SimFamilyTest
 {
 protected:
-    // Whether the binding ran the VCO calibration: the calibration of the later subsystem is not built, so
-    // running it fails the binding with vna error 3.
+    // Whether the binding ran the VCO calibration: the instrument was switched into VCO mode (FA FF 01) and
+    // out of it again; the binding goes on either way.
     bool calibrates(const char* model, int revision, float celsius)
     {
         restart();
         attach(model, revision);
         analyzer->setTemperature(celsius);
         const auto errors = bind();
-        const bool ran = errors == std::vector<std::error_code>{std::error_code(3, get_vna_category())};
-        if (!ran) {
-            EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(2)}));
-            EXPECT_TRUE(analyzer->started());
-        }
-        return ran;
+        EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(2)}));
+        EXPECT_TRUE(analyzer->started());
+        EXPECT_FALSE(analyzer->vcoMode());
+        int on = 0;
+        for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Record))
+            if (e.data[0] == 0xFA && e.data[1] == 0xFF && e.data[2] == 1)
+                ++on;
+        return on > 0;
     }
 };
 

@@ -644,6 +644,9 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
         else
             takeDeferredRequest();
         setInterruptible(true);
+    } else if (code == std::errc::invalid_argument) {
+        // A stimulus the analyzer refused: nothing reached the instrument, the connection stands.
+        reportError(code);
     } else if (code) {
         reportLost(code);
     }

@@ -14,7 +14,17 @@ asio::awaitable<std::error_code> runStreamExchange(Streamer* streamer, std::uint
     // The expected amount of reply data ends the read through the stream's end record; the Streamer keeps
     // its I/O from the previous prepare.
     streamer->prepare(streamer->io());
-    const auto [writeError, readError] = co_await (streamer->writeRequests() && streamer->readReplies());
+    // Requests that end with an error end the reading too: no reply would ever close the stream.
+    auto writes = [streamer]() -> asio::awaitable<std::error_code> {
+        const std::error_code error = co_await streamer->writeRequests();
+        if (error)
+            streamer->requestStop();
+        co_return error;
+    };
+    const auto [writeError, readError] = co_await (writes() && streamer->readReplies());
+    // The reading was ended by the failed write: the write's error is the outcome.
+    if (writeError && writeError != makeIoErrorCode(3))
+        co_return writeError;
     co_return foldExchangeResult(writeError, readError);
 }
 

@@ -133,8 +133,15 @@ void StandardVnaMeasure::setStimulus(std::unique_ptr<IStimulus> stimulus)
     awaited([this, &stimulus] {
         if (!m_properties)
             throw std::runtime_error("Bad optional access");
-        if (!stimulus->valid(*m_properties))
+        // A stimulus the analyzer cannot sweep is refused; the sweeps fail until a usable one is set,
+        // rather than measuring the previous stimulus as if it were the one asked for.
+        if (!stimulus->valid(*m_properties)) {
+            if (!m_stimulusRefused)
+                std::cerr << "The stimulus does not fit the analyzer and is refused" << std::endl;
+            m_stimulusRefused = true;
             return;
+        }
+        m_stimulusRefused = false;
         if (m_stimulus && m_stimulus->equals(*stimulus))
             return;
         stop();
@@ -568,6 +575,8 @@ asio::awaitable<std::error_code> StandardVnaMeasure::sweep(IVnaIO* io)
     m_stopRequested = false;
     if (!m_device || !m_stimulus || !m_properties)
         co_return makeGeneralErrorCode(6);
+    if (m_stimulusRefused)
+        co_return std::make_error_code(std::errc::invalid_argument);
     try {
         if (applySetup())
             setResult(makeStandardVnaMeasureResult(m_portCount, m_setup.stimulus->pointCount(), m_setup.sourcePortMask));

@@ -1,5 +1,6 @@
 #include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
+#include <sdk/familycodes.h>
 #include <sdk/familypowermodules.h>
 #include <sdk/ifswcorrections.h>
 #include <sdk/onepathcorrections.h>
@@ -10,6 +11,8 @@
 #include <sdk/vi4817registers.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace sdk {
 
@@ -28,12 +31,87 @@ std::error_code FamilyPowerModule::readConfiguration(std::istream&)
     return makeGeneralErrorCode(5);
 }
 
-asio::awaitable<std::error_code> VU371ReflectPowerModule::readConfiguration(IVnaFileMemory*)
+asio::awaitable<std::error_code> VU371ReflectPowerModule::readConfiguration(IVnaFileMemory* memory)
 {
+    auto table = co_await vu371::readPowerCalibrationFile(memory);
+    if (table)
+        m_powerCalibration = std::move(*table);
+    else
+        m_powerCalibration.reset();
+    // The port-correction and system-terms files are not read yet.
     co_return makeGeneralErrorCode(5);
 }
 
-VU371ReflectPowerModule::PointSettings VU371ReflectPowerModule::pointSettings(double frequency, double) const
+std::error_code VU371ReflectPowerModule::assignPowerCalibrationTable(std::span<const std::uint8_t> bytes)
+{
+    constexpr std::size_t kPointSize = 11;
+    if (bytes.size() % kPointSize != 0)
+        return std::make_error_code(std::errc::invalid_argument);
+    std::vector<AssignedPowerPoint> points(bytes.size() / kPointSize);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const std::uint8_t* at = bytes.data() + i * kPointSize;
+        std::memcpy(&points[i].frequency, at, 8);
+        points[i].rfPower = at[8];
+        points[i].unionDac = static_cast<std::uint16_t>(at[9] | at[10] << 8);
+    }
+    m_assignedTable = std::move(points);
+    return {};
+}
+
+namespace {
+
+bool vu371SameFrequency(double a, double b)
+{
+    return std::abs(a - b) <= 1e-13;
+}
+
+// The assigned point for f: of equal frequency, the last above the table, the first at or below it, else the
+// point just below f.
+std::size_t vu371AssignedIndex(const std::vector<VU371ReflectPowerModule::AssignedPowerPoint>& t, double f)
+{
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (vu371SameFrequency(t[i].frequency, f))
+            return i;
+    if (f > t.back().frequency)
+        return t.size() - 1;
+    if (f <= t.front().frequency)
+        return 0;
+    std::size_t i = 0;
+    while (i + 1 < t.size() && t[i + 1].frequency < f)
+        ++i;
+    return i;
+}
+
+double vu371AssignedDac(const std::vector<VU371ReflectPowerModule::AssignedPowerPoint>& t, double f)
+{
+    for (const auto& p : t)
+        if (vu371SameFrequency(p.frequency, f))
+            return p.unionDac;
+    if (f <= t.front().frequency)
+        return t.front().unionDac;
+    if (f >= t.back().frequency)
+        return t.back().unionDac;
+    std::size_t i = 0;
+    while (i + 1 < t.size() && t[i + 1].frequency < f)
+        ++i;
+    const auto& a = t[i];
+    const auto& b = t[i + 1];
+    const double span = b.frequency - a.frequency;
+    const double u = span > 0 ? (f - a.frequency) / span : 0.0;
+    return a.unionDac + u * (double(b.unionDac) - a.unionDac);
+}
+
+void vu371PutPair(VU371ReflectPowerModule::PointSettings& p, double code)
+{
+    const auto c = static_cast<std::uint16_t>(std::clamp(std::round(code), 0.0, 4095.0));
+    const std::uint32_t pair = vu371DacPair(c);
+    p.dacA = static_cast<std::uint16_t>(pair & 0xFFFF);
+    p.dacB = static_cast<std::uint16_t>(pair >> 16);
+}
+
+} // namespace
+
+VU371ReflectPowerModule::PointSettings VU371ReflectPowerModule::pointSettings(double frequency, double power) const
 {
     PointSettings p{63, 20, 0, 4095};
     switch (m_settings.powerCodeMode) {
@@ -45,19 +123,28 @@ VU371ReflectPowerModule::PointSettings VU371ReflectPowerModule::pointSettings(do
         if (frequency >= 0 && frequency <= 30e9)
             p.rfPower = 15;
         break;
+    case 2:
+        if (!m_assignedTable.empty())
+            p.rfPower = m_assignedTable[vu371AssignedIndex(m_assignedTable, frequency)].rfPower;
+        break;
     default:
         break;
     }
-    if (m_settings.dacCodeMode == 1) {
+    if (m_settings.dacCodeMode == 1 || !m_powerTableEnabled) {
         p.dacA = m_settings.dacLow;
         p.dacB = m_settings.dacHigh;
+    } else if (m_settings.dacCodeMode == 0 && m_powerCalibration) {
+        vu371PutPair(p, std::trunc(static_cast<double>(m_powerCalibration->dacCode(frequency, power))));
+    } else if (m_settings.dacCodeMode == 2 && !m_assignedTable.empty()) {
+        vu371PutPair(p, vu371AssignedDac(m_assignedTable, frequency));
     }
     return p;
 }
 
 std::uint16_t VU371ReflectPowerModule::dataFlags() const
 {
-    return m_systemTerms ? SystemTermsHeld : 0;
+    return static_cast<std::uint16_t>((m_systemTerms ? SystemTermsHeld : 0) |
+                                      (m_powerCalibration ? PowerCalibrationHeld : 0));
 }
 
 void VU371ReflectPowerModule::setSystemTerms(corrections::TermsCorrection terms)

@@ -57,7 +57,7 @@ VnaUsbDeviceReflectometer::VnaUsbDeviceReflectometer(const DeviceSpec* spec, asi
         m_synthesizer = std::move(synthesizer);
         m_powerModule = std::make_unique<H703ReflectPowerModule>(&m_capabilities);
         m_requestBuilder =
-            std::make_unique<H703RequestBuilder>(m_synthesizer.get(), m_powerModule.get(), &m_capabilities);
+            std::make_unique<H703RequestBuilder>(applicable, m_powerModule.get(), &m_capabilities);
         m_vcoCalibrator = std::make_unique<H703VcoCalibrator>(this, applicable);
     } else if (model == Model("zek625")) {
         if (revision != 2 && revision != 3)

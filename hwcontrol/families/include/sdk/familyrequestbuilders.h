@@ -6,6 +6,7 @@
 
 #include <sdk/devicetraits.h>
 #include <sdk/h29requestbuilder.h>
+#include <sdk/h703requestbuilder.h>
 #include <sdk/pelvarrequestbuilders.h>
 #include <sdk/reflectrequestbuilder.h>
 #include <sdk/streamrequestbuilder.h>
@@ -22,19 +23,5 @@ class VU371ReflectPowerModule;
 
 // Throws std::runtime_error: the point records of these families are not built.
 [[noreturn]] void refusePointRequest();
-
-// The reflectometer builders whose point records are not built yet: their mode request stays empty.
-class ReflectModuleRequestBuilder : public ReflectRequestBuilder
-{
-public:
-    using ReflectRequestBuilder::ReflectRequestBuilder;
-    RequestSpan pointRequest(const PointDescriptor&) override { refusePointRequest(); }
-    RequestSpan modeRequest(std::uint8_t) override { return {}; }
-};
-
-class H703RequestBuilder : public ReflectModuleRequestBuilder
-{
-    using ReflectModuleRequestBuilder::ReflectModuleRequestBuilder;
-};
 
 } // namespace sdk

@@ -161,6 +161,8 @@ private:
     asio::steady_timer m_continueTimer;
     bool m_continueSignalled = false;
     bool m_stopRequested = false;
+    // The last stimulus set was refused: sweeps fail until a usable one is set.
+    bool m_stimulusRefused = false;
     FactoryCorrectionControlImpl* m_correctionControl = nullptr;
     // Per chunk: the enabled-corrections bits of the device.
     bool m_applyPointFactor = false;

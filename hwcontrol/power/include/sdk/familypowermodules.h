@@ -10,6 +10,7 @@
 #include <sdk/vi4817ddsdetector.h>
 #include <sdk/vi4817powersettings.h>
 #include <sdk/vi4817powertable.h>
+#include <sdk/vu371powercalibration.h>
 
 #include <optional>
 
@@ -131,16 +132,55 @@ public:
         std::uint16_t dacB = 0;
         friend bool operator==(const PointSettings&, const PointSettings&) = default;
     };
+    // A point of an assigned table (11 bytes packed: float64 frequency, uint8 rf code, uint16 union DAC code).
+    struct AssignedPowerPoint
+    {
+        double frequency = 0;
+        std::uint8_t rfPower = 0;
+        std::uint16_t unionDac = 0;
+        friend bool operator==(const AssignedPowerPoint&, const AssignedPowerPoint&) = default;
+    };
+    // The points of a byte vector whose length is a multiple of 11 replace the assigned table; any other
+    // length is refused with invalid_argument and keeps the table.
+    std::error_code assignPowerCalibrationTable(std::span<const std::uint8_t> bytes);
+    const std::vector<AssignedPowerPoint>& assignedTable() const { return m_assignedTable; }
+    // The sources of rf/lo and of the DAC words: 0 automatic, 1 manual, 2 assigned table; other values keep
+    // the previous choice.
+    void setPowerControlMode(std::int32_t mode)
+    {
+        if (mode >= 0 && mode <= 2)
+            m_settings.powerCodeMode = mode;
+    }
+    void setDacControlMode(std::int32_t mode)
+    {
+        if (mode >= 0 && mode <= 2)
+            m_settings.dacCodeMode = mode;
+    }
+    void setRfPower(std::uint8_t code) { m_settings.levelA = code; }
+    void setLoPower(std::uint8_t code) { m_settings.levelB = code; }
+    void setDacWords(std::uint16_t a, std::uint16_t b)
+    {
+        m_settings.dacLow = a;
+        m_settings.dacHigh = b;
+    }
+
     // The rf and lo codes from the band table (15 from 0 to 30 GHz, bounds included, else 63; lo 20) or the
-    // manual values; the DAC words manual or, without a power-calibration table, (0, 4095). An assigned table
-    // is empty until one is assigned: (63, 20) and (0, 4095).
+    // manual values; the DAC words manual (also whenever the power table is off) or from the power-calibration
+    // table's code for the power, (0, 4095) without a table. An assigned table is empty until one is
+    // assigned: (63, 20) and (0, 4095).
     PointSettings pointSettings(double frequency, double power) const;
     // The reference and signal receiver gains.
     std::pair<std::uint8_t, std::uint8_t> gains() const { return {m_settings.attenuatorA, m_settings.attenuatorB}; }
 
     const Settings& settings() const { return m_settings; }
-    // Reads the port-correction, system-terms and power files: refused until the file memory's files exist.
+    // Reads the power-calibration file ("power_port_1.bin"): its table replaces the module's, a failed read
+    // empties it. The port-correction and system-terms files are not read yet: the result stays refused
+    // (general error 5) after the power file's step.
     asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
+    const std::optional<VU371PowerCalibration>& powerCalibration() const { return m_powerCalibration; }
+    void setPowerCalibration(std::optional<VU371PowerCalibration> table) { m_powerCalibration = std::move(table); }
+    // When off, the DAC words are the manual ones whatever the mode.
+    void setPowerTableEnabled(bool enabled) { m_powerTableEnabled = enabled; }
     // The DataFlag bits of what the module holds.
     std::uint16_t dataFlags() const;
     void setSystemTerms(corrections::TermsCorrection terms);
@@ -155,6 +195,9 @@ public:
 private:
     Settings m_settings;
     std::optional<corrections::TermsCorrection> m_systemTerms;
+    std::optional<VU371PowerCalibration> m_powerCalibration;
+    std::vector<AssignedPowerPoint> m_assignedTable;
+    bool m_powerTableEnabled = true;
     std::uint8_t m_mode = 0;
     bool m_modeSet = false;
     bool m_modeOption = true;

@@ -23,7 +23,12 @@ void VcoRecordIntake::take(const PointStatus& status)
 {
     if (status.point > 0x7FFFFFFFu)
         return;
-    take(VcoRecord{.point = static_cast<std::int32_t>(status.point), .capIndex = status.status});
+    take(VcoRecord{.point = static_cast<std::int32_t>(status.point),
+                   .capIndex = status.status,
+                   .vcoIndex = status.band,
+                   .vcoCode = status.tuning,
+                   .status = status.state,
+                   .table = status.source});
 }
 
 std::vector<std::uint8_t> VcoRecordIntake::capIndices() const

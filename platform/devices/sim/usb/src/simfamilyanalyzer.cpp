@@ -1,5 +1,7 @@
 #include <dud/devices/simusb/simfamilyanalyzer.h>
+#include <dud/devices/simusb/simh703vco.h>
 #include <dud/devices/simusb/simreflectpoints.h>
+#include <dud/devices/simusb/simvu371vco.h>
 
 #include "wirefields.h"
 
@@ -225,6 +227,20 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
                                                               : ReflectStreamForm::Split16;
         if (const auto point = reflectPointIndex(form, record)) {
             ++m_pointRecords;
+            if (m_kind == Kind::Reflectometer && m_vcoMode) {
+                const int band = h703vco::forcedBand(record);
+                sendReplies(h703vco::reply(static_cast<std::uint16_t>(readLe(record, 0, 2)),
+                                           h703vco::readback(band, h703vco::pointFrequency(record))));
+                return;
+            }
+            if (wide && m_vcoMode) {
+                SimVcoReadback vco1 = vu371vco::readback(vu371vco::unitFrequency(record.subspan(15, 11)), 1);
+                const SimVcoReadback vco2 = vu371vco::readback(vu371vco::unitFrequency(record.subspan(4, 11)), 2);
+                if (static_cast<std::int64_t>(*point) == m_unlockedVcoPoint.load())
+                    vco1.status = 1;
+                sendReplies(vu371vco::reply(*point, vco1, vco2));
+                return;
+            }
             std::complex<float> reference;
             std::complex<float> reflection;
             {
@@ -245,6 +261,10 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         std::vector<std::uint8_t> reply(kRecordSize, 0);
         putLe(reply, 0, code, wide ? 4 : 2);
         sendReplies(reply);
+    } else if (!wide && code == 0xFFFA && isH703Model()) {
+        m_vcoMode = record[2] != 0;
+    } else if (wide && code == 0xFFFF00EE) {
+        m_vcoMode = record[4] != 0;
     } else if (wide && code == 0xFFFF00D1) {
         std::optional<float> celsius;
         {
@@ -254,6 +274,11 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         if (celsius)
             sendReplies(temperatureReply(*celsius));
     }
+}
+
+bool SimFamilyAnalyzer::isH703Model() const
+{
+    return m_spec->model == sdk::Model("zek703") || m_spec->model == sdk::Model("zuvi486d");
 }
 
 void SimFamilyAnalyzer::setPointReadings(std::complex<float> reference, std::complex<float> reflection)

@@ -68,6 +68,14 @@ public:
     void setPointReadings(std::complex<float> reference, std::complex<float> reflection);
     // Point records received since the instrument was created.
     int pointRecords() const { return m_pointRecords.load(); }
+    // The VCO mode: on the VU371 by the calibration-mode record EE 00 FF FF (enable byte at 4); while on,
+    // every point record is answered with the readback of both VCOs at the frequencies its unit blocks set
+    // (block A: VCO 1, block B: VCO 2), from the VCO model of simvu371vco.h. On the zek703 and zuvi486d by
+    // the selector record FA FF (byte 2); while on, every point record is answered with the readback of
+    // the band it forces at the frequency it sets, from the band model of simh703vco.h.
+    bool vcoMode() const { return m_vcoMode.load(); }
+    // Any thread. The point whose VCO 1 readback reports status 1 (unlocked); a negative index: none.
+    void setUnlockedVcoPoint(std::int64_t point) { m_unlockedVcoPoint = point; }
 
     // Reply records of this instrument.
     std::vector<std::uint8_t> markerReply(std::uint16_t tag) const;
@@ -86,6 +94,7 @@ protected:
 
 private:
     void handleRecord(std::span<const std::uint8_t> record);
+    bool isH703Model() const;
     std::uint32_t head(std::span<const std::uint8_t> record) const;
 
     const sdk::DeviceSpec* m_spec;
@@ -112,6 +121,8 @@ private:
     std::complex<float> m_reference{1.0f, 0.0f};
     std::complex<float> m_reflection{0.5f, 0.0f};
     std::atomic<int> m_pointRecords{0};
+    std::atomic<bool> m_vcoMode{false};
+    std::atomic<std::int64_t> m_unlockedVcoPoint{-1};
 };
 
 } // namespace dud::devices::simusb
