@@ -11,10 +11,12 @@
 #include <sdk/errorcategories.h>
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
+#include <sdk/fy/fyserialreader.h>
 #include <sdk/fy/fysynthesizer.h>
 #include <sdk/fy/olpsynthesizer.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/ivnaio.h>
+#include <sdk/reflectreplyparsers.h>
 #include <sdk/replyparser.h>
 #include <sdk/streamer.h>
 #include <sdk/streamexchange.h>
@@ -296,6 +298,39 @@ TEST_F(FyRoad, SerialNumberFromTheImageHeader)
     // Erased flash: no serial number.
     analyzer->memory().erase(0, 4096);
     EXPECT_EQ(serialNumber(), std::unexpected(makeGeneralErrorCode(5)));
+}
+
+// The encoder register over the control request, and the board temperature in the reply stream.
+TEST_F(FyRoad, EncoderRegisterAndBoardTemperature)
+{
+    attach("tav8623", 1);
+    analyzer->setEncoderCounter(0x1234);
+    const auto counter = analyzerThread.run(fy::encoderRegisterRequest(noting.get(), 3, 0));
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(*counter, 0x1234);
+    EXPECT_EQ(analyzerThread.run(fy::encoderRegisterRequest(noting.get(), 1, 0x0200)), 0);
+    EXPECT_EQ(*analyzerThread.run(fy::encoderRegisterRequest(noting.get(), 3, 0)), 0x0200);
+
+    ASSERT_TRUE(bind().empty());
+    analyzer->setTemperature(25.5f);
+    struct TemperatureCollector : IStreamReplyParser::Observer
+    {
+        std::vector<float> readings;
+        void onTemperatures(const TemperatureReadings& r) override
+        {
+            if (const auto found = r.find(boardTemperatureKey()); found != r.end())
+                readings.push_back(found->second);
+        }
+    } collector;
+    std::vector<std::uint8_t> buffer(0x4000);
+    const auto read = analyzerThread.run(noting->read(buffer));
+    ASSERT_FALSE(read.error) << read.error.message();
+    ASSERT_GE(read.transferred, 64u);
+    auto parser = device->createReplyParser();
+    parser->setObserver(&collector);
+    parser->parse(std::span<std::uint8_t>(buffer.data(), read.transferred));
+    ASSERT_FALSE(collector.readings.empty());
+    EXPECT_FLOAT_EQ(collector.readings.front(), 25.5f);
 }
 
 // A new two-block image written with the flash writer is what the next binding loads.
