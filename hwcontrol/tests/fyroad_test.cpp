@@ -429,8 +429,9 @@ TEST_F(FyRoad, SweepReturnsTheDeviceUnderTestAtThePlannedFrequencies)
         EXPECT_NEAR(analyzer->lastFrequencies().first, stop, 1.0);
         EXPECT_NEAR(analyzer->lastFrequencies().second - analyzer->lastFrequencies().first, 1.14e6, 0.2e6);
         // 0 dBm asked: the power codes of the served table (0 dBm with level 2) give 0 dBm back.
-        if (c.bands == 7)
+        if (c.bands == 7) {
             EXPECT_NEAR(analyzer->lastLevel(), 0.0, 1e-6);
+        }
 
         // The reflection at port 0 and the transmission to port 1, as the simulation gives them.
         dud::devices::sim::SignalModel model(static_cast<int>(analyzer->spec().portCount));

@@ -62,6 +62,8 @@ public:
     FyPowerModule* fyPowerModule() const;
     FySynthesizer* fySynthesizer() const;
     OlpSynthesizer* olpSynthesizer() const;
+    // The connector-event listener the owner set (null until then), for the controls that report changes.
+    StopMeasureHandle* connectorsContext() const { return m_connectorsContext; }
     // The controls made so far, by key.
     const std::map<Key, std::shared_ptr<IVnaControl>>& controls() const { return m_controls; }
 
