@@ -37,6 +37,7 @@
 #include <vector>
 
 using namespace sdk;
+using dud::devices::simusb::FaultRule;
 using dud::devices::simusb::SimFyAnalyzer;
 using dud::devices::simusb::SimUsbBus;
 using dud::devices::simusb::SimUsbLogEntry;
@@ -404,6 +405,31 @@ TEST_F(FyRoad, BandThatNeverTunesFailsTheBinding)
         detach();
         setTimeScale(0.01);
     }
+}
+
+// A VCO status record that never comes: the band's sweep fails with "general" error 6 and binding stops
+// there, the instrument out of VCO mode and its stream not started; a refused attach-state request stops
+// binding before the image is read.
+TEST_F(FyRoad, BindingStopsAtAMissingVcoStatusOrARefusedAttachState)
+{
+    attach("gok3168", 1);
+    analyzer->faults().add(
+        {.target = FaultRule::Target::DataRecord, .when = FaultRule::When::Nth, .n = 10, .action = FaultRule::Action::Drop});
+    EXPECT_EQ(bind(), std::vector<std::error_code>{makeGeneralErrorCode(6)});
+    EXPECT_FALSE(analyzer->vcoMode());
+    EXPECT_EQ(analyzer->calibrationModes(), (std::vector<int>{0x100, 0x000}));
+    EXPECT_FALSE(analyzer->started());
+    detach();
+    setTimeScale(0.01);
+
+    attach("gok3168", 1);
+    analyzer->faults().add({.target = FaultRule::Target::Control, .code = 0x12, .action = FaultRule::Action::Stall});
+    const auto errors = bind();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors.front());
+    EXPECT_EQ(noting->position("write 0xFFFE"), -1);
+    EXPECT_TRUE(analyzer->calibrationModes().empty());
+    EXPECT_EQ(analyzer->attachState(), 0);
 }
 
 // A 201-point sweep after binding: every point answered at the planned frequency, the readings those of the

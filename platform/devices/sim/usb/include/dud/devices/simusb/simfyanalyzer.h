@@ -4,6 +4,7 @@
 // factory table, power table and, on instruments with the IF switch, the IF-switch blocks, then its CRC-32)
 // that memory reads serve and memory writes change. In VCO mode every point answers the capacitor code of a
 // band model; otherwise the readings of the platform simulation's device under test through its error boxes.
+// A fault plan rule on data records with the drop action leaves a point unanswered.
 #pragma once
 
 #include <dud/devices/sim/signalmodel.h>
