@@ -36,7 +36,7 @@ const std::vector<std::pair<double, double>> kFyBands{{3.25e9, 4.28e9}, {3.68e9,
 const std::vector<std::pair<double, double>> kOlpBands{{2.90e9, 3.95e9}, {3.35e9, 4.50e9}, {3.90e9, 4.95e9},
                                                        {4.35e9, 5.50e9}, {4.90e9, 6.05e9}, {5.45e9, 6.70e9}};
 
-bool isFyModel(sdk::Model model)
+bool isFyTypeModel(sdk::Model model)
 {
     for (const char* m : {"tav8623", "gok3168", "kesh7364", "kesh4817", "kesh3168", "kesh8725", "olp7364", "jom7364",
                           "jom4817"})
@@ -45,7 +45,7 @@ bool isFyModel(sdk::Model model)
     return false;
 }
 
-bool hasIfSwitch(const sdk::DeviceSpec& spec)
+bool fyModelHasIfSwitch(const sdk::DeviceSpec& spec)
 {
     if (spec.model == sdk::Model("olp7364"))
         return true;
@@ -57,20 +57,20 @@ bool hasIfSwitch(const sdk::DeviceSpec& spec)
     return false;
 }
 
-template <typename T> void appendLe(std::vector<std::uint8_t>& out, T value)
+template <typename T> void fyAppendLe(std::vector<std::uint8_t>& out, T value)
 {
     std::uint8_t bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
     out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
-void appendComplex(std::vector<std::uint8_t>& out, std::complex<double> value)
+void fyAppendComplex(std::vector<std::uint8_t>& out, std::complex<double> value)
 {
-    appendLe(out, value.real());
-    appendLe(out, value.imag());
+    fyAppendLe(out, value.real());
+    fyAppendLe(out, value.imag());
 }
 
-void putComplexFloat(std::vector<std::uint8_t>& record, std::size_t at, std::complex<double> value)
+void fyPutComplexFloat(std::vector<std::uint8_t>& record, std::size_t at, std::complex<double> value)
 {
     const float re = static_cast<float>(value.real());
     const float im = static_cast<float>(value.imag());
@@ -86,14 +86,14 @@ std::shared_ptr<SimFyAnalyzer> SimFyAnalyzer::create(const char* model, std::uin
     const sdk::DeviceSpec* spec =
         revision > 0 ? registry.findByModelAndRevision(sdk::Model(model), static_cast<std::uint8_t>(revision))
                      : registry.findLatestByModel(sdk::Model(model));
-    if (!spec || !isFyModel(spec->model))
+    if (!spec || !isFyTypeModel(spec->model))
         throw std::invalid_argument(std::string("no such FY-type analyzer: ") + model);
     return std::make_shared<SimFyAnalyzer>(*spec, serial);
 }
 
 SimFyAnalyzer::SimFyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial)
     : SimUsbFunction(wire::identityOf(spec, spec.usbIdsAfterFirmware), kFyReplySize), m_spec(&spec),
-      m_fourPort(spec.portCount == 4), m_olp(spec.model == sdk::Model("olp7364")), m_ifSwitch(hasIfSwitch(spec)),
+      m_fourPort(spec.portCount == 4), m_olp(spec.model == sdk::Model("olp7364")), m_ifSwitch(fyModelHasIfSwitch(spec)),
       m_memory(SimMemoryImage::forModel(spec, serial)),
       m_flash(m_memory, m_banks, SimFlashPort::protectionOf(spec)), m_bands(m_olp ? kOlpBands : kFyBands),
       m_model(std::make_shared<const sim::SignalModel>(static_cast<int>(spec.portCount)))
@@ -125,28 +125,28 @@ void SimFyAnalyzer::writeFactoryImage(std::uint32_t serial, const std::vector<Po
     // Ed0, Ed1, Et20, Et30, Et21, Et31).
     std::vector<std::uint8_t> factory;
     for (const FactoryTerms& t : terms) {
-        appendLe(factory, t.frequency / 1e6);
+        fyAppendLe(factory, t.frequency / 1e6);
         if (m_fourPort) {
             for (const auto& v : {t.er, t.er, t.es, t.es, t.ed, t.ed, t.et, t.et, t.et, t.et})
-                appendComplex(factory, v);
+                fyAppendComplex(factory, v);
         } else {
             for (const auto& v : {t.er, t.es, t.ed, t.et})
-                appendComplex(factory, v);
+                fyAppendComplex(factory, v);
         }
     }
     // Block 2: 31-byte power entries (MHz, Power, RefLevel, PWR_Code, CodeNext, RefNext, CodePrev, RefPrev,
     // RefAttStep).
     std::vector<std::uint8_t> table;
     for (const PowerEntry& e : power) {
-        appendLe(table, e.frequency / 1e6);
-        appendLe(table, e.power);
-        appendLe(table, e.refLevel);
-        appendLe(table, e.code);
-        appendLe(table, static_cast<std::uint8_t>(e.code + 1));
-        appendLe(table, e.refLevel);
-        appendLe(table, static_cast<std::uint8_t>(e.code - 1));
-        appendLe(table, e.refLevel);
-        appendLe(table, e.refAttStep);
+        fyAppendLe(table, e.frequency / 1e6);
+        fyAppendLe(table, e.power);
+        fyAppendLe(table, e.refLevel);
+        fyAppendLe(table, e.code);
+        fyAppendLe(table, static_cast<std::uint8_t>(e.code + 1));
+        fyAppendLe(table, e.refLevel);
+        fyAppendLe(table, static_cast<std::uint8_t>(e.code - 1));
+        fyAppendLe(table, e.refLevel);
+        fyAppendLe(table, e.refAttStep);
     }
     // Blocks 3 and 4: two IF-switch frequencies (MHz, then {re, im, level} of selectors 0, 2, 1) and one
     // level record, all neutral.
@@ -154,17 +154,17 @@ void SimFyAnalyzer::writeFactoryImage(std::uint32_t serial, const std::vector<Po
     std::vector<std::uint8_t> levels;
     if (m_ifSwitch) {
         for (double mhz : {1.0, 8000.0}) {
-            appendLe(frequencies, mhz);
+            fyAppendLe(frequencies, mhz);
             for (int k = 0; k < 3; ++k) {
-                appendLe(frequencies, 1.0);
-                appendLe(frequencies, 0.0);
-                appendLe(frequencies, -20.0);
+                fyAppendLe(frequencies, 1.0);
+                fyAppendLe(frequencies, 0.0);
+                fyAppendLe(frequencies, -20.0);
             }
         }
         for (int k = 0; k < 3; ++k) {
-            appendLe(levels, 1.0);
-            appendLe(levels, 0.0);
-            appendLe(levels, -20.0);
+            fyAppendLe(levels, 1.0);
+            fyAppendLe(levels, 0.0);
+            fyAppendLe(levels, -20.0);
         }
     }
     const std::vector<std::vector<std::uint8_t>*> blocks =
@@ -181,8 +181,8 @@ void SimFyAnalyzer::writeFactoryImage(std::uint32_t serial, const std::vector<Po
     const std::uint32_t header = 289 + 8 * static_cast<std::uint32_t>(blocks.size());
     std::uint32_t offset = header;
     for (const auto* block : blocks) {
-        appendLe(image, offset);
-        appendLe(image, static_cast<std::uint32_t>(block->size()));
+        fyAppendLe(image, offset);
+        fyAppendLe(image, static_cast<std::uint32_t>(block->size()));
         offset += static_cast<std::uint32_t>(block->size());
     }
     for (const auto* block : blocks)
@@ -488,9 +488,9 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     ++m_dataRecords;
     if (!m_fourPort) {
         // GOK: test of port 0 at 4, test of port 1 at 12, the source's reference at 20.
-        putComplexFloat(answer, 4, test(0));
-        putComplexFloat(answer, 12, test(1));
-        putComplexFloat(answer, 20, reference);
+        fyPutComplexFloat(answer, 4, test(0));
+        fyPutComplexFloat(answer, 12, test(1));
+        fyPutComplexFloat(answer, 20, reference);
         sendReplies(answer);
         return;
     }
@@ -500,10 +500,10 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     for (int receiver = 0; receiver < 2; ++receiver) {
         auto r = answer;
         r[1] = static_cast<std::uint8_t>((receiver & 0x0F) | (sourcePort << 4));
-        putComplexFloat(r, 4, test(receiver));
-        putComplexFloat(r, 12, test(2));
-        putComplexFloat(r, 20, test(3));
-        putComplexFloat(r, 28, reference);
+        fyPutComplexFloat(r, 4, test(receiver));
+        fyPutComplexFloat(r, 12, test(2));
+        fyPutComplexFloat(r, 20, test(3));
+        fyPutComplexFloat(r, 28, reference);
         both.insert(both.end(), r.begin(), r.end());
     }
     sendReplies(both);
