@@ -4,6 +4,7 @@
 
 #include <sdk/abstractsynthesizer.h>
 #include <sdk/ivna.h>
+#include <sdk/ipowermodule.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/sweepplan.h>
 
@@ -39,8 +40,8 @@ public:
     int take() { return stops.exchange(0); }
 };
 
-// A one-port plan of the frequencies, synthesized by the device (which clears its synthesizer's changed
-// mark as a sweep does).
+// A one-port plan of the frequencies, synthesized and given its source codes by the device's modules (which
+// clears their changed marks as a sweep does).
 inline SweepPlan servicePlan(IVnaDevice& device, std::vector<double> frequencies)
 {
     SweepPlan plan;
@@ -51,6 +52,9 @@ inline SweepPlan servicePlan(IVnaDevice& device, std::vector<double> frequencies
     plan.ifbw.assign(frequencies.size(), 1000.0);
     plan.portPower.assign(frequencies.size(), 0.0);
     plan.powerCodes.assign(frequencies.size(), {});
+    if (IPowerModule* module = device.powerModule())
+        for (std::size_t i = 0; i < frequencies.size(); ++i)
+            plan.powerCodes[i] = module->sourceCodes(0, frequencies[i], 0.0);
     plan.portDividers.push_back(std::shared_ptr<const IDividers>(device.synthesizer()->synthesize(frequencies, false)));
     return plan;
 }

@@ -6,6 +6,7 @@
 #include <sdk/familyrequestbuilders.h>
 #include <sdk/familysynthesizers.h>
 #include <sdk/potentiometerscontrol.h>
+#include <sdk/vi4817powermodulecontrol.h>
 #include <sdk/streamer.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817connectors.h>
@@ -81,6 +82,12 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
             m_potentiometersControl =
                 std::make_shared<service::PotentiometersControlImpl>(m_executor, io, service::kVi4817Potentiometers);
         return m_potentiometersControl;
+    }
+    if (key == service::kVi4817PowerModuleControlKey) {
+        if (!m_powerModuleControl)
+            m_powerModuleControl = std::make_shared<service::Vi4817PowerModuleControlImpl>(
+                m_executor, m_modulesContext, dynamic_cast<Vi4817PowerModule*>(m_powerModule.get()));
+        return m_powerModuleControl;
     }
     return VnaUsbDevice::requestControl(key, io);
 }

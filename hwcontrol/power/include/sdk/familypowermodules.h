@@ -189,6 +189,7 @@ public:
     ~Vi4817PowerModule() override;
     void switchFrequencyChanged(IVi4817DdsDetector::IWatcher::Change) override { m_changed = true; }
     bool hasChanged() const override { return m_changed || m_settings.changed(); }
+    bool hasPendingChanges() const { return hasChanged(); }
     // Port 0: the DAC code and level word (flag in bit 15) the settings' modes choose, from the manual values,
     // the patterns or the assigned table; below the DDS switch frequency the DAC code becomes the DDS
     // compensation (scaled by the chosen code). The factory power tables are not read yet: their codes are 0.

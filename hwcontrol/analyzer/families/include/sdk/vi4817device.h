@@ -14,7 +14,8 @@ namespace sdk {
 class Vi4817Synthesizer;
 namespace service {
 class PotentiometersControlImpl;
-}
+class Vi4817PowerModuleControlImpl;
+} // namespace service
 
 class Vi4817VnaUsbDevice : public VnaUsbDevice
 {
@@ -41,6 +42,7 @@ public:
 
 private:
     std::shared_ptr<service::PotentiometersControlImpl> m_potentiometersControl;
+    std::shared_ptr<service::Vi4817PowerModuleControlImpl> m_powerModuleControl;
 };
 
 class Vi4817Binder : public IDeviceBinder
