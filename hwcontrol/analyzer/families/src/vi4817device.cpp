@@ -7,6 +7,7 @@
 #include <sdk/familysynthesizers.h>
 #include <sdk/potentiometerscontrol.h>
 #include <sdk/vi4817powermodulecontrol.h>
+#include <sdk/vi4817synthesiscontrol.h>
 #include <sdk/streamer.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817connectors.h>
@@ -88,6 +89,18 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
             m_powerModuleControl = std::make_shared<service::Vi4817PowerModuleControlImpl>(
                 m_executor, m_modulesContext, dynamic_cast<Vi4817PowerModule*>(m_powerModule.get()));
         return m_powerModuleControl;
+    }
+    if (key == service::kVi4817SynthesisControlKey) {
+        // The service parameters replace the synthesizer's default set for the life of the device.
+        auto* synthesizer = dynamic_cast<Vi4817Synthesizer*>(m_synthesizer.get());
+        if (!m_synthesisControl && synthesizer) {
+            auto parameters = std::make_unique<service::Vi4817ServiceSynthesisParameters>(deviceSpec());
+            service::Vi4817ServiceSynthesisParameters* set = parameters.get();
+            synthesizer->replaceParameters(std::move(parameters));
+            m_synthesisControl =
+                std::make_shared<service::Vi4817SynthesisControlImpl>(m_executor, set, m_modulesContext);
+        }
+        return m_synthesisControl;
     }
     return VnaUsbDevice::requestControl(key, io);
 }

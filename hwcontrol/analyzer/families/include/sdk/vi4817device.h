@@ -15,6 +15,7 @@ class Vi4817Synthesizer;
 namespace service {
 class PotentiometersControlImpl;
 class Vi4817PowerModuleControlImpl;
+class Vi4817SynthesisControlImpl;
 } // namespace service
 
 class Vi4817VnaUsbDevice : public VnaUsbDevice
@@ -43,6 +44,7 @@ public:
 private:
     std::shared_ptr<service::PotentiometersControlImpl> m_potentiometersControl;
     std::shared_ptr<service::Vi4817PowerModuleControlImpl> m_powerModuleControl;
+    std::shared_ptr<service::Vi4817SynthesisControlImpl> m_synthesisControl;
 };
 
 class Vi4817Binder : public IDeviceBinder
