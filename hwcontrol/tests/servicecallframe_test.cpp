@@ -8,6 +8,7 @@
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/system_executor.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
@@ -122,6 +123,16 @@ TEST(ServiceCallFrame, SynchronousCallsRunOnTheDeviceThreadAndInlineThere)
     });
     EXPECT_EQ(setInline, 11);
     EXPECT_EQ(readBack, 11);
+}
+
+// An executor other than an I/O context's (the devices built for tests run on the system executor) runs
+// the work in place.
+TEST(ServiceCallFrame, AnotherKindOfExecutorRunsTheWorkInPlace)
+{
+    auto control = std::make_shared<ValueControl>(asio::system_executor());
+    control->setValue(13);
+    EXPECT_EQ(control->value(), 13);
+    EXPECT_EQ(control->valueThread(), std::this_thread::get_id());
 }
 
 TEST(ServiceCallFrame, FailuresReachTheCallerAsPlainExceptionsWithTheirText)

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace sdk {
@@ -97,6 +98,9 @@ inline Target checkTarget(const asio::any_io_executor& executor)
     if (!executor)
         throw asio::execution::bad_executor();
     Target target;
+    // target<T>() does not check the type by itself: only an I/O context's executor is looked into.
+    if (executor.target_type() != typeid(asio::io_context::executor_type))
+        return target;
     if (const auto* io = executor.target<asio::io_context::executor_type>()) {
         if (io->running_in_this_thread()) {
             target.inline_ = true;
