@@ -1,4 +1,5 @@
 #include <sdk/devicespec.h>
+#include <sdk/encodercontrol.h>
 #include <sdk/errorcategories.h>
 #include <sdk/fy/fyconnectors.h>
 #include <sdk/fy/fydevicebinder.h>
@@ -15,6 +16,7 @@
 #include <sdk/streamexchange.h>
 #include <sdk/streamrequestbuilder.h>
 #include <sdk/sweepplan.h>
+#include <sdk/triggerimmediatecontrol.h>
 #include <sdk/vnausbdevicefy.h>
 
 #include <string>
@@ -87,11 +89,32 @@ bool fyOfferedOnOlpWithFyPowerModule(const FyFamilyDevice& d)
     return d.isOlp() && d.fyPowerModule() != nullptr;
 }
 
+std::shared_ptr<IVnaControl> fyMakeEncoder(FyFamilyDevice& device, IVnaIO* io)
+{
+    auto control = std::make_shared<EncoderControlImpl>(device.executor(), io);
+    // The device's rear-panel trigger input follows the encoder's enable flag.
+    if (auto* fy = dynamic_cast<VnaUsbDeviceFy*>(&device))
+        control->addObserver(fy);
+    return control;
+}
+void fyHandEncoderIo(IVnaControl& control, IVnaIO* io)
+{
+    static_cast<EncoderControlImpl&>(control).setIo(io);
+}
+std::shared_ptr<IVnaControl> fyMakeTriggerImmediate(FyFamilyDevice& device, IVnaIO* io)
+{
+    return std::make_shared<TriggerImmediateFYControlImpl>(device.executor(), io);
+}
+void fyHandTriggerImmediateIo(IVnaControl& control, IVnaIO* io)
+{
+    static_cast<TriggerImmediateFYControlImpl&>(control).setIo(io);
+}
+
 // The service controls of the family in the order the device keeps them. Each line: key, known to the
 // VedEvar device, offered when, maker, I/O hand-over. A control without a maker is not built yet: its key
 // yields an empty pointer until its class exists.
 const FyControlEntry kFyControlTable[] = {
-    {0x6b34524bc5f568f6ULL /* encoder */, false, fyOfferedAlways, nullptr, nullptr},
+    {kEncoderControlKey, false, fyOfferedAlways, fyMakeEncoder, fyHandEncoderIo},
     {0x8bba7f494ad7c259ULL /* memory USB id */, true, fyOfferedAlways, nullptr, nullptr},
     {0x5c028b97cc332087ULL /* memory serial number */, true, fyOfferedWithFyPowerModule, nullptr, nullptr},
     {service::kMemoryOperationsControlKey, true, fyOfferedAlways, nullptr, nullptr},
@@ -102,7 +125,7 @@ const FyControlEntry kFyControlTable[] = {
     {0xa8c748bb3b2c656fULL /* IF-switch calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr, nullptr},
     {0x4797d9e37c985d85ULL /* factory power calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr,
      nullptr},
-    {0x9ceadf4edb7c9debULL /* trigger immediate */, false, fyOfferedAlways, nullptr, nullptr},
+    {kTriggerImmediateControlKey, false, fyOfferedAlways, fyMakeTriggerImmediate, fyHandTriggerImmediateIo},
 };
 
 } // namespace
@@ -296,6 +319,11 @@ std::unique_ptr<IStreamReplyParser> VnaUsbDeviceFy::createReplyParser()
 std::unique_ptr<IVnaControl> VnaUsbDeviceFy::createExclusiveControl(Key)
 {
     return nullptr;
+}
+
+void VnaUsbDeviceFy::enabledChanged(bool enabled)
+{
+    encoderStateChanged(enabled);
 }
 
 void VnaUsbDeviceFy::encoderStateChanged(bool active)

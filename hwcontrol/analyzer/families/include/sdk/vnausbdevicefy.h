@@ -4,6 +4,7 @@
 // the family's service controls by key from one table.
 #pragma once
 
+#include <sdk/encodercontrol.h>
 #include <sdk/fy/fyvcocalibrator.h>
 #include <sdk/fy/fyvcotables.h>
 #include <sdk/vnausbdevice.h>
@@ -79,7 +80,7 @@ private:
     std::map<Key, std::shared_ptr<IVnaControl>> m_controls;
 };
 
-class VnaUsbDeviceFy : public FyFamilyDevice
+class VnaUsbDeviceFy : public FyFamilyDevice, public IEncoderControl::Observer
 {
 public:
     // The modules and connectors for the seven models of the family; another model gets none.
@@ -94,6 +95,8 @@ public:
 
     // An encoder that became active or inactive: the trigger input follows it.
     void encoderStateChanged(bool active);
+    // The encoder control's enable flag changed (device thread).
+    void enabledChanged(bool enabled) override;
     FyConnectors* fyConnectors() const;
 };
 

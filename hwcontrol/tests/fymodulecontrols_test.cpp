@@ -1,0 +1,267 @@
+// The encoder and immediate-trigger controls of the FY analyzers on a simulated FY instrument: the encoder
+// requests that reach the instrument, its counter, the enable flag and its observers; the immediate-trigger
+// command on the request stream, and what happens without an I/O or after a new one.
+#include <dud/devices/simusb/simfyanalyzer.h>
+#include <dud/devices/simusb/simusbbus.h>
+#include <dud/devices/simusb/simusbservice.h>
+
+#include <sdk/connectorfunctions.h>
+#include <sdk/encodercontrol.h>
+#include <sdk/fy/fyconnectors.h>
+#include <sdk/ivnadevice.h>
+#include <sdk/ivnaio.h>
+#include <sdk/timescale.h>
+#include <sdk/triggerimmediatecontrol.h>
+#include <sdk/vnadevicefactory.h>
+#include <sdk/vnausbdevicefy.h>
+
+#include <gtest/gtest.h>
+
+#include "asio_worker.h"
+
+#include <array>
+#include <vector>
+
+namespace sdk::testing {
+namespace {
+
+using dud::devices::simusb::SimFyAnalyzer;
+using dud::devices::simusb::SimUsbBus;
+using dud::devices::simusb::SimUsbLogEntry;
+using dud::devices::simusb::SimUsbService;
+
+class FyModuleControlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { setTimeScale(0.01); }
+    void TearDown() override
+    {
+        analyzerThread.call([this] {
+            encoder.reset();
+            trigger.reset();
+            device.reset();
+            io.reset();
+            return 0;
+        });
+        serviceThread.call([this] {
+            service.reset();
+            return 0;
+        });
+        setTimeScale(1.0);
+    }
+    // The instrument on the bus, its I/O and its device object; `withIo`: the device has the I/O.
+    void attach(const char* model, bool withIo = true)
+    {
+        analyzer = SimFyAnalyzer::create(model, 4242, 1);
+        bus.plug(analyzer);
+        service = std::make_unique<SimUsbService>(serviceThread.context, bus);
+        usbDevice = serviceThread.call([this] { return service->getDevices().front(); });
+        analyzerThread.call([this, withIo] {
+            io = vnaDeviceFactory().createIo(usbDevice, &analyzer->spec(), analyzerThread.context.get_executor());
+            device = vnaDeviceFactory().createDevice(&analyzer->spec(), analyzerThread.context.get_executor());
+            if (withIo)
+                device->setIo(io.get());
+            encoder = std::dynamic_pointer_cast<IEncoderControl>(
+                device->requestControl(kEncoderControlKey, withIo ? io.get() : nullptr));
+            trigger = std::dynamic_pointer_cast<ITriggerImmediateControl>(
+                device->requestControl(kTriggerImmediateControlKey, withIo ? io.get() : nullptr));
+            return 0;
+        });
+        ASSERT_TRUE(encoder);
+        ASSERT_TRUE(trigger);
+    }
+    void attachIo(IVnaIO* to)
+    {
+        analyzerThread.call([this, to] {
+            device->setIo(to);
+            return 0;
+        });
+    }
+    // Waits until the device thread, the USB service and the bus have run everything handed to them so far
+    // (twice: a transfer started by the device thread goes through the other two).
+    void drain()
+    {
+        for (int round = 0; round < 2; ++round) {
+            analyzerThread.call([] { return 0; });
+            serviceThread.call([] { return 0; });
+            bus.sync();
+        }
+    }
+    // The encoder requests that reached the instrument: {direction, command, argument}.
+    std::vector<std::array<int, 3>> encoderRequests() const
+    {
+        std::vector<std::array<int, 3>> requests;
+        for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Control))
+            if (e.request == 0x22)
+                requests.push_back({e.direction, e.value, e.index});
+        return requests;
+    }
+    // The immediate-trigger records that reached the instrument.
+    std::vector<std::vector<std::uint8_t>> triggerRecords() const
+    {
+        std::vector<std::vector<std::uint8_t>> records;
+        for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Record))
+            if (e.data.size() >= 2 && e.data[0] == 0xED && e.data[1] == 0xFF)
+                records.push_back(e.data);
+        return records;
+    }
+
+    SimUsbBus bus;
+    dud::test::Worker serviceThread;
+    dud::test::Worker analyzerThread;
+    std::unique_ptr<SimUsbService> service;
+    std::shared_ptr<SimFyAnalyzer> analyzer;
+    std::shared_ptr<usb::UsbDevice> usbDevice;
+    std::unique_ptr<IVnaIO> io;
+    std::unique_ptr<IVnaDevice> device;
+    std::shared_ptr<IEncoderControl> encoder;
+    std::shared_ptr<ITriggerImmediateControl> trigger;
+};
+
+struct EnabledCounter : IEncoderControl::Observer
+{
+    void enabledChanged(bool enabled) override { seen.push_back(enabled); }
+    std::vector<bool> seen;
+};
+
+TEST_F(FyModuleControlsTest, EncoderRequestsAndCounter)
+{
+    attach("tav8623");
+    auto& c = *encoder;
+    EXPECT_TRUE(c.isAvailable());
+    EXPECT_FALSE(c.enabled());
+    EXPECT_EQ(c.start(), 1);
+    EXPECT_EQ(c.step(), 1);
+    EXPECT_EQ(analyzerThread.call([this] { return device->requestControl(kEncoderControlKey, io.get()); }), encoder);
+
+    c.setStart(1); // the value in force: nothing is sent
+    c.setStart(5);
+    c.setStart(5);
+    c.setStep(-3);
+    c.reset();
+    drain();
+    EXPECT_EQ(encoderRequests(), (std::vector<std::array<int, 3>>{{1, 1, 5}, {1, 2, 0xFFFD}, {1, 0, 0}}));
+    EXPECT_EQ(c.start(), 5);
+    EXPECT_EQ(c.step(), -3);
+
+    for (std::int16_t value : {std::int16_t(1234), std::int16_t(-5), std::int16_t(0), std::int16_t(-32768)}) {
+        analyzer->setEncoderCounter(static_cast<std::uint16_t>(value));
+        EXPECT_EQ(c.counter(), value);
+    }
+    EXPECT_EQ(encoderRequests().back(), (std::array<int, 3>{0, 3, 0}));
+}
+
+TEST_F(FyModuleControlsTest, EnableFlagAndObservers)
+{
+    attach("gok3168");
+    auto& c = *encoder;
+    EnabledCounter observer;
+    c.addObserver(&observer);
+    c.addObserver(&observer); // kept once
+    c.addObserver(nullptr);
+    c.setEnabled(true);
+    c.setEnabled(true);
+    drain();
+    EXPECT_EQ(observer.seen, (std::vector<bool>{true}));
+    EXPECT_TRUE(c.enabled());
+    // The device's trigger input follows the encoder.
+    EXPECT_TRUE(analyzerThread.call([this] {
+        return dynamic_cast<VnaUsbDeviceFy&>(*device).fyConnectors()->encoderActive();
+    }));
+    c.setEnabled(false);
+    c.removeObserver(&observer);
+    c.setEnabled(true);
+    drain();
+    EXPECT_EQ(observer.seen, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(encoderRequests().empty());
+}
+
+TEST_F(FyModuleControlsTest, WithoutIoNothingIsSent)
+{
+    attach("tav8623", false);
+    auto& c = *encoder;
+    EnabledCounter observer;
+    c.addObserver(&observer);
+    EXPECT_FALSE(c.isAvailable());
+    c.setStart(5);
+    c.setStep(9);
+    c.reset();
+    c.setEnabled(true);
+    EXPECT_EQ(c.counter(), 0);
+    EXPECT_FALSE(c.enabled());
+    EXPECT_EQ(c.start(), 1);
+    EXPECT_FALSE(trigger->isAvailable());
+    sdk::TriggerImmediateFYFunction out(analyzerThread.context.get_executor());
+    trigger->trigger(out);
+    drain();
+    EXPECT_TRUE(encoderRequests().empty());
+    EXPECT_TRUE(triggerRecords().empty());
+    EXPECT_TRUE(observer.seen.empty());
+
+    // The device attaches its I/O: both controls take it.
+    attachIo(io.get());
+    EXPECT_TRUE(c.isAvailable());
+    EXPECT_TRUE(trigger->isAvailable());
+    c.setStart(5);
+    trigger->trigger(out);
+    drain();
+    EXPECT_EQ(encoderRequests(), (std::vector<std::array<int, 3>>{{1, 1, 5}}));
+    EXPECT_EQ(triggerRecords().size(), 1u);
+}
+
+TEST_F(FyModuleControlsTest, ImmediateTriggerCommand)
+{
+    attach("kesh7364");
+    std::vector<std::unique_ptr<TriggerImmediateFYFunction>> outputs;
+    const auto output = [&](int id) {
+        outputs.push_back(std::make_unique<TriggerImmediateFYFunction>(analyzerThread.context.get_executor()));
+        static_cast<IConnectorFunctionPrivate&>(*outputs.back()).setConnectorIndex(id);
+        return outputs.back().get();
+    };
+    struct Case
+    {
+        std::vector<int> ids;
+        std::uint8_t mask;
+    };
+    const Case cases[] = {{{0, 2}, 0x05}, {{8}, 0x00}, {{7, 9, 1}, 0x82}, {{}, 0x00}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(int(k.mask));
+        std::vector<ITriggerImmediateFunction*> functions;
+        for (int id : k.ids)
+            functions.push_back(output(id));
+        const std::size_t before = triggerRecords().size();
+        trigger->trigger(functions);
+        drain();
+        const auto records = triggerRecords();
+        ASSERT_EQ(records.size(), before + 1);
+        std::vector<std::uint8_t> expected(32, 0);
+        expected[0] = 0xED;
+        expected[1] = 0xFF;
+        expected[2] = k.mask;
+        EXPECT_EQ(records.back(), expected);
+    }
+    // One function.
+    trigger->trigger(*output(3));
+    drain();
+    EXPECT_EQ(triggerRecords().back()[2], 0x08);
+
+    // Detached, then a new I/O: the next trigger goes to it.
+    attachIo(nullptr);
+    EXPECT_FALSE(trigger->isAvailable());
+    const std::size_t detached = triggerRecords().size();
+    trigger->trigger(*output(0));
+    drain();
+    EXPECT_EQ(triggerRecords().size(), detached);
+    attachIo(io.get());
+    trigger->trigger(*output(1));
+    drain();
+    ASSERT_EQ(triggerRecords().size(), detached + 1);
+    EXPECT_EQ(triggerRecords().back()[2], 0x02);
+    analyzerThread.call([&outputs] {
+        outputs.clear();
+        return 0;
+    });
+}
+
+} // namespace
+} // namespace sdk::testing
