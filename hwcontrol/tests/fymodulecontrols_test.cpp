@@ -8,8 +8,11 @@
 #include <sdk/connectorfunctions.h>
 #include <sdk/encodercontrol.h>
 #include <sdk/fy/fyconnectors.h>
+#include <sdk/fy/olppowersettings.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/ivnaio.h>
+#include <sdk/olppowercontrol.h>
+#include <sdk/streamrequestbuilder.h>
 #include <sdk/timescale.h>
 #include <sdk/triggerimmediatecontrol.h>
 #include <sdk/vnadevicefactory.h>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "asio_worker.h"
+#include "servicecontrol_fixture.h"
 
 #include <array>
 #include <vector>
@@ -261,6 +265,161 @@ TEST_F(FyModuleControlsTest, ImmediateTriggerCommand)
         outputs.clear();
         return 0;
     });
+}
+
+class OlpPowerControlTest : public FyModuleControlsTest
+{
+protected:
+    void SetUp() override
+    {
+        FyModuleControlsTest::SetUp();
+        attach("olp7364");
+        control = analyzerThread.call([this] {
+            device->setModulesContext(&handle);
+            return std::dynamic_pointer_cast<service::IOlpPowerControl>(
+                device->requestControl(service::kOlpPowerControlKey, io.get()));
+        });
+        ASSERT_TRUE(control);
+    }
+    void TearDown() override
+    {
+        control.reset();
+        FyModuleControlsTest::TearDown();
+    }
+    // The point record of f that the device builds for a sweep, as the instrument received it.
+    std::vector<std::uint8_t> olpPoint(double f)
+    {
+        std::vector<std::uint8_t> bytes;
+        analyzerThread.call([this, f, &bytes] {
+            SweepPlan plan = servicePlan(*device, {f});
+            plan.portCount = 2;
+            plan.portFrequency = {f, f};
+            plan.portPower = {0.0, 0.0};
+            plan.powerCodes.assign(2, {});
+            plan.portDividers.push_back(plan.portDividers.front());
+            const RequestSpan r = device->requestBuilder()->pointRequest({0, 0, 0, 1, &plan});
+            bytes.assign(r.begin(), r.end());
+            return 0;
+        });
+        const auto before = analyzer->log(SimUsbLogEntry::Kind::Record).size();
+        EXPECT_FALSE(analyzerThread.run(io->write(bytes)).error);
+        drain();
+        const auto records = analyzer->log(SimUsbLogEntry::Kind::Record);
+        return records.size() == before + 1 ? records.back().data : std::vector<std::uint8_t>{};
+    }
+    OlpPowerModule& module() { return *dynamic_cast<OlpPowerModule*>(device->powerModule()); }
+
+    CountingVna vna;
+    StopMeasureHandle handle{&vna};
+    std::shared_ptr<service::IOlpPowerControl> control;
+};
+
+TEST_F(OlpPowerControlTest, CodesStepsAndNotifications)
+{
+    auto& c = *control;
+    EXPECT_EQ(analyzerThread.call([this] { return device->requestControl(service::kOlpPowerControlKey, nullptr); }),
+              control);
+    EXPECT_EQ(c.minPowerCode(), 0);
+    EXPECT_EQ(c.maxPowerCode(), 63);
+    EXPECT_EQ(c.defaultAttenuationStep(), 6);
+    olpPoint(1e9); // the sweep takes the settings as they start
+    vna.take();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        std::function<int()> read;
+        int expected;
+        int notifications;
+    };
+    const std::vector<Case> cases{
+        {"lo 64", [&] { c.setLoPower(64); }, [&] { return int(c.loPower()); }, 16, 0},
+        {"lo list with 70", [&] { c.setLoPowerCodes({10, 70}); }, [&] { return int(c.loPower()); }, 16, 0},
+        {"lo list 10 20", [&] { c.setLoPowerCodes({10, 20}); }, [&] { return int(c.loPower()); }, 10, 1},
+        {"lo single code empties the list", [&] { c.setLoPower(16); }, [&] { return int(c.loPower()); }, 16, 1},
+        {"rf list", [&] { c.setRfPowerCodes({30, 31}); }, [&] { return int(c.rfPower()); }, 30, 1},
+        {"rf empty list", [&] { c.setRfPowerCodes({}); }, [&] { return int(c.rfPower()); }, 20, 1},
+        {"step 128", [&] { c.setAttenuationStep(128); }, [&] { return c.attenuationStep(); }, 6, 0},
+        {"step 127", [&] { c.setAttenuationStep(127); }, [&] { return c.attenuationStep(); }, 127, 1},
+        {"common 208", [&] { c.setCommonAttenuationStep(208); }, [&] { return c.commonAttenuationStep(); }, 6, 0},
+        {"common 207", [&] { c.setCommonAttenuationStep(207); }, [&] { return c.commonAttenuationStep(); }, 207, 1},
+        {"common 207 again", [&] { c.setCommonAttenuationStep(207); }, [&] { return c.commonAttenuationStep(); }, 207,
+         0},
+        {"amp r1", [&] { c.setAmpRPort1(fy::AmpADA4896_2::Low); }, [&] { return int(c.ampRPort1()); }, 0, 1},
+        {"step mode 3", [&] { c.setStepAttenuatorMode(fy::StepAttenuatorMode(3)); },
+         [&] { return int(c.stepAttenuatorMode()); }, 3, 1},
+        {"synt mode 9 kept", [&] { c.setSyntPowerMode(9); }, [&] { return c.syntPowerMode(); }, 9, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.act();
+        EXPECT_EQ(k.read(), k.expected);
+        EXPECT_EQ(vna.take(), k.notifications);
+        olpPoint(1e9);
+    }
+
+    // Reset: the reset values, reported even when nothing differs.
+    c.reset();
+    EXPECT_EQ(vna.take(), 1);
+    olpPoint(1e9);
+    c.reset();
+    EXPECT_EQ(vna.take(), 1);
+    EXPECT_EQ(c.loPower(), 16);
+    EXPECT_EQ(c.rfPower(), 20);
+    EXPECT_EQ(c.attenuationMode(), 1);
+    EXPECT_EQ(c.attenuationStep(), 6);
+    EXPECT_EQ(c.commonAttenuationStep(), 6);
+    EXPECT_EQ(c.ampTPort1(), fy::AmpADA4896_2::High);
+    EXPECT_EQ(c.ampTPort2(), fy::AmpADA4896_2::High);
+    EXPECT_EQ(c.ampRPort1(), fy::AmpADA4896_2::High);
+    EXPECT_FALSE(c.discreteAttenuatorEnabled());
+    EXPECT_EQ(c.syntPowerMode(), 0);
+    EXPECT_EQ(int(c.stepAttenuatorMode()), 0);
+    EXPECT_EQ(int(c.commonAttenuationMode()), 0);
+    EXPECT_EQ(int(c.discreteAttenuatorMode()), 0);
+}
+
+TEST_F(OlpPowerControlTest, CommonAttenuationReachesThePointRecords)
+{
+    auto& c = *control;
+    c.setAttenuationMode(1);
+    c.setCommonAttenuationMode(fy::CommonAttenuationMode::Manual);
+    c.setSyntPowerMode(1);
+    c.setLoPower(33);
+    c.setRfPower(44);
+    const struct
+    {
+        int common;
+        int step;
+        bool discrete;
+    } cases[] = {{100, 20, true}, {80, 80, false}, {207, 127, true}, {0, 0, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.common);
+        c.setCommonAttenuationStep(k.common);
+        const auto record = olpPoint(1e9);
+        ASSERT_EQ(record.size(), 32u);
+        // Step attenuation at 28; LO block at 2 and RF block at 14, each with its power code at block byte 9.
+        EXPECT_EQ(record[28], k.step);
+        EXPECT_EQ(record[2 + 9], 33);
+        EXPECT_EQ(record[14 + 9], 44);
+        EXPECT_EQ(analyzerThread.call([this] { return module().pointPower(0, 1e9, 0.0).discreteAttenuator; }),
+                  k.discrete ? 1 : 0);
+    }
+}
+
+TEST_F(FyModuleControlsTest, OlpPowerControlOnlyOnOlp)
+{
+    for (const char* model : {"gok3168", "kesh8725", "tav8623"}) {
+        SCOPED_TRACE(model);
+        TearDown();
+        for (const auto& function : bus.functions())
+            bus.unplug(function);
+        bus.sync();
+        SetUp();
+        attach(model);
+        EXPECT_EQ(analyzerThread.call([this] { return device->requestControl(service::kOlpPowerControlKey, nullptr); }),
+                  nullptr);
+    }
 }
 
 } // namespace

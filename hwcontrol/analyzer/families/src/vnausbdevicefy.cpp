@@ -10,6 +10,7 @@
 #include <sdk/fy/olppowersettings.h>
 #include <sdk/fy/olpsynthesizer.h>
 #include <sdk/ivnaio.h>
+#include <sdk/olppowercontrol.h>
 #include <sdk/replyparser.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/streamer.h>
@@ -110,6 +111,14 @@ void fyHandTriggerImmediateIo(IVnaControl& control, IVnaIO* io)
     static_cast<TriggerImmediateFYControlImpl&>(control).setIo(io);
 }
 
+std::shared_ptr<IVnaControl> fyMakeOlpPower(FyFamilyDevice& device, IVnaIO*)
+{
+    auto* module = dynamic_cast<OlpPowerModule*>(device.powerModule());
+    if (!module)
+        return nullptr;
+    return std::make_shared<service::OlpPowerControlImpl>(device.executor(), device.modulesContext(), module);
+}
+
 // The service controls of the family in the order the device keeps them. Each line: key, known to the
 // VedEvar device, offered when, maker, I/O hand-over. A control without a maker is not built yet: its key
 // yields an empty pointer until its class exists.
@@ -120,7 +129,7 @@ const FyControlEntry kFyControlTable[] = {
     {service::kMemoryOperationsControlKey, true, fyOfferedAlways, nullptr, nullptr},
     {0xf636764463dee854ULL /* FY synthesis */, true, fyOfferedNotOlp, nullptr, nullptr},
     {0x7922b1012a0983afULL /* Olp synthesis */, false, fyOfferedOnOlp, nullptr, nullptr},
-    {0x3c96bf415fccae8aULL /* Olp power */, false, fyOfferedOnOlp, nullptr, nullptr},
+    {service::kOlpPowerControlKey, false, fyOfferedOnOlp, fyMakeOlpPower, nullptr},
     {service::kSystemTermsControlKey, false, fyOfferedWithFyPowerModule, nullptr, nullptr},
     {0xa8c748bb3b2c656fULL /* IF-switch calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr, nullptr},
     {0x4797d9e37c985d85ULL /* factory power calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr,
