@@ -11,7 +11,10 @@
 #include <sdk/fy/olppowersettings.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/ivnaio.h>
+#include <sdk/fy/fysynthesizer.h>
+#include <sdk/fy/olpsynthesizer.h>
 #include <sdk/olppowercontrol.h>
+#include <sdk/olpsynthesiscontrol.h>
 #include <sdk/streamrequestbuilder.h>
 #include <sdk/timescale.h>
 #include <sdk/triggerimmediatecontrol.h>
@@ -420,6 +423,129 @@ TEST_F(FyModuleControlsTest, OlpPowerControlOnlyOnOlp)
         EXPECT_EQ(analyzerThread.call([this] { return device->requestControl(service::kOlpPowerControlKey, nullptr); }),
                   nullptr);
     }
+}
+
+TEST_F(OlpPowerControlTest, OlpSynthesisControl)
+{
+    auto c = analyzerThread.call([this] {
+        return std::dynamic_pointer_cast<service::IOlpSynthesisControl>(
+            device->requestControl(service::kOlpSynthesisControlKey, nullptr));
+    });
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->isAvailable());
+    EXPECT_EQ(analyzerThread.call([this] { return device->requestControl(service::kFySynthesisControlKey, nullptr); }),
+              nullptr);
+    EXPECT_TRUE(std::ranges::equal(c->supportedIfs(), std::vector<double>{1.29e6, 1.14e6}));
+    EXPECT_TRUE(std::ranges::equal(c->supportedRefs(), std::vector<double>{1245000000.0 / 13, 1245000000.0 / 13,
+                                                                          1089375000.0 / 13, 1162000000.0 / 13}));
+    // The reset values.
+    EXPECT_FALSE(c->loLeakageMode());
+    EXPECT_FALSE(c->manualIfEnabled());
+    EXPECT_EQ(c->selectedIf(), 0);
+    EXPECT_EQ(c->filter1Frequency(), 850e6);
+    EXPECT_FALSE(c->manualRefEnabled());
+    EXPECT_EQ(c->selectedRef(), 1);
+    EXPECT_EQ(c->additionalDelay(), std::chrono::microseconds(2));
+
+    const auto settle = [this] {
+        analyzerThread.call([this] {
+            servicePlan(*device, {1e9});
+            return 0;
+        });
+        vna.take();
+    };
+    using std::chrono::microseconds;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        int notifications;
+        std::function<bool()> check;
+    };
+    const std::vector<Case> cases{
+        {"reference 2 before manual", [&] { c->setSelectedRef(2); }, 1, [&] { return c->selectedRef() == 1; }},
+        {"manual reference", [&] { c->enableManualRef(true); }, 1, [&] { return c->selectedRef() == 2; }},
+        {"reference 4", [&] { c->setSelectedRef(4); }, 0, [&] { return c->selectedRef() == 2; }},
+        {"reference -1", [&] { c->setSelectedRef(-1); }, 0, [&] { return c->selectedRef() == 2; }},
+        {"if 2", [&] { c->setSelectedIf(2); }, 0, [&] { return c->selectedIf() == 0; }},
+        {"if 1", [&] { c->setSelectedIf(1); }, 1, [&] { return c->selectedIf() == 1; }},
+        {"filter 1 GHz", [&] { c->setFilter1Frequency(1e9); }, 1, [&] { return c->filter1Frequency() == 1e9; }},
+        {"filter within 1e-13", [&] { c->setFilter1Frequency(1e9 + 1e-14); }, 0,
+         [&] { return c->filter1Frequency() == 1e9; }},
+        {"delay -1 us", [&] { c->setAdditionalDelay(microseconds(-1)); }, 0,
+         [&] { return c->additionalDelay() == microseconds(2); }},
+        {"delay 0", [&] { c->setAdditionalDelay(microseconds(0)); }, 1,
+         [&] { return c->additionalDelay() == microseconds(0); }},
+        {"lo leakage", [&] { c->setLoLeakageMode(true); }, 1, [&] { return c->loLeakageMode(); }},
+        {"reset", [&] { c->reset(); }, 1,
+         [&] {
+             return !c->loLeakageMode() && c->selectedRef() == 1 && c->selectedIf() == 0 &&
+                    c->filter1Frequency() == 850e6 && c->additionalDelay() == microseconds(2);
+         }},
+        {"reset again still reported", [&] { c->reset(); }, 1, [&] { return true; }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        settle();
+        k.act();
+        EXPECT_EQ(vna.take(), k.notifications);
+        EXPECT_TRUE(k.check());
+    }
+    // The RF filter band of a point with filter-1 at 1 GHz: 12.5 MHz in band 0, 1 GHz in band 1.
+    c->setFilter1Frequency(1e9);
+    const auto band = [this](double f) {
+        return analyzerThread.call([this, f] {
+            return int(dynamic_cast<FyFamilyDevice&>(*device).olpSynthesizer()->olpPllSetting(f, VcoSide::Rf)
+                           .frequencyRange);
+        });
+    };
+    EXPECT_EQ(band(12.5e6), 0);
+    EXPECT_EQ(band(1e9), 1);
+    EXPECT_EQ(band(1.5e9), 2);
+    analyzerThread.call([&c] {
+        c.reset();
+        return 0;
+    });
+}
+
+TEST_F(FyModuleControlsTest, FySynthesisControl)
+{
+    attach("gok3168");
+    CountingVna vna;
+    StopMeasureHandle handle{&vna};
+    auto c = analyzerThread.call([this, &handle] {
+        device->setModulesContext(&handle);
+        return std::dynamic_pointer_cast<service::IFySynthesisControl>(
+            device->requestControl(service::kFySynthesisControlKey, nullptr));
+    });
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->isAvailable());
+    EXPECT_TRUE(std::ranges::equal(c->supportedIfs(), std::vector<double>{1.29e6, 1.14e6}));
+    EXPECT_EQ(analyzerThread.call([this] { return device->requestControl(service::kOlpSynthesisControlKey, nullptr); }),
+              nullptr);
+    // Manual IF twice: notified twice while the first change waits for a sweep.
+    c->enableManualIf(true);
+    c->enableManualIf(true);
+    EXPECT_EQ(vna.take(), 2);
+    EXPECT_TRUE(c->manualIfEnabled());
+    analyzerThread.call([this] {
+        servicePlan(*device, {1e9});
+        return 0;
+    });
+    c->enableManualIf(true);
+    EXPECT_EQ(vna.take(), 0);
+    // An index outside the two IFs is refused; the stored one stays.
+    c->setSelectedIf(5);
+    EXPECT_EQ(c->selectedIf(), 0);
+    EXPECT_EQ(vna.take(), 0);
+    c->setSelectedIf(1);
+    EXPECT_EQ(c->selectedIf(), 1);
+    EXPECT_EQ(vna.take(), 1);
+    analyzerThread.call([this, &c] {
+        c.reset();
+        device->setModulesContext(nullptr);
+        return 0;
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <sdk/fy/olpsynthesizer.h>
 #include <sdk/ivnaio.h>
 #include <sdk/olppowercontrol.h>
+#include <sdk/olpsynthesiscontrol.h>
 #include <sdk/replyparser.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/streamer.h>
@@ -119,6 +120,21 @@ std::shared_ptr<IVnaControl> fyMakeOlpPower(FyFamilyDevice& device, IVnaIO*)
     return std::make_shared<service::OlpPowerControlImpl>(device.executor(), device.modulesContext(), module);
 }
 
+std::shared_ptr<IVnaControl> fyMakeOlpSynthesis(FyFamilyDevice& device, IVnaIO*)
+{
+    if (!device.olpSynthesizer())
+        return nullptr;
+    return std::make_shared<service::OlpSynthesisControlImpl>(device.olpSynthesizer(), device.executor(),
+                                                              device.modulesContext());
+}
+std::shared_ptr<IVnaControl> fyMakeFySynthesis(FyFamilyDevice& device, IVnaIO*)
+{
+    if (!device.fySynthesizer())
+        return nullptr;
+    return std::make_shared<service::FySynthesisControlImpl>(device.fySynthesizer(), device.executor(),
+                                                             device.modulesContext());
+}
+
 // The service controls of the family in the order the device keeps them. Each line: key, known to the
 // VedEvar device, offered when, maker, I/O hand-over. A control without a maker is not built yet: its key
 // yields an empty pointer until its class exists.
@@ -127,8 +143,8 @@ const FyControlEntry kFyControlTable[] = {
     {0x8bba7f494ad7c259ULL /* memory USB id */, true, fyOfferedAlways, nullptr, nullptr},
     {0x5c028b97cc332087ULL /* memory serial number */, true, fyOfferedWithFyPowerModule, nullptr, nullptr},
     {service::kMemoryOperationsControlKey, true, fyOfferedAlways, nullptr, nullptr},
-    {0xf636764463dee854ULL /* FY synthesis */, true, fyOfferedNotOlp, nullptr, nullptr},
-    {0x7922b1012a0983afULL /* Olp synthesis */, false, fyOfferedOnOlp, nullptr, nullptr},
+    {service::kFySynthesisControlKey, true, fyOfferedNotOlp, fyMakeFySynthesis, nullptr},
+    {service::kOlpSynthesisControlKey, false, fyOfferedOnOlp, fyMakeOlpSynthesis, nullptr},
     {service::kOlpPowerControlKey, false, fyOfferedOnOlp, fyMakeOlpPower, nullptr},
     {service::kSystemTermsControlKey, false, fyOfferedWithFyPowerModule, nullptr, nullptr},
     {0xa8c748bb3b2c656fULL /* IF-switch calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr, nullptr},
