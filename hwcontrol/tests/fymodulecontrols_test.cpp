@@ -5,6 +5,7 @@
 #include <dud/devices/simusb/simusbbus.h>
 #include <dud/devices/simusb/simusbservice.h>
 
+#include <sdk/attenuatorscontrol.h>
 #include <sdk/connectorfunctions.h>
 #include <sdk/encodercontrol.h>
 #include <sdk/fy/fyconnectors.h>
@@ -546,6 +547,85 @@ TEST_F(FyModuleControlsTest, FySynthesisControl)
         device->setModulesContext(nullptr);
         return 0;
     });
+}
+
+TEST_F(FyModuleControlsTest, AttenuatorsOnTwoModels)
+{
+    const struct
+    {
+        const char* model;
+        bool offered;
+    } models[] = {{"kesh8725", true}, {"olp7364", true}, {"gok3168", false}, {"tav8623", false}, {"kesh7364", false}};
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.model);
+        TearDown();
+        for (const auto& function : bus.functions())
+            bus.unplug(function);
+        bus.sync();
+        SetUp();
+        attach(m.model);
+        CountingVna vna;
+        StopMeasureHandle handle{&vna};
+        std::unique_ptr<IVnaControl> first;
+        std::unique_ptr<IVnaControl> second;
+        analyzerThread.call([&] {
+            device->setModulesContext(&handle);
+            first = device->createExclusiveControl(kAttenuatorsControlKey);
+            second = device->createExclusiveControl(kAttenuatorsControlKey);
+            return 0;
+        });
+        EXPECT_EQ(first != nullptr, m.offered);
+        if (!m.offered)
+            continue;
+        // A new object for every request.
+        EXPECT_NE(first.get(), second.get());
+        auto* c = dynamic_cast<FyAttenuatorsControlImpl*>(first.get());
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->attenuation(1, 0), 12.0);
+        EXPECT_FALSE(c->attenuation(2, 0));
+        EXPECT_FALSE(c->attenuation(1, 1));
+        EXPECT_EQ(c->availableAttenuations().at(1).at(0), (std::vector<double>{0, 6, 12, 18}));
+        EXPECT_FALSE(c->isModified());
+
+        c->setAttenuation(1, 0, 10);
+        c->setAttenuation(2, 0, 18);
+        EXPECT_EQ(c->attenuation(1, 0), 12.0);
+        EXPECT_EQ(vna.take(), 0);
+        c->setAttenuation(1, 0, 18);
+        EXPECT_EQ(c->attenuation(1, 0), 18.0);
+        EXPECT_EQ(vna.take(), 1);
+        EXPECT_TRUE(c->isModified());
+        c->setAttenuation(1, 0, 18);
+        EXPECT_EQ(vna.take(), 0);
+        c->clearModified();
+        EXPECT_FALSE(c->isModified());
+
+        // What the measurement writes into the builder reaches the instrument's mode byte (bits 4 and up).
+        for (const auto& [db, code] : {std::pair{6.0, 1}, std::pair{12.0, 2}, std::pair{18.0, 3}, std::pair{0.0, 0}}) {
+            SCOPED_TRACE(db);
+            c->setAttenuation(1, 0, db);
+            std::vector<std::uint8_t> bytes;
+            analyzerThread.call([&] {
+                IStreamRequestBuilder* builder = device->requestBuilder();
+                c->applyTo(builder);
+                const SweepPlan plan = servicePlan(*device, {1e9});
+                const RequestSpan r = builder->configurationRequest({0, 0, 0, 0, &plan}, std::nullopt);
+                bytes.assign(r.begin(), r.end());
+                return 0;
+            });
+            EXPECT_FALSE(analyzerThread.run(io->write(bytes)).error);
+            drain();
+            EXPECT_EQ(analyzer->modeByte() >> 4, code);
+        }
+        analyzerThread.call([&] {
+            first.reset();
+            second.reset();
+            device->setModulesContext(nullptr);
+            return 0;
+        });
+    }
+    // No control for another key.
+    EXPECT_FALSE(analyzerThread.call([this] { return device->createExclusiveControl(kEncoderControlKey) != nullptr; }));
 }
 
 } // namespace

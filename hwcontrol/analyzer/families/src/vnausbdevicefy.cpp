@@ -1,3 +1,4 @@
+#include <sdk/attenuatorscontrol.h>
 #include <sdk/devicespec.h>
 #include <sdk/encodercontrol.h>
 #include <sdk/errorcategories.h>
@@ -341,8 +342,12 @@ std::unique_ptr<IStreamReplyParser> VnaUsbDeviceFy::createReplyParser()
     return parser ? std::move(*parser) : nullptr;
 }
 
-std::unique_ptr<IVnaControl> VnaUsbDeviceFy::createExclusiveControl(Key)
+std::unique_ptr<IVnaControl> VnaUsbDeviceFy::createExclusiveControl(Key key)
 {
+    // A new attenuators control for every request, on the two models with the receiver attenuator.
+    const std::string model = fyModelName(deviceSpec());
+    if (key == kAttenuatorsControlKey && (model == "kesh8725" || model == "olp7364"))
+        return std::make_unique<FyAttenuatorsControlImpl>(m_executor, m_modulesContext);
     return nullptr;
 }
 

@@ -89,8 +89,7 @@ public:
     // The FY parser for tav8623, the GOK parser for gok3168, the kesh models and olp7364; a model outside
     // that table gets none (the binder reports it as not supported).
     std::unique_ptr<IStreamReplyParser> createReplyParser() override;
-    // No measurement control of its own yet: the attenuators of kesh8725 and olp7364 come with their
-    // control.
+    // The attenuators control (a new one each time) on kesh8725 and olp7364; nothing else.
     std::unique_ptr<IVnaControl> createExclusiveControl(Key key) override;
 
     // An encoder that became active or inactive: the trigger input follows it.
