@@ -7,6 +7,8 @@
 #include <dud/devices/simusb/simvi4817.h>
 
 #include <sdk/devicespecregistry.h>
+#include <sdk/loleakagecontrol.h>
+#include <sdk/vi4817device.h>
 #include <sdk/streamrequestbuilder.h>
 #include <sdk/vi4817synthesizer.h>
 #include <sdk/vi4817servicesynthesisparameters.h>
@@ -401,6 +403,92 @@ TEST_F(Vi4817SynthesisControlTest, LoLeakageReachesTheInstrument)
     ASSERT_TRUE(after);
     EXPECT_EQ(after->ifCode, before->ifCode);
     EXPECT_EQ(after->rf.referenceIndex, before->rf.referenceIndex);
+}
+
+struct TestFlag : AnalyzerFlagHandle
+{
+    bool analyzerFlag() const override { return flag; }
+    void setAnalyzerFlag(bool on) override
+    {
+        flag = on;
+        ++writes;
+    }
+    bool flag = true;
+    int writes = 0;
+};
+
+TEST_F(Vi4817SynthesisControlTest, LoLeakageSavesAndRestoresTheAnalyzerFlag)
+{
+    TestFlag flag;
+    auto lo = analyzerThread.call([this, &flag] {
+        dynamic_cast<Vi4817VnaUsbDevice&>(*device).setFlagHandle(&flag);
+        return std::dynamic_pointer_cast<service::ILoLeakageControl>(
+            device->requestControl(service::kLoLeakageControlKey, nullptr));
+    });
+    ASSERT_TRUE(lo);
+    EXPECT_TRUE(lo->isAvailable());
+    EXPECT_FALSE(lo->isEnabled());
+    const auto flagNow = [this, &flag] { return analyzerThread.call([&flag] { return flag.flag; }); };
+    const auto setFlag = [this, &flag](bool on) {
+        analyzerThread.call([&flag, on] {
+            flag.flag = on;
+            return 0;
+        });
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        bool enabled;
+        bool flag;
+    };
+    const std::vector<Step> steps{
+        {"off without on", [&] { lo->setEnabled(false); }, false, true},
+        {"on saves and clears", [&] { lo->setEnabled(true); }, true, false},
+        {"flag set meanwhile", [&] { setFlag(false); }, true, false},
+        {"on twice keeps the first saved flag", [&] { lo->setEnabled(true); }, true, false},
+        {"off restores", [&] { lo->setEnabled(false); }, false, true},
+        {"flag false", [&] { setFlag(false); }, false, false},
+        {"off again changes nothing", [&] { lo->setEnabled(false); }, false, false},
+        {"on with the flag false", [&] { lo->setEnabled(true); }, true, false},
+        {"off leaves it false", [&] { lo->setEnabled(false); }, false, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(lo->isEnabled(), step.enabled);
+        EXPECT_EQ(control->loLeakageMode(), step.enabled);
+        EXPECT_EQ(flagNow(), step.flag);
+    }
+    // Switched on through the synthesis control by another user: off sets the flag to the saved one.
+    setFlag(false);
+    control->setLoLeakageMode(true);
+    lo->setEnabled(false);
+    EXPECT_FALSE(control->loLeakageMode());
+    EXPECT_FALSE(flagNow()); // the flag saved when this control last switched on
+    analyzerThread.call([&lo] {
+        lo.reset();
+        return 0;
+    });
+}
+
+TEST_F(Vi4817SynthesisControlTest, LoLeakageWithoutFlagHandle)
+{
+    auto lo = analyzerThread.call([this] {
+        return std::dynamic_pointer_cast<service::ILoLeakageControl>(
+            device->requestControl(service::kLoLeakageControlKey, nullptr));
+    });
+    ASSERT_TRUE(lo);
+    EXPECT_FALSE(lo->isAvailable());
+    lo->setEnabled(true);
+    EXPECT_TRUE(lo->isEnabled());
+    EXPECT_TRUE(control->loLeakageMode());
+    lo->setEnabled(false);
+    EXPECT_FALSE(control->loLeakageMode());
+    analyzerThread.call([&lo] {
+        lo.reset();
+        return 0;
+    });
 }
 
 } // namespace

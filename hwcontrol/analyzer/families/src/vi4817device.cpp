@@ -5,6 +5,7 @@
 #include <sdk/familyreplyparsers.h>
 #include <sdk/familyrequestbuilders.h>
 #include <sdk/familysynthesizers.h>
+#include <sdk/loleakagecontrol.h>
 #include <sdk/potentiometerscontrol.h>
 #include <sdk/vi4817powermodulecontrol.h>
 #include <sdk/vi4817synthesiscontrol.h>
@@ -101,6 +102,15 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
                 std::make_shared<service::Vi4817SynthesisControlImpl>(m_executor, set, m_modulesContext);
         }
         return m_synthesisControl;
+    }
+    if (key == service::kLoLeakageControlKey) {
+        if (!m_loLeakageControl) {
+            // The synthesis control first: it installs the service parameters.
+            requestControl(service::kVi4817SynthesisControlKey, io);
+            m_loLeakageControl =
+                std::make_shared<service::Vi4817LoLeakageControlImpl>(m_executor, m_synthesisControl, m_flagHandle);
+        }
+        return m_loLeakageControl;
     }
     return VnaUsbDevice::requestControl(key, io);
 }

@@ -16,7 +16,9 @@ namespace service {
 class PotentiometersControlImpl;
 class Vi4817PowerModuleControlImpl;
 class Vi4817SynthesisControlImpl;
+class Vi4817LoLeakageControlImpl;
 } // namespace service
+class AnalyzerFlagHandle;
 
 class Vi4817VnaUsbDevice : public VnaUsbDevice
 {
@@ -40,11 +42,15 @@ public:
 
     // Also hands the I/O to the potentiometers control.
     void setIo(IVnaIO* io) override;
+    // The analyzer flag for the LO-leakage control made after it (may be null).
+    void setFlagHandle(AnalyzerFlagHandle* handle) { m_flagHandle = handle; }
 
 private:
     std::shared_ptr<service::PotentiometersControlImpl> m_potentiometersControl;
     std::shared_ptr<service::Vi4817PowerModuleControlImpl> m_powerModuleControl;
     std::shared_ptr<service::Vi4817SynthesisControlImpl> m_synthesisControl;
+    std::shared_ptr<service::Vi4817LoLeakageControlImpl> m_loLeakageControl;
+    AnalyzerFlagHandle* m_flagHandle = nullptr;
 };
 
 class Vi4817Binder : public IDeviceBinder
