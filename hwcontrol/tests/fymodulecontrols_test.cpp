@@ -28,6 +28,8 @@
 #include "servicecontrol_fixture.h"
 
 #include <array>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace sdk::testing {
@@ -626,6 +628,48 @@ TEST_F(FyModuleControlsTest, AttenuatorsOnTwoModels)
     }
     // No control for another key.
     EXPECT_FALSE(analyzerThread.call([this] { return device->createExclusiveControl(kEncoderControlKey) != nullptr; }));
+}
+
+// An I/O whose transfers throw, as a failed allocation inside a transfer would.
+class ThrowingIo : public IVnaIO
+{
+public:
+    asio::awaitable<std::error_code> resetStream(std::uint16_t) override { co_return std::error_code{}; }
+    asio::awaitable<TransferResult> write(std::span<const std::uint8_t>) override { throw std::runtime_error("write broke"); }
+    asio::awaitable<TransferResult> read(std::span<std::uint8_t>) override { co_return TransferResult{}; }
+    asio::awaitable<std::error_code> controlRequest(const ControlRequest&) override
+    {
+        throw std::runtime_error("transfer broke");
+    }
+    asio::awaitable<std::error_code> open() override { co_return std::error_code{}; }
+    asio::awaitable<void> close() override { co_return; }
+    void setEventHandler(std::function<void(Event)>) override {}
+};
+
+TEST(FyModuleControlFailures, ExceptionsOfTransfersAreWrittenToTheErrorStream)
+{
+    dud::test::Worker deviceThread;
+    ThrowingIo io;
+    auto encoder = std::make_shared<EncoderControlImpl>(deviceThread.context.get_executor(), &io);
+    auto trigger = std::make_shared<TriggerImmediateFYControlImpl>(deviceThread.context.get_executor(), &io);
+    ::testing::internal::CaptureStderr();
+    encoder->setStart(5);
+    encoder->reset();
+    TriggerImmediateFYFunction out(deviceThread.context.get_executor());
+    trigger->trigger(out);
+    deviceThread.call([] { return 0; });
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find("transfer broke"), std::string::npos) << written;
+    EXPECT_NE(written.find("write broke"), std::string::npos) << written;
+    // The start value was cached before the request; the control goes on working.
+    EXPECT_EQ(encoder->start(), 5);
+    // A counter read that throws reaches the caller as a plain exception through the call frame.
+    EXPECT_THROW(encoder->counter(), std::exception);
+    deviceThread.call([&] {
+        encoder.reset();
+        trigger.reset();
+        return 0;
+    });
 }
 
 } // namespace
