@@ -155,8 +155,8 @@ TEST_F(FyDevices, BandTablesAsListed)
     }
 }
 
-// Until a control's class exists its key yields an empty pointer and nothing is cached; the VedEvar device
-// knows only its four keys; keys outside the table are the common device's.
+// Until a control's class exists its key yields an empty pointer and nothing is cached; a built control is
+// made once; the VedEvar device knows only its four keys; keys outside the table are the common device's.
 TEST_F(FyDevices, ServiceControlTable)
 {
     const auto table = FyFamilyDevice::controlTable();
@@ -169,11 +169,17 @@ TEST_F(FyDevices, ServiceControlTable)
         SCOPED_TRACE(model);
         auto device = make(model, 1);
         auto& family = dynamic_cast<FyFamilyDevice&>(*device);
+        std::size_t made = 0;
         for (const FyControlEntry& entry : table) {
             SCOPED_TRACE(entry.key);
-            EXPECT_EQ(device->requestControl(entry.key, nullptr), nullptr);
+            // A built control the device offers is made once and cached; the others give nothing.
+            const bool offered = entry.make && !(family.isVedEvar() && !entry.vedEvar) && entry.offered(family);
+            const auto control = device->requestControl(entry.key, nullptr);
+            EXPECT_EQ(control != nullptr, offered);
+            EXPECT_EQ(device->requestControl(entry.key, nullptr), control);
+            made += offered ? 1 : 0;
         }
-        EXPECT_TRUE(family.controls().empty());
+        EXPECT_EQ(family.controls().size(), made);
         // The common device's controls: the temperature control, the same object on every call.
         const auto temperature = device->requestControl(kTemperatureControlKey, nullptr);
         ASSERT_TRUE(temperature);

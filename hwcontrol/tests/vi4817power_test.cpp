@@ -111,9 +111,12 @@ TEST(Vi4817PowerSettings, RampRunsUpDownAndAgainOneStepPerNewFrequency)
     expected.push_back(1.5);
     EXPECT_EQ(values, expected);
 
-    // Setting the level mode restarts the ramp.
+    // The mode in force set again leaves the ramp running; another mode restarts it.
     settings.setLevelMode(1);
-    EXPECT_EQ(settings.pattern().ramp(5e6), 0.5);
+    EXPECT_EQ(settings.pattern().ramp(5e6), 2.0);
+    settings.setLevelMode(2);
+    settings.setLevelMode(1);
+    EXPECT_EQ(settings.pattern().ramp(6e6), 0.5);
 }
 
 TEST(Vi4817PowerSettings, SquareFollowsTheFrequencyPeriod)

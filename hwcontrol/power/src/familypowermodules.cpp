@@ -33,6 +33,7 @@ std::error_code FamilyPowerModule::readConfiguration(std::istream&)
 
 asio::awaitable<std::error_code> VU371ReflectPowerModule::readConfiguration(IVnaFileMemory* memory)
 {
+    m_dirty = true;
     auto table = co_await vu371::readPowerCalibrationFile(memory);
     if (table)
         m_powerCalibration = std::move(*table);
@@ -55,6 +56,7 @@ std::error_code VU371ReflectPowerModule::assignPowerCalibrationTable(std::span<c
         points[i].unionDac = static_cast<std::uint16_t>(at[9] | at[10] << 8);
     }
     m_assignedTable = std::move(points);
+    m_dirty = true;
     return {};
 }
 
@@ -113,15 +115,25 @@ void vu371PutPair(VU371ReflectPowerModule::PointSettings& p, double code)
 
 VU371ReflectPowerModule::PointSettings VU371ReflectPowerModule::pointSettings(double frequency, double power) const
 {
+    if (hasPendingChanges()) {
+        m_settingsChanged = false;
+        m_dirty = false;
+        if (m_settings.powerCodeMode >= 0 && m_settings.powerCodeMode <= 2)
+            m_powerSource = m_settings.powerCodeMode;
+        if (!m_powerTableEnabled)
+            m_dacSource = 1;
+        else if (m_settings.dacCodeMode >= 0 && m_settings.dacCodeMode <= 2)
+            m_dacSource = m_settings.dacCodeMode;
+    }
     PointSettings p{63, 20, 0, 4095};
-    switch (m_settings.powerCodeMode) {
-    case 1:
-        p.rfPower = m_settings.levelA;
-        p.loPower = m_settings.levelB;
-        break;
+    switch (m_powerSource) {
     case 0:
         if (frequency >= 0 && frequency <= 30e9)
             p.rfPower = 15;
+        break;
+    case 1:
+        p.rfPower = m_settings.levelA;
+        p.loPower = m_settings.levelB;
         break;
     case 2:
         if (!m_assignedTable.empty())
@@ -130,15 +142,20 @@ VU371ReflectPowerModule::PointSettings VU371ReflectPowerModule::pointSettings(do
     default:
         break;
     }
-    if (m_settings.dacCodeMode == 1 || !m_powerTableEnabled) {
+    if (m_dacSource == 1) {
         p.dacA = m_settings.dacLow;
         p.dacB = m_settings.dacHigh;
-    } else if (m_settings.dacCodeMode == 0 && m_powerCalibration) {
+    } else if (m_dacSource == 0 && m_powerCalibration) {
         vu371PutPair(p, std::trunc(static_cast<double>(m_powerCalibration->dacCode(frequency, power))));
-    } else if (m_settings.dacCodeMode == 2 && !m_assignedTable.empty()) {
+    } else if (m_dacSource == 2 && !m_assignedTable.empty()) {
         vu371PutPair(p, vu371AssignedDac(m_assignedTable, frequency));
     }
     return p;
+}
+
+std::error_code VU371ReflectPowerModule::assignReceiverCorrectionTable(std::span<const std::uint8_t>)
+{
+    return std::make_error_code(std::errc::operation_not_supported);
 }
 
 std::uint16_t VU371ReflectPowerModule::dataFlags() const
@@ -150,6 +167,7 @@ std::uint16_t VU371ReflectPowerModule::dataFlags() const
 void VU371ReflectPowerModule::setSystemTerms(corrections::TermsCorrection terms)
 {
     m_systemTerms = std::move(terms);
+    m_dirty = true;
 }
 
 Vi4817PowerModule::Vi4817PowerModule(std::shared_ptr<IVi4817DdsDetector::IWatcher> watcher)

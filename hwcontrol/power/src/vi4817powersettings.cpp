@@ -42,6 +42,8 @@ bool Vi4817AttenuationPattern::setPeriod(double period)
 
 void Vi4817PowerSettings::setLevelMode(std::int32_t mode)
 {
+    if (mode == m_levelMode)
+        return;
     store(m_levelMode, mode);
     m_pattern.restart();
 }

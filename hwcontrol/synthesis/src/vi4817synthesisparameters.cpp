@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <limits>
 
 namespace sdk {
@@ -85,12 +86,14 @@ ReferenceChoice chooseReference(double rf, double ifq, const std::vector<Referen
         return {};
     const VcoPlacement rfVco = placeVco(rf);
     const VcoPlacement loVco = placeVco(rf + ifq);
-    std::vector<int> steps = {1, 2, 3};
-    std::vector<double> weights = {1.0 / 3.0, 0.5, 1.0, 2.0, 3.0};
-    if (mode != 0)
-        steps = {1};
-    if (mode == 2)
-        weights = {1.0};
+    // Constant lists: a choice per point allocates nothing.
+    static constexpr int kAllSteps[] = {1, 2, 3};
+    static constexpr int kFirstStep[] = {1};
+    static constexpr double kAllWeights[] = {1.0 / 3.0, 0.5, 1.0, 2.0, 3.0};
+    static constexpr double kUnitWeight[] = {1.0};
+    const std::span<const int> steps = mode != 0 ? std::span<const int>(kFirstStep) : std::span<const int>(kAllSteps);
+    const std::span<const double> weights =
+        mode == 2 ? std::span<const double>(kUnitWeight) : std::span<const double>(kAllWeights);
     const auto distance = [&](const VcoPlacement& vco, double r, double c) {
         const double v = vco.vco;
         const double d0 = std::fabs(v - std::round(v / r) * r);

@@ -5,6 +5,10 @@
 #include <sdk/familyreplyparsers.h>
 #include <sdk/familyrequestbuilders.h>
 #include <sdk/familysynthesizers.h>
+#include <sdk/loleakagecontrol.h>
+#include <sdk/potentiometerscontrol.h>
+#include <sdk/vi4817powermodulecontrol.h>
+#include <sdk/vi4817synthesiscontrol.h>
 #include <sdk/streamer.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817connectors.h>
@@ -75,7 +79,47 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
             m_temperatureControl = std::make_shared<TemperatureControl>(TemperatureControl::Maximum{}, sensorNames());
         return m_temperatureControl;
     }
+    if (key == service::kPotentiometersControlKey) {
+        if (!m_potentiometersControl)
+            m_potentiometersControl =
+                std::make_shared<service::PotentiometersControlImpl>(m_executor, io, service::kVi4817Potentiometers);
+        return m_potentiometersControl;
+    }
+    if (key == service::kVi4817PowerModuleControlKey) {
+        if (!m_powerModuleControl)
+            m_powerModuleControl = std::make_shared<service::Vi4817PowerModuleControlImpl>(
+                m_executor, m_modulesContext, dynamic_cast<Vi4817PowerModule*>(m_powerModule.get()));
+        return m_powerModuleControl;
+    }
+    if (key == service::kVi4817SynthesisControlKey) {
+        // The service parameters replace the synthesizer's default set for the life of the device.
+        auto* synthesizer = dynamic_cast<Vi4817Synthesizer*>(m_synthesizer.get());
+        if (!m_synthesisControl && synthesizer) {
+            auto parameters = std::make_unique<service::Vi4817ServiceSynthesisParameters>(deviceSpec());
+            service::Vi4817ServiceSynthesisParameters* set = parameters.get();
+            synthesizer->replaceParameters(std::move(parameters));
+            m_synthesisControl =
+                std::make_shared<service::Vi4817SynthesisControlImpl>(m_executor, set, m_modulesContext);
+        }
+        return m_synthesisControl;
+    }
+    if (key == service::kLoLeakageControlKey) {
+        if (!m_loLeakageControl) {
+            // The synthesis control first: it installs the service parameters.
+            requestControl(service::kVi4817SynthesisControlKey, io);
+            m_loLeakageControl =
+                std::make_shared<service::Vi4817LoLeakageControlImpl>(m_executor, m_synthesisControl, m_flagHandle);
+        }
+        return m_loLeakageControl;
+    }
     return VnaUsbDevice::requestControl(key, io);
+}
+
+void Vi4817VnaUsbDevice::setIo(IVnaIO* io)
+{
+    VnaUsbDevice::setIo(io);
+    if (m_potentiometersControl)
+        m_potentiometersControl->setIo(io);
 }
 
 Vi4817Binder::Vi4817Binder(Vi4817VnaUsbDevice* device, IVnaIO* io, std::unique_ptr<IVnaFileMemory> memory)

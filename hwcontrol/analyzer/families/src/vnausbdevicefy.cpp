@@ -1,4 +1,6 @@
+#include <sdk/attenuatorscontrol.h>
 #include <sdk/devicespec.h>
+#include <sdk/encodercontrol.h>
 #include <sdk/errorcategories.h>
 #include <sdk/fy/fyconnectors.h>
 #include <sdk/fy/fydevicebinder.h>
@@ -9,12 +11,15 @@
 #include <sdk/fy/olppowersettings.h>
 #include <sdk/fy/olpsynthesizer.h>
 #include <sdk/ivnaio.h>
+#include <sdk/olppowercontrol.h>
+#include <sdk/olpsynthesiscontrol.h>
 #include <sdk/replyparser.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/streamer.h>
 #include <sdk/streamexchange.h>
 #include <sdk/streamrequestbuilder.h>
 #include <sdk/sweepplan.h>
+#include <sdk/triggerimmediatecontrol.h>
 #include <sdk/vnausbdevicefy.h>
 
 #include <string>
@@ -87,22 +92,66 @@ bool fyOfferedOnOlpWithFyPowerModule(const FyFamilyDevice& d)
     return d.isOlp() && d.fyPowerModule() != nullptr;
 }
 
+std::shared_ptr<IVnaControl> fyMakeEncoder(FyFamilyDevice& device, IVnaIO* io)
+{
+    auto control = std::make_shared<EncoderControlImpl>(device.executor(), io);
+    // The device's rear-panel trigger input follows the encoder's enable flag.
+    if (auto* fy = dynamic_cast<VnaUsbDeviceFy*>(&device))
+        control->addObserver(fy);
+    return control;
+}
+void fyHandEncoderIo(IVnaControl& control, IVnaIO* io)
+{
+    static_cast<EncoderControlImpl&>(control).setIo(io);
+}
+std::shared_ptr<IVnaControl> fyMakeTriggerImmediate(FyFamilyDevice& device, IVnaIO* io)
+{
+    return std::make_shared<TriggerImmediateFYControlImpl>(device.executor(), io);
+}
+void fyHandTriggerImmediateIo(IVnaControl& control, IVnaIO* io)
+{
+    static_cast<TriggerImmediateFYControlImpl&>(control).setIo(io);
+}
+
+std::shared_ptr<IVnaControl> fyMakeOlpPower(FyFamilyDevice& device, IVnaIO*)
+{
+    auto* module = dynamic_cast<OlpPowerModule*>(device.powerModule());
+    if (!module)
+        return nullptr;
+    return std::make_shared<service::OlpPowerControlImpl>(device.executor(), device.modulesContext(), module);
+}
+
+std::shared_ptr<IVnaControl> fyMakeOlpSynthesis(FyFamilyDevice& device, IVnaIO*)
+{
+    if (!device.olpSynthesizer())
+        return nullptr;
+    return std::make_shared<service::OlpSynthesisControlImpl>(device.olpSynthesizer(), device.executor(),
+                                                              device.modulesContext());
+}
+std::shared_ptr<IVnaControl> fyMakeFySynthesis(FyFamilyDevice& device, IVnaIO*)
+{
+    if (!device.fySynthesizer())
+        return nullptr;
+    return std::make_shared<service::FySynthesisControlImpl>(device.fySynthesizer(), device.executor(),
+                                                             device.modulesContext());
+}
+
 // The service controls of the family in the order the device keeps them. Each line: key, known to the
 // VedEvar device, offered when, maker, I/O hand-over. A control without a maker is not built yet: its key
 // yields an empty pointer until its class exists.
 const FyControlEntry kFyControlTable[] = {
-    {0x6b34524bc5f568f6ULL /* encoder */, false, fyOfferedAlways, nullptr, nullptr},
+    {kEncoderControlKey, false, fyOfferedAlways, fyMakeEncoder, fyHandEncoderIo},
     {0x8bba7f494ad7c259ULL /* memory USB id */, true, fyOfferedAlways, nullptr, nullptr},
     {0x5c028b97cc332087ULL /* memory serial number */, true, fyOfferedWithFyPowerModule, nullptr, nullptr},
     {service::kMemoryOperationsControlKey, true, fyOfferedAlways, nullptr, nullptr},
-    {0xf636764463dee854ULL /* FY synthesis */, true, fyOfferedNotOlp, nullptr, nullptr},
-    {0x7922b1012a0983afULL /* Olp synthesis */, false, fyOfferedOnOlp, nullptr, nullptr},
-    {0x3c96bf415fccae8aULL /* Olp power */, false, fyOfferedOnOlp, nullptr, nullptr},
+    {service::kFySynthesisControlKey, true, fyOfferedNotOlp, fyMakeFySynthesis, nullptr},
+    {service::kOlpSynthesisControlKey, false, fyOfferedOnOlp, fyMakeOlpSynthesis, nullptr},
+    {service::kOlpPowerControlKey, false, fyOfferedOnOlp, fyMakeOlpPower, nullptr},
     {service::kSystemTermsControlKey, false, fyOfferedWithFyPowerModule, nullptr, nullptr},
     {0xa8c748bb3b2c656fULL /* IF-switch calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr, nullptr},
     {0x4797d9e37c985d85ULL /* factory power calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr,
      nullptr},
-    {0x9ceadf4edb7c9debULL /* trigger immediate */, false, fyOfferedAlways, nullptr, nullptr},
+    {kTriggerImmediateControlKey, false, fyOfferedAlways, fyMakeTriggerImmediate, fyHandTriggerImmediateIo},
 };
 
 } // namespace
@@ -293,9 +342,18 @@ std::unique_ptr<IStreamReplyParser> VnaUsbDeviceFy::createReplyParser()
     return parser ? std::move(*parser) : nullptr;
 }
 
-std::unique_ptr<IVnaControl> VnaUsbDeviceFy::createExclusiveControl(Key)
+std::unique_ptr<IVnaControl> VnaUsbDeviceFy::createExclusiveControl(Key key)
 {
+    // A new attenuators control for every request, on the two models with the receiver attenuator.
+    const std::string model = fyModelName(deviceSpec());
+    if (key == kAttenuatorsControlKey && (model == "kesh8725" || model == "olp7364"))
+        return std::make_unique<FyAttenuatorsControlImpl>(m_executor, m_modulesContext);
     return nullptr;
+}
+
+void VnaUsbDeviceFy::enabledChanged(bool enabled)
+{
+    encoderStateChanged(enabled);
 }
 
 void VnaUsbDeviceFy::encoderStateChanged(bool active)

@@ -53,6 +53,8 @@ public:
     IVnaIO* io() const { return m_io; }
     TemperatureControl* temperatureControl() const { return m_temperatureControl.get(); }
     const asio::any_io_executor& executor() const { return m_executor; }
+    // The handle through which the modules' service controls report changed settings (may be null).
+    StopMeasureHandle* modulesContext() const { return m_modulesContext; }
 
     // The factory corrections the model's traits allow: 0x0008, 0x0010, 0x0040 always, and 0x0001,
     // 0x0002, 0x0004, 0x0020 by the flags adcLinearizer, hdrMode, powerTableInMemory and traitJ.

@@ -140,34 +140,42 @@ public:
         std::uint16_t unionDac = 0;
         friend bool operator==(const AssignedPowerPoint&, const AssignedPowerPoint&) = default;
     };
-    // The points of a byte vector whose length is a multiple of 11 replace the assigned table; any other
-    // length is refused with invalid_argument and keeps the table.
+    // The points of a byte vector whose length is a multiple of 11 replace the assigned table (no bytes empty
+    // it) and mark it pending; any other length is refused with invalid_argument and keeps the table.
     std::error_code assignPowerCalibrationTable(std::span<const std::uint8_t> bytes);
     const std::vector<AssignedPowerPoint>& assignedTable() const { return m_assignedTable; }
-    // The sources of rf/lo and of the DAC words: 0 automatic, 1 manual, 2 assigned table; other values keep
-    // the previous choice.
-    void setPowerControlMode(std::int32_t mode)
-    {
-        if (mode >= 0 && mode <= 2)
-            m_settings.powerCodeMode = mode;
-    }
-    void setDacControlMode(std::int32_t mode)
-    {
-        if (mode >= 0 && mode <= 2)
-            m_settings.dacCodeMode = mode;
-    }
-    void setRfPower(std::uint8_t code) { m_settings.levelA = code; }
-    void setLoPower(std::uint8_t code) { m_settings.levelB = code; }
+    std::size_t powerTableRecords() const { return m_assignedTable.size(); }
+    // Receiver correction tables are not supported: std::errc::operation_not_supported, nothing used.
+    std::error_code assignReceiverCorrectionTable(std::span<const std::uint8_t> bytes);
+    // The sources of rf/lo and of the DAC words: 0 automatic, 1 manual, 2 assigned table.
+    void setPowerControlMode(std::int32_t mode) { changeSettings().powerCodeMode = mode; }
+    void setDacControlMode(std::int32_t mode) { changeSettings().dacCodeMode = mode; }
+    void setRfPower(std::uint8_t code) { changeSettings().levelA = code; }
+    void setLoPower(std::uint8_t code) { changeSettings().levelB = code; }
     void setDacWords(std::uint16_t a, std::uint16_t b)
     {
-        m_settings.dacLow = a;
-        m_settings.dacHigh = b;
+        Settings& settings = changeSettings();
+        settings.dacLow = a;
+        settings.dacHigh = b;
     }
+    // The settings for a change by the power service control: marks a change pending.
+    Settings& changeSettings()
+    {
+        m_settingsChanged = true;
+        return m_settings;
+    }
+    // A change of the settings, or new data, that no point has used yet.
+    bool hasPendingChanges() const { return m_settingsChanged || m_dirty; }
+    bool hasChanged() const override { return hasPendingChanges(); }
 
-    // The rf and lo codes from the band table (15 from 0 to 30 GHz, bounds included, else 63; lo 20) or the
-    // manual values; the DAC words manual (also whenever the power table is off) or from the power-calibration
-    // table's code for the power, (0, 4095) without a table. An assigned table is empty until one is
-    // assigned: (63, 20) and (0, 4095).
+    // With changes pending, first chooses the sources again and clears the marks: rf/lo by the power mode,
+    // the DAC words by the DAC mode (manual whenever the power table is off); a mode other than 0, 1 and 2
+    // keeps the source chosen before. The rf and lo codes from the band table (15 from 0 to 30 GHz, bounds
+    // included, else 63; lo 20), the manual values or the assigned table (the point of the frequency, the
+    // last above the table, the first at or below it, else the one just below; lo 20); the DAC words manual,
+    // from the power-calibration table's code for the power, or from the assigned table's union codes
+    // interpolated in frequency, (0, 4095) without the table they need. An empty assigned table gives (63, 20)
+    // and (0, 4095).
     PointSettings pointSettings(double frequency, double power) const;
     // The reference and signal receiver gains.
     std::pair<std::uint8_t, std::uint8_t> gains() const { return {m_settings.attenuatorA, m_settings.attenuatorB}; }
@@ -178,9 +186,17 @@ public:
     // (general error 5) after the power file's step.
     asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
     const std::optional<VU371PowerCalibration>& powerCalibration() const { return m_powerCalibration; }
-    void setPowerCalibration(std::optional<VU371PowerCalibration> table) { m_powerCalibration = std::move(table); }
+    void setPowerCalibration(std::optional<VU371PowerCalibration> table)
+    {
+        m_powerCalibration = std::move(table);
+        m_dirty = true;
+    }
     // When off, the DAC words are the manual ones whatever the mode.
-    void setPowerTableEnabled(bool enabled) { m_powerTableEnabled = enabled; }
+    void setPowerTableEnabled(bool enabled)
+    {
+        m_powerTableEnabled = enabled;
+        m_dirty = true;
+    }
     // The DataFlag bits of what the module holds.
     std::uint16_t dataFlags() const;
     void setSystemTerms(corrections::TermsCorrection terms);
@@ -194,6 +210,10 @@ public:
 
 private:
     Settings m_settings;
+    mutable bool m_settingsChanged = false;
+    mutable bool m_dirty = false;
+    mutable std::int32_t m_powerSource = 0;
+    mutable std::int32_t m_dacSource = 0;
     std::optional<corrections::TermsCorrection> m_systemTerms;
     std::optional<VU371PowerCalibration> m_powerCalibration;
     std::vector<AssignedPowerPoint> m_assignedTable;
@@ -213,6 +233,7 @@ public:
     ~Vi4817PowerModule() override;
     void switchFrequencyChanged(IVi4817DdsDetector::IWatcher::Change) override { m_changed = true; }
     bool hasChanged() const override { return m_changed || m_settings.changed(); }
+    bool hasPendingChanges() const { return hasChanged(); }
     // Port 0: the DAC code and level word (flag in bit 15) the settings' modes choose, from the factory power
     // tables (the port's DAC code and level step at the frequency and power; 0 without tables), the manual
     // values, the patterns or the assigned table; below the DDS switch frequency the DAC code becomes the DDS

@@ -43,7 +43,7 @@ public:
     std::int32_t outputControl() const { return m_outputControl; }
     void setOutputControl(std::int32_t value) { store(m_outputControl, value); }
     std::int32_t levelMode() const { return m_levelMode; }
-    // Also restarts the pattern generator.
+    // Another mode also restarts the pattern generator.
     void setLevelMode(std::int32_t mode);
     std::int32_t flagMode() const { return m_flagMode; }
     void setFlagMode(std::int32_t mode) { store(m_flagMode, mode); }

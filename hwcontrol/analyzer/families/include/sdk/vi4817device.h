@@ -12,6 +12,13 @@
 namespace sdk {
 
 class Vi4817Synthesizer;
+namespace service {
+class PotentiometersControlImpl;
+class Vi4817PowerModuleControlImpl;
+class Vi4817SynthesisControlImpl;
+class Vi4817LoLeakageControlImpl;
+} // namespace service
+class AnalyzerFlagHandle;
 
 class Vi4817VnaUsbDevice : public VnaUsbDevice
 {
@@ -33,21 +40,17 @@ public:
     static constexpr std::uint64_t kSensorKeys[2] = {kTemperatureSensorRf, kTemperatureSensorLo};
     static const std::unordered_map<std::uint64_t, std::string>& sensorNames();
 
-    // The potentiometers of the service control: chip and wiper selectors, name, range.
-    struct Potentiometer
-    {
-        std::uint16_t first = 0;
-        std::uint16_t second = 0;
-        const char* name = "";
-        std::uint32_t minimum = 0;
-        std::uint32_t maximum = 0;
-    };
-    static constexpr Potentiometer kPotentiometers[7] = {
-        {0, 1, "Reference oscillator (U4)", 0, 255},     {1, 0, "Mixer DC offset, ch T1 (U1.0)", 0, 255},
-        {1, 1, "Mixer DC offset, ch T1 (U1.1)", 0, 255}, {2, 0, "Mixer DC offset, ch R1 (U2.0)", 0, 255},
-        {2, 1, "Mixer DC offset, ch R1 (U2.1)", 0, 255}, {3, 0, "Mixer DC offset, ch T2 (U3.0)", 0, 255},
-        {3, 1, "Mixer DC offset, ch T2 (U3.1)", 0, 255},
-    };
+    // Also hands the I/O to the potentiometers control.
+    void setIo(IVnaIO* io) override;
+    // The analyzer flag for the LO-leakage control made after it (may be null).
+    void setFlagHandle(AnalyzerFlagHandle* handle) { m_flagHandle = handle; }
+
+private:
+    std::shared_ptr<service::PotentiometersControlImpl> m_potentiometersControl;
+    std::shared_ptr<service::Vi4817PowerModuleControlImpl> m_powerModuleControl;
+    std::shared_ptr<service::Vi4817SynthesisControlImpl> m_synthesisControl;
+    std::shared_ptr<service::Vi4817LoLeakageControlImpl> m_loLeakageControl;
+    AnalyzerFlagHandle* m_flagHandle = nullptr;
 };
 
 class Vi4817Binder : public IDeviceBinder

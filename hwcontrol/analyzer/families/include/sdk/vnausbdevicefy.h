@@ -4,6 +4,7 @@
 // the family's service controls by key from one table.
 #pragma once
 
+#include <sdk/encodercontrol.h>
 #include <sdk/fy/fyvcocalibrator.h>
 #include <sdk/fy/fyvcotables.h>
 #include <sdk/vnausbdevice.h>
@@ -81,7 +82,7 @@ private:
     std::map<Key, std::shared_ptr<IVnaControl>> m_controls;
 };
 
-class VnaUsbDeviceFy : public FyFamilyDevice
+class VnaUsbDeviceFy : public FyFamilyDevice, public IEncoderControl::Observer
 {
 public:
     // The modules and connectors for the seven models of the family; another model gets none.
@@ -90,12 +91,13 @@ public:
     // The FY parser for tav8623, the GOK parser for gok3168, the kesh models and olp7364; a model outside
     // that table gets none (the binder reports it as not supported).
     std::unique_ptr<IStreamReplyParser> createReplyParser() override;
-    // No measurement control of its own yet: the attenuators of kesh8725 and olp7364 come with their
-    // control.
+    // The attenuators control (a new one each time) on kesh8725 and olp7364; nothing else.
     std::unique_ptr<IVnaControl> createExclusiveControl(Key key) override;
 
     // An encoder that became active or inactive: the trigger input follows it.
     void encoderStateChanged(bool active);
+    // The encoder control's enable flag changed (device thread).
+    void enabledChanged(bool enabled) override;
     FyConnectors* fyConnectors() const;
 };
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <variant>
 
 namespace sdk::utils {
 
@@ -24,6 +25,13 @@ inline double linearInterpolate(double t, double a, double b)
 inline std::complex<double> complexInterpolate(double t, std::complex<double> a, std::complex<double> b)
 {
     return {linearInterpolate(t, a.real(), b.real()), linearInterpolate(t, a.imag(), b.imag())};
+}
+
+// Whether lower <= value <= upper, both bounds included; a NaN is never in range.
+inline bool inRange(const std::variant<int, double>& value, double lower, double upper)
+{
+    const double v = std::holds_alternative<int>(value) ? double(std::get<int>(value)) : std::get<double>(value);
+    return lower <= v && v <= upper;
 }
 
 } // namespace sdk::utils
