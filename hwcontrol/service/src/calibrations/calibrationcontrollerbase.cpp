@@ -1,7 +1,7 @@
 #include <sdk/calibrations/calibrationcontrollerbase.h>
 
 #include <sdk/calibrations/calibrationerrors.h>
-#include <sdk/invokeandwait.h>
+#include <sdk/executesync.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -82,12 +82,12 @@ std::optional<FrequencyPlan> CalibrationControllerBase::effectivePlan() const
 
 void CalibrationControllerBase::addObserver(Observer* observer)
 {
-    invokeAndWait(m_executor, [&] { m_observers.push_back(observer); });
+    executeSync(m_executor, weak_from_this(), [&] { m_observers.push_back(observer); });
 }
 
 void CalibrationControllerBase::removeObserver(Observer* observer)
 {
-    invokeAndWait(m_executor, [&] { std::erase(m_observers, observer); });
+    executeSync(m_executor, weak_from_this(), [&] { std::erase(m_observers, observer); });
 }
 
 void CalibrationControllerBase::notifyUnitStatus(ICalibrationUnit* unit)
@@ -113,20 +113,20 @@ void CalibrationControllerBase::notifyConfiguration()
 
 ConfigurationPolicy CalibrationControllerBase::configurationPolicy() const
 {
-    return invokeAndWait(m_executor,
-                         [&] { return available() ? adaptorPolicy() : ConfigurationPolicy::Fixed; });
+    return executeSync(m_executor, weak_from_this(),
+                       [&] { return available() ? adaptorPolicy() : ConfigurationPolicy::Fixed; });
 }
 
 std::optional<FrequencyPlan> CalibrationControllerBase::defaultFrequencyPlan() const
 {
-    return invokeAndWait(m_executor, [&]() -> std::optional<FrequencyPlan> {
+    return executeSync(m_executor, weak_from_this(), [&]() -> std::optional<FrequencyPlan> {
         return available() ? adaptorDefaultPlan() : std::nullopt;
     });
 }
 
 std::optional<FrequencyPlan> CalibrationControllerBase::frequencyPlan() const
 {
-    return invokeAndWait(m_executor, [&]() -> std::optional<FrequencyPlan> {
+    return executeSync(m_executor, weak_from_this(), [&]() -> std::optional<FrequencyPlan> {
         if (!available() || adaptorPolicy() == ConfigurationPolicy::Fixed)
             return std::nullopt;
         return m_clientPlan;
@@ -135,7 +135,7 @@ std::optional<FrequencyPlan> CalibrationControllerBase::frequencyPlan() const
 
 Result CalibrationControllerBase::setFrequencyPlan(const FrequencyPlan& plan)
 {
-    return invokeAndWait(m_executor, [&]() -> Result {
+    return executeSync(m_executor, weak_from_this(), [&]() -> Result {
         if (!available())
             return calibrationFailure(CalibrationError::deviceUnavailable);
         if (adaptorPolicy() == ConfigurationPolicy::Fixed)
@@ -152,7 +152,7 @@ Result CalibrationControllerBase::setFrequencyPlan(const FrequencyPlan& plan)
 
 Result CalibrationControllerBase::resetFrequencyPlan()
 {
-    return invokeAndWait(m_executor, [&]() -> Result {
+    return executeSync(m_executor, weak_from_this(), [&]() -> Result {
         if (busy())
             return calibrationFailure(CalibrationError::configurationLocked);
         m_clientPlan.reset();
@@ -163,7 +163,7 @@ Result CalibrationControllerBase::resetFrequencyPlan()
 
 std::vector<ICalibrationUnit*> CalibrationControllerBase::units()
 {
-    return invokeAndWait(m_executor, [&] {
+    return executeSync(m_executor, weak_from_this(), [&] {
         std::vector<ICalibrationUnit*> list;
         if (!available())
             return list;
@@ -180,31 +180,32 @@ std::vector<ICalibrationUnit*> CalibrationControllerBase::units()
 std::expected<ICalibrationAlgorithm*, std::error_code>
 CalibrationControllerBase::startUnitCalibration(ICalibrationUnit* unit)
 {
-    return invokeAndWait(m_executor, [&]() -> std::expected<ICalibrationAlgorithm*, std::error_code> {
-        if (!available())
-            return calibrationFailure(CalibrationError::deviceUnavailable);
-        CalibrationUnit* own = findUnit(unit);
-        if (!own)
-            return calibrationFailure(CalibrationError::unitNotFound);
-        if (!m_prepared)
-            return calibrationFailure(CalibrationError::deviceNotPrepared);
-        auto plan = effectivePlan();
-        if (!plan)
-            return calibrationFailure(CalibrationError::frequencyPlanMissing);
-        if (!isWellFormed(*plan))
-            return calibrationFailure(CalibrationError::frequencyPlanMalformed);
-        AlgorithmPtr algorithm = createAlgorithm(*own, std::move(*plan));
-        ICalibrationAlgorithm* pointer = algorithm.get();
-        m_inProgress[unit] = std::move(algorithm);
-        own->setStatus(UnitStatus::Calibrating);
-        notifyUnitStatus(unit);
-        return pointer;
-    });
+    return executeSync(m_executor, weak_from_this(),
+                       [&]() -> std::expected<ICalibrationAlgorithm*, std::error_code> {
+                           if (!available())
+                               return calibrationFailure(CalibrationError::deviceUnavailable);
+                           CalibrationUnit* own = findUnit(unit);
+                           if (!own)
+                               return calibrationFailure(CalibrationError::unitNotFound);
+                           if (!m_prepared)
+                               return calibrationFailure(CalibrationError::deviceNotPrepared);
+                           auto plan = effectivePlan();
+                           if (!plan)
+                               return calibrationFailure(CalibrationError::frequencyPlanMissing);
+                           if (!isWellFormed(*plan))
+                               return calibrationFailure(CalibrationError::frequencyPlanMalformed);
+                           AlgorithmPtr algorithm = createAlgorithm(*own, std::move(*plan));
+                           ICalibrationAlgorithm* pointer = algorithm.get();
+                           m_inProgress[unit] = std::move(algorithm);
+                           own->setStatus(UnitStatus::Calibrating);
+                           notifyUnitStatus(unit);
+                           return pointer;
+                       });
 }
 
 Result CalibrationControllerBase::cancelUnitCalibration(ICalibrationUnit* unit)
 {
-    return invokeAndWait(m_executor, [&]() -> Result {
+    return executeSync(m_executor, weak_from_this(), [&]() -> Result {
         CalibrationUnit* own = findUnit(unit);
         if (!own)
             return calibrationFailure(CalibrationError::unitNotFound);
@@ -223,7 +224,7 @@ Result CalibrationControllerBase::cancelUnitCalibration(ICalibrationUnit* unit)
 void CalibrationControllerBase::runAsync(Callback callback, std::function<void(Callback)> body)
 {
     if (m_style == AsyncStyle::Waited) {
-        invokeAndWait(m_executor, [&] { body(std::move(callback)); });
+        executeSync(m_executor, weak_from_this(), [&] { body(std::move(callback)); });
         return;
     }
     auto self = shared_from_this();
