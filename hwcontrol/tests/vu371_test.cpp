@@ -88,7 +88,8 @@ TEST(VU371Device, ModulesControlsAndTemperatureRequester)
         const auto first = device->requestControl(key, nullptr);
         ASSERT_TRUE(first) << std::hex << key;
         EXPECT_EQ(device->requestControl(key, nullptr), first) << std::hex << key;
-        EXPECT_FALSE(first->isAvailable());
+        // The receiver calibration has its device adaptor; the others wait for their subsystems.
+        EXPECT_EQ(first->isAvailable(), key == service::kReceiverCalibrationKey) << std::hex << key;
     }
     auto terms = std::dynamic_pointer_cast<service::FileMemorySystemTermsControl>(
         device->requestControl(service::kSystemTermsControlKey, nullptr));

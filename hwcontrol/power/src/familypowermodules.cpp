@@ -50,7 +50,7 @@ VU371ReflectPowerModule::PointSettings VU371ReflectPowerModule::pointSettings(do
 
 std::uint16_t VU371ReflectPowerModule::dataFlags() const
 {
-    return m_systemTerms ? SystemTermsHeld : 0;
+    return static_cast<std::uint16_t>((m_systemTerms ? SystemTermsHeld : 0) | receiverCorrectionFlag());
 }
 
 void VU371ReflectPowerModule::setSystemTerms(corrections::TermsCorrection terms)

@@ -1,5 +1,6 @@
 #include <sdk/calibrations/cvapowercalibrationcontroller.h>
 #include <sdk/calibrations/receivercalibrationcontroller.h>
+#include <sdk/calibrations/receivercalibrationdeviceadaptors.h>
 #include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
 #include <sdk/familybindingsteps.h>
@@ -128,7 +129,9 @@ std::shared_ptr<IVnaControl> VU371VnaUsbDevice::requestControl(Key key, IVnaIO* 
     case kReceiverCalibrationKey:
         if (!m_receiverCalibration)
             m_receiverCalibration = std::make_shared<calibrations::ReceiverCalibrationController>(
-                std::vector<std::uint8_t>{0}, m_executor, nullptr);
+                std::vector<std::uint8_t>{0}, m_executor,
+                std::make_unique<calibrations::VU371ReceiverCalibrationDeviceAdaptor>(this,
+                                                                                     m_factoryCorrectionControl));
         return m_receiverCalibration;
     case kFileMemoryControlKey:
         if (!m_fileMemoryControl)

@@ -7,6 +7,7 @@
 #include <sdk/devicetraits.h>
 #include <sdk/errorterms.h>
 #include <sdk/powermodule.h>
+#include <sdk/receivercorrectionholder.h>
 #include <sdk/vi4817ddsdetector.h>
 #include <sdk/vi4817powersettings.h>
 #include <sdk/vi4817powertable.h>
@@ -94,7 +95,7 @@ class Wd73PowerModule : public FamilyPowerModule
 };
 
 // The VU371 power module's settings and data flags.
-class VU371ReflectPowerModule : public FamilyPowerModule
+class VU371ReflectPowerModule : public FamilyPowerModule, public ReceiverCorrectionHolder
 {
 public:
     struct Settings
@@ -155,7 +156,9 @@ private:
 };
 
 // Registers with the DDS detector's watcher; a change of the switch frequency marks the module changed.
-class Vi4817PowerModule : public FamilyPowerModule, public IVi4817DdsDetector::IWatcher::IObserver
+class Vi4817PowerModule : public FamilyPowerModule,
+                          public IVi4817DdsDetector::IWatcher::IObserver,
+                          public ReceiverCorrectionHolder
 {
 public:
     explicit Vi4817PowerModule(std::shared_ptr<IVi4817DdsDetector::IWatcher> watcher);
@@ -175,7 +178,7 @@ public:
     std::int32_t outputMode() const { return m_settings.outputMode(); }
     // The corrections held (4 IF switch, 8 receiver, 16 power tables, 64 system terms): none until the
     // correction files are read.
-    std::uint16_t availabilityMask() const { return 0; }
+    std::uint16_t availabilityMask() const { return receiverCorrectionFlag(); }
     // A table of whole 13-byte entries replaces the assigned one; 0 bytes remove it. Other lengths are
     // refused with std::errc::invalid_argument and keep the table assigned before. Marks the module changed.
     std::error_code assignPowerCalibrationTable(std::span<const std::uint8_t> bytes);

@@ -13,6 +13,10 @@ namespace sdk {
 
 class Vi4817Synthesizer;
 
+namespace service::calibrations {
+class ReceiverCalibrationController;
+}
+
 class Vi4817VnaUsbDevice : public VnaUsbDevice
 {
 public:
@@ -48,6 +52,9 @@ public:
         {2, 1, "Mixer DC offset, ch R1 (U2.1)", 0, 255}, {3, 0, "Mixer DC offset, ch T2 (U3.0)", 0, 255},
         {3, 1, "Mixer DC offset, ch T2 (U3.1)", 0, 255},
     };
+
+private:
+    std::shared_ptr<service::calibrations::ReceiverCalibrationController> m_receiverCalibration;
 };
 
 class Vi4817Binder : public IDeviceBinder
