@@ -141,11 +141,13 @@ TEST_F(VU371Binding, FailedConfigurationReadIsReportedAndBindingGoesOn)
     ::testing::internal::CaptureStderr();
     const auto errors = bind();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    // The power files are not read yet (vna_memory 1, one line), then the VCO calibration, which is not
-    // built yet and fails the binding on its own.
-    EXPECT_EQ(errors, std::vector<std::error_code>{std::error_code(3, get_vna_category())});
+    // The power files are not read yet (vna_memory 1, one line), then the VCO calibration runs.
+    EXPECT_EQ(errors, std::vector<std::error_code>{memoryError(1)});
     EXPECT_NE(err.find("Failed to read power module config: "), std::string::npos);
-    EXPECT_EQ(records(4), std::vector<std::uint32_t>{0xFFFF00FB});
+    const auto sent = records(4);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), 0xFFFF00FBu);
+    EXPECT_EQ(std::ranges::count(sent, 0xFFFF00EEu), 2);
 }
 
 TEST_F(VU371Binding, FailedCleaningStopsBeforeTheConfiguration)
@@ -220,15 +222,15 @@ TEST_F(VU371Analyzer, BusyAnswerRefusesTheConnection)
     EXPECT_EQ(instrument->keepAlives(), 0);
 }
 
-TEST_F(VU371Analyzer, ConnectEndsWhereTheModulesRefuse)
+TEST_F(VU371Analyzer, ConnectsWithThePowerFilesReportedUnread)
 {
     start();
     vna->connect();
-    // The VCO calibration, not built yet, refuses: no connection is claimed that the instrument was not
-    // brought to.
-    ASSERT_TRUE(eventually([&] { return reported({3, get_vna_category()}); }));
-    EXPECT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
-    EXPECT_NE(vna->state(), IVna::State::Connected);
+    // The power files are reported unread (a memory error does not end the connection); the VCO
+    // calibration succeeds.
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+    EXPECT_TRUE(reported({1, get_vna_memory_category()}));
+    EXPECT_FALSE(reported({3, get_vna_category()}));
 }
 
 } // namespace

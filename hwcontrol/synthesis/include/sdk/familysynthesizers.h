@@ -17,6 +17,7 @@
 #include <sdk/vi4817synthesizer.h>
 #include <sdk/vnausbdevice.h>
 #include <sdk/vu371pointparameters.h>
+#include <sdk/vu371vcocalibrator.h>
 
 #include <memory>
 
@@ -62,18 +63,6 @@ public:
 private:
     IVnaDevice* m_device;
     IVcoCalibrationApplicable* m_synthesizer;
-};
-
-class VU371VcoCalibrator : public FamilyVcoCalibrator
-{
-public:
-    VU371VcoCalibrator(IVnaDevice* device, SynthesizerVU371* synthesizer)
-        : m_device(device), m_synthesizer(synthesizer)
-    {}
-
-private:
-    IVnaDevice* m_device;
-    SynthesizerVU371* m_synthesizer;
 };
 
 } // namespace sdk

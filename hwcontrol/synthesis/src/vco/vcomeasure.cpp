@@ -80,7 +80,12 @@ void VcoMeasure::onPointStatus(const PointStatus& status)
 {
     if (status.point > 0x7FFFFFFFu)
         return;
-    onVcoRecord(VcoRecord{.point = static_cast<std::int32_t>(status.point), .capIndex = status.status});
+    onVcoRecord(VcoRecord{.point = static_cast<std::int32_t>(status.point),
+                          .capIndex = status.status,
+                          .vcoIndex = status.band,
+                          .vcoCode = status.tuning,
+                          .status = status.state,
+                          .table = status.source});
 }
 
 } // namespace sdk

@@ -1,5 +1,6 @@
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/simusb/simreflectpoints.h>
+#include <dud/devices/simusb/simvu371vco.h>
 
 #include "wirefields.h"
 
@@ -225,6 +226,14 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
                                                               : ReflectStreamForm::Split16;
         if (const auto point = reflectPointIndex(form, record)) {
             ++m_pointRecords;
+            if (wide && m_vcoMode) {
+                SimVcoReadback vco1 = vu371vco::readback(vu371vco::unitFrequency(record.subspan(15, 11)), 1);
+                const SimVcoReadback vco2 = vu371vco::readback(vu371vco::unitFrequency(record.subspan(4, 11)), 2);
+                if (static_cast<std::int64_t>(*point) == m_unlockedVcoPoint.load())
+                    vco1.status = 1;
+                sendReplies(vu371vco::reply(*point, vco1, vco2));
+                return;
+            }
             std::complex<float> reference;
             std::complex<float> reflection;
             {
@@ -245,6 +254,8 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         std::vector<std::uint8_t> reply(kRecordSize, 0);
         putLe(reply, 0, code, wide ? 4 : 2);
         sendReplies(reply);
+    } else if (wide && code == 0xFFFF00EE) {
+        m_vcoMode = record[4] != 0;
     } else if (wide && code == 0xFFFF00D1) {
         std::optional<float> celsius;
         {

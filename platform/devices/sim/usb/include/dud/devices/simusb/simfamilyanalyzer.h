@@ -68,6 +68,12 @@ public:
     void setPointReadings(std::complex<float> reference, std::complex<float> reflection);
     // Point records received since the instrument was created.
     int pointRecords() const { return m_pointRecords.load(); }
+    // The VU371's VCO mode (calibration-mode record EE 00 FF FF, enable byte at 4): while on, every point
+    // record is answered with the readback of both VCOs at the frequencies its unit blocks set (block A:
+    // VCO 1, block B: VCO 2), from the VCO model of simvu371vco.h.
+    bool vcoMode() const { return m_vcoMode.load(); }
+    // Any thread. The point whose VCO 1 readback reports status 1 (unlocked); a negative index: none.
+    void setUnlockedVcoPoint(std::int64_t point) { m_unlockedVcoPoint = point; }
 
     // Reply records of this instrument.
     std::vector<std::uint8_t> markerReply(std::uint16_t tag) const;
@@ -112,6 +118,8 @@ private:
     std::complex<float> m_reference{1.0f, 0.0f};
     std::complex<float> m_reflection{0.5f, 0.0f};
     std::atomic<int> m_pointRecords{0};
+    std::atomic<bool> m_vcoMode{false};
+    std::atomic<std::int64_t> m_unlockedVcoPoint{-1};
 };
 
 } // namespace dud::devices::simusb
