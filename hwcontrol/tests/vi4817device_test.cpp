@@ -4,6 +4,7 @@
 #include <sdk/factorycorrectioncontrol.h>
 #include <sdk/familypowermodules.h>
 #include <sdk/ivnadevice.h>
+#include <sdk/potentiometerscontrol.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817device.h>
 #include <sdk/vi4817replyparser.h>
@@ -80,16 +81,20 @@ TEST(Vi4817DeviceModules, TwoNamedSensorsAndSevenPotentiometers)
               (std::unordered_map<std::string, float>{{"Sensor 1", 31.0f}, {"Sensor 2", 35.5f}}));
     EXPECT_FLOAT_EQ(control->temperature(), 35.5f);
 
-    const auto& table = Vi4817VnaUsbDevice::kPotentiometers;
+    auto potentiometers = std::dynamic_pointer_cast<service::IPotentiometersControl>(
+        device->requestControl(service::kPotentiometersControlKey, nullptr));
+    ASSERT_TRUE(potentiometers);
+    EXPECT_EQ(device->requestControl(service::kPotentiometersControlKey, nullptr), potentiometers);
+    const auto table = potentiometers->potentiometers();
     ASSERT_EQ(std::size(table), 7u);
-    EXPECT_EQ(table[0].first, 0);
-    EXPECT_EQ(table[0].second, 1);
+    EXPECT_EQ(table[0].chip, 0);
+    EXPECT_EQ(table[0].wiper, 1);
     EXPECT_STREQ(table[0].name, "Reference oscillator (U4)");
     EXPECT_STREQ(table[6].name, "Mixer DC offset, ch T2 (U3.1)");
     for (const auto& entry : table) {
         SCOPED_TRACE(entry.name);
-        EXPECT_EQ(entry.minimum, 0u);
-        EXPECT_EQ(entry.maximum, 255u);
+        EXPECT_EQ(entry.minValue, 0);
+        EXPECT_EQ(entry.maxValue, 255);
     }
 }
 

@@ -1,8 +1,10 @@
 // The VU371 ("zuvi371"): its module functions, its controls by key, its binder against the emulated
 // instrument, and the analyzer object connecting over its host link with keep-alives.
+#include "asio_worker.h"
 #include "familyroad_fixture.h"
 
 #include <sdk/devicespecregistry.h>
+#include <sdk/familycodes.h>
 #include <sdk/familypowermodules.h>
 #include <sdk/familyrequestbuilders.h>
 #include <sdk/familysynthesizers.h>
@@ -69,7 +71,9 @@ TEST(VU371Functions, TableCodesBetweenAndBeyondThePoints)
 
 TEST(VU371Device, ModulesControlsAndTemperatureRequester)
 {
-    auto device = vnaDeviceFactory().createDevice(&vu371Record(), asio::system_executor());
+    // The service controls run their work on the device's I/O thread.
+    dud::test::Worker ioThread;
+    auto device = vnaDeviceFactory().createDevice(&vu371Record(), ioThread.context.get_executor());
     auto* vu371 = dynamic_cast<VU371VnaUsbDevice*>(device.get());
     ASSERT_TRUE(vu371);
     EXPECT_TRUE(dynamic_cast<SynthesizerVU371*>(device->synthesizer()));
@@ -81,15 +85,18 @@ TEST(VU371Device, ModulesControlsAndTemperatureRequester)
     EXPECT_EQ(settings.levelA, 63);
     EXPECT_EQ(settings.dacHigh, 4095);
 
-    for (Key key :
-         {service::kSystemTermsControlKey, service::kVU371PowerControlKey, service::kCvaPowerCalibrationKey,
-          service::kVU371SynthesisControlKey, service::kPotentiometersControlKey,
-          service::kReceiverCalibrationKey, service::kFileMemoryControlKey}) {
+    // The power and synthesis controls and the receiver calibration answer at once; the potentiometers need
+    // an I/O; the others are not built yet.
+    const std::pair<Key, bool> keys[] = {
+        {service::kSystemTermsControlKey, false},   {service::kVU371PowerControlKey, true},
+        {service::kCvaPowerCalibrationKey, false},  {service::kVU371SynthesisControlKey, true},
+        {service::kPotentiometersControlKey, false}, {service::kReceiverCalibrationKey, true},
+        {service::kFileMemoryControlKey, false}};
+    for (const auto& [key, available] : keys) {
         const auto first = device->requestControl(key, nullptr);
         ASSERT_TRUE(first) << std::hex << key;
         EXPECT_EQ(device->requestControl(key, nullptr), first) << std::hex << key;
-        // The receiver calibration has its device adaptor; the others wait for their subsystems.
-        EXPECT_EQ(first->isAvailable(), key == service::kReceiverCalibrationKey) << std::hex << key;
+        EXPECT_EQ(first->isAvailable(), available) << std::hex << key;
     }
     auto terms = std::dynamic_pointer_cast<service::FileMemorySystemTermsControl>(
         device->requestControl(service::kSystemTermsControlKey, nullptr));
@@ -101,13 +108,14 @@ TEST(VU371Device, ModulesControlsAndTemperatureRequester)
     auto potentiometers = std::dynamic_pointer_cast<service::PotentiometersControlImpl>(
         device->requestControl(service::kPotentiometersControlKey, nullptr));
     ASSERT_EQ(potentiometers->potentiometers().size(), 1u);
-    EXPECT_EQ(potentiometers->potentiometers()[0].name, "Reference oscillator frequency");
+    EXPECT_STREQ(potentiometers->potentiometers()[0].name, "Reference oscillator frequency");
 
-    // The power control's work is refused until it is built; the bridge reaches the one shared control.
+    // The bridge reaches the one shared power control, which sets both DACs from the union code.
     const auto result = vu371->runOnPowerControl(1234);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), makeGeneralErrorCode(5));
+    EXPECT_TRUE(result);
     EXPECT_EQ(device->requestControl(service::kVU371PowerControlKey, nullptr).get(), vu371->powerControl());
+    EXPECT_EQ(vu371->powerControl()->unionDac(), 1234);
+    EXPECT_EQ(vu371->powerControl()->dacA(), vu371DacPair(1234) & 0xFFFF);
 
     auto sources = device->createTemperatureSources(nullptr);
     ASSERT_TRUE(sources.requester);

@@ -1,8 +1,12 @@
 #include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
+#include <sdk/familycodes.h>
 #include <sdk/familypowermodules.h>
 #include <sdk/vi4817ddscompensation.h>
 #include <sdk/vi4817registers.h>
+
+#include <cmath>
+#include <cstring>
 
 namespace sdk {
 
@@ -26,26 +30,107 @@ asio::awaitable<std::error_code> VU371ReflectPowerModule::readConfiguration(IVna
     co_return makeGeneralErrorCode(5);
 }
 
+namespace {
+
+double vu371TableFrequency(std::span<const std::uint8_t> table, std::size_t i)
+{
+    double f = 0;
+    std::memcpy(&f, table.data() + i * VU371ReflectPowerModule::kPowerTableRecord, sizeof f);
+    return f;
+}
+
+std::uint8_t vu371TableLevel(std::span<const std::uint8_t> table, std::size_t i)
+{
+    return table[i * VU371ReflectPowerModule::kPowerTableRecord + 8];
+}
+
+std::uint16_t vu371TableCode(std::span<const std::uint8_t> table, std::size_t i)
+{
+    const std::uint8_t* p = table.data() + i * VU371ReflectPowerModule::kPowerTableRecord + 9;
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// The first record whose frequency is not below f (the record count when there is none).
+std::size_t vu371TableLowerBound(std::span<const std::uint8_t> table, double f)
+{
+    std::size_t lo = 0;
+    std::size_t hi = table.size() / VU371ReflectPowerModule::kPowerTableRecord;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (vu371TableFrequency(table, mid) < f)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+} // namespace
+
 VU371ReflectPowerModule::PointSettings VU371ReflectPowerModule::pointSettings(double frequency, double) const
 {
+    m_settingsChanged = false;
+    m_newTable = false;
+    if (m_settings.powerCodeMode >= 0 && m_settings.powerCodeMode <= 2)
+        m_powerSource = m_settings.powerCodeMode;
+    if (m_settings.dacCodeMode >= 0 && m_settings.dacCodeMode <= 2)
+        m_dacSource = m_settings.dacCodeMode;
+
+    const std::span<const std::uint8_t> table(m_powerTable);
+    const std::size_t records = powerTableRecords();
     PointSettings p{63, 20, 0, 4095};
-    switch (m_settings.powerCodeMode) {
+    switch (m_powerSource) {
     case 1:
         p.rfPower = m_settings.levelA;
         p.loPower = m_settings.levelB;
         break;
-    case 0:
+    case 2:
+        if (records > 0) {
+            const std::size_t at = vu371TableLowerBound(table, frequency);
+            const bool exact = at < records && vu371TableFrequency(table, at) == frequency;
+            p.rfPower = vu371TableLevel(table, exact || at == 0 ? std::min(at, records - 1) : at - 1);
+        }
+        break;
+    default:
         if (frequency >= 0 && frequency <= 30e9)
             p.rfPower = 15;
         break;
-    default:
-        break;
     }
-    if (m_settings.dacCodeMode == 1) {
+    if (m_dacSource == 1) {
         p.dacA = m_settings.dacLow;
         p.dacB = m_settings.dacHigh;
+    } else if (m_dacSource == 2 && records > 0) {
+        const std::size_t at = vu371TableLowerBound(table, frequency);
+        double code = 0;
+        if (at == records) {
+            code = vu371TableCode(table, records - 1);
+        } else if (at == 0 || vu371TableFrequency(table, at) == frequency) {
+            code = vu371TableCode(table, at);
+        } else {
+            const double f0 = vu371TableFrequency(table, at - 1);
+            const double f1 = vu371TableFrequency(table, at);
+            const double t = f1 > f0 ? (frequency - f0) / (f1 - f0) : 0.0;
+            code = std::lerp(double(vu371TableCode(table, at - 1)), double(vu371TableCode(table, at)), t);
+        }
+        const std::uint32_t pair = vu371DacPair(static_cast<std::uint16_t>(std::lround(code)));
+        p.dacA = static_cast<std::uint16_t>(pair & 0xFFFF);
+        p.dacB = static_cast<std::uint16_t>(pair >> 16);
     }
     return p;
+}
+
+std::error_code VU371ReflectPowerModule::assignPowerTable(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() % kPowerTableRecord != 0)
+        return std::make_error_code(std::errc::invalid_argument);
+    m_powerTable.assign(bytes.begin(), bytes.end());
+    m_newTable = true;
+    return {};
+}
+
+std::error_code VU371ReflectPowerModule::assignReceiverCorrectionTable(std::span<const std::uint8_t>)
+{
+    return std::make_error_code(std::errc::operation_not_supported);
 }
 
 std::uint16_t VU371ReflectPowerModule::dataFlags() const

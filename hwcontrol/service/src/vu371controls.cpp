@@ -3,11 +3,6 @@
 
 namespace sdk::service {
 
-std::error_code VU371PowerControlImpl::setUnionDac(std::uint32_t)
-{
-    return makeGeneralErrorCode(5);
-}
-
 std::error_code FileMemorySystemTermsControl::readTerms()
 {
     return makeGeneralErrorCode(5);

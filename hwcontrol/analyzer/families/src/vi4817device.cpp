@@ -7,6 +7,7 @@
 #include <sdk/familyreplyparsers.h>
 #include <sdk/familyrequestbuilders.h>
 #include <sdk/familysynthesizers.h>
+#include <sdk/potentiometerscontrol.h>
 #include <sdk/streamer.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817connectors.h>
@@ -86,7 +87,20 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
                     this, m_factoryCorrectionControl));
         return m_receiverCalibration;
     }
+    if (key == service::kPotentiometersControlKey) {
+        if (!m_potentiometersControl)
+            m_potentiometersControl =
+                std::make_shared<service::PotentiometersControlImpl>(m_executor, io, service::kVi4817Potentiometers);
+        return m_potentiometersControl;
+    }
     return VnaUsbDevice::requestControl(key, io);
+}
+
+void Vi4817VnaUsbDevice::setIo(IVnaIO* io)
+{
+    VnaUsbDevice::setIo(io);
+    if (m_potentiometersControl)
+        m_potentiometersControl->setIo(io);
 }
 
 Vi4817Binder::Vi4817Binder(Vi4817VnaUsbDevice* device, IVnaIO* io, std::unique_ptr<IVnaFileMemory> memory)

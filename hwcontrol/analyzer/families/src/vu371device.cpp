@@ -88,7 +88,7 @@ IVnaDevice::TemperatureSources VU371VnaUsbDevice::createTemperatureSources(ITemp
 service::VU371PowerControlImpl* VU371VnaUsbDevice::powerControl()
 {
     if (!m_powerControl)
-        m_powerControl = std::make_shared<service::VU371PowerControlImpl>(m_executor, m_connectorsContext,
+        m_powerControl = std::make_shared<service::VU371PowerControlImpl>(m_executor, m_modulesContext,
                                                                           m_vu371PowerModule);
     return m_powerControl.get();
 }
@@ -116,15 +116,13 @@ std::shared_ptr<IVnaControl> VU371VnaUsbDevice::requestControl(Key key, IVnaIO* 
         return m_cvaPowerCalibration;
     case kVU371SynthesisControlKey:
         if (!m_synthesisControl)
-            m_synthesisControl = std::make_shared<VU371SynthesisControlImpl>(
-                m_executor, m_connectorsContext,
-                m_vu371Synthesizer ? m_vu371Synthesizer->referenceSettings() : nullptr);
+            m_synthesisControl =
+                std::make_shared<VU371SynthesisControlImpl>(m_executor, m_modulesContext, m_vu371Synthesizer);
         return m_synthesisControl;
     case kPotentiometersControlKey:
         if (!m_potentiometersControl)
-            m_potentiometersControl = std::make_shared<PotentiometersControlImpl>(
-                m_executor, io,
-                std::vector<PotentiometerDescriptor>{{0, "Reference oscillator frequency", 0, 255}});
+            m_potentiometersControl =
+                std::make_shared<PotentiometersControlImpl>(m_executor, io, kVU371Potentiometers);
         return m_potentiometersControl;
     case kReceiverCalibrationKey:
         if (!m_receiverCalibration)
@@ -150,7 +148,7 @@ void VU371VnaUsbDevice::setIo(IVnaIO* io)
     if (m_systemTermsControl)
         m_systemTermsControl->setFileMemory(makeFileMemory(io));
     if (m_potentiometersControl)
-        asio::post(m_executor, [control = m_potentiometersControl, io] { control->setIo(io); });
+        m_potentiometersControl->setIo(io);
 }
 
 void VU371VnaUsbDevice::onTermsCorrection(corrections::TermsCorrection&& terms)
@@ -185,10 +183,8 @@ std::expected<void, std::error_code> VU371VnaUsbDevice::runOnPowerControl(std::u
                 promise.set_value(std::unexpected(makeGeneralErrorCode(5)));
                 return;
             }
-            if (const auto error = control->setUnionDac(value))
-                promise.set_value(std::unexpected(error));
-            else
-                promise.set_value({});
+            control->setUnionDac(static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 0xFFFF)));
+            promise.set_value({});
         } catch (...) {
             promise.set_exception(std::current_exception());
         }

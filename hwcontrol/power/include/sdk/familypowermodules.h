@@ -126,14 +126,34 @@ public:
         std::uint16_t dacB = 0;
         friend bool operator==(const PointSettings&, const PointSettings&) = default;
     };
-    // The rf and lo codes from the band table (15 from 0 to 30 GHz, bounds included, else 63; lo 20) or the
-    // manual values; the DAC words manual or, without a power-calibration table, (0, 4095). An assigned table
-    // is empty until one is assigned: (63, 20) and (0, 4095).
+    // The rf and lo codes from the band table (15 from 0 to 30 GHz, bounds included, else 63; lo 20), the
+    // manual values or the assigned power table (the RF level of the last record at or below the frequency,
+    // else the first; lo 20); the DAC words manual, from the table's level codes interpolated by frequency,
+    // or, without a power-calibration table, (0, 4095). An empty table gives (63, 20) and (0, 4095). A mode
+    // value other than 0, 1 and 2 keeps the source chosen before. Clears the pending changes.
     PointSettings pointSettings(double frequency, double power) const;
     // The reference and signal receiver gains.
     std::pair<std::uint8_t, std::uint8_t> gains() const { return {m_settings.attenuatorA, m_settings.attenuatorB}; }
 
     const Settings& settings() const { return m_settings; }
+    // The settings for a change by the power service control: marks a change pending, cleared when the next
+    // point settings are computed.
+    Settings& changeSettings()
+    {
+        m_settingsChanged = true;
+        return m_settings;
+    }
+    // A change of the settings or a new power table that no point has used yet.
+    bool hasPendingChanges() const { return m_settingsChanged || m_newTable; }
+    bool hasChanged() const override { return hasPendingChanges(); }
+    // A power table of packed 11-byte records (frequency as double, RF level, 16-bit level code) in rising
+    // frequency; no bytes empty it. Another length is refused with std::errc::invalid_argument and keeps the
+    // table. Marks a new table pending.
+    std::error_code assignPowerTable(std::span<const std::uint8_t> bytes);
+    // Receiver correction tables are not supported: std::errc::operation_not_supported, nothing used.
+    std::error_code assignReceiverCorrectionTable(std::span<const std::uint8_t> bytes);
+    std::size_t powerTableRecords() const { return m_powerTable.size() / kPowerTableRecord; }
+    static constexpr std::size_t kPowerTableRecord = 11;
     // Reads the port-correction, system-terms and power files: refused until the file memory's files exist.
     asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
     // The DataFlag bits of what the module holds.
@@ -149,6 +169,11 @@ public:
 
 private:
     Settings m_settings;
+    std::vector<std::uint8_t> m_powerTable;
+    mutable bool m_settingsChanged = false;
+    mutable bool m_newTable = false;
+    mutable std::int32_t m_powerSource = 0;
+    mutable std::int32_t m_dacSource = 0;
     std::optional<corrections::TermsCorrection> m_systemTerms;
     std::uint8_t m_mode = 0;
     bool m_modeSet = false;

@@ -1,10 +1,13 @@
-// The service controls of the VU371 that its device hands out by key: power, synthesis, file memory,
-// factory system terms, potentiometers and the receiver and CVA power calibrations. Their operations come
-// with the service-control, file-memory and calibration subsystems; until then each control only holds what
-// it was made with, reports itself unavailable and refuses its work (general error 5).
+// The service controls of the VU371 that its device hands out by key: power, synthesis and potentiometers
+// (in their own headers), file memory, factory system terms and the receiver and CVA power calibrations.
+// The operations of the last four come with the file-memory and calibration subsystems; until then each of
+// them only holds what it was made with, reports itself unavailable and refuses its work (general error 5).
 #pragma once
 
 #include <sdk/errorterms.h>
+#include <sdk/potentiometerscontrol.h>
+#include <sdk/vu371powercontrol.h>
+#include <sdk/vu371synthesiscontrol.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/vnafilememory.h>
 
@@ -18,17 +21,11 @@
 namespace sdk {
 
 class IVnaIO;
-class VU371ReflectPowerModule;
 class FactoryCorrectionControlImpl;
-struct StopMeasureHandle;
-struct VU371ReferenceSettings;
 
 namespace service {
 
-inline constexpr Key kVU371PowerControlKey = 0x2f10ddd457c35149ULL;
 inline constexpr Key kCvaPowerCalibrationKey = 0x41a4a601b7307494ULL;
-inline constexpr Key kVU371SynthesisControlKey = 0x53c0e0ba0de251e0ULL;
-inline constexpr Key kPotentiometersControlKey = 0x88798a0ea0bfe22bULL;
 inline constexpr Key kReceiverCalibrationKey = 0x94a0057f903adbecULL;
 inline constexpr Key kFileMemoryControlKey = 0xf667df356df31ce4ULL;
 
@@ -42,35 +39,6 @@ public:
 
 private:
     asio::any_io_executor m_executor;
-};
-
-class VU371PowerControlImpl : public PendingControl
-{
-public:
-    VU371PowerControlImpl(asio::any_io_executor executor, StopMeasureHandle* context,
-                          VU371ReflectPowerModule* module)
-        : PendingControl(std::move(executor)), m_context(context), m_module(module)
-    {}
-    std::error_code setUnionDac(std::uint32_t value);
-    VU371ReflectPowerModule* powerModule() const { return m_module; }
-
-private:
-    StopMeasureHandle* m_context;
-    VU371ReflectPowerModule* m_module;
-};
-
-class VU371SynthesisControlImpl : public PendingControl
-{
-public:
-    VU371SynthesisControlImpl(asio::any_io_executor executor, StopMeasureHandle* context,
-                              VU371ReferenceSettings* reference)
-        : PendingControl(std::move(executor)), m_context(context), m_reference(reference)
-    {}
-    VU371ReferenceSettings* referenceSettings() const { return m_reference; }
-
-private:
-    StopMeasureHandle* m_context;
-    VU371ReferenceSettings* m_reference;
 };
 
 // Controls over the instrument's file memory; the device gives them a new one when its I/O changes.
@@ -115,30 +83,6 @@ private:
     std::unique_ptr<IVnaFileMemory> m_memory;
     std::vector<FrequencySegment> m_plan;
     TermsCallback m_onTerms;
-};
-
-struct PotentiometerDescriptor
-{
-    int index = 0;
-    std::string name;
-    int minimum = 0;
-    int maximum = 0;
-};
-
-class PotentiometersControlImpl : public PendingControl
-{
-public:
-    PotentiometersControlImpl(asio::any_io_executor executor, IVnaIO* io,
-                              std::vector<PotentiometerDescriptor> list)
-        : PendingControl(std::move(executor)), m_io(io), m_list(std::move(list))
-    {}
-    void setIo(IVnaIO* io) { m_io = io; }
-    IVnaIO* io() const { return m_io; }
-    const std::vector<PotentiometerDescriptor>& potentiometers() const { return m_list; }
-
-private:
-    IVnaIO* m_io;
-    std::vector<PotentiometerDescriptor> m_list;
 };
 
 } // namespace service

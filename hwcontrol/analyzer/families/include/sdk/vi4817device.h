@@ -12,6 +12,9 @@
 namespace sdk {
 
 class Vi4817Synthesizer;
+namespace service {
+class PotentiometersControlImpl;
+}
 
 namespace service::calibrations {
 class ReceiverCalibrationController;
@@ -37,23 +40,11 @@ public:
     static constexpr std::uint64_t kSensorKeys[2] = {kTemperatureSensorRf, kTemperatureSensorLo};
     static const std::unordered_map<std::uint64_t, std::string>& sensorNames();
 
-    // The potentiometers of the service control: chip and wiper selectors, name, range.
-    struct Potentiometer
-    {
-        std::uint16_t first = 0;
-        std::uint16_t second = 0;
-        const char* name = "";
-        std::uint32_t minimum = 0;
-        std::uint32_t maximum = 0;
-    };
-    static constexpr Potentiometer kPotentiometers[7] = {
-        {0, 1, "Reference oscillator (U4)", 0, 255},     {1, 0, "Mixer DC offset, ch T1 (U1.0)", 0, 255},
-        {1, 1, "Mixer DC offset, ch T1 (U1.1)", 0, 255}, {2, 0, "Mixer DC offset, ch R1 (U2.0)", 0, 255},
-        {2, 1, "Mixer DC offset, ch R1 (U2.1)", 0, 255}, {3, 0, "Mixer DC offset, ch T2 (U3.0)", 0, 255},
-        {3, 1, "Mixer DC offset, ch T2 (U3.1)", 0, 255},
-    };
+    // Also hands the I/O to the potentiometers control.
+    void setIo(IVnaIO* io) override;
 
 private:
+    std::shared_ptr<service::PotentiometersControlImpl> m_potentiometersControl;
     std::shared_ptr<service::calibrations::ReceiverCalibrationController> m_receiverCalibration;
 };
 

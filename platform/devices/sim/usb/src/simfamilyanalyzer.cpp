@@ -56,7 +56,8 @@ SimFamilyAnalyzer::SimFamilyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t 
       m_serial(serial), m_kind(kindOf(spec.model).value_or(Kind::Reflectometer)),
       m_memory(SimMemoryImage::forModel(spec, serial)),
       m_flash(m_memory, m_banks, SimFlashPort::protectionOf(spec)), m_fileTarget(0x5E550000u ^ serial),
-      m_fileTargetPresent(m_kind == Kind::VU371 || m_kind == Kind::Vi4817)
+      m_fileTargetPresent(m_kind == Kind::VU371 || m_kind == Kind::Vi4817),
+      m_potentiometers(m_kind == Kind::VU371 ? 1 : m_kind == Kind::Vi4817 ? 4 : 0)
 {
     if (m_kind == Kind::Reflectometer || m_kind == Kind::Wd73) {
         // The serial record: 'U', four bytes not read, the serial number as 32 bits little-endian.
@@ -137,6 +138,8 @@ SimUsbFunction::ControlAnswer SimFamilyAnalyzer::control(const sdk::usb::Control
     if (m_fileTargetPresent)
         if (const auto answer = m_fileTarget.control(setup, data, reply))
             return {answer->status, answer->length};
+    if (const auto answer = m_potentiometers.control(setup, data, reply))
+        return {answer->status, answer->length};
     switch (setup.request) {
     case kResetStream:
         if (setup.direction != 1)

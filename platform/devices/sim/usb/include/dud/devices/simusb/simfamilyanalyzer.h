@@ -7,6 +7,7 @@
 #include <dud/devices/simusb/simfiletarget.h>
 #include <dud/devices/simusb/simflashport.h>
 #include <dud/devices/simusb/simmemoryimage.h>
+#include <dud/devices/simusb/simpotentiometers.h>
 #include <dud/devices/simusb/simusbfunction.h>
 
 #include <array>
@@ -46,6 +47,8 @@ public:
     // The file target: present on the VU371 and Vi4817, attachable to the others.
     SimFileTarget& fileTarget() { return m_fileTarget; }
     void setFileTargetPresent(bool present) { m_fileTargetPresent = present; }
+    // The digital potentiometers (request 7): chip 0 on the VU371, chips 0 to 3 on the Vi4817, none elsewhere.
+    SimPotentiometers& potentiometers() { return m_potentiometers; }
     bool hasFileTarget() const { return m_fileTargetPresent.load(); }
 
     // Any thread. The switch state: byte 0 is 1 while the switch is on; bytes 1 and 2 the two mode bytes
@@ -103,6 +106,7 @@ private:
     SimFlashPort m_flash;
     SimFileTarget m_fileTarget;
     std::atomic<bool> m_fileTargetPresent{false};
+    SimPotentiometers m_potentiometers;
 
     mutable std::mutex m_mutex;
     std::array<std::uint8_t, 3> m_switch{1, 1, 1};
