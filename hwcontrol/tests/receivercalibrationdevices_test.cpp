@@ -1,7 +1,7 @@
-// The receiver calibration end to end on the simulated Vi4817: the device hands out the controller with its
-// adaptor, preparing switches the factory receiver and power corrections off and releasing restores them,
-// the power sensor's readings come from the simulated USB sensor through the SCPI power sensor, apply puts
-// the factors into the power module and save writes the receiver file into the instrument's file memory,
+// The receiver calibration end to end on the simulated Vi4817 and VU371: the device hands out the controller
+// with its adaptor, preparing switches the factory receiver and power corrections off and releasing restores
+// them, the power sensor's readings come from the simulated USB sensor through the SCPI power sensor, apply
+// puts the factors into the power module and save writes the receiver file into the instrument's file memory,
 // which the receiver-file reader reads back.
 #include "simfamily_fixture.h"
 
@@ -16,6 +16,7 @@
 #include <sdk/factorycorrectioncontrol.h>
 #include <sdk/familypowermodules.h>
 #include <sdk/powersensors/visapowersensor.h>
+#include <sdk/receivercorrectionholder.h>
 #include <sdk/replyparser.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817device.h>
@@ -52,19 +53,21 @@ template <typename Operation> Result answered(Operation operation)
 constexpr std::uint16_t kReceiver = 0x08;
 constexpr std::uint16_t kPower = 0x10;
 
-class ReceiverCalibrationOnVi4817 : public SimFamilyTest
+class ReceiverCalibrationOnAnalyzer : public SimFamilyTest, public ::testing::WithParamInterface<const char*>
 {
 protected:
     void SetUp() override
     {
         SimFamilyTest::SetUp();
-        instrument = SimVi4817::create(48175);
-        attach(instrument);
+        if (std::string(GetParam()) == "vi4817")
+            attach(SimVi4817::create(48175));
+        else
+            attach(GetParam(), 1, 37105);
         ::testing::internal::CaptureStderr();
         bind();
         ::testing::internal::GetCapturedStderr();
-        vi4817 = dynamic_cast<Vi4817VnaUsbDevice*>(device.get());
-        ASSERT_TRUE(vi4817);
+        usbDevice_ = dynamic_cast<VnaUsbDevice*>(device.get());
+        ASSERT_TRUE(usbDevice_);
         controller = analyzerThread.call([this] {
             return std::dynamic_pointer_cast<ICalibrationController>(
                 device->requestControl(service::kReceiverCalibrationKey, noting.get()));
@@ -77,7 +80,7 @@ protected:
         SimFamilyTest::TearDown();
     }
 
-    FactoryCorrectionControlImpl* corrections() { return vi4817->factoryCorrectionControl(); }
+    FactoryCorrectionControlImpl* corrections() { return usbDevice_->factoryCorrectionControl(); }
     // The instrument holds the factory data of both corrections; `power` says whether the power correction
     // is on.
     void holdCorrections(bool power)
@@ -92,7 +95,11 @@ protected:
     {
         return std::uint16_t(corrections()->activeCorrections()) & (kReceiver | kPower);
     }
-    Vi4817PowerModule* module() { return dynamic_cast<Vi4817PowerModule*>(vi4817->powerModule()); }
+    ReceiverCorrectionHolder* module()
+    {
+        return dynamic_cast<ReceiverCorrectionHolder*>(device->powerModule());
+    }
+    dud::devices::simusb::SimFileTarget& fileTarget() { return analyzer->fileTarget(); }
 
     Result prepare()
     {
@@ -104,14 +111,16 @@ protected:
     }
     ICalibrationUnit* unit() { return controller->units().at(0); }
 
-    std::shared_ptr<SimVi4817> instrument;
-    Vi4817VnaUsbDevice* vi4817 = nullptr;
+    VnaUsbDevice* usbDevice_ = nullptr;
     std::shared_ptr<ICalibrationController> controller;
 };
 
+INSTANTIATE_TEST_SUITE_P(Families, ReceiverCalibrationOnAnalyzer, ::testing::Values("vi4817", "zuvi371"),
+                         [](const auto& info) { return std::string(info.param); });
+
 } // namespace
 
-TEST_F(ReceiverCalibrationOnVi4817, ControllerOfTheDevice)
+TEST_P(ReceiverCalibrationOnAnalyzer, ControllerOfTheDevice)
 {
     EXPECT_EQ(analyzerThread.call(
                   [this] { return device->requestControl(service::kReceiverCalibrationKey, nullptr); }),
@@ -131,7 +140,7 @@ TEST_F(ReceiverCalibrationOnVi4817, ControllerOfTheDevice)
     ASSERT_TRUE(release());
 }
 
-TEST_F(ReceiverCalibrationOnVi4817, PrepareAndReleaseSwitchTheFactoryCorrections)
+TEST_P(ReceiverCalibrationOnAnalyzer, PrepareAndReleaseSwitchTheFactoryCorrections)
 {
     struct Case
     {
@@ -173,7 +182,7 @@ TEST_F(ReceiverCalibrationOnVi4817, PrepareAndReleaseSwitchTheFactoryCorrections
     }
 }
 
-TEST_F(ReceiverCalibrationOnVi4817, RunWithTheSimulatedSensorAppliesAndSaves)
+TEST_P(ReceiverCalibrationOnAnalyzer, RunWithTheSimulatedSensorAppliesAndSaves)
 {
     // The power sensor on the same bus, reached through Instrbus; its bench delivers a power that falls
     // with frequency.
@@ -193,8 +202,9 @@ TEST_F(ReceiverCalibrationOnVi4817, RunWithTheSimulatedSensorAppliesAndSaves)
 
     holdCorrections(true);
     analyzerThread.call([this] {
-        vi4817->requestControl(kTemperatureControlKey, nullptr);
-        vi4817->temperatureControl()->update({{kTemperatureSensorRf, 36.5f}, {kTemperatureSensorLo, 38.25f}});
+        device->requestControl(kTemperatureControlKey, nullptr);
+        usbDevice_->temperatureControl()->update(
+            {{kTemperatureSensorRf, 38.25f}, {kTemperatureSensorLo, 38.25f}});
         return 0;
     });
     const FrequencyPlan plan{{{1e9, 2e9, 3}}};
@@ -243,18 +253,18 @@ TEST_F(ReceiverCalibrationOnVi4817, RunWithTheSimulatedSensorAppliesAndSaves)
 
     // Save: exactly the one receiver file of port 1 in the instrument, read back by the receiver-file
     // reader with the factors as floats, the date and the temperature.
-    instrument->fileTarget().putFile("receiver_port_3.bin", {1, 2, 3});
-    instrument->fileTarget().putFile("notes.txt", {4});
+    fileTarget().putFile("receiver_port_3.bin", {1, 2, 3});
+    fileTarget().putFile("notes.txt", {4});
     const auto before =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     ASSERT_TRUE(
         answered([&](Callback done) { controller->requestSaveUnitCalibration(unit(), std::move(done)); }));
     std::vector<std::string> names;
-    for (const auto& file : instrument->fileTarget().files())
+    for (const auto& file : fileTarget().files())
         names.push_back(file.name);
     EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "receiver_port_1.bin"}));
-    const auto file = instrument->fileTarget().file("receiver_port_1.bin");
+    const auto file = fileTarget().file("receiver_port_1.bin");
     ASSERT_TRUE(file);
     const auto bytes = std::as_bytes(std::span(file->data));
     ASSERT_EQ(bytes.size(), 24u + 4u + 20u + 4u * 3u);
@@ -280,7 +290,7 @@ TEST_F(ReceiverCalibrationOnVi4817, RunWithTheSimulatedSensorAppliesAndSaves)
     visa::resetUsbServiceFactory();
 }
 
-TEST_F(ReceiverCalibrationOnVi4817, ApplyThenStoredInfoIsZero)
+TEST_P(ReceiverCalibrationOnAnalyzer, ApplyThenStoredInfoIsZero)
 {
     const FrequencyPlan plan{{{1e9, 2e9, 2}}};
     ASSERT_TRUE(controller->setFrequencyPlan(plan));
