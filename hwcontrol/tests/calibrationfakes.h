@@ -50,6 +50,8 @@ struct FakeDeviceSide
     Result saveResult;
     bool throwInPrepare = false;
     bool throwInSave = false;
+    bool throwInApply = false;
+    bool throwInStoredInfo = false;
     std::vector<sdk::utils::IProgressReport::Progress> progressToReport;
     int prepares = 0;
     int releases = 0;
@@ -95,12 +97,16 @@ public:
     float temperature() const override { return m_side->temperatureValue; }
     std::optional<CalibrationInfo> storedCalibrationInfo(std::uint8_t) const override
     {
+        if (m_side->throwInStoredInfo)
+            throw std::runtime_error("stored info broke");
         return m_side->stored;
     }
     asio::awaitable<Result> prepare() override { return m_side->runPrepare(); }
     asio::awaitable<Result> release() override { return m_side->runRelease(); }
     Result apply(const ReceiverCalibrationResult& result) override
     {
+        if (m_side->throwInApply)
+            throw std::runtime_error("apply broke");
         ++m_side->applies;
         lastApplied = result;
         return m_side->applyResultValue;
@@ -131,6 +137,8 @@ public:
     CVAPowerCalibrationPreset preset() const override { return presetValue; }
     std::optional<CalibrationInfo> storedCalibrationInfo(std::uint8_t) const override
     {
+        if (m_side->throwInStoredInfo)
+            throw std::runtime_error("stored info broke");
         return m_side->stored;
     }
     float temperature() const override { return m_side->temperatureValue; }
@@ -143,6 +151,8 @@ public:
     }
     Result apply(const CVAPowerCalibrationResult&) override
     {
+        if (m_side->throwInApply)
+            throw std::runtime_error("apply broke");
         ++m_side->applies;
         return m_side->applyResultValue;
     }

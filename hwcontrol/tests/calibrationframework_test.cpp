@@ -611,3 +611,36 @@ TEST(CalibrationControllers, ReceiverAnswersItsChecksBeforeReturning)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->error(), calibrationCode(4));
 }
+
+TEST_P(CalibrationFramework, AnExceptionOnTheDeviceThreadReachesTheCallerWithItsText)
+{
+    Rig rig(GetParam());
+    rig.side.throwInStoredInfo = true;
+    try {
+        rig.controller->units();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "stored info broke");
+    }
+    rig.side.throwInStoredInfo = false;
+    ICalibrationAlgorithm* algorithm = rig.start();
+    ASSERT_TRUE(algorithm);
+    rig.complete(algorithm);
+    rig.side.throwInApply = true;
+    if (GetParam() == ControllerKind::Receiver) {
+        // The apply runs in the caller's task: the caller gets the exception.
+        try {
+            rig.controller->requestApplyUnitCalibration(rig.unit(),
+                                                        [](Result) { ADD_FAILURE() << "answered"; });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "apply broke");
+        }
+    } else {
+        // The apply runs detached: its callback still gets an answer.
+        EXPECT_FALSE(rig.apply(rig.unit()));
+    }
+    // The controller keeps working.
+    rig.side.throwInApply = false;
+    EXPECT_TRUE(rig.apply(rig.unit()));
+}
