@@ -346,3 +346,35 @@ TEST(ReceiverCalibrationAdaptors, WithoutDeviceOrIo)
         return 0;
     });
 }
+
+TEST_P(ReceiverCalibrationOnAnalyzer, AFailedSaveIsReportedAndCanBeRepeated)
+{
+    const FrequencyPlan plan{{{1e9, 2e9, 2}}};
+    ASSERT_TRUE(controller->setFrequencyPlan(plan));
+    ASSERT_TRUE(prepare());
+    auto algorithm = controller->startUnitCalibration(unit());
+    ASSERT_TRUE(algorithm);
+    MeasuredData data;
+    data[{0, 0, 0}] = {1.0, 0.5};
+    data[{3, 0, 0}] = {0.001, 0.001};
+    ASSERT_TRUE((*algorithm)->steps()[0]->processMeasurement(std::move(data)));
+    fileTarget().putFile("receiver_port_1.bin", {9, 9, 9});
+    // The medium fails part-way through the new file: the old one is already gone, and the failure comes
+    // back so that the save can be repeated.
+    fileTarget().setWriteFailureAfter(10);
+    const Result failed =
+        answered([&](Callback done) { controller->requestSaveUnitCalibration(unit(), std::move(done)); });
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(unit()->status(), UnitStatus::Calibrating);
+    EXPECT_FALSE(fileTarget().file("receiver_port_1.bin"));
+    ASSERT_TRUE(
+        answered([&](Callback done) { controller->requestSaveUnitCalibration(unit(), std::move(done)); }));
+    const auto file = fileTarget().file("receiver_port_1.bin");
+    ASSERT_TRUE(file);
+    const auto read = corrections::io::parseReceiverCorrection(std::as_bytes(std::span(file->data)));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->coefficients, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(unit()->status(), UnitStatus::Calibrated);
+    ASSERT_TRUE(controller->cancelUnitCalibration(unit()));
+    ASSERT_TRUE(release());
+}
