@@ -30,21 +30,37 @@ function(dud_test_code target)
 endfunction()
 
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>])
+#              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>])
 #
 # Builds one GoogleTest program and registers it with CTest. The shared main creates a
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
-# run offscreen unless XVFB asks for a real (virtual) display.
+# run offscreen unless XVFB asks for a real (virtual) display. SHARDS registers a long program
+# as n CTest tests <name>_shard<i>, each running every n-th of its tests (GoogleTest's
+# sharding): they run side by side, and each keeps within its time under the sanitizers too.
 function(dud_add_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "XVFB;NO_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB;NO_MAIN" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     dud_test_code(${T_NAME})
     if(NOT T_NO_MAIN)
         target_link_libraries(${T_NAME} PRIVATE dud_test_main)
+    endif()
+    if(NOT T_SHARDS)
+        set(T_SHARDS 1)
+    endif()
+    set(tests ${T_NAME})
+    if(T_SHARDS GREATER 1)
+        if(T_XVFB)
+            message(FATAL_ERROR "dud_add_test(${T_NAME}): SHARDS is not available with XVFB")
+        endif()
+        set(tests)
+        math(EXPR last "${T_SHARDS} - 1")
+        foreach(index RANGE ${last})
+            list(APPEND tests ${T_NAME}_shard${index})
+        endforeach()
     endif()
     if(T_XVFB)
         add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
@@ -53,7 +69,9 @@ function(dud_add_test)
         # Two xvfb-run -a starting at once may pick the same display number.
         set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xvfb)
     else()
-        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        foreach(test IN LISTS tests)
+            add_test(NAME ${test} COMMAND ${T_NAME})
+        endforeach()
         set(platform "QT_QPA_PLATFORM=offscreen")
         set(unwind "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
     endif()
@@ -64,13 +82,21 @@ function(dud_add_test)
         set(T_TIMEOUT 300)
     endif()
     dud_test_timeout(T_TIMEOUT ${T_TIMEOUT})
-    set_tests_properties(${T_NAME} PROPERTIES
-        LABELS "${T_LABELS}"
-        TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "${platform};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;QML2_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/run;DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/testhome/run/no-session-bus;${DUD_SANITIZER_ENV};${T_ENV}")
-    if(DUD_SANITIZE)
-        set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT "${unwind}")
-    endif()
+    set(index 0)
+    foreach(test IN LISTS tests)
+        set(shard)
+        if(T_SHARDS GREATER 1)
+            set(shard "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+            math(EXPR index "${index} + 1")
+        endif()
+        set_tests_properties(${test} PROPERTIES
+            LABELS "${T_LABELS}"
+            TIMEOUT ${T_TIMEOUT}
+            ENVIRONMENT "${platform};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;QML2_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/testhome;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/run;DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/testhome/run/no-session-bus;${DUD_SANITIZER_ENV};${T_ENV};${shard}")
+        if(DUD_SANITIZE)
+            set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${unwind}")
+        endif()
+    endforeach()
 endfunction()
 
 # dud_add_python_test(NAME <name> SCRIPT <file> [ARGS ...] [LABELS ...] [DEPENDS targets])

@@ -1,14 +1,17 @@
-// The legacy-divider synthesizers over 10,001 points (frequencies per second of synthesize), the U7293
-// planner with the U7293 point and setup records per point (time and allocations per point), and the
-// 16-port UX reply parser (records per second).
+// The legacy-divider synthesizers and the ZE3146 synthesizer over 10,001 points (frequencies per second of
+// synthesize), the U7293 planner with the U7293 point and setup records and the ZE3146 synthesis with the
+// 16-port ZE3146 point and setup records per point (time and allocations per point), and the 16-port UX reply
+// parser (records per second).
 #include <sdk/devicespec.h>
 #include <sdk/devicespecregistry.h>
 #include <sdk/devicetraits.h>
 #include <sdk/p5471synthesizer.h>
 #include <sdk/pelvarrequestbuilders.h>
+#include <sdk/synthesizer3146.h>
 #include <sdk/synthesizer93822.h>
 #include <sdk/u7293synthesizer.h>
 #include <sdk/uxreplyparser.h>
+#include <sdk/ze3146requestbuilder.h>
 
 #include <benchmark/benchmark.h>
 
@@ -63,7 +66,12 @@ void BM_SynthesizeU7293(benchmark::State& state)
 }
 BENCHMARK(BM_Synthesize93822);
 BENCHMARK(BM_SynthesizeP5471);
+void BM_Synthesize3146(benchmark::State& state)
+{
+    BM_Synthesize<Synthesizer3146>(state, "lof3146_16", 2);
+}
 BENCHMARK(BM_SynthesizeU7293);
+BENCHMARK(BM_Synthesize3146);
 
 // Planning both parts of a point and encoding its point and setup records.
 void BM_U7293PlanAndEncode(benchmark::State& state)
@@ -106,6 +114,50 @@ void BM_U7293PlanAndEncode(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_U7293PlanAndEncode);
+
+// Synthesizing a point's source and LO words and encoding its 16-port point and setup records.
+void BM_3146PlanAndEncode(benchmark::State& state)
+{
+    constexpr int kPorts = 16;
+    const DeviceSpec& spec = benchSpec("lof3146_16", 2);
+    const DeviceCapabilities caps(spec);
+    const Synthesizer3146 synthesizer(&caps);
+    ZE3146RequestBuilder<kPorts> builder(nullptr, &synthesizer, &caps);
+    SweepPlan plan;
+    plan.portCount = kPorts;
+    plan.frequency.assign(2, 1e9);
+    plan.delay.assign(2, 0.0);
+    plan.ifbw.assign(2, 1000.0);
+    plan.portFrequency.assign(2 * kPorts, 1e9);
+    plan.portPower.assign(2 * kPorts, 0.0);
+    plan.powerCodes.assign(2 * kPorts, PowerCodes{});
+    const std::vector<FixedDividers<32>::Record> records(2);
+    for (int p = 0; p < kPorts; ++p)
+        plan.portDividers.push_back(std::make_shared<FixedDividers<32>>(records));
+    const std::vector<double> f = sweepOf(spec);
+    std::size_t i = 0;
+    benchsupport::countThisThreadOnly(true);
+    const std::uint64_t before = benchsupport::allocationCount();
+    std::uint64_t points = 0;
+    for (auto _ : state) {
+        const double x = f[i];
+        i = (i + 1) % f.size();
+        const auto source = synthesizer.synthesizeSource(x);
+        const auto lo = synthesizer.synthesizeLo(x, x);
+        benchmark::DoNotOptimize(source);
+        benchmark::DoNotOptimize(lo);
+        const PointDescriptor point{1, 3, 3, 5, &plan};
+        const PointDescriptor previous{0, 3, 3, 5, &plan};
+        benchmark::DoNotOptimize(builder.configurationRequest(point, previous).data());
+        benchmark::DoNotOptimize(builder.pointRequest(point).data());
+        ++points;
+    }
+    const std::uint64_t allocations = benchsupport::allocationCount() - before;
+    benchsupport::countThisThreadOnly(false);
+    state.counters["allocations_per_point"] = points ? static_cast<double>(allocations) / static_cast<double>(points) : 0;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_3146PlanAndEncode);
 
 struct NullObserver : IStreamReplyParser::Observer
 {

@@ -28,9 +28,11 @@ TEST(ErrorCategories, MessagesAndFallbacks)
          {10, sdk::get_acm_category()},
          "The requested combination of port states is not supported by the model."},
         {"acm 12", {12, sdk::get_acm_category()}, "Bad error_code"},
-        {"lna 0", {0, sdk::get_lna_category()}, "The filter is not exist."},
+        {"lna 0", {0, sdk::get_lna_category()}, "Bad error_code"},
+        {"lna 1", {1, sdk::get_lna_category()}, "The amplifier gain is not exist."},
         {"lna 4", {4, sdk::get_lna_category()}, "The operation was cancelled."},
-        {"lna 5", {5, sdk::get_lna_category()}, "Bad error_code"},
+        {"lna 5", {5, sdk::get_lna_category()}, "The filter is not exist."},
+        {"lna 6", {6, sdk::get_lna_category()}, "Bad error_code"},
         {"io 3", sdk::makeIoErrorCode(3), "Cancelled."},
         {"io 4", sdk::makeIoErrorCode(4), "bad error_code"},
         {"usb 6", sdk::makeUsbErrorCode(6), "Can't create usb handle."},
@@ -62,8 +64,9 @@ TEST(ErrorCategories, NamesAndIdentity)
     EXPECT_EQ(fromThread, std::error_code(4, sdk::get_vna_category()));
     EXPECT_EQ(sdk::makeUsbErrorCode(2), sdk::makeUsbErrorCode(2));
     EXPECT_NE(sdk::makeUsbErrorCode(2), sdk::makeIoErrorCode(2));
-    // Value 0 of "lna" has a message but is still no error.
+    // Every "lna" value with a message is an error, the filter's included.
     EXPECT_FALSE(std::error_code(0, sdk::get_lna_category()));
+    EXPECT_TRUE(std::error_code(5, sdk::get_lna_category()));
 }
 
 } // namespace

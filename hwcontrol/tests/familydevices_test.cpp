@@ -13,6 +13,7 @@
 #include <sdk/ravuviconnectors.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/temperature.h>
+#include <sdk/vcocalibrator.h>
 #include <sdk/vi4817connectors.h>
 #include <sdk/vi4817device.h>
 #include <sdk/vnausbdevicepelvar.h>
@@ -227,8 +228,9 @@ TEST_F(Ze3146Binding, CommonBinderWritesTheFamilysRecordsToTheEmulatedInstrument
         auto binder = device->createBinder(io.get());
         co_return co_await binder->bind();
     }());
-    // The module data is not read yet, and the VCO calibration, not built yet, fails the binding.
-    EXPECT_EQ(errors, std::vector<std::error_code>{vnaError(3)});
+    // This emulated instrument has no VCO model: its answers to the VCO sweeps give no core a valid start,
+    // so the VCO calibration fails the binding with the calibrator's error.
+    EXPECT_EQ(errors, std::vector<std::error_code>{makeVcoCalibrationError()});
     const auto log = analyzer->log(SimUsbLogEntry::Kind::Record);
     ASSERT_GE(log.size(), 4u);
     const auto code = [](const SimUsbLogEntry& e) {

@@ -187,24 +187,34 @@ TEST(AccessoryTables, AcmAndLna)
     const auto* ozd = sdk::findAcmByTypeCode(16);
     ASSERT_NE(ozd, nullptr);
     EXPECT_EQ(ozd->code->model, sdk::Model("ozd4698"));
-    EXPECT_EQ(ozd->specs.maxCharacterizationPoints, 3232u);
+    EXPECT_EQ(ozd->specs.maxPointsCount, 3232u);
     EXPECT_EQ(sdk::acmSpecTable()[20].code->typeCode, 16);
-    const auto* layout = sdk::findAcmMemoryLayout(*ozd->code);
-    ASSERT_NE(layout, nullptr);
-    EXPECT_EQ(layout->memorySize, 0xE0000u);
-    EXPECT_EQ(layout->blocks, (std::vector<std::int32_t>{0, 1, 3, 19}));
+    EXPECT_EQ(ozd->specs.switchSettleTime, 500u);
+    const auto* record = sdk::findAcmMemoryRecord(*ozd->code);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->factoryCharacterizationAddress, 128u);
+    EXPECT_EQ(record->thermocompensationAddress, 800000u);
+    EXPECT_EQ(record->userCharacterizationBase, 0xE0000u);
+    EXPECT_EQ(record->userCharacterizationStride, 174762u);
+    EXPECT_EQ(record->supportedCodes, (std::vector<std::uint32_t>{0, 1, 3, 19}));
 
     const auto* acm7362 = sdk::findAcmSpecs("acm7362", 1);
     ASSERT_NE(acm7362, nullptr);
     EXPECT_EQ(acm7362->portCount, 4);
-    EXPECT_EQ(acm7362->portStates.size(), 4u);
-    EXPECT_EQ(acm7362->portStates.at(3), (std::vector<std::int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(acm7362->settableStates.size(), 4u);
+    using S = sdk::AcmPortState;
+    EXPECT_EQ(acm7362->settableStates.at(3),
+              (std::vector<S>{S::Reflection0, S::Reflection1, S::Reflection2, S::Reflection3}));
+    EXPECT_EQ(acm7362->switchSettleTime, 2000u);
+    EXPECT_EQ(acm7362->maxPointsCount, 1696u);
+    EXPECT_EQ(acm7362->maxSegmentsCount, 5u);
     EXPECT_EQ(sdk::findAcmSpecs("acm7362", 0), &sdk::acmSpecTable()[4].specs);
     EXPECT_EQ(sdk::findAcmSpecs("acm7362", 3), nullptr);
 
     const auto* lna = sdk::findLnaSpecs("amp81pvh");
     ASSERT_NE(lna, nullptr);
     EXPECT_EQ(lna->typeCode, 19);
+    EXPECT_EQ(lna->settleTime, 20u);
     EXPECT_EQ(lna->minFrequency, 1e9);
     EXPECT_EQ(sdk::findLnaSpecs("hb6382"), nullptr);
 }

@@ -2,6 +2,7 @@
 // the mode request on unbinding; a failed flush ends binding with its error alone.
 #include "simfamily_fixture.h"
 
+#include <sdk/familypowermodules.h>
 #include <sdk/qadevicebinder.h>
 #include <sdk/vi4817device.h>
 
@@ -18,6 +19,22 @@ class FlaggedVi4817 : public Vi4817VnaUsbDevice
 public:
     using Vi4817VnaUsbDevice::Vi4817VnaUsbDevice;
     bool stateFlag() const override { return true; }
+};
+
+// A device whose module data does not load: its power module refuses the calibration read (the module the
+// request builder was made with stays alive beside it).
+class UnloadableVi4817 : public Vi4817VnaUsbDevice
+{
+public:
+    UnloadableVi4817(const DeviceSpec* spec, asio::any_io_executor executor)
+        : Vi4817VnaUsbDevice(spec, std::move(executor))
+    {
+        m_kept = std::move(m_powerModule);
+        m_powerModule = std::make_unique<FamilyPowerModule>();
+    }
+
+private:
+    std::unique_ptr<IPowerModule> m_kept;
 };
 
 // Forwards to the instrument and fails the start request.
@@ -100,11 +117,21 @@ TEST_F(QaBinding, FailedFlushEndsBindingWithItsErrorAlone)
 TEST_F(QaBinding, HeldModuleDataIsNotReadAgain)
 {
     attach("vi4817", 0);
-    // The module data of this emulation does not load: its error is returned, the start request still sent.
+    // Module data that does not load: its error is returned, the start request still sent.
+    std::unique_ptr<UnloadableVi4817> unloadable;
+    analyzerThread.call([&] {
+        unloadable = std::make_unique<UnloadableVi4817>(&analyzer->spec(), analyzerThread.context.get_executor());
+        return 0;
+    });
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(qaBind(), std::vector<std::error_code>{memoryError(1)});
+    EXPECT_EQ(qaBind(unloadable.get()), std::vector<std::error_code>{memoryError(1)});
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("readConfig"), std::string::npos);
     EXPECT_EQ(records(), (std::vector<std::uint32_t>{0xFFFB, 0xFFFE}));
+    analyzerThread.call([&] {
+        qaBinder.reset();
+        unloadable.reset();
+        return 0;
+    });
     restart();
     attach("vi4817", 0);
     std::unique_ptr<FlaggedVi4817> flagged;
@@ -127,13 +154,19 @@ TEST_F(QaBinding, FailedStartRequestIsTheOnlyError)
 {
     attach("vi4817", 0);
     StartRefusingIo refusing(noting.get());
-    // The module data of this emulation does not load, but only the start request's failure is returned.
+    std::unique_ptr<UnloadableVi4817> unloadable;
+    analyzerThread.call([&] {
+        unloadable = std::make_unique<UnloadableVi4817>(&analyzer->spec(), analyzerThread.context.get_executor());
+        return 0;
+    });
+    // The module data does not load, but only the start request's failure is returned.
     ::testing::internal::CaptureStderr();
-    const auto errors = qaBind(nullptr, &refusing);
+    const auto errors = qaBind(unloadable.get(), &refusing);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("readConfig"), std::string::npos);
     EXPECT_EQ(errors, std::vector<std::error_code>{std::make_error_code(std::errc::no_such_device)});
     analyzerThread.call([&] {
         qaBinder.reset();
+        unloadable.reset();
         return 0;
     });
 }

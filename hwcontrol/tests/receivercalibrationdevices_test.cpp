@@ -16,7 +16,7 @@
 #include <sdk/factorycorrectioncontrol.h>
 #include <sdk/familypowermodules.h>
 #include <sdk/powersensors/visapowersensor.h>
-#include <sdk/receivercorrectionholder.h>
+#include <sdk/receivercorrections.h>
 #include <sdk/replyparser.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817device.h>
@@ -95,9 +95,13 @@ protected:
     {
         return std::uint16_t(corrections()->activeCorrections()) & (kReceiver | kPower);
     }
-    ReceiverCorrectionHolder* module()
+    // The receiver correction the power module holds (each family keeps its own).
+    const corrections::io::PortCorrectionTables* heldCorrection()
     {
-        return dynamic_cast<ReceiverCorrectionHolder*>(device->powerModule());
+        if (auto* vi4817 = dynamic_cast<Vi4817PowerModule*>(device->powerModule()))
+            return vi4817->receiverCorrections();
+        auto* vu371 = dynamic_cast<VU371ReflectPowerModule*>(device->powerModule());
+        return vu371 && vu371->receiverCorrection() ? &*vu371->receiverCorrection() : nullptr;
     }
     dud::devices::simusb::SimFileTarget& fileTarget() { return analyzer->fileTarget(); }
 
@@ -244,8 +248,8 @@ TEST_P(ReceiverCalibrationOnAnalyzer, RunWithTheSimulatedSensorAppliesAndSaves)
     // Apply: the module holds a receiver correction of this port with a zero info.
     ASSERT_TRUE(
         answered([&](Callback done) { controller->requestApplyUnitCalibration(unit(), std::move(done)); }));
-    ASSERT_TRUE(module()->receiverCorrection());
-    const auto& applied = module()->receiverCorrection();
+    const corrections::io::PortCorrectionTables* applied = heldCorrection();
+    ASSERT_TRUE(applied);
     EXPECT_EQ(applied->info(0).temperature, 0.0f);
     EXPECT_EQ(applied->info(0).time, 0);
     ASSERT_TRUE(applied->valueAt(0, 1.5e9));

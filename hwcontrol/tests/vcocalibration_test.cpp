@@ -373,7 +373,10 @@ TEST(VcoCalibrator, StartTestEndSearchAndCoreOneRetries)
         EXPECT_EQ(!result, c.success) << result.message();
         if (!c.success) {
             EXPECT_EQ(result, makeVcoCalibrationError());
-            EXPECT_EQ(rig.io.modeRequests.size(), 1u); // no off request after a failed table
+            // After a failed table the instrument is taken out of VCO mode: off, table 0.
+            ASSERT_EQ(rig.io.modeRequests.size(), 2u);
+            const std::vector<std::uint8_t> off{0xEE, 0xFF, 0x00, 0x00};
+            EXPECT_TRUE(std::equal(off.begin(), off.end(), rig.io.modeRequests.back().begin()));
         }
         EXPECT_EQ(rig.io.sweeps, c.sweeps);
         EXPECT_FALSE(synthesizer->calibrationMode());

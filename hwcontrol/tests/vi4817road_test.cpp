@@ -2,11 +2,15 @@
 // tables; the real device object binds it (stream flush, connector records, correction files, VCO
 // calibration) and sweeps it through the analyzer object and a standard measurement.
 #include "simfamily_fixture.h"
+#include "vi4817correctionfiles.h"
 #include "vnaroad_fixture.h"
 
 #include <dud/devices/simusb/simvi4817.h>
 
 #include <sdk/factorycorrectioncontrol.h>
+#include <sdk/familypowermodules.h>
+#include <sdk/temperature.h>
+#include <sdk/vi4817device.h>
 #include <sdk/vi4817synthesizer.h>
 
 #include <cmath>
@@ -149,6 +153,74 @@ TEST_F(Vi4817Bind, CalibratesTheVcosAndReportsTheVcoTableBit)
     ASSERT_TRUE(corrections);
     EXPECT_EQ(std::uint16_t(corrections->availableCorrections()) & 0x20,
               std::uint16_t(corrections->supportedCorrections()) & 0x20);
+}
+
+// The instrument's file target holds the receiver, power, system-terms and IF-switch files: binding reads all
+// four into the power module without an error, and the available corrections carry their bits with the
+// VCO-table bit.
+TEST_F(Vi4817Bind, ReadsTheCorrectionFilesFromTheFileTarget)
+{
+    FileMemoryInMemory files;
+    putVi4817CorrectionFiles(files, true, true);
+    auto instrument = SimVi4817::create(48174);
+    for (const auto& [name, bytes] : files.files) {
+        std::vector<std::uint8_t> raw(bytes.size());
+        std::memcpy(raw.data(), bytes.data(), bytes.size());
+        instrument->fileTarget().putFile(name, std::move(raw));
+    }
+    attach(instrument);
+    ::testing::internal::CaptureStderr();
+    const auto errors = bind();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, std::vector<std::error_code>{});
+    EXPECT_EQ(err.find("Failed to read power module config"), std::string::npos) << err;
+    auto* module = dynamic_cast<Vi4817PowerModule*>(device->powerModule());
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->availabilityMask(), 4 | 8 | 16 | 64);
+    EXPECT_NEAR(module->referenceScale(0, 2e9), kVi4817Receiver, 1e-12);
+    auto* corrections = device->factoryCorrectionControl();
+    ASSERT_TRUE(corrections);
+    EXPECT_EQ(std::uint16_t(corrections->availableCorrections()),
+              std::uint16_t(corrections->supportedCorrections()) & (4 | 8 | 16 | 64 | 0x20));
+}
+
+struct TemperatureSink : ITemperatureObserver
+{
+    void onTemperatures(const TemperatureReadings& readings) override { heard = readings; }
+    TemperatureReadings heard;
+};
+
+// The device's temperature requester asks sensors 0 and 1 with request 0x90; the control names them "Sensor 1"
+// and "Sensor 2" and reports the warmer one.
+TEST_F(Vi4817Bind, TemperaturesOfBothSensorsOverTheControlRequest)
+{
+    auto instrument = attachVi4817();
+    instrument->setSensorTemperatures(31.5f, 42.25f);
+    TemperatureSink sink;
+    std::unique_ptr<ITemperatureRequester> requester;
+    analyzerThread.call([&] {
+        requester = std::move(device->createTemperatureSources(&sink).requester);
+        return 0;
+    });
+    ASSERT_TRUE(requester);
+    EXPECT_EQ(analyzerThread.run(requester->request(noting.get())), std::error_code());
+    EXPECT_EQ(controlValues(0x90).size(), 2u);
+    ASSERT_EQ(sink.heard.size(), 2u);
+    auto control = std::dynamic_pointer_cast<TemperatureControl>(device->requestControl(kTemperatureControlKey, nullptr));
+    ASSERT_TRUE(control);
+    std::vector<std::string> names;
+    for (const auto& [key, celsius] : sink.heard) {
+        names.push_back(Vi4817VnaUsbDevice::sensorNames().at(key));
+        EXPECT_EQ(celsius, names.back() == "Sensor 1" ? 31.5f : 42.25f);
+    }
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Sensor 1", "Sensor 2"}));
+    control->update(sink.heard);
+    EXPECT_EQ(control->temperature(), 42.25f);
+    analyzerThread.call([&] {
+        requester.reset();
+        return 0;
+    });
 }
 
 struct VcoFailure
@@ -330,6 +402,8 @@ TEST_P(Vi4817SweepFault, SweepEndsOrDropsTheRecord)
     const auto error = sweep(measure);
     if (GetParam().endsWithError) {
         EXPECT_TRUE(error);
+        // The sweep ends with the transfer's reason: the instrument left the bus.
+        EXPECT_NE(error.message().find("disconnected"), std::string::npos) << error.message();
     }
     EXPECT_NE(error, std::make_error_code(std::errc::timed_out));
     EXPECT_NE(vna->state(), IVna::State::Measuring);

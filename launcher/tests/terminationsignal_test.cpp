@@ -55,7 +55,9 @@ TEST(TerminationSignal, EndsTheEventLoopThroughTheApplicationsQuit)
                 std::raise(SIGTERM);
         });
         // Were the signal not handled, the test program would end here by it.
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+        // The guard ends with the case, so a later loop is not ended by this exit.
+        QObject guard;
+        QTimer::singleShot(10000, &guard, [] { QCoreApplication::exit(99); });
         EXPECT_EQ(QCoreApplication::exec(), 7);
         QCoreApplication::instance()->removeEventFilter(&watcher);
         EXPECT_GE(received, 1);

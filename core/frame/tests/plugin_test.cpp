@@ -261,7 +261,10 @@ TEST(CorePlugin, TheFirstQuitSavesOnceAndLaterQuitsPass)
         QCoreApplication::quit();
         QCoreApplication::quit(); // swallowed while the shutdown runs
     });
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); }); // never hang the test
+    // Never hang the test; the guard ends with the test, so a later test's event loops are not
+    // ended by it (an application exit ends every running loop).
+    QObject guard;
+    QTimer::singleShot(dud::test::scaledWait(10000), &guard, [] { QCoreApplication::exit(99); });
     const int code = QCoreApplication::exec();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(plugin.closeState(), ZadUdoPlugin::ReadyToQuit);
@@ -271,7 +274,8 @@ TEST(CorePlugin, TheFirstQuitSavesOnceAndLaterQuitsPass)
 
     // Once ready, a quit is not held back any more.
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    QObject laterGuard;
+    QTimer::singleShot(dud::test::scaledWait(10000), &laterGuard, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(plugin.applicationState()->defaultSaveCount(), 1);
     // The saved state has no channels (the plug-in was never initialized): later starts in this

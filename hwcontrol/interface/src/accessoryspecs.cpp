@@ -3,13 +3,17 @@
 namespace sdk {
 namespace {
 
-using StateMap = std::map<std::uint8_t, std::vector<std::int32_t>>;
+using StateMap = std::map<std::uint8_t, std::vector<AcmPortState>>;
 
-StateMap everyPort(std::uint8_t ports, std::vector<std::int32_t> states)
+StateMap everyPort(std::uint8_t ports, const std::vector<std::int32_t>& states)
 {
+    std::vector<AcmPortState> list;
+    for (const std::int32_t state : states) {
+        list.push_back(static_cast<AcmPortState>(state));
+    }
     StateMap map;
     for (std::uint8_t p = 0; p < ports; ++p) {
-        map.emplace(p, states);
+        map.emplace(p, list);
     }
     return map;
 }
@@ -40,13 +44,13 @@ struct AcmRow
 {
     std::uint16_t typeCode;
     std::uint8_t ports;
-    std::uint64_t count;
-    std::uint64_t value;
+    std::uint32_t maxPoints;
+    std::uint64_t settleTime; // nanoseconds
     std::vector<std::int32_t> states;
-    std::vector<std::int32_t> blocks;
-    std::uint32_t second;
-    std::uint32_t memorySize;
-    std::uint32_t last;
+    std::vector<std::uint32_t> codes;
+    std::uint32_t thermocompensation;
+    std::uint32_t userBase;
+    std::uint32_t userStride;
 };
 
 // Rows in table order (type code 16 sits between 20 and 23).
@@ -123,21 +127,22 @@ std::span<const AcmSpecEntry> acmSpecTable()
     static const std::vector<AcmSpecEntry> table = [] {
         std::vector<AcmSpecEntry> result;
         for (const auto& row : rows()) {
-            result.push_back({codeOf(row.typeCode), AcmCommonSpecs{row.ports, 3, row.value, row.count,
-                                                                   everyPort(row.ports, row.states), 5}});
+            result.push_back(
+                {codeOf(row.typeCode), AcmCommonSpecs{row.ports, 3, row.settleTime, row.maxPoints,
+                                                      everyPort(row.ports, row.states), 5}});
         }
         return result;
     }();
     return table;
 }
 
-std::span<const AcmMemoryLayoutEntry> acmMemoryLayouts()
+std::span<const AcmMemoryRecordEntry> acmMemoryRecords()
 {
-    static const std::vector<AcmMemoryLayoutEntry> table = [] {
-        std::vector<AcmMemoryLayoutEntry> result;
+    static const std::vector<AcmMemoryRecordEntry> table = [] {
+        std::vector<AcmMemoryRecordEntry> result;
         for (const auto& row : rows()) {
-            result.push_back({codeOf(row.typeCode),
-                              AcmMemoryLayout{row.blocks, 128, row.second, row.memorySize, row.last}});
+            result.push_back({codeOf(row.typeCode), AcmMemoryRecord{row.codes, 128, row.thermocompensation,
+                                                                    row.userBase, row.userStride}});
         }
         return result;
     }();
@@ -175,12 +180,12 @@ const AcmSpecEntry* findAcmByTypeCode(std::uint16_t typeCode)
     return nullptr;
 }
 
-const AcmMemoryLayout* findAcmMemoryLayout(const AcmModelCode& code)
+const AcmMemoryRecord* findAcmMemoryRecord(const AcmModelCode& code)
 {
-    for (const auto& entry : acmMemoryLayouts()) {
+    for (const auto& entry : acmMemoryRecords()) {
         if (entry.code->model == code.model && entry.code->typeCode == code.typeCode &&
             static_cast<std::uint8_t>(entry.code->revision) == static_cast<std::uint8_t>(code.revision)) {
-            return &entry.layout;
+            return &entry.record;
         }
     }
     return nullptr;

@@ -42,12 +42,13 @@ constexpr std::array<const char*, 11> kAcmMessages{
     "The characterization info could not be read.",
 };
 
+// Values 1 to 5; the filter error is 5, so that every value with a message tests as an error.
 constexpr std::array<const char*, 5> kLnaMessages{
-    "The filter is not exist.",
     "The amplifier gain is not exist.",
     "The external temperature sensor is not exist.",
     "The device is not connected.",
     "The operation was cancelled.",
+    "The filter is not exist.",
 };
 
 constexpr std::array<const char*, 3> kIoMessages{
@@ -107,7 +108,7 @@ class lna_cat final : public std::error_category
 {
 public:
     const char* name() const noexcept override { return "lna"; }
-    std::string message(int value) const override { return lookup(kLnaMessages, 0, value, "Bad error_code"); }
+    std::string message(int value) const override { return lookup(kLnaMessages, 1, value, "Bad error_code"); }
 };
 
 namespace {

@@ -2,9 +2,15 @@
 #include <sdk/errorcategories.h>
 #include <sdk/familycodes.h>
 #include <sdk/familypowermodules.h>
+#include <sdk/ifswcorrections.h>
+#include <sdk/onepathcorrections.h>
+#include <sdk/powercorrectors.h>
+#include <sdk/receivercorrections.h>
+#include <sdk/systemterms.h>
 #include <sdk/vi4817ddscompensation.h>
 #include <sdk/vi4817registers.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -156,16 +162,25 @@ Vi4817PowerModule::Vi4817PowerModule(IVi4817DdsDetector* detector)
     m_detector = detector;
 }
 
-PowerCodes Vi4817PowerModule::sourceCodes(int port, double f, double) const
+PowerCodes Vi4817PowerModule::sourceCodes(int port, double f, double power) const
 {
     if (port != 0)
         return {};
     m_settings.clearChanged();
     m_changed = false;
-    // The codes of the factory power tables, which are not read yet.
-    const std::uint16_t tableDac = 0;
-    const std::uint16_t tableLevel = 0;
-    const bool tableFlag = false;
+    // The codes of the factory power tables: the port's DAC word and level step (above 60 the discrete
+    // attenuator); 0 without tables.
+    std::uint16_t tableDac = 0;
+    std::uint16_t tableLevel = 0;
+    bool tableFlag = false;
+    if (m_powerCalibration && m_powerTableEnabled) {
+        if (const auto setting = m_powerCalibration->correct(0, f, power)) {
+            const auto split = vi4817::splitLevelStep(setting->setting);
+            tableDac = setting->code >= 0 && setting->code <= 65535 ? static_cast<std::uint16_t>(setting->code) : 0;
+            tableLevel = vi4817::attenuatorBits(split.step >= 0 && split.step <= 65535 ? split.step * 0.5 : 0.0);
+            tableFlag = split.discrete;
+        }
+    }
     const bool below = m_detector && m_detector->isBelow(f);
 
     std::uint16_t dac = tableDac;
@@ -221,9 +236,130 @@ Vi4817PowerModule::~Vi4817PowerModule()
         m_watcher->removeObserver(this);
 }
 
-asio::awaitable<std::error_code> Vi4817PowerModule::readConfiguration(IVnaFileMemory*)
+asio::awaitable<std::error_code> Vi4817PowerModule::readConfiguration(IVnaFileMemory* memory)
 {
-    co_return makeGeneralErrorCode(5);
+    m_changed = true;
+    m_receiverCorrections.reset();
+    m_powerCalibration.reset();
+    m_systemTerms.reset();
+    m_ifSwitchCorrections.reset();
+    if (!memory)
+        co_return makeGeneralErrorCode(5);
+    std::error_code result;
+    if (auto receivers = co_await corrections::io::readPortCorrectionFiles(memory)) {
+        if (auto tables = corrections::io::PortCorrectionTables::create(std::move(*receivers)))
+            m_receiverCorrections =
+                std::make_shared<const corrections::io::PortCorrectionTables>(std::move(*tables));
+        else
+            result = std::make_error_code(std::errc::invalid_argument);
+    } else {
+        result = receivers.error();
+    }
+    if (auto powers = co_await corrections::io::readPortPowerCorrectionFiles(memory))
+        m_powerCalibration = std::make_shared<const corrections::io::PortPowerCorrectors>(std::move(*powers));
+    else
+        result = powers.error();
+    if (auto terms = co_await corrections::io::readSystemTermsFile(memory))
+        m_systemTerms = std::make_shared<const corrections::io::SystemTerms>(std::move(*terms));
+    else
+        result = terms.error();
+    if (auto ifsw = co_await readIfswCorrections(*memory))
+        m_ifSwitchCorrections = std::make_shared<const IfswCorrections>(std::move(*ifsw));
+    else
+        result = ifsw.error();
+    co_return result;
+}
+
+asio::awaitable<std::error_code> Vi4817PowerModule::readCalibration(IVnaBinaryMemory*)
+{
+    co_return std::error_code{};
+}
+
+std::error_code Vi4817PowerModule::writeConfiguration(std::ostream&) const
+{
+    return {};
+}
+
+std::error_code Vi4817PowerModule::readConfiguration(std::istream&)
+{
+    return {};
+}
+
+void Vi4817PowerModule::setPowerTableEnabled(bool enabled)
+{
+    if (enabled == m_powerTableEnabled)
+        return;
+    m_powerTableEnabled = enabled;
+    m_changed = true;
+}
+
+std::uint16_t Vi4817PowerModule::availabilityMask() const
+{
+    return static_cast<std::uint16_t>((m_ifSwitchCorrections ? 4 : 0) | (m_receiverCorrections ? 8 : 0) |
+                                      (m_powerCalibration ? 16 : 0) | (m_systemTerms ? 64 : 0));
+}
+
+void Vi4817PowerModule::portTerms(int port, double f, std::complex<double>& er, std::complex<double>& ed,
+                                  std::complex<double>& es) const
+{
+    er = 1.0;
+    ed = 0.0;
+    es = 0.0;
+    if (port != 0 || !m_systemTerms)
+        return;
+    if (const auto terms = m_systemTerms->termsAt(0, f)) {
+        ed = (*terms)[0];
+        er = (*terms)[1];
+        es = (*terms)[2];
+    }
+}
+
+void Vi4817PowerModule::auxiliaryTerm(int source, int receiver, double f, std::complex<double>& out) const
+{
+    out = 1.0;
+    if (source != 0 || receiver != 1 || !m_systemTerms)
+        return;
+    // Port 2's record holds the term of its receiver from source port 1.
+    if (const auto term = m_systemTerms->transmissionTermAt(1, f))
+        out = *term;
+}
+
+double Vi4817PowerModule::referenceScale(int port, double f) const
+{
+    if (!m_receiverCorrections || port < 0 || port > 255)
+        return 1.0;
+    return m_receiverCorrections->valueAt(static_cast<std::uint8_t>(port), f).value_or(1.0);
+}
+
+std::complex<double> Vi4817PowerModule::testFactor(int port, double f) const
+{
+    std::complex<double> term = 1.0;
+    if (port == 0) {
+        std::complex<double> ed, es;
+        portTerms(0, f, term, ed, es);
+    } else if (port == 1) {
+        auxiliaryTerm(0, 1, f, term);
+    } else {
+        return 1.0;
+    }
+    return referenceScale(0, f) * term;
+}
+
+std::complex<double> Vi4817PowerModule::ifSwitchCoefficient(int, int selector, int column) const
+{
+    if (!m_ifSwitchCorrections || column < 0 || column / 2 > 255)
+        return 1.0;
+    const int s = std::clamp(selector, 0, 255);
+    // The IF of the selector and its code in the IF table (12.9 MHz 0, 18.6 MHz 2, 18.5 MHz 3).
+    const std::uint16_t ifCode = s == 0 ? 0 : s == 1 ? 2 : 3;
+    const auto receiver = column % 2 == 0 ? IfswReceiver::Test : IfswReceiver::Reference;
+    return m_ifSwitchCorrections->coefficient(ifCode, static_cast<std::uint8_t>(column / 2), receiver)
+        .value_or(std::complex<double>(1.0));
+}
+
+PowerModuleCorrections Vi4817PowerModule::portCorrections(const IStimulus& stimulus, bool apply) const
+{
+    return onePathCorrections(*this, stimulus, apply);
 }
 
 std::error_code Vi4817PowerModule::assignPowerCalibrationTable(std::span<const std::uint8_t> bytes)

@@ -2,6 +2,7 @@
 #include <sdk/errorcategories.h>
 #include <sdk/ivnaio.h>
 #include <sdk/memoryblocks.h>
+#include <sdk/onepathcorrections.h>
 #include <sdk/qa2857powermodule.h>
 #include <sdk/qa2857synthesizer.h>
 #include <sdk/utils/crc.h>
@@ -218,6 +219,11 @@ std::complex<double> QA2857PowerModule::testFactor(int port, double f) const
         return c * et;
     }
     return 1.0;
+}
+
+PowerModuleCorrections QA2857PowerModule::portCorrections(const IStimulus& stimulus, bool apply) const
+{
+    return onePathCorrections(*this, stimulus, apply);
 }
 
 asio::awaitable<std::error_code> QA2857PowerModule::readCalibration(IVnaBinaryMemory* memory)

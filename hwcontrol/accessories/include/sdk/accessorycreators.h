@@ -5,8 +5,8 @@
 
 namespace sdk {
 
-// The ACM's own USB I/O and identification read come with the ACM device; until then no unit is
-// recognised and every USB device yields none.
+// Recognises a calibration module by its vendor and product and the model id of its identity block; any
+// other USB device, or one whose identity cannot be read, yields none.
 class AcmDeviceCreator : public IDeviceCreator
 {
 public:
@@ -14,7 +14,7 @@ public:
     asio::awaitable<std::unique_ptr<Device>> create(std::shared_ptr<usb::UsbDevice> usbDevice) override;
 };
 
-// Likewise for the LNA.
+// Recognises an amplifier unit by its vendor and product, the model id of its device block and its serial.
 class LnaDeviceCreator : public IDeviceCreator
 {
 public:

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <sdk/device.h>
+#include <sdk/iacm.h>
+#include <sdk/ilna.h>
 
 #include <memory>
 
@@ -13,20 +15,7 @@ namespace internal {
 class DeviceManagerPrivate;
 }
 
-// Their operations come with the ACM and LNA devices.
-class IAcm
-{
-public:
-    virtual ~IAcm() = default;
-};
-
-class ILna
-{
-public:
-    virtual ~ILna() = default;
-};
-
-// The ACM and LNA device objects make these; until they are built none exists and the result is empty.
+// New sdk::AcmDevice and sdk::LnaDevice objects (std::bad_weak_ptr when the manager is being destroyed).
 std::unique_ptr<IAcm> createAcmObject(std::shared_ptr<internal::DeviceManagerPrivate> manager,
                                       const AcmCommonSpecs* specs, const DeviceId& id);
 std::unique_ptr<ILna> createLnaObject(std::shared_ptr<internal::DeviceManagerPrivate> manager,

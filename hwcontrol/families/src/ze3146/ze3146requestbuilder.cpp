@@ -132,7 +132,7 @@ SamplePosition samplePosition(int ports, const SampleLayout& l, std::int32_t a, 
 
 namespace {
 
-// The 12-byte register records of a point in a port's divider set: source at 0, LO at 12.
+// The 12-byte register records of a point in a port's divider set: source at 0, LO in the second half.
 struct RegisterRecords
 {
     std::array<std::uint8_t, 12> source{};
@@ -146,9 +146,10 @@ RegisterRecords recordsOf(const SweepPlan& plan, int port, int point)
     if (port >= 0 && p < plan.portDividers.size() && plan.portDividers[p] && point >= 0 &&
         point < plan.portDividers[p]->size()) {
         const auto record = plan.portDividers[p]->at(point);
+        // The synthesizer's words fill 12 bytes of 16 (LO word at 16); packed records put the LO at 12.
         if (record.size() >= 24) {
             std::memcpy(out.source.data(), record.data(), 12);
-            std::memcpy(out.lo.data(), record.data() + 12, 12);
+            std::memcpy(out.lo.data(), record.data() + record.size() / 2, 12);
         }
     }
     return out;

@@ -17,6 +17,12 @@
 namespace sdk {
 
 class IVnaFileMemory;
+class IfswCorrections;
+namespace corrections::io {
+class PortCorrectionTables;
+class PortPowerCorrectors;
+struct SystemTerms;
+} // namespace corrections::io
 
 class FamilyPowerModule : public IPowerModule
 {
@@ -181,9 +187,7 @@ private:
 };
 
 // Registers with the DDS detector's watcher; a change of the switch frequency marks the module changed.
-class Vi4817PowerModule : public FamilyPowerModule,
-                          public IVi4817DdsDetector::IWatcher::IObserver,
-                          public ReceiverCorrectionHolder
+class Vi4817PowerModule : public FamilyPowerModule, public IVi4817DdsDetector::IWatcher::IObserver
 {
 public:
     explicit Vi4817PowerModule(std::shared_ptr<IVi4817DdsDetector::IWatcher> watcher);
@@ -192,18 +196,53 @@ public:
     ~Vi4817PowerModule() override;
     void switchFrequencyChanged(IVi4817DdsDetector::IWatcher::Change) override { m_changed = true; }
     bool hasChanged() const override { return m_changed || m_settings.changed(); }
-    // Port 0: the DAC code and level word (flag in bit 15) the settings' modes choose, from the manual values,
-    // the patterns or the assigned table; below the DDS switch frequency the DAC code becomes the DDS
-    // compensation (scaled by the chosen code). The factory power tables are not read yet: their codes are 0.
-    // Other ports: 0. Clears the changed marks.
+    // Port 0: the DAC code and level word (flag in bit 15) the settings' modes choose, from the factory power
+    // tables (the port's DAC code and level step at the frequency and power; 0 without tables), the manual
+    // values, the patterns or the assigned table; below the DDS switch frequency the DAC code becomes the DDS
+    // compensation (scaled by the chosen code). Other ports: 0. Clears the changed marks.
     PowerCodes sourceCodes(int port, double frequency, double power) const override;
+    // Reads, in order, the receiver correction files, the power files, the system terms file and the IF-switch
+    // files from the file memory. Each store is replaced on success and emptied on failure; the steps go on
+    // either way and the result is the last failure (std::errc::invalid_argument when receiver files were read
+    // but gave no table), or success. Marks the module changed.
     asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
+    // The Vi4817 keeps no power data in its binary memory and none in a configuration document (its files are
+    // read by the file-memory read above): these succeed at once, reading and writing nothing.
+    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
+    std::error_code writeConfiguration(std::ostream& out) const override;
+    std::error_code readConfiguration(std::istream& in) override;
+    // Port 0: the system terms at the frequency (er, ed, es); 1, 0, 0 without them or for other ports.
+    void portTerms(int port, double frequency, std::complex<double>& er, std::complex<double>& ed,
+                   std::complex<double>& es) const override;
+    // Source 0 to receiver 1: the system transmission term; 1 otherwise or without terms.
+    void auxiliaryTerm(int source, int receiver, double frequency, std::complex<double>& out) const override;
+    // The port's receiver correction at the frequency; 1 without one.
+    double referenceScale(int port, double frequency) const override;
+    // Port 0: the receiver correction of port 0 times er; port 1: the same correction times the transmission
+    // term; other ports 1.
+    std::complex<double> testFactor(int port, double frequency) const override;
+    // The IF selector (256 and up count as 255) picks the IF: 0 12.9 MHz, 1 18.6 MHz, others 18.5 MHz; the
+    // coefficient of that IF's code for port column / 2, the test receiver for an even column; 1 without data.
+    std::complex<double> ifSwitchCoefficient(int block, int selector, int column) const override;
+    // One terms correction of kind 6 for ports 0 and 1 (the one-path corrections).
+    PowerModuleCorrections portCorrections(const IStimulus& stimulus, bool apply) const override;
     Vi4817PowerSettings& settings() { return m_settings; }
     // The output mode the request builder sets in the control word.
     std::int32_t outputMode() const { return m_settings.outputMode(); }
-    // The corrections held (4 IF switch, 8 receiver, 16 power tables, 64 system terms): none until the
-    // correction files are read.
-    std::uint16_t availabilityMask() const { return receiverCorrectionFlag(); }
+    // The corrections held: 4 IF switch, 8 receiver, 16 power tables, 64 system terms.
+    std::uint16_t availabilityMask() const;
+    // The factory receiver correction held (null without one), and its replacement as a whole (a receiver
+    // calibration applied); the replacement marks the module changed.
+    const corrections::io::PortCorrectionTables* receiverCorrections() const { return m_receiverCorrections.get(); }
+    void setReceiverCorrections(std::shared_ptr<const corrections::io::PortCorrectionTables> corrections)
+    {
+        m_receiverCorrections = std::move(corrections);
+        m_changed = true;
+    }
+    // Off: the factory power tables are not looked up (their codes are 0). On after construction; a change
+    // marks the module changed.
+    void setPowerTableEnabled(bool enabled);
+    bool powerTableEnabled() const { return m_powerTableEnabled; }
     // A table of whole 13-byte entries replaces the assigned one; 0 bytes remove it. Other lengths are
     // refused with std::errc::invalid_argument and keep the table assigned before. Marks the module changed.
     std::error_code assignPowerCalibrationTable(std::span<const std::uint8_t> bytes);
@@ -216,6 +255,11 @@ private:
     // The ramp pattern advances with the frequencies asked for.
     mutable Vi4817PowerSettings m_settings;
     std::optional<vi4817::PowerTable> m_assignedTable;
+    std::shared_ptr<const corrections::io::PortCorrectionTables> m_receiverCorrections;
+    std::shared_ptr<const corrections::io::PortPowerCorrectors> m_powerCalibration;
+    std::shared_ptr<const corrections::io::SystemTerms> m_systemTerms;
+    std::shared_ptr<const IfswCorrections> m_ifSwitchCorrections;
+    bool m_powerTableEnabled = true;
 };
 
 // The ZE3146 power module: the multiport module whose upper power step keeps its DAC code at 655 or above.

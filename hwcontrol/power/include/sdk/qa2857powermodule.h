@@ -58,7 +58,9 @@ public:
     std::error_code writeConfiguration(std::ostream& out) const override;
     // Replaces both tables with a complete document only; a refused document changes nothing.
     std::error_code readConfiguration(std::istream& in) override;
-    PowerModuleCorrections portCorrections(const IStimulus&, bool) const override { return {}; }
+    // One terms correction of kind 6 for ports 0 and 1: er and ed times the port-1 receiver term, et times the
+    // port-2 receiver term, over the receiver correction (all 1 with `apply` off).
+    PowerModuleCorrections portCorrections(const IStimulus& stimulus, bool apply) const override;
 
     static double nudgeFrequency(double frequency);
     // The DAC code of a power between three calibration points of one row.

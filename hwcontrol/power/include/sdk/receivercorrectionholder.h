@@ -1,4 +1,4 @@
-// The factory receiver correction a power module holds (the VU371 and Vi4817 modules): present when the
+// The factory receiver correction the VU371 power module holds: present when the
 // device's receiver correction files were read or a receiver calibration was applied.
 #pragma once
 

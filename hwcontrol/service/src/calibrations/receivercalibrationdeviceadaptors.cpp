@@ -1,6 +1,7 @@
 #include <sdk/calibrations/calibrationerrors.h>
 #include <sdk/calibrations/receivercalibrationdeviceadaptors.h>
 #include <sdk/familypowermodules.h>
+#include <sdk/receivercorrections.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817device.h>
 #include <sdk/vnafilememory.h>
@@ -33,10 +34,10 @@ float FamilyReceiverCalibrationDeviceAdaptor::temperature() const
 std::optional<CalibrationInfo>
 FamilyReceiverCalibrationDeviceAdaptor::storedCalibrationInfo(std::uint8_t port) const
 {
-    const ReceiverCorrectionHolder* holder = correctionHolder();
-    if (!holder || !holder->receiverCorrection())
+    const corrections::io::PortCorrectionTables* held = heldCorrection();
+    if (!held)
         return std::nullopt;
-    const auto info = holder->receiverCorrection()->info(port);
+    const auto info = held->info(port);
     return CalibrationInfo{info.temperature, std::max<std::int64_t>(info.time, 0)};
 }
 
@@ -44,15 +45,13 @@ Result FamilyReceiverCalibrationDeviceAdaptor::apply(const ReceiverCalibrationRe
 {
     if (result.factors.empty() || result.factors.size() != result.frequencyTable.pointCount())
         return receiverAdaptorFailure(CalibrationError::dataMismatch);
-    ReceiverCorrectionHolder* holder = correctionHolder();
-    if (!holder)
-        return receiverAdaptorFailure(CalibrationError::deviceUnavailable);
     corrections::io::ReceiverCorrections records;
     records.emplace(result.port, correctionRecord(result, CalibrationInfo{}));
     auto tables = corrections::io::PortCorrectionTables::create(std::move(records));
     if (!tables)
         return receiverAdaptorFailure(CalibrationError::dataMismatch);
-    holder->setReceiverCorrection(std::move(tables));
+    if (!replaceCorrection(std::move(*tables)))
+        return receiverAdaptorFailure(CalibrationError::deviceUnavailable);
     return {};
 }
 
@@ -75,9 +74,20 @@ VU371ReceiverCalibrationDeviceAdaptor::VU371ReceiverCalibrationDeviceAdaptor(
     : FamilyReceiverCalibrationDeviceAdaptor(device, std::move(control)), m_vu371(device)
 {}
 
-ReceiverCorrectionHolder* VU371ReceiverCalibrationDeviceAdaptor::correctionHolder() const
+const corrections::io::PortCorrectionTables* VU371ReceiverCalibrationDeviceAdaptor::heldCorrection() const
 {
-    return m_vu371 ? m_vu371->vu371PowerModule() : nullptr;
+    const VU371ReflectPowerModule* module = m_vu371 ? m_vu371->vu371PowerModule() : nullptr;
+    return module && module->receiverCorrection() ? &*module->receiverCorrection() : nullptr;
+}
+
+bool VU371ReceiverCalibrationDeviceAdaptor::replaceCorrection(
+    corrections::io::PortCorrectionTables correction)
+{
+    VU371ReflectPowerModule* module = m_vu371 ? m_vu371->vu371PowerModule() : nullptr;
+    if (!module)
+        return false;
+    module->setReceiverCorrection(std::move(correction));
+    return true;
 }
 
 Vi4817ReceiverCalibrationDeviceAdaptor::Vi4817ReceiverCalibrationDeviceAdaptor(
@@ -85,9 +95,30 @@ Vi4817ReceiverCalibrationDeviceAdaptor::Vi4817ReceiverCalibrationDeviceAdaptor(
     : FamilyReceiverCalibrationDeviceAdaptor(device, std::move(control))
 {}
 
-ReceiverCorrectionHolder* Vi4817ReceiverCalibrationDeviceAdaptor::correctionHolder() const
+namespace {
+
+Vi4817PowerModule* vi4817Module(VnaUsbDevice* device)
 {
-    return m_device ? dynamic_cast<Vi4817PowerModule*>(m_device->powerModule()) : nullptr;
+    return device ? dynamic_cast<Vi4817PowerModule*>(device->powerModule()) : nullptr;
+}
+
+} // namespace
+
+const corrections::io::PortCorrectionTables* Vi4817ReceiverCalibrationDeviceAdaptor::heldCorrection() const
+{
+    const Vi4817PowerModule* module = vi4817Module(m_device);
+    return module ? module->receiverCorrections() : nullptr;
+}
+
+bool Vi4817ReceiverCalibrationDeviceAdaptor::replaceCorrection(
+    corrections::io::PortCorrectionTables correction)
+{
+    Vi4817PowerModule* module = vi4817Module(m_device);
+    if (!module)
+        return false;
+    module->setReceiverCorrections(
+        std::make_shared<const corrections::io::PortCorrectionTables>(std::move(correction)));
+    return true;
 }
 
 } // namespace sdk::service::calibrations

@@ -7,6 +7,7 @@
 #include <sdk/abstractsynthesizer.h>
 #include <sdk/devicetraits.h>
 #include <sdk/p5471synthesizer.h>
+#include <sdk/synthesizer3146.h>
 #include <sdk/synthesizer93822.h>
 #include <sdk/synthesizerh29.h>
 #include <sdk/synthesizervu371.h>
@@ -35,15 +36,6 @@ public:
 
 class SynthesizerH703 : public FamilySynthesizer, public IVcoCalibrationApplicable
 {
-};
-
-class Synthesizer3146 : public FamilySynthesizer, public IVcoCalibrationApplicable
-{
-public:
-    explicit Synthesizer3146(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
-
-private:
-    const DeviceCapabilities* m_capabilities;
 };
 
 // A VCO calibrator whose calibration is not built yet: it fails with vna error 3.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sdk/streamer.h>
+#include <sdk/vcorecordintake.h>
 
 #include <asio/awaitable.hpp>
 
@@ -18,19 +19,6 @@ class IStimulus;
 class IVnaDevice;
 class IVnaIO;
 
-// What a parser in VCO mode reports of one point.
-struct VcoRecord
-{
-    std::int32_t point = 0;
-    std::uint8_t capIndex = 0;
-    std::uint8_t vcoIndex = 0;
-    std::uint16_t vcoCode = 0;
-    std::uint8_t status = 0;
-    std::uint8_t table = 0; // 1 or 2 where a point reports two VCOs, else 0
-
-    friend bool operator==(const VcoRecord&, const VcoRecord&) = default;
-};
-
 class VcoMeasure : public Streamer
 {
 public:
@@ -42,8 +30,8 @@ public:
     // when the model's port count has no sweep (nothing written), else the code of the exchange.
     asio::awaitable<std::error_code> measure(const IStimulus& stimulus);
     std::vector<std::uint8_t> capIndices() const;
-    std::span<const VcoRecord> records() const { return m_records; }
-    std::size_t reservedRecords() const { return m_records.capacity(); }
+    std::span<const VcoRecord> records() const { return m_intake.records(); }
+    std::size_t reservedRecords() const { return m_intake.reserved(); }
 
     // The request bytes of a sweep over the stimulus on a model of this port count (1, 2, 4, 6, ..., 16);
     // empty for any other count.
@@ -63,8 +51,7 @@ private:
     IVnaDevice* m_device;
     IVnaIO* m_io;
     std::int32_t m_twoRecordsPerPoint = 0;
-    std::int32_t m_pointCount = 0;
-    std::vector<VcoRecord> m_records;
+    VcoRecordIntake m_intake;
 };
 
 } // namespace sdk

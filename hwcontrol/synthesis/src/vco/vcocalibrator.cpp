@@ -152,8 +152,13 @@ asio::awaitable<std::error_code> VcoCalibrator::calibrate(IVnaIO* io)
         if (const std::error_code error = co_await writeVcoMode(io, true, target.tableId))
             co_return error;
         auto points = co_await calibrateTable(measure, target);
-        if (!points)
+        if (!points) {
+            // The instrument does not stay in VCO mode after a table that could not be measured; what the
+            // off request answers does not change the calibration's error.
+            if (points.error() == makeVcoCalibrationError())
+                co_await writeVcoMode(io, false, 0);
             co_return points.error();
+        }
         tables.tables.emplace(target.tableId, std::move(*points));
     }
     if (const std::error_code error = co_await writeVcoMode(io, false, 0))

@@ -47,10 +47,7 @@ asio::awaitable<std::error_code> VcoMeasure::measure(const IStimulus& stimulus)
 {
     if (isBusy())
         co_return makeGeneralErrorCode(6);
-    m_records.clear();
-    m_pointCount = stimulus.pointCount();
-    const auto n = static_cast<std::size_t>(std::max(m_pointCount, 0));
-    m_records.reserve(m_twoRecordsPerPoint ? 2 * n : n);
+    m_intake.start(stimulus.pointCount(), m_twoRecordsPerPoint != 0);
     const std::vector<std::uint8_t> requests = buildRequests(*m_device, stimulus);
     // Without a request stream no reply would ever end the sweep.
     if (requests.empty())
@@ -62,30 +59,24 @@ asio::awaitable<std::error_code> VcoMeasure::measure(const IStimulus& stimulus)
 
 std::vector<std::uint8_t> VcoMeasure::capIndices() const
 {
-    std::vector<std::uint8_t> codes;
-    codes.reserve(m_records.size());
-    for (const VcoRecord& r : m_records)
-        codes.push_back(r.capIndex);
-    return codes;
+    return m_intake.capIndices();
 }
 
 void VcoMeasure::onVcoRecord(const VcoRecord& record)
 {
-    if (record.point < 0 || record.point >= m_pointCount)
-        return;
-    m_records.push_back(record);
+    m_intake.take(record);
 }
 
 void VcoMeasure::onPointStatus(const PointStatus& status)
 {
     if (status.point > 0x7FFFFFFFu)
         return;
-    onVcoRecord(VcoRecord{.point = static_cast<std::int32_t>(status.point),
-                          .capIndex = status.status,
-                          .vcoIndex = status.band,
-                          .vcoCode = status.tuning,
-                          .status = status.state,
-                          .table = status.source});
+    m_intake.take(VcoRecord{.point = static_cast<std::int32_t>(status.point),
+                            .capIndex = status.status,
+                            .vcoIndex = status.band,
+                            .vcoCode = status.tuning,
+                            .status = status.state,
+                            .table = status.source});
 }
 
 } // namespace sdk

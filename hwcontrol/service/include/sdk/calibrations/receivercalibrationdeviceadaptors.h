@@ -9,7 +9,9 @@ namespace sdk {
 class VnaUsbDevice;
 class VU371VnaUsbDevice;
 class Vi4817VnaUsbDevice;
-class ReceiverCorrectionHolder;
+namespace corrections::io {
+class PortCorrectionTables;
+}
 } // namespace sdk
 
 namespace sdk::service::calibrations {
@@ -34,8 +36,10 @@ protected:
                                            std::weak_ptr<IFactoryCorrectionControl> control)
         : BaseReceiverCalibrationDeviceAdaptor(std::move(control)), m_device(device)
     {}
-    // The family's power module as the holder of the receiver correction; null when the device has none.
-    virtual ReceiverCorrectionHolder* correctionHolder() const = 0;
+    // The receiver correction the family's power module holds; null when it holds none.
+    virtual const corrections::io::PortCorrectionTables* heldCorrection() const = 0;
+    // Puts the correction into the power module in place of the one it holds; false without a module.
+    virtual bool replaceCorrection(corrections::io::PortCorrectionTables correction) = 0;
 
     VnaUsbDevice* m_device;
 };
@@ -47,7 +51,8 @@ public:
                                           std::weak_ptr<IFactoryCorrectionControl> control);
 
 protected:
-    ReceiverCorrectionHolder* correctionHolder() const override;
+    const corrections::io::PortCorrectionTables* heldCorrection() const override;
+    bool replaceCorrection(corrections::io::PortCorrectionTables correction) override;
 
 private:
     VU371VnaUsbDevice* m_vu371;
@@ -60,7 +65,8 @@ public:
                                            std::weak_ptr<IFactoryCorrectionControl> control);
 
 protected:
-    ReceiverCorrectionHolder* correctionHolder() const override;
+    const corrections::io::PortCorrectionTables* heldCorrection() const override;
+    bool replaceCorrection(corrections::io::PortCorrectionTables correction) override;
 };
 
 } // namespace sdk::service::calibrations

@@ -27,6 +27,20 @@ constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 26> kSwitchPairs{{
     {0x0080, 0x0000},
 }};
 
+// The state of ports 0 to 3 that each switch code sets (-1: the code leaves the port undefined).
+constexpr std::array<std::array<int, 4>, 26> kCodePortStates{{
+    {0, 0, 0, 0},   {1, 1, 1, 1},   {2, 2, 2, 2},   {3, 3, 3, 3},   {4, 4, 4, 4},   {2, 0, 0, 0},
+    {0, 2, 0, 0},   {3, 0, 0, 0},   {0, 3, 0, 0},   {0, 0, 3, 0},   {0, 0, 0, 3},   {2, 3, 3, 3},
+    {3, 2, 3, 3},   {1, 3, -1, -1}, {3, 1, -1, -1}, {3, 4, -1, -1}, {4, 3, -1, -1}, {4, 1, -1, -1},
+    {1, 4, -1, -1}, {5, 5, -1, -1}, {5, -1, 5, -1}, {5, -1, -1, 5}, {-1, 5, 5, -1}, {-1, 5, -1, 5},
+    {-1, -1, 5, 5}, {6, 6, 6, 6},
+}};
+
+bool covers(std::int64_t address, std::uint32_t start, std::size_t size)
+{
+    return address >= start && address < static_cast<std::int64_t>(start + size);
+}
+
 void putLe(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i)
@@ -251,6 +265,68 @@ std::optional<int> SimAcmModule::switchCode() const
     return m_switchCode;
 }
 
+std::optional<int> SimAcmModule::reflectionBlock(int port, int state) const
+{
+    if (port < 0 || port >= m_model.ports)
+        return std::nullopt;
+    if (m_model.ports == 2) {
+        static constexpr std::array<int, 5> kOffset{0, 2, 16, 4, 14}; // states 0 to 4
+        if (state < 0 || state > 4)
+            return std::nullopt;
+        return port + kOffset[static_cast<std::size_t>(state)];
+    }
+    static constexpr std::array<int, 4> kOffset{0, 1, 3, 2}; // states 0 to 3
+    if (state < 0 || state > 3)
+        return std::nullopt;
+    return 5 * port + kOffset[static_cast<std::size_t>(state)];
+}
+
+std::optional<int> SimAcmModule::thruBlock(int portA, int portB, int receive, int source) const
+{
+    if (portA == portB || portA < 0 || portB < 0 || portA >= m_model.ports || portB >= m_model.ports ||
+        receive < 0 || receive > 1 || source < 0 || source > 1)
+        return std::nullopt;
+    if (portA > portB) {
+        std::swap(portA, portB);
+        receive = 1 - receive;
+        source = 1 - source;
+    }
+    if (m_model.ports == 2)
+        return 6 + receive + 2 * source;
+    static constexpr std::array<std::array<int, 4>, 4> kPair{
+        {{-1, 0, 1, 2}, {0, -1, 3, 4}, {1, 3, -1, 5}, {2, 4, 5, -1}}};
+    return 20 + 4 * kPair[static_cast<std::size_t>(portA)][static_cast<std::size_t>(portB)] + receive +
+           2 * source;
+}
+
+std::optional<int> SimAcmModule::checkBlock(int receive, int source) const
+{
+    if (receive < 0 || source < 0 || receive >= m_model.ports || source >= m_model.ports)
+        return std::nullopt;
+    return m_model.ports == 2 ? 10 + receive + 2 * source : 44 + receive + 4 * source;
+}
+
+void SimAcmModule::setSwitchListener(std::function<void()> listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_switchListener = std::move(listener);
+}
+
+std::vector<std::optional<int>> SimAcmModule::portStates() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::optional<int>> states(static_cast<std::size_t>(m_model.ports));
+    if (!m_switchCode)
+        return states;
+    for (int port = 0; port < m_model.ports && port < 4; ++port) {
+        const int state =
+            kCodePortStates[static_cast<std::size_t>(*m_switchCode)][static_cast<std::size_t>(port)];
+        if (state >= 0)
+            states[static_cast<std::size_t>(port)] = state;
+    }
+    return states;
+}
+
 SimUsbFunction::ControlAnswer SimAcmModule::control(const sdk::usb::ControlRequest& setup,
                                                     std::span<const std::uint8_t> data,
                                                     std::span<std::uint8_t> reply)
@@ -260,7 +336,7 @@ SimUsbFunction::ControlAnswer SimAcmModule::control(const sdk::usb::ControlReque
         return kStall;
     const std::uint32_t address = std::uint32_t(setup.value) << 16 | setup.index;
     const bool in = setup.direction == 0;
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     switch (setup.request) {
     case 1: { // temperature, signed 8.8
         if (!in)
@@ -285,9 +361,17 @@ SimUsbFunction::ControlAnswer SimAcmModule::control(const sdk::usb::ControlReque
         if (in || n == 0 || n > kPage || address % kPage + n > kPage || address + n > m_flash.size() ||
             m_pendingWrite)
             return kStall;
+        if (covers(m_stallAt.load(), address, n)) {
+            m_stallAt = kNoAddress;
+            return kStall;
+        }
         std::vector<std::uint8_t> bytes(data.begin(), data.end());
         if (m_corruptNextWrite.exchange(false))
             bytes[bytes.size() / 2] ^= 0x5A;
+        if (const std::int64_t at = m_corruptAt.load(); covers(at, address, n)) {
+            m_corruptAt = kNoAddress;
+            bytes[static_cast<std::size_t>(at - address)] ^= 0x5A;
+        }
         m_pendingWrite.emplace(address, std::move(bytes));
         m_busyPolls = kBusyPolls;
         return {TransferStatus::Completed, n};
@@ -300,6 +384,10 @@ SimUsbFunction::ControlAnswer SimAcmModule::control(const sdk::usb::ControlReque
         if (pair == kSwitchPairs.end())
             return kStall;
         m_switchCode = static_cast<int>(pair - kSwitchPairs.begin());
+        const std::function<void()> listener = m_switchListener;
+        lock.unlock();
+        if (listener)
+            listener();
         return {TransferStatus::Completed, 0};
     }
     case 6: { // flash status: 0 ready, 1 busy

@@ -199,11 +199,27 @@ std::vector<std::uint8_t> SimVi4817::vcoReply(std::uint32_t point, std::uint16_t
     return record;
 }
 
+void SimVi4817::setSensorTemperatures(float sensor0, float sensor1)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_sensorTemperatures = std::array<float, 2>{sensor0, sensor1};
+}
+
 SimUsbFunction::ControlAnswer SimVi4817::control(const sdk::usb::ControlRequest& setup,
                                                  std::span<const std::uint8_t> data, std::span<std::uint8_t> reply)
 {
     if (setup.type == 2 && setup.request == kResetStream && setup.direction == 1)
         m_pending.clear();
+    if (setup.type == 2 && setup.request == kTemperature && setup.direction == 0) {
+        std::lock_guard lock(m_stateMutex);
+        if (m_sensorTemperatures) {
+            if (setup.index > 1 || reply.size() < 8)
+                return {sdk::usb::TransferStatus::Stall};
+            std::fill(reply.begin(), reply.begin() + 8, 0);
+            std::memcpy(reply.data() + 4, &(*m_sensorTemperatures)[setup.index], 4);
+            return {sdk::usb::TransferStatus::Completed, 8};
+        }
+    }
     return SimFamilyAnalyzer::control(setup, data, reply);
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     // What the module presents in the standard stored in block `block` at a frequency (the factory data).
     std::complex<double> standard(int block, double frequency) const;
     int blockCount() const { return m_model.ports == 2 ? 18 : 60; }
+    // Where the module keeps each standard (its own allocation): none for a state, pair or direction it
+    // does not store. Thru directions are positions within the pair (0 the first port, 1 the second).
+    std::optional<int> reflectionBlock(int port, int state) const;
+    std::optional<int> thruBlock(int portA, int portB, int receive, int source) const;
+    std::optional<int> checkBlock(int receive, int source) const;
     // The thermocompensation slopes the tables hold: dB and degrees per degree Celsius.
     static constexpr double kMagnitudeSlope = -0.002;
     static constexpr double kPhaseSlope = 0.01;
@@ -53,11 +59,19 @@ public:
     std::vector<std::uint8_t> flash(std::uint32_t address, std::size_t size) const;
     void setFlash(std::uint32_t address, std::span<const std::uint8_t> bytes);
     std::optional<int> switchCode() const;
+    // The state each port 0 to ports - 1 is in by the current switch code (0 to 4 reflections, 5 thru,
+    // 6 check); none where the code leaves a port undefined or before the first switch.
+    std::vector<std::optional<int>> portStates() const;
+    // Called on the bus thread after every switch, outside the module's lock.
+    void setSwitchListener(std::function<void()> listener);
     void setTemperature(double celsius) { m_temperature = celsius; }
     double temperature() const { return m_temperature.load(); }
     // Hooks: the flash stays busy for ever; the next write has one byte changed when programmed.
     void setBusyForever(bool busy) { m_busyForever = busy; }
     void corruptNextWrite() { m_corruptNextWrite = true; }
+    // The next page write that covers `address` has one byte changed when programmed, or is stalled.
+    void corruptWriteAt(std::uint32_t address) { m_corruptAt = address; }
+    void stallWritesAt(std::uint32_t address) { m_stallAt = address; }
 
     // The bench's own encodings, typed from the module's memory format.
     static std::uint32_t crc32(std::span<const std::uint8_t> bytes);
@@ -76,11 +90,15 @@ private:
     std::atomic<double> m_temperature{25.0};
     std::atomic<bool> m_busyForever{false};
     std::atomic<bool> m_corruptNextWrite{false};
+    static constexpr std::int64_t kNoAddress = -1;
+    std::atomic<std::int64_t> m_corruptAt{kNoAddress};
+    std::atomic<std::int64_t> m_stallAt{kNoAddress};
     mutable std::mutex m_mutex; // the flash, the switch code and the pending write
     std::vector<std::uint8_t> m_flash;
     std::optional<int> m_switchCode;
     std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_pendingWrite;
     int m_busyPolls = 0;
+    std::function<void()> m_switchListener;
 };
 
 } // namespace dud::devices::simusb

@@ -8,6 +8,7 @@
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,9 @@ public:
     std::shared_ptr<const sim::SignalModel> signalModel() const;
     // Any thread. Synthesizer 1 (RF) or 2 (LO) reports no lock at this calibration point.
     void unlockVcoPoint(int synthesizer, std::uint32_t point);
+    // Any thread. The temperatures (degrees Celsius) of sensors 0 and 1 answered to request 0x90 (wIndex the
+    // sensor; 8 bytes, float32 at 4); without them the family analyzer's single temperature answers.
+    void setSensorTemperatures(float sensor0, float sensor1);
     // Faults of the data and VCO status records (FaultRule::Target::DataRecord): Drop, Garble (`data` at
     // `bytes`), Short (the record's bytes from `bytes` on arrive as zero), Unplug (after the record).
     // Any thread. Off: calibration mode answers no VCO status record at all.
@@ -145,6 +149,7 @@ private:
     std::shared_ptr<const sim::SignalModel> m_model;
     std::set<std::pair<int, std::uint32_t>> m_unlocked;
     std::atomic<bool> m_vcoAnswers{true};
+    std::optional<std::array<float, 2>> m_sensorTemperatures;
 
     // Bus thread.
     std::vector<std::uint8_t> m_pending;
