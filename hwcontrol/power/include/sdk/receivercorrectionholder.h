@@ -1,5 +1,5 @@
-// The factory receiver correction the VU371 power module holds: present when the
-// device's receiver correction files were read or a receiver calibration was applied.
+// The factory receiver correction the VU371 power module holds: present once a receiver calibration was
+// applied (the module does not read the receiver files of the file memory yet).
 #pragma once
 
 #include <sdk/receivercorrections.h>
