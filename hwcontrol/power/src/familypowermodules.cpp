@@ -161,7 +161,7 @@ std::error_code VU371ReflectPowerModule::assignReceiverCorrectionTable(std::span
 std::uint16_t VU371ReflectPowerModule::dataFlags() const
 {
     return static_cast<std::uint16_t>((m_systemTerms ? SystemTermsHeld : 0) |
-                                      (m_powerCalibration ? PowerCalibrationHeld : 0));
+                                      (m_powerCalibration ? PowerCalibrationHeld : 0) | receiverCorrectionFlag());
 }
 
 void VU371ReflectPowerModule::setSystemTerms(corrections::TermsCorrection terms)

@@ -8,9 +8,4 @@ std::error_code FileMemorySystemTermsControl::readTerms()
     return makeGeneralErrorCode(5);
 }
 
-std::error_code calibrations::CalibrationController::calibrate(int)
-{
-    return makeGeneralErrorCode(5);
-}
-
 } // namespace sdk::service

@@ -1,3 +1,5 @@
+#include <sdk/calibrations/receivercalibrationcontroller.h>
+#include <sdk/calibrations/receivercalibrationdeviceadaptors.h>
 #include <sdk/commondevicebinder.h>
 #include <sdk/errorcategories.h>
 #include <sdk/familybindingsteps.h>
@@ -15,6 +17,7 @@
 #include <sdk/vi4817device.h>
 #include <sdk/vi4817requestbuilder.h>
 #include <sdk/vi4817vcocalibrator.h>
+#include <sdk/vu371controls.h>
 #include <sdk/factorycorrectioncontrol.h>
 
 namespace sdk {
@@ -78,6 +81,14 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
         if (!m_temperatureControl)
             m_temperatureControl = std::make_shared<TemperatureControl>(TemperatureControl::Maximum{}, sensorNames());
         return m_temperatureControl;
+    }
+    if (key == service::kReceiverCalibrationKey) {
+        if (!m_receiverCalibration)
+            m_receiverCalibration = std::make_shared<service::calibrations::ReceiverCalibrationController>(
+                std::vector<std::uint8_t>{0}, m_executor,
+                std::make_unique<service::calibrations::Vi4817ReceiverCalibrationDeviceAdaptor>(
+                    this, m_factoryCorrectionControl));
+        return m_receiverCalibration;
     }
     if (key == service::kPotentiometersControlKey) {
         if (!m_potentiometersControl)

@@ -1,3 +1,6 @@
+#include <sdk/calibrations/cvapowercalibrationcontroller.h>
+#include <sdk/calibrations/receivercalibrationcontroller.h>
+#include <sdk/calibrations/receivercalibrationdeviceadaptors.h>
 #include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
 #include <sdk/familybindingsteps.h>
@@ -109,7 +112,7 @@ std::shared_ptr<IVnaControl> VU371VnaUsbDevice::requestControl(Key key, IVnaIO* 
     case kCvaPowerCalibrationKey:
         if (!m_cvaPowerCalibration)
             m_cvaPowerCalibration = std::make_shared<calibrations::CVAPowerCalibrationController>(
-                std::vector<int>{0}, m_executor, nullptr);
+                std::vector<std::uint8_t>{0}, m_executor, nullptr);
         return m_cvaPowerCalibration;
     case kVU371SynthesisControlKey:
         if (!m_synthesisControl)
@@ -124,7 +127,9 @@ std::shared_ptr<IVnaControl> VU371VnaUsbDevice::requestControl(Key key, IVnaIO* 
     case kReceiverCalibrationKey:
         if (!m_receiverCalibration)
             m_receiverCalibration = std::make_shared<calibrations::ReceiverCalibrationController>(
-                std::vector<int>{0}, m_executor, nullptr);
+                std::vector<std::uint8_t>{0}, m_executor,
+                std::make_unique<calibrations::VU371ReceiverCalibrationDeviceAdaptor>(this,
+                                                                                     m_factoryCorrectionControl));
         return m_receiverCalibration;
     case kFileMemoryControlKey:
         if (!m_fileMemoryControl)

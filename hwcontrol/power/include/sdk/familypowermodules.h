@@ -7,6 +7,7 @@
 #include <sdk/devicetraits.h>
 #include <sdk/errorterms.h>
 #include <sdk/powermodule.h>
+#include <sdk/receivercorrectionholder.h>
 #include <sdk/vi4817ddsdetector.h>
 #include <sdk/vi4817powersettings.h>
 #include <sdk/vi4817powertable.h>
@@ -101,7 +102,7 @@ class Wd73PowerModule : public FamilyPowerModule
 };
 
 // The VU371 power module's settings and data flags.
-class VU371ReflectPowerModule : public FamilyPowerModule
+class VU371ReflectPowerModule : public FamilyPowerModule, public ReceiverCorrectionHolder
 {
 public:
     struct Settings
@@ -118,8 +119,8 @@ public:
     };
     enum DataFlag : std::uint16_t
     {
-        PowerCalibrationHeld = 8,
-        PortCorrectionsHeld = 16,
+        ReceiverCorrectionsHeld = 8,
+        PowerCalibrationHeld = 16,
         SystemTermsHeld = 64
     };
 
@@ -269,6 +270,14 @@ public:
     std::int32_t outputMode() const { return m_settings.outputMode(); }
     // The corrections held: 4 IF switch, 8 receiver, 16 power tables, 64 system terms.
     std::uint16_t availabilityMask() const;
+    // The factory receiver correction held (null without one), and its replacement as a whole (a receiver
+    // calibration applied); the replacement marks the module changed.
+    const corrections::io::PortCorrectionTables* receiverCorrections() const { return m_receiverCorrections.get(); }
+    void setReceiverCorrections(std::shared_ptr<const corrections::io::PortCorrectionTables> corrections)
+    {
+        m_receiverCorrections = std::move(corrections);
+        m_changed = true;
+    }
     // Off: the factory power tables are not looked up (their codes are 0). On after construction; a change
     // marks the module changed.
     void setPowerTableEnabled(bool enabled);

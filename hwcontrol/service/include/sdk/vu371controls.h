@@ -85,43 +85,5 @@ private:
     TermsCallback m_onTerms;
 };
 
-namespace calibrations {
-
-// The device side of a calibration controller.
-class ICalibrationDeviceAdaptor
-{
-public:
-    virtual ~ICalibrationDeviceAdaptor() = default;
-};
-
-class CalibrationController : public PendingControl,
-                              public std::enable_shared_from_this<CalibrationController>
-{
-public:
-    CalibrationController(std::vector<int> ports, asio::any_io_executor executor,
-                          std::unique_ptr<ICalibrationDeviceAdaptor> adaptor)
-        : PendingControl(std::move(executor)), m_ports(std::move(ports)), m_adaptor(std::move(adaptor))
-    {}
-    // Starts a calibration of a unit: refused until the calibrations are built.
-    std::error_code calibrate(int unit);
-    const std::vector<int>& ports() const { return m_ports; }
-    ICalibrationDeviceAdaptor* adaptor() const { return m_adaptor.get(); }
-
-private:
-    std::vector<int> m_ports;
-    std::unique_ptr<ICalibrationDeviceAdaptor> m_adaptor;
-};
-
-class ReceiverCalibrationController : public CalibrationController
-{
-    using CalibrationController::CalibrationController;
-};
-
-class CVAPowerCalibrationController : public CalibrationController
-{
-    using CalibrationController::CalibrationController;
-};
-
-} // namespace calibrations
 } // namespace service
 } // namespace sdk

@@ -20,6 +20,10 @@ class Vi4817LoLeakageControlImpl;
 } // namespace service
 class AnalyzerFlagHandle;
 
+namespace service::calibrations {
+class ReceiverCalibrationController;
+}
+
 class Vi4817VnaUsbDevice : public VnaUsbDevice
 {
 public:
@@ -51,6 +55,7 @@ private:
     std::shared_ptr<service::Vi4817SynthesisControlImpl> m_synthesisControl;
     std::shared_ptr<service::Vi4817LoLeakageControlImpl> m_loLeakageControl;
     AnalyzerFlagHandle* m_flagHandle = nullptr;
+    std::shared_ptr<service::calibrations::ReceiverCalibrationController> m_receiverCalibration;
 };
 
 class Vi4817Binder : public IDeviceBinder
