@@ -14,14 +14,4 @@ std::error_code R2I4SystemTermsControl::readTerms()
     return makeGeneralErrorCode(5);
 }
 
-R2I4MemoryOperationsControlImpl::R2I4MemoryOperationsControlImpl(asio::any_io_executor executor, IVnaIO* io,
-                                                                 const DeviceSpec* spec)
-    : m_executor(std::move(executor)), m_io(io), m_spec(spec)
-{}
-
-std::error_code R2I4MemoryOperationsControlImpl::eraseUserMemory()
-{
-    return makeGeneralErrorCode(5);
-}
-
 } // namespace sdk::service

@@ -1,9 +1,11 @@
 // The service controls of the Ravuvi analyzers that the device hands out by key: the system terms and the
-// memory operations. Their operations come with the factory-correction and memory subsystems; until then
-// each control only holds what it was made with, reports itself unavailable and refuses its work.
+// memory operations (sdk/memoryoperationscontrol.h). The system terms come with the factory-correction
+// subsystem; until then that control only holds what it was made with, reports itself unavailable and
+// refuses its work.
 #pragma once
 
 #include <sdk/ivnacontrol.h>
+#include <sdk/memoryoperationscontrol.h>
 
 #include <asio/any_io_executor.hpp>
 
@@ -18,7 +20,6 @@ struct DeviceSpec;
 namespace service {
 
 inline constexpr Key kSystemTermsControlKey = 0x1e7084d947290478ULL;
-inline constexpr Key kMemoryOperationsControlKey = 0x5d412bfd18b02258ULL;
 
 class ISystemTermsControl : public virtual IVnaControl
 {
@@ -27,13 +28,6 @@ public:
     virtual std::uint16_t code() const = 0;
     // Reads the system terms from the instrument: refused (general error 5) until the terms files exist.
     virtual std::error_code readTerms() = 0;
-};
-
-class IMemoryOperationsControl : public virtual IVnaControl
-{
-public:
-    // Erases the instrument's user memory: refused (general error 5) until the memory operations exist.
-    virtual std::error_code eraseUserMemory() = 0;
 };
 
 class R2I4SystemTermsControl : public ISystemTermsControl
@@ -53,21 +47,6 @@ public:
 private:
     std::uint8_t m_format;
     std::uint16_t m_code;
-    asio::any_io_executor m_executor;
-    IVnaIO* m_io;
-    const DeviceSpec* m_spec;
-};
-
-class R2I4MemoryOperationsControlImpl : public IMemoryOperationsControl
-{
-public:
-    R2I4MemoryOperationsControlImpl(asio::any_io_executor executor, IVnaIO* io, const DeviceSpec* spec);
-    bool isAvailable() const override { return false; }
-    std::error_code eraseUserMemory() override;
-    IVnaIO* io() const { return m_io; }
-    void setIo(IVnaIO* io) { m_io = io; }
-
-private:
     asio::any_io_executor m_executor;
     IVnaIO* m_io;
     const DeviceSpec* m_spec;

@@ -1,10 +1,12 @@
-// The service controls of the VU371 that its device hands out by key: power, synthesis, file memory,
-// factory system terms, potentiometers and the receiver and CVA power calibrations. Their operations come
-// with the service-control, file-memory and calibration subsystems; until then each control only holds what
-// it was made with, reports itself unavailable and refuses its work (general error 5).
+// The service controls of the VU371 that its device hands out by key: power, synthesis, file memory
+// (sdk/filememorycontrol.h), factory system terms, potentiometers and the receiver and CVA power
+// calibrations. Apart from the file memory, their operations come with the service-control and calibration
+// subsystems; until then each of them only holds what it was made with, reports itself unavailable and
+// refuses its work (general error 5).
 #pragma once
 
 #include <sdk/errorterms.h>
+#include <sdk/filememorycontrol.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/vnafilememory.h>
 
@@ -30,7 +32,6 @@ inline constexpr Key kCvaPowerCalibrationKey = 0x41a4a601b7307494ULL;
 inline constexpr Key kVU371SynthesisControlKey = 0x53c0e0ba0de251e0ULL;
 inline constexpr Key kPotentiometersControlKey = 0x88798a0ea0bfe22bULL;
 inline constexpr Key kReceiverCalibrationKey = 0x94a0057f903adbecULL;
-inline constexpr Key kFileMemoryControlKey = 0xf667df356df31ce4ULL;
 
 // A control that holds its executor and refuses its work until its subsystem is built.
 class PendingControl : public virtual IVnaControl
@@ -71,20 +72,6 @@ public:
 private:
     StopMeasureHandle* m_context;
     VU371ReferenceSettings* m_reference;
-};
-
-// Controls over the instrument's file memory; the device gives them a new one when its I/O changes.
-class FileMemoryControl : public PendingControl
-{
-public:
-    FileMemoryControl(asio::any_io_executor executor, std::unique_ptr<IVnaFileMemory> memory)
-        : PendingControl(std::move(executor)), m_memory(std::move(memory))
-    {}
-    void setFileMemory(std::unique_ptr<IVnaFileMemory> memory) { m_memory = std::move(memory); }
-    IVnaFileMemory* fileMemory() const { return m_memory.get(); }
-
-private:
-    std::unique_ptr<IVnaFileMemory> m_memory;
 };
 
 // One segment of a frequency plan.
