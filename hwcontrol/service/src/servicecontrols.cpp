@@ -1,5 +1,8 @@
 #include <sdk/errorcategories.h>
+#include <sdk/executesync.h>
 #include <sdk/servicecontrols.h>
+
+#include <algorithm>
 
 namespace sdk::service {
 
@@ -12,6 +15,40 @@ R2I4SystemTermsControl::R2I4SystemTermsControl(std::uint8_t format, std::uint16_
 std::error_code R2I4SystemTermsControl::readTerms()
 {
     return makeGeneralErrorCode(5);
+}
+
+void R2I4SystemTermsControl::addObserver(Observer* observer)
+{
+    executeSync(m_executor, weak_from_this(), [this, observer] { m_observers.push_back(observer); });
+}
+
+void R2I4SystemTermsControl::removeObserver(Observer* observer)
+{
+    executeSync(m_executor, weak_from_this(), [this, observer] { std::erase(m_observers, observer); });
+}
+
+void R2I4SystemTermsControl::refuse()
+{
+    executeAsync(m_executor, weak_from_this(), [this] {
+        const std::vector<Observer*> observers = m_observers;
+        for (Observer* observer : observers)
+            observer->errorOccurred(static_cast<std::uint32_t>(SystemTermsError::NotSupported));
+    });
+}
+
+void R2I4SystemTermsControl::writeTermsForPort(std::uint8_t, sys_seconds, double, corrections::ErrorTerms)
+{
+    refuse();
+}
+
+void R2I4SystemTermsControl::writeTerms(sys_seconds, double, FrequencyPlan, corrections::ErrorTerms)
+{
+    refuse();
+}
+
+void R2I4SystemTermsControl::writeTerms(sys_seconds, double, corrections::ErrorTerms)
+{
+    refuse();
 }
 
 } // namespace sdk::service

@@ -8,11 +8,6 @@ std::error_code VU371PowerControlImpl::setUnionDac(std::uint32_t)
     return makeGeneralErrorCode(5);
 }
 
-std::error_code FileMemorySystemTermsControl::readTerms()
-{
-    return makeGeneralErrorCode(5);
-}
-
 std::error_code calibrations::CalibrationController::calibrate(int)
 {
     return makeGeneralErrorCode(5);

@@ -6,11 +6,13 @@
 
 #include <sdk/ivnacontrol.h>
 #include <sdk/memoryoperationscontrol.h>
+#include <sdk/systemtermscontrol.h>
 
 #include <asio/any_io_executor.hpp>
 
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 namespace sdk {
 
@@ -19,25 +21,30 @@ struct DeviceSpec;
 
 namespace service {
 
-inline constexpr Key kSystemTermsControlKey = 0x1e7084d947290478ULL;
-
-class ISystemTermsControl : public virtual IVnaControl
-{
-public:
-    // The system-terms code of the model and revision.
-    virtual std::uint16_t code() const = 0;
-    // Reads the system terms from the instrument: refused (general error 5) until the terms files exist.
-    virtual std::error_code readTerms() = 0;
-};
-
-class R2I4SystemTermsControl : public ISystemTermsControl
+class R2I4SystemTermsControl : public ISystemTermsControl,
+                               public std::enable_shared_from_this<R2I4SystemTermsControl>
 {
 public:
     R2I4SystemTermsControl(std::uint8_t format, std::uint16_t code, asio::any_io_executor executor,
                            IVnaIO* io, const DeviceSpec* spec);
     bool isAvailable() const override { return false; }
-    std::uint16_t code() const override { return m_code; }
-    std::error_code readTerms() override;
+    void addObserver(Observer* observer) override;
+    void removeObserver(Observer* observer) override;
+    // No plan until the binary-memory terms exist.
+    FrequencyPlan frequencyPlan() const override { return {}; }
+    void setTermsFormat(std::uint16_t) override {}
+    // Each write is refused: its observers hear NotSupported (9), nothing is written.
+    void writeTermsForPort(std::uint8_t port, sys_seconds time, double stampValue,
+                           corrections::ErrorTerms terms) override;
+    void writeTerms(sys_seconds time, double stampValue, FrequencyPlan plan,
+                    corrections::ErrorTerms terms) override;
+    void writeTerms(sys_seconds time, double stampValue, corrections::ErrorTerms terms) override;
+    bool supportsCustomFrequencyPlan() const override { return false; }
+
+    // The system-terms code of the model and revision.
+    std::uint16_t code() const { return m_code; }
+    // Reads the system terms from the instrument: refused (general error 5) until the terms files exist.
+    std::error_code readTerms();
     std::uint8_t format() const { return m_format; }
     IVnaIO* io() const { return m_io; }
     // The device's I/O after a change (on the device executor, which is the control's).
@@ -45,11 +52,14 @@ public:
     const DeviceSpec* spec() const { return m_spec; }
 
 private:
+    void refuse();
+
     std::uint8_t m_format;
     std::uint16_t m_code;
     asio::any_io_executor m_executor;
     IVnaIO* m_io;
     const DeviceSpec* m_spec;
+    std::vector<Observer*> m_observers;
 };
 
 } // namespace service

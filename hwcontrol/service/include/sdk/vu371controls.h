@@ -1,12 +1,13 @@
 // The service controls of the VU371 that its device hands out by key: power, synthesis, file memory
-// (sdk/filememorycontrol.h), factory system terms, potentiometers and the receiver and CVA power
-// calibrations. Apart from the file memory, their operations come with the service-control and calibration
+// (sdk/filememorycontrol.h), factory system terms (sdk/filememorysystemtermscontrol.h), potentiometers and
+// the receiver and CVA power calibrations. Apart from the file memory and the terms, their operations come with the service-control and calibration
 // subsystems; until then each of them only holds what it was made with, reports itself unavailable and
 // refuses its work (general error 5).
 #pragma once
 
 #include <sdk/errorterms.h>
 #include <sdk/filememorycontrol.h>
+#include <sdk/filememorysystemtermscontrol.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/vnafilememory.h>
 
@@ -72,36 +73,6 @@ public:
 private:
     StopMeasureHandle* m_context;
     VU371ReferenceSettings* m_reference;
-};
-
-// One segment of a frequency plan.
-struct FrequencySegment
-{
-    double start = 0.0;
-    double stop = 0.0;
-    int points = 0;
-};
-
-class FileMemorySystemTermsControl : public ISystemTermsControl, public PendingControl
-{
-public:
-    using TermsCallback = std::function<void(corrections::TermsCorrection&&)>;
-    FileMemorySystemTermsControl(asio::any_io_executor executor, std::unique_ptr<IVnaFileMemory> memory,
-                                 std::vector<FrequencySegment> plan, TermsCallback onTerms)
-        : PendingControl(std::move(executor)), m_memory(std::move(memory)), m_plan(std::move(plan)),
-          m_onTerms(std::move(onTerms))
-    {}
-    bool isAvailable() const override { return false; }
-    std::uint16_t code() const override { return 0; }
-    std::error_code readTerms() override;
-    void setFileMemory(std::unique_ptr<IVnaFileMemory> memory) { m_memory = std::move(memory); }
-    IVnaFileMemory* fileMemory() const { return m_memory.get(); }
-    const std::vector<FrequencySegment>& frequencyPlan() const { return m_plan; }
-
-private:
-    std::unique_ptr<IVnaFileMemory> m_memory;
-    std::vector<FrequencySegment> m_plan;
-    TermsCallback m_onTerms;
 };
 
 struct PotentiometerDescriptor
