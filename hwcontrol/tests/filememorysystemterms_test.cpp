@@ -3,6 +3,7 @@
 // the observers' sequences, the refused writes, and writes that run one after another.
 #include "simfamily_fixture.h"
 
+#include <sdk/filememorycontrol.h>
 #include <sdk/filememorysystemtermscontrol.h>
 #include <sdk/systemterms.h>
 #include <sdk/vnafilememory.h>
@@ -223,6 +224,44 @@ TEST_F(FileMemorySystemTerms, Vi4817WritesTransmissionTermsToo)
     ASSERT_TRUE(back) << back.error().message();
     expectPortTerms(*back, terms, 0, 2);
     expectPortTerms(*back, terms, 1, 2);
+}
+
+// The Vi4817 device hands out the same two controls over its file target: kind 2 through the device.
+TEST_F(FileMemorySystemTerms, Vi4817DeviceControlsReachItsFileTarget)
+{
+    attach("vi4817", 1);
+    analyzer->setFileTargetPresent(true);
+    auto control = analyzerThread.call([this] {
+        return std::dynamic_pointer_cast<FileMemorySystemTermsControl>(
+            device->requestControl(kSystemTermsControlKey, noting.get()));
+    });
+    ASSERT_TRUE(control);
+    EXPECT_EQ(analyzerThread.call([this] { return device->requestControl(kSystemTermsControlKey, nullptr); }),
+              control);
+    auto files = analyzerThread.call([this] {
+        return std::dynamic_pointer_cast<service::FileMemoryControl>(
+            device->requestControl(service::kFileMemoryControlKey, noting.get()));
+    });
+    ASSERT_TRUE(files);
+    ASSERT_EQ(control->frequencyPlan().segments.size(), 1u);
+    EXPECT_EQ(control->frequencyPlan().segments[0].points, 1601);
+    control->addObserver(&log);
+    const ErrorTerms terms = makeTerms(2, 1601, true);
+    control->writeTerms(kWhen, 23.9, terms);
+    EXPECT_EQ(events(log, 4), kSuccess);
+    control->removeObserver(&log);
+    const auto back = readBack();
+    ASSERT_TRUE(back) << back.error().message();
+    expectPortTerms(*back, terms, 0, 2);
+    expectPortTerms(*back, terms, 1, 2);
+
+    // Without an I/O the device leaves both controls without a file memory.
+    analyzerThread.call([this] {
+        device->setIo(nullptr);
+        return 0;
+    });
+    EXPECT_FALSE(control->isAvailable());
+    EXPECT_FALSE(files->isAvailable());
 }
 
 // Refused before anything is written: a single error, no start, the file target untouched.

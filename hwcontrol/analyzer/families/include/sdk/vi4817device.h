@@ -12,6 +12,10 @@
 namespace sdk {
 
 class Vi4817Synthesizer;
+namespace service {
+class FileMemoryControl;
+class FileMemorySystemTermsControl;
+} // namespace service
 
 class Vi4817VnaUsbDevice : public VnaUsbDevice
 {
@@ -22,13 +26,18 @@ public:
     std::unique_ptr<IStreamReplyParser> createReplyParser() override;
     // A control-request temperature requester every 1000 ms and no stream reader.
     TemperatureSources createTemperatureSources(ITemperatureObserver* observer) override;
-    // The temperature control reports the highest sensor.
+    // The temperature control reports the highest sensor; the file-memory and system-terms controls work on
+    // the instrument's file memory.
     std::shared_ptr<IVnaControl> requestControl(Key key, IVnaIO* io) override;
+    // Also gives the file-memory and system-terms controls a file memory over the new I/O.
+    void setIo(IVnaIO* io) override;
     // What the instrument supports of the power module's corrections, and the VCO tables (0x20) once the
     // synthesizer holds one.
     void updateAvailableCorrections() override;
 
     static constexpr std::int64_t kTemperatureIntervalMs = 1000;
+    // The points of the factory system terms, one segment over the model's range.
+    static constexpr int kSystemTermsPoints = 1601;
     // The two sensors, by index of the temperature request: their keys and names.
     static constexpr std::uint64_t kSensorKeys[2] = {kTemperatureSensorRf, kTemperatureSensorLo};
     static const std::unordered_map<std::uint64_t, std::string>& sensorNames();
@@ -48,6 +57,10 @@ public:
         {2, 1, "Mixer DC offset, ch R1 (U2.1)", 0, 255}, {3, 0, "Mixer DC offset, ch T2 (U3.0)", 0, 255},
         {3, 1, "Mixer DC offset, ch T2 (U3.1)", 0, 255},
     };
+
+private:
+    std::shared_ptr<service::FileMemoryControl> m_fileMemoryControl;
+    std::shared_ptr<service::FileMemorySystemTermsControl> m_systemTermsControl;
 };
 
 class Vi4817Binder : public IDeviceBinder
