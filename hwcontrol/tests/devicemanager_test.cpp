@@ -10,6 +10,8 @@
 #include <sdk/ivna.h>
 #include <sdk/usb/usbtypes.h>
 
+#include <without_device_object.h>
+
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -401,13 +403,15 @@ TEST_F(ManagerTest, SynchronousCallFromANotificationRunsAtOnce)
     ASSERT_TRUE(eventually([&] { return seen.load() == 1; }));
 }
 
-// Analyzer models whose family has no device object yet: no analyzer object and no exception; every
-// other analyzer model of the registry still gets one.
+// Analyzer models whose family has no device object (two FY-type models whose device objects are taken out
+// of the factory): no analyzer object and no exception; every other analyzer model of the registry still
+// gets one, the other FY-type models included.
 TEST_F(ManagerTest, ModelsWithoutADeviceObjectGiveNoAnalyzerAndNoException)
 {
+    const dud::test::WithoutFyDeviceObject olp("olp7364");
+    const dud::test::WithoutFyDeviceObject jom("jom4817");
     auto manager = startManager();
-    std::vector<Model> unsupported;
-    unsupported.insert(unsupported.end(), models::fyModels.begin(), models::fyModels.end());
+    const std::vector<Model> unsupported{Model("olp7364"), Model("jom4817")};
     for (const Model& model : models::analyzerModels()) {
         SCOPED_TRACE(std::string(model));
         if (!deviceSpecRegistry().findLatestByModel(model))
@@ -416,6 +420,8 @@ TEST_F(ManagerTest, ModelsWithoutADeviceObjectGiveNoAnalyzerAndNoException)
         EXPECT_NO_THROW(vna = manager->createVna({model, 77, 0}));
         if (std::ranges::find(unsupported, model) != unsupported.end()) {
             EXPECT_FALSE(vna);
+        } else if (std::ranges::find(models::fyModels, model) != models::fyModels.end()) {
+            EXPECT_TRUE(vna);
         }
     }
     for (const Model& model : unsupported) {

@@ -10,6 +10,8 @@
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simaccessories.h>
 
+#include <without_device_object.h>
+
 #include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QSignalSpy>
@@ -285,8 +287,9 @@ TEST_F(ExternalDevicesTest, AnalyzerNoticesFoundSelectedAndFailedSelection)
     ASSERT_TRUE(center.contains(found));
     EXPECT_EQ(message(found), QStringLiteral("gok3168 (%1) is available").arg(usb->serialNumber()));
 
-    // An analyzer whose family the device layer cannot drive yet: the selection is refused and the
-    // previous analyzer keeps its channel and trigger system.
+    // An analyzer whose family the device layer cannot drive (its device object taken out of the factory):
+    // the selection is refused and the previous analyzer keeps its channel and trigger system.
+    const dud::test::WithoutFyDeviceObject withoutDeviceObject("gok3168");
     devices::VnaBase* before = selector.selectedVna();
     center.triggerAction(found, QStringLiteral("select-connect"));
     ASSERT_TRUE(waitFinished(selector.selectionFuture()));

@@ -332,10 +332,10 @@ TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
     EXPECT_GT(largest, 0.1);
 }
 
-// A bench naming an analyzer the simulated bus cannot emulate, and a command line asking for that
-// analyzer, whose family the instrument SDK cannot drive yet: the program starts, says both, and
-// works on the demo analyzer.
-TEST_F(CoreProgram, UnsupportedUsbAnalyzerFallsBackToTheDemoAnalyzer)
+// A bench naming an analyzer the simulated bus cannot emulate (an FY-type analyzer, whose family the
+// instrument SDK drives), and a command line asking for that analyzer: the program starts, says the bench
+// cannot emulate it, selects that analyzer and waits for it to appear, answering remote commands meanwhile.
+TEST_F(CoreProgram, UsbAnalyzerTheBenchCannotEmulateIsSelectedAndAwaited)
 {
     const QString bench = home.filePath("bench.json");
     {
@@ -350,18 +350,18 @@ TEST_F(CoreProgram, UnsupportedUsbAnalyzerFallsBackToTheDemoAnalyzer)
     QTcpSocket socket;
     ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
     const QString identity = query(socket, "*IDN?");
-    EXPECT_TRUE(identity.startsWith("Velmorrow Instruments, hb6382, ")) << identity.toStdString();
+    EXPECT_TRUE(identity.startsWith("Velmorrow Instruments, olp7364, 00000077")) << identity.toStdString();
     EXPECT_EQ(query(socket, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
     QString output;
-    for (int i = 0; i < 100 && !output.contains(QLatin1String("Unsupported device model")); ++i) {
+    for (int i = 0; i < 100 && !output.contains(QLatin1String("cannot emulate")); ++i) {
         process.waitForReadyRead(100);
         output += QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
     }
-    EXPECT_TRUE(output.contains(QLatin1String("olp7364 00000077: Unsupported device model"))) << output.toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("cannot emulate \"olp7364\"; it emulates hb6382, hb3725")))
         << output.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("Unsupported device model"))) << output.toStdString();
     EXPECT_EQ(process.state(), QProcess::Running);
-    EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, hb6382, "));
+    EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, olp7364, 00000077"));
 }
 
 // Without a bench the program looks for analyzers on the machine's own USB bus. Where libusb finds no

@@ -20,6 +20,7 @@
 #include "test_helpers.h"
 
 #include <message_log.h>
+#include <without_device_object.h>
 
 #include <QSignalSpy>
 
@@ -335,10 +336,12 @@ TEST(UsbBench, ModelsTheBusDoesNotEmulateAreRefusedWithTheEmulatedOnes)
               1);
 }
 
-// An analyzer whose family the SDK cannot drive yet gets no analyzer object: the layer says why, once,
-// and throws nothing.
+// An analyzer whose family the SDK cannot drive (two FY-type models with their device objects taken out of
+// the factory) gets no analyzer object: the layer says why, once, and throws nothing.
 TEST(UsbAnalyzerModels, UnsupportedModelGivesNoObjectAndSaysSo)
 {
+    const dud::test::WithoutFyDeviceObject olp("olp7364");
+    const dud::test::WithoutFyDeviceObject gok("gok3168");
     dud::test::MessageLog log;
     DeviceManager manager;
     QSignalSpy failed(&manager, &DeviceManager::vnaCreationFailed);
@@ -356,10 +359,13 @@ TEST(UsbAnalyzerModels, UnsupportedModelGivesNoObjectAndSaysSo)
     EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("Unsupported device model")), 2);
 }
 
-// Analyzers whose family the SDK cannot drive yet are listed as unsupported, detected or favourite
-// alike; the demo analyzers of those models simulate them and stay supported.
+// Analyzers whose family the SDK cannot drive (device objects taken out of the factory) are listed as
+// unsupported, detected or favourite alike; the demo analyzers of those models simulate them and stay
+// supported.
 TEST(UsbAnalyzerModels, UnsupportedModelsAreListedAsUnsupported)
 {
+    const dud::test::WithoutFyDeviceObject olp("olp7364");
+    const dud::test::WithoutFyDeviceObject gok("gok3168");
     DeviceManager manager;
     VnaDeviceList list(&manager);
     ASSERT_TRUE(manager.addDemoInfo(std::make_unique<UsbVnaDeviceInfo>(QStringLiteral("gok3168"), 77)));

@@ -12,12 +12,15 @@
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 
+#include <without_device_object.h>
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQuickTest>
 
 #include <memory>
+#include <vector>
 
 // What a test may do to the objects behind the pages.
 class Bench : public QObject
@@ -43,6 +46,13 @@ public:
     {
         return manager.addDemoInfo(std::make_unique<dud::devices::UsbVnaDeviceInfo>(model, serial)) != nullptr;
     }
+    // A model whose family the SDK cannot drive: its device object out of the factory until the bench goes
+    // or puts it back.
+    Q_INVOKABLE void takeOutDeviceObject(const QString& model)
+    {
+        withoutDeviceObjects.push_back(std::make_unique<dud::test::WithoutFyDeviceObject>(qPrintable(model)));
+    }
+    Q_INVOKABLE void putBackDeviceObjects() { withoutDeviceObjects.clear(); }
     Q_INVOKABLE void unplugUsbAnalyzers()
     {
         dud::devices::DeviceList* list = manager.foundVnaDevices();
@@ -83,6 +93,7 @@ public:
     dud::core::ExternalDevicesController externals{&manager};
     dud::core::ExternalDeviceList list{&externals, nullptr};
     dud::core::ConnectorFunctionsHub hub;
+    std::vector<std::unique_ptr<dud::test::WithoutFyDeviceObject>> withoutDeviceObjects;
 };
 
 class Setup : public QObject

@@ -110,8 +110,10 @@ Item {
             compare(table.count, 0)
         }
 
-        // A USB analyzer whose family the program cannot drive yet is listed, but as unsupported.
+        // A USB analyzer whose family the program cannot drive (its device object taken out) is listed, but as
+        // unsupported.
         function test_6_unsupportedUsbAnalyzerIsListedAsSuch() {
+            bench.takeOutDeviceObject("gok3168")
             verify(bench.plugUsbAnalyzer("gok3168", 77))
             verify(bench.plugUsbAnalyzer("hb6382", 1234))
             const page = createTemporaryObject(vnaPage, top)
@@ -129,6 +131,7 @@ Item {
             compare(statusOf("00001234"), "Available")
             bench.unplugUsbAnalyzers()
             tryVerify(() => statusOf("00000077") === "no row" && statusOf("00001234") === "no row")
+            bench.putBackDeviceObjects()
         }
 
         function test_5_addDevice() {

@@ -1,6 +1,8 @@
-// The device objects and serial readers of the reflectometer, VU371, ZE3146, Vi4817 and Pelvar families,
+// The device objects and serial readers of the reflectometer, VU371, ZE3146, Vi4817, Pelvar and FY-type families,
 // registered with the device factory at library load.
 #include <sdk/devicespec.h>
+#include <sdk/fy/fyserialreader.h>
+#include <sdk/models.h>
 #include <sdk/qa2857device.h>
 #include <sdk/qadevicebinder.h>
 #include <sdk/vi4817device.h>
@@ -8,6 +10,7 @@
 #include <sdk/vnausbdevicepelvar.h>
 #include <sdk/vnausbdevicereflectometer.h>
 #include <sdk/vnausbdeviceze3146.h>
+#include <sdk/vnausbdevicefy.h>
 #include <sdk/vu371device.h>
 
 namespace sdk {
@@ -43,6 +46,14 @@ template <typename Device> VnaDeviceFactory::DeviceCreator creatorOf()
     for (const char* model :
          {"hb9382", "tyc5471", "tyc8725", "tyc9253", "nolt5471", "nolt8725", "nolt9253", "tyc7293", "hb7293"})
         factory.registerCreator(Model(model), creatorOf<VnaUsbDevicePelvar>());
+    for (const char* model : {"tav8623", "gok3168", "kesh7364", "kesh4817", "kesh3168", "kesh8725", "olp7364"})
+        factory.registerCreator(Model(model), creatorOf<VnaUsbDeviceFy>());
+    for (const char* model : {"jom7364", "jom4817"})
+        factory.registerCreator(Model(model), creatorOf<VnaUsbDeviceVedEvar>());
+    for (Model model : models::fyModels)
+        factory.registerSerialReader(model, [](IVnaIO* io, const DeviceSpec*) {
+            return std::make_unique<FySerialReader>(io);
+        });
     return true;
 }();
 

@@ -57,6 +57,11 @@ asio::awaitable<std::error_code> FyPowerModule::loadFromDevice(IVnaBinaryMemory*
     co_return std::error_code{};
 }
 
+asio::awaitable<std::error_code> FyPowerModule::readCalibration(IVnaBinaryMemory* memory)
+{
+    co_return co_await loadFromDevice(memory);
+}
+
 PowerCodes FyPowerModule::powerCodes(int, double frequency, double power) const
 {
     const FyPowerTable::Codes codes = m_table.codes(frequency, power, 2);

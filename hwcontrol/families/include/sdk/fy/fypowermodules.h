@@ -12,6 +12,7 @@
 
 #include <complex>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace sdk {
@@ -19,10 +20,13 @@ namespace sdk {
 class IStimulus;
 class IVnaBinaryMemory;
 
-class FyPowerModule
+// The power module interface of the analyzer maps onto the FY operations: readCalibration is the flash load,
+// sourceCodes the power codes, auxiliaryTerm the transmission term, referenceScale the receiver correction,
+// testFactor the receiver term and portCorrections the factory correction.
+class FyPowerModule : public IPowerModule
 {
 public:
-    virtual ~FyPowerModule() = default;
+    ~FyPowerModule() override = default;
 
     // The flash image: header (two blocks, or four with the IF-switch flag), the CRC-checked image, then the
     // power table, the factory table and the IF-switch tables. A wrong marker, header size or an image
@@ -32,7 +36,7 @@ public:
     // Table codes at base 2 with the level kept to 0..127 (Olp: {0, 0}).
     virtual PowerCodes powerCodes(int port, double frequency, double power) const;
     void portTerms(int port, double frequency, std::complex<double>& er, std::complex<double>& ed,
-                   std::complex<double>& es) const
+                   std::complex<double>& es) const override
     {
         m_factory->portTerms(port, frequency, er, ed, es);
     }
@@ -60,6 +64,40 @@ public:
 
     std::error_code writeConfig(std::ostream& out) const { return m_table.writeConfig(out); }
     std::error_code readConfig(std::istream& in) { return m_table.readConfig(in); }
+    // Whether the per-point records must be planned again (Olp: its settings or a reload).
+    virtual bool isChanged() const { return false; }
+
+    // The analyzer's power module interface.
+    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
+    std::int32_t dacCode(std::int32_t) const override { return 0; }
+    std::int32_t levelCode(std::int32_t) const override { return 0; }
+    std::optional<std::int32_t> frequencyAdjust() const override { return std::nullopt; }
+    PowerCodes sourceCodes(int port, double frequency, double power) const override
+    {
+        return powerCodes(port, frequency, power);
+    }
+    void auxiliaryTerm(int port, int index, double frequency, std::complex<double>& out) const override
+    {
+        transmissionTerm(port, index, frequency, out);
+    }
+    double referenceScale(int port, double frequency) const override { return receiverCorrection(port, frequency); }
+    std::complex<double> testFactor(int port, double frequency) const override { return receiverTerm(port, frequency); }
+    // No sensitivity or IF-switch coefficient tables: the neutral 1 of the interface, so that a reading
+    // multiplied by them stays as it was.
+    std::complex<double> referenceSensitivity(int, double) const override { return 1.0; }
+    std::complex<double> testSensitivity(int, double) const override { return 1.0; }
+    std::complex<double> ifSwitchCoefficient(int, int, int) const override { return 1.0; }
+    std::complex<double> receiverFactorA() const override { return {}; }
+    std::complex<double> receiverFactorB() const override { return {}; }
+    std::complex<double> receiverFactorC() const override { return {}; }
+    std::int32_t minimumDacCode(std::int32_t) const override { return 0; }
+    std::error_code writeConfiguration(std::ostream& out) const override { return writeConfig(out); }
+    std::error_code readConfiguration(std::istream& in) override { return readConfig(in); }
+    PowerModuleCorrections portCorrections(const IStimulus& stimulus, bool apply) const override
+    {
+        return factoryCorrection(stimulus, apply);
+    }
+    bool hasChanged() const override { return isChanged(); }
     // The flash-block form of a power table.
     static std::vector<std::uint8_t> serializeTable(const FyPowerTable& table) { return table.toBlock(); }
 

@@ -129,7 +129,7 @@ public:
     const OlpPowerSettings& powerSettings() const { return m_settings; }
     // Clears the settings' changed flag and the reloaded flag.
     OlpPointPower pointPower(int point, double frequency, double wanted);
-    bool isChanged() const { return m_settings.changed() || m_reloaded; }
+    bool isChanged() const override { return m_settings.changed() || m_reloaded; }
 
 private:
     OlpPowerSettings m_settings;
