@@ -174,7 +174,7 @@ TEST_F(FyDevices, ServiceControlTable)
         for (const FyControlEntry& entry : table) {
             SCOPED_TRACE(entry.key);
             const auto control = device->requestControl(entry.key, nullptr);
-            if (entry.make && entry.offered(family)) {
+            if (entry.make && entry.offered(family) && (entry.vedEvar || !family.isVedEvar())) {
                 ++made;
                 ASSERT_TRUE(control);
                 EXPECT_EQ(device->requestControl(entry.key, nullptr), control);

@@ -6,6 +6,7 @@
 #include <dud/devices/simusb/simfyanalyzer.h>
 #include <dud/devices/simusb/simusbservice.h>
 
+#include <sdk/fysystemtermscontrol.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/ivnaio.h>
 #include <sdk/memoryoperationscontrol.h>
@@ -16,6 +17,10 @@
 #include <sdk/vnadevicefactory.h>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 #include "asio_worker.h"
 
@@ -138,6 +143,172 @@ TEST_F(FyMemoryControls, SerialNumberUsbIdAndMemoryOperationsThroughTheDevice)
     EXPECT_FALSE(serial->isAvailable());
     EXPECT_FALSE(usbId->isAvailable());
     EXPECT_FALSE(memory->isAvailable());
+}
+
+// Records the observers' notifications of a save.
+class SaveLog : public service::ISystemTermsControl::Observer
+{
+public:
+    void started() override { add("started"); }
+    void progressChanged(std::uint32_t percent) override
+    {
+        std::lock_guard lock(m_mutex);
+        lastPercent = percent;
+    }
+    void finished() override { add("finished"); }
+    void errorOccurred(std::uint32_t error) override { add("error " + std::to_string(error)); }
+    std::vector<std::string> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
+        return m_events;
+    }
+    std::uint32_t lastPercent = 0;
+
+private:
+    void add(std::string event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+void appendDouble(std::vector<std::uint8_t>& out, double value)
+{
+    std::uint8_t bytes[8];
+    std::memcpy(bytes, &value, 8);
+    out.insert(out.end(), bytes, bytes + 8);
+}
+
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The olp7364's system terms through its device: the 87-segment plan, block 1 of 72-byte records, the
+// header carried over and stamped; the bytes in flash equal the image built here from the image's tables.
+TEST_F(FyMemoryControls, Olp7364SystemTermsRewriteTheImage)
+{
+    attach("olp7364", 1, 5150);
+    auto terms = this->control<service::FySystemTermsControl>(service::kSystemTermsControlKey);
+    ASSERT_TRUE(terms);
+    const FrequencyPlan plan = terms->frequencyPlan();
+    ASSERT_EQ(plan.segments.size(), 87u);
+    const std::vector<double> points = service::expandFrequencyPlan(plan);
+    ASSERT_EQ(points.size(), 345u);
+    EXPECT_EQ(points[1], 1022000.0);
+    EXPECT_EQ(points.back(), 1500000000.0);
+
+    const std::size_t n = points.size();
+    corrections::ErrorTerms written(2, static_cast<int>(n));
+    std::vector<std::complex<double>> er(n), es(n), ed(n), et(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        er[k] = {0.5 + k * 1e-3, -0.25};
+        es[k] = {0.1, 0.2 + k * 1e-4};
+        ed[k] = {-0.3, 0.01 * double(k)};
+        et[k] = {0.9, -0.05};
+    }
+    written.setErTerm(0, er);
+    written.setEsTerm(0, es);
+    written.setEdTerm(0, ed);
+    written.setEtTerm(1, 0, et);
+    const auto previous = stored(0, 321);
+
+    SaveLog log;
+    terms->addObserver(&log);
+    using namespace std::chrono_literals;
+    terms->writeTerms(std::chrono::sys_seconds{1709647629s}, 23.9, written);
+    const auto events = log.waitFor(2);
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "finished"}));
+    EXPECT_EQ(log.lastPercent, 100u);
+
+    std::vector<std::uint8_t> block1;
+    for (std::size_t k = 0; k < n; ++k) {
+        appendDouble(block1, points[k] / 1e6);
+        for (const auto* term : {&er, &es, &ed, &et}) {
+            appendDouble(block1, (*term)[k].real());
+            appendDouble(block1, (*term)[k].imag());
+        }
+    }
+    ASSERT_EQ(block1.size(), n * 72);
+    std::vector<std::uint8_t> image(321, 0);
+    if (previous[0] == 0x55) {
+        std::copy(previous.begin(), previous.begin() + 289, image.begin());
+    } else {
+        image[0] = 0x55;
+        image[5] = 1;
+    }
+    std::fill(image.begin() + 265, image.begin() + 289, std::uint8_t{0});
+    std::memcpy(image.data() + 265, "05/03/2024 14:07:09", 19);
+    const float value = 23.9f;
+    std::memcpy(image.data() + 285, &value, 4);
+    const std::uint32_t size1 = static_cast<std::uint32_t>(block1.size());
+    put32(image, 289, 321);
+    put32(image, 293, size1);
+    put32(image, 297, 321 + size1);
+    put32(image, 301, 0);
+    put32(image, 305, 321 + size1);
+    put32(image, 309, 0);
+    put32(image, 313, 321 + size1);
+    put32(image, 317, 0);
+    image.insert(image.end(), block1.begin(), block1.end());
+    const std::uint32_t crc =
+        utils::crc::calculateCrc32(image.data(), static_cast<std::uint32_t>(image.size()));
+    image.resize(image.size() + 4);
+    put32(image, image.size() - 4, crc);
+    EXPECT_EQ(stored(0, image.size()), image);
+    EXPECT_EQ(image[284], 0);
+
+    // Mode 1 without a transmission term is refused; mode 0 saves zeros in its place.
+    corrections::ErrorTerms reflection(1, static_cast<int>(n));
+    reflection.setErTerm(0, er);
+    reflection.setEsTerm(0, es);
+    reflection.setEdTerm(0, ed);
+    terms->writeTerms(std::chrono::sys_seconds{1709647629s}, 1.0, reflection);
+    EXPECT_EQ(log.waitFor(3).back(), "error 2");
+    terms->setTermsFormat(0);
+    terms->writeTerms(std::chrono::sys_seconds{1709647629s}, 1.0, reflection);
+    EXPECT_EQ(log.waitFor(5).back(), "finished");
+    const auto firstRecord = stored(321, 72);
+    EXPECT_EQ(std::vector<std::uint8_t>(firstRecord.begin() + 56, firstRecord.end()),
+              std::vector<std::uint8_t>(16, 0));
+    terms->removeObserver(&log);
+}
+
+// On an FY model without a factory plan the save is refused with 2 instead of wiping the stored terms; a
+// plan of the caller's is saved for port 0.
+TEST_F(FyMemoryControls, AnEmptyPlanIsRefused)
+{
+    attach("gok3168", 1, 77);
+    auto terms = this->control<service::FySystemTermsControl>(service::kSystemTermsControlKey);
+    ASSERT_TRUE(terms);
+    EXPECT_TRUE(terms->frequencyPlan().segments.empty());
+    const auto before = stored(0, 4096);
+    SaveLog log;
+    terms->addObserver(&log);
+    terms->setTermsFormat(0);
+    corrections::ErrorTerms empty(1, 0);
+    terms->writeTermsForPort(0, std::chrono::sys_seconds{}, 0.0, empty);
+    EXPECT_EQ(log.waitFor(1), std::vector<std::string>{"error 2"});
+    EXPECT_EQ(stored(0, 4096), before);
+
+    FrequencyPlan own{{{1e6, 2e6, 3}}};
+    corrections::ErrorTerms three(1, 3);
+    three.setErTerm(0, std::vector<std::complex<double>>(3, {1, 0}));
+    three.setEsTerm(0, std::vector<std::complex<double>>(3, {0, 1}));
+    three.setEdTerm(0, std::vector<std::complex<double>>(3, {0, 0}));
+    terms->writeTerms(std::chrono::sys_seconds{}, 0.0, own, three);
+    EXPECT_EQ(log.waitFor(3), (std::vector<std::string>{"error 2", "started", "finished"}));
+    const auto header = stored(0, 305);
+    std::vector<std::uint8_t> size(4);
+    put32(size, 0, 3 * 72);
+    EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 293, header.begin() + 297), size);
+    terms->removeObserver(&log);
 }
 
 } // namespace

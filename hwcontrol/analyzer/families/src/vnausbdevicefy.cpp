@@ -10,6 +10,7 @@
 #include <sdk/fy/olpsynthesizer.h>
 #include <sdk/ivnaio.h>
 #include <sdk/replyparser.h>
+#include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/memoryusbidcontrol.h>
 #include <sdk/servicecontrols.h>
@@ -104,6 +105,11 @@ std::shared_ptr<IVnaControl> makeFyMemoryOperationsControl(FyFamilyDevice& d, IV
 {
     return std::make_shared<service::QaMemoryOperationsControlImpl>(d.executor(), io, d.deviceSpec());
 }
+std::shared_ptr<IVnaControl> makeFySystemTermsControl(FyFamilyDevice& d, IVnaIO* io)
+{
+    return std::make_shared<service::FySystemTermsControl>(d.executor(), io, d.deviceSpec()->model,
+                                                           d.deviceSpec()->hardwareRevision, d.fyPowerModule());
+}
 template <typename Control> void handFyControlIo(IVnaControl& control, IVnaIO* io)
 {
     if (auto* c = dynamic_cast<Control*>(&control))
@@ -124,7 +130,8 @@ const FyControlEntry kFyControlTable[] = {
     {0xf636764463dee854ULL /* FY synthesis */, true, fyOfferedNotOlp, nullptr, nullptr},
     {0x7922b1012a0983afULL /* Olp synthesis */, false, fyOfferedOnOlp, nullptr, nullptr},
     {0x3c96bf415fccae8aULL /* Olp power */, false, fyOfferedOnOlp, nullptr, nullptr},
-    {service::kSystemTermsControlKey, false, fyOfferedWithFyPowerModule, nullptr, nullptr},
+    {service::kSystemTermsControlKey, false, fyOfferedWithFyPowerModule, makeFySystemTermsControl,
+     handFyControlIo<service::FySystemTermsControl>},
     {0xa8c748bb3b2c656fULL /* IF-switch calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr, nullptr},
     {0x4797d9e37c985d85ULL /* factory power calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr,
      nullptr},
