@@ -6,6 +6,7 @@
 #include <dud/devices/simusb/simfyanalyzer.h>
 #include <dud/devices/simusb/simusbservice.h>
 
+#include <sdk/fyfactorypowercalibrationcontrol.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/ivnaio.h>
@@ -309,6 +310,118 @@ TEST_F(FyMemoryControls, AnEmptyPlanIsRefused)
     put32(size, 0, 3 * 72);
     EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 293, header.begin() + 297), size);
     terms->removeObserver(&log);
+}
+
+class PowerSaveLog : public service::IFyFactoryPowerCalibrationControl::Observer
+{
+public:
+    void onWriteStarted() override { add("started"); }
+    void onWriteProgress(unsigned percent) override
+    {
+        std::lock_guard lock(m_mutex);
+        lastPercent = percent;
+    }
+    void onWriteFinished() override { add("finished"); }
+    void onWriteFailed(int code) override { add("failed " + std::to_string(code)); }
+    std::vector<std::string> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
+        return m_events;
+    }
+    unsigned lastPercent = 0;
+
+private:
+    void add(std::string event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+std::uint32_t word32(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+           std::uint32_t(bytes[at + 3]) << 24;
+}
+
+// The olp7364's factory power calibration: 1022000 Hz stored as 1.022 MHz in block 2; an empty table gives
+// a block 2 of size 0; a header that cannot be read fails with 2 before anything starts.
+TEST_F(FyMemoryControls, FactoryPowerCalibrationWritesBlockTwo)
+{
+    attach("olp7364", 1, 6060);
+    auto power = this->control<service::FyFactoryPowerCalibrationControl>(
+        service::kFyFactoryPowerCalibrationControlKey);
+    ASSERT_TRUE(power);
+    const FrequencyPlan plan = power->frequencyPlan();
+    ASSERT_EQ(plan.segments.size(), 87u);
+    EXPECT_EQ(plan.segments.back().start, 901000000.0);
+    EXPECT_EQ(plan.segments.back().stop, 1500000000.0);
+    EXPECT_EQ(plan.segments.back().points, 51);
+
+    const auto previous = stored(0, 9);
+    PowerSaveLog log;
+    power->addObserver(&log);
+    service::PowerCalPoint point;
+    point.frequency = 1022000;
+    point.power = -3.5f;
+    point.refLevel = 1.25f;
+    point.pwrCode = 40;
+    point.codeNext = 41;
+    point.refNext = 2.5f;
+    point.codePrev = 39;
+    point.refPrev = 0.5f;
+    point.refAttStep = 0.25f;
+    using namespace std::chrono_literals;
+    power->saveCalibrationData(std::chrono::sys_seconds{1709647629s}, 7.0, {point});
+    EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"started", "finished"}));
+    EXPECT_EQ(log.lastPercent, 100u);
+    const auto header = stored(0, 321);
+    if (previous[0] == 0x55) {
+        EXPECT_EQ(std::vector<std::uint8_t>(header.begin(), header.begin() + 9), previous);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.data() + 265)), "05/03/2024 14:07:09");
+    const std::uint32_t block2 = word32(header, 297);
+    ASSERT_EQ(word32(header, 301), 31u);
+    std::vector<std::uint8_t> record;
+    appendDouble(record, 1.022);
+    for (const float f : {-3.5f, 1.25f}) {
+        std::uint8_t b[4];
+        std::memcpy(b, &f, 4);
+        record.insert(record.end(), b, b + 4);
+    }
+    record.push_back(40);
+    record.push_back(41);
+    const float refNext = 2.5f;
+    std::uint8_t b[4];
+    std::memcpy(b, &refNext, 4);
+    record.insert(record.end(), b, b + 4);
+    record.push_back(39);
+    for (const float f : {0.5f, 0.25f}) {
+        std::memcpy(b, &f, 4);
+        record.insert(record.end(), b, b + 4);
+    }
+    ASSERT_EQ(record.size(), 31u);
+    EXPECT_EQ(stored(block2, 31), record);
+
+    power->saveCalibrationData(std::chrono::sys_seconds{1709647629s}, 7.0, {});
+    EXPECT_EQ(log.waitFor(4).back(), "finished");
+    const auto emptied = stored(0, 321);
+    EXPECT_EQ(word32(emptied, 301), 0u);
+    EXPECT_EQ(word32(emptied, 305), word32(emptied, 297));
+    EXPECT_EQ(word32(emptied, 313), word32(emptied, 297));
+
+    analyzer->faults().add({.target = dud::devices::simusb::FaultRule::Target::Control,
+                            .code = 0x03,
+                            .direction = 0,
+                            .action = dud::devices::simusb::FaultRule::Action::Stall});
+    power->saveCalibrationData(std::chrono::sys_seconds{1709647629s}, 7.0, {point});
+    EXPECT_EQ(log.waitFor(5).back(), "failed 2");
+    power->removeObserver(&log);
 }
 
 } // namespace

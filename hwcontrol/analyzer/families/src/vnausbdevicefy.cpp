@@ -10,6 +10,7 @@
 #include <sdk/fy/olpsynthesizer.h>
 #include <sdk/ivnaio.h>
 #include <sdk/replyparser.h>
+#include <sdk/fyfactorypowercalibrationcontrol.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/memoryusbidcontrol.h>
@@ -110,6 +111,11 @@ std::shared_ptr<IVnaControl> makeFySystemTermsControl(FyFamilyDevice& d, IVnaIO*
     return std::make_shared<service::FySystemTermsControl>(d.executor(), io, d.deviceSpec()->model,
                                                            d.deviceSpec()->hardwareRevision, d.fyPowerModule());
 }
+std::shared_ptr<IVnaControl> makeFyFactoryPowerCalibrationControl(FyFamilyDevice& d, IVnaIO* io)
+{
+    return std::make_shared<service::FyFactoryPowerCalibrationControl>(
+        d.executor(), io, d.deviceSpec()->model, d.deviceSpec()->hardwareRevision, d.fyPowerModule());
+}
 template <typename Control> void handFyControlIo(IVnaControl& control, IVnaIO* io)
 {
     if (auto* c = dynamic_cast<Control*>(&control))
@@ -133,8 +139,8 @@ const FyControlEntry kFyControlTable[] = {
     {service::kSystemTermsControlKey, false, fyOfferedWithFyPowerModule, makeFySystemTermsControl,
      handFyControlIo<service::FySystemTermsControl>},
     {0xa8c748bb3b2c656fULL /* IF-switch calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr, nullptr},
-    {0x4797d9e37c985d85ULL /* factory power calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr,
-     nullptr},
+    {service::kFyFactoryPowerCalibrationControlKey, false, fyOfferedOnOlpWithFyPowerModule,
+     makeFyFactoryPowerCalibrationControl, handFyControlIo<service::FyFactoryPowerCalibrationControl>},
     {0x9ceadf4edb7c9debULL /* trigger immediate */, false, fyOfferedAlways, nullptr, nullptr},
 };
 
