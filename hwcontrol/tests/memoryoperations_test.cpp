@@ -358,8 +358,12 @@ TEST_F(MemoryOperations, OneOperationAtATime)
                                                   0x10000 + 8 * 4096);
     Completion<std::error_code> erased;
     Completion<std::vector<std::byte>, std::error_code> read;
+    // Both are handed over while the device thread is held, so the read starts while the erase runs.
+    std::promise<void> hold;
+    asio::post(analyzerThread.context, [gate = hold.get_future().share()] { gate.wait(); });
     control->erase(erased.callback());
     control->read(read.callback());
+    hold.set_value();
     const auto [bytes, readError] = read.wait();
     EXPECT_EQ(readError, std::errc::device_or_resource_busy);
     EXPECT_TRUE(bytes.empty());
