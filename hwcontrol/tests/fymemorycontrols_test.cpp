@@ -7,6 +7,7 @@
 #include <dud/devices/simusb/simusbservice.h>
 
 #include <sdk/fyfactorypowercalibrationcontrol.h>
+#include <sdk/fyifswcalibrationcontrol.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/ivnaio.h>
@@ -422,6 +423,70 @@ TEST_F(FyMemoryControls, FactoryPowerCalibrationWritesBlockTwo)
     power->saveCalibrationData(std::chrono::sys_seconds{1709647629s}, 7.0, {point});
     EXPECT_EQ(log.waitFor(5).back(), "failed 2");
     power->removeObserver(&log);
+}
+
+// The olp7364's IF-switch tables: 124 frequencies and auxiliary tables of 10 give blocks of 9920 and 720
+// bytes behind a header whose time stamp and value stay; tables shorter than their counts write nothing.
+TEST_F(FyMemoryControls, IfSwitchCalibrationWritesBlocksThreeAndFour)
+{
+    attach("olp7364", 1, 7070);
+    auto ifsw = this->control<service::FyIfswCalibrationControl>(service::kFyIfswCalibrationControlKey);
+    ASSERT_TRUE(ifsw);
+    const FrequencyPlan plan = ifsw->frequencyPlan();
+    ASSERT_EQ(plan.segments.size(), 124u);
+    EXPECT_EQ(plan.segments.back().start, 8000000.0);
+    EXPECT_EQ(plan.segments.back().stop, 36000000.0);
+    EXPECT_EQ(plan.segments.back().points, 28);
+
+    // A stamped header first, through the factory power calibration.
+    auto power = this->control<service::FyFactoryPowerCalibrationControl>(
+        service::kFyFactoryPowerCalibrationControlKey);
+    PowerSaveLog powerLog;
+    power->addObserver(&powerLog);
+    using namespace std::chrono_literals;
+    power->saveCalibrationData(std::chrono::sys_seconds{1709647629s}, 7.0, {});
+    ASSERT_EQ(powerLog.waitFor(2).back(), "finished");
+    power->removeObserver(&powerLog);
+    const auto stamped = stored(265, 24);
+
+    service::IfswCalibrationData data;
+    for (int i = 0; i < 124; ++i) {
+        data.frequencies.push_back(1e6 + 1e5 * i);
+        data.frequencyTable1.push_back({1.0 * i, 2.0, 3.0});
+        data.frequencyTable2.push_back({4.0, 5.0 * i, 6.0});
+        data.frequencyTable3.push_back({7.0, 8.0, 9.0 * i});
+    }
+    for (int i = 0; i < 10; ++i) {
+        data.auxTable1.push_back({0.1 * i, 0.2, 0.3});
+        data.auxTable2.push_back({0.4, 0.5, 0.6});
+        data.auxTable3.push_back({0.7, 0.8, 0.9 * i});
+    }
+    PowerSaveLog log;
+    ifsw->addObserver(&log);
+    ifsw->saveCalibrationData(data);
+    EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"started", "finished"}));
+    const auto header = stored(0, 321);
+    EXPECT_EQ(stored(265, 24), stamped);
+    EXPECT_EQ(word32(header, 309), 9920u);
+    EXPECT_EQ(word32(header, 317), 720u);
+    std::vector<std::uint8_t> first;
+    appendDouble(first, 1.0);
+    for (const double v : {0.0, 2.0, 3.0, 4.0, 0.0, 6.0, 7.0, 8.0, 0.0})
+        appendDouble(first, v);
+    EXPECT_EQ(stored(word32(header, 305), 80), first);
+    std::vector<std::uint8_t> lastAux;
+    for (const double v : {0.9, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9 * 9})
+        appendDouble(lastAux, v);
+    EXPECT_EQ(stored(word32(header, 313) + 9 * 72, 72), lastAux);
+
+    // One table short: refused, the flash as it was.
+    const auto before = stored(0, 0x4000);
+    data.frequencyTable2.pop_back();
+    ifsw->saveCalibrationData(data);
+    EXPECT_EQ(log.waitFor(3).back(),
+              "failed " + std::to_string(service::IFyIfswCalibrationControl::kTablesTooShort));
+    EXPECT_EQ(stored(0, 0x4000), before);
+    ifsw->removeObserver(&log);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <sdk/ivnaio.h>
 #include <sdk/replyparser.h>
 #include <sdk/fyfactorypowercalibrationcontrol.h>
+#include <sdk/fyifswcalibrationcontrol.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/memoryusbidcontrol.h>
@@ -116,6 +117,11 @@ std::shared_ptr<IVnaControl> makeFyFactoryPowerCalibrationControl(FyFamilyDevice
     return std::make_shared<service::FyFactoryPowerCalibrationControl>(
         d.executor(), io, d.deviceSpec()->model, d.deviceSpec()->hardwareRevision, d.fyPowerModule());
 }
+std::shared_ptr<IVnaControl> makeFyIfswCalibrationControl(FyFamilyDevice& d, IVnaIO* io)
+{
+    return std::make_shared<service::FyIfswCalibrationControl>(d.executor(), io, d.deviceSpec()->model,
+                                                               d.fyPowerModule());
+}
 template <typename Control> void handFyControlIo(IVnaControl& control, IVnaIO* io)
 {
     if (auto* c = dynamic_cast<Control*>(&control))
@@ -138,7 +144,8 @@ const FyControlEntry kFyControlTable[] = {
     {0x3c96bf415fccae8aULL /* Olp power */, false, fyOfferedOnOlp, nullptr, nullptr},
     {service::kSystemTermsControlKey, false, fyOfferedWithFyPowerModule, makeFySystemTermsControl,
      handFyControlIo<service::FySystemTermsControl>},
-    {0xa8c748bb3b2c656fULL /* IF-switch calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr, nullptr},
+    {service::kFyIfswCalibrationControlKey, false, fyOfferedOnOlpWithFyPowerModule, makeFyIfswCalibrationControl,
+     handFyControlIo<service::FyIfswCalibrationControl>},
     {service::kFyFactoryPowerCalibrationControlKey, false, fyOfferedOnOlpWithFyPowerModule,
      makeFyFactoryPowerCalibrationControl, handFyControlIo<service::FyFactoryPowerCalibrationControl>},
     {0x9ceadf4edb7c9debULL /* trigger immediate */, false, fyOfferedAlways, nullptr, nullptr},
