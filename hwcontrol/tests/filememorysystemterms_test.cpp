@@ -3,10 +3,12 @@
 // the observers' sequences, the refused writes, and writes that run one after another.
 #include "simfamily_fixture.h"
 
+#include <sdk/familypowermodules.h>
 #include <sdk/filememorycontrol.h>
 #include <sdk/filememorysystemtermscontrol.h>
 #include <sdk/systemterms.h>
 #include <sdk/vnafilememory.h>
+#include <sdk/vu371device.h>
 
 #include <mutex>
 
@@ -190,9 +192,19 @@ TEST_F(FileMemorySystemTerms, Vu371WritesItsTermsFilesThroughTheDevice)
     EXPECT_TRUE(control->isAvailable());
     EXPECT_TRUE(control->supportsCustomFrequencyPlan());
     control->addObserver(&log);
+    const auto termsHeld = [this] {
+        return analyzerThread.call([this] {
+            auto* vu371 = dynamic_cast<VU371VnaUsbDevice*>(device.get());
+            return vu371 && vu371->vu371PowerModule() &&
+                   (vu371->vu371PowerModule()->dataFlags() & VU371ReflectPowerModule::SystemTermsHeld) != 0;
+        });
+    };
+    EXPECT_FALSE(termsHeld());
     const ErrorTerms terms = makeTerms(1, 1601, false);
     control->writeTerms(kWhen, 23.9, terms);
     EXPECT_EQ(events(log, 4), kSuccess);
+    // The device's callback gave its power module the new terms.
+    EXPECT_TRUE(termsHeld());
     control->removeObserver(&log);
 
     EXPECT_TRUE(analyzer->fileTarget().file("terms_fp.bin"));

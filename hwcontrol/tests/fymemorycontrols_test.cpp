@@ -310,6 +310,23 @@ TEST_F(FyMemoryControls, AnEmptyPlanIsRefused)
     std::vector<std::uint8_t> size(4);
     put32(size, 0, 3 * 72);
     EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 293, header.begin() + 297), size);
+
+    // A header that cannot be read: 4 alone. A flash write that fails: finished, then 8.
+    using dud::devices::simusb::FaultRule;
+    analyzer->faults().add({.target = FaultRule::Target::Control,
+                            .code = 0x03,
+                            .direction = 0,
+                            .action = FaultRule::Action::Stall});
+    terms->writeTerms(std::chrono::sys_seconds{}, 0.0, own, three);
+    EXPECT_EQ(log.waitFor(4).back(), "error 4");
+    analyzer->faults().add({.target = FaultRule::Target::Control,
+                            .code = 0x05,
+                            .direction = 1,
+                            .action = FaultRule::Action::Stall});
+    terms->writeTerms(std::chrono::sys_seconds{}, 0.0, own, three);
+    const auto failed = log.waitFor(7);
+    EXPECT_EQ(std::vector<std::string>(failed.begin() + 4, failed.end()),
+              (std::vector<std::string>{"started", "finished", "error 8"}));
     terms->removeObserver(&log);
 }
 
