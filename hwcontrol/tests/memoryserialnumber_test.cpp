@@ -2,7 +2,9 @@
 // the image header written fresh or carried over, the layouts by model, progress to every observer.
 #include "servicememory_fixture.h"
 
+#include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
+#include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/utils/crc.h>
 
@@ -167,6 +169,52 @@ TEST_F(MemorySerialNumber, LayoutByModelAndNoIo)
     EXPECT_EQ(serial, 0u);
     EXPECT_EQ(error, std::errc::io_error);
     EXPECT_TRUE(controlLog(0x05).empty());
+}
+
+} // namespace
+
+namespace {
+
+std::uint32_t tableWord(const std::vector<std::uint8_t>& image, std::size_t at)
+{
+    return std::uint32_t(image[at]) | std::uint32_t(image[at + 1]) << 8 | std::uint32_t(image[at + 2]) << 16 |
+           std::uint32_t(image[at + 3]) << 24;
+}
+
+// The calibration image's header and block table: a header without the marker starts afresh, the stamp is
+// the UTC text with a zero at 284, and the packers place the blocks one after another behind the header.
+TEST(FyCalibrationImage, HeaderStampAndBlockTables)
+{
+    const std::vector<std::uint8_t> garbage(321, 0x5A);
+    auto fresh = service::makeFyImageHeader(garbage, 321);
+    EXPECT_EQ(fresh[0], 0x55);
+    EXPECT_EQ(tableWord(fresh, 1), 0u);
+    EXPECT_EQ(tableWord(fresh, 5), 1u);
+    EXPECT_TRUE(std::all_of(fresh.begin() + 9, fresh.end(), [](std::uint8_t b) { return b == 0; }));
+
+    using namespace std::chrono_literals;
+    service::stampFyImageHeader(fresh, std::chrono::sys_seconds{1709647629s}, 23.9);
+    EXPECT_EQ(std::string(fresh.begin() + 265, fresh.begin() + 284), "05/03/2024 14:07:09");
+    EXPECT_EQ(fresh[284], 0);
+    const float value = 23.9f;
+    EXPECT_EQ(std::memcmp(fresh.data() + 285, &value, 4), 0);
+
+    const std::vector<std::uint8_t> b1(720, 1), b2(310, 2), b3(800, 3), b4(720, 4);
+    std::array<std::uint8_t, 321> four{};
+    const auto fourImage = fy::packFourBlockImage(four, b1, b2, b3, b4);
+    const std::uint32_t fourTable[] = {321, 720, 1041, 310, 1351, 800, 2151, 720};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(tableWord(fourImage, 289 + 4 * static_cast<std::size_t>(i)), fourTable[i]) << i;
+    EXPECT_EQ(fourImage.size(), 2151u + 720u);
+    EXPECT_EQ(fourImage[1041], 2);
+
+    std::array<std::uint8_t, 305> two{};
+    const auto twoImage = fy::packTwoBlockImage(two, b1, b2);
+    const std::uint32_t twoTable[] = {305, 720, 1025, 310};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tableWord(twoImage, 289 + 4 * static_cast<std::size_t>(i)), twoTable[i]) << i;
+    EXPECT_EQ(twoImage[305], 1);
+    EXPECT_EQ(twoImage[1025], 2);
 }
 
 } // namespace
