@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+
+#include <future>
+
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -504,6 +508,65 @@ TEST_F(FyMemoryControls, IfSwitchCalibrationWritesBlocksThreeAndFour)
               "failed " + std::to_string(service::IFyIfswCalibrationControl::kTablesTooShort));
     EXPECT_EQ(stored(0, 0x4000), before);
     ifsw->removeObserver(&log);
+}
+
+// Saves of one device's FY controls run one after another: handed over together, the system-terms save ends
+// before the factory power save starts.
+TEST_F(FyMemoryControls, SavesOfOneDeviceRunOneAfterAnother)
+{
+    attach("olp7364", 1, 8080);
+    auto terms = this->control<service::FySystemTermsControl>(service::kSystemTermsControlKey);
+    auto power = this->control<service::FyFactoryPowerCalibrationControl>(
+        service::kFyFactoryPowerCalibrationControlKey);
+    ASSERT_TRUE(terms && power);
+    std::mutex mutex;
+    std::vector<std::string> order;
+    struct TermsSide : service::ISystemTermsControl::Observer
+    {
+        std::function<void(std::string)> note;
+        void started() override { note("terms started"); }
+        void progressChanged(std::uint32_t) override {}
+        void finished() override { note("terms finished"); }
+        void errorOccurred(std::uint32_t e) override { note("terms error " + std::to_string(e)); }
+    } termsSide;
+    struct PowerSide : service::IFyFactoryPowerCalibrationControl::Observer
+    {
+        std::function<void(std::string)> note;
+        void onWriteStarted() override { note("power started"); }
+        void onWriteProgress(unsigned) override {}
+        void onWriteFinished() override { note("power finished"); }
+        void onWriteFailed(int code) override { note("power failed " + std::to_string(code)); }
+    } powerSide;
+    std::condition_variable changed;
+    const auto note = [&](std::string event) {
+        std::lock_guard lock(mutex);
+        order.push_back(std::move(event));
+        changed.notify_all();
+    };
+    termsSide.note = note;
+    powerSide.note = note;
+    terms->addObserver(&termsSide);
+    power->addObserver(&powerSide);
+
+    const std::vector<double> points = service::expandFrequencyPlan(terms->frequencyPlan());
+    corrections::ErrorTerms written(2, static_cast<int>(points.size()));
+    const std::vector<std::complex<double>> ones(points.size(), {1, 0});
+    written.setErTerm(0, ones);
+    written.setEsTerm(0, ones);
+    written.setEdTerm(0, ones);
+    written.setEtTerm(1, 0, ones);
+    std::promise<void> hold;
+    asio::post(analyzerThread.context, [gate = hold.get_future().share()] { gate.wait(); });
+    terms->writeTerms(std::chrono::sys_seconds{}, 1.0, written);
+    power->saveCalibrationData(std::chrono::sys_seconds{}, 2.0, {service::PowerCalPoint{}});
+    hold.set_value();
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() >= 4; });
+    EXPECT_EQ(order, (std::vector<std::string>{"terms started", "terms finished", "power started",
+                                               "power finished"}));
+    lock.unlock();
+    terms->removeObserver(&termsSide);
+    power->removeObserver(&powerSide);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
 #include <sdk/fyfactorypowercalibrationcontrol.h>
+#include <sdk/fyimagewritequeue.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/vnabinarymemory.h>
@@ -12,10 +13,13 @@ namespace sdk::service {
 
 FyFactoryPowerCalibrationControl::FyFactoryPowerCalibrationControl(asio::any_io_executor executor, IVnaIO* io,
                                                                    Model model, std::int32_t hardwareRevision,
-                                                                   const FyPowerModule* powerModule)
+                                                                   const FyPowerModule* powerModule,
+                                                                   std::shared_ptr<FyImageWriteQueue> writes)
     : m_executor(std::move(executor)), m_io(io), m_fourBlocks(usesFourBlockImage(model, hardwareRevision)),
       m_powerModule(powerModule)
-{}
+{
+    m_writes = writes ? std::move(writes) : std::make_shared<FyImageWriteQueue>(m_executor);
+}
 
 bool FyFactoryPowerCalibrationControl::isAvailable() const
 {
@@ -55,24 +59,13 @@ void FyFactoryPowerCalibrationControl::saveCalibrationData(timePoint time, doubl
     auto shared = std::make_shared<std::vector<PowerCalPoint>>(std::move(points));
     std::shared_ptr<FyFactoryPowerCalibrationControl> self = shared_from_this();
     executeAsync(m_executor, self, [self, time, value, shared] {
-        self->m_pending.push_back([self, time, value, shared]() -> asio::awaitable<void> {
+        self->m_writes->enqueue([self, time, value, shared]() -> asio::awaitable<void> {
             try {
                 co_await self->save(time, value, std::move(*shared));
             } catch (const std::exception&) {
                 // Reported rather than lost with the detached coroutine.
                 self->notify([](Observer* o) { o->onWriteFailed(3); });
             }
-        });
-        if (self->m_saving)
-            return;
-        self->m_saving = true;
-        spawnDetached(self->m_executor, self, [self]() -> asio::awaitable<void> {
-            while (!self->m_pending.empty()) {
-                auto next = std::move(self->m_pending.front());
-                self->m_pending.pop_front();
-                co_await next();
-            }
-            self->m_saving = false;
         });
     });
 }

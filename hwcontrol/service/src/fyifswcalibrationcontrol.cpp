@@ -2,6 +2,7 @@
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
 #include <sdk/fyifswcalibrationcontrol.h>
+#include <sdk/fyimagewritequeue.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/vnabinarymemory.h>
 
@@ -51,10 +52,13 @@ FrequencyPlan olpIfswFrequencyPlan()
 }
 
 FyIfswCalibrationControl::FyIfswCalibrationControl(asio::any_io_executor executor, IVnaIO* io, Model model,
-                                                   const FyPowerModule* powerModule)
+                                                   const FyPowerModule* powerModule,
+                                                   std::shared_ptr<FyImageWriteQueue> writes)
     : m_executor(std::move(executor)), m_io(io),
       m_plan(model == Model("olp7364") ? olpIfswFrequencyPlan() : FrequencyPlan{}), m_powerModule(powerModule)
-{}
+{
+    m_writes = writes ? std::move(writes) : std::make_shared<FyImageWriteQueue>(m_executor);
+}
 
 bool FyIfswCalibrationControl::isAvailable() const
 {
@@ -88,24 +92,13 @@ void FyIfswCalibrationControl::saveCalibrationData(IfswCalibrationData data)
     auto shared = std::make_shared<IfswCalibrationData>(std::move(data));
     std::shared_ptr<FyIfswCalibrationControl> self = shared_from_this();
     executeAsync(m_executor, self, [self, shared] {
-        self->m_pending.push_back([self, shared]() -> asio::awaitable<void> {
+        self->m_writes->enqueue([self, shared]() -> asio::awaitable<void> {
             try {
                 co_await self->save(std::move(*shared));
             } catch (const std::exception&) {
                 // Reported rather than lost with the detached coroutine.
                 self->notify([](Observer* o) { o->onWriteFailed(3); });
             }
-        });
-        if (self->m_saving)
-            return;
-        self->m_saving = true;
-        spawnDetached(self->m_executor, self, [self]() -> asio::awaitable<void> {
-            while (!self->m_pending.empty()) {
-                auto next = std::move(self->m_pending.front());
-                self->m_pending.pop_front();
-                co_await next();
-            }
-            self->m_saving = false;
         });
     });
 }

@@ -1,6 +1,7 @@
 #include <sdk/executesync.h>
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
+#include <sdk/fyimagewritequeue.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/vnabinarymemory.h>
@@ -92,11 +93,14 @@ void stampFyImageHeader(std::span<std::uint8_t> header, std::chrono::sys_seconds
 }
 
 FySystemTermsControl::FySystemTermsControl(asio::any_io_executor executor, IVnaIO* io, Model model,
-                                           std::int32_t hardwareRevision, const FyPowerModule* powerModule)
+                                           std::int32_t hardwareRevision, const FyPowerModule* powerModule,
+                                           std::shared_ptr<FyImageWriteQueue> writes)
     : m_executor(std::move(executor)), m_io(io), m_fourBlocks(usesFourBlockImage(model, hardwareRevision)),
       m_plan(model == Model("olp7364") ? olpFactoryFrequencyPlan() : FrequencyPlan{}),
       m_powerModule(powerModule)
-{}
+{
+    m_writes = writes ? std::move(writes) : std::make_shared<FyImageWriteQueue>(m_executor);
+}
 
 bool FySystemTermsControl::isAvailable() const
 {
@@ -167,24 +171,13 @@ void FySystemTermsControl::enqueue(std::uint8_t port, sys_seconds time, double v
                                                                                     std::move(terms));
     std::shared_ptr<FySystemTermsControl> self = shared_from_this();
     executeAsync(m_executor, self, [self, port, time, value, job] {
-        self->m_pending.push_back([self, port, time, value, job]() -> asio::awaitable<void> {
+        self->m_writes->enqueue([self, port, time, value, job]() -> asio::awaitable<void> {
             try {
                 co_await self->save(port, time, value, std::move(std::get<0>(*job)),
                                     std::move(std::get<1>(*job)));
             } catch (const std::exception&) {
                 self->fail(SystemTermsError::TermsWriteFailed);
             }
-        });
-        if (self->m_saving)
-            return;
-        self->m_saving = true;
-        spawnDetached(self->m_executor, self, [self]() -> asio::awaitable<void> {
-            while (!self->m_pending.empty()) {
-                auto next = std::move(self->m_pending.front());
-                self->m_pending.pop_front();
-                co_await next();
-            }
-            self->m_saving = false;
         });
     });
 }

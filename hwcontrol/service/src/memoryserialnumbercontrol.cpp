@@ -2,6 +2,7 @@
 #include <sdk/executesync.h>
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
+#include <sdk/fyimagewritequeue.h>
 #include <sdk/idevicebinder.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/vnabinarymemory.h>
@@ -52,10 +53,13 @@ bool usesFourBlockImage(Model model, std::int32_t hardwareRevision)
 
 FyMemorySerialNumberControlImpl::FyMemorySerialNumberControlImpl(asio::any_io_executor executor, IVnaIO* io,
                                                                  Model model, std::int32_t hardwareRevision,
-                                                                 const FyPowerModule* powerModule)
+                                                                 const FyPowerModule* powerModule,
+                                                                 std::shared_ptr<FyImageWriteQueue> writes)
     : m_executor(std::move(executor)), m_io(io), m_model(model), m_hardwareRevision(hardwareRevision),
       m_powerModule(powerModule)
-{}
+{
+    m_writes = writes ? std::move(writes) : std::make_shared<FyImageWriteQueue>(m_executor);
+}
 
 bool FyMemorySerialNumberControlImpl::isAvailable() const
 {
@@ -101,7 +105,7 @@ void FyMemorySerialNumberControlImpl::writeSerialNumber(std::uint32_t serial,
 {
     std::shared_ptr<FyMemorySerialNumberControlImpl> self = shared_from_this();
     executeAsync(m_executor, self, [self, serial, callback = std::move(callback)]() mutable {
-        self->m_pending.push_back([self, serial, callback = std::move(callback)]() -> asio::awaitable<void> {
+        self->m_writes->enqueue([self, serial, callback = std::move(callback)]() -> asio::awaitable<void> {
             std::error_code result;
             try {
                 result = co_await self->writeImage(serial);
@@ -110,17 +114,6 @@ void FyMemorySerialNumberControlImpl::writeSerialNumber(std::uint32_t serial,
             }
             if (callback)
                 callback(result);
-        });
-        if (self->m_writing)
-            return;
-        self->m_writing = true;
-        spawnDetached(self->m_executor, self, [self]() -> asio::awaitable<void> {
-            while (!self->m_pending.empty()) {
-                auto next = std::move(self->m_pending.front());
-                self->m_pending.pop_front();
-                co_await next();
-            }
-            self->m_writing = false;
         });
     });
 }

@@ -12,6 +12,7 @@
 #include <sdk/replyparser.h>
 #include <sdk/fyfactorypowercalibrationcontrol.h>
 #include <sdk/fyifswcalibrationcontrol.h>
+#include <sdk/fyimagewritequeue.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/memoryusbidcontrol.h>
@@ -101,7 +102,8 @@ std::shared_ptr<IVnaControl> makeFyUsbIdControl(FyFamilyDevice& d, IVnaIO* io)
 std::shared_ptr<IVnaControl> makeFySerialNumberControl(FyFamilyDevice& d, IVnaIO* io)
 {
     return std::make_shared<service::FyMemorySerialNumberControlImpl>(
-        d.executor(), io, d.deviceSpec()->model, d.deviceSpec()->hardwareRevision, d.fyPowerModule());
+        d.executor(), io, d.deviceSpec()->model, d.deviceSpec()->hardwareRevision, d.fyPowerModule(),
+        d.imageWriteQueue());
 }
 std::shared_ptr<IVnaControl> makeFyMemoryOperationsControl(FyFamilyDevice& d, IVnaIO* io)
 {
@@ -110,17 +112,19 @@ std::shared_ptr<IVnaControl> makeFyMemoryOperationsControl(FyFamilyDevice& d, IV
 std::shared_ptr<IVnaControl> makeFySystemTermsControl(FyFamilyDevice& d, IVnaIO* io)
 {
     return std::make_shared<service::FySystemTermsControl>(d.executor(), io, d.deviceSpec()->model,
-                                                           d.deviceSpec()->hardwareRevision, d.fyPowerModule());
+                                                           d.deviceSpec()->hardwareRevision, d.fyPowerModule(),
+                                                           d.imageWriteQueue());
 }
 std::shared_ptr<IVnaControl> makeFyFactoryPowerCalibrationControl(FyFamilyDevice& d, IVnaIO* io)
 {
     return std::make_shared<service::FyFactoryPowerCalibrationControl>(
-        d.executor(), io, d.deviceSpec()->model, d.deviceSpec()->hardwareRevision, d.fyPowerModule());
+        d.executor(), io, d.deviceSpec()->model, d.deviceSpec()->hardwareRevision, d.fyPowerModule(),
+        d.imageWriteQueue());
 }
 std::shared_ptr<IVnaControl> makeFyIfswCalibrationControl(FyFamilyDevice& d, IVnaIO* io)
 {
     return std::make_shared<service::FyIfswCalibrationControl>(d.executor(), io, d.deviceSpec()->model,
-                                                               d.fyPowerModule());
+                                                               d.fyPowerModule(), d.imageWriteQueue());
 }
 template <typename Control> void handFyControlIo(IVnaControl& control, IVnaIO* io)
 {
@@ -302,6 +306,13 @@ std::shared_ptr<IVnaControl> FyFamilyDevice::requestControl(Key key, IVnaIO* io)
         return control;
     }
     return VnaUsbDevice::requestControl(key, io);
+}
+
+std::shared_ptr<service::FyImageWriteQueue> FyFamilyDevice::imageWriteQueue()
+{
+    if (!m_imageWrites)
+        m_imageWrites = std::make_shared<service::FyImageWriteQueue>(executor());
+    return m_imageWrites;
 }
 
 void FyFamilyDevice::setIo(IVnaIO* io)

@@ -23,6 +23,8 @@ class IVnaIO;
 
 namespace service {
 
+class FyImageWriteQueue;
+
 inline constexpr Key kFyFactoryPowerCalibrationControlKey = 0x4797d9e37c985d85ULL;
 
 // One calibrated frequency, as the power-table records of the image hold it.
@@ -65,9 +67,11 @@ class FyFactoryPowerCalibrationControl final
       public std::enable_shared_from_this<FyFactoryPowerCalibrationControl>
 {
 public:
-    // `powerModule` is the device's; it outlives the control's saves.
+    // `powerModule` is the device's; it outlives the control's saves. `writes` is the device's queue of image
+    // writes (none: the control keeps its own).
     FyFactoryPowerCalibrationControl(asio::any_io_executor executor, IVnaIO* io, Model model,
-                                     std::int32_t hardwareRevision, const FyPowerModule* powerModule);
+                                     std::int32_t hardwareRevision, const FyPowerModule* powerModule,
+                                     std::shared_ptr<FyImageWriteQueue> writes = nullptr);
 
     bool isAvailable() const override;
     void addObserver(Observer* observer) override;
@@ -86,9 +90,8 @@ private:
     IVnaIO* m_io;
     bool m_fourBlocks;
     const FyPowerModule* m_powerModule;
-    // Saves of the image run one after another.
-    std::deque<std::function<asio::awaitable<void>()>> m_pending;
-    bool m_saving = false;
+    // The device's queue of image writes: saves of its FY controls run one after another.
+    std::shared_ptr<FyImageWriteQueue> m_writes;
 };
 
 } // namespace service

@@ -22,6 +22,8 @@ class IVnaIO;
 
 namespace service {
 
+class FyImageWriteQueue;
+
 inline constexpr Key kFyIfswCalibrationControlKey = 0xa8c748bb3b2c656fULL;
 
 struct IfswCoefficients
@@ -64,9 +66,11 @@ class FyIfswCalibrationControl final : public IFyIfswCalibrationControl,
                                        public std::enable_shared_from_this<FyIfswCalibrationControl>
 {
 public:
-    // `powerModule` is the device's; it outlives the control's saves.
+    // `powerModule` is the device's; it outlives the control's saves. `writes` is the device's queue of image
+    // writes (none: the control keeps its own).
     FyIfswCalibrationControl(asio::any_io_executor executor, IVnaIO* io, Model model,
-                             const FyPowerModule* powerModule);
+                             const FyPowerModule* powerModule,
+                             std::shared_ptr<FyImageWriteQueue> writes = nullptr);
 
     bool isAvailable() const override;
     void addObserver(Observer* observer) override;
@@ -85,9 +89,8 @@ private:
     IVnaIO* m_io;
     FrequencyPlan m_plan;
     const FyPowerModule* m_powerModule;
-    // Saves of the image run one after another.
-    std::deque<std::function<asio::awaitable<void>()>> m_pending;
-    bool m_saving = false;
+    // The device's queue of image writes: saves of its FY controls run one after another.
+    std::shared_ptr<FyImageWriteQueue> m_writes;
 };
 
 } // namespace service

@@ -21,6 +21,8 @@ class IVnaIO;
 
 namespace service {
 
+class FyImageWriteQueue;
+
 // The factory plan of the olp7364: 79 single points from 1 MHz to 20 MHz, then eight segments to 1.5 GHz.
 FrequencyPlan olpFactoryFrequencyPlan();
 // The points of a plan: a segment of one point adds its start, of n > 1 points n points from start to stop.
@@ -35,9 +37,11 @@ class FySystemTermsControl final : public ISystemTermsControl,
                                    public std::enable_shared_from_this<FySystemTermsControl>
 {
 public:
-    // `powerModule` is the device's; it outlives the control's saves.
+    // `powerModule` is the device's; it outlives the control's saves. `writes` is the device's queue of image
+    // writes (none: the control keeps its own).
     FySystemTermsControl(asio::any_io_executor executor, IVnaIO* io, Model model,
-                         std::int32_t hardwareRevision, const FyPowerModule* powerModule);
+                         std::int32_t hardwareRevision, const FyPowerModule* powerModule,
+                         std::shared_ptr<FyImageWriteQueue> writes = nullptr);
 
     bool isAvailable() const override;
     void addObserver(Observer* observer) override;
@@ -70,9 +74,8 @@ private:
     int m_termsMode = 1;
     const FyPowerModule* m_powerModule;
     std::vector<Observer*> m_observers;
-    // Saves of the image run one after another.
-    std::deque<std::function<asio::awaitable<void>()>> m_pending;
-    bool m_saving = false;
+    // The device's queue of image writes: saves of its FY controls run one after another.
+    std::shared_ptr<FyImageWriteQueue> m_writes;
 };
 
 } // namespace service

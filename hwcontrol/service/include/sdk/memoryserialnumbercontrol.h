@@ -24,6 +24,8 @@ class IVnaIO;
 
 namespace service {
 
+class FyImageWriteQueue;
+
 inline constexpr Key kMemorySerialNumberControlKey = 0x5c028b97cc332087ULL;
 
 class IMemorySerialNumberControl : public virtual IVnaControl
@@ -54,9 +56,11 @@ class FyMemorySerialNumberControlImpl final
       public std::enable_shared_from_this<FyMemorySerialNumberControlImpl>
 {
 public:
-    // `powerModule` is the device's; it outlives the control's operations.
+    // `powerModule` is the device's; it outlives the control's operations. `writes` is the device's queue of
+    // image writes (none: the control keeps its own).
     FyMemorySerialNumberControlImpl(asio::any_io_executor executor, IVnaIO* io, Model model,
-                                    std::int32_t hardwareRevision, const FyPowerModule* powerModule);
+                                    std::int32_t hardwareRevision, const FyPowerModule* powerModule,
+                                    std::shared_ptr<FyImageWriteQueue> writes = nullptr);
 
     bool isAvailable() const override;
     void serialNumber(std::function<void(std::uint32_t, std::error_code)> callback) override;
@@ -77,9 +81,8 @@ private:
     std::int32_t m_hardwareRevision;
     const FyPowerModule* m_powerModule;
     std::vector<Observer*> m_observers;
-    // Writes of the image run one after another.
-    std::deque<std::function<asio::awaitable<void>()>> m_pending;
-    bool m_writing = false;
+    // The device's queue of image writes: saves of its FY controls run one after another.
+    std::shared_ptr<FyImageWriteQueue> m_writes;
 };
 
 } // namespace service

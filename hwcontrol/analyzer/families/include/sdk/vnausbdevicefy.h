@@ -30,6 +30,9 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::error_code>>
 measureFyVcoSweep(IVnaDevice* device, IVnaIO* io, const FyVcoSweep& sweep);
 
 class FyFamilyDevice;
+namespace service {
+class FyImageWriteQueue;
+}
 
 // One service control that the FY devices hand out by key: whether the VedEvar device knows it, when the
 // device offers it, how it is made and how it takes a new I/O. A key whose class does not exist yet has no
@@ -64,6 +67,8 @@ public:
     OlpSynthesizer* olpSynthesizer() const;
     // The controls made so far, by key.
     const std::map<Key, std::shared_ptr<IVnaControl>>& controls() const { return m_controls; }
+    // The one queue through which the device's FY service controls rewrite the calibration image.
+    std::shared_ptr<service::FyImageWriteQueue> imageWriteQueue();
 
     // The table of the service controls of the family, one line a key.
     static std::span<const FyControlEntry> controlTable();
@@ -77,6 +82,7 @@ private:
     bool m_vedEvar;
     const FyBandTable* m_bands;
     std::map<Key, std::shared_ptr<IVnaControl>> m_controls;
+    std::shared_ptr<service::FyImageWriteQueue> m_imageWrites;
 };
 
 class VnaUsbDeviceFy : public FyFamilyDevice
