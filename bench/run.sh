@@ -30,6 +30,7 @@ run() {
 [ -x "$BIN/traces_chain_bench" ] && run "$BIN/traces_chain_bench"
 [ -x "$BIN/traces_timedomain_bench" ] && run "$BIN/traces_timedomain_bench"
 [ -x "$BIN/bench_power_receiver_correction" ] && run "$BIN/bench_power_receiver_correction"
+[ -x "$BIN/bench_service_memory" ] && run "$BIN/bench_service_memory"
 # The main window needs a display with OpenGL: a virtual one when there is none.
 if [ -x "$BIN/bench_mainwindow_fps" ]; then
     if [ -n "${DISPLAY:-}" ]; then

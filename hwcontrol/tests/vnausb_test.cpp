@@ -200,10 +200,10 @@ TEST_F(Analyzer, ControlKeysGiveTheSameControlTwice)
         EXPECT_EQ(vna->control(key), first);
     }
     EXPECT_FALSE(vna->control(0x1234));
-    auto terms = std::dynamic_pointer_cast<service::ISystemTermsControl>(
+    auto terms = std::dynamic_pointer_cast<service::R2I4SystemTermsControl>(
         vna->control(service::kSystemTermsControlKey));
     ASSERT_TRUE(terms);
-    EXPECT_EQ(terms->readTerms(), makeGeneralErrorCode(5)); // refused, never reported as done
+    EXPECT_FALSE(terms->supportsCustomFrequencyPlan()); // the binary-memory terms follow the model's plan
 }
 
 TEST_F(Analyzer, ObserversMayAddAndRemoveObserversInsideANotification)

@@ -101,10 +101,10 @@ TEST(VU371Device, ModulesControlsAndTemperatureRequester)
     auto terms = std::dynamic_pointer_cast<service::FileMemorySystemTermsControl>(
         device->requestControl(service::kSystemTermsControlKey, nullptr));
     ASSERT_TRUE(terms);
-    ASSERT_EQ(terms->frequencyPlan().size(), 1u);
-    EXPECT_EQ(terms->frequencyPlan()[0].points, 1601);
-    EXPECT_EQ(terms->frequencyPlan()[0].start, vu371Record().minFrequency);
-    EXPECT_EQ(terms->frequencyPlan()[0].stop, vu371Record().maxFrequency);
+    ASSERT_EQ(terms->frequencyPlan().segments.size(), 1u);
+    EXPECT_EQ(terms->frequencyPlan().segments[0].points, 1601);
+    EXPECT_EQ(terms->frequencyPlan().segments[0].start, vu371Record().minFrequency);
+    EXPECT_EQ(terms->frequencyPlan().segments[0].stop, vu371Record().maxFrequency);
     auto potentiometers = std::dynamic_pointer_cast<service::PotentiometersControlImpl>(
         device->requestControl(service::kPotentiometersControlKey, nullptr));
     ASSERT_EQ(potentiometers->potentiometers().size(), 1u);

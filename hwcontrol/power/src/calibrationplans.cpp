@@ -74,6 +74,27 @@ std::vector<PlanSegment> standInPlan45()
     return plan;
 }
 
+// STAND-IN DATA. Of plan 35 only its segment count (18) and its point total (600) are known; it takes the
+// first five segments of plan 1 and spreads the rest geometrically up to 30 GHz (its last segment ends at the
+// model's maximum frequency), 565 points over 13 segments.
+std::vector<PlanSegment> standInPlan35()
+{
+    std::vector<PlanSegment> plan{kPlan1.begin(), kPlan1.end() - 1};
+    const double first = 101.1 * kMHz;
+    const double last = 30000 * kMHz;
+    constexpr int kSegments = 13;
+    int left = 600 - 35;
+    for (int i = 0; i < kSegments; ++i) {
+        const double a = i == 0 ? first : plan.back().stop;
+        const double b =
+            i + 1 == kSegments ? 0.0 : std::round(first * std::pow(last / first, (i + 1.0) / kSegments));
+        const int count = left / (kSegments - i);
+        left -= count;
+        plan.push_back({a, b, count});
+    }
+    return plan;
+}
+
 // STAND-IN DATA for every other code: the closed codes (3 to 37) take the layout of plan 1 and the joined
 // codes (40 to 65 but 45) that of plan 39, until the factory's table is at hand. No instrument data relies
 // on them yet.
@@ -84,6 +105,8 @@ std::vector<PlanSegment> planSegments(std::uint16_t code)
         return {kPlan1.begin(), kPlan1.end()};
     case 2:
         return {kPlan2.begin(), kPlan2.end()};
+    case 35:
+        return standInPlan35();
     case 38:
         return standInPlan38();
     case 39:
@@ -135,6 +158,20 @@ std::expected<std::vector<double>, std::error_code> calibrationFrequencies(std::
         appendSegment(out, lo, hi, s.count);
     }
     return out;
+}
+
+std::vector<CalibrationPlanSegment> calibrationPlanSegments(std::uint16_t code, double maxFrequency)
+{
+    std::vector<CalibrationPlanSegment> plan;
+    if (code == 0 || code > kCalibrationPlanCount)
+        return plan;
+    const std::vector<PlanSegment> segments = planSegments(code);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const bool last = i + 1 == segments.size();
+        const bool open = code <= 37 || segments[i].stop == 0.0;
+        plan.push_back({segments[i].start, last && open ? maxFrequency : segments[i].stop, segments[i].count});
+    }
+    return plan;
 }
 
 } // namespace sdk

@@ -19,6 +19,8 @@
 #include <sdk/vi4817vcocalibrator.h>
 #include <sdk/vu371controls.h>
 #include <sdk/factorycorrectioncontrol.h>
+#include <sdk/filememorycontrol.h>
+#include <sdk/filememorysystemtermscontrol.h>
 
 namespace sdk {
 
@@ -122,6 +124,21 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
                 std::make_shared<service::Vi4817LoLeakageControlImpl>(m_executor, m_synthesisControl, m_flagHandle);
         }
         return m_loLeakageControl;
+    if (key == service::kFileMemoryControlKey) {
+        if (!m_fileMemoryControl)
+            m_fileMemoryControl = std::make_shared<service::FileMemoryControl>(m_executor, makeFileMemory(io));
+        return m_fileMemoryControl;
+    }
+    if (key == service::kSystemTermsControlKey) {
+        // Kind 2: the terms carry each port's transmission tracking. The power module has no operation that
+        // takes new terms yet, so the control is given no callback.
+        if (!m_systemTermsControl) {
+            const DeviceSpec* spec = deviceSpec();
+            FrequencyPlan plan{{{spec->minFrequency, spec->maxFrequency, kSystemTermsPoints}}};
+            m_systemTermsControl = std::make_shared<service::FileMemorySystemTermsControl>(
+                m_executor, makeFileMemory(io), service::TermsStorageOptions{true}, std::move(plan), nullptr);
+        }
+        return m_systemTermsControl;
     }
     return VnaUsbDevice::requestControl(key, io);
 }
@@ -131,6 +148,10 @@ void Vi4817VnaUsbDevice::setIo(IVnaIO* io)
     VnaUsbDevice::setIo(io);
     if (m_potentiometersControl)
         m_potentiometersControl->setIo(io);
+    if (m_fileMemoryControl)
+        m_fileMemoryControl->setFileMemory(makeFileMemory(io));
+    if (m_systemTermsControl)
+        m_systemTermsControl->setFileMemory(makeFileMemory(io));
 }
 
 Vi4817Binder::Vi4817Binder(Vi4817VnaUsbDevice* device, IVnaIO* io, std::unique_ptr<IVnaFileMemory> memory)

@@ -14,6 +14,12 @@
 #include <sdk/olppowercontrol.h>
 #include <sdk/olpsynthesiscontrol.h>
 #include <sdk/replyparser.h>
+#include <sdk/fyfactorypowercalibrationcontrol.h>
+#include <sdk/fyifswcalibrationcontrol.h>
+#include <sdk/fyimagewritequeue.h>
+#include <sdk/fysystemtermscontrol.h>
+#include <sdk/memoryserialnumbercontrol.h>
+#include <sdk/memoryusbidcontrol.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/streamer.h>
 #include <sdk/streamexchange.h>
@@ -136,21 +142,65 @@ std::shared_ptr<IVnaControl> fyMakeFySynthesis(FyFamilyDevice& device, IVnaIO*)
                                                              device.modulesContext());
 }
 
+// The memory service controls over the device's executor, the I/O of the request and the model data; each
+// takes the device's next I/O.
+std::shared_ptr<IVnaControl> makeFyUsbIdControl(FyFamilyDevice& d, IVnaIO* io)
+{
+    return std::make_shared<service::QaMemoryUsbIdControlImpl>(d.executor(), io, d.deviceSpec());
+}
+std::shared_ptr<IVnaControl> makeFySerialNumberControl(FyFamilyDevice& d, IVnaIO* io)
+{
+    return std::make_shared<service::FyMemorySerialNumberControlImpl>(
+        d.executor(), io, d.deviceSpec()->model, d.deviceSpec()->hardwareRevision, d.fyPowerModule(),
+        d.imageWriteQueue());
+}
+std::shared_ptr<IVnaControl> makeFyMemoryOperationsControl(FyFamilyDevice& d, IVnaIO* io)
+{
+    return std::make_shared<service::QaMemoryOperationsControlImpl>(d.executor(), io, d.deviceSpec());
+}
+std::shared_ptr<IVnaControl> makeFySystemTermsControl(FyFamilyDevice& d, IVnaIO* io)
+{
+    return std::make_shared<service::FySystemTermsControl>(d.executor(), io, d.deviceSpec()->model,
+                                                           d.deviceSpec()->hardwareRevision, d.fyPowerModule(),
+                                                           d.imageWriteQueue());
+}
+std::shared_ptr<IVnaControl> makeFyFactoryPowerCalibrationControl(FyFamilyDevice& d, IVnaIO* io)
+{
+    return std::make_shared<service::FyFactoryPowerCalibrationControl>(
+        d.executor(), io, d.deviceSpec()->model, d.deviceSpec()->hardwareRevision, d.fyPowerModule(),
+        d.imageWriteQueue());
+}
+std::shared_ptr<IVnaControl> makeFyIfswCalibrationControl(FyFamilyDevice& d, IVnaIO* io)
+{
+    return std::make_shared<service::FyIfswCalibrationControl>(d.executor(), io, d.deviceSpec()->model,
+                                                               d.fyPowerModule(), d.imageWriteQueue());
+}
+template <typename Control> void handFyControlIo(IVnaControl& control, IVnaIO* io)
+{
+    if (auto* c = dynamic_cast<Control*>(&control))
+        c->setIo(io);
+}
+
 // The service controls of the family in the order the device keeps them. Each line: key, known to the
 // VedEvar device, offered when, maker, I/O hand-over. A control without a maker is not built yet: its key
 // yields an empty pointer until its class exists.
 const FyControlEntry kFyControlTable[] = {
     {kEncoderControlKey, false, fyOfferedAlways, fyMakeEncoder, fyHandEncoderIo},
-    {0x8bba7f494ad7c259ULL /* memory USB id */, true, fyOfferedAlways, nullptr, nullptr},
-    {0x5c028b97cc332087ULL /* memory serial number */, true, fyOfferedWithFyPowerModule, nullptr, nullptr},
-    {service::kMemoryOperationsControlKey, true, fyOfferedAlways, nullptr, nullptr},
+    {service::kMemoryUsbIdControlKey, true, fyOfferedAlways, makeFyUsbIdControl,
+     handFyControlIo<service::QaMemoryUsbIdControlImpl>},
+    {service::kMemorySerialNumberControlKey, true, fyOfferedWithFyPowerModule, makeFySerialNumberControl,
+     handFyControlIo<service::FyMemorySerialNumberControlImpl>},
+    {service::kMemoryOperationsControlKey, true, fyOfferedAlways, makeFyMemoryOperationsControl,
+     handFyControlIo<service::QaMemoryOperationsControlImpl>},
     {service::kFySynthesisControlKey, true, fyOfferedNotOlp, fyMakeFySynthesis, nullptr},
     {service::kOlpSynthesisControlKey, false, fyOfferedOnOlp, fyMakeOlpSynthesis, nullptr},
     {service::kOlpPowerControlKey, false, fyOfferedOnOlp, fyMakeOlpPower, nullptr},
-    {service::kSystemTermsControlKey, false, fyOfferedWithFyPowerModule, nullptr, nullptr},
-    {0xa8c748bb3b2c656fULL /* IF-switch calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr, nullptr},
-    {0x4797d9e37c985d85ULL /* factory power calibration */, false, fyOfferedOnOlpWithFyPowerModule, nullptr,
-     nullptr},
+    {service::kSystemTermsControlKey, false, fyOfferedWithFyPowerModule, makeFySystemTermsControl,
+     handFyControlIo<service::FySystemTermsControl>},
+    {service::kFyIfswCalibrationControlKey, false, fyOfferedOnOlpWithFyPowerModule, makeFyIfswCalibrationControl,
+     handFyControlIo<service::FyIfswCalibrationControl>},
+    {service::kFyFactoryPowerCalibrationControlKey, false, fyOfferedOnOlpWithFyPowerModule,
+     makeFyFactoryPowerCalibrationControl, handFyControlIo<service::FyFactoryPowerCalibrationControl>},
     {kTriggerImmediateControlKey, false, fyOfferedAlways, fyMakeTriggerImmediate, fyHandTriggerImmediateIo},
 };
 
@@ -305,6 +355,13 @@ std::shared_ptr<IVnaControl> FyFamilyDevice::requestControl(Key key, IVnaIO* io)
         return control;
     }
     return VnaUsbDevice::requestControl(key, io);
+}
+
+std::shared_ptr<service::FyImageWriteQueue> FyFamilyDevice::imageWriteQueue()
+{
+    if (!m_imageWrites)
+        m_imageWrites = std::make_shared<service::FyImageWriteQueue>(executor());
+    return m_imageWrites;
 }
 
 void FyFamilyDevice::setIo(IVnaIO* io)

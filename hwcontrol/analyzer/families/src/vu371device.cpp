@@ -100,9 +100,9 @@ std::shared_ptr<IVnaControl> VU371VnaUsbDevice::requestControl(Key key, IVnaIO* 
     case kSystemTermsControlKey:
         if (!m_systemTermsControl) {
             const DeviceSpec* spec = deviceSpec();
-            std::vector<FrequencySegment> plan{{spec->minFrequency, spec->maxFrequency, kSystemTermsPoints}};
+            FrequencyPlan plan{{{spec->minFrequency, spec->maxFrequency, kSystemTermsPoints}}};
             m_systemTermsControl = std::make_shared<FileMemorySystemTermsControl>(
-                m_executor, makeFileMemory(io), std::move(plan),
+                m_executor, makeFileMemory(io), TermsStorageOptions{}, std::move(plan),
                 [this](corrections::TermsCorrection&& terms) { onTermsCorrection(std::move(terms)); });
         }
         return m_systemTermsControl;

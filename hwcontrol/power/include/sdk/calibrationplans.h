@@ -17,4 +17,14 @@ std::expected<std::vector<double>, std::error_code> calibrationFrequencies(std::
 
 inline constexpr std::uint16_t kCalibrationPlanCount = 65;
 
+// One segment of a plan as the plan table holds it.
+struct CalibrationPlanSegment
+{
+    double start = 0.0; // Hz
+    double stop = 0.0;  // Hz
+    std::int32_t points = 0;
+};
+// The segments of a plan code, the last one ending at `maxFrequency`; empty for a code of 0 or above 65.
+std::vector<CalibrationPlanSegment> calibrationPlanSegments(std::uint16_t code, double maxFrequency);
+
 } // namespace sdk

@@ -17,6 +17,8 @@ class PotentiometersControlImpl;
 class Vi4817PowerModuleControlImpl;
 class Vi4817SynthesisControlImpl;
 class Vi4817LoLeakageControlImpl;
+class FileMemoryControl;
+class FileMemorySystemTermsControl;
 } // namespace service
 class AnalyzerFlagHandle;
 
@@ -33,13 +35,18 @@ public:
     std::unique_ptr<IStreamReplyParser> createReplyParser() override;
     // A control-request temperature requester every 1000 ms and no stream reader.
     TemperatureSources createTemperatureSources(ITemperatureObserver* observer) override;
-    // The temperature control reports the highest sensor.
+    // The temperature control reports the highest sensor; the file-memory and system-terms controls work on
+    // the instrument's file memory.
     std::shared_ptr<IVnaControl> requestControl(Key key, IVnaIO* io) override;
+    // Also gives the file-memory and system-terms controls a file memory over the new I/O.
+    void setIo(IVnaIO* io) override;
     // What the instrument supports of the power module's corrections, and the VCO tables (0x20) once the
     // synthesizer holds one.
     void updateAvailableCorrections() override;
 
     static constexpr std::int64_t kTemperatureIntervalMs = 1000;
+    // The points of the factory system terms, one segment over the model's range.
+    static constexpr int kSystemTermsPoints = 1601;
     // The two sensors, by index of the temperature request: their keys and names.
     static constexpr std::uint64_t kSensorKeys[2] = {kTemperatureSensorRf, kTemperatureSensorLo};
     static const std::unordered_map<std::uint64_t, std::string>& sensorNames();
@@ -56,6 +63,8 @@ private:
     std::shared_ptr<service::Vi4817LoLeakageControlImpl> m_loLeakageControl;
     AnalyzerFlagHandle* m_flagHandle = nullptr;
     std::shared_ptr<service::calibrations::ReceiverCalibrationController> m_receiverCalibration;
+    std::shared_ptr<service::FileMemoryControl> m_fileMemoryControl;
+    std::shared_ptr<service::FileMemorySystemTermsControl> m_systemTermsControl;
 };
 
 class Vi4817Binder : public IDeviceBinder

@@ -31,6 +31,9 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, std::error_code>>
 measureFyVcoSweep(IVnaDevice* device, IVnaIO* io, const FyVcoSweep& sweep);
 
 class FyFamilyDevice;
+namespace service {
+class FyImageWriteQueue;
+}
 
 // One service control that the FY devices hand out by key: whether the VedEvar device knows it, when the
 // device offers it, how it is made and how it takes a new I/O. A key whose class does not exist yet has no
@@ -67,6 +70,8 @@ public:
     StopMeasureHandle* connectorsContext() const { return m_connectorsContext; }
     // The controls made so far, by key.
     const std::map<Key, std::shared_ptr<IVnaControl>>& controls() const { return m_controls; }
+    // The one queue through which the device's FY service controls rewrite the calibration image.
+    std::shared_ptr<service::FyImageWriteQueue> imageWriteQueue();
 
     // The table of the service controls of the family, one line a key.
     static std::span<const FyControlEntry> controlTable();
@@ -80,6 +85,7 @@ private:
     bool m_vedEvar;
     const FyBandTable* m_bands;
     std::map<Key, std::shared_ptr<IVnaControl>> m_controls;
+    std::shared_ptr<service::FyImageWriteQueue> m_imageWrites;
 };
 
 class VnaUsbDeviceFy : public FyFamilyDevice, public IEncoderControl::Observer

@@ -1,0 +1,82 @@
+// The system-terms control of the FY-type analyzers: the terms of one port become block 1 of the calibration
+// flash image, which is rewritten whole behind a header carried over from the previous one and stamped.
+#pragma once
+
+#include <sdk/model.h>
+#include <sdk/systemtermscontrol.h>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace sdk {
+
+class FyPowerModule;
+class IVnaIO;
+
+namespace service {
+
+class FyImageWriteQueue;
+
+// The factory plan of the olp7364: 79 single points from 1 MHz to 20 MHz, then eight segments to 1.5 GHz.
+FrequencyPlan olpFactoryFrequencyPlan();
+// The points of a plan: a segment of one point adds its start, of n > 1 points n points from start to stop.
+std::vector<double> expandFrequencyPlan(const FrequencyPlan& plan);
+// The header of a new image of `size` bytes (305 or 321): bytes 1 to 288 of a valid previous header carried
+// over, or a fresh one (0x55, 0 at 1, 1 at 5); block table left for the packer.
+std::vector<std::uint8_t> makeFyImageHeader(std::span<const std::uint8_t> previous, std::size_t size);
+// The time stamp "{:%d/%m/%Y %H:%M:%S}" (UTC) and a zero byte at 265, the value as a float at 285.
+void stampFyImageHeader(std::span<std::uint8_t> header, std::chrono::sys_seconds time, double value);
+
+class FySystemTermsControl final : public ISystemTermsControl,
+                                   public std::enable_shared_from_this<FySystemTermsControl>
+{
+public:
+    // `powerModule` is the device's; it outlives the control's saves. `writes` is the device's queue of image
+    // writes (none: the control keeps its own).
+    FySystemTermsControl(asio::any_io_executor executor, IVnaIO* io, Model model,
+                         std::int32_t hardwareRevision, const FyPowerModule* powerModule,
+                         std::shared_ptr<FyImageWriteQueue> writes = nullptr);
+
+    bool isAvailable() const override;
+    void addObserver(Observer* observer) override;
+    void removeObserver(Observer* observer) override;
+    FrequencyPlan frequencyPlan() const override;
+    // 1: reflection and transmission terms; any other value: reflection terms only.
+    void setTermsFormat(std::uint16_t format) override;
+    void writeTermsForPort(std::uint8_t port, sys_seconds time, double stampValue,
+                           corrections::ErrorTerms terms) override;
+    // Port 0 at the points of the given plan.
+    void writeTerms(sys_seconds time, double stampValue, FrequencyPlan plan,
+                    corrections::ErrorTerms terms) override;
+    void writeTerms(sys_seconds time, double stampValue, corrections::ErrorTerms terms) override;
+    bool supportsCustomFrequencyPlan() const override { return true; }
+    // The device's I/O after an attach or a detach (synchronous on the device executor).
+    void setIo(IVnaIO* io);
+
+private:
+    void enqueue(std::uint8_t port, sys_seconds time, double value, FrequencyPlan plan,
+                 corrections::ErrorTerms terms);
+    asio::awaitable<void> save(std::uint8_t port, sys_seconds time, double value, FrequencyPlan plan,
+                               corrections::ErrorTerms terms);
+    void notify(std::function<void(Observer*)> notification);
+    void fail(SystemTermsError error);
+
+    asio::any_io_executor m_executor;
+    IVnaIO* m_io;
+    bool m_fourBlocks;
+    FrequencyPlan m_plan;
+    int m_termsMode = 1;
+    const FyPowerModule* m_powerModule;
+    std::vector<Observer*> m_observers;
+    // The device's queue of image writes: saves of its FY controls run one after another.
+    std::shared_ptr<FyImageWriteQueue> m_writes;
+};
+
+} // namespace service
+} // namespace sdk

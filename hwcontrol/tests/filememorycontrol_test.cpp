@@ -1,0 +1,229 @@
+// The file-memory service control of a VU371 on the simulated bus: the reserved files out of reach, the
+// operations without a file memory, and a file memory replaced while an operation runs.
+#include "servicecompletion.h"
+#include "simfamily_fixture.h"
+
+#include <sdk/filememorycontrol.h>
+#include <sdk/vu371controls.h>
+
+using namespace sdk;
+using namespace sdk::testing;
+using service::FileMemoryControl;
+using service::IFileMemoryControl;
+using service::kFileMemoryControlKey;
+
+namespace {
+
+using FileInfo = IFileMemoryControl::FileInfo;
+using SpaceInfo = IFileMemoryControl::SpaceInfo;
+
+class FileMemoryControlTest : public SimFamilyTest
+{
+protected:
+    void SetUp() override
+    {
+        SimFamilyTest::SetUp();
+        attach("zuvi371", 1);
+        analyzer->setFileTargetPresent(true);
+        control = analyzerThread.call([this] {
+            return std::dynamic_pointer_cast<FileMemoryControl>(
+                device->requestControl(kFileMemoryControlKey, noting.get()));
+        });
+        ASSERT_TRUE(control);
+    }
+    void TearDown() override
+    {
+        control.reset();
+        SimFamilyTest::TearDown();
+    }
+    // The file-memory requests (0x80 to 0x86) that reached the instrument.
+    std::size_t fileRequests() const
+    {
+        std::size_t n = 0;
+        for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Control))
+            n += e.request >= 0x80 && e.request <= 0x86;
+        return n;
+    }
+    std::pair<std::vector<FileInfo>, std::error_code> list()
+    {
+        Completion<std::vector<FileInfo>, std::error_code> done;
+        control->fileList(done.callback());
+        auto [files, error] = done.wait();
+        return {std::move(files), error};
+    }
+    void dropFileMemory()
+    {
+        analyzerThread.call([this] {
+            device->setIo(nullptr);
+            return 0;
+        });
+    }
+
+    std::shared_ptr<FileMemoryControl> control;
+};
+
+TEST_F(FileMemoryControlTest, ReservedFilesAreNeitherListedNorReachable)
+{
+    analyzer->fileTarget().putFile("release_manifest.json", {1, 2, 3});
+    analyzer->fileTarget().putFile("identity.json", {4, 5});
+    analyzer->fileTarget().putFile("terms_fp.bin", {6, 7, 8, 9});
+    EXPECT_TRUE(control->isAvailable());
+
+    const auto [files, error] = list();
+    ASSERT_EQ(error, std::error_code{});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "terms_fp.bin");
+    EXPECT_EQ(files[0].size, 4u);
+    EXPECT_EQ(files[0].index, 2u); // the file memory's own slot, passed through
+
+    // Refused before the call returns, nothing sent.
+    analyzer->clearLog();
+    for (const char* name : {"identity.json", "release_manifest.json"}) {
+        SCOPED_TRACE(name);
+        Completion<std::vector<std::uint8_t>, std::error_code> read;
+        control->readFile(FileInfo{name, 2, 1}, read.callback());
+        EXPECT_EQ(read.calls.load(), 1);
+        const auto [bytes, readError] = read.wait();
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(readError, std::errc::bad_file_descriptor);
+        Completion<std::error_code> removed;
+        control->deleteFile(FileInfo{name, 2, 1}, removed.callback());
+        EXPECT_EQ(removed.calls.load(), 1);
+        EXPECT_EQ(std::get<0>(removed.wait()), std::errc::bad_file_descriptor);
+        Completion<std::error_code> written;
+        control->writeFile(name, {1}, written.callback());
+        EXPECT_EQ(written.calls.load(), 1);
+        EXPECT_EQ(std::get<0>(written.wait()), std::errc::bad_file_descriptor);
+    }
+    EXPECT_EQ(fileRequests(), 0u);
+    EXPECT_EQ(analyzer->fileTarget().file("identity.json")->data, (std::vector<std::uint8_t>{4, 5}));
+
+    // A name differing in case or by a trailing blank is an ordinary name: it goes to the device.
+    for (const char* name : {"Identity.json", "identity.json "}) {
+        SCOPED_TRACE(name);
+        analyzer->clearLog();
+        Completion<std::error_code> written;
+        control->writeFile(name, {1, 2}, written.callback());
+        EXPECT_EQ(std::get<0>(written.wait()), std::error_code{});
+        EXPECT_GT(fileRequests(), 0u);
+        EXPECT_TRUE(analyzer->fileTarget().file(name));
+    }
+}
+
+TEST_F(FileMemoryControlTest, OrdinaryFilesRoundTripAndSpaceCallsBackOnce)
+{
+    const std::vector<std::uint8_t> data{10, 20, 30, 40, 50};
+    Completion<std::error_code> written;
+    control->writeFile("notes.bin", data, written.callback());
+    ASSERT_EQ(std::get<0>(written.wait()), std::error_code{});
+    ASSERT_TRUE(analyzer->fileTarget().file("notes.bin"));
+    EXPECT_EQ(analyzer->fileTarget().file("notes.bin")->data, data);
+
+    const auto [files, error] = list();
+    ASSERT_EQ(error, std::error_code{});
+    ASSERT_EQ(files.size(), 1u);
+    Completion<std::vector<std::uint8_t>, std::error_code> read;
+    control->readFile(files[0], read.callback());
+    const auto [bytes, readError] = read.wait();
+    EXPECT_EQ(readError, std::error_code{});
+    EXPECT_EQ(bytes, data);
+
+    Completion<SpaceInfo, std::error_code> space;
+    control->spaceInfo(space.callback());
+    const auto [info, spaceError] = space.wait();
+    EXPECT_EQ(spaceError, std::error_code{});
+    EXPECT_EQ(info.total, info.firstAmount + info.secondAmount);
+    analyzerThread.call([] { return 0; });
+    EXPECT_EQ(space.calls.load(), 1);
+
+    Completion<std::error_code> removed;
+    control->deleteFile(files[0], removed.callback());
+    EXPECT_EQ(std::get<0>(removed.wait()), std::error_code{});
+    EXPECT_FALSE(analyzer->fileTarget().file("notes.bin"));
+}
+
+TEST_F(FileMemoryControlTest, WithoutAFileMemoryEveryOperationIsNotConnected)
+{
+    dropFileMemory();
+    EXPECT_FALSE(control->isAvailable());
+    analyzer->clearLog();
+    {
+        Completion<SpaceInfo, std::error_code> space;
+        control->spaceInfo(space.callback());
+        const auto [info, error] = space.wait();
+        EXPECT_EQ(info, SpaceInfo{});
+        EXPECT_EQ(error, std::errc::not_connected);
+        analyzerThread.call([] { return 0; });
+        EXPECT_EQ(space.calls.load(), 1);
+    }
+    {
+        const auto [files, error] = list();
+        EXPECT_TRUE(files.empty());
+        EXPECT_EQ(error, std::errc::not_connected);
+    }
+    {
+        Completion<std::vector<std::uint8_t>, std::error_code> read;
+        control->readFile(FileInfo{"a.bin", 1, 0}, read.callback());
+        const auto [bytes, error] = read.wait();
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(error, std::errc::not_connected);
+    }
+    {
+        Completion<std::error_code> removed;
+        control->deleteFile(FileInfo{"a.bin", 1, 0}, removed.callback());
+        EXPECT_EQ(std::get<0>(removed.wait()), std::errc::not_connected);
+    }
+    {
+        Completion<std::error_code> written;
+        control->writeFile("a.bin", {1}, written.callback());
+        EXPECT_EQ(std::get<0>(written.wait()), std::errc::not_connected);
+    }
+    // A reserved name is refused as such, also without a file memory.
+    Completion<std::error_code> reserved;
+    control->writeFile("release_manifest.json", {1}, reserved.callback());
+    EXPECT_EQ(reserved.calls.load(), 1);
+    EXPECT_EQ(std::get<0>(reserved.wait()), std::errc::bad_file_descriptor);
+    EXPECT_EQ(fileRequests(), 0u);
+
+    // The device's next I/O brings a new file memory.
+    analyzerThread.call([this] {
+        device->setIo(noting.get());
+        return 0;
+    });
+    EXPECT_TRUE(control->isAvailable());
+}
+
+TEST_F(FileMemoryControlTest, AFileMemoryErrorCallsBackOnceWithAZeroValue)
+{
+    // The instrument stalls the directory request that the space answer comes from.
+    analyzer->faults().add({.target = FaultRule::Target::Control,
+                            .code = static_cast<int>(FileMemoryRequest::list),
+                            .direction = 0,
+                            .action = FaultRule::Action::Stall});
+    Completion<SpaceInfo, std::error_code> space;
+    control->spaceInfo(space.callback());
+    const auto [info, error] = space.wait();
+    EXPECT_TRUE(error);
+    EXPECT_EQ(info, SpaceInfo{});
+    analyzerThread.call([] { return 0; });
+    EXPECT_EQ(space.calls.load(), 1);
+}
+
+// The file memory is replaced on the device thread, between the steps of a running write, which finishes
+// with the object it started with.
+TEST_F(FileMemoryControlTest, ARunningOperationKeepsItsFileMemoryWhenItIsReplaced)
+{
+    std::vector<std::uint8_t> data(48 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7);
+    Completion<std::error_code> written;
+    control->writeFile("large.bin", data, written.callback());
+    control->setFileMemory(nullptr);
+    EXPECT_EQ(std::get<0>(written.wait()), std::error_code{});
+    ASSERT_TRUE(analyzer->fileTarget().file("large.bin"));
+    EXPECT_EQ(analyzer->fileTarget().file("large.bin")->data, data);
+    EXPECT_FALSE(control->isAvailable());
+    EXPECT_EQ(control->fileMemory(), nullptr);
+}
+
+} // namespace
