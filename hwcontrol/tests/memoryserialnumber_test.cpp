@@ -134,6 +134,44 @@ TEST_F(MemorySerialNumber, AValidHeaderIsCarriedOver)
     EXPECT_EQ(stored(336, 4), crc);
 }
 
+// A module that holds nothing of the image (a device not bound yet) does not wipe the stored blocks: the
+// serial number changes, the factory and power blocks stay as they were.
+TEST_F(MemorySerialNumber, AnUnreadModuleLeavesTheStoredBlocks)
+{
+    attach(SimAnalyzer::create("jom7364", 777, SimAnalyzer::Personality::Running, 1));
+    std::vector<std::uint8_t> header(fy::kTwoBlockHeaderSize, 0);
+    header[0] = 0x55;
+    put32(header, 1, 42);
+    std::vector<std::uint8_t> factory(72);
+    std::vector<std::uint8_t> power(31);
+    for (std::size_t i = 0; i < factory.size(); ++i)
+        factory[i] = static_cast<std::uint8_t>(3 * i + 1);
+    for (std::size_t i = 0; i < power.size(); ++i)
+        power[i] = static_cast<std::uint8_t>(200 - i);
+    std::vector<std::uint8_t> image = fy::packTwoBlockImage(
+        std::span<std::uint8_t, fy::kTwoBlockHeaderSize>(header.data(), header.size()), factory, power);
+    std::vector<std::uint8_t> crc(4);
+    put32(crc, 0, crcOf(image));
+    image.insert(image.end(), crc.begin(), crc.end());
+    analyzer->memory().write(0, image);
+
+    GOKPowerModule empty(false);
+    auto control = makeControl(io.get(), &empty);
+    ASSERT_EQ(write(*control, 4242), std::error_code{});
+    std::vector<std::uint8_t> expected(image.begin(), image.end() - 4);
+    put32(expected, 1, 4242);
+    EXPECT_EQ(stored(0, expected.size()), expected);
+    put32(crc, 0, crcOf(expected));
+    EXPECT_EQ(stored(expected.size(), 4), crc);
+
+    // A damaged block table is refused before anything is written.
+    std::vector<std::uint8_t> damaged = stored(0, fy::kTwoBlockHeaderSize);
+    put32(damaged, 289, 1);
+    analyzer->memory().write(0, damaged);
+    EXPECT_EQ(write(*control, 5), makeGeneralErrorCode(2));
+    EXPECT_EQ(stored(0, fy::kTwoBlockHeaderSize), damaged);
+}
+
 TEST_F(MemorySerialNumber, LayoutByModelAndNoIo)
 {
     EXPECT_FALSE(service::usesFourBlockImage(Model("jom7364"), 1));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <expected>
 
 namespace sdk::service {
 
@@ -135,6 +136,38 @@ std::vector<std::vector<std::uint8_t>> FyMemorySerialNumberControlImpl::currentB
     return blocks;
 }
 
+bool FyMemorySerialNumberControlImpl::moduleHoldsImage(bool fourBlocks) const
+{
+    if (!m_powerModule)
+        return false;
+    if (m_powerModule->factoryTable().isValid() || !m_powerModule->powerTable().isEmpty())
+        return true;
+    return fourBlocks && (!m_powerModule->ifswTables().frequencyPlan().empty() ||
+                          !m_powerModule->ifswTables().tableEntries().empty());
+}
+
+namespace {
+
+// The blocks the stored image's table names, read from the flash; a damaged table is "general" error 2.
+asio::awaitable<std::expected<std::vector<std::vector<std::uint8_t>>, std::error_code>>
+readStoredFyBlocks(VnaBinaryMemory& memory, std::span<const std::uint8_t> header, int count)
+{
+    const auto table = fy::readBlockTable(header, count, fy::kMaxImageSize);
+    if (!table)
+        co_return std::unexpected(table.error());
+    std::vector<std::vector<std::uint8_t>> blocks;
+    for (const fy::BlockEntry& entry : *table) {
+        std::vector<std::uint8_t> block(entry.length);
+        if (!block.empty())
+            if (const auto error = co_await memory.read(entry.offset, block, nullptr))
+                co_return std::unexpected(error);
+        blocks.push_back(std::move(block));
+    }
+    co_return blocks;
+}
+
+} // namespace
+
 asio::awaitable<std::error_code> FyMemorySerialNumberControlImpl::writeImage(std::uint32_t serial)
 {
     if (!m_io)
@@ -149,8 +182,16 @@ asio::awaitable<std::error_code> FyMemorySerialNumberControlImpl::writeImage(std
 
     std::vector<std::vector<std::uint8_t>> blocks(fourBlocks ? 4 : 2);
     if (header[0] == fy::kImageMarker) {
-        // An update keeps the header as it is but for the serial number and the block table.
-        blocks = currentBlocks(fourBlocks);
+        // An update keeps the header as it is but for the serial number and the block table; the blocks come
+        // from the power module, or stay as stored while the module holds nothing of them.
+        if (moduleHoldsImage(fourBlocks)) {
+            blocks = currentBlocks(fourBlocks);
+        } else {
+            auto stored = co_await readStoredFyBlocks(memory, std::span(header.data(), headerSize), fourBlocks ? 4 : 2);
+            if (!stored)
+                co_return stored.error();
+            blocks = std::move(*stored);
+        }
     } else {
         header.fill(0);
         initFlashHeader(header);

@@ -124,6 +124,7 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
                 std::make_shared<service::Vi4817LoLeakageControlImpl>(m_executor, m_synthesisControl, m_flagHandle);
         }
         return m_loLeakageControl;
+    }
     if (key == service::kFileMemoryControlKey) {
         if (!m_fileMemoryControl)
             m_fileMemoryControl = std::make_shared<service::FileMemoryControl>(m_executor, makeFileMemory(io));

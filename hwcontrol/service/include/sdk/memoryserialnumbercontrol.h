@@ -74,6 +74,9 @@ private:
     asio::awaitable<std::error_code> writeImage(std::uint32_t serial);
     // The blocks of the image as the power module holds them now.
     std::vector<std::vector<std::uint8_t>> currentBlocks(bool fourBlocks) const;
+    // Whether the power module holds anything of the instrument's image: one that has not read it yet (a
+    // device not bound) holds nothing, and its empty blocks must not replace the stored ones.
+    bool moduleHoldsImage(bool fourBlocks) const;
 
     asio::any_io_executor m_executor;
     IVnaIO* m_io;

@@ -38,7 +38,8 @@ public:
     // The temperature control reports the highest sensor; the file-memory and system-terms controls work on
     // the instrument's file memory.
     std::shared_ptr<IVnaControl> requestControl(Key key, IVnaIO* io) override;
-    // Also gives the file-memory and system-terms controls a file memory over the new I/O.
+    // Also hands the I/O to the potentiometers control and gives the file-memory and system-terms controls a
+    // file memory over it.
     void setIo(IVnaIO* io) override;
     // What the instrument supports of the power module's corrections, and the VCO tables (0x20) once the
     // synthesizer holds one.
@@ -51,8 +52,6 @@ public:
     static constexpr std::uint64_t kSensorKeys[2] = {kTemperatureSensorRf, kTemperatureSensorLo};
     static const std::unordered_map<std::uint64_t, std::string>& sensorNames();
 
-    // Also hands the I/O to the potentiometers control.
-    void setIo(IVnaIO* io) override;
     // The analyzer flag for the LO-leakage control made after it (may be null).
     void setFlagHandle(AnalyzerFlagHandle* handle) { m_flagHandle = handle; }
 
