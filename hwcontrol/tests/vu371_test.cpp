@@ -85,8 +85,8 @@ TEST(VU371Device, ModulesControlsAndTemperatureRequester)
     EXPECT_EQ(settings.levelA, 63);
     EXPECT_EQ(settings.dacHigh, 4095);
 
-    // The power and synthesis controls and the receiver calibration answer at once; the potentiometers need
-    // an I/O; the others are not built yet.
+    // The power and synthesis controls and the receiver calibration answer at once; the others, the CVA power
+    // calibration among them, need an I/O.
     const std::pair<Key, bool> keys[] = {
         {service::kSystemTermsControlKey, false},   {service::kVU371PowerControlKey, true},
         {service::kCvaPowerCalibrationKey, false},  {service::kVU371SynthesisControlKey, true},

@@ -1,6 +1,7 @@
 #include <sdk/calibrations/cvapowercalibrationcontroller.h>
 #include <sdk/calibrations/receivercalibrationcontroller.h>
 #include <sdk/calibrations/receivercalibrationdeviceadaptors.h>
+#include <sdk/calibrations/vu371cvapowercalibrationdeviceadaptor.h>
 #include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
 #include <sdk/familybindingsteps.h>
@@ -112,7 +113,8 @@ std::shared_ptr<IVnaControl> VU371VnaUsbDevice::requestControl(Key key, IVnaIO* 
     case kCvaPowerCalibrationKey:
         if (!m_cvaPowerCalibration)
             m_cvaPowerCalibration = std::make_shared<calibrations::CVAPowerCalibrationController>(
-                std::vector<std::uint8_t>{0}, m_executor, nullptr);
+                std::vector<std::uint8_t>{0}, m_executor,
+                std::make_unique<calibrations::VU371CVAPowerCalibrationDeviceAdaptor>(*this));
         return m_cvaPowerCalibration;
     case kVU371SynthesisControlKey:
         if (!m_synthesisControl)
