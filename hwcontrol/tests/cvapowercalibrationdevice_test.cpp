@@ -355,11 +355,14 @@ TEST_F(CvaOnVU371, ApplySaveReleaseKeepsTheCalibrationAndEnablesThePowerCorrecti
     const auto kept = moduleCalibration();
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->plan().frequencies(), (std::vector<double>{1e9, 2e9, 3e9}));
+    // The calibration carries the device's temperature at the time of the result.
+    EXPECT_EQ(kept->header().temperature, 41.5f);
     EXPECT_EQ(active() & kPowerFlag, kPowerFlag);
     // The stored calibration is what the unit reports.
     const auto info = unit()->calibrationInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->date, kept->header().time);
+    EXPECT_EQ(info->temperature, 41.5f);
 }
 
 TEST_F(CvaOnVU371, SaveAloneRestoresTheSettingsAndLeavesTheModule)
