@@ -38,12 +38,12 @@ VU371CVAPowerCalibrationDeviceAdaptor::VU371CVAPowerCalibrationDeviceAdaptor(VU3
     : m_device(device), m_fileMemory(std::move(fileMemory))
 {
     if (!m_fileMemory)
-        m_fileMemory = [this] { return deviceFileMemory(); };
+        m_fileMemory = [&device] { return deviceFileMemory(device); };
 }
 
-std::shared_ptr<IVnaFileMemory> VU371CVAPowerCalibrationDeviceAdaptor::deviceFileMemory() const
+std::shared_ptr<IVnaFileMemory> VU371CVAPowerCalibrationDeviceAdaptor::deviceFileMemory(VU371VnaUsbDevice& device)
 {
-    return makeFileMemory(m_device.io());
+    return makeFileMemory(device.io());
 }
 
 std::optional<FrequencyPlan> VU371CVAPowerCalibrationDeviceAdaptor::defaultFrequencyPlan() const

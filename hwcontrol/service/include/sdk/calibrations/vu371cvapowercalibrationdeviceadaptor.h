@@ -41,7 +41,8 @@ public:
     bool isPrepared() const { return m_prepared; }
 
 private:
-    std::shared_ptr<IVnaFileMemory> deviceFileMemory() const;
+    // A new file memory over the device's I/O; none without one.
+    static std::shared_ptr<IVnaFileMemory> deviceFileMemory(VU371VnaUsbDevice& device);
 
     VU371VnaUsbDevice& m_device;
     FileMemorySource m_fileMemory;
