@@ -4,11 +4,13 @@
 #include <sdk/factorycorrectioncontrol.h>
 #include <sdk/familypowermodules.h>
 #include <sdk/ivnadevice.h>
+#include <sdk/loleakagecontrol.h>
 #include <sdk/potentiometerscontrol.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817device.h>
 #include <sdk/vi4817replyparser.h>
 #include <sdk/vi4817requestbuilder.h>
+#include <sdk/vi4817synthesiscontrol.h>
 #include <sdk/vi4817synthesizer.h>
 #include <sdk/vnadevicefactory.h>
 
@@ -96,6 +98,33 @@ TEST(Vi4817DeviceModules, TwoNamedSensorsAndSevenPotentiometers)
         EXPECT_EQ(entry.minValue, 0);
         EXPECT_EQ(entry.maxValue, 255);
     }
+}
+
+} // namespace
+
+namespace {
+
+// An I/O handed over before any control only stays with the device; the LO-leakage control, asked first, makes
+// the synthesis control (which installs the service parameters in the synthesizer) and both are kept.
+TEST(Vi4817DeviceModules, LoLeakageFirstMakesAndKeepsTheSynthesisControl)
+{
+    auto device = makeVi4817();
+    ASSERT_TRUE(device);
+    auto* synthesizer = dynamic_cast<Vi4817Synthesizer*>(device->synthesizer());
+    ASSERT_TRUE(synthesizer);
+    const IVi4817SynthesisParameters* defaults = &synthesizer->parameters();
+    device->setIo(nullptr);
+    EXPECT_EQ(&synthesizer->parameters(), defaults);
+
+    const auto leakage = device->requestControl(service::kLoLeakageControlKey, nullptr);
+    ASSERT_TRUE(leakage);
+    const IVi4817SynthesisParameters* installed = &synthesizer->parameters();
+    EXPECT_NE(installed, defaults);
+    const auto synthesis = device->requestControl(service::kVi4817SynthesisControlKey, nullptr);
+    ASSERT_TRUE(synthesis);
+    EXPECT_EQ(&synthesizer->parameters(), installed);
+    EXPECT_EQ(device->requestControl(service::kVi4817SynthesisControlKey, nullptr), synthesis);
+    EXPECT_EQ(device->requestControl(service::kLoLeakageControlKey, nullptr), leakage);
 }
 
 } // namespace
