@@ -93,7 +93,7 @@ TEST_F(FyDevices, EachModelGetsItsModules)
         // The VedEvar device has no connector set of its own.
         EXPECT_EQ(dynamic_cast<FyConnectors*>(device->connectors()) != nullptr, !c.vedEvar);
         EXPECT_EQ(device->connectors() != nullptr, !c.vedEvar);
-        // The attenuators come with their control: no measurement control of the device's own yet.
+        // A key no measurement control has gives nothing.
         EXPECT_FALSE(device->createExclusiveControl(0x1234));
     }
 }

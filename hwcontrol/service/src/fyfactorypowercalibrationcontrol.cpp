@@ -15,42 +15,13 @@ FyFactoryPowerCalibrationControl::FyFactoryPowerCalibrationControl(asio::any_io_
                                                                    Model model, std::int32_t hardwareRevision,
                                                                    const FyPowerModule* powerModule,
                                                                    std::shared_ptr<FyImageWriteQueue> writes)
-    : m_executor(std::move(executor)), m_io(io), m_fourBlocks(usesFourBlockImage(model, hardwareRevision)),
-      m_powerModule(powerModule)
-{
-    m_writes = writes ? std::move(writes) : std::make_shared<FyImageWriteQueue>(m_executor);
-}
-
-bool FyFactoryPowerCalibrationControl::isAvailable() const
-{
-    return executeSync(m_executor, weak_from_this(), [this] { return m_io != nullptr; });
-}
-
-void FyFactoryPowerCalibrationControl::setIo(IVnaIO* io)
-{
-    executeSync(m_executor, weak_from_this(), [this, io] { m_io = io; });
-}
-
-void FyFactoryPowerCalibrationControl::addObserver(Observer* observer)
-{
-    executeSync(m_executor, weak_from_this(), [this, observer] { m_observers.push_back(observer); });
-}
-
-void FyFactoryPowerCalibrationControl::removeObserver(Observer* observer)
-{
-    executeSync(m_executor, weak_from_this(), [this, observer] { std::erase(m_observers, observer); });
-}
+    : FyImageControlBase(std::move(executor), io, powerModule, std::move(writes)),
+      m_fourBlocks(usesFourBlockImage(model, hardwareRevision))
+{}
 
 FrequencyPlan FyFactoryPowerCalibrationControl::frequencyPlan()
 {
     return executeSync(m_executor, weak_from_this(), [] { return olpFactoryFrequencyPlan(); });
-}
-
-void FyFactoryPowerCalibrationControl::notify(const std::function<void(Observer*)>& notification)
-{
-    const std::vector<Observer*> observers = m_observers;
-    for (Observer* observer : observers)
-        notification(observer);
 }
 
 void FyFactoryPowerCalibrationControl::saveCalibrationData(timePoint time, double value,

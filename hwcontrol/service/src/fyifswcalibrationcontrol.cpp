@@ -54,38 +54,9 @@ FrequencyPlan olpIfswFrequencyPlan()
 FyIfswCalibrationControl::FyIfswCalibrationControl(asio::any_io_executor executor, IVnaIO* io, Model model,
                                                    const FyPowerModule* powerModule,
                                                    std::shared_ptr<FyImageWriteQueue> writes)
-    : m_executor(std::move(executor)), m_io(io),
-      m_plan(model == Model("olp7364") ? olpIfswFrequencyPlan() : FrequencyPlan{}), m_powerModule(powerModule)
-{
-    m_writes = writes ? std::move(writes) : std::make_shared<FyImageWriteQueue>(m_executor);
-}
-
-bool FyIfswCalibrationControl::isAvailable() const
-{
-    return executeSync(m_executor, weak_from_this(), [this] { return m_io != nullptr; });
-}
-
-void FyIfswCalibrationControl::setIo(IVnaIO* io)
-{
-    executeSync(m_executor, weak_from_this(), [this, io] { m_io = io; });
-}
-
-void FyIfswCalibrationControl::addObserver(Observer* observer)
-{
-    executeSync(m_executor, weak_from_this(), [this, observer] { m_observers.push_back(observer); });
-}
-
-void FyIfswCalibrationControl::removeObserver(Observer* observer)
-{
-    executeSync(m_executor, weak_from_this(), [this, observer] { std::erase(m_observers, observer); });
-}
-
-void FyIfswCalibrationControl::notify(const std::function<void(Observer*)>& notification)
-{
-    const std::vector<Observer*> observers = m_observers;
-    for (Observer* observer : observers)
-        notification(observer);
-}
+    : FyImageControlBase(std::move(executor), io, powerModule, std::move(writes)),
+      m_plan(model == Model("olp7364") ? olpIfswFrequencyPlan() : FrequencyPlan{})
+{}
 
 void FyIfswCalibrationControl::saveCalibrationData(IfswCalibrationData data)
 {

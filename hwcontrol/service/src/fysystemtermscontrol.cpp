@@ -95,32 +95,10 @@ void stampFyImageHeader(std::span<std::uint8_t> header, std::chrono::sys_seconds
 FySystemTermsControl::FySystemTermsControl(asio::any_io_executor executor, IVnaIO* io, Model model,
                                            std::int32_t hardwareRevision, const FyPowerModule* powerModule,
                                            std::shared_ptr<FyImageWriteQueue> writes)
-    : m_executor(std::move(executor)), m_io(io), m_fourBlocks(usesFourBlockImage(model, hardwareRevision)),
-      m_plan(model == Model("olp7364") ? olpFactoryFrequencyPlan() : FrequencyPlan{}),
-      m_powerModule(powerModule)
-{
-    m_writes = writes ? std::move(writes) : std::make_shared<FyImageWriteQueue>(m_executor);
-}
-
-bool FySystemTermsControl::isAvailable() const
-{
-    return executeSync(m_executor, weak_from_this(), [this] { return m_io != nullptr; });
-}
-
-void FySystemTermsControl::setIo(IVnaIO* io)
-{
-    executeSync(m_executor, weak_from_this(), [this, io] { m_io = io; });
-}
-
-void FySystemTermsControl::addObserver(Observer* observer)
-{
-    executeSync(m_executor, weak_from_this(), [this, observer] { m_observers.push_back(observer); });
-}
-
-void FySystemTermsControl::removeObserver(Observer* observer)
-{
-    executeSync(m_executor, weak_from_this(), [this, observer] { std::erase(m_observers, observer); });
-}
+    : FyImageControlBase(std::move(executor), io, powerModule, std::move(writes)),
+      m_fourBlocks(usesFourBlockImage(model, hardwareRevision)),
+      m_plan(model == Model("olp7364") ? olpFactoryFrequencyPlan() : FrequencyPlan{})
+{}
 
 FrequencyPlan FySystemTermsControl::frequencyPlan() const
 {
@@ -130,13 +108,6 @@ FrequencyPlan FySystemTermsControl::frequencyPlan() const
 void FySystemTermsControl::setTermsFormat(std::uint16_t format)
 {
     executeSync(m_executor, weak_from_this(), [this, format] { m_termsMode = format; });
-}
-
-void FySystemTermsControl::notify(std::function<void(Observer*)> notification)
-{
-    const std::vector<Observer*> observers = m_observers;
-    for (Observer* observer : observers)
-        notification(observer);
 }
 
 void FySystemTermsControl::fail(SystemTermsError error)

@@ -2,6 +2,7 @@
 // written as block 2 of the calibration flash image behind a header carried over and stamped.
 #pragma once
 
+#include <sdk/fyimagecontrolbase.h>
 #include <sdk/frequencyaxis.h>
 #include <sdk/ivnacontrol.h>
 #include <sdk/model.h>
@@ -63,8 +64,7 @@ public:
 };
 
 class FyFactoryPowerCalibrationControl final
-    : public IFyFactoryPowerCalibrationControl,
-      public std::enable_shared_from_this<FyFactoryPowerCalibrationControl>
+    : public FyImageControlBase<IFyFactoryPowerCalibrationControl, FyFactoryPowerCalibrationControl>
 {
 public:
     // `powerModule` is the device's; it outlives the control's saves. `writes` is the device's queue of image
@@ -73,25 +73,13 @@ public:
                                      std::int32_t hardwareRevision, const FyPowerModule* powerModule,
                                      std::shared_ptr<FyImageWriteQueue> writes = nullptr);
 
-    bool isAvailable() const override;
-    void addObserver(Observer* observer) override;
-    void removeObserver(Observer* observer) override;
     FrequencyPlan frequencyPlan() override;
     void saveCalibrationData(timePoint time, double value, std::vector<PowerCalPoint> points) override;
-    // The device's I/O after an attach or a detach (synchronous on the device executor).
-    void setIo(IVnaIO* io);
 
 private:
     asio::awaitable<void> save(timePoint time, double value, std::vector<PowerCalPoint> points);
-    void notify(const std::function<void(Observer*)>& notification);
 
-    std::vector<Observer*> m_observers;
-    asio::any_io_executor m_executor;
-    IVnaIO* m_io;
     bool m_fourBlocks;
-    const FyPowerModule* m_powerModule;
-    // The device's queue of image writes: saves of its FY controls run one after another.
-    std::shared_ptr<FyImageWriteQueue> m_writes;
 };
 
 } // namespace service

@@ -2,6 +2,7 @@
 // written as blocks 3 and 4 of the calibration flash image, the rest of the image as the device has it.
 #pragma once
 
+#include <sdk/fyimagecontrolbase.h>
 #include <sdk/frequencyaxis.h>
 #include <sdk/fyfactorypowercalibrationcontrol.h>
 #include <sdk/ivnacontrol.h>
@@ -62,8 +63,8 @@ public:
 // The IF-switch plan of the olp7364: 123 single points from 1 MHz to 7.975 MHz, then 8 MHz to 36 MHz in 28.
 FrequencyPlan olpIfswFrequencyPlan();
 
-class FyIfswCalibrationControl final : public IFyIfswCalibrationControl,
-                                       public std::enable_shared_from_this<FyIfswCalibrationControl>
+class FyIfswCalibrationControl final
+    : public FyImageControlBase<IFyIfswCalibrationControl, FyIfswCalibrationControl>
 {
 public:
     // `powerModule` is the device's; it outlives the control's saves. `writes` is the device's queue of image
@@ -72,25 +73,13 @@ public:
                              const FyPowerModule* powerModule,
                              std::shared_ptr<FyImageWriteQueue> writes = nullptr);
 
-    bool isAvailable() const override;
-    void addObserver(Observer* observer) override;
-    void removeObserver(Observer* observer) override;
     FrequencyPlan frequencyPlan() const override { return m_plan; }
     void saveCalibrationData(IfswCalibrationData data) override;
-    // The device's I/O after an attach or a detach (synchronous on the device executor).
-    void setIo(IVnaIO* io);
 
 private:
     asio::awaitable<void> save(IfswCalibrationData data);
-    void notify(const std::function<void(Observer*)>& notification);
 
-    std::vector<Observer*> m_observers;
-    asio::any_io_executor m_executor;
-    IVnaIO* m_io;
     FrequencyPlan m_plan;
-    const FyPowerModule* m_powerModule;
-    // The device's queue of image writes: saves of its FY controls run one after another.
-    std::shared_ptr<FyImageWriteQueue> m_writes;
 };
 
 } // namespace service

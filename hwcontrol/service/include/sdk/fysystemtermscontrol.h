@@ -2,6 +2,7 @@
 // flash image, which is rewritten whole behind a header carried over from the previous one and stamped.
 #pragma once
 
+#include <sdk/fyimagecontrolbase.h>
 #include <sdk/model.h>
 #include <sdk/systemtermscontrol.h>
 
@@ -33,8 +34,7 @@ std::vector<std::uint8_t> makeFyImageHeader(std::span<const std::uint8_t> previo
 // The time stamp "{:%d/%m/%Y %H:%M:%S}" (UTC) and a zero byte at 265, the value as a float at 285.
 void stampFyImageHeader(std::span<std::uint8_t> header, std::chrono::sys_seconds time, double value);
 
-class FySystemTermsControl final : public ISystemTermsControl,
-                                   public std::enable_shared_from_this<FySystemTermsControl>
+class FySystemTermsControl final : public FyImageControlBase<ISystemTermsControl, FySystemTermsControl>
 {
 public:
     // `powerModule` is the device's; it outlives the control's saves. `writes` is the device's queue of image
@@ -43,9 +43,6 @@ public:
                          std::int32_t hardwareRevision, const FyPowerModule* powerModule,
                          std::shared_ptr<FyImageWriteQueue> writes = nullptr);
 
-    bool isAvailable() const override;
-    void addObserver(Observer* observer) override;
-    void removeObserver(Observer* observer) override;
     FrequencyPlan frequencyPlan() const override;
     // 1: reflection and transmission terms; any other value: reflection terms only.
     void setTermsFormat(std::uint16_t format) override;
@@ -56,26 +53,17 @@ public:
                     corrections::ErrorTerms terms) override;
     void writeTerms(sys_seconds time, double stampValue, corrections::ErrorTerms terms) override;
     bool supportsCustomFrequencyPlan() const override { return true; }
-    // The device's I/O after an attach or a detach (synchronous on the device executor).
-    void setIo(IVnaIO* io);
 
 private:
     void enqueue(std::uint8_t port, sys_seconds time, double value, FrequencyPlan plan,
                  corrections::ErrorTerms terms);
     asio::awaitable<void> save(std::uint8_t port, sys_seconds time, double value, FrequencyPlan plan,
                                corrections::ErrorTerms terms);
-    void notify(std::function<void(Observer*)> notification);
     void fail(SystemTermsError error);
 
-    asio::any_io_executor m_executor;
-    IVnaIO* m_io;
     bool m_fourBlocks;
     FrequencyPlan m_plan;
     int m_termsMode = 1;
-    const FyPowerModule* m_powerModule;
-    std::vector<Observer*> m_observers;
-    // The device's queue of image writes: saves of its FY controls run one after another.
-    std::shared_ptr<FyImageWriteQueue> m_writes;
 };
 
 } // namespace service
