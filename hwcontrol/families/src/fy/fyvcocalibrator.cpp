@@ -4,21 +4,13 @@
 #include <sdk/fy/olpsynthesizer.h>
 #include <sdk/ivnaio.h>
 #include <sdk/streamrequestbuilder.h>
+#include <sdk/vcomoderequest.h>
 
 #include <exception>
 
 namespace sdk {
 
 namespace {
-
-asio::awaitable<std::error_code> writeCalibrationMode(IVnaIO* io, IStreamRequestBuilder* builder, std::uint8_t enable,
-                                                      std::uint8_t pass)
-{
-    const RequestSpan request = builder->calibrationModeRequest(enable, pass);
-    const std::vector<std::uint8_t> bytes(request.begin(), request.end());
-    const auto result = co_await io->write(bytes);
-    co_return result.error;
-}
 
 // Switches the synthesizer's calibration mode off when the run leaves by any way.
 template <typename Synthesizer> struct CalibrationModeGuard
@@ -33,7 +25,7 @@ template <typename Synthesizer>
 asio::awaitable<std::error_code> FYVcoCalibrator<Synthesizer>::runPass(IVnaIO* io, VcoTablesDocument& tables, int pass)
 {
     const auto p = static_cast<std::uint8_t>(pass);
-    if (const std::error_code error = co_await writeCalibrationMode(io, m_builder, 1, p))
+    if (const std::error_code error = co_await writeVcoModeRequest(io, m_builder, true, p))
         co_return error;
     std::error_code failure;
     std::exception_ptr thrown;
@@ -61,7 +53,7 @@ asio::awaitable<std::error_code> FYVcoCalibrator<Synthesizer>::runPass(IVnaIO* i
         thrown = std::current_exception();
     }
     // The instrument leaves calibration mode on every way out, an exception included.
-    const std::error_code closing = co_await writeCalibrationMode(io, m_builder, 0, p);
+    const std::error_code closing = co_await writeVcoModeRequest(io, m_builder, false, p);
     if (thrown)
         std::rethrow_exception(thrown);
     co_return failure ? failure : closing;

@@ -5,6 +5,7 @@
 #include <sdk/streamrequestbuilder.h>
 #include <sdk/vcocalibrator.h>
 #include <sdk/vcomeasure.h>
+#include <sdk/vcomoderequest.h>
 
 #include <string>
 
@@ -84,17 +85,7 @@ std::optional<std::size_t> findBandEnd(const std::vector<std::uint8_t>& codes)
 
 asio::awaitable<std::error_code> VcoCalibrator::writeVcoMode(IVnaIO* io, bool enable, std::uint8_t table)
 {
-    IStreamRequestBuilder* builder = m_device->requestBuilder();
-    if (!builder)
-        co_return makeGeneralErrorCode(4);
-    const RequestSpan request = builder->calibrationModeRequest(enable ? 1 : 0, table);
-    const std::vector<std::uint8_t> bytes(request.begin(), request.end());
-    const auto result = co_await io->write(bytes);
-    if (result.error)
-        co_return result.error;
-    if (result.transferred != bytes.size())
-        co_return makeIoErrorCode(1);
-    co_return std::error_code{};
+    co_return co_await writeVcoModeRequest(io, m_device->requestBuilder(), enable, table);
 }
 
 asio::awaitable<std::expected<std::vector<VcoTableEntry>, std::error_code>> VcoCalibrator::calibrateTable(

@@ -7,6 +7,7 @@
 #include <sdk/synthesizervu371.h>
 #include <sdk/vnaproperties.h>
 #include <sdk/vu371vcocalibrator.h>
+#include <sdk/vcomoderequest.h>
 
 #include <asio/error.hpp>
 
@@ -48,17 +49,7 @@ std::error_code VU371VcoCalibrator::fillTables(std::span<const VcoRecord> record
 
 asio::awaitable<std::error_code> VU371VcoCalibrator::writeVcoMode(IVnaIO* io, bool enable)
 {
-    IStreamRequestBuilder* builder = m_device->requestBuilder();
-    if (!builder)
-        co_return makeGeneralErrorCode(4);
-    const RequestSpan request = builder->calibrationModeRequest(enable ? 1 : 0, 0);
-    const std::vector<std::uint8_t> bytes(request.begin(), request.end());
-    const auto result = co_await io->write(bytes);
-    if (result.error)
-        co_return result.error;
-    if (result.transferred != bytes.size())
-        co_return makeIoErrorCode(1);
-    co_return std::error_code{};
+    co_return co_await writeVcoModeRequest(io, m_device->requestBuilder(), enable, 0);
 }
 
 asio::awaitable<std::error_code> VU371VcoCalibrator::run(IVnaIO* io)
