@@ -12,7 +12,8 @@ FileMemorySystemTermsControl::FileMemorySystemTermsControl(asio::any_io_executor
                                                            TermsStorageOptions options, FrequencyPlan plan,
                                                            TermsCallback onTermsWritten)
     : m_executor(std::move(executor)), m_fileMemory(std::move(fileMemory)), m_options(options),
-      m_plan(std::move(plan)), m_onTermsWritten(std::move(onTermsWritten))
+      m_plan(std::move(plan)), m_onTermsWritten(std::move(onTermsWritten)),
+      m_writes(std::make_shared<WriteQueue>(m_executor))
 {}
 
 bool FileMemorySystemTermsControl::isAvailable() const
@@ -79,23 +80,14 @@ void FileMemorySystemTermsControl::writeTerms(sys_seconds time, double stampValu
 
 void FileMemorySystemTermsControl::enqueue(Write write)
 {
-    m_pending.push_back(std::move(write));
-    if (m_writing)
-        return;
-    m_writing = true;
-    // The coroutine holds the control for as long as writes are waiting.
-    spawnDetached(m_executor, weak_from_this(), [this]() -> asio::awaitable<void> {
-        while (!m_pending.empty()) {
-            Write next = std::move(m_pending.front());
-            m_pending.pop_front();
-            try {
-                co_await runWrite(std::move(next));
-            } catch (const std::exception&) {
-                postError(SystemTermsError::TermsWriteFailed);
-                post([](Observer* observer) { observer->finished(); });
-            }
+    auto queued = std::make_shared<Write>(std::move(write));
+    m_writes->enqueue([self = shared_from_this(), queued]() -> asio::awaitable<void> {
+        try {
+            co_await self->runWrite(std::move(*queued));
+        } catch (const std::exception&) {
+            self->postError(SystemTermsError::TermsWriteFailed);
+            self->post([](Observer* observer) { observer->finished(); });
         }
-        m_writing = false;
     });
 }
 

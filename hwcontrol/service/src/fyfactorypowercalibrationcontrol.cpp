@@ -2,7 +2,7 @@
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
 #include <sdk/fyfactorypowercalibrationcontrol.h>
-#include <sdk/fyimagewritequeue.h>
+#include <sdk/writequeue.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/vnabinarymemory.h>
@@ -14,7 +14,7 @@ namespace sdk::service {
 FyFactoryPowerCalibrationControl::FyFactoryPowerCalibrationControl(asio::any_io_executor executor, IVnaIO* io,
                                                                    Model model, std::int32_t hardwareRevision,
                                                                    const FyPowerModule* powerModule,
-                                                                   std::shared_ptr<FyImageWriteQueue> writes)
+                                                                   std::shared_ptr<WriteQueue> writes)
     : FyImageControlBase(std::move(executor), io, powerModule, std::move(writes)),
       m_fourBlocks(usesFourBlockImage(model, hardwareRevision))
 {}

@@ -2,7 +2,7 @@
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
 #include <sdk/fyifswcalibrationcontrol.h>
-#include <sdk/fyimagewritequeue.h>
+#include <sdk/writequeue.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/vnabinarymemory.h>
 
@@ -53,7 +53,7 @@ FrequencyPlan olpIfswFrequencyPlan()
 
 FyIfswCalibrationControl::FyIfswCalibrationControl(asio::any_io_executor executor, IVnaIO* io, Model model,
                                                    const FyPowerModule* powerModule,
-                                                   std::shared_ptr<FyImageWriteQueue> writes)
+                                                   std::shared_ptr<WriteQueue> writes)
     : FyImageControlBase(std::move(executor), io, powerModule, std::move(writes)),
       m_plan(model == Model("olp7364") ? olpIfswFrequencyPlan() : FrequencyPlan{})
 {}

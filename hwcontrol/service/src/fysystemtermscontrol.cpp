@@ -1,7 +1,7 @@
 #include <sdk/executesync.h>
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
-#include <sdk/fyimagewritequeue.h>
+#include <sdk/writequeue.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/vnabinarymemory.h>
@@ -94,7 +94,7 @@ void stampFyImageHeader(std::span<std::uint8_t> header, std::chrono::sys_seconds
 
 FySystemTermsControl::FySystemTermsControl(asio::any_io_executor executor, IVnaIO* io, Model model,
                                            std::int32_t hardwareRevision, const FyPowerModule* powerModule,
-                                           std::shared_ptr<FyImageWriteQueue> writes)
+                                           std::shared_ptr<WriteQueue> writes)
     : FyImageControlBase(std::move(executor), io, powerModule, std::move(writes)),
       m_fourBlocks(usesFourBlockImage(model, hardwareRevision)),
       m_plan(model == Model("olp7364") ? olpFactoryFrequencyPlan() : FrequencyPlan{})

@@ -2,7 +2,7 @@
 #include <sdk/executesync.h>
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
-#include <sdk/fyimagewritequeue.h>
+#include <sdk/writequeue.h>
 #include <sdk/idevicebinder.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/vnabinarymemory.h>
@@ -55,11 +55,11 @@ bool usesFourBlockImage(Model model, std::int32_t hardwareRevision)
 FyMemorySerialNumberControlImpl::FyMemorySerialNumberControlImpl(asio::any_io_executor executor, IVnaIO* io,
                                                                  Model model, std::int32_t hardwareRevision,
                                                                  const FyPowerModule* powerModule,
-                                                                 std::shared_ptr<FyImageWriteQueue> writes)
+                                                                 std::shared_ptr<WriteQueue> writes)
     : m_executor(std::move(executor)), m_io(io), m_model(model), m_hardwareRevision(hardwareRevision),
       m_powerModule(powerModule)
 {
-    m_writes = writes ? std::move(writes) : std::make_shared<FyImageWriteQueue>(m_executor);
+    m_writes = writes ? std::move(writes) : std::make_shared<WriteQueue>(m_executor);
 }
 
 bool FyMemorySerialNumberControlImpl::isAvailable() const

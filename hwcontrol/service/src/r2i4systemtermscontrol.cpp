@@ -143,7 +143,7 @@ R2I4SystemTermsControl::R2I4SystemTermsControl(std::uint16_t termsFormat, std::u
                                                asio::any_io_executor executor, IVnaIO* io,
                                                const DeviceSpec* deviceSpec)
     : m_executor(std::move(executor)), m_deviceSpec(deviceSpec), m_io(io), m_planIndex(planIndex),
-      m_termsFormat(termsFormat)
+      m_termsFormat(termsFormat), m_writes(std::make_shared<WriteQueue>(m_executor))
 {}
 
 bool R2I4SystemTermsControl::isAvailable() const
@@ -238,22 +238,14 @@ void R2I4SystemTermsControl::writeTerms(sys_seconds time, double stampValue, cor
 
 void R2I4SystemTermsControl::enqueue(Write write)
 {
-    m_pending.push_back(std::move(write));
-    if (m_writing)
-        return;
-    m_writing = true;
-    spawnDetached(m_executor, weak_from_this(), [this]() -> asio::awaitable<void> {
-        while (!m_pending.empty()) {
-            Write next = std::move(m_pending.front());
-            m_pending.pop_front();
-            try {
-                co_await runWrite(std::move(next));
-            } catch (const std::exception&) {
-                postError(SystemTermsError::TermsWriteFailed);
-                post([](Observer* observer) { observer->finished(); });
-            }
+    auto queued = std::make_shared<Write>(std::move(write));
+    m_writes->enqueue([self = shared_from_this(), queued]() -> asio::awaitable<void> {
+        try {
+            co_await self->runWrite(std::move(*queued));
+        } catch (const std::exception&) {
+            self->postError(SystemTermsError::TermsWriteFailed);
+            self->post([](Observer* observer) { observer->finished(); });
         }
-        m_writing = false;
     });
 }
 

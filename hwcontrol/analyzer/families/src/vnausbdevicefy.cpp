@@ -16,7 +16,7 @@
 #include <sdk/replyparser.h>
 #include <sdk/fyfactorypowercalibrationcontrol.h>
 #include <sdk/fyifswcalibrationcontrol.h>
-#include <sdk/fyimagewritequeue.h>
+#include <sdk/writequeue.h>
 #include <sdk/fysystemtermscontrol.h>
 #include <sdk/memoryserialnumbercontrol.h>
 #include <sdk/memoryusbidcontrol.h>
@@ -357,10 +357,10 @@ std::shared_ptr<IVnaControl> FyFamilyDevice::requestControl(Key key, IVnaIO* io)
     return VnaUsbDevice::requestControl(key, io);
 }
 
-std::shared_ptr<service::FyImageWriteQueue> FyFamilyDevice::imageWriteQueue()
+std::shared_ptr<service::WriteQueue> FyFamilyDevice::imageWriteQueue()
 {
     if (!m_imageWrites)
-        m_imageWrites = std::make_shared<service::FyImageWriteQueue>(executor());
+        m_imageWrites = std::make_shared<service::WriteQueue>(executor());
     return m_imageWrites;
 }
 

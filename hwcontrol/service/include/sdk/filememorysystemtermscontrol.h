@@ -5,6 +5,7 @@
 #include <sdk/systemterms.h>
 #include <sdk/systemtermscontrol.h>
 #include <sdk/vnafilememory.h>
+#include <sdk/writequeue.h>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -69,8 +70,8 @@ private:
     FrequencyPlan m_plan;
     TermsCallback m_onTermsWritten;
     std::vector<Observer*> m_observers;
-    std::deque<Write> m_pending;
-    bool m_writing = false;
+    // The control's writes, one after another; each queued write holds the control.
+    std::shared_ptr<WriteQueue> m_writes;
 };
 
 } // namespace sdk::service

@@ -24,7 +24,7 @@ class IVnaIO;
 
 namespace service {
 
-class FyImageWriteQueue;
+class WriteQueue;
 
 inline constexpr Key kFyFactoryPowerCalibrationControlKey = 0x4797d9e37c985d85ULL;
 
@@ -71,7 +71,7 @@ public:
     // writes (none: the control keeps its own).
     FyFactoryPowerCalibrationControl(asio::any_io_executor executor, IVnaIO* io, Model model,
                                      std::int32_t hardwareRevision, const FyPowerModule* powerModule,
-                                     std::shared_ptr<FyImageWriteQueue> writes = nullptr);
+                                     std::shared_ptr<WriteQueue> writes = nullptr);
 
     FrequencyPlan frequencyPlan() override;
     void saveCalibrationData(timePoint time, double value, std::vector<PowerCalPoint> points) override;

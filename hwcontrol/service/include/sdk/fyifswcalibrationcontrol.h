@@ -23,7 +23,7 @@ class IVnaIO;
 
 namespace service {
 
-class FyImageWriteQueue;
+class WriteQueue;
 
 inline constexpr Key kFyIfswCalibrationControlKey = 0xa8c748bb3b2c656fULL;
 
@@ -71,7 +71,7 @@ public:
     // writes (none: the control keeps its own).
     FyIfswCalibrationControl(asio::any_io_executor executor, IVnaIO* io, Model model,
                              const FyPowerModule* powerModule,
-                             std::shared_ptr<FyImageWriteQueue> writes = nullptr);
+                             std::shared_ptr<WriteQueue> writes = nullptr);
 
     FrequencyPlan frequencyPlan() const override { return m_plan; }
     void saveCalibrationData(IfswCalibrationData data) override;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <sdk/executesync.h>
-#include <sdk/fyimagewritequeue.h>
+#include <sdk/writequeue.h>
 
 #include <asio/any_io_executor.hpp>
 
@@ -49,9 +49,9 @@ protected:
     // `powerModule` is the device's and outlives the control's saves; without `writes` the control keeps a
     // queue of its own.
     FyImageControlBase(asio::any_io_executor executor, IVnaIO* io, const FyPowerModule* powerModule,
-                       std::shared_ptr<FyImageWriteQueue> writes)
+                       std::shared_ptr<WriteQueue> writes)
         : m_executor(std::move(executor)), m_io(io), m_powerModule(powerModule),
-          m_writes(writes ? std::move(writes) : std::make_shared<FyImageWriteQueue>(m_executor))
+          m_writes(writes ? std::move(writes) : std::make_shared<WriteQueue>(m_executor))
     {}
 
     void notify(const std::function<void(Observer*)>& notification) const
@@ -64,7 +64,7 @@ protected:
     asio::any_io_executor m_executor;
     IVnaIO* m_io;
     const FyPowerModule* m_powerModule;
-    std::shared_ptr<FyImageWriteQueue> m_writes;
+    std::shared_ptr<WriteQueue> m_writes;
     std::vector<Observer*> m_observers;
 };
 

@@ -22,7 +22,7 @@ class IVnaIO;
 
 namespace service {
 
-class FyImageWriteQueue;
+class WriteQueue;
 
 // The factory plan of the olp7364: 79 single points from 1 MHz to 20 MHz, then eight segments to 1.5 GHz.
 FrequencyPlan olpFactoryFrequencyPlan();
@@ -41,7 +41,7 @@ public:
     // writes (none: the control keeps its own).
     FySystemTermsControl(asio::any_io_executor executor, IVnaIO* io, Model model,
                          std::int32_t hardwareRevision, const FyPowerModule* powerModule,
-                         std::shared_ptr<FyImageWriteQueue> writes = nullptr);
+                         std::shared_ptr<WriteQueue> writes = nullptr);
 
     FrequencyPlan frequencyPlan() const override;
     // 1: reflection and transmission terms; any other value: reflection terms only.

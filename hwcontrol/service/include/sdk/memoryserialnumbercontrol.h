@@ -24,7 +24,7 @@ class IVnaIO;
 
 namespace service {
 
-class FyImageWriteQueue;
+class WriteQueue;
 
 inline constexpr Key kMemorySerialNumberControlKey = 0x5c028b97cc332087ULL;
 
@@ -60,7 +60,7 @@ public:
     // image writes (none: the control keeps its own).
     FyMemorySerialNumberControlImpl(asio::any_io_executor executor, IVnaIO* io, Model model,
                                     std::int32_t hardwareRevision, const FyPowerModule* powerModule,
-                                    std::shared_ptr<FyImageWriteQueue> writes = nullptr);
+                                    std::shared_ptr<WriteQueue> writes = nullptr);
 
     bool isAvailable() const override;
     void serialNumber(std::function<void(std::uint32_t, std::error_code)> callback) override;
@@ -85,7 +85,7 @@ private:
     const FyPowerModule* m_powerModule;
     std::vector<Observer*> m_observers;
     // The device's queue of image writes: saves of its FY controls run one after another.
-    std::shared_ptr<FyImageWriteQueue> m_writes;
+    std::shared_ptr<WriteQueue> m_writes;
 };
 
 } // namespace service

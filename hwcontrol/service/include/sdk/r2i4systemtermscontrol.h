@@ -5,6 +5,7 @@
 
 #include <sdk/systemtermscontrol.h>
 #include <sdk/vnabinarymemory.h>
+#include <sdk/writequeue.h>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -96,8 +97,8 @@ private:
     std::uint16_t m_planIndex;
     std::uint16_t m_termsFormat;
     std::vector<Observer*> m_observers;
-    std::deque<Write> m_pending;
-    bool m_writing = false;
+    // The control's writes, one after another; each queued write holds the control.
+    std::shared_ptr<WriteQueue> m_writes;
 };
 
 } // namespace service

@@ -32,7 +32,7 @@ measureFyVcoSweep(IVnaDevice* device, IVnaIO* io, const FyVcoSweep& sweep);
 
 class FyFamilyDevice;
 namespace service {
-class FyImageWriteQueue;
+class WriteQueue;
 }
 
 // One service control that the FY devices hand out by key: whether the VedEvar device knows it, when the
@@ -71,7 +71,7 @@ public:
     // The controls made so far, by key.
     const std::map<Key, std::shared_ptr<IVnaControl>>& controls() const { return m_controls; }
     // The one queue through which the device's FY service controls rewrite the calibration image.
-    std::shared_ptr<service::FyImageWriteQueue> imageWriteQueue();
+    std::shared_ptr<service::WriteQueue> imageWriteQueue();
 
     // The table of the service controls of the family, one line a key.
     static std::span<const FyControlEntry> controlTable();
@@ -85,7 +85,7 @@ private:
     bool m_vedEvar;
     const FyBandTable* m_bands;
     std::map<Key, std::shared_ptr<IVnaControl>> m_controls;
-    std::shared_ptr<service::FyImageWriteQueue> m_imageWrites;
+    std::shared_ptr<service::WriteQueue> m_imageWrites;
 };
 
 class VnaUsbDeviceFy : public FyFamilyDevice, public IEncoderControl::Observer

@@ -1,15 +1,15 @@
 #include <sdk/executesync.h>
-#include <sdk/fyimagewritequeue.h>
+#include <sdk/writequeue.h>
 
 namespace sdk::service {
 
-void FyImageWriteQueue::enqueue(Job job)
+void WriteQueue::enqueue(Job job)
 {
     m_jobs.push_back(std::move(job));
     if (m_running)
         return;
     m_running = true;
-    std::shared_ptr<FyImageWriteQueue> self = shared_from_this();
+    std::shared_ptr<WriteQueue> self = shared_from_this();
     spawnDetached(m_executor, self, [self]() -> asio::awaitable<void> {
         while (!self->m_jobs.empty()) {
             Job next = std::move(self->m_jobs.front());
