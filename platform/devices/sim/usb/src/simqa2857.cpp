@@ -353,26 +353,7 @@ void SimQa2857::answerPoint(const Point& point, std::uint16_t levelStep)
         if (std::abs(*point.lo - *point.source - kIf) < 10e3)
             readings = readingsAt(*point.source, std::sqrt(std::pow(10.0, (level - 30.0) / 10.0)));
     }
-    sendData(dataReply(point.head, readings));
-}
-
-void SimQa2857::sendData(std::vector<std::uint8_t> reply)
-{
-    const auto fault = faults().match(FaultRule::Target::DataRecord);
-    if (fault && fault->action == FaultRule::Action::Drop)
-        return;
-    if (fault && fault->action == FaultRule::Action::Garble) {
-        for (std::size_t i = 0; i < fault->data.size() && fault->bytes + i < reply.size(); ++i)
-            reply[fault->bytes + i] = fault->data[i];
-    }
-    if (fault && fault->action == FaultRule::Action::Short)
-        std::fill(reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), fault->bytes)), reply.end(), 0);
-    sendReplies(reply);
-    if (fault && fault->action == FaultRule::Action::Unplug) {
-        if (SimUsbBus* bus = this->bus())
-            bus->unplug(shared_from_this(), fault->servicesFirst ? SimUsbBus::UnplugOrder::ServicesFirst
-                                                                 : SimUsbBus::UnplugOrder::TransfersFirst);
-    }
+    sendDataRecord(dataReply(point.head, readings));
 }
 
 } // namespace dud::devices::simusb

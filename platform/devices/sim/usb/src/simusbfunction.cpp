@@ -93,6 +93,25 @@ void SimUsbFunction::sendReplies(std::span<const std::uint8_t> bytes)
     serveIn();
 }
 
+void SimUsbFunction::sendDataRecord(std::vector<std::uint8_t> reply)
+{
+    const auto fault = faults().match(FaultRule::Target::DataRecord);
+    if (fault && fault->action == FaultRule::Action::Drop)
+        return;
+    if (fault && fault->action == FaultRule::Action::Garble) {
+        for (std::size_t i = 0; i < fault->data.size() && fault->bytes + i < reply.size(); ++i)
+            reply[fault->bytes + i] = fault->data[i];
+    }
+    if (fault && fault->action == FaultRule::Action::Short)
+        std::fill(reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), fault->bytes)), reply.end(), 0);
+    sendReplies(reply);
+    if (fault && fault->action == FaultRule::Action::Unplug) {
+        if (SimUsbBus* bus = this->bus())
+            bus->unplug(shared_from_this(), fault->servicesFirst ? SimUsbBus::UnplugOrder::ServicesFirst
+                                                                 : SimUsbBus::UnplugOrder::TransfersFirst);
+    }
+}
+
 void SimUsbFunction::dropReplies()
 {
     m_output.clear();

@@ -295,7 +295,7 @@ void SimVi4817::answerPoint(const Point& point)
     if (point.rfFrequency && point.loFrequency && *point.rfFrequency > 0.0 &&
         std::abs(*point.loFrequency - *point.rfFrequency - ifFrequency(point.ifCode)) < 10e3)
         readings = readingsAt(*point.rfFrequency);
-    sendData(dataReply(point.index, readings));
+    sendDataRecord(dataReply(point.index, readings));
 }
 
 void SimVi4817::answerVcoPoint(const Point& point)
@@ -312,28 +312,7 @@ void SimVi4817::answerVcoPoint(const Point& point)
             lo.lock = 1;
         ++m_received.vcoRecords;
     }
-    sendData(vcoReply(point.index, SimVi4817VcoModel::word(lo), lo.value, SimVi4817VcoModel::word(rf), rf.value));
-}
-
-void SimVi4817::sendData(std::vector<std::uint8_t> reply)
-{
-    const auto fault = faults().match(FaultRule::Target::DataRecord);
-    if (fault && fault->action == FaultRule::Action::Drop)
-        return;
-    if (fault && fault->action == FaultRule::Action::Garble) {
-        for (std::size_t i = 0; i < fault->data.size() && fault->bytes + i < reply.size(); ++i)
-            reply[fault->bytes + i] = fault->data[i];
-    }
-    // Cut short inside its slot: the bytes after the first `bytes` never arrive (zero), the stream keeps its
-    // record framing.
-    if (fault && fault->action == FaultRule::Action::Short)
-        std::fill(reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), fault->bytes)), reply.end(), 0);
-    sendReplies(reply);
-    if (fault && fault->action == FaultRule::Action::Unplug) {
-        if (SimUsbBus* bus = this->bus())
-            bus->unplug(shared_from_this(), fault->servicesFirst ? SimUsbBus::UnplugOrder::ServicesFirst
-                                                                 : SimUsbBus::UnplugOrder::TransfersFirst);
-    }
+    sendDataRecord(vcoReply(point.index, SimVi4817VcoModel::word(lo), lo.value, SimVi4817VcoModel::word(rf), rf.value));
 }
 
 } // namespace dud::devices::simusb

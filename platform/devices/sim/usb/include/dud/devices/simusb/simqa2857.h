@@ -139,7 +139,6 @@ protected:
 private:
     void handleRecord(std::span<const std::uint8_t> record);
     void answerPoint(const Point& point, std::uint16_t levelStep);
-    void sendData(std::vector<std::uint8_t> reply);
 
     const sdk::DeviceSpec* m_spec;
     SimMemoryImage m_memory;

@@ -140,6 +140,10 @@ protected:
 
     // Bus thread: adds reply bytes, drops every queued reply.
     void sendReplies(std::span<const std::uint8_t> bytes);
+    // Bus thread: a data record as the fault plan's data-record rule lets it through: dropped, garbled, cut short
+    // inside its slot (the bytes after the first `bytes` zero, the stream keeps its record framing), or sent and
+    // followed by an unplug.
+    void sendDataRecord(std::vector<std::uint8_t> reply);
     void appendReplies(std::span<const std::uint8_t> bytes)
     {
         m_output.insert(m_output.end(), bytes.begin(), bytes.end());

@@ -142,7 +142,6 @@ private:
     bool handle(std::span<const std::uint8_t> record);
     void answerPoint(const Point& point);
     void answerVcoPoint(const Point& point);
-    void sendData(std::vector<std::uint8_t> reply);
 
     mutable std::mutex m_stateMutex;
     ReceivedSettings m_received;
