@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "asio_worker.h"
+#include "siminstrument_fixture.h"
 
 #include <cmath>
 #include <set>
@@ -41,46 +41,9 @@ struct LegacyModel
     int revision;
 };
 
-class LegacyRoad : public ::testing::TestWithParam<LegacyModel>
+class LegacyRoad : public sdk::testing::SimInstrumentTest<SimLegacyAnalyzer, ::testing::TestWithParam<LegacyModel>>
 {
 protected:
-    void SetUp() override { setTimeScale(0.01); }
-    void TearDown() override
-    {
-        analyzerThread.call([this] {
-            binder.reset();
-            device.reset();
-            io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
-        });
-        setTimeScale(1.0);
-    }
-
-    void attach(std::shared_ptr<SimLegacyAnalyzer> a)
-    {
-        analyzer = std::move(a);
-        bus.plug(analyzer);
-        service = std::make_unique<SimUsbService>(serviceThread.context, bus);
-        usbDevice = serviceThread.call([this] { return service->getDevices().front(); });
-        analyzerThread.call([this] {
-            io = vnaDeviceFactory().createIo(usbDevice, &analyzer->spec(), analyzerThread.context.get_executor());
-            device = vnaDeviceFactory().createDevice(&analyzer->spec(), analyzerThread.context.get_executor());
-            device->setIo(io.get());
-            return 0;
-        });
-    }
-    std::vector<std::error_code> bind()
-    {
-        analyzerThread.call([this] {
-            binder = device->createBinder(io.get());
-            return 0;
-        });
-        return analyzerThread.run(binder->bind());
-    }
     IVcoCalibrationApplicable* calibrationFace() const
     {
         auto* usb = dynamic_cast<VnaUsbDevice*>(device.get());
@@ -101,15 +64,6 @@ protected:
         }());
     }
 
-    SimUsbBus bus;
-    dud::test::Worker serviceThread;
-    dud::test::Worker analyzerThread;
-    std::unique_ptr<SimUsbService> service;
-    std::shared_ptr<SimLegacyAnalyzer> analyzer;
-    std::shared_ptr<usb::UsbDevice> usbDevice;
-    std::unique_ptr<IVnaIO> io;
-    std::unique_ptr<IVnaDevice> device;
-    std::unique_ptr<IDeviceBinder> binder;
 };
 
 namespace {
@@ -131,16 +85,16 @@ TEST_P(LegacyRoad, BindCalibratesTheVcosAndStartsTheStream)
     EXPECT_TRUE(std::ranges::none_of(errors, [](const std::error_code& e) {
         return e == makeVcoCalibrationError() || e == std::error_code(2, get_vna_memory_category());
     })) << errors.size();
-    EXPECT_TRUE(analyzer->started());
-    EXPECT_FALSE(analyzer->vcoMode());
+    EXPECT_TRUE(instrument->started());
+    EXPECT_FALSE(instrument->vcoMode());
     IVcoCalibrationApplicable* face = calibrationFace();
     ASSERT_TRUE(face);
     EXPECT_FALSE(face->calibrationMode());
 
     // The VCO-mode requests: table 0, table 1, then off with table 0.
     std::vector<std::vector<std::uint8_t>> modes;
-    const bool s2 = analyzer->isS2();
-    for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Record)) {
+    const bool s2 = instrument->isS2();
+    for (const auto& e : instrument->log(SimUsbLogEntry::Kind::Record)) {
         const bool vcoMode = s2 ? (e.data[0] == 0xEE && e.data[1] == 0xFF)
                                 : (e.data[0] == 0xEE && e.data[1] == 0xFF && e.data[2] == 0xFF && e.data[3] == 0xFF);
         if (vcoMode)
@@ -149,7 +103,7 @@ TEST_P(LegacyRoad, BindCalibratesTheVcosAndStartsTheStream)
     EXPECT_EQ(modes, (std::vector<std::vector<std::uint8_t>>{{1, 0}, {1, 1}, {0, 0}}));
 
     // Every calibration point forced its core and the instrument answered from the model; seven cores a table.
-    const auto points = analyzer->decodedPoints();
+    const auto points = instrument->decodedPoints();
     std::array<std::set<int>, 2> cores;
     for (const auto& p : points) {
         ASSERT_TRUE(p.vcoMode);
@@ -163,11 +117,11 @@ TEST_P(LegacyRoad, BindCalibratesTheVcosAndStartsTheStream)
     // A later sweep's words carry the measured cores and capacitor indices: each point's source VCO runs on
     // the core that covers it, with the index the instrument reports there (within the interpolation's
     // rounding).
-    analyzer->clearDecodedPoints();
+    instrument->clearDecodedPoints();
     ASSERT_FALSE(vcoSweep(3.6e9, 7.9e9, 301));
-    const auto swept = analyzer->decodedPoints();
+    const auto swept = instrument->decodedPoints();
     ASSERT_EQ(swept.size(), 301u);
-    const SimVcoModel& model = analyzer->vcoModel(0);
+    const SimVcoModel& model = instrument->vcoModel(0);
     int checked = 0;
     for (const auto& p : swept) {
         SCOPED_TRACE(p.point);
@@ -207,9 +161,9 @@ TEST_P(LegacyRoad, AMisbehavingCoreFailsTheBind)
     std::uint32_t serial = 5152;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (analyzer) {
+        if (instrument) {
             TearDown();
-            bus.unplug(analyzer);
+            bus.unplug(instrument);
             bus.sync();
             SetUp();
         }
@@ -221,11 +175,11 @@ TEST_P(LegacyRoad, AMisbehavingCoreFailsTheBind)
         IVcoCalibrationApplicable* face = calibrationFace();
         ASSERT_TRUE(face);
         EXPECT_FALSE(face->calibrationMode());
-        EXPECT_FALSE(analyzer->vcoMode());
-        EXPECT_FALSE(analyzer->started());
+        EXPECT_FALSE(instrument->vcoMode());
+        EXPECT_FALSE(instrument->started());
         std::array<std::set<int>, 2> cores;
         int sourceCoreOne = 0; // sweeps of source core 1: their first points
-        for (const auto& p : analyzer->decodedPoints()) {
+        for (const auto& p : instrument->decodedPoints()) {
             const int o = oscillatorOf(p);
             const int core = p.core[static_cast<std::size_t>(o)];
             cores[static_cast<std::size_t>(o)].insert(core);
@@ -282,9 +236,9 @@ TEST_P(ScriptedVco, CalibrationFollowsTheReportedIndices)
     std::uint32_t serial = 6000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (analyzer) {
+        if (instrument) {
             TearDown();
-            bus.unplug(analyzer);
+            bus.unplug(instrument);
             bus.sync();
             SetUp();
         }
@@ -294,8 +248,8 @@ TEST_P(ScriptedVco, CalibrationFollowsTheReportedIndices)
         const std::vector<std::error_code> errors = bind();
         const bool failedByCalibration = std::ranges::count(errors, makeVcoCalibrationError()) > 0;
         EXPECT_EQ(!failedByCalibration, c.success);
-        EXPECT_EQ(analyzer->vcoSweeps(), c.sweeps);
-        EXPECT_FALSE(analyzer->vcoMode());
+        EXPECT_EQ(instrument->vcoSweeps(), c.sweeps);
+        EXPECT_FALSE(instrument->vcoMode());
         IVcoCalibrationApplicable* face = calibrationFace();
         ASSERT_TRUE(face);
         EXPECT_FALSE(face->calibrationMode());

@@ -1,6 +1,7 @@
 // The QA2857 end to end on the simulated bus: the emulated "qa2857" (revisions 3 and 4) decodes the Qa records
 // from its own wire tables and serves its factory header and tables at 0x1000; the real device object reads the
 // serial number, binds (stream flush, factory data, start) and sweeps through the analyzer object.
+#include "siminstrument_fixture.h"
 #include "simfamily_fixture.h"
 #include "vnaroad_fixture.h"
 
@@ -83,45 +84,9 @@ TEST(SimQa2857Records, FactoryImageFollowsTheHeaderTable)
 }
 
 // The emulated instrument's I/O and the device object the factory builds for it, on the analyzer's thread.
-class Qa2857Bind : public ::testing::Test
+class Qa2857Bind : public SimInstrumentTest<SimQa2857>
 {
 protected:
-    void SetUp() override { setTimeScale(0.01); }
-    void TearDown() override
-    {
-        analyzerThread.call([this] {
-            binder.reset();
-            device.reset();
-            io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
-        });
-        setTimeScale(1.0);
-    }
-    void attach(std::shared_ptr<SimQa2857> a)
-    {
-        instrument = std::move(a);
-        bus.plug(instrument);
-        service = std::make_unique<SimUsbService>(serviceThread.context, bus);
-        usbDevice = serviceThread.call([this] { return service->getDevices().front(); });
-        analyzerThread.call([this] {
-            io = vnaDeviceFactory().createIo(usbDevice, &instrument->spec(), analyzerThread.context.get_executor());
-            device = vnaDeviceFactory().createDevice(&instrument->spec(), analyzerThread.context.get_executor());
-            device->setIo(io.get());
-            return 0;
-        });
-    }
-    std::vector<std::error_code> bind()
-    {
-        analyzerThread.call([this] {
-            binder = device->createBinder(io.get());
-            return 0;
-        });
-        return analyzerThread.run(binder->bind());
-    }
     SerialNumberResult serial()
     {
         return analyzerThread.run([this]() -> asio::awaitable<SerialNumberResult> {
@@ -132,15 +97,6 @@ protected:
     QA2857Synthesizer* synthesizer() { return dynamic_cast<QA2857Synthesizer*>(device->synthesizer()); }
     QA2857PowerModule* powerModule() { return dynamic_cast<QA2857PowerModule*>(device->powerModule()); }
 
-    SimUsbBus bus;
-    dud::test::Worker serviceThread;
-    dud::test::Worker analyzerThread;
-    std::unique_ptr<SimUsbService> service;
-    std::shared_ptr<SimQa2857> instrument;
-    std::shared_ptr<usb::UsbDevice> usbDevice;
-    std::unique_ptr<IVnaIO> io;
-    std::unique_ptr<IVnaDevice> device;
-    std::unique_ptr<IDeviceBinder> binder;
 };
 
 struct Qa2857Revision
