@@ -79,21 +79,7 @@ asio::awaitable<void> FyFactoryPowerCalibrationControl::save(timePoint time, dou
     }
     std::vector<std::uint8_t> header = makeFyImageHeader(previous, headerSize);
     stampFyImageHeader(header, time, value);
-    std::vector<std::uint8_t> image;
-    if (m_fourBlocks) {
-        const std::vector<std::uint8_t> ifsw1 =
-            m_powerModule ? FyIfswTables::toBlock(m_powerModule->ifswTables().frequencyPlan())
-                          : std::vector<std::uint8_t>{};
-        const std::vector<std::uint8_t> ifsw2 =
-            m_powerModule ? FyIfswTables::toBlock(m_powerModule->ifswTables().tableEntries())
-                          : std::vector<std::uint8_t>{};
-        image = fy::packFourBlockImage(
-            std::span<std::uint8_t, fy::kFourBlockHeaderSize>(header.data(), headerSize), block1, block2,
-            ifsw1, ifsw2);
-    } else {
-        image = fy::packTwoBlockImage(
-            std::span<std::uint8_t, fy::kTwoBlockHeaderSize>(header.data(), headerSize), block1, block2);
-    }
+    const std::vector<std::uint8_t> image = packFyImage(header, block1, block2, m_powerModule);
     FyFlashWriteCallbacks callbacks;
     callbacks.started = [this] { notify([](Observer* o) { o->onWriteStarted(); }); };
     callbacks.progress = [this](unsigned done, unsigned total) {

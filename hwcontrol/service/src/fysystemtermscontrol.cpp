@@ -69,6 +69,21 @@ std::vector<double> expandFrequencyPlan(const FrequencyPlan& plan)
     return points;
 }
 
+std::vector<std::uint8_t> packFyImage(std::span<std::uint8_t> header, std::span<const std::uint8_t> block1,
+                                      std::span<const std::uint8_t> block2, const FyPowerModule* module)
+{
+    if (header.size() == fy::kFourBlockHeaderSize) {
+        const std::vector<std::uint8_t> ifsw1 =
+            module ? FyIfswTables::toBlock(module->ifswTables().frequencyPlan()) : std::vector<std::uint8_t>{};
+        const std::vector<std::uint8_t> ifsw2 =
+            module ? FyIfswTables::toBlock(module->ifswTables().tableEntries()) : std::vector<std::uint8_t>{};
+        return fy::packFourBlockImage(std::span<std::uint8_t, fy::kFourBlockHeaderSize>(header.data(), header.size()),
+                                      block1, block2, ifsw1, ifsw2);
+    }
+    return fy::packTwoBlockImage(std::span<std::uint8_t, fy::kTwoBlockHeaderSize>(header.data(), header.size()),
+                                 block1, block2);
+}
+
 std::vector<std::uint8_t> makeFyImageHeader(std::span<const std::uint8_t> previous, std::size_t size)
 {
     std::vector<std::uint8_t> header(size, 0);
@@ -202,21 +217,7 @@ asio::awaitable<void> FySystemTermsControl::save(std::uint8_t port, sys_seconds 
     const std::vector<std::uint8_t> powerBlock =
         m_powerModule ? FyPowerModule::serializeTable(m_powerModule->powerTable())
                       : std::vector<std::uint8_t>{};
-    std::vector<std::uint8_t> image;
-    if (m_fourBlocks) {
-        const std::vector<std::uint8_t> ifsw1 =
-            m_powerModule ? FyIfswTables::toBlock(m_powerModule->ifswTables().frequencyPlan())
-                          : std::vector<std::uint8_t>{};
-        const std::vector<std::uint8_t> ifsw2 =
-            m_powerModule ? FyIfswTables::toBlock(m_powerModule->ifswTables().tableEntries())
-                          : std::vector<std::uint8_t>{};
-        image = fy::packFourBlockImage(
-            std::span<std::uint8_t, fy::kFourBlockHeaderSize>(header.data(), headerSize), block1, powerBlock,
-            ifsw1, ifsw2);
-    } else {
-        image = fy::packTwoBlockImage(
-            std::span<std::uint8_t, fy::kTwoBlockHeaderSize>(header.data(), headerSize), block1, powerBlock);
-    }
+    const std::vector<std::uint8_t> image = packFyImage(header, block1, powerBlock, m_powerModule);
     FyFlashWriteCallbacks callbacks;
     callbacks.started = [this] { notify([](Observer* o) { o->started(); }); };
     callbacks.progress = [this](unsigned done, unsigned total) {

@@ -33,6 +33,10 @@ std::vector<double> expandFrequencyPlan(const FrequencyPlan& plan);
 std::vector<std::uint8_t> makeFyImageHeader(std::span<const std::uint8_t> previous, std::size_t size);
 // The time stamp "{:%d/%m/%Y %H:%M:%S}" (UTC) and a zero byte at 265, the value as a float at 285.
 void stampFyImageHeader(std::span<std::uint8_t> header, std::chrono::sys_seconds time, double value);
+// The image of a 305- or 321-byte header (its block table filled here) and blocks 1 and 2; a four-block image
+// takes its IF-switch blocks from the power module (empty without one).
+std::vector<std::uint8_t> packFyImage(std::span<std::uint8_t> header, std::span<const std::uint8_t> block1,
+                                      std::span<const std::uint8_t> block2, const FyPowerModule* module);
 
 class FySystemTermsControl final : public FyImageControlBase<ISystemTermsControl, FySystemTermsControl>
 {
