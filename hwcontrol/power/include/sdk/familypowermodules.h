@@ -1,13 +1,15 @@
 // The power modules of the reflectometer, VU371 and Vi4817 families, as far as their device objects and
-// binders use them, and the ZE3146 module. The reflectometer, VU371 and Vi4817 calibration tables and code
-// functions come with those modules' own build: until then a calibration read or a configuration document is
-// refused (general error 5), never reported as done, and the gains are neutral.
+// binders use them, and the ZE3146 module. The reflectometer modules answer their factory one-port table;
+// their factory-data readers and code functions come with those modules' own build: until then a calibration
+// read or a configuration document is refused (general error 5), never reported as done.
 #pragma once
 
 #include <sdk/devicetraits.h>
 #include <sdk/errorterms.h>
+#include <sdk/h29powermodules.h>
 #include <sdk/powermodule.h>
 #include <sdk/receivercorrectionholder.h>
+#include <sdk/reflectpowermodule.h>
 #include <sdk/vi4817ddsdetector.h>
 #include <sdk/vi4817powersettings.h>
 #include <sdk/vi4817powertable.h>
@@ -57,34 +59,18 @@ public:
     static constexpr std::int16_t kDefaultDac = 2048;
 };
 
-// Calibration-point and header kinds of the zek29 power modules by hardware revision.
-struct WD29PowerCalPoint
-{
-};
-struct H29v2PowerCalPoint
-{
-};
-struct H17Header
-{
-};
-struct H29Header
-{
-};
-struct H625PowerItem
-{
-};
-
-template <typename Point, typename Header> class H29ReflectPowerModule : public FamilyPowerModule
+// The zek703 and WD73 modules, whose factory-data readers and documents are still to come: a memory read or a
+// configuration document is refused (general error 5), never reported as done; the factory one-port table
+// they hold answers neutral terms until one is set.
+class PendingReflectPowerModule : public ReflectPowerModule
 {
 public:
-    explicit H29ReflectPowerModule(const DeviceSpec* spec) : m_spec(spec) {}
-    const DeviceSpec* deviceSpec() const { return m_spec; }
-
-private:
-    const DeviceSpec* m_spec;
+    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
+    std::error_code writeConfiguration(std::ostream& out) const override;
+    std::error_code readConfiguration(std::istream& in) override;
 };
 
-class H703ReflectPowerModule : public FamilyPowerModule
+class H703ReflectPowerModule : public PendingReflectPowerModule
 {
 public:
     explicit H703ReflectPowerModule(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
@@ -93,11 +79,7 @@ private:
     const DeviceCapabilities* m_capabilities;
 };
 
-template <typename Item> class H625ReflectPowerModule : public FamilyPowerModule
-{
-};
-
-class Wd73PowerModule : public FamilyPowerModule
+class Wd73PowerModule : public PendingReflectPowerModule
 {
 };
 
