@@ -292,8 +292,11 @@ TEST_F(ReflectBinding, StepsInOrderWithTheControlCommandOnlyOnRevisionThree)
         attach(c.model, c.revision);
         analyzer->setSwitchState({1, 1, 1});
         const auto errors = bind();
-        // The power module's factory data is not read yet and is reported; these synthesizers have no tables.
-        EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1)}));
+        // The simulated memory holds no factory data: a header error of the power module's read is reported
+        // (the WD73 modules' read is still refused), except on zek29 revision 1, whose blank memory is no
+        // error; these synthesizers have no tables.
+        const bool blankIsFine = std::string(c.model) == "zek29" && c.revision == 1;
+        EXPECT_EQ(errors, blankIsFine ? std::vector<std::error_code>{} : std::vector<std::error_code>{memoryError(1)});
         std::vector<std::uint32_t> expected{0xFFFB};
         if (c.connectors)
             expected.insert(expected.end(), {0xFFF7, 0xFFF7, 0xFFF5});

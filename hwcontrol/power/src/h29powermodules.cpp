@@ -1,11 +1,17 @@
 #include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
 #include <sdk/h29powermodules.h>
+#include <sdk/memoryblocks.h>
+#include <sdk/utils/crc.h>
+#include <sdk/vnabinarymemory.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <expected>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -250,12 +256,219 @@ std::uint8_t h29CombinationCode(double excess, const std::array<double, 5>& step
     return static_cast<std::uint8_t>(best ^ 0x20);
 }
 
-} // namespace
+// --- Factory data in the instrument's memory ---
 
-asio::awaitable<std::error_code> H29FamilyPowerModuleBase::readCalibration(IVnaBinaryMemory*)
+static_assert(std::endian::native == std::endian::little, "the stored data are read as little-endian words");
+
+enum class H29Layout
 {
-    co_return makeGeneralErrorCode(5);
+    H17,  // zek29 revision 1: factory and low-power tables
+    H29,  // zek29 revisions 2 and 3: factory table and power points
+    H625, // zek625: factory, (unused) low-power and power points
+};
+
+constexpr std::uint64_t kH29MemoryLimit = 0xF7FFF;
+constexpr std::size_t kH29PreambleSize = 9;
+constexpr std::size_t kH29PowerHeaderSize = 36;
+constexpr std::size_t kH29AuxiliarySize = 41;
+
+template <typename T> T h29Stored(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    T value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
 }
+
+struct H29StoredHeader
+{
+    std::uint8_t marker = 0;
+    std::uint32_t factoryCalOffset = 0;
+    std::uint32_t factoryCalSize = 0;
+    std::uint32_t lowPowerOffset = 0;
+    std::uint32_t lowPowerSize = 0;
+    std::uint32_t powerCalOffset = 0;
+    std::uint32_t powerCalSize = 0;
+
+    // The end of the last block: where the region's CRC lies.
+    std::uint64_t end(H29Layout layout) const
+    {
+        return layout == H29Layout::H17 ? std::uint64_t{lowPowerOffset} + lowPowerSize
+                                        : std::uint64_t{powerCalOffset} + powerCalSize;
+    }
+    // The header's own checks; `auxiliary` asks room for the CRC as well (the zek625's second check).
+    bool valid(H29Layout layout, bool auxiliary) const
+    {
+        if (marker != 0x55 || factoryCalSize < ReflectFactoryCalibrationTable::kStoredHeaderSize)
+            return false;
+        switch (layout) {
+        case H29Layout::H17:
+            return factoryCalOffset == 53 && end(layout) <= kH29MemoryLimit &&
+                   lowPowerSize >= ReflectFactoryCalibrationTable::kStoredHeaderSize;
+        case H29Layout::H29:
+            return factoryCalOffset == 53 && end(layout) + 4 <= kH29MemoryLimit && powerCalSize >= kH29PowerHeaderSize;
+        case H29Layout::H625:
+            return factoryCalOffset == 61 && end(layout) + (auxiliary ? 4 : 0) <= kH29MemoryLimit &&
+                   lowPowerSize >= ReflectFactoryCalibrationTable::kStoredHeaderSize &&
+                   powerCalSize >= kH29PowerHeaderSize;
+        }
+        return false;
+    }
+};
+
+asio::awaitable<std::expected<H29StoredHeader, std::error_code>> h29ReadHeader(IVnaBinaryMemory* memory,
+                                                                               H29Layout layout)
+{
+    std::vector<std::uint8_t> preamble(kH29PreambleSize, 0);
+    if (auto ec = co_await memory->read(0, preamble, nullptr))
+        co_return std::unexpected(ec);
+    std::vector<std::uint8_t> header(layout == H29Layout::H625 ? 52 : 44, 0);
+    if (auto ec = co_await memory->read(kH29PreambleSize, header, nullptr))
+        co_return std::unexpected(ec);
+    H29StoredHeader h;
+    h.marker = preamble[0];
+    h.factoryCalOffset = h29Stored<std::uint32_t>(header, 28);
+    h.factoryCalSize = h29Stored<std::uint32_t>(header, 32);
+    if (layout == H29Layout::H29) {
+        h.powerCalOffset = h29Stored<std::uint32_t>(header, 36);
+        h.powerCalSize = h29Stored<std::uint32_t>(header, 40);
+    } else {
+        h.lowPowerOffset = h29Stored<std::uint32_t>(header, 36);
+        h.lowPowerSize = h29Stored<std::uint32_t>(header, 40);
+    }
+    if (layout == H29Layout::H625) {
+        h.powerCalOffset = h29Stored<std::uint32_t>(header, 44);
+        h.powerCalSize = h29Stored<std::uint32_t>(header, 48);
+    }
+    co_return h;
+}
+
+// The auxiliary record behind the region's CRC: the four values when the record is whole, else nothing.
+asio::awaitable<std::expected<std::optional<std::array<double, 4>>, std::error_code>>
+h29ReadAuxiliary(IVnaBinaryMemory* memory, H29Layout layout)
+{
+    const auto header = co_await h29ReadHeader(memory, layout);
+    if (!header)
+        co_return std::unexpected(header.error());
+    if (!header->valid(layout, true))
+        co_return std::unexpected(makeGeneralErrorCode(2));
+    std::vector<std::uint8_t> record(kH29AuxiliarySize, 0);
+    if (auto ec = co_await memory->read(static_cast<std::uint32_t>(header->end(layout) + 4), record, nullptr))
+        co_return std::unexpected(ec);
+    const std::uint32_t sum = utils::legacy::crc32(0, record.data(), 37);
+    if (record[0] != 0x55 || h29Stored<std::uint32_t>(record, 1) != 1 || h29Stored<std::uint32_t>(record, 37) != sum)
+        co_return std::optional<std::array<double, 4>>{};
+    std::array<double, 4> values{};
+    for (std::size_t k = 0; k < 4; ++k)
+        values[k] = h29Stored<double>(record, 5 + 8 * k);
+    co_return std::optional(values);
+}
+
+// The bytes of a block inside the region; empty when the block reaches outside it.
+std::span<const std::uint8_t> h29BlockOf(std::span<const std::uint8_t> region, std::uint64_t offset, std::uint64_t size)
+{
+    if (offset + size > region.size())
+        return {};
+    return region.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+}
+
+void h29StoredPoint(std::span<const std::uint8_t> r, H29v2PowerCalPoint& p)
+{
+    p.frequency = h29Stored<double>(r, 0) * 1e6;
+    p.power = h29Stored<double>(r, 8);
+    p.refLevel = h29Stored<double>(r, 16);
+    std::memcpy(p.attenuator.data(), r.data() + 24, p.attenuator.size());
+}
+
+void h29StoredPoint(std::span<const std::uint8_t> r, WD29PowerCalPoint& p)
+{
+    p.frequency = h29Stored<double>(r, 0) * 1e6;
+    p.power = h29Stored<double>(r, 8);
+    p.refLevel = h29Stored<double>(r, 16);
+    for (std::size_t k = 0; k < 5; ++k)
+        p.attenuator[k] = h29Stored<double>(r, 24 + 8 * k);
+    p.attenuator10dB = h29Stored<double>(r, 64);
+}
+
+void h29StoredPoint(std::span<const std::uint8_t> r, H625PowerItem& p)
+{
+    p.frequency = h29Stored<double>(r, 0) * 1e6;
+    for (std::size_t k = 0; k < 26; ++k) {
+        p.power[k] = h29Stored<double>(r, 8 + 8 * k);
+        p.refLevel[k] = h29Stored<double>(r, 216 + 8 * k);
+        p.dac[k] = h29Stored<std::uint16_t>(r, 424 + 2 * k);
+    }
+}
+
+template <typename Point> constexpr std::size_t kH29StoredPointSize = 0;
+template <> constexpr std::size_t kH29StoredPointSize<H29v2PowerCalPoint> = 184;
+template <> constexpr std::size_t kH29StoredPointSize<WD29PowerCalPoint> = 72;
+template <> constexpr std::size_t kH29StoredPointSize<H625PowerItem> = 476;
+
+// The points of a stored power block: n > 0 whole records and a matching CRC, else nothing.
+template <typename Point> std::optional<std::vector<Point>> h29StoredPoints(std::span<const std::uint8_t> block)
+{
+    constexpr std::size_t R = kH29StoredPointSize<Point>;
+    if (block.size() < kH29PowerHeaderSize + 4)
+        return std::nullopt;
+    const auto count = h29Stored<std::int32_t>(block, 32);
+    if (count <= 0 || static_cast<std::size_t>(count) > (block.size() - kH29PowerHeaderSize - 4) / R)
+        return std::nullopt;
+    const auto n = static_cast<std::size_t>(count);
+    if (!utils::crc::checkCrc32(block.data(), static_cast<std::uint32_t>(kH29PowerHeaderSize + R * n)))
+        return std::nullopt;
+    std::vector<Point> points(n);
+    for (std::size_t j = 0; j < n; ++j)
+        h29StoredPoint(block.subspan(kH29PowerHeaderSize + R * j, R), points[j]);
+    return points;
+}
+
+// What one load read: each member set only when its block was valid.
+template <typename Point> struct H29LoadedData
+{
+    std::optional<std::array<double, 4>> auxValues;
+    std::optional<ReflectFactoryCalibrationTable> factoryCal;
+    std::optional<ReflectFactoryCalibrationTable> factoryCalLowPower;
+    std::optional<std::vector<Point>> powerCal;
+};
+
+std::optional<ReflectFactoryCalibrationTable> h29StoredTable(std::span<const std::uint8_t> block)
+{
+    ReflectFactoryCalibrationTable table;
+    if (block.empty() || !table.fromStoredBlock(block))
+        return std::nullopt;
+    return table;
+}
+
+template <typename Point>
+asio::awaitable<std::error_code> h29LoadFactoryData(IVnaBinaryMemory* memory, H29Layout layout,
+                                                    H29LoadedData<Point>& loaded)
+{
+    if (!memory)
+        co_return std::make_error_code(std::errc::invalid_argument);
+    const auto header = co_await h29ReadHeader(memory, layout);
+    if (!header)
+        co_return header.error();
+    if (!header->valid(layout, false))
+        co_return layout == H29Layout::H17 ? std::error_code{} : makeGeneralErrorCode(2);
+    const auto region =
+        co_await readCrcProtectedRegion(memory, {0, static_cast<std::uint32_t>(header->end(layout))}, nullptr);
+    if (!region)
+        co_return region.error();
+    const std::span<const std::uint8_t> bytes(*region);
+    loaded.factoryCal = h29StoredTable(h29BlockOf(bytes, header->factoryCalOffset, header->factoryCalSize));
+    if (layout == H29Layout::H17) {
+        loaded.factoryCalLowPower = h29StoredTable(h29BlockOf(bytes, header->lowPowerOffset, header->lowPowerSize));
+        co_return std::error_code{};
+    }
+    const auto auxiliary = co_await h29ReadAuxiliary(memory, layout);
+    if (!auxiliary)
+        co_return auxiliary.error();
+    loaded.auxValues = *auxiliary;
+    loaded.powerCal = h29StoredPoints<Point>(h29BlockOf(bytes, header->powerCalOffset, header->powerCalSize));
+    co_return std::error_code{};
+}
+
+} // namespace
 
 template <typename Point, typename Header>
 PowerCodes H29ReflectPowerModule<Point, Header>::sourceCodes(int, double f, double power) const
@@ -294,6 +507,24 @@ PowerCodes H29ReflectPowerModule<Point, Header>::sourceCodes(int, double f, doub
         const double excess = h29Lerp(s.t, a.power, b.power) - power;
         return {h29CombinationCode(excess, steps, h29Lerp(s.t, a.attenuator10dB, b.attenuator10dB)), 0};
     }
+}
+
+template <typename Point, typename Header>
+asio::awaitable<std::error_code> H29ReflectPowerModule<Point, Header>::readCalibration(IVnaBinaryMemory* memory)
+{
+    const H29Layout layout = std::is_same_v<Header, H17Header> ? H29Layout::H17 : H29Layout::H29;
+    H29LoadedData<Point> loaded;
+    if (auto ec = co_await h29LoadFactoryData(memory, layout, loaded))
+        co_return ec;
+    if (loaded.auxValues)
+        m_auxValues = *loaded.auxValues;
+    if (loaded.factoryCal)
+        m_factoryCal = std::move(*loaded.factoryCal);
+    if (loaded.factoryCalLowPower)
+        m_factoryCalLowPower = std::move(*loaded.factoryCalLowPower);
+    if (loaded.powerCal && layout != H29Layout::H17)
+        m_powerCal = std::move(*loaded.powerCal);
+    co_return std::error_code{};
 }
 
 template <typename Point, typename Header>
@@ -390,6 +621,21 @@ PowerCodes H625ReflectPowerModule<Item>::sourceCodes(int, double f, double power
     const double v = std::lerp(static_cast<double>(fit(lower)), static_cast<double>(fit(upper)), s.t);
     const double clamped = std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 4095.0);
     return {0, static_cast<std::int16_t>(clamped)};
+}
+
+template <typename Item>
+asio::awaitable<std::error_code> H625ReflectPowerModule<Item>::readCalibration(IVnaBinaryMemory* memory)
+{
+    H29LoadedData<Item> loaded;
+    if (auto ec = co_await h29LoadFactoryData(memory, H29Layout::H625, loaded))
+        co_return ec;
+    if (loaded.auxValues)
+        m_auxValues = *loaded.auxValues;
+    if (loaded.factoryCal)
+        m_factoryCal = std::move(*loaded.factoryCal);
+    if (loaded.powerCal)
+        m_powerCal = std::move(*loaded.powerCal);
+    co_return std::error_code{};
 }
 
 template <typename Item> double H625ReflectPowerModule<Item>::referenceScale(int, double f) const

@@ -56,13 +56,10 @@ struct H29Header
 {
 };
 
-// The members the zek29 and zek625 modules share: the low-power factory table, the four auxiliary values and
-// the document's frame. Reading the factory data from the instrument's memory is still refused (general
-// error 5), never reported as done.
+// The members the zek29 and zek625 modules share: the low-power factory table and the four auxiliary values.
 class H29FamilyPowerModuleBase : public ReflectPowerModule
 {
 public:
-    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
     std::complex<double> receiverFactorA() const override { return {m_auxValues[0], m_auxValues[1]}; }
     std::complex<double> receiverFactorB() const override { return {m_auxValues[2], m_auxValues[3]}; }
 
@@ -81,6 +78,13 @@ template <typename Point, typename Header> class H29ReflectPowerModule : public 
 public:
     explicit H29ReflectPowerModule(const DeviceSpec* spec) : m_spec(spec) {}
     const DeviceSpec* deviceSpec() const { return m_spec; }
+
+    // Reads the factory data from the instrument's memory: the preamble and header at 0, the CRC-protected
+    // region they describe (factory one-port table and power points; revision 1 its two factory tables) and,
+    // for revisions 2 and 3, the auxiliary record behind it. A header that does not fit gives "Eeeprom header
+    // error." (revision 1: success, nothing loaded); read and region CRC errors are passed on; a block that
+    // fails its own checks keeps the table held before. The tables change only after every read succeeded.
+    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
 
     // The attenuator code in the low byte. Revision 3: 128 below 0.25 dB of attenuation needed, 127 above
     // 40 dB, else the code of the nearer point for the quarter-dB step. Revision 1: 63 at −35 dBm, else 32.
@@ -112,6 +116,8 @@ public:
     double referenceScale(int port, double frequency) const override;
     std::error_code writeConfiguration(std::ostream& out) const override;
     std::error_code readConfiguration(std::istream& in) override;
+    // The factory data as the zek29 revisions 2 and 3 keep them, with the 52-byte header of this model.
+    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
 
     const std::vector<Item>& powerCal() const { return m_powerCal; }
     void setPowerCal(std::vector<Item> items) { m_powerCal = std::move(items); }
