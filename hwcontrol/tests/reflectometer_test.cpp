@@ -13,9 +13,12 @@
 #include <sdk/vnausbdevicereflectometer.h>
 #include <sdk/wd73synthesizer.h>
 
+#include <dud/devices/simusb/reflectfactoryimage.h>
+
 #include <asio/system_executor.hpp>
 
 #include <chrono>
+#include <cstring>
 
 using namespace sdk;
 using namespace sdk::testing;
@@ -334,6 +337,103 @@ TEST_F(ReflectBinding, AFailedSwitchReadEndsBindingBeforeTheConfiguration)
     EXPECT_EQ(bind(), std::vector<std::error_code>{makeUsbErrorCode(1)});
     EXPECT_TRUE(controlValues(0x03).empty());
     EXPECT_TRUE(controlValues(0x0F).empty());
+}
+
+// The factory data of the zek29 and zek625 served by the simulated instrument's memory: the bind loads them
+// into the power module over the bus; a damaged region makes the next bind report its error and keeps the
+// tables loaded before.
+namespace {
+
+using dud::devices::simusb::ReflectFactoryImage;
+
+ReflectFactoryImage::OnePortTable onePortTable(double erScale)
+{
+    ReflectFactoryImage::OnePortTable table;
+    for (int j = 0; j < 3; ++j) {
+        ReflectFactoryImage::OnePortRecord r;
+        r.frequencyMHz = 1000.0 * (j + 1);
+        r.values[0] = {erScale * (0.9 - 0.1 * j), 0.05 * j}; // Er0
+        r.values[2] = {0.01 * (j + 1), -0.02};                // Ed0
+        r.values[4] = {0.03, 0.01 * j};                       // Es0
+        table.records.push_back(r);
+    }
+    return table;
+}
+
+std::vector<std::uint8_t> storedPowerRecord(std::size_t size, double mhz, double power, double refLevel)
+{
+    std::vector<std::uint8_t> r(size, 0);
+    std::memcpy(r.data(), &mhz, 8);
+    if (size == 476) { // power[0] at 8, refLevel[0] at 216
+        std::memcpy(r.data() + 8, &power, 8);
+        std::memcpy(r.data() + 216, &refLevel, 8);
+    } else {
+        std::memcpy(r.data() + 8, &power, 8);
+        std::memcpy(r.data() + 16, &refLevel, 8);
+    }
+    return r;
+}
+
+} // namespace
+
+TEST_F(ReflectBinding, FactoryDataFromTheInstrumentsMemory)
+{
+    struct Case
+    {
+        const char* model;
+        int revision;
+        ReflectFactoryImage::Layout layout;
+        std::size_t recordSize;
+    };
+    const Case cases[] = {{"zek29", 1, ReflectFactoryImage::Layout::H17, 0},
+                          {"zek29", 2, ReflectFactoryImage::Layout::H29, 72},
+                          {"zek29", 3, ReflectFactoryImage::Layout::H29, 184},
+                          {"zek625", 2, ReflectFactoryImage::Layout::H625, 476},
+                          {"zek625", 3, ReflectFactoryImage::Layout::H625, 476}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
+        restart();
+        attach(c.model, c.revision);
+        ReflectFactoryImage image;
+        image.layout = c.layout;
+        image.factory = onePortTable(1.0);
+        image.lowPower = onePortTable(0.5);
+        if (c.recordSize) {
+            image.powerRecords = {storedPowerRecord(c.recordSize, 1000, -6.0206, 0),
+                                  storedPowerRecord(c.recordSize, 3000, -6.0206, 0)};
+            image.auxiliary = std::array<double, 4>{0.25, -0.5, 1, 2};
+        }
+        std::array<std::uint8_t, 9> before{};
+        analyzer->memory().read(0, before);
+        const std::uint32_t end = image.writeTo(analyzer->memory());
+        std::array<std::uint8_t, 9> after{};
+        analyzer->memory().read(0, after);
+        EXPECT_EQ(after[0], 'U');
+        EXPECT_TRUE(std::equal(before.begin() + 1, before.end(), after.begin() + 1)) << "the serial record stays";
+        EXPECT_EQ(bind(), std::vector<std::error_code>{});
+
+        auto* module = dynamic_cast<ReflectPowerModule*>(device->powerModule());
+        ASSERT_TRUE(module);
+        const auto loaded = module->factoryCal();
+        ASSERT_EQ(loaded.sxFreqs, (std::vector<double>{1e9, 2e9, 3e9}));
+        std::complex<double> er, ed, es;
+        module->portTerms(0, 1.5e9, er, ed, es);
+        EXPECT_NEAR(std::abs(er - std::complex<double>(0.85, 0.025)), 0.0, 1e-12);
+        EXPECT_NEAR(std::abs(ed - std::complex<double>(0.015, -0.02)), 0.0, 1e-12);
+        if (c.recordSize) {
+            EXPECT_NEAR(module->referenceScale(0, 2e9), 0.5, 1e-5);
+            EXPECT_EQ(module->receiverFactorA(), std::complex<double>(0.25, -0.5));
+        }
+
+        // A damaged region: the bind reports the power module's error; the tables stay.
+        const std::uint8_t damaged[1] = {0x5A};
+        analyzer->memory().write(end - 1, damaged);
+        EXPECT_EQ(bind(), std::vector<std::error_code>{memoryError(1)});
+        EXPECT_EQ(module->factoryCal(), loaded);
+        if (c.recordSize) {
+            EXPECT_NEAR(module->referenceScale(0, 2e9), 0.5, 1e-5);
+        }
+    }
 }
 
 TEST_F(ReflectBinding, ResetControlSwitchesTheControlStateOn)
