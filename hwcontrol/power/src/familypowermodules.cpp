@@ -31,20 +31,6 @@ std::error_code FamilyPowerModule::readConfiguration(std::istream&)
     return makeGeneralErrorCode(5);
 }
 
-asio::awaitable<std::error_code> PendingReflectPowerModule::readCalibration(IVnaBinaryMemory*)
-{
-    co_return makeGeneralErrorCode(5);
-}
-
-std::error_code PendingReflectPowerModule::writeConfiguration(std::ostream&) const
-{
-    return makeGeneralErrorCode(5);
-}
-
-std::error_code PendingReflectPowerModule::readConfiguration(std::istream&)
-{
-    return makeGeneralErrorCode(5);
-}
 
 asio::awaitable<std::error_code> VU371ReflectPowerModule::readConfiguration(IVnaFileMemory* memory)
 {

@@ -166,29 +166,10 @@ template <typename Point> struct H29DocumentTables
 
 template <typename Point> std::error_code h29ReadDocument(std::istream& in, H29DocumentTables<Point>& tables)
 {
-    const auto ioError = std::make_error_code(std::errc::io_error);
     const auto invalid = std::make_error_code(std::errc::invalid_argument);
-    if (in.fail())
-        return ioError;
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        return ioError;
-    }
-    if (in.fail() || bytes.empty())
-        return ioError;
-    const Json document = Json::from_bson(bytes, true, false);
-    if (document.is_discarded() || !document.is_object())
-        return invalid;
-    const auto version = document.find("version");
-    if (version == document.end() || !version->is_number())
-        return invalid;
-    const double v = version->get<double>();
-    if (std::isnan(v))
-        return invalid;
-    if (v >= 2.0)
-        return std::make_error_code(std::errc::not_supported);
+    Json document;
+    if (auto ec = readReflectDocument(in, document))
+        return ec;
     const auto factory = document.find("factoryCal");
     const auto lowPower = document.find("factoryCalLowPower");
     if (factory == document.end() || lowPower == document.end())
@@ -209,7 +190,7 @@ template <typename Point> std::error_code h29ReadDocument(std::istream& in, H29D
             tables.powerCal.push_back(p);
         }
     }
-    return in.good() || in.eof() ? std::error_code{} : ioError;
+    return {};
 }
 
 template <typename Point>
@@ -220,17 +201,9 @@ std::error_code h29WriteDocument(std::ostream& out, const ReflectFactoryCalibrat
     Json list = emptyAsNull && points.empty() ? Json(nullptr) : Json::array();
     for (const auto& p : points)
         list.push_back(h29PointJson(p));
-    const Json document{{"version", 1},
-                        {"factoryCal", factoryCal.toJson()},
-                        {"factoryCalLowPower", lowPower.toJson()},
-                        {"powerCal", std::move(list)}};
-    try {
-        const std::vector<std::uint8_t> bytes = Json::to_bson(document);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    } catch (const std::exception&) {
-        return std::make_error_code(std::errc::io_error);
-    }
-    return out.good() ? std::error_code{} : std::make_error_code(std::errc::io_error);
+    return writeReflectDocument(out, Json{{"factoryCal", factoryCal.toJson()},
+                                          {"factoryCalLowPower", lowPower.toJson()},
+                                          {"powerCal", std::move(list)}});
 }
 
 // The revision-2 attenuator code: of the 64 combinations of the six steps, the one whose total attenuation is

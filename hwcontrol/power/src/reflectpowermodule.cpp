@@ -9,7 +9,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <istream>
+#include <iterator>
 #include <limits>
+#include <ostream>
 
 namespace sdk {
 
@@ -93,6 +96,47 @@ C reflectQuotient(double s, C e)
 }
 
 } // namespace
+
+std::error_code readReflectDocument(std::istream& in, Json& document)
+{
+    const auto ioError = std::make_error_code(std::errc::io_error);
+    const auto invalid = std::make_error_code(std::errc::invalid_argument);
+    if (in.fail())
+        return ioError;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return ioError;
+    }
+    if (in.fail() || bytes.empty())
+        return ioError;
+    Json read = Json::from_bson(bytes, true, false);
+    if (read.is_discarded() || !read.is_object())
+        return invalid;
+    const auto version = read.find("version");
+    if (version == read.end() || !version->is_number())
+        return invalid;
+    const double v = version->get<double>();
+    if (std::isnan(v))
+        return invalid;
+    if (v >= 2.0)
+        return std::make_error_code(std::errc::not_supported);
+    document = std::move(read);
+    return {};
+}
+
+std::error_code writeReflectDocument(std::ostream& out, Json document)
+{
+    document["version"] = 1;
+    try {
+        const std::vector<std::uint8_t> bytes = Json::to_bson(document);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    } catch (const std::exception&) {
+        return std::make_error_code(std::errc::io_error);
+    }
+    return out.good() ? std::error_code{} : std::make_error_code(std::errc::io_error);
+}
 
 Json ReflectFactoryCalibrationTable::toJson() const
 {

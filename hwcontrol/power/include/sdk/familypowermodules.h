@@ -1,12 +1,13 @@
 // The power modules of the reflectometer, VU371 and Vi4817 families, as far as their device objects and
-// binders use them, and the ZE3146 module. The reflectometer modules answer their factory one-port table;
-// their factory-data readers and code functions come with those modules' own build: until then a calibration
+// binders use them, and the ZE3146 module. The reflectometer modules have headers of their own. The VU371 and
+// Vi4817 calibration tables and code functions come with those modules' own build: until then a calibration
 // read or a configuration document is refused (general error 5), never reported as done.
 #pragma once
 
 #include <sdk/devicetraits.h>
 #include <sdk/errorterms.h>
 #include <sdk/h29powermodules.h>
+#include <sdk/h703powermodule.h>
 #include <sdk/powermodule.h>
 #include <sdk/receivercorrectionholder.h>
 #include <sdk/reflectpowermodule.h>
@@ -14,6 +15,7 @@
 #include <sdk/vi4817powersettings.h>
 #include <sdk/vi4817powertable.h>
 #include <sdk/vu371powercalibration.h>
+#include <sdk/wd73powermodule.h>
 
 #include <optional>
 
@@ -57,30 +59,6 @@ public:
     PowerModuleCorrections portCorrections(const IStimulus&, bool) const override { return {}; }
 
     static constexpr std::int16_t kDefaultDac = 2048;
-};
-
-// The zek703 and WD73 modules, whose factory-data readers and documents are still to come: a memory read or a
-// configuration document is refused (general error 5), never reported as done; the factory one-port table
-// they hold answers neutral terms until one is set.
-class PendingReflectPowerModule : public ReflectPowerModule
-{
-public:
-    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
-    std::error_code writeConfiguration(std::ostream& out) const override;
-    std::error_code readConfiguration(std::istream& in) override;
-};
-
-class H703ReflectPowerModule : public PendingReflectPowerModule
-{
-public:
-    explicit H703ReflectPowerModule(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
-
-private:
-    const DeviceCapabilities* m_capabilities;
-};
-
-class Wd73PowerModule : public PendingReflectPowerModule
-{
 };
 
 // The VU371 power module's settings and data flags.

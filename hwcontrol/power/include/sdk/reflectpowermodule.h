@@ -66,6 +66,14 @@ struct ReflectFactoryCalibrationTable
     friend bool operator==(const ReflectFactoryCalibrationTable&, const ReflectFactoryCalibrationTable&) = default;
 };
 
+// The configuration documents of the reflectometer modules: one BSON document with an integer "version".
+// The reader takes the whole stream: a failed or empty stream is std::errc::io_error, bytes that are not a
+// document or a "version" that is missing or not a number std::errc::invalid_argument, a version of 2 or
+// more (after truncation) std::errc::not_supported.
+std::error_code readReflectDocument(std::istream& in, nlohmann::json& document);
+// Writes the document with "version" 1 added, in one write; std::errc::io_error when the stream fails.
+std::error_code writeReflectDocument(std::ostream& out, nlohmann::json document);
+
 // The base of the reflectometer power modules: the factory one-port table and everything that depends on it
 // alone. The concrete modules add the source codes, the reference scale and the factory-data readers.
 class ReflectPowerModule : public IPowerModule
