@@ -364,7 +364,12 @@ std::vector<std::uint8_t> storedPowerRecord(std::size_t size, double mhz, double
 {
     std::vector<std::uint8_t> r(size, 0);
     std::memcpy(r.data(), &mhz, 8);
-    if (size == 476) { // power[0] at 8, refLevel[0] at 216
+    if (size == 42) { // float32 Power at 8, code at 12, float32 RefLevel at 13
+        const float p = static_cast<float>(power), ref = static_cast<float>(refLevel);
+        std::memcpy(r.data() + 8, &p, 4);
+        r[12] = 17;
+        std::memcpy(r.data() + 13, &ref, 4);
+    } else if (size == 476) { // power[0] at 8, refLevel[0] at 216
         std::memcpy(r.data() + 8, &power, 8);
         std::memcpy(r.data() + 216, &refLevel, 8);
     } else {
@@ -389,7 +394,10 @@ TEST_F(ReflectBinding, FactoryDataFromTheInstrumentsMemory)
                           {"zek29", 2, ReflectFactoryImage::Layout::H29, 72},
                           {"zek29", 3, ReflectFactoryImage::Layout::H29, 184},
                           {"zek625", 2, ReflectFactoryImage::Layout::H625, 476},
-                          {"zek625", 3, ReflectFactoryImage::Layout::H625, 476}};
+                          {"zek625", 3, ReflectFactoryImage::Layout::H625, 476},
+                          {"zek703", 2, ReflectFactoryImage::Layout::H703, 42},
+                          {"zuvi73", 1, ReflectFactoryImage::Layout::Wd73, 0},
+                          {"zuvi2", 1, ReflectFactoryImage::Layout::Wd73, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
         restart();
@@ -404,13 +412,19 @@ TEST_F(ReflectBinding, FactoryDataFromTheInstrumentsMemory)
             image.auxiliary = std::array<double, 4>{0.25, -0.5, 1, 2};
         }
         std::array<std::uint8_t, 9> before{};
-        analyzer->memory().read(0, before);
+        analyzer->memory().read(image.regionAddress(), before);
         const std::uint32_t end = image.writeTo(analyzer->memory());
         std::array<std::uint8_t, 9> after{};
-        analyzer->memory().read(0, after);
+        analyzer->memory().read(image.regionAddress(), after);
         EXPECT_EQ(after[0], 'U');
         EXPECT_TRUE(std::equal(before.begin() + 1, before.end(), after.begin() + 1)) << "the serial record stays";
-        EXPECT_EQ(bind(), std::vector<std::error_code>{});
+        // The zek703's stored VCO bands (behind the point table) are not part of this image: the VCO block's
+        // own error may come, the power module's may not.
+        const auto errors = bind();
+        if (c.layout == ReflectFactoryImage::Layout::H703)
+            EXPECT_EQ(std::ranges::count(errors, memoryError(1)), 0);
+        else
+            EXPECT_EQ(errors, std::vector<std::error_code>{});
 
         auto* module = dynamic_cast<ReflectPowerModule*>(device->powerModule());
         ASSERT_TRUE(module);
@@ -422,13 +436,19 @@ TEST_F(ReflectBinding, FactoryDataFromTheInstrumentsMemory)
         EXPECT_NEAR(std::abs(ed - std::complex<double>(0.015, -0.02)), 0.0, 1e-12);
         if (c.recordSize) {
             EXPECT_NEAR(module->referenceScale(0, 2e9), 0.5, 1e-5);
-            EXPECT_EQ(module->receiverFactorA(), std::complex<double>(0.25, -0.5));
+            if (c.layout != ReflectFactoryImage::Layout::H703) {
+                EXPECT_EQ(module->receiverFactorA(), std::complex<double>(0.25, -0.5));
+            } else {
+                EXPECT_EQ(module->sourceCodes(0, 2e9, -5), (PowerCodes{0, 17}));
+            }
         }
 
         // A damaged region: the bind reports the power module's error; the tables stay.
-        const std::uint8_t damaged[1] = {0x5A};
+        std::uint8_t damaged[1] = {0};
+        analyzer->memory().read(end - 1, damaged);
+        damaged[0] ^= 0x5A;
         analyzer->memory().write(end - 1, damaged);
-        EXPECT_EQ(bind(), std::vector<std::error_code>{memoryError(1)});
+        EXPECT_EQ(std::ranges::count(bind(), memoryError(1)), 1);
         EXPECT_EQ(module->factoryCal(), loaded);
         if (c.recordSize) {
             EXPECT_NEAR(module->referenceScale(0, 2e9), 0.5, 1e-5);

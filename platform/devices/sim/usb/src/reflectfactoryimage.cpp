@@ -64,31 +64,44 @@ std::uint32_t reflectImagePowerBlock(std::vector<std::uint8_t>& out, std::size_t
 
 std::vector<std::uint8_t> ReflectFactoryImage::bytes() const
 {
+    // Offsets in `out` are relative to the region's start; the header holds absolute addresses.
+    const std::uint32_t base = regionAddress();
     std::vector<std::uint8_t> out(9, 0);
     out[0] = 'U';
     std::copy(preamble.begin(), preamble.end(), out.begin() + 1);
-    const bool h625 = layout == Layout::H625;
-    const std::uint32_t headerSize = h625 ? 52 : 44;
+    const bool longHeader = layout == Layout::H625 || layout == Layout::H703;
+    const std::uint32_t headerSize = longHeader ? 52 : 44;
     out.resize(9 + headerSize, 0);
     const std::uint32_t factoryAt = 9 + headerSize;
     const std::uint32_t factorySize = reflectImageTable(out, factoryAt, factory);
-    reflectImagePut(out, 9 + 28, factoryAt);
+    reflectImagePut(out, 9 + 28, base + factoryAt);
     reflectImagePut(out, 9 + 32, factorySize);
     std::uint32_t end = factoryAt + factorySize;
     if (layout != Layout::H29) {
         const std::uint32_t lowSize = reflectImageTable(out, end, lowPower);
-        reflectImagePut(out, 9 + 36, end);
+        reflectImagePut(out, 9 + 36, base + end);
         reflectImagePut(out, 9 + 40, lowSize);
         end += lowSize;
     }
-    if (layout != Layout::H17) {
+    if (layout == Layout::H703) {
+        std::uint32_t size = 0;
+        for (const auto& r : powerRecords) {
+            out.resize(end + size + r.size(), 0);
+            std::copy(r.begin(), r.end(), out.begin() + end + size);
+            size += static_cast<std::uint32_t>(r.size());
+        }
+        reflectImagePut(out, 9 + 44, base + end);
+        reflectImagePut(out, 9 + 48, size);
+        end += size;
+    } else if (layout == Layout::H29 || layout == Layout::H625) {
         const std::uint32_t powerSize = reflectImagePowerBlock(out, end, powerRecords);
-        reflectImagePut(out, 9 + (h625 ? 44 : 36), end);
-        reflectImagePut(out, 9 + (h625 ? 48 : 40), powerSize);
+        reflectImagePut(out, 9 + (longHeader ? 44 : 36), end);
+        reflectImagePut(out, 9 + (longHeader ? 48 : 40), powerSize);
         end += powerSize;
     }
+    out.resize(end + 4, 0);
     reflectImageCrc(out, 0, end);
-    if (layout != Layout::H17 && auxiliary) {
+    if ((layout == Layout::H29 || layout == Layout::H625) && auxiliary) {
         const std::size_t at = end + 4;
         out.resize(at + 41, 0);
         out[at] = 'U';
@@ -103,15 +116,19 @@ std::vector<std::uint8_t> ReflectFactoryImage::bytes() const
 std::uint32_t ReflectFactoryImage::writeTo(SimMemoryImage& memory) const
 {
     // Bytes 1 … 8 of the preamble hold the serial-number record: kept, and covered by the region's CRC.
+    const std::uint32_t base = regionAddress();
     ReflectFactoryImage kept = *this;
-    memory.read(1, kept.preamble);
+    memory.read(base + 1, kept.preamble);
     const auto image = kept.bytes();
-    memory.write(0, image);
-    std::uint32_t end = 0;
-    std::memcpy(&end, image.data() + 9 + (layout == Layout::H625 ? 48 : 40), 4);
+    memory.write(base, image);
+    const bool longHeader = layout == Layout::H625 || layout == Layout::H703;
+    const bool lastIsLowPower = layout == Layout::H17 || layout == Layout::Wd73;
+    const std::size_t offsetAt = 9 + (lastIsLowPower || !longHeader ? 36 : 44);
     std::uint32_t at = 0;
-    std::memcpy(&at, image.data() + 9 + (layout == Layout::H625 ? 44 : 36), 4);
-    return at + end;
+    std::uint32_t size = 0;
+    std::memcpy(&at, image.data() + offsetAt, 4);
+    std::memcpy(&size, image.data() + offsetAt + 4, 4);
+    return at + size;
 }
 
 } // namespace dud::devices::simusb
