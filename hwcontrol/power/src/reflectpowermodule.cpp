@@ -73,8 +73,9 @@ std::size_t reflectSegment(const std::vector<double>& freqs, double f)
     return low == n - 1 ? n - 2 : low;
 }
 
-// s / e by Smith's method; NaN + NaN·i when a part of e is NaN or the scaled denominator is 0 or NaN.
-C reflectQuotient(double s, C e)
+} // namespace
+
+C reflectTestFactor(double s, C e)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const double c = e.real();
@@ -94,8 +95,6 @@ C reflectQuotient(double s, C e)
         return {nan, nan};
     return {s * r / den, -s / den};
 }
-
-} // namespace
 
 std::error_code readReflectDocument(std::istream& in, Json& document)
 {
@@ -298,10 +297,10 @@ C ReflectPowerModule::testFactor(int port, double frequency) const
     C ed;
     C es;
     portTerms(0, frequency, er, ed, es);
-    return reflectQuotient(referenceScale(port, frequency), er);
+    return reflectTestFactor(referenceScale(port, frequency), er);
 }
 
-PowerModuleCorrections ReflectPowerModule::portCorrections(const IStimulus& stimulus, bool apply) const
+PowerModuleCorrections reflectPortCorrections(const IPowerModule& module, const IStimulus& stimulus, bool apply)
 {
     const int n = std::max(stimulus.pointCount(), 0);
     PowerModuleCorrections result(1, n);
@@ -319,15 +318,15 @@ PowerModuleCorrections ReflectPowerModule::portCorrections(const IStimulus& stim
         rSens[i] = 1.0;
         tSens[i] = 1.0;
         if (apply) {
-            scale[i] = referenceScale(0, f);
-            factor[i] = testFactor(0, f);
-            tSens[i] = testSensitivity(0, f);
-            rSens[i] = referenceSensitivity(0, f);
+            scale[i] = module.referenceScale(0, f);
+            factor[i] = module.testFactor(0, f);
+            tSens[i] = module.testSensitivity(0, f);
+            rSens[i] = module.referenceSensitivity(0, f);
         }
         er[i] = 1.0;
         ed[i] = 0.0;
         es[i] = 0.0;
-        portTerms(0, f, er[i], ed[i], es[i]);
+        module.portTerms(0, f, er[i], ed[i], es[i]);
         const C k(factor[i].real() / scale[i], factor[i].imag() / scale[i]);
         er[i] *= k;
         ed[i] *= k;
@@ -337,6 +336,11 @@ PowerModuleCorrections ReflectPowerModule::portCorrections(const IStimulus& stim
     terms.setEsTerm(0, std::move(es));
     result.terms.emplace_back(std::move(terms), 0, std::vector<std::int32_t>{0});
     return result;
+}
+
+PowerModuleCorrections ReflectPowerModule::portCorrections(const IStimulus& stimulus, bool apply) const
+{
+    return reflectPortCorrections(*this, stimulus, apply);
 }
 
 } // namespace sdk

@@ -142,10 +142,22 @@ public:
     std::pair<std::uint8_t, std::uint8_t> gains() const { return {m_settings.attenuatorA, m_settings.attenuatorB}; }
 
     const Settings& settings() const { return m_settings; }
-    // Reads the power-calibration file ("power_port_1.bin"): its table replaces the module's, a failed read
-    // empties it. The port-correction and system-terms files are not read yet: the result stays refused
-    // (general error 5) after the power file's step.
+    // Reads, in order, the receiver-correction files ("receiver_port_{}.bin"), the power-calibration file
+    // ("power_port_1.bin") and the system-terms ("TERMS") files: each store is replaced on success and emptied
+    // on failure (receiver files that give no table: std::errc::invalid_argument); the steps go on either way
+    // and the result is the last failure, or success.
     asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
+    // Port 0: the system terms of the files at the frequency (ed, er, es); 1, 0, 0 without them.
+    void portTerms(int port, double frequency, std::complex<double>& er, std::complex<double>& ed,
+                   std::complex<double>& es) const override;
+    // Port 0: the receiver correction of port 0 at the frequency; 1 without one.
+    double referenceScale(int port, double frequency) const override;
+    // Port 0: the reference scale over er; other ports 1.
+    std::complex<double> testFactor(int port, double frequency) const override;
+    // The one-port corrections of the reflectometers, from the functions above.
+    PowerModuleCorrections portCorrections(const IStimulus& stimulus, bool apply) const override;
+    // The system terms read from the files (null without them).
+    const corrections::io::SystemTerms* systemTermsFile() const { return m_systemTermsFile.get(); }
     const std::optional<VU371PowerCalibration>& powerCalibration() const { return m_powerCalibration; }
     void setPowerCalibration(std::optional<VU371PowerCalibration> table)
     {
@@ -176,6 +188,7 @@ private:
     mutable std::int32_t m_powerSource = 0;
     mutable std::int32_t m_dacSource = 0;
     std::optional<corrections::TermsCorrection> m_systemTerms;
+    std::shared_ptr<const corrections::io::SystemTerms> m_systemTermsFile;
     std::optional<VU371PowerCalibration> m_powerCalibration;
     std::vector<AssignedPowerPoint> m_assignedTable;
     bool m_powerTableEnabled = true;

@@ -74,6 +74,14 @@ std::error_code readReflectDocument(std::istream& in, nlohmann::json& document);
 // Writes the document with "version" 1 added, in one write; std::errc::io_error when the stream fails.
 std::error_code writeReflectDocument(std::ostream& out, nlohmann::json document);
 
+// The test factor of a one-port module: scale / er by Smith's division; NaN + NaN·i when er has a NaN part or
+// the scaled denominator is 0 or NaN.
+std::complex<double> reflectTestFactor(double scale, std::complex<double> er);
+// The per-sweep corrections of a one-port module (port 0 of `module`): scale and test factor (1 and 1 + 0i
+// with apply off), sensitivities, and one terms correction (kind 0, port list {0}) whose Er and Ed are
+// multiplied by test factor / scale.
+PowerModuleCorrections reflectPortCorrections(const IPowerModule& module, const IStimulus& stimulus, bool apply);
+
 // The base of the reflectometer power modules: the factory one-port table and everything that depends on it
 // alone. The concrete modules add the source codes, the reference scale and the factory-data readers.
 class ReflectPowerModule : public IPowerModule
