@@ -13,9 +13,12 @@
 #include <sdk/vnausbdevicereflectometer.h>
 #include <sdk/wd73synthesizer.h>
 
+#include <dud/devices/simusb/reflectfactoryimage.h>
+
 #include <asio/system_executor.hpp>
 
 #include <chrono>
+#include <cstring>
 
 using namespace sdk;
 using namespace sdk::testing;
@@ -292,8 +295,11 @@ TEST_F(ReflectBinding, StepsInOrderWithTheControlCommandOnlyOnRevisionThree)
         attach(c.model, c.revision);
         analyzer->setSwitchState({1, 1, 1});
         const auto errors = bind();
-        // The power module's factory data is not read yet and is reported; these synthesizers have no tables.
-        EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1)}));
+        // The simulated memory holds no factory data: a header error of the power module's read is reported
+        // (the WD73 modules' read is still refused), except on zek29 revision 1, whose blank memory is no
+        // error; these synthesizers have no tables.
+        const bool blankIsFine = std::string(c.model) == "zek29" && c.revision == 1;
+        EXPECT_EQ(errors, blankIsFine ? std::vector<std::error_code>{} : std::vector<std::error_code>{memoryError(1)});
         std::vector<std::uint32_t> expected{0xFFFB};
         if (c.connectors)
             expected.insert(expected.end(), {0xFFF7, 0xFFF7, 0xFFF5});
@@ -331,6 +337,123 @@ TEST_F(ReflectBinding, AFailedSwitchReadEndsBindingBeforeTheConfiguration)
     EXPECT_EQ(bind(), std::vector<std::error_code>{makeUsbErrorCode(1)});
     EXPECT_TRUE(controlValues(0x03).empty());
     EXPECT_TRUE(controlValues(0x0F).empty());
+}
+
+// The factory data of the zek29 and zek625 served by the simulated instrument's memory: the bind loads them
+// into the power module over the bus; a damaged region makes the next bind report its error and keeps the
+// tables loaded before.
+namespace {
+
+using dud::devices::simusb::ReflectFactoryImage;
+
+ReflectFactoryImage::OnePortTable onePortTable(double erScale)
+{
+    ReflectFactoryImage::OnePortTable table;
+    for (int j = 0; j < 3; ++j) {
+        ReflectFactoryImage::OnePortRecord r;
+        r.frequencyMHz = 1000.0 * (j + 1);
+        r.values[0] = {erScale * (0.9 - 0.1 * j), 0.05 * j}; // Er0
+        r.values[2] = {0.01 * (j + 1), -0.02};                // Ed0
+        r.values[4] = {0.03, 0.01 * j};                       // Es0
+        table.records.push_back(r);
+    }
+    return table;
+}
+
+std::vector<std::uint8_t> storedPowerRecord(std::size_t size, double mhz, double power, double refLevel)
+{
+    std::vector<std::uint8_t> r(size, 0);
+    std::memcpy(r.data(), &mhz, 8);
+    if (size == 42) { // float32 Power at 8, code at 12, float32 RefLevel at 13
+        const float p = static_cast<float>(power), ref = static_cast<float>(refLevel);
+        std::memcpy(r.data() + 8, &p, 4);
+        r[12] = 17;
+        std::memcpy(r.data() + 13, &ref, 4);
+    } else if (size == 476) { // power[0] at 8, refLevel[0] at 216
+        std::memcpy(r.data() + 8, &power, 8);
+        std::memcpy(r.data() + 216, &refLevel, 8);
+    } else {
+        std::memcpy(r.data() + 8, &power, 8);
+        std::memcpy(r.data() + 16, &refLevel, 8);
+    }
+    return r;
+}
+
+} // namespace
+
+TEST_F(ReflectBinding, FactoryDataFromTheInstrumentsMemory)
+{
+    struct Case
+    {
+        const char* model;
+        int revision;
+        ReflectFactoryImage::Layout layout;
+        std::size_t recordSize;
+    };
+    const Case cases[] = {{"zek29", 1, ReflectFactoryImage::Layout::H17, 0},
+                          {"zek29", 2, ReflectFactoryImage::Layout::H29, 72},
+                          {"zek29", 3, ReflectFactoryImage::Layout::H29, 184},
+                          {"zek625", 2, ReflectFactoryImage::Layout::H625, 476},
+                          {"zek625", 3, ReflectFactoryImage::Layout::H625, 476},
+                          {"zek703", 2, ReflectFactoryImage::Layout::H703, 42},
+                          {"zuvi73", 1, ReflectFactoryImage::Layout::Wd73, 0},
+                          {"zuvi2", 1, ReflectFactoryImage::Layout::Wd73, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
+        restart();
+        attach(c.model, c.revision);
+        ReflectFactoryImage image;
+        image.layout = c.layout;
+        image.factory = onePortTable(1.0);
+        image.lowPower = onePortTable(0.5);
+        if (c.recordSize) {
+            image.powerRecords = {storedPowerRecord(c.recordSize, 1000, -6.0206, 0),
+                                  storedPowerRecord(c.recordSize, 3000, -6.0206, 0)};
+            image.auxiliary = std::array<double, 4>{0.25, -0.5, 1, 2};
+        }
+        std::array<std::uint8_t, 9> before{};
+        analyzer->memory().read(image.regionAddress(), before);
+        const std::uint32_t end = image.writeTo(analyzer->memory());
+        std::array<std::uint8_t, 9> after{};
+        analyzer->memory().read(image.regionAddress(), after);
+        EXPECT_EQ(after[0], 'U');
+        EXPECT_TRUE(std::equal(before.begin() + 1, before.end(), after.begin() + 1)) << "the serial record stays";
+        // The zek703's stored VCO bands (behind the point table) are not part of this image: the VCO block's
+        // own error may come, the power module's may not.
+        const auto errors = bind();
+        if (c.layout == ReflectFactoryImage::Layout::H703)
+            EXPECT_EQ(std::ranges::count(errors, memoryError(1)), 0);
+        else
+            EXPECT_EQ(errors, std::vector<std::error_code>{});
+
+        auto* module = dynamic_cast<ReflectPowerModule*>(device->powerModule());
+        ASSERT_TRUE(module);
+        const auto loaded = module->factoryCal();
+        ASSERT_EQ(loaded.sxFreqs, (std::vector<double>{1e9, 2e9, 3e9}));
+        std::complex<double> er, ed, es;
+        module->portTerms(0, 1.5e9, er, ed, es);
+        EXPECT_NEAR(std::abs(er - std::complex<double>(0.85, 0.025)), 0.0, 1e-12);
+        EXPECT_NEAR(std::abs(ed - std::complex<double>(0.015, -0.02)), 0.0, 1e-12);
+        if (c.recordSize) {
+            EXPECT_NEAR(module->referenceScale(0, 2e9), 0.5, 1e-5);
+            if (c.layout != ReflectFactoryImage::Layout::H703) {
+                EXPECT_EQ(module->receiverFactorA(), std::complex<double>(0.25, -0.5));
+            } else {
+                EXPECT_EQ(module->sourceCodes(0, 2e9, -5), (PowerCodes{0, 17}));
+            }
+        }
+
+        // A damaged region: the bind reports the power module's error; the tables stay.
+        std::uint8_t damaged[1] = {0};
+        analyzer->memory().read(end - 1, damaged);
+        damaged[0] ^= 0x5A;
+        analyzer->memory().write(end - 1, damaged);
+        EXPECT_EQ(std::ranges::count(bind(), memoryError(1)), 1);
+        EXPECT_EQ(module->factoryCal(), loaded);
+        if (c.recordSize) {
+            EXPECT_NEAR(module->referenceScale(0, 2e9), 0.5, 1e-5);
+        }
+    }
 }
 
 TEST_F(ReflectBinding, ResetControlSwitchesTheControlStateOn)

@@ -276,7 +276,8 @@ TEST_F(VU371PowersOnTheInstrument, BindingLoadsThePowerTableThatSetsTheDacWords)
     ::testing::internal::CaptureStderr();
     const auto errors = bind();
     ::testing::internal::GetCapturedStderr();
-    // The receiver-correction and system-terms files are not read yet: reported, the connection goes on.
+    // The simulated instrument holds no receiver-correction or system-terms files: reported, the connection
+    // goes on.
     EXPECT_EQ(errors, std::vector<std::error_code>{memoryError(1)});
     auto* module = dynamic_cast<VU371VnaUsbDevice&>(*device).vu371PowerModule();
     ASSERT_TRUE(module->powerCalibration());

@@ -31,16 +31,77 @@ std::error_code FamilyPowerModule::readConfiguration(std::istream&)
     return makeGeneralErrorCode(5);
 }
 
+
 asio::awaitable<std::error_code> VU371ReflectPowerModule::readConfiguration(IVnaFileMemory* memory)
 {
     m_dirty = true;
-    auto table = co_await vu371::readPowerCalibrationFile(memory);
-    if (table)
-        m_powerCalibration = std::move(*table);
-    else
+    if (!memory) {
+        setReceiverCorrection(std::nullopt);
         m_powerCalibration.reset();
-    // The port-correction and system-terms files are not read yet.
-    co_return makeGeneralErrorCode(5);
+        m_systemTermsFile.reset();
+        co_return makeGeneralErrorCode(5);
+    }
+    std::error_code result;
+    if (auto receivers = co_await corrections::io::readPortCorrectionFiles(memory)) {
+        setReceiverCorrection(corrections::io::PortCorrectionTables::create(std::move(*receivers)));
+        if (!receiverCorrection())
+            result = std::make_error_code(std::errc::invalid_argument);
+    } else {
+        setReceiverCorrection(std::nullopt);
+        result = receivers.error();
+    }
+    auto table = co_await vu371::readPowerCalibrationFile(memory);
+    if (table) {
+        m_powerCalibration = std::move(*table);
+    } else {
+        m_powerCalibration.reset();
+        result = table.error();
+    }
+    if (auto terms = co_await corrections::io::readSystemTermsFile(memory)) {
+        m_systemTermsFile = std::make_shared<const corrections::io::SystemTerms>(std::move(*terms));
+    } else {
+        m_systemTermsFile.reset();
+        result = terms.error();
+    }
+    co_return result;
+}
+
+void VU371ReflectPowerModule::portTerms(int port, double f, std::complex<double>& er, std::complex<double>& ed,
+                                        std::complex<double>& es) const
+{
+    er = 1.0;
+    ed = 0.0;
+    es = 0.0;
+    if (port != 0 || !m_systemTermsFile)
+        return;
+    if (const auto terms = m_systemTermsFile->termsAt(0, f)) {
+        ed = (*terms)[0];
+        er = (*terms)[1];
+        es = (*terms)[2];
+    }
+}
+
+double VU371ReflectPowerModule::referenceScale(int port, double f) const
+{
+    if (port != 0 || !receiverCorrection())
+        return 1.0;
+    return receiverCorrection()->valueAt(0, f).value_or(1.0);
+}
+
+std::complex<double> VU371ReflectPowerModule::testFactor(int port, double f) const
+{
+    if (port != 0)
+        return 1.0;
+    std::complex<double> er;
+    std::complex<double> ed;
+    std::complex<double> es;
+    portTerms(0, f, er, ed, es);
+    return reflectTestFactor(referenceScale(0, f), er);
+}
+
+PowerModuleCorrections VU371ReflectPowerModule::portCorrections(const IStimulus& stimulus, bool apply) const
+{
+    return reflectPortCorrections(*this, stimulus, apply);
 }
 
 std::error_code VU371ReflectPowerModule::assignPowerCalibrationTable(std::span<const std::uint8_t> bytes)
@@ -160,7 +221,7 @@ std::error_code VU371ReflectPowerModule::assignReceiverCorrectionTable(std::span
 
 std::uint16_t VU371ReflectPowerModule::dataFlags() const
 {
-    return static_cast<std::uint16_t>((m_systemTerms ? SystemTermsHeld : 0) |
+    return static_cast<std::uint16_t>((m_systemTerms || m_systemTermsFile ? SystemTermsHeld : 0) |
                                       (m_powerCalibration ? PowerCalibrationHeld : 0) | receiverCorrectionFlag());
 }
 

@@ -1,17 +1,21 @@
 // The power modules of the reflectometer, VU371 and Vi4817 families, as far as their device objects and
-// binders use them, and the ZE3146 module. The reflectometer, VU371 and Vi4817 calibration tables and code
-// functions come with those modules' own build: until then a calibration read or a configuration document is
-// refused (general error 5), never reported as done, and the gains are neutral.
+// binders use them, and the ZE3146 module. The reflectometer modules have headers of their own. The VU371 and
+// Vi4817 calibration tables and code functions come with those modules' own build: until then a calibration
+// read or a configuration document is refused (general error 5), never reported as done.
 #pragma once
 
 #include <sdk/devicetraits.h>
 #include <sdk/errorterms.h>
+#include <sdk/h29powermodules.h>
+#include <sdk/h703powermodule.h>
 #include <sdk/powermodule.h>
 #include <sdk/receivercorrectionholder.h>
+#include <sdk/reflectpowermodule.h>
 #include <sdk/vi4817ddsdetector.h>
 #include <sdk/vi4817powersettings.h>
 #include <sdk/vi4817powertable.h>
 #include <sdk/vu371powercalibration.h>
+#include <sdk/wd73powermodule.h>
 
 #include <optional>
 
@@ -55,50 +59,6 @@ public:
     PowerModuleCorrections portCorrections(const IStimulus&, bool) const override { return {}; }
 
     static constexpr std::int16_t kDefaultDac = 2048;
-};
-
-// Calibration-point and header kinds of the zek29 power modules by hardware revision.
-struct WD29PowerCalPoint
-{
-};
-struct H29v2PowerCalPoint
-{
-};
-struct H17Header
-{
-};
-struct H29Header
-{
-};
-struct H625PowerItem
-{
-};
-
-template <typename Point, typename Header> class H29ReflectPowerModule : public FamilyPowerModule
-{
-public:
-    explicit H29ReflectPowerModule(const DeviceSpec* spec) : m_spec(spec) {}
-    const DeviceSpec* deviceSpec() const { return m_spec; }
-
-private:
-    const DeviceSpec* m_spec;
-};
-
-class H703ReflectPowerModule : public FamilyPowerModule
-{
-public:
-    explicit H703ReflectPowerModule(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
-
-private:
-    const DeviceCapabilities* m_capabilities;
-};
-
-template <typename Item> class H625ReflectPowerModule : public FamilyPowerModule
-{
-};
-
-class Wd73PowerModule : public FamilyPowerModule
-{
 };
 
 // The VU371 power module's settings and data flags.
@@ -182,10 +142,22 @@ public:
     std::pair<std::uint8_t, std::uint8_t> gains() const { return {m_settings.attenuatorA, m_settings.attenuatorB}; }
 
     const Settings& settings() const { return m_settings; }
-    // Reads the power-calibration file ("power_port_1.bin"): its table replaces the module's, a failed read
-    // empties it. The port-correction and system-terms files are not read yet: the result stays refused
-    // (general error 5) after the power file's step.
+    // Reads, in order, the receiver-correction files ("receiver_port_{}.bin"), the power-calibration file
+    // ("power_port_1.bin") and the system-terms ("TERMS") files: each store is replaced on success and emptied
+    // on failure (receiver files that give no table: std::errc::invalid_argument); the steps go on either way
+    // and the result is the last failure, or success.
     asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
+    // Port 0: the system terms of the files at the frequency (ed, er, es); 1, 0, 0 without them.
+    void portTerms(int port, double frequency, std::complex<double>& er, std::complex<double>& ed,
+                   std::complex<double>& es) const override;
+    // Port 0: the receiver correction of port 0 at the frequency; 1 without one.
+    double referenceScale(int port, double frequency) const override;
+    // Port 0: the reference scale over er; other ports 1.
+    std::complex<double> testFactor(int port, double frequency) const override;
+    // The one-port corrections of the reflectometers, from the functions above.
+    PowerModuleCorrections portCorrections(const IStimulus& stimulus, bool apply) const override;
+    // The system terms read from the files (null without them).
+    const corrections::io::SystemTerms* systemTermsFile() const { return m_systemTermsFile.get(); }
     const std::optional<VU371PowerCalibration>& powerCalibration() const { return m_powerCalibration; }
     void setPowerCalibration(std::optional<VU371PowerCalibration> table)
     {
@@ -216,6 +188,7 @@ private:
     mutable std::int32_t m_powerSource = 0;
     mutable std::int32_t m_dacSource = 0;
     std::optional<corrections::TermsCorrection> m_systemTerms;
+    std::shared_ptr<const corrections::io::SystemTerms> m_systemTermsFile;
     std::optional<VU371PowerCalibration> m_powerCalibration;
     std::vector<AssignedPowerPoint> m_assignedTable;
     bool m_powerTableEnabled = true;
