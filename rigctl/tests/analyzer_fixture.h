@@ -40,7 +40,9 @@ inline bool eventually(const std::function<bool()>& condition,
 
 // The emulated instrument of the model's family.
 inline std::shared_ptr<dud::devices::simusb::SimUsbFunction> makeInstrument(const std::string& model,
-                                                                           std::uint32_t serial)
+                                                                           std::uint32_t serial,
+                                                                           int revision = 0,
+                                                                           bool loader = false)
 {
     namespace simusb = dud::devices::simusb;
     if (model == "vi4817")
@@ -48,7 +50,10 @@ inline std::shared_ptr<dud::devices::simusb::SimUsbFunction> makeInstrument(cons
     if (model.starts_with("olp") || model.starts_with("jom"))
         return simusb::SimFyAnalyzer::create(model.c_str(), serial);
     if (model.starts_with("hb"))
-        return simusb::SimAnalyzer::create(model.c_str(), serial, simusb::SimAnalyzer::Personality::Running);
+        return simusb::SimAnalyzer::create(model.c_str(), serial,
+                                           loader ? simusb::SimAnalyzer::Personality::Loader
+                                                  : simusb::SimAnalyzer::Personality::Running,
+                                           revision);
     return simusb::SimFamilyAnalyzer::create(model.c_str(), serial);
 }
 
@@ -73,13 +78,17 @@ public:
         sdk::setTimeScale(1.0);
     }
 
-    // Plugs a fresh instrument in and connects the analyzer object to it.
-    bool plugAndConnect()
+    // Plugs a fresh instrument in (of the hardware revision given, 0 for the latest) and connects the
+    // analyzer object to it.
+    // A loader instrument comes back as the running one after the SDK has given it its firmware.
+    bool plugAndConnect(int revision = 0, bool loader = false)
     {
-        instrument = makeInstrument(m_model, m_serial);
+        instrument = makeInstrument(m_model, m_serial, revision, loader);
         bus.plug(instrument);
-        if (!eventually([&] { return vna->state() == sdk::IVna::State::Disconnected; }))
+        if (!eventually([&] { return vna->state() == sdk::IVna::State::Disconnected; })) {
+            ADD_FAILURE() << "analyzer state " << int(vna->state());
             return false;
+        }
         vna->connect();
         return eventually([&] { return vna->state() == sdk::IVna::State::Connected; });
     }

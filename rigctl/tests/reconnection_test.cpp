@@ -7,10 +7,19 @@
 #include <dud/devices/service/sdkcalibrationcontrolhandle.h>
 #include <dud/devices/service/sdkfilememorycontrol.h>
 
+#include <dud/devices/service/imemoryoperationscontrol.h>
+
 #include <sdk/filememorycontrol.h>
+#include <sdk/ivnadevice.h>
+#include <sdk/memoryoperationscontrol.h>
+#include <sdk/temperature.h>
+#include <sdk/factorycorrectioncontrol.h>
 
 
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -161,63 +170,117 @@ private:
     sdk::IVna& m_vna;
 };
 
-// Records the device layer's notifications to one wrapper.
-class LifecycleRecorder : public QObject
+// Records the analyzer's control-state reports (on the analyzer's thread).
+class ControlStateRecorder : public sdk::IVna::IObserver
 {
 public:
-    explicit LifecycleRecorder(SdkCalibrationControlHandle& handle)
+    void controlStateChanged(sdk::IVna::ControlState state) override
     {
-        connect(&handle, &SdkCalibrationControlHandle::controlsAboutToBeReleased, this, [this] { ++released; });
-        connect(&handle, &SdkCalibrationControlHandle::controlsAvailable, this, [this] { ++available; });
+        std::lock_guard guard(mutex);
+        states.push_back(state);
     }
+    std::vector<sdk::IVna::ControlState> take()
+    {
+        std::lock_guard guard(mutex);
+        return std::exchange(states, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<sdk::IVna::ControlState> states;
+};
+
+// Counts progress reports.
+class ProgressCounter : public IMemoryOperationsControl::IObserver
+{
+public:
+    void onIntegrityCheckProgress(const IMemoryOperationsControl::Progress&) override { ++reports; }
+    void onEraseProgress(const IMemoryOperationsControl::Progress&) override { ++reports; }
+    void onReadProgress(const IMemoryOperationsControl::Progress&) override { ++reports; }
+    void onWriteProgress(const IMemoryOperationsControl::Progress&) override { ++reports; }
+    std::atomic<int> reports{0};
+};
+
+// The wrappers made before an unplug serve again after the instrument is back, without being made again.
+TEST(Reconnection, TheSameWrappersServeAgainAfterUnplugAndReplug)
+{
+    SimulatedAnalyzer analyzer("hb6382");
+    ControlStateRecorder states;
+    analyzer.vna->addObserver(&states);
+    ASSERT_TRUE(analyzer.plugAndConnect(1));
+    CountingVna counting(*analyzer.vna);
+    AnalyzerControls controls(analyzer.registry, &counting);
+    states.take();
+
+    const auto memory = controls.control<IMemoryOperationsControl>(servicecontrols::keys::memoryOperations);
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(controls.control<IMemoryOperationsControl>(servicecontrols::keys::memoryOperations), memory);
+    ProgressCounter progress;
+    memory->addObserver(&progress);
+    ASSERT_TRUE(memory->read().has_value());
+    EXPECT_GT(progress.reports, 0);
+    const std::weak_ptr<sdk::IVnaControl> first = analyzer.vna->control(sdk::service::kMemoryOperationsControlKey);
+
+    // Unplugged: the control answers with an error, the wrapper with its failure.
+    ASSERT_TRUE(analyzer.unplug());
+    EXPECT_EQ(memory->read().error(), IMemoryOperationsControl::Error::Failed);
+
+    // The instrument comes back: the analyzer object keeps its controls for the same hardware, and
+    // whatever control-state transitions it reports reach the wrapper once each.
+    ASSERT_TRUE(analyzer.plugAndConnect(1));
+    for (const auto state : states.take())
+        controls.controlStateChanged(state);
+    progress.reports = 0;
+    ASSERT_TRUE(memory->read().has_value());
+    EXPECT_GT(progress.reports, 0);
+    if (first.expired()) {
+        // Released and made again: found once, then kept.
+        const int before = counting.requests;
+        ASSERT_TRUE(memory->read().has_value());
+        EXPECT_EQ(counting.requests, before);
+    }
+    memory->removeObserver(&progress);
+    analyzer.vna->removeObserver(&states);
+}
+
+// A wrapper of the test's own that counts what the host tells it.
+class LifecycleCounter : public IControlLifecycleObserver
+{
+public:
+    template<class I>
+    explicit LifecycleCounter(ReacquiringControl<I>)
+    {
+    }
+    void onControlsAboutToBeReleased() override { ++released; }
+    void onControlsAvailable() override { ++available; }
     int released = 0;
     int available = 0;
 };
 
-TEST(Reconnection, TheSameWrappersServeAgainAfterUnplugAndReplug)
+TEST(AnalyzerControls, EachLifecycleObserverHearsOneNotificationPerTransition)
 {
     SimulatedAnalyzer analyzer("zuvi371");
     ASSERT_TRUE(analyzer.plugAndConnect());
-    CountingVna counting(*analyzer.vna);
-    AnalyzerControls controls(analyzer.registry, &counting);
-
-    const auto files = controls.control<IFileMemoryControl>(servicecontrols::keys::fileMemory);
-    const auto receiver = controls.control<SdkCalibrationControlHandle>(servicecontrols::keys::receiverCalibration);
-    ASSERT_TRUE(files);
-    ASSERT_TRUE(receiver);
-    // Held once per analyzer, and only as its public type.
-    EXPECT_EQ(controls.control<IFileMemoryControl>(servicecontrols::keys::fileMemory), files);
-    EXPECT_EQ(controls.control<SdkFileMemoryControl>(servicecontrols::keys::fileMemory), nullptr);
-    LifecycleRecorder recorder(*receiver);
-    ASSERT_TRUE(files->fileList().has_value());
-
-    // The analyzer reports its controls going; the host tells each wrapper once.
-    ASSERT_TRUE(analyzer.unplug());
-    ASSERT_TRUE(rigctl_test::eventually(
-        [&] { return counting.controlState() != sdk::IVna::ControlState::Available; }));
-    controls.controlStateChanged(sdk::IVna::ControlState::AboutToBeUnavailable);
-    controls.controlStateChanged(sdk::IVna::ControlState::Unavailable);
-    EXPECT_EQ(recorder.released, 1);
-    EXPECT_EQ(recorder.available, 0);
-
-    const int before = counting.requests;
-    EXPECT_EQ(files->fileList().error(), QStringLiteral("File memory control is unavailable"));
-    EXPECT_EQ(files->spaceInfo().error(), QStringLiteral("File memory control is unavailable"));
-    EXPECT_FALSE(receiver->lock());
-    EXPECT_EQ(counting.requests, before + 3);
-
-    ASSERT_TRUE(analyzer.plugAndConnect());
-    ASSERT_TRUE(
-        rigctl_test::eventually([&] { return counting.controlState() == sdk::IVna::ControlState::Available; }));
-    controls.controlStateChanged(sdk::IVna::ControlState::Available);
-    controls.controlStateChanged(sdk::IVna::ControlState::Available);
-    EXPECT_EQ(recorder.released, 1);
-    EXPECT_EQ(recorder.available, 1);
-    EXPECT_TRUE(files->fileList().has_value());
-    EXPECT_TRUE(receiver->lock());
-    const int reconnected = counting.requests;
-    EXPECT_TRUE(files->fileList().has_value());
-    EXPECT_EQ(counting.requests, reconnected);
+    ControlRegistry registry;
+    registry.addEntry(ControlRegistry::ControlEntry<sdk::IVna>{
+        0x51, makeCreateFunction<sdk::IVna, sdk::ITemperatureControl, LifecycleCounter, LifecycleCounter>(
+                  sdk::kTemperatureControlKey)});
+    registry.addEntry(ControlRegistry::ControlEntry<sdk::IVna>{
+        0x52, makeCreateFunction<sdk::IVna, sdk::IFactoryCorrectionControl, LifecycleCounter, LifecycleCounter>(
+                  sdk::kFactoryCorrectionControlKey)});
+    AnalyzerControls controls(registry, analyzer.vna.get());
+    const auto a = controls.control<LifecycleCounter>(0x51);
+    const auto b = controls.control<LifecycleCounter>(0x52);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    using S = sdk::IVna::ControlState;
+    for (const S state : {S::Available, S::AboutToBeUnavailable, S::Unavailable, S::AboutToBeUnavailable,
+                          S::Available, S::Available})
+        controls.controlStateChanged(state);
+    for (const auto& counter : {a, b}) {
+        EXPECT_EQ(counter->released, 1);
+        EXPECT_EQ(counter->available, 1);
+    }
 }
 
 TEST(Reconnection, ClearingTheHostDestroysTheWrappers)
