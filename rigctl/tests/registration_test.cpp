@@ -207,8 +207,8 @@ TEST_P(FamilyFactories, EachFactoryMakesAWrapperExactlyWhenTheFamilyOffersTheCon
         SCOPED_TRACE(row.number);
         const std::any made = rigctl_test::makeControl(analyzer.registry, row.deviceKey, vna);
         const bool offered = family.offered.contains(row.number);
-        ASSERT_EQ(made.has_value(), offered);
-        if (!offered)
+        EXPECT_EQ(made.has_value(), offered) << family.model << " row " << row.number;
+        if (!offered || !made.has_value())
             continue;
         EXPECT_NE(row.extractPublic(made), nullptr);
         if (row.exported) { // held as the exported interface only
@@ -224,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
     Families, FamilyFactories,
     ::testing::Values(FamilyCase{"zuvi371", {1, 2, 11, 12, 14, 17, 18, 19, 20}},
                       FamilyCase{"vi4817", {1, 2, 8, 9, 10, 14, 17, 18, 19}},
-                      FamilyCase{"hb6382", {5, 14, 17, 18}}),
+                      FamilyCase{"hb6382", {5, 14, 17, 18}},
+                      FamilyCase{"olp7364", {3, 4, 5, 6, 7, 14, 15, 16, 17, 18}},
+                      FamilyCase{"jom7364", {3, 4, 5, 13, 17, 18}}),
     [](const auto& info) { return std::string(info.param.model); });
 
 TEST(CalibrationHandles, TheTwoCalibrationRowsReachTheReceiverAndThePowerController)
