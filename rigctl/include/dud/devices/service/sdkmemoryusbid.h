@@ -1,4 +1,4 @@
-// The USB identity record over the SDK's USB-id control.
+// The USB identity over the SDK's USB-id control.
 #pragma once
 
 #include <dud/devices/reacquiringcontrol.h>
@@ -12,6 +12,10 @@ class SdkMemoryUsbId : public IUsbIdControl
 {
 public:
     explicit SdkMemoryUsbId(ReacquiringControl<sdk::service::IMemoryUsbIdControl> control);
+
+    UsbId usbId() override;
+    std::vector<UsbId> compatibleUsbIds() override;
+    bool writeUsbId(const UsbId& id) override;
 
 private:
     ReacquiringControl<sdk::service::IMemoryUsbIdControl> m_control;
