@@ -16,3 +16,6 @@ public:
 } // namespace dud::devices
 
 #define DudControlLifecycleObserver_iid "IControlLifecycleObserver"
+
+#include <QtPlugin>
+Q_DECLARE_INTERFACE(dud::devices::IControlLifecycleObserver, DudControlLifecycleObserver_iid)
