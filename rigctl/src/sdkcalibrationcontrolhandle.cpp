@@ -2,11 +2,10 @@
 
 namespace dud::devices::service {
 
-SdkCalibrationControlHandle::SdkCalibrationControlHandle(ReacquiringControl<Controller> control, QObject* parent)
-    : QObject(parent)
-    , m_control(std::move(control))
-{
-}
+SdkCalibrationControlHandle::SdkCalibrationControlHandle(ReacquiringControl<Controller> control,
+                                                         QObject* parent)
+    : QObject(parent), m_control(std::move(control))
+{}
 
 sdk::ControlHandle<SdkCalibrationControlHandle::Controller>::Locked SdkCalibrationControlHandle::lock() const
 {

@@ -4,10 +4,10 @@ namespace dud::devices::service {
 
 SdkCalibrationControlWatcher::SdkObserver::SdkObserver(SdkCalibrationControlWatcher* watcher)
     : m_watcher(watcher)
-{
-}
+{}
 
-void SdkCalibrationControlWatcher::SdkObserver::unitStatusChanged(sdk::service::calibrations::ICalibrationUnit*)
+void SdkCalibrationControlWatcher::SdkObserver::unitStatusChanged(
+    sdk::service::calibrations::ICalibrationUnit*)
 {
     emit m_watcher->unitStatusChanged();
 }
@@ -23,10 +23,9 @@ void SdkCalibrationControlWatcher::SdkObserver::configurationChanged()
     emit m_watcher->configurationChanged();
 }
 
-SdkCalibrationControlWatcher::SdkCalibrationControlWatcher(SdkCalibrationControlHandle& handle, QObject* parent)
-    : QObject(parent)
-    , m_handle(handle)
-    , m_observer(std::make_unique<SdkObserver>(this))
+SdkCalibrationControlWatcher::SdkCalibrationControlWatcher(SdkCalibrationControlHandle& handle,
+                                                           QObject* parent)
+    : QObject(parent), m_handle(handle), m_observer(std::make_unique<SdkObserver>(this))
 {
     connect(&m_handle, &SdkCalibrationControlHandle::controlsAvailable, this, [this] {
         attach();

@@ -2,10 +2,8 @@
 
 namespace dud::devices::service {
 
-SdkFactoryCorrectionControl::SdkObserverAdapter::SdkObserverAdapter(Observer* observer)
-    : m_observer(observer)
-{
-}
+SdkFactoryCorrectionControl::SdkObserverAdapter::SdkObserverAdapter(Observer* observer) : m_observer(observer)
+{}
 
 void SdkFactoryCorrectionControl::SdkObserverAdapter::correctionsAvailabilityChanged()
 {
@@ -23,10 +21,10 @@ void SdkFactoryCorrectionControl::SdkObserverAdapter::correctionChanged(sdk::Cor
         m_observer->onCorrectionEnabledChanged(*correction, on);
 }
 
-SdkFactoryCorrectionControl::SdkFactoryCorrectionControl(ReacquiringControl<sdk::IFactoryCorrectionControl> control)
+SdkFactoryCorrectionControl::SdkFactoryCorrectionControl(
+    ReacquiringControl<sdk::IFactoryCorrectionControl> control)
     : m_control(std::move(control))
-{
-}
+{}
 
 SdkFactoryCorrectionControl::~SdkFactoryCorrectionControl()
 {

@@ -20,15 +20,15 @@ std::unexpected<QString> fileMemoryError(std::error_code error)
 // The SDK dropped the completion without calling it.
 std::unexpected<QString> fileMemoryDropped()
 {
-    return std::unexpected(QString::fromStdString(std::make_error_code(std::errc::operation_canceled).message()));
+    return std::unexpected(
+        QString::fromStdString(std::make_error_code(std::errc::operation_canceled).message()));
 }
 
 } // namespace
 
 SdkFileMemoryControl::SdkFileMemoryControl(ReacquiringControl<sdk::service::IFileMemoryControl> control)
     : m_control(std::move(control))
-{
-}
+{}
 
 QString SdkFileMemoryControl::unavailableText()
 {
@@ -78,12 +78,12 @@ std::expected<QByteArray, QString> SdkFileMemoryControl::readFile(const FileInfo
     if (!locked || !locked->isAvailable())
         return std::unexpected(unavailableText());
     CompletionBridge<Result> bridge(fileMemoryDropped());
-    locked->readFile(toSdkFileInfo(file),
-                     bridge.completion([](std::vector<std::uint8_t> data, std::error_code error) -> Result {
-                         if (error)
-                             return fileMemoryError(error);
-                         return QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
-                     }));
+    locked->readFile(toSdkFileInfo(file), bridge.completion([](std::vector<std::uint8_t> data,
+                                                               std::error_code error) -> Result {
+        if (error)
+            return fileMemoryError(error);
+        return QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+    }));
     return bridge.wait();
 }
 
@@ -96,11 +96,12 @@ std::expected<void, QString> SdkFileMemoryControl::writeFile(const QString& name
     std::vector<std::uint8_t> bytes(std::size_t(data.size()));
     std::copy(data.begin(), data.end(), reinterpret_cast<char*>(bytes.data()));
     CompletionBridge<Result> bridge(fileMemoryDropped());
-    locked->writeFile(name.toStdString(), std::move(bytes), bridge.completion([](std::error_code error) -> Result {
-        if (error)
-            return fileMemoryError(error);
-        return {};
-    }));
+    locked->writeFile(name.toStdString(), std::move(bytes),
+                      bridge.completion([](std::error_code error) -> Result {
+                          if (error)
+                              return fileMemoryError(error);
+                          return {};
+                      }));
     return bridge.wait();
 }
 

@@ -2,17 +2,13 @@
 
 namespace dud::devices::service {
 
-SdkFyFactoryPowerCalibrationControl::SdkFyFactoryPowerCalibrationControl(ReacquiringControl<sdk::service::IFyFactoryPowerCalibrationControl> control)
+SdkFyFactoryPowerCalibrationControl::SdkFyFactoryPowerCalibrationControl(
+    ReacquiringControl<sdk::service::IFyFactoryPowerCalibrationControl> control)
     : m_control(std::move(control))
-{
-}
+{}
 
-void SdkFyFactoryPowerCalibrationControl::onControlsAboutToBeReleased()
-{
-}
+void SdkFyFactoryPowerCalibrationControl::onControlsAboutToBeReleased() {}
 
-void SdkFyFactoryPowerCalibrationControl::onControlsAvailable()
-{
-}
+void SdkFyFactoryPowerCalibrationControl::onControlsAvailable() {}
 
 } // namespace dud::devices::service

@@ -2,17 +2,13 @@
 
 namespace dud::devices::service {
 
-SdkFyIfswCalibrationControl::SdkFyIfswCalibrationControl(ReacquiringControl<sdk::service::IFyIfswCalibrationControl> control)
+SdkFyIfswCalibrationControl::SdkFyIfswCalibrationControl(
+    ReacquiringControl<sdk::service::IFyIfswCalibrationControl> control)
     : m_control(std::move(control))
-{
-}
+{}
 
-void SdkFyIfswCalibrationControl::onControlsAboutToBeReleased()
-{
-}
+void SdkFyIfswCalibrationControl::onControlsAboutToBeReleased() {}
 
-void SdkFyIfswCalibrationControl::onControlsAvailable()
-{
-}
+void SdkFyIfswCalibrationControl::onControlsAvailable() {}
 
 } // namespace dud::devices::service

@@ -16,7 +16,8 @@ std::vector<double> copyFySynthesisSpan(std::span<const double> values)
 
 using FySynthesisSdk = sdk::service::IFySynthesisControl;
 
-SdkFySynthesisControl::SdkFySynthesisControl(ReacquiringControl<FySynthesisSdk> control) : m_control(std::move(control))
+SdkFySynthesisControl::SdkFySynthesisControl(ReacquiringControl<FySynthesisSdk> control)
+    : m_control(std::move(control))
 {}
 
 SdkFySynthesisControl::SdkFySynthesisControl(const SdkFySynthesisControl& other) : m_control(other.m_control)
@@ -33,7 +34,8 @@ void SdkFySynthesisControl::enableManualIf(bool v)
 
 bool SdkFySynthesisControl::manualIfEnabled() const
 {
-    return queryControl(m_control, bool(false), [](const FySynthesisSdk& c) { return bool(c.manualIfEnabled()); });
+    return queryControl(m_control, bool(false),
+                        [](const FySynthesisSdk& c) { return bool(c.manualIfEnabled()); });
 }
 
 void SdkFySynthesisControl::setSelectedIf(int v)

@@ -7,7 +7,9 @@ namespace dud::devices::service {
 
 using LoLeakageSdk = sdk::service::ILoLeakageControl;
 
-SdkLoLeakageControl::SdkLoLeakageControl(ReacquiringControl<LoLeakageSdk> control) : m_control(std::move(control)) {}
+SdkLoLeakageControl::SdkLoLeakageControl(ReacquiringControl<LoLeakageSdk> control)
+    : m_control(std::move(control))
+{}
 
 SdkLoLeakageControl::SdkLoLeakageControl(const SdkLoLeakageControl& other) : m_control(other.m_control) {}
 

@@ -5,7 +5,7 @@
 
 namespace dud::devices::service {
 
-template<class Notify>
+template <class Notify>
 void SdkMemoryOperationsObserver::relay(std::uint32_t done, std::uint32_t total, Notify notify)
 {
     const IMemoryOperationsControl::Progress progress{total, done};
@@ -51,8 +51,7 @@ void SdkMemoryOperationsObserver::remove(IMemoryOperationsControl::IObserver* ob
 
 SdkMemoryOperationsControl::SdkMemoryOperationsControl(
     ReacquiringControl<sdk::service::IMemoryOperationsControl> control)
-    : m_control(std::move(control))
-    , m_observer(std::make_unique<SdkMemoryOperationsObserver>())
+    : m_control(std::move(control)), m_observer(std::make_unique<SdkMemoryOperationsObserver>())
 {
     if (const auto locked = m_control.lock())
         locked->addObserver(m_observer.get());
@@ -81,9 +80,9 @@ std::expected<std::vector<std::byte>, IMemoryOperationsControl::Error> SdkMemory
 
 namespace {
 
-template<class Call>
-std::expected<void, IMemoryOperationsControl::Error> memoryOperationsCall(
-    const ReacquiringControl<sdk::service::IMemoryOperationsControl>& control, Call call)
+template <class Call>
+std::expected<void, IMemoryOperationsControl::Error>
+memoryOperationsCall(const ReacquiringControl<sdk::service::IMemoryOperationsControl>& control, Call call)
 {
     using Result = std::expected<void, IMemoryOperationsControl::Error>;
     const auto locked = control.lock();
@@ -100,8 +99,8 @@ std::expected<void, IMemoryOperationsControl::Error> memoryOperationsCall(
 
 } // namespace
 
-std::expected<void, IMemoryOperationsControl::Error> SdkMemoryOperationsControl::write(
-    const std::vector<std::byte>& data)
+std::expected<void, IMemoryOperationsControl::Error>
+SdkMemoryOperationsControl::write(const std::vector<std::byte>& data)
 {
     return memoryOperationsCall(m_control, [&data](auto& sdkControl, auto completion) {
         sdkControl.write(data, std::move(completion));
@@ -110,8 +109,8 @@ std::expected<void, IMemoryOperationsControl::Error> SdkMemoryOperationsControl:
 
 std::expected<void, IMemoryOperationsControl::Error> SdkMemoryOperationsControl::erase()
 {
-    return memoryOperationsCall(m_control,
-                                [](auto& sdkControl, auto completion) { sdkControl.erase(std::move(completion)); });
+    return memoryOperationsCall(
+        m_control, [](auto& sdkControl, auto completion) { sdkControl.erase(std::move(completion)); });
 }
 
 std::expected<void, IMemoryOperationsControl::Error> SdkMemoryOperationsControl::integrityCheck()

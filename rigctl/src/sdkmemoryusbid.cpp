@@ -8,21 +8,15 @@ namespace {
 
 IUsbIdControl::UsbId fromSdkUsbId(const sdk::service::UsbId& id)
 {
-    return {id.vendorId,
-            id.productId,
-            id.release,
-            prettyModelName(id.model).toStdString(),
-            id.hardwareRevision,
-            id.minFrequency,
-            id.maxFrequency};
+    return {id.vendorId,         id.productId,    id.release,     prettyModelName(id.model).toStdString(),
+            id.hardwareRevision, id.minFrequency, id.maxFrequency};
 }
 
 } // namespace
 
 SdkMemoryUsbId::SdkMemoryUsbId(ReacquiringControl<sdk::service::IMemoryUsbIdControl> control)
     : m_control(std::move(control))
-{
-}
+{}
 
 IUsbIdControl::UsbId SdkMemoryUsbId::usbId()
 {

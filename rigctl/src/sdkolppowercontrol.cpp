@@ -8,8 +8,7 @@ namespace {
 using OlpPowerSdk = sdk::service::IOlpPowerControl;
 
 // The same value when it lies in [0, last], else 0.
-template<class To, class From>
-To olpEnumValue(From value, int last)
+template <class To, class From> To olpEnumValue(From value, int last)
 {
     const auto raw = static_cast<std::int64_t>(value);
     return raw >= 0 && raw <= last ? static_cast<To>(raw) : static_cast<To>(0);
@@ -19,11 +18,9 @@ To olpEnumValue(From value, int last)
 
 SdkOlpPowerControl::SdkOlpPowerControl(ReacquiringControl<OlpPowerSdk> control)
     : m_control(std::move(control))
-{
-}
+{}
 
-template<class Action>
-void SdkOlpPowerControl::set(Action action, void (SdkOlpPowerControl::*changed)())
+template <class Action> void SdkOlpPowerControl::set(Action action, void (SdkOlpPowerControl::*changed)())
 {
     const auto locked = m_control.lock();
     if (!locked)
@@ -35,12 +32,14 @@ void SdkOlpPowerControl::set(Action action, void (SdkOlpPowerControl::*changed)(
 
 unsigned char SdkOlpPowerControl::loPower() const
 {
-    return queryControl(m_control, static_cast<unsigned char>(0), [](const OlpPowerSdk& c) { return c.loPower(); });
+    return queryControl(m_control, static_cast<unsigned char>(0),
+                        [](const OlpPowerSdk& c) { return c.loPower(); });
 }
 
 unsigned char SdkOlpPowerControl::rfPower() const
 {
-    return queryControl(m_control, static_cast<unsigned char>(0), [](const OlpPowerSdk& c) { return c.rfPower(); });
+    return queryControl(m_control, static_cast<unsigned char>(0),
+                        [](const OlpPowerSdk& c) { return c.rfPower(); });
 }
 
 void SdkOlpPowerControl::setLoPower(unsigned char code)
@@ -73,8 +72,9 @@ void SdkOlpPowerControl::setSyntPowerMode(SyntPowerMode mode)
 
 SdkOlpPowerControl::SyntPowerMode SdkOlpPowerControl::syntPowerMode() const
 {
-    return queryControl(m_control, SyntPowerMode(0),
-                        [](const OlpPowerSdk& c) { return olpEnumValue<SyntPowerMode>(c.syntPowerMode(), 1); });
+    return queryControl(m_control, SyntPowerMode(0), [](const OlpPowerSdk& c) {
+        return olpEnumValue<SyntPowerMode>(c.syntPowerMode(), 1);
+    });
 }
 
 void SdkOlpPowerControl::setAttenuationMode(AttenuationMode mode)
@@ -102,7 +102,8 @@ int SdkOlpPowerControl::attenuationStep() const
 
 void SdkOlpPowerControl::setStepAttenuatorMode(StepAttenuatorMode mode)
 {
-    set([mode](OlpPowerSdk& c) { c.setStepAttenuatorMode(olpEnumValue<sdk::fy::StepAttenuatorMode>(mode, 3)); },
+    set([mode](
+            OlpPowerSdk& c) { c.setStepAttenuatorMode(olpEnumValue<sdk::fy::StepAttenuatorMode>(mode, 3)); },
         &SdkOlpPowerControl::stepAttenuatorModeChanged);
 }
 
@@ -131,9 +132,10 @@ bool SdkOlpPowerControl::discreteAttenuatorEnabled() const
 
 void SdkOlpPowerControl::setDiscreteAttenuatorMode(DiscreteAttenuatorMode mode)
 {
-    set([mode](OlpPowerSdk& c) {
-        c.setDiscreteAttenuatorMode(olpEnumValue<sdk::fy::DiscreteAttenuatorMode>(mode, 1));
-    },
+    set(
+        [mode](OlpPowerSdk& c) {
+            c.setDiscreteAttenuatorMode(olpEnumValue<sdk::fy::DiscreteAttenuatorMode>(mode, 1));
+        },
         &SdkOlpPowerControl::discreteAttenuatorModeChanged);
 }
 
@@ -146,9 +148,10 @@ SdkOlpPowerControl::DiscreteAttenuatorMode SdkOlpPowerControl::discreteAttenuato
 
 void SdkOlpPowerControl::setCommonAttenuationMode(CommonAttenuationMode mode)
 {
-    set([mode](OlpPowerSdk& c) {
-        c.setCommonAttenuationMode(olpEnumValue<sdk::fy::CommonAttenuationMode>(mode, 1));
-    },
+    set(
+        [mode](OlpPowerSdk& c) {
+            c.setCommonAttenuationMode(olpEnumValue<sdk::fy::CommonAttenuationMode>(mode, 1));
+        },
         &SdkOlpPowerControl::commonAttenuationModeChanged);
 }
 

@@ -35,7 +35,8 @@ void SdkOlpSynthesisControl::setLoLeakageMode(bool v)
 
 bool SdkOlpSynthesisControl::loLeakageMode() const
 {
-    return queryControl(m_control, bool(false), [](const OlpSynthesisSdk& c) { return bool(c.loLeakageMode()); });
+    return queryControl(m_control, bool(false),
+                        [](const OlpSynthesisSdk& c) { return bool(c.loLeakageMode()); });
 }
 
 void SdkOlpSynthesisControl::enableManualIf(bool v)
@@ -45,7 +46,8 @@ void SdkOlpSynthesisControl::enableManualIf(bool v)
 
 bool SdkOlpSynthesisControl::manualIfEnabled() const
 {
-    return queryControl(m_control, bool(false), [](const OlpSynthesisSdk& c) { return bool(c.manualIfEnabled()); });
+    return queryControl(m_control, bool(false),
+                        [](const OlpSynthesisSdk& c) { return bool(c.manualIfEnabled()); });
 }
 
 void SdkOlpSynthesisControl::setSelectedIf(int v)
@@ -71,7 +73,8 @@ void SdkOlpSynthesisControl::setFilter1Frequency(double v)
 
 double SdkOlpSynthesisControl::filter1Frequency() const
 {
-    return queryControl(m_control, double(0.0), [](const OlpSynthesisSdk& c) { return double(c.filter1Frequency()); });
+    return queryControl(m_control, double(0.0),
+                        [](const OlpSynthesisSdk& c) { return double(c.filter1Frequency()); });
 }
 
 void SdkOlpSynthesisControl::enableManualRef(bool v)
@@ -81,7 +84,8 @@ void SdkOlpSynthesisControl::enableManualRef(bool v)
 
 bool SdkOlpSynthesisControl::manualRefEnabled() const
 {
-    return queryControl(m_control, bool(false), [](const OlpSynthesisSdk& c) { return bool(c.manualRefEnabled()); });
+    return queryControl(m_control, bool(false),
+                        [](const OlpSynthesisSdk& c) { return bool(c.manualRefEnabled()); });
 }
 
 void SdkOlpSynthesisControl::setSelectedRef(int v)

@@ -28,9 +28,9 @@ void SdkSerialNumberControl::SdkControlObserver::remove(ISerialNumberControl::Ob
     std::erase(m_observers, observer);
 }
 
-SdkSerialNumberControl::SdkSerialNumberControl(ReacquiringControl<sdk::service::IMemorySerialNumberControl> control)
-    : m_control(std::move(control))
-    , m_observer(std::make_unique<SdkControlObserver>())
+SdkSerialNumberControl::SdkSerialNumberControl(
+    ReacquiringControl<sdk::service::IMemorySerialNumberControl> control)
+    : m_control(std::move(control)), m_observer(std::make_unique<SdkControlObserver>())
 {
     if (const auto locked = m_control.lock())
         locked->addObserver(m_observer.get());
@@ -57,7 +57,8 @@ std::expected<unsigned int, ISerialNumberControl::Error> SdkSerialNumberControl:
     return bridge.wait();
 }
 
-std::expected<void, ISerialNumberControl::Error> SdkSerialNumberControl::writeSerialNumber(unsigned int serial)
+std::expected<void, ISerialNumberControl::Error>
+SdkSerialNumberControl::writeSerialNumber(unsigned int serial)
 {
     using Result = std::expected<void, Error>;
     const auto locked = m_control.lock();

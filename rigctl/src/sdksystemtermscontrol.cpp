@@ -17,8 +17,7 @@ std::int32_t SdkSystemTermsControl::Listener::reportedCode(std::int64_t error)
     return error >= 1 && error <= 9 ? static_cast<std::int32_t>(error) : 0;
 }
 
-template<class Notify>
-void SdkSystemTermsControl::Listener::relay(Notify notify)
+template <class Notify> void SdkSystemTermsControl::Listener::relay(Notify notify)
 {
     std::lock_guard guard(m_mutex);
     const auto observers = m_observers;
@@ -63,8 +62,7 @@ void SdkSystemTermsControl::Listener::remove(ISystemTermsControl::Observer* obse
 }
 
 SdkSystemTermsControl::SdkSystemTermsControl(ReacquiringControl<sdk::service::ISystemTermsControl> control)
-    : m_control(std::move(control))
-    , m_listener(std::make_unique<Listener>())
+    : m_control(std::move(control)), m_listener(std::make_unique<Listener>())
 {
     if (const auto locked = m_control.lock())
         locked->addObserver(m_listener.get());
@@ -104,7 +102,8 @@ void SdkSystemTermsControl::saveSystemTerms(QDateTime time, double stampValue,
     locked->writeTerms(toSdkTime(time), stampValue, toSdkFrequencyPlan(plan), errorTermsToSdk(terms));
 }
 
-void SdkSystemTermsControl::saveSystemTerms(QDateTime time, double stampValue, const dud::vna::ErrorTerms& terms)
+void SdkSystemTermsControl::saveSystemTerms(QDateTime time, double stampValue,
+                                            const dud::vna::ErrorTerms& terms)
 {
     const auto locked = m_control.lock();
     if (!locked)

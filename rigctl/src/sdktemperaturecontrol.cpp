@@ -4,10 +4,8 @@
 
 namespace dud::devices::service {
 
-SdkTemperatureControl::SdkObserverAdapter::SdkObserverAdapter(SdkTemperatureControl* owner)
-    : m_owner(owner)
-{
-}
+SdkTemperatureControl::SdkObserverAdapter::SdkObserverAdapter(SdkTemperatureControl* owner) : m_owner(owner)
+{}
 
 void SdkTemperatureControl::SdkObserverAdapter::temperatureChanged()
 {
@@ -15,8 +13,7 @@ void SdkTemperatureControl::SdkObserverAdapter::temperatureChanged()
 }
 
 SdkTemperatureControl::SdkTemperatureControl(ReacquiringControl<sdk::ITemperatureControl> control)
-    : m_control(std::move(control))
-    , m_adapter(std::make_unique<SdkObserverAdapter>(this))
+    : m_control(std::move(control)), m_adapter(std::make_unique<SdkObserverAdapter>(this))
 {
     attachAdapter();
 }

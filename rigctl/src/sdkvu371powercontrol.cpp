@@ -7,7 +7,9 @@ namespace dud::devices::service {
 
 using Vu371PowerSdk = sdk::service::IWD371PowerControl;
 
-SdkVu371PowerControl::SdkVu371PowerControl(ReacquiringControl<Vu371PowerSdk> control) : m_control(std::move(control)) {}
+SdkVu371PowerControl::SdkVu371PowerControl(ReacquiringControl<Vu371PowerSdk> control)
+    : m_control(std::move(control))
+{}
 
 SdkVu371PowerControl::SdkVu371PowerControl(const SdkVu371PowerControl& other) : m_control(other.m_control) {}
 
@@ -23,13 +25,16 @@ unsigned char SdkVu371PowerControl::maxPowerValue() const
 
 SdkVu371PowerControl::ControlMode SdkVu371PowerControl::powerControlMode() const
 {
-    return queryControl(m_control, ControlMode(0),
-                        [](const Vu371PowerSdk& c) { return ControlMode(std::int32_t(c.powerControlMode())); });
+    return queryControl(m_control, ControlMode(0), [](const Vu371PowerSdk& c) {
+        return ControlMode(std::int32_t(c.powerControlMode()));
+    });
 }
 
 void SdkVu371PowerControl::setPowerControlMode(ControlMode v)
 {
-    applyToControl(m_control, [v](Vu371PowerSdk& c) { c.setPowerControlMode(Vu371PowerSdk::ControlMode(std::int32_t(v))); });
+    applyToControl(m_control, [v](Vu371PowerSdk& c) {
+        c.setPowerControlMode(Vu371PowerSdk::ControlMode(std::int32_t(v)));
+    });
 }
 
 unsigned char SdkVu371PowerControl::loPower() const
@@ -68,19 +73,23 @@ SdkVu371PowerControl::ControlMode SdkVu371PowerControl::dacControlMode() const
 
 void SdkVu371PowerControl::setDacControlMode(ControlMode v)
 {
-    applyToControl(m_control, [v](Vu371PowerSdk& c) { c.setDacControlMode(Vu371PowerSdk::ControlMode(std::int32_t(v))); });
+    applyToControl(m_control, [v](Vu371PowerSdk& c) {
+        c.setDacControlMode(Vu371PowerSdk::ControlMode(std::int32_t(v)));
+    });
 }
 
 bool SdkVu371PowerControl::isDacModeUnion() const
 {
-    return queryControl(m_control, bool(false),
-                        [](const Vu371PowerSdk& c) { return bool(c.dacMode() == Vu371PowerSdk::DacMode::Union); });
+    return queryControl(m_control, bool(false), [](const Vu371PowerSdk& c) {
+        return bool(c.dacMode() == Vu371PowerSdk::DacMode::Union);
+    });
 }
 
 void SdkVu371PowerControl::setDacModeUnion(bool v)
 {
-    applyToControl(m_control,
-                   [v](Vu371PowerSdk& c) { c.setDacMode(v ? Vu371PowerSdk::DacMode::Union : Vu371PowerSdk::DacMode::Separate); });
+    applyToControl(m_control, [v](Vu371PowerSdk& c) {
+        c.setDacMode(v ? Vu371PowerSdk::DacMode::Union : Vu371PowerSdk::DacMode::Separate);
+    });
 }
 
 unsigned short SdkVu371PowerControl::unionDac() const

@@ -28,7 +28,7 @@ namespace dud::devices::service::servicecontrols {
 
 namespace {
 
-template<class SdkIface, class Public, class Wrapper>
+template <class SdkIface, class Public, class Wrapper>
 void addControlEntry(ControlRegistry* registry, std::uint64_t deviceKey, sdk::Key sdkKey)
 {
     registry->addEntry(ControlRegistry::ControlEntry<sdk::IVna>{
@@ -59,8 +59,8 @@ void registrate(ControlRegistry* registry)
         registry, keys::vi4817Synthesis, s::kVi4817SynthesisControlKey);
     addControlEntry<s::IVi4817PowerModuleControl, SdkVi4817PowerControl, SdkVi4817PowerControl>(
         registry, keys::vi4817Power, s::kVi4817PowerModuleControlKey);
-    addControlEntry<s::ILoLeakageControl, SdkLoLeakageControl, SdkLoLeakageControl>(
-        registry, keys::loLeakage, s::kLoLeakageControlKey);
+    addControlEntry<s::ILoLeakageControl, SdkLoLeakageControl, SdkLoLeakageControl>(registry, keys::loLeakage,
+                                                                                    s::kLoLeakageControlKey);
     addControlEntry<s::IWD371PowerControl, SdkVu371PowerControl, SdkVu371PowerControl>(
         registry, keys::vu371Power, s::kVU371PowerControlKey);
     addControlEntry<s::IWD371SynthesisControl, SdkVu371SynthesisControl, SdkVu371SynthesisControl>(

@@ -7,9 +7,9 @@
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/simusb/simfyanalyzer.h>
-#include <dud/devices/simusb/simvi4817.h>
 #include <dud/devices/simusb/simusbbus.h>
 #include <dud/devices/simusb/simusbservice.h>
+#include <dud/devices/simusb/simvi4817.h>
 
 #include <sdk/devicemanager.h>
 #include <sdk/ivna.h>
@@ -39,10 +39,8 @@ inline bool eventually(const std::function<bool()>& condition,
 }
 
 // The emulated instrument of the model's family.
-inline std::shared_ptr<dud::devices::simusb::SimUsbFunction> makeInstrument(const std::string& model,
-                                                                           std::uint32_t serial,
-                                                                           int revision = 0,
-                                                                           bool loader = false)
+inline std::shared_ptr<dud::devices::simusb::SimUsbFunction>
+makeInstrument(const std::string& model, std::uint32_t serial, int revision = 0, bool loader = false)
 {
     namespace simusb = dud::devices::simusb;
     if (model == "vi4817")
@@ -61,8 +59,7 @@ class SimulatedAnalyzer
 {
 public:
     explicit SimulatedAnalyzer(const char* model, std::uint32_t serial = 7301)
-        : m_model(model)
-        , m_serial(serial)
+        : m_model(model), m_serial(serial)
     {
         sdk::setTimeScale(0.01);
         dud::devices::service::servicecontrols::registrate(&registry);

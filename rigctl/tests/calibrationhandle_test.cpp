@@ -49,8 +49,10 @@ struct WatcherCounts
 {
     explicit WatcherCounts(SdkCalibrationControlWatcher& watcher)
     {
-        QObject::connect(&watcher, &SdkCalibrationControlWatcher::configurationChanged, [this] { ++configuration; });
-        QObject::connect(&watcher, &SdkCalibrationControlWatcher::unitStatusChanged, [this] { ++unitStatus; });
+        QObject::connect(&watcher, &SdkCalibrationControlWatcher::configurationChanged,
+                         [this] { ++configuration; });
+        QObject::connect(&watcher, &SdkCalibrationControlWatcher::unitStatusChanged,
+                         [this] { ++unitStatus; });
     }
     int configuration = 0;
     int unitStatus = 0;
@@ -60,8 +62,8 @@ TEST(CalibrationWatcher, EveryWatcherHearsEachNotificationOnceAfterRepeatedAvail
 {
     SimulatedAnalyzer analyzer("zuvi371");
     ASSERT_TRUE(analyzer.plugAndConnect());
-    const auto handle = std::any_cast<std::shared_ptr<SdkCalibrationControlHandle>>(
-        rigctl_test::makeControl(analyzer.registry, servicecontrols::keys::receiverCalibration, analyzer.vna.get()));
+    const auto handle = std::any_cast<std::shared_ptr<SdkCalibrationControlHandle>>(rigctl_test::makeControl(
+        analyzer.registry, servicecontrols::keys::receiverCalibration, analyzer.vna.get()));
     ASSERT_TRUE(handle);
     SdkCalibrationControlWatcher first(*handle);
     SdkCalibrationControlWatcher second(*handle);

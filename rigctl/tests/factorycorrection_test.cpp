@@ -147,8 +147,9 @@ TEST(FactoryCorrectionWrapper, ReadsTheCorrectionsOfASimulatedVu371)
 {
     SimulatedAnalyzer analyzer("zuvi371");
     ASSERT_TRUE(analyzer.plugAndConnect());
-    const auto corrections = std::any_cast<std::shared_ptr<SdkFactoryCorrectionControl>>(
-        rigctl_test::makeControl(analyzer.registry, servicecontrols::keys::factoryCorrection, analyzer.vna.get()));
+    const auto corrections =
+        std::any_cast<std::shared_ptr<SdkFactoryCorrectionControl>>(rigctl_test::makeControl(
+            analyzer.registry, servicecontrols::keys::factoryCorrection, analyzer.vna.get()));
     ASSERT_TRUE(corrections);
     const auto direct = std::dynamic_pointer_cast<sdk::IFactoryCorrectionControl>(
         analyzer.vna->control(sdk::kFactoryCorrectionControlKey));

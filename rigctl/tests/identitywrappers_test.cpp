@@ -36,8 +36,7 @@ class IdentityOnOlp7364 : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(analyzer.plugAndConnect()); }
-    template<class Public>
-    std::shared_ptr<Public> make(std::uint64_t key)
+    template <class Public> std::shared_ptr<Public> make(std::uint64_t key)
     {
         return std::any_cast<std::shared_ptr<Public>>(
             rigctl_test::makeControl(analyzer.registry, key, analyzer.vna.get()));

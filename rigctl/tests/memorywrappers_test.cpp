@@ -100,8 +100,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(analyzer.plugAndConnect());
-        files = std::any_cast<std::shared_ptr<IFileMemoryControl>>(
-            rigctl_test::makeControl(analyzer.registry, servicecontrols::keys::fileMemory, analyzer.vna.get()));
+        files = std::any_cast<std::shared_ptr<IFileMemoryControl>>(rigctl_test::makeControl(
+            analyzer.registry, servicecontrols::keys::fileMemory, analyzer.vna.get()));
         ASSERT_TRUE(files);
     }
     std::optional<IFileMemoryControl::FileInfo> find(const QString& name)
@@ -156,7 +156,8 @@ TEST_F(FileMemoryOnVu371, AnSdkErrorGivesExactlyTheErrorCodesMessage)
     direct->writeFile("identity.json", {1}, [&refused](std::error_code e) { refused.set_value(e); });
     const std::error_code code = refused.get_future().get();
     ASSERT_TRUE(code);
-    EXPECT_EQ(files->writeFile("identity.json", QByteArray(1, '\1')).error(), QString::fromStdString(code.message()));
+    EXPECT_EQ(files->writeFile("identity.json", QByteArray(1, '\1')).error(),
+              QString::fromStdString(code.message()));
 
     // A file that is not there.
     const IFileMemoryControl::FileInfo missing{"missing.bin", 4, 77};
@@ -221,8 +222,8 @@ TEST(MemoryOperationsWrapper, ReadsTheWholeMemoryWithProgressAndStopsRelayingWhi
 {
     SimulatedAnalyzer analyzer("hb6382");
     ASSERT_TRUE(analyzer.plugAndConnect());
-    auto memory = std::any_cast<std::shared_ptr<IMemoryOperationsControl>>(
-        rigctl_test::makeControl(analyzer.registry, servicecontrols::keys::memoryOperations, analyzer.vna.get()));
+    auto memory = std::any_cast<std::shared_ptr<IMemoryOperationsControl>>(rigctl_test::makeControl(
+        analyzer.registry, servicecontrols::keys::memoryOperations, analyzer.vna.get()));
     ASSERT_TRUE(memory);
     ProgressRecorder recorder;
     memory->addObserver(&recorder);

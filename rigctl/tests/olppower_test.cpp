@@ -43,7 +43,8 @@ protected:
             {&P::ampRPort1Changed, "ampRPort1Changed"},
         };
         for (const auto& [signal, name] : signalList)
-            QObject::connect(power.get(), signal, &receiver, [this, n = std::string(name)] { emitted.push_back(n); });
+            QObject::connect(power.get(), signal, &receiver,
+                             [this, n = std::string(name)] { emitted.push_back(n); });
     }
 
     SimulatedAnalyzer analyzer{"olp7364"};
@@ -69,18 +70,20 @@ TEST_F(OlpPowerOnOlp7364, EachSetterEmitsItsSignalOnceEvenForAnIgnoredCode)
     // A gain outside the enumeration reaches the SDK as the gain of value 0.
     power->setAmpTPort1(SdkOlpPowerControl::AmpGain(7));
     EXPECT_EQ(power->ampTPort1(), SdkOlpPowerControl::AmpGain::Low);
-    EXPECT_EQ(emitted, (std::vector<std::string>{"ampRPort1Changed", "stepAttenuatorModeChanged", "ampTPort1Changed"}));
+    EXPECT_EQ(emitted, (std::vector<std::string>{"ampRPort1Changed", "stepAttenuatorModeChanged",
+                                                 "ampTPort1Changed"}));
 }
 
 TEST_F(OlpPowerOnOlp7364, ResetEmitsTheThirteenSignalsInOrder)
 {
     power->reset();
-    EXPECT_EQ(emitted, (std::vector<std::string>{
-                           "loPowerChanged", "rfPowerChanged", "syntPowerModeChanged", "attenuationStepChanged",
-                           "stepAttenuatorModeChanged", "discreteAttenuatorEnabledChanged",
-                           "discreteAttenuatorModeChanged", "attenuationModeChanged", "commonAttenuationModeChanged",
-                           "commonAttenuationStepChanged", "ampTPort1Changed", "ampTPort2Changed",
-                           "ampRPort1Changed"}));
+    EXPECT_EQ(emitted,
+              (std::vector<std::string>{"loPowerChanged", "rfPowerChanged", "syntPowerModeChanged",
+                                        "attenuationStepChanged", "stepAttenuatorModeChanged",
+                                        "discreteAttenuatorEnabledChanged", "discreteAttenuatorModeChanged",
+                                        "attenuationModeChanged", "commonAttenuationModeChanged",
+                                        "commonAttenuationStepChanged", "ampTPort1Changed",
+                                        "ampTPort2Changed", "ampRPort1Changed"}));
 }
 
 TEST(OlpPowerWrapper, WithoutControlNothingIsEmittedAndGettersGiveDefaults)

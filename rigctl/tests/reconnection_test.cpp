@@ -9,12 +9,11 @@
 
 #include <dud/devices/service/imemoryoperationscontrol.h>
 
+#include <sdk/factorycorrectioncontrol.h>
 #include <sdk/filememorycontrol.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/memoryoperationscontrol.h>
 #include <sdk/temperature.h>
-#include <sdk/factorycorrectioncontrol.h>
-
 
 #include <atomic>
 #include <mutex>
@@ -37,10 +36,7 @@ public:
 class ProbeControl : public IProbeControl
 {
 public:
-    explicit ProbeControl(int v)
-        : m_value(v)
-    {
-    }
+    explicit ProbeControl(int v) : m_value(v) {}
     bool isAvailable() const override { return true; }
     int value() const override { return m_value; }
 
@@ -135,10 +131,7 @@ TEST(ReacquiringControl, WithoutControlAtConstructionAcquiresOnFirstUse)
 class CountingVna : public sdk::IVna
 {
 public:
-    explicit CountingVna(sdk::IVna& vna)
-        : m_vna(vna)
-    {
-    }
+    explicit CountingVna(sdk::IVna& vna) : m_vna(vna) {}
     sdk::IMeasureFactory* measureFactory() override { return m_vna.measureFactory(); }
     std::span<sdk::IConnector* const> connectors() override { return m_vna.connectors(); }
     sdk::VnaProperties properties() override { return m_vna.properties(); }
@@ -219,7 +212,8 @@ TEST(Reconnection, TheSameWrappersServeAgainAfterUnplugAndReplug)
     memory->addObserver(&progress);
     ASSERT_TRUE(memory->read().has_value());
     EXPECT_GT(progress.reports, 0);
-    const std::weak_ptr<sdk::IVnaControl> first = analyzer.vna->control(sdk::service::kMemoryOperationsControlKey);
+    const std::weak_ptr<sdk::IVnaControl> first =
+        analyzer.vna->control(sdk::service::kMemoryOperationsControlKey);
 
     // Unplugged: the control answers with an error, the wrapper with its failure.
     ASSERT_TRUE(analyzer.unplug());
@@ -247,10 +241,7 @@ TEST(Reconnection, TheSameWrappersServeAgainAfterUnplugAndReplug)
 class LifecycleCounter : public IControlLifecycleObserver
 {
 public:
-    template<class I>
-    explicit LifecycleCounter(ReacquiringControl<I>)
-    {
-    }
+    template <class I> explicit LifecycleCounter(ReacquiringControl<I>) {}
     void onControlsAboutToBeReleased() override { ++released; }
     void onControlsAvailable() override { ++available; }
     int released = 0;
@@ -266,8 +257,9 @@ TEST(AnalyzerControls, EachLifecycleObserverHearsOneNotificationPerTransition)
         0x51, makeCreateFunction<sdk::IVna, sdk::ITemperatureControl, LifecycleCounter, LifecycleCounter>(
                   sdk::kTemperatureControlKey)});
     registry.addEntry(ControlRegistry::ControlEntry<sdk::IVna>{
-        0x52, makeCreateFunction<sdk::IVna, sdk::IFactoryCorrectionControl, LifecycleCounter, LifecycleCounter>(
-                  sdk::kFactoryCorrectionControlKey)});
+        0x52,
+        makeCreateFunction<sdk::IVna, sdk::IFactoryCorrectionControl, LifecycleCounter, LifecycleCounter>(
+            sdk::kFactoryCorrectionControlKey)});
     AnalyzerControls controls(registry, analyzer.vna.get());
     const auto a = controls.control<LifecycleCounter>(0x51);
     const auto b = controls.control<LifecycleCounter>(0x52);

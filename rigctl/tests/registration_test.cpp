@@ -50,8 +50,7 @@ struct Row
     bool exported;
 };
 
-template<class T>
-const void* extractAs(const std::any& made)
+template <class T> const void* extractAs(const std::any& made)
 {
     const auto* held = std::any_cast<std::shared_ptr<T>>(&made);
     return held ? held->get() : nullptr;
@@ -59,11 +58,15 @@ const void* extractAs(const std::any& made)
 
 // Typed from the table of control kinds: device-layer key, SDK key, public type, wrapper.
 const std::array<Row, 20> kRows{{
-    {1, 0xe85f16739b17b339, 0xf667df356df31ce4, extractAs<IFileMemoryControl>, extractAs<SdkFileMemoryControl>, true},
-    {2, 0xc51b6fb2ae2584d2, 0x88798a0ea0bfe22b, extractAs<IPotentiometersControl>, extractAs<SdkPotentiometersControl>, true},
+    {1, 0xe85f16739b17b339, 0xf667df356df31ce4, extractAs<IFileMemoryControl>,
+     extractAs<SdkFileMemoryControl>, true},
+    {2, 0xc51b6fb2ae2584d2, 0x88798a0ea0bfe22b, extractAs<IPotentiometersControl>,
+     extractAs<SdkPotentiometersControl>, true},
     {3, 0xec20f733872b6ac0, 0x8bba7f494ad7c259, extractAs<IUsbIdControl>, extractAs<SdkMemoryUsbId>, true},
-    {4, 0x2e23977c2578988d, 0x5c028b97cc332087, extractAs<ISerialNumberControl>, extractAs<SdkSerialNumberControl>, true},
-    {5, 0x5664961726404671, 0x5d412bfd18b02258, extractAs<IMemoryOperationsControl>, extractAs<SdkMemoryOperationsControl>, true},
+    {4, 0x2e23977c2578988d, 0x5c028b97cc332087, extractAs<ISerialNumberControl>,
+     extractAs<SdkSerialNumberControl>, true},
+    {5, 0x5664961726404671, 0x5d412bfd18b02258, extractAs<IMemoryOperationsControl>,
+     extractAs<SdkMemoryOperationsControl>, true},
     {6, 0xb6c338d276ce98fb, 0x7922b1012a0983af, extractAs<SdkOlpSynthesisControl>, nullptr, false},
     {7, 0x897c141e29e7e690, 0x3c96bf415fccae8a, extractAs<SdkOlpPowerControl>, nullptr, false},
     {8, 0x2b979d4013cdeecd, 0x71db0e7ec9bf38c7, extractAs<SdkVi4817SynthesisControl>, nullptr, false},
@@ -72,9 +75,11 @@ const std::array<Row, 20> kRows{{
     {11, 0xeaf356a0b2ef79a5, 0x2f10ddd457c35149, extractAs<SdkVu371PowerControl>, nullptr, false},
     {12, 0x374b2cb5ef097bee, 0x53c0e0ba0de251e0, extractAs<SdkVu371SynthesisControl>, nullptr, false},
     {13, 0xa045ab34ea41df44, 0xf636764463dee854, extractAs<SdkFySynthesisControl>, nullptr, false},
-    {14, 0x10b13a8fe293bf50, 0x1e7084d947290478, extractAs<ISystemTermsControl>, extractAs<SdkSystemTermsControl>, true},
+    {14, 0x10b13a8fe293bf50, 0x1e7084d947290478, extractAs<ISystemTermsControl>,
+     extractAs<SdkSystemTermsControl>, true},
     {15, 0x2ab54beb7022049e, 0xa8c748bb3b2c656f, extractAs<SdkFyIfswCalibrationControl>, nullptr, false},
-    {16, 0xa95918a8462c534c, 0x4797d9e37c985d85, extractAs<SdkFyFactoryPowerCalibrationControl>, nullptr, false},
+    {16, 0xa95918a8462c534c, 0x4797d9e37c985d85, extractAs<SdkFyFactoryPowerCalibrationControl>, nullptr,
+     false},
     {17, 0x1a94c41b6c234d42, 0xc425cf06760ca2b4, extractAs<SdkFactoryCorrectionControl>, nullptr, false},
     {18, 0xeba4ba7306e6b9a2, 0xddcecfebdb4f5570, extractAs<SdkTemperatureControl>, nullptr, false},
     {19, 0x6dd4c2f3a3d1aaab, 0x94a0057f903adbec, extractAs<SdkCalibrationControlHandle>, nullptr, false},
@@ -171,8 +176,10 @@ TEST(ControlRegistration, ArgumentsThatHoldNoAnalyzerGiveNothing)
 
 TEST(ControlRegistration, TypedEntryConvertsOnlyAsRvalueAndConsumesItsFactory)
 {
-    static_assert(!std::is_convertible_v<ControlRegistry::ControlEntry<sdk::IVna>&, ControlRegistry::ControlEntryBase>);
-    static_assert(std::is_convertible_v<ControlRegistry::ControlEntry<sdk::IVna>&&, ControlRegistry::ControlEntryBase>);
+    static_assert(
+        !std::is_convertible_v<ControlRegistry::ControlEntry<sdk::IVna>&, ControlRegistry::ControlEntryBase>);
+    static_assert(
+        std::is_convertible_v<ControlRegistry::ControlEntry<sdk::IVna>&&, ControlRegistry::ControlEntryBase>);
     int calls = 0;
     ControlRegistry::ControlEntry<sdk::IVna> typed{7, [&calls](sdk::IVna*) -> std::any {
                                                        ++calls;
@@ -220,14 +227,13 @@ TEST_P(FamilyFactories, EachFactoryMakesAWrapperExactlyWhenTheFamilyOffersTheCon
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, FamilyFactories,
-    ::testing::Values(FamilyCase{"zuvi371", {1, 2, 11, 12, 14, 17, 18, 19, 20}},
-                      FamilyCase{"vi4817", {1, 2, 8, 9, 10, 14, 17, 18, 19}},
-                      FamilyCase{"hb6382", {5, 14, 17, 18}},
-                      FamilyCase{"olp7364", {3, 4, 5, 6, 7, 14, 15, 16, 17, 18}},
-                      FamilyCase{"jom7364", {3, 4, 5, 13, 17, 18}}),
-    [](const auto& info) { return std::string(info.param.model); });
+INSTANTIATE_TEST_SUITE_P(Families, FamilyFactories,
+                         ::testing::Values(FamilyCase{"zuvi371", {1, 2, 11, 12, 14, 17, 18, 19, 20}},
+                                           FamilyCase{"vi4817", {1, 2, 8, 9, 10, 14, 17, 18, 19}},
+                                           FamilyCase{"hb6382", {5, 14, 17, 18}},
+                                           FamilyCase{"olp7364", {3, 4, 5, 6, 7, 14, 15, 16, 17, 18}},
+                                           FamilyCase{"jom7364", {3, 4, 5, 13, 17, 18}}),
+                         [](const auto& info) { return std::string(info.param.model); });
 
 TEST(CalibrationHandles, TheTwoCalibrationRowsReachTheReceiverAndThePowerController)
 {
@@ -243,8 +249,9 @@ TEST(CalibrationHandles, TheTwoCalibrationRowsReachTheReceiverAndThePowerControl
     const auto powerLocked = power->lock();
     ASSERT_TRUE(receiverLocked);
     ASSERT_TRUE(powerLocked);
-    EXPECT_NE(dynamic_cast<sdk::service::calibrations::ReceiverCalibrationController*>(receiverLocked.control),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<sdk::service::calibrations::ReceiverCalibrationController*>(receiverLocked.control),
+        nullptr);
     EXPECT_NE(dynamic_cast<sdk::service::calibrations::CVAPowerCalibrationController*>(powerLocked.control),
               nullptr);
     // The analyzer hands out the same controllers to every caller.

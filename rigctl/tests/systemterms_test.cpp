@@ -44,7 +44,7 @@ private:
 
 TEST(SystemTermsWrapper, ErrorCodesOneToNinePassAndOthersBecomeZero)
 {
-    const std::pair<std::int64_t, std::int32_t> table[] = {{1, 1}, {2, 2}, {7, 7}, {9, 9},   {0, 0},
+    const std::pair<std::int64_t, std::int32_t> table[] = {{1, 1},  {2, 2},  {7, 7},  {9, 9},  {0, 0},
                                                            {10, 0}, {-1, 0}, {-9, 0}, {255, 0}};
     for (const auto& [sdkCode, reported] : table) {
         SCOPED_TRACE(sdkCode);

@@ -95,8 +95,8 @@ TEST(TemperatureWrapper, ModuleNamesSortWithUpperCaseFirst)
 
 TEST(TemperatureWrapper, WithoutControlZeroAndNothing)
 {
-    SdkTemperatureControl temperatures(
-        ReacquiringControl<sdk::ITemperatureControl>([] { return sdk::ControlHandle<sdk::ITemperatureControl>(); }));
+    SdkTemperatureControl temperatures(ReacquiringControl<sdk::ITemperatureControl>(
+        [] { return sdk::ControlHandle<sdk::ITemperatureControl>(); }));
     int heard = 0;
     QObject::connect(&temperatures, &SdkTemperatureControl::temperaturesChanged, [&] { ++heard; });
     EXPECT_EQ(temperatures.temperature(), 0.0);

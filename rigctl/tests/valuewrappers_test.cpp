@@ -15,10 +15,10 @@ using namespace dud::devices;
 using namespace dud::devices::service;
 using rigctl_test::SimulatedAnalyzer;
 
-template<class Wrapper>
-std::shared_ptr<Wrapper> made(SimulatedAnalyzer& analyzer, std::uint64_t key)
+template <class Wrapper> std::shared_ptr<Wrapper> made(SimulatedAnalyzer& analyzer, std::uint64_t key)
 {
-    return std::any_cast<std::shared_ptr<Wrapper>>(rigctl_test::makeControl(analyzer.registry, key, analyzer.vna.get()));
+    return std::any_cast<std::shared_ptr<Wrapper>>(
+        rigctl_test::makeControl(analyzer.registry, key, analyzer.vna.get()));
 }
 
 TEST(Vu371PowerWrapper, SettersReachTheControlAndTheDacModeIsAFlag)
@@ -84,8 +84,7 @@ TEST(LoLeakageWrapper, EnablesCompensationOnAVi4817)
     EXPECT_FALSE(leakage->isEnabled());
 }
 
-template<class I>
-ReacquiringControl<I> noControl()
+template <class I> ReacquiringControl<I> noControl()
 {
     return ReacquiringControl<I>([] { return sdk::ControlHandle<I>(); });
 }

@@ -22,8 +22,11 @@ TEST(Vi4817PowerWrapper, StepAttenuatorModesTradeManualAndTableWithTheSdk)
 
     using W = SdkVi4817PowerControl::StepAttenuatorMode;
     using S = sdk::vi4817::StepAttenuatorMode;
-    const std::pair<W, S> table[] = {{W::Default, S::Default}, {W::Triangle, S::Triangle}, {W::Square, S::Square},
-                                     {W::Manual, S::Manual},   {W::Table, S::Table}};
+    const std::pair<W, S> table[] = {{W::Default, S::Default},
+                                     {W::Triangle, S::Triangle},
+                                     {W::Square, S::Square},
+                                     {W::Manual, S::Manual},
+                                     {W::Table, S::Table}};
     for (const auto& [wrapperMode, sdkMode] : table) {
         SCOPED_TRACE(int(wrapperMode));
         power->setStepAttenuatorMode(wrapperMode);

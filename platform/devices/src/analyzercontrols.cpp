@@ -3,11 +3,8 @@
 namespace dud::devices {
 
 AnalyzerControls::AnalyzerControls(const ControlRegistry& registry, sdk::IVna* vna)
-    : m_registry(registry)
-    , m_vna(vna)
-    , m_released(vna->controlState() != sdk::IVna::ControlState::Available)
-{
-}
+    : m_registry(registry), m_vna(vna), m_released(vna->controlState() != sdk::IVna::ControlState::Available)
+{}
 
 AnalyzerControls::~AnalyzerControls()
 {
@@ -51,7 +48,8 @@ void AnalyzerControls::watch(std::uint64_t key, IControlLifecycleObserver* obser
     m_observers[key] = observer;
 }
 
-std::vector<std::pair<std::shared_ptr<std::any>, IControlLifecycleObserver*>> AnalyzerControls::observers() const
+std::vector<std::pair<std::shared_ptr<std::any>, IControlLifecycleObserver*>>
+AnalyzerControls::observers() const
 {
     std::lock_guard guard(m_mutex);
     std::vector<std::pair<std::shared_ptr<std::any>, IControlLifecycleObserver*>> out;

@@ -7,8 +7,7 @@
 
 namespace sdk {
 
-template<class I>
-class ControlHandle
+template <class I> class ControlHandle
 {
 public:
     // A strong reference for the length of one call: `control` is null exactly when `owner` is empty.
@@ -26,8 +25,7 @@ public:
     // run-time cast; a control of another kind gives an empty handle.
     explicit ControlHandle(const std::shared_ptr<IVnaControl>& control)
         : m_control(std::dynamic_pointer_cast<I>(control))
-    {
-    }
+    {}
 
     Locked lock() const
     {

@@ -29,8 +29,7 @@ public:
 
     // The wrapper of the control kind, made once per analyzer; null when the analyzer offers no such
     // control, the registry has no entry for the key or the wrapper is not held as `Public`.
-    template<class Public>
-    std::shared_ptr<Public> control(std::uint64_t key)
+    template <class Public> std::shared_ptr<Public> control(std::uint64_t key)
     {
         std::shared_ptr<std::any> made = wrapper(key);
         if (!made)

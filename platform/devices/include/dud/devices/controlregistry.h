@@ -27,8 +27,7 @@ public:
         std::function<std::any(std::any)> create;
     };
 
-    template<class Vna>
-    struct ControlEntry
+    template <class Vna> struct ControlEntry
     {
         std::uint64_t key = 0;
         std::function<std::any(Vna*)> create;
@@ -61,7 +60,7 @@ private:
 // The factory of one control kind: asks the analyzer for the control by its SDK key and wraps it in a
 // wrapper that re-acquires the control after a reconnection. Empty result when the analyzer has no such
 // control or keeps no owner of it.
-template<class Vna, class SdkIface, class Public, class Wrapper, class KeyType>
+template <class Vna, class SdkIface, class Public, class Wrapper, class KeyType>
 auto makeCreateFunction(KeyType key)
 {
     return [key](Vna* vna) -> std::any {

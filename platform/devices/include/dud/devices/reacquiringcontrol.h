@@ -10,31 +10,25 @@
 
 namespace dud::devices {
 
-template<class I>
-class ReacquiringControl
+template <class I> class ReacquiringControl
 {
 public:
     using Handle = sdk::ControlHandle<I>;
     using Locked = typename Handle::Locked;
     using Acquire = std::function<Handle()>;
 
-    explicit ReacquiringControl(Acquire acquire)
-        : m_acquire(std::move(acquire))
+    explicit ReacquiringControl(Acquire acquire) : m_acquire(std::move(acquire))
     {
         if (m_acquire)
             m_cachedHandle = m_acquire();
     }
     ReacquiringControl(const ReacquiringControl& other)
-        : m_acquire(other.m_acquire)
-        , m_cachedHandle(other.handle())
-    {
-    }
+        : m_acquire(other.m_acquire), m_cachedHandle(other.handle())
+    {}
     // The other keeps its handle but never re-acquires.
     ReacquiringControl(ReacquiringControl&& other)
-        : m_acquire(std::exchange(other.m_acquire, Acquire{}))
-        , m_cachedHandle(other.handle())
-    {
-    }
+        : m_acquire(std::exchange(other.m_acquire, Acquire{})), m_cachedHandle(other.handle())
+    {}
     ReacquiringControl& operator=(const ReacquiringControl&) = delete;
     ReacquiringControl& operator=(ReacquiringControl&&) = delete;
     ~ReacquiringControl() = default;

@@ -8,7 +8,7 @@
 namespace dud::devices::service {
 
 // The query's answer, or `fallback` when the analyzer has no such control now.
-template<class I, class R, class Query>
+template <class I, class R, class Query>
 R queryControl(const ReacquiringControl<I>& control, R fallback, Query query)
 {
     const auto locked = control.lock();
@@ -18,8 +18,7 @@ R queryControl(const ReacquiringControl<I>& control, R fallback, Query query)
 }
 
 // Runs the action on the control; does nothing without one. True when it ran.
-template<class I, class Action>
-bool applyToControl(const ReacquiringControl<I>& control, Action action)
+template <class I, class Action> bool applyToControl(const ReacquiringControl<I>& control, Action action)
 {
     const auto locked = control.lock();
     if (!locked)

@@ -34,7 +34,8 @@ public:
 
     virtual std::vector<dud::vna::FrequencySegment> frequencyPlan() = 0;
     // Return at once; the outcome reaches the observers.
-    virtual void saveSystemTerms(QDateTime time, double stampValue, std::vector<dud::vna::FrequencySegment> plan,
+    virtual void saveSystemTerms(QDateTime time, double stampValue,
+                                 std::vector<dud::vna::FrequencySegment> plan,
                                  const dud::vna::ErrorTerms& terms) = 0;
     virtual void saveSystemTerms(QDateTime time, double stampValue, const dud::vna::ErrorTerms& terms) = 0;
     virtual bool isFrequencyPlanSupported() = 0;

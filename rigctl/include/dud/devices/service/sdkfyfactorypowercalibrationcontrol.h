@@ -11,7 +11,8 @@ namespace dud::devices::service {
 class SdkFyFactoryPowerCalibrationControl : public IControlLifecycleObserver
 {
 public:
-    explicit SdkFyFactoryPowerCalibrationControl(ReacquiringControl<sdk::service::IFyFactoryPowerCalibrationControl> control);
+    explicit SdkFyFactoryPowerCalibrationControl(
+        ReacquiringControl<sdk::service::IFyFactoryPowerCalibrationControl> control);
 
     void onControlsAboutToBeReleased() override;
     void onControlsAvailable() override;

@@ -26,8 +26,7 @@ public:
     void remove(IMemoryOperationsControl::IObserver* observer);
 
 private:
-    template<class Notify>
-    void relay(std::uint32_t done, std::uint32_t total, Notify notify);
+    template <class Notify> void relay(std::uint32_t done, std::uint32_t total, Notify notify);
 
     std::mutex m_mutex;
     std::vector<IMemoryOperationsControl::IObserver*> m_observers;

@@ -104,8 +104,7 @@ signals:
     void ampRPort1Changed();
 
 private:
-    template<class Action>
-    void set(Action action, void (SdkOlpPowerControl::*changed)());
+    template <class Action> void set(Action action, void (SdkOlpPowerControl::*changed)());
 
     ReacquiringControl<sdk::service::IOlpPowerControl> m_control;
 };

@@ -31,8 +31,7 @@ public:
         static std::int32_t reportedCode(std::int64_t error);
 
     private:
-        template<class Notify>
-        void relay(Notify notify);
+        template <class Notify> void relay(Notify notify);
 
         std::mutex m_mutex;
         std::vector<ISystemTermsControl::Observer*> m_observers;
