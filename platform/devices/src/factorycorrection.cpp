@@ -23,4 +23,19 @@ QString correctionPrettyName(FactoryCorrection correction)
     return QStringLiteral("Unknown correction");
 }
 
+sdk::CorrectionFlag toSdkCorrection(FactoryCorrection correction)
+{
+    return sdk::CorrectionFlag(std::uint16_t(1u << unsigned(correction)));
+}
+
+std::optional<FactoryCorrection> fromSdkCorrection(sdk::CorrectionFlag flag)
+{
+    const auto bits = unsigned(std::uint16_t(flag));
+    for (int k = AdcLinearization; k <= ReservedB; ++k) {
+        if (bits == (1u << unsigned(k)))
+            return FactoryCorrection(k);
+    }
+    return std::nullopt;
+}
+
 } // namespace dud::devices

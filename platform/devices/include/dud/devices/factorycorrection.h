@@ -3,7 +3,10 @@
 
 #include <QString>
 
+#include <sdk/factorycorrectioncontrol.h>
+
 #include <cstdint>
+#include <optional>
 
 namespace dud::devices {
 
@@ -19,5 +22,10 @@ enum FactoryCorrection : std::int32_t
 };
 
 QString correctionPrettyName(FactoryCorrection correction);
+
+// Correction k is the SDK's flag 1 << k.
+sdk::CorrectionFlag toSdkCorrection(FactoryCorrection correction);
+// Empty unless exactly one known flag is set.
+std::optional<FactoryCorrection> fromSdkCorrection(sdk::CorrectionFlag flag);
 
 } // namespace dud::devices
