@@ -9,6 +9,7 @@
 
 #include <sdk/factorycorrectioncontrol.h>
 #include <sdk/familypowermodules.h>
+#include <sdk/loleakagecontrol.h>
 #include <sdk/temperature.h>
 #include <sdk/vi4817device.h>
 #include <sdk/vi4817synthesizer.h>
@@ -344,6 +345,31 @@ protected:
 // A 201-point sweep across the range (through the DDS below 200 MHz, directly above) returns the bench's
 // device under test through its error boxes on both ports at the planned frequencies, each point record
 // tuning the source within the synthesis tolerance and the LO one IF above it.
+// The LO-leakage control of a connected Vi4817 analyzer holds the analyzer's flag, its RF output: switched on it
+// silences the output, switched off it gives back what was there; on twice keeps the first saved flag, and a
+// flag that was off stays off.
+TEST_F(Vi4817Road, LoLeakageSwitchesTheAnalyzersRfOutputAndBack)
+{
+    start();
+    connect();
+    auto leakage = std::dynamic_pointer_cast<service::ILoLeakageControl>(vna->control(service::kLoLeakageControlKey));
+    ASSERT_TRUE(leakage);
+    EXPECT_TRUE(leakage->isAvailable());
+    ASSERT_TRUE(vna->rfOut());
+    leakage->setEnabled(true);
+    EXPECT_TRUE(leakage->isEnabled());
+    EXPECT_FALSE(vna->rfOut());
+    leakage->setEnabled(true);
+    leakage->setEnabled(false);
+    EXPECT_FALSE(leakage->isEnabled());
+    EXPECT_TRUE(vna->rfOut());
+
+    vna->setRfOut(false);
+    leakage->setEnabled(true);
+    leakage->setEnabled(false);
+    EXPECT_FALSE(vna->rfOut());
+}
+
 TEST_F(Vi4817Road, SweepReturnsTheBenchAtThePlannedFrequencies)
 {
     start();

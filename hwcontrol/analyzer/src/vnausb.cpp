@@ -4,6 +4,7 @@
 #include <sdk/errorcategories.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/ivnaio.h>
+#include <sdk/loleakagecontrol.h>
 #include <sdk/sleepfor.h>
 #include <sdk/standardvnameasure.h>
 #include <sdk/streamer.h>
@@ -12,6 +13,7 @@
 #include <sdk/usb/usbdevice.h>
 #include <sdk/vnadevicefactory.h>
 #include <sdk/vnausb.h>
+#include <sdk/vnausbdevice.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -24,6 +26,23 @@
 #include <stdexcept>
 
 namespace sdk {
+
+namespace {
+
+// The analyzer flag that the device's controls read and write: the analyzer's RF output, so that a mode that
+// needs the source silent (the Vi4817's LO-leakage measurement) switches it off and back.
+class RfOutFlagHandle final : public AnalyzerFlagHandle
+{
+public:
+    explicit RfOutFlagHandle(IVna* vna) : m_vna(vna) {}
+    bool analyzerFlag() const override { return m_vna->rfOut(); }
+    void setAnalyzerFlag(bool on) override { m_vna->setRfOut(on); }
+
+private:
+    IVna* m_vna;
+};
+
+} // namespace
 
 namespace {
 
@@ -59,6 +78,7 @@ VnaUsb::VnaUsb(std::shared_ptr<internal::DeviceManagerPrivate> manager, const De
     invoke([this, spec] {
         m_connectorsStop = std::make_unique<StopMeasureHandle>(StopMeasureHandle{this});
         m_modulesStop = std::make_unique<StopMeasureHandle>(StopMeasureHandle{this});
+        m_flagHandle = std::make_unique<RfOutFlagHandle>(this);
         m_properties = vnaProperties(*spec);
         setDeviceSpec(spec);
         registerHandler(State::Detached, [this] { return handleDetached(); });
@@ -158,6 +178,8 @@ void VnaUsb::rebuildDevice()
     m_temperatureRequester = std::move(sources.requester);
     m_device->setConnectorsContext(m_connectorsStop.get());
     m_device->setModulesContext(m_modulesStop.get());
+    if (auto* usb = dynamic_cast<VnaUsbDevice*>(m_device.get()))
+        usb->setFlagHandle(m_flagHandle.get());
     setControlState(ControlState::Available);
     if (auto control = std::dynamic_pointer_cast<IFactoryCorrectionControl>(
             m_device->requestControl(kFactoryCorrectionControlKey, m_io.get()))) {

@@ -121,7 +121,7 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
             // The synthesis control first: it installs the service parameters.
             requestControl(service::kVi4817SynthesisControlKey, io);
             m_loLeakageControl =
-                std::make_shared<service::Vi4817LoLeakageControlImpl>(m_executor, m_synthesisControl, m_flagHandle);
+                std::make_shared<service::Vi4817LoLeakageControlImpl>(m_executor, m_synthesisControl, flagHandle());
         }
         return m_loLeakageControl;
     }

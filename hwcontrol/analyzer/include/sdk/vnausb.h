@@ -15,6 +15,7 @@
 
 namespace sdk {
 
+class AnalyzerFlagHandle;
 class IVnaDevice;
 class IVnaIO;
 
@@ -111,6 +112,8 @@ private:
     std::shared_ptr<IVnaIO> m_io;
     std::unique_ptr<StopMeasureHandle> m_connectorsStop;
     std::unique_ptr<StopMeasureHandle> m_modulesStop;
+    // The analyzer flag as the device's controls see it: the RF output of this analyzer.
+    std::unique_ptr<AnalyzerFlagHandle> m_flagHandle;
     std::unique_ptr<IVnaDevice> m_device;
     std::shared_ptr<ITemperatureReader> m_temperatureReader;
     std::shared_ptr<ITemperatureRequester> m_temperatureRequester;

@@ -12,6 +12,7 @@
 
 namespace sdk {
 
+class AnalyzerFlagHandle;
 class ExternalTriggerControlImpl;
 class TemperatureControl;
 class TestControlImpl;
@@ -55,6 +56,10 @@ public:
     const asio::any_io_executor& executor() const { return m_executor; }
     // The handle through which the modules' service controls report changed settings (may be null).
     StopMeasureHandle* modulesContext() const { return m_modulesContext; }
+    // The analyzer object's flag, for the controls that read and write it (may be null); set by the analyzer
+    // object right after the modules' context.
+    void setFlagHandle(AnalyzerFlagHandle* handle) { m_flagHandle = handle; }
+    AnalyzerFlagHandle* flagHandle() const { return m_flagHandle; }
 
     // The factory corrections the model's traits allow: 0x0008, 0x0010, 0x0040 always, and 0x0001,
     // 0x0002, 0x0004, 0x0020 by the flags adcLinearizer, hdrMode, powerTableInMemory and traitJ.
@@ -79,6 +84,7 @@ protected:
     std::unique_ptr<IHdrThresholdProvider> m_hdrThresholdProvider;
     StopMeasureHandle* m_connectorsContext = nullptr;
     StopMeasureHandle* m_modulesContext = nullptr;
+    AnalyzerFlagHandle* m_flagHandle = nullptr;
     IVnaIO* m_io = nullptr;
     DeviceCapabilities m_capabilities;
     asio::any_io_executor m_executor;

@@ -20,7 +20,6 @@ class Vi4817LoLeakageControlImpl;
 class FileMemoryControl;
 class FileMemorySystemTermsControl;
 } // namespace service
-class AnalyzerFlagHandle;
 
 namespace service::calibrations {
 class ReceiverCalibrationController;
@@ -52,15 +51,12 @@ public:
     static constexpr std::uint64_t kSensorKeys[2] = {kTemperatureSensorRf, kTemperatureSensorLo};
     static const std::unordered_map<std::uint64_t, std::string>& sensorNames();
 
-    // The analyzer flag for the LO-leakage control made after it (may be null).
-    void setFlagHandle(AnalyzerFlagHandle* handle) { m_flagHandle = handle; }
 
 private:
     std::shared_ptr<service::PotentiometersControlImpl> m_potentiometersControl;
     std::shared_ptr<service::Vi4817PowerModuleControlImpl> m_powerModuleControl;
     std::shared_ptr<service::Vi4817SynthesisControlImpl> m_synthesisControl;
     std::shared_ptr<service::Vi4817LoLeakageControlImpl> m_loLeakageControl;
-    AnalyzerFlagHandle* m_flagHandle = nullptr;
     std::shared_ptr<service::calibrations::ReceiverCalibrationController> m_receiverCalibration;
     std::shared_ptr<service::FileMemoryControl> m_fileMemoryControl;
     std::shared_ptr<service::FileMemorySystemTermsControl> m_systemTermsControl;
