@@ -24,28 +24,16 @@
 #include <thread>
 
 #include "../support/countingnew.h"
+#include "asio_worker.h"
 
 using namespace dud::devices::simusb;
 
 namespace {
 
-struct BenchThread
-{
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
-    std::thread thread{[this] { context.run(); }};
-    ~BenchThread()
-    {
-        work.reset();
-        context.stop();
-        thread.join();
-    }
-};
-
 void BM_AdcLinearizationApply(benchmark::State& state)
 {
     SimUsbBus bus;
-    BenchThread serviceThread, analyzerThread;
+    dud::test::Worker serviceThread, analyzerThread;
     auto analyzer = SimAnalyzer::create("hb3725", 1);
     const int ports = static_cast<int>(analyzer->spec().portCount);
     AdcLinearizationImage image;

@@ -19,24 +19,12 @@
 #include <thread>
 
 #include "../support/countingnew.h"
+#include "asio_worker.h"
 
 using namespace dud::devices::simusb;
 using sdk::service::IMemoryOperationsControl;
 
 namespace {
-
-struct BenchThread
-{
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
-    std::thread thread{[this] { context.run(); }};
-    ~BenchThread()
-    {
-        work.reset();
-        context.stop();
-        thread.join();
-    }
-};
 
 // An emulated analyzer on the bus with its I/O on the analyzer thread.
 struct Bench
@@ -67,8 +55,8 @@ struct Bench
     }
 
     SimUsbBus bus;
-    BenchThread serviceThread;
-    BenchThread analyzerThread;
+    dud::test::Worker serviceThread;
+    dud::test::Worker analyzerThread;
     std::shared_ptr<SimAnalyzer> analyzer;
     std::unique_ptr<SimUsbService> service;
     std::unique_ptr<sdk::VnaUsbIo> io;
@@ -120,21 +108,17 @@ void BM_IntegrityCheckQaRange(benchmark::State& state)
 
 void BM_SynchronousFrameCall(benchmark::State& state)
 {
-    BenchThread device;
+    dud::test::Worker device;
     auto control = std::make_shared<sdk::service::QaMemoryOperationsControlImpl>(
         device.context.get_executor(), nullptr, nullptr);
     benchmark::DoNotOptimize(control->isAvailable()); // warms the handler recycling
     std::uint64_t calls = 0;
-    benchsupport::countThisThreadOnly(true);
-    const std::uint64_t before = benchsupport::allocationCount();
+    benchsupport::ThreadAllocationCount allocations;
     for (auto _ : state) {
         benchmark::DoNotOptimize(control->isAvailable());
         ++calls;
     }
-    const std::uint64_t after = benchsupport::allocationCount();
-    benchsupport::countThisThreadOnly(false);
-    state.counters["allocations_per_call"] =
-        double(after - before) / double(std::max<std::uint64_t>(calls, 1));
+    state.counters["allocations_per_call"] = allocations.perItem(calls);
 }
 
 } // namespace

@@ -26,6 +26,27 @@ inline std::uint64_t allocationCount()
     return g_allocations.load();
 }
 
+// The allocations the calling thread makes from construction until `perItem`, which ends the count and
+// divides it by the items of the measured loop (0 without items).
+class ThreadAllocationCount
+{
+public:
+    ThreadAllocationCount()
+    {
+        countThisThreadOnly(true);
+        m_before = allocationCount();
+    }
+    double perItem(std::uint64_t items)
+    {
+        const std::uint64_t allocations = allocationCount() - m_before;
+        countThisThreadOnly(false);
+        return items ? static_cast<double>(allocations) / static_cast<double>(items) : 0.0;
+    }
+
+private:
+    std::uint64_t m_before = 0;
+};
+
 } // namespace benchsupport
 
 // The replacements pair malloc with free; GCC cannot see that through the inlined library calls.

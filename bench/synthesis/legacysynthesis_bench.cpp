@@ -93,8 +93,7 @@ void BM_U7293PlanAndEncode(benchmark::State& state)
     const std::vector<double> f = sweepOf(spec);
     const U7293FrequencyPlanner::Calibration off;
     std::size_t i = 0;
-    benchsupport::countThisThreadOnly(true);
-    const std::uint64_t before = benchsupport::allocationCount();
+    benchsupport::ThreadAllocationCount allocations;
     std::uint64_t points = 0;
     for (auto _ : state) {
         const double x = f[i];
@@ -108,9 +107,7 @@ void BM_U7293PlanAndEncode(benchmark::State& state)
         benchmark::DoNotOptimize(builder.pointRequest(point).data());
         ++points;
     }
-    const std::uint64_t allocations = benchsupport::allocationCount() - before;
-    benchsupport::countThisThreadOnly(false);
-    state.counters["allocations_per_point"] = points ? static_cast<double>(allocations) / static_cast<double>(points) : 0;
+    state.counters["allocations_per_point"] = allocations.perItem(points);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_U7293PlanAndEncode);
@@ -136,8 +133,7 @@ void BM_3146PlanAndEncode(benchmark::State& state)
         plan.portDividers.push_back(std::make_shared<FixedDividers<32>>(records));
     const std::vector<double> f = sweepOf(spec);
     std::size_t i = 0;
-    benchsupport::countThisThreadOnly(true);
-    const std::uint64_t before = benchsupport::allocationCount();
+    benchsupport::ThreadAllocationCount allocations;
     std::uint64_t points = 0;
     for (auto _ : state) {
         const double x = f[i];
@@ -152,9 +148,7 @@ void BM_3146PlanAndEncode(benchmark::State& state)
         benchmark::DoNotOptimize(builder.pointRequest(point).data());
         ++points;
     }
-    const std::uint64_t allocations = benchsupport::allocationCount() - before;
-    benchsupport::countThisThreadOnly(false);
-    state.counters["allocations_per_point"] = points ? static_cast<double>(allocations) / static_cast<double>(points) : 0;
+    state.counters["allocations_per_point"] = allocations.perItem(points);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_3146PlanAndEncode);

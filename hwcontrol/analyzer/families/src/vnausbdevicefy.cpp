@@ -182,8 +182,7 @@ template <typename Control> void handFyControlIo(IVnaControl& control, IVnaIO* i
 }
 
 // The service controls of the family in the order the device keeps them. Each line: key, known to the
-// VedEvar device, offered when, maker, I/O hand-over. A control without a maker is not built yet: its key
-// yields an empty pointer until its class exists.
+// VedEvar device, offered when, maker, I/O hand-over (none for a control that sends nothing itself).
 const FyControlEntry kFyControlTable[] = {
     {kEncoderControlKey, false, fyOfferedAlways, fyMakeEncoder, fyHandEncoderIo},
     {service::kMemoryUsbIdControlKey, true, fyOfferedAlways, makeFyUsbIdControl,

@@ -1,7 +1,4 @@
-// The request builders of the reflectometer, VU371, ZE3146, Pelvar and Vi4817 families, as far as binding
-// and the control requests use them: their control records. Their point and setup records come with the
-// builders' own build; until then asking for a point request throws, so that a sweep fails instead of
-// ending without its points.
+// The request builders of the reflectometer, VU371, ZE3146, Pelvar and Vi4817 families, in one include.
 #pragma once
 
 #include <sdk/devicetraits.h>
@@ -13,15 +10,3 @@
 #include <sdk/vu371requestbuilder.h>
 #include <sdk/wd73requestbuilder.h>
 #include <sdk/ze3146requestbuilder.h>
-
-namespace sdk {
-
-class AbstractSynthesizer;
-class IPowerModule;
-class SynthesizerVU371;
-class VU371ReflectPowerModule;
-
-// Throws std::runtime_error: the point records of these families are not built.
-[[noreturn]] void refusePointRequest();
-
-} // namespace sdk
