@@ -170,8 +170,12 @@ void VU371VnaUsbDevice::updateAvailableCorrections()
 
 void VU371VnaUsbDevice::setPowerModuleMode(std::uint8_t mode)
 {
-    if (m_vu371PowerModule)
-        m_vu371PowerModule->setMode(mode);
+    if (!m_vu371PowerModule)
+        return;
+    m_vu371PowerModule->setMode(mode);
+    // The mode is 1 while the factory power correction is on: only then does the DAC control mode choose the
+    // DAC words; off, the words of the power settings are sent. The next point picks its sources anew.
+    m_vu371PowerModule->setPowerTableEnabled(mode != 0);
 }
 
 std::expected<void, std::error_code> VU371VnaUsbDevice::runOnPowerControl(std::uint32_t value)
