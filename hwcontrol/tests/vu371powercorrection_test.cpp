@@ -1,13 +1,17 @@
 // The zuvi371's DAC control mode counts only while the factory power correction (flag 0x10 of the
 // factory-correction control) is on; while it is off the point records carry DAC A and DAC B of the power
 // settings whatever the mode. Shown on a simulated zuvi371 that serves a power-calibration file, bound by its
-// device object, through the power service control and the point records the instrument receives.
+// device object, through the power service control and the point records the instrument receives; then on the
+// whole road, where switching the correction during a sweep ends it and the next sweep sends the other words.
 #include "servicecontrol_fixture.h"
 #include "simfamily_fixture.h"
+#include "vnaroad_fixture.h"
 
 #include <sdk/factorycorrectioncontrol.h>
 #include <sdk/familycodes.h>
 #include <sdk/familypowermodules.h>
+#include <sdk/ivnameasure.h>
+#include <sdk/stimulus.h>
 #include <sdk/streamrequestbuilder.h>
 #include <sdk/vu371device.h>
 #include <sdk/vu371powercalibration.h>
@@ -175,6 +179,127 @@ TEST_F(VU371PowerCorrectionTest, WithoutAPowerCalibrationTheSettingsAreSent)
     // Switching it on is refused while the data is missing.
     corrections().setCorrectionEnabled(kFactoryPowerCorrection, true);
     EXPECT_EQ(sentDacs(10e9), (std::pair<int, int>{300, 400}));
+}
+
+// The whole road: the device manager, the analyzer object and its standard measurement.
+class VU371PowerCorrectionRoad : public ManagerTest
+{
+protected:
+    void TearDown() override
+    {
+        power.reset();
+        vna.reset();
+        manager.reset();
+        ManagerTest::TearDown();
+    }
+    void start()
+    {
+        instrument = SimFamilyAnalyzer::create("zuvi371", 4242, 0);
+        instrument->fileTarget().putFile("power_port_1.bin", powerFile());
+        manager = startManager();
+        vna = manager->createVna(DeviceId{Model("zuvi371"), 0, 0});
+        ASSERT_TRUE(vna);
+        bus.plug(instrument);
+        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+        ::testing::internal::CaptureStderr();
+        vna->connect(); // no receiver-correction or system-terms files: reported, the connection goes on
+        const bool connected = eventually([&] { return vna->state() == IVna::State::Connected; });
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(connected);
+        power = std::dynamic_pointer_cast<IWD371PowerControl>(vna->control(service::kVU371PowerControlKey));
+        corrections =
+            std::dynamic_pointer_cast<IFactoryCorrectionControl>(vna->control(kFactoryCorrectionControlKey));
+        ASSERT_TRUE(power);
+        ASSERT_TRUE(corrections);
+        measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+        ASSERT_TRUE(measure);
+        measure->setStimulus(
+            std::make_unique<ArbitraryStimulus>(std::vector<double>{5e9, 10e9}, 0.0, 1000.0, Seconds(0.0)));
+        PortsMeasMap measures;
+        measures[ScanPorts(0, 0)] = MeasSourceFrequency;
+        measure->setMeasures(measures);
+        measure->measures();
+    }
+    // DAC A and DAC B of every point record of one sweep (a point record's head is its index, below
+    // 0xFFFF0000), and how the sweep ended.
+    std::pair<std::error_code, std::vector<std::pair<int, int>>> sweep()
+    {
+        const std::size_t from = instrument->log(SimUsbLogEntry::Kind::Record).size();
+        SweepEnd end;
+        vna->startMeasure(measure, end.callback());
+        if (!end.ended())
+            return {std::make_error_code(std::errc::timed_out), {}};
+        eventually([&] { return vna->state() != IVna::State::Measuring; });
+        std::vector<std::pair<int, int>> dacs;
+        const auto log = instrument->log(SimUsbLogEntry::Kind::Record);
+        for (std::size_t i = from; i < log.size(); ++i) {
+            const auto& r = log[i].data;
+            if (r.size() != 32 || (r[2] == 0xFF && r[3] == 0xFF))
+                continue;
+            const std::uint32_t words = r[26] | r[27] << 8 | r[28] << 16;
+            dacs.emplace_back(int(words & 0xFFF), int(words >> 12));
+        }
+        return {end.code(), dacs};
+    }
+
+    std::shared_ptr<SimFamilyAnalyzer> instrument;
+    std::unique_ptr<DeviceManager> manager;
+    std::unique_ptr<IVna> vna;
+    std::shared_ptr<IWD371PowerControl> power;
+    std::shared_ptr<IFactoryCorrectionControl> corrections;
+    IStandardVnaMeasure* measure = nullptr;
+};
+
+TEST_F(VU371PowerCorrectionRoad, SwitchingTheCorrectionChangesTheDacWordsOfTheNextSweep)
+{
+    start();
+    ASSERT_TRUE(any(corrections->activeCorrections() & kFactoryPowerCorrection));
+    power->setDacA(100);
+    power->setDacB(200);
+    power->assignPowerCalibrationTable(assignedTable());
+    power->setDacControlMode(ControlMode::Table);
+    const std::pair<int, int> table = {int(vu371DacPair(1000) & 0xFFF), int((vu371DacPair(1000) >> 16) & 0xFFF)};
+    const std::pair<int, int> settings = {100, 200};
+    auto sent = sweep();
+    ASSERT_FALSE(sent.first) << sent.first.message();
+    EXPECT_EQ(sent.second, (std::vector<std::pair<int, int>>{table, table}));
+
+    const struct
+    {
+        bool on;
+        std::pair<int, int> dacs;
+    } cases[] = {{false, settings}, {true, table}, {false, settings}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.on);
+        corrections->setCorrectionEnabled(kFactoryPowerCorrection, k.on);
+        sent = sweep();
+        ASSERT_FALSE(sent.first) << sent.first.message();
+        EXPECT_EQ(sent.second, (std::vector<std::pair<int, int>>{k.dacs, k.dacs}));
+    }
+
+    // Switched while a sweep runs (paced on port 1, so it waits after its first point): the sweep ends as
+    // cancelled, and the next one sends the table's words.
+    measure->setPacedPorts({0});
+    const std::size_t from = instrument->log(SimUsbLogEntry::Kind::Record).size();
+    setTimeScale(1.0); // the paced sweep waits up to 30 s for its release
+    SweepEnd end;
+    vna->startMeasure(measure, end.callback());
+    ASSERT_TRUE(eventually([&] {
+        const auto log = instrument->log(SimUsbLogEntry::Kind::Record);
+        for (std::size_t i = from; i < log.size(); ++i)
+            if (log[i].data[2] != 0xFF || log[i].data[3] != 0xFF)
+                return true;
+        return false;
+    }));
+    corrections->setCorrectionEnabled(kFactoryPowerCorrection, true);
+    ASSERT_TRUE(end.ended(std::chrono::seconds(10)));
+    EXPECT_EQ(end.code(), std::error_code(1, get_vna_category()));
+    setTimeScale(0.01);
+    eventually([&] { return vna->state() != IVna::State::Measuring; });
+    measure->setPacedPorts({});
+    sent = sweep();
+    ASSERT_FALSE(sent.first) << sent.first.message();
+    EXPECT_EQ(sent.second, (std::vector<std::pair<int, int>>{table, table}));
 }
 
 } // namespace
