@@ -20,7 +20,9 @@ TEST(ServiceControlRegistration, EveryDeviceManagerMadeAfterwardsHoldsTheFactori
         ASSERT_EQ(entries.size(), 20u);
         EXPECT_EQ(entries.front().key, dud::devices::service::servicecontrols::keys::fileMemory);
         EXPECT_EQ(entries.back().key, dud::devices::service::servicecontrols::keys::powerCalibration);
-        EXPECT_TRUE(devices.controlRegistry().entry(dud::devices::service::servicecontrols::keys::temperature).create);
+        EXPECT_TRUE(devices.controlRegistry()
+                        .entry(dud::devices::service::servicecontrols::keys::temperature)
+                        .create);
     }
 }
 

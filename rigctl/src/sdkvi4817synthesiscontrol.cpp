@@ -17,7 +17,8 @@ template <class To, class From> To sameEnumerator(From value)
     return To(std::int32_t(value));
 }
 
-std::vector<Vi4817SynthesisWrapper::PowerSyntEntry> copiedPowerRows(std::span<const sdk::vi4817::PowerSynt> rows)
+std::vector<Vi4817SynthesisWrapper::PowerSyntEntry>
+copiedPowerRows(std::span<const sdk::vi4817::PowerSynt> rows)
 {
     std::vector<Vi4817SynthesisWrapper::PowerSyntEntry> out;
     out.reserve(rows.size());
@@ -84,7 +85,8 @@ std::vector<SdkVi4817SynthesisControl::PowerSyntEntry> SdkVi4817SynthesisControl
                         [](const Vi4817SynthesisSdk& c) { return copiedPowerRows(c.rfPowerRangeTable()); });
 }
 
-std::vector<SdkVi4817SynthesisControl::PowerSyntEntry> SdkVi4817SynthesisControl::rfPowerDefaultRangeTable() const
+std::vector<SdkVi4817SynthesisControl::PowerSyntEntry>
+SdkVi4817SynthesisControl::rfPowerDefaultRangeTable() const
 {
     return queryControl(m_control, std::vector<PowerSyntEntry>{}, [](const Vi4817SynthesisSdk& c) {
         return copiedPowerRows(c.rfPowerDefaultRangeTable());
@@ -93,8 +95,9 @@ std::vector<SdkVi4817SynthesisControl::PowerSyntEntry> SdkVi4817SynthesisControl
 
 void SdkVi4817SynthesisControl::setRfPowerRangeFrequency(int index, double frequency)
 {
-    applyToControl(m_control,
-                   [index, frequency](Vi4817SynthesisSdk& c) { c.setRfPowerRangeFrequency(index, frequency); });
+    applyToControl(m_control, [index, frequency](Vi4817SynthesisSdk& c) {
+        c.setRfPowerRangeFrequency(index, frequency);
+    });
 }
 
 void SdkVi4817SynthesisControl::setRfPowerRangePower(int index, unsigned char code)
@@ -140,7 +143,8 @@ void SdkVi4817SynthesisControl::setCapacitanceMode(Capacitor capacitor, Capacito
     });
 }
 
-void SdkVi4817SynthesisControl::setCapacitanceRange(Capacitor capacitor, const dud::utils::Range<double>& range)
+void SdkVi4817SynthesisControl::setCapacitanceRange(Capacitor capacitor,
+                                                    const dud::utils::Range<double>& range)
 {
     applyToControl(m_control, [capacitor, &range](Vi4817SynthesisSdk& c) {
         const sdk::Range<double> sdkRange{range.min, range.max};
@@ -156,7 +160,8 @@ SdkVi4817SynthesisControl::CapacitorMode SdkVi4817SynthesisControl::capacitanceM
     });
 }
 
-std::optional<dud::utils::Range<double>> SdkVi4817SynthesisControl::capacitanceRange(Capacitor capacitor) const
+std::optional<dud::utils::Range<double>>
+SdkVi4817SynthesisControl::capacitanceRange(Capacitor capacitor) const
 {
     return queryControl(m_control, std::optional<dud::utils::Range<double>>{},
                         [capacitor](const Vi4817SynthesisSdk& c) -> std::optional<dud::utils::Range<double>> {
@@ -244,8 +249,9 @@ double SdkVi4817SynthesisControl::measureDelay() const
 
 void SdkVi4817SynthesisControl::setMeasureDelay(double seconds)
 {
-    applyToControl(m_control,
-                   [seconds](Vi4817SynthesisSdk& c) { c.setMeasureDelay(std::chrono::duration<double>(seconds)); });
+    applyToControl(m_control, [seconds](Vi4817SynthesisSdk& c) {
+        c.setMeasureDelay(std::chrono::duration<double>(seconds));
+    });
 }
 
 } // namespace dud::devices::service

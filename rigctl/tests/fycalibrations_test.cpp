@@ -111,7 +111,8 @@ protected:
 
 TEST_F(FyCalibrationsOnOlp7364, FactoryPowerSaveWritesBlockTwoOfTheImage)
 {
-    const auto power = make<SdkFyFactoryPowerCalibrationControl>(servicecontrols::keys::fyFactoryPowerCalibration);
+    const auto power =
+        make<SdkFyFactoryPowerCalibrationControl>(servicecontrols::keys::fyFactoryPowerCalibration);
     ASSERT_TRUE(power);
 
     // The plan, segment by segment as the SDK control has it.
@@ -396,8 +397,9 @@ TEST(FyCalibrationWrappers, AControlGoneUnannouncedIsFollowedOnAvailable)
 
 TEST(FyCalibrationWrappers, WithoutControlNothingIsSavedOrReported)
 {
-    SdkFyFactoryPowerCalibrationControl power(ReacquiringControl<sdk::service::IFyFactoryPowerCalibrationControl>(
-        [] { return sdk::ControlHandle<sdk::service::IFyFactoryPowerCalibrationControl>(); }));
+    SdkFyFactoryPowerCalibrationControl power(
+        ReacquiringControl<sdk::service::IFyFactoryPowerCalibrationControl>(
+            [] { return sdk::ControlHandle<sdk::service::IFyFactoryPowerCalibrationControl>(); }));
     PowerReports reports;
     power.addObserver(&reports);
     EXPECT_TRUE(power.frequencyPlan().segments.empty());

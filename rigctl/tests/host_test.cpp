@@ -90,8 +90,9 @@ constexpr std::uint64_t kLifecycleLogKey = 0x7e57'0000'0000'0073ULL;
 void registerLifecycleLog(ControlRegistry* registry)
 {
     registry->addEntry(ControlRegistry::ControlEntry<sdk::IVna>{
-        kLifecycleLogKey, makeCreateFunction<sdk::IVna, sdk::service::IMemoryOperationsControl, LifecycleLog,
-                                             LifecycleLog>(sdk::Key{sdk::service::kMemoryOperationsControlKey})});
+        kLifecycleLogKey,
+        makeCreateFunction<sdk::IVna, sdk::service::IMemoryOperationsControl, LifecycleLog, LifecycleLog>(
+            sdk::Key{sdk::service::kMemoryOperationsControlKey})});
 }
 
 // Counts the progress reports of reads.
@@ -237,8 +238,8 @@ TEST_F(ProgramHost, AnotherHardwareRevisionOnRePlugGivesNewControlsToTheSameWrap
     manager->unplugSimulatedUsbAnalyzer(first);
     auto bus = manager->simulatedUsbBus();
     ASSERT_TRUE(bus);
-    auto instrument = dud::devices::simusb::SimAnalyzer::create("hb6382", serial,
-                                                                dud::devices::simusb::SimAnalyzer::Personality::Running, 1);
+    auto instrument = dud::devices::simusb::SimAnalyzer::create(
+        "hb6382", serial, dud::devices::simusb::SimAnalyzer::Personality::Running, 1);
     bus->plug(instrument);
     ASSERT_TRUE(openAndConnect("hb6382"));
     auto* controls = vna->control<AnalyzerControls>();
@@ -257,8 +258,8 @@ TEST_F(ProgramHost, AnotherHardwareRevisionOnRePlugGivesNewControlsToTheSameWrap
     // the new description, and the wrappers reach its controls.
     bus->unplug(instrument);
     ASSERT_TRUE(unplugged());
-    instrument = dud::devices::simusb::SimAnalyzer::create("hb6382", serial,
-                                                           dud::devices::simusb::SimAnalyzer::Personality::Running, 2);
+    instrument = dud::devices::simusb::SimAnalyzer::create(
+        "hb6382", serial, dud::devices::simusb::SimAnalyzer::Personality::Running, 2);
     bus->plug(instrument);
     ASSERT_TRUE(connect());
     EXPECT_EQ(vna->hardwareRevision(), 2);
@@ -312,7 +313,8 @@ TEST_F(ProgramHost, AnFyCalibrationObserverHearsEachSaveOnceAfterARePlug)
     ASSERT_TRUE(openAndConnect("olp7364"));
     auto* controls = vna->control<AnalyzerControls>();
     ASSERT_NE(controls, nullptr);
-    const auto ifsw = controls->control<SdkFyIfswCalibrationControl>(servicecontrols::keys::fyIfswCalibration);
+    const auto ifsw =
+        controls->control<SdkFyIfswCalibrationControl>(servicecontrols::keys::fyIfswCalibration);
     ASSERT_TRUE(ifsw);
     SaveReports reports;
     ifsw->addObserver(&reports);

@@ -18,8 +18,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(analyzer.plugAndConnect());
-        synthesis = std::any_cast<std::shared_ptr<Synthesis>>(
-            rigctl_test::makeControl(analyzer.registry, servicecontrols::keys::vi4817Synthesis, analyzer.vna.get()));
+        synthesis = std::any_cast<std::shared_ptr<Synthesis>>(rigctl_test::makeControl(
+            analyzer.registry, servicecontrols::keys::vi4817Synthesis, analyzer.vna.get()));
         ASSERT_TRUE(synthesis);
         direct = std::dynamic_pointer_cast<sdk::service::IVi4817SynthesisControl>(
             analyzer.vna->control(sdk::service::kVi4817SynthesisControlKey));
@@ -58,7 +58,8 @@ TEST_F(Vi4817SynthesisWrapper, TheRangeTableIsCopiedRowByRowAndStaysAsItWas)
 
 TEST_F(Vi4817SynthesisWrapper, EnumerationsPassBothWaysWithTheirValues)
 {
-    for (const auto mode : {Synthesis::RfPowerMode::Fixed, Synthesis::RfPowerMode::Table, Synthesis::RfPowerMode::Default}) {
+    for (const auto mode :
+         {Synthesis::RfPowerMode::Fixed, Synthesis::RfPowerMode::Table, Synthesis::RfPowerMode::Default}) {
         SCOPED_TRACE(int(mode));
         synthesis->setRfPowerMode(mode);
         EXPECT_EQ(int(direct->rfPowerMode()), int(mode));
@@ -79,7 +80,8 @@ TEST_F(Vi4817SynthesisWrapper, EnumerationsPassBothWaysWithTheirValues)
             EXPECT_EQ(synthesis->capacitanceMode(capacitor), mode);
         }
     }
-    for (const auto mode : {Synthesis::FilterMode::Manual, Synthesis::FilterMode::Selected, Synthesis::FilterMode::Default}) {
+    for (const auto mode :
+         {Synthesis::FilterMode::Manual, Synthesis::FilterMode::Selected, Synthesis::FilterMode::Default}) {
         SCOPED_TRACE(int(mode));
         synthesis->setRfFilterMode(mode);
         EXPECT_EQ(int(direct->rfFilterMode()), int(mode));
@@ -106,7 +108,8 @@ TEST_F(Vi4817SynthesisWrapper, OptionalResultsRangesFiltersAndTheDelay)
     ASSERT_TRUE(sdkRange);
     EXPECT_EQ(sdkRange->min, 31000);
     EXPECT_EQ(sdkRange->max, 39000);
-    EXPECT_EQ(synthesis->capacitanceRange(Synthesis::Capacitor::First), (dud::utils::Range<double>{31000, 39000}));
+    EXPECT_EQ(synthesis->capacitanceRange(Synthesis::Capacitor::First),
+              (dud::utils::Range<double>{31000, 39000}));
 
     // No filter selected: empty, as it is without a control.
     EXPECT_FALSE(synthesis->selectedRfFilter().has_value());

@@ -26,7 +26,8 @@ public:
         // 0 to 3.
         virtual void onWriteFailed(std::int32_t code) = 0;
     };
-    using SdkObserverAdapter = WriteObserverAdapter<sdk::service::IFyIfswCalibrationControl::Observer, Observer>;
+    using SdkObserverAdapter =
+        WriteObserverAdapter<sdk::service::IFyIfswCalibrationControl::Observer, Observer>;
 
     struct FrequencyPlan
     {
