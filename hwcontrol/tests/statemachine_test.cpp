@@ -250,4 +250,29 @@ TEST_F(HolderTest, OfferRules)
     }
 }
 
+// Once it has taken an instrument the object wants that instrument again, whatever its revision has become
+// meanwhile (its identity rewritten), but no other instrument; a revision asked for stays required.
+TEST_F(HolderTest, TheSameInstrumentIsTakenAgainWithAnotherRevision)
+{
+    auto manager = startManager();
+    Holder any(manager->managerPrivate(), {Model("hb6382"), 0, 0});
+    auto first = device(5, 1);
+    ASSERT_TRUE(any.offer(first.get()));
+    ASSERT_TRUE(any.release(first.get()));
+    auto otherInstrument = device(6, 1);
+    EXPECT_FALSE(any.offer(otherInstrument.get()));
+    auto changed = device(5, 2);
+    EXPECT_TRUE(any.offer(changed.get()));
+    EXPECT_EQ(any.deviceId().serialNumber, 5u);
+    EXPECT_EQ(any.deviceId().hardwareRevision, 2u);
+    EXPECT_TRUE(any.release(changed.get()));
+
+    Holder pinned(manager->managerPrivate(), {Model("hb6382"), 0, 1});
+    auto revisionOne = device(7, 1);
+    ASSERT_TRUE(pinned.offer(revisionOne.get()));
+    ASSERT_TRUE(pinned.release(revisionOne.get()));
+    auto revisionTwo = device(7, 2);
+    EXPECT_FALSE(pinned.offer(revisionTwo.get()));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The program's entry: application identity, command line, settings file, environment for the
 // QML engine, and the plug-in host that starts and stops everything else.
 #include "launchersupport.h"
+#include "servicecontrolregistration.h"
 #include "terminationsignal.h"
 
 #include <dud/utils/apprestarter.h>
@@ -89,6 +90,8 @@ int main(int argc, char* argv[])
     controller.setSettings(&settings);
 
     dud::utils::AppRestarter::initialize(application);
+    // Before the plug-ins make their device manager.
+    dud::launcher::registerServiceControls();
 
     if (!controller.loadPlugins(pluginDir)) {
         controller.shutdown();

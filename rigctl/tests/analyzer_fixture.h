@@ -7,6 +7,7 @@
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/simusb/simfyanalyzer.h>
+#include <dud/devices/simusb/simqa2857.h>
 #include <dud/devices/simusb/simusbbus.h>
 #include <dud/devices/simusb/simusbservice.h>
 #include <dud/devices/simusb/simvi4817.h>
@@ -45,8 +46,11 @@ makeInstrument(const std::string& model, std::uint32_t serial, int revision = 0,
     namespace simusb = dud::devices::simusb;
     if (model == "vi4817")
         return simusb::SimVi4817::create(serial);
-    if (model.starts_with("olp") || model.starts_with("jom"))
-        return simusb::SimFyAnalyzer::create(model.c_str(), serial);
+    if (model == "qa2857")
+        return simusb::SimQa2857::create(revision == 0 ? 5 : revision, serial);
+    if (model.starts_with("olp") || model.starts_with("jom") || model.starts_with("kesh") ||
+        model.starts_with("gok") || model.starts_with("tav"))
+        return simusb::SimFyAnalyzer::create(model.c_str(), serial, revision);
     if (model.starts_with("hb"))
         return simusb::SimAnalyzer::create(model.c_str(), serial,
                                            loader ? simusb::SimAnalyzer::Personality::Loader

@@ -21,9 +21,14 @@ protected:
             analyzer.registry, servicecontrols::keys::potentiometers, analyzer.vna.get()));
         ASSERT_TRUE(pots);
     }
+    // The potentiometer requests (vendor request 7) that reached the instrument; the analyzer's own
+    // requests of other kinds (its temperature polls) are not counted.
     std::size_t deviceRequests() const
     {
-        return sim->log(dud::devices::simusb::SimUsbLogEntry::Kind::Control).size();
+        std::size_t count = 0;
+        for (const auto& entry : sim->log(dud::devices::simusb::SimUsbLogEntry::Kind::Control))
+            count += entry.request == 7 ? 1 : 0;
+        return count;
     }
 
     SimulatedAnalyzer analyzer{"vi4817"};
@@ -60,6 +65,9 @@ TEST_F(PotentiometersOnVi4817, AnIndexEqualToTheLengthFailsWithoutReachingTheDev
     EXPECT_EQ(pots->writeToRam(length, 1).error(), IPotentiometersControl::Error::Failed);
     EXPECT_EQ(pots->writeToEeprom(length, 1).error(), IPotentiometersControl::Error::Failed);
     EXPECT_EQ(deviceRequests(), before);
+    // A valid index does reach the device.
+    ASSERT_TRUE(pots->readFromEeprom(length - 1).has_value());
+    EXPECT_GT(deviceRequests(), before);
 }
 
 TEST_F(PotentiometersOnVi4817, CopiedAndMovedFromWrappersStillReachTheControl)

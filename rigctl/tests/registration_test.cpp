@@ -232,7 +232,12 @@ INSTANTIATE_TEST_SUITE_P(Families, FamilyFactories,
                                            FamilyCase{"vi4817", {1, 2, 8, 9, 10, 14, 17, 18, 19}},
                                            FamilyCase{"hb6382", {5, 14, 17, 18}},
                                            FamilyCase{"olp7364", {3, 4, 5, 6, 7, 14, 15, 16, 17, 18}},
-                                           FamilyCase{"jom7364", {3, 4, 5, 13, 17, 18}}),
+                                           // Another FY model, without the Olp controls.
+                                           FamilyCase{"kesh7364", {3, 4, 5, 13, 14, 17, 18}},
+                                           // VedEvar: the FY controls that its device knows.
+                                           FamilyCase{"jom7364", {3, 4, 5, 13, 17, 18}},
+                                           // Qa: only the controls every analyzer has.
+                                           FamilyCase{"qa2857", {17, 18}}),
                          [](const auto& info) { return std::string(info.param.model); });
 
 TEST(CalibrationHandles, TheTwoCalibrationRowsReachTheReceiverAndThePowerController)

@@ -24,17 +24,58 @@
 
 #include <sdk/visa/discovery.h>
 
+#include <algorithm>
 #include <exception>
+#include <mutex>
 
 namespace dud::devices {
 
+namespace {
+
+struct ControlRegistrations
+{
+    std::mutex mutex;
+    std::vector<DeviceManager::ControlRegistration> entries;
+};
+
+ControlRegistrations& controlRegistrations()
+{
+    static ControlRegistrations registrations;
+    return registrations;
+}
+
+} // namespace
+
+void DeviceManager::addControlRegistration(ControlRegistration registration)
+{
+    if (!registration)
+        return;
+    ControlRegistrations& registrations = controlRegistrations();
+    std::lock_guard guard(registrations.mutex);
+    // Handed over twice, it still fills each registry once.
+    if (std::find(registrations.entries.begin(), registrations.entries.end(), registration) ==
+        registrations.entries.end())
+        registrations.entries.push_back(registration);
+}
+
 DeviceManager::DeviceManager(QObject* parent)
-    : QObject(parent), m_bench(std::make_unique<sim::SimBench>()),
+    : QObject(parent), m_controlRegistry(std::make_shared<ControlRegistry>()),
+      m_bench(std::make_unique<sim::SimBench>()),
       m_vnaDevices(std::make_unique<DeviceList>()), m_acmDevices(std::make_unique<DeviceList>()),
       m_powerSensors(std::make_unique<DeviceList>())
 {
     qRegisterMetaType<DeviceResponse>();
     qRegisterMetaType<DeviceConstraints>();
+    {
+        std::vector<ControlRegistration> registrations;
+        {
+            ControlRegistrations& all = controlRegistrations();
+            std::lock_guard guard(all.mutex);
+            registrations = all.entries;
+        }
+        for (ControlRegistration registration : registrations)
+            registration(m_controlRegistry.get());
+    }
     // One listed demo analyzer for every analyzer model, with the limits of its latest revision.
     int serial = 0;
     for (const auto& model : sdk::models::analyzerModels()) {
@@ -229,7 +270,7 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
     }
     auto object = std::make_unique<UsbVna>(std::move(vna), *usb,
                                            DeviceConstraints::fromProperties(sdk::vnaProperties(*spec)),
-                                           spec->hardwareRevision);
+                                           spec->hardwareRevision, m_controlRegistry);
     if (SimulatedUsb* bus = m_simulatedUsb.get()) {
         QPointer<DeviceManager> self(this);
         object->setBeforeSweep([self, bus] {

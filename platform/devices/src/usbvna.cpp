@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <cstring>
 #include <exception>
 #include <utility>
 #include <limits>
@@ -48,14 +49,18 @@ std::vector<FactoryCorrection> correctionsOf(std::uint16_t flags)
 } // namespace
 
 UsbVna::UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, DeviceConstraints constraints,
-               int hardwareRevision, QObject* parent)
-    : VnaBase(parent), m_vna(std::move(vna)), m_modelName(info.modelName()),
+               int hardwareRevision, std::shared_ptr<const ControlRegistry> controls, QObject* parent)
+    : VnaBase(parent), m_vna(std::move(vna)),
+      m_registry(controls ? std::move(controls) : std::make_shared<const ControlRegistry>()),
+      m_controls(std::make_unique<AnalyzerControls>(*m_registry, m_vna.get())), m_modelName(info.modelName()),
       m_serialNumber(info.serialNumber()), m_hardwareRevision(hardwareRevision),
       m_constraints(std::move(constraints)),
       m_planFactory(std::make_unique<UsbMeasurePlanFactory>(m_vna, m_constraints)),
       m_scanner(std::make_unique<UsbScanner>(*this, *m_vna))
 {
     m_rfOut.store(m_vna->rfOut());
+    const sdk::IVna::State initial = m_vna->state();
+    m_analyzerConnected = initial == sdk::IVna::State::Connected || initial == sdk::IVna::State::Measuring;
     m_vna->addObserver(this);
     // Changes from here on arrive queued; the state they start from is read now.
     applyState(m_vna->state());
@@ -64,12 +69,21 @@ UsbVna::UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, Dev
 UsbVna::~UsbVna()
 {
     m_vna->removeObserver(this);
+    // The wrappers hold the analyzer: they go first.
+    m_controls.reset();
     m_scanner.reset();
     m_planFactory.reset();
     connectorFunctionRegistry().detachAll();
     // The SDK's analyzer ends its work in hand (a stream still being cleaned, a disconnect) before it
     // goes: that wait happens on a pool thread, never on the caller's (the GUI) thread.
     QThreadPool::globalInstance()->start([vna = std::move(m_vna)]() mutable { vna.reset(); });
+}
+
+void* UsbVna::controlById(const char* interfaceId) const
+{
+    if (interfaceId && std::strcmp(interfaceId, AnalyzerControls::interfaceId) == 0)
+        return m_controls.get();
+    return nullptr;
 }
 
 IScanner* UsbVna::scanner()
@@ -140,6 +154,13 @@ void UsbVna::prepareSweep() const
 
 void UsbVna::stateChanged(sdk::IVna::State state)
 {
+    // The wrappers hear that the controls go before the analyzer leaves its connection (the controls are
+    // still there now, on the analyzer's thread), and that they are back once it is connected again.
+    m_analyzerConnected = state == sdk::IVna::State::Connected || state == sdk::IVna::State::Measuring;
+    if (state == sdk::IVna::State::Connected)
+        m_controls->controlStateChanged(sdk::IVna::ControlState::Available);
+    else if (!m_analyzerConnected)
+        m_controls->controlStateChanged(sdk::IVna::ControlState::AboutToBeUnavailable);
     QMetaObject::invokeMethod(
         this, [this, state] { applyState(state); }, Qt::QueuedConnection);
 }
@@ -186,6 +207,14 @@ void UsbVna::validFactoryCorrectionsChanged()
         this, [this] { emit factoryCorrectionsChanged(); }, Qt::QueuedConnection);
 }
 
+void UsbVna::controlStateChanged(sdk::IVna::ControlState state)
+{
+    // A new hardware description: the analyzer replaces its device object and with it the controls. The
+    // new ones are announced once the analyzer is connected.
+    if (state != sdk::IVna::ControlState::Available || m_analyzerConnected)
+        m_controls->controlStateChanged(state);
+}
+
 void UsbVna::applyState(sdk::IVna::State state)
 {
     m_scanner->analyzerStateChanged(state);
@@ -205,8 +234,10 @@ void UsbVna::applyState(sdk::IVna::State state)
     emit connectionStateChanged();
     if (next != Connected)
         return;
-    // The instrument's own limits are known once it is connected.
+    // The instrument's own limits and revision are known once it is connected.
     try {
+        if (const int revision = m_vna->deviceId().hardwareRevision; revision != 0)
+            m_hardwareRevision = revision;
         const DeviceConstraints limits = DeviceConstraints::fromProperties(m_vna->properties());
         if (!m_connectedOnce || !(limits == m_constraints)) {
             m_constraints = limits;

@@ -2,6 +2,8 @@
 // `sdk::IVna`.
 #pragma once
 
+#include <dud/devices/analyzercontrols.h>
+#include <dud/devices/controlregistry.h>
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/vnabase.h>
 
@@ -21,9 +23,11 @@ class UsbVna : public VnaBase, private sdk::IVna::IObserver
 {
     Q_OBJECT
 public:
-    // `constraints` and `hardwareRevision` come from the model's record.
+    // `constraints` and `hardwareRevision` come from the model's record; the service controls are made
+    // from `controls` (none without).
     UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, DeviceConstraints constraints,
-           int hardwareRevision, QObject* parent = nullptr);
+           int hardwareRevision, std::shared_ptr<const ControlRegistry> controls = nullptr,
+           QObject* parent = nullptr);
     ~UsbVna() override;
 
     QString modelName() const override { return m_modelName; }
@@ -46,9 +50,10 @@ public:
     std::vector<FactoryCorrection> supportedFactoryCorrections() const override;
     std::vector<FactoryCorrection> loadedFactoryCorrections() const override;
 
-    // The SDK's connector functions and controls are not mapped yet: none.
+    // The SDK's connector functions are not mapped yet: none.
     sdk::IConnectors* connectors() const override { return nullptr; }
-    void* controlById(const char*) const override { return nullptr; }
+    // The service controls of the analyzer (AnalyzerControls); nothing else yet.
+    void* controlById(const char* interfaceId) const override;
 
     // Runs before every sweep on the scanner's calling thread (the simulated bus hands the
     // instrument the bench as it is then).
@@ -63,10 +68,17 @@ private:
     void rfOutChanged(bool on) override;
     void supportedFactoryCorrectionsChanged() override;
     void validFactoryCorrectionsChanged() override;
+    void controlStateChanged(sdk::IVna::ControlState state) override;
 
     void applyState(sdk::IVna::State state);
 
     std::shared_ptr<sdk::IVna> m_vna;
+    std::shared_ptr<const ControlRegistry> m_registry;
+    // The service-control wrappers, told of the analyzer's controls on the analyzer's thread; they go
+    // before the analyzer.
+    std::unique_ptr<AnalyzerControls> m_controls;
+    // Analyzer thread, after construction.
+    bool m_analyzerConnected = false;
     QString m_modelName;
     QString m_serialNumber;
     int m_hardwareRevision = 0;

@@ -16,7 +16,7 @@ class UsbDeviceBase : public CoroStateMachine<State, Event>, public DeviceSubscr
 public:
     // Throws std::bad_weak_ptr when the manager is gone.
     UsbDeviceBase(std::shared_ptr<internal::DeviceManagerPrivate> manager, const DeviceId& id)
-        : m_manager(std::move(manager)), m_deviceId(id)
+        : m_manager(std::move(manager)), m_deviceId(id), m_wantedRevision(id.hardwareRevision)
     {
         if (!m_manager)
             throw std::bad_weak_ptr();
@@ -63,7 +63,10 @@ private:
             return false;
         if (m_deviceId.serialNumber != 0 && m_deviceId.serialNumber != info->serialNumber)
             return false;
-        if (m_deviceId.hardwareRevision != 0 && m_deviceId.hardwareRevision != info->hardwareRevision)
+        // The serial number binds the object to the first instrument it took; the revision stays what was
+        // asked for, so the same instrument comes back after its hardware description has changed (the
+        // analyzer then builds the device object of the new description).
+        if (m_wantedRevision != 0 && m_wantedRevision != info->hardwareRevision)
             return false;
         m_device = device;
         device->setBusy(true);
@@ -86,6 +89,7 @@ private:
     Device* m_device = nullptr;
     std::shared_ptr<internal::DeviceManagerPrivate> m_manager;
     DeviceId m_deviceId;
+    std::uint8_t m_wantedRevision;
     std::shared_ptr<Device> m_deviceReference;
 };
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace dud::devices {
 class AnalyzerControls
 {
 public:
+    // The analyzer object's control lookup hands out its AnalyzerControls under this identifier.
+    static constexpr const char* interfaceId = "dud.devices.AnalyzerControls";
+
     // The analyzer must outlive this object; the registry is read on every first request.
     AnalyzerControls(const ControlRegistry& registry, sdk::IVna* vna);
     ~AnalyzerControls();
@@ -37,13 +41,17 @@ public:
         const auto* held = std::any_cast<std::shared_ptr<Public>>(made.get());
         if (!held)
             return nullptr;
-        if (auto* observer = dynamic_cast<IControlLifecycleObserver*>(held->get()))
-            watch(key, observer);
+        if constexpr (std::is_polymorphic_v<Public>) {
+            if (auto* observer = dynamic_cast<IControlLifecycleObserver*>(held->get()))
+                watch(key, observer);
+        }
         return *held;
     }
 
-    // The analyzer's control state as the analyzer reports it; each wrapper that observes the lifecycle
-    // hears one notification per transition. Never call it on the analyzer's own thread.
+    // The analyzer's control state; each wrapper that observes the lifecycle hears one notification per
+    // transition, in the order the states come. The analyzer object calls it on the analyzer's own thread,
+    // where the wrappers' calls into the analyzer run at once, so the controls about to be released can
+    // still be reached; from another thread a call waits for the analyzer's thread.
     void controlStateChanged(sdk::IVna::ControlState state);
     // Destroys every wrapper.
     void clear();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dud/devices/acmdevice.h>
+#include <dud/devices/controlregistry.h>
 #include <dud/devices/devicelist.h>
 #include <dud/devices/powersensor.h>
 #include <dud/devices/vnabase.h>
@@ -52,6 +53,14 @@ public:
     // The default demo analyzer ("hb6382"), always present.
     const IDeviceInfo* anyDemoInfo() const { return m_anyDemo; }
 
+    // A service-control library's registration entry, which fills a registry with its factories.
+    using ControlRegistration = void (*)(ControlRegistry*);
+    // The program hands over the registration entry of each service-control library it links, at start;
+    // every device manager made afterwards calls each entry once with its own registry.
+    static void addControlRegistration(ControlRegistration registration);
+    // The factories of the service controls; each analyzer object on USB makes its wrappers from them.
+    const ControlRegistry& controlRegistry() const { return *m_controlRegistry; }
+
     // The simulation's settings (what is connected at each port, noise, speed).
     sim::SimBench& simBench() const { return *m_bench; }
 
@@ -93,6 +102,8 @@ private:
     void listUsbPowerSensor(const UsbPowerSensorInfo& info);
     void unlistUsbPowerSensor(const QString& model, const QString& serial);
 
+    // Shared with the analyzer objects, which may outlive the manager.
+    std::shared_ptr<ControlRegistry> m_controlRegistry;
     std::unique_ptr<sim::SimBench> m_bench;
     std::unique_ptr<DeviceList> m_vnaDevices;
     std::unique_ptr<DeviceList> m_acmDevices;

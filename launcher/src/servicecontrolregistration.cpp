@@ -1,0 +1,13 @@
+#include "servicecontrolregistration.h"
+
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/service/servicecontrols.h>
+
+namespace dud::launcher {
+
+void registerServiceControls()
+{
+    devices::DeviceManager::addControlRegistration(&devices::service::servicecontrols::registrate);
+}
+
+} // namespace dud::launcher
