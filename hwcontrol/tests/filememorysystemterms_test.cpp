@@ -3,6 +3,8 @@
 // the observers' sequences, the refused writes, and writes that run one after another.
 #include "simfamily_fixture.h"
 
+#include <dud/devices/simusb/simfiletarget.h>
+
 #include <sdk/familypowermodules.h>
 #include <sdk/filememorycontrol.h>
 #include <sdk/filememorysystemtermscontrol.h>
@@ -120,9 +122,10 @@ protected:
     {
         auto control = std::make_shared<FileMemorySystemTermsControl>(
             analyzerThread.context.get_executor(), std::move(memory), TermsStorageOptions{withEt},
-            std::move(plan), [this](corrections::TermsCorrection written) {
+            std::move(plan), [this](corrections::io::SystemTerms written) {
                 ++callbacks;
-                lastKind = written.kind;
+                lastKind = written.ports.empty() ? 0 : written.ports.begin()->second.kind;
+                lastPorts = written.ports.size();
                 log.add("callback");
             });
         control->addObserver(&log);
@@ -173,6 +176,7 @@ protected:
     EventLog log;
     std::atomic<int> callbacks = 0;
     std::atomic<int> lastKind = 0;
+    std::atomic<std::size_t> lastPorts = 0;
 };
 
 const std::vector<std::string> kSuccess{"started", "progress 0", "progress 100", "finished"};
@@ -392,6 +396,69 @@ TEST_F(FileMemorySystemTerms, WritesRunOneAfterAnotherAndHoldTheirControl)
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(back->ports.size(), 2u);
     expectPortTerms(*back, second, 1, 1);
+}
+
+// A file target that refuses one file of a write, as a locked file or a full medium does: the files written
+// before it stay and are named in the report, the refused file and the ones after it are missing (the older
+// port files were removed first), the observers hear the failure and never the end of a stored write, and the
+// device callback is not called. The same write, repeated once the target takes every file, stores them all.
+TEST_F(FileMemorySystemTerms, AWriteRefusedPartWayNamesTheFilesItLeft)
+{
+    attach("vi4817", 1);
+    analyzer->setFileTargetPresent(true);
+    using dud::devices::simusb::SimFileTarget;
+    const std::vector<std::string> names{"terms_fp.bin", "terms_port_1.bin", "terms_port_2.bin"};
+    struct Row
+    {
+        const char* refused;
+        std::uint32_t status;
+        std::size_t writtenBefore; // how many of `names` were written before the refused one
+    };
+    const Row rows[] = {
+        {"terms_fp.bin", SimFileTarget::NoSpace, 0},
+        {"terms_port_1.bin", SimFileTarget::InternalIoError, 1},
+        {"terms_port_2.bin", SimFileTarget::NoSpace, 2},
+    };
+    const ErrorTerms terms = makeTerms(2, 1601, true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.refused);
+        analyzer->fileTarget().clear();
+        analyzer->fileTarget().putFile("terms_port_2.bin", {7, 7, 7});
+        analyzer->fileTarget().setRefusedWrite(row.refused, row.status);
+        EventLog rowLog;
+        auto control = makeControl(targetMemory(), true, planOf(analyzer->spec()));
+        control->removeObserver(&log);
+        control->addObserver(&rowLog);
+        ::testing::internal::CaptureStderr();
+        control->writeTerms(kWhen, 23.9, terms);
+        const auto seen = events(rowLog, 4);
+        const std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(seen, (std::vector<std::string>{"started", "progress 0", "error 8", "finished"}));
+        EXPECT_EQ(callbacks.load(), 0);
+
+        std::string listed;
+        for (std::size_t i = 0; i < row.writtenBefore; ++i)
+            listed += (i ? ", " : "") + names[i];
+        EXPECT_NE(report.find("written before the failure: " + (listed.empty() ? "none" : listed) + "\n"),
+                  std::string::npos)
+            << report;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(analyzer->fileTarget().file(names[i]).has_value(), i < row.writtenBefore) << names[i];
+        control->removeObserver(&rowLog);
+    }
+
+    // The target takes every file again: the write is repeated and all of it is stored.
+    analyzer->fileTarget().setRefusedWrite(std::nullopt);
+    auto control = makeControl(targetMemory(), true, planOf(analyzer->spec()));
+    control->writeTerms(kWhen, 23.9, terms);
+    EXPECT_EQ(events(log, 5),
+              (std::vector<std::string>{"started", "progress 0", "callback", "progress 100", "finished"}));
+    EXPECT_EQ(callbacks.load(), 1);
+    EXPECT_EQ(lastPorts.load(), 2u);
+    const auto back = readBack();
+    ASSERT_TRUE(back) << back.error().message();
+    expectPortTerms(*back, terms, 0, 2);
+    expectPortTerms(*back, terms, 1, 2);
 }
 
 } // namespace

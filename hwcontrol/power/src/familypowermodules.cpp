@@ -367,6 +367,12 @@ std::error_code Vi4817PowerModule::readConfiguration(std::istream&)
     return {};
 }
 
+void Vi4817PowerModule::setSystemTerms(corrections::io::SystemTerms terms)
+{
+    m_systemTerms = std::make_shared<const corrections::io::SystemTerms>(std::move(terms));
+    m_changed = true;
+}
+
 void Vi4817PowerModule::setPowerTableEnabled(bool enabled)
 {
     if (enabled == m_powerTableEnabled)

@@ -13,6 +13,7 @@
 #include <sdk/ivnaio.h>
 #include <sdk/nearlyequal.h>
 #include <sdk/streamer.h>
+#include <sdk/systemterms.h>
 #include <sdk/temperature.h>
 #include <sdk/vu371controls.h>
 #include <sdk/vu371device.h>
@@ -20,6 +21,7 @@
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -104,7 +106,7 @@ std::shared_ptr<IVnaControl> VU371VnaUsbDevice::requestControl(Key key, IVnaIO* 
             FrequencyPlan plan{{{spec->minFrequency, spec->maxFrequency, kSystemTermsPoints}}};
             m_systemTermsControl = std::make_shared<FileMemorySystemTermsControl>(
                 m_executor, makeFileMemory(io), TermsStorageOptions{}, std::move(plan),
-                [this](corrections::TermsCorrection&& terms) { onTermsCorrection(std::move(terms)); });
+                [this](corrections::io::SystemTerms terms) { onTermsCorrection(terms); });
         }
         return m_systemTermsControl;
     case kVU371PowerControlKey:
@@ -153,10 +155,30 @@ void VU371VnaUsbDevice::setIo(IVnaIO* io)
         m_potentiometersControl->setIo(io);
 }
 
-void VU371VnaUsbDevice::onTermsCorrection(corrections::TermsCorrection&& terms)
+void VU371VnaUsbDevice::onTermsCorrection(const corrections::io::SystemTerms& stored)
 {
-    if (m_vu371PowerModule)
-        m_vu371PowerModule->setSystemTerms(std::move(terms));
+    if (!m_vu371PowerModule)
+        return;
+    // The module keeps the stored records as terms over the plan's points: each port's Ed, Er and Es, and the
+    // transmission tracking a record of kind 2 carries.
+    int portCount = 0;
+    std::int32_t kind = 1;
+    std::vector<std::int32_t> ports;
+    for (const auto& [port, record] : stored.ports) {
+        portCount = std::max({portCount, int(port) + 1, record.et ? (port == 0 ? 2 : 1) : 0});
+        kind = record.kind;
+        ports.push_back(port);
+    }
+    std::ranges::sort(ports);
+    corrections::ErrorTerms terms(portCount, static_cast<int>(stored.axis.pointCount()));
+    for (const auto& [port, record] : stored.ports) {
+        terms.setEdTerm(port, record.ed);
+        terms.setErTerm(port, record.er);
+        terms.setEsTerm(port, record.es);
+        if (record.et)
+            terms.setEtTerm(port, port == 0 ? 1 : 0, *record.et);
+    }
+    m_vu371PowerModule->setSystemTerms(corrections::TermsCorrection(std::move(terms), kind, std::move(ports)));
 }
 
 void VU371VnaUsbDevice::updateAvailableCorrections()

@@ -251,6 +251,9 @@ public:
         m_receiverCorrections = std::move(corrections);
         m_changed = true;
     }
+    // Replaces the factory system terms by a table that the system-terms control has just stored: it is used
+    // from then on and marks the module changed.
+    void setSystemTerms(corrections::io::SystemTerms terms);
     // Off: the factory power tables are not looked up (their codes are 0). On after construction; a change
     // marks the module changed.
     void setPowerTableEnabled(bool enabled);

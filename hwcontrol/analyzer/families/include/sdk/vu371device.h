@@ -17,6 +17,10 @@ namespace sdk {
 class SynthesizerVU371;
 class VU371ReflectPowerModule;
 
+namespace corrections::io {
+struct SystemTerms;
+}
+
 namespace service {
 class VU371PowerControlImpl;
 class VU371SynthesisControlImpl;
@@ -56,7 +60,8 @@ public:
     static constexpr int kSystemTermsPoints = 1601;
 
 private:
-    void onTermsCorrection(corrections::TermsCorrection&& terms);
+    // The table the system-terms control stored, handed to the power module.
+    void onTermsCorrection(const corrections::io::SystemTerms& stored);
 
     SynthesizerVU371* m_vu371Synthesizer = nullptr;
     VU371ReflectPowerModule* m_vu371PowerModule = nullptr;
