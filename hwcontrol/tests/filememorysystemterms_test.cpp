@@ -12,6 +12,7 @@
 #include <sdk/vnafilememory.h>
 #include <sdk/vu371device.h>
 
+#include <array>
 #include <mutex>
 
 using namespace sdk;
@@ -207,9 +208,25 @@ TEST_F(FileMemorySystemTerms, Vu371WritesItsTermsFilesThroughTheDevice)
     const ErrorTerms terms = makeTerms(1, 1601, false);
     control->writeTerms(kWhen, 23.9, terms);
     EXPECT_EQ(events(log, 4), kSuccess);
-    // The device's callback gave its power module the new terms.
+    // The device's callback gave its power module the new terms, and its corrections use them from now on:
+    // port 0's terms at points of the plan are the saved ones.
     EXPECT_TRUE(termsHeld());
     control->removeObserver(&log);
+    const DeviceSpec& spec = analyzer->spec();
+    for (const int k : {0, 800, 1600}) {
+        SCOPED_TRACE(k);
+        const double f = spec.minFrequency + (spec.maxFrequency - spec.minFrequency) * k / 1600.0;
+        const auto got = analyzerThread.call([this, f] {
+            std::array<std::complex<double>, 3> erEdEs{};
+            if (auto* vu371 = dynamic_cast<VU371VnaUsbDevice*>(device.get()))
+                vu371->vu371PowerModule()->portTerms(0, f, erEdEs[0], erEdEs[1], erEdEs[2]);
+            return erEdEs;
+        });
+        const auto index = static_cast<std::size_t>(k);
+        EXPECT_LE(std::abs(got[0] - terms.er(0)[index]), 1e-9);
+        EXPECT_LE(std::abs(got[1] - terms.ed(0)[index]), 1e-9);
+        EXPECT_LE(std::abs(got[2] - terms.es(0)[index]), 1e-9);
+    }
 
     EXPECT_TRUE(analyzer->fileTarget().file("terms_fp.bin"));
     EXPECT_TRUE(analyzer->fileTarget().file("terms_port_1.bin"));

@@ -10,6 +10,7 @@
 #include <sdk/familyreplyparsers.h>
 #include <sdk/familyrequestbuilders.h>
 #include <sdk/familysynthesizers.h>
+#include <sdk/ivna.h>
 #include <sdk/ivnaio.h>
 #include <sdk/nearlyequal.h>
 #include <sdk/streamer.h>
@@ -106,7 +107,10 @@ std::shared_ptr<IVnaControl> VU371VnaUsbDevice::requestControl(Key key, IVnaIO* 
             FrequencyPlan plan{{{spec->minFrequency, spec->maxFrequency, kSystemTermsPoints}}};
             m_systemTermsControl = std::make_shared<FileMemorySystemTermsControl>(
                 m_executor, makeFileMemory(io), TermsStorageOptions{}, std::move(plan),
-                [this](corrections::io::SystemTerms terms) { onTermsCorrection(terms); });
+                [this, alive = std::weak_ptr<const void>(m_alive)](corrections::io::SystemTerms terms) {
+                    if (alive.lock())
+                        onTermsCorrection(std::move(terms));
+                });
         }
         return m_systemTermsControl;
     case kVU371PowerControlKey:
@@ -155,30 +159,16 @@ void VU371VnaUsbDevice::setIo(IVnaIO* io)
         m_potentiometersControl->setIo(io);
 }
 
-void VU371VnaUsbDevice::onTermsCorrection(const corrections::io::SystemTerms& stored)
+void VU371VnaUsbDevice::onTermsCorrection(corrections::io::SystemTerms stored)
 {
     if (!m_vu371PowerModule)
         return;
-    // The module keeps the stored records as terms over the plan's points: each port's Ed, Er and Es, and the
-    // transmission tracking a record of kind 2 carries.
-    int portCount = 0;
-    std::int32_t kind = 1;
-    std::vector<std::int32_t> ports;
-    for (const auto& [port, record] : stored.ports) {
-        portCount = std::max({portCount, int(port) + 1, record.et ? (port == 0 ? 2 : 1) : 0});
-        kind = record.kind;
-        ports.push_back(port);
-    }
-    std::ranges::sort(ports);
-    corrections::ErrorTerms terms(portCount, static_cast<int>(stored.axis.pointCount()));
-    for (const auto& [port, record] : stored.ports) {
-        terms.setEdTerm(port, record.ed);
-        terms.setErTerm(port, record.er);
-        terms.setEsTerm(port, record.es);
-        if (record.et)
-            terms.setEtTerm(port, port == 0 ? 1 : 0, *record.et);
-    }
-    m_vu371PowerModule->setSystemTerms(corrections::TermsCorrection(std::move(terms), kind, std::move(ports)));
+    m_vu371PowerModule->setSystemTerms(std::move(stored));
+    // The factory-correction control hands the corrections anew to the measurement, whose next sweep takes
+    // the new terms; a running sweep is stopped so that it plans again.
+    updateAvailableCorrections();
+    if (StopMeasureHandle* handle = modulesContext())
+        handle->stopMeasure();
 }
 
 void VU371VnaUsbDevice::updateAvailableCorrections()

@@ -60,9 +60,11 @@ public:
     static constexpr int kSystemTermsPoints = 1601;
 
 private:
-    // The table the system-terms control stored, handed to the power module.
-    void onTermsCorrection(const corrections::io::SystemTerms& stored);
+    // The table the system-terms control stored: the power module's corrections use it from now on.
+    void onTermsCorrection(corrections::io::SystemTerms stored);
 
+    // Lives as long as the device: the system-terms control's callback checks it.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
     SynthesizerVU371* m_vu371Synthesizer = nullptr;
     VU371ReflectPowerModule* m_vu371PowerModule = nullptr;
     std::shared_ptr<service::VU371PowerControlImpl> m_powerControl;
