@@ -3,6 +3,8 @@
 // the observers' sequences, the refused writes, and writes that run one after another.
 #include "simfamily_fixture.h"
 
+#include <dud/devices/simusb/simfiletarget.h>
+
 #include <sdk/familypowermodules.h>
 #include <sdk/filememorycontrol.h>
 #include <sdk/filememorysystemtermscontrol.h>
@@ -10,6 +12,7 @@
 #include <sdk/vnafilememory.h>
 #include <sdk/vu371device.h>
 
+#include <array>
 #include <mutex>
 
 using namespace sdk;
@@ -120,9 +123,10 @@ protected:
     {
         auto control = std::make_shared<FileMemorySystemTermsControl>(
             analyzerThread.context.get_executor(), std::move(memory), TermsStorageOptions{withEt},
-            std::move(plan), [this](corrections::TermsCorrection written) {
+            std::move(plan), [this](corrections::io::SystemTerms written) {
                 ++callbacks;
-                lastKind = written.kind;
+                lastKind = written.ports.empty() ? 0 : written.ports.begin()->second.kind;
+                lastPorts = written.ports.size();
                 log.add("callback");
             });
         control->addObserver(&log);
@@ -173,6 +177,7 @@ protected:
     EventLog log;
     std::atomic<int> callbacks = 0;
     std::atomic<int> lastKind = 0;
+    std::atomic<std::size_t> lastPorts = 0;
 };
 
 const std::vector<std::string> kSuccess{"started", "progress 0", "progress 100", "finished"};
@@ -203,9 +208,25 @@ TEST_F(FileMemorySystemTerms, Vu371WritesItsTermsFilesThroughTheDevice)
     const ErrorTerms terms = makeTerms(1, 1601, false);
     control->writeTerms(kWhen, 23.9, terms);
     EXPECT_EQ(events(log, 4), kSuccess);
-    // The device's callback gave its power module the new terms.
+    // The device's callback gave its power module the new terms, and its corrections use them from now on:
+    // port 0's terms at points of the plan are the saved ones.
     EXPECT_TRUE(termsHeld());
     control->removeObserver(&log);
+    const DeviceSpec& spec = analyzer->spec();
+    for (const int k : {0, 800, 1600}) {
+        SCOPED_TRACE(k);
+        const double f = spec.minFrequency + (spec.maxFrequency - spec.minFrequency) * k / 1600.0;
+        const auto got = analyzerThread.call([this, f] {
+            std::array<std::complex<double>, 3> erEdEs{};
+            if (auto* vu371 = dynamic_cast<VU371VnaUsbDevice*>(device.get()))
+                vu371->vu371PowerModule()->portTerms(0, f, erEdEs[0], erEdEs[1], erEdEs[2]);
+            return erEdEs;
+        });
+        const auto index = static_cast<std::size_t>(k);
+        EXPECT_LE(std::abs(got[0] - terms.er(0)[index]), 1e-9);
+        EXPECT_LE(std::abs(got[1] - terms.ed(0)[index]), 1e-9);
+        EXPECT_LE(std::abs(got[2] - terms.es(0)[index]), 1e-9);
+    }
 
     EXPECT_TRUE(analyzer->fileTarget().file("terms_fp.bin"));
     EXPECT_TRUE(analyzer->fileTarget().file("terms_port_1.bin"));
@@ -392,6 +413,69 @@ TEST_F(FileMemorySystemTerms, WritesRunOneAfterAnotherAndHoldTheirControl)
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(back->ports.size(), 2u);
     expectPortTerms(*back, second, 1, 1);
+}
+
+// A file target that refuses one file of a write, as a locked file or a full medium does: the files written
+// before it stay and are named in the report, the refused file and the ones after it are missing (the older
+// port files were removed first), the observers hear the failure and never the end of a stored write, and the
+// device callback is not called. The same write, repeated once the target takes every file, stores them all.
+TEST_F(FileMemorySystemTerms, AWriteRefusedPartWayNamesTheFilesItLeft)
+{
+    attach("vi4817", 1);
+    analyzer->setFileTargetPresent(true);
+    using dud::devices::simusb::SimFileTarget;
+    const std::vector<std::string> names{"terms_fp.bin", "terms_port_1.bin", "terms_port_2.bin"};
+    struct Row
+    {
+        const char* refused;
+        std::uint32_t status;
+        std::size_t writtenBefore; // how many of `names` were written before the refused one
+    };
+    const Row rows[] = {
+        {"terms_fp.bin", SimFileTarget::NoSpace, 0},
+        {"terms_port_1.bin", SimFileTarget::InternalIoError, 1},
+        {"terms_port_2.bin", SimFileTarget::NoSpace, 2},
+    };
+    const ErrorTerms terms = makeTerms(2, 1601, true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.refused);
+        analyzer->fileTarget().clear();
+        analyzer->fileTarget().putFile("terms_port_2.bin", {7, 7, 7});
+        analyzer->fileTarget().setRefusedWrite(row.refused, row.status);
+        EventLog rowLog;
+        auto control = makeControl(targetMemory(), true, planOf(analyzer->spec()));
+        control->removeObserver(&log);
+        control->addObserver(&rowLog);
+        ::testing::internal::CaptureStderr();
+        control->writeTerms(kWhen, 23.9, terms);
+        const auto seen = events(rowLog, 4);
+        const std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(seen, (std::vector<std::string>{"started", "progress 0", "error 8", "finished"}));
+        EXPECT_EQ(callbacks.load(), 0);
+
+        std::string listed;
+        for (std::size_t i = 0; i < row.writtenBefore; ++i)
+            listed += (i ? ", " : "") + names[i];
+        EXPECT_NE(report.find("written before the failure: " + (listed.empty() ? "none" : listed) + "\n"),
+                  std::string::npos)
+            << report;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(analyzer->fileTarget().file(names[i]).has_value(), i < row.writtenBefore) << names[i];
+        control->removeObserver(&rowLog);
+    }
+
+    // The target takes every file again: the write is repeated and all of it is stored.
+    analyzer->fileTarget().setRefusedWrite(std::nullopt);
+    auto control = makeControl(targetMemory(), true, planOf(analyzer->spec()));
+    control->writeTerms(kWhen, 23.9, terms);
+    EXPECT_EQ(events(log, 5),
+              (std::vector<std::string>{"started", "progress 0", "callback", "progress 100", "finished"}));
+    EXPECT_EQ(callbacks.load(), 1);
+    EXPECT_EQ(lastPorts.load(), 2u);
+    const auto back = readBack();
+    ASSERT_TRUE(back) << back.error().message();
+    expectPortTerms(*back, terms, 0, 2);
+    expectPortTerms(*back, terms, 1, 2);
 }
 
 } // namespace

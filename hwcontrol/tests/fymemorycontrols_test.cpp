@@ -6,6 +6,7 @@
 #include <dud/devices/simusb/simfyanalyzer.h>
 #include <dud/devices/simusb/simusbservice.h>
 
+#include <sdk/encodercontrol.h>
 #include <sdk/fyfactorypowercalibrationcontrol.h>
 #include <sdk/fyifswcalibrationcontrol.h>
 #include <sdk/fysystemtermscontrol.h>
@@ -22,9 +23,12 @@
 
 #include <asio/post.hpp>
 
-#include <future>
-
+#include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <thread>
 #include <cstring>
 #include <mutex>
 
@@ -70,10 +74,11 @@ protected:
             return 0;
         });
     }
-    template <typename Control> std::shared_ptr<Control> control(Key key)
+    // The device's control of that key, made over `over` (the device's I/O unless given).
+    template <typename Control> std::shared_ptr<Control> control(Key key, IVnaIO* over = nullptr)
     {
-        return analyzerThread.call([this, key] {
-            return std::dynamic_pointer_cast<Control>(device->requestControl(key, io.get()));
+        return analyzerThread.call([this, key, over] {
+            return std::dynamic_pointer_cast<Control>(device->requestControl(key, over ? over : io.get()));
         });
     }
     std::vector<std::uint8_t> stored(std::uint32_t address, std::size_t size)
@@ -91,6 +96,8 @@ protected:
     std::shared_ptr<usb::UsbDevice> usbDevice;
     std::unique_ptr<IVnaIO> io;
     std::unique_ptr<IVnaDevice> device;
+    // An I/O a test puts between the device and the analyzer's; it outlives the device.
+    std::unique_ptr<IVnaIO> front;
 };
 
 TEST_F(FyMemoryControls, SerialNumberUsbIdAndMemoryOperationsThroughTheDevice)
@@ -567,6 +574,205 @@ TEST_F(FyMemoryControls, SavesOfOneDeviceRunOneAfterAnother)
     lock.unlock();
     terms->removeObserver(&termsSide);
     power->removeObserver(&powerSide);
+}
+
+// Forwards to the analyzer's I/O; armed, it throws from the next control request of the chosen code instead of
+// sending it, as a transport failing in a way it has no error code for.
+class ThrowingIo : public IVnaIO
+{
+public:
+    explicit ThrowingIo(IVnaIO* io) : m_io(io) {}
+    asio::awaitable<std::error_code> resetStream(std::uint16_t tag) override
+    {
+        co_return co_await m_io->resetStream(tag);
+    }
+    asio::awaitable<TransferResult> write(std::span<const std::uint8_t> data) override
+    {
+        co_return co_await m_io->write(data);
+    }
+    asio::awaitable<TransferResult> read(std::span<std::uint8_t> buffer) override
+    {
+        co_return co_await m_io->read(buffer);
+    }
+    asio::awaitable<std::error_code> controlRequest(const ControlRequest& request) override
+    {
+        int code = request.request;
+        if (armed.compare_exchange_strong(code, -1))
+            throw std::runtime_error("the transport gave up");
+        co_return co_await m_io->controlRequest(request);
+    }
+    asio::awaitable<std::error_code> open() override { co_return co_await m_io->open(); }
+    asio::awaitable<void> close() override { co_await m_io->close(); }
+    void setEventHandler(std::function<void(Event)> handler) override
+    {
+        m_io->setEventHandler(std::move(handler));
+    }
+
+    // The request code whose next request throws; -1 for none.
+    std::atomic<int> armed = -1;
+
+private:
+    IVnaIO* m_io;
+};
+
+// The notifications of the FY writers and the serial number's outcome, in order, waited for with a limit so
+// that a save that never reports fails the test instead of hanging it.
+class WriterLog : public service::ISystemTermsControl::Observer,
+                  public service::IFyFactoryPowerCalibrationControl::Observer
+{
+public:
+    void started() override { add("started"); }
+    void progressChanged(std::uint32_t) override {}
+    void finished() override { add("finished"); }
+    void errorOccurred(std::uint32_t error) override { add("error " + std::to_string(error)); }
+    void onWriteStarted() override { add("started"); }
+    void onWriteProgress(unsigned) override {}
+    void onWriteFinished() override { add("finished"); }
+    void onWriteFailed(int code) override { add("failed " + std::to_string(code)); }
+    void add(std::string event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        m_changed.notify_all();
+    }
+    // The events from `from` on once there are `count` of them (or after the limit).
+    std::vector<std::string> waitFor(std::size_t from, std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= from + count; });
+        return std::vector<std::string>(m_events.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_events.size())),
+                                        m_events.end());
+    }
+    std::size_t size()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+// A save whose coroutine throws part-way (the transport throws at the first chunk written to flash, after the
+// unlock and the start report) ends as a failed flash write does, with the failure code of its writer: the end
+// of the transfer, then 8 for the system terms, 3 for the factory power and IF-switch tables, io_error for the
+// serial number. The flash keeps what it held, the device's queue of image writes goes on, and the same save
+// handed over again stores its image.
+TEST_F(FyMemoryControls, AnExceptionInsideASaveEndsWithTheWritersFailureCode)
+{
+    attach("olp7364", 1, 9090);
+    auto* throwing = new ThrowingIo(io.get());
+    front.reset(throwing);
+    analyzerThread.call([&] {
+        device->setIo(throwing);
+        return 0;
+    });
+    auto terms = control<service::FySystemTermsControl>(service::kSystemTermsControlKey, throwing);
+    auto power = control<service::FyFactoryPowerCalibrationControl>(service::kFyFactoryPowerCalibrationControlKey,
+                                                                     throwing);
+    auto ifsw = control<service::FyIfswCalibrationControl>(service::kFyIfswCalibrationControlKey, throwing);
+    auto serial =
+        control<service::FyMemorySerialNumberControlImpl>(service::kMemorySerialNumberControlKey, throwing);
+    ASSERT_TRUE(terms && power && ifsw && serial);
+    WriterLog log;
+    terms->addObserver(&log);
+    power->addObserver(&log);
+    ifsw->addObserver(&log);
+
+    const std::vector<double> points = service::expandFrequencyPlan(terms->frequencyPlan());
+    corrections::ErrorTerms written(2, static_cast<int>(points.size()));
+    const std::vector<std::complex<double>> ones(points.size(), {1, 0});
+    written.setErTerm(0, ones);
+    written.setEsTerm(0, ones);
+    written.setEdTerm(0, ones);
+    written.setEtTerm(1, 0, ones);
+    service::IfswCalibrationData tables;
+    tables.frequencies = {1e6, 2e6};
+    tables.frequencyTable1 = tables.frequencyTable2 = tables.frequencyTable3 = {{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}};
+    using namespace std::chrono_literals;
+    const std::chrono::sys_seconds when{1709647629s};
+
+    struct Row
+    {
+        const char* name;
+        std::function<void()> save;
+        std::vector<std::string> failed;
+        std::vector<std::string> done;
+    };
+    const auto serialSave = [&] {
+        serial->writeSerialNumber(123456, [&log](std::error_code error) {
+            log.add(error ? "serial " + error.message() : std::string("serial stored"));
+        });
+    };
+    const std::vector<std::string> savedImage{"started", "finished"};
+    const Row rows[] = {
+        {"system terms", [&] { terms->writeTerms(when, 1.0, written); }, {"started", "finished", "error 8"}, savedImage},
+        {"factory power", [&] { power->saveCalibrationData(when, 2.0, {service::PowerCalPoint{}}); },
+         {"started", "finished", "failed 3"}, savedImage},
+        {"IF switch", [&] { ifsw->saveCalibrationData(tables); }, {"started", "finished", "failed 3"}, savedImage},
+        {"serial number", serialSave, {"serial " + std::make_error_code(std::errc::io_error).message()},
+         {"serial stored"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto before = stored(0, 0x8000);
+        throwing->armed = 0x05;
+        std::size_t from = log.size();
+        row.save();
+        EXPECT_EQ(log.waitFor(from, row.failed.size()), row.failed);
+        EXPECT_EQ(throwing->armed.load(), -1); // the throw happened
+        EXPECT_EQ(stored(0, 0x8000), before);
+
+        // The queue was not left waiting for the failed save: the same save runs and stores its image.
+        from = log.size();
+        row.save();
+        EXPECT_EQ(log.waitFor(from, row.done.size()), row.done);
+        EXPECT_NE(stored(0, 0x8000), before);
+    }
+    EXPECT_EQ(stored(1, 4), (std::vector<std::uint8_t>{0x40, 0xE2, 0x01, 0x00}));
+    terms->removeObserver(&log);
+    power->removeObserver(&log);
+    ifsw->removeObserver(&log);
+}
+
+// The encoder's counter is read by a coroutine the caller waits for on the device's context: a coroutine that
+// throws part-way reaches the caller as a plain exception with the text of what was thrown, the caller is not
+// left waiting, and the next read returns the instrument's counter.
+TEST_F(FyMemoryControls, AThrowingWaitedCoroutineReleasesItsCaller)
+{
+    attach("olp7364", 1, 9191);
+    auto* throwing = new ThrowingIo(io.get());
+    front.reset(throwing);
+    analyzerThread.call([&] {
+        device->setIo(throwing);
+        return 0;
+    });
+    auto encoder = control<IEncoderControl>(kEncoderControlKey, throwing);
+    ASSERT_TRUE(encoder);
+    ASSERT_TRUE(encoder->isAvailable());
+    analyzer->setEncoderCounter(0x0123);
+    throwing->armed = SimFyAnalyzer::kEncoderRegister;
+    std::packaged_task<std::string()> read([encoder] {
+        try {
+            (void)encoder->counter();
+        } catch (const std::runtime_error&) {
+            return std::string("the derived type crossed the frame");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no exception");
+    });
+    auto outcome = read.get_future();
+    std::thread caller(std::move(read));
+    if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        caller.detach(); // left waiting: reported instead of hanging the program
+        FAIL() << "the caller was not released";
+    }
+    caller.join();
+    EXPECT_EQ(outcome.get(), "the transport gave up");
+    EXPECT_EQ(encoder->counter(), 0x0123);
 }
 
 } // namespace

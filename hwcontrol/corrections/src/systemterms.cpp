@@ -1,6 +1,8 @@
 #include <sdk/systemterms.h>
 #include <sdk/utils/numeric.h>
 
+#include <algorithm>
+
 namespace sdk::corrections::io {
 
 namespace {
@@ -80,25 +82,36 @@ std::optional<SystemTerms> makeSystemTerms(FrequencyAxis axis, PortTermsMap port
     return SystemTerms{std::move(axis), std::move(ports)};
 }
 
-asio::awaitable<std::error_code> writeSystemTermsFiles(IVnaFileMemory* memory, const SystemTerms& terms)
+asio::awaitable<std::error_code> writeSystemTermsFiles(IVnaFileMemory* memory, const SystemTerms& terms,
+                                                       std::vector<std::string>* written)
 {
     if (!isValidSystemTerms(terms.axis, terms.ports))
         co_return std::make_error_code(std::errc::invalid_argument);
     // Every port must have a name a reader takes: port index 255 has none.
-    for (const auto& [port, record] : terms.ports)
+    std::vector<std::uint8_t> ports;
+    for (const auto& [port, record] : terms.ports) {
         if (!portFileName(kTermsPortPattern, port))
             co_return std::make_error_code(std::errc::invalid_argument);
+        ports.push_back(port);
+    }
+    // The port files in port order, so that a failure part-way always leaves the lower ports' files.
+    std::ranges::sort(ports);
     if (const auto error = co_await removeMatchingFiles(memory, termsPortExpression()))
         co_return error;
     if (const auto error = co_await writeFrequencyPlanFile(kTermsTag, memory, terms.axis, kTermsPlanFile))
         co_return error;
-    for (const auto& [port, record] : terms.ports) {
-        const auto bytes = serializePortTerms(record);
+    if (written)
+        written->push_back(kTermsPlanFile);
+    for (const std::uint8_t port : ports) {
+        const auto bytes = serializePortTerms(terms.ports.at(port));
         if (!bytes)
             co_return bytes.error();
-        const auto written = co_await memory->writeFile(*portFileName(kTermsPortPattern, port), *bytes, nullptr);
-        if (!written)
-            co_return written.error();
+        const std::string name = *portFileName(kTermsPortPattern, port);
+        const auto stored = co_await memory->writeFile(name, *bytes, nullptr);
+        if (!stored)
+            co_return stored.error();
+        if (written)
+            written->push_back(name);
     }
     co_return std::error_code{};
 }

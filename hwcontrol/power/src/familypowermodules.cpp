@@ -221,13 +221,13 @@ std::error_code VU371ReflectPowerModule::assignReceiverCorrectionTable(std::span
 
 std::uint16_t VU371ReflectPowerModule::dataFlags() const
 {
-    return static_cast<std::uint16_t>((m_systemTerms || m_systemTermsFile ? SystemTermsHeld : 0) |
+    return static_cast<std::uint16_t>((m_systemTermsFile ? SystemTermsHeld : 0) |
                                       (m_powerCalibration ? PowerCalibrationHeld : 0) | receiverCorrectionFlag());
 }
 
-void VU371ReflectPowerModule::setSystemTerms(corrections::TermsCorrection terms)
+void VU371ReflectPowerModule::setSystemTerms(corrections::io::SystemTerms terms)
 {
-    m_systemTerms = std::move(terms);
+    m_systemTermsFile = std::make_shared<const corrections::io::SystemTerms>(std::move(terms));
     m_dirty = true;
 }
 
@@ -365,6 +365,12 @@ std::error_code Vi4817PowerModule::writeConfiguration(std::ostream&) const
 std::error_code Vi4817PowerModule::readConfiguration(std::istream&)
 {
     return {};
+}
+
+void Vi4817PowerModule::setSystemTerms(corrections::io::SystemTerms terms)
+{
+    m_systemTerms = std::make_shared<const corrections::io::SystemTerms>(std::move(terms));
+    m_changed = true;
 }
 
 void Vi4817PowerModule::setPowerTableEnabled(bool enabled)

@@ -4,6 +4,8 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <iostream>
+#include <string>
 
 namespace sdk::service {
 
@@ -104,8 +106,6 @@ asio::awaitable<void> FileMemorySystemTermsControl::runWrite(Write write)
         co_return;
     }
     const bool withTransmission = m_options.storesTransmissionTerms;
-    // What the device's callback gets: the terms as given, before the map takes their vectors.
-    corrections::ErrorTerms written = write.terms;
     corrections::io::PortTermsMap ports =
         corrections::io::portTermsFromErrorTerms(std::move(write.terms), withTransmission);
     if (ports.empty()) {
@@ -114,7 +114,6 @@ asio::awaitable<void> FileMemorySystemTermsControl::runWrite(Write write)
     }
     const std::size_t points = corrections::io::pointCount(*axis);
     const std::int32_t kind = withTransmission ? 2 : 1;
-    std::vector<std::int32_t> portNumbers;
     for (auto& [port, terms] : ports) {
         const bool sized = terms.ed.size() == points && terms.er.size() == points &&
                            terms.es.size() == points &&
@@ -126,9 +125,7 @@ asio::awaitable<void> FileMemorySystemTermsControl::runWrite(Write write)
         terms.reading = static_cast<float>(write.stampValue);
         terms.time = write.time.time_since_epoch().count();
         terms.kind = kind;
-        portNumbers.push_back(port);
     }
-    std::ranges::sort(portNumbers);
     std::optional<corrections::io::SystemTerms> correction =
         corrections::io::makeSystemTerms(std::move(*axis), std::move(ports));
     if (!correction) {
@@ -137,15 +134,23 @@ asio::awaitable<void> FileMemorySystemTermsControl::runWrite(Write write)
     }
     post([](Observer* observer) { observer->started(); });
     post([](Observer* observer) { observer->progressChanged(0); });
-    const std::error_code error = co_await corrections::io::writeSystemTermsFiles(memory.get(), *correction);
+    std::vector<std::string> written;
+    const std::error_code error =
+        co_await corrections::io::writeSystemTermsFiles(memory.get(), *correction, &written);
     if (error) {
+        // What the failure left: the files written before it stay, the older port files are gone, and the
+        // device keeps the terms it had until the write is repeated.
+        std::cerr << "The system terms were not stored: " << error.message() << "; written before the failure: ";
+        for (std::size_t i = 0; i < written.size(); ++i)
+            std::cerr << (i ? ", " : "") << written[i];
+        std::cerr << (written.empty() ? "none" : "") << std::endl;
         postError(error == std::errc::invalid_argument ? SystemTermsError::InvalidTerms
                                                        : SystemTermsError::TermsWriteFailed);
         post([](Observer* observer) { observer->finished(); });
         co_return;
     }
     if (m_onTermsWritten)
-        m_onTermsWritten(corrections::TermsCorrection(std::move(written), kind, std::move(portNumbers)));
+        m_onTermsWritten(*correction);
     post([](Observer* observer) { observer->progressChanged(100); });
     post([](Observer* observer) { observer->finished(); });
 }

@@ -7,6 +7,7 @@
 #include <sdk/familyreplyparsers.h>
 #include <sdk/familyrequestbuilders.h>
 #include <sdk/familysynthesizers.h>
+#include <sdk/ivna.h>
 #include <sdk/loleakagecontrol.h>
 #include <sdk/potentiometerscontrol.h>
 #include <sdk/vi4817powermodulecontrol.h>
@@ -131,17 +132,34 @@ std::shared_ptr<IVnaControl> Vi4817VnaUsbDevice::requestControl(Key key, IVnaIO*
         return m_fileMemoryControl;
     }
     if (key == service::kSystemTermsControlKey) {
-        // Kind 2: the terms carry each port's transmission tracking. The power module has no operation that
-        // takes new terms yet, so the control is given no callback.
+        // Kind 2: the terms carry each port's transmission tracking. A stored table goes to the power module
+        // at once; a write that ends after the device has gone hands it to no one.
         if (!m_systemTermsControl) {
             const DeviceSpec* spec = deviceSpec();
             FrequencyPlan plan{{{spec->minFrequency, spec->maxFrequency, kSystemTermsPoints}}};
             m_systemTermsControl = std::make_shared<service::FileMemorySystemTermsControl>(
-                m_executor, makeFileMemory(io), service::TermsStorageOptions{true}, std::move(plan), nullptr);
+                m_executor, makeFileMemory(io), service::TermsStorageOptions{true}, std::move(plan),
+                [this, alive = std::weak_ptr<const void>(m_alive)](corrections::io::SystemTerms terms) {
+                    if (alive.lock())
+                        onSystemTermsStored(std::move(terms));
+                });
         }
         return m_systemTermsControl;
     }
     return VnaUsbDevice::requestControl(key, io);
+}
+
+void Vi4817VnaUsbDevice::onSystemTermsStored(corrections::io::SystemTerms terms)
+{
+    auto* powerModule = dynamic_cast<Vi4817PowerModule*>(m_powerModule.get());
+    if (!powerModule)
+        return;
+    powerModule->setSystemTerms(std::move(terms));
+    // The factory-correction control hands the corrections anew to the measurement, whose next sweep takes
+    // the new terms; a running sweep is stopped so that it plans again.
+    updateAvailableCorrections();
+    if (StopMeasureHandle* handle = modulesContext())
+        handle->stopMeasure();
 }
 
 void Vi4817VnaUsbDevice::setIo(IVnaIO* io)

@@ -10,9 +10,11 @@
 #include <sdk/familyreplyparsers.h>
 #include <sdk/familyrequestbuilders.h>
 #include <sdk/familysynthesizers.h>
+#include <sdk/ivna.h>
 #include <sdk/ivnaio.h>
 #include <sdk/nearlyequal.h>
 #include <sdk/streamer.h>
+#include <sdk/systemterms.h>
 #include <sdk/temperature.h>
 #include <sdk/vu371controls.h>
 #include <sdk/vu371device.h>
@@ -20,6 +22,7 @@
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -104,7 +107,10 @@ std::shared_ptr<IVnaControl> VU371VnaUsbDevice::requestControl(Key key, IVnaIO* 
             FrequencyPlan plan{{{spec->minFrequency, spec->maxFrequency, kSystemTermsPoints}}};
             m_systemTermsControl = std::make_shared<FileMemorySystemTermsControl>(
                 m_executor, makeFileMemory(io), TermsStorageOptions{}, std::move(plan),
-                [this](corrections::TermsCorrection&& terms) { onTermsCorrection(std::move(terms)); });
+                [this, alive = std::weak_ptr<const void>(m_alive)](corrections::io::SystemTerms terms) {
+                    if (alive.lock())
+                        onTermsCorrection(std::move(terms));
+                });
         }
         return m_systemTermsControl;
     case kVU371PowerControlKey:
@@ -153,10 +159,16 @@ void VU371VnaUsbDevice::setIo(IVnaIO* io)
         m_potentiometersControl->setIo(io);
 }
 
-void VU371VnaUsbDevice::onTermsCorrection(corrections::TermsCorrection&& terms)
+void VU371VnaUsbDevice::onTermsCorrection(corrections::io::SystemTerms stored)
 {
-    if (m_vu371PowerModule)
-        m_vu371PowerModule->setSystemTerms(std::move(terms));
+    if (!m_vu371PowerModule)
+        return;
+    m_vu371PowerModule->setSystemTerms(std::move(stored));
+    // The factory-correction control hands the corrections anew to the measurement, whose next sweep takes
+    // the new terms; a running sweep is stopped so that it plans again.
+    updateAvailableCorrections();
+    if (StopMeasureHandle* handle = modulesContext())
+        handle->stopMeasure();
 }
 
 void VU371VnaUsbDevice::updateAvailableCorrections()

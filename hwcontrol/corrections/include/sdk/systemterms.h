@@ -14,7 +14,9 @@
 #include <complex>
 #include <expected>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace sdk::corrections::io {
 
@@ -36,7 +38,11 @@ bool isValidSystemTerms(const FrequencyAxis& axis, const PortTermsMap& ports);
 PortTermsMap portTermsFromErrorTerms(ErrorTerms terms, bool withTransmission);
 std::optional<SystemTerms> makeSystemTerms(FrequencyAxis axis, PortTermsMap ports);
 
-asio::awaitable<std::error_code> writeSystemTermsFiles(IVnaFileMemory* memory, const SystemTerms& terms);
+// Removes the old port files, then writes the plan file and the port files in port order, stopping at the
+// first error; the names of the files written so far are appended to `written` when it is given (what a
+// failure part-way leaves in the file memory).
+asio::awaitable<std::error_code> writeSystemTermsFiles(IVnaFileMemory* memory, const SystemTerms& terms,
+                                                       std::vector<std::string>* written = nullptr);
 asio::awaitable<std::expected<SystemTerms, std::error_code>> readSystemTermsFile(IVnaFileMemory* memory);
 
 } // namespace sdk::corrections::io

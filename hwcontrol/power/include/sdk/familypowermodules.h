@@ -156,7 +156,8 @@ public:
     std::complex<double> testFactor(int port, double frequency) const override;
     // The one-port corrections of the reflectometers, from the functions above.
     PowerModuleCorrections portCorrections(const IStimulus& stimulus, bool apply) const override;
-    // The system terms read from the files (null without them).
+    // The system terms the corrections use: read from the files, or stored since by the terms control (null
+    // without them).
     const corrections::io::SystemTerms* systemTermsFile() const { return m_systemTermsFile.get(); }
     const std::optional<VU371PowerCalibration>& powerCalibration() const { return m_powerCalibration; }
     void setPowerCalibration(std::optional<VU371PowerCalibration> table)
@@ -172,7 +173,8 @@ public:
     }
     // The DataFlag bits of what the module holds.
     std::uint16_t dataFlags() const;
-    void setSystemTerms(corrections::TermsCorrection terms);
+    // Terms the system-terms control has just stored replace those of the files.
+    void setSystemTerms(corrections::io::SystemTerms terms);
     void setMode(std::uint8_t mode)
     {
         m_mode = mode;
@@ -187,7 +189,6 @@ private:
     mutable bool m_dirty = false;
     mutable std::int32_t m_powerSource = 0;
     mutable std::int32_t m_dacSource = 0;
-    std::optional<corrections::TermsCorrection> m_systemTerms;
     std::shared_ptr<const corrections::io::SystemTerms> m_systemTermsFile;
     std::optional<VU371PowerCalibration> m_powerCalibration;
     std::vector<AssignedPowerPoint> m_assignedTable;
@@ -251,6 +252,9 @@ public:
         m_receiverCorrections = std::move(corrections);
         m_changed = true;
     }
+    // Replaces the factory system terms by a table that the system-terms control has just stored: it is used
+    // from then on and marks the module changed.
+    void setSystemTerms(corrections::io::SystemTerms terms);
     // Off: the factory power tables are not looked up (their codes are 0). On after construction; a change
     // marks the module changed.
     void setPowerTableEnabled(bool enabled);

@@ -26,8 +26,9 @@ class FileMemorySystemTermsControl final : public ISystemTermsControl,
                                            public std::enable_shared_from_this<FileMemorySystemTermsControl>
 {
 public:
-    // Called on the device thread with what was written, before the observers hear of the end.
-    using TermsCallback = std::function<void(corrections::TermsCorrection)>;
+    // Called on the device thread with a copy of the table that was stored (plan and port records), before
+    // the observers hear of the end; the device hands it to its power module.
+    using TermsCallback = std::function<void(corrections::io::SystemTerms)>;
 
     FileMemorySystemTermsControl(asio::any_io_executor executor, std::unique_ptr<IVnaFileMemory> fileMemory,
                                  TermsStorageOptions options, FrequencyPlan plan,

@@ -24,6 +24,9 @@ class FileMemorySystemTermsControl;
 namespace service::calibrations {
 class ReceiverCalibrationController;
 }
+namespace corrections::io {
+struct SystemTerms;
+}
 
 class Vi4817VnaUsbDevice : public VnaUsbDevice
 {
@@ -53,6 +56,11 @@ public:
 
 
 private:
+    // The system-terms control's callback: the stored table becomes the power module's system terms.
+    void onSystemTermsStored(corrections::io::SystemTerms terms);
+
+    // Lives as long as the device: the system-terms control's callback checks it.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
     std::shared_ptr<service::PotentiometersControlImpl> m_potentiometersControl;
     std::shared_ptr<service::Vi4817PowerModuleControlImpl> m_powerModuleControl;
     std::shared_ptr<service::Vi4817SynthesisControlImpl> m_synthesisControl;

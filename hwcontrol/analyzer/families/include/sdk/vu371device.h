@@ -17,6 +17,10 @@ namespace sdk {
 class SynthesizerVU371;
 class VU371ReflectPowerModule;
 
+namespace corrections::io {
+struct SystemTerms;
+}
+
 namespace service {
 class VU371PowerControlImpl;
 class VU371SynthesisControlImpl;
@@ -56,8 +60,11 @@ public:
     static constexpr int kSystemTermsPoints = 1601;
 
 private:
-    void onTermsCorrection(corrections::TermsCorrection&& terms);
+    // The table the system-terms control stored: the power module's corrections use it from now on.
+    void onTermsCorrection(corrections::io::SystemTerms stored);
 
+    // Lives as long as the device: the system-terms control's callback checks it.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
     SynthesizerVU371* m_vu371Synthesizer = nullptr;
     VU371ReflectPowerModule* m_vu371PowerModule = nullptr;
     std::shared_ptr<service::VU371PowerControlImpl> m_powerControl;

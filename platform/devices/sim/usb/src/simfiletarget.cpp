@@ -183,6 +183,8 @@ std::uint32_t SimFileTarget::writeBegin(std::span<const std::uint8_t> data)
         return InvalidRequest;
     if (first > size)
         return BadSize;
+    if (m_refusedWrite && m_refusedWrite->first == *name)
+        return m_refusedWrite->second;
     const auto existing =
         std::find_if(m_files.begin(), m_files.end(), [&](const File& f) { return f.name == *name; });
     const std::uint64_t usedOthers = usedLocked() - (existing != m_files.end() ? existing->data.size() : 0);
@@ -343,6 +345,15 @@ void SimFileTarget::setWriteFailureAfter(std::uint32_t bytes)
 {
     std::lock_guard lock(m_mutex);
     m_failAfter = bytes;
+}
+
+void SimFileTarget::setRefusedWrite(std::optional<std::string> name, std::uint32_t status)
+{
+    std::lock_guard lock(m_mutex);
+    if (name)
+        m_refusedWrite.emplace(std::move(*name), status);
+    else
+        m_refusedWrite.reset();
 }
 
 void SimFileTarget::setSpaceAmounts(std::optional<std::pair<std::uint32_t, std::uint32_t>> amounts)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dud::devices::simusb {
@@ -77,6 +78,9 @@ public:
     void setSessionChangeAfterNextList();
     void setEmptyNextList();
     void setWriteFailureAfter(std::uint32_t bytes);
+    // Every write of the named file is refused at its beginning with the status (a locked file, or a medium
+    // that has no room for it), until another name or none is set; the other files are written as usual.
+    void setRefusedWrite(std::optional<std::string> name, std::uint32_t status = NoSpace);
     // Overrides the two space amounts of the list header (used, free).
     void setSpaceAmounts(std::optional<std::pair<std::uint32_t, std::uint32_t>> amounts);
 
@@ -117,6 +121,7 @@ private:
     bool m_sessionChangeAfterList = false;
     bool m_emptyNextList = false;
     std::optional<std::uint32_t> m_failAfter;
+    std::optional<std::pair<std::string, std::uint32_t>> m_refusedWrite;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> m_amounts;
 };
 
