@@ -287,6 +287,64 @@ TEST_F(ReflectMeasureRoad, ModelsSweptAtTheTestsFrequenciesReturnTheDeviceUnderT
     }
 }
 
+// The zuvi371 with its factory correction files in the file target: binding reads them (and calibrates the
+// VCOs), and a 201-point sweep at the test's frequencies, corrected with the system terms the power module
+// answers, returns the one-port at the port.
+TEST_F(ReflectMeasureRoad, Vu371CorrectedWithItsTermsFilesReturnsTheDeviceUnderTest)
+{
+    start("zuvi371", 1, 0x6503);
+    instrument->setTemperature(30.0f);
+    instrument->shipFactoryFiles();
+    const int points = 201;
+    const double low = 10e6, high = 30e9;
+    std::vector<double> frequencies;
+    for (int i = 0; i < points; ++i)
+        frequencies.push_back(frequencyOf(i, points, low, high));
+    instrument->setSweepFrequencies(frequencies);
+    ::testing::internal::CaptureStderr();
+    vna->connect();
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+    const std::string bindLog = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reported({1, get_vna_memory_category()})) << bindLog;
+    measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+    ASSERT_TRUE(measure);
+    PortsMeasMap measures;
+    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
+    measure->setMeasures(measures);
+    measure->measures();
+    setPowerModuleCorrection(false);
+    for (Kind kind : {Kind::Dut, Kind::Short, Kind::Load}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        instrument->bench().setTermination(terminationOf(kind));
+        ASSERT_TRUE(sweep(points, low, high, 0));
+        const auto corrections = measure->factoryCorrections();
+        ASSERT_EQ(corrections.size(), 1u);
+        const auto& terms = corrections[0].terms;
+        double worst = 0;
+        for (int i = 0; i < points; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const std::complex<double> raw = measure->result()->sParameter(0, 0, i);
+            const std::complex<double> ed = terms.ed(0)[at];
+            const std::complex<double> corrected = (raw - ed) / (terms.er(0)[at] + terms.es(0)[at] * (raw - ed));
+            worst = std::max(worst, std::abs(corrected - instrument->bench().deviceUnderTest(frequencies[at])));
+        }
+        EXPECT_LT(worst, 1e-3);
+    }
+    // The requested power reaches the reference receiver through the power table and the word pairs.
+    for (double power : {-30.0, -12.5, 5.0}) {
+        SCOPED_TRACE(power);
+        ASSERT_TRUE(sweep(points, low, high, power));
+        for (int i : {0, 100, 200}) {
+            const double f = frequencies[static_cast<std::size_t>(i)];
+            const std::complex<double> reference = measure->result()->referenceReading(0, 0, i);
+            EXPECT_NEAR(20.0 * std::log10(std::abs(reference) / std::abs(instrument->bench().referenceGain(f))), power,
+                        0.05)
+                << i;
+        }
+    }
+    disconnect();
+}
+
 class ReflectShippedRegion : public SimFamilyTest
 {
 };

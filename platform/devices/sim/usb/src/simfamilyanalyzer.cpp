@@ -1,6 +1,7 @@
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/simusb/simh703vco.h>
 #include <dud/devices/simusb/simreflectpoints.h>
+#include <dud/devices/simusb/simvu371files.h>
 #include <dud/devices/simusb/simvu371vco.h>
 
 #include "wirefields.h"
@@ -106,7 +107,7 @@ SimFamilyAnalyzer::SimFamilyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t 
                                         static_cast<std::uint8_t>(serial >> 24)};
         m_memory.write(high ? 0x1000 : 0, record);
     }
-    if (m_source) {
+    if (m_source && m_kind != Kind::VU371) {
         m_defaultImage = shippedReflectImage(spec, *m_source, m_bench);
         m_defaultImage->writeTo(m_memory);
     }
@@ -319,6 +320,12 @@ void SimFamilyAnalyzer::setPointReadings(std::complex<float> reference, std::com
 {
     std::lock_guard lock(m_mutex);
     m_fixedReadings = std::pair(reference, reflection);
+}
+
+void SimFamilyAnalyzer::shipFactoryFiles()
+{
+    for (auto& [name, data] : vu371FactoryFiles(m_bench, m_spec->minFrequency, m_spec->maxFrequency, 601))
+        m_fileTarget.putFile(name, std::move(data));
 }
 
 void SimFamilyAnalyzer::setSweepFrequencies(std::vector<double> frequencies)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace dud::devices::simusb {
 
@@ -59,6 +60,28 @@ constexpr std::uint8_t kH703NormalCode = 20;
 constexpr std::uint8_t kH703LowCode = 5;
 constexpr double kH703Step = 23.0 / 15.0;
 
+// zuvi371: the eighteen (word A, word B) pairs of union codes i x 4095 / 17, and the level law.
+constexpr std::array<std::pair<int, int>, 18> kVu371Pairs{{{0, 4056},
+                                                          {2028, 3557},
+                                                          {2640, 3407},
+                                                          {2778, 3314},
+                                                          {2912, 3180},
+                                                          {2977, 3050},
+                                                          {3111, 2940},
+                                                          {3245, 2851},
+                                                          {3334, 2762},
+                                                          {3419, 2628},
+                                                          {3525, 2527},
+                                                          {3533, 2340},
+                                                          {3573, 2101},
+                                                          {3602, 1813},
+                                                          {3731, 1570},
+                                                          {3796, 1261},
+                                                          {3861, 596},
+                                                          {4056, 0}}};
+constexpr double kVu371Lowest = -40;
+constexpr double kVu371Span = 50;
+
 template <typename T> void sourcePut(std::vector<std::uint8_t>& out, std::size_t at, T value)
 {
     std::memcpy(out.data() + at, &value, sizeof value);
@@ -86,6 +109,8 @@ std::optional<SimReflectSource> SimReflectSource::forModel(const sdk::DeviceSpec
         return SimReflectSource(Kind::H703);
     if (spec.model == sdk::Model("zuvi2") || spec.model == sdk::Model("zuvi73"))
         return SimReflectSource(Kind::Wd73);
+    if (spec.model == sdk::Model("zuvi371"))
+        return SimReflectSource(Kind::VU371);
     return std::nullopt;
 }
 
@@ -107,7 +132,7 @@ ReflectFactoryImage::Layout SimReflectSource::layout() const
 
 bool SimReflectSource::takeControl(std::span<const std::uint8_t> record)
 {
-    if (record.size() < 32)
+    if (record.size() < 32 || m_kind == Kind::VU371)
         return false;
     const std::uint32_t code = readLe(record, 0, 2);
     if (code == 0xFFFD) {
@@ -136,7 +161,7 @@ std::optional<SimReflectSource::Stimulus> SimReflectSource::pointStimulus(std::s
 
 std::optional<double> SimReflectSource::pointFrequency(std::span<const std::uint8_t> record) const
 {
-    if (record.size() < 32 || m_kind == Kind::H703 || m_kind == Kind::Wd73)
+    if (record.size() < 32 || !carriesFrequency())
         return std::nullopt;
     const std::uint32_t r0 = readLe(record, 2, 4);
     const std::uint32_t r1 = readLe(record, 6, 4);
@@ -176,8 +201,39 @@ double SimReflectSource::pointLevel(std::span<const std::uint8_t> record) const
         return levelOf(record[18] & 0x3Fu);
     case Kind::Wd73:
         return 0;
+    case Kind::VU371: {
+        const std::uint32_t field = readLe(record, 26, 3);
+        const auto code = vu371UnionCode(static_cast<std::uint16_t>(field & 0xFFF),
+                                         static_cast<std::uint16_t>(field >> 12));
+        return code ? vu371Level(*code) : -120.0;
+    }
     }
     return 0;
+}
+
+std::optional<double> SimReflectSource::vu371UnionCode(std::uint16_t wordA, std::uint16_t wordB)
+{
+    // Word A rises and word B falls along the table; between two pairs the one that moves more tells the
+    // position (the other must agree within the rounding of the words).
+    const int a = wordA;
+    const int b = wordB;
+    for (std::size_t i = 0; i + 1 < kVu371Pairs.size(); ++i) {
+        const auto [a0, b0] = kVu371Pairs[i];
+        const auto [a1, b1] = kVu371Pairs[i + 1];
+        if (a + 1 < a0 || a > a1 + 1 || b > b0 + 1 || b + 1 < b1)
+            continue;
+        const double spanA = a1 - a0;
+        const double spanB = b0 - b1;
+        double fraction = spanA >= spanB ? (a - a0) / spanA : (b0 - b) / spanB;
+        fraction = std::clamp(fraction, 0.0, 1.0);
+        return (static_cast<double>(i) + fraction) * 4095.0 / 17.0;
+    }
+    return std::nullopt;
+}
+
+double SimReflectSource::vu371Level(double unionCode)
+{
+    return kVu371Lowest + kVu371Span * unionCode / 4095.0;
 }
 
 double SimReflectSource::levelOf(std::uint32_t code) const
@@ -209,6 +265,8 @@ double SimReflectSource::levelOf(std::uint32_t code) const
         return kH703Normal + (static_cast<double>(code) - kH703NormalCode) * kH703Step;
     case Kind::Wd73:
         return 0;
+    case Kind::VU371:
+        return vu371Level(code);
     }
     return 0;
 }
@@ -216,7 +274,7 @@ double SimReflectSource::levelOf(std::uint32_t code) const
 std::vector<std::vector<std::uint8_t>> SimReflectSource::powerRecords(double low, double high, int count) const
 {
     std::vector<std::vector<std::uint8_t>> records;
-    if (m_kind == Kind::H29Revision1 || m_kind == Kind::Wd73)
+    if (m_kind == Kind::H29Revision1 || m_kind == Kind::Wd73 || m_kind == Kind::VU371)
         return records;
     for (int j = 0; j < count; ++j) {
         const double mhz = (count > 1 ? low + (high - low) * j / (count - 1) : low) / 1e6;
@@ -263,6 +321,7 @@ std::vector<std::vector<std::uint8_t>> SimReflectSource::powerRecords(double low
         }
         case Kind::H29Revision1:
         case Kind::Wd73:
+        case Kind::VU371:
             break;
         }
         records.push_back(std::move(r));

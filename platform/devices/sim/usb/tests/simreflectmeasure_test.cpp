@@ -102,7 +102,37 @@ TEST(SimReflectSource, FrequencyFromTheUnitOneWordsAndTheSelectedReference)
         EXPECT_FALSE(other->carriesFrequency());
         EXPECT_FALSE(other->pointFrequency(h29Point(0, 0)).has_value()) << model;
     }
-    EXPECT_FALSE(SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371"))));
+    auto vu371 = SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371")));
+    ASSERT_TRUE(vu371);
+    EXPECT_FALSE(vu371->carriesFrequency());
+}
+
+// zuvi371: the two DAC words of the 24-bit field at 26 (A in bits 0-11, B in bits 12-23) give the union code
+// through the table of word pairs, and the union code the level.
+TEST(SimReflectSource, Vu371LevelFromTheTwoDacWords)
+{
+    auto vu371 = SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371")));
+    ASSERT_TRUE(vu371);
+    const struct
+    {
+        std::uint8_t b26, b27, b28;
+        double level;
+    } cases[] = {
+        {0x00, 0x80, 0xFD, -40.0},                        // A 0, B 4056: code 0
+        {0xEC, 0x57, 0xDE, -40.0 + 50.0 / 17},            // A 2028, B 3557: pair 1
+        {0xD8, 0x0F, 0x00, 10.0},                          // A 4056, B 0: code 4095
+        {0x1E, 0xA9, 0xD9, -40.0 + 50.0 * 1.5 / 17},      // A 2334, B 3482: halfway between pairs 1 and 2
+        {0x00, 0x00, 0x00, -120.0},                        // A 0, B 0: no pair
+    };
+    for (const auto& c : cases) {
+        Record point{};
+        point[26] = c.b26;
+        point[27] = c.b27;
+        point[28] = c.b28;
+        EXPECT_NEAR(vu371->pointLevel(point), c.level, 1e-3) << int(c.b26) << " " << int(c.b27) << " " << int(c.b28);
+    }
+    // Its records carry no register loads or selectors of the reflectometers.
+    EXPECT_FALSE(vu371->takeControl(Record{0xFD, 0xFF, 0x01, 0x00}));
 }
 
 // zek703: the level W in bits 0-5 of byte 18 (20: the normal +3 dBm, 5: the low -20 dBm); the register load's
@@ -368,6 +398,66 @@ TEST(SimReflectInstrument, ShipsWithTheFactoryRegionOfItsErrorBox)
     EXPECT_TRUE(SimFamilyAnalyzer::create("zek703", 1, 2)->defaultFactoryImage().has_value());
     EXPECT_TRUE(SimFamilyAnalyzer::create("zuvi73", 1, 1)->defaultFactoryImage().has_value());
     EXPECT_FALSE(SimFamilyAnalyzer::create("zuvi371", 1)->defaultFactoryImage().has_value());
+}
+
+// The zuvi371's factory correction files, typed from the file tables.
+TEST(SimReflectInstrument, Vu371FactoryFilesLayout)
+{
+    auto analyzer = SimFamilyAnalyzer::create("zuvi371", 9);
+    EXPECT_FALSE(analyzer->fileTarget().file("terms_fp.bin").has_value()); // none until shipped
+    analyzer->shipFactoryFiles();
+    const auto plan = analyzer->fileTarget().file("terms_fp.bin");
+    const auto terms = analyzer->fileTarget().file("terms_port_1.bin");
+    const auto receiver = analyzer->fileTarget().file("receiver_port_1.bin");
+    ASSERT_TRUE(plan && terms && receiver);
+    const std::vector<std::uint8_t> planHead = {'T', 'E', 'R', 'M', 'S', 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    ASSERT_EQ(plan->data.size(), 16u + 20);
+    EXPECT_TRUE(std::equal(planHead.begin(), planHead.end(), plan->data.begin()));
+    double start = 0;
+    double stop = 0;
+    std::int32_t points = 0;
+    std::memcpy(&start, plan->data.data() + 16, 8);
+    std::memcpy(&stop, plan->data.data() + 24, 8);
+    std::memcpy(&points, plan->data.data() + 32, 4);
+    EXPECT_EQ(start, 10e6);
+    EXPECT_EQ(stop, 30e9);
+    EXPECT_EQ(points, 601);
+
+    // Tag, version 1, time 0, reading 0, kind 1, n = 601; then Ed, Er, Es.
+    ASSERT_EQ(terms->data.size(), 32u + 48 * 601);
+    const std::vector<std::uint8_t> termsHead = {'T', 'E', 'R', 'M', 'S', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                                 0,   0,   0,   0,   0,   0, 0, 0, 1, 0, 0, 0, 0x59, 0x02, 0, 0};
+    EXPECT_TRUE(std::equal(termsHead.begin(), termsHead.end(), terms->data.begin()));
+    const double f = (30e9 - 10e6) / 600 * 300 + 10e6;
+    const auto box = analyzer->bench().errorBox(f);
+    double er[2] = {};
+    std::memcpy(er, terms->data.data() + 32 + 16 * 601 + 16 * 300, 16);
+    EXPECT_EQ(std::complex<double>(er[0], er[1]), box.reflectionTracking);
+
+    // "RECEIVER", version 1, time, temperature; the plan block (one segment); 601 floats of 1.
+    ASSERT_EQ(receiver->data.size(), 24u + 24 + 4 * 601);
+    EXPECT_EQ(std::string(receiver->data.begin(), receiver->data.begin() + 8), "RECEIVER");
+    EXPECT_EQ(receiver->data[24], 1);
+    float coefficient = 0;
+    std::memcpy(&coefficient, receiver->data.data() + 48 + 4 * 600, 4);
+    EXPECT_EQ(coefficient, 1.0f);
+
+    // "POWERS", version 1, time, temperature; the plan block (one segment of two points); K = 18; the codes;
+    // two rows of 18 levels.
+    const auto powers = analyzer->fileTarget().file("power_port_1.bin");
+    ASSERT_TRUE(powers);
+    ASSERT_EQ(powers->data.size(), 24u + 24 + 4 + 2 * 18 + 4 * 2 * 18);
+    const std::vector<std::uint8_t> powersHead = {'P', 'O', 'W', 'E', 'R', 'S', 0, 0, 1, 0, 0, 0};
+    EXPECT_TRUE(std::equal(powersHead.begin(), powersHead.end(), powers->data.begin()));
+    std::uint32_t count = 0;
+    std::uint16_t code1 = 0;
+    float level1 = 0;
+    std::memcpy(&count, powers->data.data() + 48, 4);
+    std::memcpy(&code1, powers->data.data() + 52 + 2, 2);
+    std::memcpy(&level1, powers->data.data() + 52 + 36 + 4 * 18 + 4, 4); // row 1, code 1
+    EXPECT_EQ(count, 18u);
+    EXPECT_EQ(code1, 241);
+    EXPECT_FLOAT_EQ(level1, static_cast<float>(-40.0 + 50.0 * 241 / 4095));
 }
 
 } // namespace

@@ -84,7 +84,11 @@ public:
     std::optional<SimReflectSource::Stimulus> lastStimulus() const;
     // Any thread. Fixed readings for every point instead of the measurement.
     void setPointReadings(std::complex<float> reference, std::complex<float> reflection);
-    // The factory region the instrument ships with (zek29, zek625), as written at creation.
+    // zuvi371: puts the factory correction files of its error box and source into the file target
+    // (simvu371files.h): the terms over its range at 601 points, receiver coefficients 1, the power table.
+    // The file target starts empty.
+    void shipFactoryFiles();
+    // The factory region the instrument ships with (the reflectometers), as written at creation.
     const std::optional<ReflectFactoryImage>& defaultFactoryImage() const { return m_defaultImage; }
     // Point records received since the instrument was created.
     int pointRecords() const { return m_pointRecords.load(); }

@@ -12,6 +12,11 @@
 // register load. zuvi2 and zuvi73: the RF output from byte 30 of the register load; one level. These records
 // carry their frequency in synthesizer settings the instrument does not invert: the frequency of a point is
 // the test's (SimFamilyAnalyzer::setSweepFrequencies).
+//
+// zuvi371: the level from the two DAC words of the point record (the 24-bit field at 26: word A in bits 0-11,
+// word B in bits 12-23), turned back into the 12-bit union code through the instrument's table of eighteen
+// word pairs (union code i x 4095 / 17 sets pair i, codes between interpolate), and the union code into dBm:
+// -40 dBm at code 0, rising 50 dB to code 4095. Its frequency, too, is the test's.
 #pragma once
 
 #include <dud/devices/simusb/reflectfactoryimage.h>
@@ -38,6 +43,7 @@ public:
         H625,         // twelve-bit DAC code; +5 dBm at code 0
         H703,         // level W: code 20 gives +3 dBm, code 5 -20 dBm, 23 / 15 dB a code
         Wd73,         // 0 dBm
+        VU371,        // two DAC words; -40 dBm to +10 dBm
     };
     struct Stimulus
     {
@@ -51,7 +57,7 @@ public:
 
     Kind kind() const { return m_kind; }
     // Whether the point records carry a frequency the instrument reads (zek29, zek625).
-    bool carriesFrequency() const { return m_kind != Kind::H703 && m_kind != Kind::Wd73; }
+    bool carriesFrequency() const { return m_kind != Kind::H703 && m_kind != Kind::Wd73 && m_kind != Kind::VU371; }
     ReflectFactoryImage::Layout layout() const;
 
     // A register-load (0xFFFD) or, on the zek29 and zek625, selector (0xFFFA) record changes the state; false
@@ -68,6 +74,10 @@ public:
 
     // The output level of a level code (zek29, zek703) or DAC code (zek625) in dBm.
     double levelOf(std::uint32_t code) const;
+    // zuvi371: the union code of two DAC words (nothing for words of no pair of the table), and the union
+    // codes and levels of the eighteen table pairs.
+    static std::optional<double> vu371UnionCode(std::uint16_t wordA, std::uint16_t wordB);
+    static double vu371Level(double unionCode);
     // The stored power records over a frequency range (none for the zek29 revision 1 and the WD73 models,
     // which store no power block).
     std::vector<std::vector<std::uint8_t>> powerRecords(double low, double high, int count) const;
