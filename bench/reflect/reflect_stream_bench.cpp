@@ -125,15 +125,15 @@ void BM_H29SweepPlanAndEncode(benchmark::State& state)
     state.counters["request_bytes"] = static_cast<double>(bytes);
 }
 
-// Synthesis, planning and encoding of a 10,001-point sweep over the model's range with its own synthesizer and
-// request builder.
+// Synthesis, planning and encoding of a 10,001-point sweep over the model's range with its own synthesizer
+// and request builder.
 template <typename Synthesizer, typename Builder, typename MakeBuilder>
-void planAndEncodeSweep(benchmark::State& state, const char* model, int revision, const Synthesizer& synthesizer,
-                        MakeBuilder makeBuilder)
+void planAndEncodeSweep(benchmark::State& state, const char* model, int revision,
+                        const Synthesizer& synthesizer, MakeBuilder makeBuilder)
 {
     const int n = 10001;
-    const sdk::DeviceSpec* spec =
-        sdk::deviceSpecRegistry().findByModelAndRevision(sdk::Model(model), static_cast<std::uint8_t>(revision));
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findByModelAndRevision(
+        sdk::Model(model), static_cast<std::uint8_t>(revision));
     if (!spec) {
         state.SkipWithError("no model record");
         return;
@@ -175,16 +175,18 @@ void BM_H625SweepPlanAndEncode(benchmark::State& state)
     }
     const sdk::SynthesizerH625 synthesizer(spec);
     planAndEncodeSweep<sdk::SynthesizerH625, sdk::H625RequestBuilder>(
-        state, "zek625", 3, synthesizer,
-        [&](const sdk::DeviceTraits& traits) { return sdk::H625RequestBuilder(&traits, &synthesizer, nullptr); });
+        state, "zek625", 3, synthesizer, [&](const sdk::DeviceTraits& traits) {
+            return sdk::H625RequestBuilder(&traits, &synthesizer, nullptr);
+        });
 }
 
 void BM_H703SweepPlanAndEncode(benchmark::State& state)
 {
     const sdk::SynthesizerH703 synthesizer;
     planAndEncodeSweep<sdk::SynthesizerH703, sdk::H703RequestBuilder>(
-        state, "zek703", 2, synthesizer,
-        [&](const sdk::DeviceTraits& traits) { return sdk::H703RequestBuilder(&synthesizer, nullptr, &traits); });
+        state, "zek703", 2, synthesizer, [&](const sdk::DeviceTraits& traits) {
+            return sdk::H703RequestBuilder(&synthesizer, nullptr, &traits);
+        });
 }
 
 void BM_Wd73SweepPlanAndEncode(benchmark::State& state)

@@ -67,10 +67,12 @@ protected:
     }
     void setPowerModuleCorrection(bool on)
     {
-        auto control = std::dynamic_pointer_cast<IFactoryCorrectionControl>(vna->control(kFactoryCorrectionControlKey));
+        auto control =
+            std::dynamic_pointer_cast<IFactoryCorrectionControl>(vna->control(kFactoryCorrectionControlKey));
         ASSERT_TRUE(control);
         control->setCorrectionEnabled(CorrectionFlag::PowerModule, on);
-        ASSERT_TRUE(eventually([&] { return !any(control->activeCorrections() & CorrectionFlag::PowerModule) == !on; }));
+        ASSERT_TRUE(eventually(
+            [&] { return !any(control->activeCorrections() & CorrectionFlag::PowerModule) == !on; }));
     }
     void disconnect()
     {
@@ -98,8 +100,11 @@ struct MeasuredModel
     double stop;
 };
 
-constexpr MeasuredModel kMeasuredModels[] = {
-    {"zek29", 1, -2, 6e9}, {"zek29", 2, 0, 6e9}, {"zek29", 3, 0, 6e9}, {"zek625", 2, 0, 18e9}, {"zek625", 3, -5, 18e9}};
+constexpr MeasuredModel kMeasuredModels[] = {{"zek29", 1, -2, 6e9},
+                                             {"zek29", 2, 0, 6e9},
+                                             {"zek29", 3, 0, 6e9},
+                                             {"zek625", 2, 0, 18e9},
+                                             {"zek625", 3, -5, 18e9}};
 
 // A factory-corrected 201-point sweep returns the one-port at the port within 1e-3 (the factory table samples
 // the error box every 25 MHz, or 50 MHz on the zek625, and is interpolated between); the raw readings are the
@@ -110,7 +115,8 @@ TEST_F(ReflectMeasureRoad, FactoryCorrectedSweepReturnsTheDeviceUnderTest)
     {
         Kind kind;
         const char* name;
-    } terminations[] = {{Kind::Dut, "device"}, {Kind::Open, "open"}, {Kind::Short, "short"}, {Kind::Load, "load"}};
+    } terminations[] = {
+        {Kind::Dut, "device"}, {Kind::Open, "open"}, {Kind::Short, "short"}, {Kind::Load, "load"}};
     for (const auto& m : kMeasuredModels) {
         SCOPED_TRACE(::testing::Message() << m.model << " " << m.revision);
         connectMeasure(m.model, m.revision);
@@ -129,8 +135,9 @@ TEST_F(ReflectMeasureRoad, FactoryCorrectedSweepReturnsTheDeviceUnderTest)
                 const auto box = instrument->bench().errorBox(frequencyOf(i, points, start, m.stop));
                 const auto at = static_cast<std::size_t>(i);
                 EXPECT_NEAR(std::abs(normalised[0].terms.er(0)[at] - 1.0), 0, 1e-12) << i;
-                EXPECT_NEAR(std::abs(normalised[0].terms.ed(0)[at] - box.directivity / box.reflectionTracking), 0,
-                            1e-3)
+                EXPECT_NEAR(
+                    std::abs(normalised[0].terms.ed(0)[at] - box.directivity / box.reflectionTracking), 0,
+                    1e-3)
                     << i;
                 EXPECT_NEAR(std::abs(normalised[0].terms.es(0)[at] - box.sourceMatch), 0, 1e-3) << i;
             }
@@ -201,7 +208,8 @@ TEST_F(ReflectMeasureRoad, RequestedPowerReachesTheReferenceReceiver)
             for (int i : {0, 5, 10}) {
                 const double f = frequencyOf(i, points, start, stop);
                 const std::complex<double> reference = measure->result()->referenceReading(0, 0, i);
-                const double level = 20.0 * std::log10(std::abs(reference) / std::abs(instrument->bench().referenceGain(f)));
+                const double level =
+                    20.0 * std::log10(std::abs(reference) / std::abs(instrument->bench().referenceGain(f)));
                 EXPECT_NEAR(level, power, c.resolution) << i;
             }
             EXPECT_NEAR(instrument->lastStimulus()->level, power, c.resolution);
@@ -274,11 +282,13 @@ TEST_F(ReflectMeasureRoad, ModelsSweptAtTheTestsFrequenciesReturnTheDeviceUnderT
                 const auto at = static_cast<std::size_t>(i);
                 const std::complex<double> raw = measure->result()->sParameter(0, 0, i);
                 const std::complex<double> ed = terms.ed(0)[at];
-                const std::complex<double> corrected = (raw - ed) / (terms.er(0)[at] + terms.es(0)[at] * (raw - ed));
+                const std::complex<double> corrected =
+                    (raw - ed) / (terms.er(0)[at] + terms.es(0)[at] * (raw - ed));
                 worst = std::max(worst, std::abs(corrected - instrument->bench().deviceUnderTest(f)));
                 const std::complex<double> reference = measure->result()->referenceReading(0, 0, i);
-                EXPECT_NEAR(20.0 * std::log10(std::abs(reference) / std::abs(instrument->bench().referenceGain(f))),
-                            power, 1e-4)
+                EXPECT_NEAR(
+                    20.0 * std::log10(std::abs(reference) / std::abs(instrument->bench().referenceGain(f))),
+                    power, 1e-4)
                     << i;
             }
             EXPECT_LT(worst, 1e-3);
@@ -325,8 +335,10 @@ TEST_F(ReflectMeasureRoad, Vu371CorrectedWithItsTermsFilesReturnsTheDeviceUnderT
             const auto at = static_cast<std::size_t>(i);
             const std::complex<double> raw = measure->result()->sParameter(0, 0, i);
             const std::complex<double> ed = terms.ed(0)[at];
-            const std::complex<double> corrected = (raw - ed) / (terms.er(0)[at] + terms.es(0)[at] * (raw - ed));
-            worst = std::max(worst, std::abs(corrected - instrument->bench().deviceUnderTest(frequencies[at])));
+            const std::complex<double> corrected =
+                (raw - ed) / (terms.er(0)[at] + terms.es(0)[at] * (raw - ed));
+            worst =
+                std::max(worst, std::abs(corrected - instrument->bench().deviceUnderTest(frequencies[at])));
         }
         EXPECT_LT(worst, 1e-3);
     }
@@ -337,8 +349,9 @@ TEST_F(ReflectMeasureRoad, Vu371CorrectedWithItsTermsFilesReturnsTheDeviceUnderT
         for (int i : {0, 100, 200}) {
             const double f = frequencies[static_cast<std::size_t>(i)];
             const std::complex<double> reference = measure->result()->referenceReading(0, 0, i);
-            EXPECT_NEAR(20.0 * std::log10(std::abs(reference) / std::abs(instrument->bench().referenceGain(f))), power,
-                        0.05)
+            EXPECT_NEAR(20.0 *
+                            std::log10(std::abs(reference) / std::abs(instrument->bench().referenceGain(f))),
+                        power, 0.05)
                 << i;
         }
     }
@@ -353,9 +366,9 @@ class ReflectShippedRegion : public SimFamilyTest
 // region's CRC) it makes the next bind report the memory error and the loaded table stays in use.
 TEST_F(ReflectShippedRegion, ADamagedRegionIsReportedAndKeepsTheLoadedTables)
 {
-    const std::pair<const char*, int> models[] = {{"zek29", 1},  {"zek29", 2},    {"zek29", 3}, {"zek625", 2},
-                                                  {"zek625", 3}, {"zek703", 2}, {"zuvi486d", 1}, {"zuvi73", 1},
-                                                  {"zuvi2", 1}};
+    const std::pair<const char*, int> models[] = {{"zek29", 1},    {"zek29", 2},  {"zek29", 3},
+                                                  {"zek625", 2},   {"zek625", 3}, {"zek703", 2},
+                                                  {"zuvi486d", 1}, {"zuvi73", 1}, {"zuvi2", 1}};
     for (const auto& [model, revision] : models) {
         SCOPED_TRACE(::testing::Message() << model << " " << revision);
         restart();
@@ -372,7 +385,8 @@ TEST_F(ReflectShippedRegion, ADamagedRegionIsReportedAndKeepsTheLoadedTables)
         ASSERT_EQ(loaded.sxFreqs.size(), image.factory.records.size());
         std::complex<double> er, ed, es;
         // Off the table's grid, inside the model's range.
-        const double f = analyzer->spec().minFrequency + 0.3712 * (analyzer->spec().maxFrequency - analyzer->spec().minFrequency);
+        const double f = analyzer->spec().minFrequency +
+                         0.3712 * (analyzer->spec().maxFrequency - analyzer->spec().minFrequency);
         module->portTerms(0, f, er, ed, es);
         const auto box = analyzer->bench().errorBox(f);
         // Between two records of the table: within its interpolation.
@@ -383,8 +397,9 @@ TEST_F(ReflectShippedRegion, ADamagedRegionIsReportedAndKeepsTheLoadedTables)
         // A byte of the factory block's eighth record, and the last byte of the region's CRC (the auxiliary
         // record follows it on the zek29 revisions 2 and 3 and the zek625).
         const auto bytes = image.bytes();
-        const bool auxiliary = image.auxiliary && (image.layout == dud::devices::simusb::ReflectFactoryImage::Layout::H29 ||
-                                                   image.layout == dud::devices::simusb::ReflectFactoryImage::Layout::H625);
+        const bool auxiliary =
+            image.auxiliary && (image.layout == dud::devices::simusb::ReflectFactoryImage::Layout::H29 ||
+                                image.layout == dud::devices::simusb::ReflectFactoryImage::Layout::H625);
         const std::uint32_t base = image.regionAddress();
         const auto crcAt = static_cast<std::uint32_t>(base + bytes.size() - 1 - (auxiliary ? 41 : 0));
         for (std::uint32_t at : {base + 61 + 82 + 136 * 7 + 9, crcAt}) {

@@ -89,7 +89,9 @@ SimFamilyAnalyzer::SimFamilyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t 
       m_memory(SimMemoryImage::forModel(spec, serial)),
       m_flash(m_memory, m_banks, SimFlashPort::protectionOf(spec)), m_fileTarget(0x5E550000u ^ serial),
       m_fileTargetPresent(m_kind == Kind::VU371 || m_kind == Kind::Vi4817),
-      m_potentiometers(m_kind == Kind::VU371 ? 1 : m_kind == Kind::Vi4817 ? 4 : 0),
+      m_potentiometers(m_kind == Kind::VU371    ? 1
+                       : m_kind == Kind::Vi4817 ? 4
+                                                : 0),
       m_source(SimReflectSource::forModel(spec)), m_bench(benchVariantOf(spec))
 {
     if (m_kind == Kind::Reflectometer || m_kind == Kind::Wd73) {
@@ -358,11 +360,13 @@ SimFamilyAnalyzer::pointReadings(std::span<const std::uint8_t> record, std::uint
         } else {
             return {{0.5f, 0.0f}, {1.0f, 0.0f}}; // no frequency known: the fixed readings
         }
-        stimulus = SimReflectSource::Stimulus{*frequency, m_source ? m_source->pointLevel(record) : m_spec->defaultPower,
+        stimulus = SimReflectSource::Stimulus{*frequency,
+                                              m_source ? m_source->pointLevel(record) : m_spec->defaultPower,
                                               m_source ? m_source->rfOn() : true};
         m_lastStimulus = stimulus;
     }
-    const SimReflectBench::Readings r = m_bench.readings(stimulus->frequency, stimulus->level, stimulus->rfOn);
+    const SimReflectBench::Readings r =
+        m_bench.readings(stimulus->frequency, stimulus->level, stimulus->rfOn);
     return {std::complex<float>(r.reflection), std::complex<float>(r.reference)};
 }
 

@@ -40,10 +40,10 @@ SimReflectBench::Terms SimReflectBench::errorBox(double f) const
     const double g = f / 1e9;
     const double v = m_variant;
     Terms t;
-    t.directivity = (0.02 + 0.003 * v + 0.004 * std::sin(0.5 * g)) * benchPhasor(benchDelay(f, 0.08e-9) + 0.3 * v);
+    t.directivity =
+        (0.02 + 0.003 * v + 0.004 * std::sin(0.5 * g)) * benchPhasor(benchDelay(f, 0.08e-9) + 0.3 * v);
     t.sourceMatch = (0.06 + 0.01 * std::cos(0.3 * g)) * benchPhasor(benchDelay(f, 0.1e-9) - 1.0 - 0.2 * v);
-    t.reflectionTracking =
-        (0.8 - 0.01 * g - 0.02 * v) * benchPhasor(benchDelay(f, 0.12e-9) + 0.5 + 0.1 * v);
+    t.reflectionTracking = (0.8 - 0.01 * g - 0.02 * v) * benchPhasor(benchDelay(f, 0.12e-9) + 0.5 + 0.1 * v);
     return t;
 }
 

@@ -62,23 +62,23 @@ constexpr double kH703Step = 23.0 / 15.0;
 
 // zuvi371: the eighteen (word A, word B) pairs of union codes i x 4095 / 17, and the level law.
 constexpr std::array<std::pair<int, int>, 18> kVu371Pairs{{{0, 4056},
-                                                          {2028, 3557},
-                                                          {2640, 3407},
-                                                          {2778, 3314},
-                                                          {2912, 3180},
-                                                          {2977, 3050},
-                                                          {3111, 2940},
-                                                          {3245, 2851},
-                                                          {3334, 2762},
-                                                          {3419, 2628},
-                                                          {3525, 2527},
-                                                          {3533, 2340},
-                                                          {3573, 2101},
-                                                          {3602, 1813},
-                                                          {3731, 1570},
-                                                          {3796, 1261},
-                                                          {3861, 596},
-                                                          {4056, 0}}};
+                                                           {2028, 3557},
+                                                           {2640, 3407},
+                                                           {2778, 3314},
+                                                           {2912, 3180},
+                                                           {2977, 3050},
+                                                           {3111, 2940},
+                                                           {3245, 2851},
+                                                           {3334, 2762},
+                                                           {3419, 2628},
+                                                           {3525, 2527},
+                                                           {3533, 2340},
+                                                           {3573, 2101},
+                                                           {3602, 1813},
+                                                           {3731, 1570},
+                                                           {3796, 1261},
+                                                           {3861, 596},
+                                                           {4056, 0}}};
 constexpr double kVu371Lowest = -40;
 constexpr double kVu371Span = 50;
 
@@ -140,7 +140,8 @@ bool SimReflectSource::takeControl(std::span<const std::uint8_t> record)
             m_rfOn = record[18] == 1;
         else if (m_kind == Kind::Wd73) // RF on at byte 30
             m_rfOn = record[30] == 1;
-        else if (readLe(record, 2, 2) == 1) // FD FF 01 00: the unit-1 load, RF off in bit 25 of its first word
+        else if (readLe(record, 2, 2) ==
+                 1) // FD FF 01 00: the unit-1 load, RF off in bit 25 of its first word
             m_rfOn = (readLe(record, 4, 4) & (1u << 25)) == 0;
         return true;
     }
@@ -151,7 +152,8 @@ bool SimReflectSource::takeControl(std::span<const std::uint8_t> record)
     return false;
 }
 
-std::optional<SimReflectSource::Stimulus> SimReflectSource::pointStimulus(std::span<const std::uint8_t> record) const
+std::optional<SimReflectSource::Stimulus>
+SimReflectSource::pointStimulus(std::span<const std::uint8_t> record) const
 {
     const auto frequency = pointFrequency(record);
     if (!frequency)
@@ -271,7 +273,8 @@ double SimReflectSource::levelOf(std::uint32_t code) const
     return 0;
 }
 
-std::vector<std::vector<std::uint8_t>> SimReflectSource::powerRecords(double low, double high, int count) const
+std::vector<std::vector<std::uint8_t>> SimReflectSource::powerRecords(double low, double high,
+                                                                      int count) const
 {
     std::vector<std::vector<std::uint8_t>> records;
     if (m_kind == Kind::H29Revision1 || m_kind == Kind::Wd73 || m_kind == Kind::VU371)

@@ -32,9 +32,8 @@ void fileSegment(std::vector<std::uint8_t>& out, double low, double high, std::i
 
 } // namespace
 
-std::vector<std::pair<std::string, std::vector<std::uint8_t>>> vu371FactoryFiles(const SimReflectBench& bench,
-                                                                                double low, double high,
-                                                                                std::int32_t points)
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
+vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::int32_t points)
 {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
 
@@ -75,8 +74,8 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> vu371FactoryFiles
         filePut(receiver, 1.0f);
     files.emplace_back("receiver_port_1.bin", std::move(receiver));
 
-    // "POWERS": tag, version 1, time, temperature, a plan of the range's two ends, the eighteen union codes of
-    // the instrument's word pairs and their levels, the same in both rows.
+    // "POWERS": tag, version 1, time, temperature, a plan of the range's two ends, the eighteen union codes
+    // of the instrument's word pairs and their levels, the same in both rows.
     std::vector<std::uint8_t> powers;
     fileTag(powers, "POWERS");
     filePut(powers, std::uint32_t{1});

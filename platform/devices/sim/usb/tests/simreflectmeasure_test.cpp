@@ -40,8 +40,8 @@ dud::devices::sim::PortTermination terminationOf(dud::devices::sim::PortTerminat
 
 const sdk::DeviceSpec& reflectSpec(const char* model, int revision)
 {
-    const sdk::DeviceSpec* spec =
-        sdk::deviceSpecRegistry().findByModelAndRevision(sdk::Model(model), static_cast<std::uint8_t>(revision));
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findByModelAndRevision(
+        sdk::Model(model), static_cast<std::uint8_t>(revision));
     EXPECT_TRUE(spec) << model;
     return *spec;
 }
@@ -50,13 +50,13 @@ const sdk::DeviceSpec& reflectSpec(const char* model, int revision)
 // unit 2 zero; level bytes 26, 27 and flags byte 28 as given.
 Record h29Point(std::uint8_t b26, std::uint8_t b27, std::uint8_t b28 = 0, std::uint8_t r1Top = 0x09)
 {
-    return {0x07, 0x00,                                   // point low
-            0x64, 0x00, 0x20, 0x03,                       // R0: 0x03200064
-            0x00, 0x00, 0x50, r1Top,                      // R1: F 0x100000, p 2 in bits 21-23
-            0xFF, 0xFF, 0x5F, 0x10,                       // R2: M 0x1FFFFF, p 2
-            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          // unit 2
-            b26,  b27,  b28,  0x00,                       // levels, flags
-            0x00, 0x00};                                  // page
+    return {0x07, 0x00,                                      // point low
+            0x64, 0x00, 0x20, 0x03,                          // R0: 0x03200064
+            0x00, 0x00, 0x50, r1Top,                         // R1: F 0x100000, p 2 in bits 21-23
+            0xFF, 0xFF, 0x5F, 0x10,                          // R2: M 0x1FFFFF, p 2
+            0,    0,    0,    0,     0, 0, 0, 0, 0, 0, 0, 0, // unit 2
+            b26,  b27,  b28,  0x00,                          // levels, flags
+            0x00, 0x00};                                     // page
 }
 
 constexpr double kNominal = 40e6 * (100.0 + 1048576.0 / 2097151.0) / 4; // about 1005 MHz
@@ -77,8 +77,8 @@ TEST(SimReflectSource, FrequencyFromTheUnitOneWordsAndTheSelectedReference)
         {"zek29", 2, {selector2}, h29Point(0x20, 0), kNominal}, // revisions 1 and 2: 40 MHz always
         {"zek29", 3, {}, h29Point(0, 0x00), kNominal},
         {"zek29", 3, {selector2}, h29Point(0, 0x00), kNominal / 40e6 * 40.029556325504e6},
-        {"zek29", 3, {}, h29Point(0, 0x00, 0, 0x08), kNominal / 64}, // R1 bit 24 clear: divide by 64
-        {"zek625", 2, {}, h29Point(0, 0, 0x04), 3 * kNominal},       // tripled
+        {"zek29", 3, {}, h29Point(0, 0x00, 0, 0x08), kNominal / 64},  // R1 bit 24 clear: divide by 64
+        {"zek625", 2, {}, h29Point(0, 0, 0x04), 3 * kNominal},        // tripled
         {"zek625", 3, {}, h29Point(0, 0, 0x04, 0x08), kNominal / 64}, // divide-by-64 wins
     };
     for (const auto& c : cases) {
@@ -96,13 +96,15 @@ TEST(SimReflectSource, FrequencyFromTheUnitOneWordsAndTheSelectedReference)
     auto source = SimReflectSource::forModel(reflectSpec("zek29", 3));
     EXPECT_FALSE(source->pointStimulus(Record{}).has_value());
     // The zek703's and WD73's records carry no frequency the instrument reads.
-    for (const auto& [model, revision] : {std::pair{"zek703", 2}, std::pair{"zuvi486d", 1}, std::pair{"zuvi73", 1}}) {
+    for (const auto& [model, revision] :
+         {std::pair{"zek703", 2}, std::pair{"zuvi486d", 1}, std::pair{"zuvi73", 1}}) {
         auto other = SimReflectSource::forModel(reflectSpec(model, revision));
         ASSERT_TRUE(other) << model;
         EXPECT_FALSE(other->carriesFrequency());
         EXPECT_FALSE(other->pointFrequency(h29Point(0, 0)).has_value()) << model;
     }
-    auto vu371 = SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371")));
+    auto vu371 =
+        SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371")));
     ASSERT_TRUE(vu371);
     EXPECT_FALSE(vu371->carriesFrequency());
 }
@@ -111,25 +113,27 @@ TEST(SimReflectSource, FrequencyFromTheUnitOneWordsAndTheSelectedReference)
 // through the table of word pairs, and the union code the level.
 TEST(SimReflectSource, Vu371LevelFromTheTwoDacWords)
 {
-    auto vu371 = SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371")));
+    auto vu371 =
+        SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371")));
     ASSERT_TRUE(vu371);
     const struct
     {
         std::uint8_t b26, b27, b28;
         double level;
     } cases[] = {
-        {0x00, 0x80, 0xFD, -40.0},                        // A 0, B 4056: code 0
-        {0xEC, 0x57, 0xDE, -40.0 + 50.0 / 17},            // A 2028, B 3557: pair 1
-        {0xD8, 0x0F, 0x00, 10.0},                          // A 4056, B 0: code 4095
-        {0x1E, 0xA9, 0xD9, -40.0 + 50.0 * 1.5 / 17},      // A 2334, B 3482: halfway between pairs 1 and 2
-        {0x00, 0x00, 0x00, -120.0},                        // A 0, B 0: no pair
+        {0x00, 0x80, 0xFD, -40.0},                   // A 0, B 4056: code 0
+        {0xEC, 0x57, 0xDE, -40.0 + 50.0 / 17},       // A 2028, B 3557: pair 1
+        {0xD8, 0x0F, 0x00, 10.0},                    // A 4056, B 0: code 4095
+        {0x1E, 0xA9, 0xD9, -40.0 + 50.0 * 1.5 / 17}, // A 2334, B 3482: halfway between pairs 1 and 2
+        {0x00, 0x00, 0x00, -120.0},                  // A 0, B 0: no pair
     };
     for (const auto& c : cases) {
         Record point{};
         point[26] = c.b26;
         point[27] = c.b27;
         point[28] = c.b28;
-        EXPECT_NEAR(vu371->pointLevel(point), c.level, 1e-3) << int(c.b26) << " " << int(c.b27) << " " << int(c.b28);
+        EXPECT_NEAR(vu371->pointLevel(point), c.level, 1e-3)
+            << int(c.b26) << " " << int(c.b27) << " " << int(c.b28);
     }
     // Its records carry no register loads or selectors of the reflectometers.
     EXPECT_FALSE(vu371->takeControl(Record{0xFD, 0xFF, 0x01, 0x00}));
@@ -141,7 +145,8 @@ TEST(SimReflectSource, H703LevelAndTheOutputOfBothRegisterLoads)
 {
     auto h703 = SimReflectSource::forModel(reflectSpec("zek703", 1));
     Record point{};
-    for (const auto& [w, level] : {std::pair{0x40 | 20, 3.0}, std::pair{0xC0 | 5, -20.0}, std::pair{0x00 | 11, -10.8}}) {
+    for (const auto& [w, level] :
+         {std::pair{0x40 | 20, 3.0}, std::pair{0xC0 | 5, -20.0}, std::pair{0x00 | 11, -10.8}}) {
         point[18] = static_cast<std::uint8_t>(w);
         EXPECT_NEAR(h703->pointLevel(point), level, 1e-12) << w;
     }
@@ -177,20 +182,19 @@ TEST(SimReflectSource, LevelFromTheLevelBytesThroughThePowerData)
         double level;
     };
     const Case cases[] = {
-        {"zek29", 1, 0x20, 0, -2},    // no step in
-        {"zek29", 1, 0x3F, 0, -35},   // all five steps, the 10 dB step out
-        {"zek29", 1, 0x80 | 0x20, 0, -2}, // bit 7 is the RF bit, not the level
-        {"zek29", 2, 0x20, 0, 0},
-        {"zek29", 2, 0x00, 0, -10},   // the 10 dB step in
-        {"zek29", 2, 0x25, 0, -5},    // steps 0 (1 dB) and 2 (4 dB)
-        {"zek29", 3, 0x20, 0x00, 0},  // code 128: unattenuated (bit 7 of the code in byte 26 bit 5)
+        {"zek29", 1, 0x20, 0, -2},                                    // no step in
+        {"zek29", 1, 0x3F, 0, -35},                                   // all five steps, the 10 dB step out
+        {"zek29", 1, 0x80 | 0x20, 0, -2},                             // bit 7 is the RF bit, not the level
+        {"zek29", 2, 0x20, 0, 0},         {"zek29", 2, 0x00, 0, -10}, // the 10 dB step in
+        {"zek29", 2, 0x25, 0, -5},                                    // steps 0 (1 dB) and 2 (4 dB)
+        {"zek29", 3, 0x20, 0x00, 0},   // code 128: unattenuated (bit 7 of the code in byte 26 bit 5)
         {"zek29", 3, 0x00, 0x27, -10}, // code 39: 10 dB
-        {"zek29", 3, 0x00, 0x00, -0.25},
-        {"zek29", 3, 0x00, 0x7F, -40.25}, // code 127: the most
-        {"zek29", 3, 0x20, 0x01, -32},    // code 129: k = 127, 32 dB
+        {"zek29", 3, 0x00, 0x00, -0.25},  {"zek29", 3, 0x00, 0x7F, -40.25}, // code 127: the most
+        {"zek29", 3, 0x20, 0x01, -32},                                      // code 129: k = 127, 32 dB
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision << " " << int(c.b26) << " " << int(c.b27));
+        SCOPED_TRACE(::testing::Message()
+                     << c.model << " " << c.revision << " " << int(c.b26) << " " << int(c.b27));
         auto source = SimReflectSource::forModel(reflectSpec(c.model, c.revision));
         ASSERT_TRUE(source);
         EXPECT_NEAR(source->pointStimulus(h29Point(c.b26, c.b27))->level, c.level, 1e-12);
@@ -261,7 +265,8 @@ TEST(SimReflectBench, ReadingsAreTheTerminationSeenThroughTheErrorBox)
         EXPECT_EQ(bench.deviceUnderTest(f), c.gamma);
         const auto r = bench.readings(f, -20);
         EXPECT_NEAR(std::abs(r.reference), std::abs(bench.referenceGain(f)) * 0.1, 1e-12);
-        const std::complex<double> ratio = t.directivity + t.reflectionTracking * c.gamma / (1.0 - t.sourceMatch * c.gamma);
+        const std::complex<double> ratio =
+            t.directivity + t.reflectionTracking * c.gamma / (1.0 - t.sourceMatch * c.gamma);
         EXPECT_NEAR(std::abs(r.reflection / r.reference - ratio), 0, 1e-12);
     }
     // With the output off nothing arrives.
@@ -302,7 +307,8 @@ TEST(SimReflectInstrument, PointRecordsAreAnsweredWithTheMeasurement)
         std::vector<std::uint8_t> bytes;
         for (const auto& r : records)
             bytes.insert(bytes.end(), r.begin(), r.end());
-        const auto written = userThread.run(handle->transfer(1, analyzer->identity().outEndpoint, bytes, 500, 0));
+        const auto written =
+            userThread.run(handle->transfer(1, analyzer->identity().outEndpoint, bytes, 500, 0));
         EXPECT_EQ(written.status, TransferStatus::Completed);
         analyzer->sync();
         std::vector<std::uint8_t> reply(32, 0);
@@ -366,8 +372,8 @@ TEST(SimReflectInstrument, ShipsWithTheFactoryRegionOfItsErrorBox)
         int revision;
         std::uint32_t factoryAt;
     };
-    for (const Case& c : {Case{"zek29", 1, 53}, Case{"zek29", 3, 53}, Case{"zek625", 2, 61}, Case{"zek703", 2, 0x103D},
-                          Case{"zuvi2", 1, 0x1035}}) {
+    for (const Case& c : {Case{"zek29", 1, 53}, Case{"zek29", 3, 53}, Case{"zek625", 2, 61},
+                          Case{"zek703", 2, 0x103D}, Case{"zuvi2", 1, 0x1035}}) {
         SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
         auto analyzer = SimFamilyAnalyzer::create(c.model, 0x01020304, c.revision);
         const auto& image = analyzer->defaultFactoryImage();
@@ -425,8 +431,9 @@ TEST(SimReflectInstrument, Vu371FactoryFilesLayout)
 
     // Tag, version 1, time 0, reading 0, kind 1, n = 601; then Ed, Er, Es.
     ASSERT_EQ(terms->data.size(), 32u + 48 * 601);
-    const std::vector<std::uint8_t> termsHead = {'T', 'E', 'R', 'M', 'S', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                                 0,   0,   0,   0,   0,   0, 0, 0, 1, 0, 0, 0, 0x59, 0x02, 0, 0};
+    const std::vector<std::uint8_t> termsHead = {'T', 'E', 'R', 'M', 'S', 0, 0,    0,    1, 0, 0,
+                                                 0,   0,   0,   0,   0,   0, 0,    0,    0, 0, 0,
+                                                 0,   0,   1,   0,   0,   0, 0x59, 0x02, 0, 0};
     EXPECT_TRUE(std::equal(termsHead.begin(), termsHead.end(), terms->data.begin()));
     const double f = (30e9 - 10e6) / 600 * 300 + 10e6;
     const auto box = analyzer->bench().errorBox(f);

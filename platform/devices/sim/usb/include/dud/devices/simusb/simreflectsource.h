@@ -5,8 +5,8 @@
 // output level from the point's level byte or DAC code through the instrument's own power data, and the RF
 // output from bit 25 of the first unit-1 register-load word. Unit-1 words of a point record: R0 at 2 (N in
 // bits 0-16), R1 at 6 (F in bits 0-20, the output divider exponent p in bits 21-23, bit 24 clear for the
-// divide-by-64 mode), R2 at 10 (the modulus M in bits 0-20). The frequency is ref x (N + F / M) / 2^p, divided
-// by 64 in the divide-by-64 mode; on the zek625 tripled when byte 28 bit 2 is set outside that mode.
+// divide-by-64 mode), R2 at 10 (the modulus M in bits 0-20). The frequency is ref x (N + F / M) / 2^p,
+// divided by 64 in the divide-by-64 mode; on the zek625 tripled when byte 28 bit 2 is set outside that mode.
 //
 // zek703 and zuvi486d: the level from the 6-bit level W of byte 18, the RF output from byte 18 of the
 // register load. zuvi2 and zuvi73: the RF output from byte 30 of the register load; one level. These records
@@ -57,7 +57,10 @@ public:
 
     Kind kind() const { return m_kind; }
     // Whether the point records carry a frequency the instrument reads (zek29, zek625).
-    bool carriesFrequency() const { return m_kind != Kind::H703 && m_kind != Kind::Wd73 && m_kind != Kind::VU371; }
+    bool carriesFrequency() const
+    {
+        return m_kind != Kind::H703 && m_kind != Kind::Wd73 && m_kind != Kind::VU371;
+    }
     ReflectFactoryImage::Layout layout() const;
 
     // A register-load (0xFFFD) or, on the zek29 and zek625, selector (0xFFFA) record changes the state; false

@@ -19,8 +19,7 @@
 
 namespace dud::devices::simusb {
 
-std::vector<std::pair<std::string, std::vector<std::uint8_t>>> vu371FactoryFiles(const SimReflectBench& bench,
-                                                                                double low, double high,
-                                                                                std::int32_t points);
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
+vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::int32_t points);
 
 } // namespace dud::devices::simusb
