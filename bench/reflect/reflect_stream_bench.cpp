@@ -1,15 +1,20 @@
 // Reply records per second of the reflectometer and zuvi371 reply parsers (goal: no allocation per record),
-// the cost per point of planning and encoding a 10,001-point zek29 sweep (goal: under 1 us per point), and
+// the cost per point of planning and encoding a 10,001-point sweep of the zek29, zek625, zek703 and zuvi73
+// (goal: under 1 us per point), and
 // the cost per point of the zuvi371's power-table DAC code with 64 codes (the codes are sorted by level on
 // every call).
 #include "countingnew.h"
 
 #include <sdk/devicespecregistry.h>
 #include <sdk/h29requestbuilder.h>
+#include <sdk/h703requestbuilder.h>
 #include <sdk/reflectreplyparsers.h>
 #include <sdk/sweepplan.h>
 #include <sdk/synthesizerh29.h>
+#include <sdk/synthesizerh703.h>
 #include <sdk/vu371powercalibration.h>
+#include <sdk/wd73requestbuilder.h>
+#include <sdk/wd73synthesizer.h>
 
 #include <benchmark/benchmark.h>
 
@@ -120,6 +125,83 @@ void BM_H29SweepPlanAndEncode(benchmark::State& state)
     state.counters["request_bytes"] = static_cast<double>(bytes);
 }
 
+// Synthesis, planning and encoding of a 10,001-point sweep over the model's range with its own synthesizer
+// and request builder.
+template <typename Synthesizer, typename Builder, typename MakeBuilder>
+void planAndEncodeSweep(benchmark::State& state, const char* model, int revision,
+                        const Synthesizer& synthesizer, MakeBuilder makeBuilder)
+{
+    const int n = 10001;
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findByModelAndRevision(
+        sdk::Model(model), static_cast<std::uint8_t>(revision));
+    if (!spec) {
+        state.SkipWithError("no model record");
+        return;
+    }
+    const sdk::DeviceTraits traits(*spec);
+    Builder builder = makeBuilder(traits);
+    std::vector<double> frequencies(n);
+    for (int i = 0; i < n; ++i)
+        frequencies[static_cast<std::size_t>(i)] =
+            spec->minFrequency + i * (spec->maxFrequency - spec->minFrequency) / (n - 1);
+    const std::set<sdk::MeasurePath> paths{sdk::MeasurePath{}};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        sdk::SweepPlan plan;
+        plan.portCount = 1;
+        plan.frequency = frequencies;
+        plan.portFrequency = frequencies;
+        plan.delay.assign(n, 0.0);
+        plan.ifbw.assign(n, 1000.0);
+        plan.portPower.assign(n, spec->defaultPower);
+        plan.powerCodes.assign(n, {});
+        plan.portDividers.push_back(synthesizer.synthesize(frequencies, false));
+        const auto steps = sdk::buildSweepSteps(plan, paths, builder, {});
+        bytes = std::get<sdk::WriteStep>(steps.front()).bytes.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    const auto points = static_cast<double>(state.iterations()) * n;
+    state.counters["ns_per_point"] =
+        benchmark::Counter(points / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["request_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_H625SweepPlanAndEncode(benchmark::State& state)
+{
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findByModelAndRevision(sdk::Model("zek625"), 3);
+    if (!spec) {
+        state.SkipWithError("no zek625 record");
+        return;
+    }
+    const sdk::SynthesizerH625 synthesizer(spec);
+    planAndEncodeSweep<sdk::SynthesizerH625, sdk::H625RequestBuilder>(
+        state, "zek625", 3, synthesizer, [&](const sdk::DeviceTraits& traits) {
+            return sdk::H625RequestBuilder(&traits, &synthesizer, nullptr);
+        });
+}
+
+void BM_H703SweepPlanAndEncode(benchmark::State& state)
+{
+    const sdk::SynthesizerH703 synthesizer;
+    planAndEncodeSweep<sdk::SynthesizerH703, sdk::H703RequestBuilder>(
+        state, "zek703", 2, synthesizer, [&](const sdk::DeviceTraits& traits) {
+            return sdk::H703RequestBuilder(&synthesizer, nullptr, &traits);
+        });
+}
+
+void BM_Wd73SweepPlanAndEncode(benchmark::State& state)
+{
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findByModelAndRevision(sdk::Model("zuvi73"), 1);
+    if (!spec) {
+        state.SkipWithError("no zuvi73 record");
+        return;
+    }
+    const sdk::Wd73Synthesizer synthesizer(spec);
+    planAndEncodeSweep<sdk::Wd73Synthesizer, sdk::Wd73RequestBuilder>(
+        state, "zuvi73", 1, synthesizer,
+        [&](const sdk::DeviceTraits& traits) { return sdk::Wd73RequestBuilder(&synthesizer, &traits); });
+}
+
 // 64 codes over 101 plan points; one DAC code per sweep point between two rows.
 void BM_VU371PowerCodes(benchmark::State& state)
 {
@@ -156,5 +238,8 @@ BENCHMARK(BM_H29SweepPlanAndEncode)->Unit(benchmark::kMillisecond)->Arg(0);
 // The parts: synthesis alone (1) and the request stream alone (2).
 BENCHMARK(BM_H29SweepPlanAndEncode)->Unit(benchmark::kMillisecond)->Arg(1);
 BENCHMARK(BM_H29SweepPlanAndEncode)->Unit(benchmark::kMillisecond)->Arg(2);
+BENCHMARK(BM_H625SweepPlanAndEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H703SweepPlanAndEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wd73SweepPlanAndEncode)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -19,9 +19,8 @@ TEST_F(FamilyRoad, ReflectometerConnectsAndSweepsItsPoints)
     instrument->setSwitchState({1, 0, 0});
     vna->connect();
     ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
-    // The power module's factory data is reported unread; the synthesizer has no tables to read. The
-    // connection stands.
-    EXPECT_TRUE(reported({1, get_vna_memory_category()}));
+    // The factory data the instrument ships with are read; the synthesizer has no tables to read.
+    EXPECT_FALSE(reported({1, get_vna_memory_category()}));
     EXPECT_FALSE(reported({2, get_vna_memory_category()}));
     EXPECT_EQ(instrument->switchState()[0], 0);
     EXPECT_EQ(instrument->controlCommands(), 1);
@@ -47,9 +46,16 @@ TEST_F(FamilyRoad, ReflectometerConnectsAndSweepsItsPoints)
     EXPECT_GE(instrument->pointRecords(), 11);
     ASSERT_TRUE(measure->result());
     ASSERT_EQ(measure->result()->pointCount(), 11);
-    for (int i = 0; i < 11; ++i)
-        EXPECT_NEAR(std::abs(measure->result()->sParameter(0, 0, i) - std::complex<double>(0.5, 0)), 0, 1e-6)
+    // Each point is the one-port at the port seen through the instrument's error box.
+    for (int i = 0; i < 11; ++i) {
+        const double f = 100e6 + (1e9 - 100e6) * i / 10;
+        const auto box = instrument->bench().errorBox(f);
+        const std::complex<double> gamma = instrument->bench().deviceUnderTest(f);
+        const std::complex<double> raw =
+            box.directivity + box.reflectionTracking * gamma / (1.0 - box.sourceMatch * gamma);
+        EXPECT_NEAR(std::abs(measure->result()->sParameter(0, 0, i) - raw), 0, 1e-6)
             << i << " " << measure->result()->sParameter(0, 0, i);
+    }
 
     vna->disconnect();
     ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));

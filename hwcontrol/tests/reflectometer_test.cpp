@@ -293,11 +293,15 @@ TEST_F(ReflectBinding, StepsInOrderWithTheControlCommandOnlyOnRevisionThree)
         SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
         restart();
         attach(c.model, c.revision);
+        // The shipped factory region's header erased: the memory holds no factory data behind the serial
+        // record.
+        ASSERT_TRUE(analyzer->defaultFactoryImage());
+        analyzer->memory().erase(analyzer->defaultFactoryImage()->regionAddress() + 9, 52);
         analyzer->setSwitchState({1, 1, 1});
         const auto errors = bind();
-        // The simulated memory holds no factory data: a header error of the power module's read is reported
-        // (the WD73 modules' read is still refused), except on zek29 revision 1, whose blank memory is no
-        // error; these synthesizers have no tables.
+        // Without factory data a header error of the power module's read is reported (the WD73 modules' read
+        // is still refused), except on zek29 revision 1, whose blank memory is no error; these synthesizers
+        // have no tables.
         const bool blankIsFine = std::string(c.model) == "zek29" && c.revision == 1;
         EXPECT_EQ(errors, blankIsFine ? std::vector<std::error_code>{} : std::vector<std::error_code>{memoryError(1)});
         std::vector<std::uint32_t> expected{0xFFFB};
@@ -479,8 +483,10 @@ protected:
         restart();
         attach(model, revision);
         analyzer->setTemperature(celsius);
+        // The factory region the instrument ships with loads; it holds no stored VCO block, so the bands
+        // keep their defaults until the calibration measures them.
         const auto errors = bind();
-        EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(2)}));
+        EXPECT_EQ(errors, std::vector<std::error_code>{});
         EXPECT_TRUE(analyzer->started());
         EXPECT_FALSE(analyzer->vcoMode());
         int on = 0;
@@ -516,7 +522,7 @@ TEST_F(H703Binding, ReadsThatTimeOutGetTenAttemptsOneSecondApart)
     const auto start = std::chrono::steady_clock::now();
     const auto errors = bind();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(2)}));
+    EXPECT_EQ(errors, std::vector<std::error_code>{}); // the shipped factory region loads
     const auto tail = noting->after("control 0x0F");
     EXPECT_EQ(std::ranges::count(tail, "read"), 10);
     EXPECT_EQ(tail.back(), "write 0xFFFE");
@@ -532,7 +538,7 @@ TEST_F(H703Binding, AReadErrorOtherThanATimeOutStopsTheMeasurement)
     analyzer->setTemperature(20.0f);
     noting->failReadsAfterCommand = makeUsbErrorCode(1);
     const auto errors = bind();
-    EXPECT_EQ(errors, (std::vector<std::error_code>{memoryError(1), memoryError(2)})); // no VCO calibration
+    EXPECT_EQ(errors, std::vector<std::error_code>{}); // the shipped factory region loads; no VCO calibration
     EXPECT_EQ(std::ranges::count(noting->after("control 0x0F"), "read"), 1);
 }
 

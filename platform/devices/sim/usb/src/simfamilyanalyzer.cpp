@@ -1,6 +1,7 @@
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/simusb/simh703vco.h>
 #include <dud/devices/simusb/simreflectpoints.h>
+#include <dud/devices/simusb/simvu371files.h>
 #include <dud/devices/simusb/simvu371vco.h>
 
 #include "wirefields.h"
@@ -38,6 +39,36 @@ std::optional<SimFamilyAnalyzer::Kind> kindOf(sdk::Model model)
     return std::nullopt;
 }
 
+// The error box of each model differs a little from the others'.
+int benchVariantOf(const sdk::DeviceSpec& spec)
+{
+    if (spec.model == sdk::Model("zek29"))
+        return std::clamp(spec.hardwareRevision - 1, 0, 2);
+    if (spec.model == sdk::Model("zek625"))
+        return 3;
+    if (spec.model == sdk::Model("zek703") || spec.model == sdk::Model("zuvi486d"))
+        return 4;
+    if (spec.model == sdk::Model("zuvi2") || spec.model == sdk::Model("zuvi73"))
+        return 5;
+    return 6;
+}
+
+// The shipped factory region of a zek29 or zek625: the one-port table of its error box over its range, its
+// power records and neutral auxiliary factors.
+ReflectFactoryImage shippedReflectImage(const sdk::DeviceSpec& spec, const SimReflectSource& source,
+                                        const SimReflectBench& bench)
+{
+    ReflectFactoryImage image;
+    image.layout = source.layout();
+    const int records = spec.maxFrequency > 6.5e9 ? 361 : 241;
+    image.factory = bench.factoryTable(spec.minFrequency, spec.maxFrequency, records);
+    image.lowPower = image.factory;
+    image.powerRecords = source.powerRecords(spec.minFrequency, spec.maxFrequency, 25);
+    if (image.layout != ReflectFactoryImage::Layout::H17)
+        image.auxiliary = std::array<double, 4>{1, 0, 1, 0};
+    return image;
+}
+
 } // namespace
 
 std::shared_ptr<SimFamilyAnalyzer> SimFamilyAnalyzer::create(const char* model, std::uint32_t serial,
@@ -58,7 +89,10 @@ SimFamilyAnalyzer::SimFamilyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t 
       m_memory(SimMemoryImage::forModel(spec, serial)),
       m_flash(m_memory, m_banks, SimFlashPort::protectionOf(spec)), m_fileTarget(0x5E550000u ^ serial),
       m_fileTargetPresent(m_kind == Kind::VU371 || m_kind == Kind::Vi4817),
-      m_potentiometers(m_kind == Kind::VU371 ? 1 : m_kind == Kind::Vi4817 ? 4 : 0)
+      m_potentiometers(m_kind == Kind::VU371    ? 1
+                       : m_kind == Kind::Vi4817 ? 4
+                                                : 0),
+      m_source(SimReflectSource::forModel(spec)), m_bench(benchVariantOf(spec))
 {
     if (m_kind == Kind::Reflectometer || m_kind == Kind::Wd73) {
         // The serial record: 'U', four bytes not read, the serial number as 32 bits little-endian.
@@ -74,6 +108,10 @@ SimFamilyAnalyzer::SimFamilyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t 
                                         static_cast<std::uint8_t>(serial >> 16),
                                         static_cast<std::uint8_t>(serial >> 24)};
         m_memory.write(high ? 0x1000 : 0, record);
+    }
+    if (m_source && m_kind != Kind::VU371) {
+        m_defaultImage = shippedReflectImage(spec, *m_source, m_bench);
+        m_defaultImage->writeTo(m_memory);
     }
 }
 
@@ -244,17 +282,13 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
                 sendReplies(vu371vco::reply(*point, vco1, vco2));
                 return;
             }
-            std::complex<float> reference;
-            std::complex<float> reflection;
-            {
-                std::lock_guard lock(m_mutex);
-                reference = m_reference;
-                reflection = m_reflection;
-            }
+            const auto [reflection, reference] = pointReadings(record, *point);
             sendReplies(reflectDataReply(form, *point, reflection, reference));
             return;
         }
     }
+    if (m_source)
+        m_source->takeControl(record);
     if (code == (wide ? 0xFFFF00FBu : 0xFFFBu)) {
         const auto reply = markerReply(static_cast<std::uint16_t>(readLe(record, wide ? 4 : 2, 2)));
         sendReplies(reply);
@@ -287,8 +321,53 @@ bool SimFamilyAnalyzer::isH703Model() const
 void SimFamilyAnalyzer::setPointReadings(std::complex<float> reference, std::complex<float> reflection)
 {
     std::lock_guard lock(m_mutex);
-    m_reference = reference;
-    m_reflection = reflection;
+    m_fixedReadings = std::pair(reference, reflection);
+}
+
+void SimFamilyAnalyzer::shipFactoryFiles()
+{
+    for (auto& [name, data] : vu371FactoryFiles(m_bench, m_spec->minFrequency, m_spec->maxFrequency, 601))
+        m_fileTarget.putFile(name, std::move(data));
+}
+
+void SimFamilyAnalyzer::setSweepFrequencies(std::vector<double> frequencies)
+{
+    std::lock_guard lock(m_mutex);
+    m_sweepFrequencies = std::move(frequencies);
+}
+
+std::optional<SimReflectSource::Stimulus> SimFamilyAnalyzer::lastStimulus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastStimulus;
+}
+
+std::pair<std::complex<float>, std::complex<float>>
+SimFamilyAnalyzer::pointReadings(std::span<const std::uint8_t> record, std::uint32_t point)
+{
+    std::optional<SimReflectSource::Stimulus> stimulus;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fixedReadings)
+            return {m_fixedReadings->second, m_fixedReadings->first};
+        std::optional<double> frequency;
+        if (m_source && m_source->carriesFrequency()) {
+            frequency = m_source->pointFrequency(record);
+            if (!frequency)
+                return {}; // a record without a frequency: nothing to measure
+        } else if (point < m_sweepFrequencies.size()) {
+            frequency = m_sweepFrequencies[point];
+        } else {
+            return {{0.5f, 0.0f}, {1.0f, 0.0f}}; // no frequency known: the fixed readings
+        }
+        stimulus = SimReflectSource::Stimulus{*frequency,
+                                              m_source ? m_source->pointLevel(record) : m_spec->defaultPower,
+                                              m_source ? m_source->rfOn() : true};
+        m_lastStimulus = stimulus;
+    }
+    const SimReflectBench::Readings r =
+        m_bench.readings(stimulus->frequency, stimulus->level, stimulus->rfOn);
+    return {std::complex<float>(r.reflection), std::complex<float>(r.reference)};
 }
 
 void SimFamilyAnalyzer::refill()

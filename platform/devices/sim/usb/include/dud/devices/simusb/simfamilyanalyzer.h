@@ -8,6 +8,8 @@
 #include <dud/devices/simusb/simflashport.h>
 #include <dud/devices/simusb/simmemoryimage.h>
 #include <dud/devices/simusb/simpotentiometers.h>
+#include <dud/devices/simusb/simreflectbench.h>
+#include <dud/devices/simusb/simreflectsource.h>
 #include <dud/devices/simusb/simusbfunction.h>
 
 #include <array>
@@ -15,6 +17,8 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace sdk {
 struct DeviceSpec;
@@ -65,10 +69,27 @@ public:
     bool started() const { return m_started.load(); }
     bool linkOpen() const { return m_linkOpen.load(); }
 
-    // Any thread. The two readings with which the reflectometers and the zuvi371 answer every point record
-    // (sent as the first reading: the reflection receiver; the second: the reference receiver). Default:
-    // reference 1, reflection 0.5.
+    // The one-port measurement behind the port of the reflectometers and the zuvi371: the error box, and what
+    // is connected (any thread). A point record is answered with its two readings (sent as the first
+    // reading: the reflection receiver; the second: the reference receiver) at the point's stimulus. The
+    // zek29 and zek625 take the stimulus from the record itself (simreflectsource.h); the other models take
+    // the frequency of the point's index from the list a test gives (`setSweepFrequencies`) and the model's
+    // default power, and without a list answer reference 1, reflection 0.5 as before.
+    SimReflectBench& bench() { return m_bench; }
+    const SimReflectBench& bench() const { return m_bench; }
+    // Any thread. The frequencies by point index for the models whose records the instrument does not turn
+    // into a frequency (zek703, zuvi486d, zuvi2, zuvi73, zuvi371).
+    void setSweepFrequencies(std::vector<double> frequencies);
+    // The stimulus of the last point measured (nothing before the first, or with fixed readings).
+    std::optional<SimReflectSource::Stimulus> lastStimulus() const;
+    // Any thread. Fixed readings for every point instead of the measurement.
     void setPointReadings(std::complex<float> reference, std::complex<float> reflection);
+    // zuvi371: puts the factory correction files of its error box and source into the file target
+    // (simvu371files.h): the terms over its range at 601 points, receiver coefficients 1, the power table.
+    // The file target starts empty.
+    void shipFactoryFiles();
+    // The factory region the instrument ships with (the reflectometers), as written at creation.
+    const std::optional<ReflectFactoryImage>& defaultFactoryImage() const { return m_defaultImage; }
     // Point records received since the instrument was created.
     int pointRecords() const { return m_pointRecords.load(); }
     // The VCO mode: on the VU371 by the calibration-mode record EE 00 FF FF (enable byte at 4); while on,
@@ -97,6 +118,9 @@ protected:
 
 private:
     void handleRecord(std::span<const std::uint8_t> record);
+    // The two readings (reflection, reference) of a point record.
+    std::pair<std::complex<float>, std::complex<float>> pointReadings(std::span<const std::uint8_t> record,
+                                                                      std::uint32_t point);
     bool isH703Model() const;
     std::uint32_t head(std::span<const std::uint8_t> record) const;
 
@@ -122,8 +146,12 @@ private:
 
     // Bus thread.
     std::vector<std::uint8_t> m_partial;
-    std::complex<float> m_reference{1.0f, 0.0f};
-    std::complex<float> m_reflection{0.5f, 0.0f};
+    std::optional<std::pair<std::complex<float>, std::complex<float>>> m_fixedReadings;
+    std::vector<double> m_sweepFrequencies;
+    std::optional<SimReflectSource::Stimulus> m_lastStimulus;
+    std::optional<SimReflectSource> m_source;
+    SimReflectBench m_bench;
+    std::optional<ReflectFactoryImage> m_defaultImage;
     std::atomic<int> m_pointRecords{0};
     std::atomic<bool> m_vcoMode{false};
     std::atomic<std::int64_t> m_unlockedVcoPoint{-1};

@@ -1,0 +1,25 @@
+// The factory correction files of an emulated zuvi371 as its file memory holds them, written from the file
+// tables: "terms_fp.bin" (a frequency-plan file: tag "TERMS" and three zero bytes, version 1, segment count,
+// then per segment start and stop as doubles and the point count as a signed 32-bit word),
+// "terms_port_1.bin" (tag, version 1, time, reading, kind 1, point count, then Ed, Er and Es as complex
+// doubles) and "receiver_port_1.bin" (tag "RECEIVER", version 1, time, temperature, the frequency-plan block,
+// one float coefficient per point) and "power_port_1.bin" (tag "POWERS", version 1, time, temperature, the
+// frequency-plan block, the code count K, K codes, then per plan point the K levels as floats). The terms are
+// the error box of the instrument's one-port measurement on one linear segment; the receiver coefficients are
+// 1; the power table holds the union codes of the instrument's DAC word pairs and the levels they give
+// (simreflectsource.h).
+#pragma once
+
+#include <dud/devices/simusb/simreflectbench.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dud::devices::simusb {
+
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
+vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::int32_t points);
+
+} // namespace dud::devices::simusb

@@ -1,0 +1,470 @@
+// The emulated zek29 and zek625 measure: the stimulus of a point record (frequency from the unit-1 register
+// words, reference from the selector record, level from the level byte or DAC code, RF output from the
+// unit-1 register load), and the two readings of the one-port behind the instrument's error box. Records are
+// typed from the reflectometer wire tables.
+#include <dud/devices/simusb/simfamilyanalyzer.h>
+#include <dud/devices/simusb/simreflectbench.h>
+#include <dud/devices/simusb/simreflectsource.h>
+#include <dud/devices/simusb/simusbbus.h>
+#include <dud/devices/simusb/simusbservice.h>
+
+#include <sdk/devicespecregistry.h>
+
+#include <gtest/gtest.h>
+
+#include "asio_worker.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using dud::devices::simusb::ReflectFactoryImage;
+using dud::devices::simusb::SimFamilyAnalyzer;
+using dud::devices::simusb::SimReflectBench;
+using dud::devices::simusb::SimReflectSource;
+using dud::devices::simusb::SimUsbBus;
+using dud::devices::simusb::SimUsbService;
+using sdk::usb::TransferStatus;
+using Record = std::array<std::uint8_t, 32>;
+
+dud::devices::sim::PortTermination terminationOf(dud::devices::sim::PortTermination::Kind kind)
+{
+    dud::devices::sim::PortTermination termination;
+    termination.kind = kind;
+    return termination;
+}
+
+const sdk::DeviceSpec& reflectSpec(const char* model, int revision)
+{
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findByModelAndRevision(
+        sdk::Model(model), static_cast<std::uint8_t>(revision));
+    EXPECT_TRUE(spec) << model;
+    return *spec;
+}
+
+// Point 7 of a sweep, unit 1 at N = 100, F = 0x100000, M = 0x1FFFFF, p = 2 (R1 bit 24 set: no divide-by-64);
+// unit 2 zero; level bytes 26, 27 and flags byte 28 as given.
+Record h29Point(std::uint8_t b26, std::uint8_t b27, std::uint8_t b28 = 0, std::uint8_t r1Top = 0x09)
+{
+    return {0x07, 0x00,                                      // point low
+            0x64, 0x00, 0x20, 0x03,                          // R0: 0x03200064
+            0x00, 0x00, 0x50, r1Top,                         // R1: F 0x100000, p 2 in bits 21-23
+            0xFF, 0xFF, 0x5F, 0x10,                          // R2: M 0x1FFFFF, p 2
+            0,    0,    0,    0,     0, 0, 0, 0, 0, 0, 0, 0, // unit 2
+            b26,  b27,  b28,  0x00,                          // levels, flags
+            0x00, 0x00};                                     // page
+}
+
+constexpr double kNominal = 40e6 * (100.0 + 1048576.0 / 2097151.0) / 4; // about 1005 MHz
+
+TEST(SimReflectSource, FrequencyFromTheUnitOneWordsAndTheSelectedReference)
+{
+    struct Case
+    {
+        const char* model;
+        int revision;
+        std::vector<Record> before; // control records first
+        Record point;
+        double frequency;
+    };
+    const Record selector2 = {0xFA, 0xFF, 0x02};
+    const Case cases[] = {
+        {"zek29", 1, {}, h29Point(0x20, 0), kNominal},
+        {"zek29", 2, {selector2}, h29Point(0x20, 0), kNominal}, // revisions 1 and 2: 40 MHz always
+        {"zek29", 3, {}, h29Point(0, 0x00), kNominal},
+        {"zek29", 3, {selector2}, h29Point(0, 0x00), kNominal / 40e6 * 40.029556325504e6},
+        {"zek29", 3, {}, h29Point(0, 0x00, 0, 0x08), kNominal / 64},  // R1 bit 24 clear: divide by 64
+        {"zek625", 2, {}, h29Point(0, 0, 0x04), 3 * kNominal},        // tripled
+        {"zek625", 3, {}, h29Point(0, 0, 0x04, 0x08), kNominal / 64}, // divide-by-64 wins
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
+        auto source = SimReflectSource::forModel(reflectSpec(c.model, c.revision));
+        ASSERT_TRUE(source);
+        for (const auto& r : c.before)
+            EXPECT_TRUE(source->takeControl(r));
+        const auto stimulus = source->pointStimulus(c.point);
+        ASSERT_TRUE(stimulus);
+        EXPECT_NEAR(stimulus->frequency, c.frequency, 1e-6);
+        EXPECT_TRUE(stimulus->rfOn);
+    }
+    // A point without a modulus gives no frequency; other models have no such source.
+    auto source = SimReflectSource::forModel(reflectSpec("zek29", 3));
+    EXPECT_FALSE(source->pointStimulus(Record{}).has_value());
+    // The zek703's and WD73's records carry no frequency the instrument reads.
+    for (const auto& [model, revision] :
+         {std::pair{"zek703", 2}, std::pair{"zuvi486d", 1}, std::pair{"zuvi73", 1}}) {
+        auto other = SimReflectSource::forModel(reflectSpec(model, revision));
+        ASSERT_TRUE(other) << model;
+        EXPECT_FALSE(other->carriesFrequency());
+        EXPECT_FALSE(other->pointFrequency(h29Point(0, 0)).has_value()) << model;
+    }
+    auto vu371 =
+        SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371")));
+    ASSERT_TRUE(vu371);
+    EXPECT_FALSE(vu371->carriesFrequency());
+}
+
+// zuvi371: the two DAC words of the 24-bit field at 26 (A in bits 0-11, B in bits 12-23) give the union code
+// through the table of word pairs, and the union code the level.
+TEST(SimReflectSource, Vu371LevelFromTheTwoDacWords)
+{
+    auto vu371 =
+        SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371")));
+    ASSERT_TRUE(vu371);
+    const struct
+    {
+        std::uint8_t b26, b27, b28;
+        double level;
+    } cases[] = {
+        {0x00, 0x80, 0xFD, -40.0},                   // A 0, B 4056: code 0
+        {0xEC, 0x57, 0xDE, -40.0 + 50.0 / 17},       // A 2028, B 3557: pair 1
+        {0xD8, 0x0F, 0x00, 10.0},                    // A 4056, B 0: code 4095
+        {0x1E, 0xA9, 0xD9, -40.0 + 50.0 * 1.5 / 17}, // A 2334, B 3482: halfway between pairs 1 and 2
+        {0x00, 0x00, 0x00, -120.0},                  // A 0, B 0: no pair
+    };
+    for (const auto& c : cases) {
+        Record point{};
+        point[26] = c.b26;
+        point[27] = c.b27;
+        point[28] = c.b28;
+        EXPECT_NEAR(vu371->pointLevel(point), c.level, 1e-3)
+            << int(c.b26) << " " << int(c.b27) << " " << int(c.b28);
+    }
+    // Its records carry no register loads or selectors of the reflectometers.
+    EXPECT_FALSE(vu371->takeControl(Record{0xFD, 0xFF, 0x01, 0x00}));
+}
+
+// zek703: the level W in bits 0-5 of byte 18 (20: the normal +3 dBm, 5: the low -20 dBm); the register load's
+// byte 18 is the RF output. WD73: byte 30 of the register load.
+TEST(SimReflectSource, H703LevelAndTheOutputOfBothRegisterLoads)
+{
+    auto h703 = SimReflectSource::forModel(reflectSpec("zek703", 1));
+    Record point{};
+    for (const auto& [w, level] :
+         {std::pair{0x40 | 20, 3.0}, std::pair{0xC0 | 5, -20.0}, std::pair{0x00 | 11, -10.8}}) {
+        point[18] = static_cast<std::uint8_t>(w);
+        EXPECT_NEAR(h703->pointLevel(point), level, 1e-12) << w;
+    }
+    Record load = {0xFD, 0xFF, 0x00, 0x0F};
+    load[18] = 0;
+    load[19] = 1;
+    EXPECT_TRUE(h703->takeControl(load));
+    EXPECT_FALSE(h703->rfOn());
+    load[18] = 1;
+    h703->takeControl(load);
+    EXPECT_TRUE(h703->rfOn());
+    // Its selector record is the VCO mode's, not a reference choice.
+    EXPECT_FALSE(h703->takeControl(Record{0xFA, 0xFF, 0x01}));
+
+    auto wd73 = SimReflectSource::forModel(reflectSpec("zuvi2", 1));
+    Record wdLoad = {0xFD, 0xFF};
+    wdLoad[31] = 1;
+    wd73->takeControl(wdLoad);
+    EXPECT_FALSE(wd73->rfOn());
+    wdLoad[30] = 1;
+    wd73->takeControl(wdLoad);
+    EXPECT_TRUE(wd73->rfOn());
+    EXPECT_EQ(wd73->pointLevel(point), 0);
+}
+
+TEST(SimReflectSource, LevelFromTheLevelBytesThroughThePowerData)
+{
+    struct Case
+    {
+        const char* model;
+        int revision;
+        std::uint8_t b26, b27;
+        double level;
+    };
+    const Case cases[] = {
+        {"zek29", 1, 0x20, 0, -2},                                    // no step in
+        {"zek29", 1, 0x3F, 0, -35},                                   // all five steps, the 10 dB step out
+        {"zek29", 1, 0x80 | 0x20, 0, -2},                             // bit 7 is the RF bit, not the level
+        {"zek29", 2, 0x20, 0, 0},         {"zek29", 2, 0x00, 0, -10}, // the 10 dB step in
+        {"zek29", 2, 0x25, 0, -5},                                    // steps 0 (1 dB) and 2 (4 dB)
+        {"zek29", 3, 0x20, 0x00, 0},   // code 128: unattenuated (bit 7 of the code in byte 26 bit 5)
+        {"zek29", 3, 0x00, 0x27, -10}, // code 39: 10 dB
+        {"zek29", 3, 0x00, 0x00, -0.25},  {"zek29", 3, 0x00, 0x7F, -40.25}, // code 127: the most
+        {"zek29", 3, 0x20, 0x01, -32},                                      // code 129: k = 127, 32 dB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.model << " " << c.revision << " " << int(c.b26) << " " << int(c.b27));
+        auto source = SimReflectSource::forModel(reflectSpec(c.model, c.revision));
+        ASSERT_TRUE(source);
+        EXPECT_NEAR(source->pointStimulus(h29Point(c.b26, c.b27))->level, c.level, 1e-12);
+    }
+    // zek625: the DAC code at 26-27 (12 bits); +5 dBm at code 0, falling as (1 - c / 4200)^2 in mW.
+    auto h625 = SimReflectSource::forModel(reflectSpec("zek625", 2));
+    Record point = h29Point(0x00, 0x00);
+    EXPECT_NEAR(h625->pointStimulus(point)->level, 5.0, 1e-12);
+    point[26] = 0x68; // 0x0868 = 2152
+    point[27] = 0xF8; // the top four bits are not the code's
+    EXPECT_NEAR(h625->pointStimulus(point)->level, 5.0 + 20.0 * std::log10(1.0 - 2152.0 / 4200.0), 1e-9);
+}
+
+TEST(SimReflectSource, StoredPowerRecordsDescribeTheSameSource)
+{
+    // zek625: each entry's power is the level of its DAC code; entries fall 1 dB from +5 dBm.
+    auto h625 = SimReflectSource::forModel(reflectSpec("zek625", 3));
+    const auto items = h625->powerRecords(1e6, 18e9, 3);
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items[2].size(), 476u);
+    double mhz = 0;
+    std::memcpy(&mhz, items[2].data(), 8);
+    EXPECT_DOUBLE_EQ(mhz, 18000.0);
+    for (std::size_t e = 0; e < 26; ++e) {
+        double power = 0;
+        double refLevel = 0;
+        std::uint16_t dac = 0;
+        std::memcpy(&power, items[1].data() + 8 + 8 * e, 8);
+        std::memcpy(&refLevel, items[1].data() + 216 + 8 * e, 8);
+        std::memcpy(&dac, items[1].data() + 424 + 2 * e, 2);
+        EXPECT_NEAR(power, 5.0 - static_cast<double>(e), 0.01) << e;
+        EXPECT_DOUBLE_EQ(power, h625->levelOf(dac)) << e;
+        EXPECT_DOUBLE_EQ(refLevel, power - 3) << e;
+    }
+    // zek29 revision 3: attenuator[k] is the code of (k + 1) / 4 dB.
+    auto h29 = SimReflectSource::forModel(reflectSpec("zek29", 3));
+    const auto points = h29->powerRecords(1e6, 6e9, 2);
+    ASSERT_EQ(points[0].size(), 184u);
+    for (int k : {0, 39, 126, 127, 159}) {
+        const std::uint8_t code = points[0][24 + static_cast<std::size_t>(k)];
+        EXPECT_NE(code, 127);
+        EXPECT_NE(code, 128);
+        EXPECT_DOUBLE_EQ(h29->levelOf(code), -(k + 1) / 4.0) << k;
+    }
+    // zek29 revision 2: 72-byte points with the five steps and the 10 dB step; revision 1 stores none.
+    const auto wd = SimReflectSource::forModel(reflectSpec("zek29", 2))->powerRecords(1e6, 6e9, 2);
+    ASSERT_EQ(wd[0].size(), 72u);
+    double tenDb = 0;
+    std::memcpy(&tenDb, wd[0].data() + 64, 8);
+    EXPECT_EQ(tenDb, 10.0);
+    EXPECT_TRUE(SimReflectSource::forModel(reflectSpec("zek29", 1))->powerRecords(1e6, 6e9, 2).empty());
+}
+
+TEST(SimReflectBench, ReadingsAreTheTerminationSeenThroughTheErrorBox)
+{
+    SimReflectBench bench(1);
+    const double f = 2.5e9;
+    const SimReflectBench::Terms t = bench.errorBox(f);
+    struct Case
+    {
+        dud::devices::sim::PortTermination::Kind kind;
+        std::complex<double> gamma;
+    };
+    using Kind = dud::devices::sim::PortTermination::Kind;
+    for (const Case& c : {Case{Kind::Open, 1.0}, Case{Kind::Short, -1.0}, Case{Kind::Load, 0.0}}) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        bench.setTermination(terminationOf(c.kind));
+        EXPECT_EQ(bench.deviceUnderTest(f), c.gamma);
+        const auto r = bench.readings(f, -20);
+        EXPECT_NEAR(std::abs(r.reference), std::abs(bench.referenceGain(f)) * 0.1, 1e-12);
+        const std::complex<double> ratio =
+            t.directivity + t.reflectionTracking * c.gamma / (1.0 - t.sourceMatch * c.gamma);
+        EXPECT_NEAR(std::abs(r.reflection / r.reference - ratio), 0, 1e-12);
+    }
+    // With the output off nothing arrives.
+    const auto off = bench.readings(f, 0, false);
+    EXPECT_EQ(off.reference, std::complex<double>());
+    EXPECT_EQ(off.reflection, std::complex<double>());
+    // The factory table samples the error box: Er, Ed, Es at 0, 2 and 4, the rest zero.
+    const auto table = bench.factoryTable(1e9, 3e9, 3);
+    ASSERT_EQ(table.records.size(), 3u);
+    EXPECT_EQ(table.corrType0, 1);
+    EXPECT_DOUBLE_EQ(table.records[1].frequencyMHz, 2000.0);
+    const auto at2 = bench.errorBox(2e9);
+    EXPECT_EQ(table.records[1].values[0], at2.reflectionTracking);
+    EXPECT_EQ(table.records[1].values[2], at2.directivity);
+    EXPECT_EQ(table.records[1].values[4], at2.sourceMatch);
+    for (std::size_t v : {1u, 3u, 5u, 6u, 7u})
+        EXPECT_EQ(table.records[1].values[v], std::complex<double>()) << v;
+}
+
+// The emulated instrument on the bus: a point record is answered with the readings of its stimulus, laid out
+// as the reflectometer data record (index within the page at 0, page at 2, reflection at 4/8, reference at
+// 12/16); the unit-1 register load switches the output.
+TEST(SimReflectInstrument, PointRecordsAreAnsweredWithTheMeasurement)
+{
+    SimUsbBus bus;
+    dud::test::Worker serviceThread;
+    dud::test::Worker userThread;
+    auto analyzer = SimFamilyAnalyzer::create("zek29", 5, 3);
+    bus.plug(analyzer);
+    bus.sync();
+    auto service = std::make_unique<SimUsbService>(serviceThread.context, bus);
+    auto devices = serviceThread.call([&] { return service->getDevices(); });
+    auto handle = userThread.run(devices.at(0)->open());
+    userThread.run(handle->claimInterface(0));
+    ASSERT_TRUE(analyzer->lastStimulus() == std::nullopt);
+    // Writes the records, then reads one reply record.
+    const auto exchange = [&](const std::vector<Record>& records) {
+        std::vector<std::uint8_t> bytes;
+        for (const auto& r : records)
+            bytes.insert(bytes.end(), r.begin(), r.end());
+        const auto written =
+            userThread.run(handle->transfer(1, analyzer->identity().outEndpoint, bytes, 500, 0));
+        EXPECT_EQ(written.status, TransferStatus::Completed);
+        analyzer->sync();
+        std::vector<std::uint8_t> reply(32, 0);
+        const auto read = userThread.run(handle->transfer(0, analyzer->identity().inEndpoint, reply, 200, 0));
+        reply.resize(read.status == TransferStatus::Completed ? read.transferred : 0);
+        return reply;
+    };
+    Record point = h29Point(0x00, 0x27); // -10 dBm
+    point[0] = 0x05;
+    point[30] = 0x01; // point 16128 + 5
+    const auto reply = exchange({point});
+    ASSERT_GE(reply.size(), 32u);
+    EXPECT_EQ(reply[0], 0x05);
+    EXPECT_EQ(reply[1], 0x00);
+    EXPECT_EQ(reply[2], 0x01);
+    EXPECT_EQ(reply[3], 0x00);
+    float floats[4];
+    std::memcpy(floats, reply.data() + 4, sizeof floats);
+    const auto expected = analyzer->bench().readings(kNominal, -10);
+    EXPECT_EQ(floats[0], static_cast<float>(expected.reflection.real()));
+    EXPECT_EQ(floats[1], static_cast<float>(expected.reflection.imag()));
+    EXPECT_EQ(floats[2], static_cast<float>(expected.reference.real()));
+    EXPECT_EQ(floats[3], static_cast<float>(expected.reference.imag()));
+    ASSERT_TRUE(analyzer->lastStimulus());
+    EXPECT_NEAR(analyzer->lastStimulus()->frequency, kNominal, 1e-6);
+    EXPECT_EQ(analyzer->lastStimulus()->level, -10);
+
+    // FD FF 01 00 with bit 25 of its first word set: the output is off, the readings zero; cleared: on again.
+    const Record off = {0xFD, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02};
+    const auto silent = exchange({off, point});
+    ASSERT_GE(silent.size(), 32u);
+    EXPECT_TRUE(std::all_of(silent.begin() + 4, silent.begin() + 20, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_FALSE(analyzer->lastStimulus()->rfOn);
+    const Record on = {0xFD, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const auto lit = exchange({on, point});
+    std::memcpy(floats, lit.data() + 4, sizeof floats);
+    EXPECT_EQ(floats[2], static_cast<float>(expected.reference.real()));
+
+    // Fixed readings, where a test asks for them, replace the measurement.
+    analyzer->setPointReadings({2.0f, 0.0f}, {0.5f, -0.5f});
+    const auto fixed = exchange({point});
+    std::memcpy(floats, fixed.data() + 4, sizeof floats);
+    EXPECT_EQ(floats[0], 0.5f);
+    EXPECT_EQ(floats[1], -0.5f);
+    EXPECT_EQ(floats[2], 2.0f);
+
+    handle->close();
+    serviceThread.call([&] {
+        service.reset();
+        return 0;
+    });
+}
+
+// The factory region a zek29 or zek625 ships with: the one-port table of its own error box over its range
+// (H29 header at 9 with the factory block at 53, H625 at 61), written behind the serial record.
+TEST(SimReflectInstrument, ShipsWithTheFactoryRegionOfItsErrorBox)
+{
+    struct Case
+    {
+        const char* model;
+        int revision;
+        std::uint32_t factoryAt;
+    };
+    for (const Case& c : {Case{"zek29", 1, 53}, Case{"zek29", 3, 53}, Case{"zek625", 2, 61},
+                          Case{"zek703", 2, 0x103D}, Case{"zuvi2", 1, 0x1035}}) {
+        SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
+        auto analyzer = SimFamilyAnalyzer::create(c.model, 0x01020304, c.revision);
+        const auto& image = analyzer->defaultFactoryImage();
+        ASSERT_TRUE(image);
+        std::array<std::uint8_t, 9 + 52> head{};
+        analyzer->memory().read(image->regionAddress(), head);
+        EXPECT_EQ(head[0], 'U');
+        EXPECT_EQ(head[5], 0x04); // the serial record stays
+        EXPECT_EQ(head[8], 0x01);
+        std::uint32_t factoryAt = 0;
+        std::memcpy(&factoryAt, head.data() + 9 + 28, 4);
+        EXPECT_EQ(factoryAt, c.factoryAt);
+        // The first record at the model's lowest frequency holds the error box there.
+        const auto& spec = analyzer->spec();
+        std::array<std::uint8_t, 136> record{};
+        analyzer->memory().read(factoryAt + 82, record);
+        double mhz = 0;
+        double er[2] = {};
+        double ed[2] = {};
+        std::memcpy(&mhz, record.data(), 8);
+        std::memcpy(er, record.data() + 8, 16);
+        std::memcpy(ed, record.data() + 40, 16);
+        EXPECT_DOUBLE_EQ(mhz, spec.minFrequency / 1e6);
+        const auto box = analyzer->bench().errorBox(spec.minFrequency);
+        EXPECT_EQ(std::complex<double>(er[0], er[1]), box.reflectionTracking);
+        EXPECT_EQ(std::complex<double>(ed[0], ed[1]), box.directivity);
+    }
+    EXPECT_TRUE(SimFamilyAnalyzer::create("zek703", 1, 2)->defaultFactoryImage().has_value());
+    EXPECT_TRUE(SimFamilyAnalyzer::create("zuvi73", 1, 1)->defaultFactoryImage().has_value());
+    EXPECT_FALSE(SimFamilyAnalyzer::create("zuvi371", 1)->defaultFactoryImage().has_value());
+}
+
+// The zuvi371's factory correction files, typed from the file tables.
+TEST(SimReflectInstrument, Vu371FactoryFilesLayout)
+{
+    auto analyzer = SimFamilyAnalyzer::create("zuvi371", 9);
+    EXPECT_FALSE(analyzer->fileTarget().file("terms_fp.bin").has_value()); // none until shipped
+    analyzer->shipFactoryFiles();
+    const auto plan = analyzer->fileTarget().file("terms_fp.bin");
+    const auto terms = analyzer->fileTarget().file("terms_port_1.bin");
+    const auto receiver = analyzer->fileTarget().file("receiver_port_1.bin");
+    ASSERT_TRUE(plan && terms && receiver);
+    const std::vector<std::uint8_t> planHead = {'T', 'E', 'R', 'M', 'S', 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    ASSERT_EQ(plan->data.size(), 16u + 20);
+    EXPECT_TRUE(std::equal(planHead.begin(), planHead.end(), plan->data.begin()));
+    double start = 0;
+    double stop = 0;
+    std::int32_t points = 0;
+    std::memcpy(&start, plan->data.data() + 16, 8);
+    std::memcpy(&stop, plan->data.data() + 24, 8);
+    std::memcpy(&points, plan->data.data() + 32, 4);
+    EXPECT_EQ(start, 10e6);
+    EXPECT_EQ(stop, 30e9);
+    EXPECT_EQ(points, 601);
+
+    // Tag, version 1, time 0, reading 0, kind 1, n = 601; then Ed, Er, Es.
+    ASSERT_EQ(terms->data.size(), 32u + 48 * 601);
+    const std::vector<std::uint8_t> termsHead = {'T', 'E', 'R', 'M', 'S', 0, 0,    0,    1, 0, 0,
+                                                 0,   0,   0,   0,   0,   0, 0,    0,    0, 0, 0,
+                                                 0,   0,   1,   0,   0,   0, 0x59, 0x02, 0, 0};
+    EXPECT_TRUE(std::equal(termsHead.begin(), termsHead.end(), terms->data.begin()));
+    const double f = (30e9 - 10e6) / 600 * 300 + 10e6;
+    const auto box = analyzer->bench().errorBox(f);
+    double er[2] = {};
+    std::memcpy(er, terms->data.data() + 32 + 16 * 601 + 16 * 300, 16);
+    EXPECT_EQ(std::complex<double>(er[0], er[1]), box.reflectionTracking);
+
+    // "RECEIVER", version 1, time, temperature; the plan block (one segment); 601 floats of 1.
+    ASSERT_EQ(receiver->data.size(), 24u + 24 + 4 * 601);
+    EXPECT_EQ(std::string(receiver->data.begin(), receiver->data.begin() + 8), "RECEIVER");
+    EXPECT_EQ(receiver->data[24], 1);
+    float coefficient = 0;
+    std::memcpy(&coefficient, receiver->data.data() + 48 + 4 * 600, 4);
+    EXPECT_EQ(coefficient, 1.0f);
+
+    // "POWERS", version 1, time, temperature; the plan block (one segment of two points); K = 18; the codes;
+    // two rows of 18 levels.
+    const auto powers = analyzer->fileTarget().file("power_port_1.bin");
+    ASSERT_TRUE(powers);
+    ASSERT_EQ(powers->data.size(), 24u + 24 + 4 + 2 * 18 + 4 * 2 * 18);
+    const std::vector<std::uint8_t> powersHead = {'P', 'O', 'W', 'E', 'R', 'S', 0, 0, 1, 0, 0, 0};
+    EXPECT_TRUE(std::equal(powersHead.begin(), powersHead.end(), powers->data.begin()));
+    std::uint32_t count = 0;
+    std::uint16_t code1 = 0;
+    float level1 = 0;
+    std::memcpy(&count, powers->data.data() + 48, 4);
+    std::memcpy(&code1, powers->data.data() + 52 + 2, 2);
+    std::memcpy(&level1, powers->data.data() + 52 + 36 + 4 * 18 + 4, 4); // row 1, code 1
+    EXPECT_EQ(count, 18u);
+    EXPECT_EQ(code1, 241);
+    EXPECT_FLOAT_EQ(level1, static_cast<float>(-40.0 + 50.0 * 241 / 4095));
+}
+
+} // namespace
