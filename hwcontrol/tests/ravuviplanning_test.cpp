@@ -204,7 +204,8 @@ TEST(SweepPlanInPlace, EqualsANewPlanWhateverItHeldBefore)
         Fom fom(c.ports, spec.minFrequency, spec.maxFrequency);
         fom.setEnable(c.offsets);
         const std::vector<std::vector<double>> offsets{{-3.0, 2.5}, {1.0}};
-        const SweepPlan made = buildSweepPlan(c.ports, stimulus, fom, &synthesizer, &module, properties, offsets);
+        const SweepPlan made =
+            buildSweepPlan(c.ports, stimulus, fom, &synthesizer, &module, properties, offsets);
         buildSweepPlan(reused, c.ports, stimulus, fom, &synthesizer, &module, properties, offsets);
         expectSamePlan(reused, made);
     }

@@ -188,7 +188,8 @@ const StreamCase kStreamCases[] = {
 };
 
 class RavuviSweepStream : public ::testing::TestWithParam<StreamCase>
-{};
+{
+};
 
 TEST_P(RavuviSweepStream, BytesAreThePinnedStream)
 {
@@ -252,7 +253,8 @@ TEST_P(RavuviSweepStream, RecordsReadByTheRecordTables)
         const std::size_t at32 = at + codeWidth;
         const std::size_t cell = plan.at(expectedPoint, port);
         // The DAC and level registers are active low: the DAC code goes out complemented.
-        EXPECT_EQ(le(bytes, at32 + 22, 2), (~std::uint32_t(std::uint16_t(plan.powerCodes[cell].dac))) & 0xFFFF);
+        EXPECT_EQ(le(bytes, at32 + 22, 2),
+                  (~std::uint32_t(std::uint16_t(plan.powerCodes[cell].dac))) & 0xFFFF);
         // The source frequency of the RF word lies within the search window of the planned frequency.
         const double f = plan.portFrequency[cell];
         EXPECT_NEAR(sourceWordFrequency(bytes, at32 + 12), f, 1000 * 0.001 + step) << f;

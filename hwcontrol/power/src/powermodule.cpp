@@ -192,7 +192,8 @@ template <int N> std::int32_t PowerModule<N>::minimumDacCode(std::int32_t algori
 }
 
 // The curves of a cell from its calibration values; the cache holds them for every cell of a loaded table.
-template <int N> DacCellCurves PowerModule<N>::makeDacCurves(const PowerModulePortData& p, int entry, int column) const
+template <int N>
+DacCellCurves PowerModule<N>::makeDacCurves(const PowerModulePortData& p, int entry, int column) const
 {
     const std::int32_t v = m_config.algorithmVersion;
     const double p1 = rowValueAt(p.P1, entry, column);
@@ -271,10 +272,10 @@ double PowerModule<N>::dacOffset(int portIndex, const PowerModulePortData& p, in
     }
     const std::size_t e = static_cast<std::size_t>(entry);
     const std::size_t k = static_cast<std::size_t>(column);
+    const std::size_t cell =
+        (static_cast<std::size_t>(portIndex) * m_dacCurveEntries + e) * m_dacCurveColumns + k;
     const DacCellCurves* cached =
-        e < m_dacCurveEntries && k < m_dacCurveColumns
-            ? &m_dacCurves[(static_cast<std::size_t>(portIndex) * m_dacCurveEntries + e) * m_dacCurveColumns + k]
-            : nullptr;
+        e < m_dacCurveEntries && k < m_dacCurveColumns ? &m_dacCurves[cell] : nullptr;
     const bool fromBottom =
         isTwoPointVersion(v) || (v == 4 && !m_config.DACSteps.empty() && step >= m_config.DACSteps.back());
     const auto solve = [&](const DacCellCurves& curves) {
