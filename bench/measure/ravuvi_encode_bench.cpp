@@ -114,9 +114,10 @@ int main()
     SweepPlan plan = buildSweepPlan(kPorts, stimulus, fom, &synthesizer, &powerModule, properties, {});
     const double firstPlanning = seconds(planStart);
     double planning = firstPlanning;
+    SweepPlan again; // rebuilt in place, as the engine keeps its plan
     for (int run = 0; run < kRuns; ++run) {
         planStart = std::chrono::steady_clock::now();
-        SweepPlan again = buildSweepPlan(kPorts, stimulus, fom, &synthesizer, &powerModule, properties, {});
+        buildSweepPlan(again, kPorts, stimulus, fom, &synthesizer, &powerModule, properties, {});
         planning = std::min(planning, seconds(planStart));
     }
     if (plan.pointCount() != kPoints || !plan.portDividers[0])

@@ -507,8 +507,8 @@ bool StandardVnaMeasure::applySetup()
         m_setup.rfOutState = rfOut->isRfOutEnabled() ? 1 : 0;
     m_setup.pacedPorts = m_pacedPorts;
     if (plan)
-        m_setup.plan = buildSweepPlan(m_portCount, *m_setup.stimulus, *m_setup.fom, synthesizer, powerModule,
-                                      *m_properties, m_powerOffsets);
+        buildSweepPlan(m_setup.plan, m_portCount, *m_setup.stimulus, *m_setup.fom, synthesizer, powerModule,
+                       *m_properties, m_powerOffsets);
     if (measures || fom)
         m_setup.paths = measurePaths(*m_setup.measures, *m_setup.fom);
     m_setup.steps = buildSweepSteps(m_setup.plan, m_setup.paths, *builder, m_pacedPorts);

@@ -15,9 +15,18 @@ SweepPlan buildSweepPlan(int portCount, const IStimulus& stimulus, const Fom& fo
                          const VnaProperties& properties, std::span<const std::vector<double>> offsets)
 {
     SweepPlan plan;
+    buildSweepPlan(plan, portCount, stimulus, fom, synthesizer, powerModule, properties, offsets);
+    return plan;
+}
+
+void buildSweepPlan(SweepPlan& plan, int portCount, const IStimulus& stimulus, const Fom& fom,
+                    const AbstractSynthesizer* synthesizer, const IPowerModule* powerModule,
+                    const VnaProperties& properties, std::span<const std::vector<double>> offsets)
+{
     const int n = std::max(stimulus.pointCount(), 0);
     const auto points = static_cast<std::size_t>(n);
     const auto ports = static_cast<std::size_t>(std::max(portCount, 0));
+    // The vectors keep their storage: a plan of the same size is rebuilt in place.
     plan.portCount = static_cast<int>(ports);
     plan.frequency.assign(points, 0.0);
     plan.delay.assign(points, 0.0);
@@ -27,28 +36,32 @@ SweepPlan buildSweepPlan(int portCount, const IStimulus& stimulus, const Fom& fo
     plan.powerCodes.assign(points * ports, PowerCodes{});
     plan.portDividers.assign(ports, nullptr);
 
-    std::vector<std::vector<double>> lists(ports);
+    // The frequency list of every port: without frequency offsets every port shares the stimulus
+    // frequencies, which the plan holds already.
+    std::vector<std::vector<double>> offsetLists(fom.enable() ? ports : 0);
+    const auto listOf = [&](std::size_t p) -> const std::vector<double>& {
+        return fom.enable() ? offsetLists[p] : plan.frequency;
+    };
     for (std::size_t p = 0; p < ports; ++p) {
         if (p == 0 || fom.enable()) {
-            auto& list = lists[p];
-            list.resize(points);
-            for (int i = 0; i < n; ++i) {
-                const double f = stimulus.frequency(i);
-                plan.frequency[static_cast<std::size_t>(i)] = f;
-                list[static_cast<std::size_t>(i)] =
-                    fom.enable() ? fom.getFreqPoint(static_cast<int>(p), f) : f;
+            for (int i = 0; i < n; ++i)
+                plan.frequency[static_cast<std::size_t>(i)] = stimulus.frequency(i);
+            if (fom.enable()) {
+                auto& list = offsetLists[p];
+                list.resize(points);
+                for (std::size_t i = 0; i < points; ++i)
+                    list[i] = fom.getFreqPoint(static_cast<int>(p), plan.frequency[i]);
             }
             if (synthesizer) {
                 // A list the synthesizer cannot synthesize leaves the port without settings (zero words):
                 // the sweep runs without a signal instead of ending the program.
                 try {
-                    plan.portDividers[p] = synthesizer->synthesize(list, fom.enable());
+                    plan.portDividers[p] = synthesizer->synthesize(listOf(p), fom.enable());
                 } catch (const std::exception& error) {
                     std::cerr << "Synthesis of port " << p << " failed: " << error.what() << '\n';
                 }
             }
         } else {
-            lists[p] = lists[0];
             plan.portDividers[p] = plan.portDividers[0];
         }
     }
@@ -62,16 +75,15 @@ SweepPlan buildSweepPlan(int portCount, const IStimulus& stimulus, const Fom& fo
             const double power =
                 fitPowerToDevice(stimulus.power(i, static_cast<int>(p)) + offset, properties);
             const std::size_t at = plan.at(i, static_cast<int>(p));
-            plan.portFrequency[at] = lists[p][ui];
+            plan.portFrequency[at] = listOf(p)[ui];
             plan.portPower[at] = power;
             if (powerModule) {
                 const std::size_t q = sourceOffset ? static_cast<std::size_t>(fom.getSrcOffsetPort()) : p;
-                const double f = q < ports ? lists[q][ui] : lists[p][ui];
+                const double f = q < ports ? listOf(q)[ui] : listOf(p)[ui];
                 plan.powerCodes[at] = powerModule->sourceCodes(static_cast<int>(p), f, power);
             }
         }
     }
-    return plan;
 }
 
 std::set<MeasurePath> measurePaths(const PortsMeasMap& measures, const Fom& fom)

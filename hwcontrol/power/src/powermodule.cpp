@@ -2,6 +2,7 @@
 #include <sdk/devicespec.h>
 #include <sdk/powermodule.h>
 #include <sdk/stimulus.h>
+#include <sdk/twopointdaccurve.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,32 +30,6 @@ double rowValueAt(const std::vector<std::vector<double>>& rows, int row, int ind
     return row >= 0 && static_cast<std::size_t>(row) < rows.size()
                ? valueAt(rows[static_cast<std::size_t>(row)], index)
                : 0.0;
-}
-
-// The DAC offset that yields the relative power P from two calibration points and the origin: the curve
-// y = a x^2 + b x through both points in the linear measure, or the straight line where it has no root.
-// A zero quadratic coefficient takes the straight line too (the quadratic root would divide by zero).
-double solveTwoPointDac(double p, double x1, double p1, double x2, double p2)
-{
-    const double y = linearExcess(p);
-    const double g1 = linearExcess(p1);
-    const double g2 = linearExcess(p2);
-    if (x1 != 0.0 && x2 != 0.0 && x1 != x2) {
-        const double a = (g1 / x1 - g2 / x2) / (x1 - x2);
-        const double b = g2 / x2 - a * x2;
-        const double r = 4.0 * a * y + b * b;
-        if (a != 0.0 && std::isfinite(a) && r >= 0.0) {
-            // The root of a x^2 + b x = y nearer the origin; for b > 0 in the form without the cancellation of
-            // sqrt(r) - b, which loses every digit when the curve is all but straight.
-            const double s = std::sqrt(r);
-            if (b > 0.0)
-                return 2.0 * y / (b + s);
-            return (s - b) / (2.0 * a);
-        }
-    }
-    if (g1 > y)
-        return g1 != 0.0 ? x1 * y / g1 : 0.0;
-    return g2 != g1 ? x1 + (x2 - x1) * (y - g1) / (g2 - g1) : x1;
 }
 
 // Least-squares quadratic through the points; false when the system is singular.
@@ -183,6 +158,13 @@ template <int N> void PowerModule<N>::clearConfiguration()
     m_config.validIfswCorr = false;
     m_config.validVolt = false;
     m_config.termTableEnd = 0;
+    makeCalibrationCache();
+}
+
+template <int N> void PowerModule<N>::setConfiguration(Configuration config)
+{
+    m_config = std::move(config);
+    makeCalibrationCache();
 }
 
 template <int N> const PowerModulePortData* PowerModule<N>::port(int index) const
@@ -209,31 +191,104 @@ template <int N> std::int32_t PowerModule<N>::minimumDacCode(std::int32_t algori
     return referenceDacCode(algorithm);
 }
 
+// The curves of a cell from its calibration values; the cache holds them for every cell of a loaded table.
 template <int N>
-double PowerModule<N>::dacOffset(const PowerModulePortData& p, int entry, int column, double offset, int step,
-                                 int entryStep) const
+DacCellCurves PowerModule<N>::makeDacCurves(const PowerModulePortData& p, int entry, int column) const
 {
     const std::int32_t v = m_config.algorithmVersion;
     const double p1 = rowValueAt(p.P1, entry, column);
     const double p2 = rowValueAt(p.P2, entry, column);
-    const bool hasP3 = entry >= 0 && static_cast<std::size_t>(entry) < p.P3.size() &&
-                       static_cast<std::size_t>(column) < p.P3[static_cast<std::size_t>(entry)].size();
-    const double p3 = hasP3 ? p.P3[static_cast<std::size_t>(entry)][static_cast<std::size_t>(column)] : 0.0;
+    const double p3 = rowValueAt(p.P3, entry, column);
+    const int entryStep = static_cast<std::size_t>(entry) < m_config.DACSteps.size()
+                              ? m_config.DACSteps[static_cast<std::size_t>(entry)]
+                              : 0;
     const double xa = entryStep != 0 ? p.x1 : p.x01;
     const double xb = entryStep != 0 ? p.x2 : p.x02;
-    const double minimum = minimumDacCode(v);
+    DacCellCurves curves;
+    curves.points = TwoPointDacCurve::through(xa, linearExcess(p1), xb, linearExcess(p2));
+    const double o = m_config.DACRef - static_cast<double>(minimumDacCode(v));
+    const double u = -p3;
+    const double gu = linearExcess(u);
+    const double gp = linearExcess(p1 + u);
+    curves.fromBottom[0] = TwoPointDacCurve::through(o, gu, p.x01 + o, gp);
+    curves.fromBottom[1] = TwoPointDacCurve::through(o, gu, p.x1 + o, gp);
+    return curves;
+}
+
+template <int N> void PowerModule<N>::makeCalibrationCache()
+{
+    m_dacCurves.clear();
+    m_stepLevels.clear();
+    m_dacCurveEntries = 0;
+    m_stepLevelStride = 0;
+    const std::size_t ports = m_config.ports.size();
+    const std::size_t columns = m_config.powerFreqPlan.size();
+    const std::size_t entries = m_config.DACSteps.size();
+    const std::size_t steps = static_cast<std::size_t>(std::max(m_config.numSteps, 0));
+    m_dacCurveColumns = columns;
+    m_stepLevelColumns = columns;
+    // A table too large for the cache (a document can give any sizes) is read cell by cell per point.
+    constexpr std::size_t kMaximumCells = std::size_t{1} << 20;
+    if (columns < 2 || ports == 0)
+        return;
+    if (entries != 0 && ports * entries * columns <= kMaximumCells / 16) {
+        m_dacCurveEntries = entries;
+        m_dacCurves.resize(ports * entries * columns);
+        std::size_t at = 0;
+        for (const PowerModulePortData& p : m_config.ports)
+            for (std::size_t e = 0; e < entries; ++e)
+                for (std::size_t k = 0; k < columns; ++k)
+                    m_dacCurves[at++] = makeDacCurves(p, static_cast<int>(e), static_cast<int>(k));
+    }
+    if (steps != 0 && ports * steps * columns <= kMaximumCells) {
+        m_stepLevelStride = steps;
+        m_stepLevels.assign(ports * columns * steps, 0.0);
+        for (std::size_t p = 0; p < ports; ++p) {
+            const auto& rows = m_config.ports[p].stepPower;
+            for (std::size_t i = 0; i < steps && i < rows.size(); ++i)
+                for (std::size_t k = 0; k < columns && k < rows[i].size(); ++k)
+                    m_stepLevels[(p * columns + k) * steps + i] = rows[i][k];
+        }
+    }
+}
+
+template <int N>
+double PowerModule<N>::dacOffset(int portIndex, const PowerModulePortData& p, int entry, int column,
+                                 double offset, double excess, int step) const
+{
+    const std::int32_t v = m_config.algorithmVersion;
+    const bool hasP3 = entry >= 0 && static_cast<std::size_t>(entry) < p.P3.size() &&
+                       static_cast<std::size_t>(column) < p.P3[static_cast<std::size_t>(entry)].size();
     // Without a P3 row (one calibrated step) the models fall back on the two calibration points.
-    if (v > 4 && !isTwoPointVersion(v) && hasP3)
+    if (v > 4 && !isTwoPointVersion(v) && hasP3) {
+        const int entryStep = m_config.DACSteps[static_cast<std::size_t>(entry)];
+        const double p1 = rowValueAt(p.P1, entry, column);
+        const double p2 = rowValueAt(p.P2, entry, column);
+        const double p3 = p.P3[static_cast<std::size_t>(entry)][static_cast<std::size_t>(column)];
+        const double xa = entryStep != 0 ? p.x1 : p.x01;
+        const double xb = entryStep != 0 ? p.x2 : p.x02;
+        const double minimum = minimumDacCode(v);
         return solveFittedDac(offset, {minimum - m_config.DACRef, 0.0, xa, xb}, {p3, 0.0, p1, p2});
+    }
+    const std::size_t e = static_cast<std::size_t>(entry);
+    const std::size_t k = static_cast<std::size_t>(column);
+    const std::size_t cell =
+        (static_cast<std::size_t>(portIndex) * m_dacCurveEntries + e) * m_dacCurveColumns + k;
+    const DacCellCurves* cached =
+        e < m_dacCurveEntries && k < m_dacCurveColumns ? &m_dacCurves[cell] : nullptr;
     const bool fromBottom =
         isTwoPointVersion(v) || (v == 4 && !m_config.DACSteps.empty() && step >= m_config.DACSteps.back());
-    if (offset < 0 && fromBottom && hasP3) {
-        const double o = m_config.DACRef - minimum;
-        const double u = -p3;
-        const double x = step != 0 ? p.x1 : p.x01;
-        return solveTwoPointDac(offset + u, o, u, x + o, p1 + u) - o;
-    }
-    return solveTwoPointDac(offset, xa, p1, xb, p2);
+    const auto solve = [&](const DacCellCurves& curves) {
+        if (offset < 0 && fromBottom && hasP3) {
+            const double o = m_config.DACRef - static_cast<double>(minimumDacCode(v));
+            const double u = -p.P3[e][k];
+            return curves.fromBottom[step != 0 ? 1 : 0].offsetAt(linearExcess(offset + u)) - o;
+        }
+        return curves.points.offsetAt(excess);
+    };
+    if (cached)
+        return solve(*cached);
+    return solve(makeDacCurves(p, entry, column));
 }
 
 template <int N>
@@ -263,12 +318,13 @@ std::int32_t PowerModule<N>::calibrationPoint(int portIndex, int lower, int uppe
             }
         }
     }
+    const double excess = linearExcess(offset);
     auto offsetAt = [&](int column) {
         const int sg = steps[static_cast<std::size_t>(entry)];
-        double x = dacOffset(*p, entry, column, offset, step, sg);
+        double x = dacOffset(portIndex, *p, entry, column, offset, excess, step);
         if (partner >= 0) {
             const int sf = steps[static_cast<std::size_t>(partner)];
-            const double xf = dacOffset(*p, partner, column, offset, step, sf);
+            const double xf = dacOffset(portIndex, *p, partner, column, offset, excess, step);
             x += (step - sg + 0.2) / (sf - sg) * (xf - x);
         }
         return x;
@@ -301,12 +357,7 @@ template <int N> PowerCodes PowerModule<N>::sourceCodes(int portIndex, double fr
     int U = -1;
     double gapU = -200.0;
     const int steps = std::min<int>(m_config.numSteps, static_cast<int>(p->stepPower.size()));
-    const auto lowerAt = static_cast<std::size_t>(lower); // the bracket never gives a negative index
-    const auto upperAt = static_cast<std::size_t>(upper);
-    for (int i = 0; i < steps; ++i) {
-        const auto& row = p->stepPower[static_cast<std::size_t>(i)];
-        const double a = lowerAt < row.size() ? row[lowerAt] : 0.0;
-        const double b = upperAt < row.size() ? row[upperAt] : 0.0;
+    const auto consider = [&](int i, double a, double b) {
         const double value = a + (b - a) * t;
         const double gap = target - value;
         if (gap >= 0) {
@@ -317,6 +368,21 @@ template <int N> PowerCodes PowerModule<N>::sourceCodes(int portIndex, double fr
         } else if (gap > gapU) {
             U = i;
             gapU = gap;
+        }
+    };
+    const auto lowerAt = static_cast<std::size_t>(lower); // the bracket never gives a negative index
+    const auto upperAt = static_cast<std::size_t>(upper);
+    if (!m_stepLevels.empty()) {
+        // The levels of every step at both plan columns, side by side.
+        const std::size_t row = static_cast<std::size_t>(portIndex) * m_stepLevelColumns;
+        const double* a = m_stepLevels.data() + (row + lowerAt) * m_stepLevelStride;
+        const double* b = m_stepLevels.data() + (row + upperAt) * m_stepLevelStride;
+        for (int i = 0; i < steps; ++i)
+            consider(i, a[i], b[i]);
+    } else {
+        for (int i = 0; i < steps; ++i) {
+            const auto& row = p->stepPower[static_cast<std::size_t>(i)];
+            consider(i, lowerAt < row.size() ? row[lowerAt] : 0.0, upperAt < row.size() ? row[upperAt] : 0.0);
         }
     }
     const auto codes = [](int step, std::int64_t dac) {

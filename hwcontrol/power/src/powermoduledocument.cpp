@@ -398,6 +398,7 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
             return invalidDocument("ifswCoeff");
     }
     m_config = std::move(c);
+    makeCalibrationCache();
     return {};
 }
 

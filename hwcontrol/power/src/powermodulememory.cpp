@@ -88,6 +88,15 @@ template <int N> bool PowerModule<N>::insideMemory(std::uint64_t address, std::u
 
 template <int N> asio::awaitable<std::error_code> PowerModule<N>::readCalibration(IVnaBinaryMemory* memory)
 {
+    // Whatever was read, also up to an error, is what the power codes are computed from.
+    const std::error_code error = co_await readCalibrationBlocks(memory);
+    makeCalibrationCache();
+    co_return error;
+}
+
+template <int N>
+asio::awaitable<std::error_code> PowerModule<N>::readCalibrationBlocks(IVnaBinaryMemory* memory)
+{
     clearConfiguration();
     if (!memory)
         co_return makeGeneralErrorCode(6);
@@ -349,6 +358,7 @@ asio::awaitable<std::error_code> PowerModule<N>::readDynCorrSection(IVnaBinaryMe
 
 #define DUD_POWER_MODULE_MEMORY(n)                                                                           \
     template asio::awaitable<std::error_code> PowerModule<n>::readCalibration(IVnaBinaryMemory*);            \
+    template asio::awaitable<std::error_code> PowerModule<n>::readCalibrationBlocks(IVnaBinaryMemory*);      \
     template asio::awaitable<std::error_code> PowerModule<n>::readPowerSection(IVnaBinaryMemory*);           \
     template asio::awaitable<std::expected<std::uint32_t, std::error_code>> PowerModule<n>::readTermSection( \
         IVnaBinaryMemory*, std::uint32_t);                                                                   \

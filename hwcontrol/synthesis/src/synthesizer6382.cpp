@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace sdk {
 
@@ -54,13 +55,10 @@ const std::vector<VcoPoint>& Synthesizer6382::defaultVcoTable()
 int Synthesizer6382::multiplier(double vco)
 {
     static const std::vector<Breakpoint> rows = makeBreakpoints();
-    int m = rows.front().m;
-    for (const Breakpoint& row : rows) {
-        if (row.f > vco)
-            break;
-        m = row.m;
-    }
-    return m;
+    // The rows ascend: the first row above the VCO frequency ends the search.
+    const auto above = std::upper_bound(rows.begin(), rows.end(), vco,
+                                        [](double v, const Breakpoint& row) { return v < row.f; });
+    return above == rows.begin() ? rows.front().m : std::prev(above)->m;
 }
 
 Synthesizer6382::Synthesizer6382(const DeviceSpec* spec) : RavuviSynthesizer(spec)
@@ -73,6 +71,15 @@ Synthesizer6382::Synthesizer6382(const DeviceSpec* spec) : RavuviSynthesizer(spe
         m_if = spec->intermediateFrequency;
         m_revision = spec->hardwareRevision;
         m_fourPort = spec->portCount > 2;
+    }
+    tablesReplaced();
+}
+
+void Synthesizer6382::tablesReplaced()
+{
+    for (int path = 0; path < 2; ++path) {
+        m_firstAscending[path] = isAscending(m_firstTable[path]);
+        m_secondAscending[path] = isAscending(m_secondTable[path]);
     }
 }
 
@@ -90,6 +97,7 @@ void Synthesizer6382::tablesChanged()
     m_firstTable[0] = vcoTableRf1;
     if (m_fourPort)
         m_secondTable[0] = vcoTableRf2;
+    tablesReplaced();
 }
 
 void Synthesizer6382::setSearchWindow(double below, double above) const
@@ -117,10 +125,11 @@ bool Synthesizer6382::spur(double x, double k, int path) const
     return false;
 }
 
-int Synthesizer6382::vcoCode(const std::vector<VcoPoint>& table, double vco, int multiplier) const
+int Synthesizer6382::vcoCode(const std::vector<VcoPoint>& table, bool ascending, double vco,
+                             int multiplier) const
 {
     const double k = vco < 3.818e9 ? 11.968 : 4.4886;
-    const double y = interpolate(table, vco);
+    const double y = ascending ? interpolateAscending(table, vco) : interpolate(table, vco);
     if (y == 0.0)
         return 31; // an empty table
     const double value = (k * vcoGain * multiplier / y - 0.2976) / (4.6512 / 31.0);
@@ -191,8 +200,8 @@ RavuviDivider Synthesizer6382::word(int path, double a, double b) const
     const int band = h >= 3.25e9 ? 3 : h >= 2.0e9 ? 2 : h >= 850e6 ? 1 : 0;
     const int m = multiplier(vco);
     const auto t = static_cast<std::uint64_t>(std::floor(vco / m * kTwo48 / kClock + 0.5));
-    const int codeA = vcoCode(m_firstTable[path & 1], vco, m);
-    const int codeB = m_fourPort && !lo ? vcoCode(m_secondTable[0], vco, m) : codeA;
+    const int codeA = vcoCode(m_firstTable[path & 1], m_firstAscending[path & 1], vco, m);
+    const int codeB = m_fourPort && !lo ? vcoCode(m_secondTable[0], m_secondAscending[0], vco, m) : codeA;
     RavuviDivider w;
     for (int i = 0; i < 6; ++i)
         w.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(t >> (8 * i));
@@ -210,7 +219,7 @@ RavuviDivider Synthesizer6382::word(int path, double a, double b) const
 
 double Synthesizer6382::outputFrequency(const RavuviDivider& w)
 {
-    const std::uint64_t t = w.tuningWord();
+    const auto t = static_cast<std::int64_t>(w.tuningWord()); // below 2^48
     const int exponent = (w.bytes[7] >> 5) & 3;
     double x = static_cast<double>(t) * kClock / kTwo48 * w.bytes[6] / double(1 << exponent);
     if (w.bytes[8] & 0x40)
@@ -240,7 +249,7 @@ double Synthesizer6382::ifbwDelay(double ifBandwidth)
 
 double Synthesizer6382::vcoFrequency(const RavuviDivider& w)
 {
-    const std::uint64_t t = w.tuningWord();
+    const auto t = static_cast<std::int64_t>(w.tuningWord()); // below 2^48
     return static_cast<double>(t) * kClock / kTwo48 * w.bytes[6];
 }
 

@@ -82,6 +82,10 @@ using SweepStep = std::variant<WriteStep, PacedStep>;
 SweepPlan buildSweepPlan(int portCount, const IStimulus& stimulus, const Fom& fom,
                          const AbstractSynthesizer* synthesizer, const IPowerModule* powerModule,
                          const VnaProperties& properties, std::span<const std::vector<double>> offsets);
+// The same into `plan`, whose vectors keep their storage (no new memory for a plan of the same size).
+void buildSweepPlan(SweepPlan& plan, int portCount, const IStimulus& stimulus, const Fom& fom,
+                    const AbstractSynthesizer* synthesizer, const IPowerModule* powerModule,
+                    const VnaProperties& properties, std::span<const std::vector<double>> offsets);
 
 // The paths of a measures map: one (s, s, s) per source port with the frequency-offset mode off.
 std::set<MeasurePath> measurePaths(const PortsMeasMap& measures, const Fom& fom);

@@ -6,6 +6,7 @@
 
 #include <sdk/devicetraits.h>
 #include <sdk/ipowermodule.h>
+#include <sdk/twopointdaccurve.h>
 
 #include <array>
 #include <expected>
@@ -132,7 +133,7 @@ public:
 
     const Configuration& configuration() const { return m_config; }
     // Replaces the whole configuration (tests and tools that build one by hand).
-    void setConfiguration(Configuration config) { m_config = std::move(config); }
+    void setConfiguration(Configuration config);
     std::int32_t algorithmVersion() const { return m_config.algorithmVersion; }
     const DeviceSpec* deviceSpec() const { return m_spec; }
     const DeviceCapabilities* deviceContext() const { return m_capabilities; }
@@ -166,12 +167,28 @@ private:
     // Whether a block of `size` data bytes and its CRC at `address` lies inside the memory.
     bool insideMemory(std::uint64_t address, std::uint64_t size) const;
     const PowerModulePortData* port(int index) const;
-    double dacOffset(const PowerModulePortData& port, int entry, int column, double offset, int step,
-                     int entryStep) const;
+    asio::awaitable<std::error_code> readCalibrationBlocks(IVnaBinaryMemory* memory);
+    // The DAC offset of cell (entry, column) of a port for `offset` dB at power step `step`; `excess` is the
+    // linear excess of `offset`.
+    double dacOffset(int portIndex, const PowerModulePortData& port, int entry, int column, double offset,
+                     double excess, int step) const;
+    DacCellCurves makeDacCurves(const PowerModulePortData& port, int entry, int column) const;
+    // Makes the DAC curves of every cell and the step level table after the calibration changed.
+    void makeCalibrationCache();
 
     const DeviceSpec* m_spec;
     const DeviceCapabilities* m_capabilities;
     Configuration m_config;
+    // The curves of every port, DAC step entry and power plan column, in that order; none for tables
+    // too large to keep them.
+    std::vector<DacCellCurves> m_dacCurves;
+    std::size_t m_dacCurveEntries = 0;
+    std::size_t m_dacCurveColumns = 0;
+    // The level of every step per port and power plan column (steps side by side); empty for tables too
+    // large to keep it.
+    std::vector<double> m_stepLevels;
+    std::size_t m_stepLevelColumns = 0;
+    std::size_t m_stepLevelStride = 0;
 };
 
 extern template class PowerModule<2>;

@@ -19,10 +19,8 @@ struct RavuviDivider
     // The 48-bit tuning word of bytes 0 to 5, least significant byte first.
     std::uint64_t tuningWord() const
     {
-        std::uint64_t t = 0;
-        for (std::size_t i = 0; i < 6; ++i)
-            t |= std::uint64_t(bytes[i]) << (8 * i);
-        return t;
+        return std::uint64_t(bytes[0]) | std::uint64_t(bytes[1]) << 8 | std::uint64_t(bytes[2]) << 16 |
+               std::uint64_t(bytes[3]) << 24 | std::uint64_t(bytes[4]) << 32 | std::uint64_t(bytes[5]) << 40;
     }
 
     friend bool operator==(const RavuviDivider&, const RavuviDivider&) = default;

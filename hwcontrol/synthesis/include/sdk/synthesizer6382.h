@@ -63,10 +63,14 @@ protected:
 
 private:
     bool spur(double x, double k, int path) const;
-    int vcoCode(const std::vector<VcoPoint>& table, double vco, int multiplier) const;
+    int vcoCode(const std::vector<VcoPoint>& table, bool ascending, double vco, int multiplier) const;
+    void tablesReplaced();
 
     std::vector<VcoPoint> m_firstTable[2];
     std::vector<VcoPoint> m_secondTable[2];
+    // Whether each table's frequencies never descend (the lookup then starts where even spacing puts it).
+    bool m_firstAscending[2] = {false, false};
+    bool m_secondAscending[2] = {false, false};
     mutable double m_below = 0.001;
     mutable double m_above = 0.001;
     double m_if = 0.0;
