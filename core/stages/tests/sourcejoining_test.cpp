@@ -87,12 +87,24 @@ struct SourceUnderTest
 
     void send(int begin, int count, int port = 0) { emit scanner.dataReady(port, begin, chunkOf(begin, count)); }
 
-    // Runs events until the joining frame has surely ended.
-    void waitFrame()
+    // Runs events until `count` chunks have passed on (false after five seconds).
+    bool waitPassed(std::size_t count)
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 3 * VnaDataSrcStage::joiningIntervalMs) {
+        while (passed.size() < count && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        return passed.size() >= count;
+    }
+
+    // Runs events for ten joining frames: long enough for a frame without data to end the joining.
+    void waitQuiet()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10 * VnaDataSrcStage::joiningIntervalMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(2);
         }
@@ -122,12 +134,12 @@ TEST(SourceJoining, ChunksOfOneFrameGoOnJoinedAndComplete)
     source.send(7, 5);
     source.send(12, 2);
     EXPECT_EQ(source.passed.size(), 1u) << "the chunks after it wait for the frame's end";
-    source.waitFrame();
+    ASSERT_TRUE(source.waitPassed(2));
     ASSERT_EQ(source.passed.size(), 2u);
     expectSweepValues(source.passed[1], 4, 10);
 
     // After a quiet frame the next chunk goes on at once again.
-    source.waitFrame();
+    source.waitQuiet();
     source.send(14, 3);
     ASSERT_EQ(source.passed.size(), 3u);
     expectSweepValues(source.passed[2], 14, 3);
@@ -151,13 +163,13 @@ const FlushCase flushCases[] = {
     {"a new sweep from its first point",
      [](SourceUnderTest& s) {
          s.send(0, 4);
-         s.waitFrame();
+         s.waitPassed(3);
      },
      {"data 0+4", "data 4+6", "data 0+4"}},
     {"another source port",
      [](SourceUnderTest& s) {
          s.send(10, 4, 1);
-         s.waitFrame();
+         s.waitPassed(3);
      },
      {"data 0+4", "data 4+6", "data 10+4"}},
     {"a single point of a stepping scan",
