@@ -12,6 +12,7 @@
 #include <dud/core/traces/memorytracecontroller.h>
 #include <dud/core/traces/tracecollection.h>
 #include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/traceview.h>
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/tracetests/tracetestsqml.h>
@@ -138,6 +139,15 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     const QMetaObject::Connection counting =
         QObject::connect(program->channel->measurement(), &dud::core::Measurement::finished, program->window,
                          [&sweeps] { ++sweeps; });
+    // How many pieces a sweep of one trace reaches the diagram in.
+    int chunks = 0;
+    QMetaObject::Connection chunkCounting;
+    for (dud::core::TraceView* view : *program->channel->traceController()->traces()) {
+        if (const dud::core::IDataOutput* output = view->output())
+            chunkCounting = QObject::connect(output, &dud::core::IDataOutput::dataReady, program->window,
+                                             [&chunks] { ++chunks; });
+        break;
+    }
     double guiSeconds = 0;
     for (auto _ : state) {
         // The event loop sleeps between events, so the thread's time is the work it did.
@@ -148,9 +158,11 @@ void DiagramUpdatePerSweep(benchmark::State& state)
         guiSeconds += threadCpuSeconds() - before;
     }
     QObject::disconnect(counting);
+    QObject::disconnect(chunkCounting);
     const double perSweep = sweeps > 0 ? guiSeconds / sweeps : 0;
     secondsPerSweep[overlays ? 1 : 0] = perSweep;
     state.counters["sweeps"] = sweeps;
+    state.counters["chunks_per_sweep"] = sweeps > 0 ? double(chunks) / sweeps : 0;
     state.counters["gui_ms_per_sweep"] = perSweep * 1e3;
     state.counters["share_of_frame"] = perSweep / framePeriodSeconds;
     state.SetLabel(overlays ? "16 traces x 10,001 points, all overlays" : "16 traces x 10,001 points");

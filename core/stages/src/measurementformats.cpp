@@ -66,7 +66,9 @@ void MeasurementFormatBase::update(const utils::Segment& segment)
     // Values without an abscissa are no data.
     if (input->data.isEmpty() || !input->abscissa || input->data.size() != input->abscissa->size())
         return;
-    processFormatData(input->data, segment);
+    // Only the unwrapped phase works on a copy of its input.
+    if (m_format == trace::DataFormat::ExpPhase)
+        processFormatData(input->data, segment);
     applyProcess(segment);
 }
 

@@ -129,6 +129,14 @@ void ImmutableInputStage::copyInputSegment(const utils::Segment& segment)
         segment.isOpen() ? size : std::min<qsizetype>(size, qsizetype(segment.begin()) + segment.length());
     if (last <= first)
         return;
+    // Still sharing the input's list: the values are the same already.
+    if (out->data.constData() == in->data.constData())
+        return;
+    // The whole list passes on by sharing it; whoever writes into either list later detaches it.
+    if (first == 0 && last == size) {
+        out->data = in->data;
+        return;
+    }
     std::copy(in->data.cbegin() + first, in->data.cbegin() + last, out->data.begin() + first);
 }
 

@@ -3,6 +3,8 @@
 #include <dud/core/channels/stagerequest.h>
 #include <dud/utils/futures.h>
 
+#include <QTimerEvent>
+
 namespace dud::core {
 
 VnaDataSrcStage::VnaDataSrcStage(devices::IMeasurePlan* plan)
@@ -41,6 +43,8 @@ QFuture<void> VnaDataSrcStage::requestSetScanner(devices::IScanner* scanner)
 
 void VnaDataSrcStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
 {
+    // The data measured before the event reach the stages before it.
+    passPending();
     if (const auto* configure = dynamic_cast<const MeasureConfigureEvent*>(event.get())) {
         if (m_plan)
             m_plan->setSourcePorts(configure->activePorts());
@@ -48,10 +52,59 @@ void VnaDataSrcStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
     ChannelStage::handleEvent(event);
 }
 
+void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::DeviceResponse& chunk)
+{
+    if (m_pending && (activePort != m_pending->activePort ||
+                      begin != m_pending->begin + m_pending->response.pointsCount() ||
+                      chunk.receiverCount() != m_pending->response.receiverCount()))
+        passPending();
+    // A single point goes on at once: a scan that steps point by point waits for each point to be
+    // processed before it measures the next one.
+    if (chunk.pointsCount() <= 1) {
+        passPending();
+        emit dataReady(activePort, begin, chunk);
+        return;
+    }
+    if (!m_joining.isActive()) {
+        emit dataReady(activePort, begin, chunk);
+        m_joining.start(joiningIntervalMs, Qt::PreciseTimer, this);
+        return;
+    }
+    if (!m_pending) {
+        m_pending = PendingChunk{activePort, begin, chunk};
+        return;
+    }
+    devices::assign(m_pending->response, m_pending->response.pointsCount(), chunk);
+}
+
+void VnaDataSrcStage::passPending()
+{
+    if (!m_pending)
+        return;
+    // Taken out first: a stage told of it may hand this stage an event, which passes pending data.
+    const PendingChunk pending = std::move(*m_pending);
+    m_pending.reset();
+    emit dataReady(pending.activePort, pending.begin, pending.response);
+}
+
+void VnaDataSrcStage::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_joining.timerId()) {
+        ChannelStage::timerEvent(event);
+        return;
+    }
+    // A frame without data ends the joining: the next chunk goes on at once.
+    if (!m_pending) {
+        m_joining.stop();
+        return;
+    }
+    passPending();
+}
+
 void VnaDataSrcStage::connectScanner()
 {
     m_connections.push_back(
-        connect(m_scanner.data(), &devices::IScanner::dataReady, this, &VnaDataSrcStage::dataReady));
+        connect(m_scanner.data(), &devices::IScanner::dataReady, this, &VnaDataSrcStage::takeChunk));
     m_connections.push_back(
         connect(m_scanner.data(), &devices::IScanner::finished, this, [this] { sendStatus(0); }));
     m_connections.push_back(
@@ -79,6 +132,8 @@ QFuture<void> VnaDataSrcStage::stopScanning()
 
 QFuture<void> VnaDataSrcStage::handleNewState(pipe::State state)
 {
+    passPending();
+    m_joining.stop();
     QFuture<void> first = utils::readyFuture();
     bool reset = false;
     switch (state) {

@@ -1,0 +1,197 @@
+// The first stage of the measurement joins the chunks of one display frame: the values reach the
+// next stages complete and in order, and nothing waits past the end of a scan, a chunk that does
+// not continue the waiting one, a change of state or a scan that steps point by point.
+#include <dud/core/stages/vnadatasrcstage.h>
+
+#include <dud/pipe/pipeline.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+using devices::DeviceResponse;
+
+class ScriptedScanner : public devices::IScanner
+{
+public:
+    bool isScanning() const override { return scanning; }
+    void setMeasurePlan(devices::IMeasurePlan*) override {}
+    void start() override { scanning = true; }
+    QFuture<void> cancel() override
+    {
+        scanning = false;
+        emit canceled();
+        return QtFuture::makeReadyFuture();
+    }
+    void proceedToNextPoint() override {}
+
+    bool scanning = false;
+};
+
+// Two receivers; point k of the sweep holds R = k, T = k + 0.5i, P = -k on receiver 0 and their
+// doubles on receiver 1.
+DeviceResponse chunkOf(int begin, int count)
+{
+    DeviceResponse response;
+    response.resize(count);
+    response.resetPortsCount(2);
+    for (int port = 0; port < 2; ++port) {
+        for (int i = 0; i < count; ++i) {
+            const double k = (begin + i) * (port + 1);
+            response.R(port)[i] = {k, 0.0};
+            response.T(port)[i] = {k, 0.5};
+            response.P(port)[i] = {-k, 0.0};
+        }
+    }
+    return response;
+}
+
+struct Passed
+{
+    int activePort;
+    int begin;
+    DeviceResponse response;
+};
+
+struct SourceUnderTest
+{
+    SourceUnderTest()
+    {
+        pipeline.add(stage);
+        stage->requestSetScanner(&scanner);
+        pipeline.requestSetState(pipe::State::Running);
+        QObject::connect(stage.get(), &VnaDataSrcStage::dataReady, stage.get(),
+                         [this](int port, int begin, const DeviceResponse& response) {
+                             passed.push_back({port, begin, response});
+                             log.push_back("data " + std::to_string(begin) + "+" +
+                                           std::to_string(response.pointsCount()));
+                         });
+        QObject::connect(stage.get(), &pipe::Element::eventHandled, stage.get(),
+                         [this](const std::shared_ptr<pipe::Event>& event) {
+                             if (const auto* status = dynamic_cast<const ScanStatusEvent*>(event.get()))
+                                 log.push_back("status " + std::to_string(status->status));
+                         });
+    }
+
+    void send(int begin, int count, int port = 0) { emit scanner.dataReady(port, begin, chunkOf(begin, count)); }
+
+    // Runs events until `count` chunks have passed on (false after five seconds).
+    bool waitPassed(std::size_t count)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (passed.size() < count && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        return passed.size() >= count;
+    }
+
+    // Runs events for ten joining frames: long enough for a frame without data to end the joining.
+    void waitQuiet()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10 * VnaDataSrcStage::joiningIntervalMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+    }
+
+    ScriptedScanner scanner;
+    pipe::Pipeline pipeline;
+    std::shared_ptr<VnaDataSrcStage> stage = std::make_shared<VnaDataSrcStage>(nullptr);
+    std::vector<Passed> passed;
+    std::vector<std::string> log;
+};
+
+void expectSweepValues(const Passed& passed, int begin, int count)
+{
+    EXPECT_EQ(passed.begin, begin);
+    EXPECT_EQ(passed.response, chunkOf(begin, count));
+}
+
+TEST(SourceJoining, ChunksOfOneFrameGoOnJoinedAndComplete)
+{
+    SourceUnderTest source;
+    source.send(0, 4);
+    ASSERT_EQ(source.passed.size(), 1u) << "the first chunk goes on at once";
+    expectSweepValues(source.passed[0], 0, 4);
+
+    source.send(4, 3);
+    source.send(7, 5);
+    source.send(12, 2);
+    EXPECT_EQ(source.passed.size(), 1u) << "the chunks after it wait for the frame's end";
+    ASSERT_TRUE(source.waitPassed(2));
+    ASSERT_EQ(source.passed.size(), 2u);
+    expectSweepValues(source.passed[1], 4, 10);
+
+    // After a quiet frame the next chunk goes on at once again.
+    source.waitQuiet();
+    source.send(14, 3);
+    ASSERT_EQ(source.passed.size(), 3u);
+    expectSweepValues(source.passed[2], 14, 3);
+}
+
+// What passes the waiting chunk on before the frame's end.
+struct FlushCase
+{
+    const char* name;
+    std::function<void(SourceUnderTest&)> act;
+    std::vector<std::string> expectedLog;
+};
+
+const FlushCase flushCases[] = {
+    {"the end of the scan",
+     [](SourceUnderTest& s) { emit s.scanner.finished(); },
+     {"data 0+4", "data 4+6", "status 0"}},
+    {"a canceled scan",
+     [](SourceUnderTest& s) { emit s.scanner.canceled(); },
+     {"data 0+4", "data 4+6", "status 1"}},
+    {"a new sweep from its first point",
+     [](SourceUnderTest& s) {
+         s.send(0, 4);
+         s.waitPassed(3);
+     },
+     {"data 0+4", "data 4+6", "data 0+4"}},
+    {"another source port",
+     [](SourceUnderTest& s) {
+         s.send(10, 4, 1);
+         s.waitPassed(3);
+     },
+     {"data 0+4", "data 4+6", "data 10+4"}},
+    {"a single point of a stepping scan",
+     [](SourceUnderTest& s) { s.send(10, 1); },
+     {"data 0+4", "data 4+6", "data 10+1"}},
+    {"the pipeline stopping", [](SourceUnderTest& s) { s.pipeline.requestSetState(pipe::State::Stopped); },
+     {"data 0+4", "data 4+6", "status 1"}},
+};
+
+TEST(SourceJoining, WaitingValuesGoOnFirst)
+{
+    for (const FlushCase& c : flushCases) {
+        SCOPED_TRACE(c.name);
+        SourceUnderTest source;
+        source.send(0, 4);
+        source.send(4, 2);
+        source.send(6, 4);
+        c.act(source);
+        EXPECT_EQ(source.log, c.expectedLog);
+        ASSERT_GE(source.passed.size(), 2u);
+        expectSweepValues(source.passed[1], 4, 6);
+    }
+}
+
+} // namespace
