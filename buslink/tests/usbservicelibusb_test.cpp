@@ -90,6 +90,8 @@ TEST(UsbServiceLibUsb, RescansOnATimerOfTheBoundContextAndStopsWithTheService)
     CountingObserver observer;
     constexpr milliseconds period(30);
     {
+        // The first wait is armed when the service is made, so the three periods count from before it.
+        const auto started = steady_clock::now();
         UsbServiceLibUsb service(io, [](libusb_context** context) { return libusb_init(context); },
                                  UsbServiceLibUsb::Watch::Rescan, period);
         ASSERT_TRUE(service.isInitialised());
@@ -97,7 +99,6 @@ TEST(UsbServiceLibUsb, RescansOnATimerOfTheBoundContextAndStopsWithTheService)
         EXPECT_TRUE(service.rescanning());
         service.addObserver(&observer);
         const std::size_t listed = service.getDevices().size();
-        const auto started = steady_clock::now();
         for (int round = 1; round <= 3; ++round) {
             ASSERT_EQ(io.run_one(), 1u);
             EXPECT_EQ(service.rescanCount(), static_cast<std::uint64_t>(round));

@@ -190,6 +190,7 @@ AutomationCalibration::Result AutomationCalibration::requestApplyCalibration(int
     RatioMeasurement* ratio = channel->ratioMeasurement();
     if (!ratio || !ratio->correctionManager())
         return fail(Code::InvalidChannelMeasurement);
+    const bool correctionWasOn = ratio->isUserCorrectionEnabled();
     ratio->correctionManager()->appendCorrector(std::move(*corrector), true);
     if (const auto preset = m_controller.portPreset(channel);
         preset && m_impedance && m_impedance->autoSelectImpedance()) {
@@ -197,6 +198,10 @@ AutomationCalibration::Result AutomationCalibration::requestApplyCalibration(int
             m_impedance->setImpedance(port.index, std::complex<double>(port.impedance, 0.0));
     }
     m_controller.cleanupChannelData(channel);
+    // A new corrector switches user correction on through the measurement's request queue; the command
+    // ends once that has gone through, so a query right after it reads the correction as on.
+    if (!correctionWasOn)
+        return ratio->requestEnableUserCorrection(true);
     return utils::readyFuture();
 }
 
