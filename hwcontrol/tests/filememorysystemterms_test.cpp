@@ -1,6 +1,7 @@
 // The system-terms control of the file-memory analyzers: the TERMS files written into the file target of
 // the emulated VU371 (kind 1, through its device) and Vi4817 (kind 2), read back by the terms-file reader;
 // the observers' sequences, the refused writes, and writes that run one after another.
+#include "event_log.h"
 #include "simfamily_fixture.h"
 
 #include <dud/devices/simusb/simfiletarget.h>
@@ -29,31 +30,13 @@ using namespace std::chrono_literals;
 const ISystemTermsControl::sys_seconds kWhen{1709647629s}; // 2024-03-05 14:07:09 UTC
 
 // Everything the observers and the device callback saw, in order.
-class EventLog : public ISystemTermsControl::Observer
+class EventLog : public ISystemTermsControl::Observer, public dud::test::EventLog
 {
 public:
     void started() override { add("started"); }
     void progressChanged(std::uint32_t percent) override { add("progress " + std::to_string(percent)); }
     void finished() override { add("finished"); }
     void errorOccurred(std::uint32_t error) override { add("error " + std::to_string(error)); }
-    void add(std::string event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    // Waits until `count` events were seen.
-    std::vector<std::string> waitFor(std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 20s, [&] { return m_events.size() >= count; });
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
 };
 
 std::vector<std::complex<double>> ramp(int points, double base)

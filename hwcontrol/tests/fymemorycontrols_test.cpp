@@ -33,6 +33,7 @@
 #include <mutex>
 
 #include "asio_worker.h"
+#include "event_log.h"
 
 using namespace sdk;
 using namespace sdk::testing;
@@ -159,35 +160,14 @@ TEST_F(FyMemoryControls, SerialNumberUsbIdAndMemoryOperationsThroughTheDevice)
 }
 
 // Records the observers' notifications of a save.
-class SaveLog : public service::ISystemTermsControl::Observer
+class SaveLog : public service::ISystemTermsControl::Observer, public dud::test::EventLog
 {
 public:
     void started() override { add("started"); }
-    void progressChanged(std::uint32_t percent) override
-    {
-        std::lock_guard lock(m_mutex);
-        lastPercent = percent;
-    }
+    void progressChanged(std::uint32_t percent) override { lastPercent = percent; }
     void finished() override { add("finished"); }
     void errorOccurred(std::uint32_t error) override { add("error " + std::to_string(error)); }
-    std::vector<std::string> waitFor(std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
-        return m_events;
-    }
     std::uint32_t lastPercent = 0;
-
-private:
-    void add(std::string event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
 };
 
 void appendDouble(std::vector<std::uint8_t>& out, double value)
@@ -341,35 +321,14 @@ TEST_F(FyMemoryControls, AnEmptyPlanIsRefused)
     terms->removeObserver(&log);
 }
 
-class PowerSaveLog : public service::IFyFactoryPowerCalibrationControl::Observer
+class PowerSaveLog : public service::IFyFactoryPowerCalibrationControl::Observer, public dud::test::EventLog
 {
 public:
     void onWriteStarted() override { add("started"); }
-    void onWriteProgress(unsigned percent) override
-    {
-        std::lock_guard lock(m_mutex);
-        lastPercent = percent;
-    }
+    void onWriteProgress(unsigned percent) override { lastPercent = percent; }
     void onWriteFinished() override { add("finished"); }
     void onWriteFailed(int code) override { add("failed " + std::to_string(code)); }
-    std::vector<std::string> waitFor(std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
-        return m_events;
-    }
     unsigned lastPercent = 0;
-
-private:
-    void add(std::string event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
 };
 
 std::uint32_t word32(const std::vector<std::uint8_t>& bytes, std::size_t at)
@@ -618,7 +577,8 @@ private:
 // The notifications of the FY writers and the serial number's outcome, in order, waited for with a limit so
 // that a save that never reports fails the test instead of hanging it.
 class WriterLog : public service::ISystemTermsControl::Observer,
-                  public service::IFyFactoryPowerCalibrationControl::Observer
+                  public service::IFyFactoryPowerCalibrationControl::Observer,
+                  public dud::test::EventLog
 {
 public:
     void started() override { add("started"); }
@@ -629,30 +589,6 @@ public:
     void onWriteProgress(unsigned) override {}
     void onWriteFinished() override { add("finished"); }
     void onWriteFailed(int code) override { add("failed " + std::to_string(code)); }
-    void add(std::string event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    // The events from `from` on once there are `count` of them (or after the limit).
-    std::vector<std::string> waitFor(std::size_t from, std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= from + count; });
-        return std::vector<std::string>(m_events.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_events.size())),
-                                        m_events.end());
-    }
-    std::size_t size()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events.size();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
 };
 
 // A save whose coroutine throws part-way (the transport throws at the first chunk written to flash, after the
@@ -721,14 +657,14 @@ TEST_F(FyMemoryControls, AnExceptionInsideASaveEndsWithTheWritersFailureCode)
         throwing->armed = 0x05;
         std::size_t from = log.size();
         row.save();
-        EXPECT_EQ(log.waitFor(from, row.failed.size()), row.failed);
+        EXPECT_EQ(log.waitFrom(from, row.failed.size()), row.failed);
         EXPECT_EQ(throwing->armed.load(), -1); // the throw happened
         EXPECT_EQ(stored(0, 0x8000), before);
 
         // The queue was not left waiting for the failed save: the same save runs and stores its image.
         from = log.size();
         row.save();
-        EXPECT_EQ(log.waitFor(from, row.done.size()), row.done);
+        EXPECT_EQ(log.waitFrom(from, row.done.size()), row.done);
         EXPECT_NE(stored(0, 0x8000), before);
     }
     EXPECT_EQ(stored(1, 4), (std::vector<std::uint8_t>{0x40, 0xE2, 0x01, 0x00}));

@@ -213,22 +213,7 @@ protected:
     }
     IStandardVnaMeasure* makeMeasure(int points, double start, double stop, double power)
     {
-        auto* made = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
-        if (!made)
-            return nullptr;
-        LinearStimulus::Params params;
-        params.points = points;
-        params.start = start;
-        params.stop = stop;
-        params.power = power;
-        params.ifbw = 1000;
-        made->setStimulus(std::make_unique<LinearStimulus>(params));
-        PortsMeasMap measures;
-        measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-        measures[ScanPorts(1, 0)] = MeasSourceFrequency;
-        made->setMeasures(measures);
-        made->measures();
-        return made;
+        return makePort1SourceMeasure(*vna, points, start, stop, power);
     }
     std::error_code sweep(IStandardVnaMeasure* m)
     {

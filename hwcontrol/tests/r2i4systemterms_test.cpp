@@ -1,6 +1,7 @@
 // The binary-memory system terms of the Ravuvi and ZE3146 analyzers against the flash of the emulated
 // instruments: the header and the per-port blocks at their addresses, typed from the layout table, with the
 // write unlock before each chunk; the header checks and the refused writes.
+#include "event_log.h"
 #include "servicememory_fixture.h"
 
 #include <sdk/devicespecregistry.h>
@@ -26,37 +27,19 @@ using namespace std::chrono_literals;
 const ISystemTermsControl::sys_seconds kWhen{1709647629s}; // 2024-03-05 14:07:09 UTC
 constexpr std::uint32_t kBase = 0x60000;
 
-class Events : public ISystemTermsControl::Observer
+class Events : public ISystemTermsControl::Observer, public dud::test::EventLog
 {
 public:
     void started() override { add("started"); }
     void progressChanged(std::uint32_t percent) override
     {
-        std::lock_guard lock(m_mutex);
         lastPercent = percent;
         ++progressCalls;
     }
     void finished() override { add("finished"); }
     void errorOccurred(std::uint32_t error) override { add("error " + std::to_string(error)); }
-    std::vector<std::string> waitFor(std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 20s, [&] { return m_events.size() >= count; });
-        return m_events;
-    }
     std::uint32_t lastPercent = 0;
     int progressCalls = 0;
-
-private:
-    void add(std::string event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
 };
 
 void put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)

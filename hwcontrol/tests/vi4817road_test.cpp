@@ -295,22 +295,7 @@ protected:
     // S11 and S21 (the source drives port 1) over a linear stimulus.
     IStandardVnaMeasure* makeMeasure(int points, double start, double stop)
     {
-        auto* made = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
-        if (!made)
-            return nullptr;
-        LinearStimulus::Params params;
-        params.points = points;
-        params.start = start;
-        params.stop = stop;
-        params.power = -10;
-        params.ifbw = 1000;
-        made->setStimulus(std::make_unique<LinearStimulus>(params));
-        PortsMeasMap measures;
-        measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-        measures[ScanPorts(1, 0)] = MeasSourceFrequency;
-        made->setMeasures(measures);
-        made->measures();
-        return made;
+        return makePort1SourceMeasure(*vna, points, start, stop);
     }
     std::error_code sweep(IStandardVnaMeasure* m)
     {

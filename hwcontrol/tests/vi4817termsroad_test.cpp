@@ -1,6 +1,7 @@
 // New factory system terms on a connected Vi4817, end to end on the simulated bus: the analyzer object hands
 // out the system-terms control, a save stores the TERMS files in the instrument's file target, and the next
 // sweep's factory corrections use the stored terms without a new connection or a new read of the files.
+#include "event_log.h"
 #include "vi4817correctionfiles.h"
 #include "vnaroad_fixture.h"
 
@@ -24,36 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // The notifications of the system-terms control, waited for with a limit.
-class TermsLog : public service::ISystemTermsControl::Observer
+class TermsLog : public service::ISystemTermsControl::Observer, public dud::test::EventLog
 {
 public:
     void started() override { add("started"); }
     void progressChanged(std::uint32_t percent) override { add("progress " + std::to_string(percent)); }
     void finished() override { add("finished"); }
     void errorOccurred(std::uint32_t error) override { add("error " + std::to_string(error)); }
-    // The events from `from` on once there are `count` of them (or after the limit).
-    std::vector<std::string> waitFor(std::size_t from, std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 20s, [&] { return m_events.size() >= from + count; });
-        return std::vector<std::string>(m_events.begin() + static_cast<std::ptrdiff_t>(from), m_events.end());
-    }
-    std::size_t size()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events.size();
-    }
-
-private:
-    void add(std::string event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
 };
 
 // Terms of two ports over a plan of n points, each value moving linearly with the point index from `base`:
@@ -117,22 +95,7 @@ protected:
     }
     IStandardVnaMeasure* makeMeasure(int points, double start, double stop)
     {
-        auto* made = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
-        if (!made)
-            return nullptr;
-        LinearStimulus::Params params;
-        params.points = points;
-        params.start = start;
-        params.stop = stop;
-        params.power = -10;
-        params.ifbw = 1000;
-        made->setStimulus(std::make_unique<LinearStimulus>(params));
-        PortsMeasMap measures;
-        measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-        measures[ScanPorts(1, 0)] = MeasSourceFrequency;
-        made->setMeasures(measures);
-        made->measures();
-        return made;
+        return makePort1SourceMeasure(*vna, points, start, stop);
     }
     std::error_code sweep()
     {
@@ -210,7 +173,7 @@ TEST_F(Vi4817TermsRoad, SavedTermsReachTheNextSweepWithoutReconnecting)
     const LinearTerms saved{0.3};
     const std::size_t readsBefore = fileReads();
     control->writeTerms(std::chrono::sys_seconds{1709647629s}, 23.9, saved.make(planPoints));
-    EXPECT_EQ(log.waitFor(0, 4), (std::vector<std::string>{"started", "progress 0", "progress 100", "finished"}));
+    EXPECT_EQ(log.waitFor(4), (std::vector<std::string>{"started", "progress 0", "progress 100", "finished"}));
     ASSERT_TRUE(instrument->fileTarget().file("terms_port_2.bin"));
 
     ASSERT_EQ(sweep(), std::error_code());
@@ -237,7 +200,7 @@ TEST_F(Vi4817TermsRoad, SavedTermsReachTheNextSweepWithoutReconnecting)
     const std::size_t from = log.size();
     ::testing::internal::CaptureStderr();
     control->writeTerms(std::chrono::sys_seconds{1709647629s}, 23.9, LinearTerms{0.7}.make(planPoints));
-    const auto refused = log.waitFor(from, 4);
+    const auto refused = log.waitFrom(from, 4);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(refused, (std::vector<std::string>{"started", "progress 0", "error 8", "finished"}));
     ASSERT_EQ(sweep(), std::error_code());

@@ -108,6 +108,29 @@ struct SweepEnd
     std::error_code code() const { return future.get(); }
 };
 
+// A standard measurement with a linear stimulus and the readings of ports 1 and 2 while the source drives
+// port 1 (S11 and S21).
+inline IStandardVnaMeasure* makePort1SourceMeasure(IVna& vna, int points, double start, double stop,
+                                                   double power = -10)
+{
+    auto* made = dynamic_cast<IStandardVnaMeasure*>(vna.measureFactory()->create("VNA.StandardMeasure"));
+    if (!made)
+        return nullptr;
+    LinearStimulus::Params params;
+    params.points = points;
+    params.start = start;
+    params.stop = stop;
+    params.power = power;
+    params.ifbw = 1000;
+    made->setStimulus(std::make_unique<LinearStimulus>(params));
+    PortsMeasMap measures;
+    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
+    measures[ScanPorts(1, 0)] = MeasSourceFrequency;
+    made->setMeasures(measures);
+    made->measures();
+    return made;
+}
+
 class VnaRoadTest : public ManagerTest
 {
 protected:

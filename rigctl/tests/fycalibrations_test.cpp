@@ -2,6 +2,7 @@
 // olp7364 that rewrite the calibration image in the instrument's flash, the reports and their codes, and
 // the observer registry across the release and return of the control.
 #include "analyzer_fixture.h"
+#include "event_log.h"
 
 #include <dud/devices/service/sdkfyfactorypowercalibrationcontrol.h>
 #include <dud/devices/service/sdkfyifswcalibrationcontrol.h>
@@ -22,44 +23,19 @@ using rigctl_test::SimulatedAnalyzer;
 using namespace std::chrono_literals;
 
 // What one observer heard, in order; progress reports are counted apart.
-template <class Observer> class WriteReports : public Observer
+template <class Observer> class WriteReports : public Observer, public dud::test::EventLog
 {
 public:
     void onWriteStarted() override { add("started"); }
     void onWriteProgress(std::uint32_t percent) override
     {
-        std::lock_guard guard(m_mutex);
         ++progressReports;
         lastPercent = percent;
     }
     void onWriteFinished() override { add("finished"); }
     void onWriteFailed(std::int32_t code) override { add("failed " + std::to_string(code)); }
-
-    // Waits until `count` reports have come (at most 20 s) and returns them all.
-    std::vector<std::string> waitFor(std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
-        return m_events;
-    }
-    std::vector<std::string> all()
-    {
-        std::lock_guard guard(m_mutex);
-        return m_events;
-    }
     int progressReports = 0;
     std::uint32_t lastPercent = 0;
-
-private:
-    void add(std::string event)
-    {
-        std::lock_guard guard(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
 };
 
 using PowerReports = WriteReports<SdkFyFactoryPowerCalibrationControl::Observer>;
