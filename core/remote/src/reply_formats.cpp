@@ -17,8 +17,10 @@ namespace dud::core {
 
 namespace {
 
-// The longest text of one real: sign, 11 digits with the point, "E", sign and three digits.
+// The longest text of one real: sign, 11 digits with the point, "E", sign and three digits; the
+// shortest has two digits of exponent.
 constexpr std::size_t maxRealLength = 18;
+constexpr std::size_t minRealLength = 16;
 
 std::span<const double> asDoubles(const QList<std::complex<double>>& values)
 {
@@ -28,40 +30,55 @@ std::span<const double> asDoubles(const QList<std::complex<double>>& values)
 
 } // namespace
 
-void appendReal(std::string& out, double value)
-{
-    if (std::isnan(value)) {
-        out += "+9.9100000000E+37";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value > 0 ? "+9.9000000000E+37" : "-9.9000000000E+37";
-        return;
-    }
-    // The "{:+13.10E}" form: the shortest text is 16 characters, so the width never pads. The
-    // digits are those of the standard conversion, which rounds exactly like the format library.
-    char text[8 + utils::decimal::maximumScientificLength];
-    char* begin = text + 1;
-    char* end = utils::decimal::writeScientific<10>(begin, value);
-    if (*begin != '-')
-        *--begin = value == 0 && std::signbit(value) ? '-' : '+';
-    out.append(begin, end);
-}
-
 namespace {
 
-// Values first to last - 1 of the list, each after a comma but the list's first.
+// The room one real takes at most while it is written: its sign, then whatever the digits'
+// writer may be handed.
+constexpr std::size_t realRoom = 1 + utils::decimal::maximumScientificLength;
+
+// Writes one real in the "{:+13.10E}" form at `out` (realRoom bytes of room) and returns its end.
+// The shortest text is 16 characters, so the width never pads. The digits are those of the
+// standard conversion, which rounds exactly like the format library; the sign is always
+// written, "-" for negative zero as well.
+char* writeReal(char* out, double value)
+{
+    if (std::isnan(value) || std::isinf(value)) {
+        const std::string_view text = std::isnan(value) ? std::string_view("+9.9100000000E+37")
+                                      : value > 0       ? std::string_view("+9.9000000000E+37")
+                                                        : std::string_view("-9.9000000000E+37");
+        return std::copy(text.begin(), text.end(), out);
+    }
+    *out = std::signbit(value) ? '-' : '+';
+    return utils::decimal::writeScientific<10>(out + 1, std::fabs(value));
+}
+
+// Values first to last - 1 of the list, each after a comma but the list's first, written
+// straight into the string's room.
 void appendRealRange(std::string& out, RealRun values, std::size_t first, std::size_t last)
 {
-    out.reserve(out.size() + (last - first) * (maxRealLength + 1));
-    for (std::size_t k = first; k < last; ++k) {
-        if (k > 0)
-            out += ',';
-        appendReal(out, values[k]);
-    }
+    if (first >= last)
+        return;
+    const std::size_t start = out.size();
+    // Room for every value at its longest, and for the last one's writing room.
+    const std::size_t room = start + (last - first) * (maxRealLength + 1) + realRoom;
+    out.resize_and_overwrite(room, [&](char* text, std::size_t) {
+        char* p = text + start;
+        for (std::size_t k = first; k < last; ++k) {
+            if (k > 0)
+                *p++ = ',';
+            p = writeReal(p, values[k]);
+        }
+        return static_cast<std::size_t>(p - text);
+    });
 }
 
 } // namespace
+
+void appendReal(std::string& out, double value)
+{
+    char text[realRoom];
+    out.append(text, writeReal(text, value));
+}
 
 std::string formatReal(double value)
 {
@@ -135,15 +152,11 @@ bool RealListSource::appendNext(std::string& out, std::size_t size)
         m_pieces[m_nextPiece] = std::string();
         return ++m_nextPiece < m_pieces.size();
     }
-    const std::size_t left = m_values.count - m_next;
-    const std::size_t wanted = std::min(size, left * maxRealLength);
-    const std::size_t end = out.size() + wanted;
-    out.reserve(end + maxRealLength);
-    while (m_next < m_values.count && out.size() < end) {
-        if (m_next > 0)
-            out += ',';
-        appendReal(out, m_values[m_next++]);
-    }
+    // As many values as make at least `size` bytes.
+    const std::size_t wanted = size / (minRealLength + 1) + 1;
+    const std::size_t last = m_values.count - m_next > wanted ? m_next + wanted : m_values.count;
+    appendRealRange(out, m_values, m_next, last);
+    m_next = last;
     return m_next < m_values.count;
 }
 

@@ -89,6 +89,39 @@ TEST(ReplyFormats, Lists)
     EXPECT_EQ(formatComplexList({}), "");
 }
 
+// The exact text of a list reply, typed out: sign always written, ten decimals, two or three
+// exponent digits, the SCPI values of not-a-number and the infinities, no spaces, no trailing
+// comma; the same bytes whether the list is made whole or piece by piece.
+TEST(ReplyFormats, ListReplyTextIsPinned)
+{
+    struct Case
+    {
+        std::vector<double> values;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0.0, -0.0}, "+0.0000000000E+00,-0.0000000000E+00"},
+        {{-1.5, 1234567.891011121}, "-1.5000000000E+00,+1.2345678910E+06"},
+        {{6.5467682563e-04, 0.0, -81.25}, "+6.5467682563E-04,+0.0000000000E+00,-8.1250000000E+01"},
+        {{1e-300, -2.5e200}, "+1.0000000000E-300,-2.5000000000E+200"},
+        {{9.99999999995, 0.1}, "+1.0000000000E+01,+1.0000000000E-01"},
+        {{std::nan(""), INFINITY, -INFINITY},
+         "+9.9100000000E+37,+9.9000000000E+37,-9.9000000000E+37"},
+        {{3e9}, "+3.0000000000E+09"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatRealList(c.values), c.text);
+        for (const std::size_t size : {std::size_t{1}, std::size_t{20}, std::size_t{65536}}) {
+            RealListSource source(c.values);
+            std::string out;
+            while (source.appendNext(out, size)) {
+            }
+            EXPECT_EQ(out, c.text) << "pieces of " << size;
+        }
+    }
+}
+
 TEST(ReplyFormats, BlockHeader)
 {
     EXPECT_EQ(binaryBlockHeader(0), "#800000000");

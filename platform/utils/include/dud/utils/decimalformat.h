@@ -29,21 +29,21 @@ template <int Decimals> char* writeGeneral(char* out, double x)
     return result.ptr;
 }
 
-// |x|·10^k as an unevaluated sum: the rounded product and its exact error (both exact when
-// 10^|k| is, that is for |k| <= 22). A negative k divides, with the remainder as error.
-inline void scale(double magnitude, int k, double& product, double& error)
+// |x|·10^k rounded: exact when 10^|k| is, that is for |k| <= 22. A negative k divides.
+inline double scaled(double magnitude, int k)
 {
-    if (k >= 0) {
-        const double power = exactPowersOfTen[k];
-        product = magnitude * power;
-        error = std::fma(magnitude, power, -product);
-    } else {
-        const double power = exactPowersOfTen[-k];
-        product = magnitude / power;
-        // magnitude = product·power + remainder exactly; the error of the quotient is
-        // remainder / power, whose sign is all the rounding below needs.
-        error = -std::fma(product, power, -magnitude) / power;
-    }
+    return k >= 0 ? magnitude * exactPowersOfTen[k] : magnitude / exactPowersOfTen[-k];
+}
+
+// The exact error of scaled(magnitude, k) = `product`, which with it is |x|·10^k as an
+// unevaluated sum; for a negative k the remainder of the division over the power, whose sign is
+// all the rounding below needs.
+inline double scaleError(double magnitude, int k, double product)
+{
+    if (k >= 0)
+        return std::fma(magnitude, exactPowersOfTen[k], -product);
+    const double power = exactPowersOfTen[-k];
+    return -std::fma(product, power, -magnitude) / power;
 }
 
 inline constexpr std::uint64_t powerOfTen(int n)
@@ -52,6 +52,26 @@ inline constexpr std::uint64_t powerOfTen(int n)
     for (int i = 0; i < n; ++i)
         value *= 10;
     return value;
+}
+
+inline constexpr char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+
+// Writes the `Count` digits of `value`, leading zeros included, as digits `First` on of a
+// mantissa at `mantissa`: digit 0 before the point, the others after it.
+template <int First, int Count> inline void writeDigits(std::uint32_t value, char* mantissa)
+{
+    const auto place = [mantissa](int digit) { return mantissa + (digit == 0 ? 0 : digit + 1); };
+    int last = First + Count - 1;
+    for (int n = Count; n >= 2; n -= 2, last -= 2) {
+        const std::uint32_t two = value % 100;
+        value /= 100;
+        *place(last - 1) = digitPairs[2 * two];
+        *place(last) = digitPairs[2 * two + 1];
+    }
+    if constexpr (Count % 2 != 0)
+        *place(First) = static_cast<char>('0' + value);
 }
 
 } // namespace detail
@@ -87,19 +107,24 @@ template <int Decimals> char* writeScientific(char* out, double x)
     int exponent = static_cast<int>(std::floor(binaryExponent * 0.30102999566398120));
     if (exponent < Decimals - 22 || exponent > Decimals + 21)
         return detail::writeGeneral<Decimals>(out, x);
-    double scaled = 0;
-    double error = 0;
-    detail::scale(magnitude, Decimals - exponent, scaled, error);
+    double scaled = detail::scaled(magnitude, Decimals - exponent);
     if (scaled >= highest) {
         ++exponent;
-        detail::scale(magnitude, Decimals - exponent, scaled, error);
+        scaled = detail::scaled(magnitude, Decimals - exponent);
     }
-    const double whole = std::floor(scaled);
-    // Exact: whole and scaled are close, and both terms are exact doubles.
-    const double aboveHalf = (scaled - whole - 0.5) + error;
-    if (aboveHalf == 0 || whole < lowest - 1)
+    if (!(scaled < highest))
         return detail::writeGeneral<Decimals>(out, x);
-    std::uint64_t digits = static_cast<std::uint64_t>(whole) + (aboveHalf > 0 ? 1 : 0);
+    // The whole part by truncation (scaled is positive and below 2^53); both differences exact.
+    const auto truncated = static_cast<std::uint64_t>(scaled);
+    double aboveHalf = scaled - static_cast<double>(truncated) - 0.5;
+    // The error of the scaling is below half a unit in the last place of `scaled`, so it can
+    // only decide the rounding of a product this close to a half.
+    constexpr double errorBound = highest * 0x1p-52;
+    if (!(std::fabs(aboveHalf) > errorBound))
+        aboveHalf += detail::scaleError(magnitude, Decimals - exponent, scaled);
+    if (aboveHalf == 0 || static_cast<double>(truncated) < lowest - 1)
+        return detail::writeGeneral<Decimals>(out, x);
+    std::uint64_t digits = truncated + (aboveHalf > 0 ? 1 : 0);
     // Just below 10^Decimals in the product: only a round-up carried into the full count is fine.
     if (digits < detail::powerOfTen(Decimals))
         return detail::writeGeneral<Decimals>(out, x);
@@ -107,26 +132,18 @@ template <int Decimals> char* writeScientific(char* out, double x)
         digits /= 10;
         ++exponent;
     }
-    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
-    // The Decimals + 1 digits from the last, two at a time.
-    char digitText[Decimals + 1];
-    int i = Decimals;
-    for (; i >= 1; i -= 2) {
-        const auto two = static_cast<std::uint32_t>(digits % 100);
-        digits /= 100;
-        digitText[i - 1] = pairs[2 * two];
-        digitText[i] = pairs[2 * two + 1];
-    }
-    if (i == 0)
-        digitText[0] = static_cast<char>('0' + digits);
+    // The Decimals + 1 digits straight into their places (the first digit, the point, the
+    // decimals), in two halves of 32 bits each that do not wait for each other.
     char* p = out;
     if (x < 0)
         *p++ = '-';
-    *p++ = digitText[0];
-    *p++ = '.';
-    p = std::copy(digitText + 1, digitText + Decimals + 1, p);
+    p[1] = '.';
+    constexpr int lowCount = (Decimals + 1) / 2;
+    constexpr int highCount = Decimals + 1 - lowCount;
+    constexpr std::uint64_t lowScale = detail::powerOfTen(lowCount);
+    detail::writeDigits<0, highCount>(static_cast<std::uint32_t>(digits / lowScale), p);
+    detail::writeDigits<highCount, lowCount>(static_cast<std::uint32_t>(digits % lowScale), p);
+    p += Decimals + 2;
     *p++ = 'E';
     *p++ = exponent < 0 ? '-' : '+';
     int e = exponent < 0 ? -exponent : exponent;
