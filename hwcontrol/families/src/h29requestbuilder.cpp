@@ -121,7 +121,7 @@ RequestSpan H29RequestBuilder::configurationRequest(const PointDescriptor& point
     const double settle = m_h29 ? static_cast<double>(m_h29->pointSettleTime()) : 0.0;
     const std::uint16_t c =
         reflect::saturatedCount(microsecondCounts(settle, tick()) + reflect::tickCounts(p.delay, tick()));
-    const std::uint16_t f = encodeIfBandwidthCode(p.ifBandwidth);
+    const std::uint16_t f = ifBandwidthCode(p.ifBandwidth);
     if (first || f != m_ifCode || c != m_settle || s != m_ifSelection) {
         m_ifCode = f;
         m_settle = c;
@@ -227,7 +227,7 @@ RequestSpan H625RequestBuilder::configurationRequest(const PointDescriptor& poin
         m_selector = selector;
         appendRecord(m_setup, selectorRecord(selector));
     }
-    const std::uint16_t f = encodeIfBandwidthCode(p.ifBandwidth);
+    const std::uint16_t f = ifBandwidthCode(p.ifBandwidth);
     const std::uint32_t s = d.ifIndex;
     if (first || f != m_ifCode || c != m_settle || s != m_ifSelection) {
         m_ifCode = f;

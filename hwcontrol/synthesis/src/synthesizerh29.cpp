@@ -131,11 +131,12 @@ bool SynthesizerH29::synthesizePoint(double x, H29NativeDivider& record) const
 
 std::unique_ptr<IDividers> SynthesizerH29::synthesize(const std::vector<double>& frequencies, bool) const
 {
-    H29Records records(frequencies.size());
+    H29Records records;
+    records.reserve(frequencies.size());
     H29NativeDivider record;
-    for (std::size_t i = 0; i < frequencies.size(); ++i) {
-        synthesizePoint(frequencies[i] / 1e6, record);
-        std::memcpy(records[i].data(), &record, sizeof record);
+    for (const double f : frequencies) {
+        synthesizePoint(f / 1e6, record);
+        std::memcpy(records.emplace_back().data(), &record, sizeof record);
     }
     return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records));
 }
@@ -213,10 +214,13 @@ std::optional<H29NativeDivider> SynthesizerH625::synthesizePoint(double x) const
 
 std::unique_ptr<IDividers> SynthesizerH625::synthesize(const std::vector<double>& frequencies, bool) const
 {
-    H29Records records(frequencies.size());
-    for (std::size_t i = 0; i < frequencies.size(); ++i)
-        if (const auto record = synthesizePoint(frequencies[i]))
-            std::memcpy(records[i].data(), &*record, sizeof *record);
+    H29Records records;
+    records.reserve(frequencies.size());
+    for (const double f : frequencies) {
+        auto& bytes = records.emplace_back();
+        if (const auto record = synthesizePoint(f))
+            std::memcpy(bytes.data(), &*record, sizeof *record);
+    }
     return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records));
 }
 
