@@ -203,4 +203,76 @@ TEST_P(ReflectSweepStream, RecordsFollowTheRecordTable)
 INSTANTIATE_TEST_SUITE_P(Models, ReflectSweepStream, ::testing::ValuesIn(kReflectStreamCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The synthesizers' records over a fine grid, pinned like the streams: every 10 kHz from 50 MHz to 1 GHz for
+// the zuvi73 and zuvi2 (every spur of the zuvi73 and the points around it), every 1.37 MHz over the range of
+// the others.
+struct ReflectGridCase
+{
+    const char* name;
+    Family family;
+    const char* model;
+    int revision;
+    double start;
+    double stop;
+    double step;
+    std::size_t shifted; // zuvi73 and zuvi2: points with the first LO moved
+    std::uint64_t hash;
+};
+
+class ReflectSynthesisGrid : public ::testing::TestWithParam<ReflectGridCase>
+{
+};
+
+TEST_P(ReflectSynthesisGrid, RecordsAreThePinnedRecords)
+{
+    const ReflectGridCase& c = GetParam();
+    const DeviceSpec* spec =
+        deviceSpecRegistry().findByModelAndRevision(Model(c.model), static_cast<std::uint8_t>(c.revision));
+    ASSERT_NE(spec, nullptr);
+    const DeviceTraits traits(*spec);
+    std::vector<double> grid;
+    for (double f = c.start; f <= c.stop; f += c.step)
+        grid.push_back(f);
+    std::unique_ptr<IDividers> dividers;
+    switch (c.family) {
+    case Family::H29:
+        dividers = SynthesizerH29(&traits).synthesize(grid, false);
+        break;
+    case Family::H625:
+        dividers = SynthesizerH625(spec).synthesize(grid, false);
+        break;
+    case Family::H703:
+        dividers = SynthesizerH703().synthesize(grid, false);
+        break;
+    case Family::Wd73:
+        dividers = Wd73Synthesizer(spec).synthesize(grid, false);
+        break;
+    }
+    ASSERT_NE(dividers, nullptr);
+    ASSERT_EQ(dividers->size(), static_cast<int>(grid.size()));
+    ReflectStream bytes;
+    std::size_t shifted = 0;
+    for (int i = 0; i < dividers->size(); ++i) {
+        const auto record = dividers->at(i);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+        if (c.family == Family::Wd73 && record.back() != 0)
+            ++shifted;
+    }
+    EXPECT_EQ(shifted, c.shifted);
+    EXPECT_EQ(reflectStreamHash(bytes), c.hash)
+        << std::hex << "0x" << reflectStreamHash(bytes) << std::dec << " " << shifted;
+}
+
+const ReflectGridCase kReflectGridCases[] = {
+    {"Zuvi73", Family::Wd73, "zuvi73", 1, 50e6, 1e9, 10e3, 505, 0x7c61b3c09f1c3d14ull},
+    {"Zuvi2", Family::Wd73, "zuvi2", 1, 50e6, 500e6, 10e3, 0, 0x16fefcff564b2fb2ull},
+    {"Zek29Revision1", Family::H29, "zek29", 1, 1e6, 6e9, 1.37e6, 0, 0xfdfcf42d3113a90bull},
+    {"Zek29Revision3", Family::H29, "zek29", 3, 1e6, 6e9, 1.37e6, 0, 0x82d4f266f751a5e8ull},
+    {"Zek625Revision3", Family::H625, "zek625", 3, 1e6, 6e9, 1.37e6, 0, 0x2cb4f33f4c4a49f8ull},
+    {"Zek703", Family::H703, "zek703", 2, 85e6, 14e9, 1.37e6, 0, 0xb1eed3269ec07d8bull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, ReflectSynthesisGrid, ::testing::ValuesIn(kReflectGridCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
