@@ -1,5 +1,6 @@
 #include <sdk/devicespec.h>
 #include <sdk/dividers.h>
+#include <sdk/periodremainder.h>
 #include <sdk/synthesizerh29.h>
 
 #include <cmath>
@@ -36,7 +37,7 @@ int dividerExponent(double ratio)
 // A VCO frequency that is an exact multiple of the reference is lowered by 19.07 Hz.
 double offExactMultiple(double v, double reference, double step)
 {
-    return std::fabs(std::fmod(v, reference)) <= 1e-13 ? v - step : v;
+    return std::fabs(periodRemainder(v, reference)) <= 1e-13 ? v - step : v;
 }
 
 // Whether x lies within the window of a harmonic of the IF (low band IF choice), with the exclusions.
@@ -58,7 +59,7 @@ bool nearLowBandHarmonic(double x, double intermediate, double window, double sc
 
 bool nearModulo(double x, double period, double window)
 {
-    const double m = std::fmod(x, period);
+    const double m = periodRemainder(x, period);
     return m < window || m > period - window;
 }
 
@@ -162,10 +163,10 @@ double SynthesizerH625::nudgeHighFrequency(double x, std::uint32_t& index)
             c = 2;
     const double h = kReferences[c] / 2;
     constexpr double t = 57.27;
-    if (std::fmod(x, h) < t)
-        x += t - std::fmod(x, h);
-    if (h - std::fmod(x, h) < t)
-        x -= t - (h - std::fmod(x, h));
+    if (periodRemainder(x, h) < t)
+        x += t - periodRemainder(x, h);
+    if (h - periodRemainder(x, h) < t)
+        x -= t - (h - periodRemainder(x, h));
     index = c;
     return x;
 }
