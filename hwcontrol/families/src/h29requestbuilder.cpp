@@ -1,5 +1,6 @@
 #include <sdk/h29requestbuilder.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -181,7 +182,13 @@ RequestSpan H625BaseRequestBuilder::pointRequest(const PointDescriptor& point)
 std::uint32_t H625RequestBuilder::frequencyWord(const PointDescriptor& point)
 {
     const ReflectPlanPoint p = planPoint(point);
-    m_frequencyWord = m_h625 ? m_h625->bandRegisterWord(p.frequency) : SynthesizerH625::kRegisters[4];
+    const std::uint32_t word = m_h625 ? m_h625->bandRegisterWord(p.frequency) : SynthesizerH625::kRegisters[4];
+    // The load is written anew on a sweep's first point and when the word or the RF state changed; otherwise
+    // it holds this word already.
+    if (point.pointIndex != 0 && word == m_frequencyWord && rfOff() == m_unit1LoadRfOff)
+        return word;
+    m_frequencyWord = word;
+    m_unit1LoadRfOff = rfOff();
     H29RegisterWords a;
     for (std::size_t k = 0; k < a.size(); ++k)
         a[k] = m_h625 ? m_h625->sourceRegisterWord(k) : SynthesizerH625::kRegisters[k];
@@ -191,8 +198,9 @@ std::uint32_t H625RequestBuilder::frequencyWord(const PointDescriptor& point)
 
 void H625RequestBuilder::packPointRegisters(RecordBytes& r, const H29NativeDivider& d)
 {
-    H29RegisterWords a;
-    H29RegisterWords b;
+    // R0 to R2 of each unit.
+    std::array<std::uint32_t, 3> a;
+    std::array<std::uint32_t, 3> b;
     for (std::size_t k = 0; k < a.size(); ++k) {
         a[k] = m_h625 ? m_h625->sourceRegisterWord(k) : SynthesizerH625::kRegisters[k];
         b[k] = m_h625 ? m_h625->loRegisterWord(k) : SynthesizerH625::kRegisters[k];
