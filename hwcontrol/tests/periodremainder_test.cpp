@@ -31,8 +31,20 @@ TEST(PeriodRemainder, EqualsFmodOverTheSynthesizersGrids)
 {
     // Periods in MHz and Hz: the zek29 20 MHz grid, the zek625 grids of 20, 60 and 120 MHz, half references,
     // the references themselves.
-    const double periods[] = {20.0, 2e7, 6e7, 1.2e8, 17.5e6, 20e6, 20.014778162752e6, 40.0, 35.0,
-                              40.029556325504, 40e6, 35e6, 40.029556325504e6, 0.342979635584};
+    const double periods[] = {20.0,
+                              2e7,
+                              6e7,
+                              1.2e8,
+                              17.5e6,
+                              20e6,
+                              20.014778162752e6,
+                              40.0,
+                              35.0,
+                              40.029556325504,
+                              40e6,
+                              35e6,
+                              40.029556325504e6,
+                              0.342979635584};
     std::mt19937_64 random(65);
     std::uniform_real_distribution<double> megahertz(0.0, 15000.0);
     std::uniform_real_distribution<double> hertz(0.0, 15e9);
@@ -60,10 +72,24 @@ TEST(PeriodRemainder, EqualsFmodAtTheEdges)
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const double cases[][2] = {
-        {0.0, 20.0},      {-0.0, 20.0},      {40.0, 20.0},   {-40.0, 20.0},   {19.999999999999996, 20.0},
-        {1e300, 20.0},    {-1e300, 3.0},     {inf, 20.0},    {nan, 20.0},     {5.0, 0.0},
-        {5.0, -3.0},      {5.0, inf},        {5.0, nan},     {1e-300, 1e-310}, {9.007199254740991e15, 1.0},
-        {4.5035996273704955e15, 1.0},        {6e9, 2e7},     {3.0, 1e-320},
+        {0.0, 20.0},
+        {-0.0, 20.0},
+        {40.0, 20.0},
+        {-40.0, 20.0},
+        {19.999999999999996, 20.0},
+        {1e300, 20.0},
+        {-1e300, 3.0},
+        {inf, 20.0},
+        {nan, 20.0},
+        {5.0, 0.0},
+        {5.0, -3.0},
+        {5.0, inf},
+        {5.0, nan},
+        {1e-300, 1e-310},
+        {9.007199254740991e15, 1.0},
+        {4.5035996273704955e15, 1.0},
+        {6e9, 2e7},
+        {3.0, 1e-320},
     };
     for (const auto& [x, period] : cases)
         expectSameBits(x, period);

@@ -2,8 +2,8 @@
 // request builder over a plan whose IF bandwidth and delay change along the sweep. The bytes are pinned to
 // the stream these objects produced when the test was written, so a change of a synthesizer, a builder or
 // the stream writer that alters a single bit fails here; the records are also walked by the record table
-// (point indices in order and split at 16128, setup records with the IF code of the plan point), independently
-// of the builders.
+// (point indices in order and split at 16128, setup records with the IF code of the plan point),
+// independently of the builders.
 #include <sdk/devicespecregistry.h>
 #include <sdk/h29requestbuilder.h>
 #include <sdk/h703requestbuilder.h>
@@ -48,7 +48,13 @@ std::uint32_t reflectLe(const ReflectStream& bytes, std::size_t at, int width)
     return v;
 }
 
-enum class Family { H29, H625, H703, Wd73 };
+enum class Family
+{
+    H29,
+    H625,
+    H703,
+    Wd73
+};
 
 struct ReflectStreamCase
 {
@@ -80,8 +86,7 @@ SweepPlan reflectPlan(const DeviceSpec& spec, int n)
     return plan;
 }
 
-template <typename Builder>
-ReflectStream streamOf(const SweepPlan& plan, Builder& builder)
+template <typename Builder> ReflectStream streamOf(const SweepPlan& plan, Builder& builder)
 {
     ReflectStream out;
     const std::set<MeasurePath> paths{MeasurePath{}};

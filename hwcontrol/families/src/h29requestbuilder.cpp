@@ -182,7 +182,8 @@ RequestSpan H625BaseRequestBuilder::pointRequest(const PointDescriptor& point)
 std::uint32_t H625RequestBuilder::frequencyWord(const PointDescriptor& point)
 {
     const ReflectPlanPoint p = planPoint(point);
-    const std::uint32_t word = m_h625 ? m_h625->bandRegisterWord(p.frequency) : SynthesizerH625::kRegisters[4];
+    const std::uint32_t word =
+        m_h625 ? m_h625->bandRegisterWord(p.frequency) : SynthesizerH625::kRegisters[4];
     // The load is written anew on a sweep's first point and when the word or the RF state changed; otherwise
     // it holds this word already.
     if (point.pointIndex != 0 && word == m_frequencyWord && rfOff() == m_unit1LoadRfOff)
