@@ -99,13 +99,14 @@ void BM_H29SweepPlanAndEncode(benchmark::State& state)
     std::size_t bytes = 0;
     const auto part = state.range(0);
     std::shared_ptr<const sdk::IDividers> prepared = synthesizer.synthesize(frequencies, false);
+    // The plan keeps its storage from sweep to sweep, as the engine keeps its plan.
+    sdk::SweepPlan plan;
     for (auto _ : state) {
         if (part == 1) {
             auto set = synthesizer.synthesize(frequencies, false);
             benchmark::DoNotOptimize(set);
             continue;
         }
-        sdk::SweepPlan plan;
         plan.portCount = 1;
         plan.frequency = frequencies;
         plan.portFrequency = frequencies;
@@ -113,7 +114,7 @@ void BM_H29SweepPlanAndEncode(benchmark::State& state)
         plan.ifbw.assign(n, 1000.0);
         plan.portPower.assign(n, 0.0);
         plan.powerCodes.assign(n, {});
-        plan.portDividers.push_back(part == 2 ? prepared : synthesizer.synthesize(frequencies, false));
+        plan.portDividers.assign(1, part == 2 ? prepared : synthesizer.synthesize(frequencies, false));
         const auto steps = sdk::buildSweepSteps(plan, paths, builder, {});
         bytes = std::get<sdk::WriteStep>(steps.front()).bytes.size();
         benchmark::DoNotOptimize(bytes);
@@ -146,8 +147,9 @@ void planAndEncodeSweep(benchmark::State& state, const char* model, int revision
             spec->minFrequency + i * (spec->maxFrequency - spec->minFrequency) / (n - 1);
     const std::set<sdk::MeasurePath> paths{sdk::MeasurePath{}};
     std::size_t bytes = 0;
+    // The plan keeps its storage from sweep to sweep, as the engine keeps its plan.
+    sdk::SweepPlan plan;
     for (auto _ : state) {
-        sdk::SweepPlan plan;
         plan.portCount = 1;
         plan.frequency = frequencies;
         plan.portFrequency = frequencies;
@@ -155,7 +157,7 @@ void planAndEncodeSweep(benchmark::State& state, const char* model, int revision
         plan.ifbw.assign(n, 1000.0);
         plan.portPower.assign(n, spec->defaultPower);
         plan.powerCodes.assign(n, {});
-        plan.portDividers.push_back(synthesizer.synthesize(frequencies, false));
+        plan.portDividers.assign(1, synthesizer.synthesize(frequencies, false));
         const auto steps = sdk::buildSweepSteps(plan, paths, builder, {});
         bytes = std::get<sdk::WriteStep>(steps.front()).bytes.size();
         benchmark::DoNotOptimize(bytes);

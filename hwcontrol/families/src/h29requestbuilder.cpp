@@ -1,5 +1,6 @@
 #include <sdk/h29requestbuilder.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -121,7 +122,7 @@ RequestSpan H29RequestBuilder::configurationRequest(const PointDescriptor& point
     const double settle = m_h29 ? static_cast<double>(m_h29->pointSettleTime()) : 0.0;
     const std::uint16_t c =
         reflect::saturatedCount(microsecondCounts(settle, tick()) + reflect::tickCounts(p.delay, tick()));
-    const std::uint16_t f = encodeIfBandwidthCode(p.ifBandwidth);
+    const std::uint16_t f = ifBandwidthCode(p.ifBandwidth);
     if (first || f != m_ifCode || c != m_settle || s != m_ifSelection) {
         m_ifCode = f;
         m_settle = c;
@@ -181,7 +182,14 @@ RequestSpan H625BaseRequestBuilder::pointRequest(const PointDescriptor& point)
 std::uint32_t H625RequestBuilder::frequencyWord(const PointDescriptor& point)
 {
     const ReflectPlanPoint p = planPoint(point);
-    m_frequencyWord = m_h625 ? m_h625->bandRegisterWord(p.frequency) : SynthesizerH625::kRegisters[4];
+    const std::uint32_t word =
+        m_h625 ? m_h625->bandRegisterWord(p.frequency) : SynthesizerH625::kRegisters[4];
+    // The load is written anew on a sweep's first point and when the word or the RF state changed; otherwise
+    // it holds this word already.
+    if (point.pointIndex != 0 && word == m_frequencyWord && rfOff() == m_unit1LoadRfOff)
+        return word;
+    m_frequencyWord = word;
+    m_unit1LoadRfOff = rfOff();
     H29RegisterWords a;
     for (std::size_t k = 0; k < a.size(); ++k)
         a[k] = m_h625 ? m_h625->sourceRegisterWord(k) : SynthesizerH625::kRegisters[k];
@@ -191,8 +199,9 @@ std::uint32_t H625RequestBuilder::frequencyWord(const PointDescriptor& point)
 
 void H625RequestBuilder::packPointRegisters(RecordBytes& r, const H29NativeDivider& d)
 {
-    H29RegisterWords a;
-    H29RegisterWords b;
+    // R0 to R2 of each unit.
+    std::array<std::uint32_t, 3> a;
+    std::array<std::uint32_t, 3> b;
     for (std::size_t k = 0; k < a.size(); ++k) {
         a[k] = m_h625 ? m_h625->sourceRegisterWord(k) : SynthesizerH625::kRegisters[k];
         b[k] = m_h625 ? m_h625->loRegisterWord(k) : SynthesizerH625::kRegisters[k];
@@ -227,7 +236,7 @@ RequestSpan H625RequestBuilder::configurationRequest(const PointDescriptor& poin
         m_selector = selector;
         appendRecord(m_setup, selectorRecord(selector));
     }
-    const std::uint16_t f = encodeIfBandwidthCode(p.ifBandwidth);
+    const std::uint16_t f = ifBandwidthCode(p.ifBandwidth);
     const std::uint32_t s = d.ifIndex;
     if (first || f != m_ifCode || c != m_settle || s != m_ifSelection) {
         m_ifCode = f;

@@ -68,9 +68,10 @@ bool H703RequestBuilder::pathsInverted() const
     const DeviceSpec* s = spec();
     if (!s)
         return false;
-    if (s->model == Model("zek703"))
+    // The model values by their hash, without a look-up in the model registry on every point.
+    if (s->model.value() == Model::hash("zek703"))
         return s->hardwareRevision == 2 || s->hardwareRevision == 3;
-    return s->model == Model("zuvi486d") && s->hardwareRevision == 2;
+    return s->model.value() == Model::hash("zuvi486d") && s->hardwareRevision == 2;
 }
 
 RecordBytes H703RequestBuilder::registerLoad() const
@@ -106,7 +107,7 @@ RequestSpan H703RequestBuilder::configurationRequest(const PointDescriptor& poin
     const double settle = m_h703 ? m_h703->pointSettleSeconds() : 0.0;
     const std::uint16_t c =
         reflect::saturatedCount(reflect::tickCounts(p.delay, tick()) + reflect::tickCounts(settle, tick()));
-    const std::uint16_t f = encodeIfBandwidthCode(p.ifBandwidth);
+    const std::uint16_t f = ifBandwidthCode(p.ifBandwidth);
     const auto s = static_cast<std::uint16_t>(d.ifNumber);
     if (!load && m_ifCode == f && m_ifSelect == s && m_settle == c)
         return m_setup;

@@ -88,6 +88,16 @@ RecordBytes& ReflectRequestBuilder::beginPointRecord(const PointDescriptor& poin
     return m_point;
 }
 
+std::uint16_t ReflectRequestBuilder::ifBandwidthCode(double bandwidth)
+{
+    // A bandwidth of 0 has the code 0, which the members start with.
+    if (bandwidth != m_codedIfBandwidth) {
+        m_ifBandwidthCode = encodeIfBandwidthCode(bandwidth);
+        m_codedIfBandwidth = bandwidth;
+    }
+    return m_ifBandwidthCode;
+}
+
 RecordBytes ReflectRequestBuilder::controlRecord(std::uint16_t code)
 {
     RecordBytes record{};

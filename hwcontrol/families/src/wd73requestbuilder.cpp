@@ -95,7 +95,7 @@ RequestSpan Wd73RequestBuilder::configurationRequest(const PointDescriptor& poin
         m_unit3Select = d.spurShift;
         append(unit3Load(d));
     }
-    const std::uint16_t f = encodeIfBandwidthCode(p.ifBandwidth);
+    const std::uint16_t f = ifBandwidthCode(p.ifBandwidth);
     const double settle = m_wd73 ? m_wd73->pointSettlingTime() : 0.0;
     std::uint64_t counts = reflect::tickCounts(p.delay, tick()) + roundedCounts(settle, tick());
     RecordBytes setup = controlRecord(reflect::kSetup);

@@ -2,6 +2,7 @@
 #include <sdk/errorcategories.h>
 #include <sdk/wd73synthesizer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -33,6 +34,21 @@ constexpr std::pair<double, double> kWd73Spurs[] = {
     {560.82, 0.2},   {593.827, 0.08}, {611.83, 0.12},  {630.956, 0.06}, {673.04, 0.3},   {721.12, 0.06},
     {747.845, 0.08}, {841.36, 0.4},   {961.585, 0.1}};
 static_assert(std::size(kWd73Spurs) == 57);
+
+// Beyond the half width of every spur, with room for rounding: spurs farther from x than this are skipped.
+constexpr double kWd73SpurReach = 0.25;
+
+constexpr bool wd73SpursAscendAndFit()
+{
+    for (std::size_t i = 0; i < std::size(kWd73Spurs); ++i) {
+        if (!(kWd73Spurs[i].second / 2 < kWd73SpurReach - 0.01))
+            return false;
+        if (i > 0 && !(kWd73Spurs[i - 1].first < kWd73Spurs[i].first))
+            return false;
+    }
+    return true;
+}
+static_assert(wd73SpursAscendAndFit());
 
 constexpr double kWd73Reference = 38.4;
 constexpr double kWd73Tolerance = 1e-5;
@@ -72,13 +88,18 @@ std::optional<Wd73NativeDivider> Wd73Synthesizer::synthesizePoint(double x) cons
 {
     Wd73NativeDivider d;
     double l = m_offsetOscillatorMHz;
-    if (m_spec && m_spec->model == Model("zuvi73"))
-        for (const auto& [f, w] : kWd73Spurs)
-            if (std::fabs(x - f) < w / 2) {
+    // The model by its value, without a look-up in the model registry on every point; the spurs from the
+    // first one that can reach x on.
+    if (m_spec && m_spec->model.value() == Model::hash("zuvi73")) {
+        const auto* spur = std::lower_bound(std::begin(kWd73Spurs), std::end(kWd73Spurs), x - kWd73SpurReach,
+                                            [](const auto& s, double v) { return s.first < v; });
+        for (; spur != std::end(kWd73Spurs) && spur->first <= x + kWd73SpurReach; ++spur)
+            if (std::fabs(x - spur->first) < spur->second / 2) {
                 l += 2.0;
                 d.spurShift = 1;
                 break;
             }
+    }
     const auto accepted = [](const Wd73PllSetting& s, double y) {
         return std::fabs(settingFrequency(s) - y) < kWd73Tolerance;
     };
@@ -99,10 +120,14 @@ std::optional<Wd73NativeDivider> Wd73Synthesizer::synthesizePoint(double x) cons
 
 std::unique_ptr<IDividers> Wd73Synthesizer::synthesize(const std::vector<double>& frequencies, bool) const
 {
-    std::vector<Wd73NativeDivider> records(frequencies.size());
-    for (std::size_t i = 0; i < frequencies.size(); ++i)
-        if (const auto d = synthesizePoint(frequencies[i] / 1e6))
-            records[i] = *d;
+    std::vector<Wd73NativeDivider> records;
+    records.reserve(frequencies.size());
+    for (const double f : frequencies) {
+        if (const auto d = synthesizePoint(f / 1e6))
+            records.push_back(*d);
+        else
+            records.emplace_back();
+    }
     return std::make_unique<Dividers<Wd73NativeDivider>>(std::move(records));
 }
 

@@ -104,10 +104,11 @@ struct PointRequestWriter
     IStreamRequestBuilder* builder = nullptr;
 };
 
+// Appends the requests of one point to `out`: its configuration block where it differs from the last one
+// sent, then its point request.
 void appendPointRequests(PointRequestWriter& writer, std::vector<std::uint8_t>& out, const MeasurePath& path,
                          std::int32_t point)
 {
-    out.clear();
     const PointDescriptor descriptor{point, path.sourcePort, path.sourceSynthesisPort,
                                      path.receiverSynthesisPort, writer.plan};
     const RequestSpan configuration = writer.builder->configurationRequest(descriptor, writer.lastPoint);
@@ -126,10 +127,21 @@ void flushPendingWrite(std::vector<std::uint8_t>& pending, std::uint64_t& pendin
     if (pending.empty())
         return;
     // The step keeps what was written, not the room the writing grew into.
-    pending.shrink_to_fit();
-    steps.emplace_back(WriteStep{std::move(pending)});
-    pending = {};
+    steps.emplace_back(WriteStep{std::vector<std::uint8_t>(pending.begin(), pending.end())});
+    pending.clear();
     pendingPoints = 0;
+}
+
+// The bytes of the write being built. The buffer is kept from sweep to sweep of the thread, so that a
+// sweep writes into memory already in use instead of growing a new buffer point by point; one larger than
+// kKeptWriteBuffer is let go after its sweep.
+constexpr std::size_t kKeptWriteBuffer = std::size_t(8) << 20;
+
+std::vector<std::uint8_t>& pendingWriteBuffer()
+{
+    thread_local std::vector<std::uint8_t> buffer;
+    buffer.clear();
+    return buffer;
 }
 
 } // namespace
@@ -140,19 +152,21 @@ std::vector<SweepStep> buildSweepSteps(const SweepPlan& plan, const std::set<Mea
     std::vector<SweepStep> steps;
     if (paths.empty())
         return steps;
-    std::vector<std::uint8_t> pending;
+    std::vector<std::uint8_t>& pending = pendingWriteBuffer();
     std::uint64_t pendingPoints = 0;
     PointRequestWriter writer{{}, std::nullopt, &plan, &builder};
     const RequestSpan begin = builder.beginRequest(writer.lastPoint, &plan);
     pending.insert(pending.end(), begin.begin(), begin.end());
     const int n = plan.pointCount();
+    const auto points = static_cast<std::size_t>(n);
     std::vector<std::uint8_t> block;
     for (const MeasurePath& path : paths) {
         if (pacedPorts.contains(path.sourcePort)) {
             flushPendingWrite(pending, pendingPoints, steps);
             PacedStep paced{path.sourcePort, {}};
-            paced.points.reserve(static_cast<std::size_t>(n));
+            paced.points.reserve(points);
             for (int i = 0; i < n; ++i) {
+                block.clear();
                 appendPointRequests(writer, block, path, i);
                 paced.points.push_back(block);
             }
@@ -160,8 +174,7 @@ std::vector<SweepStep> buildSweepSteps(const SweepPlan& plan, const std::set<Mea
             continue;
         }
         for (int i = 0; i < n; ++i) {
-            appendPointRequests(writer, block, path, i);
-            pending.insert(pending.end(), block.begin(), block.end());
+            appendPointRequests(writer, pending, path, i);
             ++pendingPoints;
         }
     }
@@ -169,6 +182,8 @@ std::vector<SweepStep> buildSweepSteps(const SweepPlan& plan, const std::set<Mea
     const RequestSpan end = builder.endRequest();
     pending.insert(pending.end(), end.begin(), end.end());
     flushPendingWrite(pending, pendingPoints, steps);
+    if (pending.capacity() > kKeptWriteBuffer)
+        pending = {};
     return steps;
 }
 

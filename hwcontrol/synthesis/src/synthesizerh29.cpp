@@ -1,5 +1,6 @@
 #include <sdk/devicespec.h>
 #include <sdk/dividers.h>
+#include <sdk/periodremainder.h>
 #include <sdk/synthesizerh29.h>
 
 #include <cmath>
@@ -36,7 +37,7 @@ int dividerExponent(double ratio)
 // A VCO frequency that is an exact multiple of the reference is lowered by 19.07 Hz.
 double offExactMultiple(double v, double reference, double step)
 {
-    return std::fabs(std::fmod(v, reference)) <= 1e-13 ? v - step : v;
+    return std::fabs(periodRemainder(v, reference)) <= 1e-13 ? v - step : v;
 }
 
 // Whether x lies within the window of a harmonic of the IF (low band IF choice), with the exclusions.
@@ -58,7 +59,7 @@ bool nearLowBandHarmonic(double x, double intermediate, double window, double sc
 
 bool nearModulo(double x, double period, double window)
 {
-    const double m = std::fmod(x, period);
+    const double m = periodRemainder(x, period);
     return m < window || m > period - window;
 }
 
@@ -131,11 +132,12 @@ bool SynthesizerH29::synthesizePoint(double x, H29NativeDivider& record) const
 
 std::unique_ptr<IDividers> SynthesizerH29::synthesize(const std::vector<double>& frequencies, bool) const
 {
-    H29Records records(frequencies.size());
+    H29Records records;
+    records.reserve(frequencies.size());
     H29NativeDivider record;
-    for (std::size_t i = 0; i < frequencies.size(); ++i) {
-        synthesizePoint(frequencies[i] / 1e6, record);
-        std::memcpy(records[i].data(), &record, sizeof record);
+    for (const double f : frequencies) {
+        synthesizePoint(f / 1e6, record);
+        std::memcpy(records.emplace_back().data(), &record, sizeof record);
     }
     return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records));
 }
@@ -161,10 +163,10 @@ double SynthesizerH625::nudgeHighFrequency(double x, std::uint32_t& index)
             c = 2;
     const double h = kReferences[c] / 2;
     constexpr double t = 57.27;
-    if (std::fmod(x, h) < t)
-        x += t - std::fmod(x, h);
-    if (h - std::fmod(x, h) < t)
-        x -= t - (h - std::fmod(x, h));
+    if (periodRemainder(x, h) < t)
+        x += t - periodRemainder(x, h);
+    if (h - periodRemainder(x, h) < t)
+        x -= t - (h - periodRemainder(x, h));
     index = c;
     return x;
 }
@@ -213,10 +215,13 @@ std::optional<H29NativeDivider> SynthesizerH625::synthesizePoint(double x) const
 
 std::unique_ptr<IDividers> SynthesizerH625::synthesize(const std::vector<double>& frequencies, bool) const
 {
-    H29Records records(frequencies.size());
-    for (std::size_t i = 0; i < frequencies.size(); ++i)
-        if (const auto record = synthesizePoint(frequencies[i]))
-            std::memcpy(records[i].data(), &*record, sizeof *record);
+    H29Records records;
+    records.reserve(frequencies.size());
+    for (const double f : frequencies) {
+        auto& bytes = records.emplace_back();
+        if (const auto record = synthesizePoint(f))
+            std::memcpy(bytes.data(), &*record, sizeof *record);
+    }
     return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records));
 }
 

@@ -153,10 +153,11 @@ std::optional<H703NativeDivider> SynthesizerH703::synthesizePoint(double x) cons
 std::unique_ptr<IDividers> SynthesizerH703::synthesize(const std::vector<double>& frequencies, bool) const
 {
     using Record = FixedDividers<sizeof(H703NativeDivider)>::Record;
-    std::vector<Record> records(frequencies.size());
-    for (std::size_t i = 0; i < frequencies.size(); ++i) {
-        const H703NativeDivider d = synthesizePoint(frequencies[i]).value_or(defaultRecord());
-        std::memcpy(records[i].data(), &d, sizeof d);
+    std::vector<Record> records;
+    records.reserve(frequencies.size());
+    for (const double f : frequencies) {
+        const H703NativeDivider d = synthesizePoint(f).value_or(defaultRecord());
+        std::memcpy(records.emplace_back().data(), &d, sizeof d);
     }
     return std::make_unique<FixedDividers<sizeof(H703NativeDivider)>>(std::move(records));
 }

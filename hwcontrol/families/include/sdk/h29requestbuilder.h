@@ -73,6 +73,8 @@ protected:
     const SynthesizerH625* m_h625;
     std::uint32_t m_frequencyWord = 0;
     RecordBytes m_unit1Load{};
+    // The RF state m_unit1Load was written with.
+    bool m_unit1LoadRfOff = false;
 };
 
 class H625RequestBuilder : public H625BaseRequestBuilder

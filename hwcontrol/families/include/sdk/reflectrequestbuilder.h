@@ -92,6 +92,9 @@ public:
 protected:
     // The point record of a plan point: cleared, with the split index written.
     RecordBytes& beginPointRecord(const PointDescriptor& point);
+    // The IF code of a bandwidth (encodeIfBandwidthCode); the last bandwidth's code is kept, as the points
+    // of a sweep mostly share it.
+    std::uint16_t ifBandwidthCode(double bandwidth);
     void rememberPoint(const PointDescriptor& point) { m_lastPoint = planPoint(point); }
     static RecordBytes controlRecord(std::uint16_t code);
 
@@ -104,6 +107,8 @@ protected:
 private:
     bool m_rfOff = false;
     std::optional<ReflectPlanPoint> m_lastPoint;
+    double m_codedIfBandwidth = 0;
+    std::uint16_t m_ifBandwidthCode = 0;
 };
 
 } // namespace sdk
