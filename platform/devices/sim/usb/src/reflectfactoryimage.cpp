@@ -113,6 +113,32 @@ std::vector<std::uint8_t> ReflectFactoryImage::bytes() const
     return out;
 }
 
+std::vector<std::uint8_t> ReflectFactoryImage::vcoBlock() const
+{
+    if (layout != Layout::H703 || vcoBands.empty())
+        return {};
+    std::vector<std::uint8_t> out(6, 0);
+    out[0] = 0xAA;
+    const auto length = static_cast<std::uint32_t>(6 + vcoBands.size());
+    reflectImagePut(out, 2, length);
+    out.insert(out.end(), vcoBands.begin(), vcoBands.end());
+    reflectImageCrc(out, 0, length);
+    return out;
+}
+
+std::uint32_t ReflectFactoryImage::vcoBlockAddress() const
+{
+    // The header's last pair (the points' address and size) locates the block 5 bytes behind the points.
+    if (layout != Layout::H703)
+        return 0;
+    const auto image = bytes();
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    std::memcpy(&at, image.data() + 9 + 44, 4);
+    std::memcpy(&size, image.data() + 9 + 48, 4);
+    return at + size + 5;
+}
+
 std::uint32_t ReflectFactoryImage::writeTo(SimMemoryImage& memory) const
 {
     // Bytes 1 … 8 of the preamble hold the serial-number record: kept, and covered by the region's CRC.
@@ -128,6 +154,8 @@ std::uint32_t ReflectFactoryImage::writeTo(SimMemoryImage& memory) const
     std::uint32_t size = 0;
     std::memcpy(&at, image.data() + offsetAt, 4);
     std::memcpy(&size, image.data() + offsetAt + 4, 4);
+    if (const auto block = vcoBlock(); !block.empty())
+        memory.write(at + size + 5, block);
     return at + size;
 }
 

@@ -53,8 +53,8 @@ int benchVariantOf(const sdk::DeviceSpec& spec)
     return 6;
 }
 
-// The shipped factory region of a zek29 or zek625: the one-port table of its error box over its range, its
-// power records and neutral auxiliary factors.
+// The shipped factory region of a reflectometer: the one-port table of its error box over its range, its
+// power records, neutral auxiliary factors and, on the zek703, the VCO bands of its band model.
 ReflectFactoryImage shippedReflectImage(const sdk::DeviceSpec& spec, const SimReflectSource& source,
                                         const SimReflectBench& bench)
 {
@@ -66,6 +66,8 @@ ReflectFactoryImage shippedReflectImage(const sdk::DeviceSpec& spec, const SimRe
     image.powerRecords = source.powerRecords(spec.minFrequency, spec.maxFrequency, 25);
     if (image.layout != ReflectFactoryImage::Layout::H17)
         image.auxiliary = std::array<double, 4>{1, 0, 1, 0};
+    if (spec.model == sdk::Model("zek703"))
+        image.vcoBands = h703vco::shippedBands();
     return image;
 }
 

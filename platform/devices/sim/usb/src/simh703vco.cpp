@@ -58,6 +58,41 @@ Readback readback(int n, double frequency)
     return r;
 }
 
+std::vector<std::uint8_t> shippedBands()
+{
+    constexpr std::size_t kStored = 1332;
+    constexpr int kGridPoints = 322;
+    constexpr double kStep = 5e6;
+    std::vector<std::uint8_t> out(kBands * kStored, 0);
+    for (int n = 1; n <= kBands; ++n) {
+        std::uint8_t* p = out.data() + static_cast<std::size_t>(n - 1) * kStored;
+        const Band b = band(n);
+        const auto points =
+            static_cast<std::int32_t>(std::min<long>(std::lround((b.high - b.low) / kStep) + 1, kGridPoints));
+        // The crossovers: the middle of each overlap, on the lower band's grid.
+        const auto crossover = [](const Band& lower, const Band& upper) {
+            const double middle = (upper.low + lower.high) / 2;
+            return lower.low + std::round((middle - lower.low) / kStep) * kStep;
+        };
+        const double boundsMin = n == 1 ? b.low : crossover(band(n - 1), b);
+        const double boundsMax = n == kBands ? b.high : crossover(b, band(n + 1));
+        const double mhz[4] = {b.low / 1e6, (b.low + (points - 1) * kStep) / 1e6, boundsMin / 1e6,
+                               boundsMax / 1e6};
+        std::memcpy(p, mhz, sizeof mhz);
+        std::memcpy(p + 32, &points, 4);
+        const std::int32_t selector = n;
+        std::memcpy(p + 36, &selector, 4);
+        for (int i = 0; i < points; ++i) {
+            const Readback r = readback(n, b.low + i * kStep);
+            const auto at = static_cast<std::size_t>(i);
+            p[40 + at] = r.capacitor;
+            std::memcpy(p + 362 + 2 * at, &r.dac, 2);
+            p[1006 + at] = r.status == 2 ? 1 : 0;
+        }
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> reply(std::uint16_t point, const Readback& r)
 {
     std::vector<std::uint8_t> bytes(32, 0);

@@ -9,6 +9,7 @@
 #include <dud/devices/simusb/simusbservice.h>
 
 #include <sdk/devicespecregistry.h>
+#include <sdk/utils/crc.h>
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,72 @@ TEST(SimReflectInstrument, ShipsWithTheFactoryRegionOfItsErrorBox)
     EXPECT_TRUE(SimFamilyAnalyzer::create("zek703", 1, 2)->defaultFactoryImage().has_value());
     EXPECT_TRUE(SimFamilyAnalyzer::create("zuvi73", 1, 1)->defaultFactoryImage().has_value());
     EXPECT_FALSE(SimFamilyAnalyzer::create("zuvi371", 1)->defaultFactoryImage().has_value());
+}
+
+// The zek703's VCO block: located by the header's last address and size plus 5, behind the region's CRC;
+// header, band 1's first bytes and the CRC typed from the block layout.
+TEST(SimReflectInstrument, Zek703ShipsItsVcoBlockBehindTheRegion)
+{
+    auto analyzer = SimFamilyAnalyzer::create("zek703", 0x01020304, 2);
+    std::array<std::uint8_t, 52> head{};
+    analyzer->memory().read(0x1009, head);
+    std::uint32_t pointsAt = 0;
+    std::uint32_t pointsSize = 0;
+    std::memcpy(&pointsAt, head.data() + 44, 4);
+    std::memcpy(&pointsSize, head.data() + 48, 4);
+    const std::uint32_t a = pointsAt + pointsSize + 5;
+    ASSERT_TRUE(analyzer->defaultFactoryImage());
+    EXPECT_EQ(analyzer->defaultFactoryImage()->vcoBlockAddress(), a);
+
+    // The region's CRC stays where it was, and still covers the region.
+    std::vector<std::uint8_t> region(pointsAt + pointsSize + 4 - 0x1000);
+    analyzer->memory().read(0x1000, region);
+    std::uint32_t regionCrc = 0;
+    std::memcpy(&regionCrc, region.data() + region.size() - 4, 4);
+    EXPECT_EQ(regionCrc,
+              sdk::utils::crc::calculateCrc32(region.data(), static_cast<std::uint32_t>(region.size() - 4)));
+
+    std::vector<std::uint8_t> block(6 + 7 * 1332 + 4);
+    analyzer->memory().read(a, block);
+    EXPECT_EQ(std::vector<std::uint8_t>(block.begin(), block.begin() + 6),
+              (std::vector<std::uint8_t>{0xAA, 0x00, 0x72, 0x24, 0x00, 0x00})); // L = 9330
+    const std::uint8_t* band1 = block.data() + 6;
+    const std::vector<std::uint8_t> band1Head = {
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x84, 0xBC, 0x40, // freqMin 7300 MHz
+        0x00, 0x00, 0x00, 0x00, 0x00, 0xFE, 0xC0, 0x40, // freqMax 8700 MHz
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x84, 0xBC, 0x40, // boundsMin 7300 MHz
+        0x00, 0x00, 0x00, 0x00, 0x00, 0xB3, 0xC0, 0x40, // boundsMax 8550 MHz
+        0x19, 0x01, 0x00, 0x00,                         // points 281
+        0x01, 0x00, 0x00, 0x00,                         // vcoSel 1
+        0xBF, 0xBE};                                    // capacitor codes 191, 190
+    EXPECT_EQ(std::vector<std::uint8_t>(band1, band1 + band1Head.size()), band1Head);
+    EXPECT_EQ(band1[362], 0x04); // DAC code 260
+    EXPECT_EQ(band1[363], 0x01);
+    EXPECT_EQ(band1[1006], 1);       // point 0 valid
+    EXPECT_EQ(band1[1006 + 280], 1); // the last point used
+    EXPECT_EQ(band1[1006 + 281], 0); // unused
+    EXPECT_EQ(band1[40 + 281], 0);
+    for (int k = 0; k < 7; ++k) {
+        SCOPED_TRACE(k);
+        std::int32_t points = 0;
+        std::int32_t selector = 0;
+        std::memcpy(&points, block.data() + 6 + 1332 * k + 32, 4);
+        std::memcpy(&selector, block.data() + 6 + 1332 * k + 36, 4);
+        EXPECT_EQ(selector, k + 1);
+        EXPECT_GE(points, 2);
+        EXPECT_LE(points, 322);
+    }
+    std::uint32_t crc = 0;
+    std::memcpy(&crc, block.data() + 9330, 4);
+    EXPECT_EQ(crc, sdk::utils::crc::calculateCrc32(block.data(), 9330));
+
+    // The zuvi486d shares the region layout but ships no VCO block.
+    auto other = SimFamilyAnalyzer::create("zuvi486d", 0x01020304, 1);
+    ASSERT_TRUE(other->defaultFactoryImage());
+    EXPECT_TRUE(other->defaultFactoryImage()->vcoBlock().empty());
+    std::array<std::uint8_t, 1> marker{};
+    other->memory().read(other->defaultFactoryImage()->vcoBlockAddress(), marker);
+    EXPECT_NE(marker[0], 0xAA);
 }
 
 // The zuvi371's factory correction files, typed from the file tables.

@@ -3,7 +3,9 @@
 // WD73 models), the header behind it, the factory one-port table right behind the header, then the low-power
 // table (all but zek29 revisions 2 and 3) and the power block or point table, the CRC-32 of the whole region
 // and, for the zek29 revisions 2 and 3 and the zek625, the auxiliary record behind it. Every one-port table
-// and power block carries its own CRC-32; the zek703's points are stored bare.
+// and power block carries its own CRC-32; the zek703's points are stored bare. The zek703 keeps its VCO block
+// behind the region: at the points' address plus their size plus 5, the header {0xAA, 0, 32-bit length L},
+// the seven stored bands and the CRC-32 of the L bytes.
 #pragma once
 
 #include <dud/devices/simusb/simmemoryimage.h>
@@ -46,6 +48,8 @@ struct ReflectFactoryImage
     std::vector<std::vector<std::uint8_t>> powerRecords;
     std::optional<std::array<double, 4>> auxiliary;
     std::uint32_t auxiliaryVersion = 1;
+    // The zek703's seven VCO bands as stored (1332 bytes each, frequencies in MHz); none when empty.
+    std::vector<std::uint8_t> vcoBands;
     // Preamble bytes 1 … 8, which the power module does not read.
     std::array<std::uint8_t, 8> preamble{};
 
@@ -54,6 +58,9 @@ struct ReflectFactoryImage
     std::uint32_t writeTo(SimMemoryImage& memory) const;
     // The bytes of the image from the region's start up to the end of the auxiliary record (or CRC).
     std::vector<std::uint8_t> bytes() const;
+    // The VCO block with its CRC (empty without bands or outside the zek703's layout) and its address.
+    std::vector<std::uint8_t> vcoBlock() const;
+    std::uint32_t vcoBlockAddress() const;
     std::uint32_t regionAddress() const { return layout == Layout::H703 || layout == Layout::Wd73 ? 0x1000 : 0; }
 };
 

@@ -38,6 +38,13 @@ int forcedBand(std::span<const std::uint8_t> record);
 // The readback of band n at a frequency.
 Readback readback(int n, double frequency);
 
+// The seven bands the instrument ships in its VCO block, as stored: 1332 bytes a band ({first and last grid
+// frequency, lowest and highest automatic frequency} as doubles in MHz, points and band number as 32 bits,
+// 322 capacitor codes, 322 16-bit DAC codes, 322 valid flags, 4 spare bytes). Each band's 5 MHz grid spans
+// the model's band, its codes are the readback there, and neighbours cross over in the middle of their
+// overlap.
+std::vector<std::uint8_t> shippedBands();
+
 // The VCO-mode reply of a point: the point at 0, capacitor at 4, core and status in byte 5, DAC code bits
 // 0-7 at 6 and bit 8 in byte 7.
 std::vector<std::uint8_t> reply(std::uint16_t point, const Readback& r);
