@@ -9,6 +9,7 @@
 #include <sdk/stimulus.h>
 #include <sdk/synthesizerh703.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace sdk;
@@ -142,6 +143,71 @@ TEST_F(H703VcoBinding, StoredBandsAreReadWhenTheBindingDoesNotCalibrate)
         EXPECT_EQ(std::ranges::count(errors, memoryError(2)), damaged ? 1 : 0);
         EXPECT_EQ(synthesizer().calibration(), damaged ? H703VcoCalibration() : stored);
         EXPECT_TRUE(selectorRecords().empty());
+    }
+}
+
+// Without a temperature the binding does not calibrate: the synthesizer keeps the bands the instrument
+// ships in its VCO block, those of its band model; a damaged block is reported and leaves the defaults.
+TEST_F(H703VcoBinding, TheShippedBandsAreReadWhenTheBindingDoesNotCalibrate)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t offset; // from the block's start; 0: undamaged
+    };
+    constexpr std::uint32_t kLength = 6 + 7 * 1332;
+    for (const Case& c : {Case{"intact", 0}, Case{"payload", 6 + 1332 * 3 + 40 + 17}, Case{"crc", kLength + 3}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        attach("zek703", 2);
+        if (c.offset) {
+            const std::uint32_t at = analyzer->defaultFactoryImage()->vcoBlockAddress() + c.offset;
+            std::uint8_t byte[1] = {};
+            analyzer->memory().read(at, byte);
+            byte[0] ^= 0x10;
+            analyzer->memory().write(at, byte);
+        }
+        ::testing::internal::CaptureStderr();
+        const auto errors = bind();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(selectorRecords().empty());
+        const H703VcoCalibration& tables = synthesizer().calibration();
+        if (c.offset) {
+            EXPECT_EQ(std::ranges::count(errors, memoryError(2)), 1);
+            EXPECT_EQ(tables, H703VcoCalibration());
+            continue;
+        }
+        EXPECT_EQ(std::ranges::count(errors, memoryError(2)), 0);
+        EXPECT_NE(tables, H703VcoCalibration());
+        for (int k = 0; k < 7; ++k) {
+            SCOPED_TRACE(k);
+            const H703VcoBand& band = tables.band(k);
+            const auto model = h703vco::band(k + 1);
+            EXPECT_EQ(band.vcoSel, k + 1);
+            EXPECT_EQ(band.freqMin, model.low);
+            EXPECT_EQ(band.freqMax, model.high);
+            EXPECT_EQ(band.points, static_cast<int>(std::lround((model.high - model.low) / 5e6)) + 1);
+            // The crossovers lie inside both neighbours; the outer bounds are the model's edges.
+            EXPECT_EQ(band.boundsMin, k == 0 ? model.low : tables.band(k - 1).boundsMax);
+            if (k < 6) {
+                EXPECT_GT(band.boundsMax, h703vco::band(k + 2).low);
+                EXPECT_LT(band.boundsMax, model.high);
+            } else {
+                EXPECT_EQ(band.boundsMax, model.high);
+            }
+            for (int i = 0; i < band.points; ++i) {
+                const auto r = h703vco::readback(k + 1, tables.pointFrequency(k, i));
+                const auto at = static_cast<std::size_t>(i);
+                ASSERT_TRUE(band.vcoValid[at]) << i;
+                ASSERT_EQ(band.vcoCapctrl[at], r.capacitor) << i;
+                ASSERT_EQ(band.vcoDaciset[at], r.dac) << i;
+            }
+        }
+        // A sweep's point records take the shipped codes.
+        const auto record = synthesizer().synthesizePoint(10e9);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->source.capCode, tables.capCodeAt(10e9, 0));
+        EXPECT_EQ(tables.bandFor(10e9, 0), 3);
     }
 }
 
