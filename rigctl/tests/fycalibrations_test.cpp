@@ -156,8 +156,13 @@ TEST_F(FyCalibrationsOnOlp7364, FactoryPowerSaveWritesBlockTwoOfTheImage)
     EXPECT_EQ(flash(0, 0x2000), before);
     power->removeObserver(&reports);
 
-    // Removed: the next save is not heard.
+    // Removed: the next save is not heard (another observer tells when it has ended, so that the observer
+    // added after it hears only the save after it).
+    PowerReports between;
+    power->addObserver(&between);
     power->saveCalibrationData(std::chrono::sys_seconds{1709647629s}, 7.0, {});
+    EXPECT_EQ(between.waitFor(2), (std::vector<std::string>{"started", "finished"}));
+    power->removeObserver(&between);
     PowerReports later;
     power->addObserver(&later);
     power->saveCalibrationData(std::chrono::sys_seconds{1709647629s}, 7.0, {});
