@@ -5,6 +5,7 @@
 // channels, simulated analyzers that cannot exist, and a trace's tests and marker math that come
 // back with a stored state and with the default state saved at exit. Every reply is awaited with
 // a deadline.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "programend.h"
+
+#include <test_env.h>
 
 #include <iostream>
 #include <optional>
@@ -107,7 +110,9 @@ protected:
 
     bool connectTo(QTcpSocket& client)
     {
-        for (int attempt = 0; attempt < 300; ++attempt) {
+        // Up to 90 s, as many times longer as the build under test runs slower.
+        const QDeadlineTimer deadline(dud::test::scaledWait(90000));
+        while (!deadline.hasExpired()) {
             if (process.state() != QProcess::Running)
                 return false;
             client.connectToHost(QHostAddress::LocalHost, port);
