@@ -137,10 +137,12 @@ protected:
     {
         sendOn(client, line);
         QByteArray reply;
+        // The instrumented build runs as many times slower as its wait factor says.
+        const int limitMs = dud::test::scaledWait(deadlineMs);
         QElapsedTimer clock;
         clock.start();
         while (!reply.endsWith('\n')) {
-            const qint64 left = deadlineMs - clock.elapsed();
+            const qint64 left = limitMs - clock.elapsed();
             if (left <= 0 || (client.bytesAvailable() == 0 && !client.waitForReadyRead(int(left))))
                 return std::nullopt;
             reply += client.readAll();
