@@ -36,7 +36,7 @@ inline std::string outputTail(const QString& output)
 }
 
 // Sends SIGTERM and checks that the program ended in order; the error output not read before
-// goes into the failure messages. A program that does not end is killed.
+// (all output, where the channels are merged) goes into the failure messages. A program that does not end is killed.
 inline void terminateInOrder(QProcess& program)
 {
     program.terminate();
@@ -45,7 +45,11 @@ inline void terminateInOrder(QProcess& program)
         program.kill();
         program.waitForFinished();
     }
-    const QString output = QString::fromLocal8Bit(program.readAllStandardError());
+    // A program started with merged channels has its error output in the one channel left.
+    const QByteArray bytes = program.processChannelMode() == QProcess::MergedChannels
+        ? program.readAll()
+        : program.readAllStandardError();
+    const QString output = QString::fromLocal8Bit(bytes);
     EXPECT_TRUE(ended) << "the program did not end on SIGTERM\n" << outputTail(output);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by its signal\n" << outputTail(output);
     EXPECT_EQ(program.exitCode(), 0) << outputTail(output);

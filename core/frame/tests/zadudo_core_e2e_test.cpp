@@ -1,6 +1,7 @@
 // Runs the built program with the core plug-in offscreen: the SCPI server answers on a free
 // port, bad arguments end the program with their message instead of a crash, and an analyzer on
 // the bench's simulated USB bus measures like the direct demo analyzer.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <usb_bus.h>
 
 #include "programend.h"
+
+#include <test_env.h>
 
 #include <algorithm>
 #include <complex>
@@ -70,7 +73,9 @@ protected:
     // Connects to the program's SCPI server once it listens.
     static bool connectTo(QTcpSocket& socket, quint16 port, const QProcess& program)
     {
-        for (int attempt = 0; attempt < 300; ++attempt) {
+        // Up to 90 s, as many times longer as the build under test runs slower.
+        const QDeadlineTimer deadline(dud::test::scaledWait(90000));
+        while (!deadline.hasExpired()) {
             if (program.state() != QProcess::Running)
                 return false;
             socket.connectToHost(QHostAddress::LocalHost, port);

@@ -5,6 +5,7 @@
 // channels, simulated analyzers that cannot exist, and a trace's tests and marker math that come
 // back with a stored state and with the default state saved at exit. Every reply is awaited with
 // a deadline.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "programend.h"
+
+#include <test_env.h>
 
 #include <iostream>
 #include <optional>
@@ -107,7 +110,9 @@ protected:
 
     bool connectTo(QTcpSocket& client)
     {
-        for (int attempt = 0; attempt < 300; ++attempt) {
+        // Up to 90 s, as many times longer as the build under test runs slower.
+        const QDeadlineTimer deadline(dud::test::scaledWait(90000));
+        while (!deadline.hasExpired()) {
             if (process.state() != QProcess::Running)
                 return false;
             client.connectToHost(QHostAddress::LocalHost, port);
@@ -132,10 +137,12 @@ protected:
     {
         sendOn(client, line);
         QByteArray reply;
+        // The instrumented build runs as many times slower as its wait factor says.
+        const int limitMs = dud::test::scaledWait(deadlineMs);
         QElapsedTimer clock;
         clock.start();
         while (!reply.endsWith('\n')) {
-            const qint64 left = deadlineMs - clock.elapsed();
+            const qint64 left = limitMs - clock.elapsed();
             if (left <= 0 || (client.bytesAvailable() == 0 && !client.waitForReadyRead(int(left))))
                 return std::nullopt;
             reply += client.readAll();
