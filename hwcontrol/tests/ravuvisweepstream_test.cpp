@@ -3,6 +3,8 @@
 // where it changed, point records of every path). The bytes are pinned to the stream these objects produced
 // when the test was written, so a change of the planner, the synthesizer or the power module that alters a
 // single bit fails here; the records are also decoded by the record tables, independently of the builders.
+#include "streambytes.h"
+
 #include <sdk/calibrationplans.h>
 #include <sdk/devicespec.h>
 #include <sdk/devicespecregistry.h>
@@ -25,6 +27,8 @@
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::littleEndianAt;
+using sdk::testing::streamHash;
 
 namespace {
 
@@ -36,24 +40,6 @@ const DeviceSpec& streamSpec(const char* model)
     if (!s)
         throw std::runtime_error(std::string("no record of ") + model);
     return *s;
-}
-
-std::uint64_t fnv1a(const StreamBytes& bytes)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (const std::uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-std::uint32_t le(const StreamBytes& bytes, std::size_t at, int width)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < width; ++i)
-        v |= std::uint32_t(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
-    return v;
 }
 
 // A factory calibration of every port: `steps` level steps 1 dB apart with a small slope over the plan, two
@@ -197,7 +183,7 @@ TEST_P(RavuviSweepStream, BytesAreThePinnedStream)
     SweepPlan plan;
     const StreamBytes bytes = sweepStreamOf(c, plan);
     EXPECT_EQ(bytes.size(), c.bytes);
-    EXPECT_EQ(fnv1a(bytes), c.hash) << std::hex << fnv1a(bytes) << std::dec << " " << bytes.size();
+    EXPECT_EQ(streamHash(bytes), c.hash) << std::hex << streamHash(bytes) << std::dec << " " << bytes.size();
 }
 
 TEST_P(RavuviSweepStream, RecordsReadByTheRecordTables)
@@ -215,7 +201,7 @@ TEST_P(RavuviSweepStream, RecordsReadByTheRecordTables)
     std::size_t points = 0;
     for (std::size_t at = 0; at < bytes.size(); at += 32) {
         SCOPED_TRACE(at);
-        const std::uint32_t code = le(bytes, at, static_cast<int>(codeWidth));
+        const std::uint32_t code = littleEndianAt(bytes, at, static_cast<int>(codeWidth));
         const std::uint32_t control = s4 ? 0xFFFFFF00u : 0xFF00u;
         if ((code & control) == control && (code & 0xFF) >= 0xE0) {
             const std::uint8_t op = static_cast<std::uint8_t>(code & 0xFF);
@@ -233,17 +219,17 @@ TEST_P(RavuviSweepStream, RecordsReadByTheRecordTables)
             } else {
                 sourcePort = bytes[at + 6];
             }
-            const std::uint32_t ifCode = le(bytes, at + (s4 ? 10 : 8), 2);
+            const std::uint32_t ifCode = littleEndianAt(bytes, at + (s4 ? 10 : 8), 2);
             if (c.ifbw == 1000) {
                 EXPECT_EQ(ifCode, 0x020Au);
             } else if (c.ifbw == 30) {
                 EXPECT_EQ(ifCode, 0x001Eu);
             }
-            EXPECT_EQ(le(bytes, at + (s4 ? 12 : 10), 4), 0u); // no extra settle outside calibration mode
+            EXPECT_EQ(littleEndianAt(bytes, at + (s4 ? 12 : 10), 4), 0u); // no extra settle outside calibration mode
             continue;
         }
         // A point record: head, LO word and DAC, RF word, DAC and level codes, RF DAC.
-        const std::uint32_t point = s4 ? (code & 0xFFFFFF) : ((code & 0xFF) | le(bytes, at + 30, 2) << 8);
+        const std::uint32_t point = s4 ? (code & 0xFFFFFF) : ((code & 0xFF) | littleEndianAt(bytes, at + 30, 2) << 8);
         const int port = static_cast<int>((code >> (s4 ? 24 : 8)) & 0xF);
         const int receiverPort = static_cast<int>((code >> (s4 ? 28 : 12)) & 0xF);
         EXPECT_EQ(int(point), expectedPoint);
@@ -253,13 +239,13 @@ TEST_P(RavuviSweepStream, RecordsReadByTheRecordTables)
         const std::size_t at32 = at + codeWidth;
         const std::size_t cell = plan.at(expectedPoint, port);
         // The DAC and level registers are active low: the DAC code goes out complemented.
-        EXPECT_EQ(le(bytes, at32 + 22, 2),
+        EXPECT_EQ(littleEndianAt(bytes, at32 + 22, 2),
                   (~std::uint32_t(std::uint16_t(plan.powerCodes[cell].dac))) & 0xFFFF);
         // The source frequency of the RF word lies within the search window of the planned frequency.
         const double f = plan.portFrequency[cell];
         EXPECT_NEAR(sourceWordFrequency(bytes, at32 + 12), f, 1000 * 0.001 + step) << f;
         // The LO word of hb6382 carries level 0x8000 complemented as the LO DAC (bytes 10-11 of the word).
-        EXPECT_EQ(le(bytes, at32 + 10, 2), 0x8000u);
+        EXPECT_EQ(littleEndianAt(bytes, at32 + 10, 2), 0x8000u);
         ++points;
         if (++expectedPoint == c.points) {
             expectedPoint = 0;

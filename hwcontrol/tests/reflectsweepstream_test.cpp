@@ -4,6 +4,8 @@
 // the stream writer that alters a single bit fails here; the records are also walked by the record table
 // (point indices in order and split at 16128, setup records with the IF code of the plan point),
 // independently of the builders.
+#include "streambytes.h"
+
 #include <sdk/devicespecregistry.h>
 #include <sdk/h29requestbuilder.h>
 #include <sdk/h703requestbuilder.h>
@@ -25,28 +27,12 @@
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::littleEndianAt;
+using sdk::testing::streamHash;
 
 namespace {
 
 using ReflectStream = std::vector<std::uint8_t>;
-
-std::uint64_t reflectStreamHash(const ReflectStream& bytes)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (const std::uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-std::uint32_t reflectLe(const ReflectStream& bytes, std::size_t at, int width)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < width; ++i)
-        v |= std::uint32_t(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
-    return v;
-}
 
 enum class Family
 {
@@ -157,8 +143,8 @@ TEST_P(ReflectSweepStream, BytesAreThePinnedStream)
     SweepPlan plan;
     const ReflectStream bytes = reflectSweepStream(c, plan);
     EXPECT_EQ(bytes.size(), c.bytes);
-    EXPECT_EQ(reflectStreamHash(bytes), c.hash)
-        << std::hex << "0x" << reflectStreamHash(bytes) << std::dec << " " << bytes.size();
+    EXPECT_EQ(streamHash(bytes), c.hash)
+        << std::hex << "0x" << streamHash(bytes) << std::dec << " " << bytes.size();
 }
 
 // The stream by the record table: 32-byte records opened by the first point's register load (FD FF) and
@@ -172,8 +158,8 @@ TEST_P(ReflectSweepStream, RecordsFollowTheRecordTable)
     const ReflectStream bytes = reflectSweepStream(c, plan);
     ASSERT_EQ(bytes.size() % 32, 0u);
     ASSERT_GE(bytes.size(), 64u);
-    EXPECT_EQ(reflectLe(bytes, 0, 2), 0xFFFDu);
-    EXPECT_EQ(reflectLe(bytes, bytes.size() - 32, 2), 0xFFFFu);
+    EXPECT_EQ(littleEndianAt(bytes, 0, 2), 0xFFFDu);
+    EXPECT_EQ(littleEndianAt(bytes, bytes.size() - 32, 2), 0xFFFFu);
     std::uint32_t nextPoint = 0;
     std::uint32_t setups = 0;
     std::optional<std::uint32_t> pendingIfCode;
@@ -182,17 +168,17 @@ TEST_P(ReflectSweepStream, RecordsFollowTheRecordTable)
         return ifbw == 1000.0 ? 0x020A : ifbw == 10.0 ? 0x000A : 0x041E;
     };
     for (std::size_t at = 0; at + 32 < bytes.size(); at += 32) {
-        const std::uint32_t head = reflectLe(bytes, at, 2);
+        const std::uint32_t head = littleEndianAt(bytes, at, 2);
         if (head == 0xFFFC) {
             ++setups;
-            pendingIfCode = reflectLe(bytes, at + 4, 2);
-            EXPECT_EQ(reflectLe(bytes, at + 8, 2), 0u) << "setup record at " << at;
+            pendingIfCode = littleEndianAt(bytes, at + 4, 2);
+            EXPECT_EQ(littleEndianAt(bytes, at + 8, 2), 0u) << "setup record at " << at;
             continue;
         }
         if (head >= 0xFF00)
             continue;
         ASSERT_LT(head, 0x3F00u) << "record at " << at;
-        const std::uint32_t index = head + 16128 * reflectLe(bytes, at + 30, 2);
+        const std::uint32_t index = head + 16128 * littleEndianAt(bytes, at + 30, 2);
         ASSERT_EQ(index, nextPoint) << "record at " << at;
         if (pendingIfCode) {
             EXPECT_EQ(*pendingIfCode, ifCodeOf(plan.ifbw[index])) << "point " << index;
@@ -264,8 +250,8 @@ TEST_P(ReflectSynthesisGrid, RecordsAreThePinnedRecords)
             ++shifted;
     }
     EXPECT_EQ(shifted, c.shifted);
-    EXPECT_EQ(reflectStreamHash(bytes), c.hash)
-        << std::hex << "0x" << reflectStreamHash(bytes) << std::dec << " " << shifted;
+    EXPECT_EQ(streamHash(bytes), c.hash)
+        << std::hex << "0x" << streamHash(bytes) << std::dec << " " << shifted;
 }
 
 const ReflectGridCase kReflectGridCases[] = {
