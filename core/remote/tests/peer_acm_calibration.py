@@ -17,7 +17,7 @@ except ImportError as error:
     print("a peer library is missing:", error)
     sys.exit(77)
 
-from peer_support import start_program, stop_program, wait_until
+from peer_support import start_program, stop_program, wait_scale, wait_until
 
 # The module's thru between its ports 1 and 2: a 51-ohm line of 170 ps with a skin-effect loss of
 # 0.03 neper at 1 GHz growing with the root of frequency.
@@ -78,7 +78,7 @@ def main(program):
             a = rm.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET")
             a.read_termination = "\n"
             a.write_termination = "\n"
-            a.timeout = 60000
+            a.timeout = int(60000 * wait_scale())
             wait_until(lambda: a.query("SYST:READ?") == "1", 30, "the analyzer")
             info = wait_until(lambda: module_info(a), 30, "the module")
             assert info == "acm4815,1001,1,2,CHAR0", info

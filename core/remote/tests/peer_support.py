@@ -14,6 +14,16 @@ def free_port():
         return s.getsockname()[1]
 
 
+def wait_scale():
+    """How many times longer waits for the program may run: the sanitizer build sets
+    DUD_TEST_WAIT_SCALE; 1 elsewhere."""
+    try:
+        scale = float(os.environ.get("DUD_TEST_WAIT_SCALE", "1"))
+    except ValueError:
+        return 1.0
+    return scale if scale > 1.0 else 1.0
+
+
 def wait_until(condition, timeout=30.0, what="condition"):
     end = time.time() + timeout
     while time.time() < end:
