@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storedreflectmemory.h"
+
 #include <asio_worker.h>
 #include <gtest/gtest.h>
 
@@ -21,50 +23,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-class H703Memory : public IVnaBinaryMemory
+class H703Memory : public sdk::testing::StoredReflectMemory
 {
 public:
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(0x100000, 0xFF);
-    int reads = 0;
+    H703Memory() : StoredReflectMemory(0x100000) {}
 
-    asio::awaitable<std::error_code> write(std::uint32_t, std::span<const std::uint8_t>,
-                                           utils::IProgressReport*) override
-    {
-        co_return makeGeneralErrorCode(6);
-    }
-    asio::awaitable<std::error_code> read(std::uint32_t address, std::span<std::uint8_t> buffer,
-                                          utils::IProgressReport*) override
-    {
-        ++reads;
-        if (std::uint64_t{address} + buffer.size() > bytes.size())
-            co_return makeGeneralErrorCode(7);
-        std::copy_n(bytes.begin() + address, buffer.size(), buffer.begin());
-        co_return std::error_code{};
-    }
-    asio::awaitable<std::error_code> readArea(std::uint16_t, std::uint16_t, std::span<std::uint8_t>) override
-    {
-        co_return makeGeneralErrorCode(6);
-    }
-    template <typename T> void put(std::size_t at, T value) { std::memcpy(bytes.data() + at, &value, sizeof value); }
-    void putCrc(std::size_t from, std::size_t length)
-    {
-        put(from + length, utils::crc::calculateCrc32(bytes.data() + from, static_cast<std::uint32_t>(length)));
-    }
-    std::uint32_t table(std::size_t at, int records, double base)
-    {
-        put<std::int32_t>(at + 68, 1);
-        put<std::int32_t>(at + 72, 0);
-        put<std::int32_t>(at + 78, records);
-        for (int j = 0; j < records; ++j) {
-            const std::size_t r = at + 82 + 136 * static_cast<std::size_t>(j);
-            for (std::size_t v = 0; v < 17; ++v)
-                put(r + 8 * v, 0.0);
-            put(r, 1000.0 * (j + 1));
-            put(r + 8, base + j);
-        }
-        putCrc(at, 82 + 136 * static_cast<std::size_t>(records));
-        return 82 + 136 * static_cast<std::uint32_t>(records) + 4;
-    }
     // A stored point: frequency in MHz, Power at 8, PWR_Code at 12, RefLevel at 13, PWR_Code_low at 27, the
     // carried fields from `carried`.
     void point(std::size_t at, double mhz, float power, std::uint8_t code, float ref, std::uint8_t lowCode,
@@ -164,7 +127,7 @@ TEST_F(H703Module, HeaderChecks)
         module.setFactoryCal(held);
         module.setPowerCal({H703PowerCalPoint{}});
         EXPECT_EQ(load(module, memory), makeGeneralErrorCode(2));
-        EXPECT_EQ(memory.reads, 2);
+        EXPECT_EQ(memory.reads.size(), 2u);
         EXPECT_EQ(module.factoryCal(), held);
         EXPECT_EQ(module.powerCal().size(), 1u);
     };

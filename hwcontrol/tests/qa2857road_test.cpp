@@ -217,15 +217,7 @@ protected:
     }
     std::error_code sweep(IStandardVnaMeasure* m)
     {
-        SweepEnd end;
-        ::testing::internal::CaptureStderr();
-        vna->startMeasure(m, end.callback());
-        const bool ended = end.ended();
-        ::testing::internal::GetCapturedStderr();
-        if (!ended)
-            return std::make_error_code(std::errc::timed_out);
-        eventually([&] { return vna->state() != IVna::State::Measuring; });
-        return end.code();
+        return sweepQuietly(*vna, m);
     }
     std::vector<SimQa2857::Point> points(std::size_t from) const
     {

@@ -99,15 +99,7 @@ protected:
     }
     std::error_code sweep()
     {
-        SweepEnd end;
-        ::testing::internal::CaptureStderr();
-        vna->startMeasure(measure, end.callback());
-        const bool ended = end.ended();
-        ::testing::internal::GetCapturedStderr();
-        if (!ended)
-            return std::make_error_code(std::errc::timed_out);
-        eventually([&] { return vna->state() != IVna::State::Measuring; });
-        return end.code();
+        return sweepQuietly(*vna, measure);
     }
     // The file reads (setup requests 0x81) the instrument has seen.
     std::size_t fileReads() const

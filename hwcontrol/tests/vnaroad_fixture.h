@@ -131,6 +131,21 @@ inline IStandardVnaMeasure* makePort1SourceMeasure(IVna& vna, int points, double
     return made;
 }
 
+// Runs one sweep of `measure` to its end with the analyzer's messages kept off the test's output; the error
+// the sweep ended with, or timed_out. The analyzer is back out of Measuring when it returns.
+inline std::error_code sweepQuietly(IVna& vna, IStandardVnaMeasure* measure)
+{
+    SweepEnd end;
+    ::testing::internal::CaptureStderr();
+    vna.startMeasure(measure, end.callback());
+    const bool ended = end.ended();
+    ::testing::internal::GetCapturedStderr();
+    if (!ended)
+        return std::make_error_code(std::errc::timed_out);
+    eventually([&] { return vna.state() != IVna::State::Measuring; });
+    return end.code();
+}
+
 class VnaRoadTest : public ManagerTest
 {
 protected:
