@@ -4,6 +4,8 @@
 #include <dud/charts/pointsnode.h>
 #include <dud/charts/tracegeometry.h>
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 
 namespace Charts {
@@ -28,6 +30,20 @@ bool sameSize(const QSizeF& a, const QSizeF& b)
 }
 
 } // namespace
+
+// One line trace of a frame: what it draws into, and what its preparation found.
+struct ChartTracesNode::LineTraceUpdate
+{
+    TraceData* data = nullptr;
+    TraceClipNode* clip = nullptr;
+    TraceDecimationCache* cache = nullptr;
+    bool force = false;
+    int oldChildren = 0;
+    // Set by the preparation: the chunks of the trace, and the run of them rebuilt.
+    int chunks = 0;
+    int firstChunk = 0;
+    int rebuilt = 0;
+};
 
 TraceClipNode::TraceClipNode() : m_geometry(QSGGeometry::defaultAttributes_Point2D(), 4)
 {
@@ -77,13 +93,26 @@ void ChartTracesNode::update(const std::vector<AbstractTrace*>& traces, const QR
     const bool forcePoints = !sameRect || pointTraces != m_pointTraces;
 
     resizeFromFront(m_linesRoot, int(lineTraces.size()), [] { return new TraceClipNode; });
+    std::vector<LineTraceUpdate> updates;
     QSGNode* clip = m_linesRoot->firstChild();
     for (AbstractTrace* trace : lineTraces) {
         TraceData& data = *trace->data();
-        if (forceLines || data.isDirty() || !data.dirtyRange()->isEmpty())
-            updateLineTrace(data, static_cast<TraceClipNode*>(clip), m_cache[trace], rect, forceLines);
+        if (forceLines || data.isDirty() || !data.dirtyRange()->isEmpty()) {
+            auto* clipNode = static_cast<TraceClipNode*>(clip);
+            clipNode->updateRect(traceClipRect(rect, data.squaredViewPort()));
+            updates.push_back({&data, clipNode, &m_cache[trace], forceLines, clipNode->childCount()});
+        }
         clip = clip->nextSibling();
     }
+    // The decimation and the polylines of each trace are independent of the others: the traces
+    // are prepared on the global pool (this thread takes part); the nodes are set here after.
+    if (updates.size() == 1) {
+        prepareLineTrace(updates.front(), rect);
+    } else if (updates.size() > 1) {
+        QtConcurrent::blockingMap(updates, [&rect](LineTraceUpdate& update) { prepareLineTrace(update, rect); });
+    }
+    for (const LineTraceUpdate& update : updates)
+        applyLineTrace(update);
     if (lineTraces.size() < m_cache.size()) {
         for (auto it = m_cache.begin(); it != m_cache.end();) {
             if (std::find(lineTraces.begin(), lineTraces.end(), it->first) == lineTraces.end())
@@ -118,20 +147,20 @@ void ChartTracesNode::update(const std::vector<AbstractTrace*>& traces, const QR
     m_antialiasing = antialiasing;
 }
 
-void ChartTracesNode::updateLineTrace(TraceData& data, TraceClipNode* clip, TraceDecimationCache& cache,
-                                      const QRectF& rect, bool force)
+void ChartTracesNode::prepareLineTrace(LineTraceUpdate& update, const QRectF& rect)
 {
+    const TraceData& data = *update.data;
+    TraceDecimationCache& cache = *update.cache;
     const int n = data.filledRange()->size();
     const bool squared = data.squaredViewPort();
     const ViewPort viewPort = data.viewPort();
     const QSizeF size = rect.size();
-    clip->updateRect(traceClipRect(rect, squared));
 
     const bool usable = cache.valid && cache.squared == squared && sameSize(cache.size, size) &&
                         cache.viewPort == viewPort && cache.sourceCount == int(data.array().size());
     int first = 0;
     int changedEnd = 0;
-    const bool full = force || !usable || data.dirtyRange()->isEmpty();
+    const bool full = update.force || !usable || data.dirtyRange()->isEmpty();
     if (full) {
         decimatePathByPixelInto(data.array(), {0, n}, viewPort, squared, size, cache.points, cache.indices);
         changedEnd = int(cache.points.size());
@@ -146,32 +175,43 @@ void ChartTracesNode::updateLineTrace(TraceData& data, TraceClipNode* clip, Trac
     cache.valid = true;
 
     const int m = int(cache.points.size());
-    const int chunks = m < 2 ? 0 : (m - 2) / chunkSegments + 1;
-    const int oldChildren = clip->childCount();
-    while (clip->childCount() > chunks) {
+    update.chunks = m < 2 ? 0 : (m - 2) / chunkSegments + 1;
+    update.firstChunk = 0;
+    int lastChunk = update.chunks - 1;
+    if (!full) {
+        lastChunk = std::min(changedEnd / chunkSegments, update.chunks - 1);
+        update.firstChunk = std::min(update.oldChildren, std::max(0, (first - 1) / chunkSegments));
+    }
+    const int rebuilt = std::max(0, lastChunk - update.firstChunk + 1);
+    if (cache.polylines.size() < std::size_t(rebuilt))
+        cache.polylines.resize(std::size_t(rebuilt));
+    update.rebuilt = rebuilt;
+    const bool clipX = data.boundingX() != Unbounded;
+    const bool clipY = data.boundingY() != Unbounded;
+    for (int k = 0; k < rebuilt; ++k) {
+        const int start = chunkSegments * (update.firstChunk + k);
+        const int end = std::min(m - 1, start + chunkSegments);
+        traceItemPolyline(cache.points, {start, end - start + 1}, viewPort, squared, clipX, clipY, size,
+                          cache.polylines[std::size_t(k)]);
+    }
+}
+
+void ChartTracesNode::applyLineTrace(const LineTraceUpdate& update)
+{
+    TraceData& data = *update.data;
+    TraceClipNode* clip = update.clip;
+    while (clip->childCount() > update.chunks) {
         QSGNode* last = clip->lastChild();
         clip->removeChildNode(last);
         delete last;
     }
-    while (clip->childCount() < chunks)
+    while (clip->childCount() < update.chunks)
         clip->appendChildNode(new LineNode);
 
-    int firstChunk = 0;
-    int lastChunk = chunks - 1;
-    if (!full) {
-        lastChunk = std::min(changedEnd / chunkSegments, chunks - 1);
-        firstChunk = std::min(oldChildren, std::max(0, (first - 1) / chunkSegments));
-    }
-    const bool clipX = data.boundingX() != Unbounded;
-    const bool clipY = data.boundingY() != Unbounded;
-    QSGNode* child = firstChunk < chunks ? clip->childAtIndex(firstChunk) : nullptr;
-    for (int j = firstChunk; j <= lastChunk && child; ++j, child = child->nextSibling()) {
-        const int start = chunkSegments * j;
-        const int end = std::min(m - 1, start + chunkSegments);
-        traceItemPolyline(cache.points, {start, end - start + 1}, viewPort, squared, clipX, clipY, size,
-                          m_polyline);
-        static_cast<LineNode*>(child)->setPolyline(m_polyline, data.width(), data.color());
-    }
+    QSGNode* child = update.firstChunk < update.chunks ? clip->childAtIndex(update.firstChunk) : nullptr;
+    for (int k = 0; k < update.rebuilt && child; ++k, child = child->nextSibling())
+        static_cast<LineNode*>(child)->setPolyline(update.cache->polylines[std::size_t(k)], data.width(),
+                                                   data.color());
 
     data.clearDirty();
     data.dirtyRange()->pop(true);

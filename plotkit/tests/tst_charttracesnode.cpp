@@ -253,4 +253,59 @@ TEST(ChartTracesNode, IncrementalFramesEqualAFreshBuild)
     }
 }
 
+// The traces of one frame are prepared side by side: each trace's chunks hold what a node drawing
+// that trace alone would hold, on the first frame and after partial changes of some of them.
+TEST(ChartTracesNode, TracesOfOneFrameEqualTheirOwnBuilds)
+{
+    constexpr int traceCount = 6;
+    constexpr int n = 10001;
+    std::vector<std::unique_ptr<SampleTrace>> traces;
+    std::vector<AbstractTrace*> list;
+    for (int t = 0; t < traceCount; ++t) {
+        auto trace = std::make_unique<SampleTrace>();
+        trace->fill(n, Charts::test::sineWave(n, 0.7 * t));
+        trace->data()->setColor(QColor::fromHsv(40 * t, 200, 200));
+        trace->data()->setSquaredViewPort(t == 2);
+        trace->data()->setBoundingY(t % 2 ? Bounded : Unbounded);
+        list.push_back(trace.get());
+        traces.push_back(std::move(trace));
+    }
+    const QRectF rect(0, 0, 1600, 700);
+    ChartTracesNode node;
+
+    const auto expectEachAsAlone = [&] {
+        for (int t = 0; t < traceCount; ++t) {
+            SCOPED_TRACE(t);
+            SampleTrace copy;
+            *copy.data() = *traces[std::size_t(t)]->data();
+            ChartTracesNode alone;
+            alone.update({&copy}, rect, true);
+            EXPECT_TRUE(sameVertices(allVertices(node, t), allVertices(alone)));
+            EXPECT_TRUE(traces[std::size_t(t)]->data()->dirtyRange()->isEmpty());
+        }
+    };
+    node.update(list, rect, true);
+    {
+        SCOPED_TRACE("first frame");
+        expectEachAsAlone();
+    }
+
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.f, 0.05f);
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        // Every other trace changes in a stretch of its own; the rest stay as they are.
+        for (int t = frame % 2; t < traceCount; t += 2) {
+            const int start = (frame * 1237 + t * 811) % (n - 700);
+            const int count = 100 + 60 * t;
+            auto& points = traces[std::size_t(t)]->data()->array();
+            for (int i = start; i < start + count; ++i)
+                points[std::size_t(i)].y += noise(rng);
+            traces[std::size_t(t)]->data()->dirtyRange()->push(start, count);
+        }
+        node.update(list, rect, true);
+        expectEachAsAlone();
+    }
+}
+
 } // namespace

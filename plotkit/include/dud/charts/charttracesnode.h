@@ -27,6 +27,8 @@ struct TraceDecimationCache
     bool squared = false;
     int sourceCount = 0;
     bool valid = false;
+    // The polylines of the chunks the last frame rebuilt, kept to reuse their storage.
+    std::vector<QList<QPointF>> polylines;
 };
 
 class PLOTKIT_EXPORT TraceClipNode : public QSGClipNode
@@ -57,13 +59,17 @@ public:
     int cacheSize() const { return int(m_cache.size()); }
 
 private:
-    void updateLineTrace(TraceData& data, TraceClipNode* clip, TraceDecimationCache& cache,
-                         const QRectF& rect, bool force);
+    struct LineTraceUpdate;
+
+    // Decimates one trace and builds the polylines of its changed chunks; touches no node, so
+    // the traces of one frame are prepared side by side.
+    static void prepareLineTrace(LineTraceUpdate& update, const QRectF& rect);
+    // Hands a prepared trace's polylines to its chunk nodes.
+    static void applyLineTrace(const LineTraceUpdate& update);
 
     QSGNode* m_linesRoot;
     QSGNode* m_pointsRoot;
     std::unordered_map<AbstractTrace*, TraceDecimationCache> m_cache;
-    QList<QPointF> m_polyline;
     std::vector<AbstractTrace*> m_lineTraces;
     std::vector<AbstractTrace*> m_pointTraces;
     QRectF m_rect;
