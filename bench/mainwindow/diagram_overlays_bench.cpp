@@ -148,6 +148,11 @@ void DiagramUpdatePerSweep(benchmark::State& state)
                                              [&chunks] { ++chunks; });
         break;
     }
+    // How many frames the window draws per sweep.
+    int frames = 0;
+    const QMetaObject::Connection frameCounting = QObject::connect(
+        program->window, &QQuickWindow::frameSwapped, program->window, [&frames] { ++frames; },
+        Qt::DirectConnection);
     double guiSeconds = 0;
     for (auto _ : state) {
         // The event loop sleeps between events, so the thread's time is the work it did.
@@ -159,10 +164,12 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     }
     QObject::disconnect(counting);
     QObject::disconnect(chunkCounting);
+    QObject::disconnect(frameCounting);
     const double perSweep = sweeps > 0 ? guiSeconds / sweeps : 0;
     secondsPerSweep[overlays ? 1 : 0] = perSweep;
     state.counters["sweeps"] = sweeps;
     state.counters["chunks_per_sweep"] = sweeps > 0 ? double(chunks) / sweeps : 0;
+    state.counters["frames_per_sweep"] = sweeps > 0 ? double(frames) / sweeps : 0;
     state.counters["gui_ms_per_sweep"] = perSweep * 1e3;
     state.counters["share_of_frame"] = perSweep / framePeriodSeconds;
     state.SetLabel(overlays ? "16 traces x 10,001 points, all overlays" : "16 traces x 10,001 points");
