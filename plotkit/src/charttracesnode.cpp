@@ -39,10 +39,12 @@ struct ChartTracesNode::LineTraceUpdate
     TraceDecimationCache* cache = nullptr;
     bool force = false;
     int oldChildren = 0;
-    // Set by the preparation: the chunks of the trace, and the run of them rebuilt.
+    // Found by the decimation: the chunks of the trace, and the run of them rebuilt.
     int chunks = 0;
     int firstChunk = 0;
     int rebuilt = 0;
+    // The nodes of the rebuilt chunks.
+    std::vector<LineNode*> nodes;
 };
 
 TraceClipNode::TraceClipNode() : m_geometry(QSGGeometry::defaultAttributes_Point2D(), 4)
@@ -100,19 +102,30 @@ void ChartTracesNode::update(const std::vector<AbstractTrace*>& traces, const QR
         if (forceLines || data.isDirty() || !data.dirtyRange()->isEmpty()) {
             auto* clipNode = static_cast<TraceClipNode*>(clip);
             clipNode->updateRect(traceClipRect(rect, data.squaredViewPort()));
-            updates.push_back({&data, clipNode, &m_cache[trace], forceLines, clipNode->childCount()});
+            LineTraceUpdate& update = updates.emplace_back();
+            update.data = &data;
+            update.clip = clipNode;
+            update.cache = &m_cache[trace];
+            update.force = forceLines;
+            update.oldChildren = clipNode->childCount();
         }
         clip = clip->nextSibling();
     }
-    // The decimation and the polylines of each trace are independent of the others: the traces
-    // are prepared on the global pool (this thread takes part); the nodes are set here after.
-    if (updates.size() == 1) {
-        prepareLineTrace(updates.front(), rect);
-    } else if (updates.size() > 1) {
-        QtConcurrent::blockingMap(updates, [&rect](LineTraceUpdate& update) { prepareLineTrace(update, rect); });
-    }
+    // Each trace's decimation and polylines are independent of the others: with several traces
+    // to redo they run on the global pool (this thread takes part); the nodes are added, removed
+    // and marked dirty here.
+    const auto sideBySide = [&updates](auto work) {
+        if (updates.size() == 1)
+            work(updates.front());
+        else if (updates.size() > 1)
+            QtConcurrent::blockingMap(updates, work);
+    };
+    sideBySide([&rect](LineTraceUpdate& update) { decimateLineTrace(update, rect); });
+    for (LineTraceUpdate& update : updates)
+        resizeLineTrace(update);
+    sideBySide([&rect](LineTraceUpdate& update) { fillLineTrace(update, rect); });
     for (const LineTraceUpdate& update : updates)
-        applyLineTrace(update);
+        finishLineTrace(update);
     if (lineTraces.size() < m_cache.size()) {
         for (auto it = m_cache.begin(); it != m_cache.end();) {
             if (std::find(lineTraces.begin(), lineTraces.end(), it->first) == lineTraces.end())
@@ -147,7 +160,7 @@ void ChartTracesNode::update(const std::vector<AbstractTrace*>& traces, const QR
     m_antialiasing = antialiasing;
 }
 
-void ChartTracesNode::prepareLineTrace(LineTraceUpdate& update, const QRectF& rect)
+void ChartTracesNode::decimateLineTrace(LineTraceUpdate& update, const QRectF& rect)
 {
     const TraceData& data = *update.data;
     TraceDecimationCache& cache = *update.cache;
@@ -182,23 +195,11 @@ void ChartTracesNode::prepareLineTrace(LineTraceUpdate& update, const QRectF& re
         lastChunk = std::min(changedEnd / chunkSegments, update.chunks - 1);
         update.firstChunk = std::min(update.oldChildren, std::max(0, (first - 1) / chunkSegments));
     }
-    const int rebuilt = std::max(0, lastChunk - update.firstChunk + 1);
-    if (cache.polylines.size() < std::size_t(rebuilt))
-        cache.polylines.resize(std::size_t(rebuilt));
-    update.rebuilt = rebuilt;
-    const bool clipX = data.boundingX() != Unbounded;
-    const bool clipY = data.boundingY() != Unbounded;
-    for (int k = 0; k < rebuilt; ++k) {
-        const int start = chunkSegments * (update.firstChunk + k);
-        const int end = std::min(m - 1, start + chunkSegments);
-        traceItemPolyline(cache.points, {start, end - start + 1}, viewPort, squared, clipX, clipY, size,
-                          cache.polylines[std::size_t(k)]);
-    }
+    update.rebuilt = std::max(0, lastChunk - update.firstChunk + 1);
 }
 
-void ChartTracesNode::applyLineTrace(const LineTraceUpdate& update)
+void ChartTracesNode::resizeLineTrace(LineTraceUpdate& update)
 {
-    TraceData& data = *update.data;
     TraceClipNode* clip = update.clip;
     while (clip->childCount() > update.chunks) {
         QSGNode* last = clip->lastChild();
@@ -207,14 +208,36 @@ void ChartTracesNode::applyLineTrace(const LineTraceUpdate& update)
     }
     while (clip->childCount() < update.chunks)
         clip->appendChildNode(new LineNode);
-
+    update.nodes.clear();
     QSGNode* child = update.firstChunk < update.chunks ? clip->childAtIndex(update.firstChunk) : nullptr;
     for (int k = 0; k < update.rebuilt && child; ++k, child = child->nextSibling())
-        static_cast<LineNode*>(child)->setPolyline(update.cache->polylines[std::size_t(k)], data.width(),
-                                                   data.color());
+        update.nodes.push_back(static_cast<LineNode*>(child));
+}
 
-    data.clearDirty();
-    data.dirtyRange()->pop(true);
+void ChartTracesNode::fillLineTrace(LineTraceUpdate& update, const QRectF& rect)
+{
+    const TraceData& data = *update.data;
+    TraceDecimationCache& cache = *update.cache;
+    const bool squared = data.squaredViewPort();
+    const ViewPort viewPort = data.viewPort();
+    const bool clipX = data.boundingX() != Unbounded;
+    const bool clipY = data.boundingY() != Unbounded;
+    const int m = int(cache.points.size());
+    for (std::size_t k = 0; k < update.nodes.size(); ++k) {
+        const int start = chunkSegments * (update.firstChunk + int(k));
+        const int end = std::min(m - 1, start + chunkSegments);
+        traceItemPolyline(cache.points, {start, end - start + 1}, viewPort, squared, clipX, clipY, rect.size(),
+                          cache.polyline);
+        update.nodes[k]->fillPolyline(cache.polyline, data.width(), data.color());
+    }
+}
+
+void ChartTracesNode::finishLineTrace(const LineTraceUpdate& update)
+{
+    for (LineNode* node : update.nodes)
+        node->markDirty(QSGNode::DirtyGeometry);
+    update.data->clearDirty();
+    update.data->dirtyRange()->pop(true);
 }
 
 } // namespace Charts

@@ -40,10 +40,15 @@ LineNode::LineNode() : m_geometry(attributes(), 0, 0, QSGGeometry::UnsignedShort
 
 void LineNode::setPolyline(const QList<QPointF>& points, float width, const QColor& color, bool)
 {
+    fillPolyline(points, width, color);
+    markDirty(DirtyGeometry);
+}
+
+void LineNode::fillPolyline(const QList<QPointF>& points, float width, const QColor& color)
+{
     const qsizetype n = points.size();
     if (n < 2) {
         m_geometry.allocate(0);
-        markDirty(DirtyGeometry);
         return;
     }
     m_geometry.allocate(int(6 * (n - 1)));
@@ -78,7 +83,6 @@ void LineNode::setPolyline(const QList<QPointF>& points, float width, const QCol
         put(bx - ox, by - oy);
         put(bx + ox, by + oy);
     }
-    markDirty(DirtyGeometry);
 }
 
 void LineNode::setSegment(const QLine& line, float width, const QColor& color, bool antialiasing)

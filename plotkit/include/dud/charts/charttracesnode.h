@@ -27,8 +27,8 @@ struct TraceDecimationCache
     bool squared = false;
     int sourceCount = 0;
     bool valid = false;
-    // The polylines of the chunks the last frame rebuilt, kept to reuse their storage.
-    std::vector<QList<QPointF>> polylines;
+    // The polyline of one chunk while it is rebuilt, kept to reuse its storage.
+    QList<QPointF> polyline;
 };
 
 class PLOTKIT_EXPORT TraceClipNode : public QSGClipNode
@@ -61,11 +61,13 @@ public:
 private:
     struct LineTraceUpdate;
 
-    // Decimates one trace and builds the polylines of its changed chunks; touches no node, so
-    // the traces of one frame are prepared side by side.
-    static void prepareLineTrace(LineTraceUpdate& update, const QRectF& rect);
-    // Hands a prepared trace's polylines to its chunk nodes.
-    static void applyLineTrace(const LineTraceUpdate& update);
+    // The work on one trace's line in a frame, in turns: the decimation and the polylines touch
+    // only that trace's cache and chunk nodes, so the traces of a frame do them side by side; the
+    // node tree itself changes on the scene graph's thread only.
+    static void decimateLineTrace(LineTraceUpdate& update, const QRectF& rect);
+    static void resizeLineTrace(LineTraceUpdate& update);
+    static void fillLineTrace(LineTraceUpdate& update, const QRectF& rect);
+    static void finishLineTrace(const LineTraceUpdate& update);
 
     QSGNode* m_linesRoot;
     QSGNode* m_pointsRoot;

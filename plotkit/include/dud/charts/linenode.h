@@ -28,6 +28,10 @@ public:
 
     void setPolyline(const QList<QPointF>& points, float width, const QColor& color,
                      bool antialiasing = false);
+    // setPolyline() without marking the node dirty: it touches this node's geometry only, so the
+    // nodes of several traces can be filled side by side; markDirty(DirtyGeometry) follows on the
+    // scene graph's thread.
+    void fillPolyline(const QList<QPointF>& points, float width, const QColor& color);
     void setSegment(const QLine& line, float width, const QColor& color, bool antialiasing = false);
 
 private:
