@@ -92,7 +92,8 @@ void SmoothingStageProcessor::update(utils::Segment& segment)
     const int end = static_cast<int>(last);
     const int h = m_windowSize;
     if (h == 0) {
-        std::copy(input->data.cbegin() + first, input->data.cbegin() + end + 1, output->data.begin() + first);
+        std::copy(input->data.constData() + first, input->data.constData() + end + 1,
+                  output->data.data() + first);
         return;
     }
     if (!isEnoughInputDataPoints(utils::Segment::fromFirstLast(first, end))) {

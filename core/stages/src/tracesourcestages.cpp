@@ -73,7 +73,7 @@ void TraceSourceDataStage::chainImpl(utils::Segment& segment)
         {wanted, std::max<qsizetype>(0, n - begin), std::max<qsizetype>(0, data->data.size() - begin)});
     if (count <= 0)
         return;
-    std::copy(values.cbegin() + start, values.cbegin() + start + count, data->data.begin() + begin);
+    std::copy(values.constData() + start, values.constData() + start + count, data->data.data() + begin);
 }
 
 MathTraceSourceDataStage::MathTraceSourceDataStage(Function function, QObject* parent)

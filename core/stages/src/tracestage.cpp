@@ -137,7 +137,8 @@ void ImmutableInputStage::copyInputSegment(const utils::Segment& segment)
         out->data = in->data;
         return;
     }
-    std::copy(in->data.cbegin() + first, in->data.cbegin() + last, out->data.begin() + first);
+    // Raw pointers: the copy runs as one block move.
+    std::copy(in->data.constData() + first, in->data.constData() + last, out->data.data() + first);
 }
 
 void chainStages(pipe::Pipeline& pipeline, const std::vector<std::shared_ptr<TraceStage>>& stages)

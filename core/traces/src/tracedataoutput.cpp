@@ -20,7 +20,7 @@ void TraceDataOutput::setData(int begin, dud::view<std::complex<double>> values)
     const qsizetype count = static_cast<qsizetype>(values.size());
     if (begin < 0 || qsizetype(begin) + count > m_values.size())
         return;
-    std::copy(values.begin(), values.end(), m_values.begin() + begin);
+    std::copy(values.data(), values.data() + count, m_values.data() + begin);
     emit dataReady(begin, values);
 }
 
