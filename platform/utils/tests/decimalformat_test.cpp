@@ -188,4 +188,29 @@ TEST(DecimalFormat, PowersOfTenAreTheNearestDoubles)
     }
 }
 
+// Eight digits at a time: every value near the ends and the powers of ten, and a spread of
+// the others, against plain division.
+TEST(DecimalFormat, EightDigitsAtATime)
+{
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t v = 0; v < 100000; ++v) {
+        values.push_back(v);
+        values.push_back(99999999 - v);
+    }
+    for (std::uint32_t power = 10; power < 100000000; power *= 10) {
+        for (std::uint32_t v = power - 1000; v < power + 1000; ++v)
+            values.push_back(v);
+    }
+    for (std::uint32_t v = 0; v < 100000000; v += 997)
+        values.push_back(v);
+    for (const std::uint32_t value : values) {
+        char written[8];
+        decimal::detail::writeEightDigits(written, value);
+        char expected[8];
+        for (std::uint32_t rest = value, i = 8; i-- > 0; rest /= 10)
+            expected[i] = static_cast<char>('0' + rest % 10);
+        ASSERT_EQ(std::string(written, 8), std::string(expected, 8)) << value;
+    }
+}
+
 } // namespace

@@ -83,23 +83,18 @@ inline void writeDigitPair(char* out, std::uint32_t value)
     std::memcpy(out, digitPairs + 2 * value, 2);
 }
 
-// The eight digits of `value` (below 10^8), leading zeros included, in one store: four-digit
-// halves, two-digit quarters and single digits split in the lanes of one 64-bit word, each
-// division by 100 or 10 a multiplication by its reciprocal, exact for the lanes' ranges.
+// The eight digits of `value` (below 10^8), leading zeros included, two at a time from a
+// binary fraction: y / 2^48 is value / 10^6 rounded up by less than 10^8 / 2^48, and each
+// step takes the whole part of the fraction's hundredfold. The excess stays below a unit of the
+// last pair, so every pair is exact.
 inline void writeEightDigits(char* out, std::uint32_t value)
 {
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t halves = (value / 10000) | (std::uint64_t{value % 10000} << 32);
-        const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007f0000007fULL;
-        const std::uint64_t quarters = ((halves - hundreds * 100) << 16) | hundreds;
-        const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000f000f000f000fULL;
-        const std::uint64_t digits = (((quarters - tens * 10) << 8) | tens) + 0x3030303030303030ULL;
-        std::memcpy(out, &digits, 8);
-    } else {
-        for (int i = 6; i >= 0; i -= 2) {
-            writeDigitPair(out + i, value % 100);
-            value /= 100;
-        }
+    constexpr std::uint64_t fractionMask = (std::uint64_t{1} << 48) - 1;
+    std::uint64_t y = std::uint64_t{value} * 281474977; // ceil(2^48 / 10^6)
+    writeDigitPair(out, static_cast<std::uint32_t>(y >> 48));
+    for (int pair = 1; pair < 4; ++pair) {
+        y = (y & fractionMask) * 100;
+        writeDigitPair(out + 2 * pair, static_cast<std::uint32_t>(y >> 48));
     }
 }
 
@@ -175,6 +170,22 @@ template <int Decimals> inline constexpr auto exponentBounds = [] {
     return bounds;
 }();
 
+// "E-dd" and "E+dd" for the exponents the exact scaling writes, Decimals - 22 to
+// Decimals + 23 (the last after a round-up into the next power of ten).
+template <int Decimals> inline constexpr auto exponentTexts = [] {
+    constexpr int first = Decimals - 22;
+    std::array<char, 4 * 46> texts{};
+    for (int i = 0; i < 46; ++i) {
+        const int exponent = first + i;
+        const int shown = exponent < 0 ? -exponent : exponent;
+        texts[static_cast<std::size_t>(4 * i)] = 'E';
+        texts[static_cast<std::size_t>(4 * i + 1)] = exponent < 0 ? '-' : '+';
+        texts[static_cast<std::size_t>(4 * i + 2)] = static_cast<char>('0' + shown / 10);
+        texts[static_cast<std::size_t>(4 * i + 3)] = static_cast<char>('0' + shown % 10);
+    }
+    return texts;
+}();
+
 } // namespace detail
 
 // Longest text of writeScientific.
@@ -218,30 +229,28 @@ template <int Decimals> inline char* writeScientific(char* out, double x)
     // The error of the scaling is below half a unit in the last place of `scaled`, so it can
     // only change the rounding of a product this close to a half; there the exact error decides.
     constexpr double errorBound = highest * 0x1p-52;
-    if (!(std::fabs(std::fabs(remainder) - 0.5) > errorBound)) {
+    if (!(std::fabs(remainder) < 0.5 - errorBound)) {
         digits = detail::roundedNearHalf(magnitude, Decimals - exponent, scaled);
         if (digits == 0)
             return detail::writeGeneral<Decimals>(out, x);
     }
     int shown = exponent;
-    // Below 10^Decimals only where a round-up carried into the full count, which this way sees
-    // as 10^(Decimals + 1): one digit less, one more in the exponent.
-    if (digits < detail::powerOfTen(Decimals) || digits > detail::powerOfTen(Decimals + 1))
-        return detail::writeGeneral<Decimals>(out, x);
-    if (digits == detail::powerOfTen(Decimals + 1)) {
-        digits = detail::powerOfTen(Decimals);
+    // The digits lie from 10^Decimals on and below 10^(Decimals + 1), but where the rounding
+    // carried into the next power of ten: one digit less, one more in the exponent.
+    constexpr std::uint64_t lowestDigits = detail::powerOfTen(Decimals);
+    if (digits - lowestDigits >= 9 * lowestDigits) {
+        if (digits != 10 * lowestDigits)
+            return detail::writeGeneral<Decimals>(out, x);
+        digits = lowestDigits;
         ++shown;
     }
-    // The sign, the digits with the point after the first, and a two-digit exponent (the
-    // exponents of this way lie within ±36).
+    // The sign, the digits with the point after the first, and a two-digit exponent.
     char* p = out;
     *p = '-';
     p += bits >> 63;
     detail::writeMantissa<Decimals>(p, digits);
     p += Decimals + 2;
-    p[0] = 'E';
-    p[1] = shown < 0 ? '-' : '+';
-    detail::writeDigitPair(p + 2, static_cast<std::uint32_t>(shown < 0 ? -shown : shown));
+    std::memcpy(p, detail::exponentTexts<Decimals>.data() + 4 * (shown - (Decimals - 22)), 4);
     return p + 4;
 }
 
