@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -117,41 +115,8 @@ std::string binaryBlockHeader(std::size_t byteCount)
 
 RealListSource::RealListSource(RealRun values) : m_values(values) {}
 
-RealListSource::~RealListSource()
-{
-    // Pieces nobody has begun are dropped; the ones begun are waited for.
-    for (QFuture<void>& made : m_made)
-        made.cancel();
-    for (QFuture<void>& made : m_made)
-        made.waitForFinished();
-}
-
-void RealListSource::startPieces()
-{
-    const std::size_t perPiece = parallelCount / 2;
-    m_pieces.resize((m_values.count + perPiece - 1) / perPiece);
-    m_made.reserve(m_pieces.size());
-    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
-        m_made.push_back(QtConcurrent::run([this, i, perPiece] {
-            const std::size_t first = i * perPiece;
-            std::string text;
-            appendRealRange(text, m_values, first, std::min(first + perPiece, m_values.count));
-            m_pieces[i] = std::move(text);
-        }));
-    }
-}
-
 bool RealListSource::appendNext(std::string& out, std::size_t size)
 {
-    if (m_values.count >= parallelCount) {
-        if (m_made.empty())
-            startPieces();
-        // Runs the piece here when no pool thread has taken it yet.
-        m_made[m_nextPiece].waitForFinished();
-        out += m_pieces[m_nextPiece];
-        m_pieces[m_nextPiece] = std::string();
-        return ++m_nextPiece < m_pieces.size();
-    }
     // As many values as make at least `size` bytes.
     const std::size_t wanted = size / (minRealLength + 1) + 1;
     const std::size_t last = m_values.count - m_next > wanted ? m_next + wanted : m_values.count;

@@ -278,11 +278,11 @@ TEST(ReplyFormats, PiecesJoinToTheWholeReply)
     EXPECT_EQ(formatRealList(values), expected);
 }
 
-// Long lists are formatted in pieces on the global thread pool: the same bytes as the list made
-// whole, for every count around the piece sizes and for values taken with a stride; a list still
-// completes while every pool thread is busy; a source given up after its first piece waits for
-// the pieces being made, so that its values may go right after.
-TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
+// Long lists are formatted piece by piece on the sending thread: the same bytes as the list
+// made whole, for counts around the sizes of the pieces and for values taken with a stride; a
+// list completes while every pool thread is busy; a source given up after its first piece
+// leaves nothing behind that still reads its values, so that they may go right after.
+TEST(ReplyFormats, LongListsJoinToTheWholeReply)
 {
     const auto joined = [](RealListSource&& source) {
         std::string out;
@@ -292,10 +292,9 @@ TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
     };
     std::mt19937 random(11);
     std::uniform_real_distribution<double> value(-1e6, 1e6);
-    const std::size_t piece = RealListSource::parallelCount / 2;
-    for (const std::size_t count : {RealListSource::parallelCount - 1, RealListSource::parallelCount,
-                                    RealListSource::parallelCount + 1, 5 * piece, 5 * piece + 1,
-                                    std::size_t{20002}}) {
+    // A piece of 65,536 bytes takes 3,856 values.
+    for (const std::size_t count : {std::size_t{3855}, std::size_t{3856}, std::size_t{3857}, std::size_t{4096},
+                                    std::size_t{7712}, std::size_t{7713}, std::size_t{10241}, std::size_t{20002}}) {
         SCOPED_TRACE(count);
         std::vector<double> values(count);
         for (double& v : values)
@@ -310,7 +309,7 @@ TEST(ReplyFormats, LongListsMadeOnThePoolJoinToTheWholeReply)
 
     std::vector<double> values(20002, 0.5);
     {
-        // Every pool thread is held by other work: the sending thread makes every piece itself.
+        // Every pool thread is held by other work: the reply does not wait for any of them.
         QThreadPool* pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
         QSemaphore started;

@@ -71,30 +71,18 @@ struct RealRun
 };
 
 // The same two forms made piece by piece, for a client to send while the rest is made; both
-// refer to the values, which must outlive them.
+// refer to the values, which must outlive them. A list is written piece by piece on the
+// sending thread, each piece right before it goes out: the client reads one piece while the
+// next is written, and no other thread holds a piece the reply waits for.
 class RealListSource final : public automation::ReplySource
 {
 public:
     explicit RealListSource(RealRun values);
-    // Pieces still being made are waited for: the values may go right after.
-    ~RealListSource();
-    RealListSource(const RealListSource&) = delete;
-    RealListSource& operator=(const RealListSource&) = delete;
     bool appendNext(std::string& out, std::size_t size) override;
 
-    // Lists from this many values on are formatted in pieces of half of it as tasks of the
-    // global thread pool, ahead of the piece being sent; the sending thread makes a piece itself
-    // when no pool thread has begun it.
-    static constexpr std::size_t parallelCount = 4096;
-
 private:
-    void startPieces();
-
     RealRun m_values;
     std::size_t m_next = 0;
-    std::vector<std::string> m_pieces; // piece i written by task i, read once it has finished
-    std::vector<QFuture<void>> m_made;
-    std::size_t m_nextPiece = 0;
 };
 
 class BinaryBlockSource final : public automation::ReplySource
