@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -492,6 +493,41 @@ TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
     EXPECT_EQ(query(again, "SENS1:SWE:POIN?"), QStringLiteral("77"));
     again.disconnectFromHost();
     dud::core::test::terminateInOrder(process);
+}
+
+// Whether the process catches SIGTERM yet (its handler is installed early in the start).
+bool catchesTerminationSignal(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (caught & (1ull << (SIGTERM - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+// A system shutdown may come at any moment of the start, also while the main window is still
+// loading its views: the program then ends in order with 0 as well, without a crash.
+TEST_F(CoreProgram, TerminationWhileTheWindowLoadsEndsInOrder)
+{
+    for (const int delayMs : {0, 100, 300, 700, 1500, 3000}) {
+        SCOPED_TRACE(delayMs);
+        start({"--model-name", "hb6382", "--simulate"});
+        const QDeadlineTimer deadline(dud::test::scaledWait(30000));
+        while (!catchesTerminationSignal(process.processId()) && !deadline.hasExpired() &&
+               process.state() == QProcess::Running)
+            QThread::msleep(5);
+        ASSERT_TRUE(catchesTerminationSignal(process.processId())) << "no SIGTERM handler";
+        QThread::msleep(delayMs);
+        dud::core::test::terminateInOrder(process);
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST_F(CoreProgram, BadArgumentsEndWithTheirMessage)
