@@ -151,8 +151,9 @@ double processCpuMs(qint64 pid, std::string* threads = nullptr)
 
 // The program idles at next to no processor time once its channels hold: with the server on and
 // no client, and with one client connected and silent, the process uses under 50 ms of processor
-// time in 5 s. Nothing may wake it but an event: no timer ticking without a change, no animation
-// running unseen, no socket or thread watched on the processor.
+// time in 5 s (times the wait factor of an instrumented build). Nothing may wake it but an event:
+// no timer ticking without a change, no animation running unseen, no socket or thread watched on
+// the processor.
 TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
 {
     const quint16 port = freePort();
@@ -192,7 +193,9 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
         std::string threadsAfter;
         const double used = processCpuMs(process.processId(), &threadsAfter) - before;
         ASSERT_EQ(process.state(), QProcess::Running);
-        EXPECT_LT(used, 50.0) << "processor time in 5 s idle: " << used << " ms\nthreads before:\n"
+        // The instrumented build spends as many times more on the same work as its wait factor says.
+        const double budgetMs = dud::test::scaledWait(50);
+        EXPECT_LT(used, budgetMs) << "processor time in 5 s idle: " << used << " ms\nthreads before:\n"
                               << threadsBefore << "threads after:\n"
                               << threadsAfter;
     }
