@@ -10,6 +10,10 @@
 
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace dud::launcher {
 
 namespace {
@@ -82,8 +86,18 @@ QString openGLRendererName()
     if (isHeadless() || !QGuiApplication::instance())
         return {};
     QOpenGLContext context;
-    if (!context.create())
-        return {};
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The first context of the process sets up the OpenGL driver, which keeps a little of
+        // what it makes for the whole run (Mesa's software rasterizer: two 56-byte blocks that
+        // point at each other, made once and never freed). The leak check of the instrumented
+        // build, unwinding fast, cannot name the driver that made them, so it is told here. Only
+        // this call is exempt; the context and everything after it are checked.
+        const __lsan::ScopedDisabler driverSetUp;
+#endif
+        if (!context.create())
+            return {};
+    }
     QOffscreenSurface surface;
     surface.setFormat(context.format());
     surface.create();

@@ -8,6 +8,7 @@
 #include <dud/core/channels/channelcontroller.h>
 
 #include <QFutureInterface>
+#include <QFutureWatcher>
 #include <QPointer>
 
 #include <array>
@@ -37,6 +38,8 @@ struct RemoteRun
     bool measurementRequested = false;
     std::array<QMetaObject::Connection, 3> connections;
     QPointer<Single> process;
+    // Tells when the caller cancels the run (a server that stops, the program ending).
+    QPointer<QFutureWatcher<void>> cancelWatcher;
 };
 
 } // namespace
@@ -241,6 +244,10 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
         run->finished = true;
         for (auto& connection : run->connections)
             QObject::disconnect(connection);
+        if (run->cancelWatcher) {
+            run->cancelWatcher->disconnect();
+            run->cancelWatcher->deleteLater();
+        }
         cleanUp();
         if (code)
             run->promise.reportException(AutomationError(*code));
@@ -288,6 +295,11 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
             end(errorNumber(run->process->lastErrorCode()));
     });
     run->connections[2] = connect(process, &QObject::destroyed, this, [end] { end(objectMissing); });
+    // A cancelled run stops measuring: its calibration is cancelled and put away, and the run
+    // ends at once instead of going on to apply a correction nobody waits for.
+    run->cancelWatcher = new QFutureWatcher<void>(this);
+    connect(run->cancelWatcher.data(), &QFutureWatcherBase::canceled, this, [end] { end(objectMissing); });
+    run->cancelWatcher->setFuture(future);
     react();
     return future;
 }

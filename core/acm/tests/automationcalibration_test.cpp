@@ -6,7 +6,9 @@
 #include <dud/automation/automation_error.h>
 #include <dud/core/acm/automationacmcalibration.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace acm_test {
 namespace {
@@ -229,6 +231,27 @@ TEST_F(AcmRemoteCalibration, AbandonedRunsEndWith200)
     EXPECT_EQ(outcome(run), 200);
     EXPECT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Uninitialized; }));
     EXPECT_EQ(calibration.process(), nullptr);
+}
+
+// A run its caller cancels (the automation server stopping, the program ending) ends without
+// going on to measure and apply: the calibration is cancelled and left idle.
+TEST_F(AcmRemoteCalibration, CancelledRunsEndWithoutApplying)
+{
+    cableTwoPort();
+    QFuture<void> run = remote.calibrateTwoPort(0, 0, 1);
+    ASSERT_FALSE(run.isFinished());
+    QPointer<Single> process = calibration.process();
+    ASSERT_NE(process, nullptr);
+    std::vector<Single::State> states;
+    QObject::connect(process.data(), &Single::stateChanged, process.data(),
+                     [&states, process] { states.push_back(process->state()); });
+    run.cancel();
+    EXPECT_TRUE(waitFinished(run, 60000));
+    EXPECT_TRUE(run.isCanceled());
+    EXPECT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Uninitialized; }));
+    EXPECT_EQ(calibration.process(), nullptr);
+    EXPECT_TRUE(std::ranges::find(states, Single::ReadyToApply) == states.end());
+    EXPECT_TRUE(std::ranges::find(states, Single::Completed) == states.end());
 }
 
 } // namespace

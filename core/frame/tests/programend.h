@@ -36,8 +36,9 @@ inline std::string outputTail(const QString& output)
 }
 
 // Sends SIGTERM and checks that the program ended in order; the error output not read before
-// (all output, where the channels are merged) goes into the failure messages. A program that does not end is killed.
-inline void terminateInOrder(QProcess& program)
+// (all output, where the channels are merged) goes into the failure messages and is returned. A
+// program that does not end is killed.
+inline QString terminateInOrder(QProcess& program)
 {
     program.terminate();
     const bool ended = program.waitForFinished(programEndMs);
@@ -55,6 +56,7 @@ inline void terminateInOrder(QProcess& program)
     EXPECT_EQ(program.exitCode(), 0) << outputTail(output);
     for (const char* report : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error:"})
         EXPECT_FALSE(output.contains(QLatin1String(report))) << outputTail(output);
+    return output;
 }
 
 } // namespace dud::core::test

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -150,8 +151,9 @@ double processCpuMs(qint64 pid, std::string* threads = nullptr)
 
 // The program idles at next to no processor time once its channels hold: with the server on and
 // no client, and with one client connected and silent, the process uses under 50 ms of processor
-// time in 5 s. Nothing may wake it but an event: no timer ticking without a change, no animation
-// running unseen, no socket or thread watched on the processor.
+// time in 5 s (times the wait factor of an instrumented build). Nothing may wake it but an event:
+// no timer ticking without a change, no animation running unseen, no socket or thread watched on
+// the processor.
 TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
 {
     const quint16 port = freePort();
@@ -191,7 +193,9 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
         std::string threadsAfter;
         const double used = processCpuMs(process.processId(), &threadsAfter) - before;
         ASSERT_EQ(process.state(), QProcess::Running);
-        EXPECT_LT(used, 50.0) << "processor time in 5 s idle: " << used << " ms\nthreads before:\n"
+        // The instrumented build spends as many times more on the same work as its wait factor says.
+        const double budgetMs = dud::test::scaledWait(50);
+        EXPECT_LT(used, budgetMs) << "processor time in 5 s idle: " << used << " ms\nthreads before:\n"
                               << threadsBefore << "threads after:\n"
                               << threadsAfter;
     }
@@ -492,6 +496,41 @@ TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
     EXPECT_EQ(query(again, "SENS1:SWE:POIN?"), QStringLiteral("77"));
     again.disconnectFromHost();
     dud::core::test::terminateInOrder(process);
+}
+
+// Whether the process catches SIGTERM yet (its handler is installed early in the start).
+bool catchesTerminationSignal(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (caught & (1ull << (SIGTERM - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+// A system shutdown may come at any moment of the start, also while the main window is still
+// loading its views: the program then ends in order with 0 as well, without a crash.
+TEST_F(CoreProgram, TerminationWhileTheWindowLoadsEndsInOrder)
+{
+    for (const int delayMs : {0, 100, 300, 700, 1500, 3000}) {
+        SCOPED_TRACE(delayMs);
+        start({"--model-name", "hb6382", "--simulate"});
+        const QDeadlineTimer deadline(dud::test::scaledWait(30000));
+        while (!catchesTerminationSignal(process.processId()) && !deadline.hasExpired() &&
+               process.state() == QProcess::Running)
+            QThread::msleep(5);
+        ASSERT_TRUE(catchesTerminationSignal(process.processId())) << "no SIGTERM handler";
+        QThread::msleep(delayMs);
+        dud::core::test::terminateInOrder(process);
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST_F(CoreProgram, BadArgumentsEndWithTheirMessage)

@@ -532,6 +532,37 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheDefaultStateSavedAtE
     expectTheStoredAnswers();
 }
 
+// Ended by a system shutdown while a long remote command runs (a two-port calibration with the
+// module over slow sweeps), the program cancels the command, waits for its end and exits in order
+// with 0; no command is left running behind it.
+TEST_F(RemoteProgram, TerminationDuringALongCommandEndsTheCommandFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        startProgram(R"({"noise": false, "speed": 1, "modules": [{"model": "acm4815", "ports": [0, 1]}]})"));
+    // The program connects the module in its own time; until then the identity query answers
+    // nothing and queues an error.
+    std::string info;
+    for (int attempt = 0; attempt < 150; ++attempt) {
+        info = query("SENS1:CORR:COLL:ECAL:INF?;:SYST:ERR?");
+        if (info.rfind("acm", 0) == 0)
+            break;
+        QThread::msleep(200);
+    }
+    ASSERT_EQ(info.rfind("acm", 0), 0u) << info;
+    ASSERT_EQ(errors(), std::vector<int>{});
+    send("TRIG:SOUR BUS");
+    send("SENS1:FREQ:STAR 1 GHz;STOP 9 GHz");
+    send("SENS1:SWE:POIN 801;:SENS1:BWID 100");
+    ASSERT_EQ(errors(), std::vector<int>{});
+
+    // Each sweep of the calibration takes seconds: the command is still running at the signal.
+    send("SENS1:CORR:COLL:ECAL:SOLT2 1,2");
+    // The client's next query waits for the calibration: no answer yet.
+    ASSERT_EQ(replyOn(socket, "*IDN?", 1000), std::nullopt) << "the calibration has ended already";
+    const QString output = dud::core::test::terminateInOrder(process);
+    EXPECT_FALSE(output.contains("still running")) << dud::core::test::outputTail(output);
+}
+
 } // namespace
 
 #endif

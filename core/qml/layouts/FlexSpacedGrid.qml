@@ -47,8 +47,20 @@ GridLayout {
         root.columns = best
     }
 
-    onWidthChanged: Qt.callLater(recalculate)
-    onChildrenChanged: Qt.callLater(recalculate)
-    onMaxColumnCountChanged: Qt.callLater(recalculate)
+    // One recalculation on the next turn of the event loop. The timer belongs to the grid: a
+    // request still pending when the grid goes dies with it, and none runs once its context has gone.
+    function _request() {
+        recalculateTimer.restart()
+    }
+
+    onWidthChanged: _request()
+    onChildrenChanged: _request()
+    onMaxColumnCountChanged: _request()
     Component.onCompleted: recalculate()
+
+    Timer {
+        id: recalculateTimer
+        interval: 0
+        onTriggered: root.recalculate()
+    }
 }

@@ -94,8 +94,10 @@ Item {
         }
     }
 
+    // One relayout on the next turn of the event loop. The timer belongs to the panel: a request
+    // still pending when the panel goes dies with it, and none runs once its context has gone.
     function _request() {
-        Qt.callLater(root.relayout)
+        relayoutTimer.restart()
     }
 
     onWidthChanged: _request()
@@ -105,6 +107,12 @@ Item {
     onRightSideChanged: _request()
     onAlwaysVisibleItemChanged: _request()
     Component.onCompleted: relayout()
+
+    Timer {
+        id: relayoutTimer
+        interval: 0
+        onTriggered: root.relayout()
+    }
 
     // Items report changes of their size and hidden flag.
     Repeater {

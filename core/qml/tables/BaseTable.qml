@@ -90,6 +90,13 @@ Item {
         header.forceLayout()
     }
 
+    // Asks for one relayout on the next turn of the event loop. The timer belongs to the table:
+    // a request still pending when the table goes dies with it, and one whose context has
+    // already gone (the table is being torn down) is not run.
+    function requestRelayout() {
+        relayoutTimer.restart()
+    }
+
     function positionAtRow(row) {
         root._targetRow = row
         positionTimer.restart()
@@ -97,9 +104,9 @@ Item {
 
     Component.onCompleted: {
         _collectColumns()
-        Qt.callLater(relayout)
+        requestRelayout()
     }
-    onWidthChanged: Qt.callLater(relayout)
+    onWidthChanged: requestRelayout()
     onDeclaredColumnsChanged: _collectColumns()
 
     data: [
@@ -109,12 +116,17 @@ Item {
                 required property QtObject modelData
                 target: modelData
                 function onVisibleChanged() {
-                    Qt.callLater(root.relayout)
+                    root.requestRelayout()
                 }
                 function onWidthChanged() {
-                    Qt.callLater(root.relayout)
+                    root.requestRelayout()
                 }
             }
+        },
+        Timer {
+            id: relayoutTimer
+            interval: 0
+            onTriggered: root.relayout()
         },
         Timer {
             id: positionTimer

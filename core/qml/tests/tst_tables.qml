@@ -74,9 +74,72 @@ Item {
         }
     }
 
+    // Makes tables whose QML context goes before they do: the holder of their component is
+    // unloaded while the tables, parented elsewhere, still live (as views of a window that is
+    // being torn down).
+    Loader {
+        id: tableMaker
+        sourceComponent: Item {
+            property Component tableComponent: Component {
+                BaseTable {
+                    model: sorted
+                    TableColumn {
+                        title: "Name"
+                        width: 120
+                        delegate: Component {
+                            CellLabel {
+                                property var cellModel
+                                text: cellModel ? cellModel.name : ""
+                            }
+                        }
+                    }
+                    TableColumn {
+                        title: "Kind"
+                        delegate: Component {
+                            CellLabel {
+                                property var cellModel
+                                text: cellModel ? String(cellModel.name).toUpperCase() : ""
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Item {
+        id: tableHolder
+        y: 420
+        width: 600
+        height: 80
+    }
+
     TestCase {
         name: "Tables"
         when: windowShown
+
+        // A relayout a table asked for is dropped when the table's context goes first: it would
+        // lay out and make cells in a context that no longer exists.
+        function test_relayoutPendingWhenTheContextGoesIsDropped() {
+            failOnWarning(/invalid context/)
+            const requests = [
+                { what: "a new width", run: made => { made.width = 500 } },
+                { what: "a column's new width", run: made => { made.columns[0].width = 200 } },
+                { what: "a column hidden", run: made => { made.columns[1].visible = false } },
+            ]
+            for (const request of requests) {
+                tableMaker.active = true
+                tryVerify(() => tableMaker.status === Loader.Ready)
+                const made = tableMaker.item.tableComponent.createObject(tableHolder, { width: 300, height: 40 })
+                verify(made, request.what)
+                waitForRendering(made)
+                request.run(made)
+                tableMaker.active = false
+                wait(50)
+                made.destroy()
+                wait(0)
+            }
+            tableMaker.active = true
+        }
 
         // The texts of the cells that the view lays out in the column, top to bottom (cells kept
         // for reuse are not laid out at any row).

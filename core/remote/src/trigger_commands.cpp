@@ -20,6 +20,7 @@
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QPromise>
 
@@ -177,6 +178,19 @@ QFuture<void> replyWhenOperationComplete(IScpiClient* client, TriggerControl* tr
         QObject::connect(trigger, &TriggerControl::finished, trigger, [trigger, check, wait]() {
             QMetaObject::invokeMethod(trigger, check, Qt::QueuedConnection);
         });
+    // Cancelled (the server stopping with the program), the wait ends without a reply.
+    auto* cancelWatcher = new QFutureWatcher<void>(trigger);
+    QObject::connect(cancelWatcher, &QFutureWatcherBase::canceled, cancelWatcher,
+                     [weak = std::weak_ptr<Wait>(wait)]() {
+                         const std::shared_ptr<Wait> w = weak.lock();
+                         if (!w || w->done)
+                             return;
+                         w->done = true;
+                         QObject::disconnect(w->connection);
+                         w->promise.finish();
+                     });
+    QObject::connect(cancelWatcher, &QFutureWatcherBase::finished, cancelWatcher, &QObject::deleteLater);
+    cancelWatcher->setFuture(future);
     QMetaObject::invokeMethod(trigger, check, Qt::QueuedConnection);
     return future;
 }

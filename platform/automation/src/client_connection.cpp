@@ -496,6 +496,14 @@ void ClientConnection::commandFinished()
     processInput();
 }
 
+void ClientConnection::cancelCommand()
+{
+    if (!m_busy)
+        return;
+    QFuture<void> running = m_watcher.future();
+    running.cancel();
+}
+
 void ClientConnection::socketClosed()
 {
     m_closed = true;

@@ -40,6 +40,9 @@ public:
     bool isBusy() const { return m_busy; }
     // Stops taking new commands; the running one may finish.
     void stopCommands() { m_stopped = true; }
+    // Asks the running command, if any, to end early: its future is cancelled. The connection
+    // stays busy until the command has actually ended.
+    void cancelCommand();
     // Closes the connection; the object goes once no command of it runs any more.
     void disconnectClient();
 

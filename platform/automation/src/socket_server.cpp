@@ -17,6 +17,8 @@ namespace dud::automation {
 
 namespace {
 constexpr int stopGracePeriodMs = 2000;
+// How long a command cancelled at the end of the grace period may take to end.
+constexpr int cancelGracePeriodMs = 1000;
 
 // Hands each accepted descriptor straight to the server, which gives it to a connection.
 class DescriptorServer : public QTcpServer
@@ -38,6 +40,7 @@ struct SocketServer::Stopping
 {
     QFutureInterface<void> promise;
     QTimer* timer = nullptr; // deleted later: it may be the sender that ends the stop
+    bool cancelled = false;  // the running commands have been asked to end
 
     ~Stopping()
     {
@@ -56,13 +59,28 @@ SocketServer::SocketServer(ScpiCommands& commands, QObject* parent)
 SocketServer::~SocketServer()
 {
     m_server->close();
+    // A command still running is asked to end; its connection outlives the server until it has.
+    cancelRunningCommands();
+    dropConnections();
+    if (m_stopping)
+        m_stopping->promise.reportFinished();
+}
+
+void SocketServer::cancelRunningCommands()
+{
+    for (ClientConnection* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly)) {
+        connection->stopCommands();
+        connection->cancelCommand();
+    }
+}
+
+void SocketServer::dropConnections()
+{
     for (ClientConnection* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly)) {
         connection->setParent(nullptr); // it may outlive the server while a command runs
         connection->disconnect(this);
         connection->disconnectClient();
     }
-    if (m_stopping)
-        m_stopping->promise.reportFinished();
 }
 
 bool SocketServer::listenAt(quint16 port)
@@ -132,14 +150,24 @@ QFuture<void> SocketServer::stopListening()
     m_stopping->timer = new QTimer(this);
     m_stopping->timer->setSingleShot(true);
     connect(m_stopping->timer, &QTimer::timeout, this, [this]() {
-        // Time is up: drop the clients whose commands still run.
+        if (!m_stopping)
+            return;
+        if (!m_stopping->cancelled) {
+            // The grace period is over: the commands still running are asked to end, and are
+            // waited for a little longer (connectionIdle finishes the stop once they have).
+            m_stopping->cancelled = true;
+            cancelRunningCommands();
+            m_stopping->timer->start(cancelGracePeriodMs);
+            return;
+        }
+        // A command that does not end when cancelled keeps its connection until it does.
+        const auto connections = findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly);
+        const auto running =
+            std::count_if(connections.begin(), connections.end(), [](ClientConnection* c) { return c->isBusy(); });
+        qWarning("The automation server stops with %d remote command(s) still running", static_cast<int>(running));
         auto stopping = m_stopping;
         m_stopping.reset();
-        for (ClientConnection* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly)) {
-            connection->setParent(nullptr);
-            connection->disconnect(this);
-            connection->disconnectClient();
-        }
+        dropConnections();
         stopping->promise.reportFinished();
     });
     m_stopping->timer->start(stopGracePeriodMs);
@@ -157,11 +185,7 @@ void SocketServer::connectionIdle()
         return;
     auto stopping = m_stopping;
     m_stopping.reset();
-    for (ClientConnection* connection : connections) {
-        connection->setParent(nullptr);
-        connection->disconnect(this);
-        connection->disconnectClient();
-    }
+    dropConnections();
     stopping->promise.reportFinished();
 }
 

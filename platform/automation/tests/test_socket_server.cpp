@@ -9,6 +9,8 @@
 #include <dud/automation/socket_server.h>
 
 #include <QFutureInterface>
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QEventLoop>
@@ -275,6 +277,20 @@ protected:
             }).detach();
             return promise.future();
         });
+        add("CANCelable", Params::None, [this](Call& c) {
+            // Runs until it is cancelled, then ends; its connection is watched going.
+            cancelableClient = dynamic_cast<QObject*>(c.client);
+            QFutureInterface<void> promise;
+            promise.reportStarted();
+            auto* watcher = new QFutureWatcher<void>();
+            QObject::connect(watcher, &QFutureWatcherBase::canceled, watcher, [this, promise, watcher]() mutable {
+                ++cancelled;
+                promise.reportFinished();
+                watcher->deleteLater();
+            });
+            watcher->setFuture(promise.future());
+            return promise.future();
+        });
         add("NEVer", Params::None, [this](Call&) {
             // Its work ends only when the test is over.
             never.reportStarted();
@@ -333,6 +349,8 @@ protected:
     long waitsWhileReplying = 0; // the thread's sleeps inside BIG? and PIEC? replies
     int largeReplies = 0;
     QFutureInterface<void> never;
+    int cancelled = 0;
+    QPointer<QObject> cancelableClient;
 };
 
 TEST_F(SocketServerTest, SetAndQuery)
@@ -727,6 +745,33 @@ TEST_F(SocketServerTest, StopGivesUpOnACommandThatNeverEnds)
     QTest::qWait(50);
     QFuture<void> stopped = server->stopListening();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stopped.isFinished(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
+}
+
+// A command still running when the grace period is over is cancelled, and the stop waits for it
+// to end: the program's end then finds no command running and no connection left behind.
+TEST_F(SocketServerTest, StopCancelsACommandStillRunningAndWaitsForItsEnd)
+{
+    auto client = connectClient();
+    client->write("CANCELABLE\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cancelableClient.isNull(); }, 2000));
+    QFuture<void> stopped = server->stopListening();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stopped.isFinished(); }, 10000));
+    EXPECT_EQ(cancelled, 1);
+    // The connection that ran it is gone, not kept for a command that never ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelableClient.isNull(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
+}
+
+// A server destroyed while a command runs cancels that command too.
+TEST_F(SocketServerTest, DestroyedServerCancelsTheRunningCommand)
+{
+    auto client = connectClient();
+    client->write("CANCELABLE\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cancelableClient.isNull(); }, 2000));
+    server.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelableClient.isNull(); }, 3000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
 }
 

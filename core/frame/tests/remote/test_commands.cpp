@@ -209,6 +209,24 @@ TEST_F(Fixture, TriggerCommandsDriveTheSweeps)
     });
 }
 
+// A "*OPC?" whose operation nothing completes waits; cancelled (the server stopping with the
+// program), it ends without a reply instead of keeping its client forever.
+TEST_F(Fixture, OperationQueryWaitingInVainEndsWhenCancelled)
+{
+    ASSERT_EQ(ask("TRIG:SOUR INT;:INIT:CONT ON;:INIT:CONT?"), "1");
+    client->replies.clear();
+    client->pending = true; // an operation no sweep end will complete
+    dud::automation::ScpiCommands::MessagePath path;
+    QFuture<void> waiting =
+        plugin->automationControl()->commands().execute(*client, client->context, "*OPC?", "", path);
+    EXPECT_FALSE(dud::test::waitUntil([&] { return waiting.isFinished(); }, 500));
+    EXPECT_TRUE(client->replies.empty());
+    waiting.cancel();
+    EXPECT_TRUE(dud::test::waitUntil([&] { return waiting.isFinished(); }));
+    EXPECT_TRUE(client->replies.empty());
+    client->pending = false;
+}
+
 TEST_F(Fixture, ChannelAndDisplayCommands)
 {
     run({

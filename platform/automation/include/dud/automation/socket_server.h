@@ -30,7 +30,8 @@ public:
     bool listenAt(quint16 port);
     bool isListening() const;
     // Closes the listening socket at once, lets the clients' running commands finish (at most
-    // two seconds), disconnects every client and then finishes the future.
+    // two seconds), then cancels those still running and waits for them to end (at most one
+    // more second), disconnects every client and then finishes the future.
     QFuture<void> stopListening();
 
     QAbstractSocket::SocketError error() const;
@@ -44,6 +45,9 @@ public:
 private:
     void acceptConnection(qintptr descriptor);
     void connectionIdle();
+    void cancelRunningCommands();
+    // Disconnects every client; one whose command still runs goes once the command has ended.
+    void dropConnections();
 
     ScpiCommands& m_commands;
     QTcpServer* m_server;
