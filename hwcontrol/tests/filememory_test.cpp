@@ -27,9 +27,9 @@ std::vector<std::byte> randomFile(std::size_t n, unsigned seed)
 
 std::vector<std::uint8_t> asBytes(const std::vector<std::byte>& data)
 {
-    std::vector<std::uint8_t> out(data.size());
-    std::memcpy(out.data(), data.data(), data.size());
-    return out;
+    // An empty file has no buffer: copy the range, never through a null pointer.
+    const auto* first = reinterpret_cast<const std::uint8_t*>(data.data());
+    return std::vector<std::uint8_t>(first, first + data.size());
 }
 
 std::uint32_t wordOf(const std::vector<std::uint8_t>& data, std::size_t at)

@@ -142,6 +142,28 @@ TEST_F(FileMemoryControlTest, OrdinaryFilesRoundTripAndSpaceCallsBackOnce)
     EXPECT_FALSE(analyzer->fileTarget().file("notes.bin"));
 }
 
+// A file of no bytes lists with size 0 and reads back as no bytes and no error.
+TEST_F(FileMemoryControlTest, AnEmptyFileReadsAsNoBytes)
+{
+    Completion<std::error_code> written;
+    control->writeFile("empty.bin", {}, written.callback());
+    ASSERT_EQ(std::get<0>(written.wait()), std::error_code{});
+    ASSERT_TRUE(analyzer->fileTarget().file("empty.bin"));
+    EXPECT_TRUE(analyzer->fileTarget().file("empty.bin")->data.empty());
+
+    const auto [files, error] = list();
+    ASSERT_EQ(error, std::error_code{});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].size, 0u);
+    Completion<std::vector<std::uint8_t>, std::error_code> read;
+    control->readFile(files[0], read.callback());
+    const auto [bytes, readError] = read.wait();
+    EXPECT_EQ(readError, std::error_code{});
+    EXPECT_TRUE(bytes.empty());
+    analyzerThread.call([] { return 0; });
+    EXPECT_EQ(read.calls.load(), 1);
+}
+
 TEST_F(FileMemoryControlTest, WithoutAFileMemoryEveryOperationIsNotConnected)
 {
     dropFileMemory();

@@ -525,7 +525,9 @@ TEST(SynthesizerH703, CalibrationModeForcesTheBandAndBypassesTheDivider)
     ASSERT_TRUE(p);
     EXPECT_EQ(p->source.vcoBand, 3);
     EXPECT_EQ(p->source.capCode, s.calibration().capCodeAt(9e9, 3));
-    EXPECT_EQ(p->source.dacCode, s.calibration().dacCodeAt(9e9, 3));
+    // The record is packed: its 16-bit DAC code lies at an odd offset, so it is compared as a copy.
+    const std::uint16_t dac = p->source.dacCode;
+    EXPECT_EQ(dac, s.calibration().dacCodeAt(9e9, 3));
     EXPECT_EQ(p->source.direct, 1);
     EXPECT_EQ(p->ifNumber, 0);
     EXPECT_NEAR(SynthesizerH703::sourceFrequency(p->source), 9e9, 50);

@@ -385,6 +385,7 @@ TEST(LnaWire, AnUnknownTransferStatusIsAFailure)
     EXPECT_EQ(worker.run(io->setExternalPower(true)), failed);
     EXPECT_EQ(device->handle->transfers, 8);
     io.reset();
+    device->handle.reset(); // the handle holds its device: break the cycle
 }
 
 // A short answer is decoded as it stands: the bytes the unit did not deliver read as zero.

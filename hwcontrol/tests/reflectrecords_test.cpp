@@ -527,6 +527,8 @@ TEST(H29Synthesizer, ConstructionByRevision)
     }
 }
 
+// The divider records are packed: a wider field may lie at an odd address, so the checks take its value
+// (unary plus) instead of binding a reference to it.
 TEST(H29Synthesizer, IfAndReferenceChoiceOnRevisionThree)
 {
     const struct
@@ -538,8 +540,8 @@ TEST(H29Synthesizer, IfAndReferenceChoiceOnRevisionThree)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mhz);
         const H29NativeDivider d = h29Point(3, c.mhz);
-        EXPECT_EQ(d.ifIndex, c.ifIndex);
-        EXPECT_EQ(d.referenceIndex, c.referenceIndex);
+        EXPECT_EQ(+d.ifIndex, c.ifIndex);
+        EXPECT_EQ(+d.referenceIndex, c.referenceIndex);
         EXPECT_EQ(d.legacyIfIndex, 0);
     }
     const H29NativeDivider d = h29Point(3, 100.0);
@@ -553,8 +555,8 @@ TEST(H29Synthesizer, LoOneIfAboveTheSourceOnRevisionsOneAndTwo)
         for (double mhz : {1.0, 2.06, 30.0, 100.0, 1234.5678, 5999.0}) {
             SCOPED_TRACE(::testing::Message() << revision << " " << mhz);
             const H29NativeDivider d = h29Point(revision, mhz);
-            EXPECT_EQ(d.ifIndex, 0u);
-            EXPECT_EQ(d.referenceIndex, 0u);
+            EXPECT_EQ(+d.ifIndex, 0u);
+            EXPECT_EQ(+d.referenceIndex, 0u);
             const double source = h29SettingFrequency(d.source, 40.0, false);
             EXPECT_NEAR(source, mhz, mhz > 46.875 ? 1.9088e-5 : 2.99e-7);
             EXPECT_NEAR(h29SettingFrequency(d.lo, 40.0, false), source + 0.34103410341, 1e-5);
@@ -568,14 +570,14 @@ TEST(H29Synthesizer, DivideBySixtyFourAndExactMultiples)
     EXPECT_EQ(d.source.outputDividerLog2, 1);
     // 3840 MHz is 96 x 40 MHz: lowered by 19.07 Hz, so N is 95 and F is not 0.
     EXPECT_EQ(d.source.n(), 95);
-    EXPECT_EQ(d.source.fraction, 2097150u);
-    EXPECT_EQ(d.source.modulus, 2097151u);
+    EXPECT_EQ(+d.source.fraction, 2097150u);
+    EXPECT_EQ(+d.source.modulus, 2097151u);
     EXPECT_EQ(d.source.integerWord & 0xFFFF, 1u);
     EXPECT_NEAR(std::ldexp(64 * h29SettingFrequency(d.source, 40.0, false), 1), 3840.0 - 1.907e-5, 1e-6);
     // A direct exact multiple: 4000 MHz = 100 x 40 MHz.
     const H29NativeDivider e = h29Point(1, 4000.0);
     EXPECT_EQ(e.source.n(), 99);
-    EXPECT_NE(e.source.fraction, 0u);
+    EXPECT_NE(+e.source.fraction, 0u);
 }
 
 TEST(H29Synthesizer, SynthesizedWordsProduceTheRequestedFrequencies)

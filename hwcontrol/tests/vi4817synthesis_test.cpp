@@ -14,23 +14,25 @@ using namespace sdk;
 
 namespace {
 
+// The settings are packed records: a wider field may lie at an odd address, so the checks take its value
+// (unary plus) instead of binding a reference to it.
 TEST(Vi4817Synthesizer, DdsBelowTheSwitchFrequency)
 {
     const Vi4817Synthesizer synthesizer;
     // floor(4e8 / 120e6) = 3, replaced by 2: a 240 MHz DDS clock and tuning word 2^31.
     const Vi4817SynthSetting low = synthesizer.synthesizeSetting(0, 120e6, 3);
     EXPECT_EQ(low.direct, 0);
-    EXPECT_EQ(low.ddsWord, 0x80000000u);
+    EXPECT_EQ(+low.ddsWord, 0x80000000u);
     EXPECT_EQ(low.dividerCode, 6); // 240 MHz > 3.55 GHz / 16
     EXPECT_EQ(low.control & 0x100, 0);
     const Vi4817SynthSetting at100 = synthesizer.synthesizeSetting(0, 100e6, 3);
-    EXPECT_EQ(at100.ddsWord, 0x40000000u); // m = 4
+    EXPECT_EQ(+at100.ddsWord, 0x40000000u); // m = 4
     // At and above the switch frequency, and always for the LO, the output is direct.
     for (const auto& [s, f] : {std::pair{0, 200e6}, std::pair{1, 120e6}}) {
         SCOPED_TRACE(f);
         const Vi4817SynthSetting direct = synthesizer.synthesizeSetting(s, f, 3);
         EXPECT_EQ(direct.direct, 1);
-        EXPECT_EQ(direct.ddsWord, 0u);
+        EXPECT_EQ(+direct.ddsWord, 0u);
         EXPECT_EQ(direct.control & 0x100, 0x100);
     }
 }
@@ -75,7 +77,7 @@ TEST(Vi4817Synthesizer, VcoTableLookup)
     const Vi4817SynthSetting setting = synthesizer.synthesizeSetting(0, 4.5e9, 3);
     EXPECT_EQ(setting.core, 2);
     EXPECT_EQ(setting.tableByte, 20);
-    EXPECT_EQ(setting.capCode, 200);
+    EXPECT_EQ(+setting.capCode, 200);
 }
 
 TEST(Vi4817Synthesizer, CalibrationModeRunsTheLoAtTheRfOnReferenceThree)
@@ -88,13 +90,13 @@ TEST(Vi4817Synthesizer, CalibrationModeRunsTheLoAtTheRfOnReferenceThree)
         EXPECT_EQ(record.rf.referenceIndex, 3);
         EXPECT_EQ(record.lo.referenceIndex, 3);
         EXPECT_EQ(record.lo.n, record.rf.n);
-        EXPECT_EQ(record.lo.fraction, record.rf.fraction);
+        EXPECT_EQ(+record.lo.fraction, +record.rf.fraction);
         EXPECT_EQ(record.rf.dividerCode, 15);
         EXPECT_EQ(record.lo.dividerCode, 15);
     }
     synthesizer.setVcoCalibrationState(false);
     const Vi4817Div normal = synthesizer.dividerRecord(5e9);
-    EXPECT_NE(normal.lo.fraction, normal.rf.fraction);
+    EXPECT_NE(+normal.lo.fraction, +normal.rf.fraction);
 }
 
 // The frequency a setting makes: the VCO from N and the fraction on its reference, through the output

@@ -184,9 +184,11 @@ TEST_F(ManagerBench, HandleCallsNeverUseAnInstanceBeingReplaced)
         plug(sensor);
         ASSERT_TRUE(eventually([&] { return handle->state() != IPowerSensor::State::NotAvailable; }));
     }
+    // The rounds may all pass before the caller got one reading (a slow build, a busy machine):
+    // with the sensor plugged in for good it measures through the last instance.
+    EXPECT_TRUE(eventually([&] { return readings.load() > 0; }));
     stop = true;
     caller.thread.join();
-    EXPECT_GT(readings.load(), 0);
 }
 
 struct DropsTheLastReference : PowerSensorManager::IObserver

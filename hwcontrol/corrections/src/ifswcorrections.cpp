@@ -133,8 +133,10 @@ asio::awaitable<std::expected<IfswCorrections, std::error_code>> readIfswCorrect
         const auto bytes = co_await memory.readFile(file, nullptr);
         if (!bytes)
             co_return std::unexpected(bytes.error());
+        // A short file leaves the rest of the header zero (refused below); an empty one has no buffer to copy.
         IfswFileHeader header{};
-        std::memcpy(&header, bytes->data(), std::min(bytes->size(), sizeof header));
+        if (!bytes->empty())
+            std::memcpy(&header, bytes->data(), std::min(bytes->size(), sizeof header));
         if (const auto error = validateIfswHeader(header))
             co_return std::unexpected(error);
         const std::uint64_t need = std::uint64_t{header.recordCount} * sizeof(IfswFileRecord);

@@ -2,7 +2,6 @@
 #include <sdk/filememorycontrol.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace sdk::service {
 
@@ -102,9 +101,9 @@ void FileMemoryControl::readFile(const FileInfo& file, ReadCallback callback)
                           callback({}, bytes.error());
                           co_return;
                       }
-                      std::vector<std::uint8_t> data(bytes->size());
-                      std::memcpy(data.data(), bytes->data(), bytes->size());
-                      callback(std::move(data), {});
+                      // An empty file has no buffer at all: copy the range, never through a null pointer.
+                      const auto* first = reinterpret_cast<const std::uint8_t*>(bytes->data());
+                      callback(std::vector<std::uint8_t>(first, first + bytes->size()), {});
                   });
 }
 
