@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -462,6 +463,10 @@ TEST(Synthesizer3146Document, RefusedDocumentsChangeNothing)
         {"entry without capIndex", entry({{"frequency", 1.0}, {"vcoIndex", 1}}), invalid},
         {"entry frequency text", entry({{"frequency", "1"}, {"vcoIndex", 1}, {"capIndex", 1}}), invalid},
         {"entry capIndex too wide", entry({{"frequency", 1.0}, {"vcoIndex", 1}, {"capIndex", 256}}), invalid},
+        {"entry frequency not a number",
+         entry({{"frequency", std::numeric_limits<double>::quiet_NaN()}, {"vcoIndex", 1}, {"capIndex", 1}}), invalid},
+        {"entry frequency infinite",
+         entry({{"frequency", std::numeric_limits<double>::infinity()}, {"vcoIndex", 1}, {"capIndex", 1}}), invalid},
         {"entry not an object", with("vcoTables", {{"0", json::array({1})}}), invalid},
     };
     for (const Case& c : cases) {

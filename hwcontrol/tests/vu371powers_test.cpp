@@ -9,6 +9,7 @@
 #include <sdk/vu371powercalibration.h>
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <tuple>
 
@@ -47,6 +48,11 @@ TEST(VU371PowerTable, MakeKeepsItsInvariant)
     EXPECT_FALSE(VU371PowerCalibration::make({}, powersPlan(1e9, 2e9, 2), {}, {}));
     EXPECT_FALSE(VU371PowerCalibration::make({}, powersPlan(1e9, 2e9, 2), {1, 2}, {1, 2, 3}));
     EXPECT_TRUE(VU371PowerCalibration::make({}, powersPlan(1e9, 2e9, 2), {1, 2}, {1, 2, 3, 4}));
+    // Levels that are no number are refused.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(VU371PowerCalibration::make({}, powersPlan(1e9, 2e9, 2), {1, 2}, {1, 2, bad, 4}));
+    }
 }
 
 TEST(VU371PowerTable, RowCodes)
@@ -67,6 +73,8 @@ TEST(VU371PowerTable, RowCodes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(table.dacCode(1e9, c.power), c.code) << c.power;
+    // A power that is no number takes the code of the lowest level.
+    EXPECT_EQ(table.dacCode(1e9, std::numeric_limits<double>::quiet_NaN()), 2000);
     // Codes listed in any order: the levels decide.
     const VU371PowerCalibration unordered = powersTable({300, 100, 200}, {0.0f, -20.0f, -10.0f});
     EXPECT_EQ(unordered.dacCode(1e9, -15.0), 150);
@@ -138,6 +146,10 @@ TEST(VU371PowersFile, RefusedFiles)
     headerOnly.resize(24);
     auto zeroSegments = powersFile(2);
     zeroSegments[24] = std::byte{0};
+    // The segment claims 2^31 - 1 points: far more than the file has levels for.
+    auto hugePlan = powersFile(2);
+    for (std::size_t i = 0; i < 4; ++i)
+        hugePlan[44 + i] = std::byte{static_cast<unsigned char>(i == 3 ? 0x7F : 0xFF)};
     const struct
     {
         const char* name;
@@ -148,6 +160,7 @@ TEST(VU371PowersFile, RefusedFiles)
         {"tag one letter off", oneLetterOff, make_error_code(CorrectionFileError::InvalidHeader), "Invalid file header"},
         {"version 2", version2, make_error_code(CorrectionFileError::UnsupportedVersion), "Unsupported file version"},
         {"one float missing", powersFile(2, 1), make_error_code(CorrectionFileError::NotEnoughData), "Not enough data"},
+        {"plan beyond the file", hugePlan, make_error_code(CorrectionFileError::NotEnoughData), nullptr},
         {"no segments", zeroSegments, make_error_code(CorrectionFileError::InvalidFrequencyPlan), nullptr},
         {"K = 0", powersFile(0), std::make_error_code(std::errc::invalid_argument), nullptr},
         {"empty", {}, make_error_code(CorrectionFileError::InvalidHeader), nullptr},

@@ -32,6 +32,24 @@ template <typename T> void writePowersField(std::ostream& out, const T& value)
     out.write(bytes, sizeof bytes);
 }
 
+// The points the frequency-plan block at the start of `block` claims (segment count, then 20 bytes a segment
+// with its point count last), read before the axis is built for them.
+std::uint64_t claimedPlanPoints(std::span<const std::byte> block)
+{
+    std::uint32_t count = 0;
+    if (block.size() < 4)
+        return 0;
+    std::memcpy(&count, block.data(), 4);
+    std::uint64_t points = 0;
+    for (std::uint64_t k = 0; k < count && 4 + 20 * (k + 1) <= block.size(); ++k) {
+        std::int32_t n = 0;
+        std::memcpy(&n, block.data() + 4 + 20 * k + 16, 4);
+        if (n > 0)
+            points += static_cast<std::uint64_t>(n);
+    }
+    return points;
+}
+
 // The fraction of the way from x0 to x1 at which x lies.
 double powersScale(double x, double x0, double x1)
 {
@@ -53,6 +71,9 @@ std::optional<VU371PowerCalibration> VU371PowerCalibration::make(const VU371Powe
     const std::size_t p = plan.pointCount();
     if (p == 0 || codes.empty() || levels.size() != p * codes.size())
         return std::nullopt;
+    // The levels are sorted and searched: a level that is no number has no place among them.
+    if (!std::ranges::all_of(levels, [](float level) { return std::isfinite(level); }))
+        return std::nullopt;
     plan.setHoldBetweenSegments(true);
     return VU371PowerCalibration(header, std::move(plan), std::move(codes), std::move(levels));
 }
@@ -66,7 +87,8 @@ int VU371PowerCalibration::rowCode(std::size_t row, float level) const
     std::sort(order.begin(), order.end(), [levels](std::size_t a, std::size_t b) { return levels[a] < levels[b]; });
     const std::size_t first = order.front();
     const std::size_t last = order.back();
-    if (level <= levels[first])
+    // At or below the lowest level, and for a level that is no number: the code of the lowest level.
+    if (!(level > levels[first]))
         return m_codes[first];
     if (level >= levels[last])
         return m_codes[last];
@@ -137,7 +159,12 @@ std::expected<VU371PowerCalibration, std::error_code> parsePowerCalibration(std:
         return std::unexpected(make_error_code(CorrectionFileError::InvalidHeader));
     if (version != 1)
         return std::unexpected(make_error_code(CorrectionFileError::UnsupportedVersion));
-    utils::readbytesbuf<std::byte> buffer(bytes.subspan(std::min<std::size_t>(24, bytes.size())));
+    const auto body = bytes.subspan(std::min<std::size_t>(24, bytes.size()));
+    // Every point has at least one 4-byte level after the plan: a plan larger than the file is refused before
+    // its frequencies are made.
+    if (claimedPlanPoints(body) > body.size() / 4)
+        return std::unexpected(make_error_code(CorrectionFileError::NotEnoughData));
+    utils::readbytesbuf<std::byte> buffer(body);
     std::istream in(&buffer);
     auto plan = corrections::io::readFrequencyPlanBlock(in);
     if (!plan)

@@ -129,7 +129,8 @@ std::optional<VcoTableEntry> entryFromJson3146(const json& element)
     if (!element.is_object())
         return std::nullopt;
     const auto frequency = element.find("frequency");
-    if (frequency == element.end() || !frequency->is_number())
+    // A frequency that is no finite number has no place in a table searched by frequency.
+    if (frequency == element.end() || !frequency->is_number() || !std::isfinite(frequency->get<double>()))
         return std::nullopt;
     const auto vco = byteMember3146(element, "vcoIndex");
     const auto cap = byteMember3146(element, "capIndex");
