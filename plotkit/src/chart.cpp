@@ -123,7 +123,10 @@ void Chart::updateTraces()
     // A producer's failure must neither escape into the event loop nor keep the other traces
     // from their update: each trace is guarded on its own and the frame is drawn from what the
     // buffers hold. The first failure is logged; repeating it every 33 ms would flood the log.
-    QtConcurrent::blockingMap(m_traces, [this](AbstractTrace* trace) {
+    std::size_t points = 0;
+    for (AbstractTrace* trace : m_traces)
+        points += trace->data()->array().size();
+    const auto bringUpToDate = [this](AbstractTrace* trace) {
         try {
             trace->syncData();
         } catch (const std::exception& e) {
@@ -133,7 +136,11 @@ void Chart::updateTraces()
             if (!m_syncFailureLogged.exchange(true))
                 qCWarning(lcChart) << "A trace failed to bring its data up to date";
         }
-    });
+    };
+    if (m_traces.size() > 1 && points >= ChartTracesNode::sideBySidePoints)
+        QtConcurrent::blockingMap(m_traces, bringUpToDate);
+    else
+        std::for_each(m_traces.begin(), m_traces.end(), bringUpToDate);
     update();
 }
 

@@ -111,14 +111,18 @@ void ChartTracesNode::update(const std::vector<AbstractTrace*>& traces, const QR
         }
         clip = clip->nextSibling();
     }
-    // Each trace's decimation and polylines are independent of the others: with several traces
-    // to redo they run on the global pool (this thread takes part); the nodes are added, removed
-    // and marked dirty here.
-    const auto sideBySide = [&updates](auto work) {
-        if (updates.size() == 1)
-            work(updates.front());
-        else if (updates.size() > 1)
+    // Each trace's decimation and polylines are independent of the others: with several long
+    // traces to redo they run on the global pool (this thread takes part); short ones cost less
+    // than waking the pool and are done here. The nodes are added, removed and marked dirty here.
+    std::size_t points = 0;
+    for (const LineTraceUpdate& update : updates)
+        points += update.data->array().size();
+    const bool onThePool = updates.size() > 1 && points >= sideBySidePoints;
+    const auto sideBySide = [&updates, onThePool](auto work) {
+        if (onThePool)
             QtConcurrent::blockingMap(updates, work);
+        else
+            std::for_each(updates.begin(), updates.end(), work);
     };
     sideBySide([&rect](LineTraceUpdate& update) { decimateLineTrace(update, rect); });
     for (LineTraceUpdate& update : updates)

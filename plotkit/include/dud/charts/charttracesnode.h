@@ -47,6 +47,9 @@ class PLOTKIT_EXPORT ChartTracesNode : public QSGNode
 public:
     // Segments per LineNode chunk: a sweep update re-uploads only the chunks it touches.
     static constexpr int chunkSegments = 512;
+    // From this many points in all, the traces of a frame are brought up to date and prepared
+    // side by side on the global pool; fewer cost less than waking it.
+    static constexpr std::size_t sideBySidePoints = 32'768;
 
     ChartTracesNode();
     ~ChartTracesNode() override;
