@@ -311,6 +311,12 @@ TEST(ReceiverFile, ImageAndShortCoefficients)
               cfe(CorrectionFileError::InvalidHeader));
     EXPECT_EQ(parseReceiverCorrection(Image().text("RECEIVER", 8).u32(3).bytes).error(),
               cfe(CorrectionFileError::UnsupportedVersion));
+    // A plan of billions of points in a file of a few bytes is refused before its frequencies are made.
+    Image hostilePlan;
+    hostilePlan.text("RECEIVER", 8).u32(1).i64(0).f32(0).u32(2).segment(1.0, 3.0, 0x7FFFFFFF).segment(5.0, 6.0,
+                                                                                                      0x7FFFFFFF);
+    hostilePlan.f32(1.0f);
+    EXPECT_EQ(parseReceiverCorrection(hostilePlan.bytes).error(), cfe(CorrectionFileError::NotEnoughData));
 }
 
 namespace {
@@ -402,6 +408,10 @@ TEST(PowerFile, RecordsAndTheirValidity)
     Image hostile;
     hostile.text("POWERS", 8).u32(1).text("", 12).u32(1).u32(1).segment(1, 2, 2).u16(5).u32(0xFFFFFFF0u);
     EXPECT_EQ(parsePowerCorrectionFile(hostile.bytes).error(), generic(std::errc::io_error));
+    // So is a record whose plan claims billions of points, before its frequencies are made.
+    Image hostilePlan;
+    hostilePlan.text("POWERS", 8).u32(1).text("", 12).u32(1).u32(1).segment(1, 2, 0x7FFFFFFF).u16(5).u32(1).u16(10);
+    EXPECT_EQ(parsePowerCorrectionFile(hostilePlan.bytes).error(), generic(std::errc::io_error));
 }
 
 TEST(PortFileNames, NamesAndPorts)

@@ -198,6 +198,9 @@ std::expected<ReceiverCorrection, std::error_code> parseReceiverCorrection(std::
         return std::unexpected(make_error_code(CorrectionFileError::InvalidHeader));
     if (version != 1)
         return std::unexpected(make_error_code(CorrectionFileError::UnsupportedVersion));
+    // A coefficient of four bytes follows for every point of the plan.
+    if (claimedPlanPoints(in) > bytesLeft(in) / 4)
+        return std::unexpected(make_error_code(CorrectionFileError::NotEnoughData));
     auto axis = readFrequencyPlanBlock(in);
     if (!axis)
         return std::unexpected(axis.error());
@@ -244,6 +247,9 @@ bool isValidPowerCorrectionRecord(const PowerCorrectionRecord& r)
 
 std::expected<PowerCorrectionRecord, std::error_code> parsePowerCorrectionRecord(std::istream& in)
 {
+    // At least one setting's power of four bytes follows for every point of the plan.
+    if (claimedPlanPoints(in) > bytesLeft(in) / 4)
+        return std::unexpected(ioError());
     auto axis = readFrequencyPlanBlock(in);
     if (!axis)
         return std::unexpected(axis.error());

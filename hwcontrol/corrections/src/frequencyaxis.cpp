@@ -118,6 +118,29 @@ std::uint64_t bytesLeft(std::istream& in)
     return end > here ? static_cast<std::uint64_t>(end - here) : 0;
 }
 
+std::uint64_t claimedPlanPoints(std::istream& in)
+{
+    const auto here = in.tellg();
+    if (here < 0)
+        return 0;
+    std::uint64_t points = 0;
+    std::uint32_t count = 0;
+    if (readField(in, count) && std::uint64_t{count} * 20 <= bytesLeft(in)) {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            double start = 0;
+            double stop = 0;
+            std::int32_t n = 0;
+            if (!readField(in, start) || !readField(in, stop) || !readField(in, n))
+                break;
+            if (n > 0)
+                points += static_cast<std::uint64_t>(n);
+        }
+    }
+    in.clear();
+    in.seekg(here);
+    return points;
+}
+
 std::optional<FrequencyAxis> copyFrequencyPlan(const FrequencyPlan& plan)
 {
     return FrequencyAxis::fromSegments(plan.segments);

@@ -1,3 +1,4 @@
+#include <sdk/bytestreams.h>
 #include <sdk/correctionfileerror.h>
 #include <sdk/utils/bytesbuf.h>
 #include <sdk/utils/numeric.h>
@@ -30,24 +31,6 @@ template <typename T> void writePowersField(std::ostream& out, const T& value)
     char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
     out.write(bytes, sizeof bytes);
-}
-
-// The points the frequency-plan block at the start of `block` claims (segment count, then 20 bytes a segment
-// with its point count last), read before the axis is built for them.
-std::uint64_t claimedPlanPoints(std::span<const std::byte> block)
-{
-    std::uint32_t count = 0;
-    if (block.size() < 4)
-        return 0;
-    std::memcpy(&count, block.data(), 4);
-    std::uint64_t points = 0;
-    for (std::uint64_t k = 0; k < count && 4 + 20 * (k + 1) <= block.size(); ++k) {
-        std::int32_t n = 0;
-        std::memcpy(&n, block.data() + 4 + 20 * k + 16, 4);
-        if (n > 0)
-            points += static_cast<std::uint64_t>(n);
-    }
-    return points;
 }
 
 // The fraction of the way from x0 to x1 at which x lies.
@@ -159,13 +142,12 @@ std::expected<VU371PowerCalibration, std::error_code> parsePowerCalibration(std:
         return std::unexpected(make_error_code(CorrectionFileError::InvalidHeader));
     if (version != 1)
         return std::unexpected(make_error_code(CorrectionFileError::UnsupportedVersion));
-    const auto body = bytes.subspan(std::min<std::size_t>(24, bytes.size()));
+    utils::readbytesbuf<std::byte> buffer(bytes.subspan(std::min<std::size_t>(24, bytes.size())));
+    std::istream in(&buffer);
     // Every point has at least one 4-byte level after the plan: a plan larger than the file is refused before
     // its frequencies are made.
-    if (claimedPlanPoints(body) > body.size() / 4)
+    if (corrections::io::claimedPlanPoints(in) > corrections::io::bytesLeft(in) / 4)
         return std::unexpected(make_error_code(CorrectionFileError::NotEnoughData));
-    utils::readbytesbuf<std::byte> buffer(body);
-    std::istream in(&buffer);
     auto plan = corrections::io::readFrequencyPlanBlock(in);
     if (!plan)
         return std::unexpected(plan.error());

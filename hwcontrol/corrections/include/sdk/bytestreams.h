@@ -27,4 +27,10 @@ template <typename T> void writeField(std::ostream& out, const T& value)
 // Bytes left in a stream over a fixed range from its current position.
 std::uint64_t bytesLeft(std::istream& in);
 
+// The points that the frequency-plan block at the stream's position claims (the sum of its
+// segments' point counts), read without consuming the block; 0 when the block cannot be read. A
+// reader whose data holds at least a few bytes a point refuses a claim larger than the stream
+// before the plan's frequencies are made.
+std::uint64_t claimedPlanPoints(std::istream& in);
+
 } // namespace sdk::corrections::io
