@@ -106,6 +106,9 @@ Item {
         _collectColumns()
         requestRelayout()
     }
+    // Emitted when the table's context goes, which may be before the table itself: a relayout
+    // still pending then must not run.
+    Component.onDestruction: relayoutTimer.stop()
     onWidthChanged: requestRelayout()
     onDeclaredColumnsChanged: _collectColumns()
 

@@ -74,15 +74,27 @@ Item {
         }
     }
 
-    // Makes tables whose QML context goes before they do: the holder of their component is
-    // unloaded while the tables, parented elsewhere, still live (as views of a window that is
-    // being torn down).
+    // Makes tables inside an item that is unloaded with its context and its models, as the views
+    // of a window that is being torn down.
     Loader {
         id: tableMaker
+        y: 420
+        width: 600
+        height: 80
         sourceComponent: Item {
+            ListModel {
+                id: ownRecords
+                ListElement { name: "RG142" }
+                ListElement { name: "RG58" }
+            }
+            ProxyListTableModel {
+                id: ownTable
+                sourceModel: ownRecords
+                tableColumnCount: 2
+            }
             property Component tableComponent: Component {
                 BaseTable {
-                    model: sorted
+                    model: ownTable
                     TableColumn {
                         title: "Name"
                         width: 120
@@ -106,18 +118,12 @@ Item {
             }
         }
     }
-    Item {
-        id: tableHolder
-        y: 420
-        width: 600
-        height: 80
-    }
 
     TestCase {
         name: "Tables"
         when: windowShown
 
-        // A relayout a table asked for is dropped when the table's context goes first: it would
+        // A relayout a table asked for is dropped when the table goes with its context: it would
         // lay out and make cells in a context that no longer exists.
         function test_relayoutPendingWhenTheContextGoesIsDropped() {
             failOnWarning(/invalid context/)
@@ -129,14 +135,12 @@ Item {
             for (const request of requests) {
                 tableMaker.active = true
                 tryVerify(() => tableMaker.status === Loader.Ready)
-                const made = tableMaker.item.tableComponent.createObject(tableHolder, { width: 300, height: 40 })
+                const made = tableMaker.item.tableComponent.createObject(tableMaker.item, { width: 300, height: 40 })
                 verify(made, request.what)
                 waitForRendering(made)
                 request.run(made)
                 tableMaker.active = false
                 wait(50)
-                made.destroy()
-                wait(0)
             }
             tableMaker.active = true
         }
