@@ -41,12 +41,19 @@ protected:
         start(model, revision, 0x6501);
         vna->connect();
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+        ASSERT_TRUE(makePortMeasure());
+    }
+    // Makes the standard measurement of the instrument's port; false when the factory made none.
+    bool makePortMeasure()
+    {
         measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
-        ASSERT_TRUE(measure);
+        if (!measure)
+            return false;
         PortsMeasMap measures;
         measures[ScanPorts(0, 0)] = MeasSourceFrequency;
         measure->setMeasures(measures);
         measure->measures();
+        return true;
     }
     // One sweep; false when it failed.
     bool sweep(int points, double start, double stop, double power)
@@ -87,6 +94,14 @@ protected:
     static double frequencyOf(int i, int points, double start, double stop)
     {
         return start + (stop - start) * i / (points - 1);
+    }
+    // The frequencies of a linear sweep, for the instrument to sweep at.
+    static std::vector<double> frequenciesOf(int points, double start, double stop)
+    {
+        std::vector<double> frequencies;
+        for (int i = 0; i < points; ++i)
+            frequencies.push_back(frequencyOf(i, points, start, stop));
+        return frequencies;
     }
 
     IStandardVnaMeasure* measure = nullptr;
@@ -256,19 +271,12 @@ TEST_F(ReflectMeasureRoad, ModelsSweptAtTheTestsFrequenciesReturnTheDeviceUnderT
         SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
         start(c.model, c.revision, 0x6502);
         instrument->setTemperature(25.0f);
-        std::vector<double> frequencies;
-        for (int i = 0; i < points; ++i)
-            frequencies.push_back(frequencyOf(i, points, c.start, c.stop));
+        const std::vector<double> frequencies = frequenciesOf(points, c.start, c.stop);
         instrument->setSweepFrequencies(frequencies);
         vna->connect();
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
         EXPECT_FALSE(reported({1, get_vna_memory_category()}));
-        measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
-        ASSERT_TRUE(measure);
-        PortsMeasMap measures;
-        measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-        measure->setMeasures(measures);
-        measure->measures();
+        ASSERT_TRUE(makePortMeasure());
         setPowerModuleCorrection(false);
         for (double power : c.powers) {
             SCOPED_TRACE(power);
@@ -307,21 +315,14 @@ TEST_F(ReflectMeasureRoad, Vu371CorrectedWithItsTermsFilesReturnsTheDeviceUnderT
     instrument->shipFactoryFiles();
     const int points = 201;
     const double low = 10e6, high = 30e9;
-    std::vector<double> frequencies;
-    for (int i = 0; i < points; ++i)
-        frequencies.push_back(frequencyOf(i, points, low, high));
+    const std::vector<double> frequencies = frequenciesOf(points, low, high);
     instrument->setSweepFrequencies(frequencies);
     ::testing::internal::CaptureStderr();
     vna->connect();
     ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
     const std::string bindLog = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(reported({1, get_vna_memory_category()})) << bindLog;
-    measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
-    ASSERT_TRUE(measure);
-    PortsMeasMap measures;
-    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-    measure->setMeasures(measures);
-    measure->measures();
+    ASSERT_TRUE(makePortMeasure());
     setPowerModuleCorrection(false);
     for (Kind kind : {Kind::Dut, Kind::Short, Kind::Load}) {
         SCOPED_TRACE(static_cast<int>(kind));
