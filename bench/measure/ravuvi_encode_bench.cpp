@@ -23,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include "../../tests/support/ravuvi_power_calibration.h"
 #include "../support/countingnew.h"
 
 namespace {
@@ -44,35 +45,8 @@ int main()
     constexpr int kPorts = 2;
     const Synthesizer6382 synthesizer(spec);
     PowerModule<2> powerModule(spec);
-    {
-        PowerModuleConfiguration<2> c = powerModule.configuration();
-        c.maxFrequency = spec->maxFrequency;
-        c.powerFreqPlan = *calibrationFrequencies(1, spec->maxFrequency);
-        c.numSteps = 30;
-        c.numDAC = 2;
-        c.DACSteps = {0, 16};
-        c.DACRef = 16384;
-        c.algorithmVersion = 9;
-        const std::size_t n = c.powerFreqPlan.size();
-        for (int p = 0; p < 2; ++p) {
-            PowerModulePortData port = PowerModulePortData::make(c.numDAC, c.numSteps);
-            port.powerValid = true;
-            port.x01 = port.x1 = 1000;
-            port.x02 = port.x2 = 2000;
-            for (int s = 0; s < c.numSteps; ++s) {
-                port.stepPower[static_cast<std::size_t>(s)].resize(n);
-                for (std::size_t k = 0; k < n; ++k)
-                    port.stepPower[static_cast<std::size_t>(s)][k] = -29.0 + s - 0.002 * double(k);
-            }
-            for (int a = 0; a < c.numDAC; ++a) {
-                port.P1[static_cast<std::size_t>(a)].assign(n, 0.41);
-                port.P2[static_cast<std::size_t>(a)].assign(n, 1.46);
-                port.P3[static_cast<std::size_t>(a)].assign(n, -12.0);
-            }
-            c.ports.push_back(std::move(port));
-        }
-        powerModule.setConfiguration(std::move(c));
-    }
+    powerModule.setConfiguration(
+        dud::test::ravuviTwoPortCalibration(powerModule.configuration(), *spec, 9, 1.0, 0.41));
     J6382RequestBuilder<S2RavuviRequest> builder(&powerModule, &synthesizer, spec->delayResolution);
 
     LinearStimulus::Params params;

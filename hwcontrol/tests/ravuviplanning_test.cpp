@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ravuvi_power_calibration.h"
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -33,37 +35,11 @@ const DeviceSpec& planningSpec(const char* model)
     return *s;
 }
 
-// A calibration of two ports over plan 1: `steps` level steps `spacing` dB apart, DAC steps {0, 16}.
+// A calibration of two ports over plan 1: level steps `spacing` dB apart, DAC steps {0, 16}.
 PowerModuleConfiguration<2> planningCalibration(const DeviceSpec& spec, int algorithm, double spacing,
                                                 double p1)
 {
-    PowerModuleConfiguration<2> c;
-    c.maxFrequency = spec.maxFrequency;
-    c.powerFreqPlan = *calibrationFrequencies(1, spec.maxFrequency);
-    c.numSteps = 30;
-    c.numDAC = 2;
-    c.DACSteps = {0, 16};
-    c.DACRef = 16384;
-    c.algorithmVersion = algorithm;
-    const std::size_t n = c.powerFreqPlan.size();
-    for (int p = 0; p < 2; ++p) {
-        PowerModulePortData port = PowerModulePortData::make(c.numDAC, c.numSteps);
-        port.powerValid = true;
-        port.x01 = port.x1 = 1000;
-        port.x02 = port.x2 = 2000;
-        for (int s = 0; s < c.numSteps; ++s) {
-            port.stepPower[static_cast<std::size_t>(s)].resize(n);
-            for (std::size_t k = 0; k < n; ++k)
-                port.stepPower[static_cast<std::size_t>(s)][k] = -29.0 + spacing * s - 0.002 * double(k);
-        }
-        for (int a = 0; a < c.numDAC; ++a) {
-            port.P1[static_cast<std::size_t>(a)].assign(n, p1);
-            port.P2[static_cast<std::size_t>(a)].assign(n, 1.46);
-            port.P3[static_cast<std::size_t>(a)].assign(n, -12.0);
-        }
-        c.ports.push_back(std::move(port));
-    }
-    return c;
+    return dud::test::ravuviTwoPortCalibration({}, spec, algorithm, spacing, p1);
 }
 
 // The codes of both ports over a grid of frequencies and powers.
