@@ -5,6 +5,7 @@
 #include <dud/charts/tracedomain.h>
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/zadudoplugin.h>
@@ -39,6 +40,7 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,10 +65,15 @@ protected:
     {
         const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900), 20000);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        // Keys go to the active window: the Escape that closes a menu as well.
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         ASSERT_TRUE(waitFor([&] { return item("diagramChart") != nullptr && trace() != nullptr; }));
-        // The first sweep has given the trace its points.
-        ASSERT_TRUE(
-            waitFor([&] { return item("diagramChart")->width() > 100 && trace()->abscissa() != nullptr; }));
+        // A whole sweep has given the trace its points and values (the pictures show measured traces).
+        QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+        ASSERT_TRUE(waitFor([&] {
+            return item("diagramChart")->width() > 100 && trace()->abscissa() != nullptr && !swept.isEmpty();
+        }));
     }
 
     void TearDown() override { closeMainWindow(); }
@@ -144,6 +151,8 @@ TEST_F(DiagramOfMainWindow, RightClickOnAMarkerOpensItsMenuAndTheMarkerMenuSwitc
     ASSERT_TRUE(waitFor([&] { return menu->property("visible").toBool(); }));
     EXPECT_EQ(menu->property("trace").value<QObject*>(), trace());
     EXPECT_NE(menu->property("marker").value<QObject*>(), nullptr);
+    // The picture once the menu has faded in.
+    EXPECT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
     screenshot("marker-context-menu");
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
@@ -282,6 +291,12 @@ TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
     EXPECT_TRUE(waitFor([&] {
         return item("bandwidthLoader") && item("bandwidthLoader")->property("item").value<QObject*>();
     }));
+    // The reflection of the simulated filter has a notch: searched below the trace's maximum, the band
+    // is found and its markers stand on the trace.
+    band->setProperty("type", 1);
+    band->setProperty("searchReference", 1);
+    EXPECT_TRUE(waitFor([&] { return band->property("bandwidth").toDouble() > 0; }));
+    EXPECT_TRUE(waitFor([&] { return items("bandwidthMarker").size() == 3; }));
 
     // The list is dragged inside the chart and keeps its place in the trace's view properties.
     QQuickItem* list = item("statisticsList");
