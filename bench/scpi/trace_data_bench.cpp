@@ -170,7 +170,8 @@ struct Bench
         return dud::test::setLinearSweep(*channel()->ratioMeasurement(), pointCount, 10e6, 6e9, 100e3);
     }
 
-    // Starts one sweep; `done` is set with its duration once the channel reports it finished.
+    // Starts one sweep; `done` is set (and its waiters woken) with its duration once the channel
+    // reports it finished.
     void startSweep()
     {
         done = false;
@@ -180,7 +181,9 @@ struct Bench
             channel(), &Triggerable::finished, channel(),
             [this]() {
                 sweepSeconds = secondsSince(started);
+                finishedAt = Clock::now();
                 done = true;
+                done.notify_all();
             },
             Qt::SingleShotConnection);
         task->run();
@@ -205,6 +208,7 @@ struct Bench
     std::unique_ptr<automation::SocketServer> server;
     std::unique_ptr<runners::Task> task;
     Clock::time_point started;
+    Clock::time_point finishedAt; // written before done is set
     std::atomic<bool> done{false};
     std::atomic<double> sweepSeconds{0};
 };
@@ -379,14 +383,21 @@ int main(int argc, char** argv)
         } else {
             for (const char* format : {"REAL", "ASC"}) {
                 sendLine(scpi, std::string("FORM:DATA ") + format + "\n");
-                double loop = 0, sweeps = 0;
+                double loop = 0, sweeps = 0, toClient = 0, firstReply = 0, otherReplies = 0;
                 constexpr int iterations = 5;
                 for (int i = 0; i < iterations; ++i) {
                     const auto start = Clock::now();
                     onMain(&context, [&] { bench.startSweep(); });
-                    while (!bench.done)
-                        std::this_thread::sleep_for(std::chrono::microseconds(200));
-                    readAll(scpi, "CALC1:TRAC%d:DATA:FDAT?\n");
+                    // Woken by the sweep's end, as a test program is by the reply of its "*OPC?".
+                    bench.done.wait(false);
+                    const auto seen = Clock::now();
+                    toClient += std::chrono::duration<double>(seen - bench.finishedAt).count();
+                    readOne(scpi, "CALC1:TRAC%d:DATA:FDAT?\n", 1);
+                    const auto first = Clock::now();
+                    firstReply += std::chrono::duration<double>(first - seen).count();
+                    for (int t = 2; t <= traceCount; ++t)
+                        readOne(scpi, "CALC1:TRAC%d:DATA:FDAT?\n", t);
+                    otherReplies += secondsSince(first);
                     loop += secondsSince(start);
                     sweeps += bench.sweepSeconds;
                 }
@@ -394,6 +405,10 @@ int main(int argc, char** argv)
                             "sweep %.1f ms\ntime outside the sweep: %.1f %% of the sweep time (goal <= 5 %%)\n",
                             points, format, 1e3 * loop / iterations, 1e3 * sweeps / iterations,
                             100.0 * (loop - sweeps) / sweeps);
+                std::printf("of which: sweep's end to the client %.2f ms, first reply %.2f ms, the other %d "
+                            "replies %.2f ms (per loop)\n",
+                            1e3 * toClient / iterations, 1e3 * firstReply / iterations, traceCount - 1,
+                            1e3 * otherReplies / iterations);
             }
         }
 
@@ -413,8 +428,7 @@ int main(int argc, char** argv)
             for (int i = 0; i < iterations; ++i) {
                 const auto start = Clock::now();
                 onMain(&context, [&] { bench.startSweep(); });
-                while (!bench.done)
-                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                bench.done.wait(false);
                 sendLine(scpi, "CALC1:TRAC1:DATA:FDAT?\n");
                 readReply(scpi, buffer);
                 loop += secondsSince(start);

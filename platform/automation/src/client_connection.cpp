@@ -31,8 +31,10 @@ constexpr std::size_t unsentReplyLimit = 16 << 20;
 // before it, instead of being copied into the message's response first.
 constexpr std::size_t directReplySize = 16 * 1024;
 // A reply made in pieces goes to the socket in pieces of about this size: the client reads one
-// while the next is made, and the piece's storage stays in the cache for the next one.
-constexpr std::size_t replyPieceSize = 64 * 1024;
+// while the next is made, and the piece's storage stays in the cache for the next one. Each send
+// costs the sending thread the wake-up of a client waiting in its read, so the pieces are not
+// smaller than this: the text of a 10,001-point trace (about 360 KB) goes out in three sends.
+constexpr std::size_t replyPieceSize = 128 * 1024;
 // Storage of a sent reply kept for the next one, up to this size.
 constexpr std::size_t keptReplyStorage = 4 * replyPieceSize;
 

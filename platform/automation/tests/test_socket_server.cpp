@@ -89,6 +89,31 @@ private:
     std::size_t m_next = 0;
 };
 
+// Passes on the pieces of a PatternSource and, once the given piece has been made, closes the
+// client's socket with a reset, as a client that goes in the middle of a reply.
+class ResettingSource : public ReplySource
+{
+public:
+    ResettingSource(PatternSource& source, int afterPieces, int clientFd)
+        : m_source(source), m_afterPieces(afterPieces), m_clientFd(clientFd)
+    {}
+    bool appendNext(std::string& out, std::size_t size) override
+    {
+        const bool more = m_source.appendNext(out, size);
+        if (m_source.pieces == m_afterPieces) {
+            const linger reset{1, 0};
+            ::setsockopt(m_clientFd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(m_clientFd);
+        }
+        return more;
+    }
+
+private:
+    PatternSource& m_source;
+    int m_afterPieces;
+    int m_clientFd;
+};
+
 enum class Params
 {
     None,
@@ -266,6 +291,17 @@ protected:
             lastPieces = source.pieces;
             return done();
         });
+        add("LEAVing?", Params::Doubles, [this](Call& c) {
+            // A long reply made in pieces, whose client goes (with a reset) once the piece given
+            // has been made.
+            const auto leaveAfter = static_cast<int>(c.values.empty() ? 1 : c.values[0]);
+            PatternSource source(6'000'000, 1'000'000);
+            ResettingSource leaving(source, leaveAfter, leavingFd);
+            c.client->replyFrom(leaving);
+            lastPieces = source.pieces;
+            ++largeReplies;
+            return done();
+        });
         add("WORKer?", Params::None, [](Call& c) {
             // Answers and completes from another thread, as a channel's worker would.
             QFutureInterface<void> promise;
@@ -346,6 +382,7 @@ protected:
     std::string name;
     int slowDone = 0;
     int lastPieces = 0;
+    int leavingFd = -1; // the client that LEAV? makes go
     long waitsWhileReplying = 0; // the thread's sleeps inside BIG? and PIEC? replies
     int largeReplies = 0;
     QFutureInterface<void> never;
@@ -685,6 +722,34 @@ TEST_F(SocketServerTest, ClientLeavingDuringACommand)
     EXPECT_EQ(slowDone, 1);
     auto client = connectClient();
     EXPECT_EQ(ask(*client, "COUNT?\n"), "1");
+}
+
+TEST_F(SocketServerTest, ClientLeavingDuringAReplyMadeInPieces)
+{
+    // The client goes after the reply's first, second or fifth piece of at least six: the server
+    // makes at most one piece more, drops the connection, and goes on serving the others.
+    for (const int leaveAfter : {1, 2, 5}) {
+        SCOPED_TRACE(leaveAfter);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
+        leavingFd = fd; // closed by the command
+        largeReplies = 0;
+        const std::string message = "LEAV? " + std::to_string(leaveAfter) + "\n";
+        ASSERT_EQ(::send(fd, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return largeReplies == 1; }, 5000));
+        EXPECT_GE(lastPieces, leaveAfter);
+        EXPECT_LE(lastPieces, leaveAfter + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 0; }, 5000));
+        auto other = connectClient();
+        EXPECT_EQ(ask(*other, "VAL 6;VAL?\n"), "6");
+        other->abort();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 0; }, 5000));
+    }
 }
 
 TEST_F(SocketServerTest, ClientAskingBackToBackLeavesTheEventLoopRunning)
