@@ -54,9 +54,9 @@ void VnaDataSrcStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
 
 void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::DeviceResponse& chunk)
 {
-    if (m_pending && (activePort != m_pending->activePort ||
-                      begin != m_pending->begin + m_pending->response.pointsCount() ||
-                      chunk.receiverCount() != m_pending->response.receiverCount()))
+    if (m_pending &&
+        (activePort != m_pending->activePort || begin != m_pending->begin + m_pending->pointsCount ||
+         chunk.receiverCount() != m_pending->parts.front().receiverCount()))
         passPending();
     // A single point goes on at once: a scan that steps point by point waits for each point to be
     // processed before it measures the next one.
@@ -70,12 +70,31 @@ void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::Device
         m_joining.start(joiningIntervalMs, Qt::PreciseTimer, this);
         return;
     }
-    if (!m_pending) {
-        m_pending = PendingChunk{activePort, begin, chunk};
-        return;
-    }
-    devices::assign(m_pending->response, m_pending->response.pointsCount(), chunk);
+    if (!m_pending)
+        m_pending = PendingChunk{activePort, begin, 0, {}};
+    m_pending->pointsCount += chunk.pointsCount();
+    m_pending->parts.push_back(chunk);
 }
+
+namespace {
+
+// The parts one after the other in one response sized once: each value is copied once.
+devices::DeviceResponse joinedParts(const std::vector<devices::DeviceResponse>& parts, int pointsCount)
+{
+    if (parts.size() == 1)
+        return parts.front();
+    devices::DeviceResponse joined;
+    joined.resize(pointsCount);
+    joined.resetPortsCount(parts.front().receiverCount());
+    int first = 0;
+    for (const devices::DeviceResponse& part : parts) {
+        devices::assign(joined, first, part);
+        first += part.pointsCount();
+    }
+    return joined;
+}
+
+} // namespace
 
 void VnaDataSrcStage::passPending()
 {
@@ -84,7 +103,7 @@ void VnaDataSrcStage::passPending()
     // Taken out first: a stage told of it may hand this stage an event, which passes pending data.
     const PendingChunk pending = std::move(*m_pending);
     m_pending.reset();
-    emit dataReady(pending.activePort, pending.begin, pending.response);
+    emit dataReady(pending.activePort, pending.begin, joinedParts(pending.parts, pending.pointsCount));
 }
 
 void VnaDataSrcStage::timerEvent(QTimerEvent* event)
