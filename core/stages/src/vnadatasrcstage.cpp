@@ -78,19 +78,31 @@ void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::Device
 
 namespace {
 
-// The parts one after the other in one response sized once: each value is copied once.
+// The parts one after the other in lists allocated once: each value is copied once. A part's list
+// that holds fewer values than its points is filled up with zeros, one that holds more is cut.
 devices::DeviceResponse joinedParts(const std::vector<devices::DeviceResponse>& parts, int pointsCount)
 {
     if (parts.size() == 1)
         return parts.front();
+    using Values = devices::DeviceResponse::Values;
+    using List = const Values& (devices::DeviceResponse::*)(int) const;
     devices::DeviceResponse joined;
-    joined.resize(pointsCount);
     joined.resetPortsCount(parts.front().receiverCount());
-    int first = 0;
-    for (const devices::DeviceResponse& part : parts) {
-        devices::assign(joined, first, part);
-        first += part.pointsCount();
+    for (int port = 0; port < joined.receiverCount(); ++port) {
+        const std::pair<List, Values*> lists[] = {{&devices::DeviceResponse::R, &joined.R(port)},
+                                                  {&devices::DeviceResponse::T, &joined.T(port)},
+                                                  {&devices::DeviceResponse::P, &joined.P(port)}};
+        for (const auto& [list, target] : lists) {
+            target->reserve(pointsCount);
+            for (const devices::DeviceResponse& part : parts) {
+                const qsizetype end = target->size() + part.pointsCount();
+                target->append((part.*list)(port));
+                target->resize(end);
+            }
+        }
     }
+    // Sets the count; the lists hold as many values already.
+    joined.resize(pointsCount);
     return joined;
 }
 
