@@ -289,8 +289,8 @@ SParameterCorrectionStage::updateDataWithoutUserCorrection(const ChangeDescripti
         if (!out.isEmpty()) {
             const utils::Segment clipped = clip(s, std::min(raw.size(), out.size()));
             if (clipped.isValid())
-                std::copy(raw.constBegin() + clipped.begin(), raw.constBegin() + clipped.end() + 1,
-                          out.begin() + clipped.begin());
+                std::copy(raw.constData() + clipped.begin(), raw.constData() + clipped.end() + 1,
+                          out.data() + clipped.begin());
         }
         passThrough.insert(t);
     }

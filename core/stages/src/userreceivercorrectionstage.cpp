@@ -54,8 +54,9 @@ void correct(QList<std::complex<double>>& entry, const QList<std::complex<double
         const utils::Segment clipped = s.resolved(static_cast<int>(source.size()));
         if (!clipped.isValid())
             return;
-        std::copy(source.constBegin() + clipped.begin(), source.constBegin() + clipped.end() + 1,
-                  entry.begin() + clipped.begin());
+        // Raw pointers: the copy runs as one block move.
+        std::copy(source.constData() + clipped.begin(), source.constData() + clipped.end() + 1,
+                  entry.data() + clipped.begin());
     }
     if (!factors || factors->size() != entry.size())
         return;

@@ -54,9 +54,9 @@ void VnaDataSrcStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
 
 void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::DeviceResponse& chunk)
 {
-    if (m_pending && (activePort != m_pending->activePort ||
-                      begin != m_pending->begin + m_pending->response.pointsCount() ||
-                      chunk.receiverCount() != m_pending->response.receiverCount()))
+    if (m_pending &&
+        (activePort != m_pending->activePort || begin != m_pending->begin + m_pending->pointsCount ||
+         chunk.receiverCount() != m_pending->parts.front().receiverCount()))
         passPending();
     // A single point goes on at once: a scan that steps point by point waits for each point to be
     // processed before it measures the next one.
@@ -70,12 +70,43 @@ void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::Device
         m_joining.start(joiningIntervalMs, Qt::PreciseTimer, this);
         return;
     }
-    if (!m_pending) {
-        m_pending = PendingChunk{activePort, begin, chunk};
-        return;
-    }
-    devices::assign(m_pending->response, m_pending->response.pointsCount(), chunk);
+    if (!m_pending)
+        m_pending = PendingChunk{activePort, begin, 0, {}};
+    m_pending->pointsCount += chunk.pointsCount();
+    m_pending->parts.push_back(chunk);
 }
+
+namespace {
+
+// The parts one after the other in lists allocated once: each value is copied once. A part's list
+// that holds fewer values than its points is filled up with zeros, one that holds more is cut.
+devices::DeviceResponse joinedParts(const std::vector<devices::DeviceResponse>& parts, int pointsCount)
+{
+    if (parts.size() == 1)
+        return parts.front();
+    using Values = devices::DeviceResponse::Values;
+    using List = const Values& (devices::DeviceResponse::*)(int) const;
+    devices::DeviceResponse joined;
+    joined.resetPortsCount(parts.front().receiverCount());
+    for (int port = 0; port < joined.receiverCount(); ++port) {
+        const std::pair<List, Values*> lists[] = {{&devices::DeviceResponse::R, &joined.R(port)},
+                                                  {&devices::DeviceResponse::T, &joined.T(port)},
+                                                  {&devices::DeviceResponse::P, &joined.P(port)}};
+        for (const auto& [list, target] : lists) {
+            target->reserve(pointsCount);
+            for (const devices::DeviceResponse& part : parts) {
+                const qsizetype end = target->size() + part.pointsCount();
+                target->append((part.*list)(port));
+                target->resize(end);
+            }
+        }
+    }
+    // Sets the count; the lists hold as many values already.
+    joined.resize(pointsCount);
+    return joined;
+}
+
+} // namespace
 
 void VnaDataSrcStage::passPending()
 {
@@ -84,7 +115,7 @@ void VnaDataSrcStage::passPending()
     // Taken out first: a stage told of it may hand this stage an event, which passes pending data.
     const PendingChunk pending = std::move(*m_pending);
     m_pending.reset();
-    emit dataReady(pending.activePort, pending.begin, pending.response);
+    emit dataReady(pending.activePort, pending.begin, joinedParts(pending.parts, pending.pointsCount));
 }
 
 void VnaDataSrcStage::timerEvent(QTimerEvent* event)

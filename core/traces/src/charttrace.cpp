@@ -125,6 +125,7 @@ void BaseChartTrace::resetData(vna::IAbscissa* abscissa)
     points.assign(static_cast<std::size_t>(n), Charts::TracePoint{0.f, 0.f, 1.f});
     for (int i = 0; i < n; ++i)
         points[static_cast<std::size_t>(i)] = defaultPoint(abscissa, i);
+    m_xPlacement.reset();
     m_data.dirtyRange()->setSize(n);
     m_data.filledRange()->setSize(n);
     domain()->setIsLogX(abscissa->distributionType() == vna::DistributionType::Logarithmic);
@@ -194,6 +195,7 @@ void BaseChartTrace::updateData(const utils::Segment& segment)
 
     Charts::TraceDomain* domain = this->domain();
     if (domain->isRound()) {
+        m_xPlacement.reset();
         for (qsizetype k = 0; k < count; ++k) {
             const std::complex<double> v = values[begin + k];
             auto& point = points[static_cast<std::size_t>(begin + k)];
@@ -201,17 +203,13 @@ void BaseChartTrace::updateData(const utils::Segment& segment)
             point.y = static_cast<float>(v.imag());
         }
     } else {
-        const Charts::Span xRange = domain->xRange();
+        // A sweep changes only the values: the x positions stay from the sweep before.
+        placeAlongX(*abscissa, std::min<qsizetype>(qsizetype(points.size()), abscissa->size()));
         const Charts::Span yRange = domain->yRange();
-        const double xWidth = widthOf(xRange);
         const double yWidth = widthOf(yRange);
-        const bool logX = domain->isLogX();
         for (qsizetype k = 0; k < count; ++k) {
-            const int index = static_cast<int>(begin + k);
-            const double x = logX ? std::log10(abscissa->at(index)) : abscissa->at(index);
-            auto& point = points[static_cast<std::size_t>(index)];
-            point.x = static_cast<float>((x - xRange.min) / xWidth);
-            point.y = static_cast<float>((values[index].real() - yRange.min) / yWidth);
+            const auto index = static_cast<std::size_t>(begin + k);
+            points[index].y = static_cast<float>((values[qsizetype(index)].real() - yRange.min) / yWidth);
         }
     }
     const int length = segment.isOpen() ? static_cast<int>(available) : segment.length();
@@ -219,6 +217,32 @@ void BaseChartTrace::updateData(const utils::Segment& segment)
     m_data.filledRange()->push(segment.begin(), length);
     requestRefresh();
     emit pointsChanged(segment.begin(), segment.begin() + length);
+}
+
+void BaseChartTrace::placeAlongX(const vna::IAbscissa& abscissa, qsizetype count)
+{
+    const Charts::TraceDomain* domain = this->domain();
+    const Charts::Span xRange = domain->xRange();
+    const int size = abscissa.size();
+    const XPlacement placement{&abscissa,
+                               size,
+                               size > 0 ? abscissa.at(0) : 0.0,
+                               size > 0 ? abscissa.at(size - 1) : 0.0,
+                               xRange.min,
+                               xRange.max,
+                               domain->isLogX()};
+    if (m_xPlacement == placement)
+        return;
+    const double xWidth = widthOf(xRange);
+    auto& points = m_data.array();
+    for (qsizetype k = 0; k < count; ++k) {
+        const int index = static_cast<int>(k);
+        const double x = placement.logX ? std::log10(abscissa.at(index)) : abscissa.at(index);
+        points[static_cast<std::size_t>(index)].x = static_cast<float>((x - xRange.min) / xWidth);
+    }
+    m_xPlacement = placement;
+    // Points outside the segment being written moved too.
+    m_data.dirtyRange()->push(0, static_cast<int>(count));
 }
 
 void BaseChartTrace::syncData()

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "trace_support.h"
 
 namespace {
@@ -114,6 +116,54 @@ TEST(ChartTrace, LogarithmicAbscissa)
     static_cast<Charts::AbstractTrace&>(chart).syncData();
     EXPECT_EQ(chart.data()->viewPort(), (Charts::ViewPort{0, 0, 1, 1}));
     EXPECT_EQ(chart.data()->boundingY(), Charts::Bounded);
+}
+
+// A sweep writes only the values of its points; every point's x follows the x range and the
+// abscissa, whichever of them changed since, also outside the chunk that arrives.
+TEST(ChartTrace, EveryPointFollowsZoomsAndNewAbscissas)
+{
+    TraceDataOutput output;
+    output.setAbscissa(test::linearAbscissa(200, 0, 199));
+    ChartTrace chart(nullptr, nullptr);
+    chart.setInput(&output);
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        int begin;
+        int count;
+    };
+    const Step steps[] = {
+        {"a sweep", [] {}, 0, 200},
+        {"a chunk of the next sweep", [] {}, 100, 50},
+        {"a zoom, then a chunk", [&] { chart.domain()->setRangeX(50, 150); }, 100, 50},
+        {"a chunk after the zoom", [] {}, 0, 30},
+        {"the zoom left, then a chunk", [&] { chart.domain()->setRangeX(0, 199); }, 150, 50},
+        {"a new abscissa of as many points, then a chunk",
+         [&] { output.setAbscissa(test::linearAbscissa(200, 1000, 1398)); }, 20, 10},
+        {"a chunk on the new abscissa", [] {}, 30, 10},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        chart.data()->dirtyRange()->pop(true);
+        feed(output, step.begin, QList<Complex>(step.count, Complex(step.begin, 0)));
+        const Charts::Span x = chart.domain()->xRange();
+        const Charts::Span y = chart.domain()->yRange();
+        const vna::IAbscissa& abscissa = *output.abscissa();
+        ASSERT_EQ(chart.tracePoints().size(), 200u);
+        for (int i = 0; i < 200; ++i) {
+            const Charts::TracePoint& point = chart.tracePoints()[std::size_t(i)];
+            EXPECT_EQ(point.x, float((abscissa.at(i) - x.min) / (x.max - x.min))) << i;
+            if (i >= step.begin && i < step.begin + step.count) {
+                EXPECT_EQ(point.y, float((step.begin - y.min) / (y.max - y.min))) << i;
+            }
+        }
+    }
+    // Without a change of the x axis a chunk marks only its own points for drawing.
+    chart.data()->dirtyRange()->pop(true);
+    feed(output, 60, QList<Complex>(5, Complex(1, 0)));
+    EXPECT_EQ(chart.data()->dirtyRange()->ranges(), (std::vector<Charts::Range<int>>{{60, 5}}));
 }
 
 TEST(ChartTracePointWatcher, SweepMarkerVisibility)

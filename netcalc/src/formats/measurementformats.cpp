@@ -3,6 +3,7 @@
 #include <netcalc/math/fuzzy.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace dud::vna {
@@ -10,11 +11,19 @@ namespace dud::vna {
 namespace {
 constexpr double floorDecibel = -300.0;
 constexpr double floorLevel = 1e-11;
+// Below this power the magnitude is near the floor (or its square underflowed): the floor test
+// reads the magnitude itself.
+constexpr double nearFloorPower = 4.0 * floorLevel * floorLevel;
 constexpr double totalReflectionSwr = 1e8;
 } // namespace
 
 double logMag(std::complex<double> z)
 {
+    // 10·log10 of the power needs no square root and is as exact as 20·log10 of the magnitude.
+    const double power = z.real() * z.real() + z.imag() * z.imag();
+    if (power >= nearFloorPower && power <= std::numeric_limits<double>::max())
+        return 10.0 * std::log10(power);
+    // Near the floor, an overflowed square, infinities and NaN.
     const double magnitude = std::abs(z);
     return magnitude < floorLevel ? floorDecibel : 20.0 * std::log10(magnitude);
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -71,6 +73,102 @@ TEST(MeasurementFormats, AgreeWithDirectFormulasOnRandomValues)
         const double rho = std::abs(z);
         EXPECT_NEAR(swr(z), (1 + rho) / std::abs(1 - rho), 1e-6 * swr(z));
         EXPECT_GE(swr(z), 1.0);
+    }
+}
+
+// The log magnitude comes from the power (no square root): it keeps the floor, the infinities and
+// NaN of 20·log10|z| and is at least as exact as it, measured against a long double reference.
+TEST(MeasurementFormats, LogMagEdgesAndInfinities)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double largest = std::numeric_limits<double>::max();
+    constexpr double denormal = std::numeric_limits<double>::denorm_min();
+    struct Case
+    {
+        const char* name;
+        C z;
+        double expected;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"negative zero", C(-0.0, -0.0), -300, 0},
+        {"a denormal", C(denormal, -denormal), -300, 0},
+        {"squares that underflow", C(1e-160, 1e-160), -300, 0},
+        {"just above the floor", C(0, 1.0000001e-11), 20 * std::log10(1.0000001e-11), 1e-12},
+        {"twice the floor", C(-2e-11, 0), 20 * std::log10(2e-11), 1e-12},
+        {"one", C(0, -1), 0, 1e-15},
+        {"a tiny imaginary part beside one", C(1, 1e-200), 0, 1e-15},
+        {"large", C(1e200, 0), 4000, 1e-9},
+        {"squares that overflow", C(1e154, -1e154), 3080 + 10 * std::log10(2.0), 1e-9},
+        {"near the largest value", C(largest, 0), 20 * std::log10(largest), 1e-9},
+        {"beyond the largest magnitude", C(largest, largest), inf, 0},
+        {"infinite", C(-inf, 0.5), inf, 0},
+        {"infinite beside NaN", C(nan, inf), inf, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tolerance == 0)
+            EXPECT_EQ(logMag(c.z), c.expected);
+        else
+            EXPECT_NEAR(logMag(c.z), c.expected, c.tolerance);
+    }
+    EXPECT_TRUE(std::isnan(logMag(C(nan, 0))));
+    EXPECT_TRUE(std::isnan(logMag(C(1, nan))));
+    EXPECT_EQ(cableLoss(C(1e200, 0)), 2000);
+}
+
+TEST(MeasurementFormats, LogMagIsAtLeastAsExactAsTheMagnitudeFormula)
+{
+    if constexpr (std::numeric_limits<long double>::digits <= std::numeric_limits<double>::digits) {
+        GTEST_SKIP() << "long double is no wider than double here";
+    } else {
+        const auto reference = [](C z) {
+            const long double x = z.real();
+            const long double y = z.imag();
+            return 10.0L * std::log10(x * x + y * y);
+        };
+        const auto magnitudeFormula = [](C z) { return 20.0 * std::log10(std::abs(z)); };
+        // Errors in units of the last place of the result beyond ±1 dB, in decibels within it
+        // (where the result's own last place means nothing).
+        struct Errors
+        {
+            double maxUlps = 0;
+            double sumUlps = 0;
+            double maxNearZero = 0;
+        };
+        const auto account = [](Errors& errors, double value, long double exact) {
+            const long double error = std::abs(static_cast<long double>(value) - exact);
+            const double magnitude = std::abs(static_cast<double>(exact));
+            if (magnitude < 1.0) {
+                errors.maxNearZero = std::max(errors.maxNearZero, static_cast<double>(error));
+                return;
+            }
+            const double ulp = std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
+            const double ulps = static_cast<double>(error / ulp);
+            errors.maxUlps = std::max(errors.maxUlps, ulps);
+            errors.sumUlps += ulps;
+        };
+        std::mt19937_64 random(11);
+        std::uniform_real_distribution<double> angle(-pi, pi);
+        std::uniform_real_distribution<double> exponent(-10.9, 30.0);
+        std::uniform_real_distribution<double> nearOne(-1e-6, 1e-6);
+        Errors ours;
+        Errors magnitude;
+        constexpr int count = 200'000;
+        for (int i = 0; i < count; ++i) {
+            const double m = i % 4 == 0 ? 1.0 + nearOne(random) : std::pow(10.0, exponent(random));
+            const double a = angle(random);
+            const C z(m * std::cos(a), m * std::sin(a));
+            const long double exact = reference(z);
+            account(ours, logMag(z), exact);
+            account(magnitude, magnitudeFormula(z), exact);
+        }
+        EXPECT_LE(ours.maxUlps, magnitude.maxUlps);
+        EXPECT_LE(ours.sumUlps, magnitude.sumUlps);
+        EXPECT_LE(ours.maxNearZero, magnitude.maxNearZero);
+        EXPECT_LE(ours.maxUlps, 8.0);
+        EXPECT_LE(ours.maxNearZero, 4e-15);
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace dud::core {
 
@@ -48,11 +49,13 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The chunks that wait, shared as they came; they are joined once, when they go on.
     struct PendingChunk
     {
         int activePort = 0;
         int begin = 0;
-        devices::DeviceResponse response;
+        int pointsCount = 0;
+        std::vector<devices::DeviceResponse> parts;
     };
 
     void takeChunk(int activePort, int begin, const devices::DeviceResponse& chunk);

@@ -12,6 +12,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 namespace dud::core {
 
 class BaseChartTrace : public Charts::AbstractTrace, public Undoable
@@ -63,12 +65,29 @@ private:
     void resetData(vna::IAbscissa* abscissa);
     void updateData(const utils::Segment& segment);
     void updateAll();
+    // Places every point on the x axis again unless the abscissa and the x range are the ones
+    // they were placed for; the x of a point depends on nothing else.
+    void placeAlongX(const vna::IAbscissa& abscissa, qsizetype count);
+
+    // What the points' x positions were computed from.
+    struct XPlacement
+    {
+        const vna::IAbscissa* abscissa = nullptr;
+        int size = 0;
+        double first = 0.0;
+        double last = 0.0;
+        double min = 0.0;
+        double max = 0.0;
+        bool logX = false;
+        friend bool operator==(const XPlacement&, const XPlacement&) = default;
+    };
 
     QPointer<IDataOutput> m_input;
     Charts::TraceData m_data;
     bool m_abscissaDirty = true;
     bool m_scaleDirty = false;
     bool m_enabled = false;
+    std::optional<XPlacement> m_xPlacement;
 };
 
 class ChartTrace : public BaseChartTrace
