@@ -245,6 +245,38 @@ TEST_F(DiagramOfMainWindow, SearchRangeLinesAreDrawnAndDragged)
     screenshot("search-range-lines");
 }
 
+// The handles' icons grow while the pointer rests on them and shrink when it leaves.
+TEST_F(DiagramOfMainWindow, SearchRangeHandlesGrowUnderThePointer)
+{
+    MarkerSearchRangeLines* lines = trace()->markers()->searchRangeLines();
+    ASSERT_NE(lines, nullptr);
+    lines->setIsEnabled(true);
+    lines->setIsLinesVisible(true);
+    ASSERT_TRUE(waitFor([&] { return item("markerSearchRanges") != nullptr; }));
+    QQuickItem* overlay = item("markerSearchRanges");
+    const QPoint away = inWindow(overlay, QPointF(overlay->width() / 2, overlay->height() / 3));
+    for (const char* name : {"startHandle", "stopHandle"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* handle = item(name);
+        ASSERT_NE(handle, nullptr);
+        QQuickItem* icon = dud::test::findVisibleItem(handle, QStringLiteral("handleIcon"));
+        ASSERT_NE(icon, nullptr);
+        QTest::mouseMove(window, away);
+        ASSERT_TRUE(waitFor([&] { return icon->width() == 12; }));
+        // The icon is turned over: this point lies left of its centre, for the start handle outside
+        // the chart, over its left edge.
+        const QPoint on = inWindow(icon, QPointF(icon->width() * 0.75, icon->height() / 2));
+        QTest::mouseMove(window, on);
+        EXPECT_TRUE(waitFor([&] { return icon->width() == 18 && icon->height() == 18; }));
+        // Still on the grown icon a little further out; off it, it shrinks again.
+        QTest::mouseMove(window, inWindow(icon, QPointF(icon->width() * 0.75, 2)));
+        QTest::qWait(50);
+        EXPECT_EQ(icon->width(), 18);
+        QTest::mouseMove(window, away);
+        EXPECT_TRUE(waitFor([&] { return icon->width() == 12; }));
+    }
+}
+
 TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
 {
     QObject* math = markerMath();
