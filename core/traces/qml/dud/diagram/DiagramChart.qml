@@ -356,6 +356,7 @@ Charts.Chart {
         anchors.fill: parent
         traces: root.traceCollection
         activateTrace: trace => root.diagram.activateTrace(trace)
+        pointerPosition: root.pointerPosition
     }
     TraceTests.PeakLimitsView {
         anchors.fill: parent
