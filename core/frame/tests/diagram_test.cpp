@@ -176,6 +176,65 @@ TEST_F(DiagramOfMainWindow, RightClickOnAMarkerOpensItsMenuAndTheMarkerMenuSwitc
     EXPECT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 2; }));
 }
 
+// A marker list that is hidden ("Active Only" and another trace active) keeps no response labels,
+// so the sweeps lay out no text nobody sees; shown again, its labels come back with the responses.
+TEST_F(DiagramOfMainWindow, HiddenMarkerListsKeepNoResponseLabels)
+{
+    TraceController* traces = channel()->traceController();
+    traces->addTrace();
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 2 && items("markerView").size() == 2; }));
+    TraceView* active = trace();
+    TraceView* other = (*traces->traces())[1] == active ? (*traces->traces())[0] : (*traces->traces())[1];
+    active->markers()->addMarkers(2);
+    other->markers()->addMarkers(3);
+    QObject* viewSettings = traces->property("viewSettings").value<QObject*>();
+    ASSERT_NE(viewSettings, nullptr);
+    // Every list of a trace, shown or not, and the response labels under it.
+    const auto listOf = [&](TraceView* view) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("freeMarkerList") && at->property("trace").value<QObject*>() == view)
+                found = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return found;
+    };
+    const auto labelsUnder = [](QQuickItem* list) {
+        int count = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("responseLabel"))
+                ++count;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (list)
+            walk(list);
+        return count;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool activeOnly;
+        bool otherShown;
+    };
+    const Case cases[] = {{"Active Only", true, false}, {"every list", false, true}, {"Active Only again", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewSettings->setProperty("markersOfActiveTraceOnly", c.activeOnly);
+        ASSERT_TRUE(waitFor([&] { return listOf(other) && listOf(other)->isVisible() == c.otherShown; }));
+        QQuickItem* activeList = listOf(active);
+        ASSERT_NE(activeList, nullptr);
+        EXPECT_TRUE(waitFor([&] { return labelsUnder(activeList) >= 2; }));
+        if (c.otherShown)
+            EXPECT_TRUE(waitFor([&] { return labelsUnder(listOf(other)) >= 3; }));
+        else
+            EXPECT_TRUE(waitFor([&] { return labelsUnder(listOf(other)) == 0; }));
+    }
+}
+
 TEST_F(DiagramOfMainWindow, MemoryTracesCarryTheMarkersWhileMemoryMarkersAreOn)
 {
     TraceView* view = trace();
