@@ -1,7 +1,9 @@
 // One diagram of the main window on the simulated analyzer with 16 traces of 10,001 points, every
 // overlay shown (markers on every trace, search range lines, statistics and band search, a limit
 // line, memory traces with their markers) while the channel sweeps: the GUI thread's time per
-// sweep, as a fraction of a 33 ms frame.
+// sweep, as a fraction of a 33 ms frame. The same sweeps run once more with the window hidden
+// (nothing drawn, every item and binding alive): the difference is what drawing the diagram costs
+// the GUI thread (frames, layout, the pointer's hover walk), apart from the pipelines feeding it.
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
@@ -122,6 +124,29 @@ void showAllOverlays(DiagramProgram& program)
 
 std::unique_ptr<DiagramProgram> program;
 double secondsPerSweep[2] = {0, 0};
+double hiddenSecondsPerSweep[2] = {0, 0};
+
+// The GUI thread's processor time and the sweeps finished while the thread runs its events for
+// `milliseconds` (the event loop sleeps between events, so the thread's time is the work it did).
+struct GuiTime
+{
+    double seconds = 0;
+    int sweeps = 0;
+};
+
+GuiTime runSweeps(dud::core::Measurement* measurement, QObject* context, int milliseconds)
+{
+    GuiTime result;
+    const QMetaObject::Connection counting = QObject::connect(measurement, &dud::core::Measurement::finished, context,
+                                                              [&result] { ++result.sweeps; });
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    const double before = threadCpuSeconds();
+    loop.exec();
+    result.seconds = threadCpuSeconds() - before;
+    QObject::disconnect(counting);
+    return result;
+}
 
 // Argument 0: the traces alone; 1: every overlay shown (it stays shown from then on).
 void DiagramUpdatePerSweep(benchmark::State& state)
@@ -135,10 +160,7 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     const bool overlays = state.range(0) == 1;
     if (overlays)
         showAllOverlays(*program);
-    int sweeps = 0;
-    const QMetaObject::Connection counting =
-        QObject::connect(program->channel->measurement(), &dud::core::Measurement::finished, program->window,
-                         [&sweeps] { ++sweeps; });
+    dud::core::Measurement* measurement = program->channel->measurement();
     // How many pieces a sweep of one trace reaches the diagram in.
     int chunks = 0;
     QMetaObject::Connection chunkCounting;
@@ -153,19 +175,16 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     const QMetaObject::Connection frameCounting = QObject::connect(
         program->window, &QQuickWindow::frameSwapped, program->window, [&frames] { ++frames; },
         Qt::DirectConnection);
-    double guiSeconds = 0;
+    GuiTime shown;
     for (auto _ : state) {
-        // The event loop sleeps between events, so the thread's time is the work it did.
-        QEventLoop loop;
-        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-        const double before = threadCpuSeconds();
-        loop.exec();
-        guiSeconds += threadCpuSeconds() - before;
+        const GuiTime run = runSweeps(measurement, program->window, 3000);
+        shown.seconds += run.seconds;
+        shown.sweeps += run.sweeps;
     }
-    QObject::disconnect(counting);
     QObject::disconnect(chunkCounting);
     QObject::disconnect(frameCounting);
-    const double perSweep = sweeps > 0 ? guiSeconds / sweeps : 0;
+    const int sweeps = shown.sweeps;
+    const double perSweep = sweeps > 0 ? shown.seconds / sweeps : 0;
     secondsPerSweep[overlays ? 1 : 0] = perSweep;
     state.counters["sweeps"] = sweeps;
     state.counters["chunks_per_sweep"] = sweeps > 0 ? double(chunks) / sweeps : 0;
@@ -173,6 +192,20 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     state.counters["gui_ms_per_sweep"] = perSweep * 1e3;
     state.counters["share_of_frame"] = perSweep / framePeriodSeconds;
     state.SetLabel(overlays ? "16 traces x 10,001 points, all overlays" : "16 traces x 10,001 points");
+
+    // The same sweeps with the window hidden, after the timed loop: the window draws no frame,
+    // while the traces, the overlays and their bindings stay as they are.
+    program->window->hide();
+    runSweeps(measurement, program->window, 500);
+    GuiTime hidden;
+    for (int run = 0; run < 2; ++run) {
+        const GuiTime part = runSweeps(measurement, program->window, 3000);
+        hidden.seconds += part.seconds;
+        hidden.sweeps += part.sweeps;
+    }
+    hiddenSecondsPerSweep[overlays ? 1 : 0] = hidden.sweeps > 0 ? hidden.seconds / hidden.sweeps : 0;
+    program->window->show();
+    runSweeps(measurement, program->window, 1000);
 }
 BENCHMARK(DiagramUpdatePerSweep)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -188,6 +221,20 @@ int main(int argc, char** argv)
                 "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
                 secondsPerSweep[0] * 1e3, secondsPerSweep[0] / framePeriodSeconds, secondsPerSweep[1] * 1e3,
                 secondsPerSweep[1] / framePeriodSeconds);
+    std::printf("The same sweeps with the window hidden (nothing drawn; the pipelines, the overlays and their\n"
+                "bindings at work):\n"
+                "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
+                hiddenSecondsPerSweep[0] * 1e3, hiddenSecondsPerSweep[0] / framePeriodSeconds,
+                hiddenSecondsPerSweep[1] * 1e3, hiddenSecondsPerSweep[1] / framePeriodSeconds);
+    const double drawing[2] = {secondsPerSweep[0] - hiddenSecondsPerSweep[0],
+                               secondsPerSweep[1] - hiddenSecondsPerSweep[1]};
+    std::printf("The diagram's share, drawing it on the GUI thread (shown less hidden: frames, layout, hover):\n"
+                "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
+                drawing[0] * 1e3, drawing[0] / framePeriodSeconds, drawing[1] * 1e3,
+                drawing[1] / framePeriodSeconds);
+    std::printf("The overlays' share (every overlay less traces alone): shown %.3f ms, hidden %.3f ms\n",
+                (secondsPerSweep[1] - secondsPerSweep[0]) * 1e3,
+                (hiddenSecondsPerSweep[1] - hiddenSecondsPerSweep[0]) * 1e3);
     benchmark::Shutdown();
     program.reset();
     return 0;

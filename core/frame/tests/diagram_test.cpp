@@ -185,6 +185,65 @@ TEST_F(DiagramOfMainWindow, RightClickOnAMarkerOpensItsMenuAndTheMarkerMenuSwitc
     EXPECT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 2; }));
 }
 
+// A marker list that is hidden ("Active Only" and another trace active) keeps no response labels,
+// so the sweeps lay out no text nobody sees; shown again, its labels come back with the responses.
+TEST_F(DiagramOfMainWindow, HiddenMarkerListsKeepNoResponseLabels)
+{
+    TraceController* traces = channel()->traceController();
+    traces->addTrace();
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 2 && items("markerView").size() == 2; }));
+    TraceView* active = trace();
+    TraceView* other = (*traces->traces())[1] == active ? (*traces->traces())[0] : (*traces->traces())[1];
+    active->markers()->addMarkers(2);
+    other->markers()->addMarkers(3);
+    QObject* viewSettings = traces->property("viewSettings").value<QObject*>();
+    ASSERT_NE(viewSettings, nullptr);
+    // Every list of a trace, shown or not, and the response labels under it.
+    const auto listOf = [&](TraceView* view) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("freeMarkerList") && at->property("trace").value<QObject*>() == view)
+                found = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return found;
+    };
+    const auto labelsUnder = [](QQuickItem* list) {
+        int count = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("responseLabel"))
+                ++count;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (list)
+            walk(list);
+        return count;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool activeOnly;
+        bool otherShown;
+    };
+    const Case cases[] = {{"Active Only", true, false}, {"every list", false, true}, {"Active Only again", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewSettings->setProperty("markersOfActiveTraceOnly", c.activeOnly);
+        ASSERT_TRUE(waitFor([&] { return listOf(other) && listOf(other)->isVisible() == c.otherShown; }));
+        QQuickItem* activeList = listOf(active);
+        ASSERT_NE(activeList, nullptr);
+        EXPECT_TRUE(waitFor([&] { return labelsUnder(activeList) >= 2; }));
+        if (c.otherShown)
+            EXPECT_TRUE(waitFor([&] { return labelsUnder(listOf(other)) >= 3; }));
+        else
+            EXPECT_TRUE(waitFor([&] { return labelsUnder(listOf(other)) == 0; }));
+    }
+}
+
 TEST_F(DiagramOfMainWindow, MemoryTracesCarryTheMarkersWhileMemoryMarkersAreOn)
 {
     TraceView* view = trace();
@@ -252,6 +311,38 @@ TEST_F(DiagramOfMainWindow, SearchRangeLinesAreDrawnAndDragged)
     drag(grab, grab - QPoint(int(overlay->width() / 3), 0));
     EXPECT_LT(range->property("stop").toDouble(), stopBefore);
     screenshot("search-range-lines");
+}
+
+// The handles' icons grow while the pointer rests on them and shrink when it leaves.
+TEST_F(DiagramOfMainWindow, SearchRangeHandlesGrowUnderThePointer)
+{
+    MarkerSearchRangeLines* lines = trace()->markers()->searchRangeLines();
+    ASSERT_NE(lines, nullptr);
+    lines->setIsEnabled(true);
+    lines->setIsLinesVisible(true);
+    ASSERT_TRUE(waitFor([&] { return item("markerSearchRanges") != nullptr; }));
+    QQuickItem* overlay = item("markerSearchRanges");
+    const QPoint away = inWindow(overlay, QPointF(overlay->width() / 2, overlay->height() / 3));
+    for (const char* name : {"startHandle", "stopHandle"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* handle = item(name);
+        ASSERT_NE(handle, nullptr);
+        QQuickItem* icon = dud::test::findVisibleItem(handle, QStringLiteral("handleIcon"));
+        ASSERT_NE(icon, nullptr);
+        QTest::mouseMove(window, away);
+        ASSERT_TRUE(waitFor([&] { return icon->width() == 12; }));
+        // The icon is turned over: this point lies left of its centre, for the start handle outside
+        // the chart, over its left edge.
+        const QPoint on = inWindow(icon, QPointF(icon->width() * 0.75, icon->height() / 2));
+        QTest::mouseMove(window, on);
+        EXPECT_TRUE(waitFor([&] { return icon->width() == 18 && icon->height() == 18; }));
+        // Still on the grown icon a little further out; off it, it shrinks again.
+        QTest::mouseMove(window, inWindow(icon, QPointF(icon->width() * 0.75, 2)));
+        QTest::qWait(50);
+        EXPECT_EQ(icon->width(), 18);
+        QTest::mouseMove(window, away);
+        EXPECT_TRUE(waitFor([&] { return icon->width() == 12; }));
+    }
 }
 
 TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)

@@ -332,6 +332,53 @@ TEST_F(TraceTestsQml, LinesOnTheDiagramSelectDragAndReshape)
     EXPECT_TRUE(items(root, "limitCurve").isEmpty());
 }
 
+// The diagram hands in where the pointer rests: a Max line under it lights up in its trace's
+// colour and a Single line shows its dashes; away from them, outside the overlay or with the
+// pointer elsewhere, neither does.
+TEST_F(TraceTestsQml, LinesLightUpUnderThePointer)
+{
+    limitTest()->addLimit(LimitType::Max, {1.2 * GHz, 1.4 * GHz}, {-15, -15});
+    limitTest()->addLimit(LimitType::Single, {1.7 * GHz, 1.7 * GHz}, {-40, -20});
+    limitTest()->setLimitLinesShown(true);
+    wait();
+    const auto overlay = load("LimitTestsView.qml", {{"traces", traces()}});
+    auto* root = qobject_cast<QQuickItem*>(overlay.get());
+    ASSERT_TRUE(root);
+    const QList<QQuickItem*> curves = items(root, "limitCurve");
+    const QList<QQuickItem*> lineAreas = items(root, "limitMouseArea");
+    const QList<QQuickItem*> rangeAreas = items(root, "rangeMouseArea");
+    ASSERT_EQ(curves.size(), 1);
+    ASSERT_EQ(lineAreas.size(), 1);
+    ASSERT_EQ(rangeAreas.size(), 1);
+    QQuickItem* maxLine = lineAreas[0]->parentItem();
+    QQuickItem* singleLine = rangeAreas[0]->parentItem();
+    const QColor lit = view->color();
+
+    struct Case
+    {
+        const char* where;
+        QPointF pointer;
+        bool onMax;
+        bool onSingle;
+    };
+    const Case cases[] = {
+        {"on empty space", at(1.05 * GHz, -50), false, false},
+        {"within 10 pixels of the Max line", at(1.3 * GHz, -15) + QPoint(0, 7), true, false},
+        {"on the Single line", at(1.7 * GHz, -30) + QPoint(3, 0), false, true},
+        {"more than 10 pixels off the Max line", at(1.3 * GHz, -15) + QPoint(0, 14), false, false},
+        {"beside the Single line", at(1.7 * GHz, -30) + QPoint(8, 0), false, false},
+        {"elsewhere", QPointF(-1, -1), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        root->setProperty("pointerPosition", c.pointer);
+        wait();
+        EXPECT_EQ(maxLine->property("hovered").toBool(), c.onMax);
+        EXPECT_EQ(curves[0]->property("color").value<QColor>() == lit, c.onMax);
+        EXPECT_EQ(singleLine->property("hovered").toBool(), c.onSingle);
+    }
+}
+
 TEST_F(TraceTestsQml, PeakWindowShowsItsFailedSides)
 {
     TracePeakLineController* peak = attached->traceTests()->tracePeakTest();

@@ -12,6 +12,10 @@ Item {
     required property var markers
     required property var domain
     required property color traceColor
+    // Where the pointer rests, in this item's coordinates ((-1, -1) while it is elsewhere). The
+    // diagram hands it in from its one hover handler: the handles need no hover area of their own,
+    // so Qt's hover walk of every frame passes them by.
+    property point pointerPosition: Qt.point(-1, -1)
 
     readonly property var rangeLine: root.markers && root.markers.searchRangeLines
                                      ? root.markers.searchRangeLines.rangeLine : null
@@ -56,6 +60,16 @@ Item {
         readonly property bool dragging: area.pressed
         readonly property real value: root.rangeLine ? (handle.drivesStart ? root.rangeLine.start
                                                                           : root.rangeLine.stop) : 0
+        // The pointer is on the icon as drawn (grown while it is on it). Set when the pointer or
+        // the handle moves rather than bound: the icon's size follows it.
+        property bool hovered: false
+
+        function updateHovered() {
+            const p = root.pointerPosition
+            const left = handle.x + (handle.width - icon.width) / 2
+            handle.hovered = p.x >= left && p.x <= left + icon.width && p.y >= root.height - icon.height
+                             && p.y <= root.height
+        }
 
         function apply(x) {
             const line = root.rangeLine
@@ -86,6 +100,15 @@ Item {
         width: 1
         height: root.height
         opacity: handle.x < 0 || handle.x > root.width ? 0 : 1
+        onXChanged: handle.updateHovered()
+        onHeightChanged: handle.updateHovered()
+
+        Connections {
+            target: root
+            function onPointerPositionChanged() {
+                handle.updateHovered()
+            }
+        }
 
         // Dashed stroke (3 on, 4 off) from the top down to the handle icon: one shape, however
         // tall the chart.
@@ -108,7 +131,8 @@ Item {
         }
         Dud.ColorImage {
             id: icon
-            readonly property int side: root.dragging || area.containsMouse ? 18 : 12
+            objectName: "handleIcon"
+            readonly property int side: root.dragging || handle.hovered ? 18 : 12
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             width: side
@@ -121,7 +145,6 @@ Item {
             MouseArea {
                 id: area
                 anchors.fill: parent
-                hoverEnabled: true
                 cursorShape: Qt.SizeHorCursor
                 onPositionChanged: mouse => {
                     if (pressed)

@@ -77,7 +77,6 @@ Item {
         }
         MouseArea {
             anchors.fill: parent
-            hoverEnabled: true
             cursorShape: Qt.SizeHorCursor
             onPositionChanged: mouse => {
                 if (pressed)

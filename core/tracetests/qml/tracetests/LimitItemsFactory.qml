@@ -13,6 +13,8 @@ Item {
     required property var domain
     required property color color
     required property Item topLevelItem
+    // Where the pointer rests, in this item's coordinates ((-1, -1) while it is elsewhere).
+    property point pointerPosition: Qt.point(-1, -1)
     readonly property var traceTests: root.trace ? TraceTestsLookup.of(root.trace) : null
     readonly property var limitTest: root.traceTests ? root.traceTests.limitLineController : null
     readonly property var selectionModel: root.limitTest ? root.limitTest.limitSelection : null
@@ -104,6 +106,7 @@ Item {
             selectionController: root
             geometry: root.geometry
             color: root.color
+            pointerPosition: root.pointerPosition
         }
     }
     Component {
@@ -112,6 +115,7 @@ Item {
             selectionController: root
             geometry: root.geometry
             color: root.color
+            pointerPosition: root.pointerPosition
         }
     }
 }

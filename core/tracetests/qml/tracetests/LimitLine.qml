@@ -15,7 +15,13 @@ Item {
     property var geometry
     property color color
     property bool selected: false
-    readonly property bool hovered: mouseArea.near || startHandle.hovered || stopHandle.hovered
+    // Where the pointer rests, in this item's coordinates ((-1, -1) while it is elsewhere).
+    property point pointerPosition: Qt.point(-1, -1)
+    // The pointer within 10 pixels of the drawn segment.
+    readonly property bool near: root.pointerPosition.x >= 0 && root.pointerPosition.x <= root.width
+                                 && root.pointerPosition.y >= 0 && root.pointerPosition.y <= root.height
+                                 && root.distanceTo(root.pointerPosition.x, root.pointerPosition.y) <= 10
+    readonly property bool hovered: root.near || startHandle.hovered || stopHandle.hovered
     readonly property bool pressed: mouseArea.pressed
     readonly property point startPoint: root.toPixels(root.traceLimit ? root.traceLimit.stimulusStart : 0,
                                                       root.traceLimit ? root.traceLimit.responseStart : 0)
@@ -125,17 +131,12 @@ Item {
         id: mouseArea
         objectName: "limitMouseArea"
 
-        property bool near: false
-
         anchors.fill: parent
-        hoverEnabled: true
         preventStealing: true
         onPositionChanged: mouse => {
-            mouseArea.near = root.distanceTo(mouse.x, mouse.y) <= 10
             if (pressed && root.selected && root.selectionController)
                 root.selectionController.changePosition(Qt.point(mouse.x, mouse.y))
         }
-        onExited: mouseArea.near = false
         onPressed: mouse => {
             if (root.distanceTo(mouse.x, mouse.y) > 10) {
                 mouse.accepted = false

@@ -13,7 +13,12 @@ Item {
     property var geometry
     property color color
     property bool selected: false
-    readonly property bool hovered: strip.containsMouse
+    // Where the pointer rests, in this item's coordinates ((-1, -1) while it is elsewhere).
+    property point pointerPosition: Qt.point(-1, -1)
+    // The pointer on the line's strip.
+    readonly property bool hovered: root.pointerPosition.x >= strip.x && root.pointerPosition.x <= strip.x + strip.width
+                                    && root.pointerPosition.y >= strip.y
+                                    && root.pointerPosition.y <= strip.y + strip.height
     readonly property real lineX: DomainUtils.toGeometryX(root.geometry, root.traceLimit ? root.traceLimit.stimulusStart : 0)
     readonly property point startPoint: Qt.point(root.lineX, DomainUtils.toGeometryY(root.geometry,
                                                  root.traceLimit ? root.traceLimit.responseStart : 0))
@@ -105,7 +110,6 @@ Item {
         y: Math.min(root.startPoint.y, root.stopPoint.y)
         width: 10
         height: Math.max(1, Math.abs(root.startPoint.y - root.stopPoint.y))
-        hoverEnabled: true
         preventStealing: true
         onPressed: mouse => {
             if (!root.selectionController)

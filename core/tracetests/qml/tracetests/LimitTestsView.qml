@@ -12,6 +12,9 @@ Item {
     property Item topLevelItem: root
     // Makes a trace the diagram's active one (the diagram's activateTrace).
     property var activateTrace: null
+    // Where the pointer rests, in this item's coordinates ((-1, -1) while it is elsewhere), from the
+    // diagram's one hover handler: the lines light up under it without hover areas of their own.
+    property point pointerPosition: Qt.point(-1, -1)
 
     signal clearSelections
 
@@ -42,6 +45,7 @@ Item {
             domain: factory.chartTrace ? factory.chartTrace.domain : null
             color: factory.traceView ? factory.traceView.color : "black"
             topLevelItem: root.topLevelItem
+            pointerPosition: root.pointerPosition
             onActivated: {
                 root.clearSelections()
                 if (root.activateTrace)

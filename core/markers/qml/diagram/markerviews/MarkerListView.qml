@@ -60,8 +60,11 @@ Item {
                     traceColor: root.color
                 }
                 // One label per response value, made again only when their number changes; a
-                // new response of a sweep only changes their texts.
-                readonly property var response: row.marker && root.showResponse ? row.marker.response : []
+                // new response of a sweep only changes their texts. A hidden list (another
+                // trace's, while only the active trace's list shows) keeps no labels, so that
+                // the sweeps do not lay out texts nobody sees.
+                readonly property var response: row.marker && root.showResponse && root.visible
+                                                ? row.marker.response : []
                 Repeater {
                     model: row.response.length
                     delegate: Dud.Label {

@@ -37,6 +37,9 @@ Charts.Chart {
     property var traceViews: []
     // How many chart traces the chart draws: those of the views, their failure points and memories.
     property int drawnTraceCount: 0
+    // Where the pointer rests on the chart ((-1, -1) while it is elsewhere), for the overlays'
+    // handles that grow under it.
+    readonly property point pointerPosition: pointer.hovered ? pointer.point.position : Qt.point(-1, -1)
     readonly property QtObject activeXYTrace: {
         if (root.activeTrace && root.activeTrace.domain
                 && root.activeTrace.domain.format === Charts.TraceDomain.XYFormat)
@@ -51,6 +54,14 @@ Charts.Chart {
     }
 
     signal traceRightClicked(QtObject trace)
+
+    // One hover handler for every overlay of the chart: Qt's hover walk of each frame ends at the
+    // chart instead of visiting a hover area per handle and trace. Its margin takes in the handles'
+    // icons where they reach over the chart's edges.
+    HoverHandler {
+        id: pointer
+        margin: 9
+    }
 
     function draw(chartTrace) {
         if (!chartTrace)
@@ -264,6 +275,7 @@ Charts.Chart {
                     markers: overlays.trace.markers
                     domain: overlays.domain
                     traceColor: overlays.trace.color
+                    pointerPosition: root.pointerPosition
                 }
             }
             Loader {
@@ -344,6 +356,7 @@ Charts.Chart {
         anchors.fill: parent
         traces: root.traceCollection
         activateTrace: trace => root.diagram.activateTrace(trace)
+        pointerPosition: root.pointerPosition
     }
     TraceTests.PeakLimitsView {
         anchors.fill: parent
