@@ -6,6 +6,7 @@
 #include <dud/utils/futures.h>
 
 #include <QCoreApplication>
+#include <QStringBuilder>
 #include <QTime>
 
 #include <fmt/format.h>
@@ -41,10 +42,14 @@ void replyText(IScpiClient* client, const QString& text)
 
 QString identificationText(const std::optional<AnalyzerIdentity>& analyzer)
 {
-    return QStringLiteral("%1, %2, %3, %4/%5")
-        .arg(QCoreApplication::organizationName(), analyzer ? analyzer->model : QString(),
-             analyzer ? analyzer->serialNumber : QString(), QCoreApplication::applicationVersion(),
-             analyzer ? QString::number(analyzer->version) : QString());
+    // Joined into one allocation: *IDN? is among the most frequent queries, and a pattern with
+    // placeholders would be parsed on every one of them.
+    const QString organization = QCoreApplication::organizationName();
+    const QString version = QCoreApplication::applicationVersion();
+    if (!analyzer)
+        return organization % u", , , " % version % u'/';
+    return organization % u", " % analyzer->model % u", " % analyzer->serialNumber % u", " % version % u'/' %
+           QString::number(analyzer->version);
 }
 
 void registerSystemCommands(SystemCommandsHost* host, automation::ScpiCommands& commands)
