@@ -18,15 +18,18 @@ def main(binary):
     spread = f", quartiles {quartiles.group(1)}" if quartiles else ""
     print(f"query {query:.2f} us, echo {echo:.2f} us, ratio {ratio:.2f}{spread} "
           f"({'within' if ratio <= 1.3 else 'over'} the goal of 1.3)")
-    # Processor time of the servers' threads per query.
-    cpu = re.search(r"server CPU per \*IDN\? query: ([\d.]+) us", out)
-    echo_cpu = re.search(r"echo server CPU per echo:\s+([\d.]+) us", out)
-    cpu_ratio = re.search(r"ratio CPU \*IDN\?/echo: ([\d.]+).*?quartiles ([\d.]+-[\d.]+)", out)
-    if cpu and echo_cpu and cpu_ratio:
-        value = float(cpu_ratio.group(1))
-        print(f"server CPU per *IDN? {float(cpu.group(1)):.2f} us, echo server {float(echo_cpu.group(1)):.2f} us, "
-              f"ratio {value:.2f}, quartiles {cpu_ratio.group(2)} "
-              f"({'within' if value < 2 else 'over'} the goal of 2)")
+    # Processor time of the servers' threads per query: both servers placed alike (each thread on a
+    # processor of its own: the figure; all on one processor), then as the scheduler placed them.
+    for label, prefix in (("", r"^"), ("on one processor: ", r"one processor: "),
+                          ("placed by the scheduler: ", r"scheduler: ")):
+        cpu = re.search(prefix + r"server CPU per \*IDN\? query: ([\d.]+) us", out, re.M)
+        echo_cpu = re.search(prefix + r"echo server CPU per echo:\s+([\d.]+) us", out, re.M)
+        cpu_ratio = re.search(prefix + r"ratio CPU \*IDN\?/echo: ([\d.]+).*?quartiles ([\d.]+-[\d.]+)", out, re.M)
+        if cpu and echo_cpu and cpu_ratio:
+            value = float(cpu_ratio.group(1))
+            goal = f" ({'within' if value < 2 else 'over'} the goal of 2)" if not label else ""
+            print(f"{label}server CPU per *IDN? {float(cpu.group(1)):.2f} us, echo server "
+                  f"{float(echo_cpu.group(1)):.2f} us, ratio {value:.2f}, quartiles {cpu_ratio.group(2)}{goal}")
     return 0
 
 

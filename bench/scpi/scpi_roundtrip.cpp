@@ -2,7 +2,11 @@
 // the same run, both with TCP_NODELAY on each side. The query should cost at most 1.3 times the echo.
 // Beside it, the processor time the server's thread spends per *IDN? query against the time the
 // echo server's thread spends per echo (goal: below 2 times): a server that waited for its
-// clients on the processor would show here even where its round trip looks fast.
+// clients on the processor would show here even where its round trip looks fast. Being woken from
+// another processor costs a thread far more than being woken beside its client, and the scheduler
+// places the two servers differently from run to run, so the processor time is compared with both
+// servers placed alike: each thread on a processor of its own, then all three on one; the
+// scheduler's own placement is printed last.
 #include "loopback_socket.h"
 
 #include <dud/automation/scpi_commands.h>
@@ -26,6 +30,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -43,6 +48,21 @@ double threadCpuUs(clockid_t clock)
     timespec t{};
     ::clock_gettime(clock, &t);
     return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
+
+// Keeps a thread on the given processors.
+void pinThread(pthread_t thread, const cpu_set_t& processors)
+{
+    if (::pthread_setaffinity_np(thread, sizeof processors, &processors) != 0)
+        std::fprintf(stderr, "could not place a thread on its processor\n");
+}
+
+cpu_set_t oneProcessor(int processor)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(processor, &set);
+    return set;
 }
 
 // A blocking echo server on its own thread: the baseline round trip.
@@ -74,6 +94,7 @@ public:
     }
     double cpuUs() const { return threadCpuUs(m_clock); }
     bool clockReady() const { return m_clockReady.load(); }
+    void pin(const cpu_set_t& processors) { pinThread(m_thread.native_handle(), processors); }
     quint16 port = 0;
 
 private:
@@ -107,6 +128,11 @@ public:
         m_thread.wait();
     }
     double cpuUs() const { return threadCpuUs(m_clock); }
+    void pin(const cpu_set_t& processors)
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [&processors]() { pinThread(pthread_self(), processors); }, Qt::BlockingQueuedConnection);
+    }
     quint16 port = 0;
 
 private:
@@ -260,20 +286,49 @@ int main(int argc, char** argv)
         };
         constexpr int cpuRounds = 31;
         constexpr int perRound = 500;
-        std::vector<double> serverCpu, echoCpu, cpuRatios;
-        for (int round = 0; round < cpuRounds; ++round) {
-            const double server = cpuPerQuery(scpiFd, [&] { return scpi.cpuUs(); }, perRound);
-            const double plain = cpuPerQuery(echoFd, [&] { return echo.cpuUs(); }, perRound);
-            serverCpu.push_back(server);
-            echoCpu.push_back(plain);
-            cpuRatios.push_back(server / plain);
+        // Prints the servers' processor time per query under `label` ("" for the figure itself).
+        const auto compare = [&](const char* label) {
+            std::vector<double> serverCpu, echoCpu, cpuRatios;
+            for (int round = 0; round < cpuRounds; ++round) {
+                const double server = cpuPerQuery(scpiFd, [&] { return scpi.cpuUs(); }, perRound);
+                const double plain = cpuPerQuery(echoFd, [&] { return echo.cpuUs(); }, perRound);
+                serverCpu.push_back(server);
+                echoCpu.push_back(plain);
+                cpuRatios.push_back(server / plain);
+            }
+            std::sort(cpuRatios.begin(), cpuRatios.end());
+            std::printf("%sserver CPU per *IDN? query: %.2f us\n%secho server CPU per echo:   %.2f us\n"
+                        "%sratio CPU *IDN?/echo: %.2f (median of %d rounds, quartiles %.2f-%.2f, goal < 2)\n",
+                        label, median(serverCpu), label, median(echoCpu), label, median(cpuRatios), cpuRounds,
+                        cpuRatios[cpuRounds / 4], cpuRatios[(3 * cpuRounds) / 4]);
+            std::fflush(stdout);
+        };
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        ::sched_getaffinity(0, sizeof allowed, &allowed);
+        std::vector<int> processors;
+        for (int cpu = 0; cpu < CPU_SETSIZE && processors.size() < 3; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed))
+                processors.push_back(cpu);
         }
-        std::sort(cpuRatios.begin(), cpuRatios.end());
-        std::printf("server CPU per *IDN? query: %.2f us\necho server CPU per echo:   %.2f us\n"
-                    "ratio CPU *IDN?/echo: %.2f (median of %d rounds, quartiles %.2f-%.2f, goal < 2)\n",
-                    median(serverCpu), median(echoCpu), median(cpuRatios), cpuRounds, cpuRatios[cpuRounds / 4],
-                    cpuRatios[(3 * cpuRounds) / 4]);
-        std::fflush(stdout);
+        const pthread_t client = pthread_self();
+        if (processors.size() == 3) {
+            std::printf("client, echo server and SCPI server each on a processor of its own:\n");
+            pinThread(client, oneProcessor(processors[0]));
+            echo.pin(oneProcessor(processors[1]));
+            scpi.pin(oneProcessor(processors[2]));
+            compare("");
+            std::printf("all three on one processor:\n");
+            const cpu_set_t one = oneProcessor(processors[0]);
+            echo.pin(one);
+            scpi.pin(one);
+            compare("one processor: ");
+        }
+        std::printf("placed by the scheduler:\n");
+        pinThread(client, allowed);
+        echo.pin(allowed);
+        scpi.pin(allowed);
+        compare(processors.size() == 3 ? "scheduler: " : "");
     }
 
     benchmark::Initialize(&argc, argv);
