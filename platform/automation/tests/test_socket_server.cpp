@@ -49,6 +49,23 @@ struct Call
 
 using Body = std::function<QFuture<void>(Call&)>;
 
+// Connects a plain socket to the server on the loopback interface; -1 if it fails.
+int connectRawClient(std::uint16_t port, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The bytes of a handed-over reply of a given size: a pattern that shows any shift or cut.
 std::string handedReply(std::size_t size)
 {
@@ -605,14 +622,8 @@ TEST_F(SocketServerTest, ClientThatDoesNotReadHoldsNoThreadUp)
 {
     // A client whose socket is full: the server's thread never waits for it to make room, serves
     // the other clients meanwhile, and the client gets every byte once it reads.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int smallBuffer = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = connectRawClient(port, 4096);
+    ASSERT_GE(fd, 0);
     const std::string big = [] {
         std::string text(3'000'000, '\0');
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -730,12 +741,8 @@ TEST_F(SocketServerTest, ClientLeavingDuringAReplyMadeInPieces)
     // makes at most one piece more, drops the connection, and goes on serving the others.
     for (const int leaveAfter : {1, 2, 5}) {
         SCOPED_TRACE(leaveAfter);
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = connectRawClient(port);
+        ASSERT_GE(fd, 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
         leavingFd = fd; // closed by the command
         largeReplies = 0;
@@ -757,12 +764,8 @@ TEST_F(SocketServerTest, ClientAskingBackToBackLeavesTheEventLoopRunning)
     // A client on its own thread sends each query as soon as it has read the last reply: every
     // one is answered, and the server's thread still runs its other events between them (a
     // zero-interval timer ticks about once per query, not once for the whole run).
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = connectRawClient(port);
+    ASSERT_GE(fd, 0);
     constexpr int queries = 2000;
     value = 7;
     std::atomic<int> answered{0};
