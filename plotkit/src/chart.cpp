@@ -1,5 +1,6 @@
 #include <dud/charts/chart.h>
 #include <dud/charts/charttracesnode.h>
+#include <dud/charts/refreshpulse.h>
 #include <dud/charts/tracegeometry.h>
 
 #include <QHoverEvent>
@@ -142,6 +143,7 @@ void Chart::updateTraces()
     else
         std::for_each(m_traces.begin(), m_traces.end(), bringUpToDate);
     update();
+    emit RefreshPulse::instance().chartRedrawing();
 }
 
 void Chart::geometryUpdate(const QRectF& newGeometry, const QRectF&)

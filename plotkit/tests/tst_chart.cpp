@@ -1,6 +1,8 @@
 // Chart input: presses, releases, clicks, hovers and rubber-band zoom reach the right trace.
 #include "windowfixture.h"
 
+#include <dud/charts/refreshpulse.h>
+
 #include <QSignalSpy>
 
 using namespace Charts;
@@ -289,6 +291,22 @@ TEST_F(ChartInput, RefreshOnlyWhenAsked)
         EXPECT_TRUE(waitFor([&] { return framesSwapped > before; }, 3000));
         EXPECT_GT(b->syncCount, synced);
     }
+}
+
+// A redraw with new data is announced to the read-outs that wait for the chart's frame; a chart
+// with nothing new announces nothing.
+TEST_F(ChartInput, RedrawWithNewDataIsAnnounced)
+{
+    addTwoTraces();
+    frame();
+    waitFor([] { return false; }, 200); // the ticks asked for by the setup have run
+    QSignalSpy pulses(&RefreshPulse::instance(), &RefreshPulse::chartRedrawing);
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(pulses.size(), 0) << "no notice without a change";
+    const int synced = b->syncCount;
+    a->requestRefresh();
+    EXPECT_TRUE(waitFor([&] { return pulses.size() > 0; }, 3000));
+    EXPECT_GT(b->syncCount, synced) << "announced with the traces' data up to date";
 }
 
 TEST_F(ChartInput, TracesSortedByZ)

@@ -172,7 +172,7 @@ QImage ReportManager::grabWorkspace() const
     QImage image = grab->image();
 
     auto* window = qobject_cast<QQuickWindow*>(root);
-    if (darkTheme() && window != nullptr && window->color().isValid() && !image.isNull()) {
+    if (window != nullptr && window->color().isValid() && !image.isNull()) {
         // Transparent parts show the window's colour, as on screen.
         QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);

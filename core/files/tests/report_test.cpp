@@ -489,6 +489,9 @@ TEST_F(WorkspaceReport, CaptureAndImageFile)
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(640, 400));
     EXPECT_EQ(image.pixel(100, 200), QColor("blue").rgb()) << "the first diagram's line";
+    // Between the diagrams the workspace draws nothing: the picture shows the window there, in
+    // either theme, as the screen does.
+    EXPECT_EQ(image.pixel(5, 200), QColor("#202020").rgb());
 
     manager.setPaintMode(PaintMode::BlackWhite);
     const QString path = out.filePath("workspace.png");

@@ -1,7 +1,8 @@
 // A bar with a light band sweeping back and forth while running, then a short label. A sweep
 // that has started finishes before the band pauses. The band moves in whole pixels, one step
 // per pixel of its way: a running indicator asks the window for a new frame a few times a
-// second, not at every frame as a running animation would.
+// second, not at every frame as a running animation would, and a step waits for a frame the
+// window draws anyway (a chart's) when one comes soon.
 import QtQuick
 import dud.controls as Dud
 import dud.components
@@ -25,6 +26,7 @@ Row {
         stepper.stop()
         root._step = 0
         root._fullSweepDone = false
+        place.showNow()
     }
 
     onIsRunningChanged: {
@@ -42,6 +44,8 @@ Row {
         id: stepper
         interval: Math.max(1, Math.round(root.animationLag / root._travel))
         onTriggered: {
+            // The band moves one pixel a change: a step still waiting for its frame goes first.
+            place.showNow()
             root._step = (root._step + 1) % (2 * root._travel)
             if (root._step === root._travel || root._step === 0) {
                 // One way done: the band pauses here when the indicator is off.
@@ -60,10 +64,14 @@ Row {
         radius: 3
         clip: true
         color: Dud.ColorsDUD.general.dividerStroke
+        FrameAlignedValue {
+            id: place
+            value: root._step <= root._travel ? root._step : 2 * root._travel - root._step
+        }
         Rectangle {
             id: band
             objectName: "runIndicatorBand"
-            x: root._step <= root._travel ? root._step : 2 * root._travel - root._step
+            x: place.shown
             width: 6
             height: parent.height
             color: Dud.ColorsDUD.general.textBlue

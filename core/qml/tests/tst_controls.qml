@@ -195,6 +195,12 @@ Item {
         text: "Run"
     }
 
+    FrameAlignedValue {
+        id: aligned
+        maximumDelay: 100
+        value: 0
+    }
+
     Button {
         id: bottomButton
         x: 10
@@ -457,6 +463,24 @@ Item {
                 compare(places[i], 28 - (i + 1), "back, one pixel at a time")
             runIndicator.stop()
             compare(band.x, 0)
+        }
+
+        function test_frameAlignedValueWaitsAtMostItsDelay() {
+            // No chart redraws here: a new value shows once its delay has passed, not before.
+            aligned.showNow()
+            compare(aligned.shown, 0)
+            aligned.value = 5
+            verify(aligned.pending)
+            compare(aligned.shown, 0)
+            tryCompare(aligned, "shown", 5, 1000)
+            verify(!aligned.pending)
+            // Changes while one waits show together; showNow() shows at once.
+            aligned.value = 6
+            aligned.value = 7
+            compare(aligned.shown, 5)
+            aligned.showNow()
+            compare(aligned.shown, 7)
+            verify(!aligned.pending)
         }
 
         function test_searchKeepsRowsContainingTheKeyword() {

@@ -38,6 +38,12 @@ Rectangle {
     border.width: 1
     border.color: Dud.ColorsDUD.general.dividerStroke
 
+    // The cycle time shows with the window's next frame (a chart's while sweeping).
+    FrameAlignedValue {
+        id: cycleTime
+        value: root.sweepTimer ? root.sweepTimer.elapsedMilliseconds : 0
+    }
+
     RowLayout {
         anchors.left: parent.left
         anchors.leftMargin: 8
@@ -73,7 +79,7 @@ Rectangle {
         }
         Dud.Label {
             objectName: "cycleTimeLabel"
-            text: qsTr("Cycle time: %1").arg(TimeUtils.prettyTimeText(root.sweepTimer ? root.sweepTimer.elapsedMilliseconds : 0))
+            text: qsTr("Cycle time: %1").arg(TimeUtils.prettyTimeText(cycleTime.shown))
             font.pixelSize: 12
         }
     }

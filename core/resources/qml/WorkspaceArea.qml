@@ -58,6 +58,7 @@ Item {
             objectName: "channelFrame"
 
             DropShadow {
+                id: shadow
                 anchors.fill: frame
                 source: frame
                 visible: delegate.highlighted && !Core.ApplicationSettings.darkThemeEnabled
@@ -70,7 +71,9 @@ Item {
                 id: frame
                 anchors.fill: parent
                 radius: 8
-                color: Dud.ColorsDW.backgroundColor
+                // The window shows its own colour here; the frame fills itself only for its shadow
+                // (a fill under the whole channel costs every frame the software rasteriser draws).
+                color: shadow.visible ? Dud.ColorsDW.backgroundColor : "transparent"
                 border.width: 1
                 border.color: delegate.highlighted ? Dud.ColorsDUD.general.borderBlueStroke
                                                    : Dud.ColorsDUD.general.dividerStroke

@@ -15,12 +15,12 @@ SweepTimer::~SweepTimer() = default;
 
 void SweepTimer::onTriggered()
 {
-    m_start = QDateTime::currentDateTime();
+    m_start.start();
 }
 
 void SweepTimer::onFinished()
 {
-    m_elapsed = m_start.isValid() ? m_start.msecsTo(QDateTime::currentDateTime()) : 0;
+    m_elapsed = m_start.isValid() ? m_start.elapsed() : 0;
     if (!m_timer.isActive()) {
         emit elapsedMillisecondsChanged();
         m_timer.start(m_interval, m_timerType, this);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QBasicTimer>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 
 namespace dud::core {
@@ -34,7 +34,8 @@ private:
     void onTriggered();
     void onFinished();
 
-    QDateTime m_start;
+    // The monotonic clock: a change of the wall clock or a time-zone lookup per sweep has no part in it.
+    QElapsedTimer m_start;
     qint64 m_elapsed = 0;
     QBasicTimer m_timer;
     bool m_pending = false;

@@ -1,0 +1,56 @@
+#pragma once
+// A value for display that takes on a new value when a chart next redraws, or at the latest
+// `maximumDelay` milliseconds after the change when no chart redraws sooner. A read-out that
+// changes between the frames of a chart so draws within the chart's frame instead of asking the
+// window for a frame of its own; each frame redraws the whole window.
+
+#include <QBasicTimer>
+#include <QPointer>
+#include <QQuickItem>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+namespace dud::core {
+
+class FrameAlignedValue : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariant value READ value WRITE setValue NOTIFY valueChanged)
+    Q_PROPERTY(QVariant shown READ shown NOTIFY shownChanged)
+    Q_PROPERTY(int maximumDelay READ maximumDelay WRITE setMaximumDelay NOTIFY maximumDelayChanged)
+    Q_PROPERTY(bool pending READ isPending NOTIFY pendingChanged)
+
+public:
+    explicit FrameAlignedValue(QQuickItem* parent = nullptr);
+
+    QVariant value() const { return m_value; }
+    void setValue(const QVariant& value);
+    QVariant shown() const { return m_shown; }
+    int maximumDelay() const { return m_maximumDelay; }
+    void setMaximumDelay(int milliseconds);
+    bool isPending() const { return m_deadline.isActive(); }
+
+    // Shows the value at once.
+    Q_INVOKABLE void showNow();
+
+signals:
+    void valueChanged();
+    void shownChanged();
+    void maximumDelayChanged();
+    void pendingChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+
+    QVariant m_value;
+    QVariant m_shown;
+    int m_maximumDelay = 50;
+    QBasicTimer m_deadline;
+    QPointer<QQuickWindow> m_window;
+};
+
+} // namespace dud::core
