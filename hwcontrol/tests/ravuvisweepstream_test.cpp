@@ -3,6 +3,7 @@
 // where it changed, point records of every path). The bytes are pinned to the stream these objects produced
 // when the test was written, so a change of the planner, the synthesizer or the power module that alters a
 // single bit fails here; the records are also decoded by the record tables, independently of the builders.
+#include "ravuvi_power_calibration.h"
 #include "streambytes.h"
 
 #include <sdk/calibrationplans.h>
@@ -47,13 +48,7 @@ const DeviceSpec& streamSpec(const char* model)
 template <int N> void calibrate(PowerModule<N>& module, const DeviceSpec& spec, int algorithm, int ports)
 {
     PowerModuleConfiguration<N> c = module.configuration();
-    c.maxFrequency = spec.maxFrequency;
-    c.powerFreqPlan = *calibrationFrequencies(1, spec.maxFrequency);
-    c.numSteps = 30;
-    c.numDAC = 2;
-    c.DACSteps = {0, 16};
-    c.DACRef = 16384;
-    c.algorithmVersion = algorithm;
+    dud::test::setRavuviCalibrationPlan(c, spec, algorithm);
     const std::size_t n = c.powerFreqPlan.size();
     for (int p = 0; p < ports; ++p) {
         PowerModulePortData port = PowerModulePortData::make(c.numDAC, c.numSteps);

@@ -11,11 +11,10 @@
 
 namespace dud::test {
 
-// `c` with 30 level steps `spacing` dB apart (a small slope over the plan), DAC steps {0, 16} and
-// flat P1 (`p1`), P2 and P3 rows on both ports.
-inline sdk::PowerModuleConfiguration<2> ravuviTwoPortCalibration(sdk::PowerModuleConfiguration<2> c,
-                                                                 const sdk::DeviceSpec& spec, int algorithm,
-                                                                 double spacing, double p1)
+// The plan part of a factory power calibration: calibration plan 1 up to the model's top frequency,
+// 30 level steps, the two calibrated DAC steps 0 and 16, the DAC reference and the algorithm.
+template <int N>
+void setRavuviCalibrationPlan(sdk::PowerModuleConfiguration<N>& c, const sdk::DeviceSpec& spec, int algorithm)
 {
     c.maxFrequency = spec.maxFrequency;
     c.powerFreqPlan = *sdk::calibrationFrequencies(1, spec.maxFrequency);
@@ -24,6 +23,15 @@ inline sdk::PowerModuleConfiguration<2> ravuviTwoPortCalibration(sdk::PowerModul
     c.DACSteps = {0, 16};
     c.DACRef = 16384;
     c.algorithmVersion = algorithm;
+}
+
+// `c` with 30 level steps `spacing` dB apart (a small slope over the plan), DAC steps {0, 16} and
+// flat P1 (`p1`), P2 and P3 rows on both ports.
+inline sdk::PowerModuleConfiguration<2> ravuviTwoPortCalibration(sdk::PowerModuleConfiguration<2> c,
+                                                                 const sdk::DeviceSpec& spec, int algorithm,
+                                                                 double spacing, double p1)
+{
+    setRavuviCalibrationPlan(c, spec, algorithm);
     const std::size_t n = c.powerFreqPlan.size();
     for (int p = 0; p < 2; ++p) {
         sdk::PowerModulePortData port = sdk::PowerModulePortData::make(c.numDAC, c.numSteps);
