@@ -24,7 +24,7 @@ void FrameAlignedValue::setValue(const QVariant& value)
     m_value = value;
     emit valueChanged();
     // No window draws: nothing to wait for.
-    if (m_window == nullptr || !m_window->isExposed() || m_maximumDelay <= 0) {
+    if (window() == nullptr || !window()->isExposed() || m_maximumDelay <= 0) {
         showNow();
         return;
     }
@@ -57,10 +57,8 @@ void FrameAlignedValue::showNow()
 
 void FrameAlignedValue::itemChange(ItemChange change, const ItemChangeData& data)
 {
-    if (change == ItemSceneChange) {
-        m_window = data.window;
+    if (change == ItemSceneChange)
         showNow();
-    }
     QQuickItem::itemChange(change, data);
 }
 

@@ -5,7 +5,6 @@
 // window for a frame of its own; each frame redraws the whole window.
 
 #include <QBasicTimer>
-#include <QPointer>
 #include <QQuickItem>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -45,12 +44,10 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-
     QVariant m_value;
     QVariant m_shown;
     int m_maximumDelay = 50;
     QBasicTimer m_deadline;
-    QPointer<QQuickWindow> m_window;
 };
 
 } // namespace dud::core
