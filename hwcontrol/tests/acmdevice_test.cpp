@@ -394,6 +394,7 @@ TEST_F(AcmRoad, AFailedIdentificationAnswersThePendingConnect)
 
 TEST_F(AcmRoad, ARemovalDuringIdentificationAnswersThePendingConnect)
 {
+    setTimeScale(1.0); // the muted read's timeout stays far behind the removal, however loaded the machine
     module = plugModule();
     open("acm4815");
     // The identity read never answers; the module leaves while the device waits for it.

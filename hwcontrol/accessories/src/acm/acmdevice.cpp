@@ -202,6 +202,10 @@ asio::awaitable<void> AcmDevice::busyState()
         const std::error_code error = co_await m_calls->run();
         if (error && error.category() != get_acm_category()) {
             reportError(error);
+            // The module has gone: the calls still queued would only fail on the bus one by one before the
+            // removal arrives; they are answered as cancelled, in order, now.
+            if (error == makeUsbErrorCode(2) || error == makeUsbErrorCode(9))
+                co_await m_calls->flush();
             co_return;
         }
     }
