@@ -1,13 +1,16 @@
 // One diagram of the main window on the simulated analyzer with 16 traces of 10,001 points, every
 // overlay shown (markers on every trace, search range lines, statistics and band search, a limit
 // line, memory traces with their markers) while the channel sweeps: the GUI thread's time per
-// sweep, as a fraction of a 33 ms frame. The same sweeps run once more with the window hidden
-// (nothing drawn, every item and binding alive): the difference is what drawing the diagram costs
-// the GUI thread (frames, layout, the pointer's hover walk), apart from the pipelines feeding it.
+// sweep, as a fraction of a 33 ms frame. The same sweeps run once more with the diagrams taken
+// out of the shown window (as the remote command that hides them does): what is left is the
+// pipelines feeding the traces, the difference is the diagram's update. And once more with the
+// window hidden (nothing drawn, every item and binding alive): the difference to the shown window
+// is what drawing costs the GUI thread (frames, layout, the pointer's hover walk).
 #include <dud/core/channels/channel.h>
 #include <dud/core/channels/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
@@ -125,6 +128,7 @@ void showAllOverlays(DiagramProgram& program)
 std::unique_ptr<DiagramProgram> program;
 double secondsPerSweep[2] = {0, 0};
 double hiddenSecondsPerSweep[2] = {0, 0};
+double withoutDiagramSecondsPerSweep[2] = {0, 0};
 
 // The GUI thread's processor time and the sweeps finished while the thread runs its events for
 // `milliseconds` (the event loop sleeps between events, so the thread's time is the work it did).
@@ -193,6 +197,21 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     state.counters["share_of_frame"] = perSweep / framePeriodSeconds;
     state.SetLabel(overlays ? "16 traces x 10,001 points, all overlays" : "16 traces x 10,001 points");
 
+    // The same sweeps without the diagrams in the shown window: the traces' pipelines alone.
+    dud::core::ApplicationSettings& settings = program->plugin->applicationSettings();
+    settings.setChannelContentEnabled(false);
+    runSweeps(measurement, program->window, 500);
+    GuiTime withoutDiagram;
+    for (int run = 0; run < 2; ++run) {
+        const GuiTime part = runSweeps(measurement, program->window, 3000);
+        withoutDiagram.seconds += part.seconds;
+        withoutDiagram.sweeps += part.sweeps;
+    }
+    withoutDiagramSecondsPerSweep[overlays ? 1 : 0] =
+        withoutDiagram.sweeps > 0 ? withoutDiagram.seconds / withoutDiagram.sweeps : 0;
+    settings.setChannelContentEnabled(true);
+    runSweeps(measurement, program->window, 1000);
+
     // The same sweeps with the window hidden, after the timed loop: the window draws no frame,
     // while the traces, the overlays and their bindings stay as they are.
     program->window->hide();
@@ -217,10 +236,19 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("2.1.1"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nThe GUI thread's time per sweep, as a share of a 33 ms frame (goal with overlays: 0.1):\n"
+    std::printf("\nThe GUI thread's time per sweep, as a share of a 33 ms frame:\n"
                 "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
                 secondsPerSweep[0] * 1e3, secondsPerSweep[0] / framePeriodSeconds, secondsPerSweep[1] * 1e3,
                 secondsPerSweep[1] / framePeriodSeconds);
+    const double update[2] = {secondsPerSweep[0] - withoutDiagramSecondsPerSweep[0],
+                              secondsPerSweep[1] - withoutDiagramSecondsPerSweep[1]};
+    std::printf("The same sweeps without the diagrams (the traces' pipelines alone):\n"
+                "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
+                withoutDiagramSecondsPerSweep[0] * 1e3, withoutDiagramSecondsPerSweep[0] / framePeriodSeconds,
+                withoutDiagramSecondsPerSweep[1] * 1e3, withoutDiagramSecondsPerSweep[1] / framePeriodSeconds);
+    std::printf("The diagram's update (shown less without the diagrams; goal with overlays: 0.1):\n"
+                "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
+                update[0] * 1e3, update[0] / framePeriodSeconds, update[1] * 1e3, update[1] / framePeriodSeconds);
     std::printf("The same sweeps with the window hidden (nothing drawn; the pipelines, the overlays and their\n"
                 "bindings at work):\n"
                 "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
