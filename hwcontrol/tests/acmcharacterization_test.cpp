@@ -19,6 +19,9 @@ protected:
     void SetUp() override
     {
         ManagerTest::SetUp();
+        // A flash write waits for the module's busy answers within a deadline of 10 s: at a tenth, a loaded
+        // machine's pause between two polls stays far inside it.
+        setTimeScale(0.1);
         manager = startManager();
         module = std::make_shared<SimAcmModule>(fourPort() ? SimAcmModule::fourPortModel()
                                                            : SimAcmModule::twoPortModel());
@@ -245,6 +248,7 @@ TEST_P(AcmUserSlots, FlashFailuresOfAWrite)
     EXPECT_EQ(info(1).error, acmCode(11));
 
     module->setBusyForever(true);
+    setTimeScale(0.01); // the deadline passes in 100 ms
     EXPECT_EQ(write(1, characterization(3.0)), acmCode(7));
 }
 

@@ -308,27 +308,35 @@ TEST_F(AcmRoad, AnAcmFailureEndsOnlyItsOwnCall)
 TEST_F(AcmRoad, UnplugAnswersEveryQueuedCallAsCancelledInOrder)
 {
     setTimeScale(1.0); // the flash stays busy for the 10 s deadline: the write holds the queue
-    module = plugModule();
-    openAndConnect("acm4815");
-    module->setBusyForever(true);
-    std::mutex mutex;
-    std::vector<std::string> answers;
-    std::atomic<int> count{0};
-    acm->eraseCharacterization(AcmUserData{0}, [&](std::error_code) { ++count; });
-    for (int i = 0; i < 3; ++i) {
-        acm->currentTemperature([&, i](double t, std::error_code e) {
-            std::lock_guard lock(mutex);
-            answers.push_back(std::to_string(i) + " " + e.category().name() + " " +
-                              std::to_string(e.value()) + " " + std::to_string(t));
-            ++count;
-        });
+    // The host may tell of the removal at once or only well after the running call's transfer failed: the
+    // calls behind it never reach the bus either way.
+    for (const SimUsbBus::UnplugOrder order :
+         {SimUsbBus::UnplugOrder::TransfersFirst, SimUsbBus::UnplugOrder::ServicesLate}) {
+        SCOPED_TRACE(static_cast<int>(order));
+        module = plugModule();
+        openAndConnect("acm4815");
+        module->setBusyForever(true);
+        std::mutex mutex;
+        std::vector<std::string> answers;
+        std::atomic<int> count{0};
+        acm->eraseCharacterization(AcmUserData{0}, [&](std::error_code) { ++count; });
+        for (int i = 0; i < 3; ++i) {
+            acm->currentTemperature([&, i](double t, std::error_code e) {
+                std::lock_guard lock(mutex);
+                answers.push_back(std::to_string(i) + " " + e.category().name() + " " +
+                                  std::to_string(e.value()) + " " + std::to_string(t));
+                ++count;
+            });
+        }
+        ASSERT_TRUE(eventually([&] { return acm->state() == State::Busy; }));
+        bus.unplug(module, order);
+        ASSERT_TRUE(eventually([&] { return count.load() == 4; }));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(answers,
+                  (std::vector<std::string>{"0 acm 6 0.000000", "1 acm 6 0.000000", "2 acm 6 0.000000"}));
+        ASSERT_TRUE(eventually([&] { return acm->state() == State::Detached; }));
+        acm.reset();
     }
-    ASSERT_TRUE(eventually([&] { return acm->state() == State::Busy; }));
-    bus.unplug(module);
-    ASSERT_TRUE(eventually([&] { return count.load() == 4; }));
-    EXPECT_EQ(answers,
-              (std::vector<std::string>{"0 acm 6 0.000000", "1 acm 6 0.000000", "2 acm 6 0.000000"}));
-    ASSERT_TRUE(eventually([&] { return acm->state() == State::Detached; }));
 }
 
 TEST_F(AcmRoad, CallsRacingAnUnplugLeaveTheDeviceDetachedAndItConnectsAgainWhenPluggedBack)

@@ -302,23 +302,30 @@ TEST_F(LnaRoad, DisconnectAppliesThePresetAsAQueuedCall)
 
 TEST_F(LnaRoad, UnplugAnswersQueuedCallsAsCancelled)
 {
-    plugUnit();
-    openAndConnect();
-    std::mutex mutex;
-    std::vector<std::error_code> answers;
-    std::atomic<int> count{0};
-    for (const int gain : {20, 10, 0, 20}) {
-        lna->switchGain(gain, [&](std::error_code e) {
-            std::lock_guard lock(mutex);
-            answers.push_back(e);
-            ++count;
-        });
+    // The host may tell of the removal at once or only well after the running call's transfer failed.
+    for (const SimUsbBus::UnplugOrder order :
+         {SimUsbBus::UnplugOrder::TransfersFirst, SimUsbBus::UnplugOrder::ServicesLate}) {
+        SCOPED_TRACE(static_cast<int>(order));
+        plugUnit();
+        openAndConnect();
+        std::mutex mutex;
+        std::vector<std::error_code> answers;
+        std::atomic<int> count{0};
+        for (const int gain : {20, 10, 0, 20}) {
+            lna->switchGain(gain, [&](std::error_code e) {
+                std::lock_guard lock(mutex);
+                answers.push_back(e);
+                ++count;
+            });
+        }
+        bus.unplug(unit, order);
+        ASSERT_TRUE(eventually([&] { return count.load() == 4; }));
+        ASSERT_TRUE(eventually([&] { return lna->state() == State::Detached; }));
+        // Whatever had reached the unit, the calls behind it were cancelled.
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(answers.back(), lnaCode(4));
+        lna.reset();
     }
-    bus.unplug(unit);
-    ASSERT_TRUE(eventually([&] { return count.load() == 4; }));
-    ASSERT_TRUE(eventually([&] { return lna->state() == State::Detached; }));
-    // Whatever had reached the unit, the calls behind it were cancelled.
-    EXPECT_EQ(answers.back(), lnaCode(4));
 }
 
 TEST_F(LnaRoad, DestructionAnswersQueuedCalls)

@@ -85,6 +85,11 @@ void SimUsbBus::unplug(const std::shared_ptr<SimUsbFunction>& function, UnplugOr
         failInFlight();
     else
         asio::post(m_context, failInFlight);
+    if (order == UnplugOrder::ServicesLate) {
+        auto timer = std::make_shared<asio::steady_timer>(m_context, std::chrono::milliseconds(100));
+        timer->async_wait([timer, tellServices](const std::error_code&) { tellServices(); });
+        return;
+    }
     asio::post(m_context, tellServices);
 }
 

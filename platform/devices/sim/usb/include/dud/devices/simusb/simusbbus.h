@@ -30,11 +30,14 @@ public:
     // every service.
     void plug(const std::shared_ptr<SimUsbFunction>& function);
     // Which route to the SDK's Detached comes first: the transfers in flight ending with NoDevice, or the
-    // services' removal (the transfers in flight then end 100 ms of bench time later).
+    // services' removal (the transfers in flight then end 100 ms of bench time later). A host may also
+    // tell of the removal well after the transfers have failed: the services then hear of it 100 ms
+    // later, and every transfer meanwhile ends with NoDevice.
     enum class UnplugOrder
     {
         TransfersFirst,
-        ServicesFirst
+        ServicesFirst,
+        ServicesLate
     };
     void unplug(const std::shared_ptr<SimUsbFunction>& function,
                 UnplugOrder order = UnplugOrder::TransfersFirst);
