@@ -124,9 +124,6 @@ void Chart::updateTraces()
     // A producer's failure must neither escape into the event loop nor keep the other traces
     // from their update: each trace is guarded on its own and the frame is drawn from what the
     // buffers hold. The first failure is logged; repeating it every 33 ms would flood the log.
-    std::size_t points = 0;
-    for (AbstractTrace* trace : m_traces)
-        points += trace->data()->array().size();
     const auto bringUpToDate = [this](AbstractTrace* trace) {
         try {
             trace->syncData();
@@ -138,10 +135,23 @@ void Chart::updateTraces()
                 qCWarning(lcChart) << "A trace failed to bring its data up to date";
         }
     };
-    if (m_traces.size() > 1 && points >= ChartTracesNode::sideBySidePoints)
-        QtConcurrent::blockingMap(m_traces, bringUpToDate);
+    // Traces whose sync only copies settings are synced here: waking the pool for them costs more
+    // than their work. Those that write their points go side by side on the pool when they are
+    // several and long enough together.
+    m_pointSyncs.clear();
+    std::size_t points = 0;
+    for (AbstractTrace* trace : m_traces) {
+        if (trace->syncWritesPoints()) {
+            m_pointSyncs.push_back(trace);
+            points += trace->data()->array().size();
+        } else {
+            bringUpToDate(trace);
+        }
+    }
+    if (m_pointSyncs.size() > 1 && points >= ChartTracesNode::sideBySidePoints)
+        QtConcurrent::blockingMap(m_pointSyncs, bringUpToDate);
     else
-        std::for_each(m_traces.begin(), m_traces.end(), bringUpToDate);
+        std::for_each(m_pointSyncs.begin(), m_pointSyncs.end(), bringUpToDate);
     update();
     emit RefreshPulse::instance().chartRedrawing();
 }

@@ -21,6 +21,7 @@ public:
         if (onSync)
             onSync(m_data);
     }
+    bool syncWritesPoints() const override { return writesPoints; }
 
     // Fills n points from f(i) = (x, y) and marks everything filled, the way the core does.
     template <class F> void fill(int n, F f, ViewPort viewPort = {0.f, 0.f, 1.f, 1.f})
@@ -39,6 +40,8 @@ public:
 
     std::atomic<int> syncCount{0};
     std::function<void(TraceData&)> onSync;
+    // Whether the sync stands for a producer that writes its points there.
+    bool writesPoints = true;
 
 private:
     TraceData m_data;

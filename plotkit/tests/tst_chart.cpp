@@ -4,6 +4,7 @@
 #include <dud/charts/refreshpulse.h>
 
 #include <QSignalSpy>
+#include <QThread>
 
 using namespace Charts;
 using namespace Charts::test;
@@ -257,6 +258,60 @@ TEST_F(ChartInput, RefreshSyncsEveryTraceAndSurvivesAThrowingProducer)
         },
         2000));
     a->onSync = nullptr;
+}
+
+// A refresh syncs every trace once. Traces whose sync only copies settings are synced on the GUI
+// thread without waking the pool; those that write their points may go to the pool when they are
+// several and long, and still each sync once.
+TEST_F(ChartInput, RefreshSyncsSettingsOnlyTracesOnTheGuiThread)
+{
+    struct Case
+    {
+        const char* name;
+        int settingsOnly; // traces whose sync copies settings only
+        int writing;      // traces whose sync writes their points
+        int points;       // points per trace
+    };
+    const std::vector<Case> cases{
+        {"settings only, long", 16, 0, 10'001},
+        {"settings only beside long writers", 3, 4, 10'001},
+        {"short writers", 2, 2, 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<SampleTrace>> traces;
+        std::vector<std::unique_ptr<std::atomic<int>>> offThread;
+        for (int t = 0; t < c.settingsOnly + c.writing; ++t) {
+            auto trace = std::make_unique<SampleTrace>();
+            trace->writesPoints = t >= c.settingsOnly;
+            trace->fill(c.points, flatLine(0.1 + 0.05 * t, c.points));
+            auto& elsewhere = *offThread.emplace_back(std::make_unique<std::atomic<int>>(0));
+            QThread* gui = QThread::currentThread();
+            trace->onSync = [&elsewhere, gui](TraceData&) {
+                if (QThread::currentThread() != gui)
+                    ++elsewhere;
+            };
+            chart->addTrace(trace.get());
+            traces.push_back(std::move(trace));
+        }
+        // The ticks asked for by adding the traces have run.
+        ASSERT_TRUE(waitFor([&] { return traces.back()->syncCount > 0; }, 3000));
+        waitFor([] { return false; }, 150);
+        std::vector<int> before;
+        for (const auto& trace : traces)
+            before.push_back(trace->syncCount);
+        traces.front()->requestRefresh();
+        ASSERT_TRUE(waitFor([&] { return traces.front()->syncCount > before.front(); }, 3000));
+        for (std::size_t t = 0; t < traces.size(); ++t) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(traces[t]->syncCount, before[t] + 1) << "one sync per trace and refresh";
+            if (!traces[t]->writesPoints) {
+                EXPECT_EQ(*offThread[t], 0) << "a settings-only sync stays on the GUI thread";
+            }
+        }
+        for (const auto& trace : traces)
+            chart->removeTrace(trace.get());
+    }
 }
 
 // The refresh tick runs only while refreshes are asked for: with nothing changed the traces are

@@ -116,6 +116,8 @@ TEST(ChartTrace, LogarithmicAbscissa)
     static_cast<Charts::AbstractTrace&>(chart).syncData();
     EXPECT_EQ(chart.data()->viewPort(), (Charts::ViewPort{0, 0, 1, 1}));
     EXPECT_EQ(chart.data()->boundingY(), Charts::Bounded);
+    // The points were written as the chunk arrived; the chart syncs the settings without the pool.
+    EXPECT_FALSE(static_cast<Charts::AbstractTrace&>(chart).syncWritesPoints());
 }
 
 // A sweep writes only the values of its points; every point's x follows the x range and the

@@ -6,6 +6,7 @@
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/charttracepointwatcher.h>
 #include <dud/core/traces/gatingview.h>
+#include <dud/core/traces/hoverposition.h>
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/memorytrace.h>
 #include <dud/core/traces/memorytracecontroller.h>
@@ -95,6 +96,7 @@ void registerTraceQmlTypes()
     qmlRegisterUncreatableType<CableCorrectionSettings>("dud.core", 1, 0, "CableCorrectionSettings",
                                                         reason("CableCorrectionSettings"));
     qmlRegisterType<ChartTracePointWatcher>("dud.core", 1, 0, "ChartTracePointWatcher");
+    qmlRegisterType<HoverPosition>("dud.core", 1, 0, "HoverPosition");
     qmlRegisterType<TraceTypesModel>("dud.core", 1, 0, "TraceTypeModel");
     qmlRegisterType<AddTracesSelector>("dud.core", 1, 0, "AddTracesSelector");
     qmlRegisterUncreatableType<TraceTypesModel>("dud.core", 1, 0, "TraceTypesModel", QString());

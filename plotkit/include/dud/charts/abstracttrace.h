@@ -48,6 +48,11 @@ public:
     virtual TraceData* data() = 0;
     // Brings the buffer up to date; runs on a pool thread while the GUI thread waits.
     virtual void syncData() = 0;
+    // Whether syncData writes points, so that its time grows with the buffer. The chart brings
+    // long traces of such producers up to date side by side on the pool; a trace whose points are
+    // written as its data arrive and whose syncData only copies a few settings answers false, and
+    // the chart syncs it at once instead of waking the pool for it.
+    virtual bool syncWritesPoints() const { return true; }
     // Tells the charts showing the trace that its buffer or drawing properties have changed: the
     // next refresh tick syncs and redraws. The drawing properties and the domain ask on their own.
     void requestRefresh() { emit refreshRequested(); }

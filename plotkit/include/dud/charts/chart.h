@@ -98,6 +98,8 @@ private:
     bool isIncluded(AbstractTrace* trace) const;
 
     std::vector<AbstractTrace*> m_traces;
+    // The traces of a refresh whose sync writes points; kept to reuse its storage.
+    std::vector<AbstractTrace*> m_pointSyncs;
     std::unordered_map<AbstractTrace*, std::array<QMetaObject::Connection, 4>> m_connections;
     // Filled on the GUI thread, drained during scene-graph synchronisation and back.
     QMutex m_eventMutex;

@@ -38,8 +38,9 @@ Charts.Chart {
     // How many chart traces the chart draws: those of the views, their failure points and memories.
     property int drawnTraceCount: 0
     // Where the pointer rests on the chart ((-1, -1) while it is elsewhere), for the overlays'
-    // handles that grow under it.
-    readonly property point pointerPosition: pointer.hovered ? pointer.point.position : Qt.point(-1, -1)
+    // handles that grow under it. It changes only when the pointer moves, not with every frame's
+    // hover delivery to the handler.
+    readonly property point pointerPosition: pointerRest.position
     readonly property QtObject activeXYTrace: {
         if (root.activeTrace && root.activeTrace.domain
                 && root.activeTrace.domain.format === Charts.TraceDomain.XYFormat)
@@ -61,6 +62,10 @@ Charts.Chart {
     HoverHandler {
         id: pointer
         margin: 9
+    }
+    Core.HoverPosition {
+        id: pointerRest
+        handler: pointer
     }
 
     function draw(chartTrace) {

@@ -61,6 +61,9 @@ protected:
 
 private:
     void syncData() override;
+    // The points are written as the output's chunks arrive; the sync before a frame only copies
+    // the drawing settings.
+    bool syncWritesPoints() const override { return false; }
     virtual void setDataProperties() = 0;
     void resetData(vna::IAbscissa* abscissa);
     void updateData(const utils::Segment& segment);

@@ -1,0 +1,68 @@
+#include <dud/core/traces/hoverposition.h>
+
+#include <QMetaMethod>
+#include <QVariant>
+
+namespace dud::core {
+
+namespace {
+
+// The `position` of a hover handler's point, read from the point's own meta-object.
+QPointF pointPosition(const QVariant& point)
+{
+    const QMetaObject* meta = point.metaType().metaObject();
+    if (!meta)
+        return {-1, -1};
+    const int index = meta->indexOfProperty("position");
+    if (index < 0)
+        return {-1, -1};
+    return meta->property(index).readOnGadget(point.constData()).toPointF();
+}
+
+QMetaObject::Connection connectNotifier(QObject* handler, const QMetaProperty& property, HoverPosition* receiver,
+                                        int slot)
+{
+    if (!property.hasNotifySignal())
+        return {};
+    return QObject::connect(handler, property.notifySignal(), receiver, receiver->metaObject()->method(slot));
+}
+
+} // namespace
+
+HoverPosition::HoverPosition(QObject* parent) : QObject(parent) {}
+
+HoverPosition::~HoverPosition() = default;
+
+void HoverPosition::setHandler(QObject* handler)
+{
+    if (handler == m_handler.data())
+        return;
+    disconnect(m_pointConnection);
+    disconnect(m_hoveredConnection);
+    m_handler = handler;
+    m_hovered = {};
+    m_point = {};
+    if (handler) {
+        const QMetaObject* meta = handler->metaObject();
+        m_hovered = meta->property(meta->indexOfProperty("hovered"));
+        m_point = meta->property(meta->indexOfProperty("point"));
+        const int slot = metaObject()->indexOfMethod("read()");
+        m_pointConnection = connectNotifier(handler, m_point, this, slot);
+        m_hoveredConnection = connectNotifier(handler, m_hovered, this, slot);
+    }
+    emit handlerChanged();
+    read();
+}
+
+void HoverPosition::read()
+{
+    QPointF position(-1, -1);
+    if (m_handler && m_hovered.isValid() && m_point.isValid() && m_hovered.read(m_handler).toBool())
+        position = pointPosition(m_point.read(m_handler));
+    if (position == m_position)
+        return;
+    m_position = position;
+    emit positionChanged();
+}
+
+} // namespace dud::core
