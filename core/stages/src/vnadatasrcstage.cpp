@@ -79,7 +79,8 @@ void VnaDataSrcStage::handOver(const std::shared_ptr<Inbox>& inbox, int activePo
     if (inbox->wakeQueued || (inbox->joining && chunk.pointsCount() > 1))
         return;
     inbox->wakeQueued = true;
-    QMetaObject::invokeMethod(stage, [stage] { stage->takeInbox(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        stage, [stage] { stage->takeInbox(); }, Qt::QueuedConnection);
 }
 
 void VnaDataSrcStage::takeInbox()
@@ -117,7 +118,8 @@ void VnaDataSrcStage::endJoining()
     // Chunks that came in while the joining still ran woke no one: they follow as if just handed.
     if (!m_inbox->chunks.empty() && !m_inbox->wakeQueued) {
         m_inbox->wakeQueued = true;
-        QMetaObject::invokeMethod(this, [this] { takeInbox(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { takeInbox(); }, Qt::QueuedConnection);
     }
 }
 
@@ -150,7 +152,8 @@ namespace {
 // The parts one after the other in `joined`'s lists, each value copied once; lists that nobody
 // else holds keep their memory from the last time. A part's list that holds fewer values than its
 // points is filled up with zeros, one that holds more is cut.
-void joinParts(const std::vector<devices::DeviceResponse>& parts, int pointsCount, devices::DeviceResponse& joined)
+void joinParts(const std::vector<devices::DeviceResponse>& parts, int pointsCount,
+               devices::DeviceResponse& joined)
 {
     using Values = devices::DeviceResponse::Values;
     using List = const Values& (devices::DeviceResponse::*)(int) const;

@@ -52,8 +52,9 @@ TEST(SweepData, ToldChunksGiveTheOutputOfNotifiedOnes)
         const char* name;
         trace::DataFormat format;
     };
-    for (const Way& way : {Way{"log magnitude", trace::DataFormat::LogMag}, Way{"phase", trace::DataFormat::Phase},
-                           Way{"complex", trace::DataFormat::SmithLog}}) {
+    for (const Way& way :
+         {Way{"log magnitude", trace::DataFormat::LogMag}, Way{"phase", trace::DataFormat::Phase},
+          Way{"complex", trace::DataFormat::SmithLog}}) {
         SCOPED_TRACE(way.name);
         ScatteringTrace notified(vna::ScanPorts{1, 0}, nullptr);
         ScatteringTrace told(vna::ScanPorts{1, 0}, nullptr);
@@ -65,7 +66,8 @@ TEST(SweepData, ToldChunksGiveTheOutputOfNotifiedOnes)
         // A new sweep in three chunks.
         for (test::FakeStorage* storage : {&notifying, &telling})
             storage->setValues(s21(), sweepValues(points, 1.0));
-        const utils::Segment chunks[] = {utils::Segment(0, 10), utils::Segment(10, 15), utils::Segment(25, 25)};
+        const utils::Segment chunks[] = {utils::Segment(0, 10), utils::Segment(10, 15),
+                                         utils::Segment(25, 25)};
         for (const utils::Segment& chunk : chunks) {
             SCOPED_TRACE(chunk.begin());
             const int before = static_cast<int>(toldReady.count());
