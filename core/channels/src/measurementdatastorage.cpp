@@ -111,6 +111,17 @@ QFuture<void> MeasurementDataStorage::notifyDataChanged(const MeasureParameter& 
     return utils::whenAllFinished(futures);
 }
 
+void MeasurementDataStorage::tellDataChanged(const MeasureParameter& parameter, utils::Segment segment)
+{
+    const auto it = m_subscribers.find(parameter);
+    if (it == m_subscribers.end())
+        return;
+    // A subscriber may unsubscribe while it is told: walk a copy.
+    const std::vector<IPostProcessing*> targets = it->second;
+    for (IPostProcessing* subscriber : targets)
+        subscriber->dataChanged(segment);
+}
+
 QFuture<void> MeasurementDataStorage::notifyDataChanged(const dud::id& measureType, utils::Segment segment)
 {
     return notifyWhere(

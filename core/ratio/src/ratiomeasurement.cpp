@@ -547,16 +547,16 @@ void RatioMeasurement::processResponse(const ChangeDescription& change)
 {
     const int a = change.activePort;
     for (int r : change.receivers) {
-        notifyDataChanged(MeasureParameter(constants::testRawType(), {r, a}), change.segment);
-        notifyDataChanged(MeasureParameter(constants::referenceRawType(), {r, a}), change.segment);
+        tellDataChanged(MeasureParameter(constants::testRawType(), {r, a}), change.segment);
+        tellDataChanged(MeasureParameter(constants::referenceRawType(), {r, a}), change.segment);
     }
-    notifyDataChanged(MeasureParameter(constants::powerType(), {a, a}), change.segment);
+    tellDataChanged(MeasureParameter(constants::powerType(), {a, a}), change.segment);
 }
 
 void RatioMeasurement::processSParameters(const ChangeDescription& change)
 {
     for (int r : change.receivers)
-        notifyDataChanged(MeasureParameter(constants::scattering(), {r, change.activePort}), change.segment);
+        tellDataChanged(MeasureParameter(constants::scattering(), {r, change.activePort}), change.segment);
 }
 
 void RatioMeasurement::processCalibrationTerms()

@@ -3,13 +3,16 @@
 #include <dud/core/channels/stagerequest.h>
 #include <dud/utils/futures.h>
 
+#include <QThread>
 #include <QTimerEvent>
 
 namespace dud::core {
 
 VnaDataSrcStage::VnaDataSrcStage(devices::IMeasurePlan* plan)
-    : ChannelStage(nullptr), m_plan(plan), m_callback(std::make_shared<PlanCallback>())
+    : ChannelStage(nullptr), m_plan(plan), m_callback(std::make_shared<PlanCallback>()),
+      m_inbox(std::make_shared<Inbox>())
 {
+    m_inbox->stage = this;
     if (m_plan) {
         // The notifier may run on any thread and outlive nothing: it holds the callback slot.
         std::weak_ptr<PlanCallback> slot = m_callback;
@@ -24,6 +27,11 @@ VnaDataSrcStage::VnaDataSrcStage(devices::IMeasurePlan* plan)
 VnaDataSrcStage::~VnaDataSrcStage()
 {
     disconnectScanner();
+    {
+        // A hand-over under way on the scanner's thread finishes before the stage goes.
+        const std::lock_guard lock(m_inbox->mutex);
+        m_inbox->stage = nullptr;
+    }
     *m_callback = nullptr;
 }
 
@@ -44,12 +52,75 @@ QFuture<void> VnaDataSrcStage::requestSetScanner(devices::IScanner* scanner)
 void VnaDataSrcStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
 {
     // The data measured before the event reach the stages before it.
+    takeInbox();
     passPending();
     if (const auto* configure = dynamic_cast<const MeasureConfigureEvent*>(event.get())) {
         if (m_plan)
             m_plan->setSourcePorts(configure->activePorts());
     }
     ChannelStage::handleEvent(event);
+}
+
+void VnaDataSrcStage::handOver(const std::shared_ptr<Inbox>& inbox, int activePort, int begin,
+                               const devices::DeviceResponse& chunk)
+{
+    std::unique_lock lock(inbox->mutex);
+    VnaDataSrcStage* stage = inbox->stage;
+    if (!stage)
+        return;
+    if (stage->thread() == QThread::currentThread()) {
+        lock.unlock();
+        stage->takeInbox();
+        stage->takeChunk(activePort, begin, chunk);
+        return;
+    }
+    inbox->chunks.push_back(Chunk{activePort, begin, chunk});
+    // While the stage joins, it takes the inbox at the frame's end; a single point cannot wait.
+    if (inbox->wakeQueued || (inbox->joining && chunk.pointsCount() > 1))
+        return;
+    inbox->wakeQueued = true;
+    QMetaObject::invokeMethod(
+        stage, [stage] { stage->takeInbox(); }, Qt::QueuedConnection);
+}
+
+void VnaDataSrcStage::takeInbox()
+{
+    {
+        const std::lock_guard lock(m_inbox->mutex);
+        m_inbox->wakeQueued = false;
+        if (m_inbox->chunks.empty())
+            return;
+        for (Chunk& chunk : m_inbox->chunks)
+            m_taken.push_back(std::move(chunk));
+        m_inbox->chunks.clear();
+    }
+    // One at a time from the front: a stage told of a chunk may hand this stage an event, which
+    // takes the inbox again; the chunks taken earlier still go first.
+    while (!m_taken.empty()) {
+        const Chunk chunk = std::move(m_taken.front());
+        m_taken.pop_front();
+        takeChunk(chunk.activePort, chunk.begin, chunk.response);
+    }
+}
+
+void VnaDataSrcStage::startJoining()
+{
+    m_joining.start(joiningIntervalMs, Qt::PreciseTimer, this);
+    const std::lock_guard lock(m_inbox->mutex);
+    m_inbox->joining = true;
+}
+
+void VnaDataSrcStage::endJoining()
+{
+    m_joining.stop();
+    const std::lock_guard lock(m_inbox->mutex);
+    m_inbox->joining = false;
+    // Chunks that came in while the joining still ran woke no one: they follow as if just handed.
+    if (!m_inbox->chunks.empty() && !m_inbox->wakeQueued) {
+        m_inbox->wakeQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this] { takeInbox(); }, Qt::QueuedConnection);
+    }
 }
 
 void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::DeviceResponse& chunk)
@@ -67,7 +138,7 @@ void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::Device
     }
     if (!m_joining.isActive()) {
         emit dataReady(activePort, begin, chunk);
-        m_joining.start(joiningIntervalMs, Qt::PreciseTimer, this);
+        startJoining();
         return;
     }
     if (!m_pending)
@@ -78,21 +149,25 @@ void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::Device
 
 namespace {
 
-// The parts one after the other in lists allocated once: each value is copied once. A part's list
-// that holds fewer values than its points is filled up with zeros, one that holds more is cut.
-devices::DeviceResponse joinedParts(const std::vector<devices::DeviceResponse>& parts, int pointsCount)
+// The parts one after the other in `joined`'s lists, each value copied once; lists that nobody
+// else holds keep their memory from the last time. A part's list that holds fewer values than its
+// points is filled up with zeros, one that holds more is cut.
+void joinParts(const std::vector<devices::DeviceResponse>& parts, int pointsCount,
+               devices::DeviceResponse& joined)
 {
-    if (parts.size() == 1)
-        return parts.front();
     using Values = devices::DeviceResponse::Values;
     using List = const Values& (devices::DeviceResponse::*)(int) const;
-    devices::DeviceResponse joined;
-    joined.resetPortsCount(parts.front().receiverCount());
-    for (int port = 0; port < joined.receiverCount(); ++port) {
+    const int receivers = parts.front().receiverCount();
+    if (joined.receiverCount() != receivers) {
+        joined.resize(0);
+        joined.resetPortsCount(receivers);
+    }
+    for (int port = 0; port < receivers; ++port) {
         const std::pair<List, Values*> lists[] = {{&devices::DeviceResponse::R, &joined.R(port)},
                                                   {&devices::DeviceResponse::T, &joined.T(port)},
                                                   {&devices::DeviceResponse::P, &joined.P(port)}};
         for (const auto& [list, target] : lists) {
+            target->clear();
             target->reserve(pointsCount);
             for (const devices::DeviceResponse& part : parts) {
                 const qsizetype end = target->size() + part.pointsCount();
@@ -103,7 +178,6 @@ devices::DeviceResponse joinedParts(const std::vector<devices::DeviceResponse>& 
     }
     // Sets the count; the lists hold as many values already.
     joined.resize(pointsCount);
-    return joined;
 }
 
 } // namespace
@@ -115,7 +189,15 @@ void VnaDataSrcStage::passPending()
     // Taken out first: a stage told of it may hand this stage an event, which passes pending data.
     const PendingChunk pending = std::move(*m_pending);
     m_pending.reset();
-    emit dataReady(pending.activePort, pending.begin, joinedParts(pending.parts, pending.pointsCount));
+    if (pending.parts.size() == 1) {
+        emit dataReady(pending.activePort, pending.begin, pending.parts.front());
+        return;
+    }
+    // The kept lists, taken out as well for the same reason: a pass in between joins into new ones.
+    devices::DeviceResponse joined = std::move(m_joined);
+    joinParts(pending.parts, pending.pointsCount, joined);
+    emit dataReady(pending.activePort, pending.begin, joined);
+    m_joined = std::move(joined);
 }
 
 void VnaDataSrcStage::timerEvent(QTimerEvent* event)
@@ -124,9 +206,10 @@ void VnaDataSrcStage::timerEvent(QTimerEvent* event)
         ChannelStage::timerEvent(event);
         return;
     }
+    takeInbox();
     // A frame without data ends the joining: the next chunk goes on at once.
     if (!m_pending) {
-        m_joining.stop();
+        endJoining();
         return;
     }
     passPending();
@@ -134,8 +217,13 @@ void VnaDataSrcStage::timerEvent(QTimerEvent* event)
 
 void VnaDataSrcStage::connectScanner()
 {
-    m_connections.push_back(
-        connect(m_scanner.data(), &devices::IScanner::dataReady, this, &VnaDataSrcStage::takeChunk));
+    // Called on the scanner's thread, so it touches only the inbox; the inbox finds the stage.
+    m_connections.push_back(connect(
+        m_scanner.data(), &devices::IScanner::dataReady, this,
+        [inbox = m_inbox](int activePort, int begin, const devices::DeviceResponse& chunk) {
+            handOver(inbox, activePort, begin, chunk);
+        },
+        Qt::DirectConnection));
     m_connections.push_back(
         connect(m_scanner.data(), &devices::IScanner::finished, this, [this] { sendStatus(0); }));
     m_connections.push_back(
@@ -163,8 +251,9 @@ QFuture<void> VnaDataSrcStage::stopScanning()
 
 QFuture<void> VnaDataSrcStage::handleNewState(pipe::State state)
 {
+    takeInbox();
     passPending();
-    m_joining.stop();
+    endJoining();
     QFuture<void> first = utils::readyFuture();
     bool reset = false;
     switch (state) {

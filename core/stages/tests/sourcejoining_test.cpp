@@ -1,6 +1,7 @@
 // The first stage of the measurement joins the chunks of one display frame: the values reach the
 // next stages complete and in order, and nothing waits past the end of a scan, a chunk that does
-// not continue the waiting one, a change of state or a scan that steps point by point.
+// not continue the waiting one, a change of state or a scan that steps point by point; a scanner on
+// a thread of its own hands its chunks over in the same order and with the same values.
 #include <dud/core/stages/vnadatasrcstage.h>
 
 #include <dud/pipe/pipeline.h>
@@ -8,6 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +194,160 @@ TEST(SourceJoining, WaitingValuesGoOnFirst)
         EXPECT_EQ(source.log, c.expectedLog);
         ASSERT_GE(source.passed.size(), 2u);
         expectSweepValues(source.passed[1], 4, 6);
+    }
+}
+
+// A scanner on a thread of its own: each step runs there and the test thread waits for it, so the
+// stage's thread has not run its events in between.
+struct ScannerThread
+{
+    explicit ScannerThread(ScriptedScanner& scanner) : scanner(scanner)
+    {
+        thread.start();
+        scanner.moveToThread(&thread);
+    }
+    ~ScannerThread()
+    {
+        QMetaObject::invokeMethod(
+            &scanner, [this] { scanner.moveToThread(QCoreApplication::instance()->thread()); },
+            Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    void run(const std::function<void()>& step)
+    {
+        QMetaObject::invokeMethod(&scanner, step, Qt::BlockingQueuedConnection);
+    }
+
+    ScriptedScanner& scanner;
+    QThread thread;
+};
+
+struct ThreadCase
+{
+    const char* name;
+    // On the scanner's thread.
+    std::function<void(SourceUnderTest&)> scan;
+    // On the stage's thread, afterwards.
+    std::function<void(SourceUnderTest&)> after;
+    std::vector<std::string> expectedLog;
+};
+
+const ThreadCase threadCases[] = {
+    {"a sweep in chunks, then its end",
+     [](SourceUnderTest& s) {
+         s.send(0, 4);
+         s.send(4, 3);
+         s.send(7, 5);
+         s.send(12, 2);
+         emit s.scanner.finished();
+     },
+     [](SourceUnderTest& s) { s.waitPassed(2); },
+     {"data 0+4", "data 4+10", "status 0"}},
+    {"a single point while chunks wait",
+     [](SourceUnderTest& s) {
+         s.send(0, 4);
+         s.send(4, 2);
+         s.send(6, 1);
+     },
+     [](SourceUnderTest& s) { s.waitPassed(3); },
+     {"data 0+4", "data 4+2", "data 6+1"}},
+    {"another source port",
+     [](SourceUnderTest& s) {
+         s.send(0, 4);
+         s.send(4, 2);
+         s.send(6, 4);
+         s.send(0, 5, 1);
+         s.send(5, 5, 1);
+     },
+     [](SourceUnderTest& s) { s.waitPassed(3); },
+     {"data 0+4", "data 4+6", "data 0+10"}},
+    {"the pipeline stopping before the stage's thread ran its events",
+     [](SourceUnderTest& s) {
+         s.send(0, 4);
+         s.send(4, 2);
+         s.send(6, 4);
+     },
+     [](SourceUnderTest& s) { s.pipeline.requestSetState(pipe::State::Stopped); },
+     {"data 0+4", "data 4+6", "status 1"}},
+};
+
+TEST(SourceJoining, ChunksFromTheScannersThreadKeepOrderAndValues)
+{
+    for (const ThreadCase& c : threadCases) {
+        SCOPED_TRACE(c.name);
+        SourceUnderTest source;
+        {
+            ScannerThread thread(source.scanner);
+            thread.run([&] { c.scan(source); });
+            c.after(source);
+        }
+        EXPECT_EQ(source.log, c.expectedLog);
+        ASSERT_GE(source.passed.size(), 2u);
+        expectSweepValues(source.passed[1], 4, source.passed[1].response.pointsCount());
+        if (source.passed.size() > 2 && source.passed[2].activePort == 1) {
+            EXPECT_EQ(source.passed[2].begin, 0);
+            DeviceResponse expected = chunkOf(0, 10);
+            EXPECT_EQ(source.passed[2].response, expected);
+        }
+    }
+}
+
+// A scanner that fills one buffer again for every chunk: each chunk passes on with its own values.
+TEST(SourceJoining, AScannerReusingItsBufferPassesEachChunksValues)
+{
+    SourceUnderTest source;
+    {
+        ScannerThread thread(source.scanner);
+        thread.run([&] {
+            DeviceResponse buffer;
+            for (int begin = 0; begin < 40; begin += 5) {
+                buffer = chunkOf(begin, 5);
+                emit source.scanner.dataReady(0, begin, buffer);
+                // Written over in place once handed on.
+                for (int port = 0; port < 2; ++port)
+                    std::fill(buffer.R(port).begin(), buffer.R(port).end(), std::complex<double>(-1, -1));
+            }
+            emit source.scanner.finished();
+        });
+        source.waitPassed(2);
+    }
+    ASSERT_EQ(source.log, (std::vector<std::string>{"data 0+5", "data 5+35", "status 0"}));
+    expectSweepValues(source.passed[0], 0, 5);
+    expectSweepValues(source.passed[1], 5, 35);
+}
+
+// The stage going while the scanner's thread still hands chunks over: nothing reaches it after.
+TEST(SourceJoining, TheStageMayGoWhileTheScannerSends)
+{
+    ScriptedScanner scanner;
+    std::atomic<bool> stop{false};
+    {
+        ScannerThread thread(scanner);
+        auto pipeline = std::make_unique<pipe::Pipeline>();
+        auto stage = std::make_shared<VnaDataSrcStage>(nullptr);
+        pipeline->add(stage);
+        stage->requestSetScanner(&scanner);
+        pipeline->requestSetState(pipe::State::Running);
+        int received = 0;
+        QObject::connect(stage.get(), &VnaDataSrcStage::dataReady, stage.get(), [&received] { ++received; });
+        QMetaObject::invokeMethod(&scanner, [&] {
+            for (int begin = 0; !stop.load(); begin = (begin + 4) % 4000)
+                emit scanner.dataReady(0, begin, chunkOf(begin, 4));
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (received < 3 && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        EXPECT_GE(received, 3);
+        pipeline.reset();
+        stage.reset();
+        // Chunks handed over meanwhile find no stage; queued wake-ups for it are dropped.
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+        stop = true;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <dud/core/traces/traceconstants.h>
 
 #include <QSettings>
+#include <QThread>
 
 namespace dud::core {
 
@@ -162,6 +163,18 @@ QFuture<void> MeasuringTraceBase::onDataChanged(utils::Segment segment)
     if (!segment.isValid())
         return utils::canceledFuture();
     return dataStage()->requestChain(segment);
+}
+
+void MeasuringTraceBase::dataChanged(utils::Segment segment)
+{
+    if (!segment.isValid())
+        return;
+    TraceStage* stage = dataStage();
+    // On the chain's own thread it runs at once, with no future to report it.
+    if (QThread::currentThread() == stage->thread())
+        stage->chain(segment);
+    else
+        stage->requestChain(segment);
 }
 
 QFuture<void> MeasuringTraceBase::onDataConfigurationChanged()

@@ -45,6 +45,11 @@ public:
     {
         return notifyDataChanged(parameter, segment);
     }
+    // Sweep data on its way: the subscribers are told without a future.
+    void tell(const core::MeasureParameter& parameter, utils::Segment segment)
+    {
+        tellDataChanged(parameter, segment);
+    }
     QFuture<void> changeAbscissa(std::shared_ptr<vna::IAbscissa> newAxis)
     {
         notifyBeginUpdateAbscissa().waitForFinished();

@@ -122,6 +122,64 @@ std::vector<double> statisticsSample(const TraceValues& values, const vna::IAbsc
     return sample;
 }
 
+StatisticsFigures statisticsOfTrace(const TraceValues& values, const vna::IAbscissa& abscissa,
+                                    std::optional<utils::Range<double>> range)
+{
+    // The sample as statisticsSample gives it: the start value, the inner points, the stop value.
+    const int n = static_cast<int>(values.size());
+    const StatisticsIndexes indexes = statisticsIndexes(abscissa, n, range);
+    const int first = std::max(indexes.first, 0);
+    const int last = std::min(indexes.last, n - 1);
+    const std::complex<double>* inner = values.constData() + first;
+    const std::size_t innerCount = static_cast<std::size_t>(std::max(last - first + 1, 0));
+    const std::size_t count = innerCount + (range ? 2 : 0);
+    StatisticsFigures figures;
+    if (count == 0) {
+        figures.mean = NaN;
+        return figures;
+    }
+    double start = 0.0;
+    double stop = 0.0;
+    if (range) {
+        start = traceValueAt(values, abscissa, range->min);
+        stop = traceValueAt(values, abscissa, range->max);
+    }
+    // The sum in the sample's order; the first lowest and the last highest value, as
+    // std::minmax_element finds them in a sample without NaN.
+    double sum = 0.0;
+    double low = range ? start : inner[0].real();
+    double high = low;
+    const auto take = [&sum, &low, &high](double x) {
+        sum += x;
+        if (x < low)
+            low = x;
+        if (!(x < high))
+            high = x;
+    };
+    if (range)
+        take(start);
+    for (std::size_t i = 0; i < innerCount; ++i)
+        take(inner[i].real());
+    if (range)
+        take(stop);
+    // A NaN in the sample: its extremes depend on the order of comparison, so the sample decides.
+    if (std::isnan(sum))
+        return statisticsOf(statisticsSample(values, abscissa, range));
+    const auto size = static_cast<double>(count);
+    figures.mean = sum / size;
+    double squares = 0.0;
+    const auto square = [&squares, mean = figures.mean](double x) { squares += (x - mean) * (x - mean); };
+    if (range)
+        square(start);
+    for (std::size_t i = 0; i < innerCount; ++i)
+        square(inner[i].real());
+    if (range)
+        square(stop);
+    figures.standardDeviation = count == 1 ? NaN : std::sqrt(squares / (size - 1.0));
+    figures.peakToPeak = high - low;
+    return figures;
+}
+
 RangeIndexPair rangeIndexPair(const vna::IAbscissa& abscissa, int valueCount, double start, double stop)
 {
     if (valueCount <= 0 || abscissa.size() == 0)

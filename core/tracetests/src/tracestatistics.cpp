@@ -165,7 +165,7 @@ void TraceStatistics::updateValues()
                        : std::nullopt;
     if (range)
         setMarkersAbscissaValueDifference(std::abs(range->max - range->min));
-    setFigures(statisticsOf(statisticsSample(m_output->data(), *m_output->abscissa(), range)));
+    setFigures(statisticsOfTrace(m_output->data(), *m_output->abscissa(), range));
 }
 
 void TraceStatistics::recalculateValues()

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
 
 using namespace dud::core;
 using dud::test::abscissaOf;
@@ -88,6 +91,57 @@ TEST(Statistics, EmptyAndSinglePointSamples)
     EXPECT_EQ(one.mean, -3.0);
     EXPECT_TRUE(std::isnan(one.standardDeviation));
     EXPECT_EQ(one.peakToPeak, 0.0);
+}
+
+// The trace's figures without a sample list: the same bits as the figures of the sample.
+TEST(Statistics, TraceFiguresEqualTheSamplesBitForBit)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> wavy;
+    for (int i = 0; i < 1001; ++i)
+        wavy.push_back(std::sin(i * 0.37) * 20.0 - 35.0 + 1e-9 * i);
+    using Range = std::optional<dud::utils::Range<double>>;
+    struct Case
+    {
+        const char* name;
+        std::vector<double> values;
+        Range range;
+    };
+    // Points at 1, 2, 3 ... GHz.
+    const Case cases[] = {
+        {"a long trace", wavy, std::nullopt},
+        {"a long trace between two points", wavy, dud::utils::Range<double>{10.5 * GHz, 700.25 * GHz}},
+        {"reversed ends", wavy, dud::utils::Range<double>{700.25 * GHz, 10.5 * GHz}},
+        {"ends on points", wavy, dud::utils::Range<double>{3 * GHz, 9 * GHz}},
+        {"equal ends", wavy, dud::utils::Range<double>{5.5 * GHz, 5.5 * GHz}},
+        {"ends between the same two points", wavy, dud::utils::Range<double>{5.25 * GHz, 5.75 * GHz}},
+        {"one point", {-7.25}, std::nullopt},
+        {"no points", {}, std::nullopt},
+        {"highest and lowest more than once", {3, -1, 3, 2, -1, 3, -1}, std::nullopt},
+        {"zeros of both signs", {0.0, -0.0, 0.0, -0.0}, std::nullopt},
+        {"negative zero last", {0.0, -0.0}, std::nullopt},
+        {"negative zero first", {-0.0, 0.0}, std::nullopt},
+        {"a NaN inside", {1, 2, nan, 4, -5}, std::nullopt},
+        {"a NaN first", {nan, 2, 3}, std::nullopt},
+        {"a NaN at a range end", {1, nan, 3, 4, 5}, dud::utils::Range<double>{1.5 * GHz, 4.5 * GHz}},
+        {"infinities of both signs", {1, inf, 2, -inf}, std::nullopt},
+        {"an infinity", {1, -inf, 2}, std::nullopt},
+        {"the -300 dB floor", {-300, -300, -20, -300}, std::nullopt},
+    };
+    const auto sameBits = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto abscissa = abscissaOf(gridPoints(static_cast<int>(c.values.size()), 1 * GHz, 1 * GHz));
+        const auto values = realValues(c.values);
+        const StatisticsFigures expected = statisticsOf(statisticsSample(values, *abscissa, c.range));
+        const StatisticsFigures figures = statisticsOfTrace(values, *abscissa, c.range);
+        EXPECT_PRED2(sameBits, figures.mean, expected.mean);
+        EXPECT_PRED2(sameBits, figures.standardDeviation, expected.standardDeviation);
+        EXPECT_PRED2(sameBits, figures.peakToPeak, expected.peakToPeak);
+    }
 }
 
 TEST(Statistics, IndexesAndTriggerPoint)

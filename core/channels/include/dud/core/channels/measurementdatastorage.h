@@ -36,6 +36,8 @@ public:
     virtual QFuture<void> onEndUpdateAbscissa() = 0;
     virtual QFuture<void> onDataChanged(utils::Segment segment) = 0;
     virtual QFuture<void> onDataConfigurationChanged() = 0;
+    // onDataChanged for a storage that does not wait for the subscriber: no future need be made.
+    virtual void dataChanged(utils::Segment segment) { onDataChanged(segment); }
 };
 
 template <class Key> class IDataSource
@@ -75,6 +77,8 @@ protected:
     QFuture<void> notifyBeginUpdateAbscissa();
     QFuture<void> notifyAbscissaChanged();
     QFuture<void> notifyDataChanged(const MeasureParameter& parameter, utils::Segment segment);
+    // The parameter's subscribers in their order, without waiting for them: sweep data on its way.
+    void tellDataChanged(const MeasureParameter& parameter, utils::Segment segment);
     QFuture<void> notifyDataChanged(const dud::id& measureType, utils::Segment segment);
     QFuture<void> notifyDataConfigurationChanged();
 

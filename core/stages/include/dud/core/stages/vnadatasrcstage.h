@@ -7,6 +7,10 @@
 // on as one chunk. Whatever waits goes on before any event (the end of the scan among them), before
 // a chunk that does not continue it, and before a change of the pipeline's state. Chunks of a single
 // point (a scan stepping point by point) are never held.
+//
+// A scanner on another thread hands its chunks over through an inbox: the stage's thread is woken
+// for a chunk only when it does not take the inbox at the frame's end anyway (no joining under
+// way, or a single point), so a sweep wakes it about once a frame rather than once a chunk.
 #pragma once
 
 #include <dud/core/channels/channelstage.h>
@@ -16,7 +20,10 @@
 #include <QBasicTimer>
 #include <QPointer>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -57,8 +64,34 @@ private:
         int pointsCount = 0;
         std::vector<devices::DeviceResponse> parts;
     };
+    struct Chunk
+    {
+        int activePort = 0;
+        int begin = 0;
+        devices::DeviceResponse response;
+    };
+    // The chunks a scanner on another thread handed over, in their order. Shared with the
+    // scanner's connection, which may outlive the stage by a call under way.
+    struct Inbox
+    {
+        std::mutex mutex;
+        std::vector<Chunk> chunks;
+        // The stage, cleared when it goes; read and cleared under the mutex.
+        VnaDataSrcStage* stage = nullptr;
+        // The stage takes the inbox at the end of the frame: no wake-up needed.
+        bool joining = false;
+        // A wake-up is on its way to the stage's thread.
+        bool wakeQueued = false;
+    };
 
+    // On the scanner's thread: into the inbox, waking the stage's thread when needed.
+    static void handOver(const std::shared_ptr<Inbox>& inbox, int activePort, int begin,
+                         const devices::DeviceResponse& chunk);
+    // Takes what the inbox holds, in order.
+    void takeInbox();
     void takeChunk(int activePort, int begin, const devices::DeviceResponse& chunk);
+    void startJoining();
+    void endJoining();
     // Passes on the joined chunk that waits, if any.
     void passPending();
     void connectScanner();
@@ -72,6 +105,11 @@ private:
     QPointer<devices::IScanner> m_scanner;
     std::vector<QMetaObject::Connection> m_connections;
     std::optional<PendingChunk> m_pending;
+    // Kept between sweeps: the joined lists are filled again without a new allocation.
+    devices::DeviceResponse m_joined;
+    std::shared_ptr<Inbox> m_inbox;
+    // Taken from the inbox and not yet through takeChunk.
+    std::deque<Chunk> m_taken;
     QBasicTimer m_joining;
 };
 

@@ -80,6 +80,7 @@ public:
     QFuture<void> requestTraceHoldReset();
 
     QFuture<void> onDataChanged(utils::Segment segment) override;
+    void dataChanged(utils::Segment segment) override;
     QFuture<void> onDataConfigurationChanged() override;
 
 signals:

@@ -48,6 +48,11 @@ StatisticsIndexes statisticsIndexes(const vna::IAbscissa& abscissa, int valueCou
 std::vector<double> statisticsSample(const TraceValues& values, const vna::IAbscissa& abscissa,
                                      std::optional<utils::Range<double>> range);
 
+// statisticsOf(statisticsSample(values, abscissa, range)), bit for bit, without building the
+// sample: one pass for the sum and the extremes, one for the squares.
+StatisticsFigures statisticsOfTrace(const TraceValues& values, const vna::IAbscissa& abscissa,
+                                    std::optional<utils::Range<double>> range);
+
 // The index pair of a statistics range: first point after the lower end, one past the last point
 // before the upper end, both within 0..n; (0, 0) without values or for equal ends.
 struct RangeIndexPair

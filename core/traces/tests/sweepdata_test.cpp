@@ -1,0 +1,135 @@
+// Sweep data told to the subscribers of a data storage without futures: a measured trace processes
+// each chunk at once and gives the same output as when it is notified with a future; every
+// subscriber is told in order, also when one of them unsubscribes while it is told.
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/tracedataoutput.h>
+#include <dud/core/traces/tracekinds.h>
+#include <dud/utils/futures.h>
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "trace_support.h"
+
+namespace {
+
+using namespace dud;
+using namespace dud::core;
+using Complex = std::complex<double>;
+
+const MeasureParameter& s21()
+{
+    static const MeasureParameter parameter(constants::scattering(), vna::ScanPorts{1, 0});
+    return parameter;
+}
+
+QList<Complex> sweepValues(int points, double phase)
+{
+    QList<Complex> values;
+    for (int i = 0; i < points; ++i)
+        values.append(std::polar(0.5 + 0.01 * i, phase + 0.2 * i));
+    return values;
+}
+
+TEST(SweepData, ToldChunksGiveTheOutputOfNotifiedOnes)
+{
+    registerMeasurementFormats();
+    constexpr int points = 50;
+    // One storage notifies, the other tells.
+    test::FakeStorage notifying;
+    test::FakeStorage telling;
+    for (test::FakeStorage* storage : {&notifying, &telling}) {
+        storage->axis = test::linearAbscissa(points);
+        storage->offered.insert(s21());
+        storage->setValues(s21(), sweepValues(points, 0.0));
+    }
+    struct Way
+    {
+        const char* name;
+        trace::DataFormat format;
+    };
+    for (const Way& way :
+         {Way{"log magnitude", trace::DataFormat::LogMag}, Way{"phase", trace::DataFormat::Phase},
+          Way{"complex", trace::DataFormat::SmithLog}}) {
+        SCOPED_TRACE(way.name);
+        ScatteringTrace notified(vna::ScanPorts{1, 0}, nullptr);
+        ScatteringTrace told(vna::ScanPorts{1, 0}, nullptr);
+        notified.initStorage(&notifying);
+        told.initStorage(&telling);
+        for (ScatteringTrace* trace : {&notified, &told})
+            trace->requestSetFormat(way.format).waitForFinished();
+        QSignalSpy toldReady(told.output(), &IDataOutput::dataReady);
+        // A new sweep in three chunks.
+        for (test::FakeStorage* storage : {&notifying, &telling})
+            storage->setValues(s21(), sweepValues(points, 1.0));
+        const utils::Segment chunks[] = {utils::Segment(0, 10), utils::Segment(10, 15),
+                                         utils::Segment(25, 25)};
+        for (const utils::Segment& chunk : chunks) {
+            SCOPED_TRACE(chunk.begin());
+            const int before = static_cast<int>(toldReady.count());
+            notifying.publish(s21(), chunk).waitForFinished();
+            telling.tell(s21(), chunk);
+            ASSERT_EQ(toldReady.count(), before + 1) << "processed at once";
+            EXPECT_EQ(toldReady.last().at(0).toInt(), chunk.begin());
+            EXPECT_EQ(told.output()->data(), notified.output()->data());
+            EXPECT_EQ(told.dataStageOutput()->data(), notified.dataStageOutput()->data());
+        }
+        EXPECT_EQ(told.output()->data()[points - 1], notified.output()->data()[points - 1]);
+        EXPECT_NE(told.output()->data()[0], Complex()) << "the sweep reached the output";
+        // An invalid segment is dropped.
+        telling.tell(s21(), utils::Segment());
+        EXPECT_EQ(toldReady.count(), 3);
+    }
+}
+
+// A subscriber that counts what it is told, and may unsubscribe while it is told.
+class Listener : public IPostProcessing
+{
+public:
+    Listener(test::FakeStorage& storage, std::vector<int>& order, int id, bool leaves)
+        : m_storage(storage), m_order(order), m_id(id), m_leaves(leaves)
+    {}
+    QFuture<void> onBeginUpdateAbscissa() override { return utils::readyFuture(); }
+    QFuture<void> onEndUpdateAbscissa() override { return utils::readyFuture(); }
+    QFuture<void> onDataConfigurationChanged() override { return utils::readyFuture(); }
+    QFuture<void> onDataChanged(utils::Segment) override
+    {
+        m_order.push_back(m_id);
+        if (m_leaves)
+            m_storage.unsubscribe(this);
+        return utils::readyFuture();
+    }
+
+private:
+    test::FakeStorage& m_storage;
+    std::vector<int>& m_order;
+    int m_id;
+    bool m_leaves;
+};
+
+TEST(SweepData, EverySubscriberIsToldInOrderWhileOneLeaves)
+{
+    test::FakeStorage storage;
+    storage.axis = test::linearAbscissa(4);
+    storage.offered.insert(s21());
+    std::vector<int> order;
+    Listener first(storage, order, 1, false);
+    Listener leaving(storage, order, 2, true);
+    Listener last(storage, order, 3, false);
+    for (Listener* listener : {&first, &leaving, &last})
+        storage.subscribe(s21(), listener);
+    storage.tell(s21(), utils::Segment(0, 4));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(storage.subscriberCount(s21()), 2);
+    storage.tell(s21(), utils::Segment(0, 4));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 1, 3}));
+    // A parameter without subscribers tells no one.
+    storage.tell(MeasureParameter(constants::scattering(), vna::ScanPorts{0, 0}), utils::Segment(0, 4));
+    EXPECT_EQ(order.size(), 5u);
+}
+
+} // namespace
