@@ -19,8 +19,9 @@ protected:
     void SetUp() override
     {
         ManagerTest::SetUp();
-        // A flash write waits for the module's busy answers within a deadline of 10 s: at a tenth, a loaded
-        // machine's pause between two polls stays far inside it.
+        // The simulated flash answers busy for a number of polls, not for a time: a page write times out
+        // whenever its 10 s deadline, scaled, passes before those polls, as when the machine holds the
+        // polling thread back. Scaled to 1 s, the deadline stays far behind any such pause.
         setTimeScale(0.1);
         manager = startManager();
         module = std::make_shared<SimAcmModule>(fourPort() ? SimAcmModule::fourPortModel()
@@ -247,8 +248,9 @@ TEST_P(AcmUserSlots, FlashFailuresOfAWrite)
     EXPECT_EQ(write(1, characterization(3.0)), acmCode(8));
     EXPECT_EQ(info(1).error, acmCode(11));
 
+    // A flash that stays busy past the deadline, which needs not be long to pass for certain.
+    setTimeScale(0.01);
     module->setBusyForever(true);
-    setTimeScale(0.01); // the deadline passes in 100 ms
     EXPECT_EQ(write(1, characterization(3.0)), acmCode(7));
 }
 

@@ -434,10 +434,21 @@ TEST_F(AcmRoad, TemperatureIsReportedOnlyWhileConnected)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(log.count("temperature"), 0u);
     ASSERT_EQ(completionOf([&](auto cb) { acm->connect(cb); }), std::error_code{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::size_t reports = log.count("temperature");
-    EXPECT_GE(reports, 3u);
-    EXPECT_LE(reports, 15u);
+    module->clearLog();
+    // Connected, the device reads the temperature once a period, never sooner after the read before,
+    // however late its thread runs, and reports what it reads.
+    const auto temperatureReads = [&] {
+        std::vector<SimUsbLogEntry> reads;
+        for (const SimUsbLogEntry& e : module->log(SimUsbLogEntry::Kind::Control)) {
+            if (e.request == 1)
+                reads.push_back(e);
+        }
+        return reads;
+    };
+    ASSERT_TRUE(eventually([&] { return temperatureReads().size() >= 3 && log.count("temperature") >= 3; }));
+    const std::vector<SimUsbLogEntry> reads = temperatureReads();
+    for (std::size_t i = 1; i < reads.size(); ++i)
+        EXPECT_GE(reads[i].time - reads[i - 1].time, scaledWait(1000)) << "read " << i;
     acm->disconnect();
     ASSERT_TRUE(eventually([&] { return acm->state() == State::Attached; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

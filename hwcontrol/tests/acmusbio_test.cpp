@@ -36,7 +36,9 @@ class AcmWire : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sdk::setTimeScale(0.01); // the flash deadline of 10 s becomes 100 ms
+        // The flash deadline of 10 s becomes 1 s: the simulated flash is busy for a number of polls, not
+        // for a time, so a shorter deadline can pass while the machine holds the polling thread back.
+        sdk::setTimeScale(0.1);
         bus.plug(module);
         bus.sync();
         service = std::make_unique<SimUsbService>(serviceThread.context, bus);
@@ -197,10 +199,12 @@ TEST_F(AcmWire, FailuresOfEachStep)
     module->corruptNextWrite();
     EXPECT_EQ(run(io->writeCharacterizationBlock(module->model().userBase, 0, 2, two)), acm(8));
 
-    // A flash that stays busy past the deadline.
+    // A flash that stays busy past the deadline, which needs not be long to pass for certain.
+    sdk::setTimeScale(0.01);
     module->setBusyForever(true);
     EXPECT_EQ(run(io->writeCharacterizationBlock(module->model().userBase, 1, 2, two)), acm(7));
     module->setBusyForever(false);
+    sdk::setTimeScale(0.1);
 
     // A damaged stored header is a read error, whatever its CRC says.
     auto header = module->flash(SimAcmModule::kFactoryAddress, 298);

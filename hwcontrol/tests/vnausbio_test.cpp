@@ -1,4 +1,5 @@
 // The analyzer's USB I/O against the emulated "hb6382".
+#include "devicemanager_fixture.h"
 #include "simanalyzer_fixture.h"
 
 #include <sdk/deviceerrors.h>
@@ -210,14 +211,22 @@ TEST_F(VnaUsbIoTest, HostLinkAnswersAndKeepAlives)
         EXPECT_EQ(link.request, 0xF1);
         EXPECT_EQ(link.index, 1);
         EXPECT_EQ(link.direction, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // 10 periods of 40 ms scaled
         if (c.expected) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // 2.5 periods of 40 ms scaled
             EXPECT_EQ(analyzer->keepAlives(), 0);
             continue;
         }
-        const int alive = analyzer->keepAlives();
-        EXPECT_GE(alive, 2);
-        EXPECT_LE(alive, 4);
+        // The first keep-alive goes out with the link, each next one a period (4 s, 40 ms scaled) after
+        // the one before: however late the threads run, never sooner.
+        ASSERT_TRUE(eventually([&] { return analyzer->keepAlives() >= 3; }));
+        std::vector<SimUsbLogEntry> keepAlives;
+        for (const SimUsbLogEntry& e : analyzer->log(SimUsbLogEntry::Kind::Control)) {
+            if (e.request == 0xF2)
+                keepAlives.push_back(e);
+        }
+        ASSERT_GE(keepAlives.size(), 3u);
+        for (std::size_t i = 1; i < keepAlives.size(); ++i)
+            EXPECT_GE(keepAlives[i].time - keepAlives[i - 1].time, scaledWait(4000)) << "keep-alive " << i;
         const auto keepAlive = analyzer->log(SimUsbLogEntry::Kind::Control).back();
         EXPECT_EQ(keepAlive.request, 0xF2);
         EXPECT_EQ(keepAlive.index, 5000);
@@ -241,7 +250,10 @@ TEST_F(VnaUsbIoTest, AStalledKeepAliveCallsTheHandlerOnce)
         return 0;
     });
     EXPECT_FALSE(analyzerThread.run(io->open()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The second keep-alive, a period after the first, stalls; then no keep-alive follows and the handler
+    // hears nothing more over a few periods.
+    ASSERT_TRUE(eventually([&] { return lost.load() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // 2.5 periods of 40 ms scaled
     EXPECT_EQ(lost.load(), 1);
     EXPECT_EQ(analyzer->keepAlives(), 1);
     EXPECT_EQ(controls(0xF2), 2u);

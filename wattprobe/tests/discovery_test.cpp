@@ -5,6 +5,9 @@
 
 #include <asio/post.hpp>
 
+#include <functional>
+#include <thread>
+
 #include "sensorbench.h"
 
 using namespace sdk::powersensors;
@@ -61,13 +64,26 @@ TEST_F(SensorBench, TheHubFiresOnArrivalAndRemovalOnly)
     hub.removalTrigger().watcher().lock()->addObserver(&removals);
     echo->watcher().lock()->addObserver(&echoes);
 
+    // Runs the context until the condition holds (at most 10 s), then 100 ms more: room for a firing
+    // too many.
+    const auto runUntil = [&context](const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!condition() && std::chrono::steady_clock::now() < end) {
+            if (context.stopped()) {
+                context.restart();
+                std::this_thread::sleep_for(1ms); // nothing to run yet: the bus thread posts the event
+            }
+            context.run_one_for(10ms);
+        }
+        context.restart();
+        context.run_for(100ms);
+    };
     plug(sensor);
-    context.run_for(150ms);
+    runUntil([&] { return !arrivals.times.empty() && echoes.times.size() >= 2; });
     EXPECT_EQ(arrivals.times.size(), 1u);
     EXPECT_EQ(echoes.times.size(), 2u);
     unplug(sensor);
-    context.restart();
-    context.run_for(150ms);
+    runUntil([&] { return !removals.times.empty(); });
     EXPECT_EQ(removals.times.size(), 1u);
     EXPECT_EQ(echoes.times.size(), 2u) << "a removal starts no echoes";
 

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -106,8 +107,22 @@ protected:
     QProcess second;
 };
 
+// The voluntary context switches of one thread, from its /proc/<pid>/task/<tid>/status; 0 when the
+// thread has gone.
+long long threadWakeUps(const std::string& statusPath)
+{
+    std::ifstream in(statusPath);
+    std::string line;
+    const std::string key = "voluntary_ctxt_switches:";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(key.size()));
+    }
+    return 0;
+}
+
 // The processor time the process has used so far (user and system), in milliseconds, from
-// /proc/<pid>/stat; with `threads`, each thread's name and time on a line of its own.
+// /proc/<pid>/stat; with `threads`, each thread's name, time and wake-ups on a line of its own.
 double processCpuMs(qint64 pid, std::string* threads = nullptr)
 {
     const auto ticksOf = [](const std::string& path, std::string* name) {
@@ -139,21 +154,51 @@ double processCpuMs(qint64 pid, std::string* threads = nullptr)
         for (const QString& tid : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             std::string name;
             const double ticks = ticksOf((taskDir + '/' + tid + "/stat").toStdString(), &name);
-            if (ticks > 0)
-                *threads += "  " + name + " (" + tid.toStdString() + "): " + std::to_string(ticks * msPerTick) +
-                            " ms\n";
+            const long long wakeUps = threadWakeUps((taskDir + '/' + tid + "/status").toStdString());
+            if (ticks > 0 || wakeUps > 0)
+                *threads += "  " + name + " (" + tid.toStdString() +
+                            "): " + std::to_string(ticks * msPerTick) + " ms, " + std::to_string(wakeUps) +
+                            " wake-ups\n";
         }
     }
     return ticksOf("/proc/" + std::to_string(pid) + "/stat", nullptr) * msPerTick;
 }
 
+// How often each of the process's threads has woken from a wait so far, by thread id: its voluntary
+// context switches, each the end of a wait for a timer, a socket, a lock or another thread.
+std::map<QString, long long> threadWakeUpCounts(qint64 pid)
+{
+    std::map<QString, long long> counts;
+    const QString taskDir = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        counts[tid] = threadWakeUps((taskDir + '/' + tid + "/status").toStdString());
+    return counts;
+}
+
+// The most wake-ups of one thread between two counts (a thread started since counts from 0).
+long long busiestThreadWakeUps(const std::map<QString, long long>& before,
+                               const std::map<QString, long long>& after)
+{
+    long long most = 0;
+    for (const auto& [tid, count] : after) {
+        const auto earlier = before.find(tid);
+        most = std::max(most, count - (earlier == before.end() ? 0 : earlier->second));
+    }
+    return most;
+}
+
 } // namespace
 
-// The program idles at next to no processor time once its channels hold: with the server on and
-// no client, and with one client connected and silent, the process uses under 50 ms of processor
-// time in 5 s (times the wait factor of an instrumented build). Nothing may wake it but an event:
-// no timer ticking without a change, no animation running unseen, no socket or thread watched on
-// the processor.
+// The program idles once its channels hold: with the server on and no client, and with one client
+// connected and silent, nothing may wake it but an event: no timer ticking without a change, no
+// animation running unseen, no socket or thread watched on the processor. Once what the preset set
+// going has ended, no thread of it wakes 150 times in 5 s (an animation's frames or a watched socket
+// wake one many times more; the simulated instruments' once-a-second ticks and what they change wake
+// none more than a few times a second), and the process uses under 250 ms of processor time in 5 s
+// (times the wait factor of an instrumented build): a twentieth of one processor, which a busy loop
+// exceeds many times over, while the idle program's few milliseconds a second stay far below it
+// however crowded the machine is. Wake-ups are counted per thread because their sum is not steady:
+// two threads handing work over wake each other the more often the more the machine interrupts them.
 TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
 {
     const quint16 port = freePort();
@@ -171,8 +216,18 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
         ASSERT_EQ(query(setup, "INIT:CONT?"), QStringLiteral("0")) << "preset holds the channels";
         setup.disconnectFromHost();
     }
-    // What the last sweep and the preset set going has ended.
-    QThread::msleep(2000);
+    // What the last sweep and the preset set going has ended once a second passes in which no thread
+    // wakes more than a few times; a program that never gets there never idles.
+    {
+        const QDeadlineTimer settling(dud::test::scaledWait(60000));
+        long long busiest = 0;
+        do {
+            const auto before = threadWakeUpCounts(process.processId());
+            QThread::msleep(1000);
+            busiest = busiestThreadWakeUps(before, threadWakeUpCounts(process.processId()));
+        } while (busiest > 15 && !settling.hasExpired());
+        ASSERT_LE(busiest, 15) << "a thread still wakes " << busiest << " times a second after a minute";
+    }
 
     struct Case
     {
@@ -189,15 +244,19 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
         }
         std::string threadsBefore;
         const double before = processCpuMs(process.processId(), &threadsBefore);
+        const auto wakeUpsBefore = threadWakeUpCounts(process.processId());
         QThread::msleep(5000);
+        const long long wakeUps =
+            busiestThreadWakeUps(wakeUpsBefore, threadWakeUpCounts(process.processId()));
         std::string threadsAfter;
         const double used = processCpuMs(process.processId(), &threadsAfter) - before;
         ASSERT_EQ(process.state(), QProcess::Running);
+        const std::string threads = "threads before:\n" + threadsBefore + "threads after:\n" + threadsAfter;
+        EXPECT_LT(wakeUps, 150) << "wake-ups of the busiest thread in 5 s idle: " << wakeUps << "\n"
+                                << threads;
         // The instrumented build spends as many times more on the same work as its wait factor says.
-        const double budgetMs = dud::test::scaledWait(50);
-        EXPECT_LT(used, budgetMs) << "processor time in 5 s idle: " << used << " ms\nthreads before:\n"
-                              << threadsBefore << "threads after:\n"
-                              << threadsAfter;
+        const double budgetMs = dud::test::scaledWait(250);
+        EXPECT_LT(used, budgetMs) << "processor time in 5 s idle: " << used << " ms\n" << threads;
     }
 }
 
