@@ -6,11 +6,47 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <chrono>
 
 namespace dud::core {
 
+namespace {
+
+// When a chart last redrew, kept once for every value.
+class ChartRedrawClock
+{
+public:
+    static ChartRedrawClock& instance()
+    {
+        static ChartRedrawClock clock;
+        return clock;
+    }
+
+    // A chart redrew within the last second: charts are drawing new data.
+    bool chartsRedraw() const
+    {
+        return m_redrawn && std::chrono::steady_clock::now() - m_last < std::chrono::seconds(1);
+    }
+
+private:
+    ChartRedrawClock()
+    {
+        QObject::connect(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing,
+                         &Charts::RefreshPulse::instance(), [this] {
+                             m_last = std::chrono::steady_clock::now();
+                             m_redrawn = true;
+                         });
+    }
+
+    std::chrono::steady_clock::time_point m_last;
+    bool m_redrawn = false;
+};
+
+} // namespace
+
 FrameAlignedValue::FrameAlignedValue(QQuickItem* parent) : QQuickItem(parent)
 {
+    ChartRedrawClock::instance();
     connect(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing, this, [this] {
         if (m_deadline.isActive())
             showNow();
@@ -23,8 +59,9 @@ void FrameAlignedValue::setValue(const QVariant& value)
         return;
     m_value = value;
     emit valueChanged();
-    // No window draws: nothing to wait for.
-    if (window() == nullptr || !window()->isExposed() || m_maximumDelay <= 0) {
+    // No window draws, or no chart draws new data: nothing to wait for.
+    if (window() == nullptr || !window()->isExposed() || m_maximumDelay <= 0 ||
+        (m_whileChartsRedraw && !ChartRedrawClock::instance().chartsRedraw())) {
         showNow();
         return;
     }
@@ -41,6 +78,14 @@ void FrameAlignedValue::setMaximumDelay(int milliseconds)
         return;
     m_maximumDelay = milliseconds;
     emit maximumDelayChanged();
+}
+
+void FrameAlignedValue::setWhileChartsRedraw(bool on)
+{
+    if (on == m_whileChartsRedraw)
+        return;
+    m_whileChartsRedraw = on;
+    emit whileChartsRedrawChanged();
 }
 
 void FrameAlignedValue::showNow()
