@@ -2,24 +2,28 @@
 
 #include <dud/charts/refreshpulse.h>
 
+#include <QPointer>
 #include <QQuickWindow>
 #include <QTimerEvent>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace dud::core {
 
 namespace {
 
-// When a chart last redrew, kept once for every value.
-class ChartRedrawClock
+// The values that wait only while charts redraw: they show together at the charts' next redraw,
+// or, should none come, when one timer for all of them runs out; and when a chart last redrew.
+class ChartRedrawWaiters : public QObject
 {
 public:
-    static ChartRedrawClock& instance()
+    static ChartRedrawWaiters& instance()
     {
-        static ChartRedrawClock clock;
-        return clock;
+        static ChartRedrawWaiters waiters;
+        return waiters;
     }
 
     // A chart redrew within the last second: charts are drawing new data.
@@ -28,16 +32,50 @@ public:
         return m_redrawn && std::chrono::steady_clock::now() - m_last < std::chrono::seconds(1);
     }
 
-private:
-    ChartRedrawClock()
+    void wait(FrameAlignedValue* value, int maximumDelay)
     {
-        QObject::connect(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing,
-                         &Charts::RefreshPulse::instance(), [this] {
-                             m_last = std::chrono::steady_clock::now();
-                             m_redrawn = true;
-                         });
+        m_waiting.emplace_back(value);
+        if (!m_fallback.isActive())
+            m_fallback.start(maximumDelay, Qt::PreciseTimer, this);
     }
 
+    void forget(FrameAlignedValue* value)
+    {
+        std::erase(m_waiting, value);
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() == m_fallback.timerId())
+            showAll();
+        else
+            QObject::timerEvent(event);
+    }
+
+private:
+    ChartRedrawWaiters()
+    {
+        connect(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing, this, [this] {
+            m_last = std::chrono::steady_clock::now();
+            m_redrawn = true;
+            showAll();
+        });
+    }
+
+    void showAll()
+    {
+        m_fallback.stop();
+        // Showing a value may bring others (made anew, gone, or waiting again).
+        const std::vector<QPointer<FrameAlignedValue>> waiting = std::exchange(m_waiting, {});
+        for (const QPointer<FrameAlignedValue>& value : waiting) {
+            if (value)
+                value->showNow();
+        }
+    }
+
+    std::vector<QPointer<FrameAlignedValue>> m_waiting;
+    QBasicTimer m_fallback;
     std::chrono::steady_clock::time_point m_last;
     bool m_redrawn = false;
 };
@@ -46,11 +84,16 @@ private:
 
 FrameAlignedValue::FrameAlignedValue(QQuickItem* parent) : QQuickItem(parent)
 {
-    ChartRedrawClock::instance();
     connect(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing, this, [this] {
         if (m_deadline.isActive())
             showNow();
     });
+}
+
+FrameAlignedValue::~FrameAlignedValue()
+{
+    if (m_waitsForCharts)
+        ChartRedrawWaiters::instance().forget(this);
 }
 
 void FrameAlignedValue::setValue(const QVariant& value)
@@ -61,8 +104,16 @@ void FrameAlignedValue::setValue(const QVariant& value)
     emit valueChanged();
     // No window draws, or no chart draws new data: nothing to wait for.
     if (window() == nullptr || !window()->isExposed() || m_maximumDelay <= 0 ||
-        (m_whileChartsRedraw && !ChartRedrawClock::instance().chartsRedraw())) {
+        (m_whileChartsRedraw && !ChartRedrawWaiters::instance().chartsRedraw())) {
         showNow();
+        return;
+    }
+    if (m_whileChartsRedraw) {
+        if (!isPending()) {
+            m_waitsForCharts = true;
+            ChartRedrawWaiters::instance().wait(this, m_maximumDelay);
+            emit pendingChanged();
+        }
         return;
     }
     if (!m_deadline.isActive()) {
@@ -90,6 +141,11 @@ void FrameAlignedValue::setWhileChartsRedraw(bool on)
 
 void FrameAlignedValue::showNow()
 {
+    if (m_waitsForCharts) {
+        m_waitsForCharts = false;
+        ChartRedrawWaiters::instance().forget(this);
+        emit pendingChanged();
+    }
     if (m_deadline.isActive()) {
         m_deadline.stop();
         emit pendingChanged();

@@ -3,8 +3,8 @@
 // `maximumDelay` milliseconds after the change when no chart redraws sooner. A read-out that
 // changes between the frames of a chart so draws within the chart's frame instead of asking the
 // window for a frame of its own; each frame redraws the whole window. With `whileChartsRedraw` the
-// value waits only while charts redraw (one did within the last second, as while sweeping); with
-// no chart drawing new data it shows at once.
+// value waits only while charts redraw (one did within the last second, as while sweeping), and
+// such values share one timer for their delay; with no chart drawing new data it shows at once.
 
 #include <QBasicTimer>
 #include <QQuickItem>
@@ -26,13 +26,14 @@ class FrameAlignedValue : public QQuickItem
 
 public:
     explicit FrameAlignedValue(QQuickItem* parent = nullptr);
+    ~FrameAlignedValue() override;
 
     QVariant value() const { return m_value; }
     void setValue(const QVariant& value);
     QVariant shown() const { return m_shown; }
     int maximumDelay() const { return m_maximumDelay; }
     void setMaximumDelay(int milliseconds);
-    bool isPending() const { return m_deadline.isActive(); }
+    bool isPending() const { return m_deadline.isActive() || m_waitsForCharts; }
     bool whileChartsRedraw() const { return m_whileChartsRedraw; }
     void setWhileChartsRedraw(bool on);
 
@@ -55,6 +56,8 @@ private:
     QVariant m_shown;
     int m_maximumDelay = 50;
     bool m_whileChartsRedraw = false;
+    // Waiting with the others for the charts' next redraw (with `whileChartsRedraw`).
+    bool m_waitsForCharts = false;
     QBasicTimer m_deadline;
 };
 
