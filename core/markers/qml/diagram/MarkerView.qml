@@ -75,7 +75,8 @@ Item {
                 isRound: root.isRound
                 abscissa: delegate.marker ? delegate.marker.absoluteAbscissaValue : NaN
                 re: shownValue.shown !== undefined ? shownValue.shown.real : NaN
-                im: shownValue.shown !== undefined ? shownValue.shown.imag : NaN
+                // Read on round diagrams only: a rectangular one places the glyph by the real part.
+                im: root.isRound && shownValue.shown !== undefined ? shownValue.shown.imag : NaN
             }
 
             Item {
