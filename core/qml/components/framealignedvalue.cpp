@@ -2,6 +2,7 @@
 
 #include <dud/charts/refreshpulse.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QTimerEvent>
@@ -20,10 +21,13 @@ namespace {
 class ChartRedrawWaiters : public QObject
 {
 public:
-    static ChartRedrawWaiters& instance()
+    // One for the application, gone with it (its timer stops while the event loop still exists).
+    static ChartRedrawWaiters* instance()
     {
-        static ChartRedrawWaiters waiters;
-        return waiters;
+        static QPointer<ChartRedrawWaiters> waiters;
+        if (!waiters && QCoreApplication::instance() != nullptr)
+            waiters = new ChartRedrawWaiters(QCoreApplication::instance());
+        return waiters.data();
     }
 
     // A chart redrew within the last second: charts are drawing new data.
@@ -54,7 +58,7 @@ protected:
     }
 
 private:
-    ChartRedrawWaiters()
+    explicit ChartRedrawWaiters(QObject* parent) : QObject(parent)
     {
         connect(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing, this, [this] {
             m_last = std::chrono::steady_clock::now();
@@ -92,8 +96,10 @@ FrameAlignedValue::FrameAlignedValue(QQuickItem* parent) : QQuickItem(parent)
 
 FrameAlignedValue::~FrameAlignedValue()
 {
-    if (m_waitsForCharts)
-        ChartRedrawWaiters::instance().forget(this);
+    if (m_waitsForCharts) {
+        if (ChartRedrawWaiters* waiters = ChartRedrawWaiters::instance())
+            waiters->forget(this);
+    }
 }
 
 void FrameAlignedValue::setValue(const QVariant& value)
@@ -103,15 +109,16 @@ void FrameAlignedValue::setValue(const QVariant& value)
     m_value = value;
     emit valueChanged();
     // No window draws, or no chart draws new data: nothing to wait for.
+    ChartRedrawWaiters* waiters = m_whileChartsRedraw ? ChartRedrawWaiters::instance() : nullptr;
     if (window() == nullptr || !window()->isExposed() || m_maximumDelay <= 0 ||
-        (m_whileChartsRedraw && !ChartRedrawWaiters::instance().chartsRedraw())) {
+        (m_whileChartsRedraw && (waiters == nullptr || !waiters->chartsRedraw()))) {
         showNow();
         return;
     }
-    if (m_whileChartsRedraw) {
+    if (waiters != nullptr) {
         if (!isPending()) {
             m_waitsForCharts = true;
-            ChartRedrawWaiters::instance().wait(this, m_maximumDelay);
+            waiters->wait(this, m_maximumDelay);
             emit pendingChanged();
         }
         return;
@@ -136,6 +143,9 @@ void FrameAlignedValue::setWhileChartsRedraw(bool on)
     if (on == m_whileChartsRedraw)
         return;
     m_whileChartsRedraw = on;
+    // Follows the charts' redraws from now on.
+    if (on)
+        ChartRedrawWaiters::instance();
     emit whileChartsRedrawChanged();
 }
 
@@ -143,7 +153,8 @@ void FrameAlignedValue::showNow()
 {
     if (m_waitsForCharts) {
         m_waitsForCharts = false;
-        ChartRedrawWaiters::instance().forget(this);
+        if (ChartRedrawWaiters* waiters = ChartRedrawWaiters::instance())
+            waiters->forget(this);
         emit pendingChanged();
     }
     if (m_deadline.isActive()) {
