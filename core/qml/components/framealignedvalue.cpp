@@ -16,8 +16,8 @@ namespace dud::core {
 
 namespace {
 
-// The values that wait only while charts redraw: they show together at the charts' next redraw,
-// or, should none come, when one timer for all of them runs out; and when a chart last redrew.
+// The values that wait for the charts' next redraw and show together at it (those that wait only
+// while charts redraw share one timer for their delay), and when a chart last redrew.
 class ChartRedrawWaiters : public QObject
 {
 public:
@@ -36,10 +36,12 @@ public:
         return m_redrawn && std::chrono::steady_clock::now() - m_last < std::chrono::seconds(1);
     }
 
-    void wait(FrameAlignedValue* value, int maximumDelay)
+    // Shows the value at the charts' next redraw; with a delay, at the latest when the one timer
+    // for every such value runs out.
+    void wait(FrameAlignedValue* value, int maximumDelay = 0)
     {
         m_waiting.emplace_back(value);
-        if (!m_fallback.isActive())
+        if (maximumDelay > 0 && !m_fallback.isActive())
             m_fallback.start(maximumDelay, Qt::PreciseTimer, this);
     }
 
@@ -86,13 +88,7 @@ private:
 
 } // namespace
 
-FrameAlignedValue::FrameAlignedValue(QQuickItem* parent) : QQuickItem(parent)
-{
-    connect(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing, this, [this] {
-        if (m_deadline.isActive())
-            showNow();
-    });
-}
+FrameAlignedValue::FrameAlignedValue(QQuickItem* parent) : QQuickItem(parent) {}
 
 FrameAlignedValue::~FrameAlignedValue()
 {
@@ -115,13 +111,18 @@ void FrameAlignedValue::setValue(const QVariant& value)
         showNow();
         return;
     }
-    if (waiters != nullptr) {
-        if (!isPending()) {
-            m_waitsForCharts = true;
-            waiters->wait(this, m_maximumDelay);
-            emit pendingChanged();
-        }
+    if (isPending())
         return;
+    if (waiters == nullptr)
+        waiters = ChartRedrawWaiters::instance();
+    if (waiters != nullptr) {
+        m_waitsForCharts = true;
+        // Waiting only while charts redraw: one timer for all such values; otherwise its own.
+        waiters->wait(this, m_whileChartsRedraw ? m_maximumDelay : 0);
+        if (m_whileChartsRedraw) {
+            emit pendingChanged();
+            return;
+        }
     }
     if (!m_deadline.isActive()) {
         m_deadline.start(m_maximumDelay, Qt::PreciseTimer, this);
@@ -151,16 +152,15 @@ void FrameAlignedValue::setWhileChartsRedraw(bool on)
 
 void FrameAlignedValue::showNow()
 {
+    const bool wasPending = isPending();
     if (m_waitsForCharts) {
         m_waitsForCharts = false;
         if (ChartRedrawWaiters* waiters = ChartRedrawWaiters::instance())
             waiters->forget(this);
-        emit pendingChanged();
     }
-    if (m_deadline.isActive()) {
-        m_deadline.stop();
+    m_deadline.stop();
+    if (wasPending)
         emit pendingChanged();
-    }
     if (m_shown == m_value && m_shown.metaType() == m_value.metaType())
         return;
     m_shown = m_value;

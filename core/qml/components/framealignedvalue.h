@@ -56,7 +56,7 @@ private:
     QVariant m_shown;
     int m_maximumDelay = 50;
     bool m_whileChartsRedraw = false;
-    // Waiting with the others for the charts' next redraw (with `whileChartsRedraw`).
+    // Waiting with the others for the charts' next redraw.
     bool m_waitsForCharts = false;
     QBasicTimer m_deadline;
 };

@@ -58,7 +58,8 @@ Item {
                 id: shownValue
                 visible: false
                 whileChartsRedraw: true
-                value: delegate.marker ? delegate.marker.value : undefined
+                // The real part alone on rectangular diagrams, which place the glyph by it.
+                value: !delegate.marker ? undefined : root.isRound ? delegate.marker.value : delegate.marker.value.real
             }
             Connections {
                 target: delegate.marker
@@ -74,8 +75,7 @@ Item {
                 height: root.height
                 isRound: root.isRound
                 abscissa: delegate.marker ? delegate.marker.absoluteAbscissaValue : NaN
-                re: shownValue.shown !== undefined ? shownValue.shown.real : NaN
-                // Read on round diagrams only: a rectangular one places the glyph by the real part.
+                re: shownValue.shown === undefined ? NaN : root.isRound ? shownValue.shown.real : shownValue.shown
                 im: root.isRound && shownValue.shown !== undefined ? shownValue.shown.imag : NaN
             }
 
