@@ -32,12 +32,14 @@
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMetaProperty>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -398,6 +400,105 @@ TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
     QObject* properties = trace()->property("viewProperties").value<QObject*>();
     EXPECT_NEAR(properties->property("statisticsListPositionX").toDouble(), list->x(), 1);
     screenshot("statistics-and-band");
+}
+
+// The number a read-out shows, in the unit's base (a prefix such as "G" or "k" scaled out), and
+// half a step of its last shown digit: how far the value it stands for may lie from it.
+struct ShownNumber
+{
+    double value = NAN;
+    double halfStep = NAN;
+};
+ShownNumber shownNumber(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*([-+]?\\d+)(?:\\.(\\d+))?\\s*(\\S*)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return {};
+    const QString decimals = match.captured(2);
+    double number = (match.captured(1) + (decimals.isEmpty() ? QString() : "." + decimals)).toDouble();
+    double step = std::pow(10.0, -decimals.size());
+    const QString unit = match.captured(3);
+    static const QHash<QChar, double> prefixes{{'p', 1e-12}, {'n', 1e-9}, {'u', 1e-6}, {QChar(0xB5), 1e-6},
+                                               {'m', 1e-3},  {'k', 1e3},  {'M', 1e6},  {'G', 1e9},
+                                               {'T', 1e12}};
+    if (!unit.isEmpty() && prefixes.contains(unit[0]) && unit != QLatin1String("m")) {
+        number *= prefixes[unit[0]];
+        step *= prefixes[unit[0]];
+    }
+    return {number, step / 2};
+}
+
+// After the last sweep every read-out on the diagram shows that sweep's values: the statistics and
+// band figures, the band markers' places and the marker read-out (they follow a sweep in the
+// frame that draws the chart's new data, and none stays behind).
+TEST_F(DiagramOfMainWindow, AfterTheLastSweepEveryReadOutShowsItsValues)
+{
+    TraceView* view = trace();
+    view->markers()->addMarkers(1);
+    QObject* math = markerMath();
+    ASSERT_NE(math, nullptr);
+    QObject* statistics = math->property("statistics").value<QObject*>();
+    QObject* band = math->property("bandwidthSearchController").value<QObject*>();
+    ASSERT_TRUE(statistics && band);
+    statistics->setProperty("isEnabled", true);
+    band->setProperty("searchEnabled", true);
+    // The reflection of the simulated filter has a notch, found below the trace's maximum.
+    band->setProperty("type", 1);
+    band->setProperty("searchReference", 1);
+    ASSERT_TRUE(waitFor([&] { return items("statisticsValue").size() == 9 && items("bandwidthMarker").size() == 3; }));
+    // A few sweeps with everything shown, then the channel holds after its sweep.
+    QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+    ASSERT_TRUE(waitFor([&] { return swept.size() >= 2; }, 20000));
+    channel()->setMode(Triggerable::Mode::Hold);
+    ASSERT_TRUE(waitFor([&] { return channel()->mode() == Triggerable::Mode::Hold && !channel()->isOnTrigger(); }));
+    // Longer than a read-out waits for a chart's frame.
+    QTest::qWait(300);
+
+    struct Figure
+    {
+        const char* name;
+        QObject* owner;
+        const char* property;
+    };
+    const Figure figures[] = {{"mean", statistics, "mean"},   {"s.dev", statistics, "standartDeviation"},
+                              {"p-p", statistics, "peakToPeak"}, {"BW", band, "bandwidth"},
+                              {"cent", band, "center"},       {"low", band, "low"},
+                              {"high", band, "high"},         {"Q", band, "quality"},
+                              {"loss", band, "loss"}};
+    const QList<QQuickItem*> values = items("statisticsValue");
+    ASSERT_EQ(values.size(), int(std::size(figures)));
+    for (int i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(figures[i].name);
+        const QString text = values[i]->property("text").toString();
+        const ShownNumber shown = shownNumber(text);
+        const double value = figures[i].owner->property(figures[i].property).toDouble();
+        EXPECT_NEAR(shown.value, value, shown.halfStep * 1.001 + 1e-12) << text.toStdString();
+    }
+
+    // The band markers stand at the band's edges and centre.
+    const Charts::TraceDomain* domain = view->domain();
+    ASSERT_FALSE(domain->isLogX());
+    const QList<QQuickItem*> glyphs = items("bandwidthMarker");
+    const double places[] = {band->property("low").toDouble(), band->property("center").toDouble(),
+                             band->property("high").toDouble()};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const double expected = (places[i] - domain->minX()) / (domain->maxX() - domain->minX()) * chart()->width();
+        EXPECT_NEAR(glyphs[i]->x() + glyphs[i]->width() / 2, expected, 1.0);
+    }
+
+    // The marker's read-out.
+    MarkerView* marker = (*view->markers())[0];
+    ASSERT_FALSE(marker->response().isEmpty());
+    const QList<QQuickItem*> readOuts = items("responseLabel");
+    ASSERT_EQ(readOuts.size(), marker->response().size());
+    for (int i = 0; i < readOuts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString text = readOuts[i]->property("text").toString();
+        const ShownNumber shown = shownNumber(text);
+        EXPECT_NEAR(shown.value, marker->response()[i].value(), shown.halfStep * 1.001 + 1e-12) << text.toStdString();
+    }
 }
 
 TEST_F(DiagramOfMainWindow, GateCursorsOnTheTimeDomainTraceMoveTheGate)

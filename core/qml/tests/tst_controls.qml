@@ -200,6 +200,12 @@ Item {
         maximumDelay: 100
         value: 0
     }
+    FrameAlignedValue {
+        id: alignedWhileChartsRedraw
+        maximumDelay: 100
+        whileChartsRedraw: true
+        value: 0
+    }
 
     Button {
         id: bottomButton
@@ -481,6 +487,23 @@ Item {
             aligned.showNow()
             compare(aligned.shown, 7)
             verify(!aligned.pending)
+        }
+
+        function test_frameAlignedValueWaitsOnlyWhileChartsRedraw() {
+            // No chart draws new data here: a value that waits only while charts redraw shows at once.
+            compare(alignedWhileChartsRedraw.shown, 0)
+            alignedWhileChartsRedraw.value = 5
+            verify(!alignedWhileChartsRedraw.pending)
+            compare(alignedWhileChartsRedraw.shown, 5)
+            alignedWhileChartsRedraw.value = 6
+            compare(alignedWhileChartsRedraw.shown, 6)
+            // Without the switch the same value waits for its delay.
+            alignedWhileChartsRedraw.whileChartsRedraw = false
+            alignedWhileChartsRedraw.value = 7
+            verify(alignedWhileChartsRedraw.pending)
+            compare(alignedWhileChartsRedraw.shown, 6)
+            tryCompare(alignedWhileChartsRedraw, "shown", 7, 1000)
+            alignedWhileChartsRedraw.whileChartsRedraw = true
         }
 
         function test_searchKeepsRowsContainingTheKeyword() {

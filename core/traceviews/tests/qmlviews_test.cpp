@@ -3,6 +3,7 @@
 #include "traceview_support.h"
 
 #include <dud/charts/chart.h>
+#include <dud/charts/refreshpulse.h>
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/channels/ratiomeasurement.h>
 #include <dud/core/markers/markercollection.h>
@@ -301,6 +302,83 @@ TEST_F(MarkerViewsTest, TraceWithThreeMarkersAndASearchRange)
     QTest::mouseRelease(&window, Qt::LeftButton, {}, end);
     EXPECT_NEAR(range->rangeLine()->start(), 2.3e9, 1e6);
     EXPECT_GT(range->rangeLine()->stop(), 2.4e9);
+
+    for (QQuickItem* item : window.contentItem()->childItems())
+        item->setParentItem(nullptr);
+}
+
+// While the chart draws new data, a sweep's new marker value moves the glyph and changes the
+// read-out in the frame that draws the chart's new data, not before; a marker moved by the user
+// moves at once; with no chart drawing new data, a new value shows at once.
+TEST_F(MarkerViewsTest, ASweepsMarkerValuesShowWithTheChartsFrame)
+{
+    showBandPass();
+    MarkerCollection* markers = view->markers();
+    markers->addMarkers(1);
+    MarkerView* marker = (*markers)[0];
+    marker->setAbsoluteAbscissaValue(2e9);
+    const std::unique_ptr<QQuickItem> scene = loadScene();
+    ASSERT_TRUE(scene);
+    const QList<QQuickItem*> glyphs = items(scene.get(), "markerGlyph");
+    const QList<QQuickItem*> responses = items(scene.get(), "responseLabel");
+    ASSERT_EQ(glyphs.size(), 1);
+    ASSERT_EQ(responses.size(), 1);
+    QQuickItem* glyph = glyphs[0];
+    QQuickItem* response = responses[0];
+    const auto shownText = [&] { return response->property("text").toString(); };
+
+    // What the glyph and the read-out show when the chart's redraw is announced.
+    double yAtRedraw = NAN;
+    QString textAtRedraw;
+    int redraws = 0;
+    const QMetaObject::Connection watching = QObject::connect(
+        &Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing, scene.get(), [&] {
+            ++redraws;
+            yAtRedraw = glyph->y();
+            textAtRedraw = shownText();
+        });
+
+    // Values of successive sweeps, 10 dB apart, while the chart draws each of them.
+    const auto sweep = [&](double offset) {
+        QList<std::complex<double>> values = view->output()->data();
+        for (std::complex<double>& value : values)
+            value += offset;
+        return view->dataTrace()->setOutputData(values);
+    };
+    struct Step
+    {
+        const char* what;
+        double offset;
+    };
+    for (const Step& step : {Step{"down", -10.0}, Step{"up", 10.0}, Step{"down again", -10.0}}) {
+        SCOPED_TRACE(step.what);
+        const double yBefore = glyph->y();
+        const QString textBefore = shownText();
+        const int redrawsBefore = redraws;
+        ASSERT_TRUE(sweep(step.offset));
+        EXPECT_DOUBLE_EQ(glyph->y(), yBefore) << "the glyph waits for the chart's frame";
+        EXPECT_EQ(shownText(), textBefore) << "the read-out waits for the chart's frame";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return redraws > redrawsBefore; }, 2000));
+        EXPECT_NE(yAtRedraw, yBefore) << "the glyph moves in the chart's frame";
+        EXPECT_EQ(step.offset < 0, yAtRedraw > yBefore);
+        EXPECT_NE(textAtRedraw, textBefore) << "the read-out changes in the chart's frame";
+        EXPECT_EQ(glyph->y(), yAtRedraw);
+        EXPECT_EQ(shownText(), textAtRedraw);
+    }
+
+    // Moved by the user, the marker's glyph and read-out follow at once.
+    const double xBefore = glyph->x();
+    const QString textBefore = shownText();
+    marker->setAbsoluteAbscissaValue(1.6e9);
+    EXPECT_NE(glyph->x(), xBefore);
+    EXPECT_NE(shownText(), textBefore);
+
+    // No chart has drawn new data for a second: a new value shows at once.
+    QTest::qWait(1100);
+    const double yBefore = glyph->y();
+    ASSERT_TRUE(sweep(-10.0));
+    EXPECT_GT(glyph->y(), yBefore);
+    QObject::disconnect(watching);
 
     for (QQuickItem* item : window.contentItem()->childItems())
         item->setParentItem(nullptr);

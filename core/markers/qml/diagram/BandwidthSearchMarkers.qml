@@ -1,6 +1,8 @@
 // The band edges and the center of a trace's bandwidth/notch search as three small upturned
-// markers on a cartesian diagram; hidden while the search has no result.
+// markers on a cartesian diagram; hidden while the search has no result. A sweep's new result
+// moves them in the frame that draws the chart's new data.
 import QtQuick
+import dud.components
 import dud.controls as Dud
 import dud.core
 import dud.icons
@@ -25,10 +27,7 @@ Item {
             id: glyph
 
             required property int index
-            readonly property real modelData: !root.search ? NaN
-                                                           : glyph.index === 0 ? root.search.low
-                                                                               : glyph.index === 1 ? root.search.center
-                                                                                                   : root.search.high
+            readonly property real modelData: shownAbscissa.shown !== undefined ? shownAbscissa.shown : NaN
 
             objectName: "bandwidthMarker"
             readonly property MarkerPositionCalculator position: MarkerPositionCalculator {
@@ -48,6 +47,16 @@ Item {
             // Turned over, the tip (the middle of the top edge) sits on the trace.
             x: glyph.position.pointX - width / 2
             y: glyph.position.pointY
+
+            FrameAlignedValue {
+                id: shownAbscissa
+                visible: false
+                whileChartsRedraw: true
+                value: !root.search ? NaN
+                                    : glyph.index === 0 ? root.search.low
+                                                        : glyph.index === 1 ? root.search.center
+                                                                            : root.search.high
+            }
         }
     }
 }

@@ -1,6 +1,9 @@
 // The marker glyphs of one trace on a diagram: search label, number and marker icon over each
 // marker's point, an indicator on the bottom edge at its abscissa, dragged along the abscissa.
+// A sweep's new value moves a glyph in the frame that draws the chart's new data; a marker moved
+// to another point moves at once.
 import QtQuick
+import dud.components
 import dud.controls as Dud
 import dud.coreutils
 import dud.icons
@@ -50,6 +53,21 @@ Item {
             anchors.fill: parent
             z: delegate.isActive ? 1 : 0
 
+            // The value the glyph stands at: a sweep's new value waits for the charts' next frame.
+            FrameAlignedValue {
+                id: shownValue
+                visible: false
+                whileChartsRedraw: true
+                // The real part alone on rectangular diagrams, which place the glyph by it.
+                value: !delegate.marker ? undefined : root.isRound ? delegate.marker.value : delegate.marker.value.real
+            }
+            Connections {
+                target: delegate.marker
+                function onAbsoluteAbscissaValueChanged() {
+                    shownValue.showNow()
+                }
+            }
+
             MarkerPositionCalculator {
                 id: position
                 domain: root.domain
@@ -57,8 +75,8 @@ Item {
                 height: root.height
                 isRound: root.isRound
                 abscissa: delegate.marker ? delegate.marker.absoluteAbscissaValue : NaN
-                re: delegate.marker ? delegate.marker.value.real : NaN
-                im: delegate.marker ? delegate.marker.value.imag : NaN
+                re: shownValue.shown === undefined ? NaN : root.isRound ? shownValue.shown.real : shownValue.shown
+                im: root.isRound && shownValue.shown !== undefined ? shownValue.shown.imag : NaN
             }
 
             Item {

@@ -1,7 +1,9 @@
 // The figures of a trace's enabled marker math, one list each (statistics, bandwidth, flatness,
 // RF filter), labels right-aligned in one column, values with their units in the trace colour.
+// A sweep's new figures show in the frame that draws the chart's new data.
 import QtQuick
 import QtQuick.Layouts
+import dud.components
 import dud.core
 import dud.units
 
@@ -117,13 +119,21 @@ Item {
                 objectName: "statisticsValue"
                 Layout.row: index
                 Layout.column: 1
-                text: UnitFormatter.normalize(modelData.value(), modelData.unit, modelData.decimals,
-                                              UnitFormatter.FixedPrecision | UnitFormatter.IncludeTrailingZeros
-                                              | UnitFormatter.WithSpace)
+                text: shownText.shown !== undefined ? shownText.shown : ""
                 color: root.textColor
                 font.pixelSize: 12
                 lineHeight: 14
                 lineHeightMode: Text.FixedHeight
+
+                // The text waits for the charts' next frame while they draw new data.
+                FrameAlignedValue {
+                    id: shownText
+                    visible: false
+                    whileChartsRedraw: true
+                    value: UnitFormatter.normalize(modelData.value(), modelData.unit, modelData.decimals,
+                                                   UnitFormatter.FixedPrecision | UnitFormatter.IncludeTrailingZeros
+                                                   | UnitFormatter.WithSpace)
+                }
             }
         }
     }

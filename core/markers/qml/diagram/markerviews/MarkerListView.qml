@@ -1,7 +1,9 @@
 // The read-out list of one trace: per marker its number, its abscissa input and its response
-// values, 30 pixels a row; a press picks the marker of the row under the mouse.
+// values, 30 pixels a row; a press picks the marker of the row under the mouse. A sweep's new
+// read-outs show in the frame that draws the chart's new data; a moved marker's at once.
 import QtQuick
 import QtQuick.Layouts
+import dud.components
 import dud.controls as Dud
 import dud.coreutils
 import dud.units
@@ -63,8 +65,19 @@ Item {
                 // new response of a sweep only changes their texts. A hidden list (another
                 // trace's, while only the active trace's list shows) keeps no labels, so that
                 // the sweeps do not lay out texts nobody sees.
-                readonly property var response: row.marker && root.showResponse && root.visible
-                                                ? row.marker.response : []
+                readonly property var response: shownResponse.shown !== undefined ? shownResponse.shown : []
+                FrameAlignedValue {
+                    id: shownResponse
+                    visible: false
+                    whileChartsRedraw: true
+                    value: row.marker && root.showResponse && root.visible ? row.marker.response : []
+                }
+                Connections {
+                    target: row.marker
+                    function onAbsoluteAbscissaValueChanged() {
+                        shownResponse.showNow()
+                    }
+                }
                 Repeater {
                     model: row.response.length
                     delegate: Dud.Label {
