@@ -152,6 +152,19 @@ GuiTime runSweeps(dud::core::Measurement* measurement, QObject* context, int mil
     return result;
 }
 
+// Half a second for a changed window to settle, then two runs of 3 s.
+GuiTime runSettledSweeps(dud::core::Measurement* measurement, QObject* context)
+{
+    runSweeps(measurement, context, 500);
+    GuiTime total;
+    for (int run = 0; run < 2; ++run) {
+        const GuiTime part = runSweeps(measurement, context, 3000);
+        total.seconds += part.seconds;
+        total.sweeps += part.sweeps;
+    }
+    return total;
+}
+
 // Argument 0: the traces alone; 1: every overlay shown (it stays shown from then on).
 void DiagramUpdatePerSweep(benchmark::State& state)
 {
@@ -200,13 +213,7 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     // The same sweeps without the diagrams in the shown window: the traces' pipelines alone.
     dud::core::ApplicationSettings& settings = program->plugin->applicationSettings();
     settings.setChannelContentEnabled(false);
-    runSweeps(measurement, program->window, 500);
-    GuiTime withoutDiagram;
-    for (int run = 0; run < 2; ++run) {
-        const GuiTime part = runSweeps(measurement, program->window, 3000);
-        withoutDiagram.seconds += part.seconds;
-        withoutDiagram.sweeps += part.sweeps;
-    }
+    const GuiTime withoutDiagram = runSettledSweeps(measurement, program->window);
     withoutDiagramSecondsPerSweep[overlays ? 1 : 0] =
         withoutDiagram.sweeps > 0 ? withoutDiagram.seconds / withoutDiagram.sweeps : 0;
     settings.setChannelContentEnabled(true);
@@ -215,13 +222,7 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     // The same sweeps with the window hidden, after the timed loop: the window draws no frame,
     // while the traces, the overlays and their bindings stay as they are.
     program->window->hide();
-    runSweeps(measurement, program->window, 500);
-    GuiTime hidden;
-    for (int run = 0; run < 2; ++run) {
-        const GuiTime part = runSweeps(measurement, program->window, 3000);
-        hidden.seconds += part.seconds;
-        hidden.sweeps += part.sweeps;
-    }
+    const GuiTime hidden = runSettledSweeps(measurement, program->window);
     hiddenSecondsPerSweep[overlays ? 1 : 0] = hidden.sweeps > 0 ? hidden.seconds / hidden.sweeps : 0;
     program->window->show();
     runSweeps(measurement, program->window, 1000);

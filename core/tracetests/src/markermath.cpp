@@ -149,32 +149,29 @@ StatisticsFigures statisticsOfTrace(const TraceValues& values, const vna::IAbsci
     double sum = 0.0;
     double low = range ? start : inner[0].real();
     double high = low;
-    const auto take = [&sum, &low, &high](double x) {
+    // Every value of the sample in its order: the range's ends around the values between them.
+    const auto forEachValue = [&](const auto& visit) {
+        if (range)
+            visit(start);
+        for (std::size_t i = 0; i < innerCount; ++i)
+            visit(inner[i].real());
+        if (range)
+            visit(stop);
+    };
+    forEachValue([&sum, &low, &high](double x) {
         sum += x;
         if (x < low)
             low = x;
         if (!(x < high))
             high = x;
-    };
-    if (range)
-        take(start);
-    for (std::size_t i = 0; i < innerCount; ++i)
-        take(inner[i].real());
-    if (range)
-        take(stop);
+    });
     // A NaN in the sample: its extremes depend on the order of comparison, so the sample decides.
     if (std::isnan(sum))
         return statisticsOf(statisticsSample(values, abscissa, range));
     const auto size = static_cast<double>(count);
     figures.mean = sum / size;
     double squares = 0.0;
-    const auto square = [&squares, mean = figures.mean](double x) { squares += (x - mean) * (x - mean); };
-    if (range)
-        square(start);
-    for (std::size_t i = 0; i < innerCount; ++i)
-        square(inner[i].real());
-    if (range)
-        square(stop);
+    forEachValue([&squares, mean = figures.mean](double x) { squares += (x - mean) * (x - mean); });
     figures.standardDeviation = count == 1 ? NaN : std::sqrt(squares / (size - 1.0));
     figures.peakToPeak = high - low;
     return figures;
