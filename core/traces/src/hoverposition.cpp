@@ -31,8 +31,6 @@ QMetaObject::Connection connectNotifier(QObject* handler, const QMetaProperty& p
 
 HoverPosition::HoverPosition(QObject* parent) : QObject(parent) {}
 
-HoverPosition::~HoverPosition() = default;
-
 void HoverPosition::setHandler(QObject* handler)
 {
     if (handler == m_handler.data())

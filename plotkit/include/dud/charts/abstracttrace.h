@@ -46,7 +46,8 @@ public slots:
 public:
     // The buffer the chart draws.
     virtual TraceData* data() = 0;
-    // Brings the buffer up to date; runs on a pool thread while the GUI thread waits.
+    // Brings the buffer up to date, while the GUI thread waits: on a pool thread when it writes
+    // points (below), on the GUI thread otherwise.
     virtual void syncData() = 0;
     // Whether syncData writes points, so that its time grows with the buffer. The chart brings
     // long traces of such producers up to date side by side on the pool; a trace whose points are

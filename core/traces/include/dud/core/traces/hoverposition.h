@@ -19,7 +19,6 @@ class HoverPosition : public QObject
 
 public:
     explicit HoverPosition(QObject* parent = nullptr);
-    ~HoverPosition() override;
 
     QObject* handler() const { return m_handler.data(); }
     // A handler with a `hovered` flag and a `point` whose `position` is in its item's coordinates.
@@ -34,7 +33,6 @@ private slots:
     void read();
 
 private:
-
     QPointer<QObject> m_handler;
     QMetaProperty m_hovered;
     QMetaProperty m_point;
