@@ -31,6 +31,7 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMetaProperty>
@@ -345,6 +346,70 @@ TEST_F(DiagramOfMainWindow, SearchRangeHandlesGrowUnderThePointer)
         QTest::mouseMove(window, away);
         EXPECT_TRUE(waitFor([&] { return icon->width() == 12; }));
     }
+}
+
+// The horizontal drag cursor shows on a marker glyph, its indicator on the bottom edge and a search
+// range handle while the pointer rests on them; elsewhere none of the chart's items has a cursor of
+// its own (each one would be visited by Qt's hover walk with every frame of a sweep).
+TEST_F(DiagramOfMainWindow, DragCursorsShowOnlyUnderThePointer)
+{
+    trace()->markers()->addMarker();
+    MarkerSearchRangeLines* lines = trace()->markers()->searchRangeLines();
+    ASSERT_NE(lines, nullptr);
+    lines->setIsEnabled(true);
+    lines->setIsLinesVisible(true);
+    ASSERT_TRUE(waitFor([&] { return items("markerGlyph").size() == 1 && item("startHandle") != nullptr; }));
+    const auto itemsWithCursor = [&] {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            for (QQuickItem* child : under->childItems()) {
+                if (!child->isVisible())
+                    continue;
+                if (child->cursor().shape() != Qt::ArrowCursor)
+                    found.append(child);
+                walk(child);
+            }
+        };
+        walk(chart());
+        return found;
+    };
+    // The pointer on the chart, away from every glyph and handle.
+    const QPoint away = inWindow(chart(), QPointF(chart()->width() * 0.1, chart()->height() * 0.1));
+    QTest::mouseMove(window, away);
+    const auto names = [&] {
+        QStringList found;
+        for (QQuickItem* each : itemsWithCursor())
+            found << QString::fromLatin1(each->metaObject()->className()) + " in " + each->parentItem()->objectName();
+        return found.join(", ").toStdString();
+    };
+    ASSERT_TRUE(waitFor([&] { return itemsWithCursor().isEmpty(); })) << names();
+
+    QQuickItem* glyph = items("markerGlyph").first();
+    QQuickItem* indicator = items("axisIndicator").first();
+    QQuickItem* handleIcon = dud::test::findVisibleItem(item("stopHandle"), QStringLiteral("handleIcon"));
+    ASSERT_NE(handleIcon, nullptr);
+    const struct
+    {
+        const char* name;
+        QQuickItem* target;
+    } cases[] = {{"marker glyph", glyph}, {"axis indicator", indicator}, {"search range handle", handleIcon}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        QTest::mouseMove(window, centreOf(each.target));
+        ASSERT_TRUE(waitFor([&] { return itemsWithCursor().size() == 1; })) << names();
+        EXPECT_EQ(itemsWithCursor().first()->cursor().shape(), Qt::SizeHorCursor);
+        EXPECT_EQ(itemsWithCursor().first()->parentItem(), each.target);
+        QTest::mouseMove(window, away);
+        EXPECT_TRUE(waitFor([&] { return itemsWithCursor().isEmpty(); }));
+    }
+
+    // A glyph being dragged keeps the cursor when the pointer leaves it (here, below it).
+    const QPoint from = centreOf(glyph);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    QTest::mouseMove(window, from + QPoint(40, 30));
+    QTest::qWait(30);
+    EXPECT_EQ(itemsWithCursor().size(), 1);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(40, 30));
 }
 
 TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)

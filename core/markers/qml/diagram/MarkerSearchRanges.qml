@@ -145,7 +145,8 @@ Item {
             MouseArea {
                 id: area
                 anchors.fill: parent
-                cursorShape: Qt.SizeHorCursor
+                // A cursor of its own only under the pointer: the hover walk passes the handle by.
+                cursorShape: area.pressed || handle.hovered ? Qt.SizeHorCursor : undefined
                 onPositionChanged: mouse => {
                     if (pressed)
                         handle.apply(root.toValue(mapToItem(root, mouse.x, mouse.y).x))

@@ -1,5 +1,7 @@
 // The marker glyphs of one trace on a diagram: search label, number and marker icon over each
 // marker's point, an indicator on the bottom edge at its abscissa, dragged along the abscissa.
+// The drag cursor shows only while the pointer rests on a glyph (told by the diagram's one hover
+// handler): an item with a cursor of its own is visited by Qt's hover walk of every frame.
 // A sweep's new value moves a glyph in the frame that draws the chart's new data; a marker moved
 // to another point moves at once.
 import QtQuick
@@ -17,6 +19,13 @@ Item {
     property var contextMenu: null
     property bool isRound: false
     property bool isDragEnabled: true
+    // Where the pointer rests, in this item's coordinates ((-1, -1) while it is elsewhere).
+    property point pointerPosition: Qt.point(-1, -1)
+
+    // The horizontal drag cursor while the pointer is on a draggable glyph, else none of its own.
+    function dragCursor(area, pointerOn) {
+        return area.enabled && (area.pressed || pointerOn) ? Qt.SizeHorCursor : undefined
+    }
 
     signal markerActivated(var marker)
 
@@ -139,13 +148,24 @@ Item {
                     }
                 }
 
+                // The pointer on the glyph as drawn (turned over below its point while hanging);
+                // the vertical place is read only when the pointer is in the glyph's column, so a
+                // sweep's new value does not evaluate this for every glyph.
+                readonly property bool pointerOn: {
+                    const p = root.pointerPosition
+                    if (p.x < glyph.x || p.x > glyph.x + glyph.width)
+                        return false
+                    const top = glyph.hanging ? glyph.y + glyph.height : glyph.y
+                    return p.y >= top && p.y <= top + glyph.height
+                }
+
                 MouseArea {
                     id: glyphArea
                     property real pressX: 0
                     anchors.fill: parent
                     enabled: root.isDragEnabled
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    cursorShape: Qt.SizeHorCursor
+                    cursorShape: root.dragCursor(glyphArea, glyph.pointerOn)
                     onPressed: mouse => {
                         pressX = mapToItem(root, mouse.x, mouse.y).x
                         delegate.press(mouse)
@@ -175,11 +195,16 @@ Item {
                 color: root.color
 
                 MouseArea {
+                    id: indicatorArea
                     property real pressX: 0
+                    readonly property bool pointerOn: root.pointerPosition.x >= parent.x
+                                                      && root.pointerPosition.x <= parent.x + parent.width
+                                                      && root.pointerPosition.y >= parent.y
+                                                      && root.pointerPosition.y <= parent.y + parent.height
                     anchors.fill: parent
                     enabled: root.isDragEnabled
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    cursorShape: Qt.SizeHorCursor
+                    cursorShape: root.dragCursor(indicatorArea, indicatorArea.pointerOn)
                     onPressed: mouse => {
                         pressX = mapToItem(root, mouse.x, mouse.y).x
                         delegate.press(mouse)

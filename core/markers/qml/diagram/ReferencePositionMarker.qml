@@ -36,8 +36,6 @@ Item {
     MouseArea {
         id: area
         anchors.fill: parent
-        // The cursor shape and dragging need no hover: the item stays out of the hover walk that
-        // runs every frame.
         cursorShape: Qt.SizeVerCursor
         drag.target: root
         drag.axis: Drag.YAxis
