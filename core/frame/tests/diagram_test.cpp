@@ -348,9 +348,10 @@ TEST_F(DiagramOfMainWindow, SearchRangeHandlesGrowUnderThePointer)
     }
 }
 
-// The horizontal drag cursor shows on a marker glyph, its indicator on the bottom edge and a search
-// range handle while the pointer rests on them; elsewhere none of the chart's items has a cursor of
-// its own (each one would be visited by Qt's hover walk with every frame of a sweep).
+// The drag cursor shows on a marker glyph, its indicator on the bottom edge, a search range handle
+// and a reference caret beside the chart while the pointer rests on them; elsewhere none of the
+// diagram's plot items has a cursor of its own (each one would be visited by Qt's hover walk with
+// every frame of a sweep).
 TEST_F(DiagramOfMainWindow, DragCursorsShowOnlyUnderThePointer)
 {
     trace()->markers()->addMarker();
@@ -370,7 +371,7 @@ TEST_F(DiagramOfMainWindow, DragCursorsShowOnlyUnderThePointer)
                 walk(child);
             }
         };
-        walk(chart());
+        walk(chart()->parentItem());
         return found;
     };
     // The pointer on the chart, away from every glyph and handle.
@@ -388,16 +389,24 @@ TEST_F(DiagramOfMainWindow, DragCursorsShowOnlyUnderThePointer)
     QQuickItem* indicator = items("axisIndicator").first();
     QQuickItem* handleIcon = dud::test::findVisibleItem(item("stopHandle"), QStringLiteral("handleIcon"));
     ASSERT_NE(handleIcon, nullptr);
+    // The carets at the left and the right edge.
+    const QList<QQuickItem*> carets = items("referencePositionMarker");
+    ASSERT_EQ(carets.size(), 2);
     const struct
     {
         const char* name;
         QQuickItem* target;
-    } cases[] = {{"marker glyph", glyph}, {"axis indicator", indicator}, {"search range handle", handleIcon}};
+        Qt::CursorShape shape;
+    } cases[] = {{"marker glyph", glyph, Qt::SizeHorCursor},
+                 {"axis indicator", indicator, Qt::SizeHorCursor},
+                 {"search range handle", handleIcon, Qt::SizeHorCursor},
+                 {"left reference caret", carets[0], Qt::SizeVerCursor},
+                 {"right reference caret", carets[1], Qt::SizeVerCursor}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         QTest::mouseMove(window, centreOf(each.target));
         ASSERT_TRUE(waitFor([&] { return itemsWithCursor().size() == 1; })) << names();
-        EXPECT_EQ(itemsWithCursor().first()->cursor().shape(), Qt::SizeHorCursor);
+        EXPECT_EQ(itemsWithCursor().first()->cursor().shape(), each.shape);
         EXPECT_EQ(itemsWithCursor().first()->parentItem(), each.target);
         QTest::mouseMove(window, away);
         EXPECT_TRUE(waitFor([&] { return itemsWithCursor().isEmpty(); }));

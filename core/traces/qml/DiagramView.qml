@@ -164,6 +164,7 @@ Control {
                         position: references.trace ? references.trace.scale.position : 0
                         gridDivisions: root.gridDivisions
                         color: references.trace ? references.trace.color : "transparent"
+                        pointerPosition: chart.pointerPosition
                         onActivated: root.diagram.activateTrace(references.trace)
                         onPositionModified: newPosition => references.trace.scale.position = newPosition
                     }
@@ -173,6 +174,7 @@ Control {
                         position: references.trace ? references.trace.scale.position : 0
                         gridDivisions: root.gridDivisions
                         color: references.trace ? references.trace.color : "transparent"
+                        pointerPosition: chart.pointerPosition
                         onActivated: root.diagram.activateTrace(references.trace)
                         onPositionModified: newPosition => references.trace.scale.position = newPosition
                     }

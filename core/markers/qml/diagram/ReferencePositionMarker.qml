@@ -1,4 +1,6 @@
 // The caret of a trace's scale reference position, dragged vertically between grid divisions.
+// The drag cursor shows only while the pointer rests on the caret (told by the diagram's one hover
+// handler): an item with a cursor of its own is visited by Qt's hover walk of every frame.
 import QtQuick
 import dud.controls as Dud
 import dud.icons
@@ -9,6 +11,11 @@ Item {
     required property int position
     required property int gridDivisions
     required property color color
+    // Where the pointer rests, in the parent's coordinates ((-1, -1) while it is elsewhere).
+    property point pointerPosition: Qt.point(-1, -1)
+    readonly property bool pointerOn: root.pointerPosition.x >= root.x && root.pointerPosition.x <= root.x + root.width
+                                      && root.pointerPosition.y >= root.y
+                                      && root.pointerPosition.y <= root.y + root.height
 
     signal activated()
     signal positionModified(int newPosition)
@@ -16,6 +23,7 @@ Item {
     readonly property real boundY: root.parent && root.gridDivisions > 0
                                    ? root.parent.height * (1 - root.position / root.gridDivisions) : 0
 
+    objectName: "referencePositionMarker"
     width: 12
     height: 12
     y: root.boundY - root.height / 2
@@ -36,7 +44,7 @@ Item {
     MouseArea {
         id: area
         anchors.fill: parent
-        cursorShape: Qt.SizeVerCursor
+        cursorShape: area.pressed || root.pointerOn ? Qt.SizeVerCursor : undefined
         drag.target: root
         drag.axis: Drag.YAxis
         drag.minimumY: -root.height / 2

@@ -58,10 +58,10 @@ Charts.Chart {
 
     // One hover handler for every overlay of the chart: Qt's hover walk of each frame ends at the
     // chart instead of visiting a hover area per handle and trace. Its margin takes in the handles'
-    // icons where they reach over the chart's edges.
+    // icons where they reach over the chart's edges and the reference carets beside them.
     HoverHandler {
         id: pointer
-        margin: 9
+        margin: 12
     }
     Core.HoverPosition {
         id: pointerRest
