@@ -404,8 +404,12 @@ TEST_F(DiagramOfMainWindow, DragCursorsShowOnlyUnderThePointer)
                  {"right reference caret", carets[1], Qt::SizeVerCursor}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        QTest::mouseMove(window, centreOf(each.target));
-        ASSERT_TRUE(waitFor([&] { return itemsWithCursor().size() == 1; })) << names();
+        // The pointer follows the target while it settles (a new marker turns over when it becomes
+        // the active one).
+        ASSERT_TRUE(waitFor([&] {
+            QTest::mouseMove(window, centreOf(each.target));
+            return itemsWithCursor().size() == 1;
+        })) << names();
         EXPECT_EQ(itemsWithCursor().first()->cursor().shape(), each.shape);
         EXPECT_EQ(itemsWithCursor().first()->parentItem(), each.target);
         QTest::mouseMove(window, away);

@@ -102,6 +102,15 @@ void ChartTracePointWatcher::updateLastPoint(int end)
 
 void ChartTracePointWatcher::throttledRecalculate()
 {
+    // While no marker can show (a sweep too short for one, a round diagram, no measurement), a
+    // chunk has nothing to place: no recalculation and no timer waking the thread 30 times a second
+    // for every trace. A change that lets the marker show recalculates on its own.
+    if (!canBeVisible()) {
+        m_pending = false;
+        m_timer.stop();
+        setVisible(false);
+        return;
+    }
     if (!m_timer.isActive()) {
         recalcDomainPoint();
         m_timer.start(timerInterval, Qt::PreciseTimer, this);

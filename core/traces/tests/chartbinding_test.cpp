@@ -3,7 +3,9 @@
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/charttracepointwatcher.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,51 @@ TEST(ChartTracePointWatcher, SweepMarkerVisibility)
     ASSERT_TRUE(test::waitFor([&] { return !watcher.visible(); })) << "never on a round chart";
     watcher.setRunning(false);
     EXPECT_FALSE(watcher.visible());
+}
+
+// The watcher wakes the thread only while a marker can show: chunks of a sweep too short for one
+// (as of every fast sweep, for every trace of a diagram) start no timer.
+TEST(ChartTracePointWatcher, NoTimerWhileNoMarkerCanShow)
+{
+    TraceDataOutput output;
+    output.setAbscissa(test::linearAbscissa(100, 0, 99));
+    ChartTrace chart(nullptr, nullptr);
+    chart.setInput(&output);
+    ChartTracePointWatcher watcher;
+    watcher.setChartTrace(&chart);
+    watcher.setRunning(true);
+    struct TimerCount : QObject
+    {
+        int timers = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            timers += event->type() == QEvent::Timer ? 1 : 0;
+            return false;
+        }
+    } count;
+    watcher.installEventFilter(&count);
+    const auto sweepInChunks = [&] {
+        for (int begin = 0; begin < 100; begin += 20) {
+            feed(output, begin, QList<Complex>(20, Complex(0, 1)));
+            QTest::qWait(15);
+        }
+        QTest::qWait(100);
+    };
+
+    const struct
+    {
+        double sweepTime;
+        bool running;
+        bool timers;
+    } cases[] = {{1.0, true, false}, {1.25, true, false}, {2.0, false, false}, {2.0, true, true}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(testing::Message() << each.sweepTime << " s, running " << each.running);
+        watcher.setSweepTime(each.sweepTime);
+        watcher.setRunning(each.running);
+        count.timers = 0;
+        sweepInChunks();
+        EXPECT_EQ(count.timers > 0, each.timers) << count.timers;
+    }
 }
 
 } // namespace
