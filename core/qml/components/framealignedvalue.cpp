@@ -74,6 +74,8 @@ private:
         m_fallback.stop();
         // Showing a value may bring others (made anew, gone, or waiting again).
         const std::vector<QPointer<FrameAlignedValue>> waiting = std::exchange(m_waiting, {});
+        // About as many wait for the next redraw: one allocation instead of the vector's growth.
+        m_waiting.reserve(waiting.size());
         for (const QPointer<FrameAlignedValue>& value : waiting) {
             if (value)
                 value->showNow();

@@ -3,6 +3,7 @@
 #include <dud/core/traces/traceview.h>
 #include <dud/core/tracetests/bandwidthsearchcontroller.h>
 #include <dud/core/tracetests/filterstatistics.h>
+#include <dud/core/tracetests/statisticslistrows.h>
 #include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracestatistics.h>
 #include <dud/core/tracetests/traceviewmarkermath.h>
@@ -74,6 +75,7 @@ void registerTraceTestsQmlTypes()
     registerUncreatable<TraceRfStatistics>("TraceRfStatistics");
     registerUncreatable<TraceViewMarkerMath>("TraceViewMarkerMath");
     qmlRegisterType<TraceLimitLineDrawingController>(uri, 1, 0, "LimitDrawingController");
+    qmlRegisterType<StatisticsListRows>(uri, 1, 0, "StatisticsListRows");
     qmlRegisterSingletonType<TraceTestsLookup>(
         uri, 1, 0, "TraceTestsLookup",
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new TraceTestsLookup; });

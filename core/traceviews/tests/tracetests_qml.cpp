@@ -20,7 +20,12 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace dud::core;
 using dud::test::settle;
@@ -740,11 +745,38 @@ TEST_F(TraceTestsQml, StatisticsListShowsTheEnabledFigures)
     EXPECT_EQ(texts("statisticsLabel"), (QStringList{"start:", "stop:", "mean:", "s.dev:", "p-p:"}));
     EXPECT_TRUE(texts("statisticsValue").value(2).startsWith("-7.000"))
         << texts("statisticsValue").join('|').toStdString();
-    // New data: the labels shown take the new figures.
+    // The labels right-aligned in one column, each value 6 pixels right of the widest label, one
+    // row every 14 pixels.
+    const QList<QQuickItem*> labelItems = items(root, "statisticsLabel");
     const QList<QQuickItem*> shown = items(root, "statisticsValue");
+    ASSERT_EQ(labelItems.size(), 5);
+    ASSERT_EQ(shown.size(), 5);
+    const auto inRoot = [&](QQuickItem* item, double x) { return item->mapToItem(root, QPointF(x, 0)); };
+    double widestLabel = 0;
+    for (QQuickItem* label : labelItems)
+        widestLabel = std::max(widestLabel, label->width());
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_DOUBLE_EQ(inRoot(labelItems[row], labelItems[row]->width()).x(), widestLabel);
+        EXPECT_DOUBLE_EQ(inRoot(shown[row], 0).x(), widestLabel + 6);
+        EXPECT_DOUBLE_EQ(inRoot(labelItems[row], 0).y(), 14.0 * row);
+        EXPECT_DOUBLE_EQ(inRoot(shown[row], 0).y(), 14.0 * row);
+    }
+    EXPECT_DOUBLE_EQ(root->implicitHeight(), 5 * 14.0);
+
+    // New data: the labels shown take the new figures, each changed figure's text is set once
+    // and the row labels stay as they are.
+    std::vector<std::unique_ptr<QSignalSpy>> valueTexts;
+    for (QQuickItem* value : shown)
+        valueTexts.push_back(std::make_unique<QSignalSpy>(value, SIGNAL(textChanged(QString))));
+    QSignalSpy labelTexts(labelItems[2], SIGNAL(textChanged(QString)));
     setValues(-3.0);
     wait();
     EXPECT_EQ(items(root, "statisticsValue"), shown);
+    EXPECT_EQ(items(root, "statisticsLabel"), labelItems);
+    EXPECT_EQ(labelTexts.count(), 0);
+    EXPECT_EQ(valueTexts[2]->count(), 1) << "the mean, once";
+    EXPECT_EQ(valueTexts[0]->count() + valueTexts[1]->count(), 0) << "the range's ends did not move";
     EXPECT_TRUE(texts("statisticsValue").value(2).startsWith("-3.000"))
         << texts("statisticsValue").join('|').toStdString();
     EXPECT_EQ(texts("statisticsLabel"), (QStringList{"start:", "stop:", "mean:", "s.dev:", "p-p:"}));

@@ -1,0 +1,112 @@
+// The rows of a trace's statistics list on the diagram: a label and a formatted value for each
+// figure of the enabled marker math (statistics, band search, flatness, RF filter), in the list's
+// order. The values are formatted here, once for all the figures a sweep changes: the figures
+// change one after the other while the sweep's last data arrives, and the texts follow them
+// together when the event loop next runs.
+#pragma once
+
+#include <dud/core/tracetests/bandwidthsearchcontroller.h>
+#include <dud/core/tracetests/filterstatistics.h>
+#include <dud/core/tracetests/tracestatistics.h>
+#include <dud/units/unittype.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace dud::core {
+
+class StatisticsListRows : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(dud::core::TraceStatistics* statistics READ statistics WRITE setStatistics NOTIFY sourcesChanged)
+    Q_PROPERTY(dud::core::BandwidthSearchController* bandwidth READ bandwidth WRITE setBandwidth NOTIFY
+                   sourcesChanged)
+    Q_PROPERTY(dud::core::FlatnessEvaluationStatistics* flatness READ flatness WRITE setFlatness NOTIFY
+                   sourcesChanged)
+    Q_PROPERTY(dud::core::TraceRfStatistics* rf READ rf WRITE setRf NOTIFY sourcesChanged)
+    // Unit types (dud::units::UnitType) and decimal places of stimulus and response rows.
+    Q_PROPERTY(int stimulusUnit READ stimulusUnit WRITE setStimulusUnit NOTIFY formatChanged)
+    Q_PROPERTY(int responseUnit READ responseUnit WRITE setResponseUnit NOTIFY formatChanged)
+    Q_PROPERTY(int stimulusDecimals READ stimulusDecimals WRITE setStimulusDecimals NOTIFY formatChanged)
+    Q_PROPERTY(int responseDecimals READ responseDecimals WRITE setResponseDecimals NOTIFY formatChanged)
+    Q_PROPERTY(QStringList labels READ labels NOTIFY labelsChanged)
+    Q_PROPERTY(QStringList values READ values NOTIFY valuesChanged)
+
+public:
+    explicit StatisticsListRows(QObject* parent = nullptr);
+    ~StatisticsListRows() override;
+
+    TraceStatistics* statistics() const { return m_statistics; }
+    void setStatistics(TraceStatistics* statistics);
+    BandwidthSearchController* bandwidth() const { return m_bandwidth; }
+    void setBandwidth(BandwidthSearchController* bandwidth);
+    FlatnessEvaluationStatistics* flatness() const { return m_flatness; }
+    void setFlatness(FlatnessEvaluationStatistics* flatness);
+    TraceRfStatistics* rf() const { return m_rf; }
+    void setRf(TraceRfStatistics* rf);
+
+    int stimulusUnit() const { return static_cast<int>(m_stimulusUnit); }
+    void setStimulusUnit(int unit);
+    int responseUnit() const { return static_cast<int>(m_responseUnit); }
+    void setResponseUnit(int unit);
+    int stimulusDecimals() const { return m_stimulusDecimals; }
+    void setStimulusDecimals(int decimals);
+    int responseDecimals() const { return m_responseDecimals; }
+    void setResponseDecimals(int decimals);
+
+    // "mean:", "BW:", …, one per row.
+    QStringList labels() const { return m_labels; }
+    // The rows' values with their units, as many as labels.
+    QStringList values() const { return m_values; }
+
+signals:
+    void sourcesChanged();
+    void formatChanged();
+    void labelsChanged();
+    void valuesChanged();
+
+private:
+    struct Row
+    {
+        QString label;
+        std::function<double()> value;
+        bool stimulus = true;
+        // A response row shown without the response unit (the band's quality).
+        bool plain = false;
+    };
+
+    template <class Source> void setSource(QPointer<Source>& member, Source* source);
+    void connectSources();
+    void connectBoundary(StatisticsBoundary* boundary);
+    void connectRange(StatisticsRange* range);
+    void addStatisticsRows();
+    void addBandwidthRows();
+    void addFlatnessRows();
+    void addRfRows();
+    // Makes the rows anew and formats their values at once.
+    void rebuild();
+    // Formats the values when the event loop next runs (once for the figures of one sweep).
+    void scheduleValues();
+    void formatValues();
+    QString formatted(const Row& row) const;
+
+    QPointer<TraceStatistics> m_statistics;
+    QPointer<BandwidthSearchController> m_bandwidth;
+    QPointer<FlatnessEvaluationStatistics> m_flatness;
+    QPointer<TraceRfStatistics> m_rf;
+    std::vector<QMetaObject::Connection> m_connections;
+    units::UnitType m_stimulusUnit = units::UnitType::Plain;
+    units::UnitType m_responseUnit = units::UnitType::Plain;
+    int m_stimulusDecimals = 3;
+    int m_responseDecimals = 3;
+    std::vector<Row> m_rows;
+    QStringList m_labels;
+    QStringList m_values;
+    bool m_valuesScheduled = false;
+};
+
+} // namespace dud::core
