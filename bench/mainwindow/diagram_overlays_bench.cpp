@@ -35,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -178,46 +179,54 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     if (overlays)
         showAllOverlays(*program);
     dud::core::Measurement* measurement = program->channel->measurement();
-    // How many pieces a sweep of one trace reaches the diagram in.
+    // How many pieces a sweep of one trace reaches the diagram in, and how many frames the window
+    // draws per sweep, while the diagrams are shown.
+    // The window draws on its render thread: the flag and the frame count are shared with it.
+    std::atomic<bool> counting = true;
     int chunks = 0;
     QMetaObject::Connection chunkCounting;
     for (dud::core::TraceView* view : *program->channel->traceController()->traces()) {
         if (const dud::core::IDataOutput* output = view->output())
             chunkCounting = QObject::connect(output, &dud::core::IDataOutput::dataReady, program->window,
-                                             [&chunks] { ++chunks; });
+                                             [&] { chunks += counting ? 1 : 0; });
         break;
     }
-    // How many frames the window draws per sweep.
-    int frames = 0;
+    std::atomic<int> frames = 0;
     const QMetaObject::Connection frameCounting = QObject::connect(
-        program->window, &QQuickWindow::frameSwapped, program->window, [&frames] { ++frames; },
+        program->window, &QQuickWindow::frameSwapped, program->window, [&] { frames += counting ? 1 : 0; },
         Qt::DirectConnection);
+    // The sweeps with the diagrams shown, then without them (the traces' pipelines alone), in turn:
+    // a change of the machine's load falls on both.
+    dud::core::ApplicationSettings& settings = program->plugin->applicationSettings();
     GuiTime shown;
+    GuiTime withoutDiagram;
+    const auto add = [](GuiTime& total, const GuiTime& run) {
+        total.seconds += run.seconds;
+        total.sweeps += run.sweeps;
+    };
     for (auto _ : state) {
-        const GuiTime run = runSweeps(measurement, program->window, 3000);
-        shown.seconds += run.seconds;
-        shown.sweeps += run.sweeps;
+        add(shown, runSweeps(measurement, program->window, 3000));
+        counting = false;
+        settings.setChannelContentEnabled(false);
+        runSweeps(measurement, program->window, 500);
+        add(withoutDiagram, runSweeps(measurement, program->window, 3000));
+        settings.setChannelContentEnabled(true);
+        runSweeps(measurement, program->window, 1000);
+        counting = true;
     }
     QObject::disconnect(chunkCounting);
     QObject::disconnect(frameCounting);
     const int sweeps = shown.sweeps;
     const double perSweep = sweeps > 0 ? shown.seconds / sweeps : 0;
     secondsPerSweep[overlays ? 1 : 0] = perSweep;
+    withoutDiagramSecondsPerSweep[overlays ? 1 : 0] =
+        withoutDiagram.sweeps > 0 ? withoutDiagram.seconds / withoutDiagram.sweeps : 0;
     state.counters["sweeps"] = sweeps;
     state.counters["chunks_per_sweep"] = sweeps > 0 ? double(chunks) / sweeps : 0;
-    state.counters["frames_per_sweep"] = sweeps > 0 ? double(frames) / sweeps : 0;
+    state.counters["frames_per_sweep"] = sweeps > 0 ? double(frames.load()) / sweeps : 0;
     state.counters["gui_ms_per_sweep"] = perSweep * 1e3;
     state.counters["share_of_frame"] = perSweep / framePeriodSeconds;
     state.SetLabel(overlays ? "16 traces x 10,001 points, all overlays" : "16 traces x 10,001 points");
-
-    // The same sweeps without the diagrams in the shown window: the traces' pipelines alone.
-    dud::core::ApplicationSettings& settings = program->plugin->applicationSettings();
-    settings.setChannelContentEnabled(false);
-    const GuiTime withoutDiagram = runSettledSweeps(measurement, program->window);
-    withoutDiagramSecondsPerSweep[overlays ? 1 : 0] =
-        withoutDiagram.sweeps > 0 ? withoutDiagram.seconds / withoutDiagram.sweeps : 0;
-    settings.setChannelContentEnabled(true);
-    runSweeps(measurement, program->window, 1000);
 
     // The same sweeps with the window hidden, after the timed loop: the window draws no frame,
     // while the traces, the overlays and their bindings stay as they are.
@@ -227,7 +236,7 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     program->window->show();
     runSweeps(measurement, program->window, 1000);
 }
-BENCHMARK(DiagramUpdatePerSweep)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(DiagramUpdatePerSweep)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
