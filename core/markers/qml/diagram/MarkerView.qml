@@ -5,6 +5,7 @@
 import QtQuick
 import dud.components
 import dud.controls as Dud
+import dud.core as Core
 import dud.coreutils
 import dud.icons
 
@@ -68,15 +69,15 @@ Item {
                 }
             }
 
-            MarkerPositionCalculator {
+            // The shown value in one: its real part (or the whole complex value on round diagrams).
+            Core.MarkerPositionCalculator {
                 id: position
                 domain: root.domain
                 width: root.width
                 height: root.height
                 isRound: root.isRound
                 abscissa: delegate.marker ? delegate.marker.absoluteAbscissaValue : NaN
-                re: shownValue.shown === undefined ? NaN : root.isRound ? shownValue.shown.real : shownValue.shown
-                im: root.isRound && shownValue.shown !== undefined ? shownValue.shown.imag : NaN
+                value: shownValue.shown
             }
 
             Item {
@@ -84,8 +85,7 @@ Item {
                 objectName: "markerGlyph"
 
                 // Above its point; hanging below it unless on the bottom edge or active.
-                readonly property bool hanging: !(position.pointY >= root.height - position.offsetY
-                                                  || delegate.isActive)
+                readonly property bool hanging: !(position.isOnBottomEdge || delegate.isActive)
 
                 width: 26
                 height: column.height
