@@ -60,7 +60,7 @@ Item {
                 visible: false
                 whileChartsRedraw: true
                 // The real part alone on rectangular diagrams, which place the glyph by it.
-                value: !delegate.marker ? undefined : root.isRound ? delegate.marker.value : delegate.marker.value.real
+                value: !delegate.marker ? undefined : root.isRound ? delegate.marker.value : delegate.marker.realValue
             }
             Connections {
                 target: delegate.marker
@@ -69,7 +69,8 @@ Item {
                 }
             }
 
-            // The shown value in one: its real part (or the whole complex value on round diagrams).
+            // Placed by the shown value: the real part on rectangular diagrams, the complex value on
+            // round ones.
             Core.MarkerPositionCalculator {
                 id: position
                 domain: root.domain
