@@ -3,7 +3,9 @@
 #include <dud/charts/tracedomain.h>
 #include <dud/objkit/complex.h>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace dud::core {
 
