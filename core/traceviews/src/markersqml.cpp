@@ -1,5 +1,6 @@
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markerfunctionsadapter.h>
+#include <dud/core/markers/markerpositioncalculator.h>
 #include <dud/core/markers/markersearchcontroller.h>
 #include <dud/core/markers/markersearchrangelines.h>
 #include <dud/core/markers/markersqml.h>
@@ -41,6 +42,8 @@ void registerMarkersQmlTypes()
     registerUncreatable<MarkerSearchRangeLines>("MarkerSearchRangeLines");
     registerUncreatable<RangeLine>("RangeLine");
     registerUncreatable<MarkerFunctionsAdapter>("MarkerFunctionsAdapter");
+    // The diagram's marker glyphs place themselves with it.
+    qmlRegisterType<MarkerPositionCalculator>("dud.core", 1, 0, "MarkerPositionCalculator");
     qmlRegisterUncreatableMetaObject(markersearch::staticMetaObject, "dud.core", 1, 0,
                                      "MarkerSearchConstants",
                                      QStringLiteral("MarkerSearchConstants can't be instantiated from QML. "

@@ -7,6 +7,7 @@
 #include <dud/charts/chart.h>
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markersqml.h>
 #include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracetestsqml.h>
 #include <dud/core/tracetests/traceviewmarkermath.h>
@@ -99,6 +100,8 @@ protected:
             QQuickStyle::setFallbackStyle(QStringLiteral("Material"));
             dud::controls::SkinsetPlugin::registerTypes();
             registerTraceTestsQmlTypes();
+            // The band search's glyphs place themselves with the markers' position calculator.
+            registerMarkersQmlTypes();
             return true;
         }();
         (void)styled;

@@ -7,6 +7,7 @@
 import QtQuick
 import dud.components
 import dud.controls as Dud
+import dud.core as Core
 import dud.coreutils
 import dud.icons
 
@@ -68,7 +69,7 @@ Item {
                 visible: false
                 whileChartsRedraw: true
                 // The real part alone on rectangular diagrams, which place the glyph by it.
-                value: !delegate.marker ? undefined : root.isRound ? delegate.marker.value : delegate.marker.value.real
+                value: !delegate.marker ? undefined : root.isRound ? delegate.marker.value : delegate.marker.realValue
             }
             Connections {
                 target: delegate.marker
@@ -77,15 +78,16 @@ Item {
                 }
             }
 
-            MarkerPositionCalculator {
+            // Placed by the shown value: the real part on rectangular diagrams, the complex value on
+            // round ones.
+            Core.MarkerPositionCalculator {
                 id: position
                 domain: root.domain
                 width: root.width
                 height: root.height
                 isRound: root.isRound
                 abscissa: delegate.marker ? delegate.marker.absoluteAbscissaValue : NaN
-                re: shownValue.shown === undefined ? NaN : root.isRound ? shownValue.shown.real : shownValue.shown
-                im: root.isRound && shownValue.shown !== undefined ? shownValue.shown.imag : NaN
+                value: shownValue.shown
             }
 
             Item {
@@ -93,8 +95,7 @@ Item {
                 objectName: "markerGlyph"
 
                 // Above its point; hanging below it unless on the bottom edge or active.
-                readonly property bool hanging: !(position.pointY >= root.height - position.offsetY
-                                                  || delegate.isActive)
+                readonly property bool hanging: !(position.isOnBottomEdge || delegate.isActive)
 
                 width: 26
                 height: column.height

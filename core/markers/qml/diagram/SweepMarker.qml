@@ -1,6 +1,7 @@
 // A small marker at the last point a running sweep has drawn.
 import QtQuick
 import dud.controls as Dud
+import dud.core as Core
 import dud.icons
 
 Dud.ColorImage {
@@ -9,7 +10,7 @@ Dud.ColorImage {
     required property var domain
     required property point domainPoint
 
-    readonly property MarkerPositionCalculator position: MarkerPositionCalculator {
+    readonly property Core.MarkerPositionCalculator position: Core.MarkerPositionCalculator {
         domain: root.domain
         width: root.parent ? root.parent.width : 0
         height: root.parent ? root.parent.height : 0

@@ -28,6 +28,9 @@ class MarkerView : public QObject
     Q_PROPERTY(double absoluteAbscissaValue READ absoluteAbscissaValue WRITE setAbsoluteAbscissaValue NOTIFY
                    absoluteAbscissaValueChanged FINAL)
     Q_PROPERTY(dud::objkit::complex value READ value NOTIFY valueChanged FINAL)
+    // The value's real part, which a script reads without making a complex value of its own (the
+    // glyphs on rectangular diagrams stand at it, every sweep).
+    Q_PROPERTY(double realValue READ realValue NOTIFY valueChanged FINAL)
     Q_PROPERTY(QList<dud::units::Unit> response READ response NOTIFY responseChanged FINAL)
     Q_PROPERTY(
         dud::core::MarkerSearchController* markerSearchController READ markerSearchController CONSTANT FINAL)
@@ -44,6 +47,7 @@ public:
     double relativePosition() const { return m_cursor.relativePosition(); }
     void setRelativePosition(double position) { m_cursor.setRelativePosition(position); }
     objkit::complex value() const { return m_cursor.value(); }
+    double realValue() const { return m_cursor.value().real(); }
     const QList<units::Unit>& response() const { return m_response; }
     MarkerSearchController* markerSearchController() const { return m_searchController.get(); }
     // The live reference marker, or null.

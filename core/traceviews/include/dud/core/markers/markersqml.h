@@ -1,4 +1,5 @@
-// The marker types that QML reads (module "dud.core"); none is created from QML.
+// The marker types that QML reads (module "dud.core"); only the glyphs' position calculator is
+// created from QML.
 #pragma once
 
 namespace dud::core {
