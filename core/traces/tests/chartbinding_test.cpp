@@ -170,15 +170,25 @@ TEST(ChartTrace, EveryPointFollowsZoomsAndNewAbscissas)
     EXPECT_EQ(chart.data()->dirtyRange()->ranges(), (std::vector<Charts::Range<int>>{{60, 5}}));
 }
 
-TEST(ChartTracePointWatcher, SweepMarkerVisibility)
+// A running watcher on a chart trace of 100 points fed by an output.
+class ChartTracePointWatcherTest : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        output.setAbscissa(test::linearAbscissa(100, 0, 99));
+        chart.setInput(&output);
+        watcher.setChartTrace(&chart);
+        watcher.setRunning(true);
+    }
+
     TraceDataOutput output;
-    output.setAbscissa(test::linearAbscissa(100, 0, 99));
-    ChartTrace chart(nullptr, nullptr);
-    chart.setInput(&output);
+    ChartTrace chart{nullptr, nullptr};
     ChartTracePointWatcher watcher;
-    watcher.setChartTrace(&chart);
-    watcher.setRunning(true);
+};
+
+TEST_F(ChartTracePointWatcherTest, SweepMarkerVisibility)
+{
     watcher.setSweepTime(1.25);
     QSignalSpy visible(&watcher, &ChartTracePointWatcher::visibleChanged);
 
@@ -205,15 +215,8 @@ TEST(ChartTracePointWatcher, SweepMarkerVisibility)
 
 // The watcher wakes the thread only while a marker can show: chunks of a sweep too short for one
 // (as of every fast sweep, for every trace of a diagram) start no timer.
-TEST(ChartTracePointWatcher, NoTimerWhileNoMarkerCanShow)
+TEST_F(ChartTracePointWatcherTest, NoTimerWhileNoMarkerCanShow)
 {
-    TraceDataOutput output;
-    output.setAbscissa(test::linearAbscissa(100, 0, 99));
-    ChartTrace chart(nullptr, nullptr);
-    chart.setInput(&output);
-    ChartTracePointWatcher watcher;
-    watcher.setChartTrace(&chart);
-    watcher.setRunning(true);
     struct TimerCount : QObject
     {
         int timers = 0;
