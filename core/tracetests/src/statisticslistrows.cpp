@@ -246,18 +246,24 @@ void StatisticsListRows::addRfRows()
 void StatisticsListRows::rebuild()
 {
     m_rows.clear();
-    addStatisticsRows();
-    addBandwidthRows();
-    addFlatnessRows();
-    addRfRows();
+    QList<int> starts;
+    for (void (StatisticsListRows::*addRows)() : {&StatisticsListRows::addStatisticsRows,
+                                                  &StatisticsListRows::addBandwidthRows,
+                                                  &StatisticsListRows::addFlatnessRows, &StatisticsListRows::addRfRows}) {
+        const auto first = static_cast<int>(m_rows.size());
+        (this->*addRows)();
+        if (static_cast<int>(m_rows.size()) > first)
+            starts << first;
+    }
     QStringList labels;
     labels.reserve(static_cast<qsizetype>(m_rows.size()));
     for (const Row& row : m_rows)
         labels << row.label + QLatin1Char(':');
     // The values first: a list that shows its labels finds their values ready.
     formatValues();
-    if (labels != m_labels) {
+    if (labels != m_labels || starts != m_listStarts) {
         m_labels = labels;
+        m_listStarts = starts;
         emit labelsChanged();
     }
 }

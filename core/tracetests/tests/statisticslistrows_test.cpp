@@ -67,30 +67,37 @@ TEST(StatisticsListRows, ListsTheEnabledFiguresInOrder)
         const char* what;
         std::function<void()> action;
         QStringList labels;
+        QList<int> listStarts;
     };
     const Step steps[] = {
-        {"statistics", [&] { trace.statistics.setIsEnabled(true); }, {"mean:", "s.dev:", "p-p:"}},
+        {"statistics", [&] { trace.statistics.setIsEnabled(true); }, {"mean:", "s.dev:", "p-p:"}, {0}},
         {"statistics range",
          [&] { trace.statistics.setIsRangeEnabled(true); },
-         {"start:", "stop:", "mean:", "s.dev:", "p-p:"}},
+         {"start:", "stop:", "mean:", "s.dev:", "p-p:"},
+         {0}},
         {"RF filter",
          [&] { trace.rf.setIsEnabled(true); },
-         {"start:", "stop:", "mean:", "s.dev:", "p-p:", "\u0394v1-v2:", "loss:", "p-p:"}},
+         {"start:", "stop:", "mean:", "s.dev:", "p-p:", "\u0394v1-v2:", "loss:", "p-p:"},
+         {0, 5}},
         {"its stop band",
          [&] { trace.rf.setIsStopBandEnabled(true); },
-         {"start:", "stop:", "mean:", "s.dev:", "p-p:", "\u0394v1-v2:", "loss:", "p-p:", "\u0394v3-v4:", "rej:"}},
+         {"start:", "stop:", "mean:", "s.dev:", "p-p:", "\u0394v1-v2:", "loss:", "p-p:", "\u0394v3-v4:", "rej:"},
+         {0, 5}},
         {"flatness, listed before the RF filter",
          [&] { trace.flatness.setIsEnabled(true); },
          {"start:", "stop:", "mean:", "s.dev:", "p-p:", "\u0394v1-v2:", "gain:", "slope:", "flat:", "\u0394v1-v2:",
-          "loss:", "p-p:", "\u0394v3-v4:", "rej:"}},
+          "loss:", "p-p:", "\u0394v3-v4:", "rej:"},
+         {0, 5, 9}},
         {"band search, after the statistics",
          [&] { trace.bandwidth.setIsSearchEnabled(true); },
          {"start:", "stop:", "mean:", "s.dev:", "p-p:", "BW:", "cent:", "low:", "high:", "Q:", "loss:",
-          "\u0394v1-v2:", "gain:", "slope:", "flat:", "\u0394v1-v2:", "loss:", "p-p:", "\u0394v3-v4:", "rej:"}},
+          "\u0394v1-v2:", "gain:", "slope:", "flat:", "\u0394v1-v2:", "loss:", "p-p:", "\u0394v3-v4:", "rej:"},
+         {0, 5, 11, 15}},
         {"statistics off",
          [&] { trace.statistics.setIsEnabled(false); },
          {"BW:", "cent:", "low:", "high:", "Q:", "loss:", "\u0394v1-v2:", "gain:", "slope:", "flat:",
-          "\u0394v1-v2:", "loss:", "p-p:", "\u0394v3-v4:", "rej:"}},
+          "\u0394v1-v2:", "loss:", "p-p:", "\u0394v3-v4:", "rej:"},
+         {0, 6, 10}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -98,6 +105,7 @@ TEST(StatisticsListRows, ListsTheEnabledFiguresInOrder)
         step.action();
         EXPECT_EQ(labels.count(), 1);
         EXPECT_EQ(trace.rows.labels(), step.labels);
+        EXPECT_EQ(trace.rows.listStarts(), step.listStarts);
         EXPECT_EQ(trace.rows.values().size(), step.labels.size()) << "every row has its value at once";
     }
 

@@ -787,6 +787,16 @@ TEST_F(TraceTestsQml, StatisticsListShowsTheEnabledFigures)
     rf->setIsEnabled(true);
     wait();
     EXPECT_EQ(texts("statisticsLabel").mid(5), (QStringList{"\u0394v1-v2:", "loss:", "p-p:"}));
+    // The RF filter's list 8 pixels below the statistics, label and value on one line.
+    const QList<QQuickItem*> withRf = items(root, "statisticsLabel");
+    const QList<QQuickItem*> rfValues = items(root, "statisticsValue");
+    ASSERT_EQ(withRf.size(), 8);
+    ASSERT_EQ(rfValues.size(), 8);
+    const auto textTop = [&](QQuickItem* item) { return inRoot(item, 0).y() + item->property("topPadding").toDouble(); };
+    EXPECT_DOUBLE_EQ(textTop(withRf[5]), 5 * 14.0 + 8);
+    EXPECT_DOUBLE_EQ(textTop(rfValues[5]), 5 * 14.0 + 8);
+    EXPECT_DOUBLE_EQ(textTop(withRf[7]), 7 * 14.0 + 8);
+    EXPECT_DOUBLE_EQ(root->implicitHeight(), 8 * 14.0 + 8);
     rf->setIsStopBandEnabled(true);
     wait();
     EXPECT_EQ(texts("statisticsLabel").mid(8), (QStringList{"\u0394v3-v4:", "rej:"}));

@@ -1,5 +1,6 @@
 // The figures of a trace's enabled marker math, one list each (statistics, bandwidth, flatness,
-// RF filter), labels right-aligned in one column, values with their units in the trace colour.
+// RF filter) 8 pixels apart, labels right-aligned in one column, values with their units in the
+// trace colour.
 // A sweep's new figures show in the frame that draws the chart's new data.
 import QtQuick
 import dud.components
@@ -38,6 +39,10 @@ Item {
         value: rows.values
     }
     readonly property int rowCount: rows.labels.length
+    // The space above the first row of every list but the first.
+    function gapAbove(row) {
+        return row > 0 && rows.listStarts.indexOf(row) >= 0 ? 8 : 0
+    }
     readonly property var shownTexts: shownValues.shown || []
 
     implicitWidth: root.rowCount > 0 ? valueColumn.x + valueColumn.implicitWidth : 0
@@ -52,6 +57,7 @@ Item {
             delegate: Text {
                 required property int index
                 objectName: "statisticsLabel"
+                topPadding: root.gapAbove(index)
                 anchors.right: labelColumn.right
                 text: rows.labels[index] || ""
                 textFormat: Text.PlainText
@@ -70,6 +76,7 @@ Item {
             delegate: Text {
                 required property int index
                 objectName: "statisticsValue"
+                topPadding: root.gapAbove(index)
                 text: root.shownTexts[index] || ""
                 textFormat: Text.PlainText
                 color: root.textColor

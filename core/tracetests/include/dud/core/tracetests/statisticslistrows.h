@@ -11,6 +11,7 @@
 #include <dud/units/unittype.h>
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QStringList>
 
@@ -34,6 +35,8 @@ class StatisticsListRows : public QObject
     Q_PROPERTY(int stimulusDecimals READ stimulusDecimals WRITE setStimulusDecimals NOTIFY formatChanged)
     Q_PROPERTY(int responseDecimals READ responseDecimals WRITE setResponseDecimals NOTIFY formatChanged)
     Q_PROPERTY(QStringList labels READ labels NOTIFY labelsChanged)
+    // The first row of each list shown (statistics, band search, flatness, RF filter).
+    Q_PROPERTY(QList<int> listStarts READ listStarts NOTIFY labelsChanged)
     Q_PROPERTY(QStringList values READ values NOTIFY valuesChanged)
 
 public:
@@ -60,6 +63,7 @@ public:
 
     // "mean:", "BW:", …, one per row.
     QStringList labels() const { return m_labels; }
+    QList<int> listStarts() const { return m_listStarts; }
     // The rows' values with their units, as many as labels.
     QStringList values() const { return m_values; }
 
@@ -105,6 +109,7 @@ private:
     int m_responseDecimals = 3;
     std::vector<Row> m_rows;
     QStringList m_labels;
+    QList<int> m_listStarts;
     QStringList m_values;
     bool m_valuesScheduled = false;
 };
