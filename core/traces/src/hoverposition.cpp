@@ -7,18 +7,6 @@ namespace dud::core {
 
 namespace {
 
-// The `position` of a hover handler's point, read from the point's own meta-object.
-QPointF pointPosition(const QVariant& point)
-{
-    const QMetaObject* meta = point.metaType().metaObject();
-    if (!meta)
-        return {-1, -1};
-    const int index = meta->indexOfProperty("position");
-    if (index < 0)
-        return {-1, -1};
-    return meta->property(index).readOnGadget(point.constData()).toPointF();
-}
-
 QMetaObject::Connection connectNotifier(QObject* handler, const QMetaProperty& property, HoverPosition* receiver,
                                         int slot)
 {
@@ -50,6 +38,21 @@ void HoverPosition::setHandler(QObject* handler)
     }
     emit handlerChanged();
     read();
+}
+
+QPointF HoverPosition::pointPosition(const QVariant& point)
+{
+    // The point's type is the same with every event: its `position` is looked up once.
+    const QMetaObject* meta = point.metaType().metaObject();
+    if (!meta)
+        return {-1, -1};
+    if (meta != m_pointMeta) {
+        m_pointMeta = meta;
+        m_pointPosition = meta->property(meta->indexOfProperty("position"));
+    }
+    if (!m_pointPosition.isValid())
+        return {-1, -1};
+    return m_pointPosition.readOnGadget(point.constData()).toPointF();
 }
 
 void HoverPosition::read()

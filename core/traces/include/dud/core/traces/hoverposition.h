@@ -33,9 +33,14 @@ private slots:
     void read();
 
 private:
+    // The `position` of a hover handler's point (a gadget), read from the point's meta-object.
+    QPointF pointPosition(const QVariant& point);
+
     QPointer<QObject> m_handler;
     QMetaProperty m_hovered;
     QMetaProperty m_point;
+    const QMetaObject* m_pointMeta = nullptr;
+    QMetaProperty m_pointPosition;
     QMetaObject::Connection m_pointConnection;
     QMetaObject::Connection m_hoveredConnection;
     QPointF m_position{-1, -1};
