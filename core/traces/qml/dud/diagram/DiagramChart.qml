@@ -38,8 +38,8 @@ Charts.Chart {
     // How many chart traces the chart draws: those of the views, their failure points and memories.
     property int drawnTraceCount: 0
     // Where the pointer rests on the chart ((-1, -1) while it is elsewhere), for the overlays'
-    // handles that grow under it and the drag cursors of markers and handles. It changes only when the pointer moves, not with every frame's
-    // hover delivery to the handler.
+    // handles that grow under it and the drag cursors of markers, handles and reference carets. It
+    // changes only when the pointer moves, not with every frame's hover delivery to the handler.
     readonly property point pointerPosition: pointerRest.position
     readonly property QtObject activeXYTrace: {
         if (root.activeTrace && root.activeTrace.domain
