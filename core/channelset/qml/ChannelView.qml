@@ -31,9 +31,13 @@ Item {
         anchors.fill: parent
         spacing: 0
 
+        // Clipped, the header and the footer also keep Qt's hover check, which runs through every
+        // hover-aware item of the window with each frame drawn (a sweeping diagram draws many),
+        // out of their controls while the pointer is elsewhere.
         ChannelHeader {
             id: header
             Layout.fillWidth: true
+            clip: true
             channelDisplayName: root.channelDisplayName
             channelActive: root.channelActive
             diagramController: root.diagramController
@@ -63,6 +67,7 @@ Item {
         ChannelFooter {
             objectName: "channelFooter"
             Layout.fillWidth: true
+            clip: true
             implicitHeight: 22
             channel: root.channel
             channelNumber: root.channelNumber

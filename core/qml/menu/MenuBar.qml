@@ -56,6 +56,9 @@ Control {
             id: entries
             objectName: "menuEntries"
             width: parent.width
+            // Clipped, the entries stay out of Qt's per-frame hover check while the pointer is
+            // elsewhere (a sweeping diagram draws many frames).
+            clip: true
             height: contentHeight
             interactive: false
             model: root.menus
@@ -111,6 +114,7 @@ Control {
             id: footer
             objectName: "menuFooter"
             width: parent.width
+            clip: true
             height: contentHeight
             interactive: false
             model: root.footerButtons

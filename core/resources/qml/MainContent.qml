@@ -38,8 +38,12 @@ GridLayout {
     columnSpacing: 0
     rowSpacing: 0
 
+    // Clipped, the bars also keep Qt's hover check, which runs through every hover-aware item of
+    // the window with each frame drawn (a sweeping diagram draws many), out of their controls
+    // while the pointer is elsewhere.
     QuickAreaBar {
         objectName: "QuickAreaBar"
+        clip: true
         Layout.row: 0
         Layout.column: 0
         Layout.columnSpan: 2
@@ -99,6 +103,7 @@ GridLayout {
     }
 
     StatusBar {
+        clip: true
         Layout.row: 2
         Layout.column: 0
         Layout.columnSpan: 2

@@ -205,12 +205,15 @@ void BaseChartTrace::updateData(const utils::Segment& segment)
     } else {
         // A sweep changes only the values: the x positions stay from the sweep before.
         placeAlongX(*abscissa, std::min<qsizetype>(qsizetype(points.size()), abscissa->size()));
+        // Every point of every piece of a sweep passes here on the GUI thread: a product instead of a
+        // quotient per point, over plain pointers.
         const Charts::Span yRange = domain->yRange();
-        const double yWidth = widthOf(yRange);
-        for (qsizetype k = 0; k < count; ++k) {
-            const auto index = static_cast<std::size_t>(begin + k);
-            points[index].y = static_cast<float>((values[qsizetype(index)].real() - yRange.min) / yWidth);
-        }
+        const double yMin = yRange.min;
+        const double perYWidth = 1.0 / widthOf(yRange);
+        const std::complex<double>* source = values.constData() + begin;
+        Charts::TracePoint* target = points.data() + begin;
+        for (qsizetype k = 0; k < count; ++k)
+            target[k].y = static_cast<float>((source[k].real() - yMin) * perYWidth);
     }
     const int length = segment.isOpen() ? static_cast<int>(available) : segment.length();
     m_data.dirtyRange()->push(segment.begin(), length);

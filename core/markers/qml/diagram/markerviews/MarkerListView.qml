@@ -23,6 +23,9 @@ Item {
 
     implicitWidth: grid.implicitWidth
     implicitHeight: grid.implicitHeight
+    // Clipped, the list's inputs stay out of Qt's hover check, which runs through every
+    // hover-aware item of the window with each frame of a sweep, while the pointer is elsewhere.
+    clip: true
 
     GridLayout {
         id: grid
