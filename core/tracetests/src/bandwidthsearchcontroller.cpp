@@ -153,6 +153,26 @@ void BandwidthSearchController::setResult(const BandwidthResult& result)
         emit qualityChanged();
     if (!boundedFuzzyEqual(old.loss, result.loss))
         emit lossChanged();
+    // The points are taken with the result, from the same data: a band whose edges stay while
+    // the trace moves still has its markers on the trace.
+    QList<QPointF> points;
+    if (result.low != 0.0 || result.center != 0.0 || result.high != 0.0) {
+        for (const double x : {result.low, result.center, result.high})
+            points.append(QPointF(x, characteristicsValueAt(x)));
+    }
+    if (points != m_markerPoints) {
+        m_markerPoints = points;
+        emit markerPointsChanged();
+    }
+}
+
+QVariantList BandwidthSearchController::markerPoints() const
+{
+    QVariantList points;
+    points.reserve(m_markerPoints.size());
+    for (const QPointF& point : m_markerPoints)
+        points.append(point);
+    return points;
 }
 
 void BandwidthSearchController::save(QSettings& settings) const

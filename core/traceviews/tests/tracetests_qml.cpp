@@ -724,6 +724,20 @@ TEST_F(TraceTestsQml, BandwidthMarkersMarkTheBandEdgesAndCenter)
                     1.0);
     }
     EXPECT_NEAR(glyphs[1]->y(), at(1.5 * GHz, -1).y(), 1.0);
+
+    // The next sweep finds the band where it was, 5 dB lower: the glyphs go down with the trace.
+    QList<std::complex<double>> lower;
+    for (const std::complex<double>& value : shifted)
+        lower.append(value - 5.0);
+    ASSERT_TRUE(view->dataTrace()->setOutputData(lower));
+    wait();
+    EXPECT_EQ(items(root, "bandwidthMarker"), glyphs);
+    EXPECT_NEAR(glyphs[1]->y(), at(1.5 * GHz, -6).y(), 1.0) << "the center's tip on the trace";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(glyphs[i]->x() + glyphs[i]->width() / 2, (expected[i] + 0.1 * GHz - 1 * GHz) / (1 * GHz) * 800,
+                    1.0);
+    }
 }
 
 TEST_F(TraceTestsQml, StatisticsListShowsTheEnabledFigures)

@@ -18,6 +18,16 @@ Item {
 
     visible: !!root.search && (root.search.center !== 0 || root.search.low !== 0 || root.search.high !== 0)
 
+    // The low edge, the center and the high edge with the trace's value at each, found together
+    // with the result.
+    FrameAlignedValue {
+        id: shownPoints
+        visible: false
+        whileChartsRedraw: true
+        value: root.search ? root.search.markerPoints : []
+    }
+    readonly property var points: shownPoints.shown || []
+
     // Three glyphs made once; a new result moves them (a model of the values would make them anew
     // on every sweep).
     Repeater {
@@ -27,15 +37,15 @@ Item {
             id: glyph
 
             required property int index
-            readonly property real modelData: shownAbscissa.shown !== undefined ? shownAbscissa.shown : NaN
+            readonly property var point: glyph.index < root.points.length ? root.points[glyph.index] : null
 
             objectName: "bandwidthMarker"
             readonly property MarkerPositionCalculator position: MarkerPositionCalculator {
                 domain: root.domain
                 width: root.width
                 height: root.height
-                abscissa: glyph.modelData
-                re: root.search ? root.search.characteristicsValueAt(glyph.modelData) : NaN
+                abscissa: glyph.point ? glyph.point.x : NaN
+                re: glyph.point ? glyph.point.y : NaN
             }
 
             width: 15
@@ -47,16 +57,6 @@ Item {
             // Turned over, the tip (the middle of the top edge) sits on the trace.
             x: glyph.position.pointX - width / 2
             y: glyph.position.pointY
-
-            FrameAlignedValue {
-                id: shownAbscissa
-                visible: false
-                whileChartsRedraw: true
-                value: !root.search ? NaN
-                                    : glyph.index === 0 ? root.search.low
-                                                        : glyph.index === 1 ? root.search.center
-                                                                            : root.search.high
-            }
         }
     }
 }

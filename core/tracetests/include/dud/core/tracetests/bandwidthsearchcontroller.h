@@ -7,7 +7,9 @@
 #include <dud/core/tracetests/markermath.h>
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
+#include <QVariantList>
 
 class QSettings;
 
@@ -30,6 +32,10 @@ class BandwidthSearchController : public QObject
     Q_PROPERTY(double center READ center NOTIFY centerChanged)
     Q_PROPERTY(double quality READ quality NOTIFY qualityChanged)
     Q_PROPERTY(double loss READ loss NOTIFY lossChanged)
+    // The low edge, the center and the high edge, in that order, each as the point (abscissa, the
+    // trace's displayed value there); none without a result. The diagram's band markers stand on
+    // them.
+    Q_PROPERTY(QVariantList markerPoints READ markerPoints NOTIFY markerPointsChanged)
 
 public:
     // The Marker reference follows the collection's active marker.
@@ -59,7 +65,8 @@ public:
     BandwidthResult characteristicsAt(const MarkerView* marker) const;
 
     // The displayed value at an abscissa value (0 where there is none).
-    Q_INVOKABLE double characteristicsValueAt(double x) const;
+    double characteristicsValueAt(double x) const;
+    QVariantList markerPoints() const;
 
     void setOutput(IDataOutput* output);
     void save(QSettings& settings) const;
@@ -76,6 +83,7 @@ signals:
     void centerChanged();
     void qualityChanged();
     void lossChanged();
+    void markerPointsChanged();
 
 private:
     int typeValue() const { return static_cast<int>(m_type); }
@@ -96,6 +104,7 @@ private:
     double m_level = -3.0;
     BandwidthSearchReference m_reference = BandwidthSearchReference::Marker;
     BandwidthResult m_result;
+    QList<QPointF> m_markerPoints;
 };
 
 } // namespace dud::core
