@@ -425,6 +425,75 @@ TEST_F(DiagramOfMainWindow, DragCursorsShowOnlyUnderThePointer)
     QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(40, 30));
 }
 
+// With each frame drawn (a sweeping diagram draws many) Qt sends the resting pointer's position
+// through every subtree holding an item that takes hover events, has a cursor of its own or a
+// hover handler; only a clipping item whose bounds miss the pointer keeps it out of its subtree.
+// With the pointer on the diagram, the bars, the footer, the side menu and the marker lists stay
+// out of that walk.
+TEST_F(DiagramOfMainWindow, HoverWalkOfAFrameStaysOutOfPanelsAwayFromThePointer)
+{
+    trace()->markers()->addMarkers(2);
+    ASSERT_TRUE(waitFor([&] { return items("abscissaInput").size() >= 2; }));
+    const auto takesHover = [](QQuickItem* each) {
+        if (each->acceptHoverEvents() || each->cursor().shape() != Qt::ArrowCursor)
+            return true;
+        for (QObject* child : each->children()) {
+            if (QByteArray(child->metaObject()->className()).contains("HoverHandler"))
+                return true;
+        }
+        return false;
+    };
+    const std::function<bool(QQuickItem*)> holdsHover = [&](QQuickItem* each) {
+        if (takesHover(each))
+            return true;
+        const QList<QQuickItem*> children = each->childItems();
+        return std::any_of(children.begin(), children.end(), holdsHover);
+    };
+    // The items the walk reaches that take hover, for the pointer at a place of the window.
+    const auto reached = [&](QPointF scenePosition) {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+            if (takesHover(under))
+                found.append(under);
+            for (QQuickItem* child : under->childItems()) {
+                if (!child->isVisible() || !holdsHover(child))
+                    continue;
+                if (child->clip() && !child->contains(child->mapFromScene(scenePosition)))
+                    continue;
+                walk(child);
+            }
+        };
+        walk(window->contentItem());
+        return found;
+    };
+    const auto inside = [](QQuickItem* each, const QString& name) {
+        for (QQuickItem* up = each; up != nullptr; up = up->parentItem()) {
+            if (up->objectName() == name)
+                return true;
+        }
+        return false;
+    };
+
+    // The pointer on the plot, below the marker list in its upper left corner.
+    const QList<QQuickItem*> walked =
+        reached(chart()->mapToScene(QPointF(chart()->width() * 0.6, chart()->height() * 0.7)));
+    EXPECT_TRUE(walked.contains(chart())) << "the chart's own hover handler";
+    const char* const panels[] = {"QuickAreaBar", "statusBar", "channelFooter", "menuEntries",
+                                  "menuFooter",   "freeMarkerList", "traceTableView"};
+    for (const char* panel : panels) {
+        SCOPED_TRACE(panel);
+        ASSERT_NE(item(panel), nullptr);
+        // Each has hover-aware controls of its own.
+        EXPECT_TRUE(holdsHover(item(panel)));
+        EXPECT_FALSE(std::any_of(walked.begin(), walked.end(),
+                                 [&](QQuickItem* each) { return inside(each, QString::fromLatin1(panel)); }));
+    }
+    // The pointer on the footer: its controls are reached then.
+    const QList<QQuickItem*> onFooter = reached(item("channelFooter")->mapToScene(QPointF(5, 5)));
+    EXPECT_TRUE(std::any_of(onFooter.begin(), onFooter.end(),
+                            [&](QQuickItem* each) { return inside(each, QStringLiteral("channelFooter")); }));
+}
+
 TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
 {
     QObject* math = markerMath();
