@@ -3,7 +3,8 @@
 // line, memory traces with their markers) while the channel sweeps: the GUI thread's time per
 // sweep, as a fraction of a 33 ms frame. The same sweeps run once more with the diagrams taken
 // out of the shown window (as the remote command that hides them does): what is left is the
-// pipelines feeding the traces, the difference is the diagram's update. And once more with the
+// pipelines feeding the traces, the difference is the diagram's update (five rounds of both in
+// turn; the median of the rounds' differences is the figure). And once more with the
 // window hidden (nothing drawn, every item and binding alive): the difference to the shown window
 // is what drawing costs the GUI thread (frames, layout, the pointer's hover walk).
 #include <dud/core/channels/channel.h>
@@ -35,11 +36,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "../support/guithread.h"
 
@@ -130,6 +134,17 @@ std::unique_ptr<DiagramProgram> program;
 double secondsPerSweep[2] = {0, 0};
 double hiddenSecondsPerSweep[2] = {0, 0};
 double withoutDiagramSecondsPerSweep[2] = {0, 0};
+// Per round, the time per sweep shown less the time per sweep without the diagrams.
+std::vector<double> roundUpdates[2];
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 // The GUI thread's processor time and the sweeps finished while the thread runs its events for
 // `milliseconds` (the event loop sleeps between events, so the thread's time is the work it did).
@@ -205,14 +220,19 @@ void DiagramUpdatePerSweep(benchmark::State& state)
         total.sweeps += run.sweeps;
     };
     for (auto _ : state) {
-        add(shown, runSweeps(measurement, program->window, 3000));
+        const GuiTime shownRound = runSweeps(measurement, program->window, 3000);
+        add(shown, shownRound);
         counting = false;
         settings.setChannelContentEnabled(false);
         runSweeps(measurement, program->window, 500);
-        add(withoutDiagram, runSweeps(measurement, program->window, 3000));
+        const GuiTime withoutRound = runSweeps(measurement, program->window, 3000);
+        add(withoutDiagram, withoutRound);
         settings.setChannelContentEnabled(true);
         runSweeps(measurement, program->window, 1000);
         counting = true;
+        if (shownRound.sweeps > 0 && withoutRound.sweeps > 0)
+            roundUpdates[overlays ? 1 : 0].push_back(shownRound.seconds / shownRound.sweeps -
+                                                     withoutRound.seconds / withoutRound.sweeps);
     }
     QObject::disconnect(chunkCounting);
     QObject::disconnect(frameCounting);
@@ -236,7 +256,7 @@ void DiagramUpdatePerSweep(benchmark::State& state)
     program->window->show();
     runSweeps(measurement, program->window, 1000);
 }
-BENCHMARK(DiagramUpdatePerSweep)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(DiagramUpdatePerSweep)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
@@ -250,15 +270,24 @@ int main(int argc, char** argv)
                 "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
                 secondsPerSweep[0] * 1e3, secondsPerSweep[0] / framePeriodSeconds, secondsPerSweep[1] * 1e3,
                 secondsPerSweep[1] / framePeriodSeconds);
-    const double update[2] = {secondsPerSweep[0] - withoutDiagramSecondsPerSweep[0],
-                              secondsPerSweep[1] - withoutDiagramSecondsPerSweep[1]};
     std::printf("The same sweeps without the diagrams (the traces' pipelines alone):\n"
                 "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
                 withoutDiagramSecondsPerSweep[0] * 1e3, withoutDiagramSecondsPerSweep[0] / framePeriodSeconds,
                 withoutDiagramSecondsPerSweep[1] * 1e3, withoutDiagramSecondsPerSweep[1] / framePeriodSeconds);
-    std::printf("The diagram's update (shown less without the diagrams; goal with overlays: 0.1):\n"
-                "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
-                update[0] * 1e3, update[0] / framePeriodSeconds, update[1] * 1e3, update[1] / framePeriodSeconds);
+    // A change of the machine's load within a round falls on one half of its difference: the median
+    // of the rounds is the figure, their range tells the noise.
+    std::printf("The diagram's update (shown less without the diagrams, the median of the rounds and their\n"
+                "range; goal with overlays: 0.1):\n");
+    for (int overlays = 0; overlays < 2; ++overlays) {
+        const std::vector<double>& rounds = roundUpdates[overlays];
+        const double median = medianOf(rounds);
+        const auto [lowest, highest] = rounds.empty() ? std::pair(0.0, 0.0)
+                                                      : std::pair(*std::min_element(rounds.begin(), rounds.end()),
+                                                                  *std::max_element(rounds.begin(), rounds.end()));
+        std::printf("  %s  %.3f ms = %.3f (%zu rounds, %.3f to %.3f ms)\n",
+                    overlays == 1 ? "every overlay" : "traces alone ", median * 1e3, median / framePeriodSeconds,
+                    rounds.size(), lowest * 1e3, highest * 1e3);
+    }
     std::printf("The same sweeps with the window hidden (nothing drawn; the pipelines, the overlays and their\n"
                 "bindings at work):\n"
                 "  traces alone   %.3f ms = %.3f\n  every overlay  %.3f ms = %.3f\n",
