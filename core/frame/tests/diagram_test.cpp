@@ -101,6 +101,17 @@ protected:
                                        found);
         return found;
     }
+    // The lines of the "text" of every visible item of that name: the rows of the statistics
+    // lists, whose texts hold one line per row.
+    QStringList lines(const char* name) const
+    {
+        QStringList texts;
+        dud::test::collectTexts(window->contentItem(), QString::fromLatin1(name), texts);
+        QStringList found;
+        for (const QString& text : texts)
+            found << text.split(QLatin1Char('\n'));
+        return found;
+    }
     // A visible item of that name whose "text" is the one given.
     QQuickItem* itemWithText(const char* name, const QString& text) const
     {
@@ -515,19 +526,20 @@ TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
     EXPECT_TRUE(entry->isEnabled());
     ASSERT_TRUE(dud::test::clickItem(window, entry));
     ASSERT_TRUE(waitFor([&] { return statistics->property("isEnabled").toBool(); }));
-    QStringList labels;
-    ASSERT_TRUE(waitFor([&] {
-        labels.clear();
-        dud::test::collectTexts(window->contentItem(), QStringLiteral("statisticsLabel"), labels);
-        return labels.size() == 3;
-    }));
-    EXPECT_EQ(labels, (QStringList{"mean:", "s.dev:", "p-p:"}));
+    ASSERT_TRUE(waitFor([&] { return lines("statisticsLabel").size() == 3; }));
+    EXPECT_EQ(lines("statisticsLabel"), (QStringList{"mean:", "s.dev:", "p-p:"}));
 
     // The band search adds its figures and its three markers.
     QObject* band = math->property("bandwidthSearchController").value<QObject*>();
     ASSERT_NE(band, nullptr);
     band->setProperty("searchEnabled", true);
-    EXPECT_TRUE(waitFor([&] { return items("statisticsLabel").size() == 9; }));
+    EXPECT_TRUE(waitFor([&] { return lines("statisticsLabel").size() == 9; }));
+    // Two lists, the band's 8 pixels below the statistics' three rows of 14 pixels (once laid out).
+    const QList<QQuickItem*> lists = items("statisticsLabel");
+    ASSERT_EQ(lists.size(), 2);
+    const auto listsApart = [&] { return lists[1]->mapToScene({}).y() - lists[0]->mapToScene({}).y(); };
+    EXPECT_TRUE(waitFor([&] { return listsApart() != 0; }));
+    EXPECT_DOUBLE_EQ(listsApart(), 3 * 14.0 + 8);
     EXPECT_TRUE(waitFor([&] {
         return item("bandwidthLoader") && item("bandwidthLoader")->property("item").value<QObject*>();
     }));
@@ -593,7 +605,7 @@ TEST_F(DiagramOfMainWindow, AfterTheLastSweepEveryReadOutShowsItsValues)
     // The reflection of the simulated filter has a notch, found below the trace's maximum.
     band->setProperty("type", 1);
     band->setProperty("searchReference", 1);
-    ASSERT_TRUE(waitFor([&] { return items("statisticsValue").size() == 9 && items("bandwidthMarker").size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return lines("statisticsValue").size() == 9 && items("bandwidthMarker").size() == 3; }));
     // A few sweeps with everything shown, then the channel holds after its sweep.
     QSignalSpy swept(channel()->measurement(), &Measurement::finished);
     ASSERT_TRUE(waitFor([&] { return swept.size() >= 2; }, 20000));
@@ -613,11 +625,11 @@ TEST_F(DiagramOfMainWindow, AfterTheLastSweepEveryReadOutShowsItsValues)
                               {"cent", band, "center"},       {"low", band, "low"},
                               {"high", band, "high"},         {"Q", band, "quality"},
                               {"loss", band, "loss"}};
-    const QList<QQuickItem*> values = items("statisticsValue");
+    const QStringList values = lines("statisticsValue");
     ASSERT_EQ(values.size(), int(std::size(figures)));
     for (int i = 0; i < values.size(); ++i) {
         SCOPED_TRACE(figures[i].name);
-        const QString text = values[i]->property("text").toString();
+        const QString& text = values[i];
         const ShownNumber shown = shownNumber(text);
         const double value = figures[i].owner->property(figures[i].property).toDouble();
         EXPECT_NEAR(shown.value, value, shown.halfStep * 1.001 + 1e-12) << text.toStdString();

@@ -259,11 +259,13 @@ void StatisticsListRows::rebuild()
     labels.reserve(static_cast<qsizetype>(m_rows.size()));
     for (const Row& row : m_rows)
         labels << row.label + QLatin1Char(':');
+    const bool listsChanged = labels != m_labels || starts != m_listStarts;
+    m_listStarts = starts;
     // The values first: a list that shows its labels finds their values ready.
     formatValues();
-    if (labels != m_labels || starts != m_listStarts) {
+    if (listsChanged) {
         m_labels = labels;
-        m_listStarts = starts;
+        m_listLabels = joinedByList(labels);
         emit labelsChanged();
     }
 }
@@ -283,10 +285,25 @@ void StatisticsListRows::formatValues()
     values.reserve(static_cast<qsizetype>(m_rows.size()));
     for (const Row& row : m_rows)
         values << formatted(row);
-    if (values == m_values)
+    // The same values may fall into other lists when the rows change.
+    QStringList listValues = joinedByList(values);
+    if (values == m_values && listValues == m_listValues)
         return;
     m_values = values;
+    m_listValues = listValues;
     emit valuesChanged();
+}
+
+QStringList StatisticsListRows::joinedByList(const QStringList& rowTexts) const
+{
+    QStringList lists;
+    lists.reserve(m_listStarts.size());
+    for (qsizetype list = 0; list < m_listStarts.size(); ++list) {
+        const qsizetype first = m_listStarts[list];
+        const qsizetype end = list + 1 < m_listStarts.size() ? m_listStarts[list + 1] : rowTexts.size();
+        lists << rowTexts.mid(first, end - first).join(QLatin1Char('\n'));
+    }
+    return lists;
 }
 
 QString StatisticsListRows::formatted(const Row& row) const

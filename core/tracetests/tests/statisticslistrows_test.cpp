@@ -30,6 +30,17 @@ namespace {
 
 constexpr double GHz = 1e9;
 
+// The rows' texts split by the list starts, one line per row: what each list's text must read.
+QStringList joinedByList(const QStringList& rowTexts, const QList<int>& listStarts)
+{
+    QStringList lists;
+    for (qsizetype list = 0; list < listStarts.size(); ++list) {
+        const qsizetype end = list + 1 < listStarts.size() ? listStarts[list + 1] : rowTexts.size();
+        lists << rowTexts.mid(listStarts[list], end - listStarts[list]).join('\n');
+    }
+    return lists;
+}
+
 // A trace of 1..10 GHz in dB with the four functions of its marker math, listed by one rows object.
 struct ListedTrace
 {
@@ -107,7 +118,11 @@ TEST(StatisticsListRows, ListsTheEnabledFiguresInOrder)
         EXPECT_EQ(trace.rows.labels(), step.labels);
         EXPECT_EQ(trace.rows.listStarts(), step.listStarts);
         EXPECT_EQ(trace.rows.values().size(), step.labels.size()) << "every row has its value at once";
+        // One text per list, a line per row, labels and values alike.
+        EXPECT_EQ(trace.rows.listLabels(), joinedByList(step.labels, step.listStarts));
+        EXPECT_EQ(trace.rows.listValues(), joinedByList(trace.rows.values(), step.listStarts));
     }
+    EXPECT_EQ(trace.rows.listLabels().value(1), "\u0394v1-v2:\ngain:\nslope:\nflat:") << "the flatness list";
 
     // A gone function leaves the list.
     auto rf = std::make_unique<TraceRfStatistics>(&trace.output);
@@ -131,12 +146,14 @@ TEST(StatisticsListRows, ValuesInTheirUnitsAndPlaces)
     EXPECT_EQ(trace.rows.values().mid(0, 2), (QStringList{"2.000 GHz", "4.000 GHz"}));
     EXPECT_EQ(trace.rows.values().value(2), "-1.067 dB");
     EXPECT_EQ(trace.rows.values().value(4), "0.500 dB");
+    EXPECT_EQ(trace.rows.listValues(), QStringList{trace.rows.values().join('\n')}) << "one list";
 
     // Other places and units format the rows again at once.
     trace.rows.setStimulusDecimals(1);
     trace.rows.setResponseDecimals(2);
     EXPECT_EQ(trace.rows.values().mid(0, 2), (QStringList{"2.0 GHz", "4.0 GHz"}));
     EXPECT_EQ(trace.rows.values().value(4), "0.50 dB");
+    EXPECT_TRUE(trace.rows.listValues().value(0).startsWith("2.0 GHz\n4.0 GHz\n")) << "the list's text too";
     trace.rows.setResponseUnit(static_cast<int>(dud::units::UnitType::Plain));
     EXPECT_EQ(trace.rows.values().value(4), "500.00 m");
     trace.rows.setResponseUnit(999);
@@ -179,6 +196,8 @@ TEST(StatisticsListRows, ASweepsFiguresFormattedOnce)
     ASSERT_EQ(after.size(), 9);
     EXPECT_NE(after.value(0), before.value(0)) << "the mean";
     EXPECT_EQ(after.value(4), "7.000 GHz") << "the band's center";
+    // The two lists' texts follow with the same signal.
+    EXPECT_EQ(trace.rows.listValues(), (QStringList{after.mid(0, 3).join('\n'), after.mid(3).join('\n')}));
 
     // The same figures again: nothing to show anew.
     trace.output.publish({-32, -26, -20, -14, -8, -2, -1, -2, -8, -14});
@@ -206,8 +225,10 @@ TEST(StatisticsListRows, RangeEndsNamedByTheirMarkers)
     flatness.markerRange()->stop()->setRangeMarkerIdx(0);
     EXPECT_EQ(rows.labels().mid(0, 2), (QStringList{"mar. 1:", "mar. 2:"}));
     EXPECT_EQ(rows.labels().value(5), "\u03943-1:");
+    EXPECT_EQ(rows.listLabels().value(1), "\u03943-1:\ngain:\nslope:\nflat:");
     statistics.setRangeType(StatisticsBoundary::StraightValue);
     EXPECT_EQ(rows.labels().mid(0, 2), (QStringList{"start:", "stop:"}));
+    EXPECT_EQ(rows.listLabels().value(0), "start:\nstop:\nmean:\ns.dev:\np-p:") << "the list's text renamed too";
 }
 
 } // namespace

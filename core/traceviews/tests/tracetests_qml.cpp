@@ -753,67 +753,79 @@ TEST_F(TraceTestsQml, StatisticsListShowsTheEnabledFigures)
     math->statistics()->stopBoundary()->setBoundaryValue(1.6e9);
     math->statistics()->setIsRangeEnabled(true);
     wait();
-    const auto texts = [&](const char* name) {
+    // Each list shows as one text of labels and one of values, a line per row.
+    const auto lines = [&](const char* name) {
         QStringList found;
         for (QQuickItem* item : items(root, name))
-            found << item->property("text").toString();
+            found << item->property("text").toString().split('\n');
         return found;
     };
-    EXPECT_EQ(texts("statisticsLabel"), (QStringList{"start:", "stop:", "mean:", "s.dev:", "p-p:"}));
-    EXPECT_TRUE(texts("statisticsValue").value(2).startsWith("-7.000"))
-        << texts("statisticsValue").join('|').toStdString();
-    // The labels right-aligned in one column, each value 6 pixels right of the widest label, one
-    // row every 14 pixels.
-    const QList<QQuickItem*> labelItems = items(root, "statisticsLabel");
-    const QList<QQuickItem*> shown = items(root, "statisticsValue");
-    ASSERT_EQ(labelItems.size(), 5);
-    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(lines("statisticsLabel"), (QStringList{"start:", "stop:", "mean:", "s.dev:", "p-p:"}));
+    EXPECT_TRUE(lines("statisticsValue").value(2).startsWith("-7.000")) << lines("statisticsValue").join('|').toStdString();
     const auto inRoot = [&](QQuickItem* item, double x) { return item->mapToItem(root, QPointF(x, 0)); };
-    double widestLabel = 0;
-    for (QQuickItem* label : labelItems)
-        widestLabel = std::max(widestLabel, label->width());
-    for (int row = 0; row < 5; ++row) {
-        SCOPED_TRACE(row);
-        EXPECT_DOUBLE_EQ(inRoot(labelItems[row], labelItems[row]->width()).x(), widestLabel);
-        EXPECT_DOUBLE_EQ(inRoot(shown[row], 0).x(), widestLabel + 6);
-        EXPECT_DOUBLE_EQ(inRoot(labelItems[row], 0).y(), 14.0 * row);
-        EXPECT_DOUBLE_EQ(inRoot(shown[row], 0).y(), 14.0 * row);
-    }
+    // The labels right-aligned in one column, the values 6 pixels right of the widest label; the
+    // lists 8 pixels apart, each line of a list's texts 14 pixels high (a row every 14 pixels).
+    const auto checkPlaces = [&](const QList<int>& rowsPerList) {
+        const QList<QQuickItem*> labelTexts = items(root, "statisticsLabel");
+        const QList<QQuickItem*> valueTexts = items(root, "statisticsValue");
+        ASSERT_EQ(labelTexts.size(), rowsPerList.size());
+        ASSERT_EQ(valueTexts.size(), rowsPerList.size());
+        double widestLabel = 0;
+        for (QQuickItem* label : labelTexts)
+            widestLabel = std::max(widestLabel, label->width());
+        double top = 0;
+        for (int list = 0; list < rowsPerList.size(); ++list) {
+            SCOPED_TRACE(list);
+            const int rowCount = rowsPerList[list];
+            for (QQuickItem* text : {labelTexts[list], valueTexts[list]}) {
+                EXPECT_EQ(text->property("lineCount").toInt(), rowCount);
+                EXPECT_DOUBLE_EQ(text->property("lineHeight").toDouble(), 14.0);
+                EXPECT_EQ(text->property("lineHeightMode").toInt(), 1) << "fixed line height";
+                // The lines laid out 14 pixels apart; the last one's descent may reach a few
+                // pixels below its row in some fonts.
+                EXPECT_NEAR(text->implicitHeight(), 14.0 * rowCount, 3.0);
+                EXPECT_DOUBLE_EQ(text->height(), 14.0 * rowCount);
+                EXPECT_DOUBLE_EQ(inRoot(text, 0).y(), top);
+            }
+            EXPECT_EQ(labelTexts[list]->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+            EXPECT_DOUBLE_EQ(inRoot(labelTexts[list], labelTexts[list]->width()).x(), widestLabel);
+            EXPECT_DOUBLE_EQ(inRoot(valueTexts[list], 0).x(), widestLabel + 6);
+            top += 14.0 * rowCount + 8;
+        }
+        EXPECT_DOUBLE_EQ(root->implicitHeight(), top - 8);
+    };
+    checkPlaces({5});
     EXPECT_DOUBLE_EQ(root->implicitHeight(), 5 * 14.0);
 
-    // New data: the labels shown take the new figures, each changed figure's text is set once
-    // and the row labels stay as they are.
-    std::vector<std::unique_ptr<QSignalSpy>> valueTexts;
-    for (QQuickItem* value : shown)
-        valueTexts.push_back(std::make_unique<QSignalSpy>(value, SIGNAL(textChanged(QString))));
-    QSignalSpy labelTexts(labelItems[2], SIGNAL(textChanged(QString)));
+    // New data: the texts shown take the new figures; a list's value text is set once per sweep
+    // and the labels stay as they are.
+    const QList<QQuickItem*> labelTexts = items(root, "statisticsLabel");
+    const QList<QQuickItem*> valueTexts = items(root, "statisticsValue");
+    const QStringList before = lines("statisticsValue");
+    QSignalSpy valueChanges(valueTexts[0], SIGNAL(textChanged(QString)));
+    QSignalSpy labelChanges(labelTexts[0], SIGNAL(textChanged(QString)));
     setValues(-3.0);
     wait();
-    EXPECT_EQ(items(root, "statisticsValue"), shown);
-    EXPECT_EQ(items(root, "statisticsLabel"), labelItems);
-    EXPECT_EQ(labelTexts.count(), 0);
-    EXPECT_EQ(valueTexts[2]->count(), 1) << "the mean, once";
-    EXPECT_EQ(valueTexts[0]->count() + valueTexts[1]->count(), 0) << "the range's ends did not move";
-    EXPECT_TRUE(texts("statisticsValue").value(2).startsWith("-3.000"))
-        << texts("statisticsValue").join('|').toStdString();
-    EXPECT_EQ(texts("statisticsLabel"), (QStringList{"start:", "stop:", "mean:", "s.dev:", "p-p:"}));
+    EXPECT_EQ(items(root, "statisticsValue"), valueTexts);
+    EXPECT_EQ(items(root, "statisticsLabel"), labelTexts);
+    EXPECT_EQ(labelChanges.count(), 0);
+    EXPECT_EQ(valueChanges.count(), 1) << "the list's values, once";
+    EXPECT_EQ(lines("statisticsValue").mid(0, 2), before.mid(0, 2)) << "the range's ends did not move";
+    EXPECT_TRUE(lines("statisticsValue").value(2).startsWith("-3.000")) << lines("statisticsValue").join('|').toStdString();
+    EXPECT_EQ(lines("statisticsLabel"), (QStringList{"start:", "stop:", "mean:", "s.dev:", "p-p:"}));
     TraceRfStatistics* rf = math->rfStatistics();
     rf->setIsEnabled(true);
     wait();
-    EXPECT_EQ(texts("statisticsLabel").mid(5), (QStringList{"\u0394v1-v2:", "loss:", "p-p:"}));
-    // The RF filter's list 8 pixels below the statistics, label and value on one line.
-    const QList<QQuickItem*> withRf = items(root, "statisticsLabel");
-    const QList<QQuickItem*> rfValues = items(root, "statisticsValue");
-    ASSERT_EQ(withRf.size(), 8);
-    ASSERT_EQ(rfValues.size(), 8);
-    const auto textTop = [&](QQuickItem* item) { return inRoot(item, 0).y() + item->property("topPadding").toDouble(); };
-    EXPECT_DOUBLE_EQ(textTop(withRf[5]), 5 * 14.0 + 8);
-    EXPECT_DOUBLE_EQ(textTop(rfValues[5]), 5 * 14.0 + 8);
-    EXPECT_DOUBLE_EQ(textTop(withRf[7]), 7 * 14.0 + 8);
+    EXPECT_EQ(lines("statisticsLabel").mid(5), (QStringList{"\u0394v1-v2:", "loss:", "p-p:"}));
+    EXPECT_EQ(lines("statisticsValue").size(), 8) << "the new rows show with their values";
+    // The RF filter's list 8 pixels below the statistics, labels and values on the same lines.
+    checkPlaces({5, 3});
     EXPECT_DOUBLE_EQ(root->implicitHeight(), 8 * 14.0 + 8);
     rf->setIsStopBandEnabled(true);
     wait();
-    EXPECT_EQ(texts("statisticsLabel").mid(8), (QStringList{"\u0394v3-v4:", "rej:"}));
+    EXPECT_EQ(lines("statisticsLabel").mid(8), (QStringList{"\u0394v3-v4:", "rej:"}));
+    EXPECT_EQ(lines("statisticsValue").size(), 10);
+    checkPlaces({5, 5});
 }
 
 TEST_F(TraceTestsQml, ScreenshotOfAFailingLimitTest)

@@ -16,9 +16,11 @@ Item {
     property int responseDecimals: 3
     readonly property var math: root.trace ? TraceTestsLookup.markerMathOf(root.trace) : null
     readonly property color textColor: root.trace ? root.trace.color : "black"
+    // The height of a row; every line of a list's texts takes exactly this much.
+    readonly property int rowHeight: 14
 
-    // The rows and their formatted values, made in one pass per sweep; the values wait for the
-    // charts' next frame while they draw new data.
+    // The rows and their formatted values, made in one pass per sweep and joined per list; the
+    // values wait for the charts' next frame while they draw new data.
     StatisticsListRows {
         id: rows
         statistics: root.math ? root.math.statistics : null
@@ -36,34 +38,38 @@ Item {
         id: shownValues
         visible: false
         whileChartsRedraw: true
-        value: rows.values
+        value: rows.listValues
     }
-    readonly property int rowCount: rows.labels.length
-    // The space above the first row of every list but the first.
-    function gapAbove(row) {
-        return row > 0 && rows.listStarts.indexOf(row) >= 0 ? 8 : 0
-    }
+    readonly property int listCount: rows.listLabels.length
     readonly property var shownTexts: shownValues.shown || []
+    // The number of rows of a list: its texts' height does not depend on what they read.
+    function rowsOf(list) {
+        const starts = rows.listStarts
+        return (list + 1 < starts.length ? starts[list + 1] : rows.labels.length) - starts[list]
+    }
 
-    implicitWidth: root.rowCount > 0 ? valueColumn.x + valueColumn.implicitWidth : 0
+    implicitWidth: root.listCount > 0 ? valueColumn.x + valueColumn.implicitWidth : 0
     implicitHeight: labelColumn.implicitHeight
 
-    // Two columns: the labels right-aligned, the values beside them. A value of another width
-    // moves nothing but the list's own width.
+    // Two columns of one text per list: the labels right-aligned, the values beside them. A sweep
+    // sets at most one text per list; a value of another width moves nothing but the list's own
+    // width.
     Column {
         id: labelColumn
+        spacing: 8
         Repeater {
-            model: root.rowCount
+            model: root.listCount
             delegate: Text {
                 required property int index
                 objectName: "statisticsLabel"
-                topPadding: root.gapAbove(index)
                 anchors.right: labelColumn.right
-                text: rows.labels[index] || ""
+                height: root.rowHeight * root.rowsOf(index)
+                text: rows.listLabels[index] || ""
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignRight
                 color: root.textColor
                 font.pixelSize: 12
-                lineHeight: 14
+                lineHeight: root.rowHeight
                 lineHeightMode: Text.FixedHeight
             }
         }
@@ -71,17 +77,18 @@ Item {
     Column {
         id: valueColumn
         x: labelColumn.width + 6
+        spacing: 8
         Repeater {
-            model: root.rowCount
+            model: root.listCount
             delegate: Text {
                 required property int index
                 objectName: "statisticsValue"
-                topPadding: root.gapAbove(index)
+                height: root.rowHeight * root.rowsOf(index)
                 text: root.shownTexts[index] || ""
                 textFormat: Text.PlainText
                 color: root.textColor
                 font.pixelSize: 12
-                lineHeight: 14
+                lineHeight: root.rowHeight
                 lineHeightMode: Text.FixedHeight
             }
         }

@@ -2,7 +2,8 @@
 // figure of the enabled marker math (statistics, band search, flatness, RF filter), in the list's
 // order. The values are formatted here, once for all the figures a sweep changes: the figures
 // change one after the other while the sweep's last data arrives, and the texts follow them
-// together when the event loop next runs.
+// together when the event loop next runs. Each list's labels and values also come joined, one
+// line per row, so that a list shows as two texts.
 #pragma once
 
 #include <dud/core/tracetests/bandwidthsearchcontroller.h>
@@ -38,6 +39,9 @@ class StatisticsListRows : public QObject
     // The first row of each list shown (statistics, band search, flatness, RF filter).
     Q_PROPERTY(QList<int> listStarts READ listStarts NOTIFY labelsChanged)
     Q_PROPERTY(QStringList values READ values NOTIFY valuesChanged)
+    // One text per list shown: its rows' labels (or values), one line each.
+    Q_PROPERTY(QStringList listLabels READ listLabels NOTIFY labelsChanged)
+    Q_PROPERTY(QStringList listValues READ listValues NOTIFY valuesChanged)
 
 public:
     explicit StatisticsListRows(QObject* parent = nullptr);
@@ -66,6 +70,8 @@ public:
     QList<int> listStarts() const { return m_listStarts; }
     // The rows' values with their units, as many as labels.
     QStringList values() const { return m_values; }
+    QStringList listLabels() const { return m_listLabels; }
+    QStringList listValues() const { return m_listValues; }
 
 signals:
     void sourcesChanged();
@@ -97,6 +103,8 @@ private:
     void scheduleValues();
     void formatValues();
     QString formatted(const Row& row) const;
+    // The rows' texts joined by list, one line per row.
+    QStringList joinedByList(const QStringList& rowTexts) const;
 
     QPointer<TraceStatistics> m_statistics;
     QPointer<BandwidthSearchController> m_bandwidth;
@@ -111,6 +119,8 @@ private:
     QStringList m_labels;
     QList<int> m_listStarts;
     QStringList m_values;
+    QStringList m_listLabels;
+    QStringList m_listValues;
     bool m_valuesScheduled = false;
 };
 
