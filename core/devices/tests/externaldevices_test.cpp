@@ -30,13 +30,16 @@ protected:
         return qobject_cast<ExternalDeviceItem*>(
             list.data(list.index(row), ExternalDeviceList::DeviceItemRole).value<QObject*>());
     }
-    // Every listed item has its model and serial number and the state wanted.
+    // Every listed item has its model and serial number and the state wanted. (A module's serial
+    // reads "Unknown" until the module has answered.)
     bool waitForItems(State state)
     {
         return waitFor(
             [&] {
                 for (int row = 0; row < list.rowCount(); ++row) {
-                    if (item(row)->connectionState() != state || item(row)->deviceSerial().isEmpty())
+                    const QString serial = item(row)->deviceSerial();
+                    if (item(row)->connectionState() != state || serial.isEmpty() ||
+                        serial == QStringLiteral("Unknown"))
                         return false;
                 }
                 return list.rowCount() > 0;
