@@ -136,6 +136,8 @@ double hiddenSecondsPerSweep[2] = {0, 0};
 double withoutDiagramSecondsPerSweep[2] = {0, 0};
 // Per round, the time per sweep shown less the time per sweep without the diagrams.
 std::vector<double> roundUpdates[2];
+// The frames the shown window draws per sweep.
+double framesPerSweep[2] = {0, 0};
 
 double medianOf(std::vector<double> values)
 {
@@ -243,7 +245,8 @@ void DiagramUpdatePerSweep(benchmark::State& state)
         withoutDiagram.sweeps > 0 ? withoutDiagram.seconds / withoutDiagram.sweeps : 0;
     state.counters["sweeps"] = sweeps;
     state.counters["chunks_per_sweep"] = sweeps > 0 ? double(chunks) / sweeps : 0;
-    state.counters["frames_per_sweep"] = sweeps > 0 ? double(frames.load()) / sweeps : 0;
+    framesPerSweep[overlays ? 1 : 0] = sweeps > 0 ? double(frames.load()) / sweeps : 0;
+    state.counters["frames_per_sweep"] = framesPerSweep[overlays ? 1 : 0];
     state.counters["gui_ms_per_sweep"] = perSweep * 1e3;
     state.counters["share_of_frame"] = perSweep / framePeriodSeconds;
     state.SetLabel(overlays ? "16 traces x 10,001 points, all overlays" : "16 traces x 10,001 points");
@@ -287,6 +290,15 @@ int main(int argc, char** argv)
         std::printf("  %s  %.3f ms = %.3f (%zu rounds, %.3f to %.3f ms)\n",
                     overlays == 1 ? "every overlay" : "traces alone ", median * 1e3, median / framePeriodSeconds,
                     rounds.size(), lowest * 1e3, highest * 1e3);
+    }
+    // A sweep reaches the diagram in pieces, each drawn in a frame of its own: the update's share of
+    // each frame it is drawn in.
+    std::printf("The same per frame drawn (the median above spread over the frames of a sweep):\n");
+    for (int overlays = 0; overlays < 2; ++overlays) {
+        const double frames = framesPerSweep[overlays];
+        const double perFrame = frames > 0 ? medianOf(roundUpdates[overlays]) / frames : 0;
+        std::printf("  %s  %.3f ms = %.3f (%.1f frames a sweep)\n", overlays == 1 ? "every overlay" : "traces alone ",
+                    perFrame * 1e3, perFrame / framePeriodSeconds, frames);
     }
     std::printf("The same sweeps with the window hidden (nothing drawn; the pipelines, the overlays and their\n"
                 "bindings at work):\n"
