@@ -16,12 +16,6 @@ QString boundaryLabel(const StatisticsBoundary* boundary, const QString& fallbac
                : fallback;
 }
 
-// "Δ1-2", or with the defaults for ends that follow no marker ("Δv1-v2").
-QString rangeLabel(StatisticsRange* range, const QString& first, const QString& second)
-{
-    return QStringLiteral("\u0394%1-%2").arg(boundaryLabel(range->start(), first), boundaryLabel(range->stop(), second));
-}
-
 units::UnitType unitType(int code)
 {
     return units::isKnownUnitType(code) ? static_cast<units::UnitType>(code) : units::UnitType::Plain;
@@ -30,6 +24,15 @@ units::UnitType unitType(int code)
 } // namespace
 
 StatisticsListRows::StatisticsListRows(QObject* parent) : QObject(parent) {}
+
+StatisticsListRows::Row StatisticsListRows::spanRow(StatisticsRange* range, const QString& first,
+                                                    const QString& second)
+{
+    const QString label =
+        QStringLiteral("\u0394%1-%2")
+            .arg(boundaryLabel(range->start(), first), boundaryLabel(range->stop(), second));
+    return {label, [range] { return range->abscissaValueDifference(); }};
+}
 
 StatisticsListRows::~StatisticsListRows()
 {
@@ -217,9 +220,7 @@ void StatisticsListRows::addFlatnessRows()
     FlatnessEvaluationStatistics* f = m_flatness;
     if (f == nullptr || !f->isEnabled())
         return;
-    StatisticsRange* range = f->markerRange();
-    m_rows.push_back({rangeLabel(range, QStringLiteral("v1"), QStringLiteral("v2")),
-                      [range] { return range->abscissaValueDifference(); }});
+    m_rows.push_back(spanRow(f->markerRange(), QStringLiteral("v1"), QStringLiteral("v2")));
     m_rows.push_back({tr("gain"), [f] { return f->gain(); }, false});
     m_rows.push_back({tr("slope"), [f] { return f->slope(); }, false});
     m_rows.push_back({tr("flat"), [f] { return f->flat(); }, false});
@@ -230,15 +231,11 @@ void StatisticsListRows::addRfRows()
     TraceRfStatistics* r = m_rf;
     if (r == nullptr || !r->isEnabled())
         return;
-    StatisticsRange* pass = r->passBandRange();
-    m_rows.push_back({rangeLabel(pass, QStringLiteral("v1"), QStringLiteral("v2")),
-                      [pass] { return pass->abscissaValueDifference(); }});
+    m_rows.push_back(spanRow(r->passBandRange(), QStringLiteral("v1"), QStringLiteral("v2")));
     m_rows.push_back({tr("loss"), [r] { return r->loss(); }, false});
     m_rows.push_back({tr("p-p"), [r] { return r->deltaPeak(); }, false});
     if (r->isStopBandEnabled()) {
-        StatisticsRange* stop = r->stopBandRange();
-        m_rows.push_back({rangeLabel(stop, QStringLiteral("v3"), QStringLiteral("v4")),
-                          [stop] { return stop->abscissaValueDifference(); }});
+        m_rows.push_back(spanRow(r->stopBandRange(), QStringLiteral("v3"), QStringLiteral("v4")));
         m_rows.push_back({tr("rej"), [r] { return r->reject(); }, false});
     }
 }

@@ -93,6 +93,8 @@ private:
     void connectSources();
     void connectBoundary(StatisticsBoundary* boundary);
     void connectRange(StatisticsRange* range);
+    // The row of a range's width, labelled by its ends ("Δ1-2", or "Δv1-v2" with the defaults given).
+    static Row spanRow(StatisticsRange* range, const QString& first, const QString& second);
     void addStatisticsRows();
     void addBandwidthRows();
     void addFlatnessRows();
