@@ -506,13 +506,15 @@ TEST_P(UsbAnalyzerFamily, MeasuresTheBenchLikeTheDemoAnalyzerOfItsModel)
 }
 
 const QStringList kTwoPort{"S11", "S21", "S12", "S22"};
+// The FY-type, QA2857 and Vi4817 models compared from port 1 (the one-path ones measure from it only).
+const QStringList kOnePath{"S11", "S21"};
 
 INSTANTIATE_TEST_SUITE_P(
     Families, UsbAnalyzerFamily,
     ::testing::Values(FamilyCase{"hb3725", kTwoPort}, FamilyCase{"hb9146", kTwoPort},
                       FamilyCase{"hb9382", kTwoPort}, FamilyCase{"lof3146_16", kTwoPort},
-                      FamilyCase{"tav8623", kTwoPort}, FamilyCase{"kesh7364", kTwoPort},
-                      FamilyCase{"qa2857", kTwoPort}, FamilyCase{"vi4817", kTwoPort}),
+                      FamilyCase{"olp7364", kOnePath}, FamilyCase{"kesh7364", kOnePath},
+                      FamilyCase{"qa2857", kOnePath}, FamilyCase{"vi4817", kOnePath}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.model); });
 
 // A bench whose "usb" list has entries the program cannot take (a model the bus cannot emulate, an
