@@ -135,6 +135,10 @@ class UsbModels : public UsbAnalyzer, public ::testing::WithParamInterface<const
 {
 };
 
+class UsbReflectometers : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
+{
+};
+
 // Listed as a USB row, connected through the SDK, swept over every source port: the raw ratios of
 // every receiver equal the direct demo analyzer's on the same bench (noise off) to float precision.
 TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
@@ -195,6 +199,40 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
 INSTANTIATE_TEST_SUITE_P(Models, UsbModels,
                          ::testing::Values("hb6382", "hb3725", "hb9146", "hb9382", "lof3146_16", "gok3168",
                                            "olp7364", "jom7364", "kesh7364", "qa2857", "vi4817"));
+
+// The reflectometers on the bench's bus connect and sweep their one port, reading the bench's device under
+// test through their error box (a reading that follows the bench: a short reads otherwise than the DUT).
+TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
+{
+    const QString model = GetParam();
+    openUsb(model);
+    ASSERT_TRUE(connect(*vna));
+    ASSERT_EQ(vna->constraints().portsCount(), 1);
+    constexpr int points = 21;
+    plan = makePlan(*vna, points);
+    const auto ratios = [&] {
+        std::vector<std::complex<double>> out;
+        const auto rows = sweep(*vna, *plan);
+        if (rows.size() != 1 || rows.at(0).pointsCount() != points)
+            return out;
+        for (int i = 0; i < points; ++i)
+            out.emplace_back(rows.at(0).T(0)[i] / rows.at(0).R(0)[i]);
+        return out;
+    };
+    const auto dut = ratios();
+    ASSERT_EQ(dut.size(), std::size_t(points));
+    manager.simBench().connectShort(0);
+    const auto shorted = ratios();
+    ASSERT_EQ(shorted.size(), std::size_t(points));
+    double apart = 0.0;
+    for (int i = 0; i < points; ++i) {
+        ASSERT_TRUE(std::isfinite(std::abs(dut[std::size_t(i)])) && std::isfinite(std::abs(shorted[std::size_t(i)])));
+        apart = std::max(apart, std::abs(dut[std::size_t(i)] - shorted[std::size_t(i)]));
+    }
+    EXPECT_GT(apart, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UsbReflectometers, ::testing::Values("zek29", "zek625"));
 
 // An instrument that takes no requests (every request record goes unanswered): the connect ends after a
 // bounded wait with an error told, not in Connecting for ever.
