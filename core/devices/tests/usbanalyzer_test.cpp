@@ -85,7 +85,7 @@ protected:
     }
 };
 
-// One model of each family group with a source at every port.
+// One model of each family group with a source at every port that sweeps the test's 100 MHz to 6 GHz.
 class UsbFamilySelection : public UsbSelection, public ::testing::WithParamInterface<const char*>
 {
 };
@@ -152,7 +152,7 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UsbFamilySelection,
-                         ::testing::Values("hb6382", "hb3725", "hb9146", "hb9382", "lof3146_16"));
+                         ::testing::Values("hb6382", "hb3725", "hb9146", "lof3146_16"));
 
 // A selected analyzer whose connection fails is not connected again by hot plug in a loop: it is
 // tried again on a user request and on a new plug event only.
