@@ -134,16 +134,8 @@ VnaConnectionNotifier::VnaConnectionNotifier(notifications::NotificationCenter* 
           {QStringLiteral("error"), tr("Device error"), false}}});
     if (m_deviceManager) {
         const QStringList benchErrors = m_deviceManager->simBench().fileErrors();
-        for (int k = 0; k < benchErrors.size(); ++k) {
-            Notification notification;
-            notification.id = benchErrorId(k + 1);
-            notification.channelId = QStringLiteral("vna-devices");
-            notification.eventId = QStringLiteral("bench");
-            notification.severity = Severity::Error;
-            notification.title = tr("Simulation bench");
-            notification.message = benchErrors[k];
-            center->post(std::move(notification));
-        }
+        for (int k = 0; k < benchErrors.size(); ++k)
+            postError(benchErrorId(k + 1), QStringLiteral("bench"), tr("Simulation bench"), benchErrors[k]);
         connect(m_deviceManager, &devices::DeviceManager::vnaCreationFailed, this,
                 &VnaConnectionNotifier::pushVnaUnusableNotification);
         devices::DeviceList* found = m_deviceManager->foundVnaDevices();
@@ -200,19 +192,26 @@ void VnaConnectionNotifier::pushVnaPluggedNotification(const devices::IDeviceInf
     m_center->post(std::move(notification));
 }
 
-void VnaConnectionNotifier::pushVnaUnusableNotification(const QString& modelName, const QString& serialNumber,
-                                                        const QString& reason)
+void VnaConnectionNotifier::postError(const QString& id, const QString& eventId, const QString& title,
+                                      const QString& message)
 {
     if (!m_center)
         return;
     Notification notification;
-    notification.id = unusableId(serialNumber);
+    notification.id = id;
     notification.channelId = QStringLiteral("vna-devices");
-    notification.eventId = QStringLiteral("unusable");
+    notification.eventId = eventId;
     notification.severity = Severity::Error;
-    notification.title = reason;
-    notification.message = tr("%1 (%2): %3").arg(modelName, serialNumber, reason);
+    notification.title = title;
+    notification.message = message;
     m_center->post(std::move(notification));
+}
+
+void VnaConnectionNotifier::pushVnaUnusableNotification(const QString& modelName, const QString& serialNumber,
+                                                        const QString& reason)
+{
+    postError(unusableId(serialNumber), QStringLiteral("unusable"), reason,
+              tr("%1 (%2): %3").arg(modelName, serialNumber, reason));
 }
 
 void VnaConnectionNotifier::reportUnreachableVna(const QString& modelName, const QString& serialNumber)
@@ -221,30 +220,13 @@ void VnaConnectionNotifier::reportUnreachableVna(const QString& modelName, const
         tr("%1 (%2) is not on the simulation bench's USB bus and cannot appear; the analyzer selected stays")
             .arg(modelName, serialNumber);
     qWarning("%s", qPrintable(message));
-    if (!m_center)
-        return;
-    Notification notification;
-    notification.id = unreachableId(serialNumber);
-    notification.channelId = QStringLiteral("vna-devices");
-    notification.eventId = QStringLiteral("unusable");
-    notification.severity = Severity::Error;
-    notification.title = tr("Device cannot be used");
-    notification.message = message;
-    m_center->post(std::move(notification));
+    postError(unreachableId(serialNumber), QStringLiteral("unusable"), tr("Device cannot be used"), message);
 }
 
 void VnaConnectionNotifier::pushVnaErrorNotification(const QString& message)
 {
-    if (!m_center || !m_vna)
-        return;
-    Notification notification;
-    notification.id = errorId(m_vna->serialNumber());
-    notification.channelId = QStringLiteral("vna-devices");
-    notification.eventId = QStringLiteral("error");
-    notification.severity = Severity::Error;
-    notification.title = tr("Device error");
-    notification.message = message;
-    m_center->post(std::move(notification));
+    if (m_vna)
+        postError(errorId(m_vna->serialNumber()), QStringLiteral("error"), tr("Device error"), message);
 }
 
 void VnaConnectionNotifier::removeNotificationsOfVna(const devices::IDeviceInfo* info)

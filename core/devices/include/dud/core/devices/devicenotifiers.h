@@ -78,6 +78,8 @@ private:
                                      const QString& reason);
     void removeNotificationsOfVna(const devices::IDeviceInfo* info);
     void pushVnaErrorNotification(const QString& message);
+    // Posts an error notice of the analyzers' channel.
+    void postError(const QString& id, const QString& eventId, const QString& title, const QString& message);
     void setupSelectedVna();
     void forgetSelectedVna();
     void reconcileSelected();
