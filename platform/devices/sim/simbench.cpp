@@ -61,12 +61,17 @@ QString SimBench::loadConfiguration(const QByteArray& json, const QString& baseD
         accessories = std::move(*parsed);
     }
     if (root.contains("usb")) {
-        auto parsed = parseUsbAnalyzers(root.value("usb"));
+        auto split = parseUsbAccessories(root.value("usb"));
+        if (!split) {
+            return split.error();
+        }
+        auto parsed = parseUsbAnalyzers(split->analyzers);
         if (!parsed) {
             return parsed.error();
         }
         const std::lock_guard lock(m_mutex);
         m_usbAnalyzers = std::move(*parsed);
+        m_usbAccessories = std::move(split->accessories);
     }
     if (root.contains("speed")) {
         const double speed = root.value("speed").toDouble(-1.0);
@@ -215,13 +220,36 @@ SimBench::parseUsbAnalyzers(const QJsonValue& value)
     return entries;
 }
 
+bool SimBench::isBenchPort(const QJsonValue& value)
+{
+    const double d = value.toDouble(-2.0);
+    return value.isDouble() && d >= -1.0 && d < 16.0 && d == std::floor(d);
+}
+
+std::expected<std::vector<int>, QString> SimBench::parseModulePorts(const QJsonValue& value, int portCount)
+{
+    const QJsonArray ports = value.toArray();
+    if (!value.isArray() || ports.size() > portCount) {
+        return std::unexpected(
+            QStringLiteral("module \"ports\" must list at most %1 analyzer ports").arg(portCount));
+    }
+    std::vector<int> mapping;
+    for (const QJsonValue& port : ports) {
+        if (!isBenchPort(port)) {
+            return std::unexpected(QStringLiteral("module \"ports\" must hold ports from 0 to 15 or -1"));
+        }
+        const int p = port.toInt();
+        if (p >= 0 && std::ranges::find(mapping, p) != mapping.end()) {
+            return std::unexpected(QStringLiteral("module \"ports\" names port %1 twice").arg(p));
+        }
+        mapping.push_back(p);
+    }
+    return mapping;
+}
+
 std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(const QJsonObject& root)
 {
     AccessorySetup setup;
-    const auto isPort = [](const QJsonValue& v) {
-        const double d = v.toDouble(-2.0);
-        return v.isDouble() && d >= -1.0 && d < 16.0 && d == std::floor(d);
-    };
     if (root.contains("matched")) {
         if (!root.value("matched").isBool()) {
             return std::unexpected(QStringLiteral("\"matched\" must be true or false"));
@@ -242,7 +270,7 @@ std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(cons
             SimAccessories::SensorEntry entry;
             for (auto it = object.begin(); it != object.end(); ++it) {
                 if (it.key() == QLatin1String("port")) {
-                    if (!isPort(it.value())) {
+                    if (!isBenchPort(it.value())) {
                         return std::unexpected(
                             QStringLiteral("sensor \"port\" must be a port from 0 to 15 or -1"));
                     }
@@ -284,24 +312,11 @@ std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(cons
                     continue;
                 }
                 if (it.key() == QLatin1String("ports")) {
-                    const QJsonArray ports = it.value().toArray();
-                    if (!it.value().isArray() || ports.size() > portCount) {
-                        return std::unexpected(
-                            QStringLiteral("module \"ports\" must list at most %1 analyzer ports")
-                                .arg(portCount));
+                    auto mapping = parseModulePorts(it.value(), portCount);
+                    if (!mapping) {
+                        return std::unexpected(mapping.error());
                     }
-                    for (const QJsonValue& port : ports) {
-                        if (!isPort(port)) {
-                            return std::unexpected(
-                                QStringLiteral("module \"ports\" must hold ports from 0 to 15 or -1"));
-                        }
-                        const int p = port.toInt();
-                        if (p >= 0 && std::ranges::find(entry.mapping, p) != entry.mapping.end()) {
-                            return std::unexpected(
-                                QStringLiteral("module \"ports\" names port %1 twice").arg(p));
-                        }
-                        entry.mapping.push_back(p);
-                    }
+                    entry.mapping = std::move(*mapping);
                 } else if (it.key() == QLatin1String("aged") || it.key() == QLatin1String("drift")) {
                     if (!it.value().isBool()) {
                         return std::unexpected(
