@@ -428,7 +428,10 @@ IAcmDevice::Result<bool> UsbAcmDevice::isCheckSupported() const
 {
     if (connectionState() != ConnectionState::Connected)
         return std::unexpected(ErrorCode::NotConnected);
-    return m_acm->complexStateFor(sdk::AcmPortState::Check, 0).has_value();
+    // The switch codes the module lists: one of them puts its ports into the check path.
+    return std::ranges::any_of(m_acm->complexStates(), [](const auto& combination) {
+        return std::ranges::any_of(combination, [](const auto& entry) { return entry.second == sdk::AcmPortState::Check; });
+    });
 }
 
 IAcmDevice::Result<std::vector<acm::PortPair>> UsbAcmDevice::checkReflectionPairs() const

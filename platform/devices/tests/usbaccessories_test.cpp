@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -184,6 +186,57 @@ TEST_F(UsbModule, IsListedWithItsIdentityAndReadsItsCharacterizationFromItsMemor
     }
     EXPECT_LT(worst, 1e-4);
     EXPECT_DOUBLE_EQ(*module->temperature(), 25.0);
+}
+
+// A four-port module: every pair's thru and the check network, as the module stores them, in the order
+// S11 S21 S12 S22 of the ports asked for.
+TEST_F(UsbModule, FourPortModuleGivesEveryPairsThruAndItsCheck)
+{
+    start(R"([{"model": "acm7362", "serial": 1357}])");
+    ASSERT_NO_FATAL_FAILURE(open("acm7362"));
+    EXPECT_EQ(module->portCount(), 4u);
+    const auto states = module->portStates();
+    ASSERT_TRUE(states);
+    ASSERT_EQ(states->size(), 4u);
+    for (const auto& [port, list] : *states) {
+        SCOPED_TRACE(port);
+        EXPECT_FALSE(list.empty());
+        EXPECT_TRUE(std::ranges::all_of(list, acm::isReflection)) << "thru and check are set by pairs";
+    }
+    EXPECT_EQ(module->isCheckSupported(), true);
+    EXPECT_EQ(module->checkReflectionPairs()->size(), 2u);
+    const auto limits = module->characterizationLimits();
+    ASSERT_TRUE(limits);
+    EXPECT_GT(limits->maxPoints, 0u);
+
+    const auto physical = instrument();
+    ASSERT_TRUE(physical);
+    const std::vector<double> f = simusb::SimAcmModule::factoryFrequencies();
+    const std::size_t i = f.size() / 2;
+    for (const auto& [a, b] : std::vector<std::pair<unsigned, unsigned>>{{0, 1}, {3, 1}, {2, 3}}) {
+        SCOPED_TRACE(testing::Message() << a << "-" << b);
+        const auto thru = module->standard(IAcmDevice::kFactoryCharacterization, PortState::Thru, {a, b}, 0);
+        ASSERT_TRUE(thru);
+        ASSERT_EQ(thru->data.size(), 4u);
+        for (int k = 0; k < 4; ++k) {
+            const auto block = physical->thruBlock(int(a), int(b), k % 2, k / 2);
+            EXPECT_LT(std::abs(thru->data[std::size_t(k)][i] - physical->standard(*block, f[i])), 1e-4);
+        }
+    }
+    const auto check = module->standard(IAcmDevice::kFactoryCharacterization, PortState::Check, {2, 3}, 0);
+    ASSERT_TRUE(check);
+    ASSERT_EQ(check->data.size(), 4u);
+    const std::array<std::pair<int, int>, 4> directions{{{2, 2}, {3, 2}, {2, 3}, {3, 3}}};
+    for (int k = 0; k < 4; ++k) {
+        const auto [receive, source] = directions[std::size_t(k)];
+        EXPECT_LT(std::abs(check->data[std::size_t(k)][i] -
+                           physical->standard(*physical->checkBlock(receive, source), f[i])),
+                  1e-4);
+    }
+    ASSERT_TRUE(module->setPortsState(PortState::Thru, {2, 3}));
+    const auto terminations = manager->simBench().settings().terminations;
+    ASSERT_EQ(terminations.at(2).kind, sim::PortTermination::Kind::Thru);
+    EXPECT_EQ(terminations.at(2).partner, 3);
 }
 
 TEST_F(UsbModule, ItsSwitchSetsWhatTheCabledAnalyzerPortsSee)
