@@ -26,6 +26,12 @@ public:
             },
             Qt::QueuedConnection);
     }
+    void errorOccurred(const std::string& message) override
+    {
+        QMetaObject::invokeMethod(
+            m_view, [view = m_view, text = QString::fromStdString(message)] { emit view->errorOccurred(text); },
+            Qt::QueuedConnection);
+    }
 
 private:
     AcmDeviceView* m_view;
