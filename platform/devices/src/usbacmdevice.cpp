@@ -234,12 +234,9 @@ void UsbAcmDevice::connect()
     const int hardware = revision().value_or(0);
     const unsigned ports = portCount().value_or(0);
     m_hub->notify([&](IWatcher::IObserver& o) { o.deviceInfoChanged(model, serial, hardware, ports); });
-    // A module whose factory record cannot be read is still offered, and says so once connected.
     if (const auto factory = characterizationData(kFactoryCharacterization); !factory) {
-        const std::string message = "The factory characterization cannot be read from the module's memory: " +
-                                    make_error_code(factory.error()).message();
-        qWarning("Calibration module %s %d: %s", model.c_str(), serial, message.c_str());
-        m_hub->notify([&message](IWatcher::IObserver& o) { o.errorOccurred(message); });
+        qWarning("Calibration module %s %d: the factory characterization cannot be read: %s", model.c_str(),
+                 serial, make_error_code(factory.error()).message().c_str());
     }
 }
 
