@@ -17,7 +17,7 @@ except ImportError as error:
     print("a peer library is missing:", error)
     sys.exit(77)
 
-from peer_acm_calibration import error_of, measure
+from peer_acm_calibration import error_of, measure, module_info
 from peer_support import start_program, stop_program, wait_scale, wait_until
 
 ANALYZER = ("hb6382", 1234)
@@ -32,17 +32,6 @@ def thru_network(f):
     s[:, 1, 1] = 0.02 * np.exp(-w * 80e-12)
     s[:, 1, 0] = s[:, 0, 1] = 0.9 * np.exp(-w * 120e-12)
     return skrf.Network(frequency=skrf.Frequency.from_f(f, unit="Hz"), s=s)
-
-
-def module_info(a):
-    """The identity query's answer once the program has connected the module, None before."""
-    a.write("SENS1:CORR:COLL:ECAL:INF?")
-    a.write("SYST:ERR?")
-    first = a.read()
-    if first.startswith("acm"):
-        assert int(a.read().split(",")[0]) == 0
-        return first
-    return None
 
 
 def open_analyzer(rm, port):
