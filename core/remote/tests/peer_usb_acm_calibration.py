@@ -67,6 +67,9 @@ def calibrated_on_usb(rm, program):
             assert len(x) == 801 and abs(x[0] - 1e9) < 1 and abs(x[-1] - 9e9) < 1, (len(x), x[0], x[-1])
             deviation = np.max(np.abs(s - thru_network(x).s))
             print(f"corrected against the USB module's thru: {deviation:.3g}")
+            for r, c in ((0, 0), (1, 0), (0, 1), (1, 1)):
+                d = np.abs(s[:, r, c] - thru_network(x).s[:, r, c])
+                print(r + 1, c + 1, f"{d.max():.3g} at {x[d.argmax()]:.4g}", s[d.argmax(), r, c], thru_network(x).s[d.argmax(), r, c])
             # The module's memory holds its standards to 24 bits of level and phase.
             assert deviation < 1e-4, deviation
             a.close()
