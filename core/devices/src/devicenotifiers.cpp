@@ -306,7 +306,8 @@ ExternalDeviceNotifier::ExternalDeviceNotifier(notifications::NotificationCenter
     center->channels()->registerChannel({QStringLiteral("external-devices"),
                                          tr("External devices"),
                                          {{QStringLiteral("detected"), tr("Device detected"), true},
-                                          {QStringLiteral("connected"), tr("Device connected"), true}}});
+                                          {QStringLiteral("connected"), tr("Device connected"), true},
+                                          {QStringLiteral("error"), tr("Device error"), true}}});
     if (m_list) {
         connect(m_list, &QAbstractItemModel::rowsInserted, this,
                 [this](const QModelIndex&, int first, int last) {
@@ -346,6 +347,8 @@ void ExternalDeviceNotifier::setupDeviceNotification(ExternalDeviceItem* item)
             [this, item] { updateNotificationForDevice(item); });
     connect(item, &ExternalDeviceItem::deviceInfoChanged, this,
             [this, item] { updateNotificationForDevice(item); });
+    connect(item, &ExternalDeviceItem::errorOccurred, this,
+            [this, item](const QString& message) { showError(item, message); });
     updateNotificationForDevice(item);
 }
 
@@ -357,8 +360,24 @@ void ExternalDeviceNotifier::teardownDeviceNotification(ExternalDeviceItem* item
     m_lastStates.remove(item);
     m_autoConnectItems.remove(item);
     m_pendingNotices.remove(item);
-    if (m_center)
+    if (m_center) {
         m_center->remove(notificationId(item));
+        m_center->remove(notificationId(item) + QStringLiteral(":error"));
+    }
+}
+
+void ExternalDeviceNotifier::showError(ExternalDeviceItem* item, const QString& message)
+{
+    if (!m_center)
+        return;
+    Notification notification;
+    notification.id = notificationId(item) + QStringLiteral(":error");
+    notification.channelId = QStringLiteral("external-devices");
+    notification.eventId = QStringLiteral("error");
+    notification.severity = Severity::Warning;
+    notification.title = tr("External device");
+    notification.message = tr("%1 (%2): %3").arg(item->deviceModel(), item->deviceSerial(), message);
+    m_center->post(std::move(notification));
 }
 
 void ExternalDeviceNotifier::reevaludateNotifications()

@@ -376,3 +376,47 @@ TEST_F(ExternalDevicesTest, FactoryCorrectionsNotLoadedWhileConnected)
 }
 
 } // namespace
+
+namespace {
+
+// A bench file with a calibration module on the simulated USB bus whose characterization memory is
+// damaged, in place before the device manager reads it.
+struct DamagedModuleBench
+{
+    DamagedModuleBench()
+    {
+        QFile file(dir.filePath("bench.json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"speed": 0, "modules": [], "sensors": [],
+                           "usb": [{"model": "acm4815", "serial": 11, "memory": "damaged"}]})");
+        qputenv("DUD_SIM_CONFIG", file.fileName().toUtf8());
+    }
+    QTemporaryDir dir;
+};
+
+class UsbModuleNotices : private DamagedModuleBench, public ExternalDevicesTest
+{
+protected:
+    UsbModuleNotices() { qunsetenv("DUD_SIM_CONFIG"); }
+};
+
+// The module is listed with its own identity, and once connected says in the notification center that
+// its characterization cannot be read.
+TEST_F(UsbModuleNotices, ModuleWithDamagedMemoryIsListedAndItsErrorIsPosted)
+{
+    ExternalDeviceNotifier notifier(&center, &list, &externals);
+    externals.initialize();
+    ASSERT_TRUE(waitFor([&] { return list.rowCount() == 1; }, 10000));
+    ASSERT_TRUE(waitForItems(State::Connected));
+    EXPECT_EQ(item(0)->deviceModel(), QStringLiteral("acm4815"));
+    EXPECT_EQ(item(0)->deviceSerial(), QStringLiteral("00000011"));
+    const QString errorId = ExternalDeviceNotifier::notificationId(item(0)) + QStringLiteral(":error");
+    ASSERT_TRUE(waitFor([&] { return center.contains(errorId); }, 10000));
+    EXPECT_EQ(center.notificationData(errorId).value("severity").value<notifications::Severity>(),
+              notifications::Severity::Warning);
+    EXPECT_TRUE(message(errorId).startsWith(
+        QStringLiteral("acm4815 (00000011): The factory characterization cannot be read")))
+        << message(errorId).toStdString();
+}
+
+} // namespace

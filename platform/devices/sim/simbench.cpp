@@ -78,10 +78,26 @@ QString SimBench::applyConfiguration(const QByteArray& json, const QString& base
         accessories = std::move(*parsed);
     }
     if (root.contains("usb")) {
-        // A refused analyzer entry is said and left out; the rest of the bench is still read.
-        auto parsed = parseUsbAnalyzers(root.value("usb"), entryErrors);
+        // A refused entry is said and left out; the rest of the bench is still read.
+        QJsonValue analyzers = root.value("usb");
+        std::vector<UsbAccessoryEntry> usbAccessories;
+        if (auto split = parseUsbAccessories(analyzers)) {
+            analyzers = split->analyzers;
+            usbAccessories = std::move(split->accessories);
+        } else {
+            entryErrors.append(split.error());
+            QJsonArray rest;
+            for (const QJsonValue& item : analyzers.toArray()) {
+                if (!isUsbAccessoryModel(item.toObject().value("model").toString())) {
+                    rest.append(item);
+                }
+            }
+            analyzers = rest;
+        }
+        auto parsed = parseUsbAnalyzers(analyzers, entryErrors);
         const std::lock_guard lock(m_mutex);
         m_usbAnalyzers = std::move(parsed);
+        m_usbAccessories = std::move(usbAccessories);
         m_usbListed = true;
     }
     if (root.contains("speed")) {
@@ -262,13 +278,36 @@ SimBench::parseUsbAnalyzer(const QJsonValue& item, const std::vector<UsbAnalyzer
     return UsbAnalyzerEntry{model, number};
 }
 
+bool SimBench::isBenchPort(const QJsonValue& value)
+{
+    const double d = value.toDouble(-2.0);
+    return value.isDouble() && d >= -1.0 && d < 16.0 && d == std::floor(d);
+}
+
+std::expected<std::vector<int>, QString> SimBench::parseModulePorts(const QJsonValue& value, int portCount)
+{
+    const QJsonArray ports = value.toArray();
+    if (!value.isArray() || ports.size() > portCount) {
+        return std::unexpected(
+            QStringLiteral("module \"ports\" must list at most %1 analyzer ports").arg(portCount));
+    }
+    std::vector<int> mapping;
+    for (const QJsonValue& port : ports) {
+        if (!isBenchPort(port)) {
+            return std::unexpected(QStringLiteral("module \"ports\" must hold ports from 0 to 15 or -1"));
+        }
+        const int p = port.toInt();
+        if (p >= 0 && std::ranges::find(mapping, p) != mapping.end()) {
+            return std::unexpected(QStringLiteral("module \"ports\" names port %1 twice").arg(p));
+        }
+        mapping.push_back(p);
+    }
+    return mapping;
+}
+
 std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(const QJsonObject& root)
 {
     AccessorySetup setup;
-    const auto isPort = [](const QJsonValue& v) {
-        const double d = v.toDouble(-2.0);
-        return v.isDouble() && d >= -1.0 && d < 16.0 && d == std::floor(d);
-    };
     if (root.contains("matched")) {
         if (!root.value("matched").isBool()) {
             return std::unexpected(QStringLiteral("\"matched\" must be true or false"));
@@ -289,7 +328,7 @@ std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(cons
             SimAccessories::SensorEntry entry;
             for (auto it = object.begin(); it != object.end(); ++it) {
                 if (it.key() == QLatin1String("port")) {
-                    if (!isPort(it.value())) {
+                    if (!isBenchPort(it.value())) {
                         return std::unexpected(
                             QStringLiteral("sensor \"port\" must be a port from 0 to 15 or -1"));
                     }
@@ -331,24 +370,11 @@ std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(cons
                     continue;
                 }
                 if (it.key() == QLatin1String("ports")) {
-                    const QJsonArray ports = it.value().toArray();
-                    if (!it.value().isArray() || ports.size() > portCount) {
-                        return std::unexpected(
-                            QStringLiteral("module \"ports\" must list at most %1 analyzer ports")
-                                .arg(portCount));
+                    auto mapping = parseModulePorts(it.value(), portCount);
+                    if (!mapping) {
+                        return std::unexpected(mapping.error());
                     }
-                    for (const QJsonValue& port : ports) {
-                        if (!isPort(port)) {
-                            return std::unexpected(
-                                QStringLiteral("module \"ports\" must hold ports from 0 to 15 or -1"));
-                        }
-                        const int p = port.toInt();
-                        if (p >= 0 && std::ranges::find(entry.mapping, p) != entry.mapping.end()) {
-                            return std::unexpected(
-                                QStringLiteral("module \"ports\" names port %1 twice").arg(p));
-                        }
-                        entry.mapping.push_back(p);
-                    }
+                    entry.mapping = std::move(*mapping);
                 } else if (it.key() == QLatin1String("aged") || it.key() == QLatin1String("drift")) {
                     if (!it.value().isBool()) {
                         return std::unexpected(

@@ -3,6 +3,10 @@
 
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/emulatedmodels.h>
+#include <dud/devices/simusb/simacmcoupling.h>
+#include <dud/devices/simusb/simacmmodule.h>
+#include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/simusb/simlnaunit.h>
 #include <dud/devices/simusb/simusbbus.h>
 #include <dud/devices/simusb/simusbservice.h>
 
@@ -11,10 +15,9 @@
 #include <sdk/model.h>
 
 #include <algorithm>
-#include <stdexcept>
-
-
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 namespace dud::devices {
 
@@ -44,9 +47,10 @@ std::function<std::unique_ptr<sdk::usb::UsbService>(asio::io_context&)> Simulate
     };
 }
 
-SimulatedUsb::SimulatedUsb(const sim::SimBench& bench, QObject* context, Notify arrived, Notify left)
-    : m_bench(bench), m_bus(std::make_shared<simusb::SimUsbBus>())
+SimulatedUsb::SimulatedUsb(sim::SimBench& bench, QObject* context, Notify arrived, Notify left)
+    : m_bench(bench), m_cabling(std::make_shared<Cabling>()), m_bus(std::make_shared<simusb::SimUsbBus>())
 {
+    m_cabling->bench = &bench;
     m_bus->setSpeedFactor(bench.speedFactor());
     auto bus = m_bus;
     m_manager = std::make_unique<sdk::DeviceManager>(
@@ -60,6 +64,10 @@ SimulatedUsb::SimulatedUsb(const sim::SimBench& bench, QObject* context, Notify 
 
 SimulatedUsb::~SimulatedUsb()
 {
+    {
+        const std::lock_guard lock(m_cabling->mutex);
+        m_cabling->bench = nullptr;
+    }
     m_manager->removeObserver(m_observer.get());
     m_manager.reset();
 }
@@ -145,6 +153,70 @@ void SimulatedUsb::refreshBench()
                                  std::make_shared<const sim::SignalModel>(m_bench.signalModel(plugged.portCount)));
         plugged.generation = generation;
     }
+}
+
+std::shared_ptr<simusb::SimAcmModule> SimulatedUsb::plugModule(const sim::SimBench::UsbAccessoryEntry& entry)
+{
+    simusb::SimAcmModule::Model model;
+    if (entry.model == "acm4815") {
+        model = simusb::SimAcmModule::twoPortModel();
+    } else if (entry.model == "acm7362") {
+        model = simusb::SimAcmModule::fourPortModel();
+    } else {
+        return nullptr;
+    }
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08u", static_cast<unsigned>(entry.serial));
+    auto module = std::make_shared<simusb::SimAcmModule>(model, std::uint16_t(0x000C), serial);
+    using Memory = sim::SimBench::UsbAccessoryEntry::Memory;
+    if (entry.memory == Memory::Blank) {
+        // Every characterization erased: the factory record's place up to the thermocompensation tables.
+        const std::vector<std::uint8_t> erased(model.thermocompensationAddress - simusb::SimAcmModule::kFactoryAddress,
+                                               0xFF);
+        module->setFlash(simusb::SimAcmModule::kFactoryAddress, erased);
+    } else if (entry.memory == Memory::Damaged) {
+        // One byte of the factory record's header changed: its check sum fails.
+        const std::uint32_t at = simusb::SimAcmModule::kFactoryAddress + 30;
+        std::vector<std::uint8_t> byte = module->flash(at, 1);
+        byte.at(0) ^= 0x5A;
+        module->setFlash(at, byte);
+    }
+    // The switch steers the bench's ports on the bus thread; a thru is cabled between both its ports.
+    const auto steer = [cabling = m_cabling, weak = std::weak_ptr<const simusb::SimAcmModule>(module),
+                        ports = entry.ports] {
+        const auto held = weak.lock();
+        const std::lock_guard lock(cabling->mutex);
+        if (!held || !cabling->bench)
+            return;
+        for (auto& [port, termination] : simusb::moduleTerminations(held, ports, 16)) {
+            switch (termination.kind) {
+            case sim::PortTermination::Kind::Reflection:
+                cabling->bench->connectReflection(port, std::move(termination.reflection));
+                break;
+            case sim::PortTermination::Kind::Thru:
+                cabling->bench->connectThru(port, termination.partner, std::move(termination.thru));
+                break;
+            default:
+                cabling->bench->connectLoad(port);
+                break;
+            }
+        }
+    };
+    steer();
+    module->setSwitchListener(steer);
+    m_bus->plug(module);
+    return module;
+}
+
+std::shared_ptr<simusb::SimLnaUnit> SimulatedUsb::plugAmplifier(const sim::SimBench::UsbAccessoryEntry& entry)
+{
+    simusb::SimLnaUnit::Config config = simusb::SimLnaUnit::defaultConfig();
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08u", static_cast<unsigned>(entry.serial));
+    config.serial = serial;
+    auto unit = std::make_shared<simusb::SimLnaUnit>(std::move(config));
+    m_bus->plug(unit);
+    return unit;
 }
 
 } // namespace dud::devices

@@ -13,14 +13,15 @@
 #include <tuple>
 #include <vector>
 
+#include <dud/devices/sim/simbench.h>
+
 namespace dud::devices::simusb {
+class SimAcmModule;
+class SimAnalyzer;
+class SimLnaUnit;
 class SimUsbBus;
 class SimUsbFunction;
 } // namespace dud::devices::simusb
-
-namespace dud::devices::sim {
-class SimBench;
-}
 
 namespace dud::devices {
 
@@ -31,7 +32,8 @@ class SimulatedUsb
 public:
     // Arrivals and departures reach `context`'s thread as calls of the two functions.
     using Notify = std::function<void(const sdk::DeviceInfoPtr&)>;
-    SimulatedUsb(const sim::SimBench& bench, QObject* context, Notify arrived, Notify left);
+    // Arrivals and departures of every kind of device the SDK recognises (analyzers, modules, amplifiers).
+    SimulatedUsb(sim::SimBench& bench, QObject* context, Notify arrived, Notify left);
     ~SimulatedUsb();
 
     sdk::DeviceManager& manager() const { return *m_manager; }
@@ -56,9 +58,23 @@ public:
     // Hands the plugged analyzers the bench as it is now, when it changed since.
     void refreshBench();
 
+    // Plugs a calibration module of a bench entry, its characterization memory as the entry says; the
+    // bench's analyzer ports cabled to it present what its switch selects from then on. Null for another
+    // model.
+    std::shared_ptr<simusb::SimAcmModule> plugModule(const sim::SimBench::UsbAccessoryEntry& entry);
+    // Plugs the amplifier unit of a bench entry.
+    std::shared_ptr<simusb::SimLnaUnit> plugAmplifier(const sim::SimBench::UsbAccessoryEntry& entry);
+
 private:
 
-    const sim::SimBench& m_bench;
+    sim::SimBench& m_bench;
+    // The bench the modules' switches steer, until the bus is left (the bus may outlive this object).
+    struct Cabling
+    {
+        std::mutex mutex;
+        sim::SimBench* bench = nullptr;
+    };
+    std::shared_ptr<Cabling> m_cabling;
     std::shared_ptr<simusb::SimUsbBus> m_bus;
     std::unique_ptr<sdk::DeviceManager> m_manager;
     std::unique_ptr<QueuedUsbObserver> m_observer;

@@ -5,6 +5,7 @@
 #include <dud/devices/controlregistry.h>
 #include <dud/devices/devicelist.h>
 #include <dud/devices/powersensor.h>
+#include <dud/devices/sim/simbench.h>
 #include <dud/devices/vnabase.h>
 
 #include <QObject>
@@ -44,7 +45,8 @@ public:
     // An analyzer object for every analyzer info the layer offers; null for other kinds, and null with
     // `vnaCreationFailed` for an analyzer the instrument SDK cannot drive.
     std::unique_ptr<VnaBase> createVna(const IDeviceInfo& info);
-    // Simulated modules and sensors for their informations; null for other kinds.
+    // Simulated modules and sensors, and modules on USB driven through the instrument SDK, for their
+    // informations; null for other kinds.
     std::unique_ptr<IAcmDevice> createAcm(const IDeviceInfo& info);
     std::unique_ptr<IPowerSensor> createPowerSensor(const IDeviceInfo& info);
     // Whether the instrument SDK can drive analyzers of this model (its family has a device object);
@@ -97,6 +99,8 @@ public:
     // A simulated USB power sensor (a test-and-measurement instrument) on the bench's bus, reading the
     // power the bench delivers at an analyzer port; found by the power-sensor library like a real one.
     std::shared_ptr<simusb::SimPowerSensor> plugSimulatedUsbPowerSensor(int port = 0);
+    // A simulated USB power sensor of a bench entry: its serial number, analyzer port, pad and answers.
+    std::shared_ptr<simusb::SimPowerSensor> plugSimulatedUsbPowerSensor(const sim::SimBench::UsbAccessoryEntry& entry);
     void unplugSimulatedUsbPowerSensor(const std::shared_ptr<simusb::SimPowerSensor>& sensor);
 
 signals:
@@ -109,8 +113,10 @@ signals:
 private:
     DeviceList* listFor(const IDeviceInfo& info) const;
     void startHostUsb();
+    // Lists an analyzer or calibration module the instrument SDK found (or unlists one that left).
     void listUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& arrived);
     void unlistUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& left);
+    void plugBenchAccessories();
     void startPowerSensorBridge();
     void listUsbPowerSensor(const UsbPowerSensorInfo& info);
     void unlistUsbPowerSensor(const QString& model, const QString& serial);

@@ -116,6 +116,8 @@ private:
     void reevaludateNotifications();
     void updateNotificationForDevice(ExternalDeviceItem* item);
     void showNotice(ExternalDeviceItem* item, const QString& id, ExternalDeviceNotice kind);
+    // A device's own fault, as a warning that stays until dismissed or the device goes.
+    void showError(ExternalDeviceItem* item, const QString& message);
     ExternalDeviceItem* itemAt(int row) const;
 
     QPointer<notifications::NotificationCenter> m_center;

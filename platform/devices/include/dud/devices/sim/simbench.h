@@ -112,6 +112,49 @@ public:
     // What was wrong with the bench file read at construction, one text per fault (each naming the file).
     const QStringList& fileErrors() const { return m_fileErrors; }
 
+    // Accessories the bench plugs into the same simulated USB bus, listed in the same "usb" list and
+    // reached through the instrument SDK and the power-sensor library:
+    //   calibration modules {"model": "acm4815" (two ports) | "acm7362" (four ports), "serial": 2468,
+    //     "ports": [0, 1], "memory": "intact" | "blank" | "damaged"}: module port i cabled to analyzer
+    //     port ports[i] (-1: not cabled; module port i to analyzer port i without "ports"); "blank" erases
+    //     the characterization memory, "damaged" changes one byte of the factory characterization;
+    //   the amplifier unit {"model": "amp38pvh", "serial": 12345};
+    //   the test-and-measurement power sensor {"model": "power_sensor", "serial": 100001, "ports": [0],
+    //     "pad_loss": 6, "answers": "readings" | "garbage" | "nothing"} at one analyzer port (0 without
+    //     "ports"), behind a pad of "pad_loss" dB; "garbage" and "nothing" make its readings a reply
+    //     that is no number, or no reply at all.
+    struct UsbAccessoryEntry
+    {
+        enum class Kind
+        {
+            Module,
+            Amplifier,
+            PowerSensor
+        };
+        enum class Memory
+        {
+            Intact,
+            Blank,
+            Damaged
+        };
+        enum class Answers
+        {
+            Readings,
+            Garbage,
+            Nothing
+        };
+        Kind kind = Kind::Module;
+        std::string model;
+        std::uint32_t serial = 0;
+        std::vector<int> ports;
+        Memory memory = Memory::Intact;
+        double padLossDb = 0.0;
+        Answers answers = Answers::Readings;
+    };
+    std::vector<UsbAccessoryEntry> usbAccessories() const;
+    // The models of the "usb" list that are accessories, not analyzers.
+    static bool isUsbAccessoryModel(const QString& model);
+
     // Grows with every change, so cached sweeps are rebuilt.
     std::uint64_t generation() const { return m_generation.load(); }
 
@@ -128,6 +171,17 @@ private:
     static std::vector<UsbAnalyzerEntry> parseUsbAnalyzers(const QJsonValue& value, QStringList& errors);
     static std::expected<UsbAnalyzerEntry, QString> parseUsbAnalyzer(const QJsonValue& item,
                                                                      const std::vector<UsbAnalyzerEntry>& accepted);
+    // Takes the accessory entries out of a "usb" list: the accessories, and the list of the rest.
+    struct UsbSplit
+    {
+        std::vector<UsbAccessoryEntry> accessories;
+        QJsonValue analyzers;
+    };
+    static std::expected<UsbSplit, QString> parseUsbAccessories(const QJsonValue& value);
+    // A port number of the bench: 0 to 15, or -1 for none.
+    static bool isBenchPort(const QJsonValue& value);
+    // A module's "ports": the analyzer port of each module port, at most `portCount`, none twice.
+    static std::expected<std::vector<int>, QString> parseModulePorts(const QJsonValue& value, int portCount);
     void setTermination(int port, PortTermination termination);
 
     mutable std::mutex m_mutex;
@@ -144,6 +198,7 @@ private:
     std::vector<UsbAnalyzerEntry> m_usbAnalyzers;
     std::atomic<bool> m_usbListed{false};
     QStringList m_fileErrors;
+    std::vector<UsbAccessoryEntry> m_usbAccessories;
 };
 
 } // namespace dud::devices::sim
