@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::string_view kReceiverFormat = "receiver_port_{}.bin";
 constexpr std::string_view kTermsFormat = "terms_port_{}.bin";
+constexpr std::string_view kPowerFormat = "power_port_{}.bin";
 
 std::string format(std::string_view pattern, std::string_view argument)
 {
@@ -20,19 +21,45 @@ std::string format(std::string_view pattern, std::string_view argument)
 // The trailing backslash of the argument escapes the dot that follows the placeholder.
 const std::regex kReceiverExpression(format(kReceiverFormat, "(\\d+)\\"));
 const std::regex kTermsExpression(format(kTermsFormat, "(\\d+)\\"));
+const std::regex kPowerExpression(format(kPowerFormat, "(\\d+)\\"));
+
+std::string_view formatOf(PortFileKind kind)
+{
+    switch (kind) {
+    case PortFileKind::ReceiverCalibration:
+        return kReceiverFormat;
+    case PortFileKind::SystemTerms:
+        return kTermsFormat;
+    case PortFileKind::PowerCorrection:
+        break;
+    }
+    return kPowerFormat;
+}
 
 } // namespace
 
 std::string portFileName(PortFileKind kind, std::uint8_t portIndex)
 {
     const auto number = std::to_string(static_cast<unsigned>(portIndex) + 1);
-    return format(kind == PortFileKind::ReceiverCalibration ? kReceiverFormat : kTermsFormat, number);
+    return format(formatOf(kind), number);
+}
+
+const std::regex& portFileExpression(PortFileKind kind)
+{
+    switch (kind) {
+    case PortFileKind::ReceiverCalibration:
+        return kReceiverExpression;
+    case PortFileKind::SystemTerms:
+        return kTermsExpression;
+    case PortFileKind::PowerCorrection:
+        break;
+    }
+    return kPowerExpression;
 }
 
 std::optional<std::uint8_t> portFromFileName(PortFileKind kind, std::string_view name)
 {
-    const std::regex& expression =
-        kind == PortFileKind::ReceiverCalibration ? kReceiverExpression : kTermsExpression;
+    const std::regex& expression = portFileExpression(kind);
     std::match_results<std::string_view::const_iterator> match;
     if (!std::regex_match(name.begin(), name.end(), match, expression)) {
         return std::nullopt;
