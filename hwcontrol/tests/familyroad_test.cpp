@@ -2,6 +2,8 @@
 // object binds it through the family's device object, and a sweep runs through its point records.
 #include "familyroad_fixture.h"
 
+#include <sdk/factorycorrectioncontrol.h>
+#include <sdk/ivnadevice.h>
 #include <sdk/ivnameasure.h>
 #include <sdk/reflectometerbinders.h>
 #include <sdk/stimulus.h>
@@ -11,6 +13,16 @@ using namespace sdk;
 using namespace sdk::testing;
 
 namespace {
+
+// Switches the power module's factory corrections off: the reference gains and test factors are 1 and the
+// stored readings those of the instrument, turned by the reference phase.
+void rawReadings(IVna& vna)
+{
+    auto control = std::dynamic_pointer_cast<IFactoryCorrectionControl>(vna.control(kFactoryCorrectionControlKey));
+    ASSERT_TRUE(control);
+    control->setCorrectionEnabled(CorrectionFlag::PowerModule, false);
+    ASSERT_FALSE(any(control->activeCorrections() & CorrectionFlag::PowerModule));
+}
 
 TEST_F(FamilyRoad, ReflectometerConnectsAndSweepsItsPoints)
 {
@@ -25,6 +37,8 @@ TEST_F(FamilyRoad, ReflectometerConnectsAndSweepsItsPoints)
     EXPECT_EQ(instrument->switchState()[0], 0);
     EXPECT_EQ(instrument->controlCommands(), 1);
     EXPECT_TRUE(instrument->started());
+    // The factory's one-port gains off: the readings are stored as the instrument measured them.
+    rawReadings(*vna);
 
     auto* measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
     ASSERT_TRUE(measure);
@@ -78,6 +92,7 @@ TEST_F(FamilyRoad, ReflectometerModelsSweepTheirPoints)
         instrument->setPointReadings({2.0f, 0.0f}, {0.5f, -0.5f});
         vna->connect();
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+        rawReadings(*vna);
         auto* measure =
             dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
         ASSERT_TRUE(measure);
