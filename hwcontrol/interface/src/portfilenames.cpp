@@ -1,5 +1,6 @@
 #include <sdk/portfilenames.h>
 
+#include <array>
 #include <charconv>
 #include <regex>
 
@@ -18,43 +19,25 @@ std::string format(std::string_view pattern, std::string_view argument)
     return result;
 }
 
-// The trailing backslash of the argument escapes the dot that follows the placeholder.
-const std::regex kReceiverExpression(format(kReceiverFormat, "(\\d+)\\"));
-const std::regex kTermsExpression(format(kTermsFormat, "(\\d+)\\"));
-const std::regex kPowerExpression(format(kPowerFormat, "(\\d+)\\"));
+// Indexed by PortFileKind, in its order.
+constexpr std::array<std::string_view, 3> kFormats{kReceiverFormat, kTermsFormat, kPowerFormat};
 
-std::string_view formatOf(PortFileKind kind)
-{
-    switch (kind) {
-    case PortFileKind::ReceiverCalibration:
-        return kReceiverFormat;
-    case PortFileKind::SystemTerms:
-        return kTermsFormat;
-    case PortFileKind::PowerCorrection:
-        break;
-    }
-    return kPowerFormat;
-}
+// The trailing backslash of the argument escapes the dot that follows the placeholder.
+const std::array<std::regex, 3> kExpressions{std::regex(format(kReceiverFormat, "(\\d+)\\")),
+                                             std::regex(format(kTermsFormat, "(\\d+)\\")),
+                                             std::regex(format(kPowerFormat, "(\\d+)\\"))};
 
 } // namespace
 
 std::string portFileName(PortFileKind kind, std::uint8_t portIndex)
 {
     const auto number = std::to_string(static_cast<unsigned>(portIndex) + 1);
-    return format(formatOf(kind), number);
+    return format(kFormats.at(static_cast<std::size_t>(kind)), number);
 }
 
 const std::regex& portFileExpression(PortFileKind kind)
 {
-    switch (kind) {
-    case PortFileKind::ReceiverCalibration:
-        return kReceiverExpression;
-    case PortFileKind::SystemTerms:
-        return kTermsExpression;
-    case PortFileKind::PowerCorrection:
-        break;
-    }
-    return kPowerExpression;
+    return kExpressions.at(static_cast<std::size_t>(kind));
 }
 
 std::optional<std::uint8_t> portFromFileName(PortFileKind kind, std::string_view name)
