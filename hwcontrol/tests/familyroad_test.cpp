@@ -2,8 +2,6 @@
 // object binds it through the family's device object, and a sweep runs through its point records.
 #include "familyroad_fixture.h"
 
-#include <sdk/factorycorrectioncontrol.h>
-#include <sdk/ivnadevice.h>
 #include <sdk/ivnameasure.h>
 #include <sdk/reflectometerbinders.h>
 #include <sdk/stimulus.h>
@@ -13,16 +11,6 @@ using namespace sdk;
 using namespace sdk::testing;
 
 namespace {
-
-// Switches the power module's factory corrections off: the reference gains and test factors are 1 and the
-// stored readings those of the instrument, turned by the reference phase.
-void rawReadings(IVna& vna)
-{
-    auto control = std::dynamic_pointer_cast<IFactoryCorrectionControl>(vna.control(kFactoryCorrectionControlKey));
-    ASSERT_TRUE(control);
-    control->setCorrectionEnabled(CorrectionFlag::PowerModule, false);
-    ASSERT_FALSE(any(control->activeCorrections() & CorrectionFlag::PowerModule));
-}
 
 TEST_F(FamilyRoad, ReflectometerConnectsAndSweepsItsPoints)
 {
