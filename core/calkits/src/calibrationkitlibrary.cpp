@@ -2,6 +2,7 @@
 
 #include <dud/core/calkits/calibrationkitio.h>
 #include <dud/utils/files.h>
+#include <dud/utils/namedfile.h>
 
 #include "userdirectory.h"
 
@@ -201,10 +202,11 @@ QStringList CalibrationKitLibrary::orderKitFiles(const QStringList& names)
 QHash<QString, CalibrationKitLibrary::InternalProperty> CalibrationKitLibrary::loadInternalProperties() const
 {
     QHash<QString, InternalProperty> props;
-    QFile file(userKitsDirectory() + QLatin1Char('/') + propertiesFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file =
+        utils::openNamedFile(userKitsDirectory() + QLatin1Char('/') + propertiesFileName, utils::fileLimits::textTable);
+    if (!file)
         return props;
-    QDataStream stream(&file);
+    QDataStream stream(file->get());
     qint32 version = 0;
     qint32 count = 0;
     stream >> version;

@@ -15,12 +15,14 @@
 
 namespace dud::utils {
 
-std::expected<std::unique_ptr<QFile>, NamedFileError> openNamedFile(const QString& path, qint64 limit)
+std::expected<std::unique_ptr<QFile>, NamedFileError> openNamedFile(const QString& path, qint64 limit,
+                                                                   QIODevice::OpenMode mode)
 {
+    mode |= QIODevice::ReadOnly;
     auto file = std::make_unique<QFile>();
     if (path.startsWith(QLatin1Char(':'))) {
         file->setFileName(path);
-        if (!file->open(QIODevice::ReadOnly))
+        if (!file->open(mode))
             return std::unexpected(NamedFileError::CannotOpen);
         if (file->size() > limit)
             return std::unexpected(NamedFileError::TooLarge);
@@ -46,7 +48,7 @@ std::expected<std::unique_ptr<QFile>, NamedFileError> openNamedFile(const QStrin
         return std::unexpected(NamedFileError::TooLarge);
     }
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    if (!file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file->open(descriptor, mode, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
         return std::unexpected(NamedFileError::CannotOpen);
     }
@@ -59,7 +61,7 @@ std::expected<std::unique_ptr<QFile>, NamedFileError> openNamedFile(const QStrin
     if (info.size() > limit)
         return std::unexpected(NamedFileError::TooLarge);
     file->setFileName(path);
-    if (!file->open(QIODevice::ReadOnly))
+    if (!file->open(mode))
         return std::unexpected(NamedFileError::CannotOpen);
 #endif
     return file;

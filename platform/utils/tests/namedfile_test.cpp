@@ -57,8 +57,9 @@ TEST(NamedFile, ReadsOnlyRegularFilesWithinTheLimit)
         EXPECT_EQ(u::readNamedFile(c.path, c.limit), c.expected);
         const auto opened = u::openNamedFile(c.path, c.limit);
         EXPECT_EQ(opened.has_value(), c.expected.has_value());
-        if (opened)
+        if (opened) {
             EXPECT_EQ((*opened)->readAll(), *c.expected);
+        }
     }
 }
 

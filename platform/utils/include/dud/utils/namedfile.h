@@ -39,8 +39,10 @@ inline constexpr qint64 touchstone = 2048 * MiB;
 
 // Opens a named file for reading when it is a regular file (links followed) of at most `limit`
 // bytes. A folder, FIFO, socket or device is refused at once: opening does not wait for a writer.
-// Qt resources (":/...") are opened as they are, under the same size limit.
-std::expected<std::unique_ptr<QFile>, NamedFileError> openNamedFile(const QString& path, qint64 limit);
+// Qt resources (":/...") are opened as they are, under the same size limit. `mode` adds flags to
+// ReadOnly (such as Text).
+std::expected<std::unique_ptr<QFile>, NamedFileError> openNamedFile(const QString& path, qint64 limit,
+                                                                   QIODevice::OpenMode mode = {});
 
 // The whole content of a named file under the same rules; a file that grows past `limit` while it
 // is read is refused too.

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringListModel>
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -144,6 +145,9 @@ signals:
     void startupTypeChanged();
     void startupStateNameChanged();
     void savedToDefaultLocation();
+    // A recall asked for was not applied (a missing, empty, damaged or refused state file); the
+    // current state is kept. The message is for the user.
+    void recallFailed(const QString& message);
 
 private:
     enum class SaveType
@@ -156,7 +160,17 @@ private:
     void saveInternalState(QSettings& settings) const;
     void updateStorageStates();
     QString storedStatePath(const QString& name) const;
-    std::optional<QFuture<void>> tryRecallState(const QString& path);
+    // Why a recall was not applied: the remote-control error and the message for the user.
+    struct RecallFailure
+    {
+        short code;
+        QString message;
+    };
+    static constexpr short fileNameError = -257;
+    static constexpr short fileNotFound = -256;
+    static constexpr short massStorageError = -250;
+    std::expected<QFuture<void>, RecallFailure> tryRecallState(const QString& path);
+    QFuture<void> failRecall(const RecallFailure& failure);
     QFuture<void> requestRecallImpl(const QString& path, StartupType type,
                                     std::shared_ptr<QTemporaryDir> folder = {});
     QFuture<void> presetImpl();
