@@ -6,6 +6,7 @@
 
 #include "userdirectory.h"
 
+#include <QDebug>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDataStream>
@@ -243,8 +244,15 @@ void CalibrationKitLibrary::loadKits(const QString& path, CalibrationKitDecorato
             continue;
         std::unique_ptr<CalibrationKit> kit =
             CalibrationKitIO::deserialize(dir.absoluteFilePath(name), m_connectors);
-        if (!kit)
+        if (!kit) {
+            // A user's file the program cannot read stays as it is, and is reported this once.
+            if (importType == CalibrationKitDecorator::ImportType::User) {
+                m_unreadableUserFiles.append(name);
+                qWarning().noquote() << tr("The calibration kit file \"%1\" cannot be read; it is kept as it is.")
+                                            .arg(dir.absoluteFilePath(name));
+            }
             continue;
+        }
         auto decorator = std::make_unique<CalibrationKitDecorator>(std::move(kit), importType, false);
         decorator->meta()->setNameValidator(m_nameValidator);
         decorator->setKitIndexValidator(m_indexValidator);
@@ -397,9 +405,15 @@ bool CalibrationKitLibrary::saveNow()
     if (contents != m_written) {
         UserDirectoryWriter writer(userKitsDirectory());
         ok = writer.begin();
+        for (const QString& kept : std::as_const(m_unreadableUserFiles))
+            ok = ok && writer.keep(kept);
+        int number = 0;
         for (qsizetype i = 0; ok && i + 1 < contents.size(); ++i) {
-            const QString name = utils::addExtension(QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')),
-                                                     QStringLiteral("ckit"));
+            QString name;
+            do {
+                name = utils::addExtension(QStringLiteral("%1").arg(number++, 6, 10, QLatin1Char('0')),
+                                           QStringLiteral("ckit"));
+            } while (writer.isTaken(name));
             ok = writer.writeFile(name, contents.at(i));
         }
         ok = ok && writer.writeFile(propertiesFileName, contents.last()) && writer.commit();

@@ -4,6 +4,7 @@
 
 #include "userdirectory.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QJSEngine>
 #include <QStandardPaths>
@@ -191,8 +192,15 @@ void ConnectorController::readConnectors(const QStringList& files, ConnectorEnum
 {
     for (const QString& file : files) {
         std::unique_ptr<IConnectorSpecification> spec = ConnectorSpecificationIO::read(file);
-        if (!spec)
+        if (!spec) {
+            // A user's file the program cannot read stays as it is, and is reported this once.
+            if (importType == ConnectorEnums::ImportType::User) {
+                m_unreadableUserFiles.append(QDir(userDirectory()).relativeFilePath(file));
+                qWarning().noquote()
+                    << tr("The connector file \"%1\" cannot be read; it is kept as it is.").arg(file);
+            }
             continue;
+        }
         m_collection->append(std::make_unique<ConnectorWrapper>(importType, std::move(spec)));
     }
 }
@@ -205,6 +213,10 @@ bool ConnectorController::saveConnectors()
     UserDirectoryWriter writer(userDirectory());
     if (!writer.begin())
         return false;
+    for (const QString& kept : std::as_const(m_unreadableUserFiles)) {
+        if (!writer.keep(kept))
+            return false;
+    }
     for (std::size_t m = 0; m < std::size(mediaOrder); ++m) {
         const QString sub = QString::fromLatin1(mediaDirectories[m]);
         if (!writer.makeDirectory(sub))
@@ -214,6 +226,8 @@ bool ConnectorController::saveConnectors()
             if (wrapper->importType() != ConnectorEnums::ImportType::User ||
                 wrapper->connector() == nullptr || wrapper->connector()->media() != mediaOrder[m])
                 continue;
+            while (writer.isTaken(QStringLiteral("%1/%2_CN.cn").arg(sub).arg(n)))
+                ++n;
             const QString path = writer.stagingPath(QStringLiteral("%1/%2_CN.cn").arg(sub).arg(n));
             if (ConnectorSpecificationIO::saveToFile(
                     path, not_null<IConnectorSpecification*>(wrapper->connector())))

@@ -795,15 +795,21 @@ bool ZadUdoPlugin::eventFilter(QObject* watched, QEvent* event)
 void ZadUdoPlugin::beginShutdown()
 {
     m_closeState = ShuttingDown;
-    try {
-        if (!m_applicationState->saveToDefaultLocation())
+    // A recall or preset under way (`*RST`, a state recall) ends first: while it runs nothing may
+    // be saved, and the default state written after it is whole.
+    const auto saveDefaultState = [this] {
+        try {
+            if (!m_applicationState->saveToDefaultLocation())
+                qWarning("Failed to save the default state");
+        } catch (...) {
             qWarning("Failed to save the default state");
-    } catch (...) {
-        qWarning("Failed to save the default state");
-    }
+        }
+        return utils::readyFuture();
+    };
     // A step that ends cancelled or failed is taken as finished: the application must still quit.
     runStepChain(this,
-                 {[this] { return m_triggerControl->deinitalize(); }, [this] { return m_automationControl->closeAll(); },
+                 {[this] { return m_applicationState->operation(); }, saveDefaultState,
+                  [this] { return m_triggerControl->deinitalize(); }, [this] { return m_automationControl->closeAll(); },
                   [this] { return m_channelController->requestClear(); }},
                  [this] { finishShutdown(); });
 }

@@ -690,6 +690,33 @@ TEST_F(State, FirstVersionAndDamagedDefaultStates)
     }
 }
 
+// A shutdown (the window closed, SIGTERM) while a recall or preset runs waits for it and then
+// saves the default state: it is never lost because the shutdown came at a busy moment.
+TEST_F(State, ShutdownDuringARecallStillSavesTheDefaultState)
+{
+    selectAnalyzer();
+    ASSERT_TRUE(state->saveToStorage("Kept"));
+    // A running trigger system makes the recall wait for its stop.
+    dud::devices::DevicePool pool;
+    pool.setVna(plugin->deviceSelector()->selectedVna());
+    plugin->triggerControl()->initialize(&pool);
+    QDir(ApplicationState::defaultStateFolder()).removeRecursively();
+    const int saves = state->defaultSaveCount();
+    QFuture<void> recall = state->recallFromStorage("Kept");
+    ASSERT_FALSE(recall.isFinished());
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    waitFor(recall);
+    ASSERT_TRUE(recall.isFinished());
+    QElapsedTimer timer;
+    timer.start();
+    while (state->defaultSaveCount() == saves && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(state->defaultSaveCount(), saves + 1);
+    EXPECT_TRUE(QFileInfo(QDir(ApplicationState::defaultStateFolder()).filePath("state.ini")).isFile());
+}
+
 TEST_F(State, NothingIsLostWhileARecallRuns)
 {
     selectAnalyzer();

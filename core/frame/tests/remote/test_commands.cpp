@@ -513,6 +513,14 @@ TEST_F(Fixture, DeviceReferenceAndFixedAnswers)
         {"SYST:CAP:ATT?", "", {-310}},
         {"SENS2:PORT:ATT? TEST", "", {201}},
     });
+    // An analyzer whose sweep would not fit the memory bound (ports squared times points at most
+    // those of four ports at 500001 points) is refused before anything is allocated.
+    run({
+        {"SYST:CONN:DEMO 16,500001,1e6,6e9,-30,5,OFF", "", {-222}},
+        {"SYST:CONN:DEMO 16,31251,1e6,6e9,-30,5,OFF", "", {-222}},
+        {"SYST:CONN:DEMO:POWP 5,500001,1e6,6e9,OFF", "", {-222}},
+    });
+    EXPECT_NE(plugin->deviceSelector()->selectedVna()->modelName(), QStringLiteral("Demo_Scpi"));
     // A simulated analyzer with the client's limits replaces the selected one.
     run({
         {"SYST:CONN:DEMO 2,10001,1e6,6e9,-30,5,OFF", "", {}},

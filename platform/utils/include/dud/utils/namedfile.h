@@ -25,8 +25,9 @@ inline constexpr qint64 MiB = qint64(1) << 20;
 inline constexpr qint64 benchFile = 1 * MiB;
 // Connector files, limit and ripple lines, loss tables, segment tables, the data of a trace source.
 inline constexpr qint64 textTable = 16 * MiB;
-// Calibration kit files (their standards may carry measured data).
+// Calibration kit files (their standards may carry measured data) and report templates.
 inline constexpr qint64 calibrationKit = 64 * MiB;
+inline constexpr qint64 reportTemplate = 64 * MiB;
 // A stored state archive, the sum of what it unpacks to and the number of its entries.
 inline constexpr qint64 stateArchive = 64 * MiB;
 inline constexpr qint64 stateUnpacked = 256 * MiB;

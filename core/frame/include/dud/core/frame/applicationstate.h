@@ -135,6 +135,8 @@ public:
     int defaultSaveCount() const { return m_defaultSaveCount; }
     StartupType lastStartupType() const { return m_lastStartupType; }
     bool isOperationRunning() const { return m_operation.isRunning(); }
+    // The recall or preset last started (finished when none runs).
+    QFuture<void> operation() const { return m_operation; }
 
     // A state name from outside: no path separators, no "..", not empty.
     static bool isValidStateName(const QString& name);
