@@ -237,16 +237,22 @@ void CalibrationKitLibrary::loadKits(const QString& path, CalibrationKitDecorato
     QDir dir(path);
     if (!dir.exists() || dir.isEmpty())
         return;
-    dir.setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    const bool user = importType == CalibrationKitDecorator::ImportType::User;
+    // The user's folder is listed whole (links, FIFOs and devices too): what is not read from it
+    // is kept by the saves.
+    dir.setFilter(user ? QDir::Files | QDir::System | QDir::NoDotAndDotDot
+                       : QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
     for (const QString& name : orderKitFiles(dir.entryList())) {
         if (name == propertiesFileName)
             continue;
         std::unique_ptr<CalibrationKit> kit =
-            CalibrationKitIO::deserialize(dir.absoluteFilePath(name), m_connectors);
+            QFileInfo(dir.absoluteFilePath(name)).isSymLink()
+                ? nullptr
+                : CalibrationKitIO::deserialize(dir.absoluteFilePath(name), m_connectors);
         if (!kit) {
             // A user's file the program cannot read stays as it is, and is reported this once.
-            if (importType == CalibrationKitDecorator::ImportType::User) {
+            if (user) {
                 m_unreadableUserFiles.append(name);
                 qWarning().noquote() << tr("The calibration kit file \"%1\" cannot be read; it is kept as it is.")
                                             .arg(dir.absoluteFilePath(name));

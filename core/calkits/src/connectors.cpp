@@ -24,16 +24,20 @@ const ConnectorEnums::MediaType mediaOrder[] = {ConnectorEnums::MediaType::Coaxi
                                                 ConnectorEnums::MediaType::Waveguide,
                                                 ConnectorEnums::MediaType::NonCoaxial};
 
-void setupDirFilters(QDir& dir)
+// The user's folders are listed whole (links, FIFOs and devices too): what is not read from
+// them is kept by the saves.
+void setupDirFilters(QDir& dir, ConnectorEnums::ImportType importType)
 {
     dir.setNameFilters({QStringLiteral("*.cn")});
-    dir.setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    dir.setFilter(importType == ConnectorEnums::ImportType::User
+                      ? QDir::Files | QDir::System | QDir::NoDotAndDotDot
+                      : QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
 }
 
-QStringList listConnectorFiles(QDir dir)
+QStringList listConnectorFiles(QDir dir, ConnectorEnums::ImportType importType)
 {
-    setupDirFilters(dir);
+    setupDirFilters(dir, importType);
     QStringList files;
     for (const QFileInfo& info : dir.entryInfoList())
         files.append(info.absoluteFilePath());
@@ -170,7 +174,8 @@ void ConnectorController::loadPredefinedConnectors()
         const QDir dir(QString::fromLatin1(path));
         if (!dir.exists() || dir.isEmpty())
             continue;
-        readConnectors(listConnectorFiles(dir), ConnectorEnums::ImportType::Predefined);
+        readConnectors(listConnectorFiles(dir, ConnectorEnums::ImportType::Predefined),
+                       ConnectorEnums::ImportType::Predefined);
     }
 }
 
@@ -184,14 +189,15 @@ void ConnectorController::loadUserConnectors()
         QDir sub = dir;
         if (!sub.cd(QString::fromLatin1(media)))
             continue;
-        readConnectors(listConnectorFiles(sub), ConnectorEnums::ImportType::User);
+        readConnectors(listConnectorFiles(sub, ConnectorEnums::ImportType::User), ConnectorEnums::ImportType::User);
     }
 }
 
 void ConnectorController::readConnectors(const QStringList& files, ConnectorEnums::ImportType importType)
 {
     for (const QString& file : files) {
-        std::unique_ptr<IConnectorSpecification> spec = ConnectorSpecificationIO::read(file);
+        std::unique_ptr<IConnectorSpecification> spec =
+            QFileInfo(file).isSymLink() ? nullptr : ConnectorSpecificationIO::read(file);
         if (!spec) {
             // A user's file the program cannot read stays as it is, and is reported this once.
             if (importType == ConnectorEnums::ImportType::User) {

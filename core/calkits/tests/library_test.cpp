@@ -376,6 +376,7 @@ TEST_F(Library, UnreadableKitFilesAreSkipped)
     write("000008.ckit", QByteArray::fromHex("0000000100000000000000000000000007ffffff"));
     write("000009.ckit", QByteArray(1000, '\xff'));
     ASSERT_EQ(::mkfifo(QFile::encodeName(home.filePath("calibration_kits/000010.ckit")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(home.filePath("calibration_kits/000009.ckit"), home.filePath("calibration_kits/000011.ckit")));
     {
         auto library = open();
         EXPECT_EQ(userKitNames(*library->kits()), QStringList{"Good"});
@@ -390,6 +391,7 @@ TEST_F(Library, UnreadableKitFilesAreSkipped)
     EXPECT_EQ(file.readAll(), QByteArray(1000, '\xff'));
     for (const char* name : {"000007.ckit", "000008.ckit", "000010.ckit"})
         EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("calibration_kits/") + name))) << name;
+    EXPECT_TRUE(QFileInfo(home.filePath("calibration_kits/000011.ckit")).isSymLink());
     auto library = open();
     EXPECT_EQ(userKitNames(*library->kits()), (QStringList{"Good", "Second"}));
 }
