@@ -80,6 +80,13 @@ protected:
     }
 
     QQuickWindow* open(const QByteArray& source) { return test::showWindow(engine, source, window); }
+    QQuickWindow* openLossTable()
+    {
+        engine.rootContext()->setContextProperty("_lossCompensations",
+                                                 keeper.configuration()->lossCompensations());
+        return open("import dud.calibration.powerbasic\nLossCompensationsWindow { lossCompensations: "
+                    "_lossCompensations }");
+    }
     QQuickWindow* openCalibration()
     {
         return open("import dud.calibration.powerbasic\nBasicPowerCalibrationWindow { basicPowerCalibration: "
@@ -208,11 +215,7 @@ TEST_F(PowerCalibrationWindowTest, SinglePassPopupAndCancel)
 
 TEST_F(PowerCalibrationWindowTest, LossTableWindowAddsEditsAndDeletes)
 {
-    engine.rootContext()->setContextProperty("_lossCompensations",
-                                             keeper.configuration()->lossCompensations());
-    ASSERT_NE(open("import dud.calibration.powerbasic\nLossCompensationsWindow { lossCompensations: "
-                   "_lossCompensations }"),
-              nullptr);
+    ASSERT_NE(openLossTable(), nullptr);
     LossCompensationsModel* model = keeper.configuration()->lossCompensations();
     EXPECT_EQ(window->title(), "Loss Table");
     EXPECT_EQ(text("noData"), "No data.");
@@ -319,11 +322,7 @@ TEST_F(PowerCalibrationWindowTest, LossTableWindowAddsEditsAndDeletes)
 // device that never ends.
 TEST_F(PowerCalibrationWindowTest, LossTableFileFailuresAreShown)
 {
-    engine.rootContext()->setContextProperty("_lossCompensations",
-                                             keeper.configuration()->lossCompensations());
-    ASSERT_NE(open("import dud.calibration.powerbasic\nLossCompensationsWindow { lossCompensations: "
-                   "_lossCompensations }"),
-              nullptr);
+    ASSERT_NE(openLossTable(), nullptr);
     LossCompensationsModel* model = keeper.configuration()->lossCompensations();
     model->addEntry(1e9, 3.0);
     QTemporaryDir dir;
