@@ -13,6 +13,7 @@
 #include <without_device_object.h>
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -304,6 +305,43 @@ TEST_F(ExternalDevicesTest, AnalyzerNoticesFoundSelectedAndFailedSelection)
     // Unplugging it withdraws its notice.
     ASSERT_TRUE(manager.removeDemoInfo(usb));
     EXPECT_FALSE(center.contains(found));
+}
+
+// The faults of the bench file the device manager read are posted as errors, one each, naming the entry;
+// an analyzer asked for that the bench's bus does not plug is said and posted too.
+TEST(BenchNotices, FaultsOfTheBenchFileAndUnreachableAnalyzersArePosted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("bench.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"usb": [{"model": "zuvi371", "serial": 77}, {"model": "hb6382", "serial": 5},
+                              {"model": "hb3725", "serial": 5}], "noise": false})");
+    }
+    qputenv("DUD_SIM_CONFIG", path.toLocal8Bit());
+    devices::DeviceManager manager;
+    qunsetenv("DUD_SIM_CONFIG");
+    EXPECT_FALSE(manager.simBench().settings().noiseEnabled) << "the rest of the file is read";
+    notifications::NotificationCenter center;
+    VnaConnectionNotifier notifier(&center, nullptr, &manager);
+    const auto message = [&](const QString& id) { return center.notificationData(id).value("message").toString(); };
+    ASSERT_TRUE(center.contains(VnaConnectionNotifier::benchErrorId(1)));
+    EXPECT_TRUE(message(VnaConnectionNotifier::benchErrorId(1))
+                    .contains(QLatin1String("\"usb\" entry 1: the simulated USB bus cannot emulate \"zuvi371\"")));
+    ASSERT_TRUE(center.contains(VnaConnectionNotifier::benchErrorId(2)));
+    EXPECT_TRUE(message(VnaConnectionNotifier::benchErrorId(2))
+                    .contains(QLatin1String("\"usb\" entry 3: the serial 5 of \"hb3725\" is taken by \"hb6382\"")));
+    EXPECT_FALSE(center.contains(VnaConnectionNotifier::benchErrorId(3)));
+
+    EXPECT_TRUE(manager.usbAnalyzerCanAppear(QStringLiteral("hb6382"), 5));
+    EXPECT_TRUE(manager.usbAnalyzerCanAppear(QStringLiteral("hb6382"), 0));
+    EXPECT_FALSE(manager.usbAnalyzerCanAppear(QStringLiteral("hb6382"), 6));
+    EXPECT_FALSE(manager.usbAnalyzerCanAppear(QStringLiteral("zuvi371"), 77));
+    notifier.reportUnreachableVna(QStringLiteral("zuvi371"), QStringLiteral("00000077"));
+    EXPECT_TRUE(message(VnaConnectionNotifier::unreachableId(QStringLiteral("00000077")))
+                    .startsWith(QLatin1String("zuvi371 (00000077) is not on the simulation bench's USB bus")));
 }
 
 TEST_F(ExternalDevicesTest, FactoryCorrectionsNotLoadedWhileConnected)

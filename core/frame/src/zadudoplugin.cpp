@@ -568,6 +568,13 @@ void ZadUdoPlugin::selectVnaFromArguments(const QMap<QString, QString>& argument
                           ? arguments.value(QStringLiteral("serial-number"))
                           : devices::UsbVnaInfoBuilder::anySerialNumber());
     if (builder.build()) {
+        // On the bench's simulated bus only the analyzers it plugs can appear: another is never
+        // selected, and the program stays on the analyzer it has.
+        const auto* usb = qobject_cast<const devices::UsbVnaDeviceInfo*>(builder.lastBuilded());
+        if (usb && !m_deviceManager->usbAnalyzerCanAppear(usb->modelName(), usb->serial())) {
+            m_vnaConnectionNotifier->reportUnreachableVna(usb->modelName(), usb->serialNumber());
+            return;
+        }
         m_deviceSelector->requestSelectVna(builder.lastBuilded());
         m_deviceSelector->setHotPlugVnaEnabled(true);
     }
@@ -646,6 +653,9 @@ void ZadUdoPlugin::applySelectedVna()
         }));
     m_vnaConnections.push_back(connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this,
                                        [this] { clearTriggerPorts(); }));
+    // An error of the instrument reaches every remote client's error queue ("Hardware error").
+    m_vnaConnections.push_back(connect(vna, &devices::VnaBase::deviceErrorOccurred, this,
+                                       [this] { m_automationControl->recordDeviceError(-240); }));
 }
 
 void ZadUdoPlugin::releaseSelectedVna()

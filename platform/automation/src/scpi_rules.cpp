@@ -575,6 +575,15 @@ void recordParserError(_scpi_t* context, std::int16_t code)
 {
     if (!context)
         return;
+    recordDeviceError(context, code);
+    context->commandError = true;
+    context->pendingError = code;
+}
+
+void recordDeviceError(_scpi_t* context, std::int16_t code)
+{
+    if (!context)
+        return;
     const bool stored = context->errors.push(code);
     if (!stored)
         context->errors.replaceNewest(-350);
@@ -586,8 +595,6 @@ void recordParserError(_scpi_t* context, std::int16_t code)
     updateStatusByte(context);
     if (context->onError)
         context->onError(context, stored ? code : static_cast<std::int16_t>(-350));
-    context->commandError = true;
-    context->pendingError = code;
 }
 
 int parameterCount(_scpi_t* context)

@@ -134,6 +134,12 @@ int SocketServer::clientCount() const
     return static_cast<int>(findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly).size());
 }
 
+void SocketServer::recordDeviceError(short code)
+{
+    for (ClientConnection* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly))
+        connection->recordDeviceError(code);
+}
+
 void SocketServer::acceptConnection(qintptr descriptor)
 {
     auto* connection = new ClientConnection(descriptor, m_commands, m_maxMessageLength);

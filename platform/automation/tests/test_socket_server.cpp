@@ -545,6 +545,25 @@ TEST_F(SocketServerTest, ClientsHaveTheirOwnErrorsAndFormats)
     EXPECT_EQ(readLine(*first), "slow done");
 }
 
+// An error of the instrument reaches every connected client's queue, behind the client's own errors, and
+// fails no command that runs meanwhile.
+TEST_F(SocketServerTest, DeviceErrorReachesEveryClientsQueue)
+{
+    auto first = connectClient();
+    auto second = connectClient();
+    first->write("NOPE\n");
+    EXPECT_EQ(ask(*first, "VAL 3;VAL?\n"), "3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 2; }, 5000));
+    first->write("SLOW 100\n");
+    server->recordDeviceError(-240);
+    EXPECT_EQ(readLine(*first), "slow done");
+    EXPECT_EQ(ask(*first, "SYST:ERR?\n"), "-113, \"Undefined header\"");
+    EXPECT_EQ(ask(*first, "SYST:ERR?\n"), "-240, \"Hardware error\"");
+    EXPECT_EQ(ask(*first, "SYST:ERR?\n"), "0, \"No error\"");
+    EXPECT_EQ(ask(*second, "SYST:ERR?\n"), "-240, \"Hardware error\"");
+    EXPECT_EQ(ask(*second, "SYST:ERR?\n"), "0, \"No error\"");
+}
+
 TEST_F(SocketServerTest, BinaryReplyKeepsEveryByte)
 {
     auto client = connectClient();

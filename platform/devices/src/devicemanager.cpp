@@ -5,7 +5,6 @@
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
-#include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simpowersensor.h>
 #include <dud/devices/simusb/simusbbus.h>
 
@@ -112,6 +111,9 @@ DeviceManager::DeviceManager(QObject* parent)
         connect(list, &DeviceList::deviceAboutToBeRemoved, this, &DeviceManager::deviceInfoAboutToBeRemoved);
     }
     // Analyzers the bench plugs into its simulated USB bus; without them, the machine's own USB bus.
+    if (m_bench->usbListed()) {
+        ensureSimulatedUsb(); // even when the bench refused every analyzer it names
+    }
     const auto usbAnalyzers = m_bench->usbAnalyzers();
     for (const auto& entry : usbAnalyzers) {
         plugSimulatedUsbAnalyzer(QString::fromStdString(entry.model), entry.serial);
@@ -282,8 +284,8 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
     return object;
 }
 
-std::shared_ptr<simusb::SimAnalyzer> DeviceManager::plugSimulatedUsbAnalyzer(const QString& model,
-                                                                             unsigned serial)
+std::shared_ptr<simusb::SimUsbFunction> DeviceManager::plugSimulatedUsbAnalyzer(const QString& model,
+                                                                                unsigned serial)
 {
     if (!m_simulatedUsb) {
         if (!SimulatedUsb::emulates(model.toStdString())) {
@@ -338,11 +340,35 @@ void DeviceManager::unplugSimulatedUsbPowerSensor(const std::shared_ptr<simusb::
     }
 }
 
-void DeviceManager::unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer)
+void DeviceManager::unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer)
 {
     if (m_simulatedUsb) {
         m_simulatedUsb->unplug(analyzer);
     }
+}
+
+bool DeviceManager::usbAnalyzerCanAppear(const QString& model, unsigned serial) const
+{
+    if (!m_simulatedUsb) {
+        return true;
+    }
+    return m_simulatedUsb->hasPlugged(model.toStdString(), serial);
+}
+
+bool DeviceManager::replugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer)
+{
+    return m_simulatedUsb && analyzer && m_simulatedUsb->replug(analyzer);
+}
+
+std::vector<DeviceManager::SimulatedUsbAnalyzer> DeviceManager::simulatedUsbAnalyzers() const
+{
+    std::vector<SimulatedUsbAnalyzer> all;
+    if (m_simulatedUsb) {
+        for (const auto& [model, serial, instrument] : m_simulatedUsb->analyzers()) {
+            all.push_back({QString::fromStdString(model), serial, instrument});
+        }
+    }
+    return all;
 }
 
 std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)

@@ -3,11 +3,15 @@
 
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/emulatedmodels.h>
-#include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simusbbus.h>
 #include <dud/devices/simusb/simusbservice.h>
 
 #include <sdk/devicespec.h>
+#include <sdk/devicespecregistry.h>
+#include <sdk/model.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 
 #include <exception>
@@ -69,34 +73,65 @@ bool SimulatedUsb::emulates(const std::string& model)
     return false;
 }
 
-std::shared_ptr<simusb::SimAnalyzer> SimulatedUsb::plug(const std::string& model, std::uint32_t serial)
+std::shared_ptr<simusb::SimUsbFunction> SimulatedUsb::plug(const std::string& model, std::uint32_t serial)
 {
     if (!emulates(model)) {
         return nullptr;
     }
-    std::shared_ptr<simusb::SimAnalyzer> analyzer;
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()));
+    std::shared_ptr<simusb::SimUsbFunction> analyzer;
     try {
-        analyzer =
-            simusb::SimAnalyzer::create(model.c_str(), serial, simusb::SimAnalyzer::Personality::Running);
+        if (!spec)
+            throw std::invalid_argument("the model registry does not know it");
+        analyzer = simusb::createEmulatedAnalyzer(model, serial);
     } catch (const std::exception& e) {
         qWarning("Simulated USB bus: no analyzer %s: %s", model.c_str(), e.what());
         return nullptr;
     }
-    const auto ports = static_cast<int>(analyzer->spec().portCount);
+    const auto ports = static_cast<int>(spec->portCount);
     const std::uint64_t generation = m_bench.generation();
-    analyzer->setSignalModel(std::make_shared<const sim::SignalModel>(m_bench.signalModel(ports)));
+    simusb::setEmulatedBench(*analyzer, std::make_shared<const sim::SignalModel>(m_bench.signalModel(ports)));
     {
         const std::lock_guard lock(m_mutex);
-        m_analyzers.push_back({analyzer, generation});
+        m_analyzers.push_back({analyzer, model, serial, ports, generation});
     }
     m_bus->plug(analyzer);
     return analyzer;
 }
 
-void SimulatedUsb::unplug(const std::shared_ptr<simusb::SimAnalyzer>& analyzer)
+bool SimulatedUsb::replug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (std::ranges::find(m_analyzers, analyzer, &Plugged::analyzer) == m_analyzers.end())
+            return false;
+    }
+    m_bus->plug(analyzer);
+    return true;
+}
+
+void SimulatedUsb::unplug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer)
 {
     if (analyzer)
         m_bus->unplug(analyzer);
+}
+
+std::vector<std::tuple<std::string, std::uint32_t, std::shared_ptr<simusb::SimUsbFunction>>>
+SimulatedUsb::analyzers() const
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::tuple<std::string, std::uint32_t, std::shared_ptr<simusb::SimUsbFunction>>> all;
+    for (const Plugged& plugged : m_analyzers)
+        all.emplace_back(plugged.model, plugged.serial, plugged.analyzer);
+    return all;
+}
+
+bool SimulatedUsb::hasPlugged(const std::string& model, std::uint32_t serial) const
+{
+    const std::lock_guard lock(m_mutex);
+    return std::ranges::any_of(m_analyzers, [&](const Plugged& plugged) {
+        return plugged.model == model && (serial == 0 || plugged.serial == serial);
+    });
 }
 
 void SimulatedUsb::refreshBench()
@@ -106,9 +141,8 @@ void SimulatedUsb::refreshBench()
     for (auto& plugged : m_analyzers) {
         if (plugged.generation == generation)
             continue;
-        const auto ports = static_cast<int>(plugged.analyzer->spec().portCount);
-        plugged.analyzer->setSignalModel(
-            std::make_shared<const sim::SignalModel>(m_bench.signalModel(ports)));
+        simusb::setEmulatedBench(*plugged.analyzer,
+                                 std::make_shared<const sim::SignalModel>(m_bench.signalModel(plugged.portCount)));
         plugged.generation = generation;
     }
 }

@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace dud::devices::simusb {
-class SimAnalyzer;
 class SimUsbBus;
+class SimUsbFunction;
 } // namespace dud::devices::simusb
 
 namespace dud::devices::sim {
@@ -40,10 +42,17 @@ public:
     // Whether the bus emulates the model faithfully; a refusal is logged with the models it emulates.
     static bool emulates(const std::string& model);
 
-    // Plugs an emulated analyzer (after its firmware) measuring the bench; null for a model the
-    // SDK does not know.
-    std::shared_ptr<simusb::SimAnalyzer> plug(const std::string& model, std::uint32_t serial);
-    void unplug(const std::shared_ptr<simusb::SimAnalyzer>& analyzer);
+    // Plugs an emulated analyzer of the model's family (after its firmware) measuring the bench; null
+    // for a model the bus cannot emulate.
+    std::shared_ptr<simusb::SimUsbFunction> plug(const std::string& model, std::uint32_t serial);
+    // Plugs an analyzer unplugged before back in (as after a power cycle); false when it was never
+    // plugged here.
+    bool replug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
+    void unplug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
+    // The emulated analyzers plugged so far (also those unplugged since): model, serial, instrument.
+    std::vector<std::tuple<std::string, std::uint32_t, std::shared_ptr<simusb::SimUsbFunction>>> analyzers() const;
+    // Whether an analyzer of the model and serial (0: any) was plugged.
+    bool hasPlugged(const std::string& model, std::uint32_t serial) const;
     // Hands the plugged analyzers the bench as it is now, when it changed since.
     void refreshBench();
 
@@ -53,10 +62,13 @@ private:
     std::shared_ptr<simusb::SimUsbBus> m_bus;
     std::unique_ptr<sdk::DeviceManager> m_manager;
     std::unique_ptr<QueuedUsbObserver> m_observer;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     struct Plugged
     {
-        std::shared_ptr<simusb::SimAnalyzer> analyzer;
+        std::shared_ptr<simusb::SimUsbFunction> analyzer;
+        std::string model;
+        std::uint32_t serial = 0;
+        int portCount = 0;
         std::uint64_t generation = 0;
     };
     std::vector<Plugged> m_analyzers;

@@ -47,6 +47,9 @@ public:
     void setMaxMessageLength(std::size_t length) { m_maxMessageLength = length; }
     std::size_t maxMessageLength() const { return m_maxMessageLength; }
     int clientCount() const;
+    // Queues an error of the instrument (one no command caused, such as a lost analyzer) for every
+    // connected client; SYSTem:ERRor? then reports it.
+    void recordDeviceError(short code);
 
 private:
     void acceptConnection(qintptr descriptor);

@@ -22,9 +22,9 @@ namespace sim {
 class SimBench;
 }
 namespace simusb {
-class SimAnalyzer;
 class SimPowerSensor;
 class SimUsbBus;
+class SimUsbFunction;
 }
 class SimulatedUsb;
 class HostUsb;
@@ -75,8 +75,21 @@ public:
     // the place of the machine's bus): an analyzer plugged into it is listed as a USB analyzer once the
     // instrument SDK has recognised it, and createVna gives an object that drives it through the SDK.
     // Null for a model the bus does not emulate faithfully (logged with the models it emulates).
-    std::shared_ptr<simusb::SimAnalyzer> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial);
-    void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer);
+    std::shared_ptr<simusb::SimUsbFunction> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial);
+    void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
+    // Plugs an analyzer of the bench's bus, unplugged before, back in; false for one never plugged.
+    bool replugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
+    // The analyzers plugged into the bench's bus so far, in the order plugged (also those unplugged).
+    struct SimulatedUsbAnalyzer
+    {
+        QString model;
+        unsigned serial = 0;
+        std::shared_ptr<simusb::SimUsbFunction> instrument;
+    };
+    std::vector<SimulatedUsbAnalyzer> simulatedUsbAnalyzers() const;
+    // Whether a USB analyzer of the model and serial number (0: any) can appear: on the machine's bus
+    // any may; on the bench's bus only one the bench plugs.
+    bool usbAnalyzerCanAppear(const QString& model, unsigned serial) const;
     // The bench's simulated USB bus, null while the machine's bus is watched. Power sensors that the
     // power-sensor library finds on the USB bus watched (simulated or the machine's) are listed in
     // foundPowerSensors beside the bench's.

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 namespace dud::devices::sim {
 
@@ -35,7 +36,8 @@ public:
     // "sensors": [{"port": 0, "pad_loss": 3.0}, {}], "modules": [{"model": "acm4815",
     // "ports": [1, 0], "aged": false, "drift": false}]}.
     // Returns an error text for an unreadable file or value; valid entries before it stay applied,
-    // except that the accessory keys are checked whole before any accessory changes.
+    // except that the accessory keys are checked whole before any accessory changes. A refused entry
+    // of the "usb" list is left out and said (one line each), and the rest of the bench is still read.
     // "auto_trigger": true, "encoder_rate": 100, "rf_out_latency_ms": 20 and "dut_file": "amp.s2p"
     // (a relative path is taken from `baseDirectory`, the bench file's folder) are read too, and
     // "usb": [{"model": "hb6382", "serial": 1234}] (see usbAnalyzers).
@@ -104,6 +106,11 @@ public:
         std::uint32_t serial = 0;
     };
     std::vector<UsbAnalyzerEntry> usbAnalyzers() const;
+    // Whether the bench has a "usb" list (even one whose every entry was refused): its simulated bus
+    // then takes the place of the machine's.
+    bool usbListed() const { return m_usbListed.load(); }
+    // What was wrong with the bench file read at construction, one text per fault (each naming the file).
+    const QStringList& fileErrors() const { return m_fileErrors; }
 
     // Grows with every change, so cached sweeps are rebuilt.
     std::uint64_t generation() const { return m_generation.load(); }
@@ -116,7 +123,11 @@ private:
         std::optional<std::vector<SimAccessories::ModuleEntry>> modules;
     };
     static std::expected<AccessorySetup, QString> parseAccessories(const QJsonObject& root);
-    static std::expected<std::vector<UsbAnalyzerEntry>, QString> parseUsbAnalyzers(const QJsonValue& value);
+    QString applyConfiguration(const QByteArray& json, const QString& baseDirectory, QStringList& entryErrors);
+    // The accepted analyzers of a "usb" list; each refused entry adds a text naming it to `errors`.
+    static std::vector<UsbAnalyzerEntry> parseUsbAnalyzers(const QJsonValue& value, QStringList& errors);
+    static std::expected<UsbAnalyzerEntry, QString> parseUsbAnalyzer(const QJsonValue& item,
+                                                                     const std::vector<UsbAnalyzerEntry>& accepted);
     void setTermination(int port, PortTermination termination);
 
     mutable std::mutex m_mutex;
@@ -131,6 +142,8 @@ private:
     std::optional<PointWaves> m_heldPoint;
     std::unique_ptr<SimAccessories> m_accessories;
     std::vector<UsbAnalyzerEntry> m_usbAnalyzers;
+    std::atomic<bool> m_usbListed{false};
+    QStringList m_fileErrors;
 };
 
 } // namespace dud::devices::sim
