@@ -35,6 +35,7 @@
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/tracetests/traceviewtests.h>
 #include <dud/core/notifications/notificationcenter.h>
+#include <dud/core/notifications/notificationchannels.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>
 #include <dud/core/frame/stepchain.h>
@@ -210,6 +211,20 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_externalDeviceNotifier.reset(track(new ExternalDeviceNotifier(
         m_notificationCenter.get(), m_externalDeviceList.get(), m_externalDevicesController.get())));
     m_csvExportNotifier.reset(track(new CsvExportNotifier(m_notificationCenter.get(), m_csvManager.get())));
+    // A recall that was not applied says why in the window.
+    m_notificationCenter->channels()->registerChannel(
+        {QStringLiteral("state-recall"), tr("State recall"), {{QStringLiteral("failed"), tr("Recall failed"), true}}});
+    connect(m_applicationState.get(), &ApplicationState::recallFailed, m_notificationCenter.get(),
+            [center = m_notificationCenter.get()](const QString& message) {
+                notifications::Notification notification;
+                notification.id = QStringLiteral("state-recall-failed");
+                notification.channelId = QStringLiteral("state-recall");
+                notification.eventId = QStringLiteral("failed");
+                notification.severity = notifications::Severity::Error;
+                notification.title = tr("State recall");
+                notification.message = message;
+                center->post(std::move(notification));
+            });
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
     {
@@ -790,15 +805,21 @@ bool ZadUdoPlugin::eventFilter(QObject* watched, QEvent* event)
 void ZadUdoPlugin::beginShutdown()
 {
     m_closeState = ShuttingDown;
-    try {
-        if (!m_applicationState->saveToDefaultLocation())
+    // A recall or preset under way (`*RST`, a state recall) ends first: while it runs nothing may
+    // be saved, and the default state written after it is whole.
+    const auto saveDefaultState = [this] {
+        try {
+            if (!m_applicationState->saveToDefaultLocation())
+                qWarning("Failed to save the default state");
+        } catch (...) {
             qWarning("Failed to save the default state");
-    } catch (...) {
-        qWarning("Failed to save the default state");
-    }
+        }
+        return utils::readyFuture();
+    };
     // A step that ends cancelled or failed is taken as finished: the application must still quit.
     runStepChain(this,
-                 {[this] { return m_triggerControl->deinitalize(); }, [this] { return m_automationControl->closeAll(); },
+                 {[this] { return m_applicationState->operation(); }, saveDefaultState,
+                  [this] { return m_triggerControl->deinitalize(); }, [this] { return m_automationControl->closeAll(); },
                   [this] { return m_channelController->requestClear(); }},
                  [this] { finishShutdown(); });
 }

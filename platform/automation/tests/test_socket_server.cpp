@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -406,6 +407,50 @@ protected:
     int cancelled = 0;
     QPointer<QObject> cancelableClient;
 };
+
+// The server listens on the loopback interface unless DUD_SCPI_BIND_ADDRESS chooses another
+// address; one it cannot use is an error naming it, never a fall-back to every interface.
+TEST(SocketServerAddress, LoopbackUnlessAnotherAddressIsChosen)
+{
+    ScpiCommands commands;
+    const QByteArray saved = qgetenv(SocketServer::bindAddressVariable);
+    struct Case
+    {
+        const char* value; // nullptr: unset
+        std::optional<QHostAddress> listensOn;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, QHostAddress(QHostAddress::LocalHost)},
+        {"", QHostAddress(QHostAddress::LocalHost)},
+        {"127.0.0.1", QHostAddress(QHostAddress::LocalHost)},
+        {"any", QHostAddress(QHostAddress::Any)},
+        {"not-an-address", std::nullopt},
+        {"192.0.2.77", std::nullopt}, // a documentation address no interface of a test machine has
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            qputenv(SocketServer::bindAddressVariable, c.value);
+        else
+            qunsetenv(SocketServer::bindAddressVariable);
+        SocketServer server(commands);
+        const bool listening = server.listenAt(0);
+        EXPECT_EQ(listening, c.listensOn.has_value());
+        EXPECT_EQ(server.isListening(), listening);
+        if (c.listensOn) {
+            auto* tcp = server.findChild<QTcpServer*>();
+            ASSERT_NE(tcp, nullptr);
+            EXPECT_EQ(tcp->serverAddress(), *c.listensOn);
+        } else {
+            EXPECT_TRUE(server.errorString().contains(QLatin1String(c.value))) << server.errorString().toStdString();
+            EXPECT_NE(server.error(), QAbstractSocket::AddressInUseError);
+        }
+    }
+    if (saved.isNull())
+        qunsetenv(SocketServer::bindAddressVariable);
+    else
+        qputenv(SocketServer::bindAddressVariable, saved);
+}
 
 TEST_F(SocketServerTest, SetAndQuery)
 {

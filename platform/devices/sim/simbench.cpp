@@ -1,6 +1,7 @@
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/emulatedmodels.h>
+#include <dud/utils/namedfile.h>
 
 #include "touchstonedut.h"
 
@@ -32,13 +33,14 @@ SimBench::SimBench() : m_accessories(std::make_unique<SimAccessories>(*this))
     }
     const QString config = qEnvironmentVariable("DUD_SIM_CONFIG");
     if (!config.isEmpty()) {
-        QFile file(config);
         // Bench files are small; anything larger is not one.
-        if (!file.open(QIODevice::ReadOnly) || file.size() > 1 << 20) {
-            qWarning("Simulation bench file %s could not be read", qPrintable(config));
+        const auto content = utils::readNamedFile(config, utils::fileLimits::benchFile);
+        if (!content) {
+            qWarning("Simulation bench file %s could not be read: %s", qPrintable(config),
+                     qPrintable(utils::namedFileErrorText(content.error(), config)));
         } else {
             QStringList errors;
-            if (const QString error = applyConfiguration(file.readAll(), QFileInfo(config).absolutePath(), errors);
+            if (const QString error = applyConfiguration(*content, QFileInfo(config).absolutePath(), errors);
                 !error.isEmpty()) {
                 errors.push_back(error);
             }
