@@ -467,6 +467,11 @@ QFuture<void> ApplicationState::requestRecall(const QString& filepath)
     return utils::canceledFuture();
 }
 
+QFuture<void> ApplicationState::runningOperation() const
+{
+    return m_operation.isRunning() ? m_operation : utils::readyFuture();
+}
+
 QFuture<void> ApplicationState::recallFromStorage(const QString& stateName)
 {
     if (!isValidStateName(stateName)) {

@@ -134,6 +134,7 @@ public:
     int defaultSaveCount() const { return m_defaultSaveCount; }
     StartupType lastStartupType() const { return m_lastStartupType; }
     bool isOperationRunning() const { return m_operation.isRunning(); }
+    QFuture<void> runningOperation() const override;
 
     // A state name from outside: no path separators, no "..", not empty.
     static bool isValidStateName(const QString& name);
