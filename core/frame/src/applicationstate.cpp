@@ -491,6 +491,11 @@ QFuture<void> ApplicationState::failRecall(const RecallFailure& failure)
     return utils::exceptionalFuture<void>(automation::AutomationError(failure.code));
 }
 
+QFuture<void> ApplicationState::runningOperation() const
+{
+    return m_operation.isRunning() ? m_operation : utils::readyFuture();
+}
+
 QFuture<void> ApplicationState::recallFromStorage(const QString& stateName)
 {
     if (!isValidStateName(stateName))

@@ -818,7 +818,7 @@ void ZadUdoPlugin::beginShutdown()
     };
     // A step that ends cancelled or failed is taken as finished: the application must still quit.
     runStepChain(this,
-                 {[this] { return m_applicationState->operation(); }, saveDefaultState,
+                 {[this] { return m_applicationState->runningOperation(); }, saveDefaultState,
                   [this] { return m_triggerControl->deinitalize(); }, [this] { return m_automationControl->closeAll(); },
                   [this] { return m_channelController->requestClear(); }},
                  [this] { finishShutdown(); });

@@ -136,7 +136,7 @@ public:
     StartupType lastStartupType() const { return m_lastStartupType; }
     bool isOperationRunning() const { return m_operation.isRunning(); }
     // The recall or preset last started (finished when none runs).
-    QFuture<void> operation() const { return m_operation; }
+    QFuture<void> runningOperation() const override;
 
     // A state name from outside: no path separators, no "..", not empty.
     static bool isValidStateName(const QString& name);
