@@ -1,5 +1,6 @@
 #include <dud/core/tracetests/tracepeaklinecontroller.h>
 
+#include <dud/core/tracetests/abscissaboundedrange.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/utils/position.h>
 #include <netcalc/network/iabscissa.h>
@@ -57,8 +58,10 @@ void TracePeakLineController::onAbscissaChanged(bool firstTime)
     setStimulusUnit(unit);
     setAbscissaRange({abscissa->min(), abscissa->max()});
     if (reset) {
-        setSearchRange(m_abscissaRange);
-        setStimulusRange(m_abscissaRange);
+        // Over the channel's sweep, not the analyzer's whole range.
+        const utils::Range<double> span = AbscissaBoundedRange::pointsSpan(*abscissa);
+        setSearchRange(span);
+        setStimulusRange(span);
     } else {
         setSearchRange(m_searchRange);
         setStimulusRange(m_stimulusRange);
