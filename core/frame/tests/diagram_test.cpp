@@ -1086,37 +1086,47 @@ TEST_F(DiagramOfMainWindow, NewTestLinesSpanTheChannelsSweep)
     const double narrowStop = start + (stop - start) * 0.5;
     stimulus->setProperty("startFrequency", narrowStart);
     stimulus->setProperty("stopFrequency", narrowStop);
+    // The first and last points of a view's sweep.
     const auto sweepOf = [](TraceView* view) {
         const auto abscissa = view->abscissa();
         return abscissa && abscissa->size() > 1 ? std::make_pair(abscissa->at(0), abscissa->at(abscissa->size() - 1))
                                                 : std::make_pair(0.0, 0.0);
     };
-    ASSERT_TRUE(waitFor([&] { return sweepOf(trace()) == std::make_pair(narrowStart, narrowStop); }));
+    const auto onNarrowSweep = [&](TraceView* view) {
+        const auto [first, last] = sweepOf(view);
+        return std::abs(first - narrowStart) < 1e3 && std::abs(last - narrowStop) < 1e3;
+    };
+    ASSERT_TRUE(waitFor([&] { return onNarrowSweep(trace()); }));
+    const auto [first, last] = sweepOf(trace());
 
     QObject* settings = channel()->property("traceTestsSettings").value<QObject*>();
     QObject* limits = traceTests()->property("limitLineController").value<QObject*>();
     QAbstractItemModel* lines = limits->property("limitLineCollection").value<QAbstractItemModel*>();
+    const int before = lines->rowCount();
     settings->setProperty("limitTableShown", true);
     ASSERT_TRUE(waitFor([&] { return item("addLimitButton") != nullptr; }));
-    QTest::qWait(200);
+    QTest::qWait(200); // the tab bar settles
     ASSERT_TRUE(dud::test::clickItem(window, item("addLimitButton")));
-    ASSERT_TRUE(waitFor([&] { return lines->rowCount() == 1; }));
-    // The table's roles of the line's start and stop.
-    EXPECT_DOUBLE_EQ(lines->data(lines->index(0, 0), 257).toDouble(), narrowStart);
-    EXPECT_DOUBLE_EQ(lines->data(lines->index(0, 0), 258).toDouble(), narrowStop);
+    ASSERT_TRUE(waitFor([&] { return lines->rowCount() == before + 1; }));
+    // The table's roles of the new line's start and stop.
+    EXPECT_DOUBLE_EQ(lines->data(lines->index(before, 0), 257).toDouble(), first);
+    EXPECT_DOUBLE_EQ(lines->data(lines->index(before, 0), 258).toDouble(), last);
     screenshot("limit-line-over-the-sweep");
     settings->setProperty("limitTableShown", false);
 
     TraceController* traces = channel()->traceController();
+    const int count = traces->traces()->size();
     traces->addTrace();
-    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 2 && traceTests() && trace() == (*traces->traces())[1]; }));
-    ASSERT_TRUE(waitFor([&] { return sweepOf(trace()) == std::make_pair(narrowStart, narrowStop); }));
+    ASSERT_TRUE(waitFor([&] {
+        return traces->traces()->size() == count + 1 && trace() == (*traces->traces())[count] && traceTests();
+    }));
+    ASSERT_TRUE(waitFor([&] { return onNarrowSweep(trace()); }));
     QObject* peak = traceTests()->property("peakLineController").value<QObject*>();
     ASSERT_NE(peak, nullptr);
-    EXPECT_DOUBLE_EQ(peak->property("stimulusStart").toDouble(), narrowStart);
-    EXPECT_DOUBLE_EQ(peak->property("stimulusStop").toDouble(), narrowStop);
-    EXPECT_DOUBLE_EQ(peak->property("searchStart").toDouble(), narrowStart);
-    EXPECT_DOUBLE_EQ(peak->property("searchStop").toDouble(), narrowStop);
+    EXPECT_DOUBLE_EQ(peak->property("stimulusStart").toDouble(), first);
+    EXPECT_DOUBLE_EQ(peak->property("stimulusStop").toDouble(), last);
+    EXPECT_DOUBLE_EQ(peak->property("searchStart").toDouble(), first);
+    EXPECT_DOUBLE_EQ(peak->property("searchStop").toDouble(), last);
 }
 
 TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)

@@ -53,7 +53,8 @@ void TracePeakLineController::onAbscissaChanged(bool firstTime)
     if (!abscissa)
         return;
     const Unit unit = abscissa->unitType();
-    const bool reset = firstTime || unit != m_stimulusUnit;
+    const bool reset = firstTime || m_rangesUnset || unit != m_stimulusUnit;
+    m_rangesUnset = false;
     m_lastPeakSegment = {};
     setStimulusUnit(unit);
     setAbscissaRange({abscissa->min(), abscissa->max()});
