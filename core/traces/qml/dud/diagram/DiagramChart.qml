@@ -356,8 +356,8 @@ Charts.Chart {
                     onActiveChanged: if (!active && statistics.placement) {
                         statistics.placement.statisticsListPositionX = statistics.x
                         statistics.placement.statisticsListPositionY = statistics.y
-                        statistics.x = Qt.binding(statistics.placedX)
-                        statistics.y = Qt.binding(statistics.placedY)
+                        statistics.x = Qt.binding(() => statistics.placedX())
+                        statistics.y = Qt.binding(() => statistics.placedY())
                     }
                 }
             }
