@@ -53,6 +53,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -67,12 +68,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <quickwindow_support.h>
 
 #include "pluginwindow.h"
 
@@ -1219,6 +1223,51 @@ namespace {
 // Every file dialog of the program, opened where the user opens it and closed again: the dialog
 // shows (no crash, no failure message) and closing it chooses nothing. Runs offscreen and, as
 // core_frame_mainwindow_xcb, on a virtual X display.
+// The Save State dialog offers "Save" on its accept button, and Return in its name field saves the
+// state under that name.
+TEST_F(MainWindow, SaveStateDialogSavesOnReturn)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* chooser = item(QStringLiteral("stateFileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    click(item(QStringLiteral("saveStateButton")));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = chooser->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool();
+    }));
+    QTest::qWait(300); // the dialog's own transition
+    QQuickItem* field = item(QStringLiteral("fileNameTextField"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    // The accept button beside the name field reads "Save".
+    QList<QQuickItem*> buttons;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible())
+            buttons << at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(field->parentItem());
+    QStringList texts;
+    for (QQuickItem* button : buttons)
+        texts << button->property("text").toString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Save"))) << texts.join(' ').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Open"))) << texts.join(' ').toStdString();
+    dud::test::saveScreenshot(window, "mainwindow", "save-state-dialog");
+
+    field->forceActiveFocus();
+    field->setProperty("text", QStringLiteral("bench"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return !QDir(folder.path()).entryList({QStringLiteral("bench*")}, QDir::Files).isEmpty(); }))
+        << QDir(folder.path()).entryList(QDir::Files).join(' ').toStdString();
+}
+
 TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
 {
     start(QStringLiteral("hb6382"));
