@@ -32,12 +32,13 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <wait_until.h>
 
 using dud::core::ApplicationState;
 
@@ -105,10 +106,7 @@ void writeArchive(const QString& path, const QList<QPair<QString, QByteArray>>& 
 // A recall ends when the channels are set up, which a busy machine may take seconds for.
 void waitFor(const QFuture<void>& future)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    dud::test::waitUntil([&future] { return future.isFinished(); });
 }
 
 void setScope(dud::core::TriggerControl* trigger, dud::core::TriggerControl::Scope scope)
@@ -272,9 +270,8 @@ TEST_F(State, UniqueNamesFollowTheStoredStates)
 
     // A file dropped into the folder by anyone shows up in the list.
     QFile::copy(stored("State"), stored("Dropped"));
-    for (int i = 0; i < 200 && !state->storageStates()->stringList().contains("Dropped"); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(state->storageStates()->stringList().contains("Dropped"));
+    EXPECT_TRUE(dud::test::waitUntil(
+        [this] { return state->storageStates()->stringList().contains("Dropped"); }));
 
     state->removeAllFromStorage();
     EXPECT_TRUE(state->storageStates()->stringList().isEmpty());
@@ -766,11 +763,7 @@ TEST_F(State, TheTimeDomainIsSwitchedOffOnAnAnalyzerWithoutIt)
     EXPECT_FALSE(recall.isCanceled());
     ASSERT_EQ(channels()->size(), 1);
     dud::core::ITrace* recalled = (*(*channels())[0]->traces())[0]->dataTrace();
-    QElapsedTimer timer;
-    timer.start();
-    while (recalled->timeDomainModeEnabled() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_FALSE(recalled->timeDomainModeEnabled());
+    EXPECT_TRUE(dud::test::waitUntil([recalled] { return !recalled->timeDomainModeEnabled(); }));
 }
 
 // A preset asked for while another analyzer is being selected waits for that selection: the

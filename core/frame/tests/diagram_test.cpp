@@ -66,7 +66,7 @@ class DiagramOfMainWindow : public ::testing::Test, protected dud::core::testing
 protected:
     void SetUp() override
     {
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900), 20000);
+        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900));
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         // Keys go to the active window: the Escape that closes a menu as well.
         window->requestActivate();
@@ -1043,7 +1043,7 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
             }
             ++clicked;
             const bool changed =
-                waitFor([&] { return Fingerprint::of(window, channel(), control) != before; }, 1500);
+                waitFor([&] { return Fingerprint::of(window, channel(), control) != before; });
             if (!changed) {
                 dead << name;
                 dud::test::saveScreenshot(window, "diagram",
