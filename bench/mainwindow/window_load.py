@@ -17,7 +17,7 @@ def free_port():
 
 
 class Client:
-    def __init__(self, port, program, deadline=60.0):
+    def __init__(self, port, program, deadline=60.0, poll=0.2):
         start = time.monotonic()
         while True:
             if program.poll() is not None:
@@ -28,7 +28,7 @@ class Client:
             except OSError:
                 if time.monotonic() - start > deadline:
                     raise RuntimeError("the SCPI server did not start listening")
-                time.sleep(0.2)
+                time.sleep(poll)
         self.buffer = b""
 
     def write(self, line):
