@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from window_load import Client, free_port
+from window_load import Client, free_port, stop
 
 GOAL_SECONDS = 1.0
 MILESTONE = re.compile(r"^\s*(\d+\.\d+) dud\.startup (.*)$")
@@ -53,12 +53,7 @@ def start_once(program_path):
             if not identity:
                 raise RuntimeError("empty *IDN? answer")
         finally:
-            program.terminate()
-            try:
-                program.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+            stop(program)
         log.seek(0)
         milestones = {}
         for line in log:

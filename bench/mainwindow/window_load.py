@@ -45,6 +45,16 @@ class Client:
         return reply.decode().strip()
 
 
+def stop(program):
+    """Ends the program as the system's shutdown does, and kills it if it does not end."""
+    program.terminate()
+    try:
+        program.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
@@ -129,12 +139,7 @@ def main(program_path, seconds):
         vna.write("INIT1:CONT OFF")
         return 0
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 if __name__ == "__main__":
