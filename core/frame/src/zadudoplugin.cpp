@@ -60,6 +60,7 @@
 #include <dud/utils/futures.h>
 
 #include <modhost/objectpool.h>
+#include <modhost/startuplog.h>
 
 #ifdef DUD_HAVE_FRAMEKEEPER
 #include <dud/framekeeper/framekeeper.h>
@@ -385,7 +386,9 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, this,
         [](const QUrl& url) { qFatal("Failed to load file at %s", url.toString().toLocal8Bit().constData()); },
         Qt::QueuedConnection);
+    qCInfo(Modhost::lcStartup) << "core set up, loading the main window";
     m_engine->load(QUrl(mainQmlUrl));
+    qCInfo(Modhost::lcStartup) << "main window loaded";
     if (m_engine->rootObjects().isEmpty()) {
         if (errorString != nullptr)
             *errorString = tr("Failed to load main QML file.");
@@ -515,10 +518,13 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
     const auto type = static_cast<ApplicationState::StartupType>(startupTypeFromArguments(arguments));
     // Each step follows the previous one on this thread, whether it finished or was cancelled.
     const auto finish = [this, arguments, promise] {
+        qCInfo(Modhost::lcStartup) << "analyzer set up";
         applySocketArguments(arguments);
+        qCInfo(Modhost::lcStartup) << "remote server started";
         applyHideMode(arguments);
         m_externalDevicesController->initialize();
         showMainWindow();
+        qCInfo(Modhost::lcStartup) << "main window shown";
         for (QObject* root : m_engine->rootObjects()) {
             // Each picture shows a sweep that finished after the previous picture.
             WindowGrabber* grabber = WindowGrabber::startFromEnvironment(qobject_cast<QQuickWindow*>(root));
@@ -537,6 +543,7 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
             m_automationControl->setCommandLinePort(*port);
     }
     utils::onFinished(m_applicationState->startupRecall(type), this, [this, arguments, finish] {
+        qCInfo(Modhost::lcStartup) << "start-up state recalled";
         // The analyzer of the command line is set up (its channels made, its trigger system
         // started) before remote clients and the window see the program.
         selectVnaFromArguments(arguments);

@@ -34,7 +34,6 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -42,6 +41,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <wait_until.h>
 
 using dud::core::ApplicationState;
 
@@ -132,10 +133,7 @@ int recallError(QFuture<void> recall)
 // A recall ends when the channels are set up, which a busy machine may take seconds for.
 void waitFor(const QFuture<void>& future)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    dud::test::waitUntil([&future] { return future.isFinished(); });
 }
 
 void setScope(dud::core::TriggerControl* trigger, dud::core::TriggerControl::Scope scope)
@@ -299,9 +297,8 @@ TEST_F(State, UniqueNamesFollowTheStoredStates)
 
     // A file dropped into the folder by anyone shows up in the list.
     QFile::copy(stored("State"), stored("Dropped"));
-    for (int i = 0; i < 200 && !state->storageStates()->stringList().contains("Dropped"); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(state->storageStates()->stringList().contains("Dropped"));
+    EXPECT_TRUE(dud::test::waitUntil(
+        [this] { return state->storageStates()->stringList().contains("Dropped"); }));
 
     state->removeAllFromStorage();
     EXPECT_TRUE(state->storageStates()->stringList().isEmpty());
@@ -873,11 +870,7 @@ TEST_F(State, TheTimeDomainIsSwitchedOffOnAnAnalyzerWithoutIt)
     EXPECT_FALSE(recall.isCanceled());
     ASSERT_EQ(channels()->size(), 1);
     dud::core::ITrace* recalled = (*(*channels())[0]->traces())[0]->dataTrace();
-    QElapsedTimer timer;
-    timer.start();
-    while (recalled->timeDomainModeEnabled() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_FALSE(recalled->timeDomainModeEnabled());
+    EXPECT_TRUE(dud::test::waitUntil([recalled] { return !recalled->timeDomainModeEnabled(); }));
 }
 
 // A preset asked for while another analyzer is being selected waits for that selection: the

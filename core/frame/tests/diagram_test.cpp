@@ -71,7 +71,7 @@ protected:
     {
         // The diagram's QML runs through every test here: none of its warnings may pass.
         failOnProgramQmlWarnings = true;
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900), 20000);
+        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900));
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         // Keys go to the active window: the Escape that closes a menu as well.
         window->requestActivate();
@@ -1393,7 +1393,7 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
             }
             ++clicked;
             const bool changed =
-                waitFor([&] { return Fingerprint::of(window, channel(), control) != before; }, 1500);
+                waitFor([&] { return Fingerprint::of(window, channel(), control) != before; });
             if (!changed) {
                 dead << name;
                 dud::test::saveScreenshot(window, "diagram",

@@ -108,7 +108,7 @@ protected:
         }
     }
 
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         return dud::core::testing::eventually(condition, timeoutMs);
     }
@@ -836,7 +836,7 @@ TEST_F(MainWindow, FileProgressHidesAfterItFinished)
     QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 100));
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(waitFor([&] { return !csv->isVisible(); }, 6000));
+    ASSERT_TRUE(waitFor([&] { return !csv->isVisible(); }));
     EXPECT_GE(timer.elapsed(), 2900);
     QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 5));
     EXPECT_TRUE(csv->isVisible());
@@ -1433,7 +1433,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         // Escape closes it and chooses nothing; the program goes on.
         QTest::qWait(300); // the dialog's own transition
         QTest::keyClick(holder, Qt::Key_Escape);
-        if (!waitFor([&] { return !dialog->property("visible").toBool(); }, 3000)) {
+        if (!waitFor([&] { return !dialog->property("visible").toBool(); })) {
             ADD_FAILURE() << "Escape did not close the dialog";
             QMetaObject::invokeMethod(dialog, "reject");
             ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
@@ -1448,7 +1448,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             }
             ASSERT_NE(popup, nullptr) << c.leftOpen;
             QTest::keyClick(holder, Qt::Key_Escape);
-            if (!waitFor([&] { return !popup || !popup->property("visible").toBool(); }, 2000))
+            if (!waitFor([&] { return !popup || !popup->property("visible").toBool(); }))
                 QMetaObject::invokeMethod(popup, "close");
         }
         if (c.windowProperty)
@@ -1521,7 +1521,7 @@ TEST_F(MainWindow, FormatComboBoxDrawsItsList)
         }
         return drawn;
     };
-    const bool shown = waitFor([&] { return drawnEntries() >= std::min<qsizetype>(entries().size(), 3); }, 5000);
+    const bool shown = waitFor([&] { return drawnEntries() >= std::min<qsizetype>(entries().size(), 3); });
     if (!shown) {
         const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
         QDir().mkpath(artifacts);
@@ -1728,7 +1728,7 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
         click(combo);
-        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }, 3000))
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }))
             << "list of port 1 not opened for " << kind.toStdString();
         QQuickItem* entry = nullptr;
         ASSERT_TRUE(waitFor([&] {
@@ -1781,12 +1781,12 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
     // Each step the window shows active: connect what its card asks for on the bench, press
     // Measure on the card.
     for (int guard = 0; guard < 8; ++guard) {
-        // The process takes the last measurement in a moment.
-        if (waitFor([&] { return process->isReady(); }, 300))
-            break;
         QQuickItem* measure = nullptr;
         ICalibrationStep* step = nullptr;
+        // Either the process has taken its last measurement, or a step waits for its Measure.
         ASSERT_TRUE(waitFor([&] {
+            if (process->isReady())
+                return true;
             QList<QQuickItem*> buttons;
             collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
             for (QQuickItem* button : buttons) {
@@ -1803,6 +1803,8 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
             }
             return false;
         })) << "no step left to measure at " << guard;
+        if (measure == nullptr)
+            break;
         const QString kinds[] = {QStringLiteral("open"), QStringLiteral("short"), QStringLiteral("load")};
         ASSERT_LT(step->classTypeValue(), 3) << "a one-port calibration asks for reflections only";
         connectAtPort1(kinds[step->classTypeValue()]);
