@@ -1,6 +1,6 @@
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <QLoggingCategory>
 #include <QSettings>

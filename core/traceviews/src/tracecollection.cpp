@@ -1,5 +1,5 @@
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/traceview.h>
 
 namespace dud::core {
 
