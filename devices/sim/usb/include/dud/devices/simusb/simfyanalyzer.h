@@ -3,7 +3,7 @@
 // in, 64-byte reply records out, the attach-state, encoder and flash requests, and a flash image (header,
 // factory table, power table and, on instruments with the IF switch, the IF-switch blocks, then its CRC-32)
 // that memory reads serve and memory writes change. In VCO mode every point answers the capacitor code of a
-// band model; otherwise the readings of the platform simulation's device under test through its error boxes.
+// band model; otherwise the readings of the bench simulation's device under test through its error boxes.
 // A fault plan rule on data records with the drop action leaves a point unanswered.
 #pragma once
 
