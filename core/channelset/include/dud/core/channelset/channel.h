@@ -46,12 +46,12 @@ class TraceView;
 class Channel : public Triggerable, public Undoable
 {
     Q_OBJECT
-    Q_MOC_INCLUDE(<dud / core / traces / diagramcontroller.h>)
-    Q_MOC_INCLUDE(<dud / core / traces / tracecollection.h>)
-    Q_MOC_INCLUDE(<dud / core / traces / tracecontroller.h>)
+    Q_MOC_INCLUDE("dud/core/traceviews/diagramcontroller.h")
+    Q_MOC_INCLUDE("dud/core/traceviews/tracecollection.h")
+    Q_MOC_INCLUDE("dud/core/traceviews/tracecontroller.h")
     Q_MOC_INCLUDE(<dud / core / calibration / cablecorrectionsettings.h>)
-    Q_MOC_INCLUDE(<dud / core / channels / channeltracesmarkercoupling.h>)
-    Q_MOC_INCLUDE(<dud / core / markers / markerfunctionsadapter.h>)
+    Q_MOC_INCLUDE("dud/core/channelset/channeltracesmarkercoupling.h")
+    Q_MOC_INCLUDE("dud/core/traceviews/markerfunctionsadapter.h")
     Q_PROPERTY(dud::core::StimulusKeeper* stimulusKeeper READ stimulusKeeper CONSTANT)
     Q_PROPERTY(dud::core::TraceController* traceController READ traceController CONSTANT)
     Q_PROPERTY(dud::core::TraceCollection* traces READ traces CONSTANT)

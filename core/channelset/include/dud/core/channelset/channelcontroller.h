@@ -42,8 +42,8 @@ class TriggerControl;
 class ChannelController : public QObject, public Undoable
 {
     Q_OBJECT
-    Q_MOC_INCLUDE(<dud / core / channels / channel.h>)
-    Q_MOC_INCLUDE(<dud / core / channels / maximizecontroller.h>)
+    Q_MOC_INCLUDE("dud/core/channelset/channel.h")
+    Q_MOC_INCLUDE("dud/core/channelset/maximizecontroller.h")
     Q_PROPERTY(dud::core::ChannelCollection* channels READ channels CONSTANT)
     Q_PROPERTY(dud::core::Channel* activeChannel READ activeChannel NOTIFY activeChannelChanged)
     Q_PROPERTY(int activeChannelIndex READ activeChannelIndex NOTIFY activeChannelChanged FINAL)

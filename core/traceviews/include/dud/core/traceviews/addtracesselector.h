@@ -15,7 +15,7 @@ class TraceController;
 class AddTracesSelector : public QObject
 {
     Q_OBJECT
-    Q_MOC_INCLUDE(<dud / core / traces / tracecontroller.h>)
+    Q_MOC_INCLUDE("dud/core/traceviews/tracecontroller.h")
     Q_PROPERTY(int portsCount READ portsCount WRITE setPortsCount NOTIFY portsCountChanged)
     Q_PROPERTY(dud::core::TraceType selectedTraceType READ selectedTraceType WRITE setSelectedTraceType NOTIFY
                    selectedTraceTypeChanged FINAL)

@@ -47,7 +47,7 @@ public slots:
 class Diagram : public QObject, public Undoable
 {
     Q_OBJECT
-    Q_MOC_INCLUDE(<dud / core / traces / traceview.h>)
+    Q_MOC_INCLUDE("dud/core/traceviews/traceview.h")
     Q_PROPERTY(dud::core::DiagramTraceProxyCollection* traces READ traces CONSTANT)
     Q_PROPERTY(dud::core::TraceManagerSettings* traceManagerSettings READ traceManagerSettings CONSTANT)
     Q_PROPERTY(dud::core::TraceView* activeTrace READ activeTrace NOTIFY activeTraceChanged)

@@ -18,7 +18,7 @@ class MarkerFunctionsAdapter : public QObject
 {
     Q_OBJECT
     Q_MOC_INCLUDE(<dud / core / markers / markerview.h>)
-    Q_MOC_INCLUDE(<dud / core / traces / traceview.h>)
+    Q_MOC_INCLUDE("dud/core/traceviews/traceview.h")
     Q_PROPERTY(bool canSetStartStopCenter READ canSetStartStopCenter NOTIFY contextChanged FINAL)
 
 public:

@@ -52,9 +52,9 @@ struct StaticTraceConfiguration
 class TraceController : public QObject, public Undoable
 {
     Q_OBJECT
-    Q_MOC_INCLUDE(<dud / core / traces / tracecollection.h>)
+    Q_MOC_INCLUDE("dud/core/traceviews/tracecollection.h")
     Q_MOC_INCLUDE(<dud / core / traces / tracesviewsettings.h>)
-    Q_MOC_INCLUDE(<dud / core / traces / traceview.h>)
+    Q_MOC_INCLUDE("dud/core/traceviews/traceview.h")
     Q_PROPERTY(dud::core::TraceCollection* traces READ traces CONSTANT)
     Q_PROPERTY(dud::core::TraceView* activeTrace READ activeTrace NOTIFY activeTraceChanged)
     Q_PROPERTY(int activeTraceIndex READ activeTraceIndex WRITE activateAt NOTIFY activeTraceChanged)

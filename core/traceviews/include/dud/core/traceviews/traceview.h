@@ -51,7 +51,7 @@ class TraceView : public QObject, public Undoable
     Q_MOC_INCLUDE(<dud / core / traces / traceformatsmodel.h>)
     Q_MOC_INCLUDE(<dud / core / traces / tracefrontproperties.h>)
     Q_MOC_INCLUDE(<dud / core / traces / gatingview.h>)
-    Q_MOC_INCLUDE(<dud / core / traces / memorytracecontroller.h>)
+    Q_MOC_INCLUDE("dud/core/traceviews/memorytracecontroller.h")
     Q_MOC_INCLUDE(<dud / core / markers / markercollection.h>)
     Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(dud::core::TraceScale* scale READ scale CONSTANT)
