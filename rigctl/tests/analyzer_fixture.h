@@ -3,7 +3,7 @@
 #pragma once
 
 #include <dud/devices/controlregistry.h>
-#include <dud/devices/service/servicecontrols.h>
+#include <dud/rigctl/servicecontrols.h>
 #include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>

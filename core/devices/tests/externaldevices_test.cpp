@@ -4,8 +4,8 @@
 #include "devices_fixture.h"
 
 #include <dud/core/devices/devicenotifiers.h>
-#include <dud/core/devices/externaldeviceitems.h>
-#include <dud/core/devices/externaldevices.h>
+#include <dud/core/externaldevices/externaldeviceitems.h>
+#include <dud/core/externaldevices/externaldevices.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simaccessories.h>

@@ -4,7 +4,7 @@
 // the program as a lost analyzer, and the returning one sweeps again.
 #include "devices_fixture.h"
 
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/devices/sim/simulationbench.h>
 #include <dud/devices/simusb/simusbfunction.h>
 

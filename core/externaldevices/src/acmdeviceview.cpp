@@ -1,4 +1,4 @@
-#include <dud/core/acm/acmdeviceview.h>
+#include <dud/core/externaldevices/acmdeviceview.h>
 
 #include <dud/utils/futures.h>
 

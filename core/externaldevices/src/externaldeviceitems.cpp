@@ -1,4 +1,4 @@
-#include <dud/core/devices/externaldeviceitems.h>
+#include <dud/core/externaldevices/externaldeviceitems.h>
 
 #include <dud/devices/deviceinfo.h>
 #include <dud/utils/futures.h>

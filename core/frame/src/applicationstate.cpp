@@ -3,15 +3,15 @@
 #include "statearchiveunpacker.h"
 
 #include <dud/core/acm/acmcharacterization.h>
-#include <dud/core/calibration/calibrationkeepers.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/devices/externaldevices.h>
+#include <dud/core/externaldevices/externaldevices.h>
 #include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>

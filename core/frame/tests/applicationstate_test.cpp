@@ -1,8 +1,8 @@
 // Application state on the real core objects: user state archives, stored states and their
 // names, the default state, and archives that are damaged or reach outside their folder.
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/vnacapabilities.h>
@@ -19,10 +19,10 @@
 #include <dud/core/stimulus/segmentcontroller.h>
 #include <dud/core/stimulus/segmentstimulus.h>
 #include <dud/core/traces/itrace.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>

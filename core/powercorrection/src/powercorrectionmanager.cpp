@@ -1,4 +1,4 @@
-#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
 
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>

@@ -1,4 +1,4 @@
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 
 #include <dud/utils/interpolation.h>
 #include <dud/utils/namedfile.h>

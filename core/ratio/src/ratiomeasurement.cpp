@@ -1,16 +1,16 @@
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 
 #include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/correctorfactory.h>
-#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
 #include <dud/core/calibration/impedanceprovider.h>
-#include <dud/core/calibration/portextensionmanager.h>
-#include <dud/core/calibration/zconversionmanager.h>
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/powersensordeviceview.h>
-#include <dud/core/power/powersensorselector.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/ratio/zconversionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
+#include <dud/core/externaldevices/powersensorselector.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/stimulus/frequencypoints.h>
 
 #include <dud/core/stages/embeddeembedstage.h>

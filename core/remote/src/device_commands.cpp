@@ -3,11 +3,11 @@
 // frequency reference, and the fixed answers about calibration modules and frequency extenders.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurementcontrols.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/connectorfunctions.h>
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>

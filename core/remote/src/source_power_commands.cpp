@@ -2,9 +2,9 @@
 // slopes, and the power range of a power sweep.
 #include "stimulus_kinds.h"
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>

@@ -2,7 +2,7 @@
 // the real objects, set and query forms with valid and invalid parameters.
 #include "plugin_fixture.h"
 
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>

@@ -8,12 +8,12 @@
 
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/calibration/calibrationqml.h>
-#include <dud/core/calibration/calibrationworkflowqml.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/calibrationworkflow/calibrationworkflowqml.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/basicpowercalibration.h>
-#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/power/powerqml.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>

@@ -2,7 +2,7 @@
 // notification center.
 #pragma once
 
-#include <dud/core/devices/externaldevices.h>
+#include <dud/core/externaldevices/externaldevices.h>
 #include <dud/devices/vnabase.h>
 
 #include <QHash>
