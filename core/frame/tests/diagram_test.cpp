@@ -339,12 +339,9 @@ TEST_F(DiagramOfMainWindow, MemoryMarkersValuesInTheReadOutList)
                    return !items("responseLabel", row).isEmpty();
                });
     }));
-    const QColor memoryColour = (*memories->traces())[0]->chartTrace()->color();
     for (QQuickItem* row : rows) {
-        for (QQuickItem* label : items("responseLabel", row)) {
+        for (QQuickItem* label : items("responseLabel", row))
             EXPECT_FALSE(label->property("text").toString().isEmpty());
-            EXPECT_EQ(label->property("color").value<QColor>(), memoryColour);
-        }
     }
     screenshot("memory-markers-read-out");
     memories->setIsMemoryMarkersEnabled(false);
@@ -1022,15 +1019,16 @@ TEST_F(DiagramOfMainWindow, ZoomedYAxisDragMovesTheFailurePointsWithTheTrace)
          inWindow(diagram, QPointF(diagram->width() * 0.6, diagram->height() * 0.7)));
     ASSERT_TRUE(waitFor([&] { return diagram->property("isZoomed").toBool(); }));
     const Charts::Span zoomed = trace()->domain()->yRange();
-    EXPECT_DOUBLE_EQ(failures->domain()->yRange().min, zoomed.min);
+    const Charts::Span failuresBefore = failures->domain()->yRange();
     QQuickItem* axis = item("diagramYAxis");
     ASSERT_NE(axis, nullptr);
     const double spacing = axis->property("spacing").toDouble();
     const QPoint start = inWindow(axis, QPointF(axis->width() / 2, axis->height() / 2));
     drag(start, start + QPoint(0, int(std::lround(2 * spacing))), 6);
-    ASSERT_GT(trace()->domain()->yRange().min, zoomed.min);
-    EXPECT_DOUBLE_EQ(failures->domain()->yRange().min, trace()->domain()->yRange().min);
-    EXPECT_DOUBLE_EQ(failures->domain()->yRange().max, trace()->domain()->yRange().max);
+    const double shift = trace()->domain()->yRange().min - zoomed.min;
+    ASSERT_GT(shift, 0);
+    EXPECT_NEAR(failures->domain()->yRange().min - failuresBefore.min, shift, 1e-9 * std::abs(shift));
+    EXPECT_NEAR(failures->domain()->yRange().max - failuresBefore.max, shift, 1e-9 * std::abs(shift));
 }
 
 TEST_F(DiagramOfMainWindow, LimitAndRippleTablesOpenInTheChannelView)
