@@ -6,9 +6,9 @@
 // its own generation time is reported separately. The budget is half the fastest real sweep's
 // time per measured point (1 / widest IF bandwidth of the model).
 #include <dud/core/channels/abscissasearch.h>
-#include <dud/core/calibration/embeddeembedmanager.h>
-#include <dud/core/calibration/portextensionmanager.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/portextensionstage.h>
 #include <dud/core/stages/zconversionstage.h>

@@ -7,22 +7,22 @@
 // turn; the median of the rounds' differences is the figure). And once more with the
 // window hidden (nothing drawn, every item and binding alive): the difference to the shown window
 // is what drawing costs the GUI thread (frames, layout, the pointer's hover walk).
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
-#include <dud/core/traces/memorytracecontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracedataoutput.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/tracetests.h>
-#include <dud/core/tracetests/tracetestsqml.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/traceviews/tracetestsqml.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
 
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>

@@ -3,13 +3,13 @@
 // the GUI thread's time it is busy (the scene graph renders on its own thread, so this is the
 // GUI thread's time outside rendering: data, bindings, polish and events). Needs a display with
 // OpenGL (bench/run.sh starts a virtual one when there is none).
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/frame/zadudoplugin.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>

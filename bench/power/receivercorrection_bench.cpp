@@ -2,7 +2,7 @@
 // corrector on every port: the stage's time per measured point (every receiver of every port pair
 // of one sweep), and the cost of one adaptation of a 1,001-point table onto the sweep.
 #include <dud/core/channels/abscissasearch.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/stages/receiveraveragingstage.h>
 #include <dud/core/stages/userreceivercorrectionstage.h>
 #include <dud/pipe/pipeline.h>

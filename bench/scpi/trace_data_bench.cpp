@@ -9,10 +9,10 @@
 
 #include <dud/automation/scpi_commands.h>
 #include <dud/automation/socket_server.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
@@ -20,10 +20,10 @@
 #include <dud/core/remote/trace_command_groups.h>
 #include <dud/core/remote/trace_lookups.h>
 #include <dud/core/stages/measurementformats.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>

@@ -1,7 +1,7 @@
 #include "servicecontrolregistration.h"
 
 #include <dud/devices/devicemanager.h>
-#include <dud/devices/service/servicecontrols.h>
+#include <dud/rigctl/servicecontrols.h>
 
 namespace dud::launcher {
 

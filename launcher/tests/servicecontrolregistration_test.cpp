@@ -3,7 +3,7 @@
 #include "servicecontrolregistration.h"
 
 #include <dud/devices/devicemanager.h>
-#include <dud/devices/service/servicecontrols.h>
+#include <dud/rigctl/servicecontrols.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <dud/devices/service/frequencyplans.h>
+#include <dud/rigctl/frequencyplans.h>
 
 namespace dud::devices::service {
 

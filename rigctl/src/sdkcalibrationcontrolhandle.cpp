@@ -1,4 +1,4 @@
-#include <dud/devices/service/sdkcalibrationcontrolhandle.h>
+#include <dud/rigctl/sdkcalibrationcontrolhandle.h>
 
 namespace dud::devices::service {
 

@@ -1,4 +1,4 @@
-#include <dud/devices/service/sdkcalibrationcontrolwatcher.h>
+#include <dud/rigctl/sdkcalibrationcontrolwatcher.h>
 
 namespace dud::devices::service {
 

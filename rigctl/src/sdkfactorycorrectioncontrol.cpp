@@ -1,4 +1,4 @@
-#include <dud/devices/service/sdkfactorycorrectioncontrol.h>
+#include <dud/rigctl/sdkfactorycorrectioncontrol.h>
 
 namespace dud::devices::service {
 

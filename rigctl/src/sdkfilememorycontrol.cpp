@@ -1,5 +1,5 @@
-#include <dud/devices/service/completionbridge.h>
-#include <dud/devices/service/sdkfilememorycontrol.h>
+#include <dud/rigctl/completionbridge.h>
+#include <dud/rigctl/sdkfilememorycontrol.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include <dud/devices/service/sdkfyfactorypowercalibrationcontrol.h>
+#include <dud/rigctl/sdkfyfactorypowercalibrationcontrol.h>
 
 namespace dud::devices::service {
 

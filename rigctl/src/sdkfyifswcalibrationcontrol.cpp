@@ -1,4 +1,4 @@
-#include <dud/devices/service/sdkfyifswcalibrationcontrol.h>
+#include <dud/rigctl/sdkfyifswcalibrationcontrol.h>
 
 namespace dud::devices::service {
 

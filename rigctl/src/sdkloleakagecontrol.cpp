@@ -1,5 +1,5 @@
-#include <dud/devices/service/controlcall.h>
-#include <dud/devices/service/sdkloleakagecontrol.h>
+#include <dud/rigctl/controlcall.h>
+#include <dud/rigctl/sdkloleakagecontrol.h>
 
 #include <span>
 

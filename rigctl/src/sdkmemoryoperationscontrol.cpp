@@ -1,5 +1,5 @@
-#include <dud/devices/service/completionbridge.h>
-#include <dud/devices/service/sdkmemoryoperationscontrol.h>
+#include <dud/rigctl/completionbridge.h>
+#include <dud/rigctl/sdkmemoryoperationscontrol.h>
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include <dud/devices/sdkconversions.h>
-#include <dud/devices/service/completionbridge.h>
-#include <dud/devices/service/sdkmemoryusbid.h>
+#include <dud/rigctl/completionbridge.h>
+#include <dud/rigctl/sdkmemoryusbid.h>
 
 namespace dud::devices::service {
 

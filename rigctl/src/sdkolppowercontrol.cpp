@@ -1,5 +1,5 @@
-#include <dud/devices/service/controlcall.h>
-#include <dud/devices/service/sdkolppowercontrol.h>
+#include <dud/rigctl/controlcall.h>
+#include <dud/rigctl/sdkolppowercontrol.h>
 
 namespace dud::devices::service {
 

@@ -1,5 +1,5 @@
-#include <dud/devices/service/completionbridge.h>
-#include <dud/devices/service/sdkpotentiometerscontrol.h>
+#include <dud/rigctl/completionbridge.h>
+#include <dud/rigctl/sdkpotentiometerscontrol.h>
 
 namespace dud::devices::service {
 

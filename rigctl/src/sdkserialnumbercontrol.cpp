@@ -1,5 +1,5 @@
-#include <dud/devices/service/completionbridge.h>
-#include <dud/devices/service/sdkserialnumbercontrol.h>
+#include <dud/rigctl/completionbridge.h>
+#include <dud/rigctl/sdkserialnumbercontrol.h>
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include <dud/devices/sdkconversions.h>
-#include <dud/devices/service/frequencyplans.h>
-#include <dud/devices/service/sdksystemtermscontrol.h>
+#include <dud/rigctl/frequencyplans.h>
+#include <dud/rigctl/sdksystemtermscontrol.h>
 
 #include <algorithm>
 

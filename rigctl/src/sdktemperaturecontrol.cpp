@@ -1,4 +1,4 @@
-#include <dud/devices/service/sdktemperaturecontrol.h>
+#include <dud/rigctl/sdktemperaturecontrol.h>
 
 #include <algorithm>
 

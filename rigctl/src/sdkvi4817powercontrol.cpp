@@ -1,5 +1,5 @@
-#include <dud/devices/service/controlcall.h>
-#include <dud/devices/service/sdkvi4817powercontrol.h>
+#include <dud/rigctl/controlcall.h>
+#include <dud/rigctl/sdkvi4817powercontrol.h>
 
 namespace dud::devices::service {
 

@@ -1,5 +1,5 @@
-#include <dud/devices/service/controlcall.h>
-#include <dud/devices/service/sdkvi4817synthesiscontrol.h>
+#include <dud/rigctl/controlcall.h>
+#include <dud/rigctl/sdkvi4817synthesiscontrol.h>
 
 #include <chrono>
 #include <span>

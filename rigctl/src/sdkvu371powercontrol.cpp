@@ -1,5 +1,5 @@
-#include <dud/devices/service/controlcall.h>
-#include <dud/devices/service/sdkvu371powercontrol.h>
+#include <dud/rigctl/controlcall.h>
+#include <dud/rigctl/sdkvu371powercontrol.h>
 
 #include <span>
 

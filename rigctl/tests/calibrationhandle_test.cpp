@@ -2,8 +2,8 @@
 // and the frequency-plan conversions.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/frequencyplans.h>
-#include <dud/devices/service/sdkcalibrationcontrolwatcher.h>
+#include <dud/rigctl/frequencyplans.h>
+#include <dud/rigctl/sdkcalibrationcontrolwatcher.h>
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 // only reaches valid and modifiable corrections, and the observer registry across a reconnection.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdkfactorycorrectioncontrol.h>
+#include <dud/rigctl/sdkfactorycorrectioncontrol.h>
 
 #include <sdk/ivnadevice.h>
 

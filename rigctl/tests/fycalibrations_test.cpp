@@ -4,8 +4,8 @@
 #include "analyzer_fixture.h"
 #include "event_log.h"
 
-#include <dud/devices/service/sdkfyfactorypowercalibrationcontrol.h>
-#include <dud/devices/service/sdkfyifswcalibrationcontrol.h>
+#include <dud/rigctl/sdkfyfactorypowercalibrationcontrol.h>
+#include <dud/rigctl/sdkfyifswcalibrationcontrol.h>
 #include <dud/devices/simusb/faultplan.h>
 
 #include <algorithm>

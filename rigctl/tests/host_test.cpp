@@ -4,9 +4,9 @@
 // another hardware revision), and destroys them before the analyzer.
 #include <dud/devices/analyzercontrols.h>
 #include <dud/devices/devicemanager.h>
-#include <dud/devices/service/imemoryoperationscontrol.h>
-#include <dud/devices/service/sdkfyifswcalibrationcontrol.h>
-#include <dud/devices/service/servicecontrols.h>
+#include <dud/rigctl/imemoryoperationscontrol.h>
+#include <dud/rigctl/sdkfyifswcalibrationcontrol.h>
+#include <dud/rigctl/servicecontrols.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simfyanalyzer.h>

@@ -1,8 +1,8 @@
 // The serial-number and USB-id wrappers over the SDK controls of a simulated olp7364.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdkmemoryusbid.h>
-#include <dud/devices/service/sdkserialnumbercontrol.h>
+#include <dud/rigctl/sdkmemoryusbid.h>
+#include <dud/rigctl/sdkserialnumbercontrol.h>
 
 #include <mutex>
 #include <vector>

@@ -2,9 +2,9 @@
 // blocking bridge over completion callbacks that they share.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/completionbridge.h>
-#include <dud/devices/service/sdkfilememorycontrol.h>
-#include <dud/devices/service/sdkmemoryoperationscontrol.h>
+#include <dud/rigctl/completionbridge.h>
+#include <dud/rigctl/sdkfilememorycontrol.h>
+#include <dud/rigctl/sdkmemoryoperationscontrol.h>
 
 #include <sdk/filememorycontrol.h>
 

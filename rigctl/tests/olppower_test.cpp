@@ -2,7 +2,7 @@
 // the control, the thirteen signals of a reset, none without a control or for the code lists.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdkolppowercontrol.h>
+#include <dud/rigctl/sdkolppowercontrol.h>
 
 #include <string>
 #include <vector>

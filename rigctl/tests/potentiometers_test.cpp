@@ -1,7 +1,7 @@
 // The potentiometers wrapper over the SDK control of a simulated Vi4817.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdkpotentiometerscontrol.h>
+#include <dud/rigctl/sdkpotentiometerscontrol.h>
 
 namespace {
 

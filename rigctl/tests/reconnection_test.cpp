@@ -4,10 +4,10 @@
 #include "analyzer_fixture.h"
 
 #include <dud/devices/analyzercontrols.h>
-#include <dud/devices/service/sdkcalibrationcontrolhandle.h>
-#include <dud/devices/service/sdkfilememorycontrol.h>
+#include <dud/rigctl/sdkcalibrationcontrolhandle.h>
+#include <dud/rigctl/sdkfilememorycontrol.h>
 
-#include <dud/devices/service/imemoryoperationscontrol.h>
+#include <dud/rigctl/imemoryoperationscontrol.h>
 
 #include <sdk/factorycorrectioncontrol.h>
 #include <sdk/filememorycontrol.h>

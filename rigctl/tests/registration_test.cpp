@@ -3,25 +3,25 @@
 // analyzers of each family on the simulated USB bus.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdkcalibrationcontrolhandle.h>
-#include <dud/devices/service/sdkfactorycorrectioncontrol.h>
-#include <dud/devices/service/sdkfilememorycontrol.h>
-#include <dud/devices/service/sdkfyfactorypowercalibrationcontrol.h>
-#include <dud/devices/service/sdkfyifswcalibrationcontrol.h>
-#include <dud/devices/service/sdkfysynthesiscontrol.h>
-#include <dud/devices/service/sdkloleakagecontrol.h>
-#include <dud/devices/service/sdkmemoryoperationscontrol.h>
-#include <dud/devices/service/sdkmemoryusbid.h>
-#include <dud/devices/service/sdkolppowercontrol.h>
-#include <dud/devices/service/sdkolpsynthesiscontrol.h>
-#include <dud/devices/service/sdkpotentiometerscontrol.h>
-#include <dud/devices/service/sdkserialnumbercontrol.h>
-#include <dud/devices/service/sdksystemtermscontrol.h>
-#include <dud/devices/service/sdktemperaturecontrol.h>
-#include <dud/devices/service/sdkvi4817powercontrol.h>
-#include <dud/devices/service/sdkvi4817synthesiscontrol.h>
-#include <dud/devices/service/sdkvu371powercontrol.h>
-#include <dud/devices/service/sdkvu371synthesiscontrol.h>
+#include <dud/rigctl/sdkcalibrationcontrolhandle.h>
+#include <dud/rigctl/sdkfactorycorrectioncontrol.h>
+#include <dud/rigctl/sdkfilememorycontrol.h>
+#include <dud/rigctl/sdkfyfactorypowercalibrationcontrol.h>
+#include <dud/rigctl/sdkfyifswcalibrationcontrol.h>
+#include <dud/rigctl/sdkfysynthesiscontrol.h>
+#include <dud/rigctl/sdkloleakagecontrol.h>
+#include <dud/rigctl/sdkmemoryoperationscontrol.h>
+#include <dud/rigctl/sdkmemoryusbid.h>
+#include <dud/rigctl/sdkolppowercontrol.h>
+#include <dud/rigctl/sdkolpsynthesiscontrol.h>
+#include <dud/rigctl/sdkpotentiometerscontrol.h>
+#include <dud/rigctl/sdkserialnumbercontrol.h>
+#include <dud/rigctl/sdksystemtermscontrol.h>
+#include <dud/rigctl/sdktemperaturecontrol.h>
+#include <dud/rigctl/sdkvi4817powercontrol.h>
+#include <dud/rigctl/sdkvi4817synthesiscontrol.h>
+#include <dud/rigctl/sdkvu371powercontrol.h>
+#include <dud/rigctl/sdkvu371synthesiscontrol.h>
 
 #include <sdk/calibrations/cvapowercalibrationcontroller.h>
 #include <sdk/calibrations/receivercalibrationcontroller.h>

@@ -2,7 +2,7 @@
 // file target with its reports, the refusal of an empty plan, the error codes and the time conversion.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdksystemtermscontrol.h>
+#include <dud/rigctl/sdksystemtermscontrol.h>
 
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
 // The temperature wrapper over the SDK control of a simulated Vi4817.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdktemperaturecontrol.h>
+#include <dud/rigctl/sdktemperaturecontrol.h>
 
 #include <sdk/ivnadevice.h>
 

@@ -3,11 +3,11 @@
 // copies and moved-from wrappers that still reach the control.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdkfysynthesiscontrol.h>
-#include <dud/devices/service/sdkloleakagecontrol.h>
-#include <dud/devices/service/sdkolpsynthesiscontrol.h>
-#include <dud/devices/service/sdkvu371powercontrol.h>
-#include <dud/devices/service/sdkvu371synthesiscontrol.h>
+#include <dud/rigctl/sdkfysynthesiscontrol.h>
+#include <dud/rigctl/sdkloleakagecontrol.h>
+#include <dud/rigctl/sdkolpsynthesiscontrol.h>
+#include <dud/rigctl/sdkvu371powercontrol.h>
+#include <dud/rigctl/sdkvu371synthesiscontrol.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The Vi4817 power-module wrapper over the SDK control of a simulated Vi4817.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdkvi4817powercontrol.h>
+#include <dud/rigctl/sdkvi4817powercontrol.h>
 
 namespace {
 

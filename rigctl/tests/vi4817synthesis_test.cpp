@@ -3,7 +3,7 @@
 // without a control.
 #include "analyzer_fixture.h"
 
-#include <dud/devices/service/sdkvi4817synthesiscontrol.h>
+#include <dud/rigctl/sdkvi4817synthesiscontrol.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
 // An asio context with a thread of its own, for tests that run coroutines and calls on it
-// (hwcontrol, platform/devices/sim/usb).
+// (hwcontrol, devices/sim/usb).
 #pragma once
 
 #include <asio/co_spawn.hpp>

@@ -1,8 +1,8 @@
 #include <dud/core/acm/acmautoorienter.h>
 
-#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
 #include <dud/core/channels/measureparameter.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/collections/errorcategory.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>

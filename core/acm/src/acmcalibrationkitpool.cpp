@@ -1,8 +1,8 @@
 #include <dud/core/acm/acmcalibrationkitpool.h>
 
-#include <dud/core/acm/acmcharacterizationcheck.h>
+#include <dud/core/externaldevices/acmcharacterizationcheck.h>
 
-#include <dud/core/calibration/calibrationtype.h>
+#include <dud/core/calibrationworkflow/calibrationtype.h>
 #include <dud/core/collections/errorcategory.h>
 #include <dud/utils/futures.h>
 

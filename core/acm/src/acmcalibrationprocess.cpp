@@ -1,9 +1,9 @@
 #include <dud/core/acm/acmcalibrationprocess.h>
 
-#include <dud/core/acm/acmcharacterizationcheck.h>
+#include <dud/core/externaldevices/acmcharacterizationcheck.h>
 
 #include <dud/core/calibration/correctionmanager.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/collections/errorcategory.h>
 #include <dud/utils/futures.h>

@@ -1,11 +1,11 @@
 #include <dud/core/acm/acmcharacterizationconfig.h>
 
-#include <dud/core/acm/acmcharacterizationcheck.h>
+#include <dud/core/externaldevices/acmcharacterizationcheck.h>
 
-#include <dud/core/acm/acmcharacterizationlists.h>
+#include <dud/core/externaldevices/acmcharacterizationlists.h>
 #include <dud/core/calibration/correctionmanager.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 

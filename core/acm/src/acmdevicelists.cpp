@@ -1,6 +1,6 @@
 #include <dud/core/acm/acmdevicelists.h>
 
-#include <dud/core/acm/acmdeviceview.h>
+#include <dud/core/externaldevices/acmdeviceview.h>
 
 namespace dud::core {
 

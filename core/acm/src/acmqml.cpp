@@ -2,7 +2,7 @@
 
 #include <dud/core/acm/acmcharacterization.h>
 #include <dud/core/acm/acmcharacterizationconfig.h>
-#include <dud/core/acm/acmcharacterizationlists.h>
+#include <dud/core/externaldevices/acmcharacterizationlists.h>
 #include <dud/core/acm/acmsinglestepcharacterizationprocess.h>
 #include <dud/core/acm/basicacmcalibration.h>
 

@@ -3,9 +3,9 @@
 #include <dud/automation/automation_error.h>
 #include <dud/core/acm/basicacmcalibration.h>
 #include <dud/core/acm/basicacmcalibrationconfig.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 
 #include <QFutureInterface>
 #include <QFutureWatcher>

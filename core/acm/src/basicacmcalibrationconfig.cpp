@@ -1,12 +1,12 @@
 #include <dud/core/acm/basicacmcalibrationconfig.h>
 
-#include <dud/core/acm/acmcharacterizationcheck.h>
+#include <dud/core/externaldevices/acmcharacterizationcheck.h>
 
-#include <dud/core/acm/acmcharacterizationlists.h>
-#include <dud/core/acm/acmdeviceview.h>
-#include <dud/core/calibration/portpresetmodel.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/externaldevices/acmcharacterizationlists.h>
+#include <dud/core/externaldevices/acmdeviceview.h>
+#include <dud/core/calibrationworkflow/portpresetmodel.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>

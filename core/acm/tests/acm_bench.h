@@ -7,8 +7,8 @@
 
 #include <dud/core/acm/basicacmcalibration.h>
 #include <dud/core/channels/measurement.h>
-#include <dud/core/devices/externaldevices.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/externaldevices/externaldevices.h>
+#include <dud/core/traceviews/tracecontroller.h>
 
 #include <calibration_fixture.h>
 

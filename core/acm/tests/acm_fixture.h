@@ -2,7 +2,7 @@
 // records the module calls and can alter the module's answers (bad module memory).
 #pragma once
 
-#include <dud/core/acm/acmdevice.h>
+#include <dud/core/externaldevices/acmdevice.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demoacmdevice.h>
 #include <dud/devices/sim/simbench.h>

@@ -8,7 +8,7 @@
 #include <dud/core/acm/acmcharacterizationprocess.h>
 #include <dud/core/acm/acmsinglestepcharacterizationprocess.h>
 #include <dud/core/calibration/correctionmanager.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/segmentcontroller.h>
 #include <dud/core/stimulus/segmentstimulus.h>

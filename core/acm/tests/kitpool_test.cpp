@@ -4,7 +4,7 @@
 #include "acm_fixture.h"
 
 #include <dud/core/acm/acmcalibrationkitpool.h>
-#include <dud/core/calibration/calibrationtype.h>
+#include <dud/core/calibrationworkflow/calibrationtype.h>
 #include <dud/core/calkits/connectors.h>
 #include <dud/core/calkits/standards.h>
 #include <dud/core/calkits/standardview.h>

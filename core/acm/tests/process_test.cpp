@@ -4,7 +4,7 @@
 #include "acm_bench.h"
 
 #include <dud/core/acm/acmcalibrationprocess.h>
-#include <dud/core/calibration/calibrationcontroller.h>
+#include <dud/core/calibrationworkflow/calibrationcontroller.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 

@@ -3,8 +3,8 @@
 // the window drives, end to end on the simulated analyzer with the simulated modules.
 #include "acm_bench.h"
 
-#include <dud/core/acm/acmcharacterizationlists.h>
-#include <dud/core/calibration/calibrationkeepers.h>
+#include <dud/core/externaldevices/acmcharacterizationlists.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 

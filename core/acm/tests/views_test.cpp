@@ -3,12 +3,12 @@
 // checked by QAbstractItemModelTester, through connection changes and hot plug.
 #include "acm_fixture.h"
 
-#include <dud/core/acm/acmcharacterizationlists.h>
-#include <dud/core/acm/acmcharacterizationsegmentlist.h>
+#include <dud/core/externaldevices/acmcharacterizationlists.h>
+#include <dud/core/externaldevices/acmcharacterizationsegmentlist.h>
 #include <dud/core/acm/acmdevicelists.h>
-#include <dud/core/acm/acmdevicepropertylist.h>
-#include <dud/core/acm/acmdeviceview.h>
-#include <dud/core/devices/externaldevices.h>
+#include <dud/core/externaldevices/acmdevicepropertylist.h>
+#include <dud/core/externaldevices/acmdeviceview.h>
+#include <dud/core/externaldevices/externaldevices.h>
 #include <dud/devices/deviceinfo.h>
 
 #include <QAbstractItemModelTester>

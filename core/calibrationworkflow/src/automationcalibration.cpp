@@ -1,7 +1,7 @@
-#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibrationworkflow/automationcalibration.h>
 
 #include <dud/core/calibration/correctionmanager.h>
-#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channelset/channelcollection.h>
 #include <dud/core/collections/errorcategory.h>
 #include <dud/utils/futures.h>
 

@@ -1,10 +1,10 @@
-#include <dud/core/calibration/basiccalibration.h>
+#include <dud/core/calibrationworkflow/basiccalibration.h>
 
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/devices/deviceselector.h>

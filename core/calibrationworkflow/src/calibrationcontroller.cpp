@@ -1,12 +1,12 @@
-#include <dud/core/calibration/calibrationcontroller.h>
+#include <dud/core/calibrationworkflow/calibrationcontroller.h>
 
-#include <dud/core/calibration/calibrationstep.h>
+#include <dud/core/calibrationworkflow/calibrationstep.h>
 #include <dud/core/calibration/correctorfactory.h>
-#include <dud/core/calibration/standardmeasure.h>
+#include <dud/core/calibrationworkflow/standardmeasure.h>
 #include <dud/core/calkits/calibrationkit.h>
 #include <dud/core/calkits/connectors.h>
 #include <dud/core/calkits/standards.h>
-#include <dud/core/channels/channel.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/collections/errorcategory.h>
 #include <dud/core/stimulus/frequencypoints.h>

@@ -1,7 +1,7 @@
-#include <dud/core/calibration/calibrationkeepers.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
 
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/objkit/readsettings.h>
 

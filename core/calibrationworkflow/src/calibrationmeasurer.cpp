@@ -1,13 +1,13 @@
-#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
 
-#include <dud/core/calibration/embeddeembedmanager.h>
-#include <dud/core/calibration/portextensionmanager.h>
-#include <dud/core/channels/channel.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/collections/tracetype.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/traces/traceconstants.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/futures.h>
 

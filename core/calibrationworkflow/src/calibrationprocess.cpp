@@ -1,6 +1,6 @@
-#include <dud/core/calibration/calibrationprocess.h>
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
 
-#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
 #include <dud/core/calibration/correctors.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/supportedmeasureparameters.h>

@@ -1,6 +1,6 @@
-#include <dud/core/calibration/calibrationstep.h>
+#include <dud/core/calibrationworkflow/calibrationstep.h>
 
-#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
 #include <dud/core/calkits/calibrationkit.h>
 #include <dud/core/calkits/connectors.h>
 #include <dud/core/calkits/standards.h>

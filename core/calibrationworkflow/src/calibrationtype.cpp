@@ -1,4 +1,4 @@
-#include <dud/core/calibration/calibrationtype.h>
+#include <dud/core/calibrationworkflow/calibrationtype.h>
 
 #include <dud/core/calkits/calibrationkit.h>
 

@@ -1,7 +1,7 @@
-#include <dud/core/calibration/calibrationworkflowqml.h>
+#include <dud/core/calibrationworkflow/calibrationworkflowqml.h>
 
-#include <dud/core/calibration/calibrationkeepers.h>
-#include <dud/core/calibration/calibrationprocess.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
 
 #include <QQmlEngine>
 

@@ -1,4 +1,4 @@
-#include <dud/core/calibration/portpresetmodel.h>
+#include <dud/core/calibrationworkflow/portpresetmodel.h>
 
 #include <dud/core/calkits/connectors.h>
 #include <dud/core/channels/supportedmeasureparameters.h>

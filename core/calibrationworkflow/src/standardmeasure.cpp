@@ -1,6 +1,6 @@
-#include <dud/core/calibration/standardmeasure.h>
+#include <dud/core/calibrationworkflow/standardmeasure.h>
 
-#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
 #include <dud/core/calkits/standards.h>
 #include <dud/utils/futures.h>
 #include <netcalc/standards/thrumodels.h>

@@ -1,6 +1,6 @@
 // The automation calibration, the object behind the remote calibration commands: channel and
 // kit indices, the codes of its category, and a whole calibration applied to a channel.
-#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibrationworkflow/automationcalibration.h>
 #include <dud/core/calibration/correctionmanager.h>
 
 #include "calibration_fixture.h"

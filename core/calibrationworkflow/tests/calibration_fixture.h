@@ -3,19 +3,19 @@
 // calibration made with that kit measures the bench's device under test.
 #pragma once
 
-#include <dud/core/calibration/calibrationmeasurer.h>
-#include <dud/core/calibration/calibrationstep.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/calibrationstep.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/core/calkits/connectors.h>
 #include <dud/core/calkits/standards.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/stages/measurementformats.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>

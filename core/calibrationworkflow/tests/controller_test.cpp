@@ -1,6 +1,6 @@
 // The calibration controller on the simulated analyzer: error codes, types and presets, and whole
 // calibrations measured standard by standard through a real channel.
-#include <dud/core/calibration/calibrationcontroller.h>
+#include <dud/core/calibrationworkflow/calibrationcontroller.h>
 #include <dud/core/calibration/correctionmanager.h>
 
 #include "calibration_fixture.h"

@@ -1,7 +1,7 @@
 // The guided kit calibration and its keeper on the simulated analyzer: the active channel of a
 // channel controller is calibrated in the process's order of steps, records are kept and
 // restored, and errors reach the user as the error status.
-#include <dud/core/calibration/calibrationkeepers.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibration/correctionmanager.h>
 
 #include "calibration_fixture.h"

@@ -1,8 +1,8 @@
 // The calibration measurer on a channel of the simulated analyzer: the channel is prepared for
 // the standard and restored afterwards, data is handed out once, and a cancelled run never
 // touches the channel of a newer one.
-#include <dud/core/power/receivercorrectionmanager.h>
-#include <dud/core/traces/tracecollection.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
+#include <dud/core/traceviews/tracecollection.h>
 
 #include "calibration_fixture.h"
 

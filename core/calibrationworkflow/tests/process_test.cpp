@@ -1,6 +1,6 @@
 // Calibration processes and their steps on the simulated analyzer: the steps a process offers
 // with the library kit, and whole guided calibrations measured in the process's step order.
-#include <dud/core/calibration/calibrationprocess.h>
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
 #include <dud/core/calibration/correctionmanager.h>
 
 #include "calibration_fixture.h"

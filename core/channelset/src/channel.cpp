@@ -1,16 +1,16 @@
-#include <dud/core/channels/channel.h>
+#include <dud/core/channelset/channel.h>
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channeltracesmarkercoupling.h>
-#include <dud/core/markers/markerfunctionsadapter.h>
+#include <dud/core/channelset/channeltracesmarkercoupling.h>
+#include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/stages/measurementformats.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
+#include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/trigger/triggertask.h>
 #include <dud/runners/lambdatask.h>
 #include <dud/runners/multitask.h>

@@ -1,6 +1,6 @@
-#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channelset/channelcollection.h>
 
-#include <dud/core/channels/channel.h>
+#include <dud/core/channelset/channel.h>
 
 #include <QRegularExpression>
 

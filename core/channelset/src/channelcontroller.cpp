@@ -1,16 +1,16 @@
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcontroller.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/maximizecontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/maximizecontroller.h>
 #include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
-#include <dud/core/traces/diagramcontroller.h>
+#include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/maximizationfiltermodel.h>
-#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traces/traceconstants.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/objkit/activerowtracker.h>
 #include <dud/objkit/undomanager.h>

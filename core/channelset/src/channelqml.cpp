@@ -1,10 +1,10 @@
-#include <dud/core/channels/channelqml.h>
+#include <dud/core/channelset/channelqml.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/channeltracesmarkercoupling.h>
-#include <dud/core/channels/maximizecontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channelset/channeltracesmarkercoupling.h>
+#include <dud/core/channelset/maximizecontroller.h>
 #include <dud/core/channels/measurementcontrols.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/traceviewsettings.h>

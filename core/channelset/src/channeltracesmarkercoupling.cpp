@@ -1,9 +1,9 @@
-#include <dud/core/channels/channeltracesmarkercoupling.h>
+#include <dud/core/channelset/channeltracesmarkercoupling.h>
 
 #include <dud/core/markers/markercollection.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <QSettings>
 

@@ -1,11 +1,11 @@
-#include <dud/core/channels/maximizecontroller.h>
+#include <dud/core/channelset/maximizecontroller.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <QAbstractItemModel>
 #include <QScopedValueRollback>

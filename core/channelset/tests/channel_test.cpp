@@ -3,13 +3,13 @@
 // data-configuration changes, save and recall, recalled network data, the coupling of the
 // traces' markers, the marker functions and the frequency points the traces' read-outs need.
 #include <dud/core/calibration/cablecorrectionsettings.h>
-#include <dud/core/calibration/embeddeembedmanager.h>
-#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channeltracesmarkercoupling.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channeltracesmarkercoupling.h>
 #include <dud/core/markers/markercollection.h>
-#include <dud/core/markers/markerfunctionsadapter.h>
+#include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/markers/markerview.h>
 #include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/measurementformats.h>
@@ -17,13 +17,13 @@
 #include <dud/core/stages/zconversionstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/traces/itrace.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/traces/traceview.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
+#include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/trigger/triggertask.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>

@@ -1,17 +1,17 @@
 // The channel set: the collection's labels, names and renumbering (checked by Qt's model
 // tester), the controller's set-up, adding, removing, resizing, presets and their undo steps, the
 // channel-count request, the active channel, and save and recall of the set.
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>

@@ -2,9 +2,9 @@
 // control and power sensors, set up with one channel.
 #pragma once
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/trigger/triggercontrol.h>

@@ -1,12 +1,12 @@
 // Maximization through the channel controller on the simulated analyzer: two channels of two
 // diagrams each; the cycle, the channel and window maximizations, what the displayed lists show,
 // layout types kept and given back, the automatic reset, and save and recall.
-#include <dud/core/channels/maximizecontroller.h>
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/channelset/maximizecontroller.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <QSettings>
 #include <QSignalSpy>

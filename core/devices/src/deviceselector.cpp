@@ -1,7 +1,7 @@
 #include <dud/core/devices/deviceselector.h>
 
 #include <dud/core/calibration/impedancecontroller.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/deviceinfoio.h>
 #include <dud/devices/devicemanager.h>

@@ -3,8 +3,8 @@
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/encoderview.h>
-#include <dud/core/devices/externaldeviceitems.h>
-#include <dud/core/devices/externaldevices.h>
+#include <dud/core/externaldevices/externaldeviceitems.h>
+#include <dud/core/externaldevices/externaldevices.h>
 
 #include <QtQml>
 

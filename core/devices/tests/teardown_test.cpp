@@ -2,10 +2,10 @@
 // selected analyzer (the demo analyzer, or one on the simulated USB bus) continuously: no object
 // reaches one that is gone.
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/trigger/triggercontrol.h>

@@ -1,4 +1,4 @@
-#include <dud/core/acm/acmcharacterizationcheck.h>
+#include <dud/core/externaldevices/acmcharacterizationcheck.h>
 
 #include <algorithm>
 

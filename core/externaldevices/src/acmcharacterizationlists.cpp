@@ -1,8 +1,8 @@
-#include <dud/core/acm/acmcharacterizationlists.h>
+#include <dud/core/externaldevices/acmcharacterizationlists.h>
 
-#include <dud/core/acm/acmcharacterizationcheck.h>
-#include <dud/core/acm/acmcharacterizationsegmentlist.h>
-#include <dud/core/acm/acmdeviceview.h>
+#include <dud/core/externaldevices/acmcharacterizationcheck.h>
+#include <dud/core/externaldevices/acmcharacterizationsegmentlist.h>
+#include <dud/core/externaldevices/acmdeviceview.h>
 #include <dud/units/unitformatter.h>
 #include <dud/utils/futures.h>
 #include <dud/utils/leapseconds.h>

@@ -1,4 +1,4 @@
-#include <dud/core/acm/acmcharacterizationsegmentlist.h>
+#include <dud/core/externaldevices/acmcharacterizationsegmentlist.h>
 
 #include <dud/units/unitformatter.h>
 

@@ -1,6 +1,6 @@
-#include <dud/core/acm/acmdevicepropertylist.h>
+#include <dud/core/externaldevices/acmdevicepropertylist.h>
 
-#include <dud/core/acm/acmcharacterizationcheck.h>
+#include <dud/core/externaldevices/acmcharacterizationcheck.h>
 
 #include <dud/devices/deviceinfo.h>
 #include <dud/units/unitformatter.h>

@@ -1,4 +1,4 @@
-#include <dud/core/acm/acmwatch.h>
+#include <dud/core/externaldevices/acmwatch.h>
 
 #include <dud/utils/futures.h>
 

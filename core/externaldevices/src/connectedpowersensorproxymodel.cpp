@@ -1,6 +1,6 @@
-#include <dud/core/power/connectedpowersensorproxymodel.h>
+#include <dud/core/externaldevices/connectedpowersensorproxymodel.h>
 
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 
 namespace dud::core {
 

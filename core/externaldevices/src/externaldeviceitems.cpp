@@ -1,4 +1,4 @@
-#include <dud/core/devices/externaldeviceitems.h>
+#include <dud/core/externaldevices/externaldeviceitems.h>
 
 #include <dud/devices/deviceinfo.h>
 #include <dud/utils/futures.h>
@@ -23,6 +23,7 @@ AcmDeviceItem::AcmDeviceItem(ExternalDevicesController::AcmDeviceAssociation dev
     connect(&m_view, &AcmDeviceView::revisionChanged, this, &ExternalDeviceItem::deviceInfoChanged);
     connect(&m_view, &AcmDeviceView::connectionStateChanged, this,
             &ExternalDeviceItem::connectionStateChanged);
+    connect(&m_view, &AcmDeviceView::errorOccurred, this, &ExternalDeviceItem::errorOccurred);
 }
 
 AcmDeviceItem::~AcmDeviceItem()

@@ -1,5 +1,5 @@
-#include <dud/core/devices/externaldeviceitems.h>
-#include <dud/core/devices/externaldevices.h>
+#include <dud/core/externaldevices/externaldeviceitems.h>
+#include <dud/core/externaldevices/externaldevices.h>
 
 #include <dud/devices/devicemanager.h>
 #include <dud/objkit/readsettings.h>

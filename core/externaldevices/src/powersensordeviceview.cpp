@@ -1,4 +1,4 @@
-#include <dud/core/power/powersensordeviceview.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
 
 #include <dud/utils/futures.h>
 

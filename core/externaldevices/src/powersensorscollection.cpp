@@ -1,4 +1,4 @@
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 
 namespace dud::core {
 

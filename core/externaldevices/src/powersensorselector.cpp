@@ -1,6 +1,6 @@
-#include <dud/core/power/powersensorselector.h>
+#include <dud/core/externaldevices/powersensorselector.h>
 
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 
 namespace dud::core {
 

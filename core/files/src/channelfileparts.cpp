@@ -1,6 +1,6 @@
 #include <dud/core/files/channelfileparts.h>
 
-#include <dud/core/channels/channel.h>
+#include <dud/core/channelset/channel.h>
 
 namespace dud::core {
 

@@ -7,10 +7,10 @@
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/files/filewriteerror.h>
 #include <dud/core/traces/itrace.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracedataoutput.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/units/unitformatter.h>
 #include <dud/utils/files.h>
 #include <dud/utils/progress.h>

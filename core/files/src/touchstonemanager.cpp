@@ -8,9 +8,9 @@
 #include <dud/core/files/corenetworkgridadapter.h>
 #include <dud/core/files/filewriteerror.h>
 #include <dud/core/stimulus/frequencypoints.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/objkit/selectioncollection.h>
 #include <dud/utils/files.h>
 #include <dud/utils/progress.h>

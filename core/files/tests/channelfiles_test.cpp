@@ -1,8 +1,8 @@
 // The file managers on a real channel of the channel controller, on the simulated two-port
 // analyzer: a Touchstone save read back, a save that outlives its channel, a two-port file
 // recalled as static traces (and a refused destination), and a CSV save of the channel.
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/files/csvmanager.h>
 #include <dud/core/files/touchstonemanager.h>
 #include <dud/core/power/powercalibration.h>

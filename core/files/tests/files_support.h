@@ -3,16 +3,16 @@
 #pragma once
 
 #include <dud/core/channels/abscissasearch.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/files/channelfileparts.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stimulus/abscissa.h>
 #include <dud/core/traces/itrace.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simbench.h>

@@ -1,8 +1,8 @@
 #include <dud/core/frame/applicationsettings.h>
 
 #include <dud/core/notifications/notificationchannels.h>
-#include <dud/core/traces/darkthemenotifier.h>
-#include <dud/core/traces/memorytraceview.h>
+#include <dud/core/traceviews/darkthemenotifier.h>
+#include <dud/core/traceviews/memorytraceview.h>
 #include <dud/objkit/readsettings.h>
 
 #ifdef DUD_HAVE_FRAMEKEEPER

@@ -2,8 +2,8 @@
 
 #include <dud/core/frame/applicationsettings.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/power/powercalibrationkeeper.h>
@@ -69,6 +69,11 @@ std::optional<double> CoreSystemCommandsHost::selectedAnalyzerTemperature() cons
 QFuture<void> CoreSystemCommandsHost::preset()
 {
     return requireObject(m_plugin->applicationState())->preset();
+}
+
+QFuture<void> CoreSystemCommandsHost::runningStateOperation() const
+{
+    return requireObject(m_plugin->applicationState())->runningOperation();
 }
 
 QObject* CoreSystemCommandsHost::channelController() const

@@ -1,6 +1,6 @@
 #include <dud/core/frame/coretracecommandshost.h>
 
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/frame/applicationsettings.h>

@@ -2,10 +2,10 @@
 
 #include <dud/core/acm/acmqml.h>
 #include <dud/core/calibration/calibrationqml.h>
-#include <dud/core/calibration/calibrationworkflowqml.h>
-#include <dud/core/calibration/stagemanagersqml.h>
+#include <dud/core/calibrationworkflow/calibrationworkflowqml.h>
+#include <dud/core/ratio/stagemanagersqml.h>
 #include <dud/core/calkits/calkitsqml.h>
-#include <dud/core/channels/channelqml.h>
+#include <dud/core/channelset/channelqml.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/core/devices/devicesqmltypes.h>
 #include <dud/core/devices/vnacapabilities.h>
@@ -15,13 +15,13 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/qmlcomponentselector.h>
-#include <dud/core/markers/markersqml.h>
+#include <dud/core/traceviews/markersqml.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/power/powerqml.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/stimulusqml.h>
-#include <dud/core/traces/tracetypesmodel.h>
-#include <dud/core/tracetests/tracetestsqml.h>
+#include <dud/core/traceviews/tracetypesmodel.h>
+#include <dud/core/traceviews/tracetestsqml.h>
 #include <dud/core/trigger/triggerqmltypes.h>
 
 #ifdef DUD_HAVE_SKINSET

@@ -1,16 +1,16 @@
 // The channel views loaded offscreen on the core's QML components and the styled controls, over
 // a real channel controller on the simulated analyzer: the context menu, the label dialog and
 // the channel allocation popup.
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/maximizecontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channelset/maximizecontroller.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/stages/measurementformats.h>
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>

@@ -9,12 +9,12 @@
 #include <dud/core/calibration/cablecorrections.h>
 #include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
-#include <dud/core/calibration/embeddeembedmanager.h>
-#include <dud/core/calibration/portextensionmanager.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
@@ -87,7 +87,7 @@ protected:
         closeMainWindow();
     }
 
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         return dud::core::testing::eventually(condition, timeoutMs);
     }

@@ -3,8 +3,8 @@
 // the gate, zoom by rubber band and its mode, the Y axis, the limit and ripple tables and the
 // drawing of limit lines. Pictures go to <build>/artifacts/diagram.
 #include <dud/charts/tracedomain.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/frame/applicationsettings.h>
@@ -13,18 +13,18 @@
 #include <dud/core/markers/markersearchrangelines.h>
 #include <dud/core/markers/markerview.h>
 #include <dud/core/collections/traceformat.h>
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/memorytracecollection.h>
-#include <dud/core/traces/memorytracecontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/memorytracecollection.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracescale.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/failurepointstrace.h>
 #include <dud/core/tracetests/tracetests.h>
-#include <dud/core/tracetests/tracetestsqml.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/traceviews/tracetestsqml.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
 
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>
@@ -71,7 +71,7 @@ protected:
     {
         // The diagram's QML runs through every test here: none of its warnings may pass.
         failOnProgramQmlWarnings = true;
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900), 20000);
+        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900));
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         // Keys go to the active window: the Escape that closes a menu as well.
         window->requestActivate();
@@ -1380,7 +1380,7 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
             }
             ++clicked;
             const bool changed =
-                waitFor([&] { return Fingerprint::of(window, channel(), control) != before; }, 1500);
+                waitFor([&] { return Fingerprint::of(window, channel(), control) != before; });
             if (!changed) {
                 dead << name;
                 dud::test::saveScreenshot(window, "diagram",

@@ -4,8 +4,8 @@
 #include <dud/core/acm/acmcalibrationprocess.h>
 #include <dud/core/acm/acmcharacterizationprocess.h>
 #include <dud/core/acm/acmcharacterizationsession.h>
-#include <dud/core/calibration/automationcalibration.h>
-#include <dud/core/calibration/calibrationcontroller.h>
+#include <dud/core/calibrationworkflow/automationcalibration.h>
+#include <dud/core/calibrationworkflow/calibrationcontroller.h>
 #include <dud/core/calkits/automationkitlibrary.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/receivercalibrationcontroller.h>

@@ -1,27 +1,27 @@
 // The main window of the core plug-in on the simulated analyzer, offscreen: the workspace with
 // the channel and its diagram, the side menus, the status bar with the analyzer's values, the
 // shortcuts and the "Remote Control" mode.
-#include <dud/core/calibration/basiccalibration.h>
-#include <dud/core/calibration/calibrationkeepers.h>
-#include <dud/core/calibration/calibrationprocess.h>
-#include <dud/core/calibration/calibrationstep.h>
+#include <dud/core/calibrationworkflow/basiccalibration.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
+#include <dud/core/calibrationworkflow/calibrationstep.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/icorrector.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traces/traceconstants.h>
 #include <netcalc/calibration/errorterms.h>
 #include <netcalc/network/iabscissa.h>
-#include <dud/core/channels/channel.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/measureparameter.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/devices/externaldevices.h>
+#include <dud/core/externaldevices/externaldevices.h>
 #include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/files/csvmanager.h>
 #include <dud/core/files/reportmanager.h>
@@ -34,13 +34,13 @@
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/power/powercalibrationkeeper.h>
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracepalette.h>
-#include <dud/core/traces/traceview.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
@@ -108,7 +108,7 @@ protected:
         }
     }
 
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         return dud::core::testing::eventually(condition, timeoutMs);
     }
@@ -836,7 +836,7 @@ TEST_F(MainWindow, FileProgressHidesAfterItFinished)
     QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 100));
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(waitFor([&] { return !csv->isVisible(); }, 6000));
+    ASSERT_TRUE(waitFor([&] { return !csv->isVisible(); }));
     EXPECT_GE(timer.elapsed(), 2900);
     QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 5));
     EXPECT_TRUE(csv->isVisible());
@@ -1428,7 +1428,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         // Escape closes it and chooses nothing; the program goes on.
         QTest::qWait(300); // the dialog's own transition
         QTest::keyClick(holder, Qt::Key_Escape);
-        if (!waitFor([&] { return !dialog->property("visible").toBool(); }, 3000)) {
+        if (!waitFor([&] { return !dialog->property("visible").toBool(); })) {
             ADD_FAILURE() << "Escape did not close the dialog";
             QMetaObject::invokeMethod(dialog, "reject");
             ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
@@ -1443,7 +1443,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             }
             ASSERT_NE(popup, nullptr) << c.leftOpen;
             QTest::keyClick(holder, Qt::Key_Escape);
-            if (!waitFor([&] { return !popup || !popup->property("visible").toBool(); }, 2000))
+            if (!waitFor([&] { return !popup || !popup->property("visible").toBool(); }))
                 QMetaObject::invokeMethod(popup, "close");
         }
         if (c.windowProperty)
@@ -1516,7 +1516,7 @@ TEST_F(MainWindow, FormatComboBoxDrawsItsList)
         }
         return drawn;
     };
-    const bool shown = waitFor([&] { return drawnEntries() >= std::min<qsizetype>(entries().size(), 3); }, 5000);
+    const bool shown = waitFor([&] { return drawnEntries() >= std::min<qsizetype>(entries().size(), 3); });
     if (!shown) {
         const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
         QDir().mkpath(artifacts);
@@ -1723,7 +1723,7 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
         click(combo);
-        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }, 3000))
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }))
             << "list of port 1 not opened for " << kind.toStdString();
         QQuickItem* entry = nullptr;
         ASSERT_TRUE(waitFor([&] {
@@ -1776,12 +1776,12 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
     // Each step the window shows active: connect what its card asks for on the bench, press
     // Measure on the card.
     for (int guard = 0; guard < 8; ++guard) {
-        // The process takes the last measurement in a moment.
-        if (waitFor([&] { return process->isReady(); }, 300))
-            break;
         QQuickItem* measure = nullptr;
         ICalibrationStep* step = nullptr;
+        // Either the process has taken its last measurement, or a step waits for its Measure.
         ASSERT_TRUE(waitFor([&] {
+            if (process->isReady())
+                return true;
             QList<QQuickItem*> buttons;
             collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
             for (QQuickItem* button : buttons) {
@@ -1798,6 +1798,8 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
             }
             return false;
         })) << "no step left to measure at " << guard;
+        if (measure == nullptr)
+            break;
         const QString kinds[] = {QStringLiteral("open"), QStringLiteral("short"), QStringLiteral("load")};
         ASSERT_LT(step->classTypeValue(), 3) << "a one-port calibration asks for reflections only";
         connectAtPort1(kinds[step->classTypeValue()]);

@@ -1,23 +1,23 @@
 // The core plug-in object: order of construction and destruction, initialization, hand-over of
 // the selected analyzer and the held-back quit.
-#include <dud/core/calibration/embeddeembedmanager.h>
-#include <dud/core/calibration/fixturesimulationnotifier.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/fixturesimulationnotifier.h>
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/notifications/notificationcenter.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/tracepeaklinecontroller.h>
 #include <dud/core/tracetests/tracetests.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggeroutputport.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>

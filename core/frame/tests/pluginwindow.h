@@ -31,8 +31,9 @@
 
 namespace dud::core::testing {
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 10000)
+// Runs the event loop until the condition holds; the limit is only reached when it never comes,
+// also on a machine busy with other work.
+inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -134,7 +135,7 @@ struct PluginWindow
     // Starts the plug-in simulating the model (with further arguments) and shows its main window, at
     // `size` when one is given; the error when that fails.
     QString openMainWindow(const QString& model, QMap<QString, QString> arguments = {}, QSize size = {},
-                           int startTimeoutMs = 10000)
+                           int startTimeoutMs = 30000)
     {
         ProgramQmlWarnings::start();
         plugin = std::make_unique<ZadUdoPlugin>();

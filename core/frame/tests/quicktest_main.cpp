@@ -2,8 +2,8 @@
 // plug-in's own objects (application state, managers, settings, automation control,
 // notification channels) with the simulated two-port analyzer, in the application's style.
 #include <dud/controls/skinsetplugin.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/files/csvmanager.h>
 #include <dud/core/files/reportmanager.h>

@@ -4,8 +4,8 @@
 #include <dud/core/calibration/cablecorrections.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/core/calkits/connectors.h>
-#include <dud/core/devices/externaldevices.h>
-#include <dud/core/power/powercorrectorrecord.h>
+#include <dud/core/externaldevices/externaldevices.h>
+#include <dud/core/powercorrection/powercorrectorrecord.h>
 
 #include <QAbstractItemModelTester>
 #include <QJSEngine>

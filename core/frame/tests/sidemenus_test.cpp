@@ -12,26 +12,26 @@
 #include <QTemporaryDir>
 #include <QStandardItemModel>
 
-#include <dud/core/channels/channelcollection.h>
+#include <dud/core/channelset/channelcollection.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/calibration/portextensionmanager.h>
-#include <dud/core/channels/ratiomeasurement.h>
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <netcalc/network/iabscissa.h>
 #include <dud/core/channels/traceviewsettings.h>
 #include <dud/core/markers/markercollection.h>
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracekinds.h>
 #include <dud/core/traces/tracescale.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/framekeeper/framekeeper.h>
 #include <dud/objkit/undomanager.h>
 

@@ -4,16 +4,16 @@
 // manager and the icons the window shows.
 #include "sidemenus_fixture.h"
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/traceviewsettings.h>
 #include <dud/core/frame/applicationstate.h>
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracescale.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/framekeeper/framekeeper.h>
 #include <dud/objkit/undomanager.h>
 

@@ -1,13 +1,13 @@
 #include <dud/core/power/automationpowercalibration.h>
 
 #include <dud/automation/automation_error.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/basicpowercalibration.h>
 #include <dud/core/power/nopowerreadingerror.h>
-#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
 #include <dud/core/traces/traceconstants.h>

@@ -1,6 +1,6 @@
 #include <dud/core/power/basicpowercalibrationprocess.h>
 
-#include <dud/core/channels/channel.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/power/nopowerreadingerror.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/utils/futures.h>

@@ -3,9 +3,9 @@
 // controller waits for the step, keeps the data, and releases the step whatever the outcome.
 #pragma once
 
-#include <dud/core/calibration/calibrationmeasurer.h>
-#include <dud/core/calibration/standardmeasure.h>
-#include <dud/core/channels/channel.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/standardmeasure.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/channels/stimuluskeeper.h>
 
 #include <QFuture>

@@ -2,12 +2,12 @@
 
 #include "measuredstep.h"
 
-#include <dud/core/calibration/calibrationmeasurer.h>
-#include <dud/core/channels/channel.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/collections/errorcategory.h>
 #include <dud/core/power/powercalibrationstep.h>
-#include <dud/core/power/powersensordeviceview.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 

@@ -4,7 +4,7 @@
 
 #include <dud/core/power/nopowerreadingerror.h>
 
-#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/utils/futures.h>
 

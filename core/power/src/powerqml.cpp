@@ -1,10 +1,10 @@
 #include <dud/core/power/powerqml.h>
 
 #include <dud/core/power/basicpowercalibration.h>
-#include <dud/core/power/connectedpowersensorproxymodel.h>
-#include <dud/core/power/powersensordeviceview.h>
-#include <dud/core/power/powersensorscollection.h>
-#include <dud/core/power/powersensorselector.h>
+#include <dud/core/externaldevices/connectedpowersensorproxymodel.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorselector.h>
 #include <dud/core/power/powersensorzeroingcontroller.h>
 #include <dud/core/power/receivercalibrationprocess.h>
 #include <dud/core/power/receiverpowercalibration.h>

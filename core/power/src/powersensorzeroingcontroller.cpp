@@ -1,6 +1,6 @@
 #include <dud/core/power/powersensorzeroingcontroller.h>
 
-#include <dud/core/power/powersensordeviceview.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 

@@ -2,8 +2,8 @@
 
 #include "measuredstep.h"
 
-#include <dud/core/calibration/calibrationmeasurer.h>
-#include <dud/core/channels/channel.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/collections/errorcategory.h>
 #include <dud/core/power/receivercalibrationstep.h>

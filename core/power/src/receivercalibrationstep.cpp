@@ -2,7 +2,7 @@
 
 #include "measuredstep.h"
 
-#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
 #include <dud/core/power/nopowerreadingerror.h>
 #include <dud/core/power/powercalibrationstep.h>
 #include <dud/core/stimulus/frequencypoints.h>

@@ -1,12 +1,12 @@
 #include <dud/core/power/receiverpowercalibrationconfig.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/measureparameter.h>
-#include <dud/core/power/connectedpowersensorproxymodel.h>
-#include <dud/core/power/powersensordeviceview.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/externaldevices/connectedpowersensorproxymodel.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/devices/vnabase.h>
 
 #include <QMetaEnum>

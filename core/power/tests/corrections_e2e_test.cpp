@@ -3,12 +3,12 @@
 // reference and test receivers by its factors, and nothing when user receiver correction is off.
 #include "power_bench.h"
 
-#include <dud/core/channels/ratiomeasurement.h>
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/receivercorrectionmanager.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <cmath>
 

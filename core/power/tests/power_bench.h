@@ -3,9 +3,9 @@
 // channel's measurement selects from, the first sensor connected and attached at port 1.
 #pragma once
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/devices/externaldevices.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/externaldevices/externaldevices.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/trigger/triggercontrol.h>

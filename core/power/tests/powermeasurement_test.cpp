@@ -2,7 +2,7 @@
 // analyzer with a simulated power sensor, against the bench's truth.
 #include "power_bench.h"
 
-#include <dud/core/calibration/calibrationmeasurer.h>
+#include <dud/core/calibrationworkflow/calibrationmeasurer.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/nopowerreadingerror.h>

@@ -2,11 +2,11 @@
 // simulated bench's sensors, and the zeroing of a sensor on the simulated analyzer.
 #include "devices_fixture.h"
 
-#include <dud/core/devices/externaldeviceitems.h>
-#include <dud/core/devices/externaldevices.h>
-#include <dud/core/power/connectedpowersensorproxymodel.h>
-#include <dud/core/power/powersensorscollection.h>
-#include <dud/core/power/powersensorselector.h>
+#include <dud/core/externaldevices/externaldeviceitems.h>
+#include <dud/core/externaldevices/externaldevices.h>
+#include <dud/core/externaldevices/connectedpowersensorproxymodel.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorselector.h>
 #include <dud/core/power/powersensorzeroingcontroller.h>
 #include <dud/devices/sim/demopowersensor.h>
 #include <dud/devices/sim/demovna.h>

@@ -3,12 +3,12 @@
 // whole runs on the simulated analyzer judged against the power the sensor truly absorbs.
 #include "power_bench.h"
 
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/basicpowercalibration.h>
 #include <dud/core/power/powercalibrationkeeper.h>
-#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
 

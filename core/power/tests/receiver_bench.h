@@ -4,9 +4,9 @@
 
 #include "power_bench.h"
 
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/power/receiverpowercalibration.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>

@@ -2,9 +2,9 @@
 // process, and whole calibrations on the simulated analyzer judged against the simulation's truth.
 #include "receiver_bench.h"
 
-#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/power/receivercalibrationstep.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/devices/sim/signalmodel.h>
 
 #include <QSignalSpy>

@@ -4,9 +4,9 @@
 #include "receiver_bench.h"
 
 #include <dud/core/power/powercalibrationcontroller.h>
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/receivercorrectionmanager.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/devices/sim/signalmodel.h>
 
 #include <QSignalSpy>

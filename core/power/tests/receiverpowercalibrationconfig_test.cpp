@@ -1,10 +1,10 @@
 // The receiver calibration's configuration on simulated analyzers of one, two and four ports:
 // supported ports, applied indices, error statuses, and its saved form.
-#include <dud/core/calibration/calibrationkeepers.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/devices/externaldevices.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/externaldevices/externaldevices.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/power/receiverpowercalibrationconfig.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracefactory.h>

@@ -1,8 +1,8 @@
 // The readers of receiver (".rcor") and power (".pcor") corrector files under libFuzzer: any bytes
 // give a record or a refusal, never a crash or an unbounded allocation, and a record read back
 // from what it writes is the same record.
-#include <dud/core/power/powercorrectorrecord.h>
-#include <dud/core/power/receivercorrectorrecord.h>
+#include <dud/core/powercorrection/powercorrectorrecord.h>
+#include <dud/core/powercorrection/receivercorrectorrecord.h>
 
 #include <QByteArray>
 #include <QDataStream>

@@ -1,4 +1,4 @@
-#include <dud/core/power/powercorrectorrecord.h>
+#include <dud/core/powercorrection/powercorrectorrecord.h>
 
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>

@@ -1,4 +1,4 @@
-#include <dud/core/power/powercorrectorscollection.h>
+#include <dud/core/powercorrection/powercorrectorscollection.h>
 
 namespace dud::core {
 

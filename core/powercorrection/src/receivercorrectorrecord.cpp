@@ -1,4 +1,4 @@
-#include <dud/core/power/receivercorrectorrecord.h>
+#include <dud/core/powercorrection/receivercorrectorrecord.h>
 
 #include <QDataStream>
 

@@ -1,7 +1,7 @@
 // Writes a receiver and a power corrector file through the managers, as the user saves them, and
 // reads the files an independent writer made: "write <dir>" and "read <rcor> <pcor>".
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // User power correctors: the free functions over tables and stimuli, the corrector file, and the
 // manager's records, exclusion, axis rule, assembly, overrides, collection, files and state.
 #include <dud/core/channels/stimuluskeeper.h>
-#include <dud/core/power/powercorrectionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
 #include <dud/core/stimulus/powerstimulus.h>

@@ -1,6 +1,6 @@
 // User receiver correctors: the ".rcor" record file with its limits, and the manager's records,
 // exclusion rule, assembly, adaptation to the abscissa and snapshot.
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 
 #include <QBuffer>
 #include <QDataStream>

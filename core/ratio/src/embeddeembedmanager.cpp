@@ -1,4 +1,4 @@
-#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
 
 #include <dud/core/calibration/configurationtask.h>
 #include <dud/utils/futures.h>

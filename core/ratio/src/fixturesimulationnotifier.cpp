@@ -1,7 +1,7 @@
-#include <dud/core/calibration/fixturesimulationnotifier.h>
+#include <dud/core/ratio/fixturesimulationnotifier.h>
 
-#include <dud/core/calibration/embeddeembedmanager.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/notifications/notificationcenter.h>
 
 namespace dud::core {

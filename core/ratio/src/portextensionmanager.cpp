@@ -1,4 +1,4 @@
-#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
 
 #include <dud/core/calibration/configurationtask.h>
 #include <dud/utils/futures.h>

@@ -1,16 +1,16 @@
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 
 #include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/correctorfactory.h>
-#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
 #include <dud/core/calibration/impedanceprovider.h>
-#include <dud/core/calibration/portextensionmanager.h>
-#include <dud/core/calibration/zconversionmanager.h>
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/powersensordeviceview.h>
-#include <dud/core/power/powersensorselector.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/ratio/zconversionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
+#include <dud/core/externaldevices/powersensorselector.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/stimulus/frequencypoints.h>
 
 #include <dud/core/stages/embeddeembedstage.h>
@@ -34,6 +34,7 @@
 #include <dud/runners/lambdatask.h>
 #include <dud/units/unittype.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/namedfile.h>
 
 #include <QDataStream>
 #include <QDir>
@@ -1260,9 +1261,8 @@ void RatioMeasurement::recallReceiverCorrectors(QSettings& settings, QDir& dir)
         settings.setArrayIndex(i);
         bool enabled = settings.value("enabled", false).toBool();
         const QString path = dir.absoluteFilePath(receiverCorrectorFile(i));
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            QDataStream in(&file);
+        if (const auto file = utils::openNamedFile(path, utils::fileLimits::correctionFile)) {
+            QDataStream in(file->get());
             // A record the manager refuses (no tables) counts as unreadable as well.
             std::optional<ReceiverCorrectorRecord> record = ReceiverCorrectorIO::deserialize(in);
             const QUuid identifier =

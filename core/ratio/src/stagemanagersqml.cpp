@@ -1,8 +1,8 @@
-#include <dud/core/calibration/stagemanagersqml.h>
+#include <dud/core/ratio/stagemanagersqml.h>
 
-#include <dud/core/calibration/embeddeembedmanager.h>
-#include <dud/core/calibration/portextensionmanager.h>
-#include <dud/core/calibration/zconversionmanager.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/ratio/zconversionmanager.h>
 
 #include <QQmlEngine>
 

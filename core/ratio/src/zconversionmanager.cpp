@@ -1,4 +1,4 @@
-#include <dud/core/calibration/zconversionmanager.h>
+#include <dud/core/ratio/zconversionmanager.h>
 
 #include <dud/core/calibration/configurationtask.h>
 #include <dud/utils/futures.h>

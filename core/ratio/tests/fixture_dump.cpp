@@ -2,11 +2,11 @@
 // turn (de-embedding and embedding of a Touchstone fixture through their managers, port
 // extension, Z conversion) and writes the published S-parameters as Touchstone files into the
 // folder named on the command line, for the comparison with scikit-rf.
-#include <dud/core/calibration/embeddeembedmanager.h>
-#include <dud/core/calibration/portextensionmanager.h>
-#include <dud/core/calibration/zconversionmanager.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/ratio/zconversionmanager.h>
 #include <dud/core/channels/abscissasearch.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 
 #include <channel_support.h>
 #include <dud/devices/devicemanager.h>

@@ -1,7 +1,7 @@
-#include <dud/core/calibration/embeddeembedmanager.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/dataproviders.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/receiveraveragingstage.h>

@@ -1,5 +1,5 @@
-#include <dud/core/channels/ratiomeasurement.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/devices/measureplan.h>
 
 #include <QDataStream>

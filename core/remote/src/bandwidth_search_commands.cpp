@@ -3,9 +3,9 @@
 #include "trace_command_support.h"
 
 #include <dud/core/markers/markerview.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/bandwidthsearchcontroller.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
 
 namespace dud::core {
 

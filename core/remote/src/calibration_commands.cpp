@@ -3,12 +3,12 @@
 // are measured on the free-running trigger.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/calibration/automationcalibration.h>
-#include <dud/core/calibration/calibrationtype.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/calibrationworkflow/automationcalibration.h>
+#include <dud/core/calibrationworkflow/calibrationtype.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/remote/calibration_errors.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>

@@ -3,7 +3,7 @@
 // connectors follow in their own files, registered last by the same function.
 #include "calibration_kit_support.h"
 
-#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibrationworkflow/automationcalibration.h>
 #include <dud/core/calkits/automationkitlibrary.h>
 #include <dud/core/calkits/calibrationkit.h>
 #include <dud/core/calkits/standardview.h>

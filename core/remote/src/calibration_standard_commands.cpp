@@ -2,7 +2,7 @@
 // offset and model coefficients. Every value is read and written in SI units.
 #include "calibration_kit_support.h"
 
-#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibrationworkflow/automationcalibration.h>
 #include <dud/core/calkits/calibrationkit.h>
 #include <dud/core/calkits/standards.h>
 #include <dud/core/calkits/standardview.h>

@@ -5,11 +5,11 @@
 
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/icorrector.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measureparameter.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/devices/deviceselector.h>
@@ -20,9 +20,9 @@
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/core/traces/measuringtracebase.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/devices/deviceconstraints.h>
 #include <dud/devices/vnabase.h>
 #include <netcalc/calibration/correctortype.h>

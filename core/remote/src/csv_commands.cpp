@@ -1,8 +1,8 @@
 // Export of the active channel's traces as a CSV file and the options of that export.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/files/channelfileparts.h>
 #include <dud/core/files/csvmanager.h>
 #include <dud/core/remote/core_commands_host.h>

@@ -3,23 +3,23 @@
 // maximization, the marker annotation and the channel's title.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/channeltracesmarkercoupling.h>
-#include <dud/core/channels/maximizecontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channelset/channeltracesmarkercoupling.h>
+#include <dud/core/channelset/maximizecontroller.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/memorytracecontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traces/tracesviewsettings.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 
 namespace dud::core {
 

@@ -2,13 +2,13 @@
 
 #include "trace_command_support.h"
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channeltracesmarkercoupling.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channeltracesmarkercoupling.h>
 #include <dud/core/markers/markercollection.h>
-#include <dud/core/markers/markerfunctionsadapter.h>
+#include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/markers/markerview.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <algorithm>
 

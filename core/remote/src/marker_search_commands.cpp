@@ -2,7 +2,7 @@
 
 #include "trace_command_support.h"
 
-#include <dud/core/channels/channel.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearch.h>
 #include <dud/core/markers/markersearchcontroller.h>
@@ -10,8 +10,8 @@
 #include <dud/core/markers/markerview.h>
 #include <dud/core/markers/peaksearch.h>
 #include <dud/core/markers/targetsearch.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 
 namespace dud::core {
 

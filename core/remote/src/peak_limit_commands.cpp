@@ -3,10 +3,10 @@
 #include "trace_command_support.h"
 
 #include <dud/automation/parameter_type.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/tracepeaklinecontroller.h>
 #include <dud/core/tracetests/tracetests.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 #include <QtNumeric>
 

@@ -2,11 +2,11 @@
 // with their frequencies and switches, and the loss at DC.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/calibration/portextensionmanager.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>

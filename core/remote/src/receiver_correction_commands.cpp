@@ -3,14 +3,14 @@
 // port made, read and switched at once.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/remote/core_commands_host.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/port_lists.h>

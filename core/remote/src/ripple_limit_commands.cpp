@@ -2,11 +2,11 @@
 
 #include "trace_command_support.h"
 
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/tracerippleline.h>
 #include <dud/core/tracetests/traceripplelinecontroller.h>
 #include <dud/core/tracetests/tracetests.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceviewtests.h>
 #include <dud/utils/position.h>
 
 #include <netcalc/network/iabscissa.h>

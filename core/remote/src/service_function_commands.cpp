@@ -2,18 +2,18 @@
 // channel, trace and marker.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/devices/deviceconstraints.h>
 #include <dud/devices/vnabase.h>
 

@@ -2,7 +2,7 @@
 // the connectors the standard can take, its gender, and the catalogue of those connectors.
 #include "calibration_kit_support.h"
 
-#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibrationworkflow/automationcalibration.h>
 #include <dud/core/calkits/calibrationkit.h>
 #include <dud/core/calkits/connectors.h>
 #include <dud/core/calkits/connectorspecification.h>

@@ -3,10 +3,10 @@
 #include "trace_command_support.h"
 
 #include <dud/core/markers/markercollection.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/statisticsrange.h>
 #include <dud/core/tracetests/tracestatistics.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
 
 #include <algorithm>
 

@@ -2,11 +2,11 @@
 
 #include "trace_command_support.h"
 
-#include <dud/core/channels/channel.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/stimulus/linearstimulus.h>
 #include <dud/core/traces/itrace.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/utils/futures.h>
 
 namespace dud::core {

@@ -2,8 +2,8 @@
 // column separator, and the choice and order of the analyzer ports written.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/files/channelfileparts.h>
 #include <dud/core/files/portmapping.h>
 #include <dud/core/files/touchstonemanager.h>

@@ -9,7 +9,7 @@
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/remote/trace_lookups.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <netcalc/network/vnaenums.h>
 

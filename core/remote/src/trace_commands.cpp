@@ -3,22 +3,22 @@
 #include "trace_command_support.h"
 
 #include <dud/automation/parameter_type.h>
-#include <dud/core/channels/channel.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traces/memorytrace.h>
-#include <dud/core/traces/memorytracecontroller.h>
-#include <dud/core/traces/memorytraceview.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traceviews/memorytraceview.h>
 #include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracebase.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/traceformatsmodel.h>
 #include <dud/core/traces/tracekinds.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <netcalc/network/iabscissa.h>
 

@@ -5,7 +5,7 @@
 #include <dud/core/stages/traceholdstage.h>
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/measuringtracebase.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 
 namespace dud::core {
 

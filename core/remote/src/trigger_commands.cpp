@@ -3,10 +3,10 @@
 // trigger, and "*OPC?".
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>

@@ -2,11 +2,11 @@
 // on/off state and the conversion theory.
 #include <dud/core/remote/registration.h>
 
-#include <dud/core/calibration/zconversionmanager.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/zconversionmanager.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>

@@ -2,8 +2,8 @@
 #include "trace_groups_fixture.h"
 
 #include <dud/core/remote/trace_commands.h>
-#include <dud/core/traces/memorytracecontroller.h>
-#include <dud/core/traces/memorytraceview.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traceviews/memorytraceview.h>
 #include <dud/core/traces/traceformatsmodel.h>
 
 #include <netcalc/network/iabscissa.h>

@@ -2,7 +2,7 @@
 
 #include <dud/core/calibration/impedanceprovider.h>
 #include <dud/core/channels/measurement.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/traces/memorytrace.h>
 #include <dud/core/traces/statictrace.h>

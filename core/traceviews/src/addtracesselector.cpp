@@ -1,5 +1,5 @@
-#include <dud/core/traces/addtracesselector.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/addtracesselector.h>
+#include <dud/core/traceviews/tracecontroller.h>
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include <dud/core/traces/darkthemenotifier.h>
+#include <dud/core/traceviews/darkthemenotifier.h>
 
 namespace dud::core {
 

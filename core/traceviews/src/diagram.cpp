@@ -1,7 +1,7 @@
-#include <dud/core/traces/diagram.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 #include <QLoggingCategory>
 #include <QSettings>

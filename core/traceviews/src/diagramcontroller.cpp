@@ -1,7 +1,7 @@
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <QLoggingCategory>
 #include <QSettings>

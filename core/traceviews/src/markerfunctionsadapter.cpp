@@ -1,4 +1,4 @@
-#include <dud/core/markers/markerfunctionsadapter.h>
+#include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/markers/markerview.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerstimulus.h>
@@ -6,7 +6,7 @@
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracescale.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/utils/futures.h>
 
 #include <QPointer>

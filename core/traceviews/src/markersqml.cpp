@@ -1,9 +1,9 @@
 #include <dud/core/markers/markercollection.h>
-#include <dud/core/markers/markerfunctionsadapter.h>
+#include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/markers/markerpositioncalculator.h>
 #include <dud/core/markers/markersearchcontroller.h>
 #include <dud/core/markers/markersearchrangelines.h>
-#include <dud/core/markers/markersqml.h>
+#include <dud/core/traceviews/markersqml.h>
 #include <dud/core/markers/markerview.h>
 #include <dud/core/markers/peaksearch.h>
 #include <dud/core/markers/targetsearch.h>

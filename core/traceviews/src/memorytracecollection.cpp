@@ -1,4 +1,4 @@
-#include <dud/core/traces/memorytracecollection.h>
+#include <dud/core/traceviews/memorytracecollection.h>
 
 namespace dud::core {
 

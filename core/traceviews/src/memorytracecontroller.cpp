@@ -4,7 +4,7 @@
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/datasourcerecord.h>
-#include <dud/core/traces/memorytracecontroller.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
 #include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/traces/tracedataoutput.h>

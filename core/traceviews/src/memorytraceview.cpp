@@ -6,7 +6,7 @@
 #include <dud/core/stages/smoothingstage.h>
 #include <dud/core/stages/timedomainstage.h>
 #include <dud/core/traces/memorytrace.h>
-#include <dud/core/traces/memorytraceview.h>
+#include <dud/core/traceviews/memorytraceview.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <netcalc/network/iabscissa.h>

@@ -1,6 +1,6 @@
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/traceview.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 namespace dud::core {
 

@@ -1,8 +1,8 @@
-#include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
+#include <dud/core/traceviews/tracelimitlinedrawingcontroller.h>
 
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/tracelimitlinecontroller.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 #include <algorithm>
 

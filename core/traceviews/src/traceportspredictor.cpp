@@ -1,7 +1,7 @@
 #include <dud/core/traces/measuringtracebase.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/traceportspredictor.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/traceportspredictor.h>
+#include <dud/core/traceviews/traceview.h>
 
 namespace dud::core {
 

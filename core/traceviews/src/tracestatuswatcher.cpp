@@ -1,20 +1,20 @@
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/icorrector.h>
 #include <dud/core/channels/measureparameter.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/stages/embeddeembedstage.h>
 #include <dud/core/stages/portextensionstage.h>
 #include <dud/core/stages/zconversionstage.h>
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/collections/tracetype.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracekinds.h>
-#include <dud/core/traces/tracestatuswatcher.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracestatuswatcher.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <QSet>
 

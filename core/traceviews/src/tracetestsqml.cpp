@@ -1,13 +1,13 @@
-#include <dud/core/tracetests/tracetestsqml.h>
+#include <dud/core/traceviews/tracetestsqml.h>
 
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/bandwidthsearchcontroller.h>
 #include <dud/core/tracetests/filterstatistics.h>
 #include <dud/core/tracetests/statisticslistrows.h>
-#include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
+#include <dud/core/traceviews/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracestatistics.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 #include <QQmlEngine>
 

@@ -1,21 +1,21 @@
-#include <dud/core/traces/tracetypesmodel.h>
+#include <dud/core/traceviews/tracetypesmodel.h>
 
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/stages/traceholdstage.h>
-#include <dud/core/traces/addtracesselector.h>
+#include <dud/core/traceviews/addtracesselector.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/charttracepointwatcher.h>
 #include <dud/core/traces/gatingview.h>
 #include <dud/core/traces/hoverposition.h>
 #include <dud/core/traces/itrace.h>
 #include <dud/core/traces/memorytrace.h>
-#include <dud/core/traces/memorytracecontroller.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
 #include <dud/core/traces/statictrace.h>
 #include <dud/core/traces/tracebase.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracescale.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <QQmlEngine>
 

@@ -1,7 +1,7 @@
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 #include <dud/core/traces/itrace.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <QJSEngine>
 

@@ -1,13 +1,13 @@
 // Diagrams of a channel over its trace controller: the first diagram, allocation and its undo,
 // the active diagram and trace in step, displayed traces, save and recall.
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/collections/layouttype.h>
 #include <dud/core/stages/measurementformats.h>
-#include <dud/core/traces/diagramcontroller.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>

@@ -3,9 +3,9 @@
 #include "stimulus_fixture.h"
 #include "traceview_support.h"
 
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/markers/markercollection.h>
-#include <dud/core/markers/markerfunctionsadapter.h>
+#include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/markers/markersearchrangelines.h>
 #include <dud/core/markers/markerview.h>
 #include <dud/core/stages/measurementformats.h>
@@ -15,12 +15,12 @@
 #include <dud/core/stimulus/linearstimulus.h>
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/core/traces/colorprovider.h>
-#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traces/traceconstants.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/tracescale.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>

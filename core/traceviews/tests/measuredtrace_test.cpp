@@ -1,5 +1,5 @@
 // A trace of the simulated analyzer's ratio measurement, from the sweep to the chart trace.
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stages/conversionstage.h>
 #include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/measurementformats.h>
@@ -11,16 +11,16 @@
 #include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/gatingview.h>
 #include <dud/core/traces/memorytrace.h>
-#include <dud/core/traces/memorytracecontroller.h>
-#include <dud/core/traces/memorytraceview.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traceviews/memorytraceview.h>
 #include <dud/core/traces/statictrace.h>
-#include <dud/core/traces/tracecollection.h>
+#include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traces/traceconstants.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/tracekinds.h>
 #include <dud/core/traces/tracevaluelookup.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simbench.h>

@@ -7,7 +7,7 @@
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/traceformatsmodel.h>
 #include <dud/core/traces/tracekinds.h>
-#include <dud/core/traces/tracetypesmodel.h>
+#include <dud/core/traceviews/tracetypesmodel.h>
 
 #include <QSettings>
 #include <QSignalSpy>

@@ -7,10 +7,10 @@
 #include <dud/charts/chart.h>
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/markers/markercollection.h>
-#include <dud/core/markers/markersqml.h>
-#include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
-#include <dud/core/tracetests/tracetestsqml.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
+#include <dud/core/traceviews/markersqml.h>
+#include <dud/core/traceviews/tracelimitlinedrawingcontroller.h>
+#include <dud/core/traceviews/tracetestsqml.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
 
 #include <QDir>
 #include <QQmlComponent>

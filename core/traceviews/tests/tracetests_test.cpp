@@ -5,17 +5,17 @@
 #include "tracetests_support.h"
 #include "traceview_fixture.h"
 
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/failurepointstrace.h>
-#include <dud/core/tracetests/tracelimitlinedrawingcontroller.h>
+#include <dud/core/traceviews/tracelimitlinedrawingcontroller.h>
 #include <dud/core/tracetests/tracetests.h>
-#include <dud/core/tracetests/traceviewmarkermath.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
+#include <dud/core/traceviews/traceviewtests.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>

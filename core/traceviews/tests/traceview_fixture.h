@@ -5,12 +5,12 @@
 #include "pipeline_support.h"
 #include "tracetests_support.h"
 
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/traces/traceview.h>
-#include <dud/core/tracetests/traceviewtests.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewtests.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>

@@ -4,11 +4,11 @@
 
 #include "trace_support.h"
 
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/traces/tracefactory.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>

@@ -1,23 +1,23 @@
 // Trace colours, the ports predictor, trace views and the trace controller of a channel, on the
 // ratio measurement of an analyzer with a given number of ports.
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/portextensionstage.h>
-#include <dud/core/traces/addtracesselector.h>
+#include <dud/core/traceviews/addtracesselector.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traces/statictrace.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/traceformatsmodel.h>
 #include <dud/core/traces/tracefrontproperties.h>
-#include <dud/core/traces/traceportspredictor.h>
-#include <dud/core/traces/tracestatuswatcher.h>
+#include <dud/core/traceviews/traceportspredictor.h>
+#include <dud/core/traceviews/tracestatuswatcher.h>
 #include <dud/core/traces/tracesviewsettings.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/measureplan.h>
 #include <dud/devices/vnabase.h>

@@ -5,7 +5,7 @@
 // <build>/artifacts/calibration.
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/acm/acmqml.h>
-#include <dud/core/calibration/calibrationworkflowqml.h>
+#include <dud/core/calibrationworkflow/calibrationworkflowqml.h>
 #include <dud/core/calibration/correctionmanager.h>
 
 #include <QQmlComponent>

@@ -6,11 +6,11 @@
 // are told on the run page or in the "Error" dialog. Screenshots go to <build>/artifacts/calibration.
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/acm/acmcharacterization.h>
-#include <dud/core/acm/acmcharacterizationlists.h>
+#include <dud/core/externaldevices/acmcharacterizationlists.h>
 #include <dud/core/acm/acmqml.h>
-#include <dud/core/calibration/calibrationworkflowqml.h>
+#include <dud/core/calibrationworkflow/calibrationworkflowqml.h>
 #include <dud/core/devices/devicesqmltypes.h>
-#include <dud/core/devices/externaldeviceitems.h>
+#include <dud/core/externaldevices/externaldeviceitems.h>
 #include <dud/core/power/powerqml.h>
 #include <dud/devices/sim/demoacmdevice.h>
 

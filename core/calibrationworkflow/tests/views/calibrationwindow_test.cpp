@@ -3,8 +3,8 @@
 // measures the standard the bench connects, Apply is offered once every step is measured and
 // closes the window. A screenshot of the two-port calibration in progress is kept.
 #include <dud/controls/skinsetplugin.h>
-#include <dud/core/calibration/calibrationkeepers.h>
-#include <dud/core/calibration/calibrationworkflowqml.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
+#include <dud/core/calibrationworkflow/calibrationworkflowqml.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calkits/calkitsqml.h>
 

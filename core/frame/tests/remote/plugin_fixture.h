@@ -4,9 +4,9 @@
 
 #include "fake_client.h"
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcollection.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>

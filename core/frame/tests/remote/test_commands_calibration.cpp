@@ -3,22 +3,22 @@
 // reaches the real objects, and a mechanical calibration measured on the bench's standards.
 #include "plugin_fixture.h"
 
-#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibrationworkflow/automationcalibration.h>
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/calibration/correctionmanager.h>
-#include <dud/core/calibration/embeddeembedmanager.h>
-#include <dud/core/calibration/portextensionmanager.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/portextensionmanager.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/calibrationkit.h>
 #include <dud/core/calkits/families.h>
 #include <dud/core/calkits/standards.h>
 #include <dud/core/calkits/standardview.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/remote/calibration_errors.h>
 #include <dud/core/remote/registration.h>
 #include <dud/core/traces/itrace.h>
-#include <dud/core/traces/tracecollection.h>
-#include <dud/core/traces/traceview.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>

@@ -4,12 +4,12 @@
 #include "plugin_fixture.h"
 
 #include <dud/automation/automation_error.h>
-#include <dud/core/channels/ratiomeasurement.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/powercalibrationkeeper.h>
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
 #include <dud/devices/devicemanager.h>

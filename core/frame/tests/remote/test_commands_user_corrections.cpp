@@ -3,9 +3,9 @@
 // both byte orders, and the refusals that leave the channel's correctors as they were.
 #include "plugin_fixture.h"
 
-#include <dud/core/channels/ratiomeasurement.h>
-#include <dud/core/power/powercorrectionmanager.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/remote/real_list_data.h>
 #include <dud/core/remote/registration.h>
 #include <dud/core/remote/reply_formats.h>

@@ -5,7 +5,7 @@
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/devicesqmltypes.h>
-#include <dud/core/devices/externaldevices.h>
+#include <dud/core/externaldevices/externaldevices.h>
 #include <dud/core/power/powerqml.h>
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/devicemanager.h>

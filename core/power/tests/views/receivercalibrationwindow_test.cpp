@@ -4,9 +4,9 @@
 // measured and brings the settings back with the corrector in the channel. A screenshot of the
 // progress page with one step measured is kept.
 #include <dud/controls/skinsetplugin.h>
-#include <dud/core/calibration/calibrationworkflowqml.h>
+#include <dud/core/calibrationworkflow/calibrationworkflowqml.h>
 #include <dud/core/power/powerqml.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/stimulus/stimulusqml.h>
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // swept; the one analyzer port that changes belongs to the switched module port.
 #pragma once
 
-#include <dud/core/acm/acmdevice.h>
-#include <dud/core/channels/channel.h>
+#include <dud/core/externaldevices/acmdevice.h>
+#include <dud/core/channelset/channel.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/association.h>
 #include <dud/utils/error.h>

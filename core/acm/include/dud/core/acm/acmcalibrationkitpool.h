@@ -4,7 +4,7 @@
 #pragma once
 
 #include <dud/core/acm/acmcalibrationkit.h>
-#include <dud/core/acm/acmdevice.h>
+#include <dud/core/externaldevices/acmdevice.h>
 #include <dud/utils/error.h>
 #include <dud/utils/future/task.h>
 

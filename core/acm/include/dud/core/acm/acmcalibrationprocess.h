@@ -6,11 +6,11 @@
 
 #include <dud/core/acm/acmautoorienter.h>
 #include <dud/core/acm/acmcalibrationkitpool.h>
-#include <dud/core/acm/acmdevice.h>
-#include <dud/core/calibration/calibrationcontroller.h>
+#include <dud/core/externaldevices/acmdevice.h>
+#include <dud/core/calibrationworkflow/calibrationcontroller.h>
 #include <dud/core/calibration/systemimpedance.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/association.h>

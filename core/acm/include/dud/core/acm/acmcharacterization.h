@@ -7,7 +7,7 @@
 #include <dud/core/acm/acmcharacterizationconfig.h>
 #include <dud/core/acm/acmcharacterizationprocess.h>
 #include <dud/core/acm/acmcharacterizationrecords.h>
-#include <dud/core/acm/acmdeviceview.h>
+#include <dud/core/externaldevices/acmdeviceview.h>
 #include <dud/core/acm/acmsinglestepcharacterizationprocess.h>
 #include <dud/utils/association.h>
 

@@ -9,8 +9,8 @@
 #include <dud/core/acm/acmcharacterizationprocess.h>
 #include <dud/core/acm/acmcharacterizationrecords.h>
 #include <dud/core/acm/acmdevicelists.h>
-#include <dud/core/acm/acmdeviceview.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/externaldevices/acmdeviceview.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/utils/association.h>
 
 #include <QAbstractListModel>

@@ -6,9 +6,9 @@
 
 #include <dud/core/acm/acmautoorienter.h>
 #include <dud/core/acm/acmcharacterizationsession.h>
-#include <dud/core/acm/acmdevice.h>
-#include <dud/core/channels/channel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/externaldevices/acmdevice.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/association.h>
 #include <dud/utils/error.h>

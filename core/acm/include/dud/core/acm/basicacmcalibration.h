@@ -5,7 +5,7 @@
 #pragma once
 
 #include <dud/core/acm/acmcalibrationprocess.h>
-#include <dud/core/acm/acmdeviceview.h>
+#include <dud/core/externaldevices/acmdeviceview.h>
 #include <dud/core/acm/basicacmcalibrationconfig.h>
 #include <dud/core/calibration/quickcalibration.h>
 #include <dud/utils/association.h>

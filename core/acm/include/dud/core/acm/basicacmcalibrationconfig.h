@@ -3,13 +3,13 @@
 // model for the window, the status that gates a start, and the saved form of the settings.
 #pragma once
 
-#include <dud/core/acm/acmdevice.h>
+#include <dud/core/externaldevices/acmdevice.h>
 #include <dud/core/acm/acmdevicelists.h>
-#include <dud/core/acm/acmdeviceview.h>
-#include <dud/core/calibration/calibrationtype.h>
+#include <dud/core/externaldevices/acmdeviceview.h>
+#include <dud/core/calibrationworkflow/calibrationtype.h>
 #include <dud/core/calibration/quickcalibrationconfig.h>
-#include <dud/core/calibration/portpresetmodel.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/calibrationworkflow/portpresetmodel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/association.h>
 #include <dud/utils/range.h>

@@ -27,7 +27,7 @@ class TraceView;
 class CSVManager : public QObject
 {
     Q_OBJECT
-    Q_MOC_INCLUDE(<dud / core / channels / channel.h>)
+    Q_MOC_INCLUDE("dud/core/channelset/channel.h")
     Q_PROPERTY(bool showHeader READ showHeader WRITE setShowHeader NOTIFY showHeaderChanged)
     Q_PROPERTY(bool showStimulus READ showStimulus WRITE setShowStimulus NOTIFY showStimulusChanged)
     Q_PROPERTY(dud::vna::csv::Scope scope READ scope WRITE setScope NOTIFY scopeChanged)

@@ -29,7 +29,7 @@ class TouchstoneManager : public QObject
 {
     Q_OBJECT
     Q_MOC_INCLUDE(<dud / objkit / selectioncollection.h>)
-    Q_MOC_INCLUDE(<dud / core / channels / channel.h>)
+    Q_MOC_INCLUDE("dud/core/channelset/channel.h")
     Q_PROPERTY(dud::touchstone::Format format READ format WRITE setFormat NOTIFY formatChanged)
     Q_PROPERTY(dud::touchstone::Separator separator READ separator WRITE setSeparator NOTIFY separatorChanged)
     Q_PROPERTY(dud::touchstone::DataRecallDestination recallDestination READ recallDestination WRITE

@@ -3,11 +3,11 @@
 // its switch of the quick calibration's configuration. Failures are AutomationErrors.
 #pragma once
 
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/powercalibrationkeeper.h>
-#include <dud/core/power/powercorrectorrecord.h>
+#include <dud/core/powercorrection/powercorrectorrecord.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/association.h>
 

@@ -6,12 +6,12 @@
 
 #include <dud/core/calibration/losscompensations.h>
 #include <dud/core/calibration/quickcalibration.h>
-#include <dud/core/channels/channelcontroller.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/power/basicpowercalibrationconfig.h>
 #include <dud/core/power/basicpowercalibrationprocess.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/powercalibrationkeeper.h>
-#include <dud/core/power/powercorrectorrecord.h>
+#include <dud/core/powercorrection/powercorrectorrecord.h>
 #include <dud/utils/association.h>
 
 #include <QList>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <dud/core/power/basicpowercalibrationconfig.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/power/powersensorzeroingcontroller.h>
 #include <dud/utils/association.h>
 

@@ -2,7 +2,7 @@
 // channel's stimulus, as a standard-measure step the channel's calibration measurer runs.
 #pragma once
 
-#include <dud/core/calibration/standardmeasure.h>
+#include <dud/core/calibrationworkflow/standardmeasure.h>
 
 #include <QList>
 #include <QString>

@@ -19,7 +19,7 @@ class PowerSensorZeroingController : public QObject
     Q_OBJECT
     Q_PROPERTY(dud::devices::VnaBase* vna READ vna WRITE setVna NOTIFY vnaChanged)
     Q_MOC_INCLUDE("dud/devices/vnabase.h")
-    Q_MOC_INCLUDE("dud/core/power/powersensordeviceview.h")
+    Q_MOC_INCLUDE("dud/core/externaldevices/powersensordeviceview.h")
     Q_PROPERTY(dud::core::PowerSensorDeviceView* sensor READ sensor WRITE setSensor NOTIFY sensorChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
 

@@ -3,8 +3,8 @@
 // every finished measurement until the receiver calibration turns them into correction tables.
 #pragma once
 
-#include <dud/core/channels/channel.h>
-#include <dud/core/power/powersensordeviceview.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/association.h>

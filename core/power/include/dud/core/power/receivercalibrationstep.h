@@ -3,7 +3,7 @@
 // calibration measurer runs.
 #pragma once
 
-#include <dud/core/calibration/standardmeasure.h>
+#include <dud/core/calibrationworkflow/standardmeasure.h>
 #include <dud/core/power/receivercalibrationcontroller.h>
 
 #include <QList>

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <dud/core/calibration/quickcalibration.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/power/powercorrectorrecord.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/powercorrection/powercorrectorrecord.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/power/powersensorzeroingcontroller.h>
 #include <dud/core/power/receivercalibrationcontroller.h>
 #include <dud/core/power/receivercalibrationprocess.h>
-#include <dud/core/power/receivercorrectorrecord.h>
+#include <dud/core/powercorrection/receivercorrectorrecord.h>
 #include <dud/core/power/receiverpowercalibrationconfig.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/association.h>

@@ -5,8 +5,8 @@
 
 #include <dud/core/calibration/losscompensations.h>
 #include <dud/core/calibration/quickcalibrationconfig.h>
-#include <dud/core/channels/channelcontroller.h>
-#include <dud/core/power/powersensorscollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/utils/association.h>
 
 #include <QList>

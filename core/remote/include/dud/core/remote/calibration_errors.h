@@ -1,7 +1,7 @@
 // How the mechanical calibration's errors reach a remote client.
 #pragma once
 
-#include <dud/core/calibration/automationcalibration.h>
+#include <dud/core/calibrationworkflow/automationcalibration.h>
 
 #include <QFuture>
 

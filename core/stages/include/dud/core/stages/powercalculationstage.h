@@ -3,7 +3,7 @@
 #pragma once
 
 #include <dud/core/channels/channelstage.h>
-#include <dud/core/power/powersensorreader.h>
+#include <dud/core/powercorrection/powersensorreader.h>
 
 #include <QFuture>
 #include <QSet>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <dud/core/channels/channelstage.h>
-#include <dud/core/power/receivercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/utils/guarded.h>
 
 #include <QHash>

@@ -1,0 +1,47 @@
+// The list model of every power sensor that the external devices controller holds, one view per
+// sensor in the order the sensors arrived.
+#pragma once
+
+#include <dud/core/externaldevices/powersensordeviceview.h>
+#include <dud/objkit/collections.h>
+#include <dud/utils/association.h>
+
+#include <memory>
+
+namespace dud::core {
+
+class PowerSensorsCollection : public objkit::ValueCollection<std::unique_ptr<PowerSensorDeviceView>,
+                                                              objkit::details::get_ptr<PowerSensorDeviceView>>
+{
+    Q_OBJECT
+
+public:
+    enum Roles
+    {
+        ModelNameRole = 256,
+        FamilyRole = 257,
+        SerialNumberRole = 258,
+        SensorRole = 259,
+        ConnectionStateRole = 260,
+    };
+
+    // Without a controller the collection stays empty.
+    explicit PowerSensorsCollection(utils::Association<ExternalDevicesController> controller);
+    ~PowerSensorsCollection() override;
+
+    QVariant get(int row, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    void onItemAdded(int row, PowerSensorDeviceView* view) override;
+    void onItemAboutToBeRemoved(int row, PowerSensorDeviceView* view) override;
+
+private:
+    void addSensor(ExternalDevicesController::PowerSensorDeviceAssociation sensor);
+    void removeSensor(ExternalDevicesController::PowerSensorDeviceAssociation sensor);
+    void notifyChanged(PowerSensorDeviceView* view, QList<int> roles);
+
+    utils::Association<ExternalDevicesController> m_controller;
+};
+
+} // namespace dud::core

@@ -1,0 +1,54 @@
+// Marker functions of a channel: a marker's position or value turned into the sweep's start,
+// stop or centre, a trace's scale reference or electrical delay, or the reference marker's place.
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+
+#include <functional>
+
+namespace dud::core {
+
+class IStimulus;
+class MarkerView;
+class StimulusBand;
+class TraceView;
+
+class MarkerFunctionsAdapter : public QObject
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE(<dud / core / markers / markerview.h>)
+    Q_MOC_INCLUDE("dud/core/traceviews/traceview.h")
+    Q_PROPERTY(bool canSetStartStopCenter READ canSetStartStopCenter NOTIFY contextChanged FINAL)
+
+public:
+    // The channel's current sweep description (null when there is none), read at every call.
+    using StimulusSource = std::function<IStimulus*()>;
+
+    // The owner connects the announcement of another current sweep to contextChanged().
+    explicit MarkerFunctionsAdapter(StimulusSource currentStimulus, QObject* parent = nullptr);
+
+    bool canSetStartStopCenter() const;
+
+    Q_INVOKABLE QFuture<void> requestSetStartFromMarker(dud::core::MarkerView* marker);
+    Q_INVOKABLE QFuture<void> requestSetStopFromMarker(dud::core::MarkerView* marker);
+    Q_INVOKABLE QFuture<void> requestSetCenterFromMarker(dud::core::MarkerView* marker);
+    Q_INVOKABLE bool setYReferenceLevelFromMarker(dud::core::MarkerView* marker, dud::core::TraceView* trace);
+    Q_INVOKABLE QFuture<void> requestSetElectricalDelayFromMarker(dud::core::MarkerView* marker,
+                                                                  dud::core::TraceView* trace);
+    Q_INVOKABLE void setRefMarkerPosFromMarker(const dud::core::MarkerView* sourceMarker,
+                                               dud::core::MarkerView* refMarker);
+    Q_INVOKABLE QFuture<void> setStart(double value);
+    Q_INVOKABLE QFuture<void> setStop(double value);
+    Q_INVOKABLE QFuture<void> setCenter(double value);
+
+signals:
+    void contextChanged();
+
+private:
+    QFuture<void> changeBand(const std::function<void(StimulusBand&)>& change);
+
+    StimulusSource m_currentStimulus;
+};
+
+} // namespace dud::core

@@ -1,0 +1,175 @@
+// The simulation bench by hand: what each analyzer port sees (the device under test, an open,
+// short or load, a thru to its partner port, nothing), where the simulated power sensors and
+// calibration modules are attached, receiver noise and matched ports, and the cables of the analyzers
+// on the simulated USB bus.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import dud.devices
+
+Pane {
+    id: panel
+
+    property var deviceManager: null
+    // The analyzer the bench serves; its ports are listed.
+    property var vna: null
+    property int portCount: panel.vna ? simulationBench.portCountOf(panel.vna) : 2
+    readonly property alias bench: simulationBench
+    // Grows with every bench change, so the controls read the bench again.
+    property int revision: 0
+
+    function portChoices() {
+        var choices = [qsTr("Not connected")]
+        for (var p = 0; p < portCount; ++p)
+            choices.push(qsTr("Port %1").arg(p + 1))
+        return choices
+    }
+
+    SimulationBench {
+        id: simulationBench
+        deviceManager: panel.deviceManager
+        onBenchChanged: panel.revision++
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 8
+
+            RowLayout {
+                CheckBox {
+                    objectName: "noise"
+                    text: qsTr("Receiver noise")
+                    checked: panel.revision, simulationBench.noise
+                    onToggled: simulationBench.noise = checked
+                }
+                CheckBox {
+                    objectName: "matchedPorts"
+                    text: qsTr("Matched ports")
+                    checked: panel.revision, simulationBench.matchedPorts
+                    onToggled: simulationBench.matchedPorts = checked
+                }
+            }
+
+            Label { text: qsTr("Analyzer ports"); font.bold: true }
+            Repeater {
+                model: panel.portCount
+                delegate: RowLayout {
+                    required property int index
+                    Label { text: qsTr("Port %1").arg(index + 1); Layout.preferredWidth: 80 }
+                    ComboBox {
+                        objectName: "termination" + index
+                        // A thru needs the partner port on the analyzer.
+                        model: simulationBench.terminationKinds.filter(
+                                   kind => kind !== "thru" || simulationBench.thruPartner(index) < panel.portCount)
+                        currentIndex: panel.revision, Math.max(0, find(simulationBench.termination(index)))
+                        onActivated: i => simulationBench.setTermination(index, textAt(i))
+                    }
+                    Label {
+                        objectName: "connected" + index
+                        text: panel.revision, simulationBench.termination(index)
+                    }
+                }
+            }
+
+            Label { text: qsTr("Power sensors"); font.bold: true }
+            Repeater {
+                model: panel.revision, simulationBench.sensorCount
+                delegate: RowLayout {
+                    id: sensorRow
+                    required property int index
+                    Label { text: simulationBench.sensorSerial(sensorRow.index); Layout.preferredWidth: 80 }
+                    ComboBox {
+                        id: sensorPort
+                        objectName: "sensorPort" + sensorRow.index
+                        model: panel.portChoices()
+                        currentIndex: panel.revision, simulationBench.sensorPort(sensorRow.index) + 1
+                        onActivated: i => {
+                            if (i === 0)
+                                simulationBench.detachSensor(sensorRow.index)
+                            else
+                                simulationBench.attachSensor(sensorRow.index, i - 1, sensorPad.value)
+                        }
+                    }
+                    Label { text: qsTr("Pad (dB)") }
+                    SpinBox {
+                        id: sensorPad
+                        objectName: "sensorPad" + sensorRow.index
+                        from: 0
+                        to: 60
+                        value: panel.revision, Math.round(simulationBench.sensorPadLoss(sensorRow.index))
+                        onValueModified: {
+                            if (sensorPort.currentIndex > 0)
+                                simulationBench.attachSensor(sensorRow.index, sensorPort.currentIndex - 1, value)
+                        }
+                    }
+                }
+            }
+
+            Label { text: qsTr("Calibration modules"); font.bold: true }
+            Repeater {
+                model: panel.revision, simulationBench.moduleModels
+                delegate: RowLayout {
+                    id: moduleRow
+                    required property int index
+                    required property string modelData
+                    property var mapping: panel.revision, simulationBench.moduleMapping(index)
+                    Label { text: moduleRow.modelData; Layout.preferredWidth: 80 }
+                    Repeater {
+                        id: modulePorts
+                        model: simulationBench.modulePortCount(moduleRow.index)
+                        delegate: ComboBox {
+                            required property int index
+                            objectName: "module" + moduleRow.index + "Port" + index
+                            model: panel.portChoices()
+                            // Unattached modules propose module port i on analyzer port i.
+                            currentIndex: moduleRow.mapping.length > index ? moduleRow.mapping[index] + 1
+                                                                           : (index < panel.portCount ? index + 1 : 0)
+                        }
+                    }
+                    Button {
+                        objectName: "attachModule" + moduleRow.index
+                        text: qsTr("Attach")
+                        onClicked: {
+                            var mapping = []
+                            for (var i = 0; i < modulePorts.count; ++i)
+                                mapping.push(modulePorts.itemAt(i).currentIndex - 1)
+                            simulationBench.attachModule(moduleRow.index, mapping)
+                        }
+                    }
+                    Button {
+                        objectName: "detachModule" + moduleRow.index
+                        text: qsTr("Detach")
+                        enabled: moduleRow.mapping.length > 0
+                        onClicked: simulationBench.detachModule(moduleRow.index)
+                    }
+                }
+            }
+
+            Label {
+                text: qsTr("Analyzers on the simulated USB bus")
+                font.bold: true
+                visible: simulationBench.usbAnalyzers.length > 0
+            }
+            Repeater {
+                model: panel.revision, simulationBench.usbAnalyzers
+                delegate: RowLayout {
+                    id: usbRow
+                    required property int index
+                    required property string modelData
+                    property bool plugged: panel.revision, simulationBench.usbAnalyzerPlugged(index)
+                    Label { text: usbRow.modelData; Layout.preferredWidth: 160 }
+                    Button {
+                        objectName: "usbAnalyzerCable" + usbRow.index
+                        // Pulling the cable mid-sweep is what the analyzer meets on a bench too.
+                        text: usbRow.plugged ? qsTr("Unplug") : qsTr("Plug in")
+                        onClicked: simulationBench.setUsbAnalyzerPlugged(usbRow.index, !usbRow.plugged)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,285 @@
+#include "usbvna.h"
+
+#include "usbscanner.h"
+
+#include <dud/utils/futures.h>
+
+#include <sdk/timescale.h>
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <limits>
+
+namespace dud::devices {
+
+VnaBase::ConnectionState connectionStateOf(sdk::IVna::State state)
+{
+    switch (state) {
+    case sdk::IVna::State::Detached:
+        return VnaBase::Unavailable;
+    case sdk::IVna::State::Attaching:
+    case sdk::IVna::State::Disconnected:
+        return VnaBase::Available;
+    case sdk::IVna::State::Connecting:
+        return VnaBase::Connecting;
+    case sdk::IVna::State::Connected:
+    case sdk::IVna::State::Measuring:
+        return VnaBase::Connected;
+    case sdk::IVna::State::Disconnecting:
+        return VnaBase::Disconnecting;
+    }
+    return VnaBase::Unavailable;
+}
+
+namespace {
+
+std::vector<FactoryCorrection> correctionsOf(std::uint16_t flags)
+{
+    std::vector<FactoryCorrection> out;
+    for (int k = AdcLinearization; k <= ReservedB; ++k) {
+        if (flags & (1u << k))
+            out.push_back(static_cast<FactoryCorrection>(k));
+    }
+    return out;
+}
+
+} // namespace
+
+UsbVna::UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, DeviceConstraints constraints,
+               int hardwareRevision, std::shared_ptr<const ControlRegistry> controls, QObject* parent)
+    : VnaBase(parent), m_vna(std::move(vna)),
+      m_registry(controls ? std::move(controls) : std::make_shared<const ControlRegistry>()),
+      m_controls(std::make_unique<AnalyzerControls>(*m_registry, m_vna.get())), m_modelName(info.modelName()),
+      m_serialNumber(info.serialNumber()), m_hardwareRevision(hardwareRevision),
+      m_constraints(std::move(constraints)),
+      m_planFactory(std::make_unique<UsbMeasurePlanFactory>(m_vna, m_constraints)),
+      m_scanner(std::make_unique<UsbScanner>(*this, *m_vna))
+{
+    m_connectTimer = new QTimer(this);
+    m_connectTimer->setSingleShot(true);
+    m_connectTimer->setInterval(std::max(10000, static_cast<int>(connectTimeoutMs * sdk::timeScale())));
+    connect(m_connectTimer, &QTimer::timeout, this, &UsbVna::connectTimedOut);
+    m_rfOut.store(m_vna->rfOut());
+    const sdk::IVna::State initial = m_vna->state();
+    m_analyzerConnected = initial == sdk::IVna::State::Connected || initial == sdk::IVna::State::Measuring;
+    m_vna->addObserver(this);
+    // Changes from here on arrive queued; the state they start from is read now.
+    applyState(m_vna->state());
+}
+
+UsbVna::~UsbVna()
+{
+    m_vna->removeObserver(this);
+    // The wrappers hold the analyzer: they go first.
+    m_controls.reset();
+    m_scanner.reset();
+    m_planFactory.reset();
+    connectorFunctionRegistry().detachAll();
+    // The SDK's analyzer ends its work in hand (a stream still being cleaned, a disconnect) before it
+    // goes: that wait happens on a pool thread, never on the caller's (the GUI) thread.
+    QThreadPool::globalInstance()->start([vna = std::move(m_vna)]() mutable { vna.reset(); });
+}
+
+void* UsbVna::controlById(const char* interfaceId) const
+{
+    if (interfaceId && std::strcmp(interfaceId, AnalyzerControls::interfaceId) == 0)
+        return m_controls.get();
+    return nullptr;
+}
+
+IScanner* UsbVna::scanner()
+{
+    return m_scanner.get();
+}
+
+IMeasurePlanFactory* UsbVna::measurePlanFactory()
+{
+    return m_planFactory.get();
+}
+
+void UsbVna::connectDevice()
+{
+    if (connectionState() != Available)
+        return;
+    // While the SDK still attaches the instrument the connect waits for it.
+    if (m_vna->state() == sdk::IVna::State::Attaching)
+        m_connectPending = true;
+    else
+        m_vna->connect();
+}
+
+void UsbVna::disconnectDevice()
+{
+    if (connectionState() != Connected && connectionState() != Connecting)
+        return;
+    m_scanner->cancel();
+    m_vna->disconnect();
+}
+
+double UsbVna::temperature(int sensor) const
+{
+    return sensor == 0 ? m_temperature : std::numeric_limits<double>::quiet_NaN();
+}
+
+QFuture<void> UsbVna::requestSetRfOut(bool on)
+{
+    try {
+        m_vna->setRfOut(on);
+    } catch (const std::exception& e) {
+        return utils::exceptionalFuture<void>(std::runtime_error(e.what()));
+    }
+    m_rfOut.store(on);
+    return utils::readyFuture();
+}
+
+std::vector<FactoryCorrection> UsbVna::supportedFactoryCorrections() const
+{
+    return correctionsOf(m_vna->supportedFactoryCorrections());
+}
+
+std::vector<FactoryCorrection> UsbVna::loadedFactoryCorrections() const
+{
+    return correctionsOf(m_vna->validFactoryCorrections());
+}
+
+void UsbVna::setBeforeSweep(std::function<void()> prepare)
+{
+    m_beforeSweep = std::move(prepare);
+}
+
+void UsbVna::prepareSweep() const
+{
+    if (m_beforeSweep)
+        m_beforeSweep();
+}
+
+void UsbVna::stateChanged(sdk::IVna::State state)
+{
+    // The wrappers hear that the controls go before the analyzer leaves its connection (the controls are
+    // still there now, on the analyzer's thread), and that they are back once it is connected again.
+    m_analyzerConnected = state == sdk::IVna::State::Connected || state == sdk::IVna::State::Measuring;
+    if (state == sdk::IVna::State::Connected)
+        m_controls->controlStateChanged(sdk::IVna::ControlState::Available);
+    else if (!m_analyzerConnected)
+        m_controls->controlStateChanged(sdk::IVna::ControlState::AboutToBeUnavailable);
+    QMetaObject::invokeMethod(
+        this, [this, state] { applyState(state); }, Qt::QueuedConnection);
+}
+
+void UsbVna::errorOccurred(std::error_code error)
+{
+    const QString message = QStringLiteral("%1 (%2 %3)")
+                                .arg(QString::fromStdString(error.message()), QLatin1String(error.category().name()))
+                                .arg(error.value());
+    QMetaObject::invokeMethod(
+        this, [this, message] { reportError(message); }, Qt::QueuedConnection);
+}
+
+void UsbVna::reportError(const QString& message)
+{
+    const QString text = QStringLiteral("USB analyzer %1 %2: %3").arg(m_modelName, m_serialNumber, message);
+    qWarning("%s", qPrintable(text));
+    emit deviceErrorOccurred(text);
+}
+
+void UsbVna::connectTimedOut()
+{
+    if (connectionState() != Connecting)
+        return;
+    reportError(QStringLiteral("the analyzer did not complete the connection within %1 s; it is disconnected")
+                    .arg(m_connectTimer->interval() / 1000));
+    m_vna->disconnect();
+}
+
+void UsbVna::temperatureChanged(float value)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, value] {
+            if (m_temperature != value) {
+                m_temperature = value;
+                emit VnaBase::temperatureChanged();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void UsbVna::rfOutChanged(bool on)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, on] {
+            if (m_rfOut.exchange(on) != on)
+                emit VnaBase::rfOutChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void UsbVna::supportedFactoryCorrectionsChanged()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { emit factoryCorrectionsChanged(); }, Qt::QueuedConnection);
+}
+
+void UsbVna::validFactoryCorrectionsChanged()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { emit factoryCorrectionsChanged(); }, Qt::QueuedConnection);
+}
+
+void UsbVna::controlStateChanged(sdk::IVna::ControlState state)
+{
+    // A new hardware description: the analyzer replaces its device object and with it the controls. The
+    // new ones are announced once the analyzer is connected.
+    if (state != sdk::IVna::ControlState::Available || m_analyzerConnected)
+        m_controls->controlStateChanged(state);
+}
+
+void UsbVna::applyState(sdk::IVna::State state)
+{
+    m_scanner->analyzerStateChanged(state);
+    if (state == sdk::IVna::State::Disconnected && std::exchange(m_connectPending, false))
+        m_vna->connect();
+    else if (state != sdk::IVna::State::Attaching)
+        m_connectPending = false;
+    const ConnectionState next = connectionStateOf(state);
+    const ConnectionState previous = m_state.load();
+    if (next == previous)
+        return;
+    if (next == Connecting)
+        m_connectTimer->start();
+    else
+        m_connectTimer->stop();
+    if (next == Unavailable && (previous == Connected || previous == Connecting))
+        reportError(QStringLiteral("the connection is lost: the analyzer left the USB bus"));
+    if (previous == Connected) {
+        emit controlsAboutToBeUnavailable();
+        connectorFunctionRegistry().detachAll();
+    }
+    m_state.store(next);
+    emit connectionStateChanged();
+    if (next != Connected)
+        return;
+    // The instrument's own limits and revision are known once it is connected.
+    try {
+        if (const int revision = m_vna->deviceId().hardwareRevision; revision != 0)
+            m_hardwareRevision = revision;
+        const DeviceConstraints limits = DeviceConstraints::fromProperties(m_vna->properties());
+        if (!m_connectedOnce || !(limits == m_constraints)) {
+            m_constraints = limits;
+            emit constraintsUpdated();
+        }
+    } catch (const std::exception& e) {
+        qWarning("USB analyzer %s: no properties: %s", qPrintable(m_modelName), e.what());
+    }
+    m_connectedOnce = true;
+    emit controlsAvailable();
+}
+
+} // namespace dud::devices

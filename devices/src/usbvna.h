@@ -1,0 +1,110 @@
+// An analyzer on USB driven through the instrument SDK: the device layer's analyzer object over an
+// `sdk::IVna`.
+#pragma once
+
+#include <dud/devices/analyzercontrols.h>
+#include <dud/devices/controlregistry.h>
+#include <dud/devices/deviceinfo.h>
+#include <dud/devices/vnabase.h>
+
+#include <sdk/ivna.h>
+
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace dud::devices {
+
+class UsbScanner;
+class UsbMeasurePlanFactory;
+
+class UsbVna : public VnaBase, private sdk::IVna::IObserver
+{
+    Q_OBJECT
+public:
+    // `constraints` and `hardwareRevision` come from the model's record; the service controls are made
+    // from `controls` (none without).
+    UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, DeviceConstraints constraints,
+           int hardwareRevision, std::shared_ptr<const ControlRegistry> controls = nullptr,
+           QObject* parent = nullptr);
+    ~UsbVna() override;
+
+    QString modelName() const override { return m_modelName; }
+    QString serialNumber() const override { return m_serialNumber; }
+    InterfaceType interfaceType() const override { return InterfaceType::Usb; }
+    int hardwareRevision() const override { return m_hardwareRevision; }
+
+    ConnectionState connectionState() const override { return m_state.load(); }
+    // A connect that has not ended after connectTimeoutMs (scaled with the SDK's time scale, at least
+    // 10 s) is given up: the error is told and the analyzer disconnected.
+    static constexpr int connectTimeoutMs = 120000;
+    void connectDevice() override;
+    void disconnectDevice() override;
+
+    DeviceConstraints constraints() const override { return m_constraints; }
+    IScanner* scanner() override;
+    IMeasurePlanFactory* measurePlanFactory() override;
+
+    double temperature(int sensor = 0) const override;
+    bool rfOut() const override { return m_rfOut.load(); }
+    QFuture<void> requestSetRfOut(bool on) override;
+
+    std::vector<FactoryCorrection> supportedFactoryCorrections() const override;
+    std::vector<FactoryCorrection> loadedFactoryCorrections() const override;
+
+    // The SDK's connector functions are not mapped yet: none.
+    sdk::IConnectors* connectors() const override { return nullptr; }
+    // The service controls of the analyzer (AnalyzerControls); nothing else yet.
+    void* controlById(const char* interfaceId) const override;
+
+    // Runs before every sweep on the scanner's calling thread (the simulated bus hands the
+    // instrument the bench as it is then).
+    void setBeforeSweep(std::function<void()> prepare);
+    void prepareSweep() const;
+
+private:
+    // sdk::IVna::IObserver, on the analyzer's thread.
+    void stateChanged(sdk::IVna::State state) override;
+    void errorOccurred(std::error_code error) override;
+    void temperatureChanged(float value) override;
+    void rfOutChanged(bool on) override;
+    void supportedFactoryCorrectionsChanged() override;
+    void validFactoryCorrectionsChanged() override;
+    void controlStateChanged(sdk::IVna::ControlState state) override;
+
+    void applyState(sdk::IVna::State state);
+    // Main thread: tells of an error of the instrument (logged and signalled).
+    void reportError(const QString& message);
+    void connectTimedOut();
+
+    std::shared_ptr<sdk::IVna> m_vna;
+    std::shared_ptr<const ControlRegistry> m_registry;
+    // The service-control wrappers, told of the analyzer's controls on the analyzer's thread; they go
+    // before the analyzer.
+    std::unique_ptr<AnalyzerControls> m_controls;
+    // Analyzer thread, after construction.
+    bool m_analyzerConnected = false;
+    QString m_modelName;
+    QString m_serialNumber;
+    int m_hardwareRevision = 0;
+    DeviceConstraints m_constraints;
+    std::atomic<ConnectionState> m_state{Unavailable};
+    std::atomic<bool> m_rfOut{true};
+    double m_temperature = std::numeric_limits<double>::quiet_NaN();
+    bool m_connectedOnce = false;
+    bool m_connectPending = false;
+    std::function<void()> m_beforeSweep;
+    // Ends a connect that the instrument does not complete.
+    QTimer* m_connectTimer = nullptr;
+    std::unique_ptr<UsbMeasurePlanFactory> m_planFactory;
+    std::unique_ptr<UsbScanner> m_scanner;
+};
+
+// The analyzer's state in the device layer's terms: Detached is Unavailable; Attaching and
+// Disconnected are Available; Connected and Measuring are Connected.
+VnaBase::ConnectionState connectionStateOf(sdk::IVna::State state);
+
+} // namespace dud::devices

@@ -1,0 +1,544 @@
+// Analyzers on the bench's simulated USB bus, listed and driven through the instrument SDK: the
+// rows, the analyzer object's states, sweeps that give the direct demo analyzer's readings on the
+// same bench, and an unplug in the middle of a sweep.
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/iscanner.h>
+#include <dud/devices/sim/simbench.h>
+#include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/vnadevicelist.h>
+
+#include <sdk/models.h>
+#include <sdk/stimulus.h>
+#include <sdk/timescale.h>
+
+#include <libusb.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include <usb_bus.h>
+
+#include "test_helpers.h"
+
+#include <message_log.h>
+#include <without_device_object.h>
+
+#include <QSignalSpy>
+
+namespace {
+
+using namespace dud::devices;
+using dud::devices::simusb::FaultRule;
+using dud::devices::test::ScanRecorder;
+using dud::devices::test::waitFor;
+
+constexpr unsigned usbSerial = 1234;
+
+class UsbAnalyzer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The SDK's fixed waits (the binder's 6.2 s connect) at a hundredth.
+        sdk::setTimeScale(0.01);
+        manager.simBench().setSpeedFactor(0.0);
+        manager.simBench().setNoiseEnabled(false);
+    }
+    void TearDown() override
+    {
+        vna.reset();
+        plan.reset();
+        sdk::setTimeScale(1.0);
+    }
+
+    const IDeviceInfo* usbInfo(const QString& model) const
+    {
+        for (const IDeviceInfo* info : *manager.foundVnaDevices()) {
+            if (info->interfaceType() == InterfaceType::Usb && info->modelName() == model)
+                return info;
+        }
+        return nullptr;
+    }
+    const IDeviceInfo* demoInfo(const QString& model) const
+    {
+        for (const IDeviceInfo* info : *manager.foundVnaDevices()) {
+            if (info->interfaceType() == InterfaceType::Demo && info->modelName() == model)
+                return info;
+        }
+        return nullptr;
+    }
+
+    // Plugs the instrument in and opens its analyzer object once the SDK has listed it.
+    void openUsb(const QString& model)
+    {
+        instrument = manager.plugSimulatedUsbAnalyzer(model, usbSerial);
+        ASSERT_TRUE(instrument);
+        ASSERT_TRUE(waitFor([&] { return usbInfo(model) != nullptr; }, 10000));
+        vna = manager.createVna(*usbInfo(model));
+        ASSERT_TRUE(vna);
+        ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Available; }, 10000));
+    }
+    static bool connect(VnaBase& analyzer)
+    {
+        analyzer.connectDevice();
+        return waitFor([&] { return analyzer.connectionState() == VnaBase::Connected; }, 20000);
+    }
+    static std::unique_ptr<IMeasurePlan> makePlan(VnaBase& analyzer, int points, double ifbw = 1000)
+    {
+        auto made = analyzer.measurePlanFactory()->create();
+        // 100 MHz to 6 GHz at -10 dBm, within the model's limits.
+        const DeviceConstraints limits = analyzer.constraints();
+        sdk::LinearStimulus::Params params;
+        params.points = points;
+        params.start = std::max(100e6, limits.frequencyRange().min);
+        params.stop = std::min(6e9, limits.frequencyRange().max);
+        params.power = limits.isPowerPredefined() ? limits.defaultPower()
+                                                  : std::clamp(-10.0, limits.powerRange().min, limits.powerRange().max);
+        params.ifbw = limits.ifbwValues().contains(ifbw) ? ifbw : limits.defaultIfbw();
+        made->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
+        std::set<int> sources;
+        for (int p = 0; p < analyzer.constraints().portsCount(); ++p)
+            sources.insert(p);
+        made->setSourcePorts(sources);
+        return made;
+    }
+    // One sweep; the chunks of every source port put together (empty when it did not finish).
+    static std::map<int, DeviceResponse> sweep(VnaBase& analyzer, IMeasurePlan& plan)
+    {
+        ScanRecorder recorder(*analyzer.scanner());
+        analyzer.scanner()->setMeasurePlan(&plan);
+        analyzer.scanner()->start();
+        if (!waitFor([&] { return recorder.done(); }, 20000) || recorder.finished != 1)
+            return {};
+        std::map<int, DeviceResponse> rows;
+        int lastPort = -1;
+        for (const auto& chunk : recorder.chunks) {
+            // Source ports ascending, each port's points in order.
+            EXPECT_GE(chunk.activePort, lastPort);
+            lastPort = chunk.activePort;
+            EXPECT_EQ(chunk.begin, rows[chunk.activePort].pointsCount());
+            assign(rows[chunk.activePort], chunk.begin, chunk.response);
+        }
+        return rows;
+    }
+
+    DeviceManager manager;
+    std::shared_ptr<simusb::SimUsbFunction> instrument;
+    std::unique_ptr<VnaBase> vna;
+    std::unique_ptr<IMeasurePlan> plan;
+};
+
+class UsbModels : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
+{
+};
+
+class UsbReflectometers : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// Listed as a USB row, connected through the SDK, swept over every source port: the raw ratios of
+// every receiver equal the direct demo analyzer's on the same bench (noise off) to float precision.
+TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
+{
+    const QString model = GetParam();
+    openUsb(model);
+    EXPECT_EQ(vna->interfaceType(), InterfaceType::Usb);
+    EXPECT_EQ(vna->modelName(), model);
+    EXPECT_EQ(vna->serialNumber(), prettySerialNumber(usbSerial));
+    QSignalSpy available(vna.get(), &VnaBase::controlsAvailable);
+    ASSERT_TRUE(connect(*vna));
+    EXPECT_TRUE(waitFor([&] { return available.count() == 1; }));
+    const int ports = vna->constraints().portsCount();
+    EXPECT_EQ(ports, static_cast<const DemoVnaDeviceInfo*>(demoInfo(model))->constraints().portsCount());
+
+    constexpr int points = 51;
+    plan = makePlan(*vna, points);
+    const auto usb = sweep(*vna, *plan);
+    ASSERT_FALSE(usb.empty());
+    // Analyzers with fewer sources than ports (the one-path models) measure from the sources they have,
+    // as the demo analyzer of the model does.
+    std::set<int> sources;
+    for (const auto& [source, response] : usb)
+        sources.insert(source);
+
+    auto demo = manager.createVna(*demoInfo(model));
+    ASSERT_TRUE(connect(*demo));
+    auto demoPlan = makePlan(*demo, points);
+    const auto direct = sweep(*demo, *demoPlan);
+    std::set<int> demoSources;
+    for (const auto& [source, response] : direct)
+        demoSources.insert(source);
+    ASSERT_EQ(demoSources, sources);
+
+    double worst = 0.0;
+    for (const int s : sources) {
+        ASSERT_EQ(usb.at(s).pointsCount(), points);
+        ASSERT_EQ(usb.at(s).receiverCount(), ports);
+        for (int r = 0; r < ports; ++r) {
+            for (int i = 0; i < points; ++i) {
+                const auto viaSdk = usb.at(s).T(r)[i] / usb.at(s).R(s)[i];
+                const auto expected = direct.at(s).T(r)[i] / direct.at(s).R(s)[i];
+                ASSERT_TRUE(std::isfinite(std::abs(viaSdk)) && std::abs(expected) > 1e-6) << s << r << i;
+                worst = std::max(worst, std::abs(viaSdk - expected) / std::max(std::abs(expected), 1e-3));
+            }
+        }
+    }
+    EXPECT_LT(worst, 2e-5);
+
+    // A second sweep with nothing changed gives the same readings.
+    const auto again = sweep(*vna, *plan);
+    ASSERT_EQ(again.size(), usb.size());
+    EXPECT_EQ(again.at(0).T(ports - 1)[points / 2], usb.at(0).T(ports - 1)[points / 2]);
+}
+
+// One model of each family group the bus emulates with two ports or more. (The tav8623, whose records
+// carry four readings, does not yet measure what its demo analyzer measures.)
+INSTANTIATE_TEST_SUITE_P(Models, UsbModels,
+                         ::testing::Values("hb6382", "hb3725", "hb9146", "hb9382", "lof3146_16", "gok3168",
+                                           "olp7364", "jom7364", "kesh7364", "qa2857", "vi4817"));
+
+// The reflectometers on the bench's bus connect and sweep their one port, reading the bench's device under
+// test through their error box (a reading that follows the bench: a short reads otherwise than the DUT).
+TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
+{
+    const QString model = GetParam();
+    openUsb(model);
+    ASSERT_TRUE(connect(*vna));
+    ASSERT_EQ(vna->constraints().portsCount(), 1);
+    constexpr int points = 21;
+    plan = makePlan(*vna, points);
+    const auto ratios = [&] {
+        std::vector<std::complex<double>> out;
+        const auto rows = sweep(*vna, *plan);
+        if (rows.size() != 1 || rows.at(0).pointsCount() != points)
+            return out;
+        for (int i = 0; i < points; ++i)
+            out.emplace_back(rows.at(0).T(0)[i] / rows.at(0).R(0)[i]);
+        return out;
+    };
+    const auto dut = ratios();
+    ASSERT_EQ(dut.size(), std::size_t(points));
+    manager.simBench().connectShort(0);
+    const auto shorted = ratios();
+    ASSERT_EQ(shorted.size(), std::size_t(points));
+    double apart = 0.0;
+    for (int i = 0; i < points; ++i) {
+        ASSERT_TRUE(std::isfinite(std::abs(dut[std::size_t(i)])) && std::isfinite(std::abs(shorted[std::size_t(i)])));
+        apart = std::max(apart, std::abs(dut[std::size_t(i)] - shorted[std::size_t(i)]));
+    }
+    EXPECT_GT(apart, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UsbReflectometers, ::testing::Values("zek29", "zek625"));
+
+// An instrument that takes no requests (every request record goes unanswered): the connect ends after a
+// bounded wait with an error told, not in Connecting for ever.
+TEST_F(UsbAnalyzer, InstrumentTakingNoRequestsEndsTheConnectWithAnError)
+{
+    openUsb("hb6382");
+    instrument->faults().add(
+        {.target = FaultRule::Target::RequestRecord, .when = FaultRule::When::Every, .action = FaultRule::Action::Drop});
+    QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
+    vna->connectDevice();
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Connecting; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() != VnaBase::Connecting; }, 30000));
+    EXPECT_NE(vna->connectionState(), VnaBase::Connected);
+    ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }, 5000));
+    EXPECT_TRUE(errors.first().at(0).toString().startsWith(QStringLiteral("USB analyzer hb6382 %1: ")
+                                                                 .arg(prettySerialNumber(usbSerial))))
+        << errors.first().at(0).toString().toStdString();
+}
+
+// An unplug in the middle of a sweep cancels the scan and leaves the object Unavailable, its row
+// gone; plugged in again, the same object becomes Available, connects and sweeps.
+TEST_F(UsbAnalyzer, UnplugMidSweepCancelsAndReplugSweepsAgain)
+{
+    openUsb("hb6382");
+    ASSERT_TRUE(connect(*vna));
+    plan = makePlan(*vna, 201);
+    instrument->faults().add({.target = FaultRule::Target::DataRecord,
+                              .when = FaultRule::When::Nth,
+                              .n = 60,
+                              .action = FaultRule::Action::Unplug});
+    {
+        ScanRecorder recorder(*vna->scanner());
+        vna->scanner()->setMeasurePlan(plan.get());
+        vna->scanner()->start();
+        ASSERT_TRUE(waitFor([&] { return recorder.done(); }, 20000));
+        EXPECT_EQ(recorder.canceled, 1);
+        EXPECT_EQ(recorder.finished, 0);
+    }
+    EXPECT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Unavailable; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return usbInfo("hb6382") == nullptr; }, 10000));
+    EXPECT_FALSE(vna->scanner()->isScanning());
+    // Not connected: a scan ends at once.
+    {
+        ScanRecorder recorder(*vna->scanner());
+        vna->scanner()->start();
+        EXPECT_EQ(recorder.canceled, 1);
+    }
+
+    instrument = manager.plugSimulatedUsbAnalyzer("hb6382", usbSerial);
+    ASSERT_TRUE(waitFor([&] { return usbInfo("hb6382") != nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Available; }, 10000));
+    ASSERT_TRUE(connect(*vna));
+    EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
+}
+
+// Cancel while the SDK sweeps: the scan ends canceled once and the future finishes; the next sweep
+// runs whole.
+TEST_F(UsbAnalyzer, CancelEndsTheScanOnceAndTheNextSweepRuns)
+{
+    openUsb("hb6382");
+    ASSERT_TRUE(connect(*vna));
+    plan = makePlan(*vna, 20001, 100000);
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->setMeasurePlan(plan.get());
+    vna->scanner()->start();
+    QFuture<void> canceled = vna->scanner()->cancel();
+    ASSERT_TRUE(waitFor([&] { return recorder.done() && canceled.isFinished(); }, 20000));
+    EXPECT_EQ(recorder.canceled, 1);
+    EXPECT_EQ(recorder.finished, 0);
+    EXPECT_TRUE(vna->scanner()->cancel().isFinished()) << "nothing to cancel";
+    EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
+
+    plan = makePlan(*vna, 21);
+    EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
+}
+
+// A sweep started as soon as the last one has ended, when the analyzer may not yet be back in
+// Connected, waits for the analyzer's change of state with the event loop running and then runs
+// whole; one canceled right after such a start ends canceled once.
+TEST_F(UsbAnalyzer, SweepsStartedAtTheEndOfTheLastRunBackToBack)
+{
+    openUsb("hb6382");
+    ASSERT_TRUE(connect(*vna));
+    plan = makePlan(*vna, 51);
+    // The run to cancel is long, so that the cancel cannot come after its end.
+    const auto longPlan = makePlan(*vna, 20001, 100000);
+    IScanner* scanner = vna->scanner();
+    scanner->setMeasurePlan(plan.get());
+    struct Case
+    {
+        const char* name;
+        bool cancelLast;
+    };
+    for (const Case& c : {Case{"all run", false}, Case{"last canceled", true}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int runs = 6;
+        int started = 1;
+        int finished = 0;
+        int canceled = 0;
+        QFuture<void> cancelFuture;
+        QObject context;
+        QObject::connect(scanner, &IScanner::canceled, &context, [&] { ++canceled; });
+        QObject::connect(scanner, &IScanner::finished, &context, [&] {
+            ++finished;
+            if (started == runs)
+                return;
+            ++started;
+            const bool cancelThis = c.cancelLast && started == runs;
+            if (cancelThis)
+                scanner->setMeasurePlan(longPlan.get());
+            scanner->start();
+            if (cancelThis)
+                cancelFuture = scanner->cancel();
+        });
+        scanner->start();
+        ASSERT_TRUE(waitFor([&] { return finished + canceled == runs; }, 20000));
+        EXPECT_EQ(canceled, c.cancelLast ? 1 : 0);
+        EXPECT_EQ(finished, c.cancelLast ? runs - 1 : runs);
+        if (c.cancelLast) {
+            EXPECT_TRUE(waitFor([&] { return cancelFuture.isFinished(); }, 10000));
+        }
+        EXPECT_FALSE(scanner->isScanning());
+        scanner->setMeasurePlan(plan.get());
+    }
+    EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
+}
+
+// A bench file lists simulated USB analyzers of every family the bus emulates; each refused entry (an
+// unknown or not emulated model, a bad or taken serial, an unknown key, not an object) is said naming the
+// entry and left out, and the good entries stay.
+TEST(UsbBench, UsbListOfTheBenchFile)
+{
+    struct Case
+    {
+        const char* json;
+        std::vector<const char*> errors; // parts of the texts said, in order
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {R"({"usb": [{"model": "hb6382", "serial": 1234}, {"model": "hb3725", "serial": 7}]})", {}, 2},
+        {R"({"usb": []})", {}, 0},
+        {R"({"usb": [{"model": "hb9146", "serial": 3}, {"model": "lof3146_16", "serial": 4},
+                     {"model": "hb9382", "serial": 5}, {"model": "zek29", "serial": 6},
+                     {"model": "qa2857", "serial": 8}, {"model": "vi4817", "serial": 9},
+                     {"model": "tav8623", "serial": 10}, {"model": "kesh7364", "serial": 11}]})",
+         {},
+         8},
+        {R"({"usb": [{"model": "hb6382", "serial": 3}, {"model": "nope", "serial": 1}]})",
+         {"\"usb\" entry 2: unknown analyzer model \"nope\""},
+         1},
+        {R"({"usb": [{"model": "zuvi371", "serial": 77}, {"model": "hb6382", "serial": 3}]})",
+         {"\"usb\" entry 1: the simulated USB bus cannot emulate \"zuvi371\""},
+         1},
+        {R"({"usb": [{"model": "hb6382", "serial": 0}, {"model": "hb6382", "serial": 1.5},
+                     {"model": "hb6382"}, {"model": "hb6382", "serial": "12"}]})",
+         {"\"usb\" entry 1: the serial of \"hb6382\" must be", "\"usb\" entry 2: the serial of \"hb6382\"",
+          "\"usb\" entry 3: the serial of \"hb6382\"", "\"usb\" entry 4: the serial of \"hb6382\""},
+         0},
+        {R"({"usb": [{"model": "hb6382", "serial": 3}, {"model": "hb3725", "serial": 3}]})",
+         {"\"usb\" entry 2: the serial 3 of \"hb3725\" is taken by \"hb6382\""},
+         1},
+        {R"({"usb": [{"model": "hb6382", "serial": 3, "colour": "red"}, 5, {"serial": 4}]})",
+         {"\"usb\" entry 1: unknown key \"colour\" of analyzer \"hb6382\"", "\"usb\" entry 2: an analyzer must be",
+          "\"usb\" entry 3: \"model\" must name"},
+         0},
+        {R"({"usb": {"model": "hb6382", "serial": 1}})", {"\"usb\" must be a list"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        sim::SimBench bench;
+        const QStringList said = bench.loadConfiguration(c.json).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(said.size(), static_cast<qsizetype>(c.errors.size())) << said.join('\n').toStdString();
+        for (std::size_t k = 0; k < c.errors.size(); ++k)
+            EXPECT_TRUE(said[qsizetype(k)].startsWith(QLatin1String(c.errors[k]))) << said[qsizetype(k)].toStdString();
+        EXPECT_EQ(bench.usbAnalyzers().size(), c.count);
+        EXPECT_TRUE(bench.usbListed());
+    }
+}
+
+// The bus refuses what it cannot emulate, naming the models it can; the rest of the bench file is read.
+TEST(UsbBench, ModelsTheBusDoesNotEmulateAreRefusedWithTheEmulatedOnes)
+{
+    for (const char* model : {"zuvi371", "zek703", "zuvi2", "lof3808"}) {
+        SCOPED_TRACE(model);
+        sim::SimBench bench;
+        const QString error = bench.loadConfiguration(
+            QStringLiteral(R"({"usb": [{"model": "%1", "serial": 77}], "speed": 0.5, "ports": {"1": "short"}})")
+                .arg(QLatin1String(model))
+                .toUtf8());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("\"usb\" entry 1: the simulated USB bus cannot emulate \"%1\"")
+                                         .arg(QLatin1String(model))))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("hb6382, hb3725"))) << error.toStdString();
+        EXPECT_TRUE(bench.usbAnalyzers().empty());
+        EXPECT_EQ(bench.speedFactor(), 0.5);
+        EXPECT_EQ(bench.settings().terminations.count(1), 1u);
+    }
+    dud::test::MessageLog log;
+    DeviceManager manager;
+    EXPECT_FALSE(manager.plugSimulatedUsbAnalyzer(QStringLiteral("zuvi371"), 77));
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("zuvi371 cannot be emulated; the bus emulates hb6382, hb3725")),
+              1);
+}
+
+// An analyzer whose family the SDK cannot drive (two FY-type models with their device objects taken out of
+// the factory) gets no analyzer object: the layer says why, once, and throws nothing.
+TEST(UsbAnalyzerModels, UnsupportedModelGivesNoObjectAndSaysSo)
+{
+    const dud::test::WithoutFyDeviceObject olp("olp7364");
+    const dud::test::WithoutFyDeviceObject gok("gok3168");
+    dud::test::MessageLog log;
+    DeviceManager manager;
+    QSignalSpy failed(&manager, &DeviceManager::vnaCreationFailed);
+    for (const char* model : {"olp7364", "gok3168"}) {
+        SCOPED_TRACE(model);
+        failed.clear();
+        const UsbVnaDeviceInfo info(QString::fromLatin1(model), 77);
+        std::unique_ptr<VnaBase> vna;
+        EXPECT_NO_THROW(vna = manager.createVna(info));
+        EXPECT_FALSE(vna);
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed.at(0).at(0).toString(), QString::fromLatin1(model));
+        EXPECT_EQ(failed.at(0).at(2).toString(), QStringLiteral("Unsupported device model"));
+    }
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("Unsupported device model")), 2);
+}
+
+// Analyzers whose family the SDK cannot drive (device objects taken out of the factory) are listed as
+// unsupported, detected or favourite alike; the demo analyzers of those models simulate them and stay
+// supported.
+TEST(UsbAnalyzerModels, UnsupportedModelsAreListedAsUnsupported)
+{
+    const dud::test::WithoutFyDeviceObject olp("olp7364");
+    const dud::test::WithoutFyDeviceObject gok("gok3168");
+    DeviceManager manager;
+    VnaDeviceList list(&manager);
+    ASSERT_TRUE(manager.addDemoInfo(std::make_unique<UsbVnaDeviceInfo>(QStringLiteral("gok3168"), 77)));
+    ASSERT_TRUE(manager.addDemoInfo(std::make_unique<UsbVnaDeviceInfo>(QStringLiteral("hb6382"), 1234)));
+    const UsbVnaDeviceInfo favourite(QStringLiteral("olp7364"), 5);
+    list.addToFavorite(&favourite);
+
+    struct Case
+    {
+        const char* model;
+        InterfaceType interface;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"gok3168", InterfaceType::Usb, false},  {"olp7364", InterfaceType::Usb, false},
+        {"hb6382", InterfaceType::Usb, true},   {"gok3168", InterfaceType::Demo, true},
+        {"olp7364", InterfaceType::Demo, true}, {"hb6382", InterfaceType::Demo, true},
+    };
+    EXPECT_EQ(list.roleNames().value(VnaDeviceList::SupportedRole), "supported");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.interface == InterfaceType::Usb ? " on USB" : " demo"));
+        int found = 0;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const QModelIndex index = list.index(row);
+            if (list.data(index, VnaDeviceList::ModelNameRole).toString() != QLatin1String(c.model) ||
+                list.data(index, VnaDeviceList::InterfaceRole).toInt() != static_cast<int>(c.interface))
+                continue;
+            ++found;
+            EXPECT_EQ(list.data(index, VnaDeviceList::SupportedRole).toBool(), c.supported);
+        }
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(DeviceManager::isSupportedVnaModel(QString::fromLatin1(c.model)), std::string(c.model) == "hb6382");
+    }
+}
+
+
+// Without a simulated bus the layer watches the machine's own USB bus through the SDK over libusb:
+// a USB analyzer gets an object that waits for its instrument; a machine without a USB bus is said
+// once in the log, and the demo analyzers work as before.
+TEST(HostUsb, WithoutABenchTheMachinesBusIsWatched)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("DUD_SIM_CONFIG"));
+    sdk::setTimeScale(0.01);
+    dud::test::MessageLog log;
+    {
+        DeviceManager manager;
+        EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("no USB bus")), dud::test::machineShowsAUsbBus() ? 0 : 1);
+        if (!dud::test::machineShowsAUsbBus()) {
+            EXPECT_EQ(manager.foundVnaDevices()->size(), static_cast<int>(sdk::models::analyzerModels().size()));
+        }
+
+        // The instrument is not there: the object exists, unavailable, and a connect waits for it.
+        const UsbVnaDeviceInfo info(QStringLiteral("hb6382"), 1234);
+        std::unique_ptr<VnaBase> usb = manager.createVna(info);
+        ASSERT_TRUE(usb) << "USB analyzers are reached on the machine's bus";
+        EXPECT_EQ(usb->interfaceType(), InterfaceType::Usb);
+        EXPECT_EQ(usb->modelName(), QStringLiteral("hb6382"));
+        EXPECT_EQ(usb->connectionState(), VnaBase::Unavailable);
+        usb->connectDevice();
+        EXPECT_FALSE(waitFor([&] { return usb->connectionState() != VnaBase::Unavailable; }, 300));
+
+        // The demo analyzer beside it connects.
+        std::unique_ptr<VnaBase> demo = manager.createVna(*manager.anyDemoInfo());
+        ASSERT_TRUE(demo);
+        demo->connectDevice();
+        EXPECT_TRUE(waitFor([&] { return demo->connectionState() == VnaBase::Connected; }, 10000));
+        demo.reset();
+        usb.reset();
+    }
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("no USB bus")), dud::test::machineShowsAUsbBus() ? 0 : 1)
+        << "said once";
+    sdk::setTimeScale(1.0);
+}
+
+} // namespace
