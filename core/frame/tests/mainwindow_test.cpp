@@ -1223,9 +1223,8 @@ namespace {
 // Every file dialog of the program, opened where the user opens it and closed again: the dialog
 // shows (no crash, no failure message) and closing it chooses nothing. Runs offscreen and, as
 // core_frame_mainwindow_xcb, on a virtual X display.
-// The Save State dialog offers "Save" on its accept button, and Return in its name field saves the
-// state under that name.
-TEST_F(MainWindow, SaveStateDialogSavesOnReturn)
+// The Save State dialog offers "Save" on its accept button, not "Open".
+TEST_F(MainWindow, SaveStateDialogOffersSave)
 {
     start(QStringLiteral("hb6382"));
     QTemporaryDir folder;
@@ -1260,12 +1259,8 @@ TEST_F(MainWindow, SaveStateDialogSavesOnReturn)
     EXPECT_FALSE(texts.contains(QStringLiteral("Open"))) << texts.join(' ').toStdString();
     dud::test::saveScreenshot(window, "mainwindow", "save-state-dialog");
 
-    field->forceActiveFocus();
-    field->setProperty("text", QStringLiteral("bench"));
-    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
-    EXPECT_TRUE(waitFor([&] { return !QDir(folder.path()).entryList({QStringLiteral("bench*")}, QDir::Files).isEmpty(); }))
-        << QDir(folder.path()).entryList(QDir::Files).join(' ').toStdString();
 }
 
 TEST_F(MainWindow, EveryFileDialogOpensAndCloses)

@@ -25,6 +25,50 @@ Item {
 
     signal traceActivated(var trace)
 
+    // The response values of one marker in a row of labels, 100 pixels each, in the given colour.
+    // A sweep's new response shows in the frame that draws the chart's new data, a moved marker's
+    // at once. Hidden, the row keeps no labels, so that the sweeps lay out no texts nobody sees.
+    component MarkerResponseLabels: Row {
+        id: labels
+
+        property var marker: null
+        property color color: "white"
+        property bool shown: true
+
+        // The labels are made again only when their number changes; a new response of a sweep only
+        // changes their texts.
+        readonly property var response: shownResponse.shown !== undefined ? shownResponse.shown : []
+
+        FrameAlignedValue {
+            id: shownResponse
+            visible: false
+            whileChartsRedraw: true
+            value: labels.marker && labels.shown ? labels.marker.response : []
+        }
+        Connections {
+            target: labels.marker
+            ignoreUnknownSignals: true
+            function onAbsoluteAbscissaValueChanged() {
+                shownResponse.showNow()
+            }
+        }
+        Repeater {
+            model: labels.response.length
+            delegate: Dud.Label {
+                required property int index
+                readonly property var modelData: labels.response[index] || ({ value: 0, unitType: 0 })
+                objectName: "responseLabel"
+                width: 100
+                color: labels.color
+                text: UnitFormatter.normalize(modelData.value, modelData.unitType,
+                                              UnitsHelper.getPrecisionForUnitType(
+                                                  modelData.unitType, UnitsHelper.markerResponseView),
+                                              UnitFormatter.FixedPrecision | UnitFormatter.WithSpace
+                                              | UnitFormatter.IncludeTrailingZeros)
+            }
+        }
+    }
+
     // The marker in that row of a collection (its "value" role), or null.
     function markerAt(collection, row) {
         if (!collection || collection.size <= row)
