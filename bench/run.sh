@@ -2,6 +2,7 @@
 # Runs every benchmark of the build tree and prints its figures; where a peer does the same
 # work (scikit-rf), the comparison script runs both in the same run and prints the ratio.
 # Usage: bench/run.sh [build directory, default build]
+# DUD_BENCH_PREVIOUS=<build directory> adds the previous version's figures where a benchmark compares.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN=${1:-$ROOT/build}/bin
@@ -31,6 +32,13 @@ run() {
 [ -x "$BIN/traces_timedomain_bench" ] && run "$BIN/traces_timedomain_bench"
 [ -x "$BIN/bench_power_receiver_correction" ] && run "$BIN/bench_power_receiver_correction"
 [ -x "$BIN/bench_service_memory" ] && run "$BIN/bench_service_memory"
+# The program's start to its first remote answer, offscreen. DUD_BENCH_PREVIOUS=<build directory of
+# the previous version> starts both programs in turns and prints both figures.
+if [ -x "$BIN/zadudo" ]; then
+    previous=()
+    [ -x "${DUD_BENCH_PREVIOUS:-}/bin/zadudo" ] && previous=("$DUD_BENCH_PREVIOUS/bin/zadudo")
+    run "$PY" "$ROOT/bench/mainwindow/start_time.py" "$BIN/zadudo" "${previous[@]}"
+fi
 # The main window needs a display with OpenGL: a virtual one when there is none.
 if [ -x "$BIN/bench_mainwindow_fps" ]; then
     if [ -n "${DISPLAY:-}" ]; then

@@ -127,7 +127,8 @@ endfunction()
 # dud_add_fuzz(NAME <name> SOURCES <files...> [COMPILER gcc] [SECONDS <n>] [INCLUDES ...] [DEFINES ...]
 #              [CORPUS ...] [LIBS ...])
 # builds a libFuzzer target and runs it for a minute (SECONDS) under the label "fuzz". LIBS are linker
-# arguments (such as -lQt6Core for readers built on Qt's streams).
+# arguments (such as -lQt6Core for readers built on Qt's streams), or, for COMPILER gcc, libraries made by
+# dud_add_fuzz_library: the code under test is then compiled once for all the targets that link it.
 #
 # By default the target is compiled by clang-14 with -fsanitize=fuzzer, when clang and its fuzzing runtime
 # are installed. COMPILER gcc compiles it with the project's GCC instead, for code that clang-14 cannot
@@ -157,6 +158,46 @@ function(dud_fuzz_gcc_runtime)
     set_property(GLOBAL PROPERTY DUD_FUZZ_GCC_ARCHIVE ${archive})
 endfunction()
 
+# Sets <out> true when GCC-instrumented fuzz targets can be built here.
+function(dud_fuzz_gcc_available out)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND EXISTS ${DUD_LIBFUZZER_ARCHIVE} AND CMAKE_OBJCOPY)
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The instrumentation of GCC-compiled fuzz code: line tables (-g1) are enough for the sanitizers' reports.
+# The sources come from several libraries, whose file-scope helpers were never meant to share one batch:
+# they compile file by file. Assertions stay on (-UNDEBUG); undefined behaviour ends the run as a crash. At
+# this optimisation level GCC inlines asio's coroutine-frame allocator (aligned_alloc in the frame's operator
+# new, free in its operator delete) and then takes the pair for a mismatch.
+function(dud_fuzz_gcc_instrument target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+    target_compile_options(${target} PRIVATE -O1 -g1 -UNDEBUG -fno-omit-frame-pointer
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined
+        -fsanitize-coverage=trace-pc,trace-cmp -Wno-mismatched-new-delete)
+endfunction()
+
+# dud_add_fuzz_library(NAME <name> SOURCES <files...> [INCLUDES ...] [DEFINES ...])
+# compiles code under test once with the instrumentation of GCC fuzz targets, as a static library whose
+# includes and definitions pass to the targets that link it (dud_add_fuzz ... COMPILER gcc LIBS <name>).
+# Each target takes from it only the objects it uses.
+function(dud_add_fuzz_library)
+    if(NOT DUD_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "NAME" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+    dud_fuzz_gcc_available(available)
+    if(NOT available)
+        return()
+    endif()
+    add_library(${T_NAME} STATIC ${T_SOURCES})
+    dud_fuzz_gcc_instrument(${T_NAME})
+    target_include_directories(${T_NAME} PUBLIC ${T_INCLUDES})
+    target_compile_definitions(${T_NAME} PUBLIC ${T_DEFINES})
+endfunction()
+
 function(dud_add_fuzz)
     if(NOT DUD_BUILD_TESTS)
         return()
@@ -167,26 +208,21 @@ function(dud_add_fuzz)
     endif()
     set(out ${CMAKE_BINARY_DIR}/bin/${T_NAME})
     if(T_COMPILER STREQUAL "gcc")
-        if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT EXISTS ${DUD_LIBFUZZER_ARCHIVE} OR NOT CMAKE_OBJCOPY)
+        dud_fuzz_gcc_available(available)
+        if(NOT available)
             message(STATUS "GCC, objcopy or libFuzzer's archive (libfuzzer-14-dev) not found: fuzz target ${T_NAME} not built")
             return()
         endif()
         dud_fuzz_gcc_runtime()
         get_property(archive GLOBAL PROPERTY DUD_FUZZ_GCC_ARCHIVE)
         add_executable(${T_NAME} ${T_SOURCES} $<TARGET_OBJECTS:dud_fuzz_gcc_runtime>)
-        # Line tables (-g1) are enough for the sanitizers' reports. The sources come from several libraries, whose file-scope helpers were never meant to share one
-        # batch: they compile file by file. Assertions stay on (-UNDEBUG); undefined behaviour ends the
-        # run as a crash. At this optimisation level GCC inlines asio's coroutine-frame allocator (aligned_alloc
-        # in the frame's operator new, free in its operator delete) and then takes the pair for a mismatch.
-        set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+        dud_fuzz_gcc_instrument(${T_NAME})
         target_include_directories(${T_NAME} PRIVATE ${T_INCLUDES})
         target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINES})
-        target_compile_options(${T_NAME} PRIVATE -O1 -g1 -UNDEBUG -fno-omit-frame-pointer
-            -fsanitize=address,undefined -fno-sanitize-recover=undefined
-            -fsanitize-coverage=trace-pc,trace-cmp -Wno-mismatched-new-delete)
         add_dependencies(${T_NAME} dud_fuzz_gcc_archive)
         target_link_options(${T_NAME} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
-        target_link_libraries(${T_NAME} PRIVATE ${archive} ${T_LIBS})
+        # The libraries before libFuzzer's archive: their instrumented code calls its comparison hooks.
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${archive})
     else()
         find_program(DUD_CLANG clang++-14)
         if(NOT DUD_CLANG OR NOT EXISTS ${DUD_LIBFUZZER_ARCHIVE} AND NOT EXISTS /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a)

@@ -17,7 +17,7 @@ def free_port():
 
 
 class Client:
-    def __init__(self, port, program, deadline=60.0):
+    def __init__(self, port, program, deadline=60.0, poll=0.2):
         start = time.monotonic()
         while True:
             if program.poll() is not None:
@@ -28,7 +28,7 @@ class Client:
             except OSError:
                 if time.monotonic() - start > deadline:
                     raise RuntimeError("the SCPI server did not start listening")
-                time.sleep(0.2)
+                time.sleep(poll)
         self.buffer = b""
 
     def write(self, line):
@@ -43,6 +43,16 @@ class Client:
             self.buffer += chunk
         reply, self.buffer = self.buffer.split(b"\n", 1)
         return reply.decode().strip()
+
+
+def stop(program):
+    """Ends the program as the system's shutdown does, and kills it if it does not end."""
+    program.terminate()
+    try:
+        program.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
 
 
 def cpu_seconds(pid):
@@ -129,12 +139,7 @@ def main(program_path, seconds):
         vna.write("INIT1:CONT OFF")
         return 0
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,19 @@
 // The standard measurement's speed: point records per second from the reply stream to corrected results
 // and refreshed traces, with the emulated instrument replaying prepared records over the simulated bus
-// (goal: at least 500,000 per second on one core), and the time to build the plan and request steps of a
-// 200,001-point sweep.
+// (goal: at least 500,000 per second on one core), without and with the factory corrections (the ADC
+// linearization tables read from the instrument and every correction reported active), and the time to
+// build the plan and request steps of a 200,001-point sweep.
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simusbservice.h>
 
+#include <sdk/adclinearizator.h>
 #include <sdk/devicespec.h>
 #include <sdk/devicespecregistry.h>
+#include <sdk/factorycorrectioncontrol.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/standardvnameasure.h>
 #include <sdk/streamrequestbuilder.h>
+#include <sdk/vnabinarymemory.h>
 #include <sdk/vnadevicefactory.h>
 #include <sdk/vnausbio.h>
 
@@ -20,6 +24,7 @@
 
 #include <complex>
 #include <ctime>
+#include <future>
 #include <thread>
 
 using namespace dud::devices::simusb;
@@ -75,6 +80,7 @@ std::unique_ptr<sdk::IStimulus> linear(int points, const sdk::DeviceSpec& spec)
 void BM_RecordsToResultAndTraces(benchmark::State& state, const char* model)
 {
     const int points = static_cast<int>(state.range(0));
+    const bool factory = state.range(1) != 0;
     SimUsbBus bus;
     Thread serviceThread, analyzerThread;
     auto analyzer = SimAnalyzer::create(model, 1);
@@ -87,6 +93,27 @@ void BM_RecordsToResultAndTraces(benchmark::State& state, const char* model)
     auto io = std::make_unique<sdk::VnaUsbIo>(device, std::uint8_t(0x06), std::uint8_t(0x85), 0,
                                               analyzerThread.context.get_executor());
     auto deviceObject = sdk::vnaDeviceFactory().createDevice(&spec, analyzerThread.context.get_executor());
+    // With factory corrections: the instrument's linearization tables read as a connection reads them, and
+    // every correction the device has reported available (and so active); without: none.
+    auto loaded = analyzerThread.call([&] {
+        auto* linearizator = deviceObject->adcLinearizator();
+        if (!factory || !linearizator)
+            return std::future<std::error_code>();
+        return asio::co_spawn(
+            analyzerThread.context,
+            [&, linearizator]() -> asio::awaitable<std::error_code> {
+                sdk::VnaBinaryMemory memory(io.get());
+                co_return co_await linearizator->readConfig(&memory);
+            },
+            asio::use_future);
+    });
+    if (loaded.valid() && loaded.get())
+        state.SkipWithError("the linearization tables were not read");
+    analyzerThread.call([&] {
+        if (auto* control = deviceObject->factoryCorrectionControl())
+            control->setAvailableMask(factory ? sdk::CorrectionFlag(0x000F) : sdk::CorrectionFlag::None);
+        return 0;
+    });
     auto measure = analyzerThread.call([&] {
         return sdk::createStandardVnaMeasure(ports, deviceObject.get(), nullptr,
                                              analyzerThread.context.get_executor());
@@ -175,13 +202,18 @@ void BM_PlanAndStepsOf200001Points(benchmark::State& state, const char* model)
 
 } // namespace
 
+// Arguments: points, factory corrections off (0) or on (1).
 BENCHMARK_CAPTURE(BM_RecordsToResultAndTraces, hb6382, "hb6382")
-    ->Arg(50001)
+    ->Args({50001, 0})
+    ->Args({50001, 1})
+    ->ArgNames({"points", "factory"})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_RecordsToResultAndTraces, hb3725, "hb3725")
-    ->Arg(50001)
+    ->Args({50001, 0})
+    ->Args({50001, 1})
+    ->ArgNames({"points", "factory"})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

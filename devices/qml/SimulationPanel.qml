@@ -1,6 +1,7 @@
 // The simulation bench by hand: what each analyzer port sees (the device under test, an open,
 // short or load, a thru to its partner port, nothing), where the simulated power sensors and
-// calibration modules are attached, receiver noise and matched ports.
+// calibration modules are attached, receiver noise and matched ports, and the cables of the analyzers
+// on the simulated USB bus.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -144,6 +145,28 @@ Pane {
                         text: qsTr("Detach")
                         enabled: moduleRow.mapping.length > 0
                         onClicked: simulationBench.detachModule(moduleRow.index)
+                    }
+                }
+            }
+
+            Label {
+                text: qsTr("Analyzers on the simulated USB bus")
+                font.bold: true
+                visible: simulationBench.usbAnalyzers.length > 0
+            }
+            Repeater {
+                model: panel.revision, simulationBench.usbAnalyzers
+                delegate: RowLayout {
+                    id: usbRow
+                    required property int index
+                    required property string modelData
+                    property bool plugged: panel.revision, simulationBench.usbAnalyzerPlugged(index)
+                    Label { text: usbRow.modelData; Layout.preferredWidth: 160 }
+                    Button {
+                        objectName: "usbAnalyzerCable" + usbRow.index
+                        // Pulling the cable mid-sweep is what the analyzer meets on a bench too.
+                        text: usbRow.plugged ? qsTr("Unplug") : qsTr("Plug in")
+                        onClicked: simulationBench.setUsbAnalyzerPlugged(usbRow.index, !usbRow.plugged)
                     }
                 }
             }

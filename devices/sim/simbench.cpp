@@ -1,6 +1,7 @@
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/emulatedmodels.h>
+#include <dud/utils/namedfile.h>
 
 #include "touchstonedut.h"
 
@@ -32,18 +33,36 @@ SimBench::SimBench() : m_accessories(std::make_unique<SimAccessories>(*this))
     }
     const QString config = qEnvironmentVariable("DUD_SIM_CONFIG");
     if (!config.isEmpty()) {
-        QFile file(config);
         // Bench files are small; anything larger is not one.
-        if (!file.open(QIODevice::ReadOnly) || file.size() > 1 << 20) {
-            qWarning("Simulation bench file %s could not be read", qPrintable(config));
-        } else if (const QString error = loadConfiguration(file.readAll(), QFileInfo(config).absolutePath());
-                   !error.isEmpty()) {
-            qWarning("Simulation bench file %s: %s", qPrintable(config), qPrintable(error));
+        const auto content = utils::readNamedFile(config, utils::fileLimits::benchFile);
+        if (!content) {
+            qWarning("Simulation bench file %s could not be read: %s", qPrintable(config),
+                     qPrintable(utils::namedFileErrorText(content.error(), config)));
+        } else {
+            QStringList errors;
+            if (const QString error = applyConfiguration(*content, QFileInfo(config).absolutePath(), errors);
+                !error.isEmpty()) {
+                errors.push_back(error);
+            }
+            for (QString& error : errors) {
+                qWarning("Simulation bench file %s: %s", qPrintable(config), qPrintable(error));
+                error = QStringLiteral("Simulation bench file %1: %2").arg(config, error);
+            }
+            m_fileErrors = std::move(errors);
         }
     }
 }
 
 QString SimBench::loadConfiguration(const QByteArray& json, const QString& baseDirectory)
+{
+    QStringList errors;
+    if (const QString error = applyConfiguration(json, baseDirectory, errors); !error.isEmpty()) {
+        errors.push_back(error);
+    }
+    return errors.join(QLatin1Char('\n'));
+}
+
+QString SimBench::applyConfiguration(const QByteArray& json, const QString& baseDirectory, QStringList& entryErrors)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
@@ -61,12 +80,27 @@ QString SimBench::loadConfiguration(const QByteArray& json, const QString& baseD
         accessories = std::move(*parsed);
     }
     if (root.contains("usb")) {
-        auto parsed = parseUsbAnalyzers(root.value("usb"));
-        if (!parsed) {
-            return parsed.error();
+        // A refused entry is said and left out; the rest of the bench is still read.
+        QJsonValue analyzers = root.value("usb");
+        std::vector<UsbAccessoryEntry> usbAccessories;
+        if (auto split = parseUsbAccessories(analyzers)) {
+            analyzers = split->analyzers;
+            usbAccessories = std::move(split->accessories);
+        } else {
+            entryErrors.append(split.error());
+            QJsonArray rest;
+            for (const QJsonValue& item : analyzers.toArray()) {
+                if (!isUsbAccessoryModel(item.toObject().value("model").toString())) {
+                    rest.append(item);
+                }
+            }
+            analyzers = rest;
         }
+        auto parsed = parseUsbAnalyzers(analyzers, entryErrors);
         const std::lock_guard lock(m_mutex);
-        m_usbAnalyzers = std::move(*parsed);
+        m_usbAnalyzers = std::move(parsed);
+        m_usbAccessories = std::move(usbAccessories);
+        m_usbListed = true;
     }
     if (root.contains("speed")) {
         const double speed = root.value("speed").toDouble(-1.0);
@@ -184,44 +218,98 @@ std::vector<SimBench::UsbAnalyzerEntry> SimBench::usbAnalyzers() const
     return m_usbAnalyzers;
 }
 
-std::expected<std::vector<SimBench::UsbAnalyzerEntry>, QString>
-SimBench::parseUsbAnalyzers(const QJsonValue& value)
+std::vector<SimBench::UsbAnalyzerEntry> SimBench::parseUsbAnalyzers(const QJsonValue& value, QStringList& errors)
 {
-    if (!value.isArray()) {
-        return std::unexpected(QStringLiteral("\"usb\" must be a list of analyzers"));
-    }
     std::vector<UsbAnalyzerEntry> entries;
-    for (const QJsonValue& item : value.toArray()) {
-        const QJsonObject object = item.toObject();
-        const std::string model = object.value("model").toString().toStdString();
-        if (model.empty() || !sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()))) {
-            return std::unexpected(QStringLiteral("\"usb\": unknown analyzer model \"%1\"")
-                                       .arg(object.value("model").toString()));
+    if (!value.isArray()) {
+        errors.push_back(QStringLiteral("\"usb\" must be a list of analyzers"));
+        return entries;
+    }
+    const QJsonArray list = value.toArray();
+    for (qsizetype index = 0; index < list.size(); ++index) {
+        auto entry = parseUsbAnalyzer(list.at(index), entries);
+        if (entry) {
+            entries.push_back(std::move(*entry));
+        } else {
+            errors.push_back(QStringLiteral("\"usb\" entry %1: %2").arg(index + 1).arg(entry.error()));
         }
-        if (!simusb::isEmulatedAnalyzerModel(model)) {
-            return std::unexpected(
-                QStringLiteral("\"usb\": the simulated USB bus cannot emulate \"%1\"; it emulates %2")
-                    .arg(object.value("model").toString(),
-                         QString::fromStdString(simusb::emulatedAnalyzerModelList())));
-        }
-        const double serial = object.value("serial").toDouble(-1.0);
-        if (!(serial >= 1.0 && serial <= 99999999.0) || serial != std::floor(serial)) {
-            return std::unexpected(
-                QStringLiteral("\"usb\": the serial of %1 must be an integer from 1 to 99999999")
-                    .arg(object.value("model").toString()));
-        }
-        entries.push_back({model, static_cast<std::uint32_t>(serial)});
     }
     return entries;
+}
+
+std::expected<SimBench::UsbAnalyzerEntry, QString>
+SimBench::parseUsbAnalyzer(const QJsonValue& item, const std::vector<UsbAnalyzerEntry>& accepted)
+{
+    if (!item.isObject()) {
+        return std::unexpected(QStringLiteral("an analyzer must be an object {\"model\": …, \"serial\": …}"));
+    }
+    const QJsonObject object = item.toObject();
+    const QJsonValue modelValue = object.value("model");
+    if (!modelValue.isString() || modelValue.toString().isEmpty()) {
+        return std::unexpected(QStringLiteral("\"model\" must name an analyzer model"));
+    }
+    const QString name = modelValue.toString();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() != QLatin1String("model") && it.key() != QLatin1String("serial")) {
+            return std::unexpected(QStringLiteral("unknown key \"%1\" of analyzer \"%2\"").arg(it.key(), name));
+        }
+    }
+    const std::string model = name.toStdString();
+    if (!sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()))) {
+        return std::unexpected(QStringLiteral("unknown analyzer model \"%1\"").arg(name));
+    }
+    if (!simusb::isEmulatedAnalyzerModel(model)) {
+        return std::unexpected(QStringLiteral("the simulated USB bus cannot emulate \"%1\"; it emulates %2")
+                                   .arg(name, QString::fromStdString(simusb::emulatedAnalyzerModelList())));
+    }
+    const QJsonValue serialValue = object.value("serial");
+    const double serial = serialValue.toDouble(-1.0);
+    if (!serialValue.isDouble() || !(serial >= 1.0 && serial <= 99999999.0) || serial != std::floor(serial)) {
+        return std::unexpected(
+            QStringLiteral("the serial of \"%1\" must be an integer from 1 to 99999999").arg(name));
+    }
+    const auto number = static_cast<std::uint32_t>(serial);
+    // The serial number names the analyzer in the program (selection, notices): one analyzer per serial.
+    for (const UsbAnalyzerEntry& other : accepted) {
+        if (other.serial == number) {
+            return std::unexpected(QStringLiteral("the serial %1 of \"%2\" is taken by \"%3\"")
+                                       .arg(number)
+                                       .arg(name, QString::fromStdString(other.model)));
+        }
+    }
+    return UsbAnalyzerEntry{model, number};
+}
+
+bool SimBench::isBenchPort(const QJsonValue& value)
+{
+    const double d = value.toDouble(-2.0);
+    return value.isDouble() && d >= -1.0 && d < 16.0 && d == std::floor(d);
+}
+
+std::expected<std::vector<int>, QString> SimBench::parseModulePorts(const QJsonValue& value, int portCount)
+{
+    const QJsonArray ports = value.toArray();
+    if (!value.isArray() || ports.size() > portCount) {
+        return std::unexpected(
+            QStringLiteral("module \"ports\" must list at most %1 analyzer ports").arg(portCount));
+    }
+    std::vector<int> mapping;
+    for (const QJsonValue& port : ports) {
+        if (!isBenchPort(port)) {
+            return std::unexpected(QStringLiteral("module \"ports\" must hold ports from 0 to 15 or -1"));
+        }
+        const int p = port.toInt();
+        if (p >= 0 && std::ranges::find(mapping, p) != mapping.end()) {
+            return std::unexpected(QStringLiteral("module \"ports\" names port %1 twice").arg(p));
+        }
+        mapping.push_back(p);
+    }
+    return mapping;
 }
 
 std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(const QJsonObject& root)
 {
     AccessorySetup setup;
-    const auto isPort = [](const QJsonValue& v) {
-        const double d = v.toDouble(-2.0);
-        return v.isDouble() && d >= -1.0 && d < 16.0 && d == std::floor(d);
-    };
     if (root.contains("matched")) {
         if (!root.value("matched").isBool()) {
             return std::unexpected(QStringLiteral("\"matched\" must be true or false"));
@@ -242,7 +330,7 @@ std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(cons
             SimAccessories::SensorEntry entry;
             for (auto it = object.begin(); it != object.end(); ++it) {
                 if (it.key() == QLatin1String("port")) {
-                    if (!isPort(it.value())) {
+                    if (!isBenchPort(it.value())) {
                         return std::unexpected(
                             QStringLiteral("sensor \"port\" must be a port from 0 to 15 or -1"));
                     }
@@ -284,24 +372,11 @@ std::expected<SimBench::AccessorySetup, QString> SimBench::parseAccessories(cons
                     continue;
                 }
                 if (it.key() == QLatin1String("ports")) {
-                    const QJsonArray ports = it.value().toArray();
-                    if (!it.value().isArray() || ports.size() > portCount) {
-                        return std::unexpected(
-                            QStringLiteral("module \"ports\" must list at most %1 analyzer ports")
-                                .arg(portCount));
+                    auto mapping = parseModulePorts(it.value(), portCount);
+                    if (!mapping) {
+                        return std::unexpected(mapping.error());
                     }
-                    for (const QJsonValue& port : ports) {
-                        if (!isPort(port)) {
-                            return std::unexpected(
-                                QStringLiteral("module \"ports\" must hold ports from 0 to 15 or -1"));
-                        }
-                        const int p = port.toInt();
-                        if (p >= 0 && std::ranges::find(entry.mapping, p) != entry.mapping.end()) {
-                            return std::unexpected(
-                                QStringLiteral("module \"ports\" names port %1 twice").arg(p));
-                        }
-                        entry.mapping.push_back(p);
-                    }
+                    entry.mapping = std::move(*mapping);
                 } else if (it.key() == QLatin1String("aged") || it.key() == QLatin1String("drift")) {
                     if (!it.value().isBool()) {
                         return std::unexpected(

@@ -1,8 +1,10 @@
 #include <dud/devices/sim/simulationbench.h>
 
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/deviceinfo.h>
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/simusb/simusbfunction.h>
 #include <dud/devices/vnabase.h>
 
 namespace dud::devices::sim {
@@ -248,6 +250,46 @@ void SimulationBench::detachModule(int index)
                                                          SimAccessories::moduleSerial(index));
         emit benchChanged();
     }
+}
+
+QStringList SimulationBench::usbAnalyzers() const
+{
+    QStringList names;
+    if (m_manager) {
+        for (const auto& analyzer : m_manager->simulatedUsbAnalyzers()) {
+            names.append(analyzer.model + QLatin1Char(' ') + prettySerialNumber(analyzer.serial));
+        }
+    }
+    return names;
+}
+
+bool SimulationBench::usbAnalyzerPlugged(int index) const
+{
+    if (!m_manager) {
+        return false;
+    }
+    const auto analyzers = m_manager->simulatedUsbAnalyzers();
+    return index >= 0 && index < static_cast<int>(analyzers.size()) &&
+           analyzers[static_cast<std::size_t>(index)].instrument->isAttached();
+}
+
+bool SimulationBench::setUsbAnalyzerPlugged(int index, bool plugged)
+{
+    if (!m_manager) {
+        return false;
+    }
+    const auto analyzers = m_manager->simulatedUsbAnalyzers();
+    if (index < 0 || index >= static_cast<int>(analyzers.size())) {
+        return false;
+    }
+    const auto& instrument = analyzers[static_cast<std::size_t>(index)].instrument;
+    if (plugged) {
+        m_manager->replugSimulatedUsbAnalyzer(instrument);
+    } else {
+        m_manager->unplugSimulatedUsbAnalyzer(instrument);
+    }
+    emit benchChanged();
+    return true;
 }
 
 } // namespace dud::devices::sim

@@ -96,6 +96,20 @@ std::unique_ptr<IDeviceInfo> DemoAcmDeviceInfo::clone() const
     return std::make_unique<DemoAcmDeviceInfo>(modelName(), serialNumber(), uuid());
 }
 
+UsbAcmDeviceInfo::UsbAcmDeviceInfo(QString modelName, unsigned serialNumber, QUuid uuid)
+    : IDeviceInfo(std::move(modelName), prettySerialNumber(serialNumber), uuid), m_serial(serialNumber)
+{}
+
+void UsbAcmDeviceInfo::accept(IInfoVisitor& visitor) const
+{
+    visitor.visit(*this);
+}
+
+std::unique_ptr<IDeviceInfo> UsbAcmDeviceInfo::clone() const
+{
+    return std::make_unique<UsbAcmDeviceInfo>(modelName(), m_serial, uuid());
+}
+
 DemoInfoFindVisitor::DemoInfoFindVisitor(QString modelName) : m_modelName(std::move(modelName)) {}
 
 void DemoInfoFindVisitor::visit(const DemoVnaDeviceInfo& info)

@@ -5,12 +5,12 @@
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
-#include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simpowersensor.h>
 #include <dud/devices/simusb/simusbbus.h>
 
 #include "hostusb.h"
 #include "simulatedusb.h"
+#include "usbacmdevice.h"
 #include "usbvna.h"
 
 #include <sdk/devicespecregistry.h>
@@ -25,6 +25,7 @@
 #include <sdk/visa/discovery.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <mutex>
 
@@ -112,14 +113,39 @@ DeviceManager::DeviceManager(QObject* parent)
         connect(list, &DeviceList::deviceAboutToBeRemoved, this, &DeviceManager::deviceInfoAboutToBeRemoved);
     }
     // Analyzers the bench plugs into its simulated USB bus; without them, the machine's own USB bus.
+    if (m_bench->usbListed()) {
+        ensureSimulatedUsb(); // even when the bench refused every analyzer it names
+    }
     const auto usbAnalyzers = m_bench->usbAnalyzers();
     for (const auto& entry : usbAnalyzers) {
         plugSimulatedUsbAnalyzer(QString::fromStdString(entry.model), entry.serial);
+    }
+    if (!m_simulatedUsb && !m_bench->usbAccessories().empty()) {
+        ensureSimulatedUsb();
     }
     if (!m_simulatedUsb) {
         startHostUsb();
     }
     startPowerSensorBridge();
+    plugBenchAccessories();
+}
+
+void DeviceManager::plugBenchAccessories()
+{
+    using Kind = sim::SimBench::UsbAccessoryEntry::Kind;
+    for (const auto& entry : m_bench->usbAccessories()) {
+        switch (entry.kind) {
+        case Kind::Module:
+            m_simulatedUsb->plugModule(entry);
+            break;
+        case Kind::Amplifier:
+            m_simulatedUsb->plugAmplifier(entry);
+            break;
+        case Kind::PowerSensor:
+            plugSimulatedUsbPowerSensor(entry);
+            break;
+        }
+    }
 }
 
 void DeviceManager::startPowerSensorBridge()
@@ -208,6 +234,19 @@ void DeviceManager::startHostUsb()
 void DeviceManager::listUsbAnalyzer(const sdk::DeviceInfoPtr& arrived)
 {
     const QString name = QString::fromStdString(std::string(arrived->model));
+    if (arrived->kind == sdk::DeviceInfo::Acm) {
+        for (const IDeviceInfo* listed : *m_acmDevices) {
+            const auto* usb = dynamic_cast<const UsbAcmDeviceInfo*>(listed);
+            if (usb && usb->modelName() == name && usb->serial() == arrived->serialNumber) {
+                return;
+            }
+        }
+        m_acmDevices->add(std::make_unique<UsbAcmDeviceInfo>(name, arrived->serialNumber));
+        return;
+    }
+    if (arrived->kind != sdk::DeviceInfo::Vna) {
+        return;
+    }
     for (const IDeviceInfo* listed : *m_vnaDevices) {
         const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(listed);
         if (usb && usb->modelName() == name && usb->serial() == arrived->serialNumber) {
@@ -220,6 +259,19 @@ void DeviceManager::listUsbAnalyzer(const sdk::DeviceInfoPtr& arrived)
 void DeviceManager::unlistUsbAnalyzer(const sdk::DeviceInfoPtr& left)
 {
     const QString name = QString::fromStdString(std::string(left->model));
+    if (left->kind == sdk::DeviceInfo::Acm) {
+        for (const IDeviceInfo* listed : *m_acmDevices) {
+            const auto* usb = dynamic_cast<const UsbAcmDeviceInfo*>(listed);
+            if (usb && usb->modelName() == name && usb->serial() == left->serialNumber) {
+                m_acmDevices->remove(listed);
+                return;
+            }
+        }
+        return;
+    }
+    if (left->kind != sdk::DeviceInfo::Vna) {
+        return;
+    }
     for (const IDeviceInfo* listed : *m_vnaDevices) {
         const auto* usb = dynamic_cast<const UsbVnaDeviceInfo*>(listed);
         if (usb && usb->modelName() == name && usb->serial() == left->serialNumber) {
@@ -282,8 +334,8 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
     return object;
 }
 
-std::shared_ptr<simusb::SimAnalyzer> DeviceManager::plugSimulatedUsbAnalyzer(const QString& model,
-                                                                             unsigned serial)
+std::shared_ptr<simusb::SimUsbFunction> DeviceManager::plugSimulatedUsbAnalyzer(const QString& model,
+                                                                                unsigned serial)
 {
     if (!m_simulatedUsb) {
         if (!SimulatedUsb::emulates(model.toStdString())) {
@@ -302,7 +354,7 @@ void DeviceManager::ensureSimulatedUsb()
     // The bench's bus takes the place of the machine's: its analyzers are the USB ones now.
     if (m_hostUsb) {
         for (const sdk::DeviceInfoPtr& listed : m_hostUsb->manager().devices()) {
-            if (listed && listed->kind == sdk::DeviceInfo::Vna) {
+            if (listed) {
                 unlistUsbAnalyzer(listed);
             }
         }
@@ -318,14 +370,31 @@ void DeviceManager::ensureSimulatedUsb()
 
 std::shared_ptr<simusb::SimPowerSensor> DeviceManager::plugSimulatedUsbPowerSensor(int port)
 {
+    sim::SimBench::UsbAccessoryEntry entry;
+    entry.kind = sim::SimBench::UsbAccessoryEntry::Kind::PowerSensor;
+    entry.serial = static_cast<std::uint32_t>(100001 + m_usbSensors.size());
+    entry.ports = {port};
+    return plugSimulatedUsbPowerSensor(entry);
+}
+
+std::shared_ptr<simusb::SimPowerSensor>
+DeviceManager::plugSimulatedUsbPowerSensor(const sim::SimBench::UsbAccessoryEntry& entry)
+{
     ensureSimulatedUsb();
-    auto sensor = std::make_shared<simusb::SimPowerSensor>(
-        simusb::SimPowerSensor::Personality::PowerSensor,
-        QString::number(100001 + static_cast<int>(m_usbSensors.size())).toStdString());
+    auto sensor = std::make_shared<simusb::SimPowerSensor>(simusb::SimPowerSensor::Personality::PowerSensor,
+                                                           std::to_string(entry.serial));
     sensor->engine().setNoise(m_bench->settings().noiseEnabled);
     sensor->engine().setSpeedFactor(m_bench->speedFactor());
     sim::SimAccessories* accessories = &m_bench->accessories();
-    sensor->engine().setPowerSource([accessories, port](double) { return accessories->deliveredPower(port); });
+    const int port = entry.ports.empty() ? 0 : entry.ports.front();
+    const double padGain = std::pow(10.0, -entry.padLossDb / 10.0);
+    sensor->engine().setPowerSource(
+        [accessories, port, padGain](double) { return accessories->deliveredPower(port) * padGain; });
+    using Answers = sim::SimBench::UsbAccessoryEntry::Answers;
+    using Fault = simusb::SensorScpiEngine::ReadingFault;
+    sensor->engine().setReadingFault(entry.answers == Answers::Garbage   ? Fault::Garbage
+                                     : entry.answers == Answers::Nothing ? Fault::Silent
+                                                                         : Fault::None);
     m_usbSensors.push_back(sensor);
     m_simulatedUsb->bus()->plug(sensor);
     return sensor;
@@ -338,11 +407,35 @@ void DeviceManager::unplugSimulatedUsbPowerSensor(const std::shared_ptr<simusb::
     }
 }
 
-void DeviceManager::unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer)
+void DeviceManager::unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer)
 {
     if (m_simulatedUsb) {
         m_simulatedUsb->unplug(analyzer);
     }
+}
+
+bool DeviceManager::usbAnalyzerCanAppear(const QString& model, unsigned serial) const
+{
+    if (!m_simulatedUsb) {
+        return true;
+    }
+    return m_simulatedUsb->hasPlugged(model.toStdString(), serial);
+}
+
+bool DeviceManager::replugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer)
+{
+    return m_simulatedUsb && analyzer && m_simulatedUsb->replug(analyzer);
+}
+
+std::vector<DeviceManager::SimulatedUsbAnalyzer> DeviceManager::simulatedUsbAnalyzers() const
+{
+    std::vector<SimulatedUsbAnalyzer> all;
+    if (m_simulatedUsb) {
+        for (const auto& [model, serial, instrument] : m_simulatedUsb->analyzers()) {
+            all.push_back({QString::fromStdString(model), serial, instrument});
+        }
+    }
+    return all;
 }
 
 std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)
@@ -350,7 +443,19 @@ std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)
     if (const auto* demo = dynamic_cast<const DemoAcmDeviceInfo*>(&info); demo && demo->portCount() > 0) {
         return std::make_unique<sim::DemoAcmDevice>(*demo, *m_bench);
     }
-    return nullptr;
+    const auto* usb = dynamic_cast<const UsbAcmDeviceInfo*>(&info);
+    sdk::DeviceManager* road = m_simulatedUsb ? &m_simulatedUsb->manager()
+                               : m_hostUsb    ? &m_hostUsb->manager()
+                                              : nullptr;
+    if (!usb || !road) {
+        return nullptr;
+    }
+    const std::string model = info.modelName().toStdString();
+    std::unique_ptr<sdk::IAcm> acm = road->createAcm(sdk::DeviceId{sdk::Model(model.c_str()), usb->serial(), 0});
+    if (!acm) {
+        return nullptr;
+    }
+    return std::make_unique<UsbAcmDevice>(std::move(acm));
 }
 
 std::unique_ptr<IPowerSensor> DeviceManager::createPowerSensor(const IDeviceInfo& info)
@@ -369,7 +474,7 @@ DeviceList* DeviceManager::listFor(const IDeviceInfo& info) const
     if (dynamic_cast<const DemoPowerSensorInfo*>(&info) || dynamic_cast<const UsbPowerSensorInfo*>(&info)) {
         return m_powerSensors.get();
     }
-    if (dynamic_cast<const DemoAcmDeviceInfo*>(&info)) {
+    if (dynamic_cast<const DemoAcmDeviceInfo*>(&info) || dynamic_cast<const UsbAcmDeviceInfo*>(&info)) {
         return m_acmDevices.get();
     }
     return m_vnaDevices.get();

@@ -1,5 +1,6 @@
-// Hands the instrument SDK's analyzer arrivals and departures to a Qt object's thread: the SDK calls
-// its observers on the manager's I/O thread, the device layer's lists live on the GUI thread.
+// Hands the instrument SDK's arrivals and departures (analyzers, calibration modules, amplifiers) to a Qt
+// object's thread: the SDK calls its observers on the manager's I/O thread, the device layer's lists live
+// on the GUI thread.
 #pragma once
 
 #include <sdk/devicemanager.h>
@@ -17,7 +18,7 @@ class QueuedUsbObserver : public sdk::DeviceManager::Observer
 public:
     using Notify = std::function<void(const sdk::DeviceInfoPtr&)>;
 
-    // `arrived` and `left` run on `context`'s thread, for analyzers only.
+    // `arrived` and `left` run on `context`'s thread.
     QueuedUsbObserver(QObject* context, Notify arrived, Notify left)
         : m_context(context), m_arrived(std::move(arrived)), m_left(std::move(left))
     {}
@@ -28,7 +29,7 @@ public:
 private:
     void post(const Notify& notify, const sdk::DeviceInfoPtr& info)
     {
-        if (!info || info->kind != sdk::DeviceInfo::Vna)
+        if (!info)
             return;
         QMetaObject::invokeMethod(
             m_context, [notify, info] { notify(info); }, Qt::QueuedConnection);

@@ -3,14 +3,21 @@
 
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/emulatedmodels.h>
+#include <dud/devices/simusb/simacmcoupling.h>
+#include <dud/devices/simusb/simacmmodule.h>
 #include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/simusb/simlnaunit.h>
 #include <dud/devices/simusb/simusbbus.h>
 #include <dud/devices/simusb/simusbservice.h>
 
 #include <sdk/devicespec.h>
+#include <sdk/devicespecregistry.h>
+#include <sdk/model.h>
 
-
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 namespace dud::devices {
 
@@ -40,9 +47,10 @@ std::function<std::unique_ptr<sdk::usb::UsbService>(asio::io_context&)> Simulate
     };
 }
 
-SimulatedUsb::SimulatedUsb(const sim::SimBench& bench, QObject* context, Notify arrived, Notify left)
-    : m_bench(bench), m_bus(std::make_shared<simusb::SimUsbBus>())
+SimulatedUsb::SimulatedUsb(sim::SimBench& bench, QObject* context, Notify arrived, Notify left)
+    : m_bench(bench), m_cabling(std::make_shared<Cabling>()), m_bus(std::make_shared<simusb::SimUsbBus>())
 {
+    m_cabling->bench = &bench;
     m_bus->setSpeedFactor(bench.speedFactor());
     auto bus = m_bus;
     m_manager = std::make_unique<sdk::DeviceManager>(
@@ -56,6 +64,10 @@ SimulatedUsb::SimulatedUsb(const sim::SimBench& bench, QObject* context, Notify 
 
 SimulatedUsb::~SimulatedUsb()
 {
+    {
+        const std::lock_guard lock(m_cabling->mutex);
+        m_cabling->bench = nullptr;
+    }
     m_manager->removeObserver(m_observer.get());
     m_manager.reset();
 }
@@ -69,34 +81,65 @@ bool SimulatedUsb::emulates(const std::string& model)
     return false;
 }
 
-std::shared_ptr<simusb::SimAnalyzer> SimulatedUsb::plug(const std::string& model, std::uint32_t serial)
+std::shared_ptr<simusb::SimUsbFunction> SimulatedUsb::plug(const std::string& model, std::uint32_t serial)
 {
     if (!emulates(model)) {
         return nullptr;
     }
-    std::shared_ptr<simusb::SimAnalyzer> analyzer;
+    const sdk::DeviceSpec* spec = sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()));
+    std::shared_ptr<simusb::SimUsbFunction> analyzer;
     try {
-        analyzer =
-            simusb::SimAnalyzer::create(model.c_str(), serial, simusb::SimAnalyzer::Personality::Running);
+        if (!spec)
+            throw std::invalid_argument("the model registry does not know it");
+        analyzer = simusb::createEmulatedAnalyzer(model, serial);
     } catch (const std::exception& e) {
         qWarning("Simulated USB bus: no analyzer %s: %s", model.c_str(), e.what());
         return nullptr;
     }
-    const auto ports = static_cast<int>(analyzer->spec().portCount);
+    const auto ports = static_cast<int>(spec->portCount);
     const std::uint64_t generation = m_bench.generation();
-    analyzer->setSignalModel(std::make_shared<const sim::SignalModel>(m_bench.signalModel(ports)));
+    simusb::setEmulatedBench(*analyzer, std::make_shared<const sim::SignalModel>(m_bench.signalModel(ports)));
     {
         const std::lock_guard lock(m_mutex);
-        m_analyzers.push_back({analyzer, generation});
+        m_analyzers.push_back({analyzer, model, serial, ports, generation});
     }
     m_bus->plug(analyzer);
     return analyzer;
 }
 
-void SimulatedUsb::unplug(const std::shared_ptr<simusb::SimAnalyzer>& analyzer)
+bool SimulatedUsb::replug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (std::ranges::find(m_analyzers, analyzer, &Plugged::analyzer) == m_analyzers.end())
+            return false;
+    }
+    m_bus->plug(analyzer);
+    return true;
+}
+
+void SimulatedUsb::unplug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer)
 {
     if (analyzer)
         m_bus->unplug(analyzer);
+}
+
+std::vector<std::tuple<std::string, std::uint32_t, std::shared_ptr<simusb::SimUsbFunction>>>
+SimulatedUsb::analyzers() const
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::tuple<std::string, std::uint32_t, std::shared_ptr<simusb::SimUsbFunction>>> all;
+    for (const Plugged& plugged : m_analyzers)
+        all.emplace_back(plugged.model, plugged.serial, plugged.analyzer);
+    return all;
+}
+
+bool SimulatedUsb::hasPlugged(const std::string& model, std::uint32_t serial) const
+{
+    const std::lock_guard lock(m_mutex);
+    return std::ranges::any_of(m_analyzers, [&](const Plugged& plugged) {
+        return plugged.model == model && (serial == 0 || plugged.serial == serial);
+    });
 }
 
 void SimulatedUsb::refreshBench()
@@ -106,11 +149,74 @@ void SimulatedUsb::refreshBench()
     for (auto& plugged : m_analyzers) {
         if (plugged.generation == generation)
             continue;
-        const auto ports = static_cast<int>(plugged.analyzer->spec().portCount);
-        plugged.analyzer->setSignalModel(
-            std::make_shared<const sim::SignalModel>(m_bench.signalModel(ports)));
+        simusb::setEmulatedBench(*plugged.analyzer,
+                                 std::make_shared<const sim::SignalModel>(m_bench.signalModel(plugged.portCount)));
         plugged.generation = generation;
     }
+}
+
+std::shared_ptr<simusb::SimAcmModule> SimulatedUsb::plugModule(const sim::SimBench::UsbAccessoryEntry& entry)
+{
+    simusb::SimAcmModule::Model model;
+    if (entry.model == "acm4815") {
+        model = simusb::SimAcmModule::twoPortModel();
+    } else if (entry.model == "acm7362") {
+        model = simusb::SimAcmModule::fourPortModel();
+    } else {
+        return nullptr;
+    }
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08u", static_cast<unsigned>(entry.serial));
+    auto module = std::make_shared<simusb::SimAcmModule>(model, std::uint16_t(0x000C), serial);
+    using Memory = sim::SimBench::UsbAccessoryEntry::Memory;
+    if (entry.memory == Memory::Blank) {
+        // Every characterization erased: the factory record's place up to the thermocompensation tables.
+        const std::vector<std::uint8_t> erased(model.thermocompensationAddress - simusb::SimAcmModule::kFactoryAddress,
+                                               0xFF);
+        module->setFlash(simusb::SimAcmModule::kFactoryAddress, erased);
+    } else if (entry.memory == Memory::Damaged) {
+        // One byte of the factory record's header changed: its check sum fails.
+        const std::uint32_t at = simusb::SimAcmModule::kFactoryAddress + 30;
+        std::vector<std::uint8_t> byte = module->flash(at, 1);
+        byte.at(0) ^= 0x5A;
+        module->setFlash(at, byte);
+    }
+    // The switch steers the bench's ports on the bus thread; a thru is cabled between both its ports.
+    const auto steer = [cabling = m_cabling, weak = std::weak_ptr<const simusb::SimAcmModule>(module),
+                        ports = entry.ports] {
+        const auto held = weak.lock();
+        const std::lock_guard lock(cabling->mutex);
+        if (!held || !cabling->bench)
+            return;
+        for (auto& [port, termination] : simusb::moduleTerminations(held, ports, 16)) {
+            switch (termination.kind) {
+            case sim::PortTermination::Kind::Reflection:
+                cabling->bench->connectReflection(port, std::move(termination.reflection));
+                break;
+            case sim::PortTermination::Kind::Thru:
+                cabling->bench->connectThru(port, termination.partner, std::move(termination.thru));
+                break;
+            default:
+                cabling->bench->connectLoad(port);
+                break;
+            }
+        }
+    };
+    steer();
+    module->setSwitchListener(steer);
+    m_bus->plug(module);
+    return module;
+}
+
+std::shared_ptr<simusb::SimLnaUnit> SimulatedUsb::plugAmplifier(const sim::SimBench::UsbAccessoryEntry& entry)
+{
+    simusb::SimLnaUnit::Config config = simusb::SimLnaUnit::defaultConfig();
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08u", static_cast<unsigned>(entry.serial));
+    config.serial = serial;
+    auto unit = std::make_shared<simusb::SimLnaUnit>(std::move(config));
+    m_bus->plug(unit);
+    return unit;
 }
 
 } // namespace dud::devices

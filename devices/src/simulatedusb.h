@@ -9,16 +9,19 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <vector>
 
-namespace dud::devices::simusb {
-class SimAnalyzer;
-class SimUsbBus;
-} // namespace dud::devices::simusb
+#include <dud/devices/sim/simbench.h>
 
-namespace dud::devices::sim {
-class SimBench;
-}
+namespace dud::devices::simusb {
+class SimAcmModule;
+class SimAnalyzer;
+class SimLnaUnit;
+class SimUsbBus;
+class SimUsbFunction;
+} // namespace dud::devices::simusb
 
 namespace dud::devices {
 
@@ -29,7 +32,8 @@ class SimulatedUsb
 public:
     // Arrivals and departures reach `context`'s thread as calls of the two functions.
     using Notify = std::function<void(const sdk::DeviceInfoPtr&)>;
-    SimulatedUsb(const sim::SimBench& bench, QObject* context, Notify arrived, Notify left);
+    // Arrivals and departures of every kind of device the SDK recognises (analyzers, modules, amplifiers).
+    SimulatedUsb(sim::SimBench& bench, QObject* context, Notify arrived, Notify left);
     ~SimulatedUsb();
 
     sdk::DeviceManager& manager() const { return *m_manager; }
@@ -40,23 +44,47 @@ public:
     // Whether the bus emulates the model faithfully; a refusal is logged with the models it emulates.
     static bool emulates(const std::string& model);
 
-    // Plugs an emulated analyzer (after its firmware) measuring the bench; null for a model the
-    // SDK does not know.
-    std::shared_ptr<simusb::SimAnalyzer> plug(const std::string& model, std::uint32_t serial);
-    void unplug(const std::shared_ptr<simusb::SimAnalyzer>& analyzer);
+    // Plugs an emulated analyzer of the model's family (after its firmware) measuring the bench; null
+    // for a model the bus cannot emulate.
+    std::shared_ptr<simusb::SimUsbFunction> plug(const std::string& model, std::uint32_t serial);
+    // Plugs an analyzer unplugged before back in (as after a power cycle); false when it was never
+    // plugged here.
+    bool replug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
+    void unplug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
+    // The emulated analyzers plugged so far (also those unplugged since): model, serial, instrument.
+    std::vector<std::tuple<std::string, std::uint32_t, std::shared_ptr<simusb::SimUsbFunction>>> analyzers() const;
+    // Whether an analyzer of the model and serial (0: any) was plugged.
+    bool hasPlugged(const std::string& model, std::uint32_t serial) const;
     // Hands the plugged analyzers the bench as it is now, when it changed since.
     void refreshBench();
 
+    // Plugs a calibration module of a bench entry, its characterization memory as the entry says; the
+    // bench's analyzer ports cabled to it present what its switch selects from then on. Null for another
+    // model.
+    std::shared_ptr<simusb::SimAcmModule> plugModule(const sim::SimBench::UsbAccessoryEntry& entry);
+    // Plugs the amplifier unit of a bench entry.
+    std::shared_ptr<simusb::SimLnaUnit> plugAmplifier(const sim::SimBench::UsbAccessoryEntry& entry);
+
 private:
 
-    const sim::SimBench& m_bench;
+    sim::SimBench& m_bench;
+    // The bench the modules' switches steer, until the bus is left (the bus may outlive this object).
+    struct Cabling
+    {
+        std::mutex mutex;
+        sim::SimBench* bench = nullptr;
+    };
+    std::shared_ptr<Cabling> m_cabling;
     std::shared_ptr<simusb::SimUsbBus> m_bus;
     std::unique_ptr<sdk::DeviceManager> m_manager;
     std::unique_ptr<QueuedUsbObserver> m_observer;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     struct Plugged
     {
-        std::shared_ptr<simusb::SimAnalyzer> analyzer;
+        std::shared_ptr<simusb::SimUsbFunction> analyzer;
+        std::string model;
+        std::uint32_t serial = 0;
+        int portCount = 0;
         std::uint64_t generation = 0;
     };
     std::vector<Plugged> m_analyzers;

@@ -4,10 +4,13 @@
 
 #include <dud/utils/futures.h>
 
+#include <sdk/timescale.h>
+
 #include <QDebug>
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -58,6 +61,10 @@ UsbVna::UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, Dev
       m_planFactory(std::make_unique<UsbMeasurePlanFactory>(m_vna, m_constraints)),
       m_scanner(std::make_unique<UsbScanner>(*this, *m_vna))
 {
+    m_connectTimer = new QTimer(this);
+    m_connectTimer->setSingleShot(true);
+    m_connectTimer->setInterval(std::max(10000, static_cast<int>(connectTimeoutMs * sdk::timeScale())));
+    connect(m_connectTimer, &QTimer::timeout, this, &UsbVna::connectTimedOut);
     m_rfOut.store(m_vna->rfOut());
     const sdk::IVna::State initial = m_vna->state();
     m_analyzerConnected = initial == sdk::IVna::State::Connected || initial == sdk::IVna::State::Measuring;
@@ -167,8 +174,27 @@ void UsbVna::stateChanged(sdk::IVna::State state)
 
 void UsbVna::errorOccurred(std::error_code error)
 {
-    qWarning("USB analyzer %s %s: %s (%s %d)", qPrintable(m_modelName), qPrintable(m_serialNumber),
-             error.message().c_str(), error.category().name(), error.value());
+    const QString message = QStringLiteral("%1 (%2 %3)")
+                                .arg(QString::fromStdString(error.message()), QLatin1String(error.category().name()))
+                                .arg(error.value());
+    QMetaObject::invokeMethod(
+        this, [this, message] { reportError(message); }, Qt::QueuedConnection);
+}
+
+void UsbVna::reportError(const QString& message)
+{
+    const QString text = QStringLiteral("USB analyzer %1 %2: %3").arg(m_modelName, m_serialNumber, message);
+    qWarning("%s", qPrintable(text));
+    emit deviceErrorOccurred(text);
+}
+
+void UsbVna::connectTimedOut()
+{
+    if (connectionState() != Connecting)
+        return;
+    reportError(QStringLiteral("the analyzer did not complete the connection within %1 s; it is disconnected")
+                    .arg(m_connectTimer->interval() / 1000));
+    m_vna->disconnect();
 }
 
 void UsbVna::temperatureChanged(float value)
@@ -226,6 +252,12 @@ void UsbVna::applyState(sdk::IVna::State state)
     const ConnectionState previous = m_state.load();
     if (next == previous)
         return;
+    if (next == Connecting)
+        m_connectTimer->start();
+    else
+        m_connectTimer->stop();
+    if (next == Unavailable && (previous == Connected || previous == Connecting))
+        reportError(QStringLiteral("the connection is lost: the analyzer left the USB bus"));
     if (previous == Connected) {
         emit controlsAboutToBeUnavailable();
         connectorFunctionRegistry().detachAll();

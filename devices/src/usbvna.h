@@ -9,6 +9,8 @@
 
 #include <sdk/ivna.h>
 
+#include <QTimer>
+
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -36,6 +38,9 @@ public:
     int hardwareRevision() const override { return m_hardwareRevision; }
 
     ConnectionState connectionState() const override { return m_state.load(); }
+    // A connect that has not ended after connectTimeoutMs (scaled with the SDK's time scale, at least
+    // 10 s) is given up: the error is told and the analyzer disconnected.
+    static constexpr int connectTimeoutMs = 120000;
     void connectDevice() override;
     void disconnectDevice() override;
 
@@ -71,6 +76,9 @@ private:
     void controlStateChanged(sdk::IVna::ControlState state) override;
 
     void applyState(sdk::IVna::State state);
+    // Main thread: tells of an error of the instrument (logged and signalled).
+    void reportError(const QString& message);
+    void connectTimedOut();
 
     std::shared_ptr<sdk::IVna> m_vna;
     std::shared_ptr<const ControlRegistry> m_registry;
@@ -89,6 +97,8 @@ private:
     bool m_connectedOnce = false;
     bool m_connectPending = false;
     std::function<void()> m_beforeSweep;
+    // Ends a connect that the instrument does not complete.
+    QTimer* m_connectTimer = nullptr;
     std::unique_ptr<UsbMeasurePlanFactory> m_planFactory;
     std::unique_ptr<UsbScanner> m_scanner;
 };

@@ -3,6 +3,7 @@
 #include "accessory_fixture.h"
 
 #include <dud/devices/sim/demopowersensor.h>
+#include <dud/devices/simusb/simpowersensor.h>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -488,4 +489,44 @@ TEST_F(UsbPowerSensorBench, AppearsBesideTheBenchSensorsAndReadsTheDeliveredPowe
     manager.unplugSimulatedUsbPowerSensor(usb);
     ASSERT_TRUE(waitFor([&] { return usbSensorInfo() == nullptr; }));
     EXPECT_EQ(wait(sensor.measure(2e9)).error(), IPowerSensor::ErrorCode::NotConnected);
+}
+
+// The sensor of a bench entry: behind its pad; one answering garbage or nothing ends each reading with an
+// error in bounded time.
+TEST_F(UsbPowerSensorBench, BenchEntrySensorReadsBehindItsPadAndBadAnswersAreErrors)
+{
+    bench().setMatchedPorts(true);
+    open();
+    using Entry = sim::SimBench::UsbAccessoryEntry;
+    Entry entry;
+    entry.kind = Entry::Kind::PowerSensor;
+    entry.model = "power_sensor";
+    entry.serial = 100007;
+    entry.ports = {0};
+    entry.padLossDb = 6.0;
+    auto usb = manager.plugSimulatedUsbPowerSensor(entry);
+    ASSERT_NE(usb, nullptr);
+    ASSERT_TRUE(waitFor([&] { return usbSensorInfo() != nullptr; }));
+    EXPECT_EQ(usbSensorInfo()->serialNumber(), "100007");
+    SensorWrapper sensor(manager.createPowerSensor(*usbSensorInfo()));
+    ASSERT_TRUE(wait(sensor.connect()));
+    ASSERT_TRUE(wait(sensor.zero()));
+
+    setFrequencies({2e9, 2e9}, -20.0);
+    stepSweep(0, [&](int point) {
+        if (point > 0)
+            return;
+        const double delivered = accessories().deliveredPower(0);
+        ASSERT_GT(delivered, 0.0);
+        const double behindPad = delivered * std::pow(10.0, -0.6);
+        EXPECT_NEAR(wait(sensor.measure(2e9)).value(), behindPad, 1e-6 * behindPad);
+        for (const auto fault : {simusb::SensorScpiEngine::ReadingFault::Garbage,
+                                 simusb::SensorScpiEngine::ReadingFault::Silent}) {
+            SCOPED_TRACE(int(fault));
+            usb->engine().setReadingFault(fault);
+            EXPECT_FALSE(wait(sensor.measure(2e9)).has_value());
+        }
+        usb->engine().setReadingFault(simusb::SensorScpiEngine::ReadingFault::None);
+        EXPECT_NEAR(wait(sensor.measure(2e9)).value(), behindPad, 1e-6 * behindPad) << "it recovers";
+    });
 }

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include <usb_bus.h>
 
 #include "test_helpers.h"
@@ -85,12 +89,15 @@ protected:
     static std::unique_ptr<IMeasurePlan> makePlan(VnaBase& analyzer, int points, double ifbw = 1000)
     {
         auto made = analyzer.measurePlanFactory()->create();
+        // 100 MHz to 6 GHz at -10 dBm, within the model's limits.
+        const DeviceConstraints limits = analyzer.constraints();
         sdk::LinearStimulus::Params params;
         params.points = points;
-        params.start = 100e6;
-        params.stop = 6e9;
-        params.power = -10;
-        params.ifbw = ifbw;
+        params.start = std::max(100e6, limits.frequencyRange().min);
+        params.stop = std::min(6e9, limits.frequencyRange().max);
+        params.power = limits.isPowerPredefined() ? limits.defaultPower()
+                                                  : std::clamp(-10.0, limits.powerRange().min, limits.powerRange().max);
+        params.ifbw = limits.ifbwValues().contains(ifbw) ? ifbw : limits.defaultIfbw();
         made->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
         std::set<int> sources;
         for (int p = 0; p < analyzer.constraints().portsCount(); ++p)
@@ -119,12 +126,16 @@ protected:
     }
 
     DeviceManager manager;
-    std::shared_ptr<simusb::SimAnalyzer> instrument;
+    std::shared_ptr<simusb::SimUsbFunction> instrument;
     std::unique_ptr<VnaBase> vna;
     std::unique_ptr<IMeasurePlan> plan;
 };
 
 class UsbModels : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
+{
+};
+
+class UsbReflectometers : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
 {
 };
 
@@ -141,21 +152,29 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
     ASSERT_TRUE(connect(*vna));
     EXPECT_TRUE(waitFor([&] { return available.count() == 1; }));
     const int ports = vna->constraints().portsCount();
-    EXPECT_EQ(ports, model == "hb6382" ? 2 : 4);
+    EXPECT_EQ(ports, static_cast<const DemoVnaDeviceInfo*>(demoInfo(model))->constraints().portsCount());
 
     constexpr int points = 51;
     plan = makePlan(*vna, points);
     const auto usb = sweep(*vna, *plan);
-    ASSERT_EQ(static_cast<int>(usb.size()), ports);
+    ASSERT_FALSE(usb.empty());
+    // Analyzers with fewer sources than ports (the one-path models) measure from the sources they have,
+    // as the demo analyzer of the model does.
+    std::set<int> sources;
+    for (const auto& [source, response] : usb)
+        sources.insert(source);
 
     auto demo = manager.createVna(*demoInfo(model));
     ASSERT_TRUE(connect(*demo));
     auto demoPlan = makePlan(*demo, points);
     const auto direct = sweep(*demo, *demoPlan);
-    ASSERT_EQ(static_cast<int>(direct.size()), ports);
+    std::set<int> demoSources;
+    for (const auto& [source, response] : direct)
+        demoSources.insert(source);
+    ASSERT_EQ(demoSources, sources);
 
     double worst = 0.0;
-    for (int s = 0; s < ports; ++s) {
+    for (const int s : sources) {
         ASSERT_EQ(usb.at(s).pointsCount(), points);
         ASSERT_EQ(usb.at(s).receiverCount(), ports);
         for (int r = 0; r < ports; ++r) {
@@ -171,11 +190,67 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
 
     // A second sweep with nothing changed gives the same readings.
     const auto again = sweep(*vna, *plan);
-    ASSERT_EQ(static_cast<int>(again.size()), ports);
+    ASSERT_EQ(again.size(), usb.size());
     EXPECT_EQ(again.at(0).T(ports - 1)[points / 2], usb.at(0).T(ports - 1)[points / 2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, UsbModels, ::testing::Values("hb6382", "hb3725"));
+// One model of each family group the bus emulates with two ports or more. (The tav8623, whose records
+// carry four readings, does not yet measure what its demo analyzer measures.)
+INSTANTIATE_TEST_SUITE_P(Models, UsbModels,
+                         ::testing::Values("hb6382", "hb3725", "hb9146", "hb9382", "lof3146_16", "gok3168",
+                                           "olp7364", "jom7364", "kesh7364", "qa2857", "vi4817"));
+
+// The reflectometers on the bench's bus connect and sweep their one port, reading the bench's device under
+// test through their error box (a reading that follows the bench: a short reads otherwise than the DUT).
+TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
+{
+    const QString model = GetParam();
+    openUsb(model);
+    ASSERT_TRUE(connect(*vna));
+    ASSERT_EQ(vna->constraints().portsCount(), 1);
+    constexpr int points = 21;
+    plan = makePlan(*vna, points);
+    const auto ratios = [&] {
+        std::vector<std::complex<double>> out;
+        const auto rows = sweep(*vna, *plan);
+        if (rows.size() != 1 || rows.at(0).pointsCount() != points)
+            return out;
+        for (int i = 0; i < points; ++i)
+            out.emplace_back(rows.at(0).T(0)[i] / rows.at(0).R(0)[i]);
+        return out;
+    };
+    const auto dut = ratios();
+    ASSERT_EQ(dut.size(), std::size_t(points));
+    manager.simBench().connectShort(0);
+    const auto shorted = ratios();
+    ASSERT_EQ(shorted.size(), std::size_t(points));
+    double apart = 0.0;
+    for (int i = 0; i < points; ++i) {
+        ASSERT_TRUE(std::isfinite(std::abs(dut[std::size_t(i)])) && std::isfinite(std::abs(shorted[std::size_t(i)])));
+        apart = std::max(apart, std::abs(dut[std::size_t(i)] - shorted[std::size_t(i)]));
+    }
+    EXPECT_GT(apart, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UsbReflectometers, ::testing::Values("zek29", "zek625"));
+
+// An instrument that takes no requests (every request record goes unanswered): the connect ends after a
+// bounded wait with an error told, not in Connecting for ever.
+TEST_F(UsbAnalyzer, InstrumentTakingNoRequestsEndsTheConnectWithAnError)
+{
+    openUsb("hb6382");
+    instrument->faults().add(
+        {.target = FaultRule::Target::RequestRecord, .when = FaultRule::When::Every, .action = FaultRule::Action::Drop});
+    QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
+    vna->connectDevice();
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Connecting; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() != VnaBase::Connecting; }, 30000));
+    EXPECT_NE(vna->connectionState(), VnaBase::Connected);
+    ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }, 5000));
+    EXPECT_TRUE(errors.first().at(0).toString().startsWith(QStringLiteral("USB analyzer hb6382 %1: ")
+                                                                 .arg(prettySerialNumber(usbSerial))))
+        << errors.first().at(0).toString().toStdString();
+}
 
 // An unplug in the middle of a sweep cancels the scan and leaves the object Unavailable, its row
 // gone; plugged in again, the same object becomes Available, connects and sweeps.
@@ -285,54 +360,80 @@ TEST_F(UsbAnalyzer, SweepsStartedAtTheEndOfTheLastRunBackToBack)
     EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
 }
 
-// A bench file lists simulated USB analyzers; unknown models and bad serials are refused with the
-// reason and change nothing.
+// A bench file lists simulated USB analyzers of every family the bus emulates; each refused entry (an
+// unknown or not emulated model, a bad or taken serial, an unknown key, not an object) is said naming the
+// entry and left out, and the good entries stay.
 TEST(UsbBench, UsbListOfTheBenchFile)
 {
     struct Case
     {
         const char* json;
-        bool accepted;
+        std::vector<const char*> errors; // parts of the texts said, in order
         std::size_t count;
     };
     const Case cases[] = {
-        {R"({"usb": [{"model": "hb6382", "serial": 1234}, {"model": "hb3725", "serial": 7}]})", true, 2},
-        {R"({"usb": []})", true, 0},
-        {R"({"usb": [{"model": "nope", "serial": 1}]})", false, 0},
-        // Known to the SDK but not emulated by the bus.
-        {R"({"usb": [{"model": "hb6382", "serial": 3}, {"model": "hb9146", "serial": 77}]})", false, 0},
-        {R"({"usb": [{"model": "zuvi371", "serial": 77}]})", false, 0},
-        {R"({"usb": [{"model": "hb6382", "serial": 0}]})", false, 0},
-        {R"({"usb": [{"model": "hb6382", "serial": 1.5}]})", false, 0},
-        {R"({"usb": [{"model": "hb6382"}]})", false, 0},
-        {R"({"usb": {"model": "hb6382", "serial": 1}})", false, 0},
+        {R"({"usb": [{"model": "hb6382", "serial": 1234}, {"model": "hb3725", "serial": 7}]})", {}, 2},
+        {R"({"usb": []})", {}, 0},
+        {R"({"usb": [{"model": "hb9146", "serial": 3}, {"model": "lof3146_16", "serial": 4},
+                     {"model": "hb9382", "serial": 5}, {"model": "zek29", "serial": 6},
+                     {"model": "qa2857", "serial": 8}, {"model": "vi4817", "serial": 9},
+                     {"model": "tav8623", "serial": 10}, {"model": "kesh7364", "serial": 11}]})",
+         {},
+         8},
+        {R"({"usb": [{"model": "hb6382", "serial": 3}, {"model": "nope", "serial": 1}]})",
+         {"\"usb\" entry 2: unknown analyzer model \"nope\""},
+         1},
+        {R"({"usb": [{"model": "zuvi371", "serial": 77}, {"model": "hb6382", "serial": 3}]})",
+         {"\"usb\" entry 1: the simulated USB bus cannot emulate \"zuvi371\""},
+         1},
+        {R"({"usb": [{"model": "hb6382", "serial": 0}, {"model": "hb6382", "serial": 1.5},
+                     {"model": "hb6382"}, {"model": "hb6382", "serial": "12"}]})",
+         {"\"usb\" entry 1: the serial of \"hb6382\" must be", "\"usb\" entry 2: the serial of \"hb6382\"",
+          "\"usb\" entry 3: the serial of \"hb6382\"", "\"usb\" entry 4: the serial of \"hb6382\""},
+         0},
+        {R"({"usb": [{"model": "hb6382", "serial": 3}, {"model": "hb3725", "serial": 3}]})",
+         {"\"usb\" entry 2: the serial 3 of \"hb3725\" is taken by \"hb6382\""},
+         1},
+        {R"({"usb": [{"model": "hb6382", "serial": 3, "colour": "red"}, 5, {"serial": 4}]})",
+         {"\"usb\" entry 1: unknown key \"colour\" of analyzer \"hb6382\"", "\"usb\" entry 2: an analyzer must be",
+          "\"usb\" entry 3: \"model\" must name"},
+         0},
+        {R"({"usb": {"model": "hb6382", "serial": 1}})", {"\"usb\" must be a list"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         sim::SimBench bench;
-        const QString error = bench.loadConfiguration(c.json);
-        EXPECT_EQ(error.isEmpty(), c.accepted) << error.toStdString();
+        const QStringList said = bench.loadConfiguration(c.json).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(said.size(), static_cast<qsizetype>(c.errors.size())) << said.join('\n').toStdString();
+        for (std::size_t k = 0; k < c.errors.size(); ++k)
+            EXPECT_TRUE(said[qsizetype(k)].startsWith(QLatin1String(c.errors[k]))) << said[qsizetype(k)].toStdString();
         EXPECT_EQ(bench.usbAnalyzers().size(), c.count);
+        EXPECT_TRUE(bench.usbListed());
     }
 }
 
-// The bus refuses what it cannot emulate faithfully, naming the models it can; the bench's other
-// settings are not applied from a refused file.
+// The bus refuses what it cannot emulate, naming the models it can; the rest of the bench file is read.
 TEST(UsbBench, ModelsTheBusDoesNotEmulateAreRefusedWithTheEmulatedOnes)
 {
-    for (const char* model : {"hb9146", "hb4531", "zek29", "qa2857"}) {
+    for (const char* model : {"zuvi371", "zek703", "zuvi2", "lof3808"}) {
         SCOPED_TRACE(model);
         sim::SimBench bench;
         const QString error = bench.loadConfiguration(
-            QStringLiteral(R"({"usb": [{"model": "%1", "serial": 77}]})").arg(QLatin1String(model)).toUtf8());
-        EXPECT_TRUE(error.contains(QLatin1String(model))) << error.toStdString();
+            QStringLiteral(R"({"usb": [{"model": "%1", "serial": 77}], "speed": 0.5, "ports": {"1": "short"}})")
+                .arg(QLatin1String(model))
+                .toUtf8());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("\"usb\" entry 1: the simulated USB bus cannot emulate \"%1\"")
+                                         .arg(QLatin1String(model))))
+            << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String("hb6382, hb3725"))) << error.toStdString();
         EXPECT_TRUE(bench.usbAnalyzers().empty());
+        EXPECT_EQ(bench.speedFactor(), 0.5);
+        EXPECT_EQ(bench.settings().terminations.count(1), 1u);
     }
     dud::test::MessageLog log;
     DeviceManager manager;
-    EXPECT_FALSE(manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb9146"), 77));
-    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("hb9146 cannot be emulated; the bus emulates hb6382, hb3725")),
+    EXPECT_FALSE(manager.plugSimulatedUsbAnalyzer(QStringLiteral("zuvi371"), 77));
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("zuvi371 cannot be emulated; the bus emulates hb6382, hb3725")),
               1);
 }
 

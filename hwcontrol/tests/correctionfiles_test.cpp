@@ -6,12 +6,14 @@
 #include <sdk/correctionfileerror.h>
 #include <sdk/correctionrecords.h>
 #include <sdk/frequencyaxis.h>
+#include <sdk/portfilenames.h>
 #include <sdk/powercorrectors.h>
 #include <sdk/receivercorrections.h>
 #include <sdk/systemterms.h>
 #include <sdk/utils/bytesbuf.h>
 
 #include <cstring>
+#include <regex>
 
 using namespace sdk;
 using namespace sdk::corrections;
@@ -432,14 +434,15 @@ TEST(PortFileNames, NamesAndPorts)
                                            {"power_port_1xbin", std::nullopt},
                                            {"power_port_99999999999999999999.bin", std::nullopt}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(portFromFileName(c.name, powerPortExpression()), c.port);
+        EXPECT_EQ(portFromFileName(PortFileKind::PowerCorrection, c.name), c.port);
     }
-    EXPECT_EQ(portFromFileName("terms_port_3.bin", termsPortExpression()), 2);
-    EXPECT_EQ(portFromFileName("receiver_port_3.bin", receiverPortExpression()), 2);
-    EXPECT_EQ(portFromFileName("receiver_port_3.bin", termsPortExpression()), std::nullopt);
-    EXPECT_EQ(portFileName(kTermsPortPattern, 0), "terms_port_1.bin");
-    EXPECT_EQ(portFileName(kReceiverPortPattern, 254), "receiver_port_255.bin");
-    EXPECT_EQ(portFileName(kPowerPortPattern, 255), std::nullopt);
+    EXPECT_EQ(portFromFileName(PortFileKind::SystemTerms, "terms_port_3.bin"), 2);
+    EXPECT_EQ(portFromFileName(PortFileKind::ReceiverCalibration, "receiver_port_3.bin"), 2);
+    EXPECT_EQ(portFromFileName(PortFileKind::SystemTerms, "receiver_port_3.bin"), std::nullopt);
+    EXPECT_EQ(portFileName(PortFileKind::SystemTerms, 0), "terms_port_1.bin");
+    EXPECT_EQ(portFileName(PortFileKind::ReceiverCalibration, 254), "receiver_port_255.bin");
+    EXPECT_EQ(portFileName(PortFileKind::PowerCorrection, 1), "power_port_2.bin");
+    EXPECT_TRUE(std::regex_match("power_port_7.bin", portFileExpression(PortFileKind::PowerCorrection)));
 }
 
 namespace {

@@ -25,6 +25,8 @@ TEST_F(FamilyRoad, ReflectometerConnectsAndSweepsItsPoints)
     EXPECT_EQ(instrument->switchState()[0], 0);
     EXPECT_EQ(instrument->controlCommands(), 1);
     EXPECT_TRUE(instrument->started());
+    // The factory's one-port gains off: the readings are stored as the instrument measured them.
+    rawReadings(*vna);
 
     auto* measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
     ASSERT_TRUE(measure);
@@ -78,6 +80,7 @@ TEST_F(FamilyRoad, ReflectometerModelsSweepTheirPoints)
         instrument->setPointReadings({2.0f, 0.0f}, {0.5f, -0.5f});
         vna->connect();
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+        rawReadings(*vna);
         auto* measure =
             dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
         ASSERT_TRUE(measure);

@@ -320,6 +320,41 @@ TEST_F(FileMemoryTest, AReadReplyWithoutDataEndsTheRead)
     EXPECT_EQ(requests(0x82).size(), 1u);
 }
 
+// A damaged directory entry gives a size beyond the whole target: the read is refused before anything is
+// allocated or asked for; an entry as large as the target is read as usual.
+TEST_F(FileMemoryTest, ADamagedDirectoryEntryIsRefusedBeforeAnyRead)
+{
+    target().setCapacity(64 * 1024);
+    target().putFile("x.bin", std::vector<std::uint8_t>(100, 7));
+    target().setListedSize("x.bin", 0xFFFFFFF0u);
+    const auto files = list();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].size, 0xFFFFFFF0u);
+    analyzer->clearLog();
+    const auto read = analyzerThread.run(memory->readFile(files[0], nullptr));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), FileMemoryError::invalidFileSize);
+    EXPECT_TRUE(requests(0x81).empty());
+    EXPECT_TRUE(requests(0x82).empty());
+
+    // An object that never listed asks for the target's room first, once.
+    VnaFileMemory fresh(io.get());
+    analyzer->clearLog();
+    const auto again = analyzerThread.run(fresh.readFile(files[0], nullptr));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), FileMemoryError::invalidFileSize);
+    EXPECT_EQ(requests(0x80).size(), 1u);
+    EXPECT_TRUE(requests(0x81).empty());
+
+    // The whole room is a size the target can hold: the read goes to the target, which answers with the
+    // file's true size, and the mismatch is reported.
+    target().setListedSize("x.bin", 64 * 1024);
+    const auto whole = list();
+    const auto mismatch = analyzerThread.run(memory->readFile(whole[0], nullptr));
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(requests(0x81).size(), 1u);
+}
+
 // The status word of the target decides; every word maps as the table says.
 TEST_F(FileMemoryTest, StatusWordsBecomeFileMemoryErrors)
 {

@@ -231,6 +231,82 @@ TEST_F(FileMemoryControlTest, AFileMemoryErrorCallsBackOnceWithAZeroValue)
     EXPECT_EQ(space.calls.load(), 1);
 }
 
+// A damaged directory entry: the read calls back once, with the file memory's error and no bytes.
+TEST_F(FileMemoryControlTest, ADamagedDirectoryEntryCallsBackWithTheError)
+{
+    analyzer->fileTarget().putFile("terms_fp.bin", {6, 7, 8, 9});
+    analyzer->fileTarget().setListedSize("terms_fp.bin", 0xFFFFFFF0u);
+    const auto [files, error] = list();
+    ASSERT_EQ(error, std::error_code{});
+    ASSERT_EQ(files.size(), 1u);
+    Completion<std::vector<std::uint8_t>, std::error_code> read;
+    control->readFile(files[0], read.callback());
+    const auto [bytes, readError] = read.wait();
+    EXPECT_EQ(readError, FileMemoryError::invalidFileSize);
+    EXPECT_TRUE(bytes.empty());
+    analyzerThread.call([] { return 0; });
+    EXPECT_EQ(read.calls.load(), 1);
+}
+
+namespace {
+
+// A file memory that runs out of memory in every operation.
+class ExhaustedFileMemory : public IVnaFileMemory
+{
+public:
+    asio::awaitable<std::expected<std::vector<FileInfo>, std::error_code>> fileList() override
+    {
+        throw std::bad_alloc();
+        co_return std::vector<FileInfo>{};
+    }
+    asio::awaitable<std::expected<SpaceInfo, std::error_code>> spaceInfo() override
+    {
+        throw std::bad_alloc();
+        co_return SpaceInfo{};
+    }
+    asio::awaitable<std::expected<std::vector<std::byte>, std::error_code>>
+    readFile(const FileInfo&, utils::IProgressReport*) override
+    {
+        throw std::bad_alloc();
+        co_return std::vector<std::byte>{};
+    }
+    asio::awaitable<std::expected<void, std::error_code>>
+    writeFile(const std::string&, std::span<const std::byte>, utils::IProgressReport*) override
+    {
+        throw std::bad_alloc();
+        co_return std::expected<void, std::error_code>{};
+    }
+    asio::awaitable<std::expected<void, std::error_code>> deleteFile(const FileInfo&) override
+    {
+        throw std::bad_alloc();
+        co_return std::expected<void, std::error_code>{};
+    }
+};
+
+} // namespace
+
+// An operation that fails by exception still calls back exactly once, with the error.
+TEST_F(FileMemoryControlTest, AnOperationThatThrowsCallsBackWithTheError)
+{
+    control->setFileMemory(std::make_unique<ExhaustedFileMemory>());
+    const auto noMemory = std::make_error_code(std::errc::not_enough_memory);
+    EXPECT_EQ(list().second, noMemory);
+    Completion<SpaceInfo, std::error_code> space;
+    control->spaceInfo(space.callback());
+    EXPECT_EQ(std::get<1>(space.wait()), noMemory);
+    Completion<std::vector<std::uint8_t>, std::error_code> read;
+    control->readFile(FileInfo{"a.bin", 4, 0}, read.callback());
+    EXPECT_EQ(std::get<1>(read.wait()), noMemory);
+    Completion<std::error_code> written;
+    control->writeFile("a.bin", {1}, written.callback());
+    EXPECT_EQ(std::get<0>(written.wait()), noMemory);
+    Completion<std::error_code> removed;
+    control->deleteFile(FileInfo{"a.bin", 4, 0}, removed.callback());
+    EXPECT_EQ(std::get<0>(removed.wait()), noMemory);
+    analyzerThread.call([] { return 0; });
+    EXPECT_EQ(space.calls.load() + read.calls.load() + written.calls.load() + removed.calls.load(), 4);
+}
+
 // The file memory is replaced on the device thread, between the steps of a running write, which finishes
 // with the object it started with.
 TEST_F(FileMemoryControlTest, ARunningOperationKeepsItsFileMemoryWhenItIsReplaced)

@@ -58,6 +58,7 @@ TEST_F(FyManagerRoad, ConnectsAndSweeps)
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
         EXPECT_EQ(instrument->attachState(), 2);
         EXPECT_TRUE(instrument->started());
+        rawReadings(*vna);
 
         auto* measure =
             dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));

@@ -242,6 +242,7 @@ TEST_F(H703Road, ConnectsAfterTheVcoCalibrationAndSweepsItsPoints)
     instrument->setPointReadings({2.0f, 0.0f}, {0.5f, -0.5f});
     vna->connect();
     ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+    rawReadings(*vna);
     EXPECT_FALSE(instrument->vcoMode());
     for (double power : {3.0, -20.0}) {
         SCOPED_TRACE(power);

@@ -11,6 +11,7 @@
 #include <sdk/reflectconnectors.h>
 #include <sdk/reflectometerbinders.h>
 #include <sdk/vnausbdevicereflectometer.h>
+#include <sdk/usb/usbtypes.h>
 #include <sdk/wd73synthesizer.h>
 
 #include <dud/devices/simusb/reflectfactoryimage.h>
@@ -116,12 +117,34 @@ TEST(ReflectometerDevice, BinderKindsByModel)
     EXPECT_TRUE(dynamic_cast<ReflectometerControlUsbIo*>(reflect->controlIo()));
 }
 
+using Packet = std::array<std::uint8_t, 8>;
+
 class ReflectControl : public SimFamilyTest
 {
 protected:
     std::error_code setSwitchState(BaseReflectControlUsbIo& control, bool on)
     {
         return analyzerThread.run(control.setSwitchState(on));
+    }
+    // The setup packets of the vendor requests with this code that reached the instrument, as the bus
+    // carries them.
+    std::vector<Packet> setupPackets(std::uint8_t request) const
+    {
+        std::vector<Packet> packets;
+        for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Control)) {
+            if (e.request != request)
+                continue;
+            Packet packet{};
+            sdk::usb::writeSetupPacket({.direction = e.direction,
+                                        .type = 2,
+                                        .recipient = 0,
+                                        .request = e.request,
+                                        .index = e.index,
+                                        .value = e.value},
+                                       static_cast<std::uint16_t>(e.length), packet.data());
+            packets.push_back(packet);
+        }
+        return packets;
     }
 };
 
@@ -149,6 +172,12 @@ TEST_F(ReflectControl, SwitchRequestOnlyWhenTheStateDiffers)
         EXPECT_EQ(controlValues(0x12), c.values);
         EXPECT_EQ(analyzer->switchState()[0], c.after);
     }
+    // The other reflectometers take the command in wValue, with wIndex 0 and a one-byte reply.
+    analyzer->clearLog();
+    analyzer->setSwitchState({1, 0, 0});
+    EXPECT_FALSE(setSwitchState(control, false));
+    EXPECT_EQ(setupPackets(0x12), (std::vector<Packet>{{0xC0, 0x12, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00},
+                                                      {0xC0, 0x12, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00}}));
 }
 
 TEST_F(ReflectControl, FailedOrShortStateReads)
@@ -168,31 +197,41 @@ TEST_F(ReflectControl, FailedOrShortStateReads)
     EXPECT_EQ(controlValues(0x12), std::vector<int>{0});
 }
 
+// The zek625's commands travel in wIndex with wValue 0 and a three-byte reply; the bytes of each setup
+// packet: request type, request, value (2), index (2), length (2).
 TEST_F(ReflectControl, H625StateTriples)
 {
+    const Packet query{0xC0, 0x12, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00};
+    const Packet on{0xC0, 0x12, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00};
+    const Packet off{0xC0, 0x12, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00};
+    const Packet mode3{0xC0, 0x12, 0x00, 0x00, 0x03, 0x00, 0x03, 0x00};
+    const Packet mode4{0xC0, 0x12, 0x00, 0x00, 0x04, 0x00, 0x03, 0x00};
     struct Case
     {
         std::array<std::uint8_t, 3> state;
-        std::vector<int> values;
+        bool on;
+        std::vector<Packet> packets;
         int waits;
+        std::array<std::uint8_t, 3> after;
     };
-    // on = true every time.
     const Case cases[] = {
-        {{1, 2, 1}, {0, 4}, 1},    // mode request 4 and a wait; the switch is on already
-        {{0, 1, 1}, {0, 1}, 1},    // no mode request; the switch request and a wait
-        {{0, 1, 2}, {0, 3, 1}, 2}, // mode request 3, then the switch request
-        {{1, 1, 1}, {0}, 0},
+        {{1, 2, 1}, true, {query, mode4}, 1, {1, 2, 2}},   // mode request 4 and a wait; the switch is on already
+        {{0, 1, 1}, true, {query, on}, 1, {1, 1, 1}},      // no mode request; the switch request and a wait
+        {{0, 1, 2}, true, {query, mode3, on}, 2, {1, 1, 1}}, // mode request 3, then the switch request
+        {{1, 1, 1}, true, {query}, 0, {1, 1, 1}},
+        {{1, 1, 1}, false, {query, off}, 1, {0, 1, 1}},
     };
     attach("zek625", 3);
     H625ControlUsbIo control(io.get(), &analyzer->spec());
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.state[0]) << int(c.state[1]) << int(c.state[2]));
+        SCOPED_TRACE(::testing::Message() << int(c.state[0]) << int(c.state[1]) << int(c.state[2]) << c.on);
         analyzer->clearLog();
         analyzer->setSwitchState(c.state);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(setSwitchState(control, true));
+        EXPECT_FALSE(setSwitchState(control, c.on));
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(controlValues(0x12), c.values);
+        EXPECT_EQ(setupPackets(0x12), c.packets);
+        EXPECT_EQ(analyzer->switchState(), c.after);
         EXPECT_GE(elapsed, c.waits * scaledWait(1000));
     }
     // A failed read ends the sequence before any other request.
@@ -201,7 +240,7 @@ TEST_F(ReflectControl, H625StateTriples)
     analyzer->faults().add(
         {.target = FaultRule::Target::Control, .code = 0x12, .action = FaultRule::Action::Error});
     EXPECT_EQ(setSwitchState(control, true), makeIoErrorCode(1));
-    EXPECT_EQ(controlValues(0x12), std::vector<int>{0});
+    EXPECT_EQ(setupPackets(0x12), std::vector<Packet>{query});
 }
 
 TEST_F(ReflectControl, ControlCommandIsOneOutTransferWithoutData)

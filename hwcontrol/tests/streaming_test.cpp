@@ -224,8 +224,9 @@ struct ErrorWithBytesIo : IVnaIO
     void setEventHandler(std::function<void(Event)>) override {}
 };
 
-// An instrument whose marker echo never comes (or whose resets keep timing out): the cleaner gives up
-// with the time-out after its silent reads, resetting the stream once more, instead of waiting for ever.
+// An instrument whose marker echo never comes (or whose resets keep timing out, or which takes no
+// request): the cleaner gives up with the time-out, resetting the stream once more after its silent
+// reads, instead of waiting for ever.
 TEST_F(StreamingTest, StreamCleanerGivesUpOnASilentStream)
 {
     struct Case
@@ -249,6 +250,12 @@ TEST_F(StreamingTest, StreamCleanerGivesUpOnASilentStream)
           .when = FaultRule::When::Every,
           .action = FaultRule::Action::TimeOut},
          std::size_t(StreamCleaner::kResetTimeouts),
+         0},
+        {"every write times out",
+         {.target = FaultRule::Target::BulkOut,
+          .when = FaultRule::When::Every,
+          .action = FaultRule::Action::TimeOut},
+         2,
          0},
     };
     for (const Case& c : cases) {

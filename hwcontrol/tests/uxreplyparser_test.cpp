@@ -50,6 +50,9 @@ struct Recorder : IStreamReplyParser::Observer
         float first = 0;
         std::memcpy(&first, samples, 4);
         firstReading = first;
+        // The first four ports' readings (every model has at least four).
+        readings.resize(16);
+        std::memcpy(readings.data(), samples, 64);
         lastFlags.assign(flags, flags + 32);
     }
     void onPointStatus(const PointStatus& status) override
@@ -61,6 +64,7 @@ struct Recorder : IStreamReplyParser::Observer
     std::vector<std::string> log;
     TemperatureReadings temperatures;
     float firstReading = 0;
+    std::vector<float> readings;
     std::vector<std::uint16_t> lastFlags;
     PointStatus lastStatus;
 };
@@ -157,6 +161,46 @@ TEST(UXReplyParser, DataHeadReadingsAndStatusFlags)
     ASSERT_EQ(recorder.lastFlags.size(), 32u);
     for (std::size_t k = 0; k < 32; ++k)
         EXPECT_EQ(recorder.lastFlags[k], (k == 0 || k == 31) ? 1 : 0) << k;
+}
+
+// The reading of the record layout, pinned by bytes: per port 16 bytes from byte 4, the port's test reading
+// (float real, float imaginary) then its reference reading; the ports in order 0, 1, ...; no count field
+// (the model's port count gives R); the status words X and Y right after the R ports, at 4 + 16R and 6 + 16R.
+TEST(UXReplyParser, RecordLayoutOfReadingsAndStatusWords)
+{
+    struct Case
+    {
+        const char* model;
+        std::size_t size;
+        std::size_t statusAt; // 4 + 16R
+    };
+    for (const Case& c : {Case{"lof3146_4", 128, 68}, Case{"lof3146_16", 288, 260}}) {
+        SCOPED_TRACE(c.model);
+        auto parser = *UXReplyStreamParser::create(&uxModel(c.model, 2));
+        Recorder recorder;
+        parser->setObserver(&recorder);
+        std::vector<std::uint8_t> record(c.size, 0);
+        const std::vector<std::uint8_t> head{0x05, 0x00, 0x00, 0x13}; // point 5, receiver 3, port 1
+        // Port 0: test 1.0 + 2.0i, reference 3.0 + 4.0i; port 1: test -1.0 + 0.5i, reference 8.0 - 2.0i.
+        const std::vector<std::uint8_t> port0{0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40,
+                                              0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x80, 0x40};
+        const std::vector<std::uint8_t> port1{0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x00, 0x3F,
+                                              0x00, 0x00, 0x00, 0x41, 0x00, 0x00, 0x00, 0xC0};
+        std::copy(head.begin(), head.end(), record.begin());
+        std::copy(port0.begin(), port0.end(), record.begin() + 4);
+        std::copy(port1.begin(), port1.end(), record.begin() + 20);
+        // X = 0x0001, Y = 0x8000.
+        record[c.statusAt] = 0x01;
+        record[c.statusAt + 3] = 0x80;
+        parser->parse(record);
+        EXPECT_EQ(recorder.log, (std::vector<std::string>{"begin " + std::to_string(c.size), "data 3 1 5 0 0", "end"}));
+        ASSERT_EQ(recorder.readings.size(), 16u);
+        EXPECT_EQ(std::vector<float>(recorder.readings.begin(), recorder.readings.begin() + 8),
+                  (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f, -1.0f, 0.5f, 8.0f, -2.0f}));
+        ASSERT_EQ(recorder.lastFlags.size(), 32u);
+        for (std::size_t k = 0; k < 32; ++k)
+            EXPECT_EQ(recorder.lastFlags[k], (k == 0 || k == 31) ? 1 : 0) << k;
+    }
 }
 
 TEST(UXReplyParser, VcoModeReportsTheCapacitorIndex)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <iomanip>
 #include <functional>
 #include <string>
@@ -130,7 +131,8 @@ TEST(Vi4817PowerSettings, SquareFollowsTheFrequencyPeriod)
         double db;
     };
     for (const Case& c : {Case{0.0, 0.0}, Case{0.999e6, 0.0}, Case{1e6, 31.5}, Case{1.5e6, 31.5}, Case{2e6, 0.0},
-                          Case{3.2e6, 31.5}}) {
+                          Case{3.2e6, 31.5}, Case{std::numeric_limits<double>::quiet_NaN(), 0.0},
+                          Case{std::numeric_limits<double>::infinity(), 0.0}}) {
         SCOPED_TRACE(c.frequency);
         EXPECT_EQ(settings.pattern().square(c.frequency), c.db);
     }
@@ -398,6 +400,12 @@ TEST(Vi4817PowerCodes, CodesByDacLevelAndFlagMode)
          1.5e9, 0, 0},
         {"square pattern in an odd period",
          [](auto& m) { m.settings().setLevelMode(2); m.settings().setPatternPeriod(1e9); }, 1.5e9, 0x7E00, 0},
+        // A quotient that is NaN or beyond the 64-bit range is the low level, never the high one.
+        {"square pattern at a NaN frequency",
+         [](auto& m) { m.settings().setLevelMode(2); m.settings().setPatternPeriod(1e9); },
+         std::numeric_limits<double>::quiet_NaN(), 0, 0},
+        {"square pattern beyond the 64-bit range",
+         [](auto& m) { m.settings().setLevelMode(2); m.settings().setPatternPeriod(1e-9); }, 3e10, 0, 0},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,8 @@
 #include <dud/devices/sim/sweepsimulator.h>
 
 #include <sdk/devicespec.h>
+#include <sdk/factorycorrectioncontrol.h>
+#include <sdk/ivnadevice.h>
 #include <sdk/itraces.h>
 #include <sdk/ivnameasure.h>
 #include <sdk/stimulus.h>
@@ -144,6 +146,16 @@ inline std::error_code sweepQuietly(IVna& vna, IStandardVnaMeasure* measure)
         return std::make_error_code(std::errc::timed_out);
     eventually([&] { return vna.state() != IVna::State::Measuring; });
     return end.code();
+}
+
+// Switches the power module's factory corrections off: the reference gains and test factors are 1 and the
+// stored readings those of the instrument, turned by the reference phase.
+inline void rawReadings(IVna& vna)
+{
+    auto control = std::dynamic_pointer_cast<IFactoryCorrectionControl>(vna.control(kFactoryCorrectionControlKey));
+    ASSERT_TRUE(control);
+    control->setCorrectionEnabled(CorrectionFlag::PowerModule, false);
+    ASSERT_FALSE(any(control->activeCorrections() & CorrectionFlag::PowerModule));
 }
 
 class VnaRoadTest : public ManagerTest

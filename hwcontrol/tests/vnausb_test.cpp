@@ -158,8 +158,9 @@ TEST_F(Analyzer, RfOutputOffEndsTheSweepAndLeavesTheReceiversNoiseOnly)
     ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
     measure->setPacedPorts({});
     ASSERT_EQ(sweep(measure), std::error_code());
+    // A reference reading of zero has no phase to turn the readings by: they are stored as NaN.
     for (int i = 0; i < 11; ++i)
-        EXPECT_EQ(measure->result()->referenceReading(0, 0, i), std::complex<double>()) << i;
+        EXPECT_TRUE(std::isnan(measure->result()->referenceReading(0, 0, i).real())) << i;
     vna->setRfOut(true);
     ASSERT_TRUE(eventually([&] { return instrument->rfOn(); }));
     ASSERT_EQ(sweep(measure), std::error_code());
@@ -457,23 +458,31 @@ INSTANTIATE_TEST_SUITE_P(
                                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An instrument whose marker echo never comes: a cancelled long sweep still ends, the analyzer then
-// disconnects and goes, each within 2 s (the cleaner gives up after its silent reads).
-TEST_F(Analyzer, CancelWithoutMarkerEchoEndsDisconnectsAndDestroysInBoundedTime)
+struct Deafness
+{
+    const char* name;
+    std::vector<FaultRule> faults; // added once the sweep runs
+};
+
+class DeafInstrument : public Analyzer, public ::testing::WithParamInterface<Deafness>
+{
+};
+
+// An instrument whose marker echo never comes, or which stops taking requests: a cancelled long sweep
+// still ends, the analyzer then disconnects and goes, each within 2 s (the stream cleaner gives up after
+// its silent reads or its refused writes).
+TEST_P(DeafInstrument, CancelEndsDisconnectsAndDestroysInBoundedTime)
 {
     measure = makeMeasure(20001);
     ASSERT_TRUE(measure);
     // Unscaled waits: the time-outs are the instrument's own.
     setTimeScale(1.0);
-    for (const int code : {0xFB, 0xFF}) // no marker echo, no end of stream
-        instrument->faults().add({.target = FaultRule::Target::RequestRecord,
-                                  .code = code,
-                                  .when = FaultRule::When::Every,
-                                  .action = FaultRule::Action::Drop});
     SweepEnd end;
     const std::uint64_t before = instrument->dataRecords();
     vna->startMeasure(measure, end.callback());
     ASSERT_TRUE(eventually([&] { return instrument->dataRecords() > before + 100; }));
+    for (const FaultRule& fault : GetParam().faults)
+        instrument->faults().add(fault);
     const auto limit = std::chrono::seconds(2);
     using Clock = std::chrono::steady_clock;
 
@@ -498,5 +507,22 @@ TEST_F(Analyzer, CancelWithoutMarkerEchoEndsDisconnectsAndDestroysInBoundedTime)
     vna.reset();
     EXPECT_LT(Clock::now() - t0, limit);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeafInstrument,
+    ::testing::Values(Deafness{"NoMarkerEcho",
+                               {{.target = FaultRule::Target::RequestRecord,
+                                 .code = 0xFB,
+                                 .when = FaultRule::When::Every,
+                                 .action = FaultRule::Action::Drop},
+                                {.target = FaultRule::Target::RequestRecord,
+                                 .code = 0xFF, // nor the end of the stream
+                                 .when = FaultRule::When::Every,
+                                 .action = FaultRule::Action::Drop}}},
+                      Deafness{"EveryWriteTimesOut",
+                               {{.target = FaultRule::Target::BulkOut,
+                                 .when = FaultRule::When::Every,
+                                 .action = FaultRule::Action::TimeOut}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -9,12 +9,17 @@
 #include <sdk/familyrequestbuilders.h>
 #include <sdk/familysynthesizers.h>
 #include <sdk/temperature.h>
+#include <sdk/testcontrol.h>
 #include <sdk/vu371controls.h>
 #include <sdk/vu371device.h>
 
 #include <asio/system_executor.hpp>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <thread>
 
 using namespace sdk;
@@ -126,6 +131,34 @@ TEST(VU371Device, ModulesControlsAndTemperatureRequester)
     ASSERT_EQ(request.size(), 32u);
     EXPECT_EQ(std::vector<std::uint8_t>(request.begin(), request.begin() + 4),
               (std::vector<std::uint8_t>{0xD1, 0x00, 0xFF, 0xFF}));
+}
+
+// The power module has no document of its own: its configuration write and read succeed without a byte,
+// and the test control's dump goes on to the synthesizer's document.
+TEST(VU371Device, ConfigurationDumpWritesTheSynthesizerDocument)
+{
+    dud::test::Worker ioThread;
+    auto device = vnaDeviceFactory().createDevice(&vu371Record(), ioThread.context.get_executor());
+    ASSERT_TRUE(device->powerModule());
+    std::stringstream document;
+    EXPECT_EQ(device->powerModule()->writeConfiguration(document), std::error_code{});
+    EXPECT_TRUE(document.str().empty());
+    EXPECT_EQ(device->powerModule()->readConfiguration(document), std::error_code{});
+
+    const auto directory = std::filesystem::temp_directory_path() / ("vu371-dump-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    auto control = std::dynamic_pointer_cast<ITestControl>(device->requestControl(kTestControlKey, nullptr));
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->dumpConfiguration(directory.string()), std::error_code{});
+    std::stringstream synthesizer;
+    ASSERT_EQ(device->synthesizer()->writeConfig(synthesizer), std::error_code{});
+    std::ifstream written(directory / "synthesizer.bson", std::ios::binary);
+    ASSERT_TRUE(written);
+    const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, synthesizer.str());
+    EXPECT_TRUE(std::filesystem::exists(directory / "powermodule.bson"));
+    std::filesystem::remove_all(directory);
 }
 
 TEST(VU371Device, AnotherModelGetsNoModules)

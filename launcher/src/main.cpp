@@ -9,6 +9,7 @@
 #include <faultcatch/faultcatch.h>
 #include <modhost/iplugin.h>
 #include <modhost/plugincontroller.h>
+#include <modhost/startuplog.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,6 +34,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication application(argc, argv);
+    qCInfo(Modhost::lcStartup) << "application made";
     // Known only once there is a display: a software rasterizer draws without multisampling.
     if (const QString renderer = dud::launcher::openGLRendererName(); !renderer.isEmpty()) {
         format.setSamples(dud::launcher::windowSamples(renderer));
@@ -93,6 +95,7 @@ int main(int argc, char* argv[])
     // Before the plug-ins make their device manager.
     dud::launcher::registerServiceControls();
 
+    qCInfo(Modhost::lcStartup) << "loading the plug-ins";
     if (!controller.loadPlugins(pluginDir)) {
         controller.shutdown();
         dud::launcher::showFatalMessage(controller.errorString());

@@ -1,6 +1,7 @@
 #include "plugindata.h"
 
 #include <modhost/iplugin.h>
+#include <modhost/startuplog.h>
 
 #include "modhostlog.h"
 
@@ -106,6 +107,7 @@ bool PluginData::load(const PluginContext& context, const QMap<QString, QString>
         state = PluginState::Failed;
         return false;
     }
+    qCInfo(lcStartup).noquote() << "plug-in library loaded:" << name;
     auto* plugin = qobject_cast<IPlugin*>(loader.instance());
     if (!plugin) {
         errorString = tr("The plugin \"%1\" has not compatible interface").arg(name);
@@ -130,6 +132,7 @@ bool PluginData::load(const PluginContext& context, const QMap<QString, QString>
         return false;
     }
     state = PluginState::Running;
+    qCInfo(lcStartup).noquote() << "plug-in initialized:" << name;
     return true;
 }
 

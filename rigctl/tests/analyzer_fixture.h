@@ -4,6 +4,7 @@
 
 #include <dud/devices/controlregistry.h>
 #include <dud/rigctl/servicecontrols.h>
+#include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/simusb/simfyanalyzer.h>
@@ -39,23 +40,16 @@ inline bool eventually(const std::function<bool()>& condition,
     return condition();
 }
 
-// The emulated instrument of the model's family.
+// The emulated instrument of the model's family (the bench's own choice where it emulates the model).
 inline std::shared_ptr<dud::devices::simusb::SimUsbFunction>
 makeInstrument(const std::string& model, std::uint32_t serial, int revision = 0, bool loader = false)
 {
     namespace simusb = dud::devices::simusb;
-    if (model == "vi4817")
-        return simusb::SimVi4817::create(serial);
-    if (model == "qa2857")
-        return simusb::SimQa2857::create(revision == 0 ? 5 : revision, serial);
-    if (model.starts_with("olp") || model.starts_with("jom") || model.starts_with("kesh") ||
-        model.starts_with("gok") || model.starts_with("tav"))
-        return simusb::SimFyAnalyzer::create(model.c_str(), serial, revision);
-    if (model.starts_with("hb"))
-        return simusb::SimAnalyzer::create(model.c_str(), serial,
-                                           loader ? simusb::SimAnalyzer::Personality::Loader
-                                                  : simusb::SimAnalyzer::Personality::Running,
+    if (loader)
+        return simusb::SimAnalyzer::create(model.c_str(), serial, simusb::SimAnalyzer::Personality::Loader,
                                            revision);
+    if (simusb::isEmulatedAnalyzerModel(model))
+        return simusb::createEmulatedAnalyzer(model, serial, revision);
     return simusb::SimFamilyAnalyzer::create(model.c_str(), serial);
 }
 

@@ -1,6 +1,7 @@
 #include <dud/core/calibration/cablecorrections.h>
 
 #include <dud/utils/files.h>
+#include <dud/utils/namedfile.h>
 
 #include <QDir>
 #include <QFile>
@@ -367,10 +368,10 @@ void CableCorrectionsFileStorage::loadDirectory(CableCorrectionsController& cont
         return;
     const auto files = dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& info : files) {
-        QFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly))
+        const auto file = utils::openNamedFile(info.absoluteFilePath(), utils::fileLimits::correctionFile);
+        if (!file)
             continue;
-        QDataStream stream(&file);
+        QDataStream stream(file->get());
         CableCorrectionParameters parameters;
         if (!CableCorrectionBinIO::deserialize(stream, parameters))
             continue;

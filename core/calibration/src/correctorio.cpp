@@ -2,6 +2,7 @@
 
 #include <dud/core/calibration/correctorfactory.h>
 #include <dud/core/stimulus/frequencypoints.h>
+#include <dud/utils/namedfile.h>
 
 #include <QDataStream>
 #include <QFile>
@@ -229,10 +230,10 @@ std::unique_ptr<ICorrector> CorrectorIO::read(QDataStream& stream)
 
 std::unique_ptr<ICorrector> CorrectorIO::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file = utils::openNamedFile(path, utils::fileLimits::correctionFile);
+    if (!file)
         return nullptr;
-    QDataStream stream(&file);
+    QDataStream stream(file->get());
     return read(stream);
 }
 

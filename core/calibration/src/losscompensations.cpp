@@ -1,4 +1,5 @@
 #include <dud/core/calibration/losscompensations.h>
+#include <dud/utils/namedfile.h>
 
 #include <netcalc/touchstone/touchstone.h>
 
@@ -167,10 +168,10 @@ std::optional<double> indexedValue(const std::optional<QString>& line, const QRe
 
 std::optional<QList<LossCompensationsModel::Entry>> LossCompensationsLctIO::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const auto file = utils::openNamedFile(path, utils::fileLimits::textTable, QIODevice::Text);
+    if (!file)
         return std::nullopt;
-    QTextStream stream(&file);
+    QTextStream stream(file->get());
     if (nextLine(stream) != QStringLiteral("[Loss Compensation]"))
         return std::nullopt;
     static const QRegularExpression countPattern(QStringLiteral("^Count=(\\d+)$"));

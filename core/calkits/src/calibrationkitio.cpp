@@ -3,6 +3,7 @@
 #include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/core/calkits/standardio.h>
 #include <dud/core/calkits/streamlimits.h>
+#include <dud/utils/namedfile.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -120,10 +121,10 @@ std::unique_ptr<CalibrationKit> CalibrationKitIO::deserialize(const QString& fil
 {
     if (connectors == nullptr)
         return nullptr;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file = utils::openNamedFile(filePath, utils::fileLimits::calibrationKit);
+    if (!file)
         return nullptr;
-    QDataStream stream(&file);
+    QDataStream stream(file->get());
     return deserialize(stream, connectors);
 }
 

@@ -2,9 +2,11 @@
 
 #include <dud/core/calkits/calibrationkitio.h>
 #include <dud/utils/files.h>
+#include <dud/utils/namedfile.h>
 
 #include "userdirectory.h"
 
+#include <QDebug>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDataStream>
@@ -201,10 +203,11 @@ QStringList CalibrationKitLibrary::orderKitFiles(const QStringList& names)
 QHash<QString, CalibrationKitLibrary::InternalProperty> CalibrationKitLibrary::loadInternalProperties() const
 {
     QHash<QString, InternalProperty> props;
-    QFile file(userKitsDirectory() + QLatin1Char('/') + propertiesFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file =
+        utils::openNamedFile(userKitsDirectory() + QLatin1Char('/') + propertiesFileName, utils::fileLimits::textTable);
+    if (!file)
         return props;
-    QDataStream stream(&file);
+    QDataStream stream(file->get());
     qint32 version = 0;
     qint32 count = 0;
     stream >> version;
@@ -234,15 +237,28 @@ void CalibrationKitLibrary::loadKits(const QString& path, CalibrationKitDecorato
     QDir dir(path);
     if (!dir.exists() || dir.isEmpty())
         return;
-    dir.setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    const bool user = importType == CalibrationKitDecorator::ImportType::User;
+    // The user's folder is listed whole (links, FIFOs and devices too): what is not read from it
+    // is kept by the saves.
+    dir.setFilter(user ? QDir::Files | QDir::System | QDir::NoDotAndDotDot
+                       : QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
     for (const QString& name : orderKitFiles(dir.entryList())) {
         if (name == propertiesFileName)
             continue;
         std::unique_ptr<CalibrationKit> kit =
-            CalibrationKitIO::deserialize(dir.absoluteFilePath(name), m_connectors);
-        if (!kit)
+            QFileInfo(dir.absoluteFilePath(name)).isSymLink()
+                ? nullptr
+                : CalibrationKitIO::deserialize(dir.absoluteFilePath(name), m_connectors);
+        if (!kit) {
+            // A user's file the program cannot read stays as it is, and is reported this once.
+            if (user) {
+                m_unreadableUserFiles.append(name);
+                qWarning().noquote() << tr("The calibration kit file \"%1\" cannot be read; it is kept as it is.")
+                                            .arg(dir.absoluteFilePath(name));
+            }
             continue;
+        }
         auto decorator = std::make_unique<CalibrationKitDecorator>(std::move(kit), importType, false);
         decorator->meta()->setNameValidator(m_nameValidator);
         decorator->setKitIndexValidator(m_indexValidator);
@@ -395,9 +411,15 @@ bool CalibrationKitLibrary::saveNow()
     if (contents != m_written) {
         UserDirectoryWriter writer(userKitsDirectory());
         ok = writer.begin();
+        for (const QString& kept : std::as_const(m_unreadableUserFiles))
+            ok = ok && writer.keep(kept);
+        int number = 0;
         for (qsizetype i = 0; ok && i + 1 < contents.size(); ++i) {
-            const QString name = utils::addExtension(QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')),
-                                                     QStringLiteral("ckit"));
+            QString name;
+            do {
+                name = utils::addExtension(QStringLiteral("%1").arg(number++, 6, 10, QLatin1Char('0')),
+                                           QStringLiteral("ckit"));
+            } while (writer.isTaken(name));
             ok = writer.writeFile(name, contents.at(i));
         }
         ok = ok && writer.writeFile(propertiesFileName, contents.last()) && writer.commit();

@@ -4,6 +4,7 @@
 
 #include "userdirectory.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QJSEngine>
 #include <QStandardPaths>
@@ -23,16 +24,20 @@ const ConnectorEnums::MediaType mediaOrder[] = {ConnectorEnums::MediaType::Coaxi
                                                 ConnectorEnums::MediaType::Waveguide,
                                                 ConnectorEnums::MediaType::NonCoaxial};
 
-void setupDirFilters(QDir& dir)
+// The user's folders are listed whole (links, FIFOs and devices too): what is not read from
+// them is kept by the saves.
+void setupDirFilters(QDir& dir, ConnectorEnums::ImportType importType)
 {
     dir.setNameFilters({QStringLiteral("*.cn")});
-    dir.setFilter(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    dir.setFilter(importType == ConnectorEnums::ImportType::User
+                      ? QDir::Files | QDir::System | QDir::NoDotAndDotDot
+                      : QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
 }
 
-QStringList listConnectorFiles(QDir dir)
+QStringList listConnectorFiles(QDir dir, ConnectorEnums::ImportType importType)
 {
-    setupDirFilters(dir);
+    setupDirFilters(dir, importType);
     QStringList files;
     for (const QFileInfo& info : dir.entryInfoList())
         files.append(info.absoluteFilePath());
@@ -169,7 +174,8 @@ void ConnectorController::loadPredefinedConnectors()
         const QDir dir(QString::fromLatin1(path));
         if (!dir.exists() || dir.isEmpty())
             continue;
-        readConnectors(listConnectorFiles(dir), ConnectorEnums::ImportType::Predefined);
+        readConnectors(listConnectorFiles(dir, ConnectorEnums::ImportType::Predefined),
+                       ConnectorEnums::ImportType::Predefined);
     }
 }
 
@@ -183,16 +189,24 @@ void ConnectorController::loadUserConnectors()
         QDir sub = dir;
         if (!sub.cd(QString::fromLatin1(media)))
             continue;
-        readConnectors(listConnectorFiles(sub), ConnectorEnums::ImportType::User);
+        readConnectors(listConnectorFiles(sub, ConnectorEnums::ImportType::User), ConnectorEnums::ImportType::User);
     }
 }
 
 void ConnectorController::readConnectors(const QStringList& files, ConnectorEnums::ImportType importType)
 {
     for (const QString& file : files) {
-        std::unique_ptr<IConnectorSpecification> spec = ConnectorSpecificationIO::read(file);
-        if (!spec)
+        std::unique_ptr<IConnectorSpecification> spec =
+            QFileInfo(file).isSymLink() ? nullptr : ConnectorSpecificationIO::read(file);
+        if (!spec) {
+            // A user's file the program cannot read stays as it is, and is reported this once.
+            if (importType == ConnectorEnums::ImportType::User) {
+                m_unreadableUserFiles.append(QDir(userDirectory()).relativeFilePath(file));
+                qWarning().noquote()
+                    << tr("The connector file \"%1\" cannot be read; it is kept as it is.").arg(file);
+            }
             continue;
+        }
         m_collection->append(std::make_unique<ConnectorWrapper>(importType, std::move(spec)));
     }
 }
@@ -205,6 +219,10 @@ bool ConnectorController::saveConnectors()
     UserDirectoryWriter writer(userDirectory());
     if (!writer.begin())
         return false;
+    for (const QString& kept : std::as_const(m_unreadableUserFiles)) {
+        if (!writer.keep(kept))
+            return false;
+    }
     for (std::size_t m = 0; m < std::size(mediaOrder); ++m) {
         const QString sub = QString::fromLatin1(mediaDirectories[m]);
         if (!writer.makeDirectory(sub))
@@ -214,6 +232,8 @@ bool ConnectorController::saveConnectors()
             if (wrapper->importType() != ConnectorEnums::ImportType::User ||
                 wrapper->connector() == nullptr || wrapper->connector()->media() != mediaOrder[m])
                 continue;
+            while (writer.isTaken(QStringLiteral("%1/%2_CN.cn").arg(sub).arg(n)))
+                ++n;
             const QString path = writer.stagingPath(QStringLiteral("%1/%2_CN.cn").arg(sub).arg(n));
             if (ConnectorSpecificationIO::saveToFile(
                     path, not_null<IConnectorSpecification*>(wrapper->connector())))

@@ -2,6 +2,7 @@
 
 #include <dud/core/calkits/connectorkeys.h>
 #include <dud/core/calkits/streamlimits.h>
+#include <dud/utils/namedfile.h>
 
 #include <QFile>
 #include <QLocale>
@@ -56,11 +57,10 @@ std::unique_ptr<IConnectorSpecification> ConnectorSpecificationIO::createDefault
 
 std::unique_ptr<IConnectorSpecification> ConnectorSpecificationIO::read(const QString& filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const auto opened = utils::openNamedFile(filePath, maximumFileSize, QIODevice::Text);
+    if (!opened || (*opened)->size() == 0)
         return nullptr;
-    if (file.size() == 0 || file.size() > maximumFileSize)
-        return nullptr;
+    QFile& file = **opened;
 
     std::unique_ptr<IConnectorSpecification> current;
     while (!file.atEnd()) {

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <filesystem>
+
 namespace dud::core {
 
 namespace {
@@ -50,6 +52,28 @@ bool UserDirectoryWriter::writeFile(const QString& relative, const QByteArray& c
     if (file.write(contents) != contents.size())
         return false;
     return file.commit();
+}
+
+bool UserDirectoryWriter::keep(const QString& relative)
+{
+    if (!m_ok)
+        return false;
+    const QString from = m_target + QLatin1Char('/') + relative;
+    const QString to = stagingPath(relative);
+    if (!QDir().mkpath(QFileInfo(to).absolutePath()))
+        return m_ok = false;
+    // A second name for the same file: whatever it is (even a FIFO), nothing is read or copied.
+    std::error_code error;
+    std::filesystem::create_hard_link(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(),
+                                      error);
+    if (error && !(QFileInfo(from).isFile() && QFile::copy(from, to)))
+        return m_ok = false;
+    return true;
+}
+
+bool UserDirectoryWriter::isTaken(const QString& relative) const
+{
+    return QFileInfo::exists(stagingPath(relative));
 }
 
 bool UserDirectoryWriter::commit()

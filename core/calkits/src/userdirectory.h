@@ -19,6 +19,11 @@ public:
     QString stagingPath(const QString& relative) const;
     bool makeDirectory(const QString& relative);
     bool writeFile(const QString& relative, const QByteArray& contents);
+    // Carries a file of the current target over as it is (one the program could not read and
+    // so does not write itself); a failure makes the commit fail, so nothing is lost.
+    bool keep(const QString& relative);
+    // True when the staging directory already holds that name (a kept file).
+    bool isTaken(const QString& relative) const;
     // Puts the staged contents in place of the target; on failure the target is left as it was.
     bool commit();
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace dud::core;
 using Media = ConnectorEnums::MediaType;
 using Status = ConnectorEnums::Status;
@@ -299,6 +301,29 @@ TEST_F(ConnectorLibrary, ElevenUserFilesComeBackInFileNameOrderAndAreRenumbered)
     // Plain string order of the names: "10_CN.cn" < "11_CN.cn" < "1_CN.cn" < "2_CN.cn".
     const QStringList loaded = types(collection).mid(19);
     EXPECT_EQ(loaded, (QStringList{"U10", "U11", "U1", "U2", "U3", "U4", "U5", "U6", "U7", "U8", "U9"}));
+}
+
+// A user connector file the program cannot read (damaged, or a FIFO that would hold the reader)
+// is kept as it is through every save, and new files take other names.
+TEST_F(ConnectorLibrary, UnreadableUserFilesAreKept)
+{
+    QDir().mkpath(home.filePath("Connectors/Coaxial"));
+    const QString damaged = writeText(home, "Connectors/Coaxial/1_CN.cn", "not a connector\n");
+    const QString pipe = home.filePath("Connectors/Coaxial/2_CN.cn");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    {
+        auto controller = open();
+        controller->addConnector(std::make_unique<CoaxialConnectorSpecification>("New", false, 50, 1e9));
+        EXPECT_TRUE(controller->saveConnectors());
+    }
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "not a connector\n");
+    EXPECT_TRUE(QFileInfo(pipe).exists());
+    collection.clear();
+    auto controller = open();
+    EXPECT_EQ(types(collection).mid(19), QStringList{"New"});
+    EXPECT_TRUE(QFile::exists(home.filePath("Connectors/Coaxial/3_CN.cn")));
 }
 
 TEST_F(ConnectorLibrary, AFailedWriteKeepsThePreviousFiles)

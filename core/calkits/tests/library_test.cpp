@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace dud::core;
 
 namespace {
@@ -373,11 +375,25 @@ TEST_F(Library, UnreadableKitFilesAreSkipped)
     write("000007.ckit", QByteArray::fromHex("00000001ffffffff"));
     write("000008.ckit", QByteArray::fromHex("0000000100000000000000000000000007ffffff"));
     write("000009.ckit", QByteArray(1000, '\xff'));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.filePath("calibration_kits/000010.ckit")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(home.filePath("calibration_kits/000009.ckit"), home.filePath("calibration_kits/000011.ckit")));
+    {
+        auto library = open();
+        EXPECT_EQ(userKitNames(*library->kits()), QStringList{"Good"});
+        const int size = library->kits()->size();
+        library->loadKitFromFile(home.filePath("calibration_kits/000008.ckit"));
+        EXPECT_EQ(library->kits()->size(), size);
+        library->addKit("Second", "", "");
+    }
+    // The files the library could not read are kept as they were through its saves and its end.
+    QFile file(home.filePath("calibration_kits/000009.ckit"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(1000, '\xff'));
+    for (const char* name : {"000007.ckit", "000008.ckit", "000010.ckit"})
+        EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("calibration_kits/") + name))) << name;
+    EXPECT_TRUE(QFileInfo(home.filePath("calibration_kits/000011.ckit")).isSymLink());
     auto library = open();
-    EXPECT_EQ(userKitNames(*library->kits()), QStringList{"Good"});
-    const int size = library->kits()->size();
-    library->loadKitFromFile(home.filePath("calibration_kits/000008.ckit"));
-    EXPECT_EQ(library->kits()->size(), size);
+    EXPECT_EQ(userKitNames(*library->kits()), (QStringList{"Good", "Second"}));
 }
 
 TEST_F(Library, DestroyingTheLibraryUnderAFilterIsSafe)

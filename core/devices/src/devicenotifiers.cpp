@@ -4,6 +4,7 @@
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simbench.h>
 
 #include <algorithm>
 #include <memory>
@@ -103,6 +104,21 @@ QString VnaConnectionNotifier::unusableId(const QString& serialNumber)
     return QStringLiteral("device-unusable:") + serialNumber;
 }
 
+QString VnaConnectionNotifier::benchErrorId(int number)
+{
+    return QStringLiteral("bench-error:") + QString::number(number);
+}
+
+QString VnaConnectionNotifier::errorId(const QString& serialNumber)
+{
+    return QStringLiteral("device-error:") + serialNumber;
+}
+
+QString VnaConnectionNotifier::unreachableId(const QString& serialNumber)
+{
+    return QStringLiteral("device-unreachable:") + serialNumber;
+}
+
 VnaConnectionNotifier::VnaConnectionNotifier(notifications::NotificationCenter* center,
                                              DeviceSelector* selector, devices::DeviceManager* deviceManager,
                                              QObject* parent)
@@ -113,8 +129,13 @@ VnaConnectionNotifier::VnaConnectionNotifier(notifications::NotificationCenter* 
          tr("VNA devices"),
          {{QStringLiteral("device-found"), tr("New device found"), true},
           {QStringLiteral("selected-available"), tr("Selected device available"), true},
-          {QStringLiteral("unusable"), tr("Device cannot be used"), true}}});
+          {QStringLiteral("unusable"), tr("Device cannot be used"), true},
+          {QStringLiteral("bench"), tr("Simulation bench"), false},
+          {QStringLiteral("error"), tr("Device error"), false}}});
     if (m_deviceManager) {
+        const QStringList benchErrors = m_deviceManager->simBench().fileErrors();
+        for (int k = 0; k < benchErrors.size(); ++k)
+            postError(benchErrorId(k + 1), QStringLiteral("bench"), tr("Simulation bench"), benchErrors[k]);
         connect(m_deviceManager, &devices::DeviceManager::vnaCreationFailed, this,
                 &VnaConnectionNotifier::pushVnaUnusableNotification);
         devices::DeviceList* found = m_deviceManager->foundVnaDevices();
@@ -171,19 +192,41 @@ void VnaConnectionNotifier::pushVnaPluggedNotification(const devices::IDeviceInf
     m_center->post(std::move(notification));
 }
 
-void VnaConnectionNotifier::pushVnaUnusableNotification(const QString& modelName, const QString& serialNumber,
-                                                        const QString& reason)
+void VnaConnectionNotifier::postError(const QString& id, const QString& eventId, const QString& title,
+                                      const QString& message)
 {
     if (!m_center)
         return;
     Notification notification;
-    notification.id = unusableId(serialNumber);
+    notification.id = id;
     notification.channelId = QStringLiteral("vna-devices");
-    notification.eventId = QStringLiteral("unusable");
+    notification.eventId = eventId;
     notification.severity = Severity::Error;
-    notification.title = reason;
-    notification.message = tr("%1 (%2): %3").arg(modelName, serialNumber, reason);
+    notification.title = title;
+    notification.message = message;
     m_center->post(std::move(notification));
+}
+
+void VnaConnectionNotifier::pushVnaUnusableNotification(const QString& modelName, const QString& serialNumber,
+                                                        const QString& reason)
+{
+    postError(unusableId(serialNumber), QStringLiteral("unusable"), reason,
+              tr("%1 (%2): %3").arg(modelName, serialNumber, reason));
+}
+
+void VnaConnectionNotifier::reportUnreachableVna(const QString& modelName, const QString& serialNumber)
+{
+    const QString message =
+        tr("%1 (%2) is not on the simulation bench's USB bus and cannot appear; the analyzer selected stays")
+            .arg(modelName, serialNumber);
+    qWarning("%s", qPrintable(message));
+    postError(unreachableId(serialNumber), QStringLiteral("unusable"), tr("Device cannot be used"), message);
+}
+
+void VnaConnectionNotifier::pushVnaErrorNotification(const QString& message)
+{
+    if (m_vna)
+        postError(errorId(m_vna->serialNumber()), QStringLiteral("error"), tr("Device error"), message);
 }
 
 void VnaConnectionNotifier::removeNotificationsOfVna(const devices::IDeviceInfo* info)
@@ -198,6 +241,7 @@ void VnaConnectionNotifier::setupSelectedVna()
     if (m_vna) {
         connect(m_vna, &devices::VnaBase::connectionStateChanged, this,
                 &VnaConnectionNotifier::reconcileSelected);
+        connect(m_vna, &devices::VnaBase::deviceErrorOccurred, this, &VnaConnectionNotifier::pushVnaErrorNotification);
         if (m_center)
             m_center->remove(foundId(m_vna->serialNumber()));
     }
@@ -262,7 +306,8 @@ ExternalDeviceNotifier::ExternalDeviceNotifier(notifications::NotificationCenter
     center->channels()->registerChannel({QStringLiteral("external-devices"),
                                          tr("External devices"),
                                          {{QStringLiteral("detected"), tr("Device detected"), true},
-                                          {QStringLiteral("connected"), tr("Device connected"), true}}});
+                                          {QStringLiteral("connected"), tr("Device connected"), true},
+                                          {QStringLiteral("error"), tr("Device error"), true}}});
     if (m_list) {
         connect(m_list, &QAbstractItemModel::rowsInserted, this,
                 [this](const QModelIndex&, int first, int last) {
@@ -302,6 +347,8 @@ void ExternalDeviceNotifier::setupDeviceNotification(ExternalDeviceItem* item)
             [this, item] { updateNotificationForDevice(item); });
     connect(item, &ExternalDeviceItem::deviceInfoChanged, this,
             [this, item] { updateNotificationForDevice(item); });
+    connect(item, &ExternalDeviceItem::errorOccurred, this,
+            [this, item](const QString& message) { showError(item, message); });
     updateNotificationForDevice(item);
 }
 
@@ -313,8 +360,24 @@ void ExternalDeviceNotifier::teardownDeviceNotification(ExternalDeviceItem* item
     m_lastStates.remove(item);
     m_autoConnectItems.remove(item);
     m_pendingNotices.remove(item);
-    if (m_center)
+    if (m_center) {
         m_center->remove(notificationId(item));
+        m_center->remove(notificationId(item) + QStringLiteral(":error"));
+    }
+}
+
+void ExternalDeviceNotifier::showError(ExternalDeviceItem* item, const QString& message)
+{
+    if (!m_center)
+        return;
+    Notification notification;
+    notification.id = notificationId(item) + QStringLiteral(":error");
+    notification.channelId = QStringLiteral("external-devices");
+    notification.eventId = QStringLiteral("error");
+    notification.severity = Severity::Warning;
+    notification.title = tr("External device");
+    notification.message = tr("%1 (%2): %3").arg(item->deviceModel(), item->deviceSerial(), message);
+    m_center->post(std::move(notification));
 }
 
 void ExternalDeviceNotifier::reevaludateNotifications()

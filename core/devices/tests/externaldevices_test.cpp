@@ -13,6 +13,7 @@
 #include <without_device_object.h>
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -306,6 +307,43 @@ TEST_F(ExternalDevicesTest, AnalyzerNoticesFoundSelectedAndFailedSelection)
     EXPECT_FALSE(center.contains(found));
 }
 
+// The faults of the bench file the device manager read are posted as errors, one each, naming the entry;
+// an analyzer asked for that the bench's bus does not plug is said and posted too.
+TEST(BenchNotices, FaultsOfTheBenchFileAndUnreachableAnalyzersArePosted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("bench.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"usb": [{"model": "zuvi371", "serial": 77}, {"model": "hb6382", "serial": 5},
+                              {"model": "hb3725", "serial": 5}], "noise": false})");
+    }
+    qputenv("DUD_SIM_CONFIG", path.toLocal8Bit());
+    devices::DeviceManager manager;
+    qunsetenv("DUD_SIM_CONFIG");
+    EXPECT_FALSE(manager.simBench().settings().noiseEnabled) << "the rest of the file is read";
+    notifications::NotificationCenter center;
+    VnaConnectionNotifier notifier(&center, nullptr, &manager);
+    const auto message = [&](const QString& id) { return center.notificationData(id).value("message").toString(); };
+    ASSERT_TRUE(center.contains(VnaConnectionNotifier::benchErrorId(1)));
+    EXPECT_TRUE(message(VnaConnectionNotifier::benchErrorId(1))
+                    .contains(QLatin1String("\"usb\" entry 1: the simulated USB bus cannot emulate \"zuvi371\"")));
+    ASSERT_TRUE(center.contains(VnaConnectionNotifier::benchErrorId(2)));
+    EXPECT_TRUE(message(VnaConnectionNotifier::benchErrorId(2))
+                    .contains(QLatin1String("\"usb\" entry 3: the serial 5 of \"hb3725\" is taken by \"hb6382\"")));
+    EXPECT_FALSE(center.contains(VnaConnectionNotifier::benchErrorId(3)));
+
+    EXPECT_TRUE(manager.usbAnalyzerCanAppear(QStringLiteral("hb6382"), 5));
+    EXPECT_TRUE(manager.usbAnalyzerCanAppear(QStringLiteral("hb6382"), 0));
+    EXPECT_FALSE(manager.usbAnalyzerCanAppear(QStringLiteral("hb6382"), 6));
+    EXPECT_FALSE(manager.usbAnalyzerCanAppear(QStringLiteral("zuvi371"), 77));
+    notifier.reportUnreachableVna(QStringLiteral("zuvi371"), QStringLiteral("00000077"));
+    EXPECT_TRUE(message(VnaConnectionNotifier::unreachableId(QStringLiteral("00000077")))
+                    .startsWith(QLatin1String("zuvi371 (00000077) is not on the simulation bench's USB bus")));
+}
+
 TEST_F(ExternalDevicesTest, FactoryCorrectionsNotLoadedWhileConnected)
 {
     FactoryCorrectionNotifier notifier(&center);
@@ -335,6 +373,50 @@ TEST_F(ExternalDevicesTest, FactoryCorrectionsNotLoadedWhileConnected)
     EXPECT_FALSE(center.contains(id)) << "gone once disconnected";
     notifier.resetVna();
     EXPECT_EQ(notifier.vna(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A bench file with a calibration module on the simulated USB bus whose characterization memory is
+// damaged, in place before the device manager reads it.
+struct DamagedModuleBench
+{
+    DamagedModuleBench()
+    {
+        QFile file(dir.filePath("bench.json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"speed": 0, "modules": [], "sensors": [],
+                           "usb": [{"model": "acm4815", "serial": 11, "memory": "damaged"}]})");
+        qputenv("DUD_SIM_CONFIG", file.fileName().toUtf8());
+    }
+    QTemporaryDir dir;
+};
+
+class UsbModuleNotices : private DamagedModuleBench, public ExternalDevicesTest
+{
+protected:
+    UsbModuleNotices() { qunsetenv("DUD_SIM_CONFIG"); }
+};
+
+// The module is listed with its own identity, and once connected says in the notification center that
+// its characterization cannot be read.
+TEST_F(UsbModuleNotices, ModuleWithDamagedMemoryIsListedAndItsErrorIsPosted)
+{
+    ExternalDeviceNotifier notifier(&center, &list, &externals);
+    externals.initialize();
+    ASSERT_TRUE(waitFor([&] { return list.rowCount() == 1; }, 10000));
+    ASSERT_TRUE(waitForItems(State::Connected));
+    EXPECT_EQ(item(0)->deviceModel(), QStringLiteral("acm4815"));
+    EXPECT_EQ(item(0)->deviceSerial(), QStringLiteral("00000011"));
+    const QString errorId = ExternalDeviceNotifier::notificationId(item(0)) + QStringLiteral(":error");
+    ASSERT_TRUE(waitFor([&] { return center.contains(errorId); }, 10000));
+    EXPECT_EQ(center.notificationData(errorId).value("severity").value<notifications::Severity>(),
+              notifications::Severity::Warning);
+    EXPECT_TRUE(message(errorId).startsWith(
+        QStringLiteral("acm4815 (00000011): The factory characterization cannot be read")))
+        << message(errorId).toStdString();
 }
 
 } // namespace

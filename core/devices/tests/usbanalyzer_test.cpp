@@ -5,7 +5,10 @@
 #include "devices_fixture.h"
 
 #include <dud/core/traceviews/tracecontroller.h>
-#include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/sim/simulationbench.h>
+#include <dud/devices/simusb/simusbfunction.h>
+
+#include <QSignalSpy>
 
 #include <sdk/timescale.h>
 
@@ -82,16 +85,22 @@ protected:
     }
 };
 
-TEST_F(UsbSelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUnplug)
+// One model of each family group with a source at every port that sweeps the test's 100 MHz to 6 GHz.
+class UsbFamilySelection : public UsbSelection, public ::testing::WithParamInterface<const char*>
 {
-    auto instrument = manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 1234);
+};
+
+TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUnplug)
+{
+    const QString model = QString::fromLatin1(GetParam());
+    auto instrument = manager.plugSimulatedUsbAnalyzer(model, 1234);
     ASSERT_TRUE(instrument);
-    ASSERT_TRUE(waitFor([&] { return infoOf("hb6382", devices::InterfaceType::Usb) != nullptr; }, 10000));
-    const devices::IDeviceInfo* usb = infoOf("hb6382", devices::InterfaceType::Usb);
+    ASSERT_TRUE(waitFor([&] { return infoOf(model, devices::InterfaceType::Usb) != nullptr; }, 10000));
+    const devices::IDeviceInfo* usb = infoOf(model, devices::InterfaceType::Usb);
     EXPECT_EQ(usb->serialNumber(), devices::prettySerialNumber(1234));
 
     // The direct demo analyzer on the same bench first.
-    ASSERT_TRUE(select(infoOf("hb6382", devices::InterfaceType::Demo)));
+    ASSERT_TRUE(select(infoOf(model, devices::InterfaceType::Demo)));
     const Readings direct = measure();
     ASSERT_EQ(direct.size(), 4u);
 
@@ -113,24 +122,37 @@ TEST_F(UsbSelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUnplug)
     }
     EXPECT_LT(worst, 1e-4);
 
-    // Unplugged while the channel sweeps continuously: the analyzer object stays selected and
-    // reports Unavailable; the trigger system keeps its pool.
+    // Unplugged on the simulation page while the channel sweeps continuously: the analyzer object stays
+    // selected and reports Unavailable, and says that it was lost; the trigger system keeps its pool.
     ASSERT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Continuous)));
     ASSERT_TRUE(waitFor([&] { return trigger.isRunning(); }, 5000));
     settle();
-    manager.unplugSimulatedUsbAnalyzer(instrument);
+    devices::sim::SimulationBench page;
+    page.setDeviceManager(&manager);
+    ASSERT_EQ(page.usbAnalyzers(), QStringList{model + QStringLiteral(" 00001234")});
+    ASSERT_TRUE(page.usbAnalyzerPlugged(0));
+    QSignalSpy lost(vna.data(), &devices::VnaBase::deviceErrorOccurred);
+    ASSERT_TRUE(page.setUsbAnalyzerPlugged(0, false));
+    EXPECT_FALSE(page.usbAnalyzerPlugged(0));
     EXPECT_TRUE(waitForState(devices::VnaBase::Unavailable));
     EXPECT_EQ(selector.selectedVna(), vna.data());
     EXPECT_EQ(trigger.pool(), selector.devicePool());
-    EXPECT_TRUE(waitFor([&] { return infoOf("hb6382", devices::InterfaceType::Usb) == nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return infoOf(model, devices::InterfaceType::Usb) == nullptr; }));
+    ASSERT_FALSE(lost.isEmpty());
+    EXPECT_TRUE(lost.last().at(0).toString().contains(QLatin1String("the connection is lost")))
+        << lost.last().at(0).toString().toStdString();
     settle();
 
-    // Back on the bus: hot plug connects it again and the channel sweeps.
-    instrument = manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 1234);
+    // The same instrument back on the bus (the C++ hook this time): hot plug connects it again and the
+    // channel sweeps.
+    ASSERT_TRUE(manager.replugSimulatedUsbAnalyzer(instrument));
     EXPECT_TRUE(waitFor([&] { return state() == devices::VnaBase::Connected; }, 20000));
     EXPECT_EQ(selector.selectedVna(), vna.data());
     EXPECT_EQ(measure().size(), 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, UsbFamilySelection,
+                         ::testing::Values("hb6382", "hb3725", "hb9146", "lof3146_16"));
 
 // A selected analyzer whose connection fails is not connected again by hot plug in a loop: it is
 // tried again on a user request and on a new plug event only.

@@ -26,6 +26,12 @@ public:
             },
             Qt::QueuedConnection);
     }
+    void errorOccurred(const std::string& message) override
+    {
+        QMetaObject::invokeMethod(
+            m_view, [view = m_view, text = QString::fromStdString(message)] { emit view->errorOccurred(text); },
+            Qt::QueuedConnection);
+    }
 
 private:
     AcmDeviceView* m_view;
@@ -56,6 +62,17 @@ void AcmDeviceView::refresh()
     utils::onValue(m_device->serialNumber(), this, [this](const auto& r) { setSerialNumber(r ? *r : 0); });
     utils::onValue(m_device->revision(), this, [this](const auto& r) { setRevision(r ? *r : 0); });
     utils::onValue(m_device->portCount(), this, [this](const auto& r) { setPortCount(r ? *r : 0u); });
+    // A module whose factory record cannot be read stays listed, and says why once connected.
+    if (m_connectionState != ConnectionState::Connected)
+        return;
+    utils::onValue(m_device->characterizationData(devices::IAcmDevice::kFactoryCharacterization), this,
+                   [this](const auto& r) {
+                       if (r || r.error() == devices::IAcmDevice::ErrorCode::NotConnected)
+                           return;
+                       emit errorOccurred(tr("The factory characterization cannot be read from the module's "
+                                             "memory: %1")
+                                              .arg(QString::fromStdString(r.error().code.message())));
+                   });
 }
 
 void AcmDeviceView::setModelName(const std::string& name)

@@ -23,6 +23,7 @@ AcmDeviceItem::AcmDeviceItem(ExternalDevicesController::AcmDeviceAssociation dev
     connect(&m_view, &AcmDeviceView::revisionChanged, this, &ExternalDeviceItem::deviceInfoChanged);
     connect(&m_view, &AcmDeviceView::connectionStateChanged, this,
             &ExternalDeviceItem::connectionStateChanged);
+    connect(&m_view, &AcmDeviceView::errorOccurred, this, &ExternalDeviceItem::errorOccurred);
 }
 
 AcmDeviceItem::~AcmDeviceItem()

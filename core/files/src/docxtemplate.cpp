@@ -1,4 +1,5 @@
 #include <dud/core/files/docxtemplate.h>
+#include <dud/utils/namedfile.h>
 
 #include "docximagewriter.h"
 
@@ -147,7 +148,14 @@ bool DocxTemplate::openDefault()
 bool DocxTemplate::open(const QString& templatePath)
 {
     reset();
-    QuaZip archive(templatePath);
+    // Named by the user: only a regular file within the limit is opened (a FIFO would hold the
+    // window until a writer came).
+    const auto file = utils::openNamedFile(templatePath, utils::fileLimits::reportTemplate);
+    if (!file) {
+        setError(utils::namedFileErrorText(file.error(), templatePath));
+        return false;
+    }
+    QuaZip archive(file->get());
     if (!archive.open(QuaZip::mdUnzip)) {
         setError(tr("Failed to open report template file: %1").arg(QString::number(archive.getZipError())));
         return false;
@@ -327,7 +335,12 @@ bool DocxTemplate::writeArchive(const QString& path)
         setError(tr("Unable to create report file"));
         return false;
     }
-    QuaZip source(m_templatePath);
+    const auto file = utils::openNamedFile(m_templatePath, utils::fileLimits::reportTemplate);
+    if (!file) {
+        setError(utils::namedFileErrorText(file.error(), m_templatePath));
+        return false;
+    }
+    QuaZip source(file->get());
     if (!source.open(QuaZip::mdUnzip)) {
         setError(tr("Unable to create report file"));
         return false;

@@ -1,5 +1,7 @@
 #include <dud/core/frame/applicationstate.h>
 
+#include "statearchiveunpacker.h"
+
 #include <dud/core/acm/acmcharacterization.h>
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibration/systemimpedance.h>
@@ -24,6 +26,7 @@
 #include <dud/objkit/undomanager.h>
 #include <dud/utils/files.h>
 #include <dud/utils/futures.h>
+#include <dud/automation/automation_error.h>
 
 #include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
@@ -108,14 +111,27 @@ bool replaceWith(const QString& from, const QString& to)
     return !error;
 }
 
-// An archive entry that would land outside the folder it is unpacked into.
-bool isUnsafeEntry(const QString& name)
+// The largest array a state may hold: segment rows up to the largest point count an analyzer
+// sweeps; every other list (channels, traces, diagrams, markers, correctors, ports) stays far below
+// the bound for the rest.
+constexpr int maxStateSegmentRows = 500001;
+constexpr int maxStateArraySize = 1024;
+
+// The first array of the state file longer than the program can hold, or an empty text.
+QString oversizedArray(const QSettings& settings)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) ||
-        (name.size() > 1 && name.at(1) == QLatin1Char(':')))
-        return true;
-    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")));
-    return parts.contains(QStringLiteral(".."));
+    const QString sizeKey = QStringLiteral("/size");
+    for (const QString& key : settings.allKeys()) {
+        if (!key.endsWith(sizeKey))
+            continue;
+        const QString name = key.section(QLatin1Char('/'), -2, -2);
+        const int bound = name == QLatin1String("segments") ? maxStateSegmentRows : maxStateArraySize;
+        bool ok = false;
+        const qlonglong size = settings.value(key).toLongLong(&ok);
+        if (!ok || size < 0 || size > bound)
+            return key;
+    }
+    return {};
 }
 
 } // namespace
@@ -461,22 +477,33 @@ QString ApplicationState::storageStateInfo(const QString& storageStateName) cons
 
 QFuture<void> ApplicationState::requestRecall(const QString& filepath)
 {
-    if (std::optional<QFuture<void>> recall = tryRecallState(filepath))
+    std::expected<QFuture<void>, RecallFailure> recall = tryRecallState(filepath);
+    if (recall)
         return *recall;
-    // Nothing was applied: the caller sees a cancelled (finished) recall.
-    return utils::canceledFuture();
+    return failRecall(recall.error());
+}
+
+QFuture<void> ApplicationState::failRecall(const RecallFailure& failure)
+{
+    // Nothing was applied: the window says why, and a remote client finds the error in its queue.
+    qWarning().noquote() << "ApplicationState:" << failure.message;
+    emit recallFailed(failure.message);
+    return utils::exceptionalFuture<void>(automation::AutomationError(failure.code));
+}
+
+QFuture<void> ApplicationState::runningOperation() const
+{
+    return m_operation.isRunning() ? m_operation : utils::readyFuture();
 }
 
 QFuture<void> ApplicationState::recallFromStorage(const QString& stateName)
 {
-    if (!isValidStateName(stateName)) {
-        qWarning() << "ApplicationState: invalid state name" << stateName;
-        return utils::canceledFuture();
-    }
+    if (!isValidStateName(stateName))
+        return failRecall({fileNameError, tr("\"%1\" is not a valid state name.").arg(stateName)});
     return requestRecall(storedStatePath(stateName));
 }
 
-std::optional<QFuture<void>> ApplicationState::tryRecallState(const QString& path)
+std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::tryRecallState(const QString& path)
 {
     // Another recall or preset runs: this one is not applied; the caller waits for the running one.
     if (m_operation.isRunning())
@@ -484,27 +511,45 @@ std::optional<QFuture<void>> ApplicationState::tryRecallState(const QString& pat
     QString archive = utils::addExtension(path, stateExtension);
     if (QDir::isRelativePath(archive))
         archive = stateStorageLocation().absoluteFilePath(archive);
+    const QString name = QFileInfo(archive).fileName();
+    if (!QFileInfo::exists(archive))
+        return std::unexpected(RecallFailure{fileNotFound, tr("The state \"%1\" does not exist.").arg(name)});
 
-    QuaZip zip(archive);
-    if (!zip.open(QuaZip::mdUnzip)) {
-        qWarning() << "ApplicationState: cannot open the state archive" << archive;
-        return std::nullopt;
-    }
-    const QStringList entries = zip.getFileNameList();
-    zip.close();
-    for (const QString& entry : entries) {
-        if (isUnsafeEntry(entry)) {
-            qWarning() << "ApplicationState: refused the state archive" << archive << "with the entry"
-                       << entry;
-            return std::nullopt;
-        }
-    }
     auto folder = std::make_shared<QTemporaryDir>();
-    if (!folder->isValid() || JlCompress::extractDir(archive, folder->path()).isEmpty())
-        return std::nullopt;
+    if (!folder->isValid())
+        return std::unexpected(RecallFailure{massStorageError, tr("No temporary folder to open the state in.")});
+    if (const auto unpacked = unpackStateArchive(archive, folder->path()); !unpacked) {
+        QString reason;
+        switch (unpacked.error()) {
+        case StateArchiveError::CannotOpen:
+            reason = tr("The file \"%1\" is not a state file or cannot be read.");
+            break;
+        case StateArchiveError::RefusedEntry:
+            reason = tr("The state file \"%1\" holds a link or a name outside its folder and was refused.");
+            break;
+        case StateArchiveError::TooLarge:
+            reason = tr("The state file \"%1\" unpacks to more than a state may hold.");
+            break;
+        case StateArchiveError::CannotUnpack:
+            reason = tr("The state file \"%1\" is damaged.");
+            break;
+        }
+        return std::unexpected(RecallFailure{massStorageError, reason.arg(name)});
+    }
     const QString settingsPath = folder->filePath(stateFile);
     if (!QFileInfo(settingsPath).isFile())
-        return std::nullopt;
+        return std::unexpected(RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)});
+    {
+        // Checked whole before anything is applied: a broken state leaves the current one as it is.
+        const QSettings settings(settingsPath, QSettings::IniFormat);
+        if (settings.status() != QSettings::NoError || !settings.childGroups().contains(coreGroup))
+            return std::unexpected(
+                RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)});
+        if (const QString key = oversizedArray(settings); !key.isEmpty())
+            return std::unexpected(RecallFailure{
+                massStorageError, tr("The state file \"%1\" asks for more than the program can hold (%2).")
+                                      .arg(name, key)});
+    }
     // A user state's channels are always recalled; the unpacked folder lives until the end.
     return requestRecallImpl(settingsPath, Recent, std::move(folder));
 }
@@ -722,7 +767,7 @@ QFuture<void> ApplicationState::startupRecall(StartupType type)
 QFuture<void> ApplicationState::preset()
 {
     if (!m_presetStatePath.isEmpty() && QFileInfo::exists(m_presetStatePath)) {
-        if (std::optional<QFuture<void>> recall = tryRecallState(m_presetStatePath))
+        if (std::expected<QFuture<void>, RecallFailure> recall = tryRecallState(m_presetStatePath))
             return *recall;
     }
     return presetImpl();

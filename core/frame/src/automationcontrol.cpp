@@ -65,6 +65,12 @@ void AutomationControl::setSocketPort(quint16 port)
     emit socketPortChanged();
 }
 
+void AutomationControl::recordDeviceError(short code)
+{
+    if (m_server)
+        m_server->recordDeviceError(code);
+}
+
 QString AutomationControl::socketErrorString() const
 {
     if (m_server->error() == QAbstractSocket::AddressInUseError)

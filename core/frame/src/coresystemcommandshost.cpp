@@ -71,6 +71,11 @@ QFuture<void> CoreSystemCommandsHost::preset()
     return requireObject(m_plugin->applicationState())->preset();
 }
 
+QFuture<void> CoreSystemCommandsHost::runningStateOperation() const
+{
+    return requireObject(m_plugin->applicationState())->runningOperation();
+}
+
 QObject* CoreSystemCommandsHost::channelController() const
 {
     return m_plugin->channelController();

@@ -35,6 +35,7 @@
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/notifications/notificationcenter.h>
+#include <dud/core/notifications/notificationchannels.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/frame/qmlregistrations.h>
 #include <dud/core/frame/stepchain.h>
@@ -59,6 +60,7 @@
 #include <dud/utils/futures.h>
 
 #include <modhost/objectpool.h>
+#include <modhost/startuplog.h>
 
 #ifdef DUD_HAVE_FRAMEKEEPER
 #include <dud/framekeeper/framekeeper.h>
@@ -210,6 +212,20 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_externalDeviceNotifier.reset(track(new ExternalDeviceNotifier(
         m_notificationCenter.get(), m_externalDeviceList.get(), m_externalDevicesController.get())));
     m_csvExportNotifier.reset(track(new CsvExportNotifier(m_notificationCenter.get(), m_csvManager.get())));
+    // A recall that was not applied says why in the window.
+    m_notificationCenter->channels()->registerChannel(
+        {QStringLiteral("state-recall"), tr("State recall"), {{QStringLiteral("failed"), tr("Recall failed"), true}}});
+    connect(m_applicationState.get(), &ApplicationState::recallFailed, m_notificationCenter.get(),
+            [center = m_notificationCenter.get()](const QString& message) {
+                notifications::Notification notification;
+                notification.id = QStringLiteral("state-recall-failed");
+                notification.channelId = QStringLiteral("state-recall");
+                notification.eventId = QStringLiteral("failed");
+                notification.severity = notifications::Severity::Error;
+                notification.title = tr("State recall");
+                notification.message = message;
+                center->post(std::move(notification));
+            });
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
     {
@@ -370,7 +386,9 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, this,
         [](const QUrl& url) { qFatal("Failed to load file at %s", url.toString().toLocal8Bit().constData()); },
         Qt::QueuedConnection);
+    qCInfo(Modhost::lcStartup) << "core set up, loading the main window";
     m_engine->load(QUrl(mainQmlUrl));
+    qCInfo(Modhost::lcStartup) << "main window loaded";
     if (m_engine->rootObjects().isEmpty()) {
         if (errorString != nullptr)
             *errorString = tr("Failed to load main QML file.");
@@ -500,10 +518,13 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
     const auto type = static_cast<ApplicationState::StartupType>(startupTypeFromArguments(arguments));
     // Each step follows the previous one on this thread, whether it finished or was cancelled.
     const auto finish = [this, arguments, promise] {
+        qCInfo(Modhost::lcStartup) << "analyzer set up";
         applySocketArguments(arguments);
+        qCInfo(Modhost::lcStartup) << "remote server started";
         applyHideMode(arguments);
         m_externalDevicesController->initialize();
         showMainWindow();
+        qCInfo(Modhost::lcStartup) << "main window shown";
         for (QObject* root : m_engine->rootObjects()) {
             // Each picture shows a sweep that finished after the previous picture.
             WindowGrabber* grabber = WindowGrabber::startFromEnvironment(qobject_cast<QQuickWindow*>(root));
@@ -522,6 +543,7 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
             m_automationControl->setCommandLinePort(*port);
     }
     utils::onFinished(m_applicationState->startupRecall(type), this, [this, arguments, finish] {
+        qCInfo(Modhost::lcStartup) << "start-up state recalled";
         // The analyzer of the command line is set up (its channels made, its trigger system
         // started) before remote clients and the window see the program.
         selectVnaFromArguments(arguments);
@@ -553,6 +575,13 @@ void ZadUdoPlugin::selectVnaFromArguments(const QMap<QString, QString>& argument
                           ? arguments.value(QStringLiteral("serial-number"))
                           : devices::UsbVnaInfoBuilder::anySerialNumber());
     if (builder.build()) {
+        // On the bench's simulated bus only the analyzers it plugs can appear: another is never
+        // selected, and the program stays on the analyzer it has.
+        const auto* usb = qobject_cast<const devices::UsbVnaDeviceInfo*>(builder.lastBuilded());
+        if (usb && !m_deviceManager->usbAnalyzerCanAppear(usb->modelName(), usb->serial())) {
+            m_vnaConnectionNotifier->reportUnreachableVna(usb->modelName(), usb->serialNumber());
+            return;
+        }
         m_deviceSelector->requestSelectVna(builder.lastBuilded());
         m_deviceSelector->setHotPlugVnaEnabled(true);
     }
@@ -631,6 +660,9 @@ void ZadUdoPlugin::applySelectedVna()
         }));
     m_vnaConnections.push_back(connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this,
                                        [this] { clearTriggerPorts(); }));
+    // An error of the instrument reaches every remote client's error queue ("Hardware error").
+    m_vnaConnections.push_back(connect(vna, &devices::VnaBase::deviceErrorOccurred, this,
+                                       [this] { m_automationControl->recordDeviceError(-240); }));
 }
 
 void ZadUdoPlugin::releaseSelectedVna()
@@ -780,15 +812,21 @@ bool ZadUdoPlugin::eventFilter(QObject* watched, QEvent* event)
 void ZadUdoPlugin::beginShutdown()
 {
     m_closeState = ShuttingDown;
-    try {
-        if (!m_applicationState->saveToDefaultLocation())
+    // A recall or preset under way (`*RST`, a state recall) ends first: while it runs nothing may
+    // be saved, and the default state written after it is whole.
+    const auto saveDefaultState = [this] {
+        try {
+            if (!m_applicationState->saveToDefaultLocation())
+                qWarning("Failed to save the default state");
+        } catch (...) {
             qWarning("Failed to save the default state");
-    } catch (...) {
-        qWarning("Failed to save the default state");
-    }
+        }
+        return utils::readyFuture();
+    };
     // A step that ends cancelled or failed is taken as finished: the application must still quit.
     runStepChain(this,
-                 {[this] { return m_triggerControl->deinitalize(); }, [this] { return m_automationControl->closeAll(); },
+                 {[this] { return m_applicationState->runningOperation(); }, saveDefaultState,
+                  [this] { return m_triggerControl->deinitalize(); }, [this] { return m_automationControl->closeAll(); },
                   [this] { return m_channelController->requestClear(); }},
                  [this] { finishShutdown(); });
 }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wait_until.h>
+
 using dud::core::ActionBarSettings;
 using dud::core::ApplicationSettings;
 using dud::core::AutomationControl;
@@ -134,9 +136,7 @@ TEST(ApplicationSettings, RemoteCommandsSetTheOperationMode)
         SCOPED_TRACE(c.command);
         client.write(QByteArray(c.command) + "\n");
         client.flush();
-        for (int i = 0; i < 300 && settings.operationMode() != c.mode; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_EQ(settings.operationMode(), c.mode);
+        EXPECT_TRUE(dud::test::waitUntil([&] { return settings.operationMode() == c.mode; }));
     }
 
     // The unit commands reach the measurement system.
@@ -144,17 +144,17 @@ TEST(ApplicationSettings, RemoteCommandsSetTheOperationMode)
     auto* temperature = settings.measurementSystem()->temperatureUnitType();
     client.write("SYST:UNIT:DIST FEET\nSYST:UNIT:TEMP K\n");
     client.flush();
-    for (int i = 0; i < 300 && temperature->currentUnitType() != dud::units::UnitType::Kelvin; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(dud::test::waitUntil(
+        [temperature] { return temperature->currentUnitType() == dud::units::UnitType::Kelvin; }));
     EXPECT_EQ(distance->currentUnitType(), dud::units::UnitType::Feet);
     EXPECT_EQ(temperature->currentUnitType(), dud::units::UnitType::Kelvin);
     distance->setCurrentUnitType(dud::units::UnitType::Inch);
     client.write("SYST:UNIT:DIST?\n");
     client.flush();
     QByteArray reply;
-    for (int i = 0; i < 300 && !reply.endsWith('\n'); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(dud::test::waitUntil([&] {
         reply += client.readAll();
-    }
+        return reply.endsWith('\n');
+    }));
     EXPECT_EQ(reply.trimmed(), "INCH");
 }

@@ -27,17 +27,22 @@
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>
+#include <dud/automation/automation_error.h>
+#include <dud/utils/namedfile.h>
 
 #include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <wait_until.h>
 
 using dud::core::ApplicationState;
 
@@ -89,26 +94,46 @@ QMap<QString, QByteArray> archiveFiles(const QString& archive)
     return files;
 }
 
-void writeArchive(const QString& path, const QList<QPair<QString, QByteArray>>& entries)
+// Unix file types of archive entries (the high half of their external attributes).
+constexpr quint32 symbolicLinkEntry = 0120777;
+constexpr quint32 fifoEntry = 0010644;
+
+// An archive of the entries given; an entry with a Unix file type other than 0 is made as that
+// type (a symbolic link holds its target as its data).
+void writeArchive(const QString& path, const QList<QPair<QString, QByteArray>>& entries,
+                  const QMap<QString, quint32>& types = {})
 {
     QuaZip zip(path);
     ASSERT_TRUE(zip.open(QuaZip::mdCreate));
     for (const auto& [name, data] : entries) {
         QuaZipFile file(&zip);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+        QuaZipNewInfo info(name);
+        if (types.contains(name))
+            info.externalAttr = types.value(name) << 16;
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly, info));
         file.write(data);
         file.close();
     }
     zip.close();
 }
 
+// The remote-control error a failed recall's future carries; 0 when it carries none.
+int recallError(QFuture<void> recall)
+{
+    try {
+        recall.waitForFinished();
+    } catch (const dud::automation::AutomationError& error) {
+        return error.code();
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
 // A recall ends when the channels are set up, which a busy machine may take seconds for.
 void waitFor(const QFuture<void>& future)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    dud::test::waitUntil([&future] { return future.isFinished(); });
 }
 
 void setScope(dud::core::TriggerControl* trigger, dud::core::TriggerControl::Scope scope)
@@ -272,9 +297,8 @@ TEST_F(State, UniqueNamesFollowTheStoredStates)
 
     // A file dropped into the folder by anyone shows up in the list.
     QFile::copy(stored("State"), stored("Dropped"));
-    for (int i = 0; i < 200 && !state->storageStates()->stringList().contains("Dropped"); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(state->storageStates()->stringList().contains("Dropped"));
+    EXPECT_TRUE(dud::test::waitUntil(
+        [this] { return state->storageStates()->stringList().contains("Dropped"); }));
 
     state->removeAllFromStorage();
     EXPECT_TRUE(state->storageStates()->stringList().isEmpty());
@@ -344,6 +368,59 @@ TEST_F(State, DamagedOrHostileArchivesChangeNothing)
     QFuture<void> recall = state->recallFromStorage("Newer");
     waitFor(recall);
     EXPECT_EQ(trigger->scope(), dud::core::TriggerControl::Scope::AllChannels);
+}
+
+// A crafted archive is refused before a byte of it is written: a link entry (through which a
+// later entry would plant a file anywhere the user may write), a FIFO entry, more entries or more
+// unpacked bytes than a state may have, and counts beyond what the program holds (which would
+// otherwise walk two thousand million traces on the window's thread). Each refusal is said in the
+// window and carries its error for a remote client; the current state stays as it was.
+TEST_F(State, CraftedArchivesAreRefusedBeforeAnythingIsWritten)
+{
+    auto* trigger = plugin->triggerControl();
+    setScope(trigger, dud::core::TriggerControl::Scope::ActiveChannel);
+    const QByteArray changesScope = "[Core]\ntrigger\\scope=1\n";
+    const QString outside = home.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+
+    writeArchive(stored("Link"),
+                 {{"state.ini", changesScope}, {"link", outside.toUtf8()}, {"link/planted.txt", "x"}},
+                 {{"link", symbolicLinkEntry}});
+    writeArchive(stored("Fifo"), {{"state.ini", changesScope}, {"pipe", ""}}, {{"pipe", fifoEntry}});
+    QList<QPair<QString, QByteArray>> many{{"state.ini", changesScope}};
+    for (int i = 0; i < dud::utils::fileLimits::stateEntries; ++i)
+        many.append({QStringLiteral("f%1").arg(i), "x"});
+    writeArchive(stored("ManyEntries"), many);
+    // Zeros pack to almost nothing: a small archive that unpacks past the bound.
+    writeArchive(stored("Bomb"), {{"state.ini", changesScope},
+                                  {"zeros", QByteArray(dud::utils::fileLimits::stateUnpacked + 1, '\0')}});
+    writeArchive(stored("Traces"), {{"state.ini", "[Core]\ntrigger\\scope=1\nchannel\\channels\\size=1\n"
+                                                  "channel\\channels\\1\\traces\\size=2147483647\n"}});
+    writeArchive(stored("Segments"), {{"state.ini", "[Core]\ntrigger\\scope=1\nsegments\\size=500002\n"}});
+    writeArchive(stored("NoCore"), {{"state.ini", "[Other]\nkey=1\n"}});
+    writeArchive(stored("EmptyState"), {{"state.ini", ""}});
+    QFile empty(stored("EmptyFile"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stored("Pipe")).constData(), 0600), 0);
+
+    QSignalSpy failures(state, &ApplicationState::recallFailed);
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"Link", -250},       {"Fifo", -250},       {"ManyEntries", -250}, {"Bomb", -250},
+        {"Traces", -250},     {"Segments", -250},   {"NoCore", -250},      {"EmptyState", -250},
+        {"EmptyFile", -250},  {"Pipe", -250},       {"Missing", -256},
+    };
+    for (const auto& [name, code] : cases) {
+        SCOPED_TRACE(name);
+        const int before = failures.size();
+        QFuture<void> recall = state->recallFromStorage(name);
+        ASSERT_TRUE(recall.isFinished());
+        EXPECT_EQ(recallError(recall), code);
+        EXPECT_EQ(failures.size(), before + 1);
+        EXPECT_EQ(trigger->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(outside).filePath("planted.txt")));
+    EXPECT_EQ(recallError(state->recallFromStorage("../escape")), -257);
 }
 
 TEST_F(State, AFailedSaveKeepsTheStoredState)
@@ -610,6 +687,33 @@ TEST_F(State, FirstVersionAndDamagedDefaultStates)
     }
 }
 
+// A shutdown (the window closed, SIGTERM) while a recall or preset runs waits for it and then
+// saves the default state: it is never lost because the shutdown came at a busy moment.
+TEST_F(State, ShutdownDuringARecallStillSavesTheDefaultState)
+{
+    selectAnalyzer();
+    ASSERT_TRUE(state->saveToStorage("Kept"));
+    // A running trigger system makes the recall wait for its stop.
+    dud::devices::DevicePool pool;
+    pool.setVna(plugin->deviceSelector()->selectedVna());
+    plugin->triggerControl()->initialize(&pool);
+    QDir(ApplicationState::defaultStateFolder()).removeRecursively();
+    const int saves = state->defaultSaveCount();
+    QFuture<void> recall = state->recallFromStorage("Kept");
+    ASSERT_FALSE(recall.isFinished());
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    waitFor(recall);
+    ASSERT_TRUE(recall.isFinished());
+    QElapsedTimer timer;
+    timer.start();
+    while (state->defaultSaveCount() == saves && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(state->defaultSaveCount(), saves + 1);
+    EXPECT_TRUE(QFileInfo(QDir(ApplicationState::defaultStateFolder()).filePath("state.ini")).isFile());
+}
+
 TEST_F(State, NothingIsLostWhileARecallRuns)
 {
     selectAnalyzer();
@@ -766,11 +870,7 @@ TEST_F(State, TheTimeDomainIsSwitchedOffOnAnAnalyzerWithoutIt)
     EXPECT_FALSE(recall.isCanceled());
     ASSERT_EQ(channels()->size(), 1);
     dud::core::ITrace* recalled = (*(*channels())[0]->traces())[0]->dataTrace();
-    QElapsedTimer timer;
-    timer.start();
-    while (recalled->timeDomainModeEnabled() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_FALSE(recalled->timeDomainModeEnabled());
+    EXPECT_TRUE(dud::test::waitUntil([recalled] { return !recalled->timeDomainModeEnabled(); }));
 }
 
 // A preset asked for while another analyzer is being selected waits for that selection: the

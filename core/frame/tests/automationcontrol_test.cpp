@@ -9,17 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <wait_until.h>
+
 using dud::core::AutomationControl;
 
-namespace {
-
-void waitUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 300 && !done(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-} // namespace
+using dud::test::waitUntil;
 
 TEST(AutomationControl, StartsDisabledOnTheDefaultPort)
 {

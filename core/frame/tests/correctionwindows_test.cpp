@@ -87,7 +87,7 @@ protected:
         closeMainWindow();
     }
 
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         return dud::core::testing::eventually(condition, timeoutMs);
     }

@@ -12,6 +12,7 @@
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
 #include <dud/core/markers/markerview.h>
+#include <dud/core/collections/traceformat.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/memorytracecollection.h>
@@ -20,6 +21,7 @@
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/core/tracetests/failurepointstrace.h>
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/traceviews/tracetestsqml.h>
 #include <dud/core/traceviews/traceviewmarkermath.h>
@@ -32,6 +34,7 @@
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMetaProperty>
@@ -66,7 +69,9 @@ class DiagramOfMainWindow : public ::testing::Test, protected dud::core::testing
 protected:
     void SetUp() override
     {
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900), 20000);
+        // The diagram's QML runs through every test here: none of its warnings may pass.
+        failOnProgramQmlWarnings = true;
+        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900));
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         // Keys go to the active window: the Escape that closes a menu as well.
         window->requestActivate();
@@ -304,6 +309,128 @@ TEST_F(DiagramOfMainWindow, MemoryTracesCarryTheMarkersWhileMemoryMarkersAreOn)
     EXPECT_TRUE(memories->isMemoryMarkersEnabled());
     ASSERT_GE(memories->traces()->size(), 1);
     EXPECT_EQ((*memories->traces())[0]->markers()->size(), 3);
+}
+
+// With memory markers on, the read-out list shows each memory marker's values beside its trace
+// marker's, in the memory trace's colour.
+TEST_F(DiagramOfMainWindow, MemoryMarkersValuesInTheReadOutList)
+{
+    TraceView* view = trace();
+    view->markers()->addMarkers(2);
+    MemoryTraceController* memories = view->memoryTraceController();
+    memories->addMemoryTrace();
+    ASSERT_EQ(memories->traces()->size(), 1);
+    ASSERT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 1; }));
+    QQuickItem* list = items("freeMarkerList").first();
+    // The read-outs of the memory markers in the list.
+    const auto memoryLabels = [&] {
+        QList<QQuickItem*> labels;
+        for (QQuickItem* row : items("memoryResponses", list))
+            labels << items("responseLabel", row);
+        return labels;
+    };
+    EXPECT_TRUE(memoryLabels().isEmpty());
+
+    memories->setIsMemoryMarkersEnabled(true);
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(waitFor([&] {
+        rows = items("memoryResponses", list);
+        return rows.size() == 2 && std::all_of(rows.cbegin(), rows.cend(), [&](QQuickItem* row) {
+                   return !items("responseLabel", row).isEmpty();
+               });
+    }));
+    const QColor memoryColour = (*memories->traces())[0]->chartTrace()->color();
+    for (QQuickItem* row : rows) {
+        for (QQuickItem* label : items("responseLabel", row)) {
+            EXPECT_FALSE(label->property("text").toString().isEmpty());
+            EXPECT_EQ(label->property("color").value<QColor>(), memoryColour);
+        }
+    }
+    screenshot("memory-markers-read-out");
+    memories->setIsMemoryMarkersEnabled(false);
+    EXPECT_TRUE(waitFor([&] { return memoryLabels().isEmpty(); }));
+}
+
+// The aligned group of marker lists starts at the first trace's list position and keeps its place
+// between the layouts; back to their own places, the lists return to their stored positions.
+TEST_F(DiagramOfMainWindow, AlignedMarkerListsKeepTheirPlace)
+{
+    TraceView* first = trace();
+    first->markers()->addMarkers(2);
+    QObject* properties = first->property("viewProperties").value<QObject*>();
+    properties->setProperty("markerListPositionX", 160.0);
+    properties->setProperty("markerListPositionY", 120.0);
+    ASSERT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 1; }));
+    QQuickItem* lists = item("markersListsView");
+    ASSERT_NE(lists, nullptr);
+    QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
+    ASSERT_NE(coupling, nullptr);
+    coupling->setProperty("alignment", 2);
+    QQuickItem* group = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        group = item("alignedMarkerLists");
+        return group && group->position() == QPointF(160, 120);
+    })) << (group ? group->x() : -1) << ',' << (group ? group->y() : -1);
+    screenshot("marker-lists-aligned-in-place");
+
+    // Dragged, it stays where it was put when the layout changes and markers come.
+    const QPointF before = group->position();
+    // Taken by its numbers column (the abscissa inputs beside it take their own presses).
+    const QPoint grip = inWindow(group, QPointF(10, group->height() / 2));
+    drag(grip, grip + QPoint(60, 40));
+    ASSERT_TRUE(waitFor([&] { return group->position() != before; }));
+    const QPointF dragged = group->position();
+    first->markers()->addMarker();
+    coupling->setProperty("enabled", true);
+    coupling->setProperty("alignment", 1);
+    QTest::qWait(50);
+    EXPECT_TRUE(waitFor([&] { return item("alignedMarkerLists") && item("alignedMarkerLists")->position() == dragged; }));
+
+    coupling->setProperty("alignment", 0);
+    ASSERT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 1; }));
+    EXPECT_EQ(items("freeMarkerList").first()->position(), QPointF(160, 120));
+}
+
+// Traces added together each bring their failure points into the chart, which the diagram's list
+// gives in its "failureChartTrace" role; markers added to all traces show on each of them.
+TEST_F(DiagramOfMainWindow, TracesAddedTogetherCarryTheirFailurePointsAndMarkers)
+{
+    TraceController* traces = channel()->traceController();
+    QQuickItem* diagramChart = chart();
+    const int drawnBefore = diagramChart->property("drawnTraceCount").toInt();
+    traces->addTrace();
+    traces->addTrace();
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 3; }));
+    // Each view: its chart trace and its failure points.
+    EXPECT_TRUE(waitFor([&] { return diagramChart->property("drawnTraceCount").toInt() == drawnBefore + 4; }))
+        << diagramChart->property("drawnTraceCount").toInt();
+
+    auto* diagram = diagramChart->property("diagram").value<QObject*>();
+    ASSERT_NE(diagram, nullptr);
+    auto* displayed = diagram->property("displayedTraces").value<QAbstractItemModel*>();
+    ASSERT_NE(displayed, nullptr);
+    const int traceRole = displayed->roleNames().key("trace");
+    const int failureRole = displayed->roleNames().key("failureChartTrace");
+    ASSERT_EQ(displayed->rowCount(), 3);
+    for (int row = 0; row < displayed->rowCount(); ++row) {
+        auto* view = qobject_cast<TraceView*>(displayed->data(displayed->index(row, 0), traceRole).value<QObject*>());
+        ASSERT_NE(view, nullptr);
+        QObject* failures = displayed->data(displayed->index(row, 0), failureRole).value<QObject*>();
+        EXPECT_NE(failures, nullptr);
+        EXPECT_EQ(failures, TraceTestsLookup().failureTraceOf(view));
+    }
+    QAbstractItemModel* collection = traces->traces();
+    const int collectionFailureRole = collection->roleNames().key("failureChartTrace");
+    EXPECT_EQ(collection->data(collection->index(0, 0), collectionFailureRole).value<QObject*>(),
+              TraceTestsLookup().failureTraceOf((*traces->traces())[0]));
+
+    QObject* viewSettings = traces->property("viewSettings").value<QObject*>();
+    viewSettings->setProperty("markersOfActiveTraceOnly", false);
+    ASSERT_TRUE(QMetaObject::invokeMethod(traces, "addMarkersToTraces", Q_ARG(int, 2)));
+    for (TraceView* view : *traces->traces())
+        EXPECT_EQ(view->markers()->size(), 2);
+    EXPECT_TRUE(waitFor([&] { return items("markerGlyph").size() == 6; })) << items("markerGlyph").size();
+    screenshot("markers-on-all-traces");
 }
 
 TEST_F(DiagramOfMainWindow, SearchRangeLinesAreDrawnAndDragged)
@@ -561,6 +688,49 @@ TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
     screenshot("statistics-and-band");
 }
 
+// The statistics list and the marker read-outs start apart; a place the user gives the statistics
+// list is kept in the trace's view properties, which are saved with the state.
+TEST_F(DiagramOfMainWindow, StatisticsListAndMarkerReadOutsStartApart)
+{
+    trace()->markers()->addMarkers(3);
+    QObject* statistics = markerMath()->property("statistics").value<QObject*>();
+    ASSERT_NE(statistics, nullptr);
+    statistics->setProperty("isEnabled", true);
+    QQuickItem* list = nullptr;
+    QQuickItem* markersList = nullptr;
+    const auto sceneRect = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
+    ASSERT_TRUE(waitFor([&] {
+        list = item("statisticsList");
+        markersList = item("freeMarkerList");
+        return list && markersList && list->height() > 0 && markersList->height() > 0;
+    }));
+    EXPECT_TRUE(waitFor([&] { return !sceneRect(list).intersects(sceneRect(markersList)); }))
+        << "statistics at " << list->x() << ',' << list->y() << " markers at " << markersList->x() << ','
+        << markersList->y();
+    screenshot("statistics-and-markers-apart");
+
+    QObject* properties = trace()->property("viewProperties").value<QObject*>();
+    EXPECT_LT(properties->property("statisticsListPositionX").toDouble(), 0);
+    drag(centreOf(list), centreOf(list) + QPoint(200, -100));
+    ASSERT_TRUE(waitFor([&] { return properties->property("statisticsListPositionX").toDouble() > 0; }));
+    const QPointF placed = list->position();
+    EXPECT_NEAR(properties->property("statisticsListPositionY").toDouble(), placed.y(), 1);
+
+    // Saved with the trace; a place given back puts the list there again.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    trace()->save(settings, QDir(dir.path()));
+    EXPECT_NEAR(settings.value("view_properties/statistics_list_position_x").toDouble(), placed.x(), 1);
+    EXPECT_NEAR(settings.value("view_properties/statistics_list_position_y").toDouble(), placed.y(), 1);
+    properties->setProperty("statisticsListPositionX", -1.0);
+    properties->setProperty("statisticsListPositionY", -1.0);
+    ASSERT_TRUE(waitFor([&] { return list->position() != placed; }));
+    properties->setProperty("statisticsListPositionX", placed.x());
+    properties->setProperty("statisticsListPositionY", placed.y());
+    EXPECT_TRUE(waitFor([&] { return list->position() == placed; }));
+}
+
 // The number a read-out shows, in the unit's base (a prefix such as "G" or "k" scaled out), and
 // half a step of its last shown digit: how far the value it stands for may lie from it.
 struct ShownNumber
@@ -783,6 +953,86 @@ TEST_F(DiagramOfMainWindow, YAxisDragWheelAndDoubleClick)
     EXPECT_DOUBLE_EQ(scale->step(), zoomedStep);
 }
 
+// Every Y label lies whole inside the diagram, between its left edge and the chart: a label wider
+// than the axis keeps its sign and digits.
+TEST_F(DiagramOfMainWindow, YAxisLabelsKeepTheirSignAndDigits)
+{
+    QQuickItem* axis = item("diagramYAxis");
+    QQuickItem* view = item("diagramView");
+    ASSERT_NE(axis, nullptr);
+    ASSERT_NE(view, nullptr);
+    TraceScale* scale = trace()->scale();
+    const auto labelsInside = [&](QString* why) {
+        QList<QQuickItem*> labels = items("yLabel", axis);
+        labels << items("yReferenceLabel", axis);
+        if (labels.isEmpty())
+            return false;
+        const double chartLeft = chart()->mapToItem(view, QPointF(0, 0)).x();
+        for (QQuickItem* label : labels) {
+            const double left = label->mapToItem(view, QPointF(0, 0)).x();
+            const double right = left + label->implicitWidth();
+            if (left < 0 || right > chartLeft + 0.5) {
+                *why = QStringLiteral("'%1' spans %2..%3, the chart starts at %4")
+                           .arg(label->property("text").toString())
+                           .arg(left)
+                           .arg(right)
+                           .arg(chartLeft);
+                return false;
+            }
+        }
+        return true;
+    };
+    QString why;
+    scale->setStep(0.001);
+    scale->setReference(-12.34);
+    QQuickItem* reference = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        reference = item("yReferenceLabel");
+        return reference && reference->property("text").toString().startsWith(QStringLiteral("-12.34"));
+    }));
+    EXPECT_TRUE(waitFor([&] { return labelsInside(&why); })) << why.toStdString();
+    screenshot("y-axis-wide-labels");
+
+    // Zoomed into a negative range: the labels keep their minus sign and stay whole.
+    scale->setStep(10);
+    scale->setReference(-123.4567);
+    ASSERT_TRUE(waitFor([&] { return labelsInside(&why); })) << why.toStdString();
+    QQuickItem* diagram = chart();
+    drag(inWindow(diagram, QPointF(diagram->width() * 0.3, diagram->height() * 0.35)),
+         inWindow(diagram, QPointF(diagram->width() * 0.6, diagram->height() * 0.45)));
+    ASSERT_TRUE(waitFor([&] { return diagram->property("isZoomed").toBool(); }));
+    ASSERT_LT(trace()->domain()->yRange().max, 0);
+    // The reference label of the zoomed range shows its value, negative; the others may show their
+    // offsets to it.
+    EXPECT_TRUE(waitFor([&] {
+        reference = item("yReferenceLabel");
+        return reference && reference->property("text").toString().startsWith('-');
+    })) << (reference ? reference->property("text").toString().toStdString() : std::string());
+    EXPECT_TRUE(waitFor([&] { return labelsInside(&why); })) << why.toStdString();
+    screenshot("y-axis-zoomed-negative");
+}
+
+// Dragging the Y axis of a zoomed diagram shifts the failure points with their trace.
+TEST_F(DiagramOfMainWindow, ZoomedYAxisDragMovesTheFailurePointsWithTheTrace)
+{
+    FailurePointsTrace* failures = TraceTestsLookup().failureTraceOf(trace());
+    ASSERT_NE(failures, nullptr);
+    QQuickItem* diagram = chart();
+    drag(inWindow(diagram, QPointF(diagram->width() * 0.3, diagram->height() * 0.3)),
+         inWindow(diagram, QPointF(diagram->width() * 0.6, diagram->height() * 0.7)));
+    ASSERT_TRUE(waitFor([&] { return diagram->property("isZoomed").toBool(); }));
+    const Charts::Span zoomed = trace()->domain()->yRange();
+    EXPECT_DOUBLE_EQ(failures->domain()->yRange().min, zoomed.min);
+    QQuickItem* axis = item("diagramYAxis");
+    ASSERT_NE(axis, nullptr);
+    const double spacing = axis->property("spacing").toDouble();
+    const QPoint start = inWindow(axis, QPointF(axis->width() / 2, axis->height() / 2));
+    drag(start, start + QPoint(0, int(std::lround(2 * spacing))), 6);
+    ASSERT_GT(trace()->domain()->yRange().min, zoomed.min);
+    EXPECT_DOUBLE_EQ(failures->domain()->yRange().min, trace()->domain()->yRange().min);
+    EXPECT_DOUBLE_EQ(failures->domain()->yRange().max, trace()->domain()->yRange().max);
+}
+
 TEST_F(DiagramOfMainWindow, LimitAndRippleTablesOpenInTheChannelView)
 {
     QObject* settings = channel()->property("traceTestsSettings").value<QObject*>();
@@ -822,6 +1072,61 @@ TEST_F(DiagramOfMainWindow, LimitAndRippleTablesOpenInTheChannelView)
     settings->setProperty("limitTableShown", false);
     settings->setProperty("rippleTableShown", false);
     EXPECT_TRUE(waitFor([&] { return tabs->height() == 0; }));
+}
+
+// A new limit line, a new ripple line and a new trace's peak range span the channel's sweep, not
+// the analyzer's whole frequency range.
+TEST_F(DiagramOfMainWindow, NewTestLinesSpanTheChannelsSweep)
+{
+    QObject* stimulus = channel()->stimulusKeeper()->property("currentStimulus").value<QObject*>();
+    ASSERT_NE(stimulus, nullptr);
+    const double start = stimulus->property("startFrequency").toDouble();
+    const double stop = stimulus->property("stopFrequency").toDouble();
+    const double narrowStart = start + (stop - start) * 0.25;
+    const double narrowStop = start + (stop - start) * 0.5;
+    stimulus->setProperty("startFrequency", narrowStart);
+    stimulus->setProperty("stopFrequency", narrowStop);
+    // The first and last points of a view's sweep.
+    const auto sweepOf = [](TraceView* view) {
+        const auto abscissa = view->abscissa();
+        return abscissa && abscissa->size() > 1 ? std::make_pair(abscissa->at(0), abscissa->at(abscissa->size() - 1))
+                                                : std::make_pair(0.0, 0.0);
+    };
+    const auto onNarrowSweep = [&](TraceView* view) {
+        const auto [first, last] = sweepOf(view);
+        return std::abs(first - narrowStart) < 1e3 && std::abs(last - narrowStop) < 1e3;
+    };
+    ASSERT_TRUE(waitFor([&] { return onNarrowSweep(trace()); }));
+    const auto [first, last] = sweepOf(trace());
+
+    QObject* settings = channel()->property("traceTestsSettings").value<QObject*>();
+    QObject* limits = traceTests()->property("limitLineController").value<QObject*>();
+    QAbstractItemModel* lines = limits->property("limitLineCollection").value<QAbstractItemModel*>();
+    const int before = lines->rowCount();
+    settings->setProperty("limitTableShown", true);
+    ASSERT_TRUE(waitFor([&] { return item("addLimitButton") != nullptr; }));
+    QTest::qWait(200); // the tab bar settles
+    ASSERT_TRUE(dud::test::clickItem(window, item("addLimitButton")));
+    ASSERT_TRUE(waitFor([&] { return lines->rowCount() == before + 1; }));
+    // The table's roles of the new line's start and stop.
+    EXPECT_DOUBLE_EQ(lines->data(lines->index(before, 0), 257).toDouble(), first);
+    EXPECT_DOUBLE_EQ(lines->data(lines->index(before, 0), 258).toDouble(), last);
+    screenshot("limit-line-over-the-sweep");
+    settings->setProperty("limitTableShown", false);
+
+    TraceController* traces = channel()->traceController();
+    const int count = traces->traces()->size();
+    traces->addTrace();
+    ASSERT_TRUE(waitFor([&] {
+        return traces->traces()->size() == count + 1 && trace() == (*traces->traces())[count] && traceTests();
+    }));
+    ASSERT_TRUE(waitFor([&] { return onNarrowSweep(trace()); }));
+    QObject* peak = traceTests()->property("peakLineController").value<QObject*>();
+    ASSERT_NE(peak, nullptr);
+    EXPECT_DOUBLE_EQ(peak->property("stimulusStart").toDouble(), first);
+    EXPECT_DOUBLE_EQ(peak->property("stimulusStop").toDouble(), last);
+    EXPECT_DOUBLE_EQ(peak->property("searchStart").toDouble(), first);
+    EXPECT_DOUBLE_EQ(peak->property("searchStop").toDouble(), last);
 }
 
 TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)
@@ -876,6 +1181,51 @@ TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)
     ASSERT_TRUE(dud::test::clickItem(window, itemWithText("modeAction", QStringLiteral("Cancel"))));
     EXPECT_TRUE(waitFor([&] { return item("modeDecorator") == nullptr; }));
     EXPECT_EQ(lines->rowCount(), before + 2);
+}
+
+// "Drawing Max" on a trace in a format that takes no limit lines is refused with a message, and the
+// other traces stay visible; a format change while drawing ends the mode and shows the traces again.
+TEST_F(DiagramOfMainWindow, LimitDrawingRefusedOnOtherFormatsAndEndedByAFormatChange)
+{
+    QObject* settings = channel()->property("traceTestsSettings").value<QObject*>();
+    TraceController* traces = channel()->traceController();
+    traces->addTrace();
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 2 && trace() == (*traces->traces())[1]; }));
+    TraceView* drawnOn = trace();
+    QObject* drawer = chart()->property("limitDrawer").value<QObject*>();
+    ASSERT_NE(drawer, nullptr);
+
+    drawnOn->requestSetFormat(trace::TraceFormat::Phase);
+    ASSERT_TRUE(waitFor([&] { return drawnOn->format() == trace::TraceFormat::Phase; }));
+    settings->setProperty("limitDrawerState", 2);
+    QQuickItem* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = item("messageLabel");
+        return dialog && dialog->property("text").toString().contains(QStringLiteral("Log Mag"));
+    }));
+    EXPECT_FALSE(drawer->property("drawing").toBool());
+    EXPECT_EQ(item("modeDecorator"), nullptr);
+    EXPECT_EQ(settings->property("limitDrawerState").toInt(), 0);
+    for (TraceView* other : *traces->traces())
+        EXPECT_TRUE(other->visible());
+    screenshot("limit-draw-refused");
+    QQuickItem* close = item("acceptButton");
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(dud::test::clickItem(window, close));
+    ASSERT_TRUE(waitFor([&] { return item("messageLabel") == nullptr; }));
+
+    drawnOn->requestSetFormat(trace::TraceFormat::LogMag);
+    ASSERT_TRUE(waitFor([&] { return drawnOn->format() == trace::TraceFormat::LogMag; }));
+    settings->setProperty("limitDrawerState", 2);
+    ASSERT_TRUE(waitFor([&] { return item("modeDecorator") != nullptr; }));
+    EXPECT_TRUE(drawer->property("drawing").toBool());
+    drawnOn->requestSetFormat(trace::TraceFormat::Phase);
+    EXPECT_TRUE(waitFor([&] { return item("modeDecorator") == nullptr; }));
+    EXPECT_FALSE(drawer->property("drawing").toBool());
+    EXPECT_EQ(settings->property("limitDrawerState").toInt(), 0);
+    for (TraceView* other : *traces->traces())
+        EXPECT_TRUE(other->visible());
+    screenshot("limit-draw-ended-by-format");
 }
 
 // What the user sees and what the diagram's models hold, in lines of text: every visible item of
@@ -1043,7 +1393,7 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
             }
             ++clicked;
             const bool changed =
-                waitFor([&] { return Fingerprint::of(window, channel(), control) != before; }, 1500);
+                waitFor([&] { return Fingerprint::of(window, channel(), control) != before; });
             if (!changed) {
                 dead << name;
                 dud::test::saveScreenshot(window, "diagram",

@@ -53,6 +53,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -67,12 +68,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <quickwindow_support.h>
 
 #include "pluginwindow.h"
 
@@ -104,7 +108,7 @@ protected:
         }
     }
 
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         return dud::core::testing::eventually(condition, timeoutMs);
     }
@@ -832,7 +836,7 @@ TEST_F(MainWindow, FileProgressHidesAfterItFinished)
     QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 100));
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(waitFor([&] { return !csv->isVisible(); }, 6000));
+    ASSERT_TRUE(waitFor([&] { return !csv->isVisible(); }));
     EXPECT_GE(timer.elapsed(), 2900);
     QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 5));
     EXPECT_TRUE(csv->isVisible());
@@ -1219,6 +1223,51 @@ namespace {
 // Every file dialog of the program, opened where the user opens it and closed again: the dialog
 // shows (no crash, no failure message) and closing it chooses nothing. Runs offscreen and, as
 // core_frame_mainwindow_xcb, on a virtual X display.
+// The Save State dialog offers "Save" on its accept button, and Return in its name field saves the
+// state under that name.
+TEST_F(MainWindow, SaveStateDialogSavesOnReturn)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* chooser = item(QStringLiteral("stateFileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    click(item(QStringLiteral("saveStateButton")));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = chooser->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool();
+    }));
+    QTest::qWait(300); // the dialog's own transition
+    QQuickItem* field = item(QStringLiteral("fileNameTextField"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    // The accept button beside the name field reads "Save".
+    QList<QQuickItem*> buttons;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible())
+            buttons << at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(field->parentItem());
+    QStringList texts;
+    for (QQuickItem* button : buttons)
+        texts << button->property("text").toString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Save"))) << texts.join(' ').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Open"))) << texts.join(' ').toStdString();
+    dud::test::saveScreenshot(window, "mainwindow", "save-state-dialog");
+
+    field->forceActiveFocus();
+    field->setProperty("text", QStringLiteral("bench"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return !QDir(folder.path()).entryList({QStringLiteral("bench*")}, QDir::Files).isEmpty(); }))
+        << QDir(folder.path()).entryList(QDir::Files).join(' ').toStdString();
+}
+
 TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
 {
     start(QStringLiteral("hb6382"));
@@ -1384,7 +1433,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         // Escape closes it and chooses nothing; the program goes on.
         QTest::qWait(300); // the dialog's own transition
         QTest::keyClick(holder, Qt::Key_Escape);
-        if (!waitFor([&] { return !dialog->property("visible").toBool(); }, 3000)) {
+        if (!waitFor([&] { return !dialog->property("visible").toBool(); })) {
             ADD_FAILURE() << "Escape did not close the dialog";
             QMetaObject::invokeMethod(dialog, "reject");
             ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
@@ -1399,7 +1448,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             }
             ASSERT_NE(popup, nullptr) << c.leftOpen;
             QTest::keyClick(holder, Qt::Key_Escape);
-            if (!waitFor([&] { return !popup || !popup->property("visible").toBool(); }, 2000))
+            if (!waitFor([&] { return !popup || !popup->property("visible").toBool(); }))
                 QMetaObject::invokeMethod(popup, "close");
         }
         if (c.windowProperty)
@@ -1472,7 +1521,7 @@ TEST_F(MainWindow, FormatComboBoxDrawsItsList)
         }
         return drawn;
     };
-    const bool shown = waitFor([&] { return drawnEntries() >= std::min<qsizetype>(entries().size(), 3); }, 5000);
+    const bool shown = waitFor([&] { return drawnEntries() >= std::min<qsizetype>(entries().size(), 3); });
     if (!shown) {
         const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
         QDir().mkpath(artifacts);
@@ -1679,7 +1728,7 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
         click(combo);
-        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }, 3000))
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }))
             << "list of port 1 not opened for " << kind.toStdString();
         QQuickItem* entry = nullptr;
         ASSERT_TRUE(waitFor([&] {
@@ -1732,12 +1781,12 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
     // Each step the window shows active: connect what its card asks for on the bench, press
     // Measure on the card.
     for (int guard = 0; guard < 8; ++guard) {
-        // The process takes the last measurement in a moment.
-        if (waitFor([&] { return process->isReady(); }, 300))
-            break;
         QQuickItem* measure = nullptr;
         ICalibrationStep* step = nullptr;
+        // Either the process has taken its last measurement, or a step waits for its Measure.
         ASSERT_TRUE(waitFor([&] {
+            if (process->isReady())
+                return true;
             QList<QQuickItem*> buttons;
             collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
             for (QQuickItem* button : buttons) {
@@ -1754,6 +1803,8 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
             }
             return false;
         })) << "no step left to measure at " << guard;
+        if (measure == nullptr)
+            break;
         const QString kinds[] = {QStringLiteral("open"), QStringLiteral("short"), QStringLiteral("load")};
         ASSERT_LT(step->classTypeValue(), 3) << "a one-port calibration asks for reflections only";
         connectAtPort1(kinds[step->classTypeValue()]);

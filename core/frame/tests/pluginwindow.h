@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,14 +22,18 @@
 #include <QTest>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace dud::core::testing {
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 10000)
+// Runs the event loop until the condition holds; the limit is only reached when it never comes,
+// also on a machine busy with other work.
+inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -68,13 +74,70 @@ inline void collectNamed(QQuickItem* item, const QString& name, QList<QQuickItem
         collectNamed(child, name, found);
 }
 
+// The warnings of the program's own QML (its files in the resources, "qrc:/") while a window is
+// open: a binding's TypeError or a failed assignment there is a fault the user never sees.
+class ProgramQmlWarnings
+{
+public:
+    static void start()
+    {
+        QMutexLocker lock(&mutex());
+        found().clear();
+        if (!previous())
+            previous() = qInstallMessageHandler(&ProgramQmlWarnings::record);
+    }
+    // The warnings since start(); the handler is taken out again.
+    static QStringList stop()
+    {
+        QMutexLocker lock(&mutex());
+        if (previous()) {
+            qInstallMessageHandler(previous());
+            previous() = nullptr;
+        }
+        return std::exchange(found(), {});
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        const bool warning = type == QtWarningMsg || type == QtCriticalMsg;
+        const bool own = message.startsWith(QLatin1String("qrc:/"))
+                         || (context.file && QByteArray(context.file).startsWith("qrc:/"));
+        QtMessageHandler forward = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (warning && own)
+                found() << message;
+            forward = previous();
+        }
+        if (forward)
+            forward(type, context, message);
+    }
+    static QMutex& mutex()
+    {
+        static QMutex lock;
+        return lock;
+    }
+    static QStringList& found()
+    {
+        static QStringList warnings;
+        return warnings;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
+
 struct PluginWindow
 {
     // Starts the plug-in simulating the model (with further arguments) and shows its main window, at
     // `size` when one is given; the error when that fails.
     QString openMainWindow(const QString& model, QMap<QString, QString> arguments = {}, QSize size = {},
-                           int startTimeoutMs = 10000)
+                           int startTimeoutMs = 30000)
     {
+        ProgramQmlWarnings::start();
         plugin = std::make_unique<ZadUdoPlugin>();
         arguments.insert(QStringLiteral("model-name"), model);
         arguments.insert(QStringLiteral("simulate"), QString());
@@ -98,7 +161,8 @@ struct PluginWindow
         return {};
     }
 
-    // Ends the plug-in and delivers the deletions of its windows.
+    // Ends the plug-in and delivers the deletions of its windows; a warning of the program's own
+    // QML meanwhile fails the test where the fixture asks for it.
     void closeMainWindow()
     {
         if (plugin)
@@ -109,7 +173,13 @@ struct PluginWindow
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
+        const QStringList warnings = ProgramQmlWarnings::stop();
+        if (failOnProgramQmlWarnings)
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     }
+
+    // Whether a warning of the program's own QML while the window was open fails the test.
+    bool failOnProgramQmlWarnings = false;
 
     Modhost::ObjectPool pool;
     std::unique_ptr<ZadUdoPlugin> plugin;

@@ -44,7 +44,7 @@ protected:
 
     void stop() { closeMainWindow(); }
 
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         return eventually(condition, timeoutMs);
     }

@@ -5,11 +5,12 @@
 #include <dud/utils/futures.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPromise>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <wait_until.h>
 
 #include <stdexcept>
 
@@ -19,10 +20,7 @@ namespace {
 
 void waitFor(const bool& flag)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!flag && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    dud::test::waitUntil([&flag] { return flag; });
 }
 
 } // namespace
@@ -183,9 +181,7 @@ TEST(StepChain, AChainWhoseContextIsGoneEndsCancelled)
                                                  }});
     }
     pending->finish();
-    for (int i = 0; i < 20 && !chain.isFinished(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_TRUE(chain.isFinished());
+    EXPECT_TRUE(dud::test::waitUntil([&chain] { return chain.isFinished(); }));
     EXPECT_TRUE(chain.isCanceled());
     EXPECT_FALSE(ran);
 }

@@ -24,7 +24,9 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -100,6 +102,94 @@ protected:
             reply += socket.readAll();
         }
         return QString::fromUtf8(reply).trimmed();
+    }
+
+    // Waits until the analyzer is connected (the SDK connects it in its own time, with the binder's
+    // waits), then measures the S-parameters with one bus-triggered sweep of 21 points, with the
+    // system correction on or off; the source data of each (empty when the analyzer gave none).
+    std::vector<std::vector<double>> measure(QTcpSocket& socket, const QProcess& program,
+                                             const QStringList& parameters, bool correction = false)
+    {
+        std::vector<std::vector<double>> data;
+        const QDeadlineTimer ready(dud::test::scaledWait(60000));
+        while (query(socket, "SYST:READ?") != QLatin1String("1")) {
+            if (program.state() != QProcess::Running || ready.hasExpired())
+                return data;
+            QThread::msleep(100);
+        }
+        socket.write("*RST\n");
+        if (query(socket, "*OPC?") != QLatin1String("1"))
+            return data;
+        socket.write("SENS1:SWE:POIN 21\n");
+        socket.write("TRIG:SOUR BUS\n");
+        socket.write("INIT:CONT ON\n");
+        socket.write(correction ? "SYST:CORR ON\n" : "SYST:CORR OFF\n");
+        socket.write(QStringLiteral("CALC1:PAR:COUN %1\n").arg(parameters.size()).toLatin1());
+        for (int k = 0; k < parameters.size(); ++k)
+            socket.write(QStringLiteral("CALC1:PAR%1:DEF %2\n").arg(k + 1).arg(parameters[k]).toLatin1());
+        socket.write("TRIG:SING\n");
+        if (query(socket, "*OPC?") != QLatin1String("1"))
+            return data;
+        for (int k = 1; k <= parameters.size(); ++k) {
+            std::vector<double> values;
+            for (const QString& value :
+                 query(socket, QStringLiteral("CALC1:TRAC%1:DATA:SDAT?").arg(k).toLatin1())
+                     .split(',', Qt::SkipEmptyParts))
+                values.push_back(value.toDouble());
+            data.push_back(values);
+        }
+        return data;
+    }
+
+    // The largest deviation of `got` from `expected`, relative to the expected value (at least 1e-3),
+    // over the complex points of every parameter; infinite where the shapes differ.
+    static double worstDeviation(const std::vector<std::vector<double>>& expected,
+                                 const std::vector<std::vector<double>>& got)
+    {
+        if (got.size() != expected.size())
+            return std::numeric_limits<double>::infinity();
+        double worst = 0.0;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            if (got[k].size() != expected[k].size() || expected[k].empty())
+                return std::numeric_limits<double>::infinity();
+            for (std::size_t i = 0; i + 1 < expected[k].size(); i += 2) {
+                const std::complex<double> e(expected[k][i], expected[k][i + 1]);
+                const std::complex<double> g(got[k][i], got[k][i + 1]);
+                worst = std::max(worst, std::abs(g - e) / std::max(std::abs(e), 1e-3));
+            }
+        }
+        return worst;
+    }
+
+    // The entries of the client's error queue, oldest first, until it answers "No error".
+    QStringList errorQueue(QTcpSocket& socket)
+    {
+        QStringList entries;
+        for (int k = 0; k < 20; ++k) {
+            const QString entry = query(socket, "SYSTem:ERRor?");
+            if (entry == QLatin1String("0, \"No error\"") || entry.isEmpty())
+                break;
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+    // The errors an analyzer on the simulated USB bus may report while it connects: its emulation carries no
+    // factory image, so the calibration data it reads is said to be unreadable ("Hardware error").
+    static bool onlyHardwareErrors(const QStringList& entries)
+    {
+        return std::ranges::all_of(entries, [](const QString& e) { return e == QLatin1String("-240, \"Hardware error\""); });
+    }
+
+    // Everything the program wrote to its outputs until `text` appears or 10 s have passed.
+    static QString outputUntil(QProcess& program, const QString& text)
+    {
+        QString output;
+        const QDeadlineTimer deadline(dud::test::scaledWait(10000));
+        while (!output.contains(text) && !deadline.hasExpired()) {
+            program.waitForReadyRead(100);
+            output += QString::fromLocal8Bit(program.readAllStandardError() + program.readAllStandardOutput());
+        }
+        return output;
     }
 
     QTemporaryDir home;
@@ -340,59 +430,16 @@ TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
     ASSERT_TRUE(connectTo(demo, demoPort, second)) << second.readAllStandardError().toStdString();
 
     const QStringList parameters{"S11", "S21", "S12", "S22"};
-    // Waits until the analyzer is connected (the SDK connects it in its own time, with the binder's
-    // waits), then measures the four S-parameters with one bus-triggered sweep; the source data of
-    // each (empty when the analyzer gave none).
-    const auto measure = [&](QTcpSocket& socket, const QProcess& program) {
-        std::vector<std::vector<double>> data;
-        for (int attempt = 0; attempt < 600 && query(socket, "SYST:READ?") != QLatin1String("1"); ++attempt) {
-            if (program.state() != QProcess::Running)
-                return data;
-            QThread::msleep(100);
-        }
-        socket.write("*RST\n");
-        if (query(socket, "*OPC?") != QLatin1String("1"))
-            return data;
-        socket.write("SENS1:SWE:POIN 21\n");
-        socket.write("TRIG:SOUR BUS\n");
-        socket.write("INIT:CONT ON\n");
-        socket.write("SYST:CORR OFF\n");
-        socket.write("CALC1:PAR:COUN 4\n");
-        for (int k = 0; k < parameters.size(); ++k)
-            socket.write(QStringLiteral("CALC1:PAR%1:DEF %2\n").arg(k + 1).arg(parameters[k]).toLatin1());
-        socket.write("TRIG:SING\n");
-        if (query(socket, "*OPC?") != QLatin1String("1"))
-            return data;
-        for (int k = 1; k <= parameters.size(); ++k) {
-            std::vector<double> values;
-            for (const QString& value :
-                 query(socket, QStringLiteral("CALC1:TRAC%1:DATA:SDAT?").arg(k).toLatin1())
-                     .split(',', Qt::SkipEmptyParts))
-                values.push_back(value.toDouble());
-            data.push_back(values);
-        }
-        return data;
-    };
-
-    const auto direct = measure(demo, second);
+    const auto direct = measure(demo, second, parameters);
     ASSERT_EQ(direct.size(), 4u);
     ASSERT_EQ(direct[1].size(), 42u);
     EXPECT_EQ(query(demo, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
-    const auto viaSdk = measure(usb, process);
+    const auto viaSdk = measure(usb, process, parameters);
     ASSERT_EQ(viaSdk.size(), 4u) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(query(usb, "*IDN?").contains(", 00001234, ")) << query(usb, "*IDN?").toStdString();
-    EXPECT_EQ(query(usb, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
-
-    double worst = 0.0;
-    for (std::size_t k = 0; k < direct.size(); ++k) {
-        ASSERT_EQ(viaSdk[k].size(), direct[k].size()) << parameters[int(k)].toStdString();
-        for (std::size_t i = 0; i + 1 < direct[k].size(); i += 2) {
-            const std::complex<double> expected(direct[k][i], direct[k][i + 1]);
-            const std::complex<double> got(viaSdk[k][i], viaSdk[k][i + 1]);
-            worst = std::max(worst, std::abs(got - expected) / std::max(std::abs(expected), 1e-3));
-        }
-    }
-    EXPECT_LT(worst, 1e-4);
+    const QStringList errors = errorQueue(usb);
+    EXPECT_TRUE(onlyHardwareErrors(errors)) << errors.join('\n').toStdString();
+    EXPECT_LT(worstDeviation(direct, viaSdk), 1e-4);
     // The raw transmission of the bench's filter and line: a pass band somewhere.
     double largest = 0.0;
     for (std::size_t i = 0; i + 1 < viaSdk[1].size(); i += 2)
@@ -400,36 +447,117 @@ TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
     EXPECT_GT(largest, 0.1);
 }
 
-// A bench naming an analyzer the simulated bus cannot emulate (an FY-type analyzer, whose family the
-// instrument SDK drives), and a command line asking for that analyzer: the program starts, says the bench
-// cannot emulate it, selects that analyzer and waits for it to appear, answering remote commands meanwhile.
-TEST_F(CoreProgram, UsbAnalyzerTheBenchCannotEmulateIsSelectedAndAwaited)
+// An analyzer of every family group of two ports or more that the bus emulates, on the bench's simulated
+// USB bus (the program started on its model and serial number): the program finds it, connects, sweeps,
+// and measures the raw S-parameters that the program on the demo analyzer of the same model measures on
+// the same noise-free bench. (The reflectometers correct their one port with their factory table, which
+// the demo analyzer has no counterpart of.)
+struct FamilyCase
+{
+    const char* model;
+    QStringList parameters;
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* out)
+{
+    *out << c.model;
+}
+
+class UsbAnalyzerFamily : public CoreProgram, public ::testing::WithParamInterface<FamilyCase>
+{
+};
+
+TEST_P(UsbAnalyzerFamily, MeasuresTheBenchLikeTheDemoAnalyzerOfItsModel)
+{
+    const FamilyCase& c = GetParam();
+    const QString model = QString::fromLatin1(c.model);
+    const QString bench = home.filePath("bench.json");
+    {
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"usb": [{"model": "%1", "serial": 4321}], "noise": false, "speed": 0})")
+                       .arg(model)
+                       .toUtf8());
+    }
+    const quint16 usbPort = freePort();
+    start({"--model-name", model, "--serial-number", "4321", "--socket-server", "on", "--socket-port",
+           QString::number(usbPort)},
+          bench);
+    const quint16 demoPort = freePort();
+    start({"--model-name", model, "--simulate", "--socket-server", "on", "--socket-port",
+           QString::number(demoPort)},
+          bench, &second);
+    QTcpSocket usb;
+    ASSERT_TRUE(connectTo(usb, usbPort, process)) << process.readAllStandardError().toStdString();
+    QTcpSocket demo;
+    ASSERT_TRUE(connectTo(demo, demoPort, second)) << second.readAllStandardError().toStdString();
+
+    const auto direct = measure(demo, second, c.parameters);
+    ASSERT_EQ(direct.size(), static_cast<std::size_t>(c.parameters.size()));
+    ASSERT_EQ(direct[0].size(), 42u);
+    const auto viaSdk = measure(usb, process, c.parameters);
+    ASSERT_EQ(viaSdk.size(), direct.size()) << process.readAllStandardError().toStdString();
+    const QString identity = query(usb, "*IDN?");
+    EXPECT_TRUE(identity.startsWith(QStringLiteral("Velmorrow Instruments, %1, 00004321, ").arg(model)))
+        << identity.toStdString();
+    const QStringList errors = errorQueue(usb);
+    EXPECT_TRUE(onlyHardwareErrors(errors)) << errors.join('\n').toStdString();
+    EXPECT_LT(worstDeviation(direct, viaSdk), 1e-4);
+}
+
+const QStringList kTwoPort{"S11", "S21", "S12", "S22"};
+// The FY-type, QA2857 and Vi4817 models compared from port 1 (the one-path ones measure from it only).
+const QStringList kOnePath{"S11", "S21"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, UsbAnalyzerFamily,
+    ::testing::Values(FamilyCase{"hb3725", kTwoPort}, FamilyCase{"hb9146", kTwoPort},
+                      FamilyCase{"hb9382", kTwoPort}, FamilyCase{"lof3146_16", kTwoPort},
+                      FamilyCase{"olp7364", kOnePath}, FamilyCase{"kesh7364", kOnePath},
+                      FamilyCase{"qa2857", kOnePath}, FamilyCase{"vi4817", kOnePath}),
+    [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.model); });
+
+// A bench whose "usb" list has entries the program cannot take (a model the bus cannot emulate, an
+// unknown model, an entry without a serial, a serial taken twice), and a command line asking for the
+// analyzer the bus cannot emulate: each entry is refused naming it, the rest of the bench is read (the
+// ports left open), and the program stays on the demo analyzer it has, which `*IDN?` names.
+TEST_F(CoreProgram, RefusedUsbEntriesAreSaidAndTheProgramStaysOnTheDemoAnalyzer)
 {
     const QString bench = home.filePath("bench.json");
     {
         QFile file(bench);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"usb": [{"model": "olp7364", "serial": 77}], "noise": false, "speed": 0})");
+        file.write(R"({"usb": [{"model": "zuvi371", "serial": 77}, {"model": "nope", "serial": 5},
+                              {"model": "hb6382"}, {"model": "hb6382", "serial": 12},
+                              {"model": "hb3725", "serial": 12}],
+                      "noise": false, "speed": 0, "ports": {"0": "open", "1": "open"}})");
     }
     const quint16 port = freePort();
-    start({"--model-name", "olp7364", "--serial-number", "77", "--socket-server", "on", "--socket-port",
+    start({"--model-name", "zuvi371", "--serial-number", "77", "--socket-server", "on", "--socket-port",
            QString::number(port)},
           bench);
     QTcpSocket socket;
     ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    const QString output = outputUntil(process, QStringLiteral("cannot appear"));
+    for (const char* said : {"\"usb\" entry 1: the simulated USB bus cannot emulate \"zuvi371\"",
+                             "\"usb\" entry 2: unknown analyzer model \"nope\"",
+                             "\"usb\" entry 3: the serial of \"hb6382\" must be an integer",
+                             "\"usb\" entry 5: the serial 12 of \"hb3725\" is taken by \"hb6382\"",
+                             "zuvi371 (00000077) is not on the simulation bench's USB bus and cannot appear"})
+        EXPECT_TRUE(output.contains(QLatin1String(said))) << said << "\n" << output.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("\"usb\" entry 4"))) << output.toStdString();
+
+    const auto measured = measure(socket, process, {"S21"}, true);
+    ASSERT_EQ(measured.size(), 1u);
     const QString identity = query(socket, "*IDN?");
-    EXPECT_TRUE(identity.startsWith("Velmorrow Instruments, olp7364, 00000077")) << identity.toStdString();
-    EXPECT_EQ(query(socket, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
-    QString output;
-    for (int i = 0; i < 100 && !output.contains(QLatin1String("cannot emulate")); ++i) {
-        process.waitForReadyRead(100);
-        output += QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
-    }
-    EXPECT_TRUE(output.contains(QLatin1String("cannot emulate \"olp7364\"; it emulates hb6382, hb3725")))
-        << output.toStdString();
-    EXPECT_FALSE(output.contains(QLatin1String("Unsupported device model"))) << output.toStdString();
+    EXPECT_TRUE(identity.startsWith("Velmorrow Instruments, hb6382, ")) << identity.toStdString();
+    EXPECT_FALSE(identity.contains(QLatin1String("zuvi371")));
+    // Both ports open: nothing comes through.
+    double largest = 0.0;
+    for (std::size_t i = 0; i + 1 < measured[0].size(); i += 2)
+        largest = std::max(largest, std::abs(std::complex<double>(measured[0][i], measured[0][i + 1])));
+    EXPECT_LT(largest, 1e-2);
     EXPECT_EQ(process.state(), QProcess::Running);
-    EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, olp7364, 00000077"));
 }
 
 // Without a bench the program looks for analyzers on the machine's own USB bus. Where libusb finds no

@@ -5,6 +5,7 @@
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/core/stimulus/segmentstimulus.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/namedfile.h>
 
 #include <QDataStream>
 #include <QDir>
@@ -523,12 +524,12 @@ void PowerCorrectionManager::recall(QSettings& settings, QDir& dir)
         for (int i = 0; i < n; ++i) {
             settings.setArrayIndex(i);
             const QString path = dir.filePath(QString::number(i));
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
+            const auto file = utils::openNamedFile(path, utils::fileLimits::correctionFile);
+            if (!file) {
                 qCWarning(powerManagerLog) << "Skipping missing power corrector file" << path;
                 continue;
             }
-            QDataStream in(&file);
+            QDataStream in(file->get());
             std::optional<PowerCorrectorRecord> record = PowerCorrectorIO::deserialize(in);
             // Validated like a file the user loads: NaN or unordered tables never reach the analyzer.
             if (!record || !acceptableTables(record->tables)) {
@@ -580,12 +581,12 @@ void PowerCorrectionManager::savePowerCorrector(const QString& path, int row)
 
 void PowerCorrectionManager::loadPowerCorrector(const QString& path, bool enabled)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(powerManagerLog) << "Failed to open power corrector file for reading:" << path;
+    const auto file = utils::openNamedFile(path, utils::fileLimits::correctionFile);
+    if (!file) {
+        qCWarning(powerManagerLog).noquote() << utils::namedFileErrorText(file.error(), path);
         return;
     }
-    QDataStream in(&file);
+    QDataStream in(file->get());
     std::optional<PowerCorrectorRecord> record = PowerCorrectorIO::deserialize(in);
     if (!record) {
         qCWarning(powerManagerLog) << "Failed to read power corrector file:" << path;

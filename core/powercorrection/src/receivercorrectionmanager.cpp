@@ -1,6 +1,7 @@
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
 
 #include <dud/utils/interpolation.h>
+#include <dud/utils/namedfile.h>
 
 #include <QDataStream>
 #include <QFile>
@@ -499,12 +500,12 @@ void ReceiverCorrectionManager::applyCorrectionT(QList<std::complex<double>>& da
 
 void ReceiverCorrectionManager::loadReceiverCorrector(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(receiverManagerLog) << "Failed to open receiver corrector file for reading:" << path;
+    const auto file = utils::openNamedFile(path, utils::fileLimits::correctionFile);
+    if (!file) {
+        qCWarning(receiverManagerLog).noquote() << utils::namedFileErrorText(file.error(), path);
         return;
     }
-    QDataStream in(&file);
+    QDataStream in(file->get());
     std::optional<ReceiverCorrectorRecord> record = ReceiverCorrectorIO::deserialize(in);
     if (!record) {
         qCWarning(receiverManagerLog) << "Failed to read receiver corrector file:" << path;

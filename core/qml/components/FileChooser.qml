@@ -24,6 +24,7 @@ Item {
     readonly property string errorString: root._errorString
     property var _dialog: null
     property var _message: null
+    property bool _forSaving: false
     property string _errorString: ""
 
     // The dialog could not be built: the message says why.
@@ -46,7 +47,9 @@ Item {
         }
         made.title = Qt.binding(() => root.title)
         made.modality = Qt.binding(() => root.modality)
-        made.acceptLabel = Qt.binding(() => root.acceptLabel)
+        // A chooser for saving says so on its accept button unless it was given a label.
+        made.acceptLabel = Qt.binding(() => root.acceptLabel !== "" ? root.acceptLabel
+                                                                    : (root._forSaving ? qsTr("Save") : ""))
         made.rejectLabel = Qt.binding(() => root.rejectLabel)
         made.currentFolder = Qt.binding(() => root.currentFolder)
         made.defaultSuffix = Qt.binding(() => root.defaultSuffix)
@@ -70,6 +73,7 @@ Item {
             return false
         }
         root._errorString = ""
+        root._forSaving = forSaving
         if (forSaving)
             built.openForSaving()
         else

@@ -34,6 +34,7 @@
 #include <dud/runners/lambdatask.h>
 #include <dud/units/unittype.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/namedfile.h>
 
 #include <QDataStream>
 #include <QDir>
@@ -1260,9 +1261,8 @@ void RatioMeasurement::recallReceiverCorrectors(QSettings& settings, QDir& dir)
         settings.setArrayIndex(i);
         bool enabled = settings.value("enabled", false).toBool();
         const QString path = dir.absoluteFilePath(receiverCorrectorFile(i));
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            QDataStream in(&file);
+        if (const auto file = utils::openNamedFile(path, utils::fileLimits::correctionFile)) {
+            QDataStream in(file->get());
             // A record the manager refuses (no tables) counts as unreadable as well.
             std::optional<ReceiverCorrectorRecord> record = ReceiverCorrectorIO::deserialize(in);
             const QUuid identifier =

@@ -5,6 +5,7 @@
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
+#include <dud/core/remote/when_all.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,7 +41,8 @@ void registerApplicationStateCommands(CoreCommandsHost* plugin, automation::Scpi
             if (name.isEmpty())
                 throw AutomationError(-224);
             refuseParentFolders(name);
-            return state->requestRecall(name);
+            return afterRunningOperation([state] { return state->runningOperation(); }, plugin->context(),
+                                         [state, name] { return state->requestRecall(name); });
         }));
     commands.registerCommand(
         "MMEMory:STORe[:STATe]",

@@ -71,9 +71,13 @@ QFuture<void> connectDemo(CoreCommandsHost* plugin, const devices::DeviceConstra
 
 // The limits a simulated analyzer can have: 1 to 16 ports, at most 2 to 500001 points, and
 // frequency and power ranges that are neither inverted nor empty (frequencies from 0 Hz up).
-// Any other gives -222 before the selected analyzer is touched.
+// Any other gives -222 before the selected analyzer is touched. The ports squared times the
+// points (the S-parameter values of one sweep) stay within those of a four-port analyzer at
+// 500001 points, so that one copy of a sweep's data takes at most 128 MB: a 16-port analyzer
+// sweeps at most 31250 points.
 constexpr int maxDemoPorts = 16;
 constexpr int maxDemoPoints = 500001;
+constexpr qint64 maxDemoParameterPoints = qint64(4 * 4) * maxDemoPoints;
 
 void checkDemoRange(double min, double max)
 {
@@ -83,7 +87,8 @@ void checkDemoRange(double min, double max)
 
 devices::DeviceConstraints demoConstraints(int ports, int maxPoints, double minFrequency, double maxFrequency)
 {
-    if (ports < 1 || ports > maxDemoPorts || maxPoints < 2 || maxPoints > maxDemoPoints || minFrequency < 0)
+    if (ports < 1 || ports > maxDemoPorts || maxPoints < 2 || maxPoints > maxDemoPoints || minFrequency < 0 ||
+        qint64(ports) * ports * maxPoints > maxDemoParameterPoints)
         throw AutomationError(-222);
     checkDemoRange(minFrequency, maxFrequency);
     devices::DeviceConstraints constraints;

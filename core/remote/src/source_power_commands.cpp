@@ -10,6 +10,7 @@
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/when_all.h>
 #include <dud/core/stimulus/powerselector.h>
 #include <dud/core/stimulus/segmentcontroller.h>
 #include <dud/core/stimulus/segmentstimulusview.h>
@@ -72,33 +73,34 @@ int portIndexForSuffix(int port, const PowerSelector* selector)
 
 using PortOperation = QFuture<void> (PowerSelector::*)(int, double);
 
-// Sets one port's value; coupled ports are uncoupled first, and stay so.
-QFuture<void> updatePortValue(PowerSelector* selector, PortOperation operation, int index, double value)
+// Sets one port's value; coupled ports are uncoupled first, and stay so. A setting that fails,
+// or whose selector goes meanwhile (the channel's stimulus changed), ends the command with -200;
+// it never reads as done.
+QFuture<void> updatePortValue(QObject* context, PowerSelector* selector, PortOperation operation, int index,
+                              double value)
 {
     if (!selector->portCoupled())
-        return (selector->*operation)(index, value);
+        return cancellationAsError((selector->*operation)(index, value), context, -200);
     QFuture<void> uncouple = selector->requestSetPortCoupled(false);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> result = promise->future();
-    // The selector goes when the channel's stimulus changes meanwhile.
-    utils::onFinished(
-        uncouple, selector,
-        [uncouple, promise, guarded = QPointer<PowerSelector>(selector), operation, index, value]() {
-            if (uncouple.isCanceled()) {
-                promise->future().cancel();
-                promise->finish();
-                return;
-            }
-            if (!guarded) {
-                promise->setException(AutomationError(-200));
-                promise->finish();
-                return;
-            }
-            utils::onFinished((guarded.data()->*operation)(index, value), guarded.data(),
-                              [promise]() { promise->finish(); });
-        });
-    return result;
+    utils::onFinished(uncouple, context,
+                      [uncouple, promise, guarded = QPointer<PowerSelector>(selector), operation, index, value,
+                       context]() {
+                          if (uncouple.isCanceled() || !guarded) {
+                              promise->future().cancel();
+                              promise->finish();
+                              return;
+                          }
+                          utils::onFinished((guarded.data()->*operation)(index, value), context,
+                                            [promise](QFuture<void> done) {
+                                                if (done.isCanceled())
+                                                    promise->future().cancel();
+                                                promise->finish();
+                                            });
+                      });
+    return cancellationAsError(result, context, -200);
 }
 
 StimulusBand powerBandOf(const PowerStimulusController* controller)
@@ -170,7 +172,7 @@ void registerSourcePowerLevelCommands(CoreCommandsHost* plugin, automation::Scpi
                                  [plugin](int channel, int port, double power) {
                                      PowerSelector* selector =
                                          multiPortPowerSelectorFromSuffix(plugin, channel);
-                                     return updatePortValue(selector, &PowerSelector::requestSetPortPower,
+                                     return updatePortValue(plugin->context(), selector, &PowerSelector::requestSetPortPower,
                                                             portIndexForSuffix(port, selector), power);
                                  }));
     commands.registerCommand(
@@ -206,7 +208,7 @@ void registerSourcePowerLevelCommands(CoreCommandsHost* plugin, automation::Scpi
                                  [plugin](int channel, int port, double slope) {
                                      PowerSelector* selector =
                                          multiPortPowerSelectorFromSuffix(plugin, channel);
-                                     return updatePortValue(selector, &PowerSelector::requestSetPortSlope,
+                                     return updatePortValue(plugin->context(), selector, &PowerSelector::requestSetPortSlope,
                                                             portIndexForSuffix(port, selector), slope);
                                  }));
 }

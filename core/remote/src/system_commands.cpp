@@ -3,6 +3,7 @@
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/when_all.h>
 #include <dud/utils/futures.h>
 
 #include <QCoreApplication>
@@ -64,10 +65,21 @@ void registerSystemCommands(SystemCommandsHost* host, automation::ScpiCommands& 
             QObject* controller = requireObject(host->channelController());
             // Hold is applied on the channel controller's thread once the
             // preset has been recalled; a cancelled preset cancels the command.
-            return host->preset().then(controller, [host]() { return host->holdAllChannels(); }).unwrap();
+            return afterRunningOperation([host] { return host->runningStateOperation(); }, controller,
+                                         [host, controller] {
+                                             return host->preset()
+                                                 .then(controller, [host]() { return host->holdAllChannels(); })
+                                                 .unwrap();
+                                         });
         }));
-    commands.registerCommand("SYSTem:PRESet", makeHandler<WithoutClient, Types<>, Types<>>(
-                                                  [host]() -> QFuture<void> { return host->preset(); }));
+    commands.registerCommand(
+        "SYSTem:PRESet", makeHandler<WithoutClient, Types<>, Types<>>([host]() -> QFuture<void> {
+            QObject* controller = host->channelController();
+            if (controller == nullptr)
+                return host->preset();
+            return afterRunningOperation([host] { return host->runningStateOperation(); }, controller,
+                                         [host] { return host->preset(); });
+        }));
     commands.registerCommand("SYSTem:ERRor[:NEXT]?",
                              makeHandler<WithClient, Types<>, Types<>>([](IScpiClient* client) {
                                  const AutomationError error = client->takeError();

@@ -5,6 +5,7 @@
 #include <QPromise>
 
 #include <dud/automation/automation_error.h>
+#include <dud/utils/futures.h>
 
 #include <memory>
 #include <vector>
@@ -76,6 +77,20 @@ QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context,
     });
     watcher->setFuture(future);
     return forwarded;
+}
+
+QFuture<void> afterRunningOperation(std::function<QFuture<void>()> running, QObject* context,
+                                    std::function<QFuture<void>()> request)
+{
+    const QFuture<void> busy = running();
+    if (busy.isFinished())
+        return request();
+    return utils::whenAllFinished(std::array<QFuture<void>, 1>{busy})
+        .then(context,
+              [running = std::move(running), context, request = std::move(request)]() mutable {
+                  return afterRunningOperation(std::move(running), context, std::move(request));
+              })
+        .unwrap();
 }
 
 } // namespace dud::core

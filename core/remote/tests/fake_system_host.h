@@ -23,10 +23,18 @@ public:
     {
         return analyzer ? std::optional<double>(temperature) : std::nullopt;
     }
+    // As the application state: while a recall or preset runs, a preset is answered with its
+    // future and not applied.
     QFuture<void> preset() override
     {
+        if (running && !running->isFinished())
+            return *running;
         ++presets;
         return presetFuture ? *presetFuture : QtFuture::makeReadyFuture();
+    }
+    QFuture<void> runningStateOperation() const override
+    {
+        return running && !running->isFinished() ? *running : QtFuture::makeReadyFuture();
     }
     QObject* channelController() const override { return hasChannels ? controller : nullptr; }
     QFuture<void> holdAllChannels() override
@@ -67,6 +75,7 @@ public:
     QList<double> ifBandwidths;
     double temperature = 31.5;
     std::optional<QFuture<void>> presetFuture;
+    std::optional<QFuture<void>> running; // a recall of the application state
     int presets = 0;
     bool hasChannels = true;
     QObject* controller = nullptr;

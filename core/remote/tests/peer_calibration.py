@@ -2,7 +2,8 @@
 and correction commands: a user kit is added and defined, a predefined kit refuses changes, the
 system impedance and cable correction are set within their limits, a 1 ns port extension turns the
 corrected S-parameters by its delay, and a fixture written with scikit-rf and loaded on port 1 is
-de-embedded as scikit-rf computes it from the S-parameters measured before; a captured receiver
+de-embedded once, as scikit-rf computes it from the S-parameters measured before, whatever the
+order of loading it, switching its port on and switching de-embedding on; a captured receiver
 table of factor 2 raises the corrected R1 by 6.02 dB, and a port's power correction written with
 +1 dB raises it by 1 dB."""
 import datetime
@@ -154,19 +155,26 @@ def check_deembedding(a, home):
     fixture.write_touchstone(os.path.join(home, "fixture"))
     path = os.path.join(home, "fixture.s2p")
     expect(a, f'CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL "{os.path.join(home, "missing.s2p")}"', -200)
-    expect(a, f'CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL "{path}"', 0)
-    a.write("CALC1:FSIM:SEND:DEEM:PORT1:STAT ON")
-    a.write("CALC1:FSIM:SEND:DEEM:STAT ON")
-    assert a.query("*OPC?") == "1"
-    assert a.query("CALC1:FSIM:SEND:DEEM:STAT?") == "1"
-    assert a.query("CALC1:FSIM:SEND:DEEM:PORT2:STAT?") == "0"
-    assert a.query("CALC1:FSIM:SEND:PMC:STAT?") == "0"
-    expect(a, "CALC1:FSIM:SEND:DEEM:PORT3:STAT?", 221)
-    after = measure(a)
+    steps = {"load": f'CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL "{path}"',
+             "port": "CALC1:FSIM:SEND:DEEM:PORT1:STAT ON",
+             "enable": "CALC1:FSIM:SEND:DEEM:STAT ON"}
     expected = fixture.inv ** before
-    worst = np.max(np.abs(after.s - expected.s))
-    assert worst < 1e-9, worst
-    a.write("CALC1:FSIM:SEND:DEEM:STAT OFF")
+    # Every order of loading the fixture, switching its port on and switching de-embedding on
+    # de-embeds it once.
+    for order in (("load", "port", "enable"), ("load", "enable", "port"), ("port", "load", "enable"),
+                  ("port", "enable", "load"), ("enable", "load", "port"), ("enable", "port", "load")):
+        for step in order:
+            expect(a, steps[step], 0)
+        assert a.query("*OPC?") == "1"
+        assert a.query("CALC1:FSIM:SEND:DEEM:STAT?") == "1"
+        assert a.query("CALC1:FSIM:SEND:DEEM:PORT2:STAT?") == "0"
+        assert a.query("CALC1:FSIM:SEND:PMC:STAT?") == "0"
+        after = measure(a)
+        worst = np.max(np.abs(after.s - expected.s))
+        assert worst < 1e-9, (order, worst)
+        a.write("CALC1:FSIM:SEND:DEEM:STAT OFF")
+        a.write("CALC1:FSIM:SEND:DEEM:PORT1:STAT OFF")
+    expect(a, "CALC1:FSIM:SEND:DEEM:PORT3:STAT?", 221)
 
 
 def r1_db(a):

@@ -34,9 +34,10 @@ def wait_until(condition, timeout=30.0, what="condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
-def start_program(program, home, bench_extra=None):
+def start_program(program, home, bench_extra=None, analyzer=None):
     """Starts the program on the simulated analyzer with a noise-free line as the device under test;
-    bench_extra adds entries to the bench file (accessories, for example)."""
+    bench_extra adds entries to the bench file (accessories, for example); analyzer, a model and
+    serial number, starts it on that analyzer of the bench's simulated USB bus instead."""
     bench = os.path.join(home, "bench.json")
     with open(bench, "w", encoding="utf-8") as file:
         json.dump({"dut": "line", "noise": False, "speed": 0, **(bench_extra or {})}, file)
@@ -45,9 +46,11 @@ def start_program(program, home, bench_extra=None):
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
                QT_QPA_PLATFORM="offscreen", DUD_SCPI_BIND_ADDRESS="127.0.0.1", DUD_SIM_CONFIG=bench)
     port = free_port()
+    selection = (["--model-name", analyzer[0], "--serial-number", str(analyzer[1])] if analyzer
+                 else ["--model-name", "hb6382", "--simulate"])
     process = subprocess.Popen(
-        [program, "--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port", str(port),
-         "--state", "default"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        [program, *selection, "--socket-server", "on", "--socket-port", str(port), "--state", "default"],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def listening():
         assert process.poll() is None, process.stderr.read().decode()

@@ -131,6 +131,32 @@ TEST_F(SystemCommandsTest, ResetHoldsChannelsAfterThePreset)
     EXPECT_FALSE(host.held);
 }
 
+// A reset or preset that arrives while a state recall runs is applied after it, whether the
+// recall succeeds or is cancelled; it is never answered with the recall's future alone.
+TEST_F(SystemCommandsTest, ResetDuringARecallRunsAfterIt)
+{
+    for (const bool cancelled : {false, true}) {
+        for (const char* line : {"*RST", "SYST:PRES"}) {
+            SCOPED_TRACE(std::string(line) + (cancelled ? ", recall cancelled" : ""));
+            host.presets = 0;
+            host.held = false;
+            QFutureInterface<void> recall;
+            recall.reportStarted();
+            host.running = recall.future();
+            QTimer::singleShot(0, [&]() {
+                EXPECT_EQ(host.presets, 0);
+                if (cancelled)
+                    recall.reportCanceled();
+                recall.reportFinished();
+            });
+            client.send(line);
+            EXPECT_EQ(host.presets, 1);
+            EXPECT_EQ(host.held, std::string(line) == "*RST");
+            EXPECT_TRUE(client.errors().empty());
+        }
+    }
+}
+
 TEST_F(SystemCommandsTest, SystemCorrection)
 {
     EXPECT_EQ(ask("SYST:CORR OFF;SYST:CORR?"), "0"); // no channels: done at once

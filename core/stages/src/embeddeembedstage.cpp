@@ -102,7 +102,6 @@ QFuture<void> EmbedDeembedStage::requestSetPortData(int port, const QString& nam
                 record.network = NetworkData();
             }
             const std::unique_lock prepared(m_preparedMutex);
-            removePrepared(port);
             prepare(record);
         }
         emit portDataNameChanged(port);
@@ -165,10 +164,13 @@ void EmbedDeembedStage::collectFixturePorts(QSet<int>& ports) const
     }
 }
 
-// Callers hold the port lock (shared at least) and the prepared-fixture lock exclusively.
+// Callers hold the port lock (shared at least) and the prepared-fixture lock exclusively. The
+// port's fixture is prepared at most once: what was prepared for it before is replaced, and
+// nothing is prepared while the stage is off.
 void EmbedDeembedStage::prepare(const PortRecord& record)
 {
-    if (!record.enabled || !usableNetwork(record.network) || !abscissa)
+    removePrepared(record.index);
+    if (!isEnabled() || !record.enabled || !usableNetwork(record.network) || !abscissa)
         return;
     std::vector<double> frequencies;
     frequencies.reserve(static_cast<std::size_t>(record.network.pointsCount()));
@@ -196,6 +198,7 @@ void EmbedDeembedStage::prepare(const PortRecord& record)
 
 void EmbedDeembedStage::prepareAll()
 {
+    m_prepared.clear();
     for (const auto& record : m_ports)
         prepare(record);
 }
@@ -219,17 +222,11 @@ void EmbedDeembedStage::onEnabledChanged()
 
 void EmbedDeembedStage::onEnabledPortChanged(int port)
 {
-    if (!isEnabled() || port < 0 || port >= portCount())
+    if (port < 0 || port >= portCount())
         return;
     const std::shared_lock portLock(m_portMutex);
     const std::unique_lock lock(m_preparedMutex);
-    const auto& record = m_ports[static_cast<std::size_t>(port)];
-    if (!record.enabled) {
-        removePrepared(port);
-    } else if (std::none_of(m_prepared.begin(), m_prepared.end(),
-                            [port](const PreparedFixture& f) { return f.record->index == port; })) {
-        prepare(record);
-    }
+    prepare(m_ports[static_cast<std::size_t>(port)]);
 }
 
 void EmbedDeembedStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
@@ -243,8 +240,7 @@ void EmbedDeembedStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
         const std::unique_lock lock(m_preparedMutex);
         m_prepared.clear();
         ++m_generation;
-        if (isEnabled())
-            prepareAll();
+        prepareAll();
     }
     ChannelMathProcessingStage::handleEvent(event);
 }
@@ -415,6 +411,9 @@ void EmbedDeembedStage::recall(QSettings& settings, QDir& dir)
             }
         }
         settings.endArray();
+        // The recalled fixtures replace what was prepared from the ones before.
+        const std::unique_lock prepared(m_preparedMutex);
+        prepareAll();
     }
     for (const auto& emitSignal : signalsToEmit)
         emitSignal();

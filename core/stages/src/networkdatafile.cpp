@@ -1,4 +1,5 @@
 #include <dud/core/stages/networkdatafile.h>
+#include <dud/utils/namedfile.h>
 
 #include <QDataStream>
 #include <QFile>
@@ -86,10 +87,10 @@ bool saveNetworkDataFile(const QString& path, const INetworkData& data)
 
 NetworkData loadNetworkDataFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file = utils::openNamedFile(path, utils::fileLimits::touchstone);
+    if (!file)
         return {};
-    QDataStream stream(&file);
+    QDataStream stream(file->get());
     return readNetworkDataStream(stream);
 }
 

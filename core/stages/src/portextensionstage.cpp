@@ -236,13 +236,32 @@ void PortExtensionStage::recall(QSettings& settings)
             for (int i = 0; i < size; ++i) {
                 settings.setArrayIndex(i);
                 auto& r = m_records[static_cast<std::size_t>(i)];
-                r.lossCompensationMode = settings.value("mode", 0).toInt();
-                r.delay = settings.value("delay", 0.0).toDouble();
-                r.lossAtDc = settings.value("lossAtDc", 0.0).toDouble();
-                r.loss1 = settings.value("loss1", 0.0).toDouble();
-                r.freq1 = settings.value("freq1", 0.0).toDouble();
-                r.loss2 = settings.value("loss2", 0.0).toDouble();
-                r.freq2 = settings.value("freq2", 0.0).toDouble();
+                // A value of the file that is no finite number (or no known mode) is refused as
+                // the setters refuse it: the port keeps its value and the others are applied.
+                const auto take = [&settings, i](const char* key, double& field) {
+                    bool ok = false;
+                    const double value = settings.value(key, 0.0).toDouble(&ok);
+                    if (ok && std::isfinite(value))
+                        field = value;
+                    else
+                        qWarning().noquote() << "PortExtensionStage::recall: value" << key << "of port" << i
+                                             << "is no finite number; kept"
+                                             << field;
+                };
+                bool modeOk = false;
+                const int mode = settings.value("mode", 0).toInt(&modeOk);
+                if (modeOk && mode >= static_cast<int>(portextension::LossCompensationMode::None) &&
+                    mode <= static_cast<int>(portextension::LossCompensationMode::Loss2))
+                    r.lossCompensationMode = mode;
+                else
+                    qWarning().noquote() << "PortExtensionStage::recall: unknown loss compensation mode of port"
+                                         << i << "; kept" << r.lossCompensationMode;
+                take("delay", r.delay);
+                take("lossAtDc", r.lossAtDc);
+                take("loss1", r.loss1);
+                take("freq1", r.freq1);
+                take("loss2", r.loss2);
+                take("freq2", r.freq2);
             }
             read = size > 0;
             m_factorsStale = true;

@@ -144,6 +144,34 @@ TEST(PortExtension, SegmentsAndRecall)
     EXPECT_TRUE(other.isEnabled());
     EXPECT_EQ(other.loss1(0), 3);
     EXPECT_EQ(delaySpy.count(), 2);
+    // Values of a damaged file that are no finite number, or no known mode, are refused; the
+    // file's other values are taken.
+    settings.beginWriteArray("portExtensions", 2);
+    settings.setArrayIndex(0);
+    settings.setValue("delay", "nan");
+    settings.setValue("loss1", "inf");
+    settings.setValue("freq1", 4e9);
+    settings.setValue("mode", 7);
+    settings.setArrayIndex(1);
+    settings.setValue("lossAtDc", "-inf");
+    settings.setValue("freq2", "many");
+    settings.setValue("loss2", 2.5);
+    settings.endArray();
+    PortExtensionStage damaged(2);
+    damaged.requestSetDelay(0, 2e-9);
+    damaged.requestSetLoss1(0, 1.5);
+    damaged.requestSetLossCompensationMode(0, 2);
+    damaged.requestSetLossAtDc(1, 0.5);
+    damaged.requestSetFreq2(1, 3e9);
+    damaged.recall(settings);
+    EXPECT_TRUE(damaged.isEnabled());
+    EXPECT_EQ(damaged.delay(0), 2e-9);
+    EXPECT_EQ(damaged.loss1(0), 1.5);
+    EXPECT_EQ(damaged.lossCompensationMode(0), 2);
+    EXPECT_EQ(damaged.freq1(0), 4e9);
+    EXPECT_EQ(damaged.lossAtDc(1), 0.5);
+    EXPECT_EQ(damaged.freq2(1), 3e9);
+    EXPECT_EQ(damaged.loss2(1), 2.5);
     PortExtensionStage four(4);
     four.requestSetEnabled(true);
     four.recall(settings); // saved with 2 records
@@ -152,16 +180,46 @@ TEST(PortExtension, SegmentsAndRecall)
     EXPECT_THROW(four.delay(7), std::out_of_range);
 }
 
+// The table after the embedding mathematics with the fixture, resampled to the frequencies, at
+// port 0: what a stage that applies the fixture once must give.
+SParameterTable fixtureApplied(SParameterTable table, const NetworkData& fixture,
+                               const std::vector<double>& frequencies, vna::embedding::Type type,
+                               const std::map<int, std::set<int>>& receivers)
+{
+    SParameterTable fixtureTable;
+    std::vector<double> fixtureFrequencies;
+    for (int p = 0; p < fixture.pointsCount(); ++p)
+        fixtureFrequencies.push_back(fixture.frequency(p));
+    const ValueAbscissa source(fixtureFrequencies);
+    const ValueAbscissa target(frequencies);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            fixtureTable[{i, j}] = resampleToAbscissa(target, source, fixture(i, j));
+    SDataProviderHolder fixtureProvider(fixtureTable, 2);
+    SDataProvider provider(table, 2);
+    const int points = int(frequencies.size());
+    EXPECT_TRUE(vna::embedding::performEmbeddingOperation(provider, provider, utils::Segment(0, points),
+                                                          {{0, &fixtureProvider}}, 2, receivers, type));
+    return table;
+}
+
+// A two-port fixture over 0.5 to 4.5 GHz; the scale sets its reflections apart.
+NetworkData twoPortFixture(double scale = 1.0)
+{
+    NetworkData fixture(2);
+    for (int i = 0; i < 5; ++i) {
+        const double f = 0.5e9 + i * 1e9;
+        const Complex thru = std::polar(0.9, -0.3 * i * scale);
+        fixture.addLine(f, {Complex(0.1, 0.02) * scale, thru, thru, Complex(0.05, -0.01) * scale});
+    }
+    return fixture;
+}
+
 TEST(FixtureStages, WaitForTheLastSourcePortAndMatchTheMathematics)
 {
     const std::map<int, std::set<int>> receivers{{0, {0, 1}}, {1, {0, 1}}};
     const auto frequencies = dud::test::linearPoints(21, 1e9, 3e9);
-    NetworkData fixture(2);
-    for (int i = 0; i < 5; ++i) {
-        const double f = 0.5e9 + i * 1e9;
-        const Complex thru = std::polar(0.9, -0.3 * i);
-        fixture.addLine(f, {Complex(0.1, 0.02), thru, thru, Complex(0.05, -0.01)});
-    }
+    const NetworkData fixture = twoPortFixture();
     for (auto type : {vna::embedding::Embedding, vna::embedding::Deembedding}) {
         SCOPED_TRACE(static_cast<int>(type));
         MathBench bench;
@@ -187,21 +245,7 @@ TEST(FixtureStages, WaitForTheLastSourcePortAndMatchTheMathematics)
         EXPECT_EQ(ports, QSet<int>{0});
 
         // The expected values: the mathematics on a copy, with the fixture resampled alike.
-        SParameterTable expected = bench.table;
-        SParameterTable fixtureTable;
-        std::vector<double> fixtureFrequencies;
-        for (int p = 0; p < fixture.pointsCount(); ++p)
-            fixtureFrequencies.push_back(fixture.frequency(p));
-        const ValueAbscissa source(fixtureFrequencies);
-        const ValueAbscissa target(frequencies);
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 2; ++j)
-                fixtureTable[{i, j}] = resampleToAbscissa(target, source, fixture(i, j));
-        SDataProviderHolder fixtureProvider(fixtureTable, 2);
-        SDataProvider expectedProvider(expected, 2);
-        ASSERT_TRUE(vna::embedding::performEmbeddingOperation(expectedProvider, expectedProvider,
-                                                              utils::Segment(0, 21), {{0, &fixtureProvider}},
-                                                              2, receivers, type));
+        const SParameterTable expected = fixtureApplied(bench.table, fixture, frequencies, type, receivers);
 
         EXPECT_TRUE(collect(*stage, first).empty());
         const auto out = collect(*stage, ChangeDescription{1, {0, 1}, utils::Segment(0, 21)});
@@ -236,6 +280,89 @@ TEST(FixtureStages, WaitForTheLastSourcePortAndMatchTheMathematics)
         EmbeddingStage fresh(2, receivers);
         fresh.recall(settings, stateDir);
         EXPECT_FALSE(fresh.hasPortData(0));
+    }
+}
+
+// Every order of loading the fixture, switching its port on and switching the stage on applies
+// the fixture once; so do a reload, a port or stage switched off and on again, and a recall of
+// another fixture over a stage that already applies one.
+TEST(FixtureStages, EveryOrderOfLoadPortAndEnableAppliesTheFixtureOnce)
+{
+    enum Step { Load, PortOn, PortOff, On, Off, RecallOther };
+    struct Order
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Order> orders{
+        {"load, port, enable", {Load, PortOn, On}},
+        {"load, enable, port", {Load, On, PortOn}},
+        {"port, load, enable", {PortOn, Load, On}},
+        {"port, enable, load", {PortOn, On, Load}},
+        {"enable, load, port", {On, Load, PortOn}},
+        {"enable, port, load", {On, PortOn, Load}},
+        {"port, load twice, enable", {PortOn, Load, Load, On}},
+        {"enabled, then reloaded", {Load, PortOn, On, Load}},
+        {"enable off and on", {PortOn, Load, On, Off, On}},
+        {"port off and on", {PortOn, Load, On, PortOff, PortOn}},
+        {"port off, load, port on", {On, PortOn, PortOff, Load, PortOn}},
+        {"recall over an applied fixture", {PortOn, Load, On, RecallOther}},
+    };
+    const std::map<int, std::set<int>> receivers{{0, {0, 1}}, {1, {0, 1}}};
+    const auto frequencies = dud::test::linearPoints(21, 1e9, 3e9);
+    const NetworkData fixture = twoPortFixture();
+    const NetworkData other = twoPortFixture(1.7);
+    const auto type = vna::embedding::Deembedding;
+
+    // A state whose port 0 de-embeds the other fixture.
+    QTemporaryDir dir;
+    QDir stateDir(dir.path());
+    {
+        DeEmbeddingStage saved(2, receivers);
+        saved.requestSetPortData(0, "other.s2p", other).waitForFinished();
+        saved.requestEnablePort(0, true).waitForFinished();
+        saved.requestEnable(true).waitForFinished();
+        QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+        saved.save(settings, stateDir);
+    }
+
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        MathBench bench;
+        auto stage = std::make_shared<DeEmbeddingStage>(2, receivers);
+        bench.attach(stage, abscissaOf(frequencies));
+        bench.fill(2, 21);
+        stage->handleEvent(
+            std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+        const NetworkData* applied = &fixture;
+        for (const Step step : order.steps) {
+            switch (step) {
+            case Load:
+                stage->requestSetPortData(0, "fixture.s2p", fixture).waitForFinished();
+                break;
+            case PortOn:
+            case PortOff:
+                stage->requestEnablePort(0, step == PortOn).waitForFinished();
+                break;
+            case On:
+            case Off:
+                stage->requestEnable(step == On).waitForFinished();
+                break;
+            case RecallOther: {
+                QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+                stage->recall(settings, stateDir);
+                applied = &other;
+                break;
+            }
+            }
+        }
+        const SParameterTable expected = fixtureApplied(bench.table, *applied, frequencies, type, receivers);
+        collect(*stage, ChangeDescription{1, {0, 1}, utils::Segment(0, 21)});
+        double worst = 0.0;
+        for (const auto& [pair, list] : expected)
+            for (int i = 0; i < 21; ++i)
+                worst = std::max(worst, std::abs(bench.table[pair][i] - list[i]));
+        EXPECT_LT(worst, 1e-12);
     }
 }
 

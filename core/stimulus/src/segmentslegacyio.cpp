@@ -1,4 +1,5 @@
 #include <dud/core/stimulus/segmentslegacyio.h>
+#include <dud/utils/namedfile.h>
 
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -40,11 +41,12 @@ std::optional<SegmentController::Snapshot>
 SegmentsLegacyIO::readFromFile(const std::filesystem::path& path,
                                const devices::DeviceConstraints& constraints)
 {
-    std::ifstream file(path);
-    if (!file.is_open() || !file.good()) {
-        qWarning() << "Failed to open INI file:" << pathText(path);
+    const auto content = utils::readNamedFile(pathText(path), utils::fileLimits::textTable);
+    if (!content) {
+        qWarning().noquote() << utils::namedFileErrorText(content.error(), pathText(path));
         return std::nullopt;
     }
+    std::istringstream file(content->toStdString());
     return read(file, path.string(), constraints);
 }
 

@@ -30,6 +30,8 @@ Control {
     readonly property QtObject activeXYTrace: chart.activeXYTrace
     readonly property QtObject traceDomain: root.activeXYTrace ? root.activeXYTrace.domain : null
     readonly property bool showAxes: !!root.activeXYTrace
+    // At least 50 pixels, wider when a label needs more.
+    readonly property real yAxisWidth: root.showAxes ? Math.max(50, Math.ceil(yAxis.implicitWidth)) : 0
 
     signal diagramDoubleClicked(QtObject diagram)
 
@@ -58,7 +60,8 @@ Control {
         columnSpacing: 0
 
         DiagramYAxis {
-            Layout.preferredWidth: root.showAxes ? 50 : 0
+            id: yAxis
+            Layout.preferredWidth: root.yAxisWidth
             Layout.fillHeight: true
             visible: root.showAxes
             trace: root.activeXYTrace
@@ -184,7 +187,7 @@ Control {
         }
 
         Item {
-            Layout.preferredWidth: root.showAxes ? 50 : 0
+            Layout.preferredWidth: root.yAxisWidth
             Layout.preferredHeight: root.showAxes ? 28 : 0
         }
         DiagramXAxis {

@@ -3,6 +3,7 @@
 #include <dud/core/stages/staticdatasource.h>
 #include <dud/core/stimulus/abscissa.h>
 #include <dud/utils/spacing.h>
+#include <dud/utils/namedfile.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QDataStream>
@@ -163,10 +164,10 @@ bool writeDataSourceRecord(const DataSourceRecord& record, const QString& path)
 DataSourceRecord readDataSourceRecord(const QString& path)
 {
     DataSourceRecord record;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file = utils::openNamedFile(path, utils::fileLimits::textTable);
+    if (!file)
         return record;
-    QDataStream stream(&file);
+    QDataStream stream(file->get());
     stream >> record;
     return record;
 }

@@ -52,8 +52,8 @@ void TraceFrontProperties::recall(QSettings& settings)
 {
     setMarkerListPositionX(settings.value("markers_list_position_x", 0.0).toDouble());
     setMarkerListPositionY(settings.value("markers_list_position_y", 0.0).toDouble());
-    setStatisticsListPositionX(settings.value("statistics_list_position_x", 0.0).toDouble());
-    setStatisticsListPositionY(settings.value("statistics_list_position_y", 0.0).toDouble());
+    setStatisticsListPositionX(settings.value("statistics_list_position_x", notPlaced).toDouble());
+    setStatisticsListPositionY(settings.value("statistics_list_position_y", notPlaced).toDouble());
 }
 
 } // namespace dud::core

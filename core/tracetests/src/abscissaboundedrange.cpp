@@ -24,15 +24,18 @@ AbscissaBoundedRange::AbscissaBoundedRange(const vna::IAbscissa& abscissa)
     takeEnds(abscissa);
 }
 
+utils::Range<double> AbscissaBoundedRange::pointsSpan(const vna::IAbscissa& abscissa)
+{
+    if (abscissa.size() > 0)
+        return {abscissa.at(0), abscissa.at(abscissa.size() - 1)};
+    return {abscissa.min(), abscissa.max()};
+}
+
 void AbscissaBoundedRange::takeEnds(const vna::IAbscissa& abscissa)
 {
-    if (abscissa.size() > 0) {
-        m_first = abscissa.at(0);
-        m_last = abscissa.at(abscissa.size() - 1);
-    } else {
-        m_first = abscissa.min();
-        m_last = abscissa.max();
-    }
+    const utils::Range<double> ends = pointsSpan(abscissa);
+    m_first = ends.min;
+    m_last = ends.max;
 }
 
 void AbscissaBoundedRange::setAbscissa(const vna::IAbscissa& abscissa)

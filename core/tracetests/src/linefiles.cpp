@@ -2,6 +2,7 @@
 
 #include <dud/core/tracetests/tracelimitline.h>
 #include <dud/core/tracetests/tracerippleline.h>
+#include <dud/utils/namedfile.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -196,10 +197,10 @@ std::expected<void, LineFileError> writeRippleLineFile(const QString& fileName,
 std::expected<std::vector<std::unique_ptr<TraceLimitLine>>, LineFileError>
 readLimitLineFile(const QString& fileName, const LimitLineFactory& factory)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file = utils::openNamedFile(fileName, utils::fileLimits::textTable);
+    if (!file)
         return std::unexpected(LineFileError::CannotOpen);
-    QTextStream stream(&file);
+    QTextStream stream(file->get());
     stream.setEncoding(QStringConverter::Utf8);
     const auto head = readHead(stream, LimitSection, LimitCount, MaxLimitLinesInFile);
     if (!head)
@@ -236,10 +237,10 @@ readLimitLineFile(const QString& fileName, const LimitLineFactory& factory)
 std::expected<std::vector<std::unique_ptr<TraceRippleLine>>, LineFileError>
 readRippleLineFile(const QString& fileName, const RippleLineFactory& factory)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file = utils::openNamedFile(fileName, utils::fileLimits::textTable);
+    if (!file)
         return std::unexpected(LineFileError::CannotOpen);
-    QTextStream stream(&file);
+    QTextStream stream(file->get());
     stream.setEncoding(QStringConverter::Utf8);
     const auto head = readHead(stream, RippleSection, RippleCount, MaxRippleLinesInFile);
     if (!head)

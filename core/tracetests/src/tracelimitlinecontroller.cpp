@@ -64,7 +64,7 @@ void TraceLimitLineController::addLimit()
     const auto& abscissa = traceOutput()->abscissa();
     if (!abscissa)
         return;
-    addLimitImpl(createLimitLine(TraceLimitLine::Type::Off, *abscissa, {abscissa->min(), abscissa->max()},
+    addLimitImpl(createLimitLine(TraceLimitLine::Type::Off, *abscissa, AbscissaBoundedRange::pointsSpan(*abscissa),
                                  {0.0, 0.0}));
 }
 

@@ -1,5 +1,6 @@
 #include <dud/core/tracetests/tracepeaklinecontroller.h>
 
+#include <dud/core/tracetests/abscissaboundedrange.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/utils/position.h>
 #include <netcalc/network/iabscissa.h>
@@ -52,13 +53,16 @@ void TracePeakLineController::onAbscissaChanged(bool firstTime)
     if (!abscissa)
         return;
     const Unit unit = abscissa->unitType();
-    const bool reset = firstTime || unit != m_stimulusUnit;
+    const bool reset = firstTime || m_rangesUnset || unit != m_stimulusUnit;
+    m_rangesUnset = false;
     m_lastPeakSegment = {};
     setStimulusUnit(unit);
     setAbscissaRange({abscissa->min(), abscissa->max()});
     if (reset) {
-        setSearchRange(m_abscissaRange);
-        setStimulusRange(m_abscissaRange);
+        // Over the channel's sweep, not the analyzer's whole range.
+        const utils::Range<double> span = AbscissaBoundedRange::pointsSpan(*abscissa);
+        setSearchRange(span);
+        setStimulusRange(span);
     } else {
         setSearchRange(m_searchRange);
         setStimulusRange(m_stimulusRange);

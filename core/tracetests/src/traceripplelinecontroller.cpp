@@ -98,7 +98,7 @@ void TraceRippleLineController::addRipple()
     if (!abscissa)
         return;
     addRippleImpl(
-        createRippleLine(TraceRippleLine::Type::Off, *abscissa, {abscissa->min(), abscissa->max()}, 0.0));
+        createRippleLine(TraceRippleLine::Type::Off, *abscissa, AbscissaBoundedRange::pointsSpan(*abscissa), 0.0));
 }
 
 void TraceRippleLineController::addRipple(TraceRippleLine::Type type, utils::Range<double> stimulus,

@@ -1,6 +1,7 @@
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 #include <QLoggingCategory>
 #include <QSettings>
@@ -23,8 +24,10 @@ QVariant DiagramTraceProxyCollection::get(int row, int role) const
         return trace->name();
     case IdRole:
         return trace->id();
+    case FailureChartTraceRole:
+        // Null until the trace tests arrive (the channel gives them right after the trace joined).
+        return QVariant::fromValue(static_cast<QObject*>(failureChartTraceOf(trace)));
     default:
-        // The failure-points trace arrives with the trace tests.
         return {};
     }
 }

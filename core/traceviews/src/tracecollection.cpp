@@ -1,5 +1,6 @@
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 namespace dud::core {
 
@@ -24,8 +25,10 @@ QVariant TraceCollection::get(int row, int role) const
         return QVariant::fromValue(static_cast<QObject*>(view->chartTrace()));
     case DisplayingNameRole:
         return tr("Trace %1").arg(row + 1);
+    case FailureChartTraceRole:
+        // Null until the trace tests arrive (the channel gives them right after the trace joined).
+        return QVariant::fromValue(static_cast<QObject*>(failureChartTraceOf(view)));
     default:
-        // The failure-points trace arrives with the trace tests.
         return {};
     }
 }

@@ -508,6 +508,12 @@ void TraceController::subtractAll()
         view->subtract();
 }
 
+void TraceController::addMarkersToTraces(int count)
+{
+    for (TraceView* view : *m_collection)
+        view->markers()->addMarkers(count);
+}
+
 void TraceController::addMemoryForAllTraces()
 {
     for (TraceView* view : *m_collection)

@@ -40,8 +40,7 @@ TraceTests* TraceTestsLookup::of(QObject* trace) const
 
 FailurePointsTrace* TraceTestsLookup::failureTraceOf(QObject* trace) const
 {
-    const TraceViewTests* attached = attachedTo(trace);
-    return attached != nullptr ? attached->failureChartTrace() : nullptr;
+    return failureChartTraceOf(qobject_cast<TraceView*>(trace));
 }
 
 TraceViewMarkerMath* TraceTestsLookup::markerMathOf(QObject* trace) const

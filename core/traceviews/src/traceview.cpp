@@ -382,6 +382,9 @@ void TraceView::shiftYRange(double offset)
     domain()->shiftYRange(offset);
     for (MemoryTraceView* memory : *m_memoryController->traces())
         memory->chartTrace()->domain()->shiftYRange(offset);
+    // The failure points are drawn on the trace: they move with it.
+    if (FailurePointsTrace* failures = failureChartTraceOf(this))
+        failures->domain()->shiftYRange(offset);
 }
 
 units::UnitType TraceView::dataUnitType() const

@@ -54,4 +54,10 @@ TraceTests* traceTestsOf(const TraceView* view)
     return attached != nullptr ? attached->traceTests() : nullptr;
 }
 
+FailurePointsTrace* failureChartTraceOf(const TraceView* view)
+{
+    const TraceViewTests* attached = TraceViewTests::of(view);
+    return attached != nullptr ? attached->failureChartTrace() : nullptr;
+}
+
 } // namespace dud::core

@@ -193,6 +193,13 @@ TEST(TraceFrontProperties, FuzzyCompareSaveAndRecall)
     EXPECT_EQ(recalled.markerListPositionX(), 1.0);
     EXPECT_EQ(recalled.statisticsListPositionY(), 7.5);
     EXPECT_EQ(recalled.markerListPositionY(), 0.0);
+    // A statistics list the user never placed stays unplaced, so that the diagram puts it apart
+    // from the marker list; a file without its keys recalls it unplaced.
+    EXPECT_LT(TraceFrontProperties().statisticsListPositionX(), 0);
+    EXPECT_EQ(recalled.statisticsListPositionX(), TraceFrontProperties::notPlaced);
+    QSettings empty(dir.filePath("empty.ini"), QSettings::IniFormat);
+    recalled.recall(empty);
+    EXPECT_EQ(recalled.statisticsListPositionY(), TraceFrontProperties::notPlaced);
 
     TracesViewSettings view;
     view.setMarkersOfActiveTraceOnly(false);

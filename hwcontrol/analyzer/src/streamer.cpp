@@ -189,11 +189,18 @@ asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequest
 
     auto writer = [&]() -> asio::awaitable<std::error_code> {
         std::size_t written = 0;
+        // Writes in a row that timed out without moving a byte.
+        int refused = 0;
         while (written < request.size()) {
             const auto [e, n] = co_await io->write(std::span(request).subspan(written));
-            written += std::min<std::size_t>(n, request.size() - written);
+            const std::size_t moved = std::min<std::size_t>(n, request.size() - written);
+            written += moved;
             if (e && !isTimeout(e))
                 co_return e;
+            if (moved > 0)
+                refused = 0;
+            else if (isTimeout(e) && ++refused >= kRefusedWrites)
+                co_return e; // the instrument takes no requests: the caller hears of the time-out
         }
         co_return std::error_code{};
     };

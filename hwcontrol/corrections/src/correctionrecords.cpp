@@ -16,22 +16,6 @@ std::error_code ioError()
 }
 
 // The expression of a pattern: the braces become a group of digits, the dot is escaped.
-std::regex expressionOf(const std::string& pattern)
-{
-    std::string text;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.compare(i, 2, "{}") == 0) {
-            text += "(\\d+)";
-            ++i;
-        } else if (pattern[i] == '.') {
-            text += "\\.";
-        } else {
-            text += pattern[i];
-        }
-    }
-    return std::regex(text, std::regex::ECMAScript);
-}
-
 bool readComplexVector(std::istream& in, std::uint32_t count, std::vector<std::complex<double>>& out)
 {
     if (std::uint64_t{count} * 16 > bytesLeft(in))
@@ -88,47 +72,6 @@ bool strictlyAscending(const std::vector<std::uint16_t>& values)
 }
 
 } // namespace
-
-const std::regex& termsPortExpression()
-{
-    static const std::regex expression = expressionOf(kTermsPortPattern);
-    return expression;
-}
-
-const std::regex& receiverPortExpression()
-{
-    static const std::regex expression = expressionOf(kReceiverPortPattern);
-    return expression;
-}
-
-const std::regex& powerPortExpression()
-{
-    static const std::regex expression = expressionOf(kPowerPortPattern);
-    return expression;
-}
-
-std::optional<std::uint8_t> portFromFileName(const std::string& name, const std::regex& expression)
-{
-    std::smatch match;
-    if (!std::regex_match(name, match, expression) || match.size() < 2)
-        return std::nullopt;
-    const std::string digits = match[1].str();
-    std::int32_t number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc{} || end != digits.data() + digits.size() || number < 1 || number > 255)
-        return std::nullopt;
-    return static_cast<std::uint8_t>(number - 1);
-}
-
-std::optional<std::string> portFileName(const std::string& pattern, std::uint8_t port)
-{
-    if (port == 255)
-        return std::nullopt;
-    const auto at = pattern.find("{}");
-    if (at == std::string::npos)
-        return std::nullopt;
-    return pattern.substr(0, at) + std::to_string(int(port) + 1) + pattern.substr(at + 2);
-}
 
 std::expected<PortTerms, std::error_code> parsePortTerms(std::span<const std::byte> bytes)
 {

@@ -1,3 +1,4 @@
+#include <sdk/portfilenames.h>
 #include <sdk/powercorrectors.h>
 #include <sdk/utils/numeric.h>
 
@@ -181,7 +182,7 @@ asio::awaitable<std::expected<PortPowerCorrectors, std::error_code>> readPortPow
         co_return std::unexpected(files.error());
     std::unordered_map<std::uint8_t, std::vector<PowerCorrectionRecord>> records;
     for (const auto& file : *files) {
-        const auto port = portFromFileName(file.name, powerPortExpression());
+        const auto port = portFromFileName(PortFileKind::PowerCorrection, file.name);
         if (!port)
             continue;
         const auto bytes = co_await memory->readFile(file, nullptr);

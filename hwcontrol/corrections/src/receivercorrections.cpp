@@ -1,4 +1,5 @@
 #include <sdk/correctionfileerror.h>
+#include <sdk/portfilenames.h>
 #include <sdk/receivercorrections.h>
 
 #include <libalglib/interpolation.h>
@@ -36,7 +37,7 @@ asio::awaitable<std::expected<ReceiverCorrections, std::error_code>> readPortCor
         co_return std::unexpected(files.error());
     ReceiverCorrections corrections;
     for (const auto& file : *files) {
-        const auto port = portFromFileName(file.name, receiverPortExpression());
+        const auto port = portFromFileName(PortFileKind::ReceiverCalibration, file.name);
         if (!port)
             continue;
         const auto bytes = co_await memory->readFile(file, nullptr);
@@ -62,16 +63,16 @@ asio::awaitable<std::error_code> writePortCorrectionFiles(IVnaFileMemory* memory
         co_return error;
     // Every port must have a name a reader takes: port index 255 has none.
     for (const auto& [port, record] : corrections)
-        if (!portFileName(kReceiverPortPattern, port))
+        if (port >= kPortFileCount)
             co_return std::make_error_code(std::errc::invalid_argument);
-    if (const auto error = co_await removeMatchingFiles(memory, receiverPortExpression()))
+    if (const auto error = co_await removeMatchingFiles(memory, portFileExpression(PortFileKind::ReceiverCalibration)))
         co_return error;
     for (const auto& [port, record] : corrections) {
         const auto bytes = serializeReceiverCorrection(record);
         if (!bytes)
             co_return bytes.error();
         const auto written =
-            co_await memory->writeFile(*portFileName(kReceiverPortPattern, port), *bytes, progress);
+            co_await memory->writeFile(portFileName(PortFileKind::ReceiverCalibration, port), *bytes, progress);
         if (!written)
             co_return written.error();
     }

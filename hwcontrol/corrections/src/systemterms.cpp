@@ -1,3 +1,4 @@
+#include <sdk/portfilenames.h>
 #include <sdk/systemterms.h>
 #include <sdk/utils/numeric.h>
 
@@ -90,13 +91,13 @@ asio::awaitable<std::error_code> writeSystemTermsFiles(IVnaFileMemory* memory, c
     // Every port must have a name a reader takes: port index 255 has none.
     std::vector<std::uint8_t> ports;
     for (const auto& [port, record] : terms.ports) {
-        if (!portFileName(kTermsPortPattern, port))
+        if (port >= kPortFileCount)
             co_return std::make_error_code(std::errc::invalid_argument);
         ports.push_back(port);
     }
     // The port files in port order, so that a failure part-way always leaves the lower ports' files.
     std::ranges::sort(ports);
-    if (const auto error = co_await removeMatchingFiles(memory, termsPortExpression()))
+    if (const auto error = co_await removeMatchingFiles(memory, portFileExpression(PortFileKind::SystemTerms)))
         co_return error;
     if (const auto error = co_await writeFrequencyPlanFile(kTermsTag, memory, terms.axis, kTermsPlanFile))
         co_return error;
@@ -106,7 +107,7 @@ asio::awaitable<std::error_code> writeSystemTermsFiles(IVnaFileMemory* memory, c
         const auto bytes = serializePortTerms(terms.ports.at(port));
         if (!bytes)
             co_return bytes.error();
-        const std::string name = *portFileName(kTermsPortPattern, port);
+        const std::string name = portFileName(PortFileKind::SystemTerms, port);
         const auto stored = co_await memory->writeFile(name, *bytes, nullptr);
         if (!stored)
             co_return stored.error();
@@ -130,7 +131,7 @@ asio::awaitable<std::expected<SystemTerms, std::error_code>> readSystemTermsFile
         co_return std::unexpected(axis.error());
     std::vector<std::pair<std::uint8_t, IVnaFileMemory::FileInfo>> portFiles;
     for (const auto& file : *files)
-        if (const auto port = portFromFileName(file.name, termsPortExpression()))
+        if (const auto port = portFromFileName(PortFileKind::SystemTerms, file.name))
             portFiles.emplace_back(*port, file);
     if (portFiles.empty())
         co_return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));

@@ -217,6 +217,15 @@ asio::awaitable<std::error_code> VnaFileMemory::readStatus()
 asio::awaitable<std::expected<std::vector<std::byte>, std::error_code>>
 VnaFileMemory::readFile(const FileInfo& file, utils::IProgressReport* progress)
 {
+    if (file.size > 0) {
+        // A damaged directory entry may give any size: no file is larger than the whole target, and the
+        // result is not allocated before the size passed that test.
+        const auto space = co_await spaceInfo();
+        if (!space)
+            co_return std::unexpected(space.error());
+        if (file.size > space->total)
+            co_return std::unexpected(make_error_code(FileMemoryError::invalidFileSize));
+    }
     std::vector<std::byte> result(file.size);
     const auto transfer =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{file.size} + kHeaderSize, kTransferSize));

@@ -1,4 +1,6 @@
 #include <sdk/abstractsynthesizer.h>
+#include <sdk/adclinearizator.h>
+#include <sdk/devicetraits.h>
 #include <sdk/devicespec.h>
 #include <sdk/errorcategories.h>
 #include <sdk/executorcall.h>
@@ -476,6 +478,9 @@ bool StandardVnaMeasure::applySetup()
     const bool offsets = !m_setup.hasPowerOffsets || m_setup.appliedRevision != m_powerCorrectionRevision;
     const bool synthesizerChanged = synthesizer && synthesizer->hasChanged();
     const bool powerModuleChanged = powerModule && powerModule->hasChanged();
+    // Factory corrections that changed reach the readings of this sweep.
+    if (powerModuleChanged)
+        refreshFactoryCorrections();
     IRfOutControl* rfOut = builder->rfOutControl();
     const bool rfOutChanged =
         rfOut && (!m_setup.rfOutState || *m_setup.rfOutState != rfOut->isRfOutEnabled());
@@ -626,10 +631,10 @@ void StandardVnaMeasure::onChunkBegin(std::span<const std::uint8_t>)
 {
     if (m_currentResult)
         m_progressSnapshot = m_currentResult->sweepLastPoints();
-    const std::uint16_t mask =
-        m_correctionControl ? std::uint16_t(m_correctionControl->activeCorrections()) : 0;
-    m_applyPointFactor = (mask & 0x0002) != 0;
-    m_applyReceiverFactor = (mask & 0x0004) != 0;
+    m_activeCorrections =
+        m_correctionControl ? std::uint16_t(m_correctionControl->activeCorrections()) : std::uint16_t{0};
+    m_applyPointFactor = (m_activeCorrections & 0x0002) != 0;
+    m_applyReceiverFactor = (m_activeCorrections & 0x0004) != 0;
 }
 
 void StandardVnaMeasure::onTemperatures(const TemperatureReadings& readings)
@@ -645,12 +650,28 @@ StandardVnaMeasure::correctReading(std::complex<float> reading, int receiver, st
     std::complex<double> x(reading.real(), reading.imag());
     if (m_applyPointFactor && (status & 1))
         x *= pointFactor;
-    if (m_applyReceiverFactor && receiver >= 1 && receiver <= 3) {
+    // The band codes 1 to 3 select the power module's band factors; the status byte picks the block.
+    if (m_applyReceiverFactor && code >= 1 && code <= 3) {
         if (IPowerModule* module = m_device ? m_device->powerModule() : nullptr)
-            x *= module->ifSwitchCoefficient(status, receiver - 1, static_cast<int>(code));
+            x *= module->ifSwitchCoefficient(status, static_cast<int>(code) - 1, receiver);
     }
     return x;
 }
+
+namespace {
+
+// |z| / z: the unit number that turns z onto the positive real axis (0/0 for z = 0).
+std::complex<double> phaseOf(std::complex<double> z)
+{
+    return std::hypot(z.real(), z.imag()) / z;
+}
+
+template <typename T> T entryOr(const std::vector<T>& values, int point, T otherwise)
+{
+    return static_cast<std::size_t>(point) < values.size() ? values[static_cast<std::size_t>(point)] : otherwise;
+}
+
+} // namespace
 
 void StandardVnaMeasure::onPointData(std::uint8_t port, std::uint8_t, std::uint32_t point,
                                         const std::uint8_t* samples, const std::uint16_t* levels,
@@ -666,26 +687,83 @@ void StandardVnaMeasure::onPointData(std::uint8_t port, std::uint8_t, std::uint3
         return;
     }
     const int s = port;
+    const int i = static_cast<int>(point);
+    const auto ports = static_cast<std::size_t>(m_portCount);
+    // Per port the test reading, then the reference reading.
+    std::array<std::complex<float>, 2 * kMaxPorts> raw;
+    std::memcpy(raw.data(), samples, 2 * ports * sizeof(std::complex<float>));
+    std::array<std::uint16_t, kMaxPorts> status{};
+    if (levels)
+        std::memcpy(status.data(), levels, ports * sizeof(std::uint16_t));
+
+    const DeviceCapabilities* caps = m_device ? m_device->capabilities() : nullptr;
+    const std::uint16_t mask = m_activeCorrections;
+    if (caps && caps->adcLinearizer && (mask & 0x0001)) {
+        AdcLinearizator* linearizator = m_device->adcLinearizator();
+        // The linearizator corrects the two readings of each of its ports.
+        if (linearizator && linearizator->portCount() > 0 && linearizator->portCount() <= m_portCount) {
+            const std::size_t at = m_setup.plan.at(i, s);
+            const double f = at < m_setup.plan.portFrequency.size() ? m_setup.plan.portFrequency[at]
+                                                                    : m_setup.plan.frequency[static_cast<std::size_t>(i)];
+            linearizator->apply(raw.data(), static_cast<float>(f));
+        }
+    }
+    auto rawTest = [&](int j) { return raw[static_cast<std::size_t>(2 * j)]; };
+    auto rawReference = [&](int j) { return raw[static_cast<std::size_t>(2 * j + 1)]; };
+    auto testStatus = [&](int j) { return static_cast<std::uint8_t>(status[static_cast<std::size_t>(j)] & 0xFF); };
+    auto referenceStatus = [&](int j) { return static_cast<std::uint8_t>(status[static_cast<std::size_t>(j)] >> 8); };
+    // The factory gains of a port at this point: reference gain (real), test factor, and the IF-switch
+    // factors of the reference and the test receiver; 1 where the set has none.
+    const auto& set = m_factoryCorrectionSet;
+    auto referenceGain = [&](int j) {
+        return static_cast<std::size_t>(j) < set.scales.size() ? entryOr(set.scales[static_cast<std::size_t>(j)].first, i, 1.0)
+                                                               : 1.0;
+    };
+    auto testFactor = [&](int j) {
+        return static_cast<std::size_t>(j) < set.scales.size()
+                   ? entryOr(set.scales[static_cast<std::size_t>(j)].second, i, std::complex<double>(1.0))
+                   : std::complex<double>(1.0);
+    };
+    auto referenceSwitch = [&](int j) {
+        return static_cast<std::size_t>(j) < set.sensitivities.size()
+                   ? entryOr(set.sensitivities[static_cast<std::size_t>(j)].first, i, std::complex<double>(1.0))
+                   : std::complex<double>(1.0);
+    };
+    auto testSwitch = [&](int j) {
+        return static_cast<std::size_t>(j) < set.sensitivities.size()
+                   ? entryOr(set.sensitivities[static_cast<std::size_t>(j)].second, i, std::complex<double>(1.0))
+                   : std::complex<double>(1.0);
+    };
+
     std::array<std::complex<double>, kMaxPorts> reference;
     std::array<std::complex<double>, kMaxPorts> test;
-    // The power module's corrections hold no per-reading factor: every reading keeps factor 1.
-    auto factorOf = [](int) { return std::complex<double>(1.0); };
-    for (int j = 0; j < m_portCount; ++j) {
-        float values[4];
-        std::memcpy(values, samples + 16 * j, sizeof values);
-        std::uint16_t status = 0;
-        if (levels)
-            std::memcpy(&status, reinterpret_cast<const std::uint8_t*>(levels) + 2 * j, 2);
-        const auto testStatus = static_cast<std::uint8_t>(status & 0xFF);
-        const auto referenceStatus = static_cast<std::uint8_t>(status >> 8);
-        test[static_cast<std::size_t>(j)] =
-            correctReading({values[0], values[1]}, 2 * j, 0, factorOf(2 * j), testStatus);
-        reference[static_cast<std::size_t>(j)] =
-            correctReading({values[2], values[3]}, 2 * j + 1, 0, factorOf(2 * j + 1), referenceStatus);
+    const bool bandCodes = caps && caps->powerTableInMemory;
+    const bool correctedReadings = caps && (caps->powerTableInMemory || caps->hdrMode) && !caps->reflectometer && !caps->fy;
+    if (correctedReadings) {
+        std::uint32_t band = 0;
+        if (bandCodes && !m_setup.plan.portDividers.empty() && m_setup.plan.portDividers.front())
+            band = static_cast<std::uint32_t>(m_setup.plan.portDividers.front()->bandCode(i));
+        const std::complex<double> phase =
+            phaseOf(correctReading(rawReference(s), 2 * s + 1, band, referenceSwitch(s), referenceStatus(s)));
+        for (int j = 0; j < m_portCount; ++j) {
+            const auto uj = static_cast<std::size_t>(j);
+            reference[uj] = phase *
+                            correctReading(rawReference(j), 2 * j + 1, band, referenceSwitch(j), referenceStatus(j)) *
+                            referenceGain(j);
+            test[uj] = testFactor(j) * (phase * correctReading(rawTest(j), 2 * j, band, testSwitch(j), testStatus(j)));
+        }
+    } else {
+        const std::complex<float> z = rawReference(s);
+        const std::complex<double> phase = phaseOf({z.real(), z.imag()});
+        for (int j = 0; j < m_portCount; ++j) {
+            const auto uj = static_cast<std::size_t>(j);
+            const std::complex<float> a = rawReference(j);
+            const std::complex<float> b = rawTest(j);
+            reference[uj] = phase * std::complex<double>(a.real(), a.imag()) * referenceGain(j);
+            test[uj] = phase * std::complex<double>(b.real(), b.imag()) * testFactor(j);
+        }
     }
-    const auto ports = static_cast<std::size_t>(m_portCount);
-    m_currentResult->storeColumn(static_cast<int>(point), s, std::span(reference).first(ports),
-                                       std::span(test).first(ports));
+    m_currentResult->storeColumn(i, s, std::span(reference).first(ports), std::span(test).first(ports));
 }
 
 void StandardVnaMeasure::onChunkEnd()

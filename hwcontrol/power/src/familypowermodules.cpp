@@ -32,6 +32,16 @@ std::error_code FamilyPowerModule::readConfiguration(std::istream&)
 }
 
 
+std::error_code VU371ReflectPowerModule::writeConfiguration(std::ostream&) const
+{
+    return {};
+}
+
+std::error_code VU371ReflectPowerModule::readConfiguration(std::istream&)
+{
+    return {};
+}
+
 asio::awaitable<std::error_code> VU371ReflectPowerModule::readConfiguration(IVnaFileMemory* memory)
 {
     m_dirty = true;
@@ -188,10 +198,12 @@ VU371ReflectPowerModule::PointSettings VU371ReflectPowerModule::pointSettings(do
     }
     PointSettings p{63, 20, 0, 4095};
     switch (m_powerSource) {
-    case 0:
-        if (frequency >= 0 && frequency <= 30e9)
-            p.rfPower = 15;
+    case 0: {
+        const BandCode band = vu371BandCode(frequency);
+        p.rfPower = band.code;
+        p.loPower = band.extra;
         break;
+    }
     case 1:
         p.rfPower = m_settings.levelA;
         p.loPower = m_settings.levelB;

@@ -1,3 +1,4 @@
+#include <sdk/steppattern.h>
 #include <sdk/vi4817powersettings.h>
 
 #include <cmath>
@@ -26,10 +27,7 @@ double Vi4817AttenuationPattern::ramp(double frequency)
 
 double Vi4817AttenuationPattern::square(double frequency) const
 {
-    if (!(m_period > 0.0))
-        return 0.0;
-    const double periods = std::trunc(frequency / m_period);
-    return std::fmod(periods, 2.0) == 0.0 ? 0.0 : m_stop;
+    return squarePatternLevel({.highLevel = m_stop, .squarePatternStep = m_period}, frequency);
 }
 
 bool Vi4817AttenuationPattern::setPeriod(double period)

@@ -2,6 +2,8 @@
 #include <sdk/filememorycontrol.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace sdk::service {
 
@@ -18,6 +20,21 @@ std::error_code notConnected()
 std::error_code reservedName()
 {
     return std::make_error_code(std::errc::bad_file_descriptor);
+}
+
+// An operation that threw (no memory for a reply, a transport that failed by exception) still calls back,
+// with the error it met.
+std::error_code currentExceptionError()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
+    } catch (const std::system_error& e) {
+        return e.code();
+    } catch (...) {
+        return std::make_error_code(std::errc::io_error);
+    }
 }
 
 } // namespace
@@ -51,18 +68,22 @@ void FileMemoryControl::fileList(FileListCallback callback)
 {
     spawnDetached(
         m_executor, weak_from_this(), [this, callback = std::move(callback)]() -> asio::awaitable<void> {
-            const std::shared_ptr<IVnaFileMemory> memory = m_memory;
-            if (!memory) {
-                callback({}, notConnected());
-                co_return;
+            std::vector<FileInfo> files;
+            std::error_code error = notConnected();
+            try {
+                if (const std::shared_ptr<IVnaFileMemory> memory = m_memory) {
+                    auto list = co_await memory->fileList();
+                    error = list ? std::error_code{} : list.error();
+                    if (list) {
+                        std::erase_if(*list, [](const FileInfo& file) { return isReservedFileName(file.name); });
+                        files = std::move(*list);
+                    }
+                }
+            } catch (...) {
+                files.clear();
+                error = currentExceptionError();
             }
-            auto list = co_await memory->fileList();
-            if (!list) {
-                callback({}, list.error());
-                co_return;
-            }
-            std::erase_if(*list, [](const FileInfo& file) { return isReservedFileName(file.name); });
-            callback(std::move(*list), {});
+            callback(std::move(files), error);
         });
 }
 
@@ -70,16 +91,20 @@ void FileMemoryControl::spaceInfo(SpaceInfoCallback callback)
 {
     spawnDetached(m_executor, weak_from_this(),
                   [this, callback = std::move(callback)]() -> asio::awaitable<void> {
-                      const std::shared_ptr<IVnaFileMemory> memory = m_memory;
-                      if (!memory) {
-                          callback({}, notConnected());
-                          co_return;
+                      SpaceInfo info{};
+                      std::error_code error = notConnected();
+                      try {
+                          if (const std::shared_ptr<IVnaFileMemory> memory = m_memory) {
+                              const auto space = co_await memory->spaceInfo();
+                              error = space ? std::error_code{} : space.error();
+                              if (space)
+                                  info = *space;
+                          }
+                      } catch (...) {
+                          info = {};
+                          error = currentExceptionError();
                       }
-                      const auto space = co_await memory->spaceInfo();
-                      if (space)
-                          callback(*space, {});
-                      else
-                          callback({}, space.error());
+                      callback(info, error);
                   });
 }
 
@@ -91,19 +116,24 @@ void FileMemoryControl::readFile(const FileInfo& file, ReadCallback callback)
     }
     spawnDetached(m_executor, weak_from_this(),
                   [this, file, callback = std::move(callback)]() -> asio::awaitable<void> {
-                      const std::shared_ptr<IVnaFileMemory> memory = m_memory;
-                      if (!memory) {
-                          callback({}, notConnected());
-                          co_return;
+                      std::vector<std::uint8_t> content;
+                      std::error_code error = notConnected();
+                      try {
+                          if (const std::shared_ptr<IVnaFileMemory> memory = m_memory) {
+                              const auto bytes = co_await memory->readFile(file, nullptr);
+                              error = bytes ? std::error_code{} : bytes.error();
+                              if (bytes) {
+                                  // An empty file has no buffer at all: copy the range, never through a
+                                  // null pointer.
+                                  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes->data());
+                                  content.assign(first, first + bytes->size());
+                              }
+                          }
+                      } catch (...) {
+                          content.clear();
+                          error = currentExceptionError();
                       }
-                      const auto bytes = co_await memory->readFile(file, nullptr);
-                      if (!bytes) {
-                          callback({}, bytes.error());
-                          co_return;
-                      }
-                      // An empty file has no buffer at all: copy the range, never through a null pointer.
-                      const auto* first = reinterpret_cast<const std::uint8_t*>(bytes->data());
-                      callback(std::vector<std::uint8_t>(first, first + bytes->size()), {});
+                      callback(std::move(content), error);
                   });
 }
 
@@ -116,14 +146,17 @@ void FileMemoryControl::writeFile(std::string name, std::vector<std::uint8_t> da
     spawnDetached(m_executor, weak_from_this(),
                   [this, name = std::move(name), data = std::move(data),
                    callback = std::move(callback)]() -> asio::awaitable<void> {
-                      const std::shared_ptr<IVnaFileMemory> memory = m_memory;
-                      if (!memory) {
-                          callback(notConnected());
-                          co_return;
+                      std::error_code error = notConnected();
+                      try {
+                          if (const std::shared_ptr<IVnaFileMemory> memory = m_memory) {
+                              const auto written =
+                                  co_await memory->writeFile(name, std::as_bytes(std::span(data)), nullptr);
+                              error = written ? std::error_code{} : written.error();
+                          }
+                      } catch (...) {
+                          error = currentExceptionError();
                       }
-                      const auto written =
-                          co_await memory->writeFile(name, std::as_bytes(std::span(data)), nullptr);
-                      callback(written ? std::error_code{} : written.error());
+                      callback(error);
                   });
 }
 
@@ -135,13 +168,16 @@ void FileMemoryControl::deleteFile(const FileInfo& file, ResultCallback callback
     }
     spawnDetached(m_executor, weak_from_this(),
                   [this, file, callback = std::move(callback)]() -> asio::awaitable<void> {
-                      const std::shared_ptr<IVnaFileMemory> memory = m_memory;
-                      if (!memory) {
-                          callback(notConnected());
-                          co_return;
+                      std::error_code error = notConnected();
+                      try {
+                          if (const std::shared_ptr<IVnaFileMemory> memory = m_memory) {
+                              const auto removed = co_await memory->deleteFile(file);
+                              error = removed ? std::error_code{} : removed.error();
+                          }
+                      } catch (...) {
+                          error = currentExceptionError();
                       }
-                      const auto removed = co_await memory->deleteFile(file);
-                      callback(removed ? std::error_code{} : removed.error());
+                      callback(error);
                   });
 }
 

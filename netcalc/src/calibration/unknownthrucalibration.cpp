@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include <dud/utils/phase.h>
 #include <netcalc/calibration/errortermarithmetic.h>
@@ -14,6 +16,80 @@ namespace dud::calibration {
 
 using namespace detail;
 using TermList = vna::ErrorTerms::TermList;
+
+namespace {
+
+// The phase of a line, coaxial or waveguide above its cutoff fc, is -2 pi tau sqrt(f^2 - fc^2): its
+// square is a straight line over f^2 with a cutoff 0 <= fc < f0. The continuous phase psi is
+// the true one but for a multiple m of a half turn; among the m within reach, the one whose
+// (psi + m pi)^2 lies closest to such a line. Empty with fewer than three points or where no m
+// fits a line of a cutoff below the sweep.
+struct DispersiveFit
+{
+    int offset;           // m
+    double cutoffSquared; // fc^2 / f0^2
+};
+
+std::optional<DispersiveFit> fitDispersiveLine(const std::vector<double>& phase, const std::vector<double>& f)
+{
+    const std::size_t n = phase.size();
+    if (n < 3 || !(f.back() > f.front()) || !(f.front() > 0.0))
+        return std::nullopt;
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = (f[i] / f.back()) * (f[i] / f.back());
+    double meanX = 0.0;
+    for (const double v : x)
+        meanX += v;
+    meanX /= double(n);
+    double sxx = 0.0;
+    for (const double v : x)
+        sxx += (v - meanX) * (v - meanX);
+    if (!(sxx > 0.0))
+        return std::nullopt;
+    // A line's phase at the first point lies between zero (just above cutoff) and the value a
+    // dispersion-free line of the same phase change gives; a half turn more either way is tried.
+    constexpr double pi = std::numbers::pi;
+    const double change = phase.back() - phase.front();
+    const double straight = change * f.front() / (f.back() - f.front());
+    const double low = std::min(0.0, straight) - pi, high = std::max(0.0, straight) + pi;
+    const int first = int(std::ceil((low - phase.front()) / pi));
+    const int last = int(std::floor((high - phase.front()) / pi));
+    std::optional<DispersiveFit> best;
+    double bestResidual = 0.0;
+    std::vector<double> y(n);
+    for (int m = first; m <= last; ++m) {
+        double meanY = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            y[i] = (phase[i] + m * pi) * (phase[i] + m * pi);
+            meanY += y[i];
+        }
+        meanY /= double(n);
+        double sxy = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            sxy += (x[i] - meanX) * (y[i] - meanY);
+        const double slope = sxy / sxx;
+        const double intercept = meanY - slope * meanX;
+        if (!(slope > 0.0) || !(meanY > 0.0))
+            continue;
+        const double cutoffSquared = -intercept / slope;
+        if (cutoffSquared < -0.25 * x.front() || cutoffSquared >= x.front())
+            continue;
+        double residual = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double e = intercept + slope * x[i] - y[i];
+            residual += e * e;
+        }
+        residual = std::sqrt(residual / double(n)) / meanY;
+        if (!best || residual < bestResidual) {
+            best = DispersiveFit{m, cutoffSquared / x.front()};
+            bestResidual = residual;
+        }
+    }
+    return best;
+}
+
+} // namespace
 
 std::expected<vna::ErrorTerms, CalibrationErrors> calculateSOLR(std::span<const int> ports,
                                                                 const CalibrationDataPool& pool) noexcept
@@ -66,32 +142,50 @@ void chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
         return;
-    // The continuous roots' phase, unwrapped, and its least-squares line over frequency.
+    // The continuous roots' phase, unwrapped, over frequency.
+    std::vector<double> phases(static_cast<std::size_t>(n)), f(static_cast<std::size_t>(n));
     double phase = std::arg(roots[0]);
-    double sumF = 0.0, sumPhi = 0.0, sumFPhi = 0.0, sumFF = 0.0;
     for (int i = 0; i < n; ++i) {
         if (i > 0)
             phase += utils::normalizeRadianPhase(std::arg(roots[i]) - std::arg(roots[i - 1]));
-        const double f = frequencies.at(i);
-        sumF += f;
-        sumPhi += phase;
-        sumFPhi += f * phase;
-        sumFF += f * f;
+        phases[std::size_t(i)] = phase;
+        f[std::size_t(i)] = frequencies.at(i);
+    }
+    if (vna::fuzzyCompare(f.front(), f.back()))
+        return;
+    const auto turn = [&] {
+        for (auto& root : roots)
+            root = -root;
+    };
+    // A waveguide thru: the phase follows a line with its cutoff clearly inside the lower part of
+    // the sweep (above 0.6 of the first frequency), where a straight-line delay would misplace
+    // the first point's phase; the fitted half turns decide.
+    if (const auto fit = fitDispersiveLine(phases, f); fit && fit->cutoffSquared > 0.36) {
+        if (fit->offset % 2 != 0)
+            turn();
+        return;
+    }
+    // A coaxial thru: the least-squares line of the phase over frequency; the thru's transmission
+    // has no phase at zero frequency, so the fitted delay predicts the phase at the first point.
+    double sumF = 0.0, sumPhi = 0.0, sumFPhi = 0.0, sumFF = 0.0;
+    for (int i = 0; i < n; ++i) {
+        sumF += f[std::size_t(i)];
+        sumPhi += phases[std::size_t(i)];
+        sumFPhi += f[std::size_t(i)] * phases[std::size_t(i)];
+        sumFF += f[std::size_t(i)] * f[std::size_t(i)];
     }
     const double spread = double(n) * sumFF - sumF * sumF;
-    if (!(spread > 0.0) || vna::fuzzyCompare(frequencies.at(0), frequencies.at(n - 1)))
+    if (!(spread > 0.0))
         return;
     const double slope = (double(n) * sumFPhi - sumF * sumPhi) / spread;
-    // A thru's transmission has no phase at zero frequency: the fitted delay predicts the phase
-    // at the first point. Within a quarter turn of zero the principal root stands.
-    const double predicted = slope * frequencies.at(0);
+    // Within a quarter turn of zero the principal root stands.
+    const double predicted = slope * f.front();
     if (!std::isfinite(predicted) || std::abs(predicted) <= std::numbers::pi / 2.0)
         return;
     const double first = std::arg(roots[0]);
     if (std::abs(utils::normalizeRadianPhase(first - predicted)) >
         std::abs(utils::normalizeRadianPhase(first + std::numbers::pi - predicted)))
-        for (auto& root : roots)
-            root = -root;
+        turn();
 }
 
 std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const CalibrationDataPool& pool,

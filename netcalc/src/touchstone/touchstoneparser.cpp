@@ -63,6 +63,10 @@ const char* describe(ReadError error)
         return "The file holds no complete data point.";
     case ReadError::OutOfMemory:
         return "The file is too large to be read.";
+    case ReadError::NotRegularFile:
+        return "The name is not that of a regular file.";
+    case ReadError::TooLarge:
+        return "The file is larger than a Touchstone file may be.";
     }
     return "Unknown error.";
 }

@@ -2,6 +2,8 @@
 
 #include "touchstoneparser.h"
 
+#include <dud/utils/namedfile.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -142,9 +144,10 @@ private:
     std::vector<std::complex<double>*> m_columns; // the values of each parameter list
 };
 
-// A file opened for reading. A regular file of the file system is read with plain system calls
-// (Unix): in a fresh process, QFile's first open and reads page in more of the library than the
-// reading of a large file costs. Anything else (resources, devices, pipes) goes through QFile.
+// A file opened for reading: a regular file within the size a Touchstone file may have, or a Qt
+// resource. A regular file of the file system is read with plain system calls (Unix): in a fresh
+// process, QFile's first open and reads page in more of the library than the reading of a large
+// file costs. Resources (and every file elsewhere than on Unix) go through QFile.
 class InputFile
 {
 public:
@@ -159,29 +162,39 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    bool open()
+    std::optional<ReadError> open()
     {
 #if defined(Q_OS_UNIX)
         if (!m_path.startsWith(u':')) {
-            // Not blocking, so that a pipe is not waited for here but by QFile below.
+            // Not blocking, so that a FIFO is refused here rather than waited for.
             const QByteArray name = QFile::encodeName(m_path);
-            m_descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            m_descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (m_descriptor < 0)
+                return ReadError::CannotOpen;
             struct stat status;
-            if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-                ::fcntl(m_descriptor, F_SETFL, ::fcntl(m_descriptor, F_GETFL) & ~O_NONBLOCK);
-                m_size = status.st_size;
-                return true;
-            }
-            if (m_descriptor >= 0)
-                ::close(m_descriptor);
-            m_descriptor = -1;
+            if (::fstat(m_descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+                return ReadError::NotRegularFile;
+            if (status.st_size > utils::fileLimits::touchstone)
+                return ReadError::TooLarge;
+            ::fcntl(m_descriptor, F_SETFL, ::fcntl(m_descriptor, F_GETFL) & ~O_NONBLOCK);
+            m_size = status.st_size;
+            return std::nullopt;
         }
 #endif
-        QFile& file = m_file.emplace(m_path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return false;
-        m_size = file.size();
-        return true;
+        auto file = utils::openNamedFile(m_path, utils::fileLimits::touchstone, QIODevice::Unbuffered);
+        if (!file) {
+            switch (file.error()) {
+            case utils::NamedFileError::NotRegularFile:
+                return ReadError::NotRegularFile;
+            case utils::NamedFileError::TooLarge:
+                return ReadError::TooLarge;
+            default:
+                return ReadError::CannotOpen;
+            }
+        }
+        m_file = std::move(*file);
+        m_size = m_file->size();
+        return std::nullopt;
     }
 
     qint64 size() const
@@ -191,7 +204,7 @@ public:
     // The device to read as a stream when the file is one without a size.
     QFile* sequentialDevice()
     {
-        return m_file && m_file->isOpen() && m_file->isSequential() ? &*m_file : nullptr;
+        return m_file && m_file->isOpen() && m_file->isSequential() ? m_file.get() : nullptr;
     }
 
     // Up to `size` bytes; 0 at the end, -1 when reading fails.
@@ -262,7 +275,7 @@ private:
     QString m_path;
     // Only where the file is not read with system calls: a first QFile costs more than a small
     // file's reading.
-    std::optional<QFile> m_file;
+    std::unique_ptr<QFile> m_file;
 #if defined(Q_OS_UNIX)
     int m_descriptor = -1;
 #endif
@@ -398,8 +411,8 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
                                                                           touchstone::Format format)
 {
     InputFile file(path);
-    if (!file.open())
-        return std::unexpected(ReadError::CannotOpen);
+    if (const std::optional<ReadError> error = file.open())
+        return std::unexpected(*error);
     const int portCount = portCountFromFileName(path);
     const qint64 size = file.size();
     if (size == 0) {

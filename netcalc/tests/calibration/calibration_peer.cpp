@@ -191,16 +191,18 @@ json run(const json& input)
             throw std::runtime_error("correction refused");
         return {{"corrected", toJson(out)}};
     }
-    if (op == "enhanced" || op == "twelve" || op == "unknownthru") {
+    if (op == "enhanced" || op == "twelve" || op == "unknownthru" || op == "multiport") {
         Session s(input);
         s.sol(0, input);
         if (op != "enhanced")
             s.sol(1, input);
         vna::ErrorTerms terms(std::vector<int>{0, 1}, s.n());
-        if (op == "unknownthru") {
+        if (op == "unknownthru" || op == "multiport") {
             const json& thru = input.at("thru");
             s.pool.setUnknownThruStandard(0, 1, grid(thru.at("t")), grid(thru.at("r")), grid(thru.at("s")));
-            terms = require(calibration::calculateSOLR(std::vector<int>{0, 1}, s.pool));
+            const std::vector<int> ports{0, 1};
+            terms = require(op == "multiport" ? calibration::calculateFullMultiport(ports, s.pool)
+                                              : calibration::calculateSOLR(ports, s.pool));
         } else {
             const auto* definition = s.thruDefinition(input.at("thru_ideal"));
             s.pool.setTwoPortStandard(0, 1, definition, utils::Segment(0, s.n()), grid(input.at("thru")));

@@ -25,8 +25,6 @@ if not hasattr(np, "complex"):  # this scikit-rf still names numpy's removed ali
     np.complex = complex
 PROGRAM = sys.argv[1]
 TOLERANCE = 1e-9
-F = np.linspace(0.1e9, 8e9, 101)
-W = 2 * np.pi * F
 J = 1j
 failures = []
 
@@ -125,18 +123,27 @@ def one_port_network(values):
     return network(np.asarray(values).reshape(-1, 1, 1))
 
 
-# Realistic standards: offset short and open, a slightly mismatched load, a lossy line thru.
-SHORT = -np.exp(-2j * W * 31.8e-12) * np.exp(-2j * np.arctan(2 * np.pi * F * 2e-12 / 50))
-OPEN = np.exp(-2j * W * 29.2e-12) * np.exp(-2j * np.arctan(2 * np.pi * F * 50e-15 * 50))
-LOAD = 0.01 * np.exp(-2j * W * 5e-12) + 0.004j
-THRU = np.zeros((len(F), 2, 2), dtype=complex)
-THRU[:, 1, 0] = THRU[:, 0, 1] = 0.98 * np.exp(-1j * W * 48e-12)
-THRU[:, 0, 0] = THRU[:, 1, 1] = 0.01 * np.exp(-1j * W * 20e-12)
-DUT = np.zeros((len(F), 2, 2), dtype=complex)
-DUT[:, 0, 0] = 0.2 * np.exp(1j * W * 1e-11)
-DUT[:, 1, 1] = 0.25 * np.exp(1j * (W * 2e-11 + 1))
-DUT[:, 1, 0] = 0.5 * np.exp(-1j * W * 120e-12)
-DUT[:, 0, 1] = 0.45 * np.exp(-1j * W * 120e-12 + 0.2j)
+def set_sweep(frequencies, thru_transmission=None):
+    """Sets the sweep and, over it, realistic standards: offset short and open, a slightly
+    mismatched load, a lossy line thru (or one of the given transmission) and the DUT."""
+    global F, W, SHORT, OPEN, LOAD, THRU, DUT
+    F = np.asarray(frequencies, dtype=float)
+    W = 2 * np.pi * F
+    SHORT = -np.exp(-2j * W * 31.8e-12) * np.exp(-2j * np.arctan(2 * np.pi * F * 2e-12 / 50))
+    OPEN = np.exp(-2j * W * 29.2e-12) * np.exp(-2j * np.arctan(2 * np.pi * F * 50e-15 * 50))
+    LOAD = 0.01 * np.exp(-2j * W * 5e-12) + 0.004j
+    THRU = np.zeros((len(F), 2, 2), dtype=complex)
+    THRU[:, 1, 0] = THRU[:, 0, 1] = (0.98 * np.exp(-1j * W * 48e-12) if thru_transmission is None
+                                     else thru_transmission)
+    THRU[:, 0, 0] = THRU[:, 1, 1] = 0.01 * np.exp(-1j * W * 20e-12)
+    DUT = np.zeros((len(F), 2, 2), dtype=complex)
+    DUT[:, 0, 0] = 0.2 * np.exp(1j * W * 1e-11)
+    DUT[:, 1, 1] = 0.25 * np.exp(1j * (W * 2e-11 + 1))
+    DUT[:, 1, 0] = 0.5 * np.exp(-1j * W * 120e-12)
+    DUT[:, 0, 1] = 0.45 * np.exp(-1j * W * 120e-12 + 0.2j)
+
+
+set_sweep(np.linspace(0.1e9, 8e9, 101))
 
 
 def reflect_standards(bx, request, ports):
@@ -172,7 +179,7 @@ def peer_one_port():
     compare("one-port vs DUT", got, DUT[:, 0, 0])
 
 
-def peer_two_port(op, matched_port2=False):
+def peer_two_port(op, matched_port2=False, guess_transmission=None, label_suffix=""):
     bx = boxes(matched_port2)
     t, r = waves(bx, THRU)
     thru_raw = ratio(t, r)
@@ -181,12 +188,13 @@ def peer_two_port(op, matched_port2=False):
     request = {"op": op, "frequencies": F.tolist(), "dut": enc2(dut_raw)}
     reflect_standards(bx, request, [0, 1])
     measured, ideals = two_port_reflects(bx)
-    if op == "unknownthru":
+    if op in ("unknownthru", "multiport"):
         request["thru"] = {"t": enc2(t), "r": enc2(r), "s": enc2(thru_raw)}
         gamma_f = network((r[:, 1, 0] / t[:, 1, 0]).reshape(-1, 1, 1))
         gamma_r = network((r[:, 0, 1] / t[:, 0, 1]).reshape(-1, 1, 1))
         guess = np.zeros_like(THRU)
-        guess[:, 1, 0] = guess[:, 0, 1] = np.exp(-1j * W * 40e-12)
+        guess[:, 1, 0] = guess[:, 0, 1] = (np.exp(-1j * W * 40e-12) if guess_transmission is None
+                                           else guess_transmission)
         cal = UnknownThru(measured=measured + [network(thru_raw)], ideals=ideals + [network(guess)],
                           switch_terms=(gamma_f, gamma_r))
     else:
@@ -197,14 +205,29 @@ def peer_two_port(op, matched_port2=False):
     cal.run()
     got = dec2(ours(request)["corrected"])
     want = cal.apply_cal(network(dut_raw)).s
-    label = {"enhanced": "EnhancedResponse", "twelve": "TwelveTerm", "unknownthru": "UnknownThru"}[op]
+    label = {"enhanced": "EnhancedResponse", "twelve": "TwelveTerm", "unknownthru": "UnknownThru",
+             "multiport": "UnknownThru"}[op]
     if op == "enhanced":
         for (a, b), name in (((0, 0), "S11"), ((1, 0), "S21")):
             compare(f"{op} {name} vs {label}", got[:, a, b], want[:, a, b])
             compare(f"{op} {name} vs DUT", got[:, a, b], DUT[:, a, b])
     else:
-        compare(f"{op} vs {label}", got, want)
-        compare(f"{op} vs DUT", got, DUT)
+        compare(f"{op}{label_suffix} vs {label}", got, want)
+        compare(f"{op}{label_suffix} vs DUT", got, DUT)
+
+
+def peer_waveguide_unknown_thru():
+    """A waveguide thru in its band (cutoff 6.557 GHz, 8.2 to 12.4 GHz) of 60 to 400 ps, solved as
+    an unknown thru by SOLR and by the multiport solver; scikit-rf is given a waveguide line of
+    the right length as its estimate."""
+    cutoff = 6.557e9
+    for delay in (60e-12, 100e-12, 150e-12, 250e-12, 400e-12):
+        set_sweep(np.linspace(8.2e9, 12.4e9, 201))
+        line = np.exp(-1j * W * delay * np.sqrt(1 - (cutoff / F) ** 2))
+        set_sweep(F, 0.97 * line)
+        for op in ("unknownthru", "multiport"):
+            peer_two_port(op, guess_transmission=line, label_suffix=f" waveguide {delay * 1e12:.0f} ps")
+    set_sweep(np.linspace(0.1e9, 8e9, 101))
 
 
 def fixture(seed):
@@ -291,6 +314,7 @@ peer_one_port()
 peer_two_port("enhanced", matched_port2=True)
 peer_two_port("twelve")
 peer_two_port("unknownthru")
+peer_waveguide_unknown_thru()
 peer_embedding()
 peer_renormalization()
 peer_czt()

@@ -167,20 +167,22 @@ struct LongThruCase
     double start;
     double stop;
     int points;
-    double delay; // of the thru's transmission
+    double delay;      // of the thru's transmission
+    double cutoff = 0; // of a waveguide thru; zero for a coaxial one
 };
 
 class LongThru : public ::testing::TestWithParam<LongThruCase>
 {
 protected:
-    static Matrix cable(double f, double delay)
+    // A coaxial line, or a waveguide line whose phase is that delay times sqrt(1 - (fc/f)^2).
+    static Matrix cable(double f, double delay, double cutoff)
     {
         const double w = 2.0 * std::numbers::pi * f;
         const Complex j{0.0, 1.0};
         Matrix m(2);
         m(0, 0) = 0.04 * std::exp(-j * w * 20e-12);
         m(1, 1) = 0.03 * std::exp(-j * w * 25e-12 + 0.4 * j);
-        m(1, 0) = m(0, 1) = 0.93 * std::exp(-j * w * delay);
+        m(1, 0) = m(0, 1) = 0.93 * std::exp(-j * w * delay * std::sqrt(1.0 - (cutoff / f) * (cutoff / f)));
         return m;
     }
 
@@ -220,7 +222,7 @@ TEST_P(LongThru, NoTransmissionTermIsNegated)
             pool.setOnePortStandard(p, type, standard, utils::Segment(0, n), std::move(values));
         }
     ThruGrids grids =
-        measureThru(analyzer, 0, 1, [&](int i) { return cable(analyzer.frequency(i), c.delay); });
+        measureThru(analyzer, 0, 1, [&](int i) { return cable(analyzer.frequency(i), c.delay, c.cutoff); });
     pool.setUnknownThruStandard(0, 1, std::move(grids.t), std::move(grids.r), std::move(grids.s));
     const vna::ErrorTerms truth = analyzer.truth(ports);
 
@@ -242,7 +244,16 @@ INSTANTIATE_TEST_SUITE_P(
         LongThruCase{"FirstPointNearHalfTurn", 2.3e9, 12e9, 201, 210e-12},
         // Starts within the principal range: the principal first root stands.
         LongThruCase{"FirstPointPrincipal", 100e6, 8e9, 101, 210e-12},
-        LongThruCase{"ShortThruHighStart", 5e9, 20e9, 151, 40e-12}),
+        LongThruCase{"ShortThruHighStart", 5e9, 20e9, 151, 40e-12},
+        // Waveguide thrus in their bands (cutoff 6.557, 9.486, 21.08 GHz): the phase is no
+        // straight line over frequency and its slope misplaces the first point.
+        LongThruCase{"WaveguideX60ps", 8.2e9, 12.4e9, 201, 60e-12, 6.557e9},
+        LongThruCase{"WaveguideX150ps", 8.2e9, 12.4e9, 101, 150e-12, 6.557e9},
+        LongThruCase{"WaveguideX400ps", 8.2e9, 12.4e9, 401, 400e-12, 6.557e9},
+        LongThruCase{"WaveguideKu60ps", 12.4e9, 18e9, 201, 60e-12, 9.486e9},
+        LongThruCase{"WaveguideKu250ps", 12.4e9, 18e9, 201, 250e-12, 9.486e9},
+        LongThruCase{"WaveguideKa100ps", 26.5e9, 40e9, 401, 100e-12, 21.08e9},
+        LongThruCase{"WaveguideKa400ps", 26.5e9, 40e9, 801, 400e-12, 21.08e9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnknownThru, FirstRootFollowsThePhaseSlope)

@@ -2,6 +2,8 @@
 // reasons a file is refused, as a table of small files.
 #include <netcalc/touchstone/touchstone.h>
 
+#include <dud/utils/namedfile.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -11,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -486,6 +490,40 @@ TEST(TouchstoneRead, MissingFileCannotBeOpened)
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), ReadError::CannotOpen);
     EXPECT_FALSE(Touchstone::read(QStringLiteral("/nonexistent/folder/a.s2p"), Format::Real_Imaginary));
+}
+
+// A name that is not a regular file is refused at once: a FIFO without a writer does not hold the
+// reader, and a device that never ends (/dev/zero, /dev/urandom) is not read. A file larger than a
+// Touchstone file may be (sparse here, so it costs no disk) is refused before it is read.
+TEST(TouchstoneRead, OnlyRegularFilesWithinTheLimitAreRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("pipe.s2p"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath(QStringLiteral("zero.s2p"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString random = dir.filePath(QStringLiteral("random.s2p"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), random));
+    const QString huge = dir.filePath(QStringLiteral("huge.s2p"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(dud::utils::fileLimits::touchstone + 1));
+    }
+    const std::vector<std::pair<QString, ReadError>> cases = {
+        {fifo, ReadError::NotRegularFile},
+        {zero, ReadError::NotRegularFile},
+        {random, ReadError::NotRegularFile},
+        {dir.path(), ReadError::NotRegularFile},
+        {huge, ReadError::TooLarge},
+    };
+    for (const auto& [path, error] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        const auto result = Touchstone::readWithReason(path, Format::Real_Imaginary);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), error);
+    }
 }
 
 TEST(TouchstoneRead, Utf16FileIsDecoded)

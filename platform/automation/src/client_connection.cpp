@@ -364,6 +364,11 @@ void ClientConnection::closeSocket()
     m_outputStart = 0;
 }
 
+void ClientConnection::recordDeviceError(short code)
+{
+    automation::recordDeviceError(&m_context, code);
+}
+
 AutomationError ClientConnection::takeError()
 {
     const std::int16_t code = m_context.errors.pop();

@@ -31,6 +31,8 @@ public:
     void replyOwned(std::string&& data) override;
     void replyFrom(ReplySource& source) override;
     AutomationError takeError() override;
+    // Queues an error of the instrument that no command of this client caused.
+    void recordDeviceError(short code);
     void clearErrors() override;
     bool isOperationPending() const override { return m_operationPending; }
     void setOperationPending(bool pending) override { m_operationPending = pending; }

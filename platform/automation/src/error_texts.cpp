@@ -70,13 +70,16 @@ const char* errorText(std::int16_t code)
     case 220:
         return "\"Invalid parameter\"";
     case 221:
-        return "\"Port number out of range\"";
+        // Also a port the command has nothing for (no power correction, no receiver table).
+        return "\"Port not available\"";
     case 222:
         return "\"Value out of range\"";
     case 224:
         return "\"Invalid search type\"";
     case 225:
-        return "\"Calibration kit is read-only\"";
+        // A predefined kit, and also a standard that has no such value (an offset delay of a
+        // load) or a connector it cannot take.
+        return "\"Not allowed for this calibration kit or standard\"";
     case 235:
         return "\"Calibration failed\"";
     case 236:

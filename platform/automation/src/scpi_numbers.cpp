@@ -270,11 +270,11 @@ std::int16_t tokenToDouble(const ParserToken& token, double& value, NumberQuanti
             value = std::numeric_limits<double>::quiet_NaN();
             return 0;
         }
-        if (word == "INF") {
+        if (word == "INF" || word == "+INF") {
             value = std::numeric_limits<double>::infinity();
             return 0;
         }
-        if (word == "NINF") {
+        if (word == "NINF" || word == "-INF") {
             value = -std::numeric_limits<double>::infinity();
             return 0;
         }

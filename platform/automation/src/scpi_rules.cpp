@@ -211,6 +211,29 @@ bool lexCharacterData(LexerState* s, ParserToken* t)
     return true;
 }
 
+// A sign before INF: "+INF" and "-INF" are character data as INF and NINF are, so that an infinity
+// of either sign reads as a number (and is refused as one), not as invalid data.
+bool lexSignedInfinity(LexerState* s, ParserToken* t)
+{
+    const char* p = s->position;
+    const char* end = s->end();
+    if (end - p < 4 || (*p != '+' && *p != '-'))
+        return false;
+    const char* q = p + 1;
+    for (const char letter : {'I', 'N', 'F'}) {
+        if ((*q & ~0x20) != letter)
+            return false;
+        ++q;
+    }
+    if (q < end && (isLetter(*q) || isDigit(*q) || *q == '_'))
+        return false;
+    t->kind = TokenKind::CharacterData;
+    t->ptr = p;
+    t->length = static_cast<std::size_t>(q - p);
+    s->position = q;
+    return true;
+}
+
 // A unit suffix: optional "/", letters, optional "-", optional digit, repeated after "/" or ".".
 const char* lexSuffix(const char* p, const char* end)
 {
@@ -466,7 +489,8 @@ void lexProgramData(LexerState* state, ParserToken* token)
     token->length = 0;
     skipBlanks(state);
     token->ptr = state->position;
-    if (lexNondecimal(state, token) || lexCharacterData(state, token) || lexDecimal(state, token) ||
+    if (lexNondecimal(state, token) || lexCharacterData(state, token) || lexSignedInfinity(state, token) ||
+        lexDecimal(state, token) ||
         lexQuoted(state, token) || lexBlock(state, token) || lexExpression(state, token)) {
         skipBlanks(state);
         return;
@@ -575,6 +599,15 @@ void recordParserError(_scpi_t* context, std::int16_t code)
 {
     if (!context)
         return;
+    recordDeviceError(context, code);
+    context->commandError = true;
+    context->pendingError = code;
+}
+
+void recordDeviceError(_scpi_t* context, std::int16_t code)
+{
+    if (!context)
+        return;
     const bool stored = context->errors.push(code);
     if (!stored)
         context->errors.replaceNewest(-350);
@@ -586,8 +619,6 @@ void recordParserError(_scpi_t* context, std::int16_t code)
     updateStatusByte(context);
     if (context->onError)
         context->onError(context, stored ? code : static_cast<std::int16_t>(-350));
-    context->commandError = true;
-    context->pendingError = code;
 }
 
 int parameterCount(_scpi_t* context)

@@ -87,14 +87,22 @@ bool SocketServer::listenAt(quint16 port)
 {
     if (m_server->isListening())
         return port == 0 || m_server->serverPort() == port;
-    QHostAddress address = QHostAddress::Any;
-    const QByteArray bind = qgetenv("DUD_SCPI_BIND_ADDRESS");
-    if (!bind.isEmpty()) {
-        QHostAddress requested;
-        if (requested.setAddress(QString::fromLatin1(bind)))
-            address = requested;
+    m_addressError.clear();
+    QHostAddress address = QHostAddress::LocalHost;
+    const QString bind = qEnvironmentVariable(bindAddressVariable).trimmed();
+    if (bind.compare(QLatin1String("any"), Qt::CaseInsensitive) == 0) {
+        address = QHostAddress::Any;
+    } else if (!bind.isEmpty() && !address.setAddress(bind)) {
+        m_addressError = tr("The automation server cannot listen on \"%1\" (%2): it is not an IP address.")
+                             .arg(bind, QLatin1String(bindAddressVariable));
+        return false;
     }
-    return m_server->listen(address, port);
+    if (m_server->listen(address, port))
+        return true;
+    if (!bind.isEmpty() && m_server->serverError() != QAbstractSocket::AddressInUseError)
+        m_addressError = tr("The automation server cannot listen on \"%1\" (%2): %3")
+                             .arg(bind, QLatin1String(bindAddressVariable), m_server->errorString());
+    return false;
 }
 
 bool SocketServer::isListening() const
@@ -104,11 +112,15 @@ bool SocketServer::isListening() const
 
 QAbstractSocket::SocketError SocketServer::error() const
 {
+    if (!m_addressError.isEmpty())
+        return QAbstractSocket::SocketAddressNotAvailableError;
     return m_server->serverError();
 }
 
 QString SocketServer::errorString() const
 {
+    if (!m_addressError.isEmpty())
+        return m_addressError;
     return m_server->errorString();
 }
 
@@ -120,6 +132,12 @@ quint16 SocketServer::serverPort() const
 int SocketServer::clientCount() const
 {
     return static_cast<int>(findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly).size());
+}
+
+void SocketServer::recordDeviceError(short code)
+{
+    for (ClientConnection* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly))
+        connection->recordDeviceError(code);
 }
 
 void SocketServer::acceptConnection(qintptr descriptor)

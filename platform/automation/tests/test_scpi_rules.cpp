@@ -223,6 +223,9 @@ TEST(ScpiNumbers, Conversions)
         {"1e999", 0, -222},
         {"INF", INFINITY, 0},
         {"ninf", -INFINITY, 0},
+        {"-INF", -INFINITY, 0},
+        {"+inf", INFINITY, 0},
+        {"-INFX", 0, -104},
         {"ABC", 0, -104},
         {"'1'", 0, -104},
         {"2 EX", 2e18, 0},
@@ -290,6 +293,10 @@ TEST(ScpiNumbers, SettingsTakeFiniteNumbersInTheirOwnUnits)
         {"SENSe#:BWIDth[:RESolution]", "nan", 0, -222},
         {"SENSe#:FREQuency:STOP", "INF", 0, -222},
         {"CALCulate#:MARKer#:X", "NINF", 0, -222},
+        // Both infinities give the same error, however the sign is written.
+        {"SENSe#:FREQuency:STARt", "-INF", 0, -222},
+        {"SENSe#:FREQuency:STARt", "+INF", 0, -222},
+        {"SENSe#:FREQuency:STARt", "INF", 0, -222},
         {"CALCulate#:MARKer#:X", "1e999", 0, -222},
         {"CALCulate#:MARKer#:X", "1 XYZ", 0, -131},
     };
@@ -427,6 +434,9 @@ TEST(ScpiErrors, TextsAreQuoted)
     EXPECT_STREQ(errorText(-220), "\"Parameter error\"");
     EXPECT_STREQ(errorText(-131), "\"Invalid suffix\"");
     EXPECT_STREQ(errorText(200), "\"Required object not available\"");
+    // Texts that hold for every condition of their number.
+    EXPECT_STREQ(errorText(221), "\"Port not available\"");
+    EXPECT_STREQ(errorText(225), "\"Not allowed for this calibration kit or standard\"");
     EXPECT_STREQ(errorText(12345), "\"Device-specific error\"");
 }
 

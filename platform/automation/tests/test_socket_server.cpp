@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -407,6 +408,50 @@ protected:
     QPointer<QObject> cancelableClient;
 };
 
+// The server listens on the loopback interface unless DUD_SCPI_BIND_ADDRESS chooses another
+// address; one it cannot use is an error naming it, never a fall-back to every interface.
+TEST(SocketServerAddress, LoopbackUnlessAnotherAddressIsChosen)
+{
+    ScpiCommands commands;
+    const QByteArray saved = qgetenv(SocketServer::bindAddressVariable);
+    struct Case
+    {
+        const char* value; // nullptr: unset
+        std::optional<QHostAddress> listensOn;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, QHostAddress(QHostAddress::LocalHost)},
+        {"", QHostAddress(QHostAddress::LocalHost)},
+        {"127.0.0.1", QHostAddress(QHostAddress::LocalHost)},
+        {"any", QHostAddress(QHostAddress::Any)},
+        {"not-an-address", std::nullopt},
+        {"192.0.2.77", std::nullopt}, // a documentation address no interface of a test machine has
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            qputenv(SocketServer::bindAddressVariable, c.value);
+        else
+            qunsetenv(SocketServer::bindAddressVariable);
+        SocketServer server(commands);
+        const bool listening = server.listenAt(0);
+        EXPECT_EQ(listening, c.listensOn.has_value());
+        EXPECT_EQ(server.isListening(), listening);
+        if (c.listensOn) {
+            auto* tcp = server.findChild<QTcpServer*>();
+            ASSERT_NE(tcp, nullptr);
+            EXPECT_EQ(tcp->serverAddress(), *c.listensOn);
+        } else {
+            EXPECT_TRUE(server.errorString().contains(QLatin1String(c.value))) << server.errorString().toStdString();
+            EXPECT_NE(server.error(), QAbstractSocket::AddressInUseError);
+        }
+    }
+    if (saved.isNull())
+        qunsetenv(SocketServer::bindAddressVariable);
+    else
+        qputenv(SocketServer::bindAddressVariable, saved);
+}
+
 TEST_F(SocketServerTest, SetAndQuery)
 {
     auto client = connectClient();
@@ -498,6 +543,25 @@ TEST_F(SocketServerTest, ClientsHaveTheirOwnErrorsAndFormats)
     first->write("SLOW 300\n");
     EXPECT_EQ(ask(*second, "VAL 7;VAL?\n"), "7");
     EXPECT_EQ(readLine(*first), "slow done");
+}
+
+// An error of the instrument reaches every connected client's queue, behind the client's own errors, and
+// fails no command that runs meanwhile.
+TEST_F(SocketServerTest, DeviceErrorReachesEveryClientsQueue)
+{
+    auto first = connectClient();
+    auto second = connectClient();
+    first->write("NOPE\n");
+    EXPECT_EQ(ask(*first, "VAL 3;VAL?\n"), "3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 2; }, 5000));
+    first->write("SLOW 100\n");
+    server->recordDeviceError(-240);
+    EXPECT_EQ(readLine(*first), "slow done");
+    EXPECT_EQ(ask(*first, "SYST:ERR?\n"), "-113, \"Undefined header\"");
+    EXPECT_EQ(ask(*first, "SYST:ERR?\n"), "-240, \"Hardware error\"");
+    EXPECT_EQ(ask(*first, "SYST:ERR?\n"), "0, \"No error\"");
+    EXPECT_EQ(ask(*second, "SYST:ERR?\n"), "-240, \"Hardware error\"");
+    EXPECT_EQ(ask(*second, "SYST:ERR?\n"), "0, \"No error\"");
 }
 
 TEST_F(SocketServerTest, BinaryReplyKeepsEveryByte)

@@ -35,7 +35,8 @@ ApplicationWindow {
         tableColumnCount: 8
     }
 
-    // A number cell writing one role of the row.
+    // A number cell writing one role of the row: a flat box without step buttons, as in the other
+    // tables, so that the whole value fits the column.
     component ValueCell: Item {
         id: cell
         property var cellModel
@@ -43,10 +44,9 @@ ApplicationWindow {
         property int unitType: UnitType.Plain
         property real step: 0
         property bool editable: true
-        UnitSpinBox {
+        FlatUnitSpinBox {
             objectName: cell.role + "Input"
             anchors.fill: parent
-            anchors.margins: 2
             enabled: cell.editable
             unitType: cell.unitType
             nextValue: cell.step > 0 ? MathUtils.nextValueWithDiscreteStep(cell.step) : MathUtils.nextScale
@@ -84,16 +84,12 @@ ApplicationWindow {
             title: qsTr("Loss mode")
             width: 110
             delegate: Component {
-                Item {
+                FlatComboBox {
+                    objectName: "lossModeInput"
                     property var cellModel
-                    Dud.ComboBox {
-                        objectName: "lossModeInput"
-                        anchors.fill: parent
-                        anchors.margins: 2
-                        model: [qsTr("None"), qsTr("Loss 1"), qsTr("Loss 2")]
-                        currentIndex: parent.cellModel ? Number(parent.cellModel.lossCompensationMode) : 0
-                        onActivated: index => parent.cellModel.lossCompensationMode = index
-                    }
+                    model: [qsTr("None"), qsTr("Loss 1"), qsTr("Loss 2")]
+                    currentIndex: cellModel ? Number(cellModel.lossCompensationMode) : 0
+                    onActivated: index => cellModel.lossCompensationMode = index
                 }
             }
         }

@@ -30,6 +30,20 @@ ApplicationWindow {
         }
         entryDialog.open()
     }
+    // Each file operation says when it failed; the table is then as it was.
+    function showFileError(message) {
+        fileErrorDialog.message = message
+        fileErrorDialog.open()
+    }
+    function saveTable(path) {
+        if (!lossCompensations.saveToFile(path))
+            showFileError(qsTr("The loss table could not be saved to \"%1\".").arg(path))
+    }
+    function recallTable(path, touchstone) {
+        const recalled = touchstone ? lossCompensations.loadFromS2p(path) : lossCompensations.loadFromFile(path)
+        if (!recalled)
+            showFileError(qsTr("\"%1\" could not be read as a loss table.").arg(path))
+    }
     function acceptEntry() {
         if (pendingEditRow >= 0)
             lossCompensations.updateEntry(pendingEditRow, frequencyField.value, lossField.value)
@@ -54,9 +68,9 @@ ApplicationWindow {
                 model: [qsTr("Recall .lct"), qsTr("Recall .s2p...")]
                 onActivated: index => {
                     if (index === 0)
-                        lctDialog.chooseOpen(path => root.lossCompensations.loadFromFile(path))
+                        lctDialog.chooseOpen(path => root.recallTable(path, false))
                     else
-                        s2pDialog.chooseOpen(path => root.lossCompensations.loadFromS2p(path))
+                        s2pDialog.chooseOpen(path => root.recallTable(path, true))
                     currentIndex = -1
                 }
             }
@@ -65,7 +79,7 @@ ApplicationWindow {
                 Layout.preferredWidth: 100
                 text: qsTr("Save Table...")
                 enabled: root.lossCompensations !== null && root.lossCompensations.count > 0
-                onClicked: saveDialog.chooseSave(path => root.lossCompensations.saveToFile(path))
+                onClicked: saveDialog.chooseSave(path => root.saveTable(path))
             }
             Button {
                 objectName: "addCompensation"
@@ -108,6 +122,23 @@ ApplicationWindow {
             }
         }
         onAccepted: root.acceptEntry()
+    }
+
+    Dialog {
+        id: fileErrorDialog
+        objectName: "fileErrorDialog"
+        property string message
+        modal: true
+        width: 360
+        anchors.centerIn: Overlay.overlay
+        title: qsTr("Loss Table")
+        standardButtons: Dialog.Ok
+        Label {
+            objectName: "fileErrorMessage"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: fileErrorDialog.message
+        }
     }
 
     Components.FileChooser {

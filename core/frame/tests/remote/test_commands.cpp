@@ -19,6 +19,8 @@
 #include <dud/core/trigger/triggeroutputport.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using dud::core::formatReal;
@@ -365,8 +367,11 @@ TEST_F(Fixture, SegmentTableAsOneList)
         {"SENS2:SEGM:DATA?", "", {201}},
     });
     EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
-    // Points beyond the analyzer's total leave the table; the presentation follows the list.
+    // Points beyond the analyzer's total are refused with an error and leave the table as it was.
     client->send("SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000");
+    EXPECT_EQ(client->errors(), std::vector<int>{-222});
+    EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
+    client->send("SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,201,2e9,3e9,101");
     EXPECT_EQ(client->errors(), std::vector<int>{});
     EXPECT_EQ(ask("SENS:SEGM:DATA?"), twoSegments);
     // Own IF bandwidth, power and delay per segment, and the spare value that is read and ignored.
@@ -508,6 +513,14 @@ TEST_F(Fixture, DeviceReferenceAndFixedAnswers)
         {"SYST:CAP:ATT?", "", {-310}},
         {"SENS2:PORT:ATT? TEST", "", {201}},
     });
+    // An analyzer whose sweep would not fit the memory bound (ports squared times points at most
+    // those of four ports at 500001 points) is refused before anything is allocated.
+    run({
+        {"SYST:CONN:DEMO 16,500001,1e6,6e9,-30,5,OFF", "", {-222}},
+        {"SYST:CONN:DEMO 16,31251,1e6,6e9,-30,5,OFF", "", {-222}},
+        {"SYST:CONN:DEMO:POWP 5,500001,1e6,6e9,OFF", "", {-222}},
+    });
+    EXPECT_NE(plugin->deviceSelector()->selectedVna()->modelName(), QStringLiteral("Demo_Scpi"));
     // A simulated analyzer with the client's limits replaces the selected one.
     run({
         {"SYST:CONN:DEMO 2,10001,1e6,6e9,-30,5,OFF", "", {}},
@@ -620,6 +633,33 @@ TEST_F(Fixture, StatesStayInTheirFolder)
     blocker.close();
     client->send("MMEM:STOR '" + folder.filePath(QStringLiteral("file/there")).toStdString() + "'");
     EXPECT_EQ(client->errors(), std::vector<int>{-200});
+}
+
+// A recall that did not happen says so in the error queue: a missing state, an empty or damaged
+// file, and a file that is no regular file (a FIFO would otherwise hold the program until a writer
+// came).
+TEST_F(Fixture, FailedRecallsPutAnErrorInTheQueue)
+{
+    QTemporaryDir folder;
+    QFile empty(folder.filePath(QStringLiteral("empty.sta")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile damaged(folder.filePath(QStringLiteral("damaged.sta")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("PK\x03\x04 not an archive");
+    damaged.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("pipe.sta"))).constData(), 0600), 0);
+    for (const auto& [name, code] : std::vector<std::pair<QString, int>>{
+             {QStringLiteral("never stored"), -256},
+             {folder.filePath(QStringLiteral("empty")), -250},
+             {folder.filePath(QStringLiteral("damaged.sta")), -250},
+             {folder.filePath(QStringLiteral("pipe")), -250},
+         }) {
+        SCOPED_TRACE(name.toStdString());
+        client->send("MMEM:LOAD '" + name.toStdString() + "'");
+        EXPECT_EQ(client->errors(), std::vector<int>{code});
+    }
+    run({{"MMEM:STOR 'kept'", "", {}}, {"MMEM:LOAD 'kept'", "", {}}});
 }
 
 TEST_F(Fixture, EncoderCommandsNeedAnAnalyzerWithEncoder)

@@ -26,10 +26,13 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,6 +80,13 @@ protected:
     }
 
     QQuickWindow* open(const QByteArray& source) { return test::showWindow(engine, source, window); }
+    QQuickWindow* openLossTable()
+    {
+        engine.rootContext()->setContextProperty("_lossCompensations",
+                                                 keeper.configuration()->lossCompensations());
+        return open("import dud.calibration.powerbasic\nLossCompensationsWindow { lossCompensations: "
+                    "_lossCompensations }");
+    }
     QQuickWindow* openCalibration()
     {
         return open("import dud.calibration.powerbasic\nBasicPowerCalibrationWindow { basicPowerCalibration: "
@@ -205,11 +215,7 @@ TEST_F(PowerCalibrationWindowTest, SinglePassPopupAndCancel)
 
 TEST_F(PowerCalibrationWindowTest, LossTableWindowAddsEditsAndDeletes)
 {
-    engine.rootContext()->setContextProperty("_lossCompensations",
-                                             keeper.configuration()->lossCompensations());
-    ASSERT_NE(open("import dud.calibration.powerbasic\nLossCompensationsWindow { lossCompensations: "
-                   "_lossCompensations }"),
-              nullptr);
+    ASSERT_NE(openLossTable(), nullptr);
     LossCompensationsModel* model = keeper.configuration()->lossCompensations();
     EXPECT_EQ(window->title(), "Loss Table");
     EXPECT_EQ(text("noData"), "No data.");
@@ -309,6 +315,44 @@ TEST_F(PowerCalibrationWindowTest, LossTableWindowAddsEditsAndDeletes)
     EXPECT_DOUBLE_EQ(model->entries()[0].frequency, 3e9);
     EXPECT_TRUE(view->property("selectedRows").toList().isEmpty());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// A loss table that cannot be saved or read says so in the window, and the table stays as it was:
+// a folder that does not exist, a FIFO (which would hold the window until a writer came) and a
+// device that never ends.
+TEST_F(PowerCalibrationWindowTest, LossTableFileFailuresAreShown)
+{
+    ASSERT_NE(openLossTable(), nullptr);
+    LossCompensationsModel* model = keeper.configuration()->lossCompensations();
+    model->addEntry(1e9, 3.0);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("pipe.lct");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        const char* function;
+        QString path;
+        QVariant touchstone;
+    } cases[] = {
+        {"saveTable", dir.filePath("missing/table.lct"), {}},
+        {"recallTable", fifo, false},
+        {"recallTable", "/dev/zero", false},
+        {"recallTable", fifo, true},
+        {"recallTable", "/dev/urandom", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (c.touchstone.isValid())
+            QMetaObject::invokeMethod(window.get(), c.function, Q_ARG(QVariant, c.path), Q_ARG(QVariant, c.touchstone));
+        else
+            QMetaObject::invokeMethod(window.get(), c.function, Q_ARG(QVariant, c.path));
+        ASSERT_TRUE(waitFor([&] { return popupShown("fileErrorDialog"); }, 2000));
+        EXPECT_TRUE(window->findChild<QObject*>("fileErrorMessage")->property("text").toString().contains(c.path));
+        QMetaObject::invokeMethod(window->findChild<QObject*>("fileErrorDialog"), "close");
+        ASSERT_TRUE(waitFor([&] { return !popupShown("fileErrorDialog"); }, 2000));
+        EXPECT_EQ(model->entries(), (QList<LossCompensationsModel::Entry>{{1e9, 3.0}}));
+    }
 }
 
 } // namespace

@@ -207,6 +207,9 @@ public:
             virtual void connectionStateChanged(ConnectionState) {}
             virtual void deviceInfoChanged(std::string, int, int, unsigned) {}
             virtual void writeProgress(const acm::WriteProgress&) {}
+            // A fault the module met on its own (an unreadable memory record, a failed transfer), in
+            // words for the user.
+            virtual void errorOccurred(const std::string&) {}
         };
 
         virtual ~IWatcher() = default;

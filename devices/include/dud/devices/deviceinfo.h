@@ -126,6 +126,22 @@ public:
     std::unique_ptr<IDeviceInfo> clone() const override;
 };
 
+// A calibration module on USB that the instrument SDK recognised, by model and serial number.
+class UsbAcmDeviceInfo : public IDeviceInfo
+{
+    Q_OBJECT
+public:
+    UsbAcmDeviceInfo(QString modelName, unsigned serialNumber, QUuid uuid = QUuid::createUuid());
+
+    unsigned serial() const { return m_serial; }
+    InterfaceType interfaceType() const override { return InterfaceType::Usb; }
+    void accept(IInfoVisitor& visitor) const override;
+    std::unique_ptr<IDeviceInfo> clone() const override;
+
+private:
+    unsigned m_serial = 0;
+};
+
 class IInfoVisitor
 {
 public:
@@ -136,6 +152,7 @@ public:
     virtual void visit(const DemoPowerSensorInfo&) {}
     virtual void visit(const UsbPowerSensorInfo&) {}
     virtual void visit(const DemoAcmDeviceInfo&) {}
+    virtual void visit(const UsbAcmDeviceInfo&) {}
 };
 
 // Finds demo devices, by exact model name or, without a name, any demo analyzer.

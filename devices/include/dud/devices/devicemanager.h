@@ -5,6 +5,7 @@
 #include <dud/devices/controlregistry.h>
 #include <dud/devices/devicelist.h>
 #include <dud/devices/powersensor.h>
+#include <dud/devices/sim/simbench.h>
 #include <dud/devices/vnabase.h>
 
 #include <QObject>
@@ -22,9 +23,9 @@ namespace sim {
 class SimBench;
 }
 namespace simusb {
-class SimAnalyzer;
 class SimPowerSensor;
 class SimUsbBus;
+class SimUsbFunction;
 }
 class SimulatedUsb;
 class HostUsb;
@@ -44,7 +45,8 @@ public:
     // An analyzer object for every analyzer info the layer offers; null for other kinds, and null with
     // `vnaCreationFailed` for an analyzer the instrument SDK cannot drive.
     std::unique_ptr<VnaBase> createVna(const IDeviceInfo& info);
-    // Simulated modules and sensors for their informations; null for other kinds.
+    // Simulated modules and sensors, and modules on USB driven through the instrument SDK, for their
+    // informations; null for other kinds.
     std::unique_ptr<IAcmDevice> createAcm(const IDeviceInfo& info);
     std::unique_ptr<IPowerSensor> createPowerSensor(const IDeviceInfo& info);
     // Whether the instrument SDK can drive analyzers of this model (its family has a device object);
@@ -75,8 +77,21 @@ public:
     // the place of the machine's bus): an analyzer plugged into it is listed as a USB analyzer once the
     // instrument SDK has recognised it, and createVna gives an object that drives it through the SDK.
     // Null for a model the bus does not emulate faithfully (logged with the models it emulates).
-    std::shared_ptr<simusb::SimAnalyzer> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial);
-    void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimAnalyzer>& analyzer);
+    std::shared_ptr<simusb::SimUsbFunction> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial);
+    void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
+    // Plugs an analyzer of the bench's bus, unplugged before, back in; false for one never plugged.
+    bool replugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
+    // The analyzers plugged into the bench's bus so far, in the order plugged (also those unplugged).
+    struct SimulatedUsbAnalyzer
+    {
+        QString model;
+        unsigned serial = 0;
+        std::shared_ptr<simusb::SimUsbFunction> instrument;
+    };
+    std::vector<SimulatedUsbAnalyzer> simulatedUsbAnalyzers() const;
+    // Whether a USB analyzer of the model and serial number (0: any) can appear: on the machine's bus
+    // any may; on the bench's bus only one the bench plugs.
+    bool usbAnalyzerCanAppear(const QString& model, unsigned serial) const;
     // The bench's simulated USB bus, null while the machine's bus is watched. Power sensors that the
     // power-sensor library finds on the USB bus watched (simulated or the machine's) are listed in
     // foundPowerSensors beside the bench's.
@@ -84,6 +99,8 @@ public:
     // A simulated USB power sensor (a test-and-measurement instrument) on the bench's bus, reading the
     // power the bench delivers at an analyzer port; found by the power-sensor library like a real one.
     std::shared_ptr<simusb::SimPowerSensor> plugSimulatedUsbPowerSensor(int port = 0);
+    // A simulated USB power sensor of a bench entry: its serial number, analyzer port, pad and answers.
+    std::shared_ptr<simusb::SimPowerSensor> plugSimulatedUsbPowerSensor(const sim::SimBench::UsbAccessoryEntry& entry);
     void unplugSimulatedUsbPowerSensor(const std::shared_ptr<simusb::SimPowerSensor>& sensor);
 
 signals:
@@ -96,8 +113,10 @@ signals:
 private:
     DeviceList* listFor(const IDeviceInfo& info) const;
     void startHostUsb();
+    // Lists an analyzer or calibration module the instrument SDK found (or unlists one that left).
     void listUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& arrived);
     void unlistUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& left);
+    void plugBenchAccessories();
     void startPowerSensorBridge();
     void listUsbPowerSensor(const UsbPowerSensorInfo& info);
     void unlistUsbPowerSensor(const QString& model, const QString& serial);

@@ -91,6 +91,9 @@ signals:
     void controlsAvailable();
     void controlsAboutToBeUnavailable();
     void factoryCorrectionsChanged();
+    // The instrument failed (a connect that failed or took too long, a lost connection, data that
+    // could not be read): `message` says what, for the user.
+    void deviceErrorOccurred(const QString& message);
 
 private:
     ConnectorFunctionRegistry m_registry;

@@ -135,6 +135,12 @@ void SensorScpiEngine::replaceReplyTo(std::string query, std::string text)
     m_replacementFor = std::make_pair(upper(query), std::move(text));
 }
 
+void SensorScpiEngine::setReadingFault(ReadingFault fault)
+{
+    std::lock_guard lock(m_mutex);
+    m_readingFault = fault;
+}
+
 void SensorScpiEngine::muteNextReply()
 {
     std::lock_guard lock(m_mutex);
@@ -278,6 +284,10 @@ std::optional<SensorScpiEngine::Reply> SensorScpiEngine::run(std::string_view he
         return std::nullopt;
     }
     if (m_sensor && headerIs(header, {"FETCh?"})) {
+        if (m_readingFault == ReadingFault::Garbage)
+            return at("#\x7f?!power");
+        if (m_readingFault == ReadingFault::Silent)
+            return std::nullopt;
         if (!m_reading) {
             pushError(-230, "Data corrupt or stale");
             return at("9.91E+37");

@@ -29,19 +29,18 @@ SimAcmCoupling::~SimAcmCoupling()
     m_analyzer->setSignalModel(m_base);
 }
 
-void SimAcmCoupling::apply()
+std::map<int, sim::PortTermination> moduleTerminations(const std::shared_ptr<const SimAcmModule>& module,
+                                                       const std::vector<int>& analyzerPorts,
+                                                       int analyzerPortCount)
 {
-    std::lock_guard lock(m_mutex);
-    const int analyzerPorts = m_base->portCount();
-    sim::SimulationSettings settings = m_base->settings();
-    const std::vector<std::optional<int>> states = m_module->portStates();
+    std::map<int, sim::PortTermination> terminations;
+    const std::vector<std::optional<int>> states = module->portStates();
     const auto facing = [&](int modulePort) {
-        const int port = modulePort < static_cast<int>(m_analyzerPorts.size())
-                             ? m_analyzerPorts[static_cast<std::size_t>(modulePort)]
+        const int port = modulePort < static_cast<int>(analyzerPorts.size())
+                             ? analyzerPorts[static_cast<std::size_t>(modulePort)]
                              : -1;
-        return port < analyzerPorts ? port : -1;
+        return port < analyzerPortCount ? port : -1;
     };
-    const SimAcmModule* module = m_module.get();
     // A two-port network of module ports a and b from the module's blocks (S11, S21, S12, S22).
     const auto pairNetwork = [module](std::array<int, 4> blocks) {
         return [module, blocks](double f) {
@@ -92,9 +91,19 @@ void SimAcmCoupling::apply()
         } else {
             termination.kind = sim::PortTermination::Kind::Load;
         }
-        settings.terminations[port] = std::move(termination);
+        terminations[port] = std::move(termination);
         done[static_cast<std::size_t>(p)] = true;
     }
+    return terminations;
+}
+
+void SimAcmCoupling::apply()
+{
+    std::lock_guard lock(m_mutex);
+    const int analyzerPorts = m_base->portCount();
+    sim::SimulationSettings settings = m_base->settings();
+    for (auto& [port, termination] : moduleTerminations(m_module, m_analyzerPorts, analyzerPorts))
+        settings.terminations[port] = std::move(termination);
     m_analyzer->setSignalModel(std::make_shared<const sim::SignalModel>(analyzerPorts, std::move(settings)));
 }
 

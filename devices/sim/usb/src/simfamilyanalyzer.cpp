@@ -189,19 +189,22 @@ SimUsbFunction::ControlAnswer SimFamilyAnalyzer::control(const sdk::usb::Control
         m_partial.clear();
         return {};
     case kSwitchRequest: {
-        if (!reflectometer || setup.direction != 0 || setup.index != 0 || reply.empty())
+        // The zek625 takes its command (0 state, 1 on, 2 off, 3 and 4 mode) in wIndex with wValue 0; the
+        // other reflectometers take it (0 to 2) in wValue with wIndex 0.
+        const bool h625 = m_spec->model == sdk::Model("zek625");
+        const std::uint16_t command = h625 ? setup.index : setup.value;
+        if (!reflectometer || setup.direction != 0 || (h625 ? setup.value : setup.index) != 0 || reply.empty())
             return {TransferStatus::Stall};
         std::lock_guard lock(m_mutex);
-        if (setup.value == 1)
+        if (command == 1)
             m_switch[0] = 1;
-        else if (setup.value == 2)
+        else if (command == 2)
             m_switch[0] = 0;
-        else if (setup.value == 3 || setup.value == 4)
+        else if (h625 && (command == 3 || command == 4))
             m_switch[2] = m_switch[1]; // the mode bytes agree again
-        else if (setup.value != 0)
+        else if (command != 0)
             return {TransferStatus::Stall};
-        const std::size_t length =
-            std::min<std::size_t>(reply.size(), m_spec->model == sdk::Model("zek625") ? 3 : 1);
+        const std::size_t length = std::min<std::size_t>(reply.size(), h625 ? 3 : 1);
         std::copy_n(m_switch.begin(), length, reply.begin());
         return {TransferStatus::Completed, length};
     }

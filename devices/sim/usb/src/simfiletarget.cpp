@@ -117,7 +117,9 @@ SimFileTarget::Answer SimFileTarget::list(const sdk::usb::ControlRequest& setup,
         const File& file = m_files[first + i];
         const auto entry = reply.subspan(32 + 32 * std::size_t{i}, 32);
         std::fill(entry.begin(), entry.end(), std::uint8_t{0});
-        putWord(entry, 0, static_cast<std::uint32_t>(file.data.size()));
+        const auto listed = m_listedSizes.find(file.name);
+        putWord(entry, 0,
+                listed != m_listedSizes.end() ? listed->second : static_cast<std::uint32_t>(file.data.size()));
         std::copy_n(file.name.begin(), std::min(file.name.size(), kNameField), entry.begin() + 4);
     }
     m_status = Ok;
@@ -360,6 +362,15 @@ void SimFileTarget::setSpaceAmounts(std::optional<std::pair<std::uint32_t, std::
 {
     std::lock_guard lock(m_mutex);
     m_amounts = amounts;
+}
+
+void SimFileTarget::setListedSize(const std::string& name, std::optional<std::uint32_t> size)
+{
+    std::lock_guard lock(m_mutex);
+    if (size)
+        m_listedSizes[name] = *size;
+    else
+        m_listedSizes.erase(name);
 }
 
 } // namespace dud::devices::simusb

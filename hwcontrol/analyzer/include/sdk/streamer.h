@@ -69,6 +69,10 @@ public:
     static constexpr int kSilentReads = 2;
     // Likewise when the stream reset times out this many times in a row.
     static constexpr int kResetTimeouts = 3;
+    // Likewise when this many writes of the marker request in a row time out without moving a byte (20 s
+    // at the I/O's write time-out): an instrument that takes no requests cannot hold its analyzer for ever
+    // either, while one that is only busy for a while (a host link still being kept alive) is waited for.
+    static constexpr int kRefusedWrites = 20;
     asio::awaitable<std::error_code> clean(IVnaIO* io, IStreamRequestBuilder* builder);
     void onMarker(std::uint16_t marker) override;
 

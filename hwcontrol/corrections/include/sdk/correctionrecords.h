@@ -57,21 +57,7 @@ inline constexpr std::uint64_t kTermsTag = 0x000000534D524554ull;    // "TERMS\0
 inline constexpr std::uint64_t kReceiverTag = 0x5245564945434552ull; // "RECEIVER"
 inline constexpr std::uint64_t kPowersTag = 0x0000535245574F50ull;   // "POWERS\0\0"
 
-inline constexpr const char* kTermsPortPattern = "terms_port_{}.bin";
-inline constexpr const char* kReceiverPortPattern = "receiver_port_{}.bin";
-inline constexpr const char* kPowerPortPattern = "power_port_{}.bin";
 inline constexpr const char* kTermsPlanFile = "terms_fp.bin";
-
-// The shared expressions of the three patterns (the digits captured in place of the braces).
-const std::regex& termsPortExpression();
-const std::regex& receiverPortExpression();
-const std::regex& powerPortExpression();
-
-// The port index a name gives (file number 1 to 255 names index 0 to 254).
-std::optional<std::uint8_t> portFromFileName(const std::string& name, const std::regex& expression);
-// The name of a port index (index + 1 in place of the braces); none for index 255, whose number 256 no reader
-// takes.
-std::optional<std::string> portFileName(const std::string& pattern, std::uint8_t port);
 
 std::expected<PortTerms, std::error_code> parsePortTerms(std::span<const std::byte> bytes);
 std::expected<std::vector<std::byte>, std::error_code> serializePortTerms(const PortTerms& terms);

@@ -111,9 +111,9 @@ public:
     void correctionsReset() override;
     void correctionChanged(CorrectionFlag flag, bool on) override;
 
-    // A raw reading widened and multiplied by the factors the enabled corrections switch on: the point
-    // factor (mask bit 1, status bit 0) and the power module's receiver factor (mask bit 2, receivers 1 to
-    // 3).
+    // A raw reading widened and multiplied by the factors the enabled corrections switch on: the point's
+    // IF-switch factor (mask bit 1, status bit 0) and the power module's band factor of the receiver (mask
+    // bit 2, band codes 1 to 3).
     std::complex<double> correctReading(std::complex<float> reading, int receiver, std::uint32_t code,
                                         std::complex<double> pointFactor, std::uint8_t status) const;
 
@@ -165,6 +165,7 @@ private:
     bool m_stimulusRefused = false;
     FactoryCorrectionControlImpl* m_correctionControl = nullptr;
     // Per chunk: the enabled-corrections bits of the device.
+    std::uint16_t m_activeCorrections = 0;
     bool m_applyPointFactor = false;
     bool m_applyReceiverFactor = false;
     std::atomic<std::uint64_t> m_dropped{0};

@@ -147,6 +147,9 @@ public:
     // on failure (receiver files that give no table: std::errc::invalid_argument); the steps go on either way
     // and the result is the last failure, or success.
     asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
+    // The module has no configuration document: writing and reading one do nothing and succeed.
+    std::error_code writeConfiguration(std::ostream& out) const override;
+    std::error_code readConfiguration(std::istream& in) override;
     // Port 0: the system terms of the files at the frequency (ed, er, es); 1, 0, 0 without them.
     void portTerms(int port, double frequency, std::complex<double>& er, std::complex<double>& ed,
                    std::complex<double>& es) const override;

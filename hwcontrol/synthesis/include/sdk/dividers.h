@@ -15,6 +15,9 @@ public:
     virtual int size() const = 0;
     // The settings record of one point (no range check).
     virtual std::span<const std::uint8_t> at(int point) const = 0;
+    // The band code of a point: 1 to 3 select the power module's band factors; 0 where the synthesizer
+    // has no bands.
+    virtual int bandCode(int) const { return 0; }
 };
 
 // Fixed-size records, one per point.

@@ -31,9 +31,11 @@ QList<std::complex<double>> unknownThruTransmissionRoot(const QList<std::complex
 // Re-chooses the sign of each root so that the phase runs on continuously from the first one.
 void makeRootsContinuous(QList<std::complex<double>>& roots);
 
-// The first root (and with it every continuous root after it) from the roots' own phase slope:
-// where the delay fitted over the sweep puts the first point's phase beyond a quarter turn, the
-// root nearer to that phase is taken; otherwise the principal first root stands.
+// The first root (and with it every continuous root after it) from the roots' own phase: where it
+// follows a waveguide line (its square straight over the squared frequency, with a cutoff in
+// the lower part of the sweep), the fitted half turns decide; otherwise, where the delay fitted
+// over the sweep puts the first point's phase beyond a quarter turn, the root nearer to that
+// phase is taken, and else the principal first root stands.
 void chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
                                    const vna::IFrequencyPoints& frequencies);
 

@@ -23,7 +23,9 @@ enum class ReadError : int
     TooManyValues,        // a point with more than 2·N² numbers
     InvalidValue,         // a value token that is not a number
     NoData,               // not one complete point
-    OutOfMemory           // the file is larger than the memory available to read it
+    OutOfMemory,          // the file is larger than the memory available to read it
+    NotRegularFile,       // a folder, FIFO, socket or device rather than a file
+    TooLarge              // larger than a Touchstone file may be
 };
 
 // A short English text for logs and messages.

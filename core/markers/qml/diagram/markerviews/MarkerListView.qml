@@ -19,7 +19,18 @@ Item {
     property bool showResponse: true
     readonly property int rowHeight: 30
 
+    // The memory traces, whose markers follow the trace's markers while memory markers are on.
+    readonly property var memories: root.trace && root.trace.memoryTraceController
+                                    ? root.trace.memoryTraceController.traces : null
+
     signal traceActivated(var trace)
+
+    // The marker in that row of a collection (its "value" role), or null.
+    function markerAt(collection, row) {
+        if (!collection || collection.size <= row)
+            return null
+        return collection.data(collection.index(row, 0), 256)
+    }
 
     implicitWidth: grid.implicitWidth
     implicitHeight: grid.implicitHeight
@@ -64,36 +75,23 @@ Item {
                     unitType: root.trace ? root.trace.abscissaUnitType : UnitType.Plain
                     traceColor: root.color
                 }
-                // One label per response value, made again only when their number changes; a
-                // new response of a sweep only changes their texts. A hidden list (another
-                // trace's, while only the active trace's list shows) keeps no labels, so that
-                // the sweeps do not lay out texts nobody sees.
-                readonly property var response: shownResponse.shown !== undefined ? shownResponse.shown : []
-                FrameAlignedValue {
-                    id: shownResponse
-                    visible: false
-                    whileChartsRedraw: true
-                    value: row.marker && root.showResponse && root.visible ? row.marker.response : []
+                MarkerResponseLabels {
+                    marker: row.marker
+                    color: root.color
+                    shown: root.showResponse && root.visible
                 }
-                Connections {
-                    target: row.marker
-                    function onAbsoluteAbscissaValueChanged() {
-                        shownResponse.showNow()
-                    }
-                }
+                // With memory markers on, the read-outs of each memory trace's marker of this row,
+                // in that memory trace's colour.
                 Repeater {
-                    model: row.response.length
-                    delegate: Dud.Label {
-                        required property int index
-                        readonly property var modelData: row.response[index] || ({ value: 0, unitType: 0 })
-                        objectName: "responseLabel"
-                        Layout.preferredWidth: 100
-                        color: root.color
-                        text: UnitFormatter.normalize(modelData.value, modelData.unitType,
-                                                      UnitsHelper.getPrecisionForUnitType(
-                                                          modelData.unitType, UnitsHelper.markerResponseView),
-                                                      UnitFormatter.FixedPrecision | UnitFormatter.WithSpace
-                                                      | UnitFormatter.IncludeTrailingZeros)
+                    model: root.memories
+                    delegate: MarkerResponseLabels {
+                        required property var trace
+                        required property var chartTrace
+                        readonly property var memoryMarkers: trace ? trace.markers : null
+                        objectName: "memoryResponses"
+                        marker: root.markerAt(memoryMarkers, row.index)
+                        color: chartTrace ? chartTrace.color : root.color
+                        shown: root.showResponse && root.visible
                     }
                 }
             }

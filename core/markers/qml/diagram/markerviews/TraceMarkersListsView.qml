@@ -17,6 +17,28 @@ Item {
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
                                               ? TraceMarkersListsView.Alignment.Off : root.alignment
 
+    // Where the aligned group is placed; (-1, -1) while it has no place of its own yet. It starts
+    // from the first trace's list position and is forgotten when the lists go back to their own.
+    property point alignedPosition: Qt.point(-1, -1)
+
+    onEffectiveAlignmentChanged: Qt.callLater(root.placeAlignedGroup)
+
+    function placeAlignedGroup() {
+        if (root.effectiveAlignment === TraceMarkersListsView.Alignment.Off) {
+            root.alignedPosition = Qt.point(-1, -1)
+            return
+        }
+        if (root.alignedPosition.x >= 0 && root.alignedPosition.y >= 0)
+            return
+        const first = displayed.count > 0 && displayed.objectAt(0) ? displayed.objectAt(0).trace : null
+        if (first && first.viewProperties)
+            root.alignedPosition = Qt.point(Math.max(0, first.viewProperties.markerListPositionX),
+                                            Math.max(0, first.viewProperties.markerListPositionY))
+    }
+    function alignedAt(position, room) {
+        return Math.max(0, Math.min(position >= 0 ? position : 0, room))
+    }
+
     function isShown(trace) {
         return trace && trace.visible && (!root.showActiveOnly || trace === root.activeTrace)
     }
@@ -52,12 +74,24 @@ Item {
         }
     }
 
-    // Vertical and Horizontal: one draggable group.
+    // The displayed traces in their order: the first one gives the aligned group its first place.
+    Instantiator {
+        id: displayed
+        model: root.traces
+        delegate: QtObject {
+            required property var trace
+        }
+    }
+
+    // Vertical and Horizontal: one draggable group, held inside the diagram at its place.
     Item {
         id: aligned
+        objectName: "alignedMarkerLists"
         visible: root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
         width: flow.implicitWidth
         height: flow.implicitHeight
+        x: root.alignedAt(root.alignedPosition.x, root.width - aligned.width)
+        y: root.alignedAt(root.alignedPosition.y, root.height - aligned.height)
 
         Grid {
             id: flow
@@ -91,6 +125,11 @@ Item {
             xAxis.maximum: root.width - aligned.width
             yAxis.minimum: 0
             yAxis.maximum: root.height - aligned.height
+            onActiveChanged: if (!active) {
+                root.alignedPosition = Qt.point(aligned.x, aligned.y)
+                aligned.x = Qt.binding(() => root.alignedAt(root.alignedPosition.x, root.width - aligned.width))
+                aligned.y = Qt.binding(() => root.alignedAt(root.alignedPosition.y, root.height - aligned.height))
+            }
         }
     }
 }

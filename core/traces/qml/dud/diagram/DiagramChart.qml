@@ -6,6 +6,7 @@ import QtQuick
 import dud.charts as Charts
 import dud.controls as Dud
 import dud.core as Core
+import dud.components as Components
 import dud.diagram.markerviews
 import dud.tracetests as TraceTests
 import "mode_decorator" as Modes
@@ -77,9 +78,17 @@ Charts.Chart {
     function drawFailures(entry) {
         if (!entry || entry.removed || entry.failureTrace)
             return
-        entry.failureTrace = entry.failureChartTrace ? entry.failureChartTrace
-                                                     : Core.TraceTestsLookup.failureTraceOf(entry.trace)
-        root.draw(entry.failureTrace)
+        const failures = entry.failureChartTrace ? entry.failureChartTrace
+                                                 : Core.TraceTestsLookup.failureTraceOf(entry.trace)
+        if (!failures)
+            return
+        entry.failureTrace = failures
+        root.draw(failures)
+    }
+    // The failure points of every view that has its tests by now.
+    function drawPendingFailures() {
+        for (let i = 0; i < traceViews.count; ++i)
+            root.drawFailures(traceViews.objectAt(i))
     }
     function undraw(chartTrace) {
         if (!chartTrace)
@@ -112,9 +121,16 @@ Charts.Chart {
         }
         if (drawer.controller.drawing)
             drawer.controller.finish()
-        root.diagram.hideTracesExceptOne(root.activeTrace)
         drawer.controller.start(root.activeTrace, state === drawMax ? Core.TraceLimitEnums.TraceLimitType.Max
                                                                    : Core.TraceLimitEnums.TraceLimitType.Min)
+        if (!drawer.controller.drawing) {
+            // Limit lines belong to magnitude formats only: the menu's choice is taken back.
+            decorator.leaveMode(limitDrawMode)
+            root.traceTestsSettings.limitDrawerState = Core.TraceLimitEnums.TraceLimitDrawerState.Off
+            limitDrawRefused.open()
+            return
+        }
+        root.diagram.hideTracesExceptOne(root.activeTrace)
         decorator.enterMode(limitDrawMode)
     }
     Connections {
@@ -122,6 +138,20 @@ Charts.Chart {
         function onLimitDrawerStateChanged() {
             root.startLimitDrawing(root.traceTestsSettings.limitDrawerState)
         }
+    }
+    // A drawing ended by the trace (its format, data or units changed) leaves the mode as Finish does.
+    Connections {
+        target: drawer.controller
+        function onDrawingChanged() {
+            if (!drawer.controller.drawing)
+                decorator.leaveMode(limitDrawMode)
+        }
+    }
+    Components.MessageDialog {
+        id: limitDrawRefused
+        objectName: "limitDrawRefusedDialog"
+        title: qsTr("Limit Draw")
+        message: qsTr("Limit lines can be drawn only on a trace in the Log Mag or Lin Mag format.")
     }
 
     Connections {
@@ -187,7 +217,11 @@ Charts.Chart {
         onObjectAdded: (index, object) => {
             root.zoomReset()
             root.draw(object.chartTrace)
-            Qt.callLater(root.drawFailures, object)
+            // A view without its tests yet gets them right after it joined the diagram.
+            if (object.failureChartTrace)
+                root.drawFailures(object)
+            else
+                Qt.callLater(root.drawPendingFailures)
             root.chartTraces = root.chartTraces.concat([object.chartTrace])
             const views = root.traceViews.slice()
             views.splice(index, 0, object.trace)
@@ -294,24 +328,36 @@ Charts.Chart {
                     domain: overlays.domain
                 }
             }
+            // The statistics list at its stored place, held inside the chart; until the user
+            // places it, in the bottom left corner, apart from the marker lists at the top.
             TraceTests.StatisticsListView {
                 id: statistics
+                readonly property QtObject placement: overlays.trace ? overlays.trace.viewProperties : null
+                function placedX() {
+                    const stored = statistics.placement ? statistics.placement.statisticsListPositionX : -1
+                    return Math.max(0, Math.min(stored >= 0 ? stored : 0, overlays.width - statistics.width))
+                }
+                function placedY() {
+                    const stored = statistics.placement ? statistics.placement.statisticsListPositionY : -1
+                    const room = overlays.height - statistics.height
+                    return Math.max(0, stored >= 0 ? Math.min(stored, room) : room)
+                }
                 objectName: "statisticsList"
                 trace: overlays.trace
                 visible: implicitHeight > 0
-                x: Math.max(0, Math.min(overlays.trace ? overlays.trace.viewProperties.statisticsListPositionX : 0,
-                                        overlays.width - width))
-                y: Math.max(0, Math.min(overlays.trace ? overlays.trace.viewProperties.statisticsListPositionY : 0,
-                                        overlays.height - height))
+                x: statistics.placedX()
+                y: statistics.placedY()
                 DragHandler {
                     target: statistics
                     xAxis.minimum: 0
                     xAxis.maximum: overlays.width - statistics.width
                     yAxis.minimum: 0
                     yAxis.maximum: overlays.height - statistics.height
-                    onActiveChanged: if (!active && overlays.trace) {
-                        overlays.trace.viewProperties.statisticsListPositionX = statistics.x
-                        overlays.trace.viewProperties.statisticsListPositionY = statistics.y
+                    onActiveChanged: if (!active && statistics.placement) {
+                        statistics.placement.statisticsListPositionX = statistics.x
+                        statistics.placement.statisticsListPositionY = statistics.y
+                        statistics.x = Qt.binding(() => statistics.placedX())
+                        statistics.y = Qt.binding(() => statistics.placedY())
                     }
                 }
             }

@@ -28,6 +28,17 @@ Item {
     readonly property color offsetColor: Dud.ColorsDUD.isDark ? Qt.lighter(root.referenceColor, 1.6)
                                                               : Qt.darker(root.referenceColor, 1.6)
     readonly property real spacing: root.divisions > 1 ? root.height / (root.divisions - 1) : root.height
+    readonly property real labelMargin: 4
+    // Room for the widest label, so that a long value keeps its sign and every digit.
+    implicitWidth: {
+        let widest = 0
+        for (let i = 0; i < labels.count; ++i) {
+            const label = labels.itemAt(i)
+            if (label)
+                widest = Math.max(widest, label.implicitWidth)
+        }
+        return widest + 2 * root.labelMargin
+    }
 
     // A drag by whole label distances: positive when the labels moved down.
     signal dragged(int positions)
@@ -44,6 +55,7 @@ Item {
     }
 
     Repeater {
+        id: labels
         model: root.yRange && root.divisions > 1 ? root.divisions : 0
         delegate: Dud.Label {
             required property int index
@@ -58,7 +70,7 @@ Item {
             lineHeight: 14
             lineHeightMode: Text.FixedHeight
             anchors.right: parent.right
-            anchors.rightMargin: 4
+            anchors.rightMargin: root.labelMargin
             y: index * root.spacing - height / 2
         }
     }

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 namespace dud::devices::sim {
 
@@ -35,7 +36,8 @@ public:
     // "sensors": [{"port": 0, "pad_loss": 3.0}, {}], "modules": [{"model": "acm4815",
     // "ports": [1, 0], "aged": false, "drift": false}]}.
     // Returns an error text for an unreadable file or value; valid entries before it stay applied,
-    // except that the accessory keys are checked whole before any accessory changes.
+    // except that the accessory keys are checked whole before any accessory changes. A refused entry
+    // of the "usb" list is left out and said (one line each), and the rest of the bench is still read.
     // "auto_trigger": true, "encoder_rate": 100, "rf_out_latency_ms": 20 and "dut_file": "amp.s2p"
     // (a relative path is taken from `baseDirectory`, the bench file's folder) are read too, and
     // "usb": [{"model": "hb6382", "serial": 1234}] (see usbAnalyzers).
@@ -104,6 +106,54 @@ public:
         std::uint32_t serial = 0;
     };
     std::vector<UsbAnalyzerEntry> usbAnalyzers() const;
+    // Whether the bench has a "usb" list (even one whose every entry was refused): its simulated bus
+    // then takes the place of the machine's.
+    bool usbListed() const { return m_usbListed.load(); }
+    // What was wrong with the bench file read at construction, one text per fault (each naming the file).
+    const QStringList& fileErrors() const { return m_fileErrors; }
+
+    // Accessories the bench plugs into the same simulated USB bus, listed in the same "usb" list and
+    // reached through the instrument SDK and the power-sensor library:
+    //   calibration modules {"model": "acm4815" (two ports) | "acm7362" (four ports), "serial": 2468,
+    //     "ports": [0, 1], "memory": "intact" | "blank" | "damaged"}: module port i cabled to analyzer
+    //     port ports[i] (-1: not cabled; module port i to analyzer port i without "ports"); "blank" erases
+    //     the characterization memory, "damaged" changes one byte of the factory characterization;
+    //   the amplifier unit {"model": "amp38pvh", "serial": 12345};
+    //   the test-and-measurement power sensor {"model": "power_sensor", "serial": 100001, "ports": [0],
+    //     "pad_loss": 6, "answers": "readings" | "garbage" | "nothing"} at one analyzer port (0 without
+    //     "ports"), behind a pad of "pad_loss" dB; "garbage" and "nothing" make its readings a reply
+    //     that is no number, or no reply at all.
+    struct UsbAccessoryEntry
+    {
+        enum class Kind
+        {
+            Module,
+            Amplifier,
+            PowerSensor
+        };
+        enum class Memory
+        {
+            Intact,
+            Blank,
+            Damaged
+        };
+        enum class Answers
+        {
+            Readings,
+            Garbage,
+            Nothing
+        };
+        Kind kind = Kind::Module;
+        std::string model;
+        std::uint32_t serial = 0;
+        std::vector<int> ports;
+        Memory memory = Memory::Intact;
+        double padLossDb = 0.0;
+        Answers answers = Answers::Readings;
+    };
+    std::vector<UsbAccessoryEntry> usbAccessories() const;
+    // The models of the "usb" list that are accessories, not analyzers.
+    static bool isUsbAccessoryModel(const QString& model);
 
     // Grows with every change, so cached sweeps are rebuilt.
     std::uint64_t generation() const { return m_generation.load(); }
@@ -116,7 +166,22 @@ private:
         std::optional<std::vector<SimAccessories::ModuleEntry>> modules;
     };
     static std::expected<AccessorySetup, QString> parseAccessories(const QJsonObject& root);
-    static std::expected<std::vector<UsbAnalyzerEntry>, QString> parseUsbAnalyzers(const QJsonValue& value);
+    QString applyConfiguration(const QByteArray& json, const QString& baseDirectory, QStringList& entryErrors);
+    // The accepted analyzers of a "usb" list; each refused entry adds a text naming it to `errors`.
+    static std::vector<UsbAnalyzerEntry> parseUsbAnalyzers(const QJsonValue& value, QStringList& errors);
+    static std::expected<UsbAnalyzerEntry, QString> parseUsbAnalyzer(const QJsonValue& item,
+                                                                     const std::vector<UsbAnalyzerEntry>& accepted);
+    // Takes the accessory entries out of a "usb" list: the accessories, and the list of the rest.
+    struct UsbSplit
+    {
+        std::vector<UsbAccessoryEntry> accessories;
+        QJsonValue analyzers;
+    };
+    static std::expected<UsbSplit, QString> parseUsbAccessories(const QJsonValue& value);
+    // A port number of the bench: 0 to 15, or -1 for none.
+    static bool isBenchPort(const QJsonValue& value);
+    // A module's "ports": the analyzer port of each module port, at most `portCount`, none twice.
+    static std::expected<std::vector<int>, QString> parseModulePorts(const QJsonValue& value, int portCount);
     void setTermination(int port, PortTermination termination);
 
     mutable std::mutex m_mutex;
@@ -131,6 +196,9 @@ private:
     std::optional<PointWaves> m_heldPoint;
     std::unique_ptr<SimAccessories> m_accessories;
     std::vector<UsbAnalyzerEntry> m_usbAnalyzers;
+    std::atomic<bool> m_usbListed{false};
+    QStringList m_fileErrors;
+    std::vector<UsbAccessoryEntry> m_usbAccessories;
 };
 
 } // namespace dud::devices::sim

@@ -25,6 +25,7 @@ class SimulationBench : public QObject
     Q_PROPERTY(QStringList terminationKinds READ terminationKinds CONSTANT)
     Q_PROPERTY(bool noise READ noise WRITE setNoise NOTIFY benchChanged)
     Q_PROPERTY(bool matchedPorts READ matchedPorts WRITE setMatchedPorts NOTIFY benchChanged)
+    Q_PROPERTY(QStringList usbAnalyzers READ usbAnalyzers NOTIFY benchChanged)
 public:
     explicit SimulationBench(QObject* parent = nullptr);
 
@@ -61,6 +62,12 @@ public:
     Q_INVOKABLE QVariantList moduleMapping(int index) const;
     Q_INVOKABLE bool attachModule(int index, const QVariantList& mapping);
     Q_INVOKABLE void detachModule(int index);
+
+    // The emulated analyzers of the bench's simulated USB bus ("hb6382 00001234"), in the order plugged.
+    QStringList usbAnalyzers() const;
+    Q_INVOKABLE bool usbAnalyzerPlugged(int index) const;
+    // Pulls the analyzer's cable (even mid-sweep) or plugs it back in; false for no such analyzer.
+    Q_INVOKABLE bool setUsbAnalyzerPlugged(int index, bool plugged);
 
 signals:
     void deviceManagerChanged();

@@ -25,8 +25,10 @@ public:
     static constexpr std::uint8_t kControlCommand = 0x0F;
 
 protected:
-    // IN 0x12 with the value, the reply into the buffer (bytes the device does not send stay as they were).
-    asio::awaitable<std::error_code> switchTransfer(std::uint16_t value, std::span<std::uint8_t> reply);
+    // IN 0x12 with the value and index, the reply into the buffer (bytes the device does not send stay as
+    // they were).
+    asio::awaitable<std::error_code> switchTransfer(std::uint16_t value, std::uint16_t index,
+                                                    std::span<std::uint8_t> reply);
 
 private:
     IVnaIO* m_io;
@@ -40,7 +42,8 @@ public:
     asio::awaitable<std::error_code> setSwitchState(bool on) override;
 };
 
-// The H625's three-byte state: the switch state, then two mode bytes that must agree.
+// The H625's three-byte state: the switch state, then two mode bytes that must agree. Its commands
+// (0 state, 1 on, 2 off, 3 and 4 mode) travel in wIndex, with wValue 0.
 class H625ControlUsbIo : public BaseReflectControlUsbIo
 {
 public:
@@ -53,6 +56,8 @@ public:
     static constexpr std::int64_t kSettleMs = 1000;
 
 private:
+    asio::awaitable<std::error_code> command(std::uint16_t number, std::span<std::uint8_t> reply);
+
     const DeviceSpec* m_spec;
 };
 

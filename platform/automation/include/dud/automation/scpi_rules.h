@@ -31,6 +31,9 @@ bool readCharacterParameter(_scpi_t* context, const char** text, std::size_t* le
 
 // Appends an error to the context's queue and sets the status bits of its class.
 void recordParserError(_scpi_t* context, std::int16_t code);
+// The same for an error of the instrument that no command caused (a lost analyzer): the command
+// being run, if any, does not fail by it.
+void recordDeviceError(_scpi_t* context, std::int16_t code);
 
 // Sets bits of the standard event status register and updates the status byte.
 void setEventStatus(_scpi_t* context, std::uint16_t bits);

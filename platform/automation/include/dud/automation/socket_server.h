@@ -25,8 +25,14 @@ public:
     explicit SocketServer(ScpiCommands& commands, QObject* parent = nullptr);
     ~SocketServer() override;
 
-    // Starts listening on all interfaces (DUD_SCPI_BIND_ADDRESS overrides the address); true
-    // when the server listens now. Port 0 picks a free port (see serverPort).
+    // The environment variable that chooses the address to listen on: an IPv4 or IPv6 address
+    // of this machine, or "any" for every interface. Unset, the server listens on the loopback
+    // interface only.
+    static constexpr const char* bindAddressVariable = "DUD_SCPI_BIND_ADDRESS";
+
+    // Starts listening on the address chosen (see bindAddressVariable); true when the server
+    // listens now. An address that is not one, or one the system cannot listen on, is an error
+    // (errorString), never a fall-back to another address. Port 0 picks a free port (see serverPort).
     bool listenAt(quint16 port);
     bool isListening() const;
     // Closes the listening socket at once, lets the clients' running commands finish (at most
@@ -41,6 +47,9 @@ public:
     void setMaxMessageLength(std::size_t length) { m_maxMessageLength = length; }
     std::size_t maxMessageLength() const { return m_maxMessageLength; }
     int clientCount() const;
+    // Queues an error of the instrument (one no command caused, such as a lost analyzer) for every
+    // connected client; SYSTem:ERRor? then reports it.
+    void recordDeviceError(short code);
 
 private:
     void acceptConnection(qintptr descriptor);
@@ -52,6 +61,7 @@ private:
     ScpiCommands& m_commands;
     QTcpServer* m_server;
     std::size_t m_maxMessageLength = defaultMaxMessageLength;
+    QString m_addressError; // the chosen address could not be read
     struct Stopping;
     std::shared_ptr<Stopping> m_stopping;
 };

@@ -135,6 +135,8 @@ private:
     QTimer m_saveTimer;
     QList<QMetaObject::Connection> m_watches;
     QList<QByteArray> m_written;
+    // User kit files that could not be read: carried over as they are by every save.
+    QStringList m_unreadableUserFiles;
     bool m_loading = false;
 };
 

@@ -121,6 +121,9 @@ private:
     ConnectorCollection* m_collection;
     QString m_dataDirectory;
     QTimer m_saveTimer;
+    // User connector files that could not be read (relative to the user directory): carried over
+    // as they are by every save.
+    QStringList m_unreadableUserFiles;
     bool m_loading = false;
 };
 

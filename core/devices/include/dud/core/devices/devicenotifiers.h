@@ -56,15 +56,30 @@ public:
     // "device-unusable:" and the serial number.
     static QString unusableId(const QString& serialNumber);
 
+    // "bench-error:" and the number of the fault in the bench file (from 1).
+    static QString benchErrorId(int number);
+    // "device-error:" and the serial number: the last error of the selected analyzer.
+    static QString errorId(const QString& serialNumber);
+    // "device-unreachable:" and the serial number.
+    static QString unreachableId(const QString& serialNumber);
+
+    // Posts the faults of the simulation bench file the device manager read, one error each.
     VnaConnectionNotifier(notifications::NotificationCenter* center, DeviceSelector* selector,
                           devices::DeviceManager* deviceManager, QObject* parent = nullptr);
     ~VnaConnectionNotifier() override;
+
+    // An analyzer asked for that cannot appear (the bench's simulated bus does not plug it): said on
+    // standard error and posted as an error.
+    void reportUnreachableVna(const QString& modelName, const QString& serialNumber);
 
 private:
     void pushVnaPluggedNotification(const devices::IDeviceInfo* info);
     void pushVnaUnusableNotification(const QString& modelName, const QString& serialNumber,
                                      const QString& reason);
     void removeNotificationsOfVna(const devices::IDeviceInfo* info);
+    void pushVnaErrorNotification(const QString& message);
+    // Posts an error notice of the analyzers' channel.
+    void postError(const QString& id, const QString& eventId, const QString& title, const QString& message);
     void setupSelectedVna();
     void forgetSelectedVna();
     void reconcileSelected();
@@ -101,6 +116,8 @@ private:
     void reevaludateNotifications();
     void updateNotificationForDevice(ExternalDeviceItem* item);
     void showNotice(ExternalDeviceItem* item, const QString& id, ExternalDeviceNotice kind);
+    // A device's own fault, as a warning that stays until dismissed or the device goes.
+    void showError(ExternalDeviceItem* item, const QString& message);
     ExternalDeviceItem* itemAt(int row) const;
 
     QPointer<notifications::NotificationCenter> m_center;

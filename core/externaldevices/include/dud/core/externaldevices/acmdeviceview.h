@@ -48,6 +48,8 @@ signals:
     void revisionChanged(int revision);
     void portCountChanged(unsigned portCount);
     void connectionStateChanged(dud::devices::IAcmDevice::ConnectionState connectionState);
+    // The module met a fault on its own (an unreadable memory record, a failed transfer).
+    void errorOccurred(const QString& message);
 
 private:
     class DudAcmObserver;

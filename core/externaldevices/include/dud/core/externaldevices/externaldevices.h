@@ -110,6 +110,8 @@ public slots:
 signals:
     void deviceInfoChanged();
     void connectionStateChanged();
+    // The device met a fault on its own; `message` says what, for the user.
+    void errorOccurred(const QString& message);
 };
 
 using ExternalDeviceItemCollection = objkit::ValueCollection<std::unique_ptr<ExternalDeviceItem>,

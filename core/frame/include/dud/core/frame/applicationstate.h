@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringListModel>
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -134,6 +135,8 @@ public:
     int defaultSaveCount() const { return m_defaultSaveCount; }
     StartupType lastStartupType() const { return m_lastStartupType; }
     bool isOperationRunning() const { return m_operation.isRunning(); }
+    // The recall or preset last started (finished when none runs).
+    QFuture<void> runningOperation() const override;
 
     // A state name from outside: no path separators, no "..", not empty.
     static bool isValidStateName(const QString& name);
@@ -144,6 +147,9 @@ signals:
     void startupTypeChanged();
     void startupStateNameChanged();
     void savedToDefaultLocation();
+    // A recall asked for was not applied (a missing, empty, damaged or refused state file); the
+    // current state is kept. The message is for the user.
+    void recallFailed(const QString& message);
 
 private:
     enum class SaveType
@@ -156,7 +162,17 @@ private:
     void saveInternalState(QSettings& settings) const;
     void updateStorageStates();
     QString storedStatePath(const QString& name) const;
-    std::optional<QFuture<void>> tryRecallState(const QString& path);
+    // Why a recall was not applied: the remote-control error and the message for the user.
+    struct RecallFailure
+    {
+        short code;
+        QString message;
+    };
+    static constexpr short fileNameError = -257;
+    static constexpr short fileNotFound = -256;
+    static constexpr short massStorageError = -250;
+    std::expected<QFuture<void>, RecallFailure> tryRecallState(const QString& path);
+    QFuture<void> failRecall(const RecallFailure& failure);
     QFuture<void> requestRecallImpl(const QString& path, StartupType type,
                                     std::shared_ptr<QTemporaryDir> folder = {});
     QFuture<void> presetImpl();

@@ -53,6 +53,10 @@ public:
     // The port the server listens on now (the set port, or the one the system chose for 0).
     quint16 listeningPort() const;
 
+    // Queues an error of the instrument for every connected remote client (nothing while the server
+    // is off).
+    void recordDeviceError(short code);
+
     // Stops the socket server; the future finishes once it has stopped.
     QFuture<void> closeAll();
     Q_INVOKABLE bool isPortAvailable(quint16 port) const;

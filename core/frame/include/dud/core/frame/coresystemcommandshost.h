@@ -17,6 +17,7 @@ public:
     std::optional<QList<double>> selectedAnalyzerIfBandwidths() const override;
     std::optional<double> selectedAnalyzerTemperature() const override;
     QFuture<void> preset() override;
+    QFuture<void> runningStateOperation() const override;
     QObject* channelController() const override;
     QFuture<void> holdAllChannels() override;
     std::optional<QList<QFuture<void>>> requestSystemCorrection(bool enable) override;

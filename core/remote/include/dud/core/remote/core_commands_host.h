@@ -34,6 +34,8 @@ public:
     // Writes the state to a file; false when nothing was stored.
     virtual bool save(const QString& filepath) = 0;
     virtual QFuture<void> requestRecall(const QString& filepath) = 0;
+    // The recall or preset that runs; a finished future when none runs.
+    virtual QFuture<void> runningOperation() const = 0;
     // Writes the state under a name in the state storage; false when nothing was stored.
     virtual bool saveToStorage(const QString& name) = 0;
 };

@@ -40,6 +40,8 @@ public:
 
     // ApplicationState::preset: recalls the preset state.
     virtual QFuture<void> preset() = 0;
+    // The application state's recall or preset that runs; a finished future when none runs.
+    virtual QFuture<void> runningStateOperation() const = 0;
     // The channel controller (the thread the trigger modes change on); null when missing.
     virtual QObject* channelController() const = 0;
     // All channels to trigger mode Hold (ChannelController::applyTriggerModeToAllChannels).

@@ -8,6 +8,7 @@
 class QObject;
 
 #include <array>
+#include <functional>
 
 namespace dud::core {
 
@@ -18,5 +19,12 @@ QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures);
 // on unchanged, a cancellation without one becomes AutomationError(code). Ended in the context
 // object's thread.
 QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context, short code);
+
+// A recall or preset asked while another one runs: the application state would answer it with
+// the running one's future and never apply it. The request starts once no operation runs (the
+// running one ended however it ended, and so did any that started meanwhile); at once when none
+// runs. Continued in the context object's thread.
+QFuture<void> afterRunningOperation(std::function<QFuture<void>()> running, QObject* context,
+                                    std::function<QFuture<void>()> request);
 
 } // namespace dud::core

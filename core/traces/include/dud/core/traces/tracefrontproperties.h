@@ -20,6 +20,9 @@ class TraceFrontProperties : public QObject
                    NOTIFY statisticsListPositionYChanged FINAL)
 
 public:
+    // The position of a list the user has not placed.
+    static constexpr double notPlaced = -1.0;
+
     using QObject::QObject;
 
     double markerListPositionX() const { return m_markerListPositionX; }
@@ -43,8 +46,9 @@ signals:
 private:
     double m_markerListPositionX = 0.0;
     double m_markerListPositionY = 0.0;
-    double m_statisticsListPositionX = 0.0;
-    double m_statisticsListPositionY = 0.0;
+    // Negative until the user places the list: the diagram then puts it apart from the marker list.
+    double m_statisticsListPositionX = notPlaced;
+    double m_statisticsListPositionY = notPlaced;
 };
 
 } // namespace dud::core

@@ -20,6 +20,10 @@ class AbscissaBoundedRange : public BoundedRange<double>
 public:
     explicit AbscissaBoundedRange(const vna::IAbscissa& abscissa);
 
+    // The span the abscissa's points cover (the channel's sweep), or its bounds without points; a
+    // new line or test range starts over it.
+    static utils::Range<double> pointsSpan(const vna::IAbscissa& abscissa);
+
     units::UnitType unitType() const { return m_unitType; }
     void setAbscissa(const vna::IAbscissa& abscissa);
 

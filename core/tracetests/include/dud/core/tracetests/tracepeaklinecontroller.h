@@ -131,6 +131,8 @@ private:
     Unit m_stimulusUnit = Unit::Hertz;
     Unit m_responseUnit = Unit::Decibel;
     utils::Segment m_lastPeakSegment;
+    // No abscissa seen yet: the first one sets the ranges, even when it arrives after the output.
+    bool m_rangesUnset = true;
 };
 
 } // namespace dud::core

@@ -107,6 +107,7 @@ public:
     Q_INVOKABLE void removeAllTraces();
 
     Q_INVOKABLE void applyToAll(dud::core::trace::TraceFormat format);
+    Q_INVOKABLE void addMarkersToTraces(int count);
     Q_INVOKABLE void autoscaleAll();
     Q_INVOKABLE void autoReferenceAll();
     Q_INVOKABLE void normalizeAll();

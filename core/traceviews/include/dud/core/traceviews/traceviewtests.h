@@ -37,5 +37,7 @@ private:
 
 // The tests of the view, or null when none are attached.
 TraceTests* traceTestsOf(const TraceView* view);
+// The chart trace of the view's failing points, or null when no tests are attached.
+FailurePointsTrace* failureChartTraceOf(const TraceView* view);
 
 } // namespace dud::core

@@ -1,16 +1,43 @@
-// The analyzer models the simulated bus emulates faithfully: the ones whose wire protocol the emulated
-// instruments follow record by record. A bench may plug only these.
+// The analyzer models the simulated bus emulates: one emulated instrument per family, written from the
+// family's wire tables (Ravuvi, Pelvar, ZE3146, the reflectometers that carry their frequency in the point
+// record, Vi4817, QA2857 and the FY-type analyzers). A bench may plug only these.
 #pragma once
 
+#include <dud/devices/sim/signalmodel.h>
+#include <dud/devices/simusb/simusbfunction.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dud::devices::simusb {
 
+enum class EmulatedFamily
+{
+    Ravuvi,        // hb6382, hb3725, hb9146 and the others of S2 and S4 records
+    Pelvar,        // hb9382, hb7293, tyc…, nolt…
+    Ze3146,        // lof3146_4 … lof3146_16
+    Reflectometer, // zek29, zek625
+    Vi4817,
+    Qa2857,
+    FyType // tav8623 and the GOK-record models
+};
+
+// The family of an emulated model; none for a model the bus cannot emulate.
+std::optional<EmulatedFamily> emulatedFamily(std::string_view model);
 const std::vector<std::string>& emulatedAnalyzerModels();
 bool isEmulatedAnalyzerModel(std::string_view model);
-// The list for messages: "hb6382, hb3725".
+// The list for messages: "hb6382, hb3725, …".
 std::string emulatedAnalyzerModelList();
+
+// The emulated instrument of the model's family, running (after its firmware), of the model's latest
+// hardware revision unless one is given. Throws std::invalid_argument for a model the bus cannot emulate.
+std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, std::uint32_t serial,
+                                                       int revision = 0);
+// Any thread. Hands an instrument made by createEmulatedAnalyzer the bench it measures.
+void setEmulatedBench(SimUsbFunction& analyzer, std::shared_ptr<const sim::SignalModel> model);
 
 } // namespace dud::devices::simusb

@@ -47,6 +47,14 @@ public:
     void replaceReplyTo(std::string query, std::string text);
     void muteNextReply();
     void failNextZero();
+    // From now on every reading query is answered with text that is no number, or not at all.
+    enum class ReadingFault
+    {
+        None,
+        Garbage,
+        Silent
+    };
+    void setReadingFault(ReadingFault fault);
 
     std::vector<std::string> commandLog() const;
     void clearCommandLog();
@@ -75,6 +83,7 @@ private:
     std::optional<std::pair<std::string, std::string>> m_replacementFor;
     bool m_mute = false;
     bool m_failZero = false;
+    ReadingFault m_readingFault = ReadingFault::None;
     std::vector<std::string> m_log;
 };
 

@@ -6,11 +6,19 @@
 #include <dud/devices/simusb/simacmmodule.h>
 #include <dud/devices/simusb/simanalyzer.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace dud::devices::simusb {
+
+// What each analyzer port facing a module port sees by the module's present switch state: module port i
+// faces analyzer port analyzerPorts[i] (-1, or a port from `analyzerPortCount` on: none). A thru or the
+// check network is listed once, at the analyzer port of its first module port, with its partner port.
+std::map<int, sim::PortTermination> moduleTerminations(const std::shared_ptr<const SimAcmModule>& module,
+                                                       const std::vector<int>& analyzerPorts,
+                                                       int analyzerPortCount);
 
 class SimAcmCoupling
 {

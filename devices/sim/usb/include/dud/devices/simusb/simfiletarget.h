@@ -8,6 +8,7 @@
 #include <sdk/usb/usbtypes.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -83,6 +84,8 @@ public:
     void setRefusedWrite(std::optional<std::string> name, std::uint32_t status = NoSpace);
     // Overrides the two space amounts of the list header (used, free).
     void setSpaceAmounts(std::optional<std::pair<std::uint32_t, std::uint32_t>> amounts);
+    // A damaged directory: the named file's entry lists this size, whatever the file holds; none mends it.
+    void setListedSize(const std::string& name, std::optional<std::uint32_t> size);
 
 private:
     struct PendingRead
@@ -123,6 +126,7 @@ private:
     std::optional<std::uint32_t> m_failAfter;
     std::optional<std::pair<std::string, std::uint32_t>> m_refusedWrite;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> m_amounts;
+    std::map<std::string, std::uint32_t> m_listedSizes;
 };
 
 } // namespace dud::devices::simusb
