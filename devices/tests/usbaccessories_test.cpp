@@ -56,24 +56,25 @@ TEST(UsbAccessoryEntries, AccessoriesShareTheUsbListWithTheAnalyzers)
     EXPECT_EQ(accessories[3].answers, Entry::Answers::Garbage);
 }
 
-TEST(UsbAccessoryEntries, BadEntriesAreRefusedAndChangeNothing)
+TEST(UsbAccessoryEntries, BadEntriesAreRefusedWithTheirReasonAndTheRestIsRead)
 {
     struct Case
     {
         const char* json;
         const char* error;
+        std::size_t accessories; // what the bench then lists: a refused accessory list is left out whole
     };
     const std::vector<Case> cases{
-        {R"({"usb": [{"model": "acm4815"}]})", "the serial of acm4815 must be an integer from 1 to 99999999"},
-        {R"({"usb": [{"model": "acm4815", "serial": 0}]})", "must be an integer from 1 to 99999999"},
-        {R"({"usb": [{"model": "acm4815", "serial": 5, "ports": [0, 1, 2]}]})", "at most 2 analyzer ports"},
-        {R"({"usb": [{"model": "acm7362", "serial": 5, "ports": [1, 1]}]})", "names port 1 twice"},
-        {R"({"usb": [{"model": "acm4815", "serial": 5, "memory": "worn"}]})", "\"memory\" must be"},
-        {R"({"usb": [{"model": "amp38pvh", "serial": 5, "ports": [0]}]})", "amp38pvh takes no key \"ports\""},
-        {R"({"usb": [{"model": "power_sensor", "serial": 5, "pad_loss": -1}]})", "\"pad_loss\" must be"},
-        {R"({"usb": [{"model": "power_sensor", "serial": 5, "answers": "lies"}]})", "\"answers\" must be"},
-        {R"({"usb": [{"model": "acm4815", "serial": 5}, {"model": "acm4815", "serial": 5}]})", "listed twice"},
-        {R"({"usb": [{"model": "acm4815", "serial": 5}, {"model": "nosuch", "serial": 5}]})", "unknown analyzer"},
+        {R"({"usb": [{"model": "acm4815"}]})", "the serial of acm4815 must be an integer from 1 to 99999999", 0u},
+        {R"({"usb": [{"model": "acm4815", "serial": 0}]})", "must be an integer from 1 to 99999999", 0u},
+        {R"({"usb": [{"model": "acm4815", "serial": 5, "ports": [0, 1, 2]}]})", "at most 2 analyzer ports", 0u},
+        {R"({"usb": [{"model": "acm7362", "serial": 5, "ports": [1, 1]}]})", "names port 1 twice", 0u},
+        {R"({"usb": [{"model": "acm4815", "serial": 5, "memory": "worn"}]})", "\"memory\" must be", 0u},
+        {R"({"usb": [{"model": "amp38pvh", "serial": 5, "ports": [0]}]})", "amp38pvh takes no key \"ports\"", 0u},
+        {R"({"usb": [{"model": "power_sensor", "serial": 5, "pad_loss": -1}]})", "\"pad_loss\" must be", 0u},
+        {R"({"usb": [{"model": "power_sensor", "serial": 5, "answers": "lies"}]})", "\"answers\" must be", 0u},
+        {R"({"usb": [{"model": "acm4815", "serial": 5}, {"model": "acm4815", "serial": 5}]})", "listed twice", 0u},
+        {R"({"usb": [{"model": "acm4815", "serial": 5}, {"model": "nosuch", "serial": 5}]})", "unknown analyzer", 1u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -81,8 +82,10 @@ TEST(UsbAccessoryEntries, BadEntriesAreRefusedAndChangeNothing)
         ASSERT_EQ(bench.loadConfiguration(R"({"usb": [{"model": "acm7362", "serial": 9}]})"), QString());
         const QString error = bench.loadConfiguration(c.json);
         EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
-        ASSERT_EQ(bench.usbAccessories().size(), 1u);
-        EXPECT_EQ(bench.usbAccessories()[0].serial, 9u);
+        // The rest of the bench is read: the earlier file's module is gone, the new file's good entries stay.
+        ASSERT_EQ(bench.usbAccessories().size(), c.accessories);
+        for (const auto& entry : bench.usbAccessories())
+            EXPECT_EQ(entry.serial, 5u);
     }
 }
 

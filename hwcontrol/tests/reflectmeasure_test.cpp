@@ -214,6 +214,7 @@ TEST_F(ReflectMeasureRoad, RequestedPowerReachesTheReferenceReceiver)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
         connectMeasure(c.model, c.revision);
+        rawReadings(*vna); // the instrument's own reference level, without the factory's reference gain
         const int points = 11;
         const double start = 100e6;
         const double stop = 3e9;
@@ -237,6 +238,7 @@ TEST_F(ReflectMeasureRoad, RequestedPowerReachesTheReferenceReceiver)
 TEST_F(ReflectMeasureRoad, ResultShowsTheErrorBoxReadings)
 {
     connectMeasure("zek29", 3);
+    rawReadings(*vna); // the error box's readings, without the factory's reference gain and test factor
     instrument->bench().setTermination(terminationOf(Kind::Short));
     const int points = 21;
     ASSERT_TRUE(sweep(points, 1e6, 6e9, -10));
@@ -244,8 +246,12 @@ TEST_F(ReflectMeasureRoad, ResultShowsTheErrorBoxReadings)
         const double f = frequencyOf(i, points, 1e6, 6e9);
         const auto expected = instrument->bench().readings(f, -10);
         const auto* result = measure->result();
-        EXPECT_NEAR(std::abs(result->referenceReading(0, 0, i) - expected.reference), 0, 1e-6) << i;
-        EXPECT_NEAR(std::abs(result->testReading(0, 0, i) - expected.reflection), 0, 1e-6) << i;
+        // Stored readings are turned by the factory's reference phase: levels and their ratio are the box's.
+        const std::complex<double> reference = result->referenceReading(0, 0, i);
+        const std::complex<double> test = result->testReading(0, 0, i);
+        EXPECT_NEAR(std::abs(reference), std::abs(expected.reference), 1e-6) << i;
+        EXPECT_NEAR(std::abs(test), std::abs(expected.reflection), 1e-6) << i;
+        EXPECT_NEAR(std::abs(test / reference - expected.reflection / expected.reference), 0, 1e-6) << i;
     }
     disconnect();
 }

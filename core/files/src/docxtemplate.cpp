@@ -152,7 +152,8 @@ bool DocxTemplate::open(const QString& templatePath)
     // window until a writer came).
     const auto file = utils::openNamedFile(templatePath, utils::fileLimits::reportTemplate);
     if (!file) {
-        setError(utils::namedFileErrorText(file.error(), templatePath));
+        setError(tr("Failed to open report template file: %1")
+                     .arg(utils::namedFileErrorText(file.error(), templatePath)));
         return false;
     }
     QuaZip archive(file->get());

@@ -114,7 +114,7 @@ TEST(CorePlugin, NotifiersDeclareTheirChannelsInOrder)
     QStringList ids;
     for (const auto* channel : plugin.notificationCenter()->channels()->channels())
         ids << channel->id();
-    EXPECT_EQ(ids, QStringList({"factory-corrections", "vna-devices", "external-devices", "csv-export",
+    EXPECT_EQ(ids, QStringList({"factory-corrections", "vna-devices", "external-devices", "csv-export", "state-recall",
                                 "fixture-simulation"}));
     const auto* factory = plugin.notificationCenter()->channels()->channel("factory-corrections");
     EXPECT_FALSE(factory->isSuppressible());
@@ -183,7 +183,7 @@ TEST(CorePlugin, InitializationPublishesLendsRegistersAndStarts)
     ASSERT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
     EXPECT_EQ(plugin.deviceSelector()->selectedVna()->modelName(), QStringLiteral("hb6382"));
     EXPECT_TRUE(plugin.automationControl()->isSocketEnabled());
-    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
     // The selected analyzer starts with one channel of one trace.
     ASSERT_EQ(plugin.channelController()->channels()->size(), 1);
     EXPECT_EQ(plugin.channelController()->activeChannelIndex(), 0);
@@ -240,7 +240,7 @@ TEST(CorePlugin, ASelectionChangeReleasesBeforeHandingOver)
     selectAndWait(plugin, first);
     dud::devices::VnaBase* old = plugin.deviceSelector()->selectedVna();
     ASSERT_NE(old, nullptr);
-    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
 
     QStringList order;
     QObject::connect(plugin.deviceSelector(), &dud::core::DeviceSelector::selectedVnaAboutToBeChanged,
@@ -250,7 +250,7 @@ TEST(CorePlugin, ASelectionChangeReleasesBeforeHandingOver)
     selectAndWait(plugin, second);
     EXPECT_EQ(order, (QStringList{"release", "hand-over"}));
     EXPECT_NE(plugin.deviceSelector()->selectedVna(), nullptr);
-    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
 }
 
 TEST(CorePlugin, TheFirstQuitSavesOnceAndLaterQuitsPass)
@@ -350,7 +350,7 @@ TEST(CorePlugin, TriggerSourcesFollowTheAnalyzer)
     EXPECT_TRUE(plugin.triggerSources()->contains(Source::Encoder));
     selectAndWait(plugin, withoutEncoder);
     EXPECT_FALSE(plugin.triggerSources()->contains(Source::Encoder));
-    EXPECT_EQ(plugin.vnaConnectionCount(), 3u);
+    EXPECT_EQ(plugin.vnaConnectionCount(), 4u);
 
     // Losing the controls empties the trigger ports and withdraws the external source.
     emit plugin.deviceSelector()->selectedVna()->controlsAboutToBeUnavailable();
