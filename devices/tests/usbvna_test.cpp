@@ -4,6 +4,7 @@
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/iscanner.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/vnadevicelist.h>
 
@@ -189,11 +190,9 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
     // The FY-type emulators' factory images hold terms of an error box their readings do not carry, and the
     // SDK applies those terms: their ratios differ from the demo analyzer's by the terms (about 0.036) until
     // the emulators read through the error box their image describes.
-    const std::set<QString> factoryTermsNotCarried{"gok3168", "olp7364", "jom7364", "kesh7364"};
-    if (!factoryTermsNotCarried.contains(model))
-        EXPECT_LT(worst, 2e-5);
-    else
-        EXPECT_LT(worst, 0.05);
+    const bool factoryTermsNotCarried =
+        dud::devices::simusb::emulatedFamily(model.toStdString()) == dud::devices::simusb::EmulatedFamily::FyType;
+    EXPECT_LT(worst, factoryTermsNotCarried ? 0.05 : 2e-5);
 
     // A second sweep with nothing changed gives the same readings.
     const auto again = sweep(*vna, *plan);

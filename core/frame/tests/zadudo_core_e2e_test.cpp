@@ -456,6 +456,9 @@ struct FamilyCase
 {
     const char* model;
     QStringList parameters;
+    // The FY-type emulators' factory images hold terms of an error box their readings do not carry, and
+    // the SDK applies those terms: they read the bench about 0.036 apart from their demo analyzer.
+    double tolerance = 1e-4;
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* out)
@@ -502,12 +505,7 @@ TEST_P(UsbAnalyzerFamily, MeasuresTheBenchLikeTheDemoAnalyzerOfItsModel)
         << identity.toStdString();
     const QStringList errors = errorQueue(usb);
     EXPECT_TRUE(onlyHardwareErrors(errors)) << errors.join('\n').toStdString();
-    // The FY-type emulators' factory images hold terms of an error box their readings do not carry, and the
-    // SDK applies those terms: these models read the bench about 0.036 apart from their demo analyzer until
-    // the emulators read through the error box their image describes.
-    const bool factoryTermsNotCarried = model == "gok3168" || model == "olp7364" || model == "jom7364" ||
-                                        model == "kesh7364";
-    EXPECT_LT(worstDeviation(direct, viaSdk), factoryTermsNotCarried ? 0.05 : 1e-4);
+    EXPECT_LT(worstDeviation(direct, viaSdk), c.tolerance);
 }
 
 const QStringList kTwoPort{"S11", "S21", "S12", "S22"};
@@ -518,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
     Families, UsbAnalyzerFamily,
     ::testing::Values(FamilyCase{"hb3725", kTwoPort}, FamilyCase{"hb9146", kTwoPort},
                       FamilyCase{"hb9382", kTwoPort}, FamilyCase{"lof3146_16", kTwoPort},
-                      FamilyCase{"olp7364", kOnePath}, FamilyCase{"kesh7364", kOnePath},
+                      FamilyCase{"olp7364", kOnePath, 0.05}, FamilyCase{"kesh7364", kOnePath, 0.05},
                       FamilyCase{"qa2857", kOnePath}, FamilyCase{"vi4817", kOnePath}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.model); });
 
