@@ -567,9 +567,76 @@ void SimBench::connectDutEverywhere()
     ++m_generation;
 }
 
+void SimBench::presentStandard(int port, PortTermination::Kind kind, ReflectionModel model)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_presentedStandards[port] = PortTermination{kind, -1, std::move(model), {}};
+    }
+    ++m_generation;
+}
+
+void SimBench::presentThru(int firstPort, int secondPort, TwoPortModel model)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_presentedStandards[secondPort] =
+            PortTermination{PortTermination::Kind::Thru, firstPort, {}, [model](double f) {
+                                const auto s = model(f);
+                                return std::array<Complex, 4>{s[3], s[2], s[1], s[0]};
+                            }};
+        m_presentedStandards[firstPort] = PortTermination{PortTermination::Kind::Thru, secondPort, {}, model};
+    }
+    ++m_generation;
+}
+
+void SimBench::withdrawStandards()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_presentedStandards.empty())
+            return;
+        m_presentedStandards.clear();
+    }
+    ++m_generation;
+}
+
+SimulationSettings SimBench::settingsWithPresentedStandards() const
+{
+    SimulationSettings settings = m_settings;
+    using Kind = PortTermination::Kind;
+    // Whether the port takes the presented standard: it sees the DUT, or a standard of that kind
+    // without a model of its own (a thru: to the same partner).
+    const auto takes = [&](int port, const PortTermination& presented) {
+        const auto it = m_settings.terminations.find(port);
+        if (it == m_settings.terminations.end())
+            return true;
+        const PortTermination& there = it->second;
+        if (there.reflection || there.thru)
+            return false;
+        if (presented.kind == Kind::Thru)
+            return there.kind == Kind::Thru && there.partner == presented.partner;
+        if (presented.kind == Kind::Reflection)
+            return there.kind == Kind::Open || there.kind == Kind::Short;
+        return there.kind == presented.kind;
+    };
+    for (const auto& [port, presented] : m_presentedStandards) {
+        if (!takes(port, presented))
+            continue;
+        if (presented.kind == Kind::Thru) {
+            const auto partner = m_presentedStandards.find(presented.partner);
+            if (partner == m_presentedStandards.end() || !takes(presented.partner, partner->second))
+                continue;
+        }
+        settings.terminations[port] = presented;
+    }
+    return settings;
+}
+
 SignalModel SimBench::signalModel(int portCount) const
 {
-    return SignalModel(portCount, settings());
+    const std::lock_guard lock(m_mutex);
+    return SignalModel(portCount, settingsWithPresentedStandards());
 }
 
 } // namespace dud::devices::sim

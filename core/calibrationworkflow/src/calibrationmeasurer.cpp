@@ -10,6 +10,7 @@
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/futures.h>
+#include <dud/devices/vnabase.h>
 
 #include <QDir>
 #include <QPromise>
@@ -267,6 +268,12 @@ std::optional<PowerConfiguration> CalibrationMeasurer::powerConfiguration() cons
 Channel* CalibrationMeasurer::channel() const
 {
     return m_channel.data();
+}
+
+devices::VnaBase* CalibrationMeasurer::vna() const
+{
+    devices::IDevicePool* pool = m_triggerControl ? m_triggerControl->pool() : nullptr;
+    return pool ? pool->vna() : nullptr;
 }
 
 void CalibrationMeasurer::setPowerSensor(PowerSensorDeviceView* sensor)

@@ -81,12 +81,19 @@ QFuture<void> StandardMeasureStepBase::measure(not_null<CalibrationMeasurer*> me
         return m_measurement;
     QPointer<CalibrationMeasurer> guarded(measurer.get());
     const std::vector<MeasureParameter> parameters = paramsToMeasure();
+    std::shared_ptr<StandardPresentation> presentation;
+    if (const std::optional<MeasuredStandard> standard = measuredStandard()) {
+        const auto frequencies = measurer->frequencies();
+        presentation = presentOnSimulatedAnalyzer(measurer->vna(), *standard, frequencies.get());
+    }
     const QFuture<void> run = measurer->requestMeasure(parameters);
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     m_measurement = promise->future();
-    utils::onFinished(run, this, [this, guarded, promise](QFuture<void> finished) {
+    utils::onFinished(run, this, [this, guarded, promise, presentation](QFuture<void> finished) {
+        if (presentation)
+            presentation->withdraw();
         if (finished.isCanceled()) {
             promise->future().cancel();
         } else {

@@ -236,8 +236,8 @@ protected:
 };
 
 // "METH:SOLT2 1,2", the six reflection standards and one thru give a full two-port corrector,
-// whichever way the client names the thru's ports. The standards are not connected: the bench's
-// noise keeps the measured ones apart, so the error terms can be computed whatever they are.
+// whichever way the client names the thru's ports. The test connects no standard: the simulated
+// analyzer presents the kit's own while each is measured.
 TEST_F(RemoteProgram, FullTwoPortCalibrationTakesTheThruEitherWay)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));

@@ -4,6 +4,8 @@
 
 #include "fake_client.h"
 
+#include <dud/automation/automation_error.h>
+#include <dud/automation/scpi_framing.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -64,6 +66,26 @@ protected:
     }
 
     core::Channel* channel(int index = 0) const { return (*plugin->channelController()->channels())[index]; }
+
+    // Starts the first command of a message without waiting for it: its future ends when the
+    // command does.
+    QFuture<void> start(const std::string& message)
+    {
+        automation::ScpiCommands::MessagePath path;
+        const auto units = automation::splitProgramMessage(message);
+        return plugin->automationControl()->commands().execute(*client, client->context, units.at(0).header,
+                                                               units.at(0).parameters, path);
+    }
+    // The error a finished command ended with: 0 for none, -1 for a bare cancellation.
+    static int errorOf(QFuture<void> future)
+    {
+        try {
+            future.waitForFinished();
+        } catch (const automation::AutomationError& error) {
+            return error.code();
+        }
+        return future.isCanceled() ? -1 : 0;
+    }
 
     // Sends one message and gives the replies of its queries joined by ";" as the server sends
     // them ("" without one).

@@ -131,6 +131,35 @@ TEST_F(Fixture, StimulusCommandsSetAndQueryTheChannelsStimulus)
 
 // The CW sweep's time and point delay, and the power sweep's range held inside the analyzer's
 // power range.
+// A per-port power or slope setting that cannot be made ends with -200, never as done: here the
+// channel goes while the setting waits, with its power selector and the queue of its settings,
+// whether the ports were coupled (the uncoupling is dropped) or not (the setting itself is).
+TEST_F(Fixture, PortPowerAndSlopeWhoseChannelGoesEndWithAnError)
+{
+    struct Case
+    {
+        const char* coupling;
+        const char* setting;
+    };
+    for (const Case& c : {Case{"ON", "SOUR2:POW:PORT2 -5"}, Case{"OFF", "SOUR2:POW:PORT2 -5"},
+                          Case{"ON", "SOUR2:POW:SLOP:PORT2 1"}, Case{"OFF", "SOUR2:POW:SLOP:PORT2 1"}}) {
+        SCOPED_TRACE(std::string(c.setting) + ", coupled " + c.coupling);
+        client->send(std::string("DISP:SPL 2;:SOUR2:POW:PORT:COUP ") + c.coupling);
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        QFuture<void> pending = start(c.setting);
+        ASSERT_FALSE(pending.isFinished());
+        client->send("DISP:SPL 1");
+        ASSERT_TRUE(dud::test::waitUntil([&] { return pending.isFinished(); }));
+        EXPECT_EQ(errorOf(pending), -200);
+        EXPECT_EQ(plugin->channelController()->channels()->size(), 1);
+    }
+    // With the channel there, the same settings are made.
+    run({
+        {"DISP:SPL 2;:SOUR2:POW:PORT:COUP ON;:SOUR2:POW:PORT2 -5;PORT2?;PORT:COUP?", "-5.0000000000E+00;0", {}},
+        {"SOUR2:POW:SLOP:PORT2 1;SLOP:PORT2?", "+1.0000000000E+00", {}},
+    });
+}
+
 TEST_F(Fixture, CwSweepTimeAndPowerSweepRange)
 {
     const dud::devices::DeviceConstraints& constraints = plugin->deviceSelector()->selectedVna()->constraints();

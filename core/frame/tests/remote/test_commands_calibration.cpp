@@ -74,14 +74,6 @@ protected:
         return 0;
     }
 
-    // Starts one command without waiting for it.
-    QFuture<void> start(const std::string& message)
-    {
-        automation::ScpiCommands::MessagePath path;
-        const auto units = automation::splitProgramMessage(message);
-        return plugin->automationControl()->commands().execute(*client, client->context, units.at(0).header,
-                                                               units.at(0).parameters, path);
-    }
 
     QTemporaryDir home;
 };

@@ -73,14 +73,6 @@ protected:
         return sensor;
     }
 
-    // Starts one command without waiting for it.
-    QFuture<void> start(const std::string& message)
-    {
-        automation::ScpiCommands::MessagePath path;
-        const auto units = automation::splitProgramMessage(message);
-        return plugin->automationControl()->commands().execute(*client, client->context, units.at(0).header,
-                                                               units.at(0).parameters, path);
-    }
     // What the sensor at port 1 truly absorbs at each point of one measurement, in dBm.
     std::vector<double> absorbedDbm(PowerSensorDeviceView* sensor)
     {
@@ -104,15 +96,6 @@ protected:
         for (const auto& [frequency, watts] : device->takeTruth())
             dbm.push_back(10.0 * std::log10(1000.0 * watts));
         return dbm;
-    }
-    static int errorOf(QFuture<void> future)
-    {
-        try {
-            future.waitForFinished();
-        } catch (const automation::AutomationError& error) {
-            return error.code();
-        }
-        return future.isCanceled() ? -1 : 0;
     }
 };
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,16 @@ public:
     void connectNothing(int port);
     void connectThru(int firstPort, int secondPort, TwoPortModel model = {});
     void connectDutEverywhere();
+
+    // The standard the program measures now at a port (a one-port of kind Open, Short, Load or
+    // Reflection, the last standing for either open or short) or between two ports (a thru, in
+    // the order first port, second port), until the standards are withdrawn: a port that sees the
+    // device under test, or a standard of the same kind without a model of its own, presents it.
+    // So a calibration on the simulated analyzer measures the standards of the kit it uses; a
+    // standard given a model of its own, another kind or an accessory stays what it is.
+    void presentStandard(int port, PortTermination::Kind kind, ReflectionModel model);
+    void presentThru(int firstPort, int secondPort, TwoPortModel model);
+    void withdrawStandards();
 
     // The signal model the analyzers of that port count see now.
     SignalModel signalModel(int portCount) const;
@@ -183,6 +194,8 @@ private:
     // A module's "ports": the analyzer port of each module port, at most `portCount`, none twice.
     static std::expected<std::vector<int>, QString> parseModulePorts(const QJsonValue& value, int portCount);
     void setTermination(int port, PortTermination termination);
+    // The settings with the presented standards in place (under the lock).
+    SimulationSettings settingsWithPresentedStandards() const;
 
     mutable std::mutex m_mutex;
     SimulationSettings m_settings;
@@ -194,6 +207,7 @@ private:
     std::atomic<int> m_rfOutLatencyMs{0};
     std::atomic<bool> m_matchedPorts{false}; // mirrors the settings, read without the lock
     std::optional<PointWaves> m_heldPoint;
+    std::map<int, PortTermination> m_presentedStandards;
     std::unique_ptr<SimAccessories> m_accessories;
     std::vector<UsbAnalyzerEntry> m_usbAnalyzers;
     std::atomic<bool> m_usbListed{false};

@@ -30,6 +30,10 @@ namespace dud::vna {
 class IAbscissa;
 }
 
+namespace dud::devices {
+class VnaBase;
+}
+
 namespace dud::core {
 
 class Channel;
@@ -62,6 +66,8 @@ public:
     std::optional<PowerConfiguration> powerConfiguration() const;
     bool inProgress() const { return !m_runFuture.isFinished(); }
     Channel* channel() const;
+    // The analyzer the trigger system sweeps on; null when none.
+    devices::VnaBase* vna() const;
 
     void cancel();
     void finalizeNow();

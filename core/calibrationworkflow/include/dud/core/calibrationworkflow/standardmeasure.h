@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dud/core/calibrationworkflow/calibrationtype.h>
+#include <dud/core/calibrationworkflow/simulatedstandards.h>
 #include <dud/core/channels/measureparameter.h>
 #include <dud/not_null.h>
 #include <dud/objkit/activerowtracker.h>
@@ -18,6 +19,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dud::core {
@@ -76,6 +78,8 @@ public:
 
 protected:
     virtual void applyToDataPool(CalibrationMeasurer* measurer) = 0;
+    // The kit's standard and its ports, which a simulated analyzer presents while it is measured.
+    virtual std::optional<MeasuredStandard> measuredStandard() const { return std::nullopt; }
     utils::Segment measuredSegment() const;
     calibration::CalibrationDataPool* dataPool() const { return m_dataPool; }
 
@@ -93,6 +97,7 @@ public:
     virtual void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                                  calibration::CalibrationDataPool& pool) const = 0;
     virtual bool isMeasured(const calibration::CalibrationDataPool& pool) const = 0;
+    virtual std::optional<MeasuredStandard> measuredStandard() const { return std::nullopt; }
 };
 
 class StandardMeasure : public StandardMeasureStepBase
@@ -111,6 +116,7 @@ public:
 
 private:
     void applyToDataPool(CalibrationMeasurer* measurer) override;
+    std::optional<MeasuredStandard> measuredStandard() const override { return m_strategy->measuredStandard(); }
 
     QString m_name;
     std::unique_ptr<IStandardMeasureStrategy> m_strategy;
@@ -126,6 +132,10 @@ public:
     void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
+    std::optional<MeasuredStandard> measuredStandard() const override
+    {
+        return MeasuredStandard{m_classType, {m_port}, m_definition, nullptr};
+    }
 
 private:
     int m_port;
@@ -141,6 +151,10 @@ public:
     void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
+    std::optional<MeasuredStandard> measuredStandard() const override
+    {
+        return MeasuredStandard{calibration::ClassType::Thru, {m_port1, m_port2}, nullptr, m_definition};
+    }
 
 protected:
     // The test, reference and scattering readings of both directions.
@@ -165,6 +179,11 @@ public:
     void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
+    // The pool keeps the standard's port 1 at the driven port.
+    std::optional<MeasuredStandard> measuredStandard() const override
+    {
+        return MeasuredStandard{calibration::ClassType::Thru, {m_sourcePort, m_receiverPort}, nullptr, m_definition};
+    }
 
 private:
     int m_receiverPort;
