@@ -30,8 +30,11 @@ TEST_F(TraceGroupsTest, StatisticsOverTheTraceAndBetweenBoundaries)
     run({
         {"CALC:FORM MLOG", nullptr, {}},
         {"CALC:MST:DATA?", "+0.0000000000E+00,+0.0000000000E+00,+0.0000000000E+00", {}},
+        // Without markers a marker boundary changes no marker index and is a straight value.
         {"CALC:MST:DOM:STAR 1", nullptr, {}},
         {"CALC:MST:DOM:STAR?", "0", {}},
+        {"CALC:MST:DOM:TYPE?", "VAL", {}},
+        {"CALC:MST:DOM:STOP 1;:CALC:MST:DOM:TYPE?", "VAL", {}},
         {"CALC:MST ON", nullptr, {}},
         {"CALC:TRAC1:MST?", "1", {}},
     });

@@ -70,10 +70,12 @@ void TraceStatistics::setIsRangeEnabled(bool enabled)
 
 void TraceStatistics::setRangeType(StatisticsBoundary::BoundaryType type)
 {
-    if (m_settingType || (m_start.boundaryType() == type && m_stop.boundaryType() == type))
-        return;
+    // Without markers the boundaries are straight values whatever is asked, also when both still
+    // hold the marker type they were made with.
     if (m_markers == nullptr || m_markers->size() == 0)
         type = StatisticsBoundary::StraightValue;
+    if (m_settingType || (m_start.boundaryType() == type && m_stop.boundaryType() == type))
+        return;
     m_settingType = true;
     m_start.setBoundaryType(type);
     m_stop.setBoundaryType(type);

@@ -21,6 +21,9 @@
 
 #include <sys/stat.h>
 
+#include <bit>
+#include <cstdint>
+
 namespace {
 
 using dud::core::formatReal;
@@ -156,7 +159,7 @@ TEST_F(Fixture, PortPowerAndSlopeWhoseChannelGoesEndWithAnError)
     // With the channel there, the same settings are made.
     run({
         {"DISP:SPL 2;:SOUR2:POW:PORT:COUP ON;:SOUR2:POW:PORT2 -5;PORT2?;PORT:COUP?", "-5.0000000000E+00;0", {}},
-        {"SOUR2:POW:SLOP:PORT2 1;SLOP:PORT2?", "+1.0000000000E+00", {}},
+        {"SOUR2:POW:SLOP:PORT2 1;:SOUR2:POW:SLOP:PORT2?", "+1.0000000000E+00", {}},
     });
 }
 
@@ -195,6 +198,9 @@ TEST_F(Fixture, CwSweepTimeAndPowerSweepRange)
         {"SENS:SWE:TYPE POW", "", {}},
         {"SOUR:POW:STAR -10;STOP 0;SPAN 20;STAR?;STOP?", "-1.5000000000E+01;+5.0000000000E+00", {}},
         {"SOUR:POW:CENT?;SPAN?", "-5.0000000000E+00;+2.0000000000E+01", {}},
+        // The centre moves the range and keeps its span.
+        {"SOUR:POW:CENT 0;STAR?;STOP?;SPAN?", "-1.0000000000E+01;+1.0000000000E+01;+2.0000000000E+01", {}},
+        {"SOUR:POW:CENT -5", "", {}},
         // A span wider than the analyzer's range is the whole range.
         {"SOUR:POW:SPAN 1000;STAR?;STOP?", full.c_str(), {}},
         // A centre beyond the maximum collapses the range there.
@@ -452,6 +458,36 @@ TEST_F(Fixture, TriggerOutputPorts)
         run({{"TRIG:OUTP:PORT2:EV?", "TEST,PLIM,FAIL", {}}});
     else
         run({{"TRIG:OUTP:PORT2:EV?", "", {220}}});
+}
+
+// Formatted data of two points written to a trace of two points, and to its memory, are stored:
+// read back in ASCII and as a block of 64-bit reals, most significant byte first.
+TEST_F(Fixture, FormattedDataOfTwoPointsIsStored)
+{
+    const std::string two = "+1.0000000000E+00,+0.0000000000E+00,+1.0000000000E+00,+0.0000000000E+00";
+    run({
+        {"TRIG:SOUR BUS;:SENS:SWE:POIN 2", "", {}},
+        {"TRIG:SING;*OPC?", "1", {}},
+        {"CALC1:DATA:FDAT 1,0,1,0", "", {}},
+        {"CALC1:DATA:FDAT?", two.c_str(), {}},
+        {"CALC1:DATA:FMEM 1,0,1,0", "", {}},
+        {"CALC1:DATA:FMEM?", two.c_str(), {}},
+        {"CALC1:DATA:FDAT 1,0,1,0,1,0", "", {-200}},
+    });
+    for (const char* query : {"CALC1:DATA:FDAT?", "CALC1:DATA:FMEM?"}) {
+        SCOPED_TRACE(query);
+        const std::string block = ask(std::string("FORM:DATA REAL;:FORM:BORD NORM;:") + query);
+        ASSERT_EQ(block.size(), 10u + 4 * 8) << block;
+        EXPECT_EQ(block.substr(0, 10), "#800000032");
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t bits = 0;
+            for (int b = 0; b < 8; ++b)
+                bits = bits << 8 | static_cast<unsigned char>(block[10 + 8 * k + b]);
+            EXPECT_EQ(std::bit_cast<double>(bits), k % 2 == 0 ? 1.0 : 0.0) << k;
+        }
+        client->send("FORM:DATA ASC");
+    }
+    EXPECT_EQ(client->errors(), std::vector<int>{});
 }
 
 TEST_F(Fixture, MeasuredDataAndUserCalibration)
