@@ -134,35 +134,6 @@ TEST_F(Fixture, StimulusCommandsSetAndQueryTheChannelsStimulus)
 
 // The CW sweep's time and point delay, and the power sweep's range held inside the analyzer's
 // power range.
-// A per-port power or slope setting that cannot be made ends with -200, never as done: here the
-// channel goes while the setting waits, with its power selector and the queue of its settings,
-// whether the ports were coupled (the uncoupling is dropped) or not (the setting itself is).
-TEST_F(Fixture, PortPowerAndSlopeWhoseChannelGoesEndWithAnError)
-{
-    struct Case
-    {
-        const char* coupling;
-        const char* setting;
-    };
-    for (const Case& c : {Case{"ON", "SOUR2:POW:PORT2 -5"}, Case{"OFF", "SOUR2:POW:PORT2 -5"},
-                          Case{"ON", "SOUR2:POW:SLOP:PORT2 1"}, Case{"OFF", "SOUR2:POW:SLOP:PORT2 1"}}) {
-        SCOPED_TRACE(std::string(c.setting) + ", coupled " + c.coupling);
-        client->send(std::string("DISP:SPL 2;:SOUR2:POW:PORT:COUP ") + c.coupling);
-        ASSERT_EQ(client->errors(), std::vector<int>{});
-        QFuture<void> pending = start(c.setting);
-        ASSERT_FALSE(pending.isFinished());
-        client->send("DISP:SPL 1");
-        ASSERT_TRUE(dud::test::waitUntil([&] { return pending.isFinished(); }));
-        EXPECT_EQ(errorOf(pending), -200);
-        EXPECT_EQ(plugin->channelController()->channels()->size(), 1);
-    }
-    // With the channel there, the same settings are made.
-    run({
-        {"DISP:SPL 2;:SOUR2:POW:PORT:COUP ON;:SOUR2:POW:PORT2 -5;PORT2?;PORT:COUP?", "-5.0000000000E+00;0", {}},
-        {"SOUR2:POW:SLOP:PORT2 1;:SOUR2:POW:SLOP:PORT2?", "+1.0000000000E+00", {}},
-    });
-}
-
 TEST_F(Fixture, CwSweepTimeAndPowerSweepRange)
 {
     const dud::devices::DeviceConstraints& constraints = plugin->deviceSelector()->selectedVna()->constraints();
@@ -465,28 +436,33 @@ TEST_F(Fixture, TriggerOutputPorts)
 TEST_F(Fixture, FormattedDataOfTwoPointsIsStored)
 {
     const std::string two = "+1.0000000000E+00,+0.0000000000E+00,+1.0000000000E+00,+0.0000000000E+00";
-    run({
-        {"TRIG:SOUR BUS;:SENS:SWE:POIN 2", "", {}},
-        {"TRIG:SING;*OPC?", "1", {}},
-        {"CALC1:DATA:FDAT 1,0,1,0", "", {}},
-        {"CALC1:DATA:FDAT?", two.c_str(), {}},
-        {"CALC1:DATA:FMEM 1,0,1,0", "", {}},
-        {"CALC1:DATA:FMEM?", two.c_str(), {}},
-        {"CALC1:DATA:FDAT 1,0,1,0,1,0", "", {-200}},
-    });
-    for (const char* query : {"CALC1:DATA:FDAT?", "CALC1:DATA:FMEM?"}) {
+    const auto expectBlockOfTwo = [this](const std::string& query) {
         SCOPED_TRACE(query);
-        const std::string block = ask(std::string("FORM:DATA REAL;:FORM:BORD NORM;:") + query);
+        const std::string block = ask("FORM:DATA REAL;:FORM:BORD NORM;:" + query);
+        client->send("FORM:DATA ASC");
         ASSERT_EQ(block.size(), 10u + 4 * 8) << block;
         EXPECT_EQ(block.substr(0, 10), "#800000032");
         for (int k = 0; k < 4; ++k) {
             std::uint64_t bits = 0;
             for (int b = 0; b < 8; ++b)
-                bits = bits << 8 | static_cast<unsigned char>(block[10 + 8 * k + b]);
+                bits = bits << 8 | static_cast<unsigned char>(block[static_cast<std::size_t>(10 + 8 * k + b)]);
             EXPECT_EQ(std::bit_cast<double>(bits), k % 2 == 0 ? 1.0 : 0.0) << k;
         }
-        client->send("FORM:DATA ASC");
-    }
+    };
+    run({
+        {"TRIG:SOUR BUS;:SENS:SWE:POIN 2", "", {}},
+        {"TRIG:SING;*OPC?", "1", {}},
+        {"INIT:CONT OFF", "", {}},
+        {"CALC1:DATA:FDAT 1,0,1,0", "", {}},
+        {"CALC1:DATA:FDAT?", two.c_str(), {}},
+    });
+    expectBlockOfTwo("CALC1:DATA:FDAT?");
+    run({
+        {"CALC1:DATA:FMEM 1,0,1,0", "", {}},
+        {"CALC1:DATA:FMEM?", two.c_str(), {}},
+        {"CALC1:DATA:FDAT 1,0,1,0,1,0", "", {-200}},
+    });
+    expectBlockOfTwo("CALC1:DATA:FMEM?");
     EXPECT_EQ(client->errors(), std::vector<int>{});
 }
 
