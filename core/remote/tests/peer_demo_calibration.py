@@ -1,8 +1,8 @@
 """Drives the program on the simulated two-port analyzer with pyvisa over pyvisa-py through a
 manual full two-port SOLT calibration with the predefined kit "J93G", whose standards have offset
 delays, loss and capacitance and inductance coefficients: the simulated analyzer presents the
-kit's own standards, so the corrected S-parameters of a device under test written with scikit-rf
-are that device, and a one-port calibration with that kit corrects its reflection the same way."""
+kit's own standards while each is measured, so the corrected S-parameters of a device under test
+written with scikit-rf are that device."""
 import os
 import sys
 import tempfile
@@ -18,14 +18,11 @@ except ImportError as error:
     print("a peer library is missing:", error)
     sys.exit(77)
 
+from peer_calibration import error_of, measure
 from peer_support import start_program, stop_program, wait_until
 
 START, STOP, POINTS = 1e9, 9e9, 81
 TOLERANCE = 1e-6
-
-
-def error_of(a):
-    return int(a.query("SYST:ERR?").split(",")[0])
 
 
 def run(a, command):
@@ -44,18 +41,6 @@ def device_under_test():
     s[:, 1, 1] = 0.1j * np.exp(-1j * w * 0.1e-9)
     s[:, 1, 0] = s[:, 0, 1] = 0.7 * np.exp(-1j * w * 0.8e-9)
     return skrf.Network(frequency=f, s=s)
-
-
-def measure(a):
-    """The channel's two-port S-parameters after one bus-triggered sweep."""
-    a.write("TRIG:SING")
-    assert a.query("*OPC?") == "1"
-    x = np.asarray(a.query_ascii_values("CALC1:TRAC1:DATA:XAX?"))
-    s = np.zeros((len(x), 2, 2), dtype=complex)
-    for trace, (row, column) in enumerate(((0, 0), (1, 0), (0, 1), (1, 1)), start=1):
-        values = np.asarray(a.query_ascii_values(f"CALC1:TRAC{trace}:DATA:SDAT?"))
-        s[:, row, column] = values[0::2] + 1j * values[1::2]
-    return skrf.Network(frequency=skrf.Frequency.from_f(x, unit="Hz"), s=s)
 
 
 def select_kit(a, label):
