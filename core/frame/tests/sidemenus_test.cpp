@@ -41,7 +41,8 @@ using namespace dud::core;
 using SideMenus = dud::core::testing::SideMenusWindow;
 
 // The popup of the trace menu's "Trace" button: a port pair, a conversion, a receiver, the test
-// receiver and an error term, each changing the trace and its name, then taken back by Undo.
+// receiver, an error term and the power at a port, each changing the trace and its name, then taken
+// back by Undo.
 TEST_F(SideMenus, MeasuringTypePopupChangesTheTraceAndUndoTakesItBack)
 {
     start(QStringLiteral("hb6382"));
@@ -82,7 +83,10 @@ TEST_F(SideMenus, MeasuringTypePopupChangesTheTraceAndUndoTakesItBack)
         {"the test receiver", [&] { clickNamed(QStringLiteral("testReceiverButton")); }, "T", "T1(2)", -1},
         {"the pair T2(2)", [&] { clickNamed(QStringLiteral("portPairButton1_1")); }, "T", "T2(2)", -1},
         {"an error term", [&] { clickNamed(QStringLiteral("termsRow")); }, "Ed", "Ed22", -1},
-        {"back to S-parameters", [&] { clickNamed(QStringLiteral("sParametersRow")); }, "S", "S22", -1},
+        // The analyzer's receivers give the power at its ports: the power page is offered.
+        {"the power at port 2", [&] { clickNamed(QStringLiteral("powerRow")); }, "P", "P2", -1},
+        {"the power at port 1", [&] { clickNamed(QStringLiteral("portPairButton0_0")); }, "P", "P1", -1},
+        {"back to S-parameters", [&] { clickNamed(QStringLiteral("sParametersRow")); }, "S", "S11", -1},
     };
     QList<std::pair<QString, QString>> seen{{typeName(), shownName()}};
     int picture = 0;
