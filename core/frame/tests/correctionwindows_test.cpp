@@ -591,7 +591,7 @@ TEST_F(CorrectionWindows, PortExtensionTableShowsEveryValueWholeInItsColumn)
     send("SENS:CORR:EXT:PORT1:LOSS1 -12.345;:SENS:CORR:EXT:PORT1:LOSS2 -23.456");
     send("SENS:CORR:EXT:PORT1:FREQ1 8.5e9;:SENS:CORR:EXT:PORT1:FREQ2 12.25e9;:SENS:CORR:EXT:PORT1:LDC -0.125");
     send("SENS:CORR:EXT:PORT1:TIME 123.456e-12;:SENS:CORR:EXT:PORT2:TIME -1.5e-9");
-    openMenu("fixtureMenu", "portExtensionWindowButton");
+    openMenu("fixtureMenuEntry", "portExtensionWindowButton");
     clickIn(window, "portExtensionWindowButton");
     QQuickWindow* extension = nullptr;
     ASSERT_TRUE(waitFor([&] { return (extension = shownWindow("portExtensionWindow")) != nullptr; }));
@@ -605,6 +605,13 @@ TEST_F(CorrectionWindows, PortExtensionTableShowsEveryValueWholeInItsColumn)
         const QList<QQuickItem*> losses = itemsIn(extension, QStringLiteral("loss2Input"));
         return losses.size() == 2 && losses[0]->isEnabled();
     }));
+    // However narrow the window opens (a screen smaller than it), no column is squashed.
+    QVariant last;
+    QMetaObject::invokeMethod(table, "columnWidth", Q_RETURN_ARG(QVariant, last), Q_ARG(QVariant, 7));
+    EXPECT_GE(last.toDouble(), 100.0) << "the last column at a window width of " << extension->width();
+    // At its own width every column is in view.
+    extension->resize(extension->minimumWidth(), extension->height());
+    ASSERT_TRUE(waitFor([&] { return extension->width() == extension->minimumWidth(); }));
     QTest::qWait(100); // the cells' texts laid out
     const auto sceneRect = [](QQuickItem* at) { return at->mapRectToScene(at->boundingRect()); };
     const auto inside = [](const QRectF& inner, const QRectF& outer) {
@@ -649,7 +656,10 @@ TEST_F(CorrectionWindows, PortExtensionTableShowsEveryValueWholeInItsColumn)
                 if (needed > text->width() + 0.5 || text->property("truncated").toBool())
                     faults << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(where, value).arg(needed).arg(text->width());
                 if (!inside(drawn, frame))
-                    faults << QStringLiteral("%1: \"%2\" spills out of its frame").arg(where, value);
+                    faults << QStringLiteral("%1: \"%2\" spills out of its frame (%3,%4 %5x%6 in %7,%8 %9x%10)")
+                                  .arg(where, value)
+                                  .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())
+                                  .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
                 if (!value.contains(QRegularExpression(QStringLiteral("[0-9A-Za-z]"))))
                     faults << QStringLiteral("%1: shows \"%2\"").arg(where, value);
             }
