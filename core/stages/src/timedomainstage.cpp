@@ -260,39 +260,27 @@ void TimeDomainProcessor::lowpassStep(const TraceStageData& input, Parameters p,
     const int l = n / 5;
     const std::optional<int> event = stepEvent(analysis, l);
 
-    // 6. The baseline the step starts from, at e (the end of the quiet stretch).
-    double offset = 0;
-    if (n <= 25) {
-        int e = 0;
-        bool wrap = false;
-        if (event) {
-            e = *event - m;
-            if (e < 0)
-                e += n;
-            wrap = (*event <= kmax) != (e <= kmax);
-        } else {
-            e = int(std::trunc(kmax - 0.45 * n));
-            if (e < 0) {
-                e += n;
-                wrap = true;
-            }
+    // 6. The baseline the step starts from, at e (the end of the quiet stretch); wrap tells that
+    // the baseline lies in the period before the change.
+    const bool shortSweep = n <= 25;
+    int e = 0;
+    bool wrap = false;
+    if (event) {
+        e = *event - m;
+        if (e < 0)
+            e += n;
+        wrap = shortSweep ? (*event <= kmax) != (e <= kmax) : e > *event;
+    } else {
+        e = shortSweep ? int(std::trunc(kmax - 0.45 * n)) : (l / 2 - n / 2) + kmax;
+        if (e < 0) {
+            e += n;
+            wrap = true;
         }
+    }
+    double offset = 0;
+    if (shortSweep) {
         offset = u(e) - (wrap ? p.dc : 0.0);
     } else {
-        int e = 0;
-        bool wrap = false;
-        if (event) {
-            e = *event - m;
-            if (e < 0)
-                e += n;
-            wrap = e > *event;
-        } else {
-            e = (l / 2 - n / 2) + kmax;
-            if (e < 0) {
-                e += n;
-                wrap = true;
-            }
-        }
         int b = e - l;
         if (b < 0)
             b += n;
