@@ -1,4 +1,5 @@
 #include <dud/charts/chart.h>
+#include <dud/charts/softwarepaintnode.h>
 #include <dud/charts/charttracesnode.h>
 #include <dud/charts/refreshpulse.h>
 #include <dud/charts/tracegeometry.h>
@@ -172,10 +173,8 @@ QSGNode* Chart::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         delete oldNode;
         return nullptr;
     }
-    auto* node = static_cast<ChartTracesNode*>(oldNode);
-    if (!node)
-        node = new ChartTracesNode;
-    node->update(m_traces, rect, antialiasing());
+    const PaintRoot<ChartTracesNode> root(this, oldNode, [] { return new ChartTracesNode; });
+    root.content()->update(m_traces, rect, antialiasing());
 
     bool answered = false;
     {
@@ -189,7 +188,7 @@ QSGNode* Chart::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     }
     if (answered)
         emit mouseEventResponsesReceived();
-    return node;
+    return root.finish();
 }
 
 AbstractTrace* Chart::traceAt(const QPointF& point, const QRectF& rect) const

@@ -1,4 +1,5 @@
 #include <dud/charts/curve.h>
+#include <dud/charts/softwarepaintnode.h>
 #include <dud/charts/linenode.h>
 
 #include <QSGNode>
@@ -76,11 +77,12 @@ QSGNode* Curve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         delete oldNode;
         return nullptr;
     }
-    QSGNode* node = oldNode;
-    if (!node) {
-        node = new QSGNode; // the curve's container
+    const PaintRoot<QSGNode> root(this, oldNode, [] {
+        auto* node = new QSGNode; // the curve's container
         node->appendChildNode(new LineNode);
-    }
+        return node;
+    });
+    QSGNode* node = root.content();
     if (m_geometryDirty) {
         m_geometryDirty = false;
         if (m_geometryTransform) {
@@ -88,7 +90,7 @@ QSGNode* Curve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
                 ->setPolyline(m_geometryTransform->points(m_p1, m_p2), float(m_lineWidth), m_color);
         }
     }
-    return node;
+    return root.finish();
 }
 
 } // namespace Charts

@@ -1,4 +1,5 @@
 #include <dud/charts/gradientcurve.h>
+#include <dud/charts/softwarepaintnode.h>
 #include <dud/charts/gradientnode.h>
 #include <dud/charts/linenode.h>
 
@@ -71,12 +72,13 @@ QSGNode* GradientCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         delete oldNode;
         return nullptr;
     }
-    QSGNode* node = oldNode;
-    if (!node) {
-        node = new QSGNode; // the limit line's container: line first, band second
+    const PaintRoot<QSGNode> root(this, oldNode, [] {
+        auto* node = new QSGNode; // the limit line's container: line first, band second
         node->appendChildNode(new LineNode);
         node->appendChildNode(new GradientNode);
-    }
+        return node;
+    });
+    QSGNode* node = root.content();
     if (m_geometryDirty) {
         m_geometryDirty = false;
         AbstractCurveTransform* transform = geometryTransform();
@@ -87,7 +89,7 @@ QSGNode* GradientCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
             static_cast<GradientNode*>(node->lastChild())->setBand(points, color(), m_upDirection, heights);
         }
     }
-    return node;
+    return root.finish();
 }
 
 } // namespace Charts

@@ -1,5 +1,6 @@
 #include <dud/charts/gridgeometry.h>
 #include <dud/charts/polargrid.h>
+#include <dud/charts/softwarepaintnode.h>
 #include <dud/charts/span.h>
 
 #include "gridnodes.h"
@@ -63,12 +64,13 @@ QSGNode* PolarGrid::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         delete oldNode;
         return nullptr;
     }
-    QSGNode* node = oldNode;
-    if (!node) {
-        node = new QSGNode; // radial lines, inner circles, axes, outer circles
+    const PaintRoot<QSGNode> root(this, oldNode, [] {
+        auto* node = new QSGNode; // radial lines, inner circles, axes, outer circles
         for (int i = 0; i < 4; ++i)
             node->appendChildNode(new QSGNode);
-    }
+        return node;
+    });
+    QSGNode* node = root.content();
     if (m_geometryDirty) {
         m_geometryDirty = false;
         const Layout grid = layout(size(), m_scale);
@@ -81,7 +83,7 @@ QSGNode* PolarGrid::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         detail::fillArcs(node->childAtIndex(3), grid.outerCircles, width, outerGridLinesColor(),
                          antialiasing());
     }
-    return node;
+    return root.finish();
 }
 
 } // namespace Charts

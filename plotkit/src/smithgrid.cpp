@@ -1,5 +1,6 @@
 #include <dud/charts/gridgeometry.h>
 #include <dud/charts/smithgrid.h>
+#include <dud/charts/softwarepaintnode.h>
 #include <dud/charts/span.h>
 
 #include "gridnodes.h"
@@ -104,12 +105,13 @@ QSGNode* SmithGrid::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         delete oldNode;
         return nullptr;
     }
-    QSGNode* node = oldNode;
-    if (!node) {
-        node = new QSGNode; // arcs, pole line, outer circles, real axis
+    const PaintRoot<QSGNode> root(this, oldNode, [] {
+        auto* node = new QSGNode; // arcs, pole line, outer circles, real axis
         for (int i = 0; i < 4; ++i)
             node->appendChildNode(new QSGNode);
-    }
+        return node;
+    });
+    QSGNode* node = root.content();
     if (m_geometryDirty) {
         m_geometryDirty = false;
         const Layout grid = layout(size(), m_scale, m_flip);
@@ -123,7 +125,7 @@ QSGNode* SmithGrid::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         detail::fillLines(node->childAtIndex(3), std::vector<QLineF>{grid.realAxis}, width,
                           outerGridLinesColor());
     }
-    return node;
+    return root.finish();
 }
 
 } // namespace Charts

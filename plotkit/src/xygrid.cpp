@@ -1,6 +1,7 @@
 #include <dud/charts/domainutils.h>
 #include <dud/charts/gridgeometry.h>
 #include <dud/charts/xygrid.h>
+#include <dud/charts/softwarepaintnode.h>
 
 #include "gridnodes.h"
 
@@ -167,19 +168,20 @@ QSGNode* XYGrid::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
         delete oldNode;
         return nullptr;
     }
-    QSGNode* node = oldNode;
-    if (!node) {
-        node = new QSGNode; // inner lines first, the frame over them
+    const PaintRoot<QSGNode> root(this, oldNode, [] {
+        auto* node = new QSGNode; // inner lines first, the frame over them
         node->appendChildNode(new QSGNode);
         node->appendChildNode(new QSGNode);
-    }
+        return node;
+    });
+    QSGNode* node = root.content();
     if (m_geometryDirty) {
         m_geometryDirty = false;
         const float width = float(lineWidth());
         detail::fillLines(node->lastChild(), m_outerLines, width, outerGridLinesColor());
         detail::fillLines(node->firstChild(), m_innerLines, width, innerGridLinesColor());
     }
-    return node;
+    return root.finish();
 }
 
 } // namespace Charts

@@ -1,6 +1,6 @@
 // "import dud.charts" from QML: rectangular, polar and Smith charts with two traces each.
-// With OpenGL (under a virtual X display) the frames are grabbed, checked and kept as PNGs in
-// <build>/artifacts/charts; with the software scene graph the same scenes must draw without harm.
+// With OpenGL (under a virtual X display) and with the software scene graph (offscreen) the frames
+// are grabbed, checked alike and kept as PNGs in <build>/artifacts/charts.
 #include "sampletrace.h"
 
 #include <dud/charts/chart.h>
@@ -153,15 +153,11 @@ TEST_P(ChartScene, RendersGridAndTwoTraces)
     if (expectOpenGL()) {
         ASSERT_TRUE(openGL) << "custom materials need OpenGL here";
     }
-    if (!openGL) {
-        // The software scene graph cannot draw the custom materials; the scene must still work.
-        EXPECT_EQ(first.data()->isDirty(), false) << "the trace node ran";
-        return;
-    }
 
+    // Offscreen the software scene graph paints the same geometry: the frames match in content.
     const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/charts";
     QDir().mkpath(dir);
-    ASSERT_TRUE(image.save(dir + "/" + scene.name + ".png"));
+    ASSERT_TRUE(image.save(dir + "/" + scene.name + (openGL ? "" : "-software") + ".png"));
 
     const int red =
         countPixels(image, [](QColor c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; });

@@ -37,6 +37,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
@@ -577,6 +578,108 @@ TEST_F(CorrectionWindows, PortExtensionFlattensAnOffsetOpen)
     }));
     PortExtensionManager* manager = ratio()->portExtensionManager();
     EXPECT_EQ(manager->get(1, PortExtensionManager::LossCompensationMode).toInt(), 1);
+    closeRememberingGeometry(extension, QStringLiteral("port_extension_settings_window"));
+}
+
+// Fixture → Port Extension → Setup...: every cell shows its value whole inside its own frame and
+// column (no loss or frequency squashed to dots, no delay or loss-mode text spilling out), and the
+// column titles stay within their columns.
+TEST_F(CorrectionWindows, PortExtensionTableShowsEveryValueWholeInItsColumn)
+{
+    // Both losses in use on port 1, with values as long as they come.
+    send("SENS:CORR:EXT:PORT1:INCL1:STAT ON;:SENS:CORR:EXT:PORT1:INCL2:STAT ON");
+    send("SENS:CORR:EXT:PORT1:LOSS1 -12.345;:SENS:CORR:EXT:PORT1:LOSS2 -23.456");
+    send("SENS:CORR:EXT:PORT1:FREQ1 8.5e9;:SENS:CORR:EXT:PORT1:FREQ2 12.25e9;:SENS:CORR:EXT:PORT1:LDC -0.125");
+    send("SENS:CORR:EXT:PORT1:TIME 123.456e-12;:SENS:CORR:EXT:PORT2:TIME -1.5e-9");
+    openMenu("fixtureMenuEntry", "portExtensionWindowButton");
+    clickIn(window, "portExtensionWindowButton");
+    QQuickWindow* extension = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (extension = shownWindow("portExtensionWindow")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(extension));
+    QQuickItem* table = itemIn(extension, QStringLiteral("portExtensionTable"));
+    ASSERT_NE(table, nullptr);
+    auto* view = table->property("tableView").value<QQuickItem*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->property("rows").toInt() == 2; }));
+    ASSERT_TRUE(waitFor([&] {
+        const QList<QQuickItem*> losses = itemsIn(extension, QStringLiteral("loss2Input"));
+        return losses.size() == 2 && losses[0]->isEnabled();
+    }));
+    // However narrow the window opens (a screen smaller than it), no column is squashed.
+    QVariant last;
+    QMetaObject::invokeMethod(table, "columnWidth", Q_RETURN_ARG(QVariant, last), Q_ARG(QVariant, 7));
+    EXPECT_GE(last.toDouble(), 100.0) << "the last column at a window width of " << extension->width();
+    // At its own width every column is in view.
+    extension->resize(extension->minimumWidth(), extension->height());
+    ASSERT_TRUE(waitFor([&] { return extension->width() == extension->minimumWidth(); }));
+    QTest::qWait(100); // the cells' texts laid out
+    const auto sceneRect = [](QQuickItem* at) { return at->mapRectToScene(at->boundingRect()); };
+    const auto inside = [](const QRectF& inner, const QRectF& outer) {
+        return inner.left() >= outer.left() - 0.5 && inner.right() <= outer.right() + 0.5 &&
+               inner.top() >= outer.top() - 0.5 && inner.bottom() <= outer.bottom() + 0.5;
+    };
+    // The shown texts below an item: Text, TextInput and TextEdit items with something to show.
+    const std::function<void(QQuickItem*, QList<QQuickItem*>&)> texts = [&](QQuickItem* at, QList<QQuickItem*>& found) {
+        if (!at->isVisible() || at->opacity() == 0)
+            return;
+        if (at->metaObject()->indexOfProperty("contentWidth") >= 0 && at->metaObject()->indexOfProperty("text") >= 0 &&
+            !at->property("text").toString().isEmpty())
+            found << at;
+        for (QQuickItem* child : at->childItems())
+            texts(child, found);
+    };
+    QStringList faults;
+    const char* inputs[] = {nullptr, "delayInput", "lossModeInput", "loss1Input", "freq1Input",
+                            "loss2Input", "freq2Input", "lossAtDcInput"};
+    for (int column = 1; column < 8; ++column) {
+        for (int row = 0; row < 2; ++row) {
+            QQuickItem* cell = nullptr;
+            QMetaObject::invokeMethod(view, "itemAtCell", Q_RETURN_ARG(QQuickItem*, cell),
+                                      Q_ARG(QPoint, QPoint(column, row)));
+            ASSERT_NE(cell, nullptr) << column << "," << row;
+            QList<QQuickItem*> named;
+            collect(cell, QString::fromLatin1(inputs[column]), named, true);
+            ASSERT_EQ(named.size(), 1) << inputs[column];
+            QQuickItem* input = named.first();
+            const QRectF frame = sceneRect(input);
+            const QString where = QStringLiteral("%1 of port %2").arg(QLatin1String(inputs[column])).arg(row + 1);
+            if (!inside(frame, sceneRect(cell)))
+                faults << where + QStringLiteral(": the box leaves its column");
+            QList<QQuickItem*> shown;
+            texts(input, shown);
+            if (shown.isEmpty())
+                faults << where + QStringLiteral(": no text shown");
+            for (QQuickItem* text : shown) {
+                const QString value = text->property("text").toString();
+                const double needed = text->property("contentWidth").toDouble();
+                const QRectF drawn = sceneRect(text);
+                if (needed > text->width() + 0.5 || text->property("truncated").toBool())
+                    faults << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(where, value).arg(needed).arg(text->width());
+                if (!inside(drawn, frame))
+                    faults << QStringLiteral("%1: \"%2\" spills out of its frame (%3,%4 %5x%6 in %7,%8 %9x%10)")
+                                  .arg(where, value)
+                                  .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())
+                                  .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+                if (!value.contains(QRegularExpression(QStringLiteral("[0-9A-Za-z]"))))
+                    faults << QStringLiteral("%1: shows \"%2\"").arg(where, value);
+            }
+        }
+    }
+    // The column titles within their columns.
+    for (int column = 0; column < 8; ++column) {
+        QQuickItem* title = itemIn(extension, QStringLiteral("headerLabel_%1").arg(column));
+        QQuickItem* cell = nullptr;
+        QMetaObject::invokeMethod(view, "itemAtCell", Q_RETURN_ARG(QQuickItem*, cell), Q_ARG(QPoint, QPoint(column, 0)));
+        ASSERT_NE(title, nullptr) << column;
+        ASSERT_NE(cell, nullptr) << column;
+        const QRectF drawn = sceneRect(title);
+        const QRectF lane = sceneRect(cell);
+        if (drawn.left() < lane.left() - 0.5 || drawn.left() + title->property("contentWidth").toDouble() > lane.right() + 0.5 ||
+            title->property("truncated").toBool())
+            faults << QStringLiteral("title \"%1\" leaves its column").arg(title->property("text").toString());
+    }
+    keepPicture(extension, QStringLiteral("port-extension-setup"));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     closeRememberingGeometry(extension, QStringLiteral("port_extension_settings_window"));
 }
 

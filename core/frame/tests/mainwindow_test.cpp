@@ -56,6 +56,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -65,6 +66,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -233,6 +235,77 @@ TEST_F(MainWindow, ShowsTheChannelWithItsDiagramAndTraces)
         highlighted += channelFrame->property("highlighted").toBool() ? 1 : 0;
     EXPECT_EQ(highlighted, 1);
     EXPECT_EQ(items(QStringLiteral("diagramView")).size(), 2);
+}
+
+// The report's picture of the workspace, taken where the program draws without a display (the
+// software scene graph offscreen; OpenGL under the virtual display of the xcb run): the diagram
+// shows its grid and its measured trace as on screen.
+TEST_F(MainWindow, WorkspacePictureShowsTheGridAndTheTrace)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* chart = item(QStringLiteral("diagramChart"));
+    ASSERT_NE(chart, nullptr);
+    TraceView* trace = plugin->channelController()->activeChannel()->traceController()->activeTrace();
+    ASSERT_NE(trace, nullptr);
+    QSignalSpy swept(plugin->channelController()->activeChannel()->measurement(), &Measurement::finished);
+    ASSERT_TRUE(waitFor([&] { return chart->width() > 100 && !swept.isEmpty(); }));
+    QQuickItem* grid = item(QStringLiteral("diagramGrid"));
+    ASSERT_NE(grid, nullptr);
+    QQuickItem* area = item(QStringLiteral("workspaceArea"));
+    ASSERT_NE(area, nullptr);
+
+    const QImage picture = plugin->reportManager()->grabWorkspace();
+    ASSERT_FALSE(picture.isNull());
+    dud::test::saveScreenshot(window, "mainwindow", "workspace-window");
+    const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/mainwindow";
+    picture.save(dir + "/workspace-picture.png");
+    const double scale = picture.width() / area->width();
+    const QRectF inArea = chart->mapRectToItem(area, chart->boundingRect());
+    const QRect chartRect(QPoint(int(inArea.left() * scale), int(inArea.top() * scale)),
+                          QPoint(int(inArea.right() * scale) - 1, int(inArea.bottom() * scale) - 1));
+    ASSERT_TRUE(picture.rect().contains(chartRect));
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
+               std::abs(a.blue() - b.blue()) < 24;
+    };
+    const auto count = [&](QColor colour) {
+        int found = 0;
+        for (int y = chartRect.top(); y <= chartRect.bottom(); ++y)
+            for (int x = chartRect.left(); x <= chartRect.right(); ++x)
+                found += near(picture.pixelColor(x, y), colour) ? 1 : 0;
+        return found;
+    };
+    const QColor traceColour = trace->color();
+    // The inner lines' colour is half transparent: seen over the chart's background, the colour
+    // most of its pixels have.
+    QHash<QRgb, int> frequency;
+    for (int y = chartRect.top(); y <= chartRect.bottom(); ++y)
+        for (int x = chartRect.left(); x <= chartRect.right(); ++x)
+            ++frequency[picture.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = frequency.cbegin(); it != frequency.cend(); ++it)
+        if (it.value() > frequency.value(background))
+            background = it.key();
+    const QColor line = grid->property("innerGridLinesColor").value<QColor>();
+    const QColor under(background);
+    const double a = line.alphaF();
+    const QColor inner = QColor::fromRgbF(float(a * line.redF() + (1 - a) * under.redF()),
+                                          float(a * line.greenF() + (1 - a) * under.greenF()),
+                                          float(a * line.blueF() + (1 - a) * under.blueF()));
+    // The trace runs across the chart: a pixel of its colour in most columns.
+    int columns = 0;
+    for (int x = chartRect.left(); x <= chartRect.right(); ++x) {
+        for (int y = chartRect.top(); y <= chartRect.bottom(); ++y) {
+            if (near(picture.pixelColor(x, y), traceColour)) {
+                ++columns;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(columns, chartRect.width() * 3 / 4) << "of " << chartRect.width() << " columns";
+    // Nine inner lines each way, a pixel wide at least.
+    EXPECT_GT(count(inner), 9 * (chartRect.width() + chartRect.height()) / 2)
+        << inner.name().toStdString() << " over " << under.name().toStdString();
 }
 
 TEST_F(MainWindow, StatusBarShowsTheSimulatedAnalyzer)
@@ -1259,8 +1332,16 @@ TEST_F(MainWindow, SaveStateDialogOffersSave)
     EXPECT_FALSE(texts.contains(QStringLiteral("Open"))) << texts.join(' ').toStdString();
     dud::test::saveScreenshot(window, "mainwindow", "save-state-dialog");
 
-    QTest::keyClick(window, Qt::Key_Escape);
+    // A name typed and Return pressed in the field saves, as the button does.
+    field->forceActiveFocus();
+    field->setProperty("text", QString());
+    for (const QChar c : QStringLiteral("returned"))
+        QTest::keyClick(window, c.toLatin1());
+    ASSERT_EQ(field->property("text").toString(), QStringLiteral("returned"));
+    QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(folder.filePath(QStringLiteral("returned.sta"))).size() > 0; }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
 }
 
 TEST_F(MainWindow, EveryFileDialogOpensAndCloses)

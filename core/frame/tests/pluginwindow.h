@@ -178,8 +178,9 @@ struct PluginWindow
             EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     }
 
-    // Whether a warning of the program's own QML while the window was open fails the test.
-    bool failOnProgramQmlWarnings = false;
+    // Whether a warning of the program's own QML while the window was open fails the test: in
+    // every suite that drives the window.
+    bool failOnProgramQmlWarnings = true;
 
     Modhost::ObjectPool pool;
     std::unique_ptr<ZadUdoPlugin> plugin;

@@ -18,6 +18,9 @@
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/ratio/portextensionmanager.h>
 #include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorselector.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/channels/stimuluskeeper.h>
@@ -41,7 +44,8 @@ using namespace dud::core;
 using SideMenus = dud::core::testing::SideMenusWindow;
 
 // The popup of the trace menu's "Trace" button: a port pair, a conversion, a receiver, the test
-// receiver and an error term, each changing the trace and its name, then taken back by Undo.
+// receiver, an error term and the power at a port, each changing the trace and its name, then taken
+// back by Undo.
 TEST_F(SideMenus, MeasuringTypePopupChangesTheTraceAndUndoTakesItBack)
 {
     start(QStringLiteral("hb6382"));
@@ -82,7 +86,10 @@ TEST_F(SideMenus, MeasuringTypePopupChangesTheTraceAndUndoTakesItBack)
         {"the test receiver", [&] { clickNamed(QStringLiteral("testReceiverButton")); }, "T", "T1(2)", -1},
         {"the pair T2(2)", [&] { clickNamed(QStringLiteral("portPairButton1_1")); }, "T", "T2(2)", -1},
         {"an error term", [&] { clickNamed(QStringLiteral("termsRow")); }, "Ed", "Ed22", -1},
-        {"back to S-parameters", [&] { clickNamed(QStringLiteral("sParametersRow")); }, "S", "S22", -1},
+        // The analyzer's receivers give the power at its ports: the power page is offered.
+        {"the power at port 2", [&] { clickNamed(QStringLiteral("powerRow")); }, "P", "P2", -1},
+        {"the power at port 1", [&] { clickNamed(QStringLiteral("portPairButton0_0")); }, "P", "P1", -1},
+        {"back to S-parameters", [&] { clickNamed(QStringLiteral("sParametersRow")); }, "S", "S11", -1},
     };
     QList<std::pair<QString, QString>> seen{{typeName(), shownName()}};
     int picture = 0;
@@ -116,6 +123,45 @@ TEST_F(SideMenus, MeasuringTypePopupChangesTheTraceAndUndoTakesItBack)
     // The page's close button closes the popup.
     clickNamed(QStringLiteral("measurePageCloseButton"));
     EXPECT_TRUE(waitFor([&] { return !shownWindow(QStringLiteral("measuringTypePopup")); }));
+}
+
+// The power page of the measuring-type popup offers the connected power sensors; the one chosen
+// there is the measurement's.
+TEST_F(SideMenus, PowerPageChoosesTheSensorOfTheMeasurement)
+{
+    start(QStringLiteral("hb6382"));
+    auto* measurement = plugin->channelController()->activeChannel()->ratioMeasurement();
+    ASSERT_NE(measurement, nullptr);
+    PowerSensorSelector* selector = measurement->powerSensorSelector();
+    ASSERT_NE(selector, nullptr);
+    openMenu("traceMenuEntry", QStringLiteral("traceMenu"));
+    clickNamed(QStringLiteral("measurementLabel"));
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (popup = shownWindow(QStringLiteral("measuringTypePopup"))) != nullptr; }));
+    clickNamed(QStringLiteral("powerRow"));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("measurePageTitle")) == QStringLiteral("Power"); }));
+    QQuickItem* combo = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (combo = item(QStringLiteral("powerSensorComboBox"))) != nullptr; }));
+    // The simulated sensors, every one connected: each is offered.
+    PowerSensorsCollection* sensors = plugin->powerSensorsCollection();
+    ASSERT_TRUE(waitFor([&] { return sensors->size() > 0; }));
+    for (int row = 0; row < int(sensors->size()); ++row)
+        (*sensors)[row]->connectToDevice();
+    ASSERT_TRUE(waitFor([&] { return combo->property("count").toInt() == int(sensors->size()) && combo->isEnabled(); }))
+        << combo->property("count").toInt() << " of " << sensors->size();
+    if (selector->selectedIndex() < 0) {
+        EXPECT_EQ(combo->property("displayText").toString(), QStringLiteral("No sensor selected"));
+    }
+    const int last = combo->property("count").toInt() - 1;
+    QString model;
+    QMetaObject::invokeMethod(combo, "textAt", Q_RETURN_ARG(QString, model), Q_ARG(int, last));
+    ASSERT_FALSE(model.isEmpty());
+    // The last entry, as a pick in the list does (the sensors may share a model name).
+    combo->setProperty("currentIndex", last);
+    QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, last));
+    EXPECT_TRUE(waitFor([&] { return selector->selectedIndex() == last && selector->hasSelectedSensor(); }));
+    EXPECT_EQ(combo->property("displayText").toString(), model);
+    keepPicture(popup, QStringLiteral("measuring-type-power-sensor"));
 }
 
 // Typed values go to the active trace, the divisions to every trace of the channel, text that is

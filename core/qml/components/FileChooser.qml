@@ -2,6 +2,7 @@
 // built when first opened; where it cannot be built (a QML module it needs is missing) the chooser
 // shows why instead, and chooseOpen/chooseSave answer false.
 import QtQuick
+import QtQuick.Controls
 import dud.utils
 
 Item {
@@ -78,7 +79,53 @@ Item {
             built.openForSaving()
         else
             built.openForReading()
+        Qt.callLater(root._acceptOnReturn)
         return true
+    }
+
+    // Return in the dialog's name field accepts it, as its accept button does. The name reaches
+    // the dialog when the field's editing finishes, which follows its "accepted": the button is
+    // pressed once that has run.
+    property var _returnField: null
+    function _acceptOnReturn() {
+        const overlay = root.Overlay.overlay
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        if (!field || field === root._returnField)
+            return
+        root._returnField = field
+        field.accepted.connect(() => Qt.callLater(() => {
+            const button = root._acceptButton(field.parent)
+            if (button && button.enabled)
+                button.clicked()
+        }))
+    }
+
+    // The shown item of that name at or below item.
+    function _findNamed(item, name) {
+        if (!item.visible)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root._findNamed(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function _acceptButton(container) {
+        for (let i = 0; container && i < container.children.length; ++i) {
+            const box = container.children[i]
+            if (typeof box.standardButton !== "function" || !box.contentModel)
+                continue
+            for (let j = 0; j < box.contentModel.count; ++j) {
+                const button = box.contentModel.get(j)
+                if (button && button.DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole)
+                    return button
+            }
+        }
+        return null
     }
 
     function chooseOpen(callback) {

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace dud::core {
 
@@ -50,6 +53,40 @@ alglib::complex_1d_array complexArray(qsizetype length)
 void setComplex(alglib::complex_1d_array& array, qsizetype index, Complex value)
 {
     array[static_cast<alglib::ae_int_t>(index)] = alglib::complex(value.real(), value.imag());
+}
+
+// The first sample after the quietest stretch of `length` samples of the period whose second
+// difference stands out: where the response begins. None when the period has no quiet stretch
+// or nothing stands out after it.
+std::optional<int> stepEvent(const QList<Complex>& analysis, int length)
+{
+    const int n = int(analysis.size());
+    if (length < 1 || n < 1)
+        return std::nullopt;
+    const std::span<const Complex> raw(analysis.constData(), analysis.size());
+    const auto sd = [&](int k) { return std::abs(secondDifference(raw, k)); };
+    double sum = 0;
+    for (int k = n - length; k < n; ++k)
+        sum += sd(k);
+    double smallest = sum;
+    int quietEnd = 0;
+    for (int i = 0; i < n; ++i) {
+        sum = sum - sd(((i - length) % n + n) % n) + sd(i);
+        if (sum < smallest) {
+            smallest = sum;
+            quietEnd = i;
+        }
+    }
+    const double threshold = (50.0 / length + 6.0) * smallest / length;
+    if (!(threshold < 0.003))
+        return std::nullopt;
+    const double eventThreshold = std::max(std::min(2 * threshold, 0.003), 0.0003);
+    for (int j = 0; j < n; ++j) {
+        const int index = (quietEnd + j) % n;
+        if (sd(index) > eventThreshold)
+            return index;
+    }
+    return std::nullopt;
 }
 
 // Keys in the order they are saved.
@@ -218,30 +255,61 @@ void TimeDomainProcessor::lowpassStep(const TraceStageData& input, Parameters p,
         p.dc = -p.dc;
     const auto u = [&](int k) { return tau(k) * p.dc * p.df + s[static_cast<std::size_t>(k)]; };
 
-    // 3.-6. The baseline: the mean over a fifth of the period, half a period before the change.
-    const int l = std::max(1, n / 5);
-    int e = (l / 2 - n / 2) + kmax;
+    // 3.-5. The quietest stretch of a fifth of the period, and the first event after it.
+    const int m = std::min(n / 4, int(std::lround(input.abscissa->width() * 1e-8)));
+    const int l = n / 5;
+    const std::optional<int> event = stepEvent(analysis, l);
+
+    // 6. The baseline the step starts from, at e (the end of the quiet stretch); wrap tells that
+    // the baseline lies in the period before the change.
+    const bool shortSweep = n <= 25;
+    int e = 0;
     bool wrap = false;
-    if (e < 0) {
-        e += n;
-        wrap = true;
+    if (event) {
+        e = *event - m;
+        if (e < 0)
+            e += n;
+        wrap = shortSweep ? (*event <= kmax) != (e <= kmax) : e > *event;
+    } else {
+        e = shortSweep ? int(std::trunc(kmax - 0.45 * n)) : (l / 2 - n / 2) + kmax;
+        if (e < 0) {
+            e += n;
+            wrap = true;
+        }
     }
-    int b = e - l;
-    if (b < 0)
-        b += n;
     double offset = 0;
-    for (int j = 0; j < l; ++j) {
-        int index = b + j;
-        const bool pastEnd = index > n - 1;
-        if (pastEnd)
-            index -= n;
-        double value = u(index);
-        // Samples of the period's end stand one DC step above its beginning.
-        if ((b < e && wrap) || (b >= e && !pastEnd))
-            value -= p.dc;
-        offset += value;
+    if (shortSweep) {
+        offset = u(e) - (wrap ? p.dc : 0.0);
+    } else {
+        int b = e - l;
+        if (b < 0)
+            b += n;
+        // On a harmonic grid the DC value is the one whose ramp levels the quiet stretch.
+        const double f0 = input.abscissa->at(0);
+        if (m_settings.DCEnabled && std::abs(f0 - p.df) / p.df < 0.1) {
+            std::vector<double> times(static_cast<std::size_t>(l));
+            std::vector<double> values(static_cast<std::size_t>(l));
+            for (int j = 0; j < l; ++j) {
+                const int index = b + j > n - 1 ? b + j - n + 1 : b + j;
+                times[static_cast<std::size_t>(j)] = j * dt0;
+                values[static_cast<std::size_t>(j)] = s[static_cast<std::size_t>(index)];
+            }
+            const double slope = linearRegression(times, values)[0];
+            p.dc = std::clamp(-slope / p.df, -1.0, 1.0);
+        }
+        for (int j = 0; j < l; ++j) {
+            int index = b + j;
+            const bool pastEnd = index > n - 1;
+            if (pastEnd)
+                index -= n;
+            double value = u(index);
+            // Samples of the period's end stand one DC step above its beginning.
+            if ((b < e && wrap) || (b >= e && !pastEnd))
+                value -= p.dc;
+            offset += value;
+        }
+        offset /= l;
     }
-    offset /= l;
 
     // 7.-8. The user's time range.
     const bool sameBeta = std::abs(analysisBeta - m_settings.kaiserBeta) * 1e12 <=

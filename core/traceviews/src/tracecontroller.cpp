@@ -656,6 +656,11 @@ QVariantList TraceController::supportedPortPairs(TraceView* view) const
     return list;
 }
 
+bool TraceController::powerOffered() const
+{
+    return !m_measurement->supportedMeasureParams().portsWithType(constants::powerType()).isEmpty();
+}
+
 std::optional<vna::ScanPorts> TraceController::portsForTrace(const TraceView* view) const
 {
     if (!view)

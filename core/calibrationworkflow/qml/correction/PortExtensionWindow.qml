@@ -62,10 +62,15 @@ ApplicationWindow {
         anchors.margins: 12
         model: listTable
         columnsResizable: false
+        // The boxes take most of the row's height: their texts (and the loss mode's frame) fit. No
+        // column gets narrower than its value: where the window is narrower (a small screen) the
+        // table scrolls instead of squashing the last column.
+        style: TableStyle { rowCellVerticalMargin: 3 }
 
         TableColumn {
             title: qsTr("Port")
-            width: 60
+            width: 50
+            minWidth: 50
             delegate: Component {
                 CellLabel {
                     property var cellModel
@@ -75,7 +80,8 @@ ApplicationWindow {
         }
         TableColumn {
             title: qsTr("Delay")
-            width: 130
+            width: 120
+            minWidth: 120
             delegate: Component {
                 ValueCell { role: "delay"; unitType: UnitType.Second }
             }
@@ -83,6 +89,7 @@ ApplicationWindow {
         TableColumn {
             title: qsTr("Loss mode")
             width: 110
+            minWidth: 110
             delegate: Component {
                 FlatComboBox {
                     objectName: "lossModeInput"
@@ -95,7 +102,8 @@ ApplicationWindow {
         }
         TableColumn {
             title: qsTr("Loss 1")
-            width: 100
+            width: 110
+            minWidth: 110
             delegate: Component {
                 ValueCell {
                     role: "loss1"; unitType: UnitType.Decibel; step: 0.1
@@ -105,7 +113,8 @@ ApplicationWindow {
         }
         TableColumn {
             title: qsTr("Freq 1")
-            width: 120
+            width: 130
+            minWidth: 130
             delegate: Component {
                 ValueCell {
                     role: "freq1"; unitType: UnitType.Hertz
@@ -115,7 +124,8 @@ ApplicationWindow {
         }
         TableColumn {
             title: qsTr("Loss 2")
-            width: 100
+            width: 110
+            minWidth: 110
             delegate: Component {
                 ValueCell {
                     role: "loss2"; unitType: UnitType.Decibel; step: 0.1
@@ -125,7 +135,8 @@ ApplicationWindow {
         }
         TableColumn {
             title: qsTr("Freq 2")
-            width: 120
+            width: 130
+            minWidth: 130
             delegate: Component {
                 ValueCell {
                     role: "freq2"; unitType: UnitType.Hertz
@@ -135,7 +146,8 @@ ApplicationWindow {
         }
         TableColumn {
             title: qsTr("DC Loss")
-            width: 100
+            width: 110
+            minWidth: 110
             delegate: Component {
                 ValueCell {
                     role: "lossAtDc"; unitType: UnitType.Decibel; step: 0.1

@@ -101,6 +101,9 @@ MovablePopup {
                                     : root.isTermType(root.typeName)
                                 // A kind the channel does not measure is not offered.
                                 readonly property bool offered: {
+                                    // Power is measured wherever a port's receivers are.
+                                    if (row.modelData.type === "P")
+                                        return !!root.traceController && root.traceController.powerOffered
                                     const types = root.channel ? root.channel.supportedTraceTypes : []
                                     for (let i = 0; i < types.length; ++i) {
                                         if (types[i].traceName === row.modelData.type)

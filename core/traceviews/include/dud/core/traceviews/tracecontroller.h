@@ -62,6 +62,9 @@ class TraceController : public QObject, public Undoable
                    setIsMarkerSearchRangeCoupled NOTIFY isMarkerSearchRangeCoupledChanged)
     Q_PROPERTY(int scaleDivisions READ scaleDivisions WRITE setScaleDivisions NOTIFY scaleDivisionsChanged)
     Q_PROPERTY(dud::core::TracesViewSettings* viewSettings READ viewSettings CONSTANT)
+    // Whether the measurement delivers the power at a port (a power trace can be chosen), which
+    // the channel's list of trace types leaves out.
+    Q_PROPERTY(bool powerOffered READ powerOffered CONSTANT)
 
 public:
     using Views = std::vector<std::shared_ptr<TraceView>>;
@@ -129,6 +132,7 @@ public:
     // The port pairs (`vna::ScanPorts`) the view's measured trace offers, by test and then active
     // port; empty for a view without a measured trace.
     Q_INVOKABLE QVariantList supportedPortPairs(dud::core::TraceView* view) const;
+    bool powerOffered() const;
     std::optional<vna::ScanPorts> portsForTrace(const TraceView* view) const;
 
     std::vector<TraceConfiguration> predict(std::size_t count) const { return m_predictor.predict(count); }

@@ -29,12 +29,22 @@ MeasurePopupPage {
                 Framekeeper.show(Core.CoreWindowIds.settings, { request: request })
             }
         }
+        // The connected power sensors; the one chosen reads the power for the measurement.
         Dud.ComboBox {
+            id: sensors
             objectName: "powerSensorComboBox"
+            readonly property QtObject selector: root.channel && root.channel.measurement
+                                                 && root.channel.measurement.powerSensorSelector !== undefined
+                                                 ? root.channel.measurement.powerSensorSelector : null
             Layout.fillWidth: true
-            enabled: false
-            displayText: qsTr("No sensors connected")
-            model: []
+            enabled: !!sensors.selector && sensors.count > 0
+            model: sensors.selector ? sensors.selector.sensorCollection : []
+            textRole: "modelName"
+            currentIndex: sensors.selector ? sensors.selector.selectedIndex : -1
+            displayText: sensors.count === 0 ? qsTr("No sensors connected")
+                                             : sensors.currentIndex < 0 ? qsTr("No sensor selected")
+                                                                        : sensors.currentText
+            onActivated: index => sensors.selector.selectSensorAt(index)
         }
     }
 }
