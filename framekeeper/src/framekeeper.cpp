@@ -112,12 +112,19 @@ bool Framekeeper::registerWindowComponent(const QString& windowId, QQmlComponent
         qWarning() << "Cannot register null component for id:" << windowId;
         return false;
     }
+    return addComponentEntry(windowId, component, QString(), std::move(propertiesProvider));
+}
+
+bool Framekeeper::addComponentEntry(const QString& windowId, QQmlComponent* component, const QString& uri,
+                                    PropertiesProvider propertiesProvider)
+{
     if (m_windows.contains(windowId)) {
         qWarning() << "Window with id" << windowId << "is already registered.";
         return false;
     }
     WindowData& entry = m_windows[windowId];
     entry.component = component;
+    entry.uri = uri;
     entry.propertiesProvider = std::move(propertiesProvider);
     emit registeredWindowsChanged();
     return true;
@@ -136,8 +143,8 @@ bool Framekeeper::registerWindowComponent(const QString& windowId, const QString
         return false;
     }
     // A window the user has not opened costs the start nothing: its file is compiled when it is first
-    // shown. Only a missing local or resource file is found at once, the way compiling it would.
-    // The URL of the file as the component takes it: ":/..." a resource, an absolute path a file.
+    // shown. Only a missing local or resource file is found at once, the way compiling it would; its
+    // URL is the one the component takes: ":/..." a resource, an absolute path a file.
     const QUrl url = uri.startsWith(u':')        ? QUrl(QStringLiteral("qrc") + uri)
                      : QDir::isAbsolutePath(uri) ? QUrl::fromLocalFile(uri)
                                                  : m_engine->baseUrl().resolved(QUrl(uri));
@@ -148,15 +155,7 @@ bool Framekeeper::registerWindowComponent(const QString& windowId, const QString
                    << "Errors:" << component->errors();
         return false;
     }
-    if (m_windows.contains(windowId)) {
-        qWarning() << "Window with id" << windowId << "is already registered.";
-        return false;
-    }
-    WindowData& entry = m_windows[windowId];
-    entry.uri = uri;
-    entry.propertiesProvider = std::move(propertiesProvider);
-    emit registeredWindowsChanged();
-    return true;
+    return addComponentEntry(windowId, nullptr, uri, std::move(propertiesProvider));
 }
 
 bool Framekeeper::compileComponent(WindowData& entry)

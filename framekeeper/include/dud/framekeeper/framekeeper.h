@@ -92,6 +92,9 @@ private:
 
     QQuickWindow* mainWindow() const;
     bool incubateInstance(WindowData& entry);
+    // Adds the entry of a window made from a component, or from the file `uri` when there is none yet.
+    bool addComponentEntry(const QString& windowId, QQmlComponent* component, const QString& uri,
+                           PropertiesProvider propertiesProvider);
     // Compiles the component of an entry declared by its file; false when it fails.
     bool compileComponent(WindowData& entry);
     static void applyWindowArguments(QQuickWindow* window, const QVariantMap& args);
