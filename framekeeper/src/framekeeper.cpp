@@ -1,7 +1,10 @@
 #include "framekeeper.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlContext>
+#include <QQmlFile>
 #include <QThread>
 
 #include <vector>
@@ -109,12 +112,19 @@ bool Framekeeper::registerWindowComponent(const QString& windowId, QQmlComponent
         qWarning() << "Cannot register null component for id:" << windowId;
         return false;
     }
+    return addComponentEntry(windowId, component, QString(), std::move(propertiesProvider));
+}
+
+bool Framekeeper::addComponentEntry(const QString& windowId, QQmlComponent* component, const QString& uri,
+                                    PropertiesProvider propertiesProvider)
+{
     if (m_windows.contains(windowId)) {
         qWarning() << "Window with id" << windowId << "is already registered.";
         return false;
     }
     WindowData& entry = m_windows[windowId];
     entry.component = component;
+    entry.uri = uri;
     entry.propertiesProvider = std::move(propertiesProvider);
     emit registeredWindowsChanged();
     return true;
@@ -132,14 +142,39 @@ bool Framekeeper::registerWindowComponent(const QString& windowId, const QString
                    << windowId;
         return false;
     }
-    // The component belongs to the engine it is compiled in and goes with it.
-    auto* component = new QQmlComponent(m_engine, uri, m_engine);
-    if (component->isError()) {
+    // A window the user has not opened costs the start nothing: its file is compiled when it is first
+    // shown. Only a missing local or resource file is found at once, the way compiling it would; its
+    // URL is the one the component takes: ":/..." a resource, an absolute path a file.
+    const QUrl url = uri.startsWith(u':')        ? QUrl(QStringLiteral("qrc") + uri)
+                     : QDir::isAbsolutePath(uri) ? QUrl::fromLocalFile(uri)
+                                                 : m_engine->baseUrl().resolved(QUrl(uri));
+    const QString path = QQmlFile::urlToLocalFileOrQrc(url);
+    if (!path.isEmpty() && !QFileInfo(path).isFile()) {
+        auto* component = new QQmlComponent(m_engine, uri, m_engine);
         qWarning() << "WindowEntry: Failed to create component from uri:" << uri
                    << "Errors:" << component->errors();
         return false;
     }
-    return registerWindowComponent(windowId, component, std::move(propertiesProvider));
+    return addComponentEntry(windowId, nullptr, uri, std::move(propertiesProvider));
+}
+
+bool Framekeeper::compileComponent(WindowData& entry)
+{
+    if (entry.component)
+        return true;
+    if (entry.uri.isEmpty() || !m_engine)
+        return false;
+    // The component belongs to the engine it is compiled in and goes with it.
+    auto* component = new QQmlComponent(m_engine, entry.uri, m_engine);
+    if (component->isError()) {
+        qWarning() << "WindowEntry: Failed to create component from uri:" << entry.uri
+                   << "Errors:" << component->errors();
+        delete component;
+        entry.uri.clear();
+        return false;
+    }
+    entry.component = component;
+    return true;
 }
 
 void Framekeeper::show(const QString& windowId, const QVariantMap& args)
@@ -210,7 +245,7 @@ QQuickWindow* Framekeeper::mainWindow() const
 
 bool Framekeeper::incubateInstance(WindowData& entry)
 {
-    if (!entry.component)
+    if (!compileComponent(entry))
         return false;
     QVariantMap properties;
     if (entry.propertiesProvider) {
@@ -238,6 +273,7 @@ bool Framekeeper::incubateInstance(WindowData& entry)
     delete object;
     entry.component->deleteLater();
     entry.component = nullptr;
+    entry.uri.clear();
     return false;
 }
 

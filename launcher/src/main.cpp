@@ -87,6 +87,11 @@ int main(int argc, char* argv[])
         QSettings::IniFormat);
 
     qputenv("QML_DISABLE_DISK_CACHE", "1");
+    // The JavaScript engine compiles a function to machine code only once it has run this often:
+    // the bindings evaluated a few times while the windows load would cost the start more to compile
+    // than they ever run. A value given from outside stays.
+    if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
+        qputenv("QV4_JIT_CALL_THRESHOLD", "200");
     qputenv("QT_SCALE_FACTOR", dud::launcher::scaleFactorText(settings).toUtf8());
 
     controller.setSettings(&settings);

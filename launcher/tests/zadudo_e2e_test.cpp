@@ -2,6 +2,7 @@
 // folder, so the plug-ins next to it are exactly the ones a case puts there.
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -60,6 +61,9 @@ protected:
 
     RunResult run(const QStringList& arguments) { return run(program, arguments, true); }
 
+    // Variables the next runs find set in their environment.
+    QMap<QString, QString> extraEnvironment;
+
     // The program as built, finding its libraries through its own run path.
     RunResult runInstalled(const QStringList& arguments)
     {
@@ -81,6 +85,9 @@ protected:
             env.remove("LD_LIBRARY_PATH");
         env.remove("QT_SCALE_FACTOR");
         env.remove("QML_DISABLE_DISK_CACHE");
+        env.remove("QV4_JIT_CALL_THRESHOLD");
+        for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         process.start(executable, arguments);
         RunResult result;
@@ -216,10 +223,19 @@ TEST_F(ZadudoRun, StartsTheCoreWithArgumentsEnvironmentAndIdentity)
     EXPECT_EQ(args, (QStringList{"arg model-name=hb6382", "arg simulate (flag)", "arg socket-port=5025",
                                  "arg socket-server=on"}));
     for (const char* expected : {"env QT_SCALE_FACTOR=1", "env QML_DISABLE_DISK_CACHE=1",
+                                 "env QV4_JIT_CALL_THRESHOLD=200",
                                  "app zadudo|OXA VNA|2.1.1|Velmorrow Instruments", "samples 8",
                                  "model rows 1", "pool yes", "decimal 1.5"})
         EXPECT_TRUE(lines.contains(expected)) << expected << "\n" << r.out.toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("stopped")) << "the core is shut down when the loop ends";
+}
+
+TEST_F(ZadudoRun, AJitThresholdFromOutsideStays)
+{
+    addPlugin(FAKE_CORE_PLUGIN);
+    extraEnvironment.insert("QV4_JIT_CALL_THRESHOLD", "3");
+    const RunResult r = run({});
+    EXPECT_TRUE(r.out.split('\n').contains("env QV4_JIT_CALL_THRESHOLD=3")) << r.out.toStdString();
 }
 
 TEST_F(ZadudoRun, ScalingComesFromTheSettingsFile)

@@ -1,6 +1,7 @@
 // The multiport power module's configuration document: one BSON document of every configuration member
 // under its own name, keys in ascending byte order. The reader checks the whole document into a temporary
-// and replaces the module's configuration only when all of it was read.
+// and replaces the module's configuration only when all of it was read. One writer and one reader serve
+// every port count: they see the configuration through its members by reference.
 #include <sdk/powermodule.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,8 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <span>
+#include <type_traits>
 
 namespace sdk {
 
@@ -230,11 +233,55 @@ std::error_code invalidDocument(const char* what)
     return std::make_error_code(std::errc::invalid_argument);
 }
 
-} // namespace
-
-template <int N> std::error_code PowerModule<N>::writeConfiguration(std::ostream& out) const
+// The members of a configuration of any port count, by reference: read-only for the writer, writable for
+// the reader. The IF-switch table, the one member whose size is the port count's, is a span.
+template <bool Writable> struct Members
 {
-    const Configuration& c = m_config;
+    template <typename T> using Ref = std::conditional_t<Writable, T&, const T&>;
+    using Complex = std::conditional_t<Writable, std::complex<double>, const std::complex<double>>;
+
+    Ref<std::vector<double>> powerFreqPlan;
+    Ref<std::vector<double>> termFreqPlan;
+    Ref<std::vector<std::int32_t>> DACSteps;
+    Ref<std::vector<PowerModulePortData>> ports;
+    Ref<std::optional<std::int32_t>> freqAdjust;
+    Ref<std::int32_t> numSteps;
+    Ref<std::int32_t> numDAC;
+    Ref<std::int32_t> DACRef;
+    Ref<double> maxFrequency;
+    Ref<double> maxPower;
+    Ref<std::int32_t> algorithmVersion;
+    Ref<std::uint16_t> powerFreqPlanVer;
+    Ref<std::uint16_t> termFreqPlanVer;
+    Ref<std::uint16_t> termVersion;
+    Ref<std::uint16_t> dynCorrCalTemper;
+    Ref<std::uint16_t> ifswCalTemper;
+    Ref<std::array<double, 2>> slope1V;
+    Ref<std::array<double, 2>> slope10V;
+    Ref<std::array<double, 2>> zero1V;
+    Ref<std::array<double, 2>> zero10V;
+    Ref<bool> validVolt;
+    Ref<std::array<std::vector<double>, 7>> loP;
+    Ref<std::vector<double>> loPFreqPlan;
+    Ref<std::int32_t> loPVersion;
+    Ref<std::uint32_t> termTableEnd;
+    Ref<bool> validDynCorr;
+    Ref<bool> validIfswCorr;
+    std::span<Complex> ifswCoeff;
+};
+
+template <bool Writable, typename Configuration> Members<Writable> membersOf(Configuration& c)
+{
+    return {c.powerFreqPlan,    c.termFreqPlan,     c.DACSteps,        c.ports,         c.freqAdjust,
+            c.numSteps,         c.numDAC,           c.DACRef,          c.maxFrequency,  c.maxPower,
+            c.algorithmVersion, c.powerFreqPlanVer, c.termFreqPlanVer, c.termVersion,   c.dynCorrCalTemper,
+            c.ifswCalTemper,    c.slope1V,          c.slope10V,        c.zero1V,        c.zero10V,
+            c.validVolt,        c.loP,              c.loPFreqPlan,     c.loPVersion,    c.termTableEnd,
+            c.validDynCorr,     c.validIfswCorr,    c.ifswCoeff};
+}
+
+std::error_code writeDocument(const Members<false>& c, std::ostream& out)
+{
     Json d = Json::object();
     d["version"] = 1;
     d["powerFreqPlan"] = numberList(c.powerFreqPlan);
@@ -286,7 +333,8 @@ template <int N> std::error_code PowerModule<N>::writeConfiguration(std::ostream
     return {};
 }
 
-template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream& in)
+// The BSON document of a stream.
+std::error_code parseDocument(std::istream& in, Json& d)
 {
     std::vector<std::uint8_t> bytes;
     if (!in.fail())
@@ -299,13 +347,18 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
         std::cerr << "Error: BSON data is empty" << std::endl;
         return std::make_error_code(std::errc::io_error);
     }
-    Json d;
     try {
         d = Json::from_bson(bytes, true, true);
     } catch (const Json::exception& e) {
         std::cerr << "Error parsing BSON: " << e.what() << std::endl;
         return std::make_error_code(std::errc::invalid_argument);
     }
+    return {};
+}
+
+// Reads the document's members into `c`, a copy of the configuration of a module of `portCount` ports.
+std::error_code readDocument(const Json& d, const Members<true>& c, std::size_t portCount)
+{
     if (!d.is_object() || !d.contains("version") || !d["version"].is_number()) {
         std::cerr << "Error: Missing or invalid version in configuration" << std::endl;
         return std::make_error_code(std::errc::invalid_argument);
@@ -320,7 +373,6 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
         return std::make_error_code(std::errc::not_supported);
     }
 
-    Configuration c = m_config;
     if (!documentNumbers(member(d, "powerFreqPlan"), c.powerFreqPlan))
         return invalidDocument("powerFreqPlan");
     if (!documentNumbers(member(d, "termFreqPlan"), c.termFreqPlan))
@@ -340,7 +392,7 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
     c.ports.clear();
     const Json& ports = member(d, "ports");
     if (!ports.is_null()) {
-        if (!ports.is_array() || (!ports.empty() && ports.size() != static_cast<std::size_t>(N)))
+        if (!ports.is_array() || (!ports.empty() && ports.size() != portCount))
             return invalidDocument("ports");
         for (const auto& o : ports) {
             PowerModulePortData p;
@@ -397,6 +449,24 @@ template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream&
         if (!documentComplex(ifsw[i], c.ifswCoeff[i]))
             return invalidDocument("ifswCoeff");
     }
+    return {};
+}
+
+} // namespace
+
+template <int N> std::error_code PowerModule<N>::writeConfiguration(std::ostream& out) const
+{
+    return writeDocument(membersOf<false>(m_config), out);
+}
+
+template <int N> std::error_code PowerModule<N>::readConfiguration(std::istream& in)
+{
+    Json d;
+    if (const std::error_code error = parseDocument(in, d))
+        return error;
+    Configuration c = m_config;
+    if (const std::error_code error = readDocument(d, membersOf<true>(c), static_cast<std::size_t>(N)))
+        return error;
     m_config = std::move(c);
     makeCalibrationCache();
     return {};

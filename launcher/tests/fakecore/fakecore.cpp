@@ -31,6 +31,7 @@ public:
         }
         report("env QT_SCALE_FACTOR=" + qEnvironmentVariable("QT_SCALE_FACTOR"));
         report("env QML_DISABLE_DISK_CACHE=" + qEnvironmentVariable("QML_DISABLE_DISK_CACHE"));
+        report("env QV4_JIT_CALL_THRESHOLD=" + qEnvironmentVariable("QV4_JIT_CALL_THRESHOLD"));
         report("app " + QCoreApplication::applicationName() + '|' +
                QGuiApplication::applicationDisplayName() + '|' + QCoreApplication::applicationVersion() +
                '|' + QCoreApplication::organizationName());

@@ -28,6 +28,8 @@ struct WindowData
 {
     QPointer<QQuickWindow> window;
     QPointer<QQmlComponent> component;
+    // A window declared by its file is compiled when it is first shown, not while the program starts.
+    QString uri;
     PropertiesProvider propertiesProvider;
     std::unique_ptr<WindowStateWatcher> watcher;
     bool made = false; // the window was made from the component here, and belongs to the registry
@@ -90,6 +92,11 @@ private:
 
     QQuickWindow* mainWindow() const;
     bool incubateInstance(WindowData& entry);
+    // Adds the entry of a window made from a component, or from the file `uri` when there is none yet.
+    bool addComponentEntry(const QString& windowId, QQmlComponent* component, const QString& uri,
+                           PropertiesProvider propertiesProvider);
+    // Compiles the component of an entry declared by its file; false when it fails.
+    bool compileComponent(WindowData& entry);
     static void applyWindowArguments(QQuickWindow* window, const QVariantMap& args);
     void makeWindowVisible(const QString& windowId, QQuickWindow* window);
     void rememberAttemptToShow(const QString& windowId);
