@@ -7,13 +7,17 @@
 #include "pluginwindow.h"
 
 #include <dud/core/calibration/cablecorrections.h>
+#include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/ratio/embeddeembedmanager.h>
 #include <dud/core/ratio/portextensionmanager.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/automationcontrol.h>
@@ -36,6 +40,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -44,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -63,6 +69,8 @@ class CorrectionWindows : public ::testing::Test, protected dud::core::testing::
 protected:
     void SetUp() override
     {
+        // The windows' QML runs through every test here: none of its warnings may pass.
+        failOnProgramQmlWarnings = true;
         // Its own home: the cable records the test adds are written there at shutdown.
         ASSERT_TRUE(home.isValid());
         qputenv("HOME", home.path().toUtf8());
@@ -395,6 +403,67 @@ TEST_F(CorrectionWindows, CalibrationSetShowsSwitchesAndDeletesTheChannelsCorrec
     closeRememberingGeometry(set, QStringLiteral("calibration_set_window"));
 }
 
+// "Save To File" of a power row writes the record of that row, also while a power calibration
+// keeps its record under way in the channel's manager (a record the calibration set does not list).
+TEST_F(CorrectionWindows, CalibrationSetSavesThePowerRecordOfTheChosenRow)
+{
+    PowerCorrectionManager* manager = ratio()->powerCorrectionManager();
+    ASSERT_NE(manager, nullptr);
+    const auto table = [](int port, double level) {
+        QMap<int, QList<PowerCorrectionPoint>> tables;
+        tables.insert(port, {{1e9, level}, {2e9, level + 0.5}, {3e9, level + 1.0}});
+        return tables;
+    };
+    const QUuid first = manager->appendPowerCorrector(table(0, 1.0), CorrectionAxisType::FrequencyAxis,
+                                                      QStringLiteral("vna"), QStringLiteral("sensor"), false);
+    // The record a running source power calibration holds until it is applied.
+    const QUuid running = manager->appendPowerCorrector(table(0, -7.0), CorrectionAxisType::FrequencyAxis,
+                                                        QStringLiteral("vna"), QStringLiteral("sensor"), true);
+    const QUuid second = manager->appendPowerCorrector(table(1, 4.0), CorrectionAxisType::FrequencyAxis,
+                                                       QStringLiteral("vna"), QStringLiteral("sensor"), false);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(running.isNull());
+    ASSERT_FALSE(second.isNull());
+
+    QQuickWindow* set = openWindow("calibration_set_window", "calibrationSetWindow");
+    ASSERT_NE(set, nullptr);
+    CalibrationSetModel* model = ratio()->calibrationSetModel();
+    ASSERT_TRUE(waitFor([&] { return model->size() == 2; })) << model->size();
+    ASSERT_TRUE(waitFor([&] { return itemsIn(set, QStringLiteral("calibrationSetRowMenu")).size() == 2; }));
+    keepPicture(set, QStringLiteral("calibration-set-power-rows"));
+
+    // Each row through its menu; the file holds what the manager writes for that record.
+    const std::vector<std::pair<QUuid, int>> rows = {{first, 0}, {second, 2}};
+    for (const auto& [id, record] : rows) {
+        SCOPED_TRACE(record);
+        int row = -1;
+        for (int r = 0; r < model->size(); ++r) {
+            if (model->get(r, CalibrationSetModel::PowerCorrectorIdRole).toUuid() == id)
+                row = r;
+        }
+        ASSERT_GE(row, 0);
+        // The table is not sorted: its rows are the model's, top to bottom.
+        QList<QQuickItem*> buttons = itemsIn(set, QStringLiteral("calibrationSetRowMenu"));
+        std::sort(buttons.begin(), buttons.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        QQuickItem* menuButton = buttons.value(row);
+        ASSERT_NE(menuButton, nullptr);
+        click(menuButton);
+        click(menuItem(set, "saveToFile"));
+        const QString saved = home.filePath(QStringLiteral("row%1.pcor").arg(row));
+        choose(set, "powerCorrectorSaveChooser", saved);
+        const QString expected = home.filePath(QStringLiteral("record%1.pcor").arg(record));
+        manager->savePowerCorrector(expected, record);
+        QFile written(saved);
+        QFile wanted(expected);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << saved.toStdString();
+        ASSERT_TRUE(wanted.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), wanted.readAll());
+    }
+    set->close();
+}
+
 // A Touchstone file whose network is a matched line of the delay, at the frequencies.
 static void writeLine(const QString& path, const std::vector<double>& frequencies, double delay)
 {
@@ -578,6 +647,55 @@ TEST_F(CorrectionWindows, PortExtensionFlattensAnOffsetOpen)
     PortExtensionManager* manager = ratio()->portExtensionManager();
     EXPECT_EQ(manager->get(1, PortExtensionManager::LossCompensationMode).toInt(), 1);
     closeRememberingGeometry(extension, QStringLiteral("port_extension_settings_window"));
+}
+
+// The "Cable Correction" group of the time-domain menu: a cable type chosen there reaches the
+// channel's setting (its change signal carries the new name); the "Correction" switch can be used
+// only while the active trace has data to correct.
+TEST_F(CorrectionWindows, TimeDomainMenuSetsTheChannelsCableCorrection)
+{
+    openMenu("timeDomainMenuEntry", "cableCorrectionSwitch");
+    Channel* channel = plugin->channelController()->activeChannel();
+    ASSERT_NE(channel, nullptr);
+    CableCorrectionSettings* cable = channel->cableCorrectionSettings();
+    QQuickItem* combo = itemIn(window, QStringLiteral("cableTypeComboBox"));
+    ASSERT_NE(combo, nullptr);
+    QQuickItem* menu = itemIn(window, QStringLiteral("timeDomainMenu"));
+    ASSERT_NE(menu, nullptr);
+    auto* cables = qobject_cast<CableCorrectionsCollection*>(menu->property("cableModel").value<QObject*>());
+    ASSERT_NE(cables, nullptr);
+    ASSERT_GT(cables->size(), 2);
+    const auto* record = cables->get(2, CableCorrectionsCollection::Cable).value<CableCorrection*>();
+    ASSERT_NE(record, nullptr);
+    QSignalSpy named(cable, &CableCorrectionSettings::typeNameChanged);
+    QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 2));
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.first().first().toString(), record->typeName());
+    EXPECT_EQ(cable->typeName(), record->typeName());
+    EXPECT_DOUBLE_EQ(cable->frequency(), record->frequency());
+    EXPECT_DOUBLE_EQ(cable->loss(), record->loss());
+    EXPECT_DOUBLE_EQ(cable->velocityFactor(), record->velocityFactor());
+    EXPECT_TRUE(waitFor([&] { return combo->property("displayText").toString() == record->typeName(); }));
+    // The same request from another thread runs on the setting's thread.
+    QFuture<void> renamed;
+    std::thread other([&] { renamed = cable->requestSetTypeName(QStringLiteral("Bench cable")); });
+    other.join();
+    ASSERT_TRUE(waitFor([&] { return renamed.isFinished(); }));
+    EXPECT_EQ(cable->typeName(), QStringLiteral("Bench cable"));
+    ASSERT_EQ(named.size(), 2);
+    EXPECT_EQ(named.last().first().toString(), QStringLiteral("Bench cable"));
+
+    // The switch follows the active trace: without a trace there is nothing to correct.
+    QQuickItem* correction = itemIn(window, QStringLiteral("cableCorrectionSwitch"));
+    ASSERT_NE(correction, nullptr);
+    EXPECT_TRUE(correction->isEnabled());
+    TraceController* traces = channel->traceController();
+    traces->removeTraces(0, channel->traces()->size());
+    ASSERT_TRUE(waitFor([&] { return traces->activeTrace() == nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return !correction->isEnabled(); }));
+    keepPicture(window, QStringLiteral("time-domain-menu-without-trace"));
+    traces->addTrace();
+    EXPECT_TRUE(waitFor([&] { return correction->isEnabled(); }));
 }
 
 // The cable library: the time-domain menu's settings button opens it on the twelve predefined

@@ -14,6 +14,7 @@
 #include <dud/core/power/powerqml.h>
 #include <dud/devices/sim/demoacmdevice.h>
 
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -25,6 +26,8 @@
 #include "acm_bench.h"
 
 #include <quickwindow_support.h>
+
+#include <optional>
 
 namespace acm_test {
 namespace {
@@ -241,6 +244,19 @@ TEST_F(AcmCharacterizationWindow, CharacterizationRunsFromItsWindow)
     click("characterizeButton");
     Step* step = characterization.process();
     ASSERT_NE(step, nullptr);
+    // The measurement starts once the run page has come in, not while it still slides in.
+    QQuickItem* pages = test::findVisibleItem(window->contentItem(), "characterizationPages");
+    ASSERT_NE(pages, nullptr);
+    std::optional<bool> slidingWhenStarted;
+    QObject::connect(step, &Step::stateChanged, pages, [&](Step::State state) {
+        if (!slidingWhenStarted && (state == Step::State::Measuring || state == Step::State::DetectingOrientation))
+            slidingWhenStarted = pages->property("busy").toBool();
+    });
+    ASSERT_TRUE(waitFor([&] { return slidingWhenStarted.has_value(); }, 60000));
+    EXPECT_FALSE(*slidingWhenStarted);
+    // The heading names the module as "model #serial".
+    EXPECT_EQ(text("characterizationHeader"), QStringLiteral("%1 #%2").arg(step->acmModelName(), step->acmSerialNumber()));
+    EXPECT_EQ(find("characterizationHeader")->property("font").value<QFont>().pixelSize(), 15);
     ASSERT_TRUE(
         waitFor([&] { return text("processStatus") == "2-Ports standards between ports A-B"; }, 60000))
         << text("processStatus").toStdString();

@@ -38,17 +38,6 @@ ApplicationWindow {
     function entryAt(row, role) {
         return root.calibrationSetModel.data(root.calibrationSetModel.index(row, 0), role)
     }
-    // The row of a power or receiver entry in its own manager: the rows of one kind keep the
-    // manager's order.
-    function managerRow(row) {
-        const type = root.entryAt(row, CalibrationSetModel.EntryTypeRole)
-        let index = 0
-        for (let i = 0; i < row; ++i) {
-            if (root.entryAt(i, CalibrationSetModel.EntryTypeRole) === type)
-                ++index
-        }
-        return index
-    }
     function openMenu(row) {
         root.menuRow = root.sourceRow(row)
         // After the click that asks for it has ended (its release would close the menu again); a
@@ -68,10 +57,12 @@ ApplicationWindow {
     }
     function saveRow(row, path) {
         const type = root.entryAt(row, CalibrationSetModel.EntryTypeRole)
+        // The measurement finds the record behind the row, whatever records the calibration set
+        // does not list (a power calibration's record while it runs).
         if (type === calibrationset.Power)
-            root.measurement.powerCorrectionManager.savePowerCorrector(path, root.managerRow(row))
+            root.measurement.savePowerCorrector(path, row)
         else if (type === calibrationset.Receiver)
-            root.measurement.receiverCorrectionManager.saveReceiverCorrector(path, root.managerRow(row))
+            root.measurement.saveReceiverCorrector(path, row)
         else
             root.measurement.correctionManager.saveCorrector(path, root.entryAt(row, CalibrationSetModel.CorrectorRole))
     }
