@@ -122,11 +122,26 @@ ApplicationWindow {
         AcmCharacterizationInstructionsPage {
             process: root.process
             onRequestCancel: root.acmCharacterization.cancel()
+            id: runPageItem
             // Measuring starts once the page has come in, so that the run's setup work does not
-            // stall the transition; a failed setup leaves the process in another state.
-            StackView.onActivated: {
-                if (root.process && root.process.state === AcmSingleStepCharacterizationProcess.ReadyToMeasure)
+            // stall the transition: once, when the process is ready to measure then or as soon as
+            // its setup ends there; a failed setup leaves the process in another state.
+            property bool startPending: false
+            function startWhenReady() {
+                if (runPageItem.startPending && root.process
+                        && root.process.state === AcmSingleStepCharacterizationProcess.ReadyToMeasure) {
+                    runPageItem.startPending = false
                     root.process.triggerMeasurement()
+                }
+            }
+            StackView.onActivated: {
+                runPageItem.startPending = true
+                runPageItem.startWhenReady()
+            }
+            StackView.onDeactivated: runPageItem.startPending = false
+            Connections {
+                target: root.process
+                function onStateChanged() { runPageItem.startWhenReady() }
             }
         }
     }

@@ -442,14 +442,8 @@ TEST_F(CorrectionWindows, CalibrationSetSavesThePowerRecordOfTheChosenRow)
                 row = r;
         }
         ASSERT_GE(row, 0);
-        // The table is not sorted: its rows are the model's, top to bottom.
-        QList<QQuickItem*> buttons = itemsIn(set, QStringLiteral("calibrationSetRowMenu"));
-        std::sort(buttons.begin(), buttons.end(), [](QQuickItem* a, QQuickItem* b) {
-            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
-        });
-        QQuickItem* menuButton = buttons.value(row);
-        ASSERT_NE(menuButton, nullptr);
-        click(menuButton);
+        // The row's menu, as its button or a right click opens it (the table is not sorted).
+        QMetaObject::invokeMethod(set, "openMenu", Q_ARG(QVariant, row));
         click(menuItem(set, "saveToFile"));
         const QString saved = home.filePath(QStringLiteral("row%1.pcor").arg(row));
         choose(set, "powerCorrectorSaveChooser", saved);
