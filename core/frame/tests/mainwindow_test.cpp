@@ -1098,12 +1098,19 @@ TEST_F(MainWindow, StandardEditorShowsWaveguidesAndDataAsTheyAre)
         waitFor([&] {
             found = nullptr;
             for (QQuickItem* candidate : [&] { QList<QQuickItem*> all; collect(kits->contentItem(), name, all); return all; }())
-                if (candidate->isVisible() && candidate->width() > 0)
+                // Shown, and within the window: a page that slides in is not yet.
+                if (candidate->isVisible() && candidate->width() > 0
+                    && kits->contentItem()->contains(candidate->mapToScene(
+                           QPointF(candidate->width() / 2, candidate->height() / 2))))
                     found = candidate;
             return found != nullptr;
         }, 5000);
         return found;
     };
+    // The kit's page has slid in (the pages take no input while they move).
+    QObject* stack = kits->property("stack").value<QObject*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
     click(shown(QStringLiteral("kitPageAdd")));
     QQuickItem* editor = shown(QStringLiteral("standardEditor"));
     ASSERT_NE(editor, nullptr);

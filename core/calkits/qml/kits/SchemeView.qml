@@ -198,6 +198,7 @@ Item {
         x: drawing.x + (root.kind === "thru" ? 0 : 250) * root.scale
         y: drawing.y + 45 * root.scale
         visible: root.kind === "open" || root.kind === "short" || root.kind === "matchedLoad"
+        maximumLineCount: 2
         text: root.kind === "open" ? qsTr("Capacitance") : root.kind === "short" ? qsTr("Inductance")
               : root.waveguide ? qsTr("Waveguide\nTermination") : qsTr("ZT = Z0")
         opacity: root.kind === "matchedLoad" || root.hasOffset ? 1 : 0.5
