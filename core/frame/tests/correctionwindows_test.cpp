@@ -11,6 +11,7 @@
 #include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/ratio/embeddeembedmanager.h>
 #include <dud/core/ratio/portextensionmanager.h>
 #include <dud/core/channelset/channel.h>
@@ -403,9 +404,10 @@ TEST_F(CorrectionWindows, CalibrationSetShowsSwitchesAndDeletesTheChannelsCorrec
     closeRememberingGeometry(set, QStringLiteral("calibration_set_window"));
 }
 
-// "Save To File" of a power row writes the record of that row, also while a power calibration
-// keeps its record under way in the channel's manager (a record the calibration set does not list).
-TEST_F(CorrectionWindows, CalibrationSetSavesThePowerRecordOfTheChosenRow)
+// "Save To File" of a power or receiver row writes the record of that row, also while a power
+// calibration keeps its record under way in the channel's manager (a record the calibration set does
+// not list).
+TEST_F(CorrectionWindows, CalibrationSetSavesTheRecordOfTheChosenRow)
 {
     PowerCorrectionManager* manager = ratio()->powerCorrectionManager();
     ASSERT_NE(manager, nullptr);
@@ -425,30 +427,58 @@ TEST_F(CorrectionWindows, CalibrationSetSavesThePowerRecordOfTheChosenRow)
     ASSERT_FALSE(running.isNull());
     ASSERT_FALSE(second.isNull());
 
+    // And receiver records alike.
+    ReceiverCorrectionManager* receivers = ratio()->receiverCorrectionManager();
+    ASSERT_NE(receivers, nullptr);
+    const auto receiverTable = [](double factor) {
+        QMap<int, ReceiverCorrectionTable> tables;
+        tables.insert(0, ReceiverCorrectionTable{{1e9, 2e9}, {{factor, 0.0}, {factor, 0.1}}});
+        return tables;
+    };
+    const QUuid firstReceiver = receivers->appendReceiverCorrectorRecord(
+        receiverTable(1.1), {}, CorrectionAxisType::FrequencyAxis, "vna", "sensor", "first", false);
+    const QUuid runningReceiver = receivers->appendReceiverCorrectorRecord(
+        receiverTable(0.5), {}, CorrectionAxisType::FrequencyAxis, "vna", "sensor", "running", true);
+    const QUuid secondReceiver = receivers->appendReceiverCorrectorRecord(
+        receiverTable(1.7), {}, CorrectionAxisType::FrequencyAxis, "vna", "sensor", "second", false);
+    ASSERT_FALSE(firstReceiver.isNull());
+    ASSERT_FALSE(runningReceiver.isNull());
+    ASSERT_FALSE(secondReceiver.isNull());
+
     QQuickWindow* set = openWindow("calibration_set_window", "calibrationSetWindow");
     ASSERT_NE(set, nullptr);
     CalibrationSetModel* model = ratio()->calibrationSetModel();
-    ASSERT_TRUE(waitFor([&] { return model->size() == 2; })) << model->size();
-    ASSERT_TRUE(waitFor([&] { return itemsIn(set, QStringLiteral("calibrationSetRowMenu")).size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return model->size() == 4; })) << model->size();
+    ASSERT_TRUE(waitFor([&] { return itemsIn(set, QStringLiteral("calibrationSetRowMenu")).size() == 4; }));
     keepPicture(set, QStringLiteral("calibration-set-power-rows"));
 
     // Each row through its menu; the file holds what the manager writes for that record.
-    const std::vector<std::pair<QUuid, int>> rows = {{first, 0}, {second, 2}};
-    for (const auto& [id, record] : rows) {
-        SCOPED_TRACE(record);
+    const struct
+    {
+        QUuid id;
+        int record;
+        bool power;
+    } rows[] = {{first, 0, true}, {second, 2, true}, {firstReceiver, 0, false}, {secondReceiver, 2, false}};
+    for (const auto& [id, record, power] : rows) {
+        SCOPED_TRACE(std::string(power ? "power " : "receiver ") + std::to_string(record));
         int row = -1;
         for (int r = 0; r < model->size(); ++r) {
-            if (model->get(r, CalibrationSetModel::PowerCorrectorIdRole).toUuid() == id)
+            const int role = power ? CalibrationSetModel::PowerCorrectorIdRole : CalibrationSetModel::ReceiverCorrectorIdRole;
+            if (model->get(r, role).toUuid() == id)
                 row = r;
         }
         ASSERT_GE(row, 0);
         // The row's menu, as its button or a right click opens it (the table is not sorted).
         QMetaObject::invokeMethod(set, "openMenu", Q_ARG(QVariant, row));
         click(menuItem(set, "saveToFile"));
-        const QString saved = home.filePath(QStringLiteral("row%1.pcor").arg(row));
-        choose(set, "powerCorrectorSaveChooser", saved);
-        const QString expected = home.filePath(QStringLiteral("record%1.pcor").arg(record));
-        manager->savePowerCorrector(expected, record);
+        const QString suffix = power ? QStringLiteral("pcor") : QStringLiteral("rcor");
+        const QString saved = home.filePath(QStringLiteral("row%1.%2").arg(row).arg(suffix));
+        choose(set, power ? "powerCorrectorSaveChooser" : "receiverCorrectorSaveChooser", saved);
+        const QString expected = home.filePath(QStringLiteral("record%1.%2").arg(record).arg(suffix));
+        if (power)
+            manager->savePowerCorrector(expected, record);
+        else
+            receivers->saveReceiverCorrector(expected, record);
         QFile written(saved);
         QFile wanted(expected);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << saved.toStdString();
