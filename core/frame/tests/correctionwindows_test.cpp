@@ -468,9 +468,16 @@ TEST_F(CorrectionWindows, CalibrationSetSavesTheRecordOfTheChosenRow)
                 row = r;
         }
         ASSERT_GE(row, 0);
-        // The row's menu, as its button or a right click opens it (the table is not sorted).
+        // The row's menu, as its button or a right click opens it (the table is not sorted), once
+        // the previous row's menu has gone.
+        ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("saveToFile")) == nullptr; }));
         QMetaObject::invokeMethod(set, "openMenu", Q_ARG(QVariant, row));
-        click(menuItem(set, "saveToFile"));
+        QQuickItem* save = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            save = itemIn(set, QStringLiteral("saveToFile"));
+            return save && save->window() && save->height() > 0;
+        }));
+        click(save);
         const QString suffix = power ? QStringLiteral("pcor") : QStringLiteral("rcor");
         const QString saved = home.filePath(QStringLiteral("row%1.%2").arg(row).arg(suffix));
         choose(set, power ? "powerCorrectorSaveChooser" : "receiverCorrectorSaveChooser", saved);
