@@ -74,6 +74,11 @@ void CableCorrectionSettings::setVelocityFactor(double value)
                &CableCorrectionSettings::velocityFactorChanged);
 }
 
+QFuture<void> CableCorrectionSettings::requestSetTypeName(const QString& name)
+{
+    return runOnThreadOf(this, [this, name] { setTypeName(name); });
+}
+
 QFuture<void> CableCorrectionSettings::requestSetFrequency(const double& hertz)
 {
     return runOnThreadOf(this, [this, hertz] {

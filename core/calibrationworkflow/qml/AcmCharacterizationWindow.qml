@@ -83,7 +83,14 @@ ApplicationWindow {
             id: pages
             objectName: "characterizationPages"
             implicitWidth: 510
-            implicitHeight: currentItem ? currentItem.implicitHeight : 300
+            // While a page slides, at least as high as the page being left, which is still in view.
+            property real leftHeight: 0
+            property var shownPage: null
+            implicitHeight: Math.max(currentItem ? currentItem.implicitHeight : 300, busy ? leftHeight : 0)
+            onCurrentItemChanged: {
+                leftHeight = shownPage ? shownPage.implicitHeight : 0
+                shownPage = currentItem
+            }
             initialItem: Item {
                 implicitHeight: 300
                 Dud.Label {
@@ -91,6 +98,8 @@ ApplicationWindow {
                     text: qsTr("Initializing…")
                 }
             }
+            // Pages change at once (input waits for no animation); a page's work starts when it
+            // has become the active page.
             pushEnter: Transition {}
             pushExit: Transition {}
             popEnter: Transition {}
@@ -113,12 +122,26 @@ ApplicationWindow {
         AcmCharacterizationInstructionsPage {
             process: root.process
             onRequestCancel: root.acmCharacterization.cancel()
-            Component.onCompleted: {
-                // Transitions are immediate here: the page is active once it is made.
-                Qt.callLater(() => {
-                    if (root.process && root.process.state === AcmSingleStepCharacterizationProcess.ReadyToMeasure)
-                        root.process.triggerMeasurement()
-                })
+            id: runPageItem
+            // Measuring starts once the page has come in, so that the run's setup work does not
+            // stall the transition: once, when the process is ready to measure then or as soon as
+            // its setup ends there; a failed setup leaves the process in another state.
+            property bool startPending: false
+            function startWhenReady() {
+                if (runPageItem.startPending && root.process
+                        && root.process.state === AcmSingleStepCharacterizationProcess.ReadyToMeasure) {
+                    runPageItem.startPending = false
+                    root.process.triggerMeasurement()
+                }
+            }
+            StackView.onActivated: {
+                runPageItem.startPending = true
+                runPageItem.startWhenReady()
+            }
+            StackView.onDeactivated: runPageItem.startPending = false
+            Connections {
+                target: root.process
+                function onStateChanged() { runPageItem.startWhenReady() }
             }
         }
     }

@@ -473,6 +473,20 @@ QList<int> TransmissionNormalizationCalibrationProcess::ports() const
     return ports;
 }
 
+int TransmissionNormalizationCalibrationProcess::sourcePort() const
+{
+    const CalibrationPort* source = sourcePortInfo();
+    return source ? source->index : -1;
+}
+
+void TransmissionNormalizationCalibrationProcess::selectSourcePort(int port)
+{
+    const auto& ports = portPreset().ports;
+    const auto found = std::find_if(ports.begin(), ports.end(), [port](const CalibrationPort& p) { return p.index == port; });
+    if (found != ports.end())
+        setSourcePortIndex(static_cast<int>(found - ports.begin()));
+}
+
 const CalibrationPort* TransmissionNormalizationCalibrationProcess::sourcePortInfo() const
 {
     if (!m_sourcePortIndex || *m_sourcePortIndex >= static_cast<int>(portPreset().ports.size()))

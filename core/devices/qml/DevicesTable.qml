@@ -2,11 +2,12 @@
 // analyzer the program cannot drive yet), with a Connect / Disconnect button on the hovered row and
 // a favourite button.
 import QtQuick
-import QtQuick.Layouts
 import dud.controls as Dud
 import dud.components
+import dud.tables
+import dud.utils
 
-ListView {
+BaseTable {
     id: root
 
     required property var selectedVna
@@ -14,76 +15,132 @@ ListView {
     property var proxyModel: null
     readonly property string activeModelName: root.selectedVna ? root.selectedVna.modelName : ""
     property int activeModelIndex: -1
+    // The four text columns share what the two button columns leave, in the ratio of their minimums.
+    readonly property real _spare: Math.max(0, root.width - 93 - 36 - (145 + 100 + 110 + 110))
 
-    implicitHeight: contentHeight
+    function _fill(minimum) {
+        return minimum + root._spare * minimum / (145 + 100 + 110 + 110)
+    }
+    function _connectedOrConnecting(status) {
+        return status === 3 || status === 2
+    }
+
+    implicitHeight: root.contentHeight
     interactive: false
-    model: root.proxyModel
+    columnsResizable: false
+    model: ProxyListTableModel {
+        sourceModel: root.proxyModel
+        tableColumnCount: 6
+    }
 
-    delegate: Item {
-        id: row
-        required property int index
-        required property var display
-        required property string modelName
-        required property string serial
-        required property int status
-        required property bool favorite
-        required property bool supported
-        readonly property bool connectedOrConnecting: row.status === 3 || row.status === 2
-        readonly property bool active: row.modelName === root.activeModelName
-
-        width: ListView.view.width
-        implicitHeight: 36
-        onActiveChanged: if (row.active) root.activeModelIndex = row.index
-        Component.onCompleted: if (row.active) root.activeModelIndex = row.index
-
-        MouseArea {
-            id: hover
-            anchors.fill: parent
-            hoverEnabled: true
-            acceptedButtons: Qt.NoButton
+    TableColumn {
+        title: qsTr("Model")
+        minWidth: 145
+        width: root._fill(145)
+        delegate: Component {
+            Item {
+                property var cellModel
+                property int row: -1
+                readonly property bool active: !!cellModel && cellModel.modelName === root.activeModelName
+                onActiveChanged: if (active) root.activeModelIndex = row
+                Dud.Label {
+                    objectName: "rowModel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(parent.width, 130)
+                    elide: Text.ElideRight
+                    text: parent.cellModel ? parent.cellModel.modelName : ""
+                }
+            }
         }
-        RowLayout {
-            anchors.fill: parent
+    }
+    TableColumn {
+        title: qsTr("S/N")
+        minWidth: 100
+        width: root._fill(100)
+        delegate: Component {
             Dud.Label {
-                Layout.minimumWidth: 145
-                Layout.fillWidth: true
-                text: row.modelName
-                elide: Text.ElideRight
+                property var cellModel
+                objectName: "rowSerial"
+                verticalAlignment: Text.AlignVCenter
+                text: cellModel ? cellModel.serial : ""
             }
+        }
+    }
+    TableColumn {
+        title: qsTr("Interface")
+        minWidth: 110
+        width: root._fill(110)
+        delegate: Component {
             Dud.Label {
-                Layout.minimumWidth: 100
-                Layout.fillWidth: true
-                text: row.serial
+                property var cellModel
+                readonly property int kind: cellModel && cellModel["interface"] !== undefined ? cellModel["interface"] : -1
+                objectName: "rowInterface"
+                verticalAlignment: Text.AlignVCenter
+                // The device layer's interface types: 0 the demo analyzers, 1 USB.
+                text: kind === 0 ? qsTr("Demo") : kind === 1 ? qsTr("USB") : ""
             }
-            Dud.Label {
-                Layout.minimumWidth: 110
-                Layout.fillWidth: true
-                text: row.display && row.display.interfaceType === 0 ? qsTr("Demo") : qsTr("USB")
+        }
+    }
+    TableColumn {
+        title: qsTr("Status")
+        minWidth: 110
+        width: root._fill(110)
+        delegate: Component {
+            Item {
+                property var cellModel
+                readonly property bool supported: !cellModel || cellModel.supported !== false
+                VnaConnectionStatusLabel {
+                    id: statusLabel
+                    objectName: "rowStatus"
+                    anchors.verticalCenter: parent.verticalCenter
+                    connectionState: parent.cellModel && parent.cellModel.status !== undefined ? parent.cellModel.status : 0
+                    // An analyzer whose family the program cannot drive yet says so instead of its state.
+                    text: parent.supported ? statusLabel._entry[0] : qsTr("Unsupported")
+                    iconColor: parent.supported ? statusLabel._entry[1] : Dud.ColorsDUD.red1
+                }
             }
-            VnaConnectionStatusLabel {
-                id: statusLabel
-                objectName: "rowStatus"
-                Layout.minimumWidth: 110
-                connectionState: row.status
-                // An analyzer whose family the program cannot drive yet says so instead of its state.
-                text: row.supported ? statusLabel._entry[0] : qsTr("Unsupported")
-                iconColor: row.supported ? statusLabel._entry[1] : Dud.ColorsDUD.red1
+        }
+    }
+    TableColumn {
+        minWidth: 93
+        width: 93
+        showSplitter: false
+        resizable: false
+        delegate: Component {
+            Item {
+                property var cellModel
+                property int row: -1
+                readonly property bool connectedOrConnecting: !!cellModel && root._connectedOrConnecting(cellModel.status)
+                Dud.Button {
+                    objectName: "rowConnectButton"
+                    anchors.centerIn: parent
+                    width: 77
+                    visible: root.hoveredRowIndex === parent.row
+                    text: parent.connectedOrConnecting ? qsTr("Disconnect") : qsTr("Connect")
+                    onClicked: parent.connectedOrConnecting ? root.deviceSelector.disconnectSelectedVna()
+                                                            : root.deviceSelector.requestSelectVnaAndConnect(parent.cellModel.display)
+                }
             }
-            Dud.Button {
-                objectName: "rowConnectButton"
-                Layout.preferredWidth: 77
-                visible: hover.containsMouse
-                text: row.connectedOrConnecting ? qsTr("Disconnect") : qsTr("Connect")
-                onClicked: row.connectedOrConnecting ? root.deviceSelector.disconnectSelectedVna()
-                                                     : root.deviceSelector.requestSelectVnaAndConnect(row.display)
-            }
-            Dud.ToolButton {
-                objectName: "favoriteButton"
-                Layout.preferredWidth: 36
-                opacity: row.favorite || hover.containsMouse ? 1 : 0
-                text: row.favorite ? "\u2605" : "\u2606"
-                onClicked: row.favorite ? root.deviceSelector.removeFromFavorites(row.display)
-                                        : root.deviceSelector.addToFavorites(row.display)
+        }
+    }
+    TableColumn {
+        minWidth: 36
+        width: 36
+        showSplitter: false
+        resizable: false
+        delegate: Component {
+            Item {
+                property var cellModel
+                property int row: -1
+                readonly property bool favorite: !!cellModel && cellModel.favorite === true
+                Dud.ToolButton {
+                    objectName: "favoriteButton"
+                    anchors.centerIn: parent
+                    opacity: parent.favorite || root.hoveredRowIndex === parent.row ? 1 : 0
+                    text: parent.favorite ? "\u2605" : "\u2606"
+                    onClicked: parent.favorite ? root.deviceSelector.removeFromFavorites(parent.cellModel.display)
+                                               : root.deviceSelector.addToFavorites(parent.cellModel.display)
+                }
             }
         }
     }

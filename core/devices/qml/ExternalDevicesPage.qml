@@ -7,6 +7,7 @@ import dud.controls as Dud
 import dud.components
 import dud.components.form
 import dud.components.pages
+import dud.core as Core
 
 StackPage {
     id: root
@@ -72,7 +73,8 @@ StackPage {
     }
 
     function openDevice(item) {
-        const isSensor = item && item.deviceType === qsTr("Power Sensor")
+        // By the kind of the device, never by its (translated) type name.
+        const isSensor = !!item && item instanceof Core.PowerSensorDeviceItem
         const page = isSensor ? root.powerSensorPage : root.acmPage
         if (!page)
             return null

@@ -7,13 +7,18 @@
 #include "pluginwindow.h"
 
 #include <dud/core/calibration/cablecorrections.h>
+#include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/ratio/embeddeembedmanager.h>
 #include <dud/core/ratio/portextensionmanager.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/automationcontrol.h>
@@ -36,6 +41,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
@@ -45,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -64,6 +71,8 @@ class CorrectionWindows : public ::testing::Test, protected dud::core::testing::
 protected:
     void SetUp() override
     {
+        // The windows' QML runs through every test here: none of its warnings may pass.
+        failOnProgramQmlWarnings = true;
         // Its own home: the cable records the test adds are written there at shutdown.
         ASSERT_TRUE(home.isValid());
         qputenv("HOME", home.path().toUtf8());
@@ -396,6 +405,97 @@ TEST_F(CorrectionWindows, CalibrationSetShowsSwitchesAndDeletesTheChannelsCorrec
     closeRememberingGeometry(set, QStringLiteral("calibration_set_window"));
 }
 
+// "Save To File" of a power or receiver row writes the record of that row, also while a power
+// calibration keeps its record under way in the channel's manager (a record the calibration set does
+// not list).
+TEST_F(CorrectionWindows, CalibrationSetSavesTheRecordOfTheChosenRow)
+{
+    PowerCorrectionManager* manager = ratio()->powerCorrectionManager();
+    ASSERT_NE(manager, nullptr);
+    const auto table = [](int port, double level) {
+        QMap<int, QList<PowerCorrectionPoint>> tables;
+        tables.insert(port, {{1e9, level}, {2e9, level + 0.5}, {3e9, level + 1.0}});
+        return tables;
+    };
+    const QUuid first = manager->appendPowerCorrector(table(0, 1.0), CorrectionAxisType::FrequencyAxis,
+                                                      QStringLiteral("vna"), QStringLiteral("sensor"), false);
+    // The record a running source power calibration holds until it is applied.
+    const QUuid running = manager->appendPowerCorrector(table(0, -7.0), CorrectionAxisType::FrequencyAxis,
+                                                        QStringLiteral("vna"), QStringLiteral("sensor"), true);
+    const QUuid second = manager->appendPowerCorrector(table(1, 4.0), CorrectionAxisType::FrequencyAxis,
+                                                       QStringLiteral("vna"), QStringLiteral("sensor"), false);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(running.isNull());
+    ASSERT_FALSE(second.isNull());
+
+    // And receiver records alike.
+    ReceiverCorrectionManager* receivers = ratio()->receiverCorrectionManager();
+    ASSERT_NE(receivers, nullptr);
+    const auto receiverTable = [](double factor) {
+        QMap<int, ReceiverCorrectionTable> tables;
+        tables.insert(0, ReceiverCorrectionTable{{1e9, 2e9}, {{factor, 0.0}, {factor, 0.1}}});
+        return tables;
+    };
+    const QUuid firstReceiver = receivers->appendReceiverCorrectorRecord(
+        receiverTable(1.1), {}, CorrectionAxisType::FrequencyAxis, "vna", "sensor", "first", false);
+    const QUuid runningReceiver = receivers->appendReceiverCorrectorRecord(
+        receiverTable(0.5), {}, CorrectionAxisType::FrequencyAxis, "vna", "sensor", "running", true);
+    const QUuid secondReceiver = receivers->appendReceiverCorrectorRecord(
+        receiverTable(1.7), {}, CorrectionAxisType::FrequencyAxis, "vna", "sensor", "second", false);
+    ASSERT_FALSE(firstReceiver.isNull());
+    ASSERT_FALSE(runningReceiver.isNull());
+    ASSERT_FALSE(secondReceiver.isNull());
+
+    QQuickWindow* set = openWindow("calibration_set_window", "calibrationSetWindow");
+    ASSERT_NE(set, nullptr);
+    CalibrationSetModel* model = ratio()->calibrationSetModel();
+    ASSERT_TRUE(waitFor([&] { return model->size() == 4; })) << model->size();
+    ASSERT_TRUE(waitFor([&] { return itemsIn(set, QStringLiteral("calibrationSetRowMenu")).size() == 4; }));
+    keepPicture(set, QStringLiteral("calibration-set-power-rows"));
+
+    // Each row through its menu; the file holds what the manager writes for that record.
+    const struct
+    {
+        QUuid id;
+        int record;
+        bool power;
+    } rows[] = {{first, 0, true}, {second, 2, true}, {firstReceiver, 0, false}, {secondReceiver, 2, false}};
+    for (const auto& [id, record, power] : rows) {
+        SCOPED_TRACE(std::string(power ? "power " : "receiver ") + std::to_string(record));
+        int row = -1;
+        for (int r = 0; r < model->size(); ++r) {
+            const int role = power ? CalibrationSetModel::PowerCorrectorIdRole : CalibrationSetModel::ReceiverCorrectorIdRole;
+            if (model->get(r, role).toUuid() == id)
+                row = r;
+        }
+        ASSERT_GE(row, 0);
+        // The row's menu, as its button or a right click opens it (the table is not sorted), once
+        // the previous row's menu has gone.
+        ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("saveToFile")) == nullptr; }));
+        QMetaObject::invokeMethod(set, "openMenu", Q_ARG(QVariant, row));
+        QQuickItem* save = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            save = itemIn(set, QStringLiteral("saveToFile"));
+            return save && save->window() && save->height() > 0;
+        }));
+        click(save);
+        const QString suffix = power ? QStringLiteral("pcor") : QStringLiteral("rcor");
+        const QString saved = home.filePath(QStringLiteral("row%1.%2").arg(row).arg(suffix));
+        choose(set, power ? "powerCorrectorSaveChooser" : "receiverCorrectorSaveChooser", saved);
+        const QString expected = home.filePath(QStringLiteral("record%1.%2").arg(record).arg(suffix));
+        if (power)
+            manager->savePowerCorrector(expected, record);
+        else
+            receivers->saveReceiverCorrector(expected, record);
+        QFile written(saved);
+        QFile wanted(expected);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << saved.toStdString();
+        ASSERT_TRUE(wanted.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), wanted.readAll());
+    }
+    set->close();
+}
+
 // A Touchstone file whose network is a matched line of the delay, at the frequencies.
 static void writeLine(const QString& path, const std::vector<double>& frequencies, double delay)
 {
@@ -681,6 +781,55 @@ TEST_F(CorrectionWindows, PortExtensionTableShowsEveryValueWholeInItsColumn)
     keepPicture(extension, QStringLiteral("port-extension-setup"));
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     closeRememberingGeometry(extension, QStringLiteral("port_extension_settings_window"));
+}
+
+// The "Cable Correction" group of the time-domain menu: a cable type chosen there reaches the
+// channel's setting (its change signal carries the new name); the "Correction" switch can be used
+// only while the active trace has data to correct.
+TEST_F(CorrectionWindows, TimeDomainMenuSetsTheChannelsCableCorrection)
+{
+    openMenu("timeDomainMenuEntry", "cableCorrectionSwitch");
+    Channel* channel = plugin->channelController()->activeChannel();
+    ASSERT_NE(channel, nullptr);
+    CableCorrectionSettings* cable = channel->cableCorrectionSettings();
+    QQuickItem* combo = itemIn(window, QStringLiteral("cableTypeComboBox"));
+    ASSERT_NE(combo, nullptr);
+    QQuickItem* menu = itemIn(window, QStringLiteral("timeDomainMenu"));
+    ASSERT_NE(menu, nullptr);
+    auto* cables = qobject_cast<CableCorrectionsCollection*>(menu->property("cableModel").value<QObject*>());
+    ASSERT_NE(cables, nullptr);
+    ASSERT_GT(cables->size(), 2);
+    const auto* record = cables->get(2, CableCorrectionsCollection::Cable).value<CableCorrection*>();
+    ASSERT_NE(record, nullptr);
+    QSignalSpy named(cable, &CableCorrectionSettings::typeNameChanged);
+    QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 2));
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.first().first().toString(), record->typeName());
+    EXPECT_EQ(cable->typeName(), record->typeName());
+    EXPECT_DOUBLE_EQ(cable->frequency(), record->frequency());
+    EXPECT_DOUBLE_EQ(cable->loss(), record->loss());
+    EXPECT_DOUBLE_EQ(cable->velocityFactor(), record->velocityFactor());
+    EXPECT_TRUE(waitFor([&] { return combo->property("displayText").toString() == record->typeName(); }));
+    // The same request from another thread runs on the setting's thread.
+    QFuture<void> renamed;
+    std::thread other([&] { renamed = cable->requestSetTypeName(QStringLiteral("Bench cable")); });
+    other.join();
+    ASSERT_TRUE(waitFor([&] { return renamed.isFinished(); }));
+    EXPECT_EQ(cable->typeName(), QStringLiteral("Bench cable"));
+    ASSERT_EQ(named.size(), 2);
+    EXPECT_EQ(named.last().first().toString(), QStringLiteral("Bench cable"));
+
+    // The switch follows the active trace: without a trace there is nothing to correct.
+    QQuickItem* correction = itemIn(window, QStringLiteral("cableCorrectionSwitch"));
+    ASSERT_NE(correction, nullptr);
+    EXPECT_TRUE(correction->isEnabled());
+    TraceController* traces = channel->traceController();
+    traces->removeTraces(0, channel->traces()->size());
+    ASSERT_TRUE(waitFor([&] { return traces->activeTrace() == nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return !correction->isEnabled(); }));
+    keepPicture(window, QStringLiteral("time-domain-menu-without-trace"));
+    traces->addTrace();
+    EXPECT_TRUE(waitFor([&] { return correction->isEnabled(); }));
 }
 
 // The cable library: the time-domain menu's settings button opens it on the twelve predefined

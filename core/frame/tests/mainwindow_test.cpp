@@ -2,6 +2,13 @@
 // the channel and its diagram, the side menus, the status bar with the analyzer's values, the
 // shortcuts and the "Remote Control" mode.
 #include <dud/core/calibrationworkflow/basiccalibration.h>
+#include <dud/core/calkits/calibrationkit.h>
+#include <dud/core/calkits/calibrationkitlibrary.h>
+#include <dud/core/calkits/connectors.h>
+#include <dud/core/calkits/connectorspecification.h>
+#include <dud/core/calkits/connectortablemodels.h>
+#include <dud/core/calkits/standards.h>
+#include <dud/core/calkits/standardview.h>
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibrationworkflow/calibrationprocess.h>
 #include <dud/core/calibrationworkflow/calibrationstep.h>
@@ -68,6 +75,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -91,6 +99,8 @@ class MainWindow : public ::testing::Test, protected dud::core::testing::PluginW
 protected:
     void start(const QString& model)
     {
+        // The windows' QML runs through every test here: none of its warnings may pass.
+        failOnProgramQmlWarnings = true;
         const QString error = openMainWindow(model);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
@@ -1066,6 +1076,218 @@ TEST_F(MainWindow, CalibrationMenuOpensTheKitCalibrationWindow)
     EXPECT_EQ(calibration->property("channelController").value<QObject*>(), plugin->channelController());
     EXPECT_EQ(calibration->title(), QStringLiteral("Quick Kit Calibration / Channel 1"));
     calibration->close();
+}
+
+// A response thru on an analyzer whose only source with a reference receiver is its first port,
+// with the calibration's first port cabled to analyzer port 2: the "Source Port" box offers the
+// ports that can source and shows, and chooses, the port the calibration measures from.
+TEST_F(MainWindow, ResponseThruSourcePortBoxShowsThePortItMeasuresFrom)
+{
+    start(QStringLiteral("gok3168"));
+    openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+    click(item(QStringLiteral("kitWizard")));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+    auto* keeper = qobject_cast<BasicCalibrationKeeper*>(calibration->property("calibrationKeeper").value<QObject*>());
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
+    BasicCalibration* guided = keeper->calibration();
+    const auto shown = [&](const QString& name) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        waitFor([&] {
+            found = findIn(calibration, name);
+            return found && found->isVisible() && found->isEnabled() && found->width() > 0;
+        });
+        return found;
+    };
+    click(shown(QStringLiteral("portCount2")));
+    ASSERT_TRUE(waitFor([&] { return guided->portPresetModel()->selectedPortCount() == 2; }));
+    // The first calibration port on analyzer port 2, the second on analyzer port 1.
+    QList<QQuickItem*> portChoices;
+    collect(calibration->contentItem(), QStringLiteral("portChoice"), portChoices);
+    ASSERT_GE(portChoices.size(), 2);
+    QMetaObject::invokeMethod(portChoices[0], "activated", Q_ARG(int, 1));
+    QMetaObject::invokeMethod(portChoices[1], "activated", Q_ARG(int, 0));
+    QMetaObject::invokeMethod(guided, "setCalibrationType", Q_ARG(int, static_cast<int>(CalibrationType::ResponseThru)));
+    TransmissionNormalizationCalibrationProcess* process = nullptr;
+    // The step's source, which the calibration measures from.
+    const auto measuredSource = [&] {
+        auto* step = process && process->steps()->size() > 0
+                         ? qobject_cast<OnePathCalibrationStep*>(process->steps()->at(0)) : nullptr;
+        return step ? step->sourcePort().index : -1;
+    };
+    // The calibration starts on its first port as the source: analyzer port 2.
+    ASSERT_TRUE(waitFor([&] {
+        process = qobject_cast<TransmissionNormalizationCalibrationProcess*>(guided->currentCalibration());
+        return process && measuredSource() == 1;
+    })) << guided->errorMessage().toStdString() << " source " << measuredSource();
+    EXPECT_EQ(process->ports(), QList<int>({0})) << "only analyzer port 1 has a reference receiver";
+    QQuickItem* box = shown(QStringLiteral("sourcePortChoice"));
+    ASSERT_NE(box, nullptr);
+    // The box shows the port it measures from, or none when that port is not in its list.
+    const auto boxAgrees = [&] {
+        const int row = box->property("currentIndex").toInt();
+        const int source = measuredSource();
+        return process->ports().contains(source) ? row == process->ports().indexOf(source) : row == -1;
+    };
+    EXPECT_TRUE(waitFor(boxAgrees)) << "box row " << box->property("currentIndex").toInt() << ", source "
+                                    << measuredSource();
+    // Choosing "Port 1" measures from analyzer port 1 into analyzer port 2.
+    EXPECT_EQ(box->property("count").toInt(), 1);
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 0));
+    ASSERT_TRUE(waitFor([&] { return measuredSource() == 0; })) << measuredSource();
+    auto* step = qobject_cast<OnePathCalibrationStep*>(process->steps()->at(0));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->receiverPort().index, 1);
+    EXPECT_TRUE(waitFor([&] { return box->property("displayText").toString() == QStringLiteral("Port 1"); }));
+    EXPECT_TRUE(boxAgrees());
+    const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
+    QDir().mkpath(artifacts);
+    calibration->grabWindow().save(artifacts + "/response-thru-source-port.png");
+    calibration->close();
+}
+
+// The standard editor of the kit library on a kit of the user: a waveguide short and thru show
+// their waveguide's "Width" and "Height" and edit them, a waveguide load is drawn and labelled as
+// a waveguide termination, and a loaded data file's range and points are fields of their own.
+TEST_F(MainWindow, StandardEditorShowsWaveguidesAndDataAsTheyAre)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    dud::windows::Framekeeper::instance().show(QStringLiteral("calibration_kits_window"));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    auto* library = qobject_cast<CalibrationKitLibrary*>(kits->property("kitsLibrary").value<QObject*>());
+    ASSERT_NE(library, nullptr);
+    CalibrationKitDecorator* kit = library->addKit();
+    ASSERT_NE(kit, nullptr);
+    QMetaObject::invokeMethod(kits, "openKit", Q_ARG(QVariant, QVariant::fromValue<QObject*>(kit)),
+                              Q_ARG(QVariant, false));
+    const auto shown = [&](const QString& name) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        waitFor([&] {
+            found = nullptr;
+            for (QQuickItem* candidate : [&] { QList<QQuickItem*> all; collect(kits->contentItem(), name, all); return all; }())
+                // Shown, and within the window: a page that slides in is not yet.
+                if (candidate->isVisible() && candidate->width() > 0
+                    && kits->contentItem()->contains(candidate->mapToScene(
+                           QPointF(candidate->width() / 2, candidate->height() / 2))))
+                    found = candidate;
+            return found != nullptr;
+        }, 5000);
+        return found;
+    };
+    // The kit's page has slid in (the pages take no input while they move).
+    QObject* stack = kits->property("stack").value<QObject*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
+    click(shown(QStringLiteral("kitPageAdd")));
+    QQuickItem* editor = shown(QStringLiteral("standardEditor"));
+    ASSERT_NE(editor, nullptr);
+    auto* view = qobject_cast<StandardView*>(editor->property("standard").value<QObject*>());
+    ASSERT_NE(view, nullptr);
+    // Chooses the standard's type and then the first waveguide connector the editor offers.
+    const auto waveguideOf = [&](int type) -> IConnectorSpecification* {
+        QMetaObject::invokeMethod(shown(QStringLiteral("standardType")), "activated", Q_ARG(int, type));
+        EXPECT_TRUE(waitFor([&] { return static_cast<int>(view->standardType()) == type && view->standard(); }));
+        ConnectorsMediaProxyModel* offered = view->supportedConnectors();
+        for (int row = 0; row < offered->rowCount(); ++row) {
+            auto* wrapper = offered->at(row).value<ConnectorWrapper*>();
+            if (wrapper && wrapper->connector()->media() == ConnectorEnums::MediaType::Waveguide) {
+                QList<QQuickItem*> boxes;
+                collect(editor, QStringLiteral("connectorType"), boxes);
+                EXPECT_FALSE(boxes.isEmpty());
+                if (!boxes.isEmpty())
+                    QMetaObject::invokeMethod(boxes.first(), "activated", Q_ARG(int, row));
+                return wrapper->connector();
+            }
+        }
+        ADD_FAILURE() << "no waveguide offered for type " << type;
+        return nullptr;
+    };
+    const auto fieldText = [&](const QString& row) {
+        QQuickItem* at = shown(row);
+        QList<QQuickItem*> fields;
+        collect(at, QStringLiteral("field_") + at->property("label").toString(), fields);
+        return fields.isEmpty() ? QString() : fields.first()->property("text").toString();
+    };
+    const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
+    QDir().mkpath(artifacts);
+
+    // A short on a waveguide: its width and height, in metres, edit the standard's connector.
+    IConnectorSpecification* offered = waveguideOf(static_cast<int>(StandardViewEnums::StandardType::Short));
+    ASSERT_NE(offered, nullptr);
+    auto* shortStandard = qobject_cast<ShortStandard*>(view->standard());
+    ASSERT_NE(shortStandard, nullptr);
+    ASSERT_TRUE(waitFor([&] { return shortStandard->connector()->specification()->media() == ConnectorEnums::MediaType::Waveguide; }));
+    auto* guide = qobject_cast<WaveguideConnectorSpecification*>(shortStandard->connector()->specification());
+    ASSERT_NE(guide, nullptr);
+    ASSERT_NE(shown(QStringLiteral("waveguideWidth")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("waveguideWidth")).toDouble(), guide->width());
+    EXPECT_EQ(fieldText(QStringLiteral("waveguideHeight")).toDouble(), guide->height());
+    QList<QQuickItem*> widthFields;
+    collect(shown(QStringLiteral("waveguideWidth")), QStringLiteral("field_Width"), widthFields);
+    ASSERT_FALSE(widthFields.isEmpty());
+    click(widthFields.first());
+    QTest::keySequence(kits, QKeySequence::SelectAll);
+    for (const char c : std::string("0.0254"))
+        QTest::keyClick(kits, c);
+    QTest::keyClick(kits, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return std::abs(guide->width() - 0.0254) < 1e-12; })) << guide->width();
+    EXPECT_EQ(shown(QStringLiteral("schemeOffset")) != nullptr, true);
+    kits->grabWindow().save(artifacts + "/standard-editor-waveguide-short.png");
+
+    // A thru on a waveguide: the size of its waveguide.
+    ASSERT_NE(waveguideOf(static_cast<int>(StandardViewEnums::StandardType::Thru)), nullptr);
+    auto* thru = qobject_cast<ThruStandard*>(view->standard());
+    ASSERT_NE(thru, nullptr);
+    ASSERT_TRUE(waitFor([&] { return thru->connectorSpecification()->media() == ConnectorEnums::MediaType::Waveguide; }));
+    auto* thruGuide = qobject_cast<WaveguideConnectorSpecification*>(thru->connectorSpecification());
+    ASSERT_NE(thruGuide, nullptr);
+    ASSERT_NE(shown(QStringLiteral("waveguideHeight")), nullptr);
+    EXPECT_TRUE(waitFor([&] { return fieldText(QStringLiteral("waveguideHeight")).toDouble() == thruGuide->height(); }));
+
+    // A matched load on a waveguide is drawn as a waveguide termination from the waveguide's
+    // lowest frequency.
+    IConnectorSpecification* loadGuide = waveguideOf(static_cast<int>(StandardViewEnums::StandardType::Load));
+    ASSERT_NE(loadGuide, nullptr);
+    QQuickItem* element = shown(QStringLiteral("schemeElement"));
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(waitFor([&] { return element->property("text").toString() == QStringLiteral("Waveguide\nTermination"); }))
+        << element->property("text").toString().toStdString();
+    QQuickItem* offset = shown(QStringLiteral("schemeOffsetValue"));
+    ASSERT_NE(offset, nullptr);
+    EXPECT_TRUE(offset->property("text").toString().startsWith(QStringLiteral("F<sub>C</sub> = ")))
+        << offset->property("text").toString().toStdString();
+    kits->grabWindow().save(artifacts + "/standard-editor-waveguide-load.png");
+
+    // A data-based open with a file loaded: its range and its points.
+    QMetaObject::invokeMethod(shown(QStringLiteral("standardType")), "activated",
+                              Q_ARG(int, static_cast<int>(StandardViewEnums::StandardType::Open)));
+    ASSERT_TRUE(waitFor([&] { return view->standardType() == StandardViewEnums::StandardType::Open; }));
+    QQuickItem* definition = shown(QStringLiteral("standardDefinition"));
+    ASSERT_NE(definition, nullptr);
+    QMetaObject::invokeMethod(definition, "activated",
+                              Q_ARG(int, view->supportedDefinitions().indexOf(StandardViewEnums::DefinitionType::DataBased)));
+    ASSERT_TRUE(waitFor([&] { return view->definitionType() == StandardViewEnums::DefinitionType::DataBased; }));
+    const QString file = folder.filePath(QStringLiteral("open.s1p"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Text));
+        out.write("# HZ S RI R 50\n1000000 1 0\n2000000 0.9 0.1\n3000000 0.8 0.2\n");
+    }
+    StandardTouchstoneHelper helper;
+    helper.read(view->standard(), file);
+    ASSERT_NE(shown(QStringLiteral("dataPoints")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("dataMinimumFrequency")).toDouble(), 1e6);
+    EXPECT_EQ(fieldText(QStringLiteral("dataMaximumFrequency")).toDouble(), 3e6);
+    EXPECT_EQ(fieldText(QStringLiteral("dataPoints")).toInt(), 3);
+    kits->grabWindow().save(artifacts + "/standard-editor-data.png");
+    library->removeKit(kit);
+    kits->close();
 }
 
 // The side menu's "Settings" button opens the settings window; its device pages work on the

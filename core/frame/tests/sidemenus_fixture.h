@@ -36,6 +36,8 @@ class SideMenusWindow : public ::testing::Test, protected PluginWindow
 protected:
     void start(const QString& model)
     {
+        // The menus' QML runs through every test here: none of its warnings may pass.
+        failOnProgramQmlWarnings = true;
         const QString error = openMainWindow(model);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }

@@ -5,9 +5,12 @@
 
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/applicationqmlextensions.h>
+#include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
+#include <dud/devices/vnadevicelist.h>
 
 #include <QFile>
+#include <QTranslator>
 #include <QQmlComponent>
 #include <QTemporaryDir>
 #include <QStandardItemModel>
@@ -863,6 +866,145 @@ TEST_F(SideMenus, ExternalDeviceRowsShowIconsAndOpenTheirPages)
         return item(QStringLiteral("modelValue")) != nullptr || item(QStringLiteral("parametersCard")) != nullptr;
     }));
     icons.first()->window()->close();
+}
+
+// Device kinds whose names a translation renders otherwise than the pages' own texts.
+class RenamingTranslator : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        const QByteArray from(context);
+        if (from.endsWith("DeviceItem") && (qstrcmp(source, "Power Sensor") == 0 || qstrcmp(source, "ACM") == 0))
+            return QStringLiteral("Gerät: ") + QString::fromLatin1(source);
+        return {};
+    }
+};
+
+// The settings window's device pages: the analyzers' table has its four headed columns and shows the
+// interface each analyzer has (the demo analyzers and one on the simulated USB bus); a row of the
+// external devices opens the page of its kind of device, whatever a translation calls that kind.
+TEST_F(SideMenus, DevicePagesShowEachDeviceByItsKind)
+{
+    start(QStringLiteral("hb6382"));
+    RenamingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    ASSERT_NE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 4321), nullptr);
+
+    const auto openPage = [&](const char* page) {
+        QQmlComponent requestComponent(plugin->engine());
+        requestComponent.setData(QByteArray("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.")
+                                     + page + " }",
+                                 QUrl(QStringLiteral("qrc:/test/%1.qml").arg(QLatin1String(page))));
+        std::unique_ptr<QObject> request(requestComponent.create());
+        ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+        dud::windows::Framekeeper::instance().show(
+            QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    };
+    openPage("VnaDevices");
+    QQuickItem* table = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (table = item(QStringLiteral("devicesTable"))) != nullptr; }));
+    QStringList headers;
+    for (int column = 0; column < 6; ++column) {
+        QList<QQuickItem*> labels;
+        collect(table, QStringLiteral("headerLabel_%1").arg(column), labels);
+        headers << (labels.isEmpty() ? QString() : labels.first()->property("text").toString());
+    }
+    EXPECT_EQ(headers, QStringList({QStringLiteral("Model"), QStringLiteral("S/N"), QStringLiteral("Interface"),
+                                    QStringLiteral("Status"), QString(), QString()}));
+    // Every row's interface cell against the device list's own record of it.
+    auto* view = table->property("tableView").value<QQuickItem*>();
+    ASSERT_NE(view, nullptr);
+    // "serial:interface" of every row the table lays out.
+    const auto shownInterfaces = [&] {
+        QStringList interfaces;
+        const int rows = view->property("rows").toInt();
+        for (int row = 0; row < rows; ++row) {
+            QQuickItem* cells[2] = {nullptr, nullptr};
+            for (int column : {1, 2})
+                QMetaObject::invokeMethod(view, "itemAtCell", Q_RETURN_ARG(QQuickItem*, cells[column - 1]),
+                                          Q_ARG(QPoint, QPoint(column, row)));
+            QList<QQuickItem*> serial;
+            QList<QQuickItem*> kind;
+            collect(cells[0], QStringLiteral("rowSerial"), serial);
+            collect(cells[1], QStringLiteral("rowInterface"), kind);
+            if (serial.isEmpty() || kind.isEmpty())
+                return QStringList();
+            interfaces << serial.first()->property("text").toString() + ":" + kind.first()->property("text").toString();
+        }
+        return interfaces;
+    };
+    // The device list's own record of each analyzer's interface (0 the demo analyzers, 1 USB).
+    dud::devices::VnaDeviceList* list = plugin->deviceSelector()->devicesList();
+    const auto expectedInterface = [&](const QString& serial) {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const QModelIndex at = list->index(row, 0);
+            if (list->data(at, dud::devices::VnaDeviceList::SerialRole).toString() == serial)
+                return list->data(at, dud::devices::VnaDeviceList::InterfaceRole).toInt() == 0 ? QStringLiteral("Demo")
+                                                                                               : QStringLiteral("USB");
+        }
+        return QStringLiteral("<not listed>");
+    };
+    const auto agree = [&](const QStringList& interfaces) {
+        for (const QString& entry : interfaces) {
+            if (entry.section(QLatin1Char(':'), 1) != expectedInterface(entry.section(QLatin1Char(':'), 0, 0)))
+                return false;
+        }
+        return !interfaces.isEmpty();
+    };
+    // "Detected": the analyzer on the USB bus; "Demo": the demo analyzers.
+    QStringList interfaces;
+    ASSERT_TRUE(waitFor([&] {
+        interfaces = shownInterfaces();
+        return interfaces.filter(QStringLiteral(":USB")).size() == 1 && agree(interfaces);
+    })) << interfaces.join(' ').toStdString();
+    keepPicture(qobject_cast<QQuickWindow*>(table->window()), QStringLiteral("vna-devices-detected"));
+    QObject* demoAction = item(QStringLiteral("vnaDevicesPage"))->findChild<QObject*>(QStringLiteral("demoAction"));
+    ASSERT_NE(demoAction, nullptr);
+    QMetaObject::invokeMethod(demoAction, "trigger");
+    ASSERT_TRUE(waitFor([&] {
+        interfaces = shownInterfaces();
+        return interfaces.size() >= 2 && interfaces.filter(QStringLiteral(":Demo")).size() == interfaces.size()
+               && agree(interfaces);
+    })) << interfaces.join(' ').toStdString();
+    keepPicture(qobject_cast<QQuickWindow*>(table->window()), QStringLiteral("vna-devices"));
+
+    // The external devices: each row opens its own kind of page.
+    openPage("ExternalDevices");
+    QList<QQuickItem*> titles;
+    ASSERT_TRUE(waitFor([&] { return !(titles = items(QStringLiteral("deviceTitle"))).isEmpty(); }));
+    QQuickItem* page = item(QStringLiteral("externalDevicesPage"));
+    ASSERT_NE(page, nullptr);
+    int sensors = 0;
+    int modules = 0;
+    for (int k = 0; k < titles.size(); ++k) {
+        QQuickItem* title = items(QStringLiteral("deviceTitle")).value(k);
+        ASSERT_NE(title, nullptr);
+        QObject* device = nullptr;
+        for (QQuickItem* up = title; up && !device; up = up->parentItem())
+            device = up->property("deviceItem").value<QObject*>();
+        ASSERT_NE(device, nullptr);
+        const bool sensor = device->inherits("dud::core::PowerSensorDeviceItem");
+        EXPECT_TRUE(device->property("deviceType").toString().startsWith(QStringLiteral("Gerät: ")));
+        (sensor ? sensors : modules) += 1;
+        // What a tap on the row opens.
+        QVariant opened;
+        QMetaObject::invokeMethod(page, "openDevice", Q_RETURN_ARG(QVariant, opened),
+                                  Q_ARG(QVariant, QVariant::fromValue(device)));
+        QObject* pushed = opened.value<QObject*>();
+        ASSERT_NE(pushed, nullptr) << device->property("deviceModel").toString().toStdString();
+        EXPECT_EQ(pushed->property(sensor ? "sensorDevice" : "acmDevice").value<QObject*>(), device)
+            << device->property("deviceModel").toString().toStdString();
+        QMetaObject::invokeMethod(page, "popPage");
+        ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("deviceTitle")) != nullptr; }));
+    }
+    EXPECT_GT(sensors, 0);
+    EXPECT_GT(modules, 0);
+    page->window()->close();
 }
 
 // The About page shows the analyzer's temperature to one decimal.

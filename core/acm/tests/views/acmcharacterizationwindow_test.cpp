@@ -14,6 +14,7 @@
 #include <dud/core/power/powerqml.h>
 #include <dud/devices/sim/demoacmdevice.h>
 
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -241,6 +242,11 @@ TEST_F(AcmCharacterizationWindow, CharacterizationRunsFromItsWindow)
     click("characterizeButton");
     Step* step = characterization.process();
     ASSERT_NE(step, nullptr);
+    // The run page, once active, starts the measurement by itself.
+    ASSERT_TRUE(waitFor([&] { return step->state() != Step::State::ReadyToMeasure; }, 60000));
+    // The heading names the module as "model #serial".
+    EXPECT_EQ(text("characterizationHeader"), QStringLiteral("%1 #%2").arg(step->acmModelName(), step->acmSerialNumber()));
+    EXPECT_EQ(find("characterizationHeader")->property("font").value<QFont>().pixelSize(), 15);
     ASSERT_TRUE(
         waitFor([&] { return text("processStatus") == "2-Ports standards between ports A-B"; }, 60000))
         << text("processStatus").toStdString();

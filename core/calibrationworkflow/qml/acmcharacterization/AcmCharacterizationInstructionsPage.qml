@@ -37,15 +37,10 @@ ColumnLayout {
     implicitWidth: 510
     spacing: 12
 
-    Dud.Label {
-        objectName: "characterizationHeader"
+    AcmCharacterizationHeader {
         Layout.fillWidth: true
-        font.pixelSize: 16
-        font.weight: Font.Medium
-        elide: Text.ElideRight
-        textFormat: Text.PlainText
-        text: root.process ? qsTr("ACM: %1 #%2", "acm model and serial").arg(root.process.acmModelName)
-                                                                      .arg(root.process.acmSerialNumber) : ""
+        modelName: root.process ? root.process.acmModelName : ""
+        serialNumber: root.process ? root.process.acmSerialNumber : ""
     }
     Dud.Pane {
         objectName: "stepContainer"

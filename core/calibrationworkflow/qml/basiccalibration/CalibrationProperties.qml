@@ -36,8 +36,17 @@ GroupBox {
             visible: root.isTransmission || root.isEnhanced
             model: root.portNames(root.isEnhanced ? root.process.availableSourcePorts
                                                   : (root.isTransmission ? root.process.ports : []))
-            currentIndex: visible ? root.process.sourcePortIndex : -1
-            onActivated: (position) => root.process.sourcePortIndex = position
+            // A response thru's source index counts the calibration's ports, of which the box lists
+            // only those that can source: the box shows and chooses the port itself.
+            currentIndex: !visible ? -1
+                          : root.isEnhanced ? root.process.sourcePortIndex
+                          : root.process.ports.indexOf(root.process.sourcePort)
+            onActivated: (position) => {
+                if (root.isEnhanced)
+                    root.process.sourcePortIndex = position
+                else
+                    root.process.selectSourcePort(root.process.ports[position])
+            }
         }
 
         Label { text: qsTr("Measure Load"); Layout.preferredWidth: 105; visible: root.isReflection }

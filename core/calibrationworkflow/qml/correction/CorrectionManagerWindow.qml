@@ -22,6 +22,10 @@ ApplicationWindow {
     readonly property bool hasRows: root.calibrationSetModel !== null && root.calibrationSetModel.size > 0
     readonly property alias sortModel: sortedTable
     property int menuRow: -1
+    // The entry types of the calibration set (calibrationset::EntryType): a lower-case name is no
+    // type name QML can reach, so their values stand here.
+    readonly property int powerEntry: 1
+    readonly property int receiverEntry: 2
 
     objectName: "calibrationSetWindow"
     title: qsTr("Calibration Set")
@@ -37,17 +41,6 @@ ApplicationWindow {
     }
     function entryAt(row, role) {
         return root.calibrationSetModel.data(root.calibrationSetModel.index(row, 0), role)
-    }
-    // The row of a power or receiver entry in its own manager: the rows of one kind keep the
-    // manager's order.
-    function managerRow(row) {
-        const type = root.entryAt(row, CalibrationSetModel.EntryTypeRole)
-        let index = 0
-        for (let i = 0; i < row; ++i) {
-            if (root.entryAt(i, CalibrationSetModel.EntryTypeRole) === type)
-                ++index
-        }
-        return index
     }
     function openMenu(row) {
         root.menuRow = root.sourceRow(row)
@@ -68,17 +61,19 @@ ApplicationWindow {
     }
     function saveRow(row, path) {
         const type = root.entryAt(row, CalibrationSetModel.EntryTypeRole)
-        if (type === calibrationset.Power)
-            root.measurement.powerCorrectionManager.savePowerCorrector(path, root.managerRow(row))
-        else if (type === calibrationset.Receiver)
-            root.measurement.receiverCorrectionManager.saveReceiverCorrector(path, root.managerRow(row))
+        // The measurement finds the record behind the row, whatever records the calibration set
+        // does not list (a power calibration's record while it runs).
+        if (type === root.powerEntry)
+            root.measurement.savePowerCorrector(path, row)
+        else if (type === root.receiverEntry)
+            root.measurement.saveReceiverCorrector(path, row)
         else
             root.measurement.correctionManager.saveCorrector(path, root.entryAt(row, CalibrationSetModel.CorrectorRole))
     }
     function chooseSave(row) {
         const type = root.entryAt(row, CalibrationSetModel.EntryTypeRole)
-        const chooser = type === calibrationset.Power ? powerSaveChooser
-                      : type === calibrationset.Receiver ? receiverSaveChooser : correctorSaveChooser
+        const chooser = type === root.powerEntry ? powerSaveChooser
+                      : type === root.receiverEntry ? receiverSaveChooser : correctorSaveChooser
         chooser.chooseSave(path => root.saveRow(row, path))
     }
     function duplicateTo(row, target) {
@@ -86,10 +81,10 @@ ApplicationWindow {
         if (!targetMeasurement || !root.measurement)
             return
         const type = root.entryAt(row, CalibrationSetModel.EntryTypeRole)
-        if (type === calibrationset.Power)
+        if (type === root.powerEntry)
             targetMeasurement.powerCorrectionManager.duplicatePowerCorrectorFrom(
                 root.measurement.powerCorrectionManager, root.entryAt(row, CalibrationSetModel.PowerCorrectorIdRole))
-        else if (type === calibrationset.Receiver)
+        else if (type === root.receiverEntry)
             targetMeasurement.receiverCorrectionManager.duplicateReceiverCorrectorFrom(
                 root.measurement.receiverCorrectionManager,
                 root.entryAt(row, CalibrationSetModel.ReceiverCorrectorIdRole))

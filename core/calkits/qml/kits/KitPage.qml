@@ -27,6 +27,7 @@ Item {
 
         ColumnLayout {
             Layout.preferredWidth: 180
+            Layout.maximumWidth: 180
             Layout.fillHeight: true
 
             RowLayout {
@@ -86,7 +87,9 @@ Item {
         }
 
         Item {
-            Layout.preferredWidth: 260
+            Layout.preferredWidth: 300
+            Layout.minimumWidth: 260
+            Layout.maximumWidth: 300
             Layout.fillHeight: true
 
             Label {

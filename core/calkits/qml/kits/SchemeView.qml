@@ -31,7 +31,10 @@ Item {
     readonly property var connector: root.standard ? (root.standard.connector !== undefined ? root.standard.connector
                                                       : root.standard.connector1 !== undefined ? root.standard.connector1
                                                       : null) : null
-    readonly property bool waveguide: !!root.tract && root.tract.cutoffFrequency !== undefined
+    readonly property var specification: root.connector ? root.connector.specification : null
+    // By the media of the (first) connector: a matched load has no offset to tell it.
+    readonly property bool waveguide: root.specification ? root.specification.media === ConnectorEnums.MediaType.Waveguide
+                                                         : !!root.tract && root.tract.cutoffFrequency !== undefined
     readonly property bool hasOffset: !!root.tract && (root.tract.offsetDelay !== 0 || root.tract.offsetLoss !== 0)
     readonly property real drawingWidth: 332
     readonly property real drawingHeight: 174
@@ -195,6 +198,7 @@ Item {
         x: drawing.x + (root.kind === "thru" ? 0 : 250) * root.scale
         y: drawing.y + 45 * root.scale
         visible: root.kind === "open" || root.kind === "short" || root.kind === "matchedLoad"
+        maximumLineCount: 2
         text: root.kind === "open" ? qsTr("Capacitance") : root.kind === "short" ? qsTr("Inductance")
               : root.waveguide ? qsTr("Waveguide\nTermination") : qsTr("ZT = Z0")
         opacity: root.kind === "matchedLoad" || root.hasOffset ? 1 : 0.5
@@ -214,10 +218,13 @@ Item {
             objectName: "schemeOffsetValue"
             textFormat: Text.RichText
             text: {
-                if (root.waveguide)
-                    return qsTr("F<sub>C</sub> = %1").arg(root.format(root.kind === "matchedLoad" && root.connector
-                                                                      ? root.connector.minFreq || root.tract.cutoffFrequency
-                                                                      : root.tract.cutoffFrequency, UnitType.Hertz))
+                if (root.waveguide) {
+                    // A matched load shows its waveguide's lowest frequency, the others their offset's cutoff.
+                    const cutoff = root.kind === "matchedLoad" || !root.tract || root.tract.cutoffFrequency === undefined
+                                 ? (root.specification ? root.specification.minFreq : 0)
+                                 : root.tract.cutoffFrequency
+                    return qsTr("F<sub>C</sub> = %1").arg(root.format(cutoff, UnitType.Hertz))
+                }
                 if (root.kind === "matchedLoad")
                     return qsTr("Z0 = 0 Ω")
                 const z0 = root.tract && root.tract.offsetZ0 !== undefined ? root.tract.offsetZ0 : 0

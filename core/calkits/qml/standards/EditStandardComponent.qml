@@ -19,6 +19,19 @@ ScrollView {
     readonly property var definitionNames: [qsTr("Open Model"), qsTr("Short Model"), qsTr("Matched"),
         qsTr("Arbitrary"), qsTr("Sliding Load"), qsTr("Thru Model"), qsTr("Line"), qsTr("Data-based")]
 
+    // The waveguide whose size the page edits: the connector of a short, the specification of a
+    // thru or line; none for other standards or connectors of another media.
+    readonly property var waveguide: {
+        if (!root.model || root.definition === StandardViewEnums.DefinitionType.DataBased)
+            return null
+        let spec = null
+        if (root.model.connectorSpecification !== undefined)
+            spec = root.model.connectorSpecification
+        else if (root.standard.standardType === StandardViewEnums.StandardType.Short && root.model.connector)
+            spec = root.model.connector.specification
+        return spec && spec.media === ConnectorEnums.MediaType.Waveguide ? spec : null
+    }
+
     function definitionName(d) {
         return d >= 0 && d < definitionNames.length ? definitionNames[d] : qsTr("Unknown")
     }
@@ -83,6 +96,23 @@ ScrollView {
             editableType: !!root.model && root.model.cloneConnector2 !== undefined
             readOnly: root.readOnly
             onConnectorApplied: spec => root.model.cloneConnector2(spec)
+        }
+
+        ValueField {
+            objectName: "waveguideWidth"
+            visible: !!root.waveguide
+            label: qsTr("Width")
+            value: root.waveguide ? root.waveguide.width : 0
+            readOnly: root.readOnly
+            onEdited: v => root.waveguide.width = v
+        }
+        ValueField {
+            objectName: "waveguideHeight"
+            visible: !!root.waveguide
+            label: qsTr("Height")
+            value: root.waveguide ? root.waveguide.height : 0
+            readOnly: root.readOnly
+            onEdited: v => root.waveguide.height = v
         }
 
         ValueField {
@@ -157,11 +187,30 @@ ScrollView {
                     dataDialog.chooseOpen(path => touchstone.read(model, path))
                 }
             }
-            Label {
+            // The loaded data's range and size, each a field of its own.
+            ValueField {
+                objectName: "dataMinimumFrequency"
+                Layout.fillWidth: true
                 visible: !!root.model && root.model.empty === false
-                text: qsTr("Min Freq") + ": " + (root.model ? root.model.minimumFrequency : 0) + " Hz\n"
-                      + qsTr("Max Freq") + ": " + (root.model ? root.model.maximumFrequency : 0) + " Hz\n"
-                      + qsTr("Points") + ": " + (root.model ? root.model.points : 0)
+                label: qsTr("Min Freq")
+                value: root.model && root.model.minimumFrequency !== undefined ? root.model.minimumFrequency : 0
+                readOnly: true
+            }
+            ValueField {
+                objectName: "dataMaximumFrequency"
+                Layout.fillWidth: true
+                visible: !!root.model && root.model.empty === false
+                label: qsTr("Max Freq")
+                value: root.model && root.model.maximumFrequency !== undefined ? root.model.maximumFrequency : 0
+                readOnly: true
+            }
+            ValueField {
+                objectName: "dataPoints"
+                Layout.fillWidth: true
+                visible: !!root.model && root.model.empty === false
+                label: qsTr("Points")
+                value: root.model && root.model.points !== undefined ? root.model.points : 0
+                readOnly: true
             }
             Button {
                 visible: !!root.model && root.model.empty === false

@@ -215,7 +215,8 @@ MenuRootLayout {
                 labelText: qsTr("Correction")
                 BoolSegmentSwitch {
                     objectName: "cableCorrectionSwitch"
-                    enabled: !!root.cableSettings
+                    // The correction acts on the active trace's time-domain data.
+                    enabled: !!root.cableSettings && !!root.dataTrace
                     state: !!root.cableSettings && root.cableSettings.isEnabled
                     onStateModified: state => root.cableSettings.isEnabled = state
                 }

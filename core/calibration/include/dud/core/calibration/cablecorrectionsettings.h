@@ -11,11 +11,12 @@ namespace dud::core {
 class CableCorrectionSettings : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
-    Q_PROPERTY(QString typeName READ typeName WRITE setTypeName NOTIFY typeNameChanged)
-    Q_PROPERTY(double frequency READ frequency WRITE setFrequency NOTIFY frequencyChanged)
-    Q_PROPERTY(double loss READ loss WRITE setLoss NOTIFY lossChanged)
-    Q_PROPERTY(double velocityFactor READ velocityFactor WRITE setVelocityFactor NOTIFY velocityFactorChanged)
+    // A write from QML is a request whose future is dropped.
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE writeIsEnabled NOTIFY isEnabledChanged)
+    Q_PROPERTY(QString typeName READ typeName WRITE writeTypeName NOTIFY typeNameChanged)
+    Q_PROPERTY(double frequency READ frequency WRITE writeFrequency NOTIFY frequencyChanged)
+    Q_PROPERTY(double loss READ loss WRITE writeLoss NOTIFY lossChanged)
+    Q_PROPERTY(double velocityFactor READ velocityFactor WRITE writeVelocityFactor NOTIFY velocityFactorChanged)
 
 public:
     explicit CableCorrectionSettings(QObject* parent = nullptr) : QObject(parent) {}
@@ -30,11 +31,12 @@ public:
     {
         assign(m_enabled, enabled, &CableCorrectionSettings::isEnabledChanged);
     }
+    // A name equal to the stored one, character for character, changes nothing.
     void setTypeName(const QString& name)
     {
         if (name != m_typeName) {
             m_typeName = name;
-            emit typeNameChanged();
+            emit typeNameChanged(m_typeName);
         }
     }
     // The values are limited wherever they come from (a menu, a cable file, a state, a remote
@@ -48,6 +50,7 @@ public:
     // future finishing once the change has run. The frequency is limited to 0 to 1e12 Hz, the
     // loss to 0 to 200 dB/m and the velocity factor to 0.01 to 1; a value within a relative 1e-12
     // of the stored one, or one that is not a finite number, changes nothing.
+    QFuture<void> requestSetTypeName(const QString& name);
     QFuture<void> requestSetFrequency(const double& hertz);
     QFuture<void> requestSetLoss(const double& dBPerMetre);
     QFuture<void> requestSetVelocityFactor(const double& factor);
@@ -55,12 +58,18 @@ public:
 
 signals:
     void isEnabledChanged(bool enabled);
-    void typeNameChanged();
+    void typeNameChanged(const QString& typeName);
     void frequencyChanged(double frequency);
     void lossChanged(double loss);
     void velocityFactorChanged(double velocityFactor);
 
 private:
+    void writeIsEnabled(bool enabled) { requestSetIsEnabled(enabled); }
+    void writeTypeName(const QString& name) { requestSetTypeName(name); }
+    void writeFrequency(double hertz) { requestSetFrequency(hertz); }
+    void writeLoss(double dBPerMetre) { requestSetLoss(dBPerMetre); }
+    void writeVelocityFactor(double factor) { requestSetVelocityFactor(factor); }
+
     template <class T> void assign(T& member, T value, void (CableCorrectionSettings::*signal)(T))
     {
         if (member == value)

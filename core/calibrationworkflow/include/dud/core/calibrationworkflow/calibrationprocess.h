@@ -205,11 +205,16 @@ class TransmissionNormalizationCalibrationProcess : public CalibrationProcessBas
     Q_PROPERTY(
         int sourcePortIndex READ sourcePortIndex WRITE setSourcePortIndex NOTIFY sourcePortIndexChanged)
     Q_PROPERTY(QList<int> ports READ ports NOTIFY portsChanged)
+    // The analyzer port of the chosen source, -1 without one.
+    Q_PROPERTY(int sourcePort READ sourcePort NOTIFY sourcePortIndexChanged)
 
 public:
     int sourcePortIndex() const { return m_sourcePortIndex.value_or(-1); }
     void setSourcePortIndex(int index);
     QList<int> ports() const;
+    int sourcePort() const;
+    // Chooses the preset entry of that analyzer port as the source (a choice from `ports`).
+    Q_INVOKABLE void selectSourcePort(int port);
 
 signals:
     void sourcePortIndexChanged();
