@@ -43,6 +43,9 @@
 #include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/simusb/simusbfunction.h>
+#include <sdk/timescale.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/framekeeper/framekeeper.h>
 #include <dud/objkit/undomanager.h>
@@ -63,6 +66,7 @@
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QQuickWindow>
 #include <QSet>
 #include <QTemporaryDir>
@@ -1845,6 +1849,104 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
         }
         EXPECT_GT(rawWorst, 0.05) << "calibrated " << worst;
     }
+    settings->close();
+}
+
+} // namespace
+
+namespace {
+
+using namespace dud::core;
+
+// An analyzer on the bench's simulated USB bus, selected and sweeping continuously: on the settings
+// window's simulation bench the user pulls its cable and plugs it back with the mouse. The program shows
+// the analyzer lost and keeps it selected; plugged back in, it connects again and sweeps.
+TEST_F(MainWindow, SimulationBenchUnplugsAndReplugsAUsbAnalyzer)
+{
+    // The SDK's fixed waits (the binder's connect) at a hundredth.
+    sdk::setTimeScale(0.01);
+    struct RestoreScale
+    {
+        ~RestoreScale() { sdk::setTimeScale(1.0); }
+    } restore;
+    start(QStringLiteral("hb6382"));
+    dud::devices::DeviceManager* manager = plugin->deviceManager();
+    const auto instrument = manager->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), 2468);
+    ASSERT_TRUE(instrument);
+    const dud::devices::IDeviceInfo* usb = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (const dud::devices::IDeviceInfo* info : *manager->foundVnaDevices())
+            if (info->modelName() == QLatin1String("hb3725") && info->interfaceType() == dud::devices::InterfaceType::Usb)
+                usb = info;
+        return usb != nullptr;
+    }));
+    DeviceSelector* selector = plugin->deviceSelector();
+    selector->requestSelectVna(usb);
+    QPointer<dud::devices::VnaBase> vna;
+    ASSERT_TRUE(waitFor([&] {
+        vna = selector->selectedVna();
+        return selector->selectionFuture().isFinished() && vna && vna->interfaceType() == dud::devices::InterfaceType::Usb &&
+               vna->connectionState() == dud::devices::VnaBase::Connected;
+    }));
+    int sweeps = 0;
+    QObject::connect(plugin->triggerControl(), &TriggerControl::finished, vna, [&sweeps] { ++sweeps; });
+    ASSERT_TRUE(waitFor([&] { return sweeps >= 2; }));
+
+    // Settings → VNA Devices → Simulation Bench, as the user opens it.
+    QList<QQuickItem*> buttons;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
+        if (candidate->property("text").toString() == QStringLiteral("Settings")) {
+            buttons << candidate;
+            return;
+        }
+        for (QQuickItem* child : candidate->childItems())
+            visit(child);
+    };
+    visit(item(QStringLiteral("menuFooter")));
+    ASSERT_EQ(buttons.size(), 1);
+    click(buttons.first());
+    QQuickWindow* settings = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QQuickItem* vnaEntry = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
+    click(vnaEntry);
+    QQuickItem* benchButton = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        benchButton = findIn(settings, QStringLiteral("simulationBenchButton"));
+        return benchButton && benchButton->isVisible() && benchButton->isEnabled();
+    }));
+    click(benchButton);
+    QQuickItem* cable = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        cable = findIn(settings, QStringLiteral("usbAnalyzerCable0"));
+        return cable && cable->isVisible() && cable->property("text").toString() == QStringLiteral("Unplug");
+    }));
+    // The page slides in: the button is clicked once the page rests in its place.
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* page = findIn(settings, QStringLiteral("simulationBenchPage"));
+        return page && page->x() == 0.0;
+    }));
+
+    // Unplugged mid-sweep: the analyzer is lost, stays selected, and the button offers to plug it in.
+    QSignalSpy lost(vna.data(), &dud::devices::VnaBase::deviceErrorOccurred);
+    click(cable);
+    EXPECT_TRUE(waitFor([&] { return vna->connectionState() == dud::devices::VnaBase::Unavailable; }));
+    EXPECT_FALSE(instrument->isAttached());
+    EXPECT_EQ(selector->selectedVna(), vna.data());
+    EXPECT_TRUE(waitFor([&] { return cable->property("text").toString() == QStringLiteral("Plug in"); }));
+    ASSERT_TRUE(waitFor([&] { return !lost.isEmpty(); }));
+    EXPECT_TRUE(lost.last().at(0).toString().contains(QLatin1String("the connection is lost")))
+        << lost.last().at(0).toString().toStdString();
+
+    // Plugged back in: the same analyzer connects again and sweeps.
+    click(cable);
+    EXPECT_TRUE(waitFor([&] { return instrument->isAttached(); }));
+    EXPECT_TRUE(waitFor([&] { return cable->property("text").toString() == QStringLiteral("Unplug"); }));
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == dud::devices::VnaBase::Connected; }));
+    EXPECT_EQ(selector->selectedVna(), vna.data());
+    const int before = sweeps;
+    EXPECT_TRUE(waitFor([&] { return sweeps >= before + 2; }));
     settings->close();
 }
 
