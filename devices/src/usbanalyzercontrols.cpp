@@ -85,24 +85,25 @@ void UsbEncoder::setEnabled(bool enabled)
     emit enabledChanged();
 }
 
-void UsbEncoder::setStart(int start)
+void UsbEncoder::setRegister(std::atomic<int>& stored, int wanted, void (sdk::IEncoderControl::*send)(std::int16_t),
+                             void (UsbEncoder::*changed)())
 {
-    const int value = toRegister(start);
-    if (m_start.exchange(value) == value)
+    const std::int16_t value = toRegister(wanted);
+    if (stored.exchange(value) == value)
         return;
     if (const auto encoder = control())
-        encoder->setStart(static_cast<std::int16_t>(value));
-    emit startChanged();
+        (encoder.get()->*send)(value);
+    emit(this->*changed)();
+}
+
+void UsbEncoder::setStart(int start)
+{
+    setRegister(m_start, start, &sdk::IEncoderControl::setStart, &UsbEncoder::startChanged);
 }
 
 void UsbEncoder::setStep(int step)
 {
-    const int value = toRegister(step);
-    if (m_step.exchange(value) == value)
-        return;
-    if (const auto encoder = control())
-        encoder->setStep(static_cast<std::int16_t>(value));
-    emit stepChanged();
+    setRegister(m_step, step, &sdk::IEncoderControl::setStep, &UsbEncoder::stepChanged);
 }
 
 int UsbEncoder::counter() const

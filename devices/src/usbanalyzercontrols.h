@@ -63,6 +63,9 @@ public:
 
 private:
     std::shared_ptr<sdk::IEncoderControl> control() const;
+    // Stores a start or step value, hands it to the instrument and tells of it when it changed.
+    void setRegister(std::atomic<int>& stored, int wanted, void (sdk::IEncoderControl::*send)(std::int16_t),
+                     void (UsbEncoder::*changed)());
     void noteCounter(int value) const;
 
     sdk::IVna& m_vna;

@@ -184,6 +184,40 @@ protected:
         ASSERT_TRUE(in->contentItem()->contains(centre)) << centre.x() << "," << centre.y();
         QTest::mouseClick(in, button, {}, centre.toPoint());
     }
+    // Settings → VNA Devices → Simulation Bench, as the user opens them; `settings` is the settings
+    // window once the bench page rests in its place.
+    void openSimulationBench(QQuickWindow*& settings)
+    {
+        QList<QQuickItem*> buttons;
+        const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
+            if (candidate->property("text").toString() == QStringLiteral("Settings")) {
+                buttons << candidate;
+                return;
+            }
+            for (QQuickItem* child : candidate->childItems())
+                visit(child);
+        };
+        visit(item(QStringLiteral("menuFooter")));
+        ASSERT_EQ(buttons.size(), 1);
+        click(buttons.first());
+        ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        QQuickItem* vnaEntry = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
+        click(vnaEntry);
+        QQuickItem* benchButton = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            benchButton = findIn(settings, QStringLiteral("simulationBenchButton"));
+            return benchButton && benchButton->isVisible() && benchButton->isEnabled();
+        }));
+        click(benchButton);
+        // The page slides in.
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* page = findIn(settings, QStringLiteral("simulationBenchPage"));
+            return page && page->x() == 0.0 && findIn(settings, QStringLiteral("simulationPanel"));
+        }));
+    }
+
     // Opens the side menu of the entry unless it is open already.
     void openMenu(const char* entryName, const QString& content)
     {
@@ -1678,35 +1712,11 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
     const int points = item(QStringLiteral("pointsInput"))->property("value").toInt();
     ASSERT_GT(points, 1);
 
-    // Settings → VNA Devices → Simulation Bench.
-    QList<QQuickItem*> buttons;
-    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
-        if (candidate->property("text").toString() == QStringLiteral("Settings")) {
-            buttons << candidate;
-            return;
-        }
-        for (QQuickItem* child : candidate->childItems())
-            visit(child);
-    };
-    visit(item(QStringLiteral("menuFooter")));
-    ASSERT_EQ(buttons.size(), 1);
-    click(buttons.first());
     QQuickWindow* settings = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
-    QQuickItem* vnaEntry = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
-    click(vnaEntry);
-    QQuickItem* benchButton = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        benchButton = findIn(settings, QStringLiteral("simulationBenchButton"));
-        return benchButton && benchButton->isVisible() && benchButton->isEnabled();
-    }));
-    click(benchButton);
-    QQuickItem* panel = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (panel = findIn(settings, QStringLiteral("simulationPanel"))) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    QQuickItem* panel = findIn(settings, QStringLiteral("simulationPanel"));
+    ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->property("portCount").toInt(), 2);
-    QTest::qWait(300); // the page slides in
     // Exact readings: no receiver noise, matched ports.
     QObject* bench = panel->property("bench").value<QObject*>();
     ASSERT_NE(bench, nullptr);
@@ -1892,40 +1902,12 @@ TEST_F(MainWindow, SimulationBenchUnplugsAndReplugsAUsbAnalyzer)
     QObject::connect(plugin->triggerControl(), &TriggerControl::finished, vna, [&sweeps] { ++sweeps; });
     ASSERT_TRUE(waitFor([&] { return sweeps >= 2; }));
 
-    // Settings → VNA Devices → Simulation Bench, as the user opens it.
-    QList<QQuickItem*> buttons;
-    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
-        if (candidate->property("text").toString() == QStringLiteral("Settings")) {
-            buttons << candidate;
-            return;
-        }
-        for (QQuickItem* child : candidate->childItems())
-            visit(child);
-    };
-    visit(item(QStringLiteral("menuFooter")));
-    ASSERT_EQ(buttons.size(), 1);
-    click(buttons.first());
     QQuickWindow* settings = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
-    QQuickItem* vnaEntry = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
-    click(vnaEntry);
-    QQuickItem* benchButton = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        benchButton = findIn(settings, QStringLiteral("simulationBenchButton"));
-        return benchButton && benchButton->isVisible() && benchButton->isEnabled();
-    }));
-    click(benchButton);
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
     QQuickItem* cable = nullptr;
     ASSERT_TRUE(waitFor([&] {
         cable = findIn(settings, QStringLiteral("usbAnalyzerCable0"));
         return cable && cable->isVisible() && cable->property("text").toString() == QStringLiteral("Unplug");
-    }));
-    // The page slides in: the button is clicked once the page rests in its place.
-    ASSERT_TRUE(waitFor([&] {
-        QQuickItem* page = findIn(settings, QStringLiteral("simulationBenchPage"));
-        return page && page->x() == 0.0;
     }));
 
     // Unplugged mid-sweep: the analyzer is lost, stays selected, and the button offers to plug it in.
