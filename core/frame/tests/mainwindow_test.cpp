@@ -184,9 +184,8 @@ protected:
         ASSERT_TRUE(in->contentItem()->contains(centre)) << centre.x() << "," << centre.y();
         QTest::mouseClick(in, button, {}, centre.toPoint());
     }
-    // Settings → VNA Devices → Simulation Bench, as the user opens them; `settings` is the settings
-    // window once the bench page rests in its place.
-    void openSimulationBench(QQuickWindow*& settings)
+    // The side menu footer's "Settings" buttons (delegates of its list: items of the visual tree).
+    QList<QQuickItem*> settingsButtons() const
     {
         QList<QQuickItem*> buttons;
         const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
@@ -197,7 +196,15 @@ protected:
             for (QQuickItem* child : candidate->childItems())
                 visit(child);
         };
-        visit(item(QStringLiteral("menuFooter")));
+        if (QQuickItem* footer = item(QStringLiteral("menuFooter")))
+            visit(footer);
+        return buttons;
+    }
+    // Settings → VNA Devices → Simulation Bench, as the user opens them; `settings` is the settings
+    // window once the bench page rests in its place.
+    void openSimulationBench(QQuickWindow*& settings)
+    {
+        const QList<QQuickItem*> buttons = settingsButtons();
         ASSERT_EQ(buttons.size(), 1);
         click(buttons.first());
         ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
@@ -1038,19 +1045,8 @@ TEST_F(MainWindow, CalibrationMenuOpensTheKitCalibrationWindow)
 TEST_F(MainWindow, SettingsWindowOpensWithItsDevicePages)
 {
     start(QStringLiteral("hb6382"));
-    QQuickItem* footer = item(QStringLiteral("menuFooter"));
-    ASSERT_NE(footer, nullptr);
-    // The footer's buttons are delegates of its list: items of the visual tree.
-    QList<QQuickItem*> buttons;
-    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
-        if (candidate->property("text").toString() == QStringLiteral("Settings")) {
-            buttons << candidate;
-            return;
-        }
-        for (QQuickItem* child : candidate->childItems())
-            visit(child);
-    };
-    visit(footer);
+    ASSERT_NE(item(QStringLiteral("menuFooter")), nullptr);
+    const QList<QQuickItem*> buttons = settingsButtons();
     ASSERT_EQ(buttons.size(), 1);
     QMetaObject::invokeMethod(buttons.first(), "clicked");
     QQuickWindow* settings = nullptr;
