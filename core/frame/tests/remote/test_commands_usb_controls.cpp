@@ -175,6 +175,28 @@ TEST_F(UsbAnalyzerCommands, RavuviConnectorFunctionsReachTheInstrument)
     EXPECT_GE(pointRecords(records(*instrument)), 11u);
 }
 
+// The Pelvar connectors (S2 records, no route byte): reference input and output share connector 0, the
+// trigger input is connector 1, the output connector 2; the reference input switches the output off.
+TEST_F(UsbAnalyzerCommands, PelvarConnectorFunctionsReachTheInstrument)
+{
+    const auto instrument = selectUsb(QStringLiteral("hb9382"), 4324);
+    ASSERT_TRUE(instrument);
+    ASSERT_TRUE(dud::test::waitUntil([&] { return ask("TRIG:EXT:PORTS?") == "2"; }));
+    run({
+        {"TRIG:OUTP:PORTS?", "3", {}},
+        {"SENS:ROSC:SOUR EXT;SOUR?", "EXT", {}},
+        {"TRIG:OUTP:FUNC BSAM;STAT ON;POL NEG;:TRIG:OUTP:STAT?;POL?;FUNC?", "1;NEG;BSAM", {}},
+    });
+    instrument->clearLog();
+    sweepOnce();
+    EXPECT_TRUE(took(*instrument, record({0xF7, 0xFF, 0x01, 0x00, 0x01})));
+    EXPECT_TRUE(took(*instrument, record({0xF5, 0xFF, 0x01})));
+    run({{"SENS:ROSC:SOUR INT;SOUR?", "INT", {}}});
+    instrument->clearLog();
+    sweepOnce();
+    EXPECT_TRUE(took(*instrument, record({0xF5, 0xFF, 0x00})));
+}
+
 // Encoder, immediate trigger outputs and the receiver attenuator of a GOK-type analyzer.
 TEST_F(UsbAnalyzerCommands, FyEncoderImmediateTriggerAndAttenuatorReachTheInstrument)
 {
