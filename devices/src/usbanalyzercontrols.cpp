@@ -4,11 +4,15 @@
 #include <sdk/ivnadevice.h>
 #include <sdk/triggerimmediatecontrol.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 
@@ -63,17 +67,65 @@ void UsbConnectorList::resolveConflicts()
 
 // --- UsbEncoder ----------------------------------------------------------------------------------------
 
-UsbEncoder::UsbEncoder(sdk::IVna& vna, QObject* parent) : IEncoder(parent), m_vna(vna) {}
+UsbEncoder::UsbEncoder(std::weak_ptr<sdk::IVna> vna, QObject* parent) : IEncoder(parent), m_vna(std::move(vna))
+{
+    m_poll = new QTimer(this);
+    m_poll->setInterval(pollIntervalMs);
+    connect(m_poll, &QTimer::timeout, this, &UsbEncoder::poll);
+}
+
+UsbEncoder::~UsbEncoder()
+{
+    *m_alive = false;
+}
 
 bool UsbEncoder::offeredBy(sdk::IVna& vna)
 {
     return std::dynamic_pointer_cast<sdk::IEncoderControl>(vna.control(sdk::kEncoderControlKey)) != nullptr;
 }
 
-std::shared_ptr<sdk::IEncoderControl> UsbEncoder::control() const
+std::shared_ptr<sdk::IEncoderControl> UsbEncoder::controlOf(const std::weak_ptr<sdk::IVna>& vna)
 {
-    auto control = std::dynamic_pointer_cast<sdk::IEncoderControl>(m_vna.control(sdk::kEncoderControlKey));
+    const auto analyzer = vna.lock();
+    if (!analyzer)
+        return nullptr;
+    auto control = std::dynamic_pointer_cast<sdk::IEncoderControl>(analyzer->control(sdk::kEncoderControlKey));
     return control && control->isAvailable() ? control : nullptr;
+}
+
+void UsbEncoder::setAnalyzerConnected(bool connected)
+{
+    m_connected = connected;
+    updatePolling();
+}
+
+void UsbEncoder::updatePolling()
+{
+    if (m_connected && m_enabled.load())
+        m_poll->start();
+    else
+        m_poll->stop();
+}
+
+void UsbEncoder::poll()
+{
+    if (std::exchange(m_reading, true))
+        return;
+    // The instrument answers over USB: the GUI thread does not wait for it.
+    QThreadPool::globalInstance()->start([vna = m_vna, alive = m_alive, self = this] {
+        const auto encoder = controlOf(vna);
+        const std::optional<int> value = encoder ? std::optional<int>(encoder->counter()) : std::nullopt;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive, self, value] {
+                if (!*alive)
+                    return;
+                self->m_reading = false;
+                if (value)
+                    self->noteCounter(*value);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void UsbEncoder::setEnabled(bool enabled)
@@ -82,6 +134,7 @@ void UsbEncoder::setEnabled(bool enabled)
         return;
     if (const auto encoder = control())
         encoder->setEnabled(enabled);
+    updatePolling();
     emit enabledChanged();
 }
 

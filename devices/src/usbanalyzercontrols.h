@@ -9,8 +9,11 @@
 #include <sdk/encodercontrol.h>
 #include <sdk/ivna.h>
 
+#include <QTimer>
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace dud::devices {
@@ -37,12 +40,16 @@ private:
 
 // The encoder of an analyzer whose model has one. The program's settings live here: the instrument
 // takes them while connected and again after every connect (it keeps nothing through an unplug).
-// Start and step are 16-bit on the instrument: wider values are clamped to that range.
+// Start and step are 16-bit on the instrument: wider values are clamped to that range. While the
+// encoder is on and the analyzer connected, its counter is read every pollIntervalMs off the GUI thread.
 class UsbEncoder : public IEncoder
 {
     Q_OBJECT
 public:
-    explicit UsbEncoder(sdk::IVna& vna, QObject* parent = nullptr);
+    static constexpr int pollIntervalMs = 250;
+
+    explicit UsbEncoder(std::weak_ptr<sdk::IVna> vna, QObject* parent = nullptr);
+    ~UsbEncoder() override;
 
     // Whether the analyzer's model has an encoder.
     static bool offeredBy(sdk::IVna& vna);
@@ -60,15 +67,25 @@ public:
 
     // Hands the instrument the program's settings (after a connect).
     void applyToAnalyzer();
+    // The analyzer's connection (the counter is followed only while it is connected).
+    void setAnalyzerConnected(bool connected);
 
 private:
-    std::shared_ptr<sdk::IEncoderControl> control() const;
+    static std::shared_ptr<sdk::IEncoderControl> controlOf(const std::weak_ptr<sdk::IVna>& vna);
+    std::shared_ptr<sdk::IEncoderControl> control() const { return controlOf(m_vna); }
+    void updatePolling();
+    void poll();
     // Stores a start or step value, hands it to the instrument and tells of it when it changed.
     void setRegister(std::atomic<int>& stored, int wanted, void (sdk::IEncoderControl::*send)(std::int16_t),
                      void (UsbEncoder::*changed)());
     void noteCounter(int value) const;
 
-    sdk::IVna& m_vna;
+    std::weak_ptr<sdk::IVna> m_vna;
+    QTimer* m_poll = nullptr;
+    bool m_connected = false;
+    bool m_reading = false;
+    // Cleared on the GUI thread when the encoder goes: a reading that ends later is dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::atomic<bool> m_enabled{false};
     std::atomic<int> m_start{1};
     std::atomic<int> m_step{1};

@@ -65,7 +65,7 @@ UsbVna::UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, Dev
       m_scanner(std::make_unique<UsbScanner>(*this, *m_vna))
 {
     if (UsbEncoder::offeredBy(*m_vna))
-        m_encoder = std::make_unique<UsbEncoder>(*m_vna);
+        m_encoder = std::make_unique<UsbEncoder>(m_vna);
     m_connectTimer = new QTimer(this);
     m_connectTimer->setSingleShot(true);
     m_connectTimer->setInterval(std::max(10000, static_cast<int>(connectTimeoutMs * sdk::timeScale())));
@@ -282,6 +282,8 @@ void UsbVna::applyState(sdk::IVna::State state)
         connectorFunctionRegistry().detachAll();
     }
     m_state.store(next);
+    if (m_encoder)
+        m_encoder->setAnalyzerConnected(next == Connected);
     emit connectionStateChanged();
     if (next != Connected)
         return;

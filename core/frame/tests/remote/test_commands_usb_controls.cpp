@@ -9,6 +9,9 @@
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simfyanalyzer.h>
+#include <dud/devices/controls.h>
+
+#include <QSignalSpy>
 
 #include <sdk/timescale.h>
 
@@ -231,8 +234,18 @@ TEST_F(UsbAnalyzerCommands, FyEncoderImmediateTriggerAndAttenuatorReachTheInstru
         return std::ranges::any_of(all, [](const SimUsbLogEntry& e) { return e.value == 0 && e.index == 0; });
     }));
     run({{"TRIG:ENC:COUN?", "0", {}}});
-    // The encoder is a trigger source of this analyzer.
-    run({{"TRIG:SOUR ENC;SOUR?", "ENC", {}}, {"TRIG:SOUR BUS", "", {}}});
+    // The encoder is a trigger source of this analyzer; while it is on, the program follows its counter.
+    auto* encoder = plugin->deviceSelector()->selectedVna()->control<dud::devices::IEncoder>();
+    ASSERT_NE(encoder, nullptr);
+    QSignalSpy counted(encoder, &dud::devices::IEncoder::counterChanged);
+    run({{"TRIG:SOUR ENC;SOUR?", "ENC", {}}});
+    EXPECT_TRUE(encoder->enabled());
+    fy->setEncoderCounter(42);
+    EXPECT_TRUE(dud::test::waitUntil([&] {
+        return std::ranges::any_of(counted, [](const QList<QVariant>& args) { return args.at(0).toInt() == 42; });
+    }));
+    run({{"TRIG:SOUR BUS", "", {}}});
+    EXPECT_FALSE(encoder->enabled());
 
     // Immediate trigger of both outputs: ED FF and the mask of their connectors.
     instrument->clearLog();
