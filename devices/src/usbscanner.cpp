@@ -356,15 +356,23 @@ void UsbScanner::start()
     // start then would be refused: the sweep starts with the analyzer's next change of state.
     // The analyzer reports every change after it has made it, so Measuring read here is followed
     // by that report.
-    if (m_vna.state() == sdk::IVna::State::Measuring) {
+    const sdk::IVna::State now = m_vna.state();
+    if (now == sdk::IVna::State::Measuring) {
         m_waiting = measure;
         return;
     }
-    launch(measure, sweep);
+    launch(measure, sweep, now);
 }
 
-void UsbScanner::launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep)
+void UsbScanner::launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep,
+                        sdk::IVna::State now)
 {
+    // An analyzer that has left its connection (its report of that is on its way) is not asked: the
+    // sweep ends at once, and the loss is what the user is told.
+    if (now != sdk::IVna::State::Connected) {
+        sweep->end(std::make_error_code(std::errc::not_connected), nullptr);
+        return;
+    }
     // The callback comes once, on the analyzer's thread (at once when the sweep cannot start).
     m_vna.startMeasure(measure,
                        [sweep, measure](std::error_code code) { sweep->end(code, measure->result()); });
@@ -386,8 +394,7 @@ void UsbScanner::analyzerStateChanged(sdk::IVna::State state)
         sweep->end(std::make_error_code(std::errc::operation_canceled), nullptr);
         return;
     }
-    // Any other state refuses the start, which ends the sweep through its callback.
-    launch(measure, sweep);
+    launch(measure, sweep, m_vna.state());
 }
 
 QFuture<void> UsbScanner::cancel()

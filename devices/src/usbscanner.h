@@ -152,7 +152,8 @@ public:
     void analyzerStateChanged(sdk::IVna::State state);
 
 private:
-    void launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep);
+    // Starts the sweep when the analyzer's current state `now` is Connected; ends it otherwise.
+    void launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep, sdk::IVna::State now);
 
     UsbVna& m_owner;
     sdk::IVna& m_vna;

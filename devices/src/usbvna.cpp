@@ -126,10 +126,12 @@ void UsbVna::connectDevice()
 {
     if (connectionState() != Available)
         return;
-    // While the SDK still attaches the instrument the connect waits for it.
-    if (m_vna->state() == sdk::IVna::State::Attaching)
+    // While the SDK still attaches the instrument the connect waits for it; an analyzer that has left
+    // the bus since (its state change is on its way here) is not asked.
+    const sdk::IVna::State now = m_vna->state();
+    if (now == sdk::IVna::State::Attaching)
         m_connectPending = true;
-    else
+    else if (now == sdk::IVna::State::Disconnected)
         m_vna->connect();
 }
 
@@ -138,7 +140,10 @@ void UsbVna::disconnectDevice()
     if (connectionState() != Connected && connectionState() != Connecting)
         return;
     m_scanner->cancel();
-    m_vna->disconnect();
+    const sdk::IVna::State now = m_vna->state();
+    if (now == sdk::IVna::State::Connecting || now == sdk::IVna::State::Connected ||
+        now == sdk::IVna::State::Measuring)
+        m_vna->disconnect();
 }
 
 double UsbVna::temperature(int sensor) const
@@ -263,7 +268,8 @@ void UsbVna::controlStateChanged(sdk::IVna::ControlState state)
 void UsbVna::applyState(sdk::IVna::State state)
 {
     m_scanner->analyzerStateChanged(state);
-    if (state == sdk::IVna::State::Disconnected && std::exchange(m_connectPending, false))
+    if (state == sdk::IVna::State::Disconnected && std::exchange(m_connectPending, false) &&
+        m_vna->state() == sdk::IVna::State::Disconnected)
         m_vna->connect();
     else if (state != sdk::IVna::State::Attaching)
         m_connectPending = false;
