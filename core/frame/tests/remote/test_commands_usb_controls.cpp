@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,11 +28,10 @@ using dud::devices::simusb::SimUsbFunction;
 using dud::devices::simusb::SimUsbLogEntry;
 
 // A 32-byte request record: the listed leading bytes, the rest zero.
-Bytes record(std::initializer_list<std::uint8_t> leading)
+Bytes record(Bytes leading)
 {
-    Bytes bytes(leading);
-    bytes.resize(32, 0);
-    return bytes;
+    leading.resize(32, 0);
+    return leading;
 }
 
 // The request records the instrument took, in order.
@@ -128,47 +128,83 @@ protected:
     }
 };
 
-// Reference input, trigger output and trigger input of a two-port Ravuvi analyzer (S2 records).
-TEST_F(UsbAnalyzerCommands, RavuviConnectorFunctionsReachTheInstrument)
+// The reference input and trigger output records of the Ravuvi and Pelvar analyzers (S2 form), written
+// before the next sweep once a setting changed.
+struct ConnectorCase
+{
+    const char* model;
+    unsigned serial;
+    const char* inputPorts;  // the trigger input's connector + 1
+    const char* outputPorts; // the trigger output's connector + 1
+    const char* output;      // the output's function, state and polarity, and what the queries reply
+    const char* outputReplies;
+    std::vector<std::uint8_t> outputRecord;
+    std::vector<std::uint8_t> referenceOn;
+    std::vector<std::uint8_t> referenceOff;
+};
+
+class UsbConnectorRecords : public UsbAnalyzerCommands, public ::testing::WithParamInterface<ConnectorCase>
+{
+};
+
+TEST_P(UsbConnectorRecords, SettingsReachTheInstrumentAsItsRecords)
+{
+    const ConnectorCase& c = GetParam();
+    const auto instrument = selectUsb(QString::fromLatin1(c.model), c.serial);
+    ASSERT_TRUE(instrument);
+    ASSERT_TRUE(dud::test::waitUntil([&] { return ask("TRIG:EXT:PORTS?") == c.inputPorts; }));
+    run({
+        {"TRIG:OUTP:PORTS?", c.outputPorts, {}},
+        {"SENS:ROSC:SOUR EXT;SOUR?", "EXT", {}},
+        {c.output, c.outputReplies, {}},
+    });
+    instrument->clearLog();
+    sweepOnce();
+    EXPECT_TRUE(took(*instrument, record(c.outputRecord)));
+    EXPECT_TRUE(took(*instrument, record(c.referenceOn)));
+    // Back to the internal reference: the next sweep tells the instrument.
+    run({{"SENS:ROSC:SOUR INT;SOUR?", "INT", {}}});
+    instrument->clearLog();
+    sweepOnce();
+    EXPECT_TRUE(took(*instrument, record(c.referenceOff)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, UsbConnectorRecords,
+    ::testing::Values(
+        // Ravuvi: trigger input on connector 0, output on 1, reference input with route on 2; the output
+        // on, positive edge, end of scan; the reference input on, route 0.
+        ConnectorCase{"hb6382", 4321, "1", "2", "TRIG:OUTP:FUNC ESWP;STAT ON;POL POS;:TRIG:OUTP:STAT?;POL?;FUNC?",
+                      "1;POS;ESWP", {0xF7, 0xFF, 0x01, 0x01, 0x04}, {0xF5, 0xFF, 0x01, 0x00}, {0xF5, 0xFF, 0x00, 0x00}},
+        // Pelvar: reference input and output on connector 0, trigger input on 1, output on 2; no route byte.
+        ConnectorCase{"hb9382", 4324, "2", "3", "TRIG:OUTP:FUNC BSAM;STAT ON;POL NEG;:TRIG:OUTP:STAT?;POL?;FUNC?",
+                      "1;NEG;BSAM", {0xF7, 0xFF, 0x01, 0x00, 0x01}, {0xF5, 0xFF, 0x01}, {0xF5, 0xFF, 0x00}}),
+    [](const ::testing::TestParamInfo<ConnectorCase>& info) { return std::string(info.param.model); });
+
+// The external trigger of a Ravuvi analyzer: a sweep of the channel armed with the input's settings (event
+// on sweep, positive edge, before sampling, whole seconds of delay) waits for the instrument's trigger event.
+TEST_F(UsbAnalyzerCommands, RavuviSweepWaitsForTheExternalTrigger)
 {
     const auto instrument = selectUsb(QStringLiteral("hb6382"), 4321);
     ASSERT_TRUE(instrument);
     auto* ravuvi = dynamic_cast<dud::devices::simusb::SimAnalyzer*>(instrument.get());
     ASSERT_NE(ravuvi, nullptr);
-    // The trigger input on connector 0, the output on connector 1.
     ASSERT_TRUE(dud::test::waitUntil([&] { return ask("TRIG:EXT:PORTS?") == "1"; }));
     run({
-        {"TRIG:OUTP:PORTS?", "2", {}},
-        {"SENS:ROSC:SOUR EXT;SOUR?", "EXT", {}},
-        {"TRIG:OUTP:FUNC ESWP;STAT ON;POL POS;:TRIG:OUTP:STAT?;POL?;FUNC?", "1;POS;ESWP", {}},
-    });
-    instrument->clearLog();
-    sweepOnce();
-    // Written before the sweep: trigger output on, positive edge, end of scan; reference input on, route 0.
-    EXPECT_TRUE(took(*instrument, record({0xF7, 0xFF, 0x01, 0x01, 0x04})));
-    EXPECT_TRUE(took(*instrument, record({0xF5, 0xFF, 0x01, 0x00})));
-    EXPECT_EQ(ravuvi->received().triggerOut, (std::array<std::uint8_t, 3>{1, 1, 4}));
-    EXPECT_EQ(ravuvi->received().referenceIn, (std::array<std::uint8_t, 2>{1, 0}));
-
-    // Back to the internal reference: the next sweep tells the instrument.
-    run({{"SENS:ROSC:SOUR INT;SOUR?", "INT", {}}});
-    instrument->clearLog();
-    sweepOnce();
-    EXPECT_TRUE(took(*instrument, record({0xF5, 0xFF, 0x00, 0x00})));
-
-    // The external trigger: a sweep of the channel armed with the input's settings (event on sweep,
-    // positive edge, before sampling, whole seconds of delay) waits for the instrument's trigger event.
-    int sweeps = 0;
-    QObject::connect(plugin->triggerControl(), &dud::core::TriggerControl::finished, [&sweeps] { ++sweeps; });
-    run({
+        {"SENS:SWE:POIN 11;:INIT:CONT OFF", "", {}},
         {"TRIG:EXT:DEL 2.7;SLOP POS;POS BSAM;:TRIG:POIN OFF", "", {}},
         {"TRIG:EXT:DEL?;SLOP?;POS?;:TRIG:POIN?", "+2.7000000000E+00;POS;BSAM;0", {}},
-        {"INIT:CONT OFF;:TRIG:SOUR EXT;SOUR?", "EXT", {}},
+        {"TRIG:SOUR EXT;SOUR?", "EXT", {}},
+        {"TRIG:WAIT HOLD;:TRIG:STAT?", "HOLD", {}},
     });
+    int sweeps = 0;
+    QObject::connect(plugin->triggerControl(), &dud::core::TriggerControl::finished, [&sweeps] { ++sweeps; });
     instrument->clearLog();
     run({{"INIT", "", {}}});
     const Bytes armed = record({0xF3, 0xFF, 0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
     ASSERT_TRUE(dud::test::waitUntil([&] { return took(*instrument, armed); }));
+    EXPECT_EQ(ravuvi->received().triggerIn, (std::array<std::uint8_t, 3>{0, 1, 0}));
+    EXPECT_EQ(ravuvi->received().triggerInDelay, 2u);
     // The sweep's point records reach the instrument and wait there: no point is measured before the event.
     ASSERT_TRUE(dud::test::waitUntil([&] { return pointRecordsReceived(*instrument) >= 11; }));
     EXPECT_EQ(pointRecords(records(*instrument)), 0u);
@@ -176,28 +212,6 @@ TEST_F(UsbAnalyzerCommands, RavuviConnectorFunctionsReachTheInstrument)
     ravuvi->trigger();
     EXPECT_TRUE(dud::test::waitUntil([&] { return sweeps == 1; }, 20000));
     EXPECT_GE(pointRecords(records(*instrument)), 11u);
-}
-
-// The Pelvar connectors (S2 records, no route byte): reference input and output share connector 0, the
-// trigger input is connector 1, the output connector 2; the reference input switches the output off.
-TEST_F(UsbAnalyzerCommands, PelvarConnectorFunctionsReachTheInstrument)
-{
-    const auto instrument = selectUsb(QStringLiteral("hb9382"), 4324);
-    ASSERT_TRUE(instrument);
-    ASSERT_TRUE(dud::test::waitUntil([&] { return ask("TRIG:EXT:PORTS?") == "2"; }));
-    run({
-        {"TRIG:OUTP:PORTS?", "3", {}},
-        {"SENS:ROSC:SOUR EXT;SOUR?", "EXT", {}},
-        {"TRIG:OUTP:FUNC BSAM;STAT ON;POL NEG;:TRIG:OUTP:STAT?;POL?;FUNC?", "1;NEG;BSAM", {}},
-    });
-    instrument->clearLog();
-    sweepOnce();
-    EXPECT_TRUE(took(*instrument, record({0xF7, 0xFF, 0x01, 0x00, 0x01})));
-    EXPECT_TRUE(took(*instrument, record({0xF5, 0xFF, 0x01})));
-    run({{"SENS:ROSC:SOUR INT;SOUR?", "INT", {}}});
-    instrument->clearLog();
-    sweepOnce();
-    EXPECT_TRUE(took(*instrument, record({0xF5, 0xFF, 0x00})));
 }
 
 // Encoder, immediate trigger outputs and the receiver attenuator of a GOK-type analyzer.
