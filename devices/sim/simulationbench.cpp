@@ -1,5 +1,7 @@
 #include <dud/devices/sim/simulationbench.h>
 
+#include <algorithm>
+
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/sim/simaccessories.h>
@@ -45,6 +47,19 @@ QStringList SimulationBench::terminationKinds() const
 int SimulationBench::portCountOf(VnaBase* vna)
 {
     return vna ? vna->constraints().portsCount() : 0;
+}
+
+bool SimulationBench::measuresBench(VnaBase* vna) const
+{
+    if (!vna)
+        return false;
+    if (vna->interfaceType() == InterfaceType::Demo)
+        return true;
+    if (!m_manager || vna->interfaceType() != InterfaceType::Usb)
+        return false;
+    return std::ranges::any_of(m_manager->simulatedUsbAnalyzers(), [vna](const auto& analyzer) {
+        return analyzer.model == vna->modelName() && prettySerialNumber(analyzer.serial) == vna->serialNumber();
+    });
 }
 
 bool SimulationBench::noise() const

@@ -1,5 +1,7 @@
 #include "usbscanner.h"
 
+#include "usbattenuators.h"
+
 #include "usbvna.h"
 
 #include <dud/utils/futures.h>
@@ -10,6 +12,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -124,6 +127,7 @@ UsbMeasurePlan::UsbMeasurePlan(std::weak_ptr<sdk::IVna> vna, DeviceConstraints c
 
 UsbMeasurePlan::~UsbMeasurePlan()
 {
+    m_attenuators.reset();
     // Gone with the analyzer object otherwise: the SDK's analyzer destroys its measurements.
     if (const auto vna = m_vna.lock(); vna && m_measure) {
         m_measure->removeObserver(m_listener.get());
@@ -208,11 +212,12 @@ std::map<int, std::uint16_t> UsbMeasurePlan::powerCorrectionStatus() const
                                    std::clamp(m_constraints.portsCount(), 1, 16));
 }
 
-sdk::IStandardVnaMeasure* UsbMeasurePlan::prepareMeasure(std::vector<int>& sources)
+sdk::IStandardVnaMeasure* UsbMeasurePlan::measure() const
 {
     const auto vna = m_vna.lock();
     if (!vna)
         return nullptr;
+    const std::lock_guard lock(m_measureMutex);
     if (!m_measure) {
         m_measure =
             dynamic_cast<sdk::IStandardVnaMeasure*>(vna->measureFactory()->create(standardMeasureKind));
@@ -221,6 +226,26 @@ sdk::IStandardVnaMeasure* UsbMeasurePlan::prepareMeasure(std::vector<int>& sourc
         m_listener = std::make_unique<UsbMeasureListener>(m_measure);
         m_measure->addObserver(m_listener.get());
     }
+    return m_measure;
+}
+
+void* UsbMeasurePlan::controlById(const char* interfaceId) const
+{
+    if (!interfaceId || std::strcmp(interfaceId, IAttenuatorsControl::interfaceId) != 0)
+        return nullptr;
+    sdk::IStandardVnaMeasure* sdkMeasure = measure();
+    if (!sdkMeasure)
+        return nullptr;
+    const std::lock_guard lock(m_measureMutex);
+    if (!std::exchange(m_attenuatorsAsked, true) && UsbAttenuators::offeredBy(*sdkMeasure))
+        m_attenuators = std::make_unique<UsbAttenuators>(*sdkMeasure);
+    return static_cast<IAttenuatorsControl*>(m_attenuators.get());
+}
+
+sdk::IStandardVnaMeasure* UsbMeasurePlan::prepareMeasure(std::vector<int>& sources)
+{
+    if (!measure())
+        return nullptr;
     std::unique_ptr<sdk::IStimulus> stimulus;
     std::set<int> paced;
     std::map<int, sdk::PowerCorrectionForPort> corrections;
@@ -331,15 +356,23 @@ void UsbScanner::start()
     // start then would be refused: the sweep starts with the analyzer's next change of state.
     // The analyzer reports every change after it has made it, so Measuring read here is followed
     // by that report.
-    if (m_vna.state() == sdk::IVna::State::Measuring) {
+    const sdk::IVna::State now = m_vna.state();
+    if (now == sdk::IVna::State::Measuring) {
         m_waiting = measure;
         return;
     }
-    launch(measure, sweep);
+    launch(measure, sweep, now);
 }
 
-void UsbScanner::launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep)
+void UsbScanner::launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep,
+                        sdk::IVna::State now)
 {
+    // An analyzer that has left its connection (its report of that is on its way) is not asked: the
+    // sweep ends at once, and the loss is what the user is told.
+    if (now != sdk::IVna::State::Connected) {
+        sweep->end(std::make_error_code(std::errc::not_connected), nullptr);
+        return;
+    }
     // The callback comes once, on the analyzer's thread (at once when the sweep cannot start).
     m_vna.startMeasure(measure,
                        [sweep, measure](std::error_code code) { sweep->end(code, measure->result()); });
@@ -361,8 +394,7 @@ void UsbScanner::analyzerStateChanged(sdk::IVna::State state)
         sweep->end(std::make_error_code(std::errc::operation_canceled), nullptr);
         return;
     }
-    // Any other state refuses the start, which ends the sweep through its callback.
-    launch(measure, sweep);
+    launch(measure, sweep, m_vna.state());
 }
 
 QFuture<void> UsbScanner::cancel()

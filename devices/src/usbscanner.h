@@ -16,6 +16,7 @@
 
 namespace dud::devices {
 
+class UsbAttenuators;
 class UsbScanner;
 class UsbVna;
 
@@ -70,7 +71,8 @@ public:
     UsbMeasurePlan(std::weak_ptr<sdk::IVna> vna, DeviceConstraints constraints);
     ~UsbMeasurePlan() override;
 
-    void* controlById(const char*) const override { return nullptr; }
+    // The receiver attenuators of the plan's measurement (IAttenuatorsControl) where the analyzer has them.
+    void* controlById(const char* interfaceId) const override;
     void setStimulus(std::unique_ptr<sdk::IStimulus> stimulus) override;
     const sdk::IStimulus* stimulus() const override { return m_stimulus.get(); }
     ReceiverTable receiverTable() const override { return receiverTableOf(m_constraints); }
@@ -93,10 +95,16 @@ public:
     UsbMeasureListener* listener() const { return m_listener.get(); }
 
 private:
+    // The plan's SDK measurement, made on first use (any thread); null when the analyzer object is gone.
+    sdk::IStandardVnaMeasure* measure() const;
+
     std::weak_ptr<sdk::IVna> m_vna;
     const DeviceConstraints m_constraints;
-    sdk::IStandardVnaMeasure* m_measure = nullptr;
-    std::unique_ptr<UsbMeasureListener> m_listener;
+    mutable std::mutex m_measureMutex;
+    mutable sdk::IStandardVnaMeasure* m_measure = nullptr;
+    mutable std::unique_ptr<UsbMeasureListener> m_listener;
+    mutable std::unique_ptr<UsbAttenuators> m_attenuators;
+    mutable bool m_attenuatorsAsked = false;
 
     mutable std::mutex m_mutex;
     std::unique_ptr<sdk::IStimulus> m_stimulus;
@@ -144,7 +152,8 @@ public:
     void analyzerStateChanged(sdk::IVna::State state);
 
 private:
-    void launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep);
+    // Starts the sweep when the analyzer's current state `now` is Connected; ends it otherwise.
+    void launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep, sdk::IVna::State now);
 
     UsbVna& m_owner;
     sdk::IVna& m_vna;

@@ -1,5 +1,6 @@
 #include "usbvna.h"
 
+#include "usbanalyzercontrols.h"
 #include "usbscanner.h"
 
 #include <dud/utils/futures.h>
@@ -55,12 +56,16 @@ UsbVna::UsbVna(std::shared_ptr<sdk::IVna> vna, const UsbVnaDeviceInfo& info, Dev
                int hardwareRevision, std::shared_ptr<const ControlRegistry> controls, QObject* parent)
     : VnaBase(parent), m_vna(std::move(vna)),
       m_registry(controls ? std::move(controls) : std::make_shared<const ControlRegistry>()),
-      m_controls(std::make_unique<AnalyzerControls>(*m_registry, m_vna.get())), m_modelName(info.modelName()),
+      m_controls(std::make_unique<AnalyzerControls>(*m_registry, m_vna.get())),
+      m_connectorList(std::make_unique<UsbConnectorList>(*m_vna)),
+      m_triggerControl(std::make_unique<UsbTriggerControl>(*m_vna)), m_modelName(info.modelName()),
       m_serialNumber(info.serialNumber()), m_hardwareRevision(hardwareRevision),
       m_constraints(std::move(constraints)),
       m_planFactory(std::make_unique<UsbMeasurePlanFactory>(m_vna, m_constraints)),
       m_scanner(std::make_unique<UsbScanner>(*this, *m_vna))
 {
+    if (UsbEncoder::offeredBy(*m_vna))
+        m_encoder = std::make_unique<UsbEncoder>(m_vna);
     m_connectTimer = new QTimer(this);
     m_connectTimer->setSingleShot(true);
     m_connectTimer->setInterval(std::max(10000, static_cast<int>(connectTimeoutMs * sdk::timeScale())));
@@ -78,6 +83,9 @@ UsbVna::~UsbVna()
     m_vna->removeObserver(this);
     // The wrappers hold the analyzer: they go first.
     m_controls.reset();
+    m_encoder.reset();
+    m_triggerControl.reset();
+    m_connectorList.reset();
     m_scanner.reset();
     m_planFactory.reset();
     connectorFunctionRegistry().detachAll();
@@ -86,10 +94,21 @@ UsbVna::~UsbVna()
     QThreadPool::globalInstance()->start([vna = std::move(m_vna)]() mutable { vna.reset(); });
 }
 
+sdk::IConnectors* UsbVna::connectors() const
+{
+    return connectionState() == Connected ? m_connectorList.get() : nullptr;
+}
+
 void* UsbVna::controlById(const char* interfaceId) const
 {
-    if (interfaceId && std::strcmp(interfaceId, AnalyzerControls::interfaceId) == 0)
+    if (!interfaceId)
+        return nullptr;
+    if (std::strcmp(interfaceId, AnalyzerControls::interfaceId) == 0)
         return m_controls.get();
+    if (std::strcmp(interfaceId, IEncoder::interfaceId) == 0)
+        return static_cast<IEncoder*>(m_encoder.get());
+    if (std::strcmp(interfaceId, ITriggerControl::interfaceId) == 0)
+        return static_cast<ITriggerControl*>(m_triggerControl.get());
     return nullptr;
 }
 
@@ -107,10 +126,12 @@ void UsbVna::connectDevice()
 {
     if (connectionState() != Available)
         return;
-    // While the SDK still attaches the instrument the connect waits for it.
-    if (m_vna->state() == sdk::IVna::State::Attaching)
+    // While the SDK still attaches the instrument the connect waits for it; an analyzer that has left
+    // the bus since (its state change is on its way here) is not asked.
+    const sdk::IVna::State now = m_vna->state();
+    if (now == sdk::IVna::State::Attaching)
         m_connectPending = true;
-    else
+    else if (now == sdk::IVna::State::Disconnected)
         m_vna->connect();
 }
 
@@ -119,7 +140,10 @@ void UsbVna::disconnectDevice()
     if (connectionState() != Connected && connectionState() != Connecting)
         return;
     m_scanner->cancel();
-    m_vna->disconnect();
+    const sdk::IVna::State now = m_vna->state();
+    if (now == sdk::IVna::State::Connecting || now == sdk::IVna::State::Connected ||
+        now == sdk::IVna::State::Measuring)
+        m_vna->disconnect();
 }
 
 double UsbVna::temperature(int sensor) const
@@ -244,7 +268,8 @@ void UsbVna::controlStateChanged(sdk::IVna::ControlState state)
 void UsbVna::applyState(sdk::IVna::State state)
 {
     m_scanner->analyzerStateChanged(state);
-    if (state == sdk::IVna::State::Disconnected && std::exchange(m_connectPending, false))
+    if (state == sdk::IVna::State::Disconnected && std::exchange(m_connectPending, false) &&
+        m_vna->state() == sdk::IVna::State::Disconnected)
         m_vna->connect();
     else if (state != sdk::IVna::State::Attaching)
         m_connectPending = false;
@@ -263,6 +288,8 @@ void UsbVna::applyState(sdk::IVna::State state)
         connectorFunctionRegistry().detachAll();
     }
     m_state.store(next);
+    if (m_encoder)
+        m_encoder->setAnalyzerConnected(next == Connected);
     emit connectionStateChanged();
     if (next != Connected)
         return;
@@ -279,6 +306,9 @@ void UsbVna::applyState(sdk::IVna::State state)
         qWarning("USB analyzer %s: no properties: %s", qPrintable(m_modelName), e.what());
     }
     m_connectedOnce = true;
+    // The instrument forgets the encoder's settings when it loses power: it gets them at every connect.
+    if (m_encoder)
+        m_encoder->applyToAnalyzer();
     emit controlsAvailable();
 }
 

@@ -18,8 +18,11 @@
 
 namespace dud::devices {
 
+class UsbConnectorList;
+class UsbEncoder;
 class UsbScanner;
 class UsbMeasurePlanFactory;
+class UsbTriggerControl;
 
 class UsbVna : public VnaBase, private sdk::IVna::IObserver
 {
@@ -55,9 +58,11 @@ public:
     std::vector<FactoryCorrection> supportedFactoryCorrections() const override;
     std::vector<FactoryCorrection> loadedFactoryCorrections() const override;
 
-    // The SDK's connector functions are not mapped yet: none.
-    sdk::IConnectors* connectors() const override { return nullptr; }
-    // The service controls of the analyzer (AnalyzerControls); nothing else yet.
+    // The SDK's connectors while the analyzer is connected (the SDK rebuilds them only while it is not);
+    // null otherwise.
+    sdk::IConnectors* connectors() const override;
+    // The service controls of the analyzer (AnalyzerControls), its encoder where the model has one
+    // (IEncoder) and its external-trigger facility (ITriggerControl).
     void* controlById(const char* interfaceId) const override;
 
     // Runs before every sweep on the scanner's calling thread (the simulated bus hands the
@@ -85,6 +90,9 @@ private:
     // The service-control wrappers, told of the analyzer's controls on the analyzer's thread; they go
     // before the analyzer.
     std::unique_ptr<AnalyzerControls> m_controls;
+    std::unique_ptr<UsbConnectorList> m_connectorList;
+    std::unique_ptr<UsbEncoder> m_encoder;
+    std::unique_ptr<UsbTriggerControl> m_triggerControl;
     // Analyzer thread, after construction.
     bool m_analyzerConnected = false;
     QString m_modelName;

@@ -71,8 +71,14 @@ StackPage {
         VnaDetailsPage {}
     }
 
-    // A simulated analyzer: what each of its ports sees is chosen on the simulation bench.
-    readonly property bool simulated: !!root.selectedVna && root.selectedVna.interfaceType === 0
+    // A simulated analyzer (a demo analyzer, or one on the bench's simulated USB bus, whose cable the
+    // bench pulls): what each of its ports sees is chosen on the simulation bench.
+    readonly property bool simulated: !!root.selectedVna && benchOfTheProgram.measuresBench(root.selectedVna)
+
+    Devices.SimulationBench {
+        id: benchOfTheProgram
+        deviceManager: root.deviceManager
+    }
 
     Component {
         id: benchPage

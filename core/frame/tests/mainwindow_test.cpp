@@ -50,6 +50,9 @@
 #include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/simusb/simusbfunction.h>
+#include <sdk/timescale.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/framekeeper/framekeeper.h>
 #include <dud/objkit/undomanager.h>
@@ -71,6 +74,7 @@
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QQuickWindow>
 #include <QSet>
 #include <QSignalSpy>
@@ -192,6 +196,47 @@ protected:
         ASSERT_TRUE(in->contentItem()->contains(centre)) << centre.x() << "," << centre.y();
         QTest::mouseClick(in, button, {}, centre.toPoint());
     }
+    // The side menu footer's "Settings" buttons (delegates of its list: items of the visual tree).
+    QList<QQuickItem*> settingsButtons() const
+    {
+        QList<QQuickItem*> buttons;
+        const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
+            if (candidate->property("text").toString() == QStringLiteral("Settings")) {
+                buttons << candidate;
+                return;
+            }
+            for (QQuickItem* child : candidate->childItems())
+                visit(child);
+        };
+        if (QQuickItem* footer = item(QStringLiteral("menuFooter")))
+            visit(footer);
+        return buttons;
+    }
+    // Settings → VNA Devices → Simulation Bench, as the user opens them; `settings` is the settings
+    // window once the bench page rests in its place.
+    void openSimulationBench(QQuickWindow*& settings)
+    {
+        const QList<QQuickItem*> buttons = settingsButtons();
+        ASSERT_EQ(buttons.size(), 1);
+        click(buttons.first());
+        ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        QQuickItem* vnaEntry = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
+        click(vnaEntry);
+        QQuickItem* benchButton = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            benchButton = findIn(settings, QStringLiteral("simulationBenchButton"));
+            return benchButton && benchButton->isVisible() && benchButton->isEnabled();
+        }));
+        click(benchButton);
+        // The page slides in.
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* page = findIn(settings, QStringLiteral("simulationBenchPage"));
+            return page && page->x() == 0.0 && findIn(settings, QStringLiteral("simulationPanel"));
+        }));
+    }
+
     // Opens the side menu of the entry unless it is open already.
     void openMenu(const char* entryName, const QString& content)
     {
@@ -1295,19 +1340,8 @@ TEST_F(MainWindow, StandardEditorShowsWaveguidesAndDataAsTheyAre)
 TEST_F(MainWindow, SettingsWindowOpensWithItsDevicePages)
 {
     start(QStringLiteral("hb6382"));
-    QQuickItem* footer = item(QStringLiteral("menuFooter"));
-    ASSERT_NE(footer, nullptr);
-    // The footer's buttons are delegates of its list: items of the visual tree.
-    QList<QQuickItem*> buttons;
-    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
-        if (candidate->property("text").toString() == QStringLiteral("Settings")) {
-            buttons << candidate;
-            return;
-        }
-        for (QQuickItem* child : candidate->childItems())
-            visit(child);
-    };
-    visit(footer);
+    ASSERT_NE(item(QStringLiteral("menuFooter")), nullptr);
+    const QList<QQuickItem*> buttons = settingsButtons();
     ASSERT_EQ(buttons.size(), 1);
     QMetaObject::invokeMethod(buttons.first(), "clicked");
     QQuickWindow* settings = nullptr;
@@ -1977,35 +2011,11 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
     const int points = item(QStringLiteral("pointsInput"))->property("value").toInt();
     ASSERT_GT(points, 1);
 
-    // Settings → VNA Devices → Simulation Bench.
-    QList<QQuickItem*> buttons;
-    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
-        if (candidate->property("text").toString() == QStringLiteral("Settings")) {
-            buttons << candidate;
-            return;
-        }
-        for (QQuickItem* child : candidate->childItems())
-            visit(child);
-    };
-    visit(item(QStringLiteral("menuFooter")));
-    ASSERT_EQ(buttons.size(), 1);
-    click(buttons.first());
     QQuickWindow* settings = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
-    QQuickItem* vnaEntry = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
-    click(vnaEntry);
-    QQuickItem* benchButton = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        benchButton = findIn(settings, QStringLiteral("simulationBenchButton"));
-        return benchButton && benchButton->isVisible() && benchButton->isEnabled();
-    }));
-    click(benchButton);
-    QQuickItem* panel = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (panel = findIn(settings, QStringLiteral("simulationPanel"))) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    QQuickItem* panel = findIn(settings, QStringLiteral("simulationPanel"));
+    ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->property("portCount").toInt(), 2);
-    QTest::qWait(300); // the page slides in
     // Exact readings: no receiver noise, matched ports.
     QObject* bench = panel->property("bench").value<QObject*>();
     ASSERT_NE(bench, nullptr);
@@ -2148,6 +2158,76 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
         }
         EXPECT_GT(rawWorst, 0.05) << "calibrated " << worst;
     }
+    settings->close();
+}
+
+} // namespace
+
+namespace {
+
+using namespace dud::core;
+
+// An analyzer on the bench's simulated USB bus, selected and sweeping continuously: on the settings
+// window's simulation bench the user pulls its cable and plugs it back with the mouse. The program shows
+// the analyzer lost and keeps it selected; plugged back in, it connects again and sweeps.
+TEST_F(MainWindow, SimulationBenchUnplugsAndReplugsAUsbAnalyzer)
+{
+    // The SDK's fixed waits (the binder's connect) at a hundredth.
+    sdk::setTimeScale(0.01);
+    struct RestoreScale
+    {
+        ~RestoreScale() { sdk::setTimeScale(1.0); }
+    } restore;
+    start(QStringLiteral("hb6382"));
+    dud::devices::DeviceManager* manager = plugin->deviceManager();
+    const auto instrument = manager->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), 2468);
+    ASSERT_TRUE(instrument);
+    const dud::devices::IDeviceInfo* usb = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (const dud::devices::IDeviceInfo* info : *manager->foundVnaDevices())
+            if (info->modelName() == QLatin1String("hb3725") && info->interfaceType() == dud::devices::InterfaceType::Usb)
+                usb = info;
+        return usb != nullptr;
+    }));
+    DeviceSelector* selector = plugin->deviceSelector();
+    selector->requestSelectVna(usb);
+    QPointer<dud::devices::VnaBase> vna;
+    ASSERT_TRUE(waitFor([&] {
+        vna = selector->selectedVna();
+        return selector->selectionFuture().isFinished() && vna && vna->interfaceType() == dud::devices::InterfaceType::Usb &&
+               vna->connectionState() == dud::devices::VnaBase::Connected;
+    }));
+    int sweeps = 0;
+    QObject::connect(plugin->triggerControl(), &TriggerControl::finished, vna, [&sweeps] { ++sweeps; });
+    ASSERT_TRUE(waitFor([&] { return sweeps >= 2; }));
+
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    QQuickItem* cable = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        cable = findIn(settings, QStringLiteral("usbAnalyzerCable0"));
+        return cable && cable->isVisible() && cable->property("text").toString() == QStringLiteral("Unplug");
+    }));
+
+    // Unplugged mid-sweep: the analyzer is lost, stays selected, and the button offers to plug it in.
+    QSignalSpy lost(vna.data(), &dud::devices::VnaBase::deviceErrorOccurred);
+    click(cable);
+    EXPECT_TRUE(waitFor([&] { return vna->connectionState() == dud::devices::VnaBase::Unavailable; }));
+    EXPECT_FALSE(instrument->isAttached());
+    EXPECT_EQ(selector->selectedVna(), vna.data());
+    EXPECT_TRUE(waitFor([&] { return cable->property("text").toString() == QStringLiteral("Plug in"); }));
+    ASSERT_TRUE(waitFor([&] { return !lost.isEmpty(); }));
+    EXPECT_TRUE(lost.last().at(0).toString().contains(QLatin1String("the connection is lost")))
+        << lost.last().at(0).toString().toStdString();
+
+    // Plugged back in: the same analyzer connects again and sweeps.
+    click(cable);
+    EXPECT_TRUE(waitFor([&] { return instrument->isAttached(); }));
+    EXPECT_TRUE(waitFor([&] { return cable->property("text").toString() == QStringLiteral("Unplug"); }));
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == dud::devices::VnaBase::Connected; }));
+    EXPECT_EQ(selector->selectedVna(), vna.data());
+    const int before = sweeps;
+    EXPECT_TRUE(waitFor([&] { return sweeps >= before + 2; }));
     settings->close();
 }
 

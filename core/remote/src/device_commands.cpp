@@ -138,9 +138,14 @@ std::string attenuatorCapabilities(const AttenuatorsController* controller)
     return text;
 }
 
-ReferenceInFunction* referenceInOf(CoreCommandsHost* plugin)
+// The analyzer's reference input: the plain one, else the one with a route (switching it on selects the
+// external reference just the same).
+ConnectorFunctionBase* referenceInOf(CoreCommandsHost* plugin)
 {
-    return requireObject(requireObject(requireObject(plugin)->connectorFunctionsHub())->referenceIn());
+    const ConnectorFunctionsHub* hub = requireObject(requireObject(plugin)->connectorFunctionsHub());
+    if (ConnectorFunctionBase* plain = hub->referenceIn())
+        return plain;
+    return requireObject(hub->referenceInRoute());
 }
 
 } // namespace

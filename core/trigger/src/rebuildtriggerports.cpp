@@ -9,6 +9,20 @@
 
 namespace dud::core {
 
+namespace {
+
+// A delayed output holds the output interface twice (its own and that of the plain output it extends), so
+// a cast from the function to the output interface is ambiguous: it goes through the delayed interface,
+// whose output part the function overrides.
+sdk::ITriggerOutFunction* outputOf(sdk::IConnectorFunction* function)
+{
+    if (auto* delayed = dynamic_cast<sdk::ITriggerOutDelayedFunction*>(function))
+        return delayed;
+    return dynamic_cast<sdk::ITriggerOutFunction*>(function);
+}
+
+} // namespace
+
 void rebuildTriggerPorts(devices::VnaBase& vna, TriggerInputPortCollection& inputs,
                          TriggerOutputPortCollection& outputs, TriggerInputPortController& inputController,
                          TriggerOutputPortController& outputController, TriggerSourceContainer& sources)
@@ -28,7 +42,7 @@ void rebuildTriggerPorts(devices::VnaBase& vna, TriggerInputPortCollection& inpu
                 case Type::TriggerOut:
                 case Type::TriggerOutDelayed:
                 case Type::TriggerImmediate:
-                    if (auto* out = dynamic_cast<sdk::ITriggerOutFunction*>(function)) {
+                    if (auto* out = outputOf(function)) {
                         auto port = std::make_unique<TriggerOutputPort>(out);
                         port->resetPulseWidth();
                         outputs.append(std::move(port));

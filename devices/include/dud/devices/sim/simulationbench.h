@@ -49,6 +49,8 @@ public:
     Q_INVOKABLE static int thruPartner(int port) { return port ^ 1; }
     // The number of ports of an analyzer; 0 for none.
     Q_INVOKABLE static int portCountOf(dud::devices::VnaBase* vna);
+    // Whether the analyzer measures this bench: a demo analyzer, or one on the bench's simulated USB bus.
+    Q_INVOKABLE bool measuresBench(dud::devices::VnaBase* vna) const;
 
     Q_INVOKABLE QString sensorSerial(int index) const;
     Q_INVOKABLE int sensorPort(int index) const;

@@ -1,0 +1,303 @@
+// The trigger, encoder, attenuator and reference commands on analyzers of the simulated USB bus: the
+// core plug-in selects an emulated instrument, the commands reach it through the instrument SDK's
+// controls, and what the instrument receives is held against the records of its wire tables.
+#include "plugin_fixture.h"
+
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/devicelist.h>
+#include <dud/devices/deviceinfo.h>
+#include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/simusb/simfyanalyzer.h>
+#include <dud/devices/controls.h>
+
+#include <QSignalSpy>
+
+#include <sdk/timescale.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using dud::devices::simusb::SimUsbFunction;
+using dud::devices::simusb::SimUsbLogEntry;
+
+// A 32-byte request record: the listed leading bytes, the rest zero.
+Bytes record(Bytes leading)
+{
+    leading.resize(32, 0);
+    return leading;
+}
+
+// The request records the instrument took, in order.
+std::vector<Bytes> records(const SimUsbFunction& instrument)
+{
+    std::vector<Bytes> out;
+    for (const SimUsbLogEntry& entry : instrument.log(SimUsbLogEntry::Kind::Record))
+        out.push_back(entry.data);
+    return out;
+}
+
+// The point records (S2 heads below 0xFF00) among them.
+std::size_t pointRecords(const std::vector<Bytes>& all)
+{
+    return static_cast<std::size_t>(
+        std::ranges::count_if(all, [](const Bytes& r) { return r.size() >= 2 && r[1] != 0xFF; }));
+}
+
+// The point records of the request stream as it reached the instrument, taken or not.
+std::size_t pointRecordsReceived(const SimUsbFunction& instrument)
+{
+    const Bytes stream = instrument.receivedStream();
+    std::vector<Bytes> all;
+    for (std::size_t at = 0; at + 32 <= stream.size(); at += 32)
+        all.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                         stream.begin() + static_cast<std::ptrdiff_t>(at + 32));
+    return pointRecords(all);
+}
+
+bool took(const SimUsbFunction& instrument, const Bytes& expected)
+{
+    const auto all = records(instrument);
+    return std::ranges::find(all, expected) != all.end();
+}
+
+// The vendor requests with that code the instrument took, in order.
+std::vector<SimUsbLogEntry> controls(const SimUsbFunction& instrument, std::uint8_t request)
+{
+    std::vector<SimUsbLogEntry> out;
+    for (const SimUsbLogEntry& entry : instrument.log(SimUsbLogEntry::Kind::Control))
+        if (entry.request == request)
+            out.push_back(entry);
+    return out;
+}
+
+class UsbAnalyzerCommands : public dud::test::PluginFixture
+{
+protected:
+    void SetUp() override
+    {
+        // The SDK's fixed waits (the binder's connect) at a hundredth.
+        sdk::setTimeScale(0.01);
+        PluginFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        PluginFixture::TearDown();
+        sdk::setTimeScale(1.0);
+    }
+
+    // Plugs the emulated instrument on the simulated bus and selects its analyzer; the instrument once
+    // the analyzer is connected, null otherwise.
+    std::shared_ptr<SimUsbFunction> selectUsb(const QString& model, unsigned serial)
+    {
+        auto instrument = plugin->deviceManager()->plugSimulatedUsbAnalyzer(model, serial);
+        if (!instrument)
+            return nullptr;
+        const dud::devices::IDeviceInfo* usb = nullptr;
+        dud::test::waitUntil([&] {
+            for (const dud::devices::IDeviceInfo* info : *plugin->deviceManager()->foundVnaDevices())
+                if (info->modelName() == model && info->interfaceType() == dud::devices::InterfaceType::Usb)
+                    usb = info;
+            return usb != nullptr;
+        });
+        if (!usb)
+            return nullptr;
+        plugin->deviceSelector()->requestSelectVna(usb);
+        const bool connected = dud::test::waitUntil(
+            [&] {
+                const dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+                return plugin->deviceSelector()->selectionFuture().isFinished() && vna != nullptr &&
+                       vna->interfaceType() == dud::devices::InterfaceType::Usb &&
+                       vna->connectionState() == dud::devices::VnaBase::Connected;
+            },
+            20000);
+        return connected ? instrument : nullptr;
+    }
+
+    // One bus-triggered sweep of the active channel, ended.
+    void sweepOnce()
+    {
+        run({{"SENS:SWE:POIN 11;:TRIG:SOUR BUS;:INIT:CONT ON", "", {}}});
+        EXPECT_EQ(ask("TRIG:SING;*OPC?"), "1");
+    }
+};
+
+// The reference input and trigger output records of the Ravuvi and Pelvar analyzers (S2 form), written
+// before the next sweep once a setting changed.
+struct ConnectorCase
+{
+    const char* model;
+    unsigned serial;
+    const char* inputPorts;  // the trigger input's connector + 1
+    const char* outputPorts; // the trigger output's connector + 1
+    const char* output;      // the output's function, state and polarity, and what the queries reply
+    const char* outputReplies;
+    std::vector<std::uint8_t> outputRecord;
+    std::vector<std::uint8_t> referenceOn;
+    std::vector<std::uint8_t> referenceOff;
+};
+
+class UsbConnectorRecords : public UsbAnalyzerCommands, public ::testing::WithParamInterface<ConnectorCase>
+{
+};
+
+TEST_P(UsbConnectorRecords, SettingsReachTheInstrumentAsItsRecords)
+{
+    const ConnectorCase& c = GetParam();
+    const auto instrument = selectUsb(QString::fromLatin1(c.model), c.serial);
+    ASSERT_TRUE(instrument);
+    ASSERT_TRUE(dud::test::waitUntil([&] { return ask("TRIG:EXT:PORTS?") == c.inputPorts; }));
+    run({
+        {"TRIG:OUTP:PORTS?", c.outputPorts, {}},
+        {"SENS:ROSC:SOUR EXT;SOUR?", "EXT", {}},
+        {c.output, c.outputReplies, {}},
+    });
+    instrument->clearLog();
+    sweepOnce();
+    EXPECT_TRUE(took(*instrument, record(c.outputRecord)));
+    EXPECT_TRUE(took(*instrument, record(c.referenceOn)));
+    // Back to the internal reference: the next sweep tells the instrument.
+    run({{"SENS:ROSC:SOUR INT;SOUR?", "INT", {}}});
+    instrument->clearLog();
+    sweepOnce();
+    EXPECT_TRUE(took(*instrument, record(c.referenceOff)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, UsbConnectorRecords,
+    ::testing::Values(
+        // Ravuvi: trigger input on connector 0, output on 1, reference input with route on 2; the output
+        // on, positive edge, end of scan; the reference input on, route 0.
+        ConnectorCase{"hb6382", 4321, "1", "2", "TRIG:OUTP:FUNC ESWP;STAT ON;POL POS;:TRIG:OUTP:STAT?;POL?;FUNC?",
+                      "1;POS;ESWP", {0xF7, 0xFF, 0x01, 0x01, 0x04}, {0xF5, 0xFF, 0x01, 0x00}, {0xF5, 0xFF, 0x00, 0x00}},
+        // Pelvar: reference input and output on connector 0, trigger input on 1, output on 2; no route byte.
+        ConnectorCase{"hb9382", 4324, "2", "3", "TRIG:OUTP:FUNC BSAM;STAT ON;POL NEG;:TRIG:OUTP:STAT?;POL?;FUNC?",
+                      "1;NEG;BSAM", {0xF7, 0xFF, 0x01, 0x00, 0x01}, {0xF5, 0xFF, 0x01}, {0xF5, 0xFF, 0x00}}),
+    [](const ::testing::TestParamInfo<ConnectorCase>& info) { return std::string(info.param.model); });
+
+// The external trigger of a Ravuvi analyzer: a sweep of the channel armed with the input's settings (event
+// on sweep, positive edge, before sampling, whole seconds of delay) waits for the instrument's trigger event.
+TEST_F(UsbAnalyzerCommands, RavuviSweepWaitsForTheExternalTrigger)
+{
+    const auto instrument = selectUsb(QStringLiteral("hb6382"), 4321);
+    ASSERT_TRUE(instrument);
+    auto* ravuvi = dynamic_cast<dud::devices::simusb::SimAnalyzer*>(instrument.get());
+    ASSERT_NE(ravuvi, nullptr);
+    ASSERT_TRUE(dud::test::waitUntil([&] { return ask("TRIG:EXT:PORTS?") == "1"; }));
+    run({
+        {"SENS:SWE:POIN 11;:INIT:CONT OFF", "", {}},
+        {"TRIG:EXT:DEL 2.7;SLOP POS;POS BSAM;:TRIG:POIN OFF", "", {}},
+        {"TRIG:EXT:DEL?;SLOP?;POS?;:TRIG:POIN?", "+2.7000000000E+00;POS;BSAM;0", {}},
+        {"TRIG:SOUR EXT;SOUR?", "EXT", {}},
+        {"TRIG:WAIT HOLD;:TRIG:STAT?", "HOLD", {}},
+    });
+    int sweeps = 0;
+    QObject::connect(plugin->triggerControl(), &dud::core::TriggerControl::finished, [&sweeps] { ++sweeps; });
+    instrument->clearLog();
+    run({{"INIT", "", {}}});
+    const Bytes armed = record({0xF3, 0xFF, 0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(dud::test::waitUntil([&] { return took(*instrument, armed); }));
+    EXPECT_EQ(ravuvi->received().triggerIn, (std::array<std::uint8_t, 3>{0, 1, 0}));
+    EXPECT_EQ(ravuvi->received().triggerInDelay, 2u);
+    // The sweep's point records reach the instrument and wait there: no point is measured before the event.
+    ASSERT_TRUE(dud::test::waitUntil([&] { return pointRecordsReceived(*instrument) >= 11; }));
+    EXPECT_EQ(pointRecords(records(*instrument)), 0u);
+    EXPECT_EQ(sweeps, 0);
+    ravuvi->trigger();
+    EXPECT_TRUE(dud::test::waitUntil([&] { return sweeps == 1; }, 20000));
+    EXPECT_GE(pointRecords(records(*instrument)), 11u);
+}
+
+// Encoder, immediate trigger outputs and the receiver attenuator of a GOK-type analyzer.
+TEST_F(UsbAnalyzerCommands, FyEncoderImmediateTriggerAndAttenuatorReachTheInstrument)
+{
+    const auto instrument = selectUsb(QStringLiteral("kesh8725"), 4322);
+    ASSERT_TRUE(instrument);
+    auto* fy = dynamic_cast<dud::devices::simusb::SimFyAnalyzer*>(instrument.get());
+    ASSERT_NE(fy, nullptr);
+    // Outputs A and B on connectors 0 and 1, the input on connector 2.
+    ASSERT_TRUE(dud::test::waitUntil([&] { return !ask("TRIG:EXT:PORTS?").empty(); }));
+    EXPECT_EQ(ask("TRIG:EXT:PORTS?"), "3");
+    EXPECT_EQ(ask("TRIG:OUTP:PORTS?"), "1,2");
+
+    // Encoder: start and step are encoder register requests 0x22 with selectors 1 and 2 (host to
+    // device, the argument in wIndex); the counter is selector 3 read as two bytes, little-endian.
+    instrument->clearLog();
+    run({{"TRIG:ENC:STAR -4;STAR?;STEP 3;STEP?", "-4;3", {}}});
+    ASSERT_TRUE(dud::test::waitUntil([&] { return controls(*instrument, 0x22).size() >= 2; }));
+    const auto written = controls(*instrument, 0x22);
+    EXPECT_EQ(written[0].value, 1);
+    EXPECT_EQ(written[0].index, 0xFFFC);
+    EXPECT_EQ(written[1].value, 2);
+    EXPECT_EQ(written[1].index, 3);
+    fy->setEncoderCounter(0xFFF9);
+    run({{"TRIG:ENC:COUN?", "-7", {}}});
+    const auto read = controls(*instrument, 0x22).back();
+    EXPECT_EQ(read.value, 3);
+    EXPECT_EQ(read.index, 0);
+    EXPECT_EQ(read.length, 2u);
+    run({{"TRIG:ENC:RES", "", {}}});
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        const auto all = controls(*instrument, 0x22);
+        return std::ranges::any_of(all, [](const SimUsbLogEntry& e) { return e.value == 0 && e.index == 0; });
+    }));
+    run({{"TRIG:ENC:COUN?", "0", {}}});
+    // The encoder is a trigger source of this analyzer; while it is on, the program follows its counter.
+    auto* encoder = plugin->deviceSelector()->selectedVna()->control<dud::devices::IEncoder>();
+    ASSERT_NE(encoder, nullptr);
+    QSignalSpy counted(encoder, &dud::devices::IEncoder::counterChanged);
+    run({{"TRIG:SOUR ENC;SOUR?", "ENC", {}}});
+    EXPECT_TRUE(encoder->enabled());
+    fy->setEncoderCounter(42);
+    EXPECT_TRUE(dud::test::waitUntil([&] {
+        return std::ranges::any_of(counted, [](const QList<QVariant>& args) { return args.at(0).toInt() == 42; });
+    }));
+    run({{"TRIG:SOUR BUS", "", {}}});
+    EXPECT_FALSE(encoder->enabled());
+
+    // Immediate trigger of both outputs: ED FF and the mask of their connectors.
+    instrument->clearLog();
+    run({{"TRIG:OUTP:IMME 0,1", "", {}}});
+    EXPECT_TRUE(dud::test::waitUntil([&] { return took(*instrument, record({0xED, 0xFF, 0x03})); }));
+
+    // The receiver attenuator of port 1 (0, 6, 12 or 18 dB; 12 dB when new) goes out in the mode byte of
+    // the sweep's setup block (configuration 1, 1, 1 and the attenuator code in bits 4 and 5).
+    run({
+        {"SYST:CAP:ATT?",
+         "+1.0000000000E+00,+1.0000000000E+00,+0.0000000000E+00,+4.0000000000E+00,+0.0000000000E+00,"
+         "+6.0000000000E+00,+1.2000000000E+01,+1.8000000000E+01",
+         {}},
+        {"SENS:PORT1:ATT? TEST", "+1.2000000000E+01", {}},
+        {"SENS:PORT1:ATT? REFERENCE", "", {220}},
+        {"SENS:PORT2:ATT TEST,6", "", {220}},
+        {"SENS:PORT1:ATT TEST,6;ATT? TEST", "+6.0000000000E+00", {}},
+    });
+    instrument->clearLog();
+    sweepOnce();
+    EXPECT_TRUE(took(*instrument, record({0xF0, 0xFF, 0x1D})));
+    EXPECT_EQ(fy->modeByte(), 0x1D);
+    // A value the attenuator does not have changes nothing.
+    ask("SENS:PORT1:ATT TEST,7");
+    client->errors();
+    EXPECT_EQ(ask("SENS:PORT1:ATT? TEST"), "+6.0000000000E+00");
+}
+
+// An analyzer without encoder or attenuators answers as the demo analyzer without them does.
+TEST_F(UsbAnalyzerCommands, RavuviAnalyzerHasNoEncoderOrAttenuators)
+{
+    ASSERT_TRUE(selectUsb(QStringLiteral("hb6382"), 4323));
+    run({
+        {"TRIG:ENC:COUN?", "", {-310}},
+        {"SENS:PORT:ATT? TEST", "", {-310}},
+        {"SYST:CAP:ATT?", "", {-310}},
+        {"TRIG:SOUR BUS;SOUR ENC;SOUR?", "BUS", {}},
+    });
+}
+
+} // namespace
