@@ -284,10 +284,11 @@ long long busiestThreadWakeUps(const std::map<QString, long long>& before,
 // animation running unseen, no socket or thread watched on the processor. Once what the preset set
 // going has ended, no thread of it wakes 150 times in 5 s (an animation's frames or a watched socket
 // wake one many times more; the simulated instruments' once-a-second ticks and what they change wake
-// none more than a few times a second), and the process uses under 50 ms of processor time in 5 s
-// (times the wait factor of an instrumented build): a hundredth of one processor, which a busy loop
-// exceeds many times over, while the idle program's few milliseconds a second stay below it once
-// the preset's work has ended. Wake-ups are counted per thread because their sum is not steady:
+// none more than a few times a second), and the process uses under 150 ms of processor time in 5 s
+// (times the wait factor of an instrumented build): three hundredths of one processor, which a busy
+// loop exceeds thirty times over, while the idle program's few milliseconds a second stay below it
+// once the preset's work has ended, also on a machine whose other work slows the same ticks (they
+// took up to 60 ms there against 20 ms on a quiet one). Wake-ups are counted per thread because their sum is not steady:
 // two threads handing work over wake each other the more often the more the machine interrupts them.
 TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
 {
@@ -345,7 +346,7 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
         EXPECT_LT(wakeUps, 150) << "wake-ups of the busiest thread in 5 s idle: " << wakeUps << "\n"
                                 << threads;
         // The instrumented build spends as many times more on the same work as its wait factor says.
-        const double budgetMs = dud::test::scaledWait(50);
+        const double budgetMs = dud::test::scaledWait(150);
         EXPECT_LT(used, budgetMs) << "processor time in 5 s idle: " << used << " ms\n" << threads;
     }
 }
