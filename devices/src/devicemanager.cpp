@@ -60,6 +60,16 @@ void DeviceManager::addControlRegistration(ControlRegistration registration)
         registrations.entries.push_back(registration);
 }
 
+namespace {
+
+// The instrument SDK's manager of the USB bus in use: the simulated one, else the machine's, else none.
+sdk::DeviceManager* sdkRoad(const std::unique_ptr<SimulatedUsb>& simulated, const std::unique_ptr<HostUsb>& host)
+{
+    return simulated ? &simulated->manager() : host ? &host->manager() : nullptr;
+}
+
+} // namespace
+
 DeviceManager::DeviceManager(QObject* parent)
     : QObject(parent), m_controlRegistry(std::make_shared<ControlRegistry>()),
       m_bench(std::make_unique<sim::SimBench>()),
@@ -331,9 +341,7 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
         return nullptr;
     }
     // The simulated bus when the bench has one, else the machine's own.
-    sdk::DeviceManager* road = m_simulatedUsb ? &m_simulatedUsb->manager()
-                               : m_hostUsb    ? &m_hostUsb->manager()
-                                              : nullptr;
+    sdk::DeviceManager* road = sdkRoad(m_simulatedUsb, m_hostUsb);
     if (!road) {
         return nullptr;
     }
@@ -465,9 +473,7 @@ std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)
         return std::make_unique<sim::DemoAcmDevice>(*demo, *m_bench);
     }
     const auto* usb = dynamic_cast<const UsbAcmDeviceInfo*>(&info);
-    sdk::DeviceManager* road = m_simulatedUsb ? &m_simulatedUsb->manager()
-                               : m_hostUsb    ? &m_hostUsb->manager()
-                                              : nullptr;
+    sdk::DeviceManager* road = sdkRoad(m_simulatedUsb, m_hostUsb);
     if (!usb || !road) {
         return nullptr;
     }
@@ -482,9 +488,7 @@ std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)
 std::unique_ptr<ILna> DeviceManager::createLna(const IDeviceInfo& info)
 {
     const auto* usb = dynamic_cast<const UsbLnaDeviceInfo*>(&info);
-    sdk::DeviceManager* road = m_simulatedUsb ? &m_simulatedUsb->manager()
-                               : m_hostUsb    ? &m_hostUsb->manager()
-                                              : nullptr;
+    sdk::DeviceManager* road = sdkRoad(m_simulatedUsb, m_hostUsb);
     if (!usb || !road) {
         return nullptr;
     }

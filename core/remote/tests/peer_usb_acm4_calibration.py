@@ -18,7 +18,7 @@ except ImportError as error:
     print("a peer library is missing:", error)
     sys.exit(77)
 
-from peer_acm_calibration import error_of, module_info
+from peer_acm_calibration import error_of, measure, module_info
 from peer_support import start_program, stop_program, wait_scale, wait_until
 from peer_usb_acm_calibration import drain_hardware_errors
 
@@ -43,14 +43,7 @@ def measure_pair(a, first, second):
     names = [(first, first), (second, first), (first, second), (second, second)]
     for trace, (row, column) in enumerate(names, start=1):
         a.write(f"CALC1:PAR{trace}:DEF S{row}{column}")
-    a.write("TRIG:SING")
-    assert a.query("*OPC?") == "1"
-    x = np.asarray(a.query_ascii_values("CALC1:TRAC1:DATA:XAX?"))
-    s = np.zeros((len(x), 2, 2), dtype=complex)
-    for trace, (row, column) in enumerate(((0, 0), (1, 0), (0, 1), (1, 1)), start=1):
-        values = np.asarray(a.query_ascii_values(f"CALC1:TRAC{trace}:DATA:SDAT?"))
-        s[:, row, column] = values[0::2] + 1j * values[1::2]
-    return x, s
+    return measure(a)
 
 
 def main(program):
