@@ -110,6 +110,20 @@ std::unique_ptr<IDeviceInfo> UsbAcmDeviceInfo::clone() const
     return std::make_unique<UsbAcmDeviceInfo>(modelName(), m_serial, uuid());
 }
 
+UsbLnaDeviceInfo::UsbLnaDeviceInfo(QString modelName, unsigned serialNumber, QUuid uuid)
+    : IDeviceInfo(std::move(modelName), prettySerialNumber(serialNumber), uuid), m_serial(serialNumber)
+{}
+
+void UsbLnaDeviceInfo::accept(IInfoVisitor& visitor) const
+{
+    visitor.visit(*this);
+}
+
+std::unique_ptr<IDeviceInfo> UsbLnaDeviceInfo::clone() const
+{
+    return std::make_unique<UsbLnaDeviceInfo>(modelName(), m_serial, uuid());
+}
+
 DemoInfoFindVisitor::DemoInfoFindVisitor(QString modelName) : m_modelName(std::move(modelName)) {}
 
 void DemoInfoFindVisitor::visit(const DemoVnaDeviceInfo& info)

@@ -11,6 +11,7 @@
 #include "hostusb.h"
 #include "simulatedusb.h"
 #include "usbacmdevice.h"
+#include "usblnadevice.h"
 #include "usbvna.h"
 
 #include <sdk/devicespecregistry.h>
@@ -59,11 +60,21 @@ void DeviceManager::addControlRegistration(ControlRegistration registration)
         registrations.entries.push_back(registration);
 }
 
+namespace {
+
+// The instrument SDK's manager of the USB bus in use: the simulated one, else the machine's, else none.
+sdk::DeviceManager* sdkRoad(const std::unique_ptr<SimulatedUsb>& simulated, const std::unique_ptr<HostUsb>& host)
+{
+    return simulated ? &simulated->manager() : host ? &host->manager() : nullptr;
+}
+
+} // namespace
+
 DeviceManager::DeviceManager(QObject* parent)
     : QObject(parent), m_controlRegistry(std::make_shared<ControlRegistry>()),
       m_bench(std::make_unique<sim::SimBench>()),
       m_vnaDevices(std::make_unique<DeviceList>()), m_acmDevices(std::make_unique<DeviceList>()),
-      m_powerSensors(std::make_unique<DeviceList>())
+      m_powerSensors(std::make_unique<DeviceList>()), m_lnaDevices(std::make_unique<DeviceList>())
 {
     qRegisterMetaType<DeviceResponse>();
     qRegisterMetaType<DeviceConstraints>();
@@ -108,7 +119,7 @@ DeviceManager::DeviceManager(QObject* parent)
             prettySerialNumber(
                 static_cast<unsigned>(sim::SimAccessories::moduleSerial(static_cast<int>(k))))));
     }
-    for (DeviceList* list : {m_vnaDevices.get(), m_acmDevices.get(), m_powerSensors.get()}) {
+    for (DeviceList* list : {m_vnaDevices.get(), m_acmDevices.get(), m_powerSensors.get(), m_lnaDevices.get()}) {
         connect(list, &DeviceList::deviceAdded, this, &DeviceManager::deviceInfoAdded);
         connect(list, &DeviceList::deviceAboutToBeRemoved, this, &DeviceManager::deviceInfoAboutToBeRemoved);
     }
@@ -244,6 +255,16 @@ void DeviceManager::listUsbAnalyzer(const sdk::DeviceInfoPtr& arrived)
         m_acmDevices->add(std::make_unique<UsbAcmDeviceInfo>(name, arrived->serialNumber));
         return;
     }
+    if (arrived->kind == sdk::DeviceInfo::Lna) {
+        for (const IDeviceInfo* listed : *m_lnaDevices) {
+            const auto* usb = dynamic_cast<const UsbLnaDeviceInfo*>(listed);
+            if (usb && usb->modelName() == name && usb->serial() == arrived->serialNumber) {
+                return;
+            }
+        }
+        m_lnaDevices->add(std::make_unique<UsbLnaDeviceInfo>(name, arrived->serialNumber));
+        return;
+    }
     if (arrived->kind != sdk::DeviceInfo::Vna) {
         return;
     }
@@ -264,6 +285,16 @@ void DeviceManager::unlistUsbAnalyzer(const sdk::DeviceInfoPtr& left)
             const auto* usb = dynamic_cast<const UsbAcmDeviceInfo*>(listed);
             if (usb && usb->modelName() == name && usb->serial() == left->serialNumber) {
                 m_acmDevices->remove(listed);
+                return;
+            }
+        }
+        return;
+    }
+    if (left->kind == sdk::DeviceInfo::Lna) {
+        for (const IDeviceInfo* listed : *m_lnaDevices) {
+            const auto* usb = dynamic_cast<const UsbLnaDeviceInfo*>(listed);
+            if (usb && usb->modelName() == name && usb->serial() == left->serialNumber) {
+                m_lnaDevices->remove(listed);
                 return;
             }
         }
@@ -310,9 +341,7 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
         return nullptr;
     }
     // The simulated bus when the bench has one, else the machine's own.
-    sdk::DeviceManager* road = m_simulatedUsb ? &m_simulatedUsb->manager()
-                               : m_hostUsb    ? &m_hostUsb->manager()
-                                              : nullptr;
+    sdk::DeviceManager* road = sdkRoad(m_simulatedUsb, m_hostUsb);
     if (!road) {
         return nullptr;
     }
@@ -444,9 +473,7 @@ std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)
         return std::make_unique<sim::DemoAcmDevice>(*demo, *m_bench);
     }
     const auto* usb = dynamic_cast<const UsbAcmDeviceInfo*>(&info);
-    sdk::DeviceManager* road = m_simulatedUsb ? &m_simulatedUsb->manager()
-                               : m_hostUsb    ? &m_hostUsb->manager()
-                                              : nullptr;
+    sdk::DeviceManager* road = sdkRoad(m_simulatedUsb, m_hostUsb);
     if (!usb || !road) {
         return nullptr;
     }
@@ -456,6 +483,21 @@ std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)
         return nullptr;
     }
     return std::make_unique<UsbAcmDevice>(std::move(acm));
+}
+
+std::unique_ptr<ILna> DeviceManager::createLna(const IDeviceInfo& info)
+{
+    const auto* usb = dynamic_cast<const UsbLnaDeviceInfo*>(&info);
+    sdk::DeviceManager* road = sdkRoad(m_simulatedUsb, m_hostUsb);
+    if (!usb || !road) {
+        return nullptr;
+    }
+    const std::string model = info.modelName().toStdString();
+    std::unique_ptr<sdk::ILna> lna = road->createLna(sdk::DeviceId{sdk::Model(model.c_str()), usb->serial(), 0});
+    if (!lna) {
+        return nullptr;
+    }
+    return std::make_unique<UsbLnaDevice>(std::move(lna));
 }
 
 std::unique_ptr<IPowerSensor> DeviceManager::createPowerSensor(const IDeviceInfo& info)

@@ -1,5 +1,6 @@
 #include "usbacmdevice.h"
 
+#include "sdkanswer.h"
 #include "simobservers.h"
 
 #include <dud/devices/sim/simaccessories.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <optional>
 
 namespace dud::devices {
@@ -48,22 +48,12 @@ IAcmDevice::ConnectionState connectionStateOf(sdk::IAcm::State state)
 template <class T, class Start>
 Result<T> answerOf(Start start, std::chrono::steady_clock::duration timeout = UsbAcmDevice::kAnswerTimeout)
 {
-    struct Shared
-    {
-        std::promise<std::pair<T, std::error_code>> promise;
-        std::atomic<bool> answered{false};
-    };
-    auto shared = std::make_shared<Shared>();
-    auto future = shared->promise.get_future();
-    start([shared](auto&& value, std::error_code error) {
-        if (!shared->answered.exchange(true))
-            shared->promise.set_value({T(std::forward<decltype(value)>(value)), error});
-    });
-    if (future.wait_for(timeout) != std::future_status::ready) {
+    auto answer = awaitSdkAnswer<T>(std::move(start), timeout);
+    if (!answer) {
         qWarning("Calibration module: no answer from the module");
         return std::unexpected(ErrorCode::ReadFailed);
     }
-    auto [value, error] = future.get();
+    auto& [value, error] = *answer;
     if (error)
         return std::unexpected(UsbAcmDevice::errorCode(error));
     return std::move(value);

@@ -1,10 +1,12 @@
 // Accessories on the bench's simulated USB bus: the bench entries of the "usb" list, calibration modules
 // found through the instrument SDK and listed with their own model and serial number, their
 // characterization read from the module's memory, their switch cabled to the bench's analyzer ports, bad
-// memory, and an unplug in the middle of a calibration.
+// memory, and an unplug in the middle of a calibration; the amplifier unit listed and driven through the
+// SDK's unit object, its refusals told to its watchers.
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/simacmmodule.h>
+#include <dud/devices/simusb/simlnaunit.h>
 #include <dud/devices/simusb/simusbbus.h>
 
 #include <sdk/timescale.h>
@@ -19,6 +21,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -300,6 +304,96 @@ TEST_F(UsbModule, UnplugInTheMiddleEndsItsCallsWithAnError)
     ASSERT_FALSE(standard);
     EXPECT_EQ(standard.error(), Code::NotConnected);
     EXPECT_FALSE(module->setPortState(PortState::LoadFirst, 0u));
+}
+
+// --- The amplifier unit ---------------------------------------------------------------------------
+
+class UsbAmplifier : public UsbModule
+{
+protected:
+    const IDeviceInfo* listedUnit() const
+    {
+        return manager->foundLnaDevices()->size() == 1 ? manager->foundLnaDevices()->infoAt(0) : nullptr;
+    }
+    std::shared_ptr<simusb::SimLnaUnit> unit() const
+    {
+        for (const auto& function : manager->simulatedUsbBus()->functions()) {
+            if (auto found = std::dynamic_pointer_cast<simusb::SimLnaUnit>(function))
+                return found;
+        }
+        return nullptr;
+    }
+};
+
+class ErrorLog : public ILna::IWatcher::IObserver
+{
+public:
+    void errorOccurred(const std::string& message) override
+    {
+        const std::lock_guard lock(mutex);
+        messages.push_back(message);
+    }
+    std::vector<std::string> taken()
+    {
+        const std::lock_guard lock(mutex);
+        return std::exchange(messages, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> messages;
+};
+
+TEST_F(UsbAmplifier, IsListedWithItsIdentityAndSetsWhatTheUnitOffers)
+{
+    start(R"([{"model": "hb6382", "serial": 1234}, {"model": "amp38pvh", "serial": 12345}])");
+    ASSERT_TRUE(waitFor([&] { return listedUnit() != nullptr; }, 10000));
+    const IDeviceInfo* info = listedUnit();
+    EXPECT_EQ(info->modelName(), "amp38pvh");
+    EXPECT_EQ(info->serialNumber(), "00012345");
+    EXPECT_EQ(info->interfaceType(), InterfaceType::Usb);
+    EXPECT_EQ(manager->createLna(*manager->foundVnaDevices()->infoAt(0)), nullptr) << "no analyzer is a unit";
+
+    const std::unique_ptr<ILna> lna = manager->createLna(*info);
+    ASSERT_TRUE(lna);
+    ErrorLog log;
+    const auto watcher = lna->createWatcher();
+    watcher->addObserver(&log);
+    EXPECT_EQ(lna->gains().error(), ILna::ErrorCode::NotConnected) << "nothing before the connection";
+    ASSERT_TRUE(lna->connect());
+    EXPECT_EQ(lna->connectionState(), ILna::ConnectionState::Connected);
+    EXPECT_EQ(lna->modelName(), "amp38pvh");
+    EXPECT_EQ(lna->serialNumber(), 12345);
+    EXPECT_EQ(lna->gains(), (std::vector<int>{10, 0, 20}));
+    EXPECT_EQ(lna->filterFrequencies(), (std::vector<double>{1e9, 2e9, 4e9}));
+
+    ASSERT_TRUE(lna->setGain(20));
+    EXPECT_EQ(unit()->gainCode().value, 0x22);
+    ASSERT_TRUE(lna->setFilterForFrequency(1.5e9));
+    EXPECT_EQ(unit()->filterCode().value, 2) << "the nearest filter above";
+    ASSERT_TRUE(lna->setExternalPower(true));
+    EXPECT_EQ(unit()->externalPower().value, true);
+    unit()->setTemperature(31.5);
+    EXPECT_EQ(lna->internalTemperature(), 31.5);
+    EXPECT_EQ(lna->externalTemperature(), 23.5);
+    EXPECT_TRUE(log.taken().empty());
+
+    // Refusals come back as codes and reach the watchers in words.
+    EXPECT_EQ(lna->setGain(7).error(), ILna::ErrorCode::GainNotFound);
+    EXPECT_EQ(unit()->gainCode().value, 0x22) << "the gain set before stays";
+    unit()->setExternalSensor(false);
+    EXPECT_FALSE(lna->externalTemperature());
+    const auto messages = log.taken();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].starts_with("amp38pvh: the gain cannot be set: ")) << messages[0];
+    EXPECT_TRUE(messages[1].starts_with("amp38pvh: the external temperature cannot be read: ")) << messages[1];
+
+    // Unplugged: the row goes and calls end with an error.
+    manager->simulatedUsbBus()->unplug(unit());
+    EXPECT_TRUE(waitFor([&] { return manager->foundLnaDevices()->size() == 0; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return lna->connectionState() == ILna::ConnectionState::Unavailable; }, 10000));
+    EXPECT_FALSE(lna->setGain(10));
+    watcher->removeObserver(&log);
 }
 
 } // namespace

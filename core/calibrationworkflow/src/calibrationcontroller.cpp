@@ -406,12 +406,17 @@ CalibrationController::makeOnePathMeasureStep(utils::Association<const ICalibrat
     const auto entry2 = findConnector(standard->connector2());
     if (!entry2)
         return std::unexpected(entry2.error());
-    data.portPreset->setPort(portOf(last, *standard->connector1(), **entry1));
-    data.portPreset->setPort(portOf(first, *standard->connector2(), **entry2));
-    if (bothDirections) // the standard's port 1 faces the last port, as on the one path
-        return StepPointer(makeFullTwoPortStandardMeasure(*standard, view->name(), last, first, ClassType::Thru,
+    if (bothDirections) {
+        // The standard's port 1 faces the first port, as the one path stores it (the path from its port
+        // 1): a thru whose two ends differ is seen from the right end in both directions.
+        data.portPreset->setPort(portOf(first, *standard->connector1(), **entry1));
+        data.portPreset->setPort(portOf(last, *standard->connector2(), **entry2));
+        return StepPointer(makeFullTwoPortStandardMeasure(*standard, view->name(), first, last, ClassType::Thru,
                                                           &data.dataPool)
                                .release());
+    }
+    data.portPreset->setPort(portOf(last, *standard->connector1(), **entry1));
+    data.portPreset->setPort(portOf(first, *standard->connector2(), **entry2));
     CalibrationPort source;
     source.index = first;
     return StepPointer(

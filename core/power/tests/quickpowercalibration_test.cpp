@@ -1,7 +1,7 @@
 // The quick source-power calibration: its settings (applied source port, clamps, save and recall),
 // the keeper's sensor choice and zeroing relay, the step process, the correction arithmetic, and
 // whole runs on the simulated analyzer judged against the power the sensor truly absorbs.
-#include "power_bench.h"
+#include "quickpower_bench.h"
 
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -175,99 +175,7 @@ TEST(BasicPowerCalibrationMath, LossTableSortedAndInterpolated)
     EXPECT_DOUBLE_EQ(computePowerCorrectionData(data, -10.0, {})[1].value, 0.5) << "no table: no loss";
 }
 
-// --- The analyzer bench --------------------------------------------------------------------
-
-class QuickPowerCalibrationTest : public PowerBench
-{
-protected:
-    QuickPowerCalibrationTest()
-    {
-        if (!vna)
-            return;
-        controller.setPowerSensorsCollection(&sensors);
-        controller.setup(vna->measurePlanFactory(), vna->constraints());
-        keeper.setVnaDeviceView(vna.get());
-    }
-    ~QuickPowerCalibrationTest() override
-    {
-        calibration.deinitialize();
-        waitFor([] { return false; }, 10);
-    }
-
-    void SetUp() override
-    {
-        PowerBench::SetUp();
-        ASSERT_TRUE(active());
-        ASSERT_TRUE(test::setLinearSweep(*active()->ratioMeasurement(), sweepPoints, start, stop));
-        ASSERT_TRUE(waitFinished(selector()->requestSetPower(setPower)));
-        ASSERT_TRUE(waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000));
-        config()->setPowerSensor(sensor());
-        calibration.initialize();
-    }
-
-    Channel* active() const { return controller.activeChannel(); }
-    Config* config() { return keeper.configuration(); }
-    PowerSelector* selector() const
-    {
-        return static_cast<BaseFrequencyStimulus*>(active()->stimulusKeeper()->currentStimulus())->power();
-    }
-    PowerCorrectionManager* manager() const { return active()->ratioMeasurement()->powerCorrectionManager(); }
-
-    // Runs a calibration to the point where it waits for Apply.
-    bool runToReady()
-    {
-        calibration.startCalibration();
-        return waitFor(
-            [&] { return calibration.process() && calibration.process()->state() == Process::ReadyToApply; },
-            60000);
-    }
-    bool apply()
-    {
-        if (!calibration.process())
-            return false;
-        calibration.process()->applyCorrection();
-        return waitFor([&] { return calibration.state() == QuickCalibration::Configuration; });
-    }
-    // What the sensor at the port truly absorbs at each point of one sweep, in dBm.
-    std::vector<double> absorbedDbm(int port)
-    {
-        PowerCalibrationController measurer(&trigger);
-        measurer.setVnaDevice(PowerCalibrationController::VnaAssociation(vna.get()));
-        measurer.setPowerSensor(PowerCalibrationController::SensorAssociation(sensor()));
-        device()->takeTruth();
-        const auto started = measurer.performMeasureProcess(active(), port);
-        EXPECT_TRUE(started);
-        if (!started || !waitFinished(*started, 30000))
-            return {};
-        std::vector<double> dbm;
-        for (const auto& [f, watts] : device()->takeTruth())
-            dbm.push_back(10.0 * std::log10(1000.0 * watts));
-        return dbm;
-    }
-    // The result of one Check Power.
-    std::optional<std::pair<bool, double>> checkPower()
-    {
-        QSignalSpy done(&calibration, &BasicPowerCalibration::checkPowerCompleted);
-        calibration.checkPower();
-        if (!waitFor([&] { return done.size() == 1; }, 30000))
-            return std::nullopt;
-        return std::make_pair(done[0][0].toBool(), done[0][2].toDouble());
-    }
-    void expectAllNear(const std::vector<double>& values, double expected, double tolerance)
-    {
-        ASSERT_EQ(values.size(), static_cast<std::size_t>(sweepPoints));
-        for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_NEAR(values[i], expected, tolerance) << "point " << i;
-    }
-
-    static constexpr int sweepPoints = 201;
-    static constexpr double setPower = -10.0;
-
-    ChannelCollection channels;
-    ChannelController controller{&trigger, &channels, nullptr, &undo};
-    PowerCalibrationKeeper keeper{&sensors, nullptr};
-    BasicPowerCalibration calibration{&keeper, &trigger, &controller};
-};
+// --- The analyzer bench (quickpower_bench.h) ---------------------------------------------------
 
 // The keeper: which sensor a calibration uses, and the zeroing it relays.
 TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZeroing)

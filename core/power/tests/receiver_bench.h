@@ -10,6 +10,7 @@
 #include <dud/core/power/receiverpowercalibration.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
+#include <dud/core/traceviews/tracecontroller.h>
 
 #include <QPointer>
 
@@ -88,6 +89,18 @@ protected:
     {
         const auto data = ratio()->data(MeasureParameter(type, vna::ScanPorts(testPort, activePort)));
         return *data;
+    }
+    // One sweep of R1 (port 1 as source) and T1 from port 2, corrected as the channel corrects them.
+    std::pair<QList<std::complex<double>>, QList<std::complex<double>>> readReceivers()
+    {
+        TraceController* traces = active()->traceController();
+        traces->removeAllTraces();
+        const std::vector<TraceConfiguration> configurations{
+            {constants::referenceReceiverTrace(), vna::ScanPorts(0, 0)},
+            {constants::testReceiverTrace(), vna::ScanPorts(0, 1)}};
+        traces->addTraces(configurations);
+        EXPECT_TRUE(sweepOnce());
+        return {receiver(constants::referenceRawType(), 0, 0), receiver(constants::testRawType(), 0, 1)};
     }
 
     static constexpr double setPower = -10.0;

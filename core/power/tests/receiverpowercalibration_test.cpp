@@ -72,19 +72,6 @@ protected:
         return completed[0][0].value<ReceiverCorrectorRecord>();
     }
 
-    // One sweep of R1 (port 1 as source) and T1 from port 2, corrected as the channel corrects them.
-    std::pair<QList<Complex>, QList<Complex>> readReceivers()
-    {
-        TraceController* traces = active()->traceController();
-        traces->removeAllTraces();
-        const std::vector<TraceConfiguration> configurations{
-            {constants::referenceReceiverTrace(), vna::ScanPorts(0, 0)},
-            {constants::testReceiverTrace(), vna::ScanPorts(0, 1)}};
-        traces->addTraces(configurations);
-        EXPECT_TRUE(sweepOnce());
-        return {receiver(constants::referenceRawType(), 0, 0), receiver(constants::testRawType(), 0, 1)};
-    }
-
     // The power arriving at port 1 from port 2 as the simulation computes it, in dBm; `offsets` is
     // what a power correction adds to port 2's source.
     std::vector<double> arrivingTruthDbm(double power, const std::vector<double>& offsets = {})

@@ -34,12 +34,23 @@ def thru_network(f):
     return skrf.Network(frequency=skrf.Frequency.from_f(f, unit="Hz"), s=s)
 
 
+def drain_hardware_errors(a):
+    """Empties the error queue of what the emulated analyzer reports at connection (its factory
+    memory, "Hardware error"); any other error fails."""
+    while True:
+        code = error_of(a)
+        if code == 0:
+            return
+        assert code == -240, code
+
+
 def open_analyzer(rm, port):
     a = rm.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET")
     a.read_termination = "\n"
     a.write_termination = "\n"
     a.timeout = int(60000 * wait_scale())
     wait_until(lambda: a.query("SYST:READ?") == "1", 60, "the analyzer on USB")
+    drain_hardware_errors(a)
     a.write("TRIG:SOUR BUS")
     a.write("SENS1:FREQ:STAR 1 GHz;STOP 9 GHz")
     a.write("SENS1:SWE:POIN 801")
@@ -67,9 +78,6 @@ def calibrated_on_usb(rm, program):
             assert len(x) == 801 and abs(x[0] - 1e9) < 1 and abs(x[-1] - 9e9) < 1, (len(x), x[0], x[-1])
             deviation = np.max(np.abs(s - thru_network(x).s))
             print(f"corrected against the USB module's thru: {deviation:.3g}")
-            for r, c in ((0, 0), (1, 0), (0, 1), (1, 1)):
-                d = np.abs(s[:, r, c] - thru_network(x).s[:, r, c])
-                print(r + 1, c + 1, f"{d.max():.3g} at {x[d.argmax()]:.4g}", s[d.argmax(), r, c], thru_network(x).s[d.argmax(), r, c])
             # The module's memory holds its standards to 24 bits of level and phase.
             assert deviation < 1e-4, deviation
             a.close()

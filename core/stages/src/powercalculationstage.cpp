@@ -3,6 +3,8 @@
 #include <dud/core/channels/stagerequest.h>
 #include <dud/utils/futures.h>
 
+#include <limits>
+
 namespace dud::core {
 
 PowerCalculationStage::PowerCalculationStage(QObject* parent)
@@ -57,10 +59,13 @@ void PowerCalculationStage::startReading(int activePort, int begin, const device
                           if (!token.lock())
                               return;
                           devices::DeviceResponse copy = chunk;
-                          if (!done.isCanceled() && done.resultCount() > 0 && !copy.P(activePort).isEmpty()) {
-                              const std::expected<double, int> reading = done.result();
-                              if (reading)
-                                  copy.P(activePort)[0] = std::complex<double>(*reading, 0.0);
+                          if (!copy.P(activePort).isEmpty()) {
+                              // A failed reading is no reading: the point carries none, never the
+                              // analyzer's own value in the sensor's place.
+                              const bool read = !done.isCanceled() && done.resultCount() > 0 && done.result();
+                              copy.P(activePort)[0] =
+                                  read ? std::complex<double>(*done.result(), 0.0)
+                                       : std::complex<double>(std::numeric_limits<double>::quiet_NaN(), 0.0);
                           }
                           if (!canProcessData())
                               return;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace dud;
@@ -95,10 +97,12 @@ TEST_F(PowerCalculation, OnePointChunksOfSensorPortsTakeTheReading)
 
     events.order.clear();
     stage->processChunk(2, 6, chunk(1));
-    sensor.answer(1, std::unexpected(4)); // a failed reading keeps the analyzer's value
+    // A failed reading is no reading: the analyzer's own value never stands in for the sensor's, so
+    // a calibration fed by it fails instead of using the analyzer's numbers.
+    sensor.answer(1, std::unexpected(4));
     settle();
     EXPECT_EQ(events.order, (std::vector<std::string>{"proceed", "data"}));
-    EXPECT_EQ(events.last.P(2)[0], std::complex<double>(-5.0, 0.0));
+    EXPECT_TRUE(std::isnan(events.last.P(2)[0].real()));
 }
 
 TEST_F(PowerCalculation, OtherChunksPassAndStateChangesDropReadings)

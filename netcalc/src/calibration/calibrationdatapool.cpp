@@ -135,7 +135,7 @@ void CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwo
         resolveOverlaps(twoPort_[{q, p}],
                         TwoPortStandardData(definition, column(t, 1, true), column(r, 1, true),
                                             column(s, 1, true), frequencies_.get(), span, q, p,
-                                            impedanceProvider_.get()));
+                                            impedanceProvider_.get(), true));
     }
 }
 
@@ -175,7 +175,7 @@ void CalibrationDataPool::setLineStandard(int p, int q, const vna::cstd::ITwoPor
                                                         impedanceProvider_.get()));
     resolveOverlaps(lines_[{q, p}], TwoPortStandardData(definition, column(t, 1, true), column(r, 1, true),
                                                         column(s, 1, true), frequencies_.get(), span, q, p,
-                                                        impedanceProvider_.get()));
+                                                        impedanceProvider_.get(), true));
 }
 
 bool CalibrationDataPool::contains(int port, ClassType type,

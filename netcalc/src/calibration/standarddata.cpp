@@ -62,10 +62,12 @@ TwoPortStandardData::TwoPortStandardData(const vna::cstd::ITwoPortDefinition* de
                                          ReadingGrid reference, ReadingGrid ratio,
                                          const vna::IFrequencyPoints* frequencies, const utils::Segment& span,
                                          int firstPort, int secondPort,
-                                         const IImpedanceProvider* impedanceProvider)
+                                         const IImpedanceProvider* impedanceProvider,
+                                         bool drivenAtDefinitionPort2)
     : RangeMeasurable(span), definition_(definition), test_(std::move(test)),
       reference_(std::move(reference)), ratio_(std::move(ratio)), frequencies_(frequencies),
-      firstPort_(firstPort), secondPort_(secondPort), impedanceProvider_(impedanceProvider)
+      firstPort_(firstPort), secondPort_(secondPort), impedanceProvider_(impedanceProvider),
+      drivenAtDefinitionPort2_(drivenAtDefinitionPort2)
 {}
 
 std::expected<ThruValues, CalibrationErrors> TwoPortStandardData::actual(int point) const
@@ -76,6 +78,9 @@ std::expected<ThruValues, CalibrationErrors> TwoPortStandardData::actual(int poi
         return std::unexpected(ThruDataNotMeasured);
     const vna::ScatteringPoint2d s =
         definition_->scattering(frequencies_->at(point), impedanceProvider_->impedance(firstPort_));
+    // A standard that is not symmetric shows its port-2 side to the reverse direction.
+    if (drivenAtDefinitionPort2_)
+        return ThruValues{s.s22, s.s12};
     return ThruValues{s.s11, s.s21};
 }
 

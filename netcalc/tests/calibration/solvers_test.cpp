@@ -16,6 +16,7 @@
 #include <netcalc/corrections/fulltwoportcorrection.h>
 #include <netcalc/corrections/reflectionnormalizationcorrection.h>
 #include <netcalc/corrections/transmissionnormalizationcorrection.h>
+#include <netcalc/standards/databased.h>
 
 #include "synthetic.h"
 
@@ -43,12 +44,22 @@ enum class CalType
     Solr,
 };
 
+// The defined thru: the kit's symmetric line, or a thru whose two ends differ, stored from its first
+// port or from its last (its port 1 then faces the higher port number).
+enum class ThruKind
+{
+    Symmetric,
+    Asymmetric,
+    AsymmetricFromLastPort,
+};
+
 struct CalCase
 {
     const char* name;
     CalType type;
     int ports;
     BoxKind kind;
+    ThruKind thru = ThruKind::Symmetric;
 };
 
 constexpr double tolerance = 1e-9;
@@ -64,6 +75,16 @@ protected:
         pool.setImpedanceProvider(std::make_unique<FixedImpedance>(50.0));
         ports.resize(std::size_t(c.ports));
         std::iota(ports.begin(), ports.end(), 0);
+        std::vector<std::vector<Complex>> lists(4);
+        for (const double f : analyzer->frequencies()) {
+            const double w = 2.0 * std::numbers::pi * f;
+            const Complex j{0.0, 1.0};
+            lists[0].push_back(0.02 * std::exp(-j * w * 40e-12));
+            lists[1].push_back(0.9 * std::exp(-j * w * 120e-12));
+            lists[2].push_back(0.9 * std::exp(-j * w * 120e-12));
+            lists[3].push_back(0.07 * std::exp(-j * w * 80e-12 + 0.5 * j));
+        }
+        asymmetricThru = std::make_unique<vna::cstd::TwoPortDatabased>(analyzer->frequencies(), lists);
     }
 
     int n() const { return analyzer->pointCount(); }
@@ -86,14 +107,20 @@ protected:
 
     void measureDefinedThru(int p, int q, bool withReceivers = true)
     {
+        const ThruKind kind = GetParam().thru;
+        const vna::cstd::ITwoPortDefinition& standard =
+            kind == ThruKind::Symmetric ? static_cast<const vna::cstd::ITwoPortDefinition&>(kit.thruStandard)
+                                        : *asymmetricThru;
+        if (kind == ThruKind::AsymmetricFromLastPort)
+            std::swap(p, q);
         ThruGrids grids = measureThru(*analyzer, p, q, [&](int i) {
-            return fromScattering(kit.thruStandard.scattering(analyzer->frequency(i), 50.0));
+            return fromScattering(standard.scattering(analyzer->frequency(i), 50.0));
         });
         if (withReceivers)
-            pool.setTwoPortStandard(p, q, &kit.thruStandard, utils::Segment(0, n()), std::move(grids.t),
+            pool.setTwoPortStandard(p, q, &standard, utils::Segment(0, n()), std::move(grids.t),
                                     std::move(grids.r), std::move(grids.s));
         else
-            pool.setTwoPortStandard(p, q, &kit.thruStandard, utils::Segment(0, n()), std::move(grids.s));
+            pool.setTwoPortStandard(p, q, &standard, utils::Segment(0, n()), std::move(grids.s));
     }
 
     void measureUnknownThru(int p, int q)
@@ -337,6 +364,7 @@ protected:
     std::unique_ptr<SyntheticAnalyzer> analyzer;
     CalibrationDataPool pool;
     Kit kit;
+    std::unique_ptr<vna::cstd::TwoPortDatabased> asymmetricThru;
     std::vector<int> ports;
 };
 
@@ -384,6 +412,16 @@ const CalCase cases[] = {
     {"Solr2", CalType::Solr, 2, BoxKind::Full},
     {"Solr3", CalType::Solr, 3, BoxKind::Full},
     {"Solr4", CalType::Solr, 4, BoxKind::Full},
+    // A thru whose ends differ: each direction sees the end it drives.
+    {"FullTwoPortAsymmetricThru", CalType::FullTwoPort, 2, BoxKind::Full, ThruKind::Asymmetric},
+    {"FullTwoPortAsymmetricThruFromPort2", CalType::FullTwoPort, 2, BoxKind::Full,
+     ThruKind::AsymmetricFromLastPort},
+    {"FullNPort3AsymmetricThru", CalType::FullNPort, 3, BoxKind::Full, ThruKind::Asymmetric},
+    {"FullNPort4AsymmetricThruFromLastPort", CalType::FullNPort, 4, BoxKind::Full,
+     ThruKind::AsymmetricFromLastPort},
+    {"QuickSolt3AsymmetricThru", CalType::QuickSolt, 3, BoxKind::Full, ThruKind::Asymmetric},
+    {"Multiport3AsymmetricThruFromLastPort", CalType::Multiport, 3, BoxKind::Full,
+     ThruKind::AsymmetricFromLastPort},
 };
 
 INSTANTIATE_TEST_SUITE_P(Types, CalibrationCase, ::testing::ValuesIn(cases),

@@ -142,6 +142,22 @@ private:
     unsigned m_serial = 0;
 };
 
+// An amplifier unit on USB, found by the instrument SDK.
+class UsbLnaDeviceInfo : public IDeviceInfo
+{
+    Q_OBJECT
+public:
+    UsbLnaDeviceInfo(QString modelName, unsigned serialNumber, QUuid uuid = QUuid::createUuid());
+
+    unsigned serial() const { return m_serial; }
+    InterfaceType interfaceType() const override { return InterfaceType::Usb; }
+    void accept(IInfoVisitor& visitor) const override;
+    std::unique_ptr<IDeviceInfo> clone() const override;
+
+private:
+    unsigned m_serial = 0;
+};
+
 class IInfoVisitor
 {
 public:
@@ -153,6 +169,7 @@ public:
     virtual void visit(const UsbPowerSensorInfo&) {}
     virtual void visit(const DemoAcmDeviceInfo&) {}
     virtual void visit(const UsbAcmDeviceInfo&) {}
+    virtual void visit(const UsbLnaDeviceInfo&) {}
 };
 
 // Finds demo devices, by exact model name or, without a name, any demo analyzer.

@@ -4,6 +4,7 @@
 #include <dud/devices/acmdevice.h>
 #include <dud/devices/controlregistry.h>
 #include <dud/devices/devicelist.h>
+#include <dud/devices/lnadevice.h>
 #include <dud/devices/powersensor.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/vnabase.h>
@@ -41,6 +42,8 @@ public:
     DeviceList* foundVnaDevices() const { return m_vnaDevices.get(); }
     DeviceList* foundAcmDevices() const { return m_acmDevices.get(); }
     DeviceList* foundPowerSensors() const { return m_powerSensors.get(); }
+    // Amplifier units the instrument SDK found on USB.
+    DeviceList* foundLnaDevices() const { return m_lnaDevices.get(); }
 
     // An analyzer object for every analyzer info the layer offers; null for other kinds, and null with
     // `vnaCreationFailed` for an analyzer the instrument SDK cannot drive.
@@ -49,6 +52,8 @@ public:
     // informations; null for other kinds.
     std::unique_ptr<IAcmDevice> createAcm(const IDeviceInfo& info);
     std::unique_ptr<IPowerSensor> createPowerSensor(const IDeviceInfo& info);
+    // An amplifier unit on USB for its information; null for other kinds.
+    std::unique_ptr<ILna> createLna(const IDeviceInfo& info);
     // Whether the instrument SDK can drive analyzers of this model (its family has a device object);
     // createVna refuses the others with "Unsupported device model".
     static bool isSupportedVnaModel(const QString& modelName);
@@ -113,7 +118,8 @@ signals:
 private:
     DeviceList* listFor(const IDeviceInfo& info) const;
     void startHostUsb();
-    // Lists an analyzer or calibration module the instrument SDK found (or unlists one that left).
+    // Lists an analyzer, calibration module or amplifier unit the instrument SDK found (or unlists one
+    // that left).
     void listUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& arrived);
     void unlistUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& left);
     void plugBenchAccessories();
@@ -127,6 +133,7 @@ private:
     std::unique_ptr<DeviceList> m_vnaDevices;
     std::unique_ptr<DeviceList> m_acmDevices;
     std::unique_ptr<DeviceList> m_powerSensors;
+    std::unique_ptr<DeviceList> m_lnaDevices;
     const IDeviceInfo* m_anyDemo = nullptr;
     std::unique_ptr<SimulatedUsb> m_simulatedUsb;
     std::unique_ptr<HostUsb> m_hostUsb;

@@ -82,10 +82,12 @@ class TwoPortStandardData : public RangeMeasurable
 public:
     // Column 0 of each grid: row 0 the driven port, row 1 the other port. A null definition
     // marks an unknown thru; empty test or reference grids mean those readings were not taken.
+    // `drivenAtDefinitionPort2`: the driven port faces the definition's port 2 (the reverse
+    // direction of a standard stored from its port 1), so its actual values are s22 and s12.
     TwoPortStandardData(const vna::cstd::ITwoPortDefinition* definition, ReadingGrid test,
                         ReadingGrid reference, ReadingGrid ratio, const vna::IFrequencyPoints* frequencies,
                         const utils::Segment& span, int firstPort, int secondPort,
-                        const IImpedanceProvider* impedanceProvider);
+                        const IImpedanceProvider* impedanceProvider, bool drivenAtDefinitionPort2 = false);
 
     const vna::cstd::ITwoPortDefinition* standard() const { return definition_; }
     bool isUnknownThru() const { return definition_ == nullptr; }
@@ -106,6 +108,7 @@ private:
     int firstPort_;
     int secondPort_;
     const IImpedanceProvider* impedanceProvider_;
+    bool drivenAtDefinitionPort2_;
 };
 
 } // namespace dud::calibration
