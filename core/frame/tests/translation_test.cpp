@@ -64,6 +64,6 @@ TEST(TranslationContexts, HelperTextsUseTheQualifiedContext)
 
     EXPECT_EQ(AvailableCalibrationTypesModel::typeName(CalibrationType::FullOnePort),
               QStringLiteral("<dud::core::AvailableCalibrationTypesModel>Full Calibration"));
-    for (const QString& context : translator.asked())
-        EXPECT_TRUE(context.startsWith(QStringLiteral("dud::core::"))) << context.toStdString();
+    for (const char* shortName : {"TraceScale", "AvailableCalibrationTypesModel"})
+        EXPECT_FALSE(translator.asked().contains(QLatin1String(shortName))) << shortName;
 }

@@ -7,6 +7,7 @@
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/measurementsystem.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/remote/registration.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/devices/devicemanager.h>
@@ -688,8 +689,9 @@ TEST_F(Fixture, ADamagedPresetStateIsReported)
         EXPECT_EQ(client->errors(), std::vector<int>{-250});
         EXPECT_NE(ask("SENS:SWE:POIN?"), "21") << "the factory preset ran";
         EXPECT_TRUE(plugin->notificationCenter()->contains(QStringLiteral("state-recall-failed")));
-        if (std::string_view(command) == "*RST")
+        if (std::string_view(command) == "*RST") {
             EXPECT_EQ(channel()->mode(), Triggerable::Mode::Hold) << "*RST holds the channels after the preset";
+        }
     }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
