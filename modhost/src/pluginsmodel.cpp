@@ -68,8 +68,6 @@ QVariant PluginsModel::data(const QModelIndex& index, int role) const
         return entry.checked;
     case CategoryRole:
         return entry.loader.category();
-    case ErrorRole:
-        return entry.loader.errorString();
     default:
         return {};
     }
@@ -114,8 +112,12 @@ QHash<int, QByteArray> PluginsModel::roleNames() const
         {Qt::FontRole, "font"},     {Qt::CheckStateRole, "checkedState"},
         {NameRole, "name"},         {DescriptionRole, "description"},
         {CheckedRole, "checked"},   {CategoryRole, "category"},
-        {ErrorRole, "errorString"},
     };
+}
+
+QString PluginsModel::errorString(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).loader.errorString() : QString();
 }
 
 void PluginsModel::save()

@@ -56,11 +56,10 @@ struct LoadCase
 QMap<QString, QString> rowErrors(const QAbstractItemModel* model)
 {
     QMap<QString, QString> errors;
-    for (int row = 0; model && row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        errors.insert(index.data(Modhost::PluginsModel::NameRole).toString(),
-                      index.data(Modhost::PluginsModel::ErrorRole).toString());
-    }
+    const auto* plugins = qobject_cast<const Modhost::PluginsModel*>(model);
+    for (int row = 0; plugins && row < plugins->rowCount(); ++row)
+        errors.insert(plugins->index(row, 0).data(Modhost::PluginsModel::NameRole).toString(),
+                      plugins->errorString(row));
     return errors;
 }
 

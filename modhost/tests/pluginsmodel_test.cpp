@@ -6,6 +6,7 @@
 #include <modhost/pluginsmodel.h>
 
 #include <QFont>
+#include <QMetaEnum>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -124,9 +125,15 @@ TEST_F(PluginsModelTest, RolesHeadersAndFlags)
         {Qt::FontRole, "font"}, {Qt::CheckStateRole, "checkedState"},
         {257, "name"},          {258, "description"},
         {259, "checked"},       {260, "category"},
-        {261, "errorString"},
     };
     EXPECT_EQ(m.roleNames(), expectedRoles);
+    // Roles the table does not list give nothing, the next user role included.
+    for (int role : {261, int(Qt::EditRole), int(Qt::DecorationRole), int(Qt::UserRole)})
+        EXPECT_FALSE(core.data(role).isValid()) << role;
+    const QMetaEnum roles = QMetaEnum::fromType<Modhost::PluginsModel::Roles>();
+    ASSERT_EQ(roles.keyCount(), 4);
+    EXPECT_STREQ(roles.valueToKey(257), "NameRole");
+    EXPECT_STREQ(roles.valueToKey(260), "CategoryRole");
 }
 
 TEST_F(PluginsModelTest, ValidateKeepsExactlyOneCoreCheckedInMemoryOnly)

@@ -288,11 +288,9 @@ void AcmSingleStepCharacterizationProcess::handleProcessError(const AcmCharacter
         for (const int number : numbers)
             texts.append(QString::number(number));
         const QString message = numbers.size() == 1
-                                    ? QCoreApplication::translate("AcmSingleStepCharacterizationProcess",
-                                                                  "Port %1 not calibrated")
+                                    ? tr("Port %1 not calibrated")
                                           .arg(numbers.front())
-                                    : QCoreApplication::translate("AcmSingleStepCharacterizationProcess",
-                                                                  "Ports %1 not calibrated")
+                                    : tr("Ports %1 not calibrated")
                                           .arg(texts.join(QStringLiteral(", ")));
         setError(message, ErrorKind::PortsNotCalibrated, numbers, {});
         break;

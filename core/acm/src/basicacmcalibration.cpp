@@ -19,7 +19,7 @@ using Code = AcmCalibrationProcess::ErrorCode;
 QString codeText(Code code)
 {
     const auto tr = [](const char* text) {
-        return QCoreApplication::translate("BasicAcmSingleStepCalibrationProcess", text);
+        return BasicAcmSingleStepCalibrationProcess::tr(text);
     };
     switch (code) {
     case Code::UnknownError:

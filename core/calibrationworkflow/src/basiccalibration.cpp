@@ -405,7 +405,7 @@ void BasicCalibration::setErrorStatus(ErrorStatus status)
 
 QString BasicCalibration::errorStatusString(int status) const
 {
-    static const char* const context = "BasicCalibration";
+    static const char* const context = staticMetaObject.className();
     switch (status) {
     case NoError:
         return {};

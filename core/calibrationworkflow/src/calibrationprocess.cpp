@@ -40,7 +40,7 @@ void CalibrationProcessBase::start(not_null<CalibrationMeasurer*> measurer)
         m_dataPool.clear();
     setMeasurer(measurer.get());
     setInProgress(true);
-    for (const auto& step : m_steps.items())
+    for (ICalibrationStep* step : m_steps)
         step->setMeasurer(measurer.get());
 }
 
@@ -85,16 +85,12 @@ bool CalibrationProcessBase::isValid() const
 {
     if (m_dataPool.pointCount() == 0 || !m_preset->isValid() || !isValidImpl() || m_steps.isEmpty())
         return false;
-    const auto& items = m_steps.items();
-    return std::all_of(items.begin(), items.end(), [](const auto& step) { return step->isValid(); });
+    return std::all_of(m_steps.begin(), m_steps.end(), [](const ICalibrationStep* step) { return step->isValid(); });
 }
 
 void CalibrationProcessBase::selectStep(ICalibrationStep* step)
 {
-    const auto& items = m_steps.items();
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [step](const auto& item) { return step && item.get() == step; });
-    m_tracker.activateAt(found == items.end() ? -1 : static_cast<int>(found - items.begin()));
+    m_tracker.activateAt(step ? m_steps.indexOf(step) : -1);
 }
 
 ICalibrationStep* CalibrationProcessBase::currentStep() const
@@ -108,7 +104,7 @@ void CalibrationProcessBase::showPreferred(bool shown)
     if (m_preferredShown == shown)
         return;
     m_preferredShown = shown;
-    for (const auto& step : m_steps.items())
+    for (ICalibrationStep* step : m_steps)
         step->showOnlyPreferred(shown);
     emit showPreferredChanged();
 }
@@ -192,15 +188,15 @@ QString CalibrationProcessBase::errorAsText(CalibrationErrors error)
 void CalibrationProcessBase::refillSteps()
 {
     resetLastError();
-    for (const auto& step : m_steps.items())
-        disconnect(step.get(), nullptr, this, nullptr);
+    for (ICalibrationStep* step : m_steps)
+        disconnect(step, nullptr, this, nullptr);
     StepVector steps = generateSteps();
     m_steps.reset(std::move(steps));
     m_tracker.activateFirst();
-    for (const auto& step : m_steps.items()) {
+    for (ICalibrationStep* step : m_steps) {
         step->showOnlyPreferred(m_preferredShown);
         step->setMeasurer(m_measurer.data());
-        ICalibrationStep* raw = step.get();
+        ICalibrationStep* raw = step;
         connect(raw, &ICalibrationStep::isMeasuredChanged, this, [this, raw] {
             if (m_autoSelectNextStep && raw->isMeasured())
                 selectNextStep();
@@ -305,9 +301,8 @@ void CalibrationProcessBase::onStimulusChanged(IStimulus::ConfigurationChange ch
 
 void CalibrationProcessBase::updateReady()
 {
-    const auto& items = m_steps.items();
-    setReady(!items.empty() &&
-             std::all_of(items.begin(), items.end(), [](const auto& step) { return step->isMeasured(); }));
+    setReady(!m_steps.isEmpty() && std::all_of(m_steps.begin(), m_steps.end(),
+                                               [](const ICalibrationStep* step) { return step->isMeasured(); }));
 }
 
 void CalibrationProcessBase::setReady(bool ready)
@@ -331,7 +326,7 @@ void CalibrationProcessBase::finalize()
     m_dataPool.clear();
     setMeasurer(nullptr);
     setInProgress(false);
-    for (const auto& step : m_steps.items()) {
+    for (ICalibrationStep* step : m_steps) {
         step->setMeasurer(nullptr);
         step->finalize();
     }

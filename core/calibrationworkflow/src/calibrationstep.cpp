@@ -6,6 +6,7 @@
 #include <dud/core/calkits/standards.h>
 #include <dud/utils/futures.h>
 
+#include <QJSEngine>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -128,14 +129,13 @@ void CalibrationStepBase::cancel()
 
 void CalibrationStepBase::finalize()
 {
-    for (IStandardMeasureStep* standard : m_model->items())
+    for (IStandardMeasureStep* standard : *m_model)
         standard->finalize();
 }
 
 bool CalibrationStepBase::inProgress() const
 {
-    const auto& items = m_model->items();
-    return std::any_of(items.begin(), items.end(),
+    return std::any_of(m_model->begin(), m_model->end(),
                        [](const IStandardMeasureStep* s) { return s->inProgress(); });
 }
 
@@ -242,6 +242,13 @@ void CalibrationStepBase::setupSteps(StepList preferred, StepList others)
 {
     StepList oldPreferred = std::exchange(m_preferred, std::move(preferred));
     StepList oldOthers = std::exchange(m_others, std::move(others));
+    // The step owns its standards: QML, which sees them through the model, must never collect one.
+    for (const StepList* list : {&m_preferred, &m_others}) {
+        for (const auto& standard : *list) {
+            if (standard)
+                QJSEngine::setObjectOwnership(standard.get(), QJSEngine::CppOwnership);
+        }
+    }
     updateStepsModel();
     // The old standards die here, after the model stopped listing them.
 }
@@ -262,7 +269,7 @@ void CalibrationStepBase::updateStepsModel()
 
 void CalibrationStepBase::updateStepsStatuses(IStandardMeasureStep* except)
 {
-    for (IStandardMeasureStep* standard : m_model->items()) {
+    for (IStandardMeasureStep* standard : *m_model) {
         if (standard != except)
             standard->updateIsMeasuredStatus();
     }
@@ -444,6 +451,8 @@ CalibrationStepsModel::~CalibrationStepsModel() = default;
 
 QVariant CalibrationStepsModel::get(int row, int role) const
 {
+    if (row < 0 || row >= size())
+        return {};
     ICalibrationStep* step = at(row);
     if (role == static_cast<int>(Role::Value))
         return QVariant::fromValue(step);
@@ -469,12 +478,6 @@ QHash<int, QByteArray> CalibrationStepsModel::roleNames() const
     return names;
 }
 
-void CalibrationStepsModel::reset(std::vector<std::unique_ptr<ICalibrationStep>> steps)
-{
-    beginResetModel();
-    std::vector<std::unique_ptr<ICalibrationStep>> old = std::exchange(m_steps, std::move(steps));
-    endResetModel();
-}
 
 CalibrationStepDisplayProperties::CalibrationStepDisplayProperties(ICalibrationStep* step, QObject* parent)
     : QObject(parent), m_step(step)

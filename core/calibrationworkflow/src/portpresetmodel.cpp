@@ -22,13 +22,12 @@ PortPresetModel::PortPresetModel(not_null<CalibrationKitCollection*> kits,
     connect(&m_kitSelection, &objkit::ActiveRowTracker::activeOneChanged, this,
             &PortPresetModel::resetSelectedConnector);
     objkit::ActiveItemChangeKeeper keeper(&m_kitSelection);
-    beginResetModel();
+    container_type rows;
     for (int i = 0; i < rowCountFixed; ++i) {
         const bool available = i < m_physicalPortCount;
-        m_rows[static_cast<std::size_t>(i)] =
-            SelectedPort{available, available, available ? i : -1, defaultGender()};
+        rows.push_back(SelectedPort{available, available, available ? i : -1, defaultGender()});
     }
-    endResetModel();
+    reset(std::move(rows));
     if (m_kits.rowCount() > 0)
         selectKit(0);
 }
@@ -40,7 +39,9 @@ PortPresetModel::~PortPresetModel()
 
 QVariant PortPresetModel::get(int row, int role) const
 {
-    const SelectedPort& port = m_rows.at(static_cast<std::size_t>(row));
+    if (row < 0 || row >= size())
+        return {};
+    const SelectedPort& port = this->row(row);
     switch (role) {
     case Available:
         return port.available;
@@ -68,7 +69,9 @@ QHash<int, QByteArray> PortPresetModel::roleNames() const
 
 bool PortPresetModel::set(int row, const QVariant& value, int role)
 {
-    SelectedPort& port = m_rows.at(static_cast<std::size_t>(row));
+    if (row < 0 || row >= size())
+        return false;
+    SelectedPort& port = mutableAt(row);
     if (!port.available)
         return false;
     if (role == PortIndex) {
@@ -173,8 +176,8 @@ void PortPresetModel::setPhysicalPortCount(int count)
     if (m_physicalPortCount == count)
         return;
     m_physicalPortCount = count;
-    for (int i = 0; i < rowCountFixed; ++i) {
-        SelectedPort& port = m_rows[static_cast<std::size_t>(i)];
+    for (int i = 0; i < size(); ++i) {
+        SelectedPort& port = mutableAt(i);
         if (port.available != (i < count)) {
             port.available = i < count;
             emit dataChanged(index(i), index(i), {Available});
@@ -190,8 +193,8 @@ void PortPresetModel::selectPortCount(int portsCount)
 {
     const int count = std::clamp(portsCount, 0, m_physicalPortCount);
     bool changed = false;
-    for (int i = 0; i < rowCountFixed; ++i) {
-        SelectedPort& port = m_rows[static_cast<std::size_t>(i)];
+    for (int i = 0; i < size(); ++i) {
+        SelectedPort& port = mutableAt(i);
         if (port.enabled != (i < count)) {
             port.enabled = i < count;
             emit dataChanged(index(i), index(i), {Enabled});
@@ -205,7 +208,7 @@ void PortPresetModel::selectPortCount(int portsCount)
 int PortPresetModel::selectedPortCount() const
 {
     return static_cast<int>(
-        std::count_if(m_rows.begin(), m_rows.end(), [](const auto& p) { return p.enabled; }));
+        std::count_if(begin(), end(), [](const SelectedPort& p) { return p.enabled; }));
 }
 
 int PortPresetModel::kitIndexForName(const QString& name) const
@@ -232,7 +235,7 @@ PortPreset PortPresetModel::generatePortPreset(const QSet<int>& referencePorts) 
     if (!entry || !entry->connector())
         return preset;
     const double impedance = entry->connector()->impedance();
-    for (const SelectedPort& row : m_rows) {
+    for (const SelectedPort& row : *this) {
         if (row.available && row.enabled)
             preset.ports.push_back(CalibrationPort{row.portIndex, referencePorts.contains(row.portIndex),
                                                    row.gender, type, impedance});
@@ -335,7 +338,7 @@ bool AvailableCalibrationTypesModel::isCalibrationSupported(CalibrationType type
 
 QString AvailableCalibrationTypesModel::typeName(CalibrationType type)
 {
-    static const char* const context = "AvailableCalibrationTypesModel";
+    static const char* const context = staticMetaObject.className();
     switch (type) {
     case CalibrationType::FullOnePort:
     case CalibrationType::FullNPort:

@@ -451,7 +451,7 @@ StandardMeasureStepModel::StandardMeasureStepModel() : m_tracker(this, false)
     connect(&m_tracker, &objkit::ActiveRowTracker::activeOneChanged, this,
             &StandardMeasureStepModel::activeStandardChanged);
     connect(this, &StandardMeasureStepModel::activeStandardChanged, this, [this] {
-        if (!m_items.empty())
+        if (!isEmpty())
             emit dataChanged(index(0), index(size() - 1), {ActiveRole});
     });
     m_tracker.activateLast();
@@ -459,6 +459,8 @@ StandardMeasureStepModel::StandardMeasureStepModel() : m_tracker(this, false)
 
 QVariant StandardMeasureStepModel::get(int row, int role) const
 {
+    if (row < 0 || row >= size())
+        return {};
     switch (role) {
     case Qt::DisplayRole:
         return at(row)->name();
@@ -482,13 +484,6 @@ bool StandardMeasureStepModel::set(int row, const QVariant&, int role)
         return false;
     m_tracker.activateAt(row);
     return true;
-}
-
-void StandardMeasureStepModel::reset(std::vector<IStandardMeasureStep*> items)
-{
-    beginResetModel();
-    m_items = std::move(items);
-    endResetModel();
 }
 
 IStandardMeasureStep* StandardMeasureStepModel::activeStep() const

@@ -5,6 +5,10 @@
 
 #include "calibration_fixture.h"
 
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QPointer>
+
 namespace calibration_test {
 namespace {
 
@@ -128,6 +132,50 @@ TEST_F(ProcessCalibration, StandardSelectionByRange)
     ASSERT_EQ(step->steps()->size(), 1);
     EXPECT_EQ(step->steps()->activeStep()->name(), "Short -F-");
     EXPECT_TRUE(CalibrationStepBase::isRangeFullyCovered({}, {5.0, 5.0}));
+}
+
+// The steps a process owns, and the standards each step owns, reach QML through the steps models;
+// QML keeps none of them alive and collects none of them: each stays the process's, also when a
+// script held it and the collector ran.
+TEST_F(ProcessCalibration, StepsAndStandardsOutliveTheQmlCollector)
+{
+    FullOnePortCalibrationProcess process;
+    setUp(process, {0});
+    ASSERT_GT(process.steps()->size(), 0);
+    QList<QPointer<QObject>> handed;
+    for (int row = 0; row < process.steps()->size(); ++row) {
+        ICalibrationStep* step = process.steps()->get(row, int(CalibrationStepsModel::Role::Value))
+                                     .value<ICalibrationStep*>();
+        ASSERT_EQ(step, process.steps()->at(row));
+        handed.append(step);
+        for (int standard = 0; standard < step->steps()->size(); ++standard)
+            handed.append(step->steps()->at(standard));
+    }
+    ASSERT_GT(handed.size(), process.steps()->size());
+
+    QJSEngine engine;
+    {
+        QJSValue held = engine.newArray(handed.size());
+        for (int i = 0; i < handed.size(); ++i)
+            held.setProperty(i, engine.newQObject(handed.at(i)));
+        engine.globalObject().setProperty("held", held);
+    }
+    engine.evaluate("held = null");
+    bool cppOwned = true;
+    for (const QPointer<QObject>& object : handed) {
+        if (QJSEngine::objectOwnership(object) != QJSEngine::CppOwnership) {
+            ADD_FAILURE() << object->metaObject()->className() << " was handed to QML's collector";
+            cppOwned = false;
+            // Taken back, so that the process alone deletes it when the test ends.
+            QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+        }
+    }
+    ASSERT_TRUE(cppOwned);
+    engine.collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QObject>& object : handed)
+        EXPECT_FALSE(object.isNull());
+    EXPECT_GT(process.steps()->size(), 0);
 }
 
 struct ProcessCase

@@ -201,12 +201,13 @@ void ConnectorController::readConnectors(const QStringList& files, ConnectorEnum
         if (!spec) {
             // A user's file the program cannot read stays as it is, and is reported this once.
             if (importType == ConnectorEnums::ImportType::User) {
-                m_unreadableUserFiles.append(QDir(userDirectory()).relativeFilePath(file));
                 qWarning().noquote()
                     << tr("The connector file \"%1\" cannot be read; it is kept as it is.").arg(file);
             }
             continue;
         }
+        if (importType == ConnectorEnums::ImportType::User)
+            m_ownedUserFiles.insert(QDir(userDirectory()).relativeFilePath(file));
         m_collection->append(std::make_unique<ConnectorWrapper>(importType, std::move(spec)));
     }
 }
@@ -219,14 +220,13 @@ bool ConnectorController::saveConnectors()
     UserDirectoryWriter writer(userDirectory());
     if (!writer.begin())
         return false;
-    for (const QString& kept : std::as_const(m_unreadableUserFiles)) {
-        if (!writer.keep(kept))
-            return false;
-    }
+    if (!writer.keepAllExcept(m_ownedUserFiles))
+        return false;
+    QSet<QString> written;
     for (std::size_t m = 0; m < std::size(mediaOrder); ++m) {
         const QString sub = QString::fromLatin1(mediaDirectories[m]);
         if (!writer.makeDirectory(sub))
-            continue;
+            return false;
         int n = 1;
         for (const ConnectorWrapper* wrapper : *m_collection) {
             if (wrapper->importType() != ConnectorEnums::ImportType::User ||
@@ -234,13 +234,19 @@ bool ConnectorController::saveConnectors()
                 continue;
             while (writer.isTaken(QStringLiteral("%1/%2_CN.cn").arg(sub).arg(n)))
                 ++n;
-            const QString path = writer.stagingPath(QStringLiteral("%1/%2_CN.cn").arg(sub).arg(n));
-            if (ConnectorSpecificationIO::saveToFile(
-                    path, not_null<IConnectorSpecification*>(wrapper->connector())))
-                ++n;
+            const QString relative = QStringLiteral("%1/%2_CN.cn").arg(sub).arg(n);
+            // A connector that cannot be written fails the save: the previous files stay.
+            if (!ConnectorSpecificationIO::saveToFile(writer.stagingPath(relative),
+                                                      not_null<IConnectorSpecification*>(wrapper->connector())))
+                return false;
+            written.insert(relative);
+            ++n;
         }
     }
-    return writer.commit();
+    if (!writer.commit())
+        return false;
+    m_ownedUserFiles = written;
+    return true;
 }
 
 void ConnectorController::appendConnector(std::unique_ptr<IConnectorSpecification> connector,

@@ -1,6 +1,6 @@
 #include <dud/core/calkits/connectorspecification.h>
 
-#include <dud/core/calkits/connectorkeys.h>
+#include <dud/core/collections/connectorkeys.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <dud/core/calkits/connectorspecificationio.h>
 
-#include <dud/core/calkits/connectorkeys.h>
+#include <dud/core/collections/connectorkeys.h>
 #include <dud/core/calkits/streamlimits.h>
 #include <dud/utils/namedfile.h>
 

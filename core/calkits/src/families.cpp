@@ -1,5 +1,7 @@
 #include <dud/core/calkits/families.h>
 
+#include <utility>
+
 namespace dud::core {
 
 using StandardViewEnums::DefinitionType;
@@ -328,51 +330,29 @@ ClassCollection::ClassCollection(FamilyCollection* family, int classType)
             });
 }
 
-QVariant ClassCollection::get(int row, int role) const
-{
-    if (role != Qt::UserRole || row < 0 || row >= size())
-        return {};
-    return QVariant::fromValue(m_standards.at(row));
-}
-
-QHash<int, QByteArray> ClassCollection::roleNames() const
-{
-    return {{Qt::UserRole, QByteArrayLiteral("value")}};
-}
-
 int ClassCollection::indexOf(const StandardView* standard) const
 {
-    for (int row = 0; row < size(); ++row) {
-        if (m_standards.at(row) == standard)
-            return row;
-    }
-    return -1;
-}
-
-void ClassCollection::append(StandardView* standard)
-{
-    beginInsertRows({}, size(), size());
-    m_standards.append(standard);
-    endInsertRows();
+    return ValueCollection::indexOf(const_cast<StandardView*>(standard));
 }
 
 void ClassCollection::removeStandard(const StandardView* standard)
 {
     const int row = indexOf(standard);
-    if (row < 0)
-        return;
-    beginRemoveRows({}, row, row);
-    m_standards.removeAt(row);
-    endRemoveRows();
+    if (row >= 0)
+        removeAt(row);
 }
 
-// Moves the row at from so that it ends at index to.
+// Moves the row at from so that it ends at index to: one move of the model, so that views and
+// persistent indexes follow the standard (the element stays in the collection, no hook runs).
 void ClassCollection::moveRow(int from, int to)
 {
     if (from == to)
         return;
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
-    m_standards.move(from, to);
+    for (int row = from; row < to; ++row)
+        std::swap(mutableAt(row), mutableAt(row + 1));
+    for (int row = from; row > to; --row)
+        std::swap(mutableAt(row), mutableAt(row - 1));
     endMoveRows();
 }
 

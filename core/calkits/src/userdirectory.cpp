@@ -1,6 +1,7 @@
 #include "userdirectory.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -68,6 +69,26 @@ bool UserDirectoryWriter::keep(const QString& relative)
                                       error);
     if (error && !(QFileInfo(from).isFile() && QFile::copy(from, to)))
         return m_ok = false;
+    return true;
+}
+
+bool UserDirectoryWriter::keepAllExcept(const QSet<QString>& owned)
+{
+    if (!m_ok)
+        return false;
+    const QDir target(m_target);
+    QDirIterator it(m_target, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString relative = target.relativeFilePath(info.filePath());
+        if (info.isDir() && !info.isSymLink()) {
+            if (!makeDirectory(relative))
+                return m_ok = false;
+        } else if (!owned.contains(relative) && !keep(relative)) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 namespace dud::core {
@@ -22,6 +23,10 @@ public:
     // Carries a file of the current target over as it is (one the program could not read and
     // so does not write itself); a failure makes the commit fail, so nothing is lost.
     bool keep(const QString& relative);
+    // Carries over every entry of the current target (at any depth, hidden ones, links, FIFOs and
+    // files of any name) except the files named in owned (relative paths), which the caller writes
+    // anew or drops; folders are made again. The user's own files in the folder survive a save.
+    bool keepAllExcept(const QSet<QString>& owned);
     // True when the staging directory already holds that name (a kept file).
     bool isTaken(const QString& relative) const;
     // Puts the staged contents in place of the target; on failure the target is left as it was.

@@ -326,6 +326,59 @@ TEST_F(ConnectorLibrary, UnreadableUserFilesAreKept)
     EXPECT_TRUE(QFile::exists(home.filePath("Connectors/Coaxial/3_CN.cn")));
 }
 
+// The library writes only the connector files it read or wrote itself: whatever else the user
+// keeps in the folder (notes, backups, hidden files, sub-folders, links) survives every save,
+// while a connector removed in the program loses its file.
+TEST_F(ConnectorLibrary, SavesKeepTheFilesTheLibraryDoesNotOwn)
+{
+    {
+        auto controller = open();
+        controller->addConnector(std::make_unique<CoaxialConnectorSpecification>("Gone", false, 50, 1e9));
+        controller->addConnector(std::make_unique<CoaxialConnectorSpecification>("Stays", false, 50, 1e9));
+    }
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+    } others[] = {
+        {"Connectors/README.txt", "my notes\n"},
+        {"Connectors/Coaxial/1_CN.cn.bak", "backup\n"},
+        {"Connectors/Coaxial/.hidden", "hidden\n"},
+        {"Connectors/Coaxial/archive/9_CN.cn", "[ConnectorData]\n"},
+        {"Connectors/Mine/list.csv", "a,b\n"},
+    };
+    for (const auto& other : others) {
+        QDir().mkpath(QFileInfo(home.filePath(other.name)).absolutePath());
+        writeText(home, other.name, other.text);
+    }
+    const QString link = home.filePath("Connectors/Waveguide/elsewhere.cn");
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    ASSERT_TRUE(QFile::link(home.filePath("nowhere"), link));
+
+    collection.clear();
+    {
+        auto controller = open();
+        ASSERT_EQ(types(collection).mid(19), (QStringList{"Gone", "Stays"}));
+        controller->removeConnector(collection.indexOf(collection.find("Gone")));
+        controller->addConnector(std::make_unique<CoaxialConnectorSpecification>("New", false, 50, 1e9));
+        ASSERT_TRUE(controller->saveConnectors());
+        // A second save, from the files the first one wrote, keeps them too.
+        controller->addConnector(std::make_unique<CoaxialConnectorSpecification>("Newer", false, 50, 1e9));
+        ASSERT_TRUE(controller->saveConnectors());
+    }
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.name);
+        QFile file(home.filePath(other.name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), other.text);
+    }
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), home.filePath("nowhere"));
+    collection.clear();
+    auto controller = open();
+    EXPECT_EQ(types(collection).mid(19), (QStringList{"Stays", "New", "Newer"}));
+    EXPECT_EQ(QDir(home.filePath("Connectors/Coaxial")).entryList({"*.cn"}, QDir::Files).size(), 3);
+}
+
 TEST_F(ConnectorLibrary, AFailedWriteKeepsThePreviousFiles)
 {
     {

@@ -1,4 +1,5 @@
 #include <dud/core/channels/supportedmeasureparameters.h>
+#include <dud/core/collections/statictables.h>
 
 #include <algorithm>
 
@@ -45,9 +46,7 @@ SupportedMeasureParameters::SupportedMeasureParameters(const devices::ReceiverTa
         m_complete = true;
         return;
     }
-    const QList<dud::id> allowed{scattering(), scatteringRaw(), testRawType(), referenceRawType(),
-                                 corrEd(),     corrEs(),        corrEr(),      corrEx(),
-                                 corrEt(),     corrEl(),        staticData()};
+    const QList<dud::id>& allowed = tables::publishedMeasureTypes();
     m_complete = true;
     for (int i = 0; i < portCount && m_complete; ++i) {
         for (int j = 0; j < portCount && m_complete; ++j) {

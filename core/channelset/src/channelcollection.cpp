@@ -1,4 +1,5 @@
 #include <dud/core/channelset/channelcollection.h>
+#include <dud/core/collections/statictables.h>
 
 #include <dud/core/channelset/channel.h>
 
@@ -63,12 +64,13 @@ QVariant ChannelCollection::get(int row, int role) const
     case ChannelRole:
         return QVariant::fromValue(channel);
     case DisplayName:
-        return tr("Channel %1").arg(number);
+        return tables::defaultNames().channel.arg(number);
     case UserDefinedLabel:
         return labelOfChannel(channel);
     case FullName: {
         const QString label = labelOfChannel(channel);
-        return label.isEmpty() ? tr("Channel %1").arg(number) : tr("Channel %1 (%2)").arg(number).arg(label);
+        return label.isEmpty() ? tables::defaultNames().channel.arg(number)
+                               : tables::defaultNames().channelLabelled.arg(number).arg(label);
     }
     case NumberRole:
         return number;

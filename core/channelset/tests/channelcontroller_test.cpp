@@ -1,6 +1,7 @@
 // The channel set: the collection's labels, names and renumbering (checked by Qt's model
 // tester), the controller's set-up, adding, removing, resizing, presets and their undo steps, the
 // channel-count request, the active channel, and save and recall of the set.
+#include "late_translator.h"
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/externaldevices/powersensorscollection.h>
@@ -232,6 +233,18 @@ TEST_F(ChannelSetTest, AllChannelsAndPresetTables)
     }
     undo.undo();
     EXPECT_EQ(all(), before);
+}
+
+// The names come from the core's tables, translated once when the library loaded: a catalogue
+// installed later changes none of them.
+TEST_F(ChannelSetTest, NamesAreTheTablesTranslatedAtLoad)
+{
+    controller.resizeChannels(2);
+    ASSERT_TRUE(collection.setLabelForChannel(at(1), "Probe"));
+    test::LateTranslator translator;
+    EXPECT_EQ(collection.get(0, ChannelCollection::DisplayName).toString(), "Channel 1");
+    EXPECT_EQ(collection.get(0, ChannelCollection::FullName).toString(), "Channel 1");
+    EXPECT_EQ(collection.get(1, ChannelCollection::FullName).toString(), "Channel 2 (Probe)");
 }
 
 TEST_F(ChannelSetTest, LabelsFollowTheRule)

@@ -1,4 +1,5 @@
 #include <dud/core/files/csvmanager.h>
+#include <dud/core/collections/statictables.h>
 
 #include "abscissamatch.h"
 #include "saveprogress.h"
@@ -35,12 +36,7 @@ constexpr double degreesPerRadian = 57.29577951308232;
 
 QString frequencyUnitName(files::constants::AbscissasFrequencyUnit unit)
 {
-    static const std::pair<const char*, int> names[] = {{"Hz", 0}, {"kHz", 1}, {"MHz", 2}, {"GHz", 3}};
-    for (const auto& [name, value] : names) {
-        if (value == static_cast<int>(unit))
-            return QString::fromLatin1(name);
-    }
-    return {};
+    return tables::frequencyUnitName(static_cast<int>(unit));
 }
 
 QString titled(const QString& name, const QString& unit)

@@ -1,4 +1,5 @@
 #include <dud/core/files/docxtemplate.h>
+#include <dud/core/collections/statictables.h>
 #include <dud/utils/namedfile.h>
 
 #include "docximagewriter.h"
@@ -136,7 +137,7 @@ bool DocxTemplate::isValid()
     if (!m_documentXml.isNull() && !m_stylesXml.isNull() && !m_relationshipsXml.isNull() &&
         !m_relationshipsXml.elementsByTagName(QStringLiteral("Relationships")).isEmpty())
         return true;
-    setError(tr("Unable to open report template"));
+    setError(tables::reportMessage(tables::ReportMessage::UnableToOpenTemplate));
     return false;
 }
 
@@ -152,17 +153,17 @@ bool DocxTemplate::open(const QString& templatePath)
     // window until a writer came).
     const auto file = utils::openNamedFile(templatePath, utils::fileLimits::reportTemplate);
     if (!file) {
-        setError(tr("Failed to open report template file: %1")
+        setError(tables::reportMessage(tables::ReportMessage::FailedToOpenTemplateFile)
                      .arg(utils::namedFileErrorText(file.error(), templatePath)));
         return false;
     }
     QuaZip archive(file->get());
     if (!archive.open(QuaZip::mdUnzip)) {
-        setError(tr("Failed to open report template file: %1").arg(QString::number(archive.getZipError())));
+        setError(tables::reportMessage(tables::ReportMessage::FailedToOpenTemplateFile).arg(QString::number(archive.getZipError())));
         return false;
     }
     if (!archive.goToFirstFile()) {
-        setError(tr("Unable to open report template"));
+        setError(tables::reportMessage(tables::ReportMessage::UnableToOpenTemplate));
         return false;
     }
     do {
@@ -174,12 +175,12 @@ bool DocxTemplate::open(const QString& templatePath)
             continue;
         QuaZipFile entry(&archive);
         if (!entry.open(QIODevice::ReadOnly)) {
-            setError(tr("Failed to open file %1: %2").arg(name, QString::number(entry.getZipError())));
+            setError(tables::reportMessage(tables::ReportMessage::FailedToOpenFile).arg(name, QString::number(entry.getZipError())));
             return false;
         }
         QDomDocument parsed;
         if (!parsed.setContent(entry.readAll(), false)) {
-            setError(tr("Incorrect file structure %1").arg(name));
+            setError(tables::reportMessage(tables::ReportMessage::IncorrectFileStructure).arg(name));
             return false;
         }
         entry.close();
@@ -225,7 +226,7 @@ bool DocxTemplate::replace(const QStringList& keys, const QVariant& value)
             return true;
     }
     if (!m_documentXml.isNull())
-        setError(tr("Parameters with keys not found in template"));
+        setError(tables::reportMessage(tables::ReportMessage::KeysNotFound));
     return false;
 }
 
@@ -236,7 +237,7 @@ bool DocxTemplate::replaceAt(const QString& key, const QVariant& value, bool rep
     QDomNode text = findText(m_documentRoot, key);
     if (text.isNull()) {
         if (reportMissing)
-            setError(tr("Parameter with key %1 not found in template").arg(key));
+            setError(tables::reportMessage(tables::ReportMessage::KeyNotFound).arg(key));
         return false;
     }
 
@@ -265,7 +266,7 @@ bool DocxTemplate::replaceAt(const QString& key, const QVariant& value, bool rep
     case QMetaType::QImage:
         return insertImageAt(text, QPixmap::fromImage(value.value<QImage>()));
     default:
-        setError(tr("The value being replaced is of an unsupported type"));
+        setError(tables::reportMessage(tables::ReportMessage::UnsupportedValueType));
         return false;
     }
     text.setNodeValue(text.nodeValue().replace(key, replacement));
@@ -314,7 +315,7 @@ bool DocxTemplate::save(const QString& outputPath)
     QTemporaryFile staging(
         target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
     if (!target.absoluteDir().exists() || !staging.open()) {
-        setError(tr("Unable to create report file"));
+        setError(tables::reportMessage(tables::ReportMessage::UnableToCreateReport));
         return false;
     }
     staging.close();
@@ -322,7 +323,7 @@ bool DocxTemplate::save(const QString& outputPath)
         return false;
     if (std::rename(QFile::encodeName(staging.fileName()).constData(),
                     QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        setError(tr("Unable to create report file"));
+        setError(tables::reportMessage(tables::ReportMessage::UnableToCreateReport));
         return false;
     }
     staging.setAutoRemove(false);
@@ -333,7 +334,7 @@ bool DocxTemplate::writeArchive(const QString& path)
 {
     QuaZip output(path);
     if (!output.open(QuaZip::mdCreate)) {
-        setError(tr("Unable to create report file"));
+        setError(tables::reportMessage(tables::ReportMessage::UnableToCreateReport));
         return false;
     }
     const auto file = utils::openNamedFile(m_templatePath, utils::fileLimits::reportTemplate);
@@ -343,23 +344,23 @@ bool DocxTemplate::writeArchive(const QString& path)
     }
     QuaZip source(file->get());
     if (!source.open(QuaZip::mdUnzip)) {
-        setError(tr("Unable to create report file"));
+        setError(tables::reportMessage(tables::ReportMessage::UnableToCreateReport));
         return false;
     }
     if (!source.goToFirstFile()) {
-        setError(tr("Unable to open report template"));
+        setError(tables::reportMessage(tables::ReportMessage::UnableToOpenTemplate));
         return false;
     }
     do {
         const QString name = source.getCurrentFileName();
         QuaZipFile in(&source);
         if (!in.open(QIODevice::ReadOnly)) {
-            setError(tr("Error opening ZIP file for reading"));
+            setError(tables::reportMessage(tables::ReportMessage::ZipReadError));
             return false;
         }
         QuaZipFile out(&output);
         if (!openEntry(out, name)) {
-            setError(tr("Error opening ZIP file for writing"));
+            setError(tables::reportMessage(tables::ReportMessage::ZipWriteError));
             return false;
         }
         QByteArray content;
@@ -383,7 +384,7 @@ bool DocxTemplate::writeArchive(const QString& path)
         in.close();
         out.close();
         if (!written || out.getZipError() != UNZ_OK) {
-            setError(tr("Error opening ZIP file for writing"));
+            setError(tables::reportMessage(tables::ReportMessage::ZipWriteError));
             return false;
         }
     } while (source.goToNextFile());
@@ -397,19 +398,19 @@ bool DocxTemplate::writeArchive(const QString& path)
         QuaZipFile out(&output);
         if (!image.save(&buffer, "PNG") ||
             !openEntry(out, QStringLiteral("word/media/image%1.png").arg(m_imageCount))) {
-            setError(tr("Error opening ZIP file for writing"));
+            setError(tables::reportMessage(tables::ReportMessage::ZipWriteError));
             return false;
         }
         const bool written = out.write(png) == png.size();
         out.close();
         if (!written || out.getZipError() != UNZ_OK) {
-            setError(tr("Error opening ZIP file for writing"));
+            setError(tables::reportMessage(tables::ReportMessage::ZipWriteError));
             return false;
         }
     }
     output.close();
     if (output.getZipError() != UNZ_OK) {
-        setError(tr("Unable to create report file"));
+        setError(tables::reportMessage(tables::ReportMessage::UnableToCreateReport));
         return false;
     }
     return true;

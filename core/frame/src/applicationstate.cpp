@@ -766,11 +766,20 @@ QFuture<void> ApplicationState::startupRecall(StartupType type)
 
 QFuture<void> ApplicationState::preset()
 {
-    if (!m_presetStatePath.isEmpty() && QFileInfo::exists(m_presetStatePath)) {
-        if (std::expected<QFuture<void>, RecallFailure> recall = tryRecallState(m_presetStatePath))
-            return *recall;
-    }
-    return presetImpl();
+    if (m_presetStatePath.isEmpty() || !QFileInfo::exists(m_presetStatePath))
+        return presetImpl();
+    std::expected<QFuture<void>, RecallFailure> recall = tryRecallState(m_presetStatePath);
+    if (recall)
+        return *recall;
+    // The chosen preset state cannot be recalled (nothing of it was applied): the factory preset
+    // runs in its place, the window says so, the file stays as it is, and the future ends with the
+    // recall's error once the factory preset is done, so that a remote client finds it in its queue.
+    const RecallFailure failure = recall.error();
+    const QString message = tr("The preset state \"%1\" cannot be recalled; the factory preset was applied instead. %2")
+                                .arg(presetStateName(), failure.message);
+    qWarning().noquote() << "ApplicationState:" << message;
+    emit recallFailed(message);
+    return presetImpl().then(this, [code = failure.code] { throw automation::AutomationError(code); });
 }
 
 QFuture<void> ApplicationState::presetImpl()

@@ -780,6 +780,34 @@ TEST_F(State, PresetRecallsTheChosenStateOrTheFactoryPreset)
     EXPECT_EQ(channels()->size(), 1) << "its archive is gone: the factory preset";
 }
 
+// A chosen preset state that has been damaged is not half applied: the factory preset runs in its
+// place, the window is told, the preset's future carries the error, and the file is kept.
+TEST_F(State, ADamagedPresetStateIsReportedAndKept)
+{
+    selectAnalyzer();
+    plugin->channelController()->addChannels(2);
+    ASSERT_TRUE(state->saveToStorage("Chosen"));
+    state->setPresetState("Chosen");
+    ASSERT_EQ(state->presetStateName(), QStringLiteral("Chosen"));
+    const QByteArray damaged("PK\x03\x04 no longer an archive");
+    {
+        QFile file(stored("Chosen"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    }
+    QSignalSpy failures(state, &ApplicationState::recallFailed);
+    QFuture<void> preset = state->preset();
+    waitFor(preset);
+    EXPECT_EQ(recallError(preset), -250);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.at(0).at(0).toString().contains(QStringLiteral("Chosen")));
+    EXPECT_EQ(channels()->size(), 1) << "the factory preset, whole";
+    EXPECT_EQ(state->presetStateName(), QStringLiteral("Chosen"));
+    QFile file(stored("Chosen"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+}
+
 TEST_F(State, DestroyingTheStateEndsARunningRecall)
 {
     selectAnalyzer();

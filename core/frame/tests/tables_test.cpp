@@ -1,6 +1,6 @@
 // The core's static tables.
 #include <dud/core/collections/traceformat.h>
-#include <dud/core/frame/statictables.h>
+#include <dud/core/collections/statictables.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include <dud/core/markers/markercollection.h>
+#include <dud/core/collections/statictables.h>
 #include <dud/core/markers/markersearchcontroller.h>
 #include <dud/core/markers/markersearchrangelines.h>
 #include <dud/core/stimulus/settingsvalue.h>
@@ -69,14 +70,9 @@ QVariant MarkerCollection::get(int row, int role) const
     case ValueRole:
         return QVariant::fromValue(marker);
     case DisplayingNameRole:
-        // Translated when asked for, so that a translator installed later is used.
-        return isReference ? tr("Marker %1 (R)").arg(row + 1) : tr("Marker %1").arg(row + 1);
+        return tables::markerDisplayName(row, isReference);
     case ShortDisplayingNameRole:
-        if (isReference)
-            return tr("R%1").arg(row + 1);
-        if (m_reference)
-            return QStringLiteral("Δ%1").arg(row + 1);
-        return QStringLiteral("%1").arg(row + 1);
+        return tables::markerShortName(row, isReference, m_reference != nullptr);
     default:
         return {};
     }

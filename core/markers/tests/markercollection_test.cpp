@@ -1,5 +1,7 @@
+#include "late_translator.h"
 #include "markers_support.h"
 
+#include <dud/core/collections/statictables.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markercoupler.h>
 #include <dud/core/markers/markersearchcontroller.h>
@@ -132,6 +134,21 @@ TEST(MarkerCollection, NamesFollowNumbersAndReference)
     trace.markers.removeMarkerAt(1);
     EXPECT_EQ(trace.markers.referenceMarker(), nullptr);
     EXPECT_EQ(trace.shortNames(), (QStringList{"1", "2"}));
+}
+
+// The names come from the core's tables, translated once when the library loaded: a catalogue
+// installed later changes none of them.
+TEST(MarkerCollection, NamesAreTheTablesTranslatedAtLoad)
+{
+    TraceMarkers trace;
+    trace.markers.addMarkers(2);
+    dud::test::LateTranslator translator;
+    EXPECT_EQ(trace.name(0, MarkerCollection::DisplayingNameRole), "Marker 1");
+    EXPECT_EQ(trace.shortNames(), (QStringList{"1", "2"}));
+    trace.markers.setReferenceMarker(trace.at(0));
+    EXPECT_EQ(trace.name(0, MarkerCollection::DisplayingNameRole), core::tables::markerDisplayName(0, true));
+    EXPECT_EQ(trace.name(0, MarkerCollection::DisplayingNameRole), "Marker 1 (R)");
+    EXPECT_EQ(trace.shortNames(), (QStringList{"R1", "Δ2"}));
 }
 
 TEST(MarkerCollection, RemovingRowZeroRenumbersBothNames)

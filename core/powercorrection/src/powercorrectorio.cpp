@@ -1,4 +1,5 @@
 #include <dud/core/powercorrection/powercorrectorrecord.h>
+#include <dud/core/collections/statictables.h>
 
 #include <QDataStream>
 #include <QLoggingCategory>
@@ -8,7 +9,7 @@ namespace dud::core {
 namespace {
 Q_LOGGING_CATEGORY(ioLog, "dud.core.power_correction.io")
 
-const QString powerCorrectionTag = QStringLiteral("UserPowerCorrectionData");
+const QString powerCorrectionTag = QString::fromLatin1(tables::userPowerCorrectionTag);
 constexpr qint8 powerCorrectionVersion = 2;
 } // namespace
 

@@ -1,4 +1,5 @@
 #include <dud/core/powercorrection/receivercorrectorrecord.h>
+#include <dud/core/collections/statictables.h>
 
 #include <QDataStream>
 
@@ -8,7 +9,7 @@ namespace dud::core {
 
 namespace {
 
-const QString receiverCorrectionTag = QStringLiteral("UserReceiverCorrectionData");
+const QString receiverCorrectionTag = QString::fromLatin1(tables::userReceiverCorrectionTag);
 constexpr qint8 receiverCorrectionVersion = 1;
 
 void writeTables(QDataStream& out, const QMap<int, ReceiverCorrectionTable>& tables)

@@ -1,4 +1,5 @@
 #include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/collections/statictables.h>
 
 #include <dud/core/calibration/calibrationsetmodel.h>
 #include <dud/core/calibration/correctionmanager.h>
@@ -53,16 +54,9 @@ namespace {
 const QString configurationQueue = QStringLiteral("configuration");
 const QString runSetupQueue = QStringLiteral("runSetup");
 
-const std::vector<dud::id>& calibrationTermTypes()
-{
-    static const std::vector<dud::id> types{constants::corrEd(), constants::corrEs(), constants::corrEr(),
-                                            constants::corrEx(), constants::corrEt(), constants::corrEl()};
-    return types;
-}
-
 std::optional<vna::ErrorTerms::TermType> termTypeOf(const dud::id& type)
 {
-    const auto& types = calibrationTermTypes();
+    const auto& types = tables::calibrationTermTypes();
     const auto it = std::find(types.begin(), types.end(), type);
     if (it == types.end())
         return std::nullopt;
@@ -565,7 +559,7 @@ void RatioMeasurement::processCalibrationTerms()
     const auto current = abscissa();
     if (!current || current->size() == 0)
         return;
-    for (const auto& type : calibrationTermTypes())
+    for (const auto& type : tables::calibrationTermTypes())
         notifyDataChanged(type, utils::Segment(0, current->size()));
 }
 

@@ -64,13 +64,21 @@ void registerSystemCommands(SystemCommandsHost* host, automation::ScpiCommands& 
         "*RST", makeHandler<WithoutClient, Types<>, Types<>>([host]() -> QFuture<void> {
             QObject* controller = requireObject(host->channelController());
             // Hold is applied on the channel controller's thread once the
-            // preset has been recalled; a cancelled preset cancels the command.
-            return afterRunningOperation([host] { return host->runningStateOperation(); }, controller,
-                                         [host, controller] {
-                                             return host->preset()
-                                                 .then(controller, [host]() { return host->holdAllChannels(); })
-                                                 .unwrap();
-                                         });
+            // preset has been recalled; a cancelled preset cancels the command. A preset that
+            // ended with an error (the chosen preset state could not be recalled and the factory
+            // preset ran instead) holds the channels too and then reports its error.
+            return afterRunningOperation(
+                [host] { return host->runningStateOperation(); }, controller, [host, controller] {
+                    return host->preset()
+                        .then(controller,
+                              [host](QFuture<void> preset) {
+                                  QFuture<void> hold = host->holdAllChannels();
+                                  if (!utils::hasException(preset))
+                                      return hold;
+                                  return hold.then([preset]() mutable { preset.waitForFinished(); });
+                              })
+                        .unwrap();
+                });
         }));
     commands.registerCommand(
         "SYSTem:PRESet", makeHandler<WithoutClient, Types<>, Types<>>([host]() -> QFuture<void> {

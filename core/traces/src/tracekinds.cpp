@@ -1,4 +1,5 @@
 #include <dud/core/traces/tracekinds.h>
+#include <dud/core/collections/statictables.h>
 
 #include <dud/core/stages/conversionstage.h>
 #include <dud/core/stages/gatingstage.h>
@@ -54,7 +55,7 @@ QString ScatteringTrace::constructMeasureParameterDisplayName() const
     for (const auto& [type, text] : suffixes)
         if (type == m_conversion->type())
             suffix = text;
-    return name + QStringLiteral(" [%1]").arg(suffix);
+    return name + tables::defaultNames().conversionSuffix.arg(suffix);
 }
 
 ScatteringTrace::~ScatteringTrace() = default;

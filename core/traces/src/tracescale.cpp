@@ -94,7 +94,7 @@ class TraceScale::SetStepCommand : public ScaleCommand<double>
 public:
     SetStepCommand(TraceScale* scale, double value)
         : ScaleCommand(scale, value, scale->step(), &TraceScale::setStepImpl,
-                       QCoreApplication::translate("TraceScale", "Set scale step"))
+                       TraceScale::tr("Set scale step"))
     {}
 };
 
@@ -103,7 +103,7 @@ class TraceScale::SetReferenceCommand : public ScaleCommand<double>
 public:
     SetReferenceCommand(TraceScale* scale, double value)
         : ScaleCommand(scale, value, scale->reference(), &TraceScale::setReferenceImpl,
-                       QCoreApplication::translate("TraceScale", "Set scale reference"))
+                       TraceScale::tr("Set scale reference"))
     {}
 };
 
@@ -112,7 +112,7 @@ class TraceScale::SetPositionCommand : public ScaleCommand<int>
 public:
     SetPositionCommand(TraceScale* scale, int value)
         : ScaleCommand(scale, value, scale->position(), &TraceScale::setPositionImpl,
-                       QCoreApplication::translate("TraceScale", "Set scale position"))
+                       TraceScale::tr("Set scale position"))
     {}
 };
 

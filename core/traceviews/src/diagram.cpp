@@ -175,6 +175,7 @@ void Diagram::addTrace(TraceView* trace)
     connect(trace, &TraceView::nameChanged, m_traces.get(),
             &DiagramTraceProxyCollection::onTraceMaximizationHiddenChanged, Qt::UniqueConnection);
     m_traces->append(trace);
+    emit traceAdded(m_traces->size() - 1);
 }
 
 void Diagram::removeTrace(TraceView* trace)
@@ -184,6 +185,7 @@ void Diagram::removeTrace(TraceView* trace)
         return;
     disconnect(trace, nullptr, m_traces.get(), nullptr);
     m_traces->removeAt(row);
+    emit traceRemoved(row);
 }
 
 void Diagram::save(QSettings& settings) const

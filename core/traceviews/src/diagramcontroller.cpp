@@ -1,4 +1,5 @@
 #include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/collections/statictables.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
@@ -292,7 +293,7 @@ void DiagramController::onTracesInserted(int first, int last)
         TraceView* trace = (*traces)[row];
         target->addTrace(trace);
         if (trace->name().isEmpty())
-            trace->setName(tr("Trace %1").arg(row + 1));
+            trace->setName(tables::defaultNames().trace.arg(row + 1));
     }
 }
 

@@ -1,4 +1,5 @@
 #include <dud/core/traceviews/memorytracecollection.h>
+#include <dud/core/collections/statictables.h>
 
 namespace dud::core {
 
@@ -26,7 +27,7 @@ QVariant MemoryTraceCollection::get(int row, int role) const
     case ChartTraceRole:
         return QVariant::fromValue(view->chartTrace());
     case DisplayingNameRole:
-        return tr("Memory Trace %1").arg(row + 1);
+        return tables::defaultNames().memoryTrace.arg(row + 1);
     default:
         return {};
     }

@@ -1,4 +1,5 @@
 #include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/collections/statictables.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewtests.h>
 
@@ -24,7 +25,7 @@ QVariant TraceCollection::get(int row, int role) const
     case ChartTraceRole:
         return QVariant::fromValue(static_cast<QObject*>(view->chartTrace()));
     case DisplayingNameRole:
-        return tr("Trace %1").arg(row + 1);
+        return tables::defaultNames().trace.arg(row + 1);
     case FailureChartTraceRole:
         // Null until the trace tests arrive (the channel gives them right after the trace joined).
         return QVariant::fromValue(static_cast<QObject*>(failureChartTraceOf(view)));

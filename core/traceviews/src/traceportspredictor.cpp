@@ -1,4 +1,5 @@
 #include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/collections/statictables.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/traceportspredictor.h>
 #include <dud/core/traceviews/traceview.h>
@@ -63,7 +64,8 @@ TraceConfiguration TracePortsPredictor::foundNext(const std::optional<TraceConfi
 
 TraceConfiguration TracePortsPredictor::next()
 {
-    return {constants::scatteringTrace(), vna::ScanPorts{0, 0}};
+    const tables::DefaultTraceConfiguration& first = tables::defaultTraceConfiguration();
+    return {first.type, first.ports};
 }
 
 TraceConfiguration TracePortsPredictor::next(const TraceConfiguration& last) const

@@ -12,6 +12,7 @@
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>
 
+#include <QMetaMethod>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -147,6 +148,38 @@ TEST_F(DiagramsTest, ActiveDiagramAndTraceInStep)
     first->activateTrace(nullptr);
     diagrams->activateDiagram(second);
     EXPECT_EQ(first->prevActiveTraceIndex(), 0);
+}
+
+// The diagram's own signals in their declared order (other parts connect to them by index), and
+// the trace rows they carry.
+TEST_F(DiagramsTest, TraceAddedAndRemovedCarryTheRow)
+{
+    QStringList own;
+    const QMetaObject& meta = Diagram::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            own.append(QString::fromLatin1(meta.method(i).methodSignature()));
+    ASSERT_GE(own.size(), 7);
+    EXPECT_EQ(own.mid(0, 7), (QStringList{"activeChanged(bool)", "activeTraceChanged()", "activeTraceIndexChanged(int)",
+                                           "prevActiveTraceChanged()", "prevActiveTraceIndexChanged(int)",
+                                           "traceAdded(int)", "traceRemoved(int)"}));
+
+    traces->addTrace();
+    Diagram* diagram = diagramAt(0);
+    QSignalSpy added(diagram, &Diagram::traceAdded);
+    QSignalSpy removed(diagram, &Diagram::traceRemoved);
+    traces->addTrace();
+    traces->addTrace();
+    ASSERT_EQ(diagram->traces()->size(), 3);
+    ASSERT_EQ(added.size(), 2);
+    EXPECT_EQ(added.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(added.at(1).at(0).toInt(), 2);
+    traces->removeTrace(traceAt(1));
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.at(0).at(0).toInt(), 1);
+    // Adding a trace the diagram already holds changes nothing and says nothing.
+    diagram->addTrace(traceAt(0));
+    EXPECT_EQ(added.size(), 2);
 }
 
 TEST_F(DiagramsTest, DisplayedTracesSortedAndFiltered)

@@ -30,7 +30,6 @@ public:
         DescriptionRole,
         CheckedRole,
         CategoryRole,
-        ErrorRole, // why the plug-in was left out or failed; empty when nothing went wrong
     };
     Q_ENUM(Roles)
 
@@ -49,6 +48,9 @@ public:
 
     // Writes every row's flag as "plugin/<name>" and syncs the settings.
     void save();
+
+    // Why a row's plug-in was left out or failed; empty when nothing went wrong (or no such row).
+    QString errorString(int row) const;
 
 protected:
     bool enabled(const PluginLoader& loader) const;

@@ -7,6 +7,7 @@
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/measurementsystem.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/remote/registration.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/devices/devicemanager.h>
@@ -701,6 +702,41 @@ TEST_F(Fixture, FailedRecallsPutAnErrorInTheQueue)
         EXPECT_EQ(client->errors(), std::vector<int>{code});
     }
     run({{"MMEM:STOR 'kept'", "", {}}, {"MMEM:LOAD 'kept'", "", {}}});
+}
+
+// A chosen preset state that was damaged after it was chosen: *RST and SYST:PRES run the factory
+// preset in its place, the client finds the error in its queue, the window shows it, and the file
+// stays as it was.
+TEST_F(Fixture, ADamagedPresetStateIsReported)
+{
+    dud::core::ApplicationState* state = plugin->applicationState();
+    run({{"MMEM:STOR 'preset'", "", {}}});
+    state->setPresetState(QStringLiteral("preset"));
+    ASSERT_EQ(state->presetStateName(), QStringLiteral("preset"));
+    const QString path = state->stateStorageLocation().filePath(QStringLiteral("preset.sta"));
+    const QByteArray damaged("PK\x03\x04 no longer an archive");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    }
+    for (const char* command : {"*RST", "SYST:PRES"}) {
+        SCOPED_TRACE(command);
+        plugin->notificationCenter()->dismiss(QStringLiteral("state-recall-failed"));
+        run({{"SENS:SWE:POIN 21", "", {}}});
+        channel()->requestSetMode(Triggerable::Mode::Continuous);
+        ASSERT_TRUE(dud::test::waitUntil([&] { return channel()->mode() == Triggerable::Mode::Continuous; }));
+        client->send(command);
+        EXPECT_EQ(client->errors(), std::vector<int>{-250});
+        EXPECT_NE(ask("SENS:SWE:POIN?"), "21") << "the factory preset ran";
+        EXPECT_TRUE(plugin->notificationCenter()->contains(QStringLiteral("state-recall-failed")));
+        if (std::string_view(command) == "*RST") {
+            EXPECT_EQ(channel()->mode(), Triggerable::Mode::Hold) << "*RST holds the channels after the preset";
+        }
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
 }
 
 TEST_F(Fixture, EncoderCommandsNeedAnAnalyzerWithEncoder)

@@ -7,6 +7,7 @@
 #include <dud/core/calibrationworkflow/calibrationtype.h>
 #include <dud/core/calibrationworkflow/standardmeasure.h>
 #include <dud/id.h>
+#include <dud/objkit/collections.h>
 #include <dud/objkit/listmodelbase.h>
 
 #include <QFlags>
@@ -209,7 +210,8 @@ private:
 };
 
 // The steps of a process, owned, in step order.
-class CalibrationStepsModel : public objkit::ListModelBase
+class CalibrationStepsModel
+    : public objkit::ValueCollection<std::unique_ptr<ICalibrationStep>, objkit::details::get_ptr<ICalibrationStep>>
 {
     Q_OBJECT
 
@@ -225,17 +227,10 @@ public:
     CalibrationStepsModel();
     ~CalibrationStepsModel() override;
 
-    int size() const override { return static_cast<int>(m_steps.size()); }
     QVariant get(int row, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    ICalibrationStep* at(int row) const { return m_steps.at(static_cast<std::size_t>(row)).get(); }
-    const std::vector<std::unique_ptr<ICalibrationStep>>& items() const { return m_steps; }
-    // Replaces the steps in one model reset; the old ones die after the reset has ended.
-    void reset(std::vector<std::unique_ptr<ICalibrationStep>> steps);
-
-private:
-    std::vector<std::unique_ptr<ICalibrationStep>> m_steps;
+    ICalibrationStep* at(int row) const { return (*this)[row]; }
 };
 
 // Display values of a step for QML.

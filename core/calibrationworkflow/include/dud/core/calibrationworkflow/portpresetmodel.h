@@ -7,6 +7,7 @@
 #include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/devices/measureplan.h>
 #include <dud/not_null.h>
+#include <dud/objkit/collections.h>
 #include <dud/objkit/activerowtracker.h>
 #include <dud/objkit/listmodelbase.h>
 
@@ -32,7 +33,7 @@ struct SelectedPort
     ConnectorEnums::Gender gender = ConnectorEnums::Gender::None;
 };
 
-class PortPresetModel : public objkit::ListModelBase
+class PortPresetModel : public objkit::ValueCollection<SelectedPort>
 {
     Q_OBJECT
     Q_PROPERTY(QAbstractItemModel* kits READ kits CONSTANT)
@@ -60,7 +61,6 @@ public:
     PortPresetModel(not_null<CalibrationKitCollection*> kits, not_null<ConnectorCollection*> connectors);
     ~PortPresetModel() override;
 
-    int size() const override { return rowCountFixed; }
     QVariant get(int row, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -81,7 +81,7 @@ public:
     const QList<ConnectorEnums::Gender>& availableGenders() const { return m_genders; }
     int kitIndexForName(const QString& name) const;
     PortPreset generatePortPreset(const QSet<int>& referencePorts) const;
-    const SelectedPort& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
+    const SelectedPort& row(int index) const { return at(index, objkit::details::raw_tag); }
 
 signals:
     void presetChanged();
@@ -103,7 +103,6 @@ private:
     QList<ConnectorEnums::Gender> m_genders;
     objkit::ActiveRowTracker m_kitSelection;
     int m_selectedConnector = -1;
-    std::array<SelectedPort, rowCountFixed> m_rows;
     QPointer<ICalibrationKit> m_connectedKit;
     QMetaObject::Connection m_kitConnection;
 };

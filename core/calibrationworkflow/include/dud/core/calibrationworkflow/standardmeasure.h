@@ -8,6 +8,7 @@
 #include <dud/core/channels/measureparameter.h>
 #include <dud/not_null.h>
 #include <dud/objkit/activerowtracker.h>
+#include <dud/objkit/collections.h>
 #include <dud/objkit/listmodelbase.h>
 #include <dud/utils/range.h>
 #include <dud/utils/segment.h>
@@ -292,7 +293,7 @@ std::unique_ptr<IStandardMeasureStep> makeUnknownThruStandardMeasure(int port1, 
                                                                      calibration::CalibrationDataPool* pool);
 
 // The standards a calibration step offers, with the current one; the step owns the standards.
-class StandardMeasureStepModel : public objkit::ListModelBase
+class StandardMeasureStepModel : public objkit::ValueCollection<IStandardMeasureStep*>
 {
     Q_OBJECT
     Q_PROPERTY(dud::core::IStandardMeasureStep* activeStep READ activeStep NOTIFY activeStandardChanged)
@@ -306,13 +307,10 @@ public:
 
     StandardMeasureStepModel();
 
-    int size() const override { return static_cast<int>(m_items.size()); }
     QVariant get(int row, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void reset(std::vector<IStandardMeasureStep*> items);
-    IStandardMeasureStep* at(int row) const { return m_items.at(static_cast<std::size_t>(row)); }
-    const std::vector<IStandardMeasureStep*>& items() const { return m_items; }
+    IStandardMeasureStep* at(int row) const { return (*this)[row]; }
     Q_INVOKABLE void setActive(int index) { m_tracker.activateAt(index); }
     IStandardMeasureStep* activeStep() const;
 
@@ -322,7 +320,6 @@ signals:
 private:
     bool set(int row, const QVariant& value, int role) override;
 
-    std::vector<IStandardMeasureStep*> m_items;
     objkit::ActiveRowTracker m_tracker;
 };
 

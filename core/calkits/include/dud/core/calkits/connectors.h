@@ -7,6 +7,7 @@
 #include <dud/objkit/collections.h>
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QVariantList>
 
@@ -121,9 +122,10 @@ private:
     ConnectorCollection* m_collection;
     QString m_dataDirectory;
     QTimer m_saveTimer;
-    // User connector files that could not be read (relative to the user directory): carried over
-    // as they are by every save.
-    QStringList m_unreadableUserFiles;
+    // The user connector files the library read or last wrote (relative to the user directory):
+    // a save writes these anew; every other entry of the folder (files it could not read, files
+    // of other names, sub-folders) is carried over as it is.
+    QSet<QString> m_ownedUserFiles;
     bool m_loading = false;
 };
 

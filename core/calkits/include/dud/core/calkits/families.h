@@ -121,7 +121,7 @@ protected:
 };
 
 // The standards of one class in class order.
-class ClassCollection : public objkit::ListModelBase
+class ClassCollection : public objkit::ValueCollection<StandardView*>
 {
     Q_OBJECT
     Q_PROPERTY(int classType READ classType CONSTANT)
@@ -130,10 +130,7 @@ public:
     ClassCollection(FamilyCollection* family, int classType);
 
     int classType() const { return m_classType; }
-    int size() const override { return static_cast<int>(m_standards.size()); }
-    QVariant get(int row, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    StandardView* at(int row) const { return m_standards.at(row); }
+    StandardView* at(int row) const { return (*this)[row]; }
     int indexOf(const StandardView* standard) const;
 
     Q_INVOKABLE void moveBefore(const dud::core::StandardView* standard,
@@ -143,13 +140,11 @@ public:
     void setPosition(const StandardView* standard, int position);
 
 private:
-    void append(StandardView* standard);
     void removeStandard(const StandardView* standard);
     void moveRow(int from, int to);
 
     QPointer<FamilyCollection> m_family;
     int m_classType;
-    QList<StandardView*> m_standards;
 };
 
 class IFamily : public QObject

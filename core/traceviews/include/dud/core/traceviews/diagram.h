@@ -100,6 +100,9 @@ signals:
     void activeTraceIndexChanged(int index);
     void prevActiveTraceChanged();
     void prevActiveTraceIndexChanged(int index);
+    // After a trace view joined the diagram, with its row; after one left it, with the row it had.
+    void traceAdded(int index);
+    void traceRemoved(int index);
     void diagramChanged();
     void maximizationHiddenChanged();
 

@@ -1,4 +1,4 @@
-#include <dud/core/frame/statictables.h>
+#include <dud/core/collections/statictables.h>
 
 #include <QCoreApplication>
 
@@ -95,6 +95,11 @@ const QList<dud::id>& transmissionTermTypes()
 const QStringList& reportMessages()
 {
     return reports;
+}
+
+const QString& reportMessage(ReportMessage message)
+{
+    return reports.at(static_cast<qsizetype>(message));
 }
 
 const std::map<QString, int>& frequencyUnitNames()

@@ -1,7 +1,7 @@
 // Constant tables, name patterns and message texts built once when the core library loads.
 #pragma once
 
-#include <dud/core/calkits/connectorkeys.h>
+#include <dud/core/collections/connectorkeys.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/id.h>
 
@@ -46,8 +46,22 @@ const QList<dud::id>& transmissionTermTypes();
 inline constexpr const char* userReceiverCorrectionTag = "UserReceiverCorrectionData";
 inline constexpr const char* userPowerCorrectionTag = "UserPowerCorrectionData";
 
-// Report messages, translated at load time, in the order of the report writer's use.
+// Report messages, translated at load time, in this order.
+enum class ReportMessage
+{
+    FailedToOpenFile,         // "Failed to open file %1: %2"
+    IncorrectFileStructure,   // "Incorrect file structure %1"
+    FailedToOpenTemplateFile, // "Failed to open report template file: %1"
+    UnableToOpenTemplate,     // "Unable to open report template"
+    UnableToCreateReport,     // "Unable to create report file"
+    ZipReadError,             // "Error opening ZIP file for reading"
+    ZipWriteError,            // "Error opening ZIP file for writing"
+    UnsupportedValueType,     // "The value being replaced is of an unsupported type"
+    KeyNotFound,              // "Parameter with key %1 not found in template"
+    KeysNotFound,             // "Parameters with keys not found in template"
+};
 const QStringList& reportMessages();
+const QString& reportMessage(ReportMessage message);
 // The prefix of the Office Open XML schema namespaces.
 inline constexpr const char* officeSchemaPrefix = "http://schemas.openxmlformats.org/";
 
