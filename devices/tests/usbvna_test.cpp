@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Models, UsbModels,
                                            "olp7364", "jom7364", "kesh7364", "qa2857", "vi4817"));
 
 // The reflectometers on the bench's bus connect and sweep their one port, reading the bench's device under
-// test through their error box (a reading that follows the bench: a short reads otherwise than the DUT).
+// test through their error box (a reading that follows the bench: a short reads otherwise than the DUT) that
+// the factory corrections they hand on remove.
 TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
 {
     const QString model = GetParam();
@@ -227,6 +228,22 @@ TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
     const auto dut = ratios();
     ASSERT_EQ(dut.size(), std::size_t(points));
     EXPECT_EQ(errors.count(), 0) << (errors.isEmpty() ? std::string() : errors.first().at(0).toString().toStdString());
+    // Corrected with the factory corrections the plan hands on (the one-port terms of the factory table in
+    // the instrument's memory), the readings are the bench's device under test.
+    const auto corrections = plan->factoryCorrections();
+    ASSERT_EQ(corrections.size(), 1u);
+    EXPECT_EQ(corrections[0].type, dud::vna::CorrectorType::FullOnePort);
+    EXPECT_EQ(corrections[0].ports, std::vector<int>{0});
+    const auto& terms = corrections[0].terms;
+    ASSERT_EQ(terms.length(), points);
+    const sim::SignalModel bench = manager.simBench().signalModel(1);
+    double off = 0.0;
+    for (int i = 0; i < points; ++i) {
+        const std::complex<double> m = dut[std::size_t(i)] - terms.ed(0)[i];
+        const std::complex<double> corrected = m / (terms.er(0)[i] + terms.es(0)[i] * m);
+        off = std::max(off, std::abs(corrected - bench.connectedNetwork(plan->stimulus()->frequency(i))(0, 0)));
+    }
+    EXPECT_LT(off, 1e-3);
     manager.simBench().connectShort(0);
     const auto shorted = ratios();
     ASSERT_EQ(shorted.size(), std::size_t(points));
