@@ -189,6 +189,13 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
         }
     }
     EXPECT_LT(worst, 2e-5);
+    // A Ravuvi analyzer's power module turns the plan's port power into the level step and DAC code that the
+    // factory power tables of its memory give for it.
+    if (const auto* ravuvi = dynamic_cast<const simusb::SimAnalyzer*>(instrument.get())) {
+        const auto level = ravuvi->received().sourceLevel;
+        ASSERT_TRUE(level.has_value());
+        EXPECT_NEAR(*level, plan->stimulus()->power(0, 0), 0.01);
+    }
     // The factory image in the instrument's memory was read without an error.
     EXPECT_EQ(errors.count(), 0) << (errors.isEmpty() ? std::string() : errors.first().at(0).toString().toStdString());
 
@@ -198,11 +205,10 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
     EXPECT_EQ(again.at(0).T(ports - 1)[points / 2], usb.at(0).T(ports - 1)[points / 2]);
 }
 
-// One model of each family group the bus emulates with two ports or more. (The tav8623, whose records
-// carry four readings, does not yet measure what its demo analyzer measures.)
+// One model of each family group the bus emulates with two ports or more.
 INSTANTIATE_TEST_SUITE_P(Models, UsbModels,
                          ::testing::Values("hb6382", "hb3725", "hb9146", "hb9382", "lof3146_16", "gok3168",
-                                           "olp7364", "jom7364", "kesh7364", "qa2857", "vi4817"));
+                                           "olp7364", "jom7364", "kesh7364", "tav8623", "qa2857", "vi4817"));
 
 // The reflectometers on the bench's bus connect and sweep their one port, reading the bench's device under
 // test through their error box (a reading that follows the bench: a short reads otherwise than the DUT) that
