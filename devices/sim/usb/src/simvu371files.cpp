@@ -32,6 +32,15 @@ void fileSegment(std::vector<std::uint8_t>& out, double low, double high, std::i
     filePut(out, points);
 }
 
+// The head of a port file: the tag, version 1, the time 0 and the temperature.
+void fileHead(std::vector<std::uint8_t>& out, const char* tag, float temperature)
+{
+    fileTag(out, tag);
+    filePut(out, std::uint32_t{1});
+    filePut(out, std::int64_t{0});
+    filePut(out, temperature);
+}
+
 using Files = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 
 // "terms_fp.bin" and "terms_port_1.bin" of one-port terms on one linear segment.
@@ -50,10 +59,7 @@ void putTermsFiles(Files& files, double low, double high, std::int32_t points,
     for (std::int32_t i = 0; i < points; ++i)
         values.push_back(box(points > 1 ? (high - low) / (points - 1) * i + low : low));
     std::vector<std::uint8_t> terms;
-    fileTag(terms, "TERMS");
-    filePut(terms, std::uint32_t{1});
-    filePut(terms, std::int64_t{0});
-    filePut(terms, 0.0f);
+    fileHead(terms, "TERMS", 0.0f);
     filePut(terms, std::int32_t{1});
     filePut(terms, static_cast<std::uint32_t>(points));
     for (auto member : {&SimReflectBench::Terms::directivity, &SimReflectBench::Terms::reflectionTracking,
@@ -69,10 +75,7 @@ void putTermsFiles(Files& files, double low, double high, std::int32_t points,
 void putReceiverFile(Files& files, int port, double low, double high, std::int32_t points)
 {
     std::vector<std::uint8_t> receiver;
-    fileTag(receiver, "RECEIVER");
-    filePut(receiver, std::uint32_t{1});
-    filePut(receiver, std::int64_t{0});
-    filePut(receiver, 25.0f);
+    fileHead(receiver, "RECEIVER", 25.0f);
     filePut(receiver, std::uint32_t{1});
     fileSegment(receiver, low, high, points);
     for (std::int32_t i = 0; i < points; ++i)
@@ -85,10 +88,7 @@ void putReceiverFile(Files& files, int port, double low, double high, std::int32
 void putPowersFile(Files& files, double low, double high)
 {
     std::vector<std::uint8_t> powers;
-    fileTag(powers, "POWERS");
-    filePut(powers, std::uint32_t{1});
-    filePut(powers, std::int64_t{0});
-    filePut(powers, 25.0f);
+    fileHead(powers, "POWERS", 25.0f);
     filePut(powers, std::uint32_t{1});
     fileSegment(powers, low, high, 2);
     constexpr int kCodes = 18;
@@ -127,10 +127,7 @@ Files vi4817FactoryFiles(double low, double high, std::int32_t points)
     // settings {0}, the codes {1024, 3072}, the power of the setting per plan point (0 dBm) and the offsets of
     // the codes (-3 and +3 dB).
     std::vector<std::uint8_t> powers;
-    fileTag(powers, "POWERS");
-    filePut(powers, std::uint32_t{1});
-    filePut(powers, std::int64_t{0});
-    filePut(powers, 25.0f);
+    fileHead(powers, "POWERS", 25.0f);
     filePut(powers, std::uint32_t{1});
     filePut(powers, std::uint32_t{1});
     fileSegment(powers, low, high, 2);
