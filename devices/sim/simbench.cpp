@@ -250,7 +250,8 @@ SimBench::parseUsbAnalyzer(const QJsonValue& item, const std::vector<UsbAnalyzer
     }
     const QString name = modelValue.toString();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() != QLatin1String("model") && it.key() != QLatin1String("serial")) {
+        if (it.key() != QLatin1String("model") && it.key() != QLatin1String("serial") &&
+            it.key() != QLatin1String("memory")) {
             return std::unexpected(QStringLiteral("unknown key \"%1\" of analyzer \"%2\"").arg(it.key(), name));
         }
     }
@@ -277,7 +278,17 @@ SimBench::parseUsbAnalyzer(const QJsonValue& item, const std::vector<UsbAnalyzer
                                        .arg(name, QString::fromStdString(other.model)));
         }
     }
-    return UsbAnalyzerEntry{model, number};
+    bool damaged = false;
+    if (object.contains("memory")) {
+        const QString memory = object.value("memory").toString();
+        if (memory == QLatin1String("damaged")) {
+            damaged = true;
+        } else if (memory != QLatin1String("intact")) {
+            return std::unexpected(
+                QStringLiteral("\"memory\" of \"%1\" must be \"intact\" or \"damaged\"").arg(name));
+        }
+    }
+    return UsbAnalyzerEntry{model, number, damaged};
 }
 
 bool SimBench::isBenchPort(const QJsonValue& value)

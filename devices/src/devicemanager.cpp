@@ -129,7 +129,7 @@ DeviceManager::DeviceManager(QObject* parent)
     }
     const auto usbAnalyzers = m_bench->usbAnalyzers();
     for (const auto& entry : usbAnalyzers) {
-        plugSimulatedUsbAnalyzer(QString::fromStdString(entry.model), entry.serial);
+        plugSimulatedUsbAnalyzer(QString::fromStdString(entry.model), entry.serial, entry.damagedMemory);
     }
     if (!m_simulatedUsb && !m_bench->usbAccessories().empty()) {
         ensureSimulatedUsb();
@@ -364,7 +364,7 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
 }
 
 std::shared_ptr<simusb::SimUsbFunction> DeviceManager::plugSimulatedUsbAnalyzer(const QString& model,
-                                                                                unsigned serial)
+                                                                                unsigned serial, bool damagedMemory)
 {
     if (!m_simulatedUsb) {
         if (!SimulatedUsb::emulates(model.toStdString())) {
@@ -372,7 +372,7 @@ std::shared_ptr<simusb::SimUsbFunction> DeviceManager::plugSimulatedUsbAnalyzer(
         }
         ensureSimulatedUsb();
     }
-    return m_simulatedUsb->plug(model.toStdString(), serial);
+    return m_simulatedUsb->plug(model.toStdString(), serial, damagedMemory);
 }
 
 void DeviceManager::ensureSimulatedUsb()

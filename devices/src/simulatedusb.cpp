@@ -81,7 +81,8 @@ bool SimulatedUsb::emulates(const std::string& model)
     return false;
 }
 
-std::shared_ptr<simusb::SimUsbFunction> SimulatedUsb::plug(const std::string& model, std::uint32_t serial)
+std::shared_ptr<simusb::SimUsbFunction> SimulatedUsb::plug(const std::string& model, std::uint32_t serial,
+                                                           bool damagedMemory)
 {
     if (!emulates(model)) {
         return nullptr;
@@ -91,7 +92,8 @@ std::shared_ptr<simusb::SimUsbFunction> SimulatedUsb::plug(const std::string& mo
     try {
         if (!spec)
             throw std::invalid_argument("the model registry does not know it");
-        analyzer = simusb::createEmulatedAnalyzer(model, serial);
+        analyzer = simusb::createEmulatedAnalyzer(
+            model, serial, 0, damagedMemory ? simusb::FactoryMemory::Damaged : simusb::FactoryMemory::Intact);
     } catch (const std::exception& e) {
         qWarning("Simulated USB bus: no analyzer %s: %s", model.c_str(), e.what());
         return nullptr;

@@ -46,7 +46,8 @@ public:
 
     // Plugs an emulated analyzer of the model's family (after its firmware) measuring the bench; null
     // for a model the bus cannot emulate.
-    std::shared_ptr<simusb::SimUsbFunction> plug(const std::string& model, std::uint32_t serial);
+    std::shared_ptr<simusb::SimUsbFunction> plug(const std::string& model, std::uint32_t serial,
+                                                 bool damagedMemory = false);
     // Plugs an analyzer unplugged before back in (as after a power cycle); false when it was never
     // plugged here.
     bool replug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);

@@ -1,9 +1,9 @@
 #include "usbscanner.h"
 
 #include "usbattenuators.h"
-
 #include "usbvna.h"
 
+#include <dud/devices/sdkconversions.h>
 #include <dud/utils/futures.h>
 
 #include <sdk/errorcategories.h>
@@ -119,6 +119,12 @@ void UsbMeasureListener::dataUpdated(const sdk::ProgressMap& progress)
         sweep->deliver(progress, m_measure->result());
 }
 
+void UsbMeasureListener::factoryCorrectionsChanged()
+{
+    if (m_correctionsChanged)
+        m_correctionsChanged();
+}
+
 // --- UsbMeasurePlan -----------------------------------------------------------------------------------
 
 UsbMeasurePlan::UsbMeasurePlan(std::weak_ptr<sdk::IVna> vna, DeviceConstraints constraints)
@@ -223,7 +229,7 @@ sdk::IStandardVnaMeasure* UsbMeasurePlan::measure() const
             dynamic_cast<sdk::IStandardVnaMeasure*>(vna->measureFactory()->create(standardMeasureKind));
         if (!m_measure)
             return nullptr;
-        m_listener = std::make_unique<UsbMeasureListener>(m_measure);
+        m_listener = std::make_unique<UsbMeasureListener>(m_measure, [this] { notifyCorrectionsChanged(); });
         m_measure->addObserver(m_listener.get());
     }
     return m_measure;
@@ -240,6 +246,48 @@ void* UsbMeasurePlan::controlById(const char* interfaceId) const
     if (!std::exchange(m_attenuatorsAsked, true) && UsbAttenuators::offeredBy(*sdkMeasure))
         m_attenuators = std::make_unique<UsbAttenuators>(*sdkMeasure);
     return static_cast<IAttenuatorsControl*>(m_attenuators.get());
+}
+
+void UsbMeasurePlan::notifyCorrectionsChanged() const
+{
+    std::function<void()> notifier;
+    {
+        const std::lock_guard lock(m_mutex);
+        notifier = m_notifier;
+    }
+    if (notifier)
+        notifier();
+}
+
+std::vector<FactoryCorrectionTerms> UsbMeasurePlan::factoryCorrections() const
+{
+    sdk::IStandardVnaMeasure* sdkMeasure = measure();
+    std::unique_ptr<sdk::IStimulus> stimulus;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stimulus)
+            stimulus = m_stimulus->clone();
+    }
+    if (!sdkMeasure || !stimulus)
+        return {};
+    const int points = stimulus->pointCount();
+    // The SDK computes its corrections at its measurement's stimulus: the plan's, as the next sweep measures it.
+    std::vector<sdk::corrections::TermsCorrection> records;
+    try {
+        sdkMeasure->setStimulus(std::move(stimulus));
+        records = sdkMeasure->factoryCorrections();
+    } catch (const std::exception& e) {
+        qWarning("USB analyzer: no factory corrections: %s", e.what());
+        return {};
+    }
+    std::vector<FactoryCorrectionTerms> out;
+    for (const sdk::corrections::TermsCorrection& record : records) {
+        const auto type = vna::correctorTypeFromInt(record.kind);
+        if (!type || record.terms.length() != points || record.ports.empty())
+            continue;
+        out.push_back({errorTermsFromSdk(record.terms), *type, {record.ports.begin(), record.ports.end()}});
+    }
+    return out;
 }
 
 sdk::IStandardVnaMeasure* UsbMeasurePlan::prepareMeasure(std::vector<int>& sources)

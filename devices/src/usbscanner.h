@@ -51,16 +51,21 @@ private:
     std::atomic<bool> m_cancelRequested{false};
 };
 
-// Tells the sweep under way what the measurement measured.
+// Tells the sweep under way what the measurement measured, and the plan that its factory corrections
+// changed.
 class UsbMeasureListener : public sdk::IStandardVnaMeasure::Observer
 {
 public:
-    explicit UsbMeasureListener(const sdk::IStandardVnaMeasure* measure) : m_measure(measure) {}
+    UsbMeasureListener(const sdk::IStandardVnaMeasure* measure, std::function<void()> correctionsChanged)
+        : m_measure(measure), m_correctionsChanged(std::move(correctionsChanged))
+    {}
     void setSweep(std::shared_ptr<UsbSweep> sweep);
     void dataUpdated(const sdk::ProgressMap& progress) override;
+    void factoryCorrectionsChanged() override;
 
 private:
     const sdk::IStandardVnaMeasure* m_measure;
+    std::function<void()> m_correctionsChanged;
     std::mutex m_mutex;
     std::shared_ptr<UsbSweep> m_sweep;
 };
@@ -81,6 +86,9 @@ public:
     std::set<int> stepByStepPorts() const override;
     void setStepByStepPorts(std::set<int> ports) override;
     void registerNotifier(std::function<void()> notifier) override;
+    // The SDK's factory corrections (the power module's error terms of each port at the plan's stimulus,
+    // receiver gains folded in as the readings carry them); none before the analyzer has a measurement.
+    std::vector<FactoryCorrectionTerms> factoryCorrections() const override;
 
     void setPowerCorrections(std::map<int, sdk::PowerCorrectionForPort> corrections) override;
     void setPortPowerCorrection(int port, bool enabled) override;
@@ -95,8 +103,9 @@ public:
     UsbMeasureListener* listener() const { return m_listener.get(); }
 
 private:
-    // The plan's SDK measurement, made on first use (any thread); null when the analyzer object is gone.
+    // The plan's SDK measurement, made on first use (any thread); null when the analyzer object is gone or makes none.
     sdk::IStandardVnaMeasure* measure() const;
+    void notifyCorrectionsChanged() const;
 
     std::weak_ptr<sdk::IVna> m_vna;
     const DeviceConstraints m_constraints;

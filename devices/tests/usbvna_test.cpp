@@ -73,9 +73,9 @@ protected:
     }
 
     // Plugs the instrument in and opens its analyzer object once the SDK has listed it.
-    void openUsb(const QString& model)
+    void openUsb(const QString& model, bool damagedMemory = false)
     {
-        instrument = manager.plugSimulatedUsbAnalyzer(model, usbSerial);
+        instrument = manager.plugSimulatedUsbAnalyzer(model, usbSerial, damagedMemory);
         ASSERT_TRUE(instrument);
         ASSERT_TRUE(waitFor([&] { return usbInfo(model) != nullptr; }, 10000));
         vna = manager.createVna(*usbInfo(model));
@@ -150,6 +150,7 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
     EXPECT_EQ(vna->modelName(), model);
     EXPECT_EQ(vna->serialNumber(), prettySerialNumber(usbSerial));
     QSignalSpy available(vna.get(), &VnaBase::controlsAvailable);
+    QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
     ASSERT_TRUE(connect(*vna));
     EXPECT_TRUE(waitFor([&] { return available.count() == 1; }));
     const int ports = vna->constraints().portsCount();
@@ -187,12 +188,16 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
             }
         }
     }
-    // The FY-type emulators' factory images hold terms of an error box their readings do not carry, and the
-    // SDK applies those terms: their ratios differ from the demo analyzer's by the terms (about 0.036) until
-    // the emulators read through the error box their image describes.
-    const bool factoryTermsNotCarried =
-        dud::devices::simusb::emulatedFamily(model.toStdString()) == dud::devices::simusb::EmulatedFamily::FyType;
-    EXPECT_LT(worst, factoryTermsNotCarried ? 0.05 : 2e-5);
+    EXPECT_LT(worst, 2e-5);
+    // A Ravuvi analyzer's power module turns the plan's port power into the level step and DAC code that the
+    // factory power tables of its memory give for it.
+    if (const auto* ravuvi = dynamic_cast<const simusb::SimAnalyzer*>(instrument.get())) {
+        const auto level = ravuvi->received().sourceLevel;
+        ASSERT_TRUE(level.has_value());
+        EXPECT_NEAR(*level, plan->stimulus()->power(0, 0), 0.01);
+    }
+    // The factory image in the instrument's memory was read without an error.
+    EXPECT_EQ(errors.count(), 0) << (errors.isEmpty() ? std::string() : errors.first().at(0).toString().toStdString());
 
     // A second sweep with nothing changed gives the same readings.
     const auto again = sweep(*vna, *plan);
@@ -200,14 +205,14 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
     EXPECT_EQ(again.at(0).T(ports - 1)[points / 2], usb.at(0).T(ports - 1)[points / 2]);
 }
 
-// One model of each family group the bus emulates with two ports or more. (The tav8623, whose records
-// carry four readings, does not yet measure what its demo analyzer measures.)
+// One model of each family group the bus emulates with two ports or more.
 INSTANTIATE_TEST_SUITE_P(Models, UsbModels,
                          ::testing::Values("hb6382", "hb3725", "hb9146", "hb9382", "lof3146_16", "gok3168",
-                                           "olp7364", "jom7364", "kesh7364", "qa2857", "vi4817"));
+                                           "olp7364", "jom7364", "kesh7364", "tav8623", "qa2857", "vi4817"));
 
 // The reflectometers on the bench's bus connect and sweep their one port, reading the bench's device under
-// test through their error box (a reading that follows the bench: a short reads otherwise than the DUT).
+// test through their error box (a reading that follows the bench: a short reads otherwise than the DUT) that
+// the factory corrections they hand on remove.
 TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
 {
     const QString model = GetParam();
@@ -225,8 +230,26 @@ TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
             out.emplace_back(rows.at(0).T(0)[i] / rows.at(0).R(0)[i]);
         return out;
     };
+    QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
     const auto dut = ratios();
     ASSERT_EQ(dut.size(), std::size_t(points));
+    EXPECT_EQ(errors.count(), 0) << (errors.isEmpty() ? std::string() : errors.first().at(0).toString().toStdString());
+    // Corrected with the factory corrections the plan hands on (the one-port terms of the factory table in
+    // the instrument's memory), the readings are the bench's device under test.
+    const auto corrections = plan->factoryCorrections();
+    ASSERT_EQ(corrections.size(), 1u);
+    EXPECT_EQ(corrections[0].type, dud::vna::CorrectorType::FullOnePort);
+    EXPECT_EQ(corrections[0].ports, std::vector<int>{0});
+    const auto& terms = corrections[0].terms;
+    ASSERT_EQ(terms.length(), points);
+    const sim::SignalModel bench = manager.simBench().signalModel(1);
+    double off = 0.0;
+    for (int i = 0; i < points; ++i) {
+        const std::complex<double> m = dut[std::size_t(i)] - terms.ed(0)[i];
+        const std::complex<double> corrected = m / (terms.er(0)[i] + terms.es(0)[i] * m);
+        off = std::max(off, std::abs(corrected - bench.connectedNetwork(plan->stimulus()->frequency(i))(0, 0)));
+    }
+    EXPECT_LT(off, 1e-3);
     manager.simBench().connectShort(0);
     const auto shorted = ratios();
     ASSERT_EQ(shorted.size(), std::size_t(points));
@@ -239,6 +262,68 @@ TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, UsbReflectometers, ::testing::Values("zek29", "zek625"));
+
+class UsbDamagedMemory : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// An analyzer whose factory calibration is damaged (the bench's "memory": "damaged") connects without it and
+// says that its calibration data could not be read; an intact one of the same model says nothing.
+TEST_P(UsbDamagedMemory, ConnectTellsThatTheCalibrationDataCannotBeRead)
+{
+    const QString model = GetParam();
+    openUsb(model, true);
+    QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
+    ASSERT_TRUE(connect(*vna));
+    ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }, 5000));
+    const QString message = errors.first().at(0).toString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("USB analyzer %1 %2: ").arg(model, prettySerialNumber(usbSerial))))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("Error reading calibration data"))) << message.toStdString();
+    EXPECT_TRUE(vna->loadedFactoryCorrections().size() < vna->supportedFactoryCorrections().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UsbDamagedMemory,
+                         ::testing::Values("hb6382", "hb3725", "hb9382", "lof3146_4", "zek29", "zek625", "qa2857",
+                                           "gok3168", "tav8623", "vi4817"));
+
+class UsbCancel : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// A sweep cancelled after its first chunk ends long before it could have been measured to its end, with the
+// SDK's waits at their real length: the instrument has been sent only a part of the sweep's point records
+// when the cancel completes (a cancel that waited for the instrument to work through the whole sweep would
+// see it all sent), and the scan ends canceled, never finished.
+TEST_P(UsbCancel, CancelEndsTheSweepBeforeItsEnd)
+{
+    const QString model = GetParam();
+    openUsb(model);
+    ASSERT_TRUE(connect(*vna));
+    sdk::setTimeScale(1.0);
+    // Long enough that the first chunk is a small part of it (a one-port analyzer sends more records a point).
+    const int points = vna->constraints().portsCount() > 1 ? 4001 : 16001;
+    plan = makePlan(*vna, points);
+    const int sources = static_cast<int>(plan->sourcePorts().size());
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->setMeasurePlan(plan.get());
+    const std::size_t before = instrument->receivedStream().size();
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return !recorder.chunks.empty() || recorder.done(); }, 20000));
+    ASSERT_FALSE(recorder.done());
+    auto cancelled = vna->scanner()->cancel();
+    ASSERT_TRUE(waitFor([&] { return cancelled.isFinished() && recorder.done(); }, 20000));
+    const std::size_t records = (instrument->receivedStream().size() - before) / 32;
+    EXPECT_EQ(recorder.canceled, 1);
+    EXPECT_EQ(recorder.finished, 0);
+    EXPECT_LT(records, static_cast<std::size_t>(points * sources / 2));
+    // Connected again, ready for the next sweep.
+    EXPECT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Connected && !vna->scanner()->isScanning(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UsbCancel,
+                         ::testing::Values("hb6382", "hb3725", "lof3146_16", "hb9382", "gok3168", "tav8623", "qa2857",
+                                           "vi4817", "zek625"));
 
 // An instrument that takes no requests (every request record goes unanswered): the connect ends after a
 // bounded wait with an error told, not in Connecting for ever.

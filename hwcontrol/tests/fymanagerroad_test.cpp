@@ -42,7 +42,8 @@ protected:
 };
 
 // Each model connects, sweeps 201 points of its range and returns the reflection of the simulated device
-// under test through its error boxes at the planned frequencies; disconnecting detaches the instrument.
+// under test through its error boxes at the planned frequencies (the factory gains remove the receiver tracking
+// the instrument's readings carry); disconnecting detaches the instrument.
 TEST_F(FyManagerRoad, ConnectsAndSweeps)
 {
     const struct
@@ -58,7 +59,6 @@ TEST_F(FyManagerRoad, ConnectsAndSweeps)
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
         EXPECT_EQ(instrument->attachState(), 2);
         EXPECT_TRUE(instrument->started());
-        rawReadings(*vna);
 
         auto* measure =
             dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));

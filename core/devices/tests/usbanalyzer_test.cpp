@@ -4,6 +4,8 @@
 // the program as a lost analyzer, and the returning one sweeps again.
 #include "devices_fixture.h"
 
+#include <dud/core/devices/devicenotifiers.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/devices/sim/simulationbench.h>
 #include <dud/devices/simusb/simusbfunction.h>
@@ -139,8 +141,10 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
     EXPECT_EQ(trigger.pool(), selector.devicePool());
     EXPECT_TRUE(waitFor([&] { return infoOf(model, devices::InterfaceType::Usb) == nullptr; }));
     ASSERT_FALSE(lost.isEmpty());
-    EXPECT_TRUE(lost.last().at(0).toString().contains(QLatin1String("the connection is lost")))
-        << lost.last().at(0).toString().toStdString();
+    // (A sweep the channel asked for while the analyzer went may add its own error after this one.)
+    EXPECT_TRUE(std::ranges::any_of(lost, [](const QList<QVariant>& error) {
+        return error.at(0).toString().contains(QLatin1String("the connection is lost"));
+    })) << lost.last().at(0).toString().toStdString();
     settle();
 
     // The same instrument back on the bus (the C++ hook this time): hot plug connects it again and the
@@ -153,6 +157,42 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
 
 INSTANTIATE_TEST_SUITE_P(Families, UsbFamilySelection,
                          ::testing::Values("hb6382", "hb3725", "hb9146", "lof3146_16"));
+
+// An analyzer whose factory calibration in its memory is damaged connects and sweeps without it, and the
+// user reads in the notification center that its calibration data could not be read; one of the same model
+// with an intact memory posts no error.
+TEST_F(UsbSelection, DamagedFactoryMemoryIsToldInTheNotificationCenter)
+{
+    notifications::NotificationCenter center;
+    VnaConnectionNotifier notifier(&center, &selector, &manager);
+    const auto postedError = [&](const QString& serial) {
+        return center.notificationData(VnaConnectionNotifier::errorId(serial)).value("message").toString();
+    };
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        const unsigned serial = damaged ? 4321 : 1234;
+        ASSERT_TRUE(manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), serial, damaged));
+        const QString pretty = devices::prettySerialNumber(serial);
+        const auto usb = [&]() -> const devices::IDeviceInfo* {
+            for (const devices::IDeviceInfo* info : *manager.foundVnaDevices()) {
+                if (info->interfaceType() == devices::InterfaceType::Usb && info->serialNumber() == pretty)
+                    return info;
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(waitFor([&] { return usb() != nullptr; }, 10000));
+        ASSERT_TRUE(select(usb()));
+        EXPECT_EQ(measure().size(), 4u);
+        settle();
+        if (damaged) {
+            EXPECT_TRUE(waitFor([&] { return !postedError(pretty).isEmpty(); }, 5000));
+            EXPECT_TRUE(postedError(pretty).contains(QLatin1String("Error reading calibration data")))
+                << postedError(pretty).toStdString();
+        } else {
+            EXPECT_FALSE(center.contains(VnaConnectionNotifier::errorId(pretty))) << postedError(pretty).toStdString();
+        }
+    }
+}
 
 // A selected analyzer whose connection fails is not connected again by hot plug in a loop: it is
 // tried again on a user request and on a new plug event only.

@@ -173,12 +173,6 @@ protected:
         }
         return entries;
     }
-    // The errors an analyzer on the simulated USB bus may report while it connects: its emulation carries no
-    // factory image, so the calibration data it reads is said to be unreadable ("Hardware error").
-    static bool onlyHardwareErrors(const QStringList& entries)
-    {
-        return std::ranges::all_of(entries, [](const QString& e) { return e == QLatin1String("-240, \"Hardware error\""); });
-    }
 
     // Everything the program wrote to its outputs until `text` appears or 10 s have passed.
     static QString outputUntil(QProcess& program, const QString& text)
@@ -438,8 +432,9 @@ TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
     const auto viaSdk = measure(usb, process, parameters);
     ASSERT_EQ(viaSdk.size(), 4u) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(query(usb, "*IDN?").contains(", 00001234, ")) << query(usb, "*IDN?").toStdString();
+    // The factory image in the instrument's memory was read without an error.
     const QStringList errors = errorQueue(usb);
-    EXPECT_TRUE(onlyHardwareErrors(errors)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_LT(worstDeviation(direct, viaSdk), 1e-4);
     // The raw transmission of the bench's filter and line: a pass band somewhere.
     double largest = 0.0;
@@ -457,8 +452,6 @@ struct FamilyCase
 {
     const char* model;
     QStringList parameters;
-    // The FY-type emulators' factory images hold terms of an error box their readings do not carry, and
-    // the SDK applies those terms: they read the bench about 0.036 apart from their demo analyzer.
     double tolerance = 1e-4;
 };
 
@@ -505,7 +498,7 @@ TEST_P(UsbAnalyzerFamily, MeasuresTheBenchLikeTheDemoAnalyzerOfItsModel)
     EXPECT_TRUE(identity.startsWith(QStringLiteral("Velmorrow Instruments, %1, 00004321, ").arg(model)))
         << identity.toStdString();
     const QStringList errors = errorQueue(usb);
-    EXPECT_TRUE(onlyHardwareErrors(errors)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_LT(worstDeviation(direct, viaSdk), c.tolerance);
 }
 
@@ -517,9 +510,35 @@ INSTANTIATE_TEST_SUITE_P(
     Families, UsbAnalyzerFamily,
     ::testing::Values(FamilyCase{"hb3725", kTwoPort}, FamilyCase{"hb9146", kTwoPort},
                       FamilyCase{"hb9382", kTwoPort}, FamilyCase{"lof3146_16", kTwoPort},
-                      FamilyCase{"olp7364", kOnePath, 0.05}, FamilyCase{"kesh7364", kOnePath, 0.05},
+                      FamilyCase{"olp7364", kOnePath}, FamilyCase{"kesh7364", kOnePath},
+                      FamilyCase{"tav8623", kTwoPort},
                       FamilyCase{"qa2857", kOnePath}, FamilyCase{"vi4817", kOnePath}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.model); });
+
+// An analyzer on the bench's simulated USB bus whose factory calibration is damaged ("memory": "damaged"):
+// the program connects and sweeps it without that calibration, and every SCPI client reads the hardware
+// error in its queue; standard error names what could not be read.
+TEST_F(CoreProgram, DamagedFactoryMemoryOfAUsbAnalyzerIsAnError)
+{
+    const QString bench = home.filePath("bench.json");
+    {
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"usb": [{"model": "hb9382", "serial": 4321, "memory": "damaged"}], "noise": false, "speed": 0})");
+    }
+    const quint16 port = freePort();
+    start({"--model-name", "hb9382", "--serial-number", "4321", "--socket-server", "on", "--socket-port",
+           QString::number(port)},
+          bench);
+    QTcpSocket socket;
+    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    const auto measured = measure(socket, process, kTwoPort);
+    ASSERT_EQ(measured.size(), 4u) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(query(socket, "*IDN?").contains(", 00004321, "));
+    const QStringList errors = errorQueue(socket);
+    EXPECT_TRUE(errors.contains(QStringLiteral("-240, \"Hardware error\""))) << errors.join('\n').toStdString();
+    EXPECT_TRUE(outputUntil(process, "Error reading calibration data").contains("Error reading calibration data"));
+}
 
 // A bench whose "usb" list has entries the program cannot take (a model the bus cannot emulate, an
 // unknown model, an entry without a serial, a serial taken twice), and a command line asking for the

@@ -673,12 +673,30 @@ template <typename T> T entryOr(const std::vector<T>& values, int point, T other
 
 } // namespace
 
-void StandardVnaMeasure::onPointData(std::uint8_t port, std::uint8_t, std::uint32_t point,
+void StandardVnaMeasure::onPointData(std::uint8_t port, std::uint8_t subIndex, std::uint32_t point,
                                         const std::uint8_t* samples, const std::uint16_t* levels,
                                         std::uint32_t, std::uint32_t)
 {
     if (!m_currentResult)
         return;
+    // The four-port FY records name the receiver first and the source port second, one record a receiver: the
+    // point is stored once the last receiver's record has added its readings to the first one's.
+    if (const DeviceCapabilities* traits = m_device ? m_device->capabilities() : nullptr;
+        traits && traits->fy && m_portCount == 4 && samples) {
+        ReceiverRecords& held = m_receiverRecords;
+        if (held.point != point || held.port != subIndex || port == 0)
+            held = ReceiverRecords{point, subIndex, {}};
+        std::array<std::complex<float>, 8> readings;
+        std::memcpy(readings.data(), samples, sizeof readings);
+        for (std::size_t k = 0; k < readings.size(); ++k) {
+            if (readings[k] != std::complex<float>())
+                held.readings[k] = readings[k];
+        }
+        if (port == 0)
+            return;
+        port = subIndex;
+        samples = reinterpret_cast<const std::uint8_t*>(held.readings.data());
+    }
     const int planPoints = m_currentResult->pointCount();
     if (port >= m_portCount || point >= static_cast<std::uint32_t>(planPoints) || !samples) {
         ++m_dropped;

@@ -81,8 +81,10 @@ public:
     // The bench's simulated USB bus (from its "usb" list, or made by the first plug, which then takes
     // the place of the machine's bus): an analyzer plugged into it is listed as a USB analyzer once the
     // instrument SDK has recognised it, and createVna gives an object that drives it through the SDK.
-    // Null for a model the bus does not emulate faithfully (logged with the models it emulates).
-    std::shared_ptr<simusb::SimUsbFunction> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial);
+    // Null for a model the bus does not emulate faithfully (logged with the models it emulates). A damaged
+    // memory has one byte of its factory calibration changed.
+    std::shared_ptr<simusb::SimUsbFunction> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial,
+                                                                     bool damagedMemory = false);
     void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
     // Plugs an analyzer of the bench's bus, unplugged before, back in; false for one never plugged.
     bool replugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);

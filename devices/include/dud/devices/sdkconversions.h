@@ -12,6 +12,7 @@ namespace dud::devices {
 
 // The same port count, length and present terms; absent terms stay absent.
 sdk::corrections::ErrorTerms errorTermsToSdk(const dud::vna::ErrorTerms& terms);
+dud::vna::ErrorTerms errorTermsFromSdk(const sdk::corrections::ErrorTerms& terms);
 // The model's display name from the model table; the model code when the table has none.
 QString prettyModelName(sdk::Model model);
 

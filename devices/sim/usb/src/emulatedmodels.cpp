@@ -1,14 +1,18 @@
 #include <dud/devices/simusb/emulatedmodels.h>
 
+#include <dud/devices/simusb/adclinearizationimage.h>
+#include <dud/devices/simusb/factorypowerimage.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/simusb/simfyanalyzer.h>
 #include <dud/devices/simusb/simlegacyanalyzer.h>
 #include <dud/devices/simusb/simqa2857.h>
 #include <dud/devices/simusb/simvi4817.h>
+#include <dud/devices/simusb/simvu371files.h>
 
 #include <sdk/devicespec.h>
 #include <sdk/devicespecregistry.h>
+#include <sdk/devicetraits.h>
 #include <sdk/model.h>
 
 #include <algorithm>
@@ -50,6 +54,80 @@ constexpr EmulatedModel kModels[] = {
     {"jom4817", EmulatedFamily::FyType},
 };
 
+void putLe16(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// A VCO table of a memory area: the header (version 1, start and stop in MHz, the count) and the codes in
+// tenths, each followed by its CRC-32.
+void writeVcoTable(SimMemoryImage& area, std::uint16_t startMHz, std::uint16_t stopMHz, std::uint16_t count)
+{
+    std::vector<std::uint8_t> header;
+    putLe16(header, 1);
+    putLe16(header, startMHz);
+    putLe16(header, stopMHz);
+    putLe16(header, count);
+    area.writeCrcBlock(0, header);
+    // The capacitor code falls from 183.0 at the lower end to 5.0 at the upper end.
+    std::vector<std::uint8_t> codes;
+    for (std::uint16_t i = 0; i < count; ++i)
+        putLe16(codes, 1830u - (1780u * i) / (count - 1u));
+    area.writeCrcBlock(12, codes);
+}
+
+// The Ravuvi image: the power calibration with its terms, the VCO tables of the LO and the sources (areas 0,
+// 1 and, with four ports, 3) and the LO power table (area 0 at 2048: version 1, count, items of MHz and code).
+// The ADC linearization is the instrument's own from the start.
+void shipRavuviImage(SimAnalyzer& analyzer, FactoryMemory memory)
+{
+    const sdk::DeviceSpec& spec = analyzer.spec();
+    FactoryPowerImage image = shippedPowerImage(spec, static_cast<int>(spec.portCount));
+    if (memory == FactoryMemory::Damaged)
+        image.damaged.insert(64); // the power section's header
+    image.writeTo(analyzer.memory(), analyzer.area(2));
+    for (const int area : {0, 1, 3}) {
+        if (area == 3 && spec.portCount < 4)
+            continue;
+        writeVcoTable(analyzer.area(area), 2400, 4810, 242);
+    }
+    std::vector<std::uint8_t> header;
+    putLe16(header, 1);
+    putLe16(header, 90);
+    analyzer.area(0).writeCrcBlock(2048, header);
+    std::vector<std::uint8_t> items;
+    for (std::uint32_t i = 1; i <= 90; ++i) {
+        putLe16(items, 100 * i);
+        putLe16(items, 20000);
+    }
+    analyzer.area(0).writeCrcBlock(2056, items);
+}
+
+// The Pelvar and ZE3146 image: the power calibration with its terms and, on the models with ADC linearization,
+// neutral linearization tables (they calibrate their VCOs at bind).
+void shipLegacyImage(SimLegacyAnalyzer& analyzer, FactoryMemory memory)
+{
+    const sdk::DeviceSpec& spec = analyzer.spec();
+    const auto ports = static_cast<int>(spec.portCount);
+    FactoryPowerImage image = shippedPowerImage(spec, ports);
+    if (memory == FactoryMemory::Damaged)
+        image.damaged.insert(64);
+    SimMemoryImage area2(0x10000); // no voltage block
+    image.writeTo(analyzer.memory(), area2);
+    if (sdk::DeviceTraits(spec).adcLinearizer && spec.memoryTop >= 2048 + 1024 * 2 * spec.portCount)
+        writeAdcLinearization(analyzer.memory(), spec.memoryTop, neutralAdcLinearization(ports));
+}
+
+// One byte changed inside a CRC-protected block.
+void damageByte(SimMemoryImage& memory, std::uint32_t address)
+{
+    std::uint8_t byte[1] = {};
+    memory.read(address, byte);
+    byte[0] ^= 0x5A;
+    memory.write(address, byte);
+}
+
 } // namespace
 
 std::optional<EmulatedFamily> emulatedFamily(std::string_view model)
@@ -87,31 +165,62 @@ std::string emulatedAnalyzerModelList()
     return text;
 }
 
-std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, std::uint32_t serial, int revision)
+std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, std::uint32_t serial, int revision,
+                                                       FactoryMemory memory)
 {
     const auto family = emulatedFamily(model);
     if (!family)
         throw std::invalid_argument("the simulated bus cannot emulate " + std::string(model));
     const std::string name(model);
+    const bool damaged = memory == FactoryMemory::Damaged;
     switch (*family) {
-    case EmulatedFamily::Ravuvi:
-        return SimAnalyzer::create(name.c_str(), serial, SimAnalyzer::Personality::Running, revision);
+    case EmulatedFamily::Ravuvi: {
+        auto analyzer = SimAnalyzer::create(name.c_str(), serial, SimAnalyzer::Personality::Running, revision);
+        shipRavuviImage(*analyzer, memory);
+        return analyzer;
+    }
     case EmulatedFamily::Pelvar:
-    case EmulatedFamily::Ze3146:
-        return SimLegacyAnalyzer::create(name.c_str(), serial, revision);
-    case EmulatedFamily::Reflectometer:
-        return SimFamilyAnalyzer::create(name.c_str(), serial, revision);
-    case EmulatedFamily::Vi4817:
-        return SimVi4817::create(serial);
+    case EmulatedFamily::Ze3146: {
+        auto analyzer = SimLegacyAnalyzer::create(name.c_str(), serial, revision);
+        shipLegacyImage(*analyzer, memory);
+        return analyzer;
+    }
+    case EmulatedFamily::Reflectometer: {
+        // The factory one-port table begins at 53 (zek29) or 61 (zek625) behind its 82-byte header.
+        auto analyzer = SimFamilyAnalyzer::create(name.c_str(), serial, revision);
+        if (damaged)
+            damageByte(analyzer->memory(), 150);
+        return analyzer;
+    }
+    case EmulatedFamily::Vi4817: {
+        // The factory corrections are files of its file memory; a damaged one has a broken terms file.
+        auto analyzer = SimVi4817::create(serial);
+        const sdk::DeviceSpec& spec = analyzer->spec();
+        for (auto& [file, data] : vi4817FactoryFiles(spec.minFrequency, spec.maxFrequency, 201)) {
+            if (damaged && file == "terms_port_1.bin")
+                data.at(0) ^= 0x5A;
+            analyzer->fileTarget().putFile(file, std::move(data));
+        }
+        return analyzer;
+    }
     case EmulatedFamily::Qa2857: {
         if (revision == 0) {
             const sdk::DeviceSpec* latest = sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("qa2857"));
             revision = latest ? latest->hardwareRevision : 0;
         }
-        return SimQa2857::create(revision, serial);
+        auto analyzer = SimQa2857::create(revision, serial);
+        // The term records from 0x1035 + 82.
+        if (damaged)
+            damageByte(analyzer->memory(), 0x1035 + 100);
+        return analyzer;
     }
-    case EmulatedFamily::FyType:
-        return SimFyAnalyzer::create(name.c_str(), serial, revision);
+    case EmulatedFamily::FyType: {
+        auto analyzer = SimFyAnalyzer::create(name.c_str(), serial, revision);
+        // The factory table behind the 305- or 321-byte header.
+        if (damaged)
+            damageByte(analyzer->memory(), 400);
+        return analyzer;
+    }
     }
     throw std::invalid_argument("the simulated bus cannot emulate " + name);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -121,6 +122,11 @@ std::vector<SimFyAnalyzer::FactoryTerms> SimFyAnalyzer::defaultFactoryTerms()
 void SimFyAnalyzer::writeFactoryImage(std::uint32_t serial, const std::vector<PowerEntry>& power,
                                       const std::vector<FactoryTerms>& terms)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_terms = terms;
+        std::ranges::sort(m_terms, {}, &FactoryTerms::frequency);
+    }
     // Block 1: factory records (GOK 72 bytes: MHz, Er, Es, Ed, Et; TAV 168 bytes: MHz, Er0, Er1, Es0, Es1,
     // Ed0, Ed1, Et20, Et30, Et21, Et31).
     std::vector<std::uint8_t> factory;
@@ -304,6 +310,21 @@ double SimFyAnalyzer::levelOf(double frequency, int levelStep) const
     return level;
 }
 
+std::pair<std::complex<double>, std::complex<double>> SimFyAnalyzer::trackingAt(double frequency) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_terms.empty())
+        return {1.0, 1.0};
+    const auto above = std::ranges::lower_bound(m_terms, frequency, {}, &FactoryTerms::frequency);
+    if (above == m_terms.begin())
+        return {above->er, above->et};
+    if (above == m_terms.end())
+        return {m_terms.back().er, m_terms.back().et};
+    const auto below = std::prev(above);
+    const double t = (frequency - below->frequency) / (above->frequency - below->frequency);
+    return {below->er + t * (above->er - below->er), below->et + t * (above->et - below->et)};
+}
+
 void SimFyAnalyzer::refill()
 {
     // The board temperature whenever the host reads and no other reply waits: 0xFFF4, degrees x 256
@@ -480,8 +501,14 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     std::vector<sim::ErrorBox> boxes;
     model->errorBoxes(rf, boxes);
     const double amplitude = std::sqrt(std::pow(10.0, (level - 30.0) / 10.0));
+    // The test receivers carry the tracking the factory table removes: Er on the ports' own receivers (GOK:
+    // port 0; FY: ports 0 and 1), Et on the transmission receivers.
+    const auto [er, et] = trackingAt(rf);
+    const int ownReceivers = m_fourPort ? 2 : 1;
     const auto test = [&](int k) {
-        return boxes[static_cast<std::size_t>(k)].testGain * waves.b0[static_cast<std::size_t>(k)] * amplitude;
+        const std::complex<double> tracking = k < ownReceivers ? er : et;
+        return boxes[static_cast<std::size_t>(k)].testGain * waves.b0[static_cast<std::size_t>(k)] * amplitude /
+               tracking;
     };
     const auto src = static_cast<std::size_t>(std::min(sourcePort, ports - 1));
     const std::complex<double> reference = boxes[src].referenceGain * waves.a0[src] * amplitude;

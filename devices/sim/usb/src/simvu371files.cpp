@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace dud::devices::simusb {
 
@@ -30,13 +32,21 @@ void fileSegment(std::vector<std::uint8_t>& out, double low, double high, std::i
     filePut(out, points);
 }
 
-} // namespace
-
-std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
-vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::int32_t points)
+// The head of a port file: the tag, version 1, the time 0 and the temperature.
+void fileHead(std::vector<std::uint8_t>& out, const char* tag, float temperature)
 {
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    fileTag(out, tag);
+    filePut(out, std::uint32_t{1});
+    filePut(out, std::int64_t{0});
+    filePut(out, temperature);
+}
 
+using Files = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+
+// "terms_fp.bin" and "terms_port_1.bin" of one-port terms on one linear segment.
+void putTermsFiles(Files& files, double low, double high, std::int32_t points,
+                   const std::function<SimReflectBench::Terms(double)>& box)
+{
     std::vector<std::uint8_t> plan;
     fileTag(plan, "TERMS");
     filePut(plan, std::uint32_t{1});
@@ -45,42 +55,40 @@ vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::in
     files.emplace_back("terms_fp.bin", std::move(plan));
 
     // The point frequencies as a linear segment expands: step x i + start.
-    std::vector<SimReflectBench::Terms> box;
+    std::vector<SimReflectBench::Terms> values;
     for (std::int32_t i = 0; i < points; ++i)
-        box.push_back(bench.errorBox(points > 1 ? (high - low) / (points - 1) * i + low : low));
+        values.push_back(box(points > 1 ? (high - low) / (points - 1) * i + low : low));
     std::vector<std::uint8_t> terms;
-    fileTag(terms, "TERMS");
-    filePut(terms, std::uint32_t{1});
-    filePut(terms, std::int64_t{0});
-    filePut(terms, 0.0f);
+    fileHead(terms, "TERMS", 0.0f);
     filePut(terms, std::int32_t{1});
     filePut(terms, static_cast<std::uint32_t>(points));
     for (auto member : {&SimReflectBench::Terms::directivity, &SimReflectBench::Terms::reflectionTracking,
                         &SimReflectBench::Terms::sourceMatch})
-        for (const auto& t : box) {
+        for (const auto& t : values) {
             filePut(terms, (t.*member).real());
             filePut(terms, (t.*member).imag());
         }
     files.emplace_back("terms_port_1.bin", std::move(terms));
+}
 
+// "receiver_port_{port}.bin" with the coefficient 1 at every point.
+void putReceiverFile(Files& files, int port, double low, double high, std::int32_t points)
+{
     std::vector<std::uint8_t> receiver;
-    fileTag(receiver, "RECEIVER");
-    filePut(receiver, std::uint32_t{1});
-    filePut(receiver, std::int64_t{0});
-    filePut(receiver, 25.0f);
+    fileHead(receiver, "RECEIVER", 25.0f);
     filePut(receiver, std::uint32_t{1});
     fileSegment(receiver, low, high, points);
     for (std::int32_t i = 0; i < points; ++i)
         filePut(receiver, 1.0f);
-    files.emplace_back("receiver_port_1.bin", std::move(receiver));
+    files.emplace_back("receiver_port_" + std::to_string(port) + ".bin", std::move(receiver));
+}
 
-    // "POWERS": tag, version 1, time, temperature, a plan of the range's two ends, the eighteen union codes
-    // of the instrument's word pairs and their levels, the same in both rows.
+// "POWERS": tag, version 1, time, temperature, a plan of the range's two ends, the eighteen union codes of the
+// instrument's word pairs and their levels, the same in both rows.
+void putPowersFile(Files& files, double low, double high)
+{
     std::vector<std::uint8_t> powers;
-    fileTag(powers, "POWERS");
-    filePut(powers, std::uint32_t{1});
-    filePut(powers, std::int64_t{0});
-    filePut(powers, 25.0f);
+    fileHead(powers, "POWERS", 25.0f);
     filePut(powers, std::uint32_t{1});
     fileSegment(powers, low, high, 2);
     constexpr int kCodes = 18;
@@ -94,6 +102,68 @@ vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::in
         for (const auto code : codes)
             filePut(powers, static_cast<float>(SimReflectSource::vu371Level(code)));
     files.emplace_back("power_port_1.bin", std::move(powers));
+}
+
+} // namespace
+
+Files vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::int32_t points)
+{
+    Files files;
+    putTermsFiles(files, low, high, points, [&bench](double f) { return bench.errorBox(f); });
+    putReceiverFile(files, 1, low, high, points);
+    putPowersFile(files, low, high);
+    return files;
+}
+
+Files vi4817FactoryFiles(double low, double high, std::int32_t points)
+{
+    Files files;
+    putTermsFiles(files, low, high, points,
+                  [](double) { return SimReflectBench::Terms{{0.0, 0.0}, {0.0, 0.0}, {1.0, 0.0}}; });
+    for (int port : {1, 2})
+        putReceiverFile(files, port, low, high, points);
+    // "power_port_1.bin" of power correction records: tag "POWERS", version 1, twelve bytes not read, the record
+    // count, then the record: its frequency plan, the reference code 2048, the settings {0}, the calibrated
+    // settings {0}, the codes {1024, 3072}, the power of the setting per plan point (0 dBm) and the offsets of
+    // the codes (-3 and +3 dB).
+    std::vector<std::uint8_t> powers;
+    fileHead(powers, "POWERS", 25.0f);
+    filePut(powers, std::uint32_t{1});
+    filePut(powers, std::uint32_t{1});
+    fileSegment(powers, low, high, 2);
+    filePut(powers, std::uint16_t{2048});
+    for (const std::vector<std::uint16_t>& list :
+         {std::vector<std::uint16_t>{0}, std::vector<std::uint16_t>{0}, std::vector<std::uint16_t>{1024, 3072}}) {
+        filePut(powers, static_cast<std::uint32_t>(list.size()));
+        for (const std::uint16_t word : list)
+            filePut(powers, word);
+    }
+    for (int point = 0; point < 2; ++point)
+        filePut(powers, 0.0f);
+    for (int point = 0; point < 2; ++point) {
+        filePut(powers, -3.0f);
+        filePut(powers, 3.0f);
+    }
+    files.emplace_back("power_port_1.bin", std::move(powers));
+    // "IFSWCORR", version 1, two opaque words, the record count, then per IF index, port and receiver
+    // (0 reference, 1 test) the reading {index, port, 0, receiver, re, im}: every path reads the same.
+    std::vector<std::uint8_t> ifsw;
+    fileTag(ifsw, "IFSWCORR");
+    filePut(ifsw, std::uint32_t{1});
+    filePut(ifsw, std::uint64_t{0});
+    filePut(ifsw, std::uint32_t{0});
+    filePut(ifsw, std::uint32_t{4 * 2 * 2});
+    for (std::uint16_t index = 0; index < 4; ++index)
+        for (std::uint8_t port = 0; port < 2; ++port)
+            for (std::uint16_t receiver = 0; receiver < 2; ++receiver) {
+                filePut(ifsw, index);
+                filePut(ifsw, port);
+                filePut(ifsw, std::uint8_t{0});
+                filePut(ifsw, receiver);
+                filePut(ifsw, 1.0);
+                filePut(ifsw, 0.0);
+            }
+    files.emplace_back("ifsw_port_1.bin", std::move(ifsw));
     return files;
 }
 

@@ -16,7 +16,9 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <array>
 #include <atomic>
+#include <complex>
 #include <map>
 #include <memory>
 #include <optional>
@@ -155,6 +157,15 @@ private:
     PortsMeasMap m_measures;
     Fom m_fom;
     PowerModuleCorrections m_factoryCorrectionSet;
+    // The readings of the four-port FY records of one point so far: the instrument sends one record a receiver
+    // (0, then 1), each with the readings of its own places.
+    struct ReceiverRecords
+    {
+        std::uint32_t point = 0;
+        int port = -1;
+        std::array<std::complex<float>, 8> readings{};
+    };
+    ReceiverRecords m_receiverRecords;
     asio::cancellation_signal* m_cancellation = nullptr;
     std::unordered_map<Key, std::unique_ptr<IVnaMeasurementControl>> m_measurementControls;
     std::set<int> m_pacedPorts;

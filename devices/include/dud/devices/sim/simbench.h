@@ -110,11 +110,13 @@ public:
     SimAccessories& accessories() const { return *m_accessories; }
 
     // Analyzers the bench plugs into its simulated USB bus: the device layer lists them through the
-    // instrument SDK beside the demo analyzers ("usb": [{"model": "hb6382", "serial": 1234}]).
+    // instrument SDK beside the demo analyzers ("usb": [{"model": "hb6382", "serial": 1234}]);
+    // "memory": "damaged" changes one byte of the analyzer's factory calibration ("intact" by default).
     struct UsbAnalyzerEntry
     {
         std::string model;
         std::uint32_t serial = 0;
+        bool damagedMemory = false;
     };
     std::vector<UsbAnalyzerEntry> usbAnalyzers() const;
     // Whether the bench has a "usb" list (even one whose every entry was refused): its simulated bus

@@ -33,10 +33,21 @@ bool isEmulatedAnalyzerModel(std::string_view model);
 // The list for messages: "hb6382, hb3725, …".
 std::string emulatedAnalyzerModelList();
 
+// The factory data in an emulated analyzer's memory: as it left the factory, or with one byte of its
+// calibration changed so that the block's check fails.
+enum class FactoryMemory
+{
+    Intact,
+    Damaged
+};
+
 // The emulated instrument of the model's family, running (after its firmware), of the model's latest
-// hardware revision unless one is given. Throws std::invalid_argument for a model the bus cannot emulate.
+// hardware revision unless one is given, with its factory image in its memory: calibration data, VCO tables,
+// ADC linearization and power tables as the family keeps them, with neutral error terms. Throws
+// std::invalid_argument for a model the bus cannot emulate.
 std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, std::uint32_t serial,
-                                                       int revision = 0);
+                                                       int revision = 0,
+                                                       FactoryMemory memory = FactoryMemory::Intact);
 // Any thread. Hands an instrument made by createEmulatedAnalyzer the bench it measures.
 void setEmulatedBench(SimUsbFunction& analyzer, std::shared_ptr<const sim::SignalModel> model);
 

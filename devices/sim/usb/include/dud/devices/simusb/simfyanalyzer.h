@@ -3,7 +3,9 @@
 // in, 64-byte reply records out, the attach-state, encoder and flash requests, and a flash image (header,
 // factory table, power table and, on instruments with the IF switch, the IF-switch blocks, then its CRC-32)
 // that memory reads serve and memory writes change. In VCO mode every point answers the capacitor code of a
-// band model; otherwise the readings of the bench simulation's device under test through its error boxes.
+// band model; otherwise the readings of the bench simulation's device under test through its error boxes and
+// through the receiver tracking that the factory table it serves removes (the test receivers of the ports read
+// 1 / Er, of the transmission receivers 1 / Et, of the table's terms at the point's frequency).
 // A fault plan rule on data records with the drop action leaves a point unanswered.
 #pragma once
 
@@ -115,6 +117,8 @@ private:
     void answerPoint(std::span<const std::uint8_t> record);
     std::vector<std::uint8_t> reply(std::uint16_t head) const;
     double levelOf(double frequency, int levelStep) const;
+    // The factory table's Er and Et at a frequency, interpolated between its records (1 without records).
+    std::pair<std::complex<double>, std::complex<double>> trackingAt(double frequency) const;
 
     const sdk::DeviceSpec* m_spec;
     bool m_fourPort;
@@ -129,6 +133,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::optional<float> m_temperature;
+    std::vector<FactoryTerms> m_terms; // of the image written last, by frequency
     std::shared_ptr<const sim::SignalModel> m_model;
     std::vector<int> m_calibrationModes;
     std::pair<double, double> m_lastFrequencies{0, 0};
