@@ -5,6 +5,7 @@
 
 #include <dud/utils/futures.h>
 
+#include <sdk/errorcategories.h>
 #include <sdk/timescale.h>
 
 #include <QDebug>
@@ -198,6 +199,14 @@ void UsbVna::stateChanged(sdk::IVna::State state)
 
 void UsbVna::errorOccurred(std::error_code error)
 {
+    // A connect, disconnect or sweep start that the analyzer refuses because it has left its
+    // connection meanwhile (an unplug overtook the request): the request's caller hears of the
+    // refusal itself, and the loss is what the user is told, not a second, meaningless error.
+    if (error == sdk::makeGeneralErrorCode(6) && !m_analyzerConnected) {
+        qInfo("USB analyzer %s %s: a request overtaken by the loss of the connection was refused",
+              qPrintable(m_modelName), qPrintable(m_serialNumber));
+        return;
+    }
     const QString message = QStringLiteral("%1 (%2 %3)")
                                 .arg(QString::fromStdString(error.message()), QLatin1String(error.category().name()))
                                 .arg(error.value());

@@ -140,12 +140,13 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
     EXPECT_EQ(selector.selectedVna(), vna.data());
     EXPECT_EQ(trigger.pool(), selector.devicePool());
     EXPECT_TRUE(waitFor([&] { return infoOf(model, devices::InterfaceType::Usb) == nullptr; }));
-    ASSERT_FALSE(lost.isEmpty());
-    // (A sweep the channel asked for while the analyzer went may add its own error after this one.)
-    EXPECT_TRUE(std::ranges::any_of(lost, [](const QList<QVariant>& error) {
-        return error.at(0).toString().contains(QLatin1String("the connection is lost"));
-    })) << lost.last().at(0).toString().toStdString();
     settle();
+    // The loss is the one error told: a sweep the channel asked for while the analyzer went adds none.
+    QStringList told;
+    for (const QList<QVariant>& error : lost)
+        told << error.at(0).toString();
+    ASSERT_EQ(told.size(), 1) << told.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(told.front().contains(QLatin1String("the connection is lost"))) << told.front().toStdString();
 
     // The same instrument back on the bus (the C++ hook this time): hot plug connects it again and the
     // channel sweeps.
@@ -153,6 +154,7 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
     EXPECT_TRUE(waitFor([&] { return state() == devices::VnaBase::Connected; }, 20000));
     EXPECT_EQ(selector.selectedVna(), vna.data());
     EXPECT_EQ(measure().size(), 4u);
+    EXPECT_EQ(lost.size(), 1) << lost.last().at(0).toString().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UsbFamilySelection,

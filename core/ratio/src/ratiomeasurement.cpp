@@ -1352,6 +1352,18 @@ QFuture<void> RatioMeasurementTest::setPowerSensor(core::RatioMeasurement& m,
     return m.queueRequest([stage = m.m_power, sensor] { return stage->requestSetPowerSensor(sensor); });
 }
 
+QFuture<void> RatioMeasurementTest::holdConfiguration(core::RatioMeasurement& m, QFuture<void> gate)
+{
+    auto holding = std::make_shared<QPromise<void>>();
+    holding->start();
+    QFuture<void> held = holding->future();
+    m.m_configuration->appendTask(std::make_unique<runners::FutureTask>([holding, gate] {
+        holding->finish();
+        return gate;
+    }));
+    return held;
+}
+
 int RatioMeasurementTest::totalSubscriptions(const core::RatioMeasurement& m)
 {
     int count = 0;

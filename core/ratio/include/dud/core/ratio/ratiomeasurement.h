@@ -339,6 +339,9 @@ public:
     {
         return m.generatePortsToMeasure();
     }
+    // Holds the configuration queue: what is queued after the hold waits until the gate
+    // finishes. The returned future finishes once the hold runs (the work before it is done).
+    static QFuture<void> holdConfiguration(core::RatioMeasurement& m, QFuture<void> gate);
 };
 
 } // namespace dud::testing
