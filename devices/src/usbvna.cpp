@@ -7,6 +7,7 @@
 
 #include <sdk/errorcategories.h>
 #include <sdk/timescale.h>
+#include <sdk/vnausb.h>
 
 #include <QDebug>
 #include <QMetaObject>
@@ -199,12 +200,14 @@ void UsbVna::stateChanged(sdk::IVna::State state)
 
 void UsbVna::errorOccurred(std::error_code error)
 {
-    // A connect, disconnect or sweep start that the analyzer refuses because it has left its
-    // connection meanwhile (an unplug overtook the request): the request's caller hears of the
-    // refusal itself, and the loss is what the user is told, not a second, meaningless error.
-    if (error == sdk::makeGeneralErrorCode(6) && !m_analyzerConnected) {
-        qInfo("USB analyzer %s %s: a request overtaken by the loss of the connection was refused",
-              qPrintable(m_modelName), qPrintable(m_serialNumber));
+    // The loss of the connection is told once, by the change of state that follows: not as well
+    // by a transfer that failed because the analyzer left the bus, nor by a connect, disconnect or
+    // sweep start that the analyzer refused because it had left its connection meanwhile (the
+    // request's caller hears of that refusal itself).
+    const bool refusedWhileLost = error == sdk::makeGeneralErrorCode(6) && !m_analyzerConnected;
+    if (refusedWhileLost || sdk::isDeviceGoneError(error)) {
+        qInfo("USB analyzer %s %s: %s (%s %d), with the loss of the connection", qPrintable(m_modelName),
+              qPrintable(m_serialNumber), error.message().c_str(), error.category().name(), error.value());
         return;
     }
     const QString message = QStringLiteral("%1 (%2 %3)")
