@@ -7,7 +7,6 @@
 
 #include <sdk/errorcategories.h>
 #include <sdk/timescale.h>
-#include <sdk/vnausb.h>
 
 #include <QDebug>
 #include <QMetaObject>
@@ -205,7 +204,9 @@ void UsbVna::errorOccurred(std::error_code error)
     // sweep start that the analyzer refused because it had left its connection meanwhile (the
     // request's caller hears of that refusal itself).
     const bool refusedWhileLost = error == sdk::makeGeneralErrorCode(6) && !m_analyzerConnected;
-    if (refusedWhileLost || sdk::isDeviceGoneError(error)) {
+    // The transfer codes of a device gone from the host: disconnected (2) and unplugged (9).
+    const bool deviceGone = error == sdk::makeUsbErrorCode(2) || error == sdk::makeUsbErrorCode(9);
+    if (refusedWhileLost || deviceGone) {
         qInfo("USB analyzer %s %s: %s (%s %d), with the loss of the connection", qPrintable(m_modelName),
               qPrintable(m_serialNumber), error.message().c_str(), error.category().name(), error.value());
         return;
