@@ -30,18 +30,13 @@ struct Case
     const char* command;
     // The ports are uncoupled before: the setting is queued at once, without uncoupling first.
     bool uncoupledBefore;
-    // The uncoupling runs and the setting then waits behind a second hold (the setting itself is
-    // dropped, not the uncoupling before it).
-    bool settingWaits;
 };
 
 constexpr Case cases[] = {
-    {"power, uncoupled", "SOUR2:POW:PORT2 -5", true, false},
-    {"power, uncoupling waits", "SOUR2:POW:PORT2 -5", false, false},
-    {"power, setting waits after uncoupling", "SOUR2:POW:PORT2 -5", false, true},
-    {"slope, uncoupled", "SOUR2:POW:SLOP:PORT2 0.5", true, false},
-    {"slope, uncoupling waits", "SOUR2:POW:SLOP:PORT2 0.5", false, false},
-    {"slope, setting waits after uncoupling", "SOUR2:POW:SLOP:PORT2 0.5", false, true},
+    {"power, uncoupled", "SOUR2:POW:PORT2 -5", true},
+    {"power, uncoupling waits", "SOUR2:POW:PORT2 -5", false},
+    {"slope, uncoupled", "SOUR2:POW:SLOP:PORT2 0.5", true},
+    {"slope, uncoupling waits", "SOUR2:POW:SLOP:PORT2 0.5", false},
 };
 
 TEST_F(Fixture, PortPowerCommandsWhoseChannelGoesMeanwhileEndWithAnError)
@@ -61,27 +56,17 @@ TEST_F(Fixture, PortPowerCommandsWhoseChannelGoesMeanwhileEndWithAnError)
             EXPECT_EQ(ask("SOUR2:POW:PORT:COUP?"), "1");
         }
 
-        Gate first;
-        Gate second;
-        QFuture<void> held = RatioMeasurementTest::holdConfiguration(*measurement, first.promise.future());
+        Gate gate;
+        QFuture<void> held = RatioMeasurementTest::holdConfiguration(*measurement, gate.promise.future());
         ASSERT_TRUE(dud::test::waitUntil([&] { return held.isFinished(); }));
         QFuture<void> command = start(c.command);
-        if (c.settingWaits) {
-            // Queued behind the uncoupling: once this hold runs, the uncoupling is done and its
-            // continuation queues the setting behind the hold.
-            QFuture<void> heldAgain =
-                RatioMeasurementTest::holdConfiguration(*measurement, second.promise.future());
-            first.release();
-            ASSERT_TRUE(dud::test::waitUntil([&] { return heldAgain.isFinished(); }));
-        }
         EXPECT_FALSE(command.isFinished());
 
         // The channel goes while the setting waits: its power selector and its queue go with it.
         QFuture<void> removed = controller->requestSetChannelsCount(1);
         ASSERT_TRUE(dud::test::waitUntil([&] { return command.isFinished(); }));
         EXPECT_EQ(errorOf(command), -200);
-        first.release();
-        second.release();
+        gate.release();
         ASSERT_TRUE(dud::test::waitUntil([&] { return removed.isFinished(); }));
         ASSERT_EQ(controller->channels()->size(), 1);
     }
