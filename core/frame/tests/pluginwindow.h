@@ -133,14 +133,16 @@ private:
 struct PluginWindow
 {
     // Starts the plug-in simulating the model (with further arguments) and shows its main window, at
-    // `size` when one is given; the error when that fails.
+    // `size` when one is given; the error when that fails. With a serial number among the arguments
+    // the plug-in selects that analyzer of the USB bus (the bench's simulated one) instead.
     QString openMainWindow(const QString& model, QMap<QString, QString> arguments = {}, QSize size = {},
                            int startTimeoutMs = 30000)
     {
         ProgramQmlWarnings::start();
         plugin = std::make_unique<ZadUdoPlugin>();
         arguments.insert(QStringLiteral("model-name"), model);
-        arguments.insert(QStringLiteral("simulate"), QString());
+        if (!arguments.contains(QStringLiteral("serial-number")))
+            arguments.insert(QStringLiteral("simulate"), QString());
         QString error;
         if (!plugin->initialize({&pool, nullptr}, arguments, &error))
             return error.isEmpty() ? QStringLiteral("the plug-in did not start") : error;
@@ -174,8 +176,9 @@ struct PluginWindow
             QCoreApplication::processEvents();
         }
         const QStringList warnings = ProgramQmlWarnings::stop();
-        if (failOnProgramQmlWarnings)
+        if (failOnProgramQmlWarnings) {
             EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+        }
     }
 
     // Whether a warning of the program's own QML while the window was open fails the test: in
