@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -72,6 +73,17 @@ inline void collectNamed(QQuickItem* item, const QString& name, QList<QQuickItem
         found << item;
     for (QQuickItem* child : item->childItems())
         collectNamed(child, name, found);
+}
+
+// The visible top-level window of the application that holds the property.
+inline QQuickWindow* shownWindowWith(const char* property)
+{
+    for (QWindow* top : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(top);
+        if (quick && quick->isVisible() && quick->metaObject()->indexOfProperty(property) >= 0)
+            return quick;
+    }
+    return nullptr;
 }
 
 // The warnings of the program's own QML (its files in the resources, "qrc:/") while a window is

@@ -113,15 +113,6 @@ protected:
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(in, Qt::LeftButton, {}, centre.toPoint());
     }
-    static QQuickWindow* shownWindowWith(const char* property)
-    {
-        for (QWindow* top : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(top);
-            if (quick && quick->isVisible() && quick->metaObject()->indexOfProperty(property) >= 0)
-                return quick;
-        }
-        return nullptr;
-    }
 
     // The calibration menu's "ACM..." button: the quick module calibration window.
     QQuickWindow* openAcmCalibration()
@@ -145,7 +136,7 @@ protected:
         }
         click(window, QStringLiteral("acmWizard"));
         QQuickWindow* calibration = nullptr;
-        EXPECT_TRUE(waitFor([&] { return (calibration = shownWindowWith("basicAcmCalibration")) != nullptr; }));
+        EXPECT_TRUE(waitFor([&] { return (calibration = dud::core::testing::shownWindowWith("basicAcmCalibration")) != nullptr; }));
         if (calibration) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(calibration));
         }
