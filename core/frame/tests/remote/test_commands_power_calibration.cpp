@@ -292,7 +292,7 @@ TEST_F(PowerCalibrationCommands, ZeroingCommandZeroesTheResolvedSensor)
 }
 
 // A power sensor on the simulated USB bus whose faults the user and every remote client are told of:
-// readings answered with garbage, and the sensor unplugged while a collection reads it. The collection
+// readings answered with garbage, and the sensor unplugged while a collection waits for a reading. The collection
 // fails and applies nothing, the notification center shows the sensor's fault (kept after the sensor
 // is gone), and a client connected to the socket server reads "Hardware error" in its queue.
 TEST_F(PowerCalibrationCommands, UsbSensorFaultsReachTheNoticesAndEveryClientsQueue)
@@ -356,11 +356,21 @@ TEST_F(PowerCalibrationCommands, UsbSensorFaultsReachTheNoticesAndEveryClientsQu
             20000));
         const QString notice = ExternalDeviceNotifier::faultId(sensor->modelName(), serial);
         config()->setPowerSensor(sensor);
-        if (!c.unplug)
-            device->engine().setReadingFault(Fault::Garbage);
+        // Unplugged while its first reading waits for an answer that does not come.
+        device->engine().setReadingFault(c.unplug ? Fault::Silent : Fault::Garbage);
+        device->engine().clearCommandLog();
         QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
-        if (c.unplug)
+        if (c.unplug) {
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    for (const std::string& command : device->engine().commandLog())
+                        if (command.starts_with("FETC"))
+                            return true;
+                    return false;
+                },
+                20000));
             plugin->deviceManager()->unplugSimulatedUsbPowerSensor(device);
+        }
         ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 60000));
         EXPECT_NE(errorOf(collected), 0);
         EXPECT_TRUE(manager()->powerCorrectors().empty());
