@@ -301,6 +301,9 @@ TEST_F(PowerCalibrationCommands, UsbSensorFaultsReachTheNoticesAndEveryClientsQu
     using Fault = devices::simusb::SensorScpiEngine::ReadingFault;
     disconnectSensors();
     AutomationControl* automation = plugin->automationControl();
+    // A server a stored state switched on keeps its port: off first, then on a free port.
+    automation->setSocketEnabled(false);
+    ASSERT_TRUE(test::waitUntil([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
     automation->setSocketPort(0);
     automation->setSocketEnabled(true);
     ASSERT_TRUE(automation->isSocketEnabled());
