@@ -165,12 +165,7 @@ protected:
     // The visible top-level window of the application that holds the property.
     static QQuickWindow* shownWindowWith(const char* property)
     {
-        for (QWindow* top : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(top);
-            if (quick && quick->isVisible() && quick->metaObject()->indexOfProperty(property) >= 0)
-                return quick;
-        }
-        return nullptr;
+        return dud::core::testing::shownWindowWith(property);
     }
     static QQuickItem* findIn(QQuickWindow* in, const QString& name)
     {

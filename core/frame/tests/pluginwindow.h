@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -74,6 +75,17 @@ inline void collectNamed(QQuickItem* item, const QString& name, QList<QQuickItem
         collectNamed(child, name, found);
 }
 
+// The visible top-level window of the application that holds the property.
+inline QQuickWindow* shownWindowWith(const char* property)
+{
+    for (QWindow* top : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(top);
+        if (quick && quick->isVisible() && quick->metaObject()->indexOfProperty(property) >= 0)
+            return quick;
+    }
+    return nullptr;
+}
+
 // The warnings of the program's own QML (its files in the resources, "qrc:/") while a window is
 // open: a binding's TypeError or a failed assignment there is a fault the user never sees.
 class ProgramQmlWarnings
@@ -133,14 +145,16 @@ private:
 struct PluginWindow
 {
     // Starts the plug-in simulating the model (with further arguments) and shows its main window, at
-    // `size` when one is given; the error when that fails.
+    // `size` when one is given; the error when that fails. With a serial number among the arguments
+    // the plug-in selects that analyzer of the USB bus (the bench's simulated one) instead.
     QString openMainWindow(const QString& model, QMap<QString, QString> arguments = {}, QSize size = {},
                            int startTimeoutMs = 30000)
     {
         ProgramQmlWarnings::start();
         plugin = std::make_unique<ZadUdoPlugin>();
         arguments.insert(QStringLiteral("model-name"), model);
-        arguments.insert(QStringLiteral("simulate"), QString());
+        if (!arguments.contains(QStringLiteral("serial-number")))
+            arguments.insert(QStringLiteral("simulate"), QString());
         QString error;
         if (!plugin->initialize({&pool, nullptr}, arguments, &error))
             return error.isEmpty() ? QStringLiteral("the plug-in did not start") : error;
@@ -174,8 +188,9 @@ struct PluginWindow
             QCoreApplication::processEvents();
         }
         const QStringList warnings = ProgramQmlWarnings::stop();
-        if (failOnProgramQmlWarnings)
+        if (failOnProgramQmlWarnings) {
             EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+        }
     }
 
     // Whether a warning of the program's own QML while the window was open fails the test: in

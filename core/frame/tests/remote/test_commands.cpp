@@ -451,8 +451,8 @@ TEST_F(Fixture, FormattedDataOfTwoPointsIsStored)
         }
     };
     run({
-        {"TRIG:SOUR BUS;:SENS:SWE:POIN 2", "", {}},
-        {"TRIG:SING;*OPC?", "1", {}},
+        {"SENS:SWE:POIN 2", "", {}},
+        {"TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING;*OPC?", "1", {}},
         {"INIT:CONT OFF", "", {}},
         {"CALC1:DATA:FDAT 1,0,1,0", "", {}},
         {"CALC1:DATA:FDAT?", two.c_str(), {}},

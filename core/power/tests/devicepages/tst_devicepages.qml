@@ -93,21 +93,27 @@ Item {
             verify(findChild(details, "internalReference").checked === false)
         }
 
+        // The item named so in the devices table's cell of a row and column (null while not shown).
+        function cellChild(table, row, column, name) {
+            const cell = table.tableView.itemAtCell(Qt.point(column, row))
+            return cell ? findChild(cell, name) : null
+        }
+
         function test_3_listSwitchFiltersTheAnalyzers() {
             const page = createTemporaryObject(vnaPage, top)
             const filter = page.devicesFilter
             const table = findChild(page, "devicesTable")
-            compare(table.count, 0, "no analyzer is detected on a USB bus")
+            compare(table.rowCount, 0, "no analyzer is detected on a USB bus")
             findChild(page, "demoAction").trigger()
-            verify(table.count > 1)
+            tryVerify(() => table.rowCount > 1, 2000, "the demo analyzers are listed")
             tryVerify(() => table.activeModelIndex >= 0, 2000, "the selected model's row is known")
             const info = _deviceSelector.devicesList.data(_deviceSelector.devicesList.index(0, 0), 0)
             _deviceSelector.addToFavorites(info)
             findChild(page, "favoritesAction").trigger()
             verify(filter.showOnlyFavorite)
-            compare(table.count, 1)
+            tryCompare(table, "rowCount", 1)
             findChild(page, "searchField").text = "no such model"
-            compare(table.count, 0)
+            tryCompare(table, "rowCount", 0)
         }
 
         // A USB analyzer whose family the program cannot drive (its device object taken out) is listed, but as
@@ -120,15 +126,14 @@ Item {
             findChild(page, "detectedAction").trigger()
             const table = findChild(page, "devicesTable")
             const statusOf = serial => {
-                for (let row = 0; row < table.count; ++row) {
-                    const item = table.itemAtIndex(row)
-                    if (item && item.serial === serial)
-                        return findChild(item, "rowStatus").text
+                for (let row = 0; row < table.rowCount; ++row) {
+                    if (cellChild(table, row, 1, "rowSerial")?.text === serial)
+                        return cellChild(table, row, 3, "rowStatus").text
                 }
                 return "no row"
             }
             tryVerify(() => statusOf("00000077") === "Unsupported", 2000, statusOf("00000077"))
-            compare(statusOf("00001234"), "Available")
+            tryVerify(() => statusOf("00001234") === "Available", 2000, statusOf("00001234"))
             bench.unplugUsbAnalyzers()
             tryVerify(() => statusOf("00000077") === "no row" && statusOf("00001234") === "no row")
             bench.putBackDeviceObjects()
@@ -167,9 +172,8 @@ Item {
             verify(page.devicesFilter.showOnlyFavorite)
             const table = findChild(page, "devicesTable")
             tryVerify(() => {
-                for (let row = 0; row < table.count; ++row) {
-                    const item = table.itemAtIndex(row)
-                    if (item && item.serial === "00004242")
+                for (let row = 0; row < table.rowCount; ++row) {
+                    if (cellChild(table, row, 1, "rowSerial")?.text === "00004242")
                         return true
                 }
                 return false

@@ -1,0 +1,295 @@
+// A calibration module on the bench's simulated USB bus, cabled to a USB analyzer of the same bus, used
+// through the program's main window as the user does: the calibration menu opens the "Quick ACM
+// Calibration" window, which offers the module by its own model and serial number; a two-port
+// calibration with the two-port module and a four-port one with the four-port module run on it and,
+// applied, the corrected S-parameters equal the module's thru, the standard the module was left in.
+// Pictures of the window ready to apply go to <build>/artifacts/calibration.
+#include <dud/core/acm/basicacmcalibration.h>
+#include <dud/core/acm/basicacmcalibrationconfig.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/channels/measureparameter.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/traces/traceconstants.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/simusb/simacmmodule.h>
+#include <dud/devices/simusb/simusbbus.h>
+#include <dud/devices/vnabase.h>
+#include <netcalc/network/iabscissa.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <optional>
+#include <numbers>
+#include <string>
+
+#include <quickwindow_support.h>
+
+#include "pluginwindow.h"
+
+namespace {
+
+using namespace dud::core;
+
+// A thru of the module between two of its ports: matched to 0.02 behind 40 ps at its lower port and
+// behind 80 ps at its higher one, a transmission of 0.9 behind 120 ps.
+std::complex<double> thru(int receiver, int source, double frequency)
+{
+    const auto delayed = [frequency](double magnitude, double delay) {
+        return std::polar(magnitude, -2.0 * std::numbers::pi * frequency * delay);
+    };
+    if (receiver != source)
+        return delayed(0.9, 120e-12);
+    return delayed(0.02, receiver == 0 ? 40e-12 : 80e-12);
+}
+
+class UsbModuleCalibration : public ::testing::Test, protected dud::core::testing::PluginWindow
+{
+protected:
+    // Starts the program on the USB analyzer of a bench whose "usb" list is `usb`.
+    void start(const QByteArray& usb, const QString& model, unsigned serial)
+    {
+        ASSERT_TRUE(home.isValid());
+        const QString bench = home.filePath(QStringLiteral("bench.json"));
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"dut": "line", "noise": false, "speed": 0, "modules": [], "usb": )" + usb + "}");
+        file.close();
+        qputenv("DUD_SIM_CONFIG", bench.toLocal8Bit());
+        failOnProgramQmlWarnings = true;
+        const QString error = openMainWindow(model, {{QStringLiteral("serial-number"), QString::number(serial)}});
+        qunsetenv("DUD_SIM_CONFIG");
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        DeviceSelector* selector = plugin->deviceSelector();
+        ASSERT_TRUE(waitFor([&] {
+            dud::devices::VnaBase* vna = selector->selectedVna();
+            return selector->selectionFuture().isFinished() && vna &&
+                   vna->interfaceType() == dud::devices::InterfaceType::Usb &&
+                   vna->connectionState() == dud::devices::VnaBase::Connected;
+        }, 60000)) << "the analyzer on USB";
+    }
+
+    void TearDown() override { closeMainWindow(); }
+
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+    {
+        return dud::core::testing::eventually(condition, timeoutMs);
+    }
+    QQuickItem* item(QQuickWindow* in, const QString& name) const
+    {
+        QList<QQuickItem*> found;
+        dud::core::testing::collectNamed(in->contentItem(), name, found);
+        for (QQuickItem* candidate : found)
+            if (candidate->isVisible())
+                return candidate;
+        return nullptr;
+    }
+    // Clicks the item's centre with the mouse once it can be clicked.
+    void click(QQuickWindow* in, const QString& name)
+    {
+        QQuickItem* target = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            target = item(in, name);
+            return target && target->isEnabled() && target->width() > 0;
+        })) << name.toStdString();
+        dud::core::testing::bringIntoView(target);
+        QCoreApplication::processEvents();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(in, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    // The calibration menu's "ACM..." button: the quick module calibration window.
+    QQuickWindow* openAcmCalibration()
+    {
+        QQuickItem* acm = nullptr;
+        if (!waitFor([&] { return (acm = item(window, QStringLiteral("acmWizard"))) != nullptr; }, 2000)) {
+            QQuickItem* entry = nullptr;
+            QList<QQuickItem*> entries;
+            // The calibration side menu's entry opens the menu.
+            QObject* sidebar = item(window, QStringLiteral("sidebarMainMenu"));
+            QObject* menu = sidebar ? sidebar->findChild<QObject*>("calibrationMenuEntry") : nullptr;
+            QQmlListReference list(sidebar, "menus");
+            for (qsizetype i = 0; menu && i < list.count(); ++i)
+                if (list.at(i) == menu)
+                    entry = item(window, QStringLiteral("menuEntry%1").arg(i));
+            EXPECT_NE(entry, nullptr);
+            if (!entry)
+                return nullptr;
+            click(window, entry->objectName());
+            EXPECT_TRUE(waitFor([&] { return (acm = item(window, QStringLiteral("acmWizard"))) != nullptr; }));
+        }
+        click(window, QStringLiteral("acmWizard"));
+        QQuickWindow* calibration = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (calibration = dud::core::testing::shownWindowWith("basicAcmCalibration")) != nullptr; }));
+        if (calibration) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(calibration));
+        }
+        return calibration;
+    }
+
+    // The S-parameter traces of the first `ports` ports of the channel.
+    void showScattering(Channel* channel, int ports)
+    {
+        ASSERT_NE(channel, nullptr);
+        TraceController* traces = channel->traceController();
+        traces->removeAllTraces();
+        for (int r = 0; r < ports; ++r)
+            for (int s = 0; s < ports; ++s)
+                traces->addTrace({constants::scatteringTrace(), {r, s}});
+        ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == ports * ports; }));
+    }
+
+    // Opens the calibration menu's window, finds the module there by its own model and serial number
+    // with its characterization from its memory, runs a full calibration of the first `ports` analyzer
+    // ports with Measure, keeps a picture of the window ready to apply, and applies it.
+    void calibrate(const QString& moduleName, int ports, const QString& prompt, const QString& picture);
+
+    QTemporaryDir home;
+};
+
+// `pair` (analyzer ports from 0): the corrected S-parameters between them, once they equal the module's
+// thru, the standard the module was left in; the worst distance of any point otherwise.
+double correctedAgainstThru(RatioMeasurement* measurement, const dud::vna::IAbscissa& frequencies,
+                            std::pair<int, int> pair)
+{
+    double worst = 0.0;
+    const int ends[] = {pair.first, pair.second};
+    for (int r = 0; r < 2; ++r) {
+        for (int s = 0; s < 2; ++s) {
+            const auto data = measurement->data(MeasureParameter(constants::scattering(), {ends[r], ends[s]}));
+            if (!data.get() || static_cast<int>(data->size()) != frequencies.size())
+                return std::numeric_limits<double>::infinity();
+            for (int i = 0; i < frequencies.size(); ++i)
+                worst = std::max(worst, std::abs((*data)[i] - thru(r, s, frequencies.at(i))));
+        }
+    }
+    return worst;
+}
+
+
+// The calibration of the module through the window, run as the user runs it.
+void UsbModuleCalibration::calibrate(const QString& moduleName, int ports, const QString& prompt,
+                                     const QString& picture)
+{
+    Channel* channel = plugin->channelController()->activeChannel();
+    ASSERT_NE(channel, nullptr);
+    QQuickWindow* calibration = openAcmCalibration();
+    ASSERT_NE(calibration, nullptr);
+    EXPECT_EQ(calibration->title(), QStringLiteral("Quick ACM Calibration / Channel 1"));
+    auto* quick = qobject_cast<BasicAcmCalibration*>(calibration->property("basicAcmCalibration").value<QObject*>());
+    ASSERT_NE(quick, nullptr);
+    const auto shown = [&](const char* name, const char* property = "displayText") {
+        QQuickItem* found = item(calibration, QLatin1String(name));
+        return found ? found->property(property).toString() : QString();
+    };
+    // The module by its own model and serial number, with the characterization from its memory.
+    ASSERT_TRUE(waitFor([&] { return shown("acmDeviceBox") == moduleName; }, 60000))
+        << shown("acmDeviceBox").toStdString();
+    ASSERT_TRUE(waitFor([&] { return shown("characterizationBox") == QLatin1String("Factory"); }, 60000))
+        << shown("characterizationBox").toStdString();
+    click(calibration, QStringLiteral("portCount%1").arg(ports));
+    BasicAcmCalibrationConfig* settings = quick->configuration();
+    ASSERT_TRUE(waitFor([&] { return settings->usedPortCount() == ports; }));
+    ASSERT_TRUE(waitFor([&] { return settings->errorStatus() == BasicAcmCalibrationConfig::NoError; }))
+        << settings->errorMessage().toStdString();
+    EXPECT_EQ(shown("calibrationTypeBox"), QStringLiteral("Full Calibration"));
+
+    click(calibration, QStringLiteral("startCalibration"));
+    ASSERT_TRUE(waitFor([&] { return quick->process() != nullptr && item(calibration, "measureButton"); }));
+    EXPECT_EQ(shown("connectPrompt", "text"), prompt);
+    click(calibration, QStringLiteral("measureButton"));
+    BasicAcmSingleStepCalibrationProcess* process = quick->process();
+    ASSERT_TRUE(waitFor([&] {
+        return process->state() == BasicAcmSingleStepCalibrationProcess::ReadyToApply || !process->errorMessage().isEmpty();
+    }, 180000));
+    ASSERT_EQ(process->state(), BasicAcmSingleStepCalibrationProcess::ReadyToApply) << process->errorMessage().toStdString();
+    ASSERT_TRUE(waitFor([&] { return item(calibration, "applyCorrection") && item(calibration, "applyCorrection")->isEnabled(); }));
+    EXPECT_TRUE(dud::test::saveScreenshot(calibration, QStringLiteral("calibration"), picture));
+    click(calibration, QStringLiteral("applyCorrection"));
+    ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }));
+    auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
+    ASSERT_NE(measurement, nullptr);
+    EXPECT_EQ(measurement->correctionManager()->activeCorrectors().size(), 1u);
+}
+
+
+// The two-port module "acm4815" cabled to ports 1 and 2 of the USB analyzer "hb6382".
+TEST_F(UsbModuleCalibration, TwoPortCalibrationThroughTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(start(R"([{"model": "hb6382", "serial": 1234},
+                                      {"model": "acm4815", "serial": 2468, "ports": [0, 1]}])",
+                                  QStringLiteral("hb6382"), 1234));
+    Channel* channel = plugin->channelController()->activeChannel();
+    ASSERT_NO_FATAL_FAILURE(showScattering(channel, 2));
+    ASSERT_NO_FATAL_FAILURE(calibrate(QStringLiteral("acm4815 #2468"), 2,
+                                      QStringLiteral("Connect the ACM to the test ports 1, 2"),
+                                      QStringLiteral("usb_acm_calibration_ready")));
+    auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
+
+    // The module stays in its thru: the corrected S-parameters are the thru's.
+    const std::shared_ptr<dud::vna::IAbscissa> frequencies = channel->stimulusKeeper()->abscissa();
+    ASSERT_NE(frequencies, nullptr);
+    double worst = 0.0;
+    // The module's memory holds its standards to 24 bits of level and phase.
+    const bool equal = waitFor([&] { return (worst = correctedAgainstThru(measurement, *frequencies, {0, 1})) < 1e-4; }, 60000);
+    EXPECT_TRUE(equal) << "worst distance " << worst;
+    // What the calibration removed: the raw readings of the analyzer's match are far from the thru's.
+    const auto raw = measurement->data(MeasureParameter(constants::scatteringRaw(), {0, 0}));
+    ASSERT_TRUE(raw.get() && static_cast<int>(raw->size()) == frequencies->size());
+    double rawWorst = 0.0;
+    for (int i = 0; i < frequencies->size(); ++i)
+        rawWorst = std::max(rawWorst, std::abs((*raw)[i] - thru(0, 0, frequencies->at(i))));
+    EXPECT_GT(rawWorst, 0.01) << "calibrated " << worst;
+}
+
+// The four-port module "acm7362" cabled port for port to the four-port USB analyzer "lof3146_4": a
+// four-port calibration through the window; the module is left in a thru between two of its ports, and
+// the corrected S-parameters between the analyzer ports cabled to them are the thru's.
+TEST_F(UsbModuleCalibration, FourPortCalibrationThroughTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(start(R"([{"model": "lof3146_4", "serial": 4321},
+                                      {"model": "acm7362", "serial": 1357, "ports": [0, 1, 2, 3]}])",
+                                  QStringLiteral("lof3146_4"), 4321));
+    Channel* channel = plugin->channelController()->activeChannel();
+    ASSERT_NO_FATAL_FAILURE(showScattering(channel, 4));
+    ASSERT_NO_FATAL_FAILURE(calibrate(QStringLiteral("acm7362 #1357"), 4,
+                                      QStringLiteral("Connect the ACM to the test ports 1, 2, 3, 4"),
+                                      QStringLiteral("usb_acm4_calibration_ready")));
+    auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
+
+    std::shared_ptr<dud::devices::simusb::SimAcmModule> module;
+    for (const auto& function : plugin->deviceManager()->simulatedUsbBus()->functions())
+        if (auto found = std::dynamic_pointer_cast<dud::devices::simusb::SimAcmModule>(function))
+            module = found;
+    ASSERT_NE(module, nullptr);
+    std::vector<int> inThru;
+    const std::vector<std::optional<int>> states = module->portStates();
+    for (int port = 0; port < static_cast<int>(states.size()); ++port)
+        if (states[static_cast<std::size_t>(port)] == 5)
+            inThru.push_back(port);
+    ASSERT_EQ(inThru.size(), 2u) << "the module is left in one thru";
+    const std::shared_ptr<dud::vna::IAbscissa> frequencies = channel->stimulusKeeper()->abscissa();
+    ASSERT_NE(frequencies, nullptr);
+    double worst = 0.0;
+    const bool equal = waitFor(
+        [&] { return (worst = correctedAgainstThru(measurement, *frequencies, {inThru[0], inThru[1]})) < 1e-4; }, 60000);
+    EXPECT_TRUE(equal) << "ports " << inThru[0] + 1 << " and " << inThru[1] + 1 << ": worst distance " << worst;
+}
+
+} // namespace
