@@ -183,7 +183,10 @@ void DeviceManager::startPowerSensorBridge()
         }
         m_sensorBridge = std::make_unique<PowerSensorBridge>(
             this, std::move(usb), [this](const UsbPowerSensorInfo& info) { listUsbPowerSensor(info); },
-            [this](const QString& model, const QString& serial) { unlistUsbPowerSensor(model, serial); });
+            [this](const QString& model, const QString& serial) { unlistUsbPowerSensor(model, serial); },
+            [this](const QString& model, const QString& serial, const QString& message) {
+                emit accessoryErrorOccurred(model, serial, message);
+            });
     } catch (const std::exception& e) {
         qWarning("Power sensors on USB are not watched: %s", e.what());
     }

@@ -38,11 +38,31 @@ IPowerSensor::ErrorCode errorOf(wp::IPowerSensor::ErrorCode error)
     }
 }
 
-// A sensor handle of the library as the device layer's power sensor.
+QString faultText(wp::IPowerSensor::ErrorCode error, bool zeroing)
+{
+    switch (error) {
+    case wp::IPowerSensor::ErrorCode::NotConnected:
+        return zeroing ? QObject::tr("zeroing failed: the sensor is not connected")
+                       : QObject::tr("reading failed: the sensor is not connected");
+    case wp::IPowerSensor::ErrorCode::Locked:
+        return zeroing ? QObject::tr("zeroing failed: the sensor is held by another program")
+                       : QObject::tr("reading failed: the sensor is held by another program");
+    default:
+        return zeroing ? QObject::tr("zeroing failed: the sensor gave no valid answer")
+                       : QObject::tr("reading failed: the sensor gave no valid answer");
+    }
+}
+
+// A sensor handle of the library as the device layer's power sensor. A failed reading or zeroing is
+// reported to `fault` (on the sensor's thread) besides being answered; a run of like failures (every
+// point of a sweep) is reported once, until the sensor answers again or is opened anew.
 class LibrarySensor : public IPowerSensor, public wp::IPowerSensor::IObserver
 {
 public:
-    explicit LibrarySensor(std::unique_ptr<wp::IPowerSensor> handle) : m_handle(std::move(handle))
+    using Fault = std::function<void(const QString& message)>;
+
+    LibrarySensor(std::unique_ptr<wp::IPowerSensor> handle, Fault fault)
+        : m_handle(std::move(handle)), m_fault(std::move(fault))
     {
         m_handle->addObserver(this);
     }
@@ -63,6 +83,7 @@ public:
     {
         if (auto opened = m_handle->open(); !opened)
             return std::unexpected(errorOf(opened.error()));
+        m_lastFault.clear();
         return {};
     }
     std::expected<void, ErrorCode> disconnect() override
@@ -73,15 +94,21 @@ public:
     }
     std::expected<void, ErrorCode> zero() override
     {
-        if (auto zeroed = m_handle->zero(); !zeroed)
+        if (auto zeroed = m_handle->zero(); !zeroed) {
+            report(faultText(zeroed.error(), true));
             return std::unexpected(errorOf(zeroed.error()));
+        }
+        m_lastFault.clear();
         return {};
     }
     std::expected<double, ErrorCode> measure(double frequencyHz) override
     {
         const auto watts = m_handle->measure(frequencyHz);
-        if (!watts)
+        if (!watts) {
+            report(faultText(watts.error(), false));
             return std::unexpected(errorOf(watts.error()));
+        }
+        m_lastFault.clear();
         return *watts;
     }
     void onStateChanged(wp::IPowerSensor::State state) override
@@ -91,15 +118,26 @@ public:
     }
 
 private:
+    void report(const QString& message)
+    {
+        if (message == m_lastFault)
+            return;
+        m_lastFault = message;
+        m_fault(message);
+    }
+
     using Hub = sim::ObserverHub<IWatcher, IWatcher::IObserver>;
     std::shared_ptr<Hub> m_hub = std::make_shared<Hub>();
     std::unique_ptr<wp::IPowerSensor> m_handle;
+    Fault m_fault;
+    QString m_lastFault; // on the sensor's thread
 };
 
 } // namespace
 
-PowerSensorBridge::PowerSensorBridge(QObject* context, UsbServiceFactory usb, Found found, Lost lost)
-    : m_context(context), m_found(std::move(found)), m_lost(std::move(lost))
+PowerSensorBridge::PowerSensorBridge(QObject* context, UsbServiceFactory usb, Found found, Lost lost,
+                                     Fault fault)
+    : m_context(context), m_found(std::move(found)), m_lost(std::move(lost)), m_fault(std::move(fault))
 {
     wp::PowerSensorManagerOptions options;
     options.usbService = std::move(usb);
@@ -120,7 +158,16 @@ std::unique_ptr<IPowerSensor> PowerSensorBridge::createPowerSensor(const UsbPowe
     auto handle = m_manager->createSensor(request);
     if (!handle || handle->state() == wp::IPowerSensor::State::NotAvailable)
         return nullptr; // gone, or held by another handle
-    return std::make_unique<LibrarySensor>(std::move(handle));
+    // The sensor outlives neither the manager nor its context: its faults are queued to the context,
+    // and dropped once the context is gone.
+    auto fault = [context = m_context, report = m_fault, model = info.modelName(),
+                  serial = info.serialNumber()](const QString& message) {
+        if (QObject* target = context.data())
+            QMetaObject::invokeMethod(
+                target, [report, model, serial, message] { report(model, serial, message); },
+                Qt::QueuedConnection);
+    };
+    return std::make_unique<LibrarySensor>(std::move(handle), std::move(fault));
 }
 
 void PowerSensorBridge::onSensorAdded(std::shared_ptr<const sdk::powersensors::DeviceInfo> info)

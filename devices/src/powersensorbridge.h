@@ -20,9 +20,11 @@ public:
     using UsbServiceFactory = std::function<std::unique_ptr<sdk::usb::UsbService>(asio::io_context&)>;
     using Found = std::function<void(const UsbPowerSensorInfo&)>;
     using Lost = std::function<void(const QString& model, const QString& serial)>;
+    // A sensor in use failed (a reading or a zeroing): what it is and what went wrong, for the user.
+    using Fault = std::function<void(const QString& model, const QString& serial, const QString& message)>;
 
-    // `usb` empty: the machine's own USB. Finds and losses reach `context`'s thread.
-    PowerSensorBridge(QObject* context, UsbServiceFactory usb, Found found, Lost lost);
+    // `usb` empty: the machine's own USB. Finds, losses and faults reach `context`'s thread.
+    PowerSensorBridge(QObject* context, UsbServiceFactory usb, Found found, Lost lost, Fault fault);
     ~PowerSensorBridge() override;
     PowerSensorBridge(const PowerSensorBridge&) = delete;
     PowerSensorBridge& operator=(const PowerSensorBridge&) = delete;
@@ -40,6 +42,7 @@ private:
     QPointer<QObject> m_context;
     Found m_found;
     Lost m_lost;
+    Fault m_fault;
     std::unique_ptr<sdk::powersensors::PowerSensorManager> m_manager;
 };
 

@@ -298,6 +298,11 @@ QString ExternalDeviceNotifier::notificationId(const ExternalDeviceItem* item)
     return QStringLiteral("external-device:") + QString::number(reinterpret_cast<quintptr>(item), 16);
 }
 
+QString ExternalDeviceNotifier::faultId(const QString& modelName, const QString& serialNumber)
+{
+    return QStringLiteral("external-device-fault:") + modelName + QLatin1Char(':') + serialNumber;
+}
+
 ExternalDeviceNotifier::ExternalDeviceNotifier(notifications::NotificationCenter* center,
                                                ExternalDeviceList* list,
                                                ExternalDevicesController* controller, QObject* parent)
@@ -320,9 +325,12 @@ ExternalDeviceNotifier::ExternalDeviceNotifier(notifications::NotificationCenter
                         teardownDeviceNotification(itemAt(row));
                 });
     }
-    if (m_controller)
+    if (m_controller) {
         connect(m_controller, &ExternalDevicesController::connectDevicesOnAddedChanged, this,
                 &ExternalDeviceNotifier::reevaludateNotifications);
+        connect(m_controller, &ExternalDevicesController::deviceErrorOccurred, this,
+                &ExternalDeviceNotifier::showFault);
+    }
     if (m_list) {
         for (int row = 0; row < m_list->rowCount(); ++row)
             setupDeviceNotification(itemAt(row));
@@ -368,16 +376,29 @@ void ExternalDeviceNotifier::teardownDeviceNotification(ExternalDeviceItem* item
 
 void ExternalDeviceNotifier::showError(ExternalDeviceItem* item, const QString& message)
 {
-    if (!m_center)
-        return;
-    Notification notification;
-    notification.id = notificationId(item) + QStringLiteral(":error");
-    notification.channelId = QStringLiteral("external-devices");
-    notification.eventId = QStringLiteral("error");
-    notification.severity = Severity::Warning;
-    notification.title = tr("External device");
-    notification.message = tr("%1 (%2): %3").arg(item->deviceModel(), item->deviceSerial(), message);
-    m_center->post(std::move(notification));
+    postWarning(notificationId(item) + QStringLiteral(":error"),
+                tr("%1 (%2): %3").arg(item->deviceModel(), item->deviceSerial(), message));
+}
+
+void ExternalDeviceNotifier::showFault(const QString& modelName, const QString& serialNumber,
+                                       const QString& message)
+{
+    postWarning(faultId(modelName, serialNumber), tr("%1 (%2): %3").arg(modelName, serialNumber, message));
+}
+
+void ExternalDeviceNotifier::postWarning(const QString& id, const QString& text)
+{
+    if (m_center) {
+        Notification notification;
+        notification.id = id;
+        notification.channelId = QStringLiteral("external-devices");
+        notification.eventId = QStringLiteral("error");
+        notification.severity = Severity::Warning;
+        notification.title = tr("External device");
+        notification.message = text;
+        m_center->post(std::move(notification));
+    }
+    emit errorReported();
 }
 
 void ExternalDeviceNotifier::reevaludateNotifications()

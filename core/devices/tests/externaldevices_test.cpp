@@ -401,10 +401,11 @@ protected:
 };
 
 // The module is listed with its own identity, and once connected says in the notification center that
-// its characterization cannot be read.
+// its characterization cannot be read; the error is reported on for the remote clients' queues.
 TEST_F(UsbModuleNotices, ModuleWithDamagedMemoryIsListedAndItsErrorIsPosted)
 {
     ExternalDeviceNotifier notifier(&center, &list, &externals);
+    QSignalSpy reported(&notifier, &ExternalDeviceNotifier::errorReported);
     externals.initialize();
     ASSERT_TRUE(waitFor([&] { return list.rowCount() == 1; }, 10000));
     ASSERT_TRUE(waitForItems(State::Connected));
@@ -417,6 +418,7 @@ TEST_F(UsbModuleNotices, ModuleWithDamagedMemoryIsListedAndItsErrorIsPosted)
     EXPECT_TRUE(message(errorId).startsWith(
         QStringLiteral("acm4815 (00000011): The factory characterization cannot be read")))
         << message(errorId).toStdString();
+    EXPECT_GE(reported.count(), 1);
 }
 
 } // namespace

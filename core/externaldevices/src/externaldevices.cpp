@@ -10,7 +10,11 @@ namespace dud::core {
 
 ExternalDevicesController::ExternalDevicesController(devices::DeviceManager* deviceManager, QObject* parent)
     : QObject(parent), m_deviceManager(deviceManager)
-{}
+{
+    if (m_deviceManager)
+        connect(m_deviceManager, &devices::DeviceManager::accessoryErrorOccurred, this,
+                &ExternalDevicesController::deviceErrorOccurred);
+}
 
 ExternalDevicesController::~ExternalDevicesController() = default;
 

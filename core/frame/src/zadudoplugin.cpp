@@ -211,6 +211,9 @@ ZadUdoPlugin::ZadUdoPlugin()
         new VnaConnectionNotifier(m_notificationCenter.get(), m_deviceSelector.get(), m_deviceManager.get())));
     m_externalDeviceNotifier.reset(track(new ExternalDeviceNotifier(
         m_notificationCenter.get(), m_externalDeviceList.get(), m_externalDevicesController.get())));
+    // An external device's error reaches every remote client's error queue too ("Hardware error").
+    connect(m_externalDeviceNotifier.get(), &ExternalDeviceNotifier::errorReported, this,
+            [this] { m_automationControl->recordDeviceError(-240); });
     m_csvExportNotifier.reset(track(new CsvExportNotifier(m_notificationCenter.get(), m_csvManager.get())));
     // A recall that was not applied says why in the window.
     m_notificationCenter->channels()->registerChannel(

@@ -92,20 +92,26 @@ TEST_F(UsbSensorSourcePower, BehindItsPadGivesTheSetPowerAtThePortPlane)
     expectAllNear(absorbedDbm(0), setPower, kTolerance);
 }
 
-// Known fault, kept visible until mended: unplugged before its first reading ends, the run never ends
-// (neither failure nor result after 90 s); unplugged later, it fails as it should. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(UsbSensorSourcePower, DISABLED_UnpluggedDuringTheRunEndsItWithAnErrorAndAppliesNothing)
+// Unplugged while a reading waits for the sensor's answer (a silent sensor keeps the first reading
+// open until the unplug), the run ends with an error and applies nothing.
+TEST_F(UsbSensorSourcePower, UnpluggedDuringAReadingEndsTheRunWithAnErrorAndAppliesNothing)
 {
-    // A reading of an unplugged sensor may wait for the library's time-out: a short sweep keeps the run
-    // short.
     ASSERT_TRUE(test::setLinearSweep(*active()->ratioMeasurement(), 3, start, stop));
     ASSERT_TRUE(waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000));
+    usb.device->engine().setReadingFault(Fault::Silent);
+    usb.device->engine().clearCommandLog();
     QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
     calibration.startCalibration();
     ASSERT_NE(calibration.process(), nullptr);
-    // The run has started; its first reading waits for the event loop, so the unplug comes before any
-    // reading ends.
+    // The first reading asked for its value: it waits for an answer that does not come.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const std::string& command : usb.device->engine().commandLog())
+                if (command.starts_with("FETC"))
+                    return true;
+            return false;
+        },
+        20000));
     deviceManager().unplugSimulatedUsbPowerSensor(usb.device);
     ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }, 90000));
     EXPECT_FALSE(failed[0][0].toString().isEmpty());

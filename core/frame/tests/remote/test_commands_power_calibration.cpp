@@ -16,6 +16,11 @@
 #include <dud/devices/sim/demopowersensor.h>
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/simusb/simpowersensor.h>
+#include <dud/core/devices/devicenotifiers.h>
+#include <dud/core/notifications/notificationcenter.h>
+
+#include <QTcpSocket>
 
 #include <cmath>
 #include <cstring>
@@ -284,6 +289,103 @@ TEST_F(PowerCalibrationCommands, ZeroingCommandZeroesTheResolvedSensor)
     ASSERT_TRUE(test::waitUntil([&] { return zeroing.isFinished(); }, 20000));
     EXPECT_EQ(errorOf(zeroing), 0);
     EXPECT_EQ(config()->powerSensor(), sensor) << "the resolved sensor becomes the configured one";
+}
+
+// A power sensor on the simulated USB bus whose faults the user and every remote client are told of:
+// readings answered with garbage, and the sensor unplugged while a collection waits for a reading. The collection
+// fails and applies nothing, the notification center shows the sensor's fault (kept after the sensor
+// is gone), and a client connected to the socket server reads "Hardware error" in its queue.
+TEST_F(PowerCalibrationCommands, UsbSensorFaultsReachTheNoticesAndEveryClientsQueue)
+{
+    using Entry = devices::sim::SimBench::UsbAccessoryEntry;
+    using Fault = devices::simusb::SensorScpiEngine::ReadingFault;
+    disconnectSensors();
+    AutomationControl* automation = plugin->automationControl();
+    // A server a stored state switched on keeps its port: off first, then on a free port.
+    automation->setSocketEnabled(false);
+    ASSERT_TRUE(test::waitUntil([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
+    automation->setSocketPort(0);
+    automation->setSocketEnabled(true);
+    ASSERT_TRUE(automation->isSocketEnabled());
+    QTcpSocket remote;
+    remote.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
+    ASSERT_TRUE(test::waitUntil([&] { return remote.state() == QAbstractSocket::ConnectedState; }));
+    const auto errorQueue = [&] {
+        QStringList errors;
+        for (int guard = 0; guard < 50; ++guard) {
+            remote.write("SYST:ERR?\n");
+            if (!test::waitUntil([&] { return remote.canReadLine(); }))
+                break;
+            const QString line = QString::fromUtf8(remote.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("0,")) || line.startsWith(QLatin1String("+0,")))
+                break;
+            errors << line;
+        }
+        return errors;
+    };
+    ASSERT_TRUE(errorQueue().isEmpty());
+    // A short sweep: the unplugged sensor's reading may wait for the library's time-out.
+    const auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());
+    ASSERT_TRUE(stimulus);
+    const_cast<BaseFrequencyStimulus*>(stimulus)->requestSetPointCount(3);
+    ASSERT_TRUE(test::waitUntil([&] { return stimulus->pointCount() == 3; }));
+
+    struct Case
+    {
+        const char* name;
+        unsigned serial;
+        bool unplug;
+    };
+    for (const Case c : {Case{"garbage", 100011, false}, Case{"unplugged", 100012, true}}) {
+        SCOPED_TRACE(c.name);
+        Entry entry;
+        entry.kind = Entry::Kind::PowerSensor;
+        entry.model = "power_sensor";
+        entry.serial = c.serial;
+        entry.ports = {0};
+        const auto device = plugin->deviceManager()->plugSimulatedUsbPowerSensor(entry);
+        ASSERT_TRUE(device);
+        const QString serial = QString::number(c.serial);
+        PowerSensorsCollection* sensors = plugin->powerSensorsCollection();
+        PowerSensorDeviceView* sensor = nullptr;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                for (int row = 0; row < sensors->size(); ++row)
+                    if ((*sensors)[row]->serialNumber() == serial &&
+                        (*sensors)[row]->connectionState() == PowerSensorDeviceView::ConnectionState::Connected)
+                        sensor = (*sensors)[row];
+                return sensor != nullptr;
+            },
+            20000));
+        const QString notice = ExternalDeviceNotifier::faultId(sensor->modelName(), serial);
+        config()->setPowerSensor(sensor);
+        // Unplugged while its first reading waits for an answer that does not come.
+        device->engine().setReadingFault(c.unplug ? Fault::Silent : Fault::Garbage);
+        device->engine().clearCommandLog();
+        QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
+        if (c.unplug) {
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    for (const std::string& command : device->engine().commandLog())
+                        if (command.starts_with("FETC"))
+                            return true;
+                    return false;
+                },
+                20000));
+            plugin->deviceManager()->unplugSimulatedUsbPowerSensor(device);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 60000));
+        EXPECT_NE(errorOf(collected), 0);
+        EXPECT_TRUE(manager()->powerCorrectors().empty());
+        ASSERT_TRUE(test::waitUntil([&] { return plugin->notificationCenter()->contains(notice); }));
+        EXPECT_TRUE(plugin->notificationCenter()->notificationData(notice).value("message").toString().contains(serial));
+        const QStringList errors = errorQueue();
+        EXPECT_TRUE(errors.contains(QStringLiteral("-240,\"Hardware error\"")) ||
+                    errors.contains(QStringLiteral("-240, \"Hardware error\"")))
+            << errors.join('\n').toStdString();
+        if (!c.unplug)
+            plugin->deviceManager()->unplugSimulatedUsbPowerSensor(device);
+    }
 }
 
 } // namespace

@@ -115,6 +115,9 @@ signals:
     // whose family the instrument SDK cannot drive yet, "Unsupported device model").
     void vnaCreationFailed(const QString& modelName, const QString& serialNumber, const QString& reason);
     void deviceInfoAdded(const dud::devices::IDeviceInfo* info);
+    // An external device in use failed on its own (a power sensor's reading or zeroing); `message`
+    // says what, for the user.
+    void accessoryErrorOccurred(const QString& modelName, const QString& serialNumber, const QString& message);
     void deviceInfoAboutToBeRemoved(const dud::devices::IDeviceInfo* info);
 
 private:

@@ -98,10 +98,17 @@ class ExternalDeviceNotifier : public QObject
 public:
     // "external-device:" and the item's address in lower-case hexadecimal.
     static QString notificationId(const ExternalDeviceItem* item);
+    // "external-device-fault:" model ":" serial: a fault of a device in use, which stays when the
+    // device goes (an unplugged sensor's failed reading).
+    static QString faultId(const QString& modelName, const QString& serialNumber);
 
     ExternalDeviceNotifier(notifications::NotificationCenter* center, ExternalDeviceList* list,
                            ExternalDevicesController* controller, QObject* parent = nullptr);
     ~ExternalDeviceNotifier() override;
+
+signals:
+    // A device's error was posted: remote clients are told too.
+    void errorReported();
 
 private:
     enum class ExternalDeviceNotice
@@ -118,6 +125,8 @@ private:
     void showNotice(ExternalDeviceItem* item, const QString& id, ExternalDeviceNotice kind);
     // A device's own fault, as a warning that stays until dismissed or the device goes.
     void showError(ExternalDeviceItem* item, const QString& message);
+    void showFault(const QString& modelName, const QString& serialNumber, const QString& message);
+    void postWarning(const QString& id, const QString& text);
     ExternalDeviceItem* itemAt(int row) const;
 
     QPointer<notifications::NotificationCenter> m_center;

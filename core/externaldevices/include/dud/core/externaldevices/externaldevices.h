@@ -63,6 +63,8 @@ signals:
     void sensorUpdated(dud::core::ExternalDevicesController::PowerSensorDeviceAssociation device);
     void sensorAboutToBeRemoved(dud::core::ExternalDevicesController::PowerSensorDeviceAssociation device);
     void connectDevicesOnAddedChanged();
+    // A device in use failed on its own (a power sensor's reading or zeroing); `message` says what.
+    void deviceErrorOccurred(const QString& modelName, const QString& serialNumber, const QString& message);
 
 private:
     void onDeviceInfoAppended(const devices::IDeviceInfo* info);
