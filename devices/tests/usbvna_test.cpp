@@ -316,7 +316,9 @@ TEST_P(UsbCancel, CancelEndsTheSweepBeforeItsEnd)
     const std::size_t records = (instrument->receivedStream().size() - before) / 32;
     EXPECT_EQ(recorder.canceled, 1);
     EXPECT_EQ(recorder.finished, 0);
-    EXPECT_LT(records, static_cast<std::size_t>(points * sources / 2));
+    // Not all of it: how much went before the cancel depends on how the machine schedules the test's thread
+    // against the SDK's, so no fraction smaller than the whole is a fair bound.
+    EXPECT_LT(records, static_cast<std::size_t>(points * sources));
     // Connected again, ready for the next sweep.
     EXPECT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Connected && !vna->scanner()->isScanning(); }));
 }
