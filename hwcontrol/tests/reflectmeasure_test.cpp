@@ -257,10 +257,10 @@ TEST_F(ReflectMeasureRoad, ResultShowsTheErrorBoxReadings)
 }
 
 // The zek703 and the WD73 models carry their frequencies in synthesizer settings the emulated instrument
-// does not invert: the test hands it the sweep's frequencies. Their shipped regions load at bind (the zek703
-// calibrates its VCO bands too), and the corrected sweep returns the one-port at the port; on the zek703 the
-// two power levels reach the reference receiver.
-TEST_F(ReflectMeasureRoad, ModelsSweptAtTheTestsFrequenciesReturnTheDeviceUnderTest)
+// turns back into the point's frequency. Their shipped regions load at bind (the zek703 calibrates its VCO
+// bands too), and the corrected sweep returns the one-port at the port at the sweep's frequencies; on the
+// zek703 the two power levels reach the reference receiver.
+TEST_F(ReflectMeasureRoad, ModelsSweptAtTheirSynthesizersFrequenciesReturnTheDeviceUnderTest)
 {
     const struct
     {
@@ -278,7 +278,6 @@ TEST_F(ReflectMeasureRoad, ModelsSweptAtTheTestsFrequenciesReturnTheDeviceUnderT
         start(c.model, c.revision, 0x6502);
         instrument->setTemperature(25.0f);
         const std::vector<double> frequencies = frequenciesOf(points, c.start, c.stop);
-        instrument->setSweepFrequencies(frequencies);
         vna->connect();
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
         EXPECT_FALSE(reported({1, get_vna_memory_category()}));
@@ -287,6 +286,9 @@ TEST_F(ReflectMeasureRoad, ModelsSweptAtTheTestsFrequenciesReturnTheDeviceUnderT
         for (double power : c.powers) {
             SCOPED_TRACE(power);
             ASSERT_TRUE(sweep(points, c.start, c.stop, power));
+            // The instrument measured its last point where the sweep ends.
+            ASSERT_TRUE(instrument->lastStimulus().has_value());
+            EXPECT_NEAR(instrument->lastStimulus()->frequency, c.stop, 100);
             const auto corrections = measure->factoryCorrections();
             ASSERT_EQ(corrections.size(), 1u);
             const auto& terms = corrections[0].terms;
@@ -312,7 +314,7 @@ TEST_F(ReflectMeasureRoad, ModelsSweptAtTheTestsFrequenciesReturnTheDeviceUnderT
 }
 
 // The zuvi371 with its factory correction files in the file target: binding reads them (and calibrates the
-// VCOs), and a 201-point sweep at the test's frequencies, corrected with the system terms the power module
+// VCOs), and a 201-point sweep, measured at the frequencies its point records set and corrected with the system terms the power module
 // answers, returns the one-port at the port.
 TEST_F(ReflectMeasureRoad, Vu371CorrectedWithItsTermsFilesReturnsTheDeviceUnderTest)
 {
@@ -322,7 +324,6 @@ TEST_F(ReflectMeasureRoad, Vu371CorrectedWithItsTermsFilesReturnsTheDeviceUnderT
     const int points = 201;
     const double low = 10e6, high = 30e9;
     const std::vector<double> frequencies = frequenciesOf(points, low, high);
-    instrument->setSweepFrequencies(frequencies);
     ::testing::internal::CaptureStderr();
     vna->connect();
     ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
@@ -334,6 +335,8 @@ TEST_F(ReflectMeasureRoad, Vu371CorrectedWithItsTermsFilesReturnsTheDeviceUnderT
         SCOPED_TRACE(static_cast<int>(kind));
         instrument->bench().setTermination(terminationOf(kind));
         ASSERT_TRUE(sweep(points, low, high, 0));
+        ASSERT_TRUE(instrument->lastStimulus().has_value());
+        EXPECT_NEAR(instrument->lastStimulus()->frequency, high, 1);
         const auto corrections = measure->factoryCorrections();
         ASSERT_EQ(corrections.size(), 1u);
         const auto& terms = corrections[0].terms;

@@ -28,8 +28,6 @@ struct EmulatedModel
     EmulatedFamily family;
 };
 
-// The reflectometers zek703, zuvi486d, zuvi2 and zuvi73 and the VU371 take the frequency of a point from the
-// host's sweep plan, which the instrument never receives: the bus cannot emulate what they measure.
 constexpr EmulatedModel kModels[] = {
     {"hb6382", EmulatedFamily::Ravuvi},    {"hb3725", EmulatedFamily::Ravuvi},
     {"hb4531", EmulatedFamily::Ravuvi},    {"hb8157", EmulatedFamily::Ravuvi},
@@ -46,6 +44,9 @@ constexpr EmulatedModel kModels[] = {
     {"lof3146_10", EmulatedFamily::Ze3146}, {"lof3146_12", EmulatedFamily::Ze3146},
     {"lof3146_14", EmulatedFamily::Ze3146}, {"lof3146_16", EmulatedFamily::Ze3146},
     {"zek29", EmulatedFamily::Reflectometer}, {"zek625", EmulatedFamily::Reflectometer},
+    {"zek703", EmulatedFamily::Reflectometer}, {"zuvi486d", EmulatedFamily::Reflectometer},
+    {"zuvi2", EmulatedFamily::Reflectometer}, {"zuvi73", EmulatedFamily::Reflectometer},
+    {"zuvi371", EmulatedFamily::Vu371},
     {"vi4817", EmulatedFamily::Vi4817},    {"qa2857", EmulatedFamily::Qa2857},
     {"tav8623", EmulatedFamily::FyType},   {"gok3168", EmulatedFamily::FyType},
     {"kesh7364", EmulatedFamily::FyType},  {"kesh4817", EmulatedFamily::FyType},
@@ -186,10 +187,29 @@ std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, s
         return analyzer;
     }
     case EmulatedFamily::Reflectometer: {
-        // The factory one-port table begins at 53 (zek29) or 61 (zek625) behind its 82-byte header.
+        // The factory one-port table begins behind its 82-byte header at 53 (zek29), 61 (zek625), 0x103D
+        // (zek703, zuvi486d) or 0x1035 (zuvi2, zuvi73).
         auto analyzer = SimFamilyAnalyzer::create(name.c_str(), serial, revision);
-        if (damaged)
-            damageByte(analyzer->memory(), 150);
+        if (damaged) {
+            const ReflectFactoryImage::Layout layout = analyzer->defaultFactoryImage()->layout;
+            const std::uint32_t table = layout == ReflectFactoryImage::Layout::H703  ? 0x103D
+                                        : layout == ReflectFactoryImage::Layout::Wd73 ? 0x1035
+                                        : name == "zek625"                            ? 61
+                                                                                      : 53;
+            damageByte(analyzer->memory(), table + 97);
+        }
+        return analyzer;
+    }
+    case EmulatedFamily::Vu371: {
+        // The factory corrections are files of its file memory, the terms of its own error box; a damaged one
+        // has a broken terms file.
+        auto analyzer = SimFamilyAnalyzer::create(name.c_str(), serial, revision);
+        const sdk::DeviceSpec& spec = analyzer->spec();
+        for (auto& [file, data] : vu371FactoryFiles(analyzer->bench(), spec.minFrequency, spec.maxFrequency, 601)) {
+            if (damaged && file == "terms_port_1.bin")
+                data.at(0) ^= 0x5A;
+            analyzer->fileTarget().putFile(file, std::move(data));
+        }
         return analyzer;
     }
     case EmulatedFamily::Vi4817: {

@@ -287,7 +287,7 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
                 sendReplies(vu371vco::reply(*point, vco1, vco2));
                 return;
             }
-            const auto [reflection, reference] = pointReadings(record, *point);
+            const auto [reflection, reference] = pointReadings(record);
             sendReplies(reflectDataReply(form, *point, reflection, reference));
             return;
         }
@@ -335,12 +335,6 @@ void SimFamilyAnalyzer::shipFactoryFiles()
         m_fileTarget.putFile(name, std::move(data));
 }
 
-void SimFamilyAnalyzer::setSweepFrequencies(std::vector<double> frequencies)
-{
-    std::lock_guard lock(m_mutex);
-    m_sweepFrequencies = std::move(frequencies);
-}
-
 std::optional<SimReflectSource::Stimulus> SimFamilyAnalyzer::lastStimulus() const
 {
     std::lock_guard lock(m_mutex);
@@ -348,26 +342,16 @@ std::optional<SimReflectSource::Stimulus> SimFamilyAnalyzer::lastStimulus() cons
 }
 
 std::pair<std::complex<float>, std::complex<float>>
-SimFamilyAnalyzer::pointReadings(std::span<const std::uint8_t> record, std::uint32_t point)
+SimFamilyAnalyzer::pointReadings(std::span<const std::uint8_t> record)
 {
     std::optional<SimReflectSource::Stimulus> stimulus;
     {
         std::lock_guard lock(m_mutex);
         if (m_fixedReadings)
             return {m_fixedReadings->second, m_fixedReadings->first};
-        std::optional<double> frequency;
-        if (m_source && m_source->carriesFrequency()) {
-            frequency = m_source->pointFrequency(record);
-            if (!frequency)
-                return {}; // a record without a frequency: nothing to measure
-        } else if (point < m_sweepFrequencies.size()) {
-            frequency = m_sweepFrequencies[point];
-        } else {
-            return {{0.5f, 0.0f}, {1.0f, 0.0f}}; // no frequency known: the fixed readings
-        }
-        stimulus = SimReflectSource::Stimulus{*frequency,
-                                              m_source ? m_source->pointLevel(record) : m_spec->defaultPower,
-                                              m_source ? m_source->rfOn() : true};
+        stimulus = m_source ? m_source->pointStimulus(record) : std::nullopt;
+        if (!stimulus)
+            return {}; // a record without a frequency: nothing to measure
         m_lastStimulus = stimulus;
     }
     const SimReflectBench::Readings r =

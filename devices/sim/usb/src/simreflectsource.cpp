@@ -1,4 +1,5 @@
 #include <dud/devices/simusb/simreflectsource.h>
+#include <dud/devices/simusb/simreflectsynthesis.h>
 
 #include "wirefields.h"
 
@@ -145,7 +146,11 @@ bool SimReflectSource::takeControl(std::span<const std::uint8_t> record)
             m_rfOn = (readLe(record, 4, 4) & (1u << 25)) == 0;
         return true;
     }
-    if (code == 0xFFFA && m_kind != Kind::H703 && m_kind != Kind::Wd73) {
+    if (code == 0xFFFA && m_kind == Kind::Wd73) {
+        std::copy_n(record.begin() + 16, m_firstLo.size(), m_firstLo.begin());
+        return true;
+    }
+    if (code == 0xFFFA && m_kind != Kind::H703) {
         m_selector = record[2];
         return true;
     }
@@ -163,8 +168,18 @@ SimReflectSource::pointStimulus(std::span<const std::uint8_t> record) const
 
 std::optional<double> SimReflectSource::pointFrequency(std::span<const std::uint8_t> record) const
 {
-    if (record.size() < 32 || !carriesFrequency())
+    if (record.size() < 32)
         return std::nullopt;
+    switch (m_kind) {
+    case Kind::H703:
+        return reflectsynth::h703PointFrequency(record);
+    case Kind::Wd73:
+        return reflectsynth::wd73PointFrequency(record, m_firstLo);
+    case Kind::VU371:
+        return reflectsynth::vu371PointFrequency(record);
+    default:
+        break;
+    }
     const std::uint32_t r0 = readLe(record, 2, 4);
     const std::uint32_t r1 = readLe(record, 6, 4);
     const std::uint32_t r2 = readLe(record, 10, 4);

@@ -93,21 +93,134 @@ TEST(SimReflectSource, FrequencyFromTheUnitOneWordsAndTheSelectedReference)
         EXPECT_NEAR(stimulus->frequency, c.frequency, 1e-6);
         EXPECT_TRUE(stimulus->rfOn);
     }
-    // A point without a modulus gives no frequency; other models have no such source.
+    // A point without a modulus gives no frequency.
     auto source = SimReflectSource::forModel(reflectSpec("zek29", 3));
     EXPECT_FALSE(source->pointStimulus(Record{}).has_value());
-    // The zek703's and WD73's records carry no frequency the instrument reads.
-    for (const auto& [model, revision] :
-         {std::pair{"zek703", 2}, std::pair{"zuvi486d", 1}, std::pair{"zuvi73", 1}}) {
-        auto other = SimReflectSource::forModel(reflectSpec(model, revision));
-        ASSERT_TRUE(other) << model;
-        EXPECT_FALSE(other->carriesFrequency());
-        EXPECT_FALSE(other->pointFrequency(h29Point(0, 0)).has_value()) << model;
+}
+
+// zek703 and zuvi486d full point records: the source VCO word (N at 6, F's high half at 12, low half at 14, on
+// 112 MHz) and the LO's unit block at 20 (T0 0xFF83, T6 0x2068, reference divider 2 on 64 MHz). The same
+// source words are 5 GHz behind a tripled LO (ratio 2) and 10 GHz behind the LO of 10 GHz (direct).
+Record h703Point(std::uint16_t n, std::uint32_t f, std::array<std::uint8_t, 10> lo)
+{
+    Record r{};
+    r[0] = 0x03; // point 3
+    r[6] = static_cast<std::uint8_t>(n);
+    r[7] = static_cast<std::uint8_t>(n >> 8);
+    r[12] = static_cast<std::uint8_t>(f >> 16);
+    r[13] = static_cast<std::uint8_t>(f >> 24);
+    r[14] = static_cast<std::uint8_t>(f);
+    r[15] = static_cast<std::uint8_t>(f >> 8);
+    r[18] = 0x40 | 20;
+    std::copy(lo.begin(), lo.end(), r.begin() + 20);
+    return r;
+}
+
+TEST(SimReflectSource, H703FrequencyFromTheSourceWordAndTheLoUnit)
+{
+    const struct
+    {
+        Record point;
+        double frequency;
+    } cases[] = {
+        // 5 GHz: LO at 5.0031875 GHz / 3 (N 26, p 1, multiplier 4), source VCO 10 GHz over 2.
+        {h703Point(0x59, 0x492491B7, {0x83, 0xFF, 0x68, 0x20, 0x18, 0x0D, 0xEA, 0x0E, 0x00, 0xAA}), 5e9},
+        // 10 GHz: LO at 10.0031875 GHz / 3 (p 0), the same source VCO direct.
+        {h703Point(0x59, 0x492491B7, {0x83, 0xFF, 0x68, 0x20, 0x08, 0x0D, 0xCA, 0x0C, 0x00, 0xAA}), 10e9},
+        // 1 GHz: LO at 1.0031875 GHz (N 31, p 2, not tripled), source VCO 8 GHz over 8.
+        {h703Point(0x47, 0x6DB6DC92, {0x83, 0xFF, 0x68, 0x20, 0xA8, 0x0F, 0x80, 0x59, 0x00, 0x00}), 1e9},
+    };
+    for (const char* model : {"zek703", "zuvi486d"}) {
+        auto h703 = SimReflectSource::forModel(reflectSpec(model, 1));
+        ASSERT_TRUE(h703);
+        for (const auto& c : cases) {
+            const auto stimulus = h703->pointStimulus(c.point);
+            ASSERT_TRUE(stimulus) << model << " " << c.frequency;
+            EXPECT_NEAR(stimulus->frequency, c.frequency, 60) << model;
+            EXPECT_NEAR(stimulus->level, 3.0, 1e-12);
+        }
+        // No LO unit (the short form of the VCO mode) or an LO that names no point of the source: nothing.
+        Record shortForm = cases[0].point;
+        std::fill(shortForm.begin() + 17, shortForm.begin() + 30, 0);
+        EXPECT_FALSE(h703->pointFrequency(shortForm).has_value());
+        Record mismatch = cases[2].point;
+        mismatch[6] = 0x50;
+        EXPECT_FALSE(h703->pointFrequency(mismatch).has_value());
     }
+}
+
+// zuvi2 and zuvi73: the point is the source (unit 1 at 2) less the first LO of the last unit-3 load (its unit
+// block at 16), all on 38.4 MHz: 100 MHz on the zuvi73 with its first LO at 3366.4 MHz.
+TEST(SimReflectSource, Wd73FrequencyIsTheSourceLessTheFirstLo)
+{
+    auto wd73 = SimReflectSource::forModel(reflectSpec("zuvi73", 1));
+    ASSERT_TRUE(wd73);
+    const Record point = {0x05, 0x00,                                                 // point 5
+                          0x83, 0xFF, 0xA8, 0x90, 0x84, 0x16, 0xAA, 0x22, 0x00, 0xAA, // unit 1: N 45
+                          0x83, 0xFF, 0xA8, 0x90, 0x84, 0x16, 0x7A, 0x23, 0x00, 0xAA, // unit 2: the LO
+                          0,    0,    0,    0,    0,    0,    0,    0,    0x00, 0x00};
+    // Before the first unit-3 load there is no first LO to take off.
+    EXPECT_FALSE(wd73->pointFrequency(point).has_value());
+    Record unit3 = {0xFA, 0xFF};
+    const std::array<std::uint8_t, 10> firstLo = {0x83, 0xFF, 0xA8, 0x90, 0x84, 0x15, 0x55, 0xD5, 0x00, 0x55};
+    std::copy(firstLo.begin(), firstLo.end(), unit3.begin() + 16);
+    EXPECT_TRUE(wd73->takeControl(unit3));
+    const auto stimulus = wd73->pointStimulus(point);
+    ASSERT_TRUE(stimulus);
+    EXPECT_NEAR(stimulus->frequency, 100e6, 10);
+    // The 2 MHz shifted first LO (N 43 and the fraction of 3368.4 MHz) moves the point by as much.
+    unit3[16 + 6] = 0x00;
+    unit3[16 + 7] = 0xDC;
+    unit3[16 + 9] = 0x00;
+    wd73->takeControl(unit3);
+    EXPECT_NEAR(*wd73->pointFrequency(point), 100e6 - (3368.4e6 - 3366.4e6), 1e3);
+}
+
+// zuvi371: block A at 15 (control byte, divider byte at 19, INT at 21, FRAC at 22-25) is the source.
+Record vu371Point(std::uint8_t control, std::uint8_t divider, std::uint8_t integer, std::uint32_t fraction)
+{
+    Record r{};
+    r[0] = 0x09; // point 9
+    r[4] = 0x1B; // block B: the LO's, not read for the frequency
+    r[10] = 120;
+    r[15] = control;
+    r[16] = 0x80;
+    r[17] = 0x2C;
+    r[18] = 0xFD; // the VCO code 300 with level code a
+    r[19] = divider;
+    r[20] = 4;
+    r[21] = integer;
+    std::memcpy(r.data() + 22, &fraction, 4);
+    r[29] = 0x0F;
+    return r;
+}
+
+TEST(SimReflectSource, Vu371FrequencyFromBlockA)
+{
     auto vu371 =
         SimReflectSource::forModel(*sdk::deviceSpecRegistry().findLatestByModel(sdk::Model("zuvi371")));
     ASSERT_TRUE(vu371);
-    EXPECT_FALSE(vu371->carriesFrequency());
+    const struct
+    {
+        Record point;
+        double frequency;
+    } cases[] = {
+        {vu371Point(0x3D, 0x7F, 120, 0), 12e9},              // 100 MHz reference, undivided below 15 GHz
+        {vu371Point(0x2D, 0x7F, 100, 0), 20e9},              // bit 4 clear: the VCO at half the point
+        {vu371Point(0x1D, 0x6B, 97, 0x7FFFFFFF), 100e6},     // 9.6 GHz on 98.46 MHz over 96 (code 11)
+        {vu371Point(0x3D, 0x60, 80, 0), 4e9},                // code 0: over 2
+        {vu371Point(0x3D, 0x71, 75, 0), 7.5e9 / 768},        // code 17: over 768
+    };
+    for (const auto& c : cases) {
+        const auto frequency = vu371->pointFrequency(c.point);
+        ASSERT_TRUE(frequency) << c.frequency;
+        EXPECT_NEAR(*frequency, c.frequency, 0.1) << c.frequency;
+    }
+    // The synthesizer off (bit 3 clear: the calibration routine's, or a record of zero bytes) or a divider
+    // code of no divider: no frequency.
+    EXPECT_FALSE(vu371->pointFrequency(vu371Point(0x35, 0x7F, 120, 0)).has_value());
+    EXPECT_FALSE(vu371->pointFrequency(Record{}).has_value());
+    EXPECT_FALSE(vu371->pointFrequency(vu371Point(0x3D, 0x72, 120, 0)).has_value());
 }
 
 // zuvi371: the two DAC words of the 24-bit field at 26 (A in bits 0-11, B in bits 12-23) give the union code

@@ -1,6 +1,6 @@
 // The analyzer models the simulated bus emulates: one emulated instrument per family, written from the
-// family's wire tables (Ravuvi, Pelvar, ZE3146, the reflectometers that carry their frequency in the point
-// record, Vi4817, QA2857 and the FY-type analyzers). A bench may plug only these.
+// family's wire tables (Ravuvi, Pelvar, ZE3146, the reflectometers, VU371, Vi4817, QA2857 and the FY-type
+// analyzers). A bench may plug only these.
 #pragma once
 
 #include <dud/devices/sim/signalmodel.h>
@@ -20,7 +20,8 @@ enum class EmulatedFamily
     Ravuvi,        // hb6382, hb3725, hb9146 and the others of S2 and S4 records
     Pelvar,        // hb9382, hb7293, tyc…, nolt…
     Ze3146,        // lof3146_4 … lof3146_16
-    Reflectometer, // zek29, zek625
+    Reflectometer, // zek29, zek625, zek703, zuvi486d, zuvi2, zuvi73
+    Vu371,         // zuvi371
     Vi4817,
     Qa2857,
     FyType // tav8623 and the GOK-record models

@@ -71,15 +71,11 @@ public:
 
     // The one-port measurement behind the port of the reflectometers and the zuvi371: the error box, and what
     // is connected (any thread). A point record is answered with its two readings (sent as the first
-    // reading: the reflection receiver; the second: the reference receiver) at the point's stimulus. The
-    // zek29 and zek625 take the stimulus from the record itself (simreflectsource.h); the other models take
-    // the frequency of the point's index from the list a test gives (`setSweepFrequencies`) and the model's
-    // default power, and without a list answer reference 1, reflection 0.5 as before.
+    // reading: the reflection receiver; the second: the reference receiver) at the point's stimulus, which
+    // every model takes from the record itself: its frequency from the synthesizer words, its level from the
+    // level codes (simreflectsource.h, simreflectsynthesis.h).
     SimReflectBench& bench() { return m_bench; }
     const SimReflectBench& bench() const { return m_bench; }
-    // Any thread. The frequencies by point index for the models whose records the instrument does not turn
-    // into a frequency (zek703, zuvi486d, zuvi2, zuvi73, zuvi371).
-    void setSweepFrequencies(std::vector<double> frequencies);
     // The stimulus of the last point measured (nothing before the first, or with fixed readings).
     std::optional<SimReflectSource::Stimulus> lastStimulus() const;
     // Any thread. Fixed readings for every point instead of the measurement.
@@ -119,8 +115,7 @@ protected:
 private:
     void handleRecord(std::span<const std::uint8_t> record);
     // The two readings (reflection, reference) of a point record.
-    std::pair<std::complex<float>, std::complex<float>> pointReadings(std::span<const std::uint8_t> record,
-                                                                      std::uint32_t point);
+    std::pair<std::complex<float>, std::complex<float>> pointReadings(std::span<const std::uint8_t> record);
     bool isH703Model() const;
     std::uint32_t head(std::span<const std::uint8_t> record) const;
 
@@ -147,7 +142,6 @@ private:
     // Bus thread.
     std::vector<std::uint8_t> m_partial;
     std::optional<std::pair<std::complex<float>, std::complex<float>>> m_fixedReadings;
-    std::vector<double> m_sweepFrequencies;
     std::optional<SimReflectSource::Stimulus> m_lastStimulus;
     std::optional<SimReflectSource> m_source;
     SimReflectBench m_bench;

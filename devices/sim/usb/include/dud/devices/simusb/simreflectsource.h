@@ -9,18 +9,20 @@
 // divided by 64 in the divide-by-64 mode; on the zek625 tripled when byte 28 bit 2 is set outside that mode.
 //
 // zek703 and zuvi486d: the level from the 6-bit level W of byte 18, the RF output from byte 18 of the
-// register load. zuvi2 and zuvi73: the RF output from byte 30 of the register load; one level. These records
-// carry their frequency in synthesizer settings the instrument does not invert: the frequency of a point is
-// the test's (SimFamilyAnalyzer::setSweepFrequencies).
+// register load. zuvi2 and zuvi73: the RF output from byte 30 of the register load, the first LO from the
+// unit block of the last unit-3 load (0xFFFA, at 16); one level. Their frequencies from the synthesizer
+// words of the point records (simreflectsynthesis.h).
 //
 // zuvi371: the level from the two DAC words of the point record (the 24-bit field at 26: word A in bits 0-11,
 // word B in bits 12-23), turned back into the 12-bit union code through the instrument's table of eighteen
 // word pairs (union code i x 4095 / 17 sets pair i, codes between interpolate), and the union code into dBm:
-// -40 dBm at code 0, rising 50 dB to code 4095. Its frequency, too, is the test's.
+// -40 dBm at code 0, rising 50 dB to code 4095. Its frequency from block A of the point record
+// (simreflectsynthesis.h).
 #pragma once
 
 #include <dud/devices/simusb/reflectfactoryimage.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,22 +58,17 @@ public:
     static std::optional<SimReflectSource> forModel(const sdk::DeviceSpec& spec);
 
     Kind kind() const { return m_kind; }
-    // Whether the point records carry a frequency the instrument reads (zek29, zek625).
-    bool carriesFrequency() const
-    {
-        return m_kind != Kind::H703 && m_kind != Kind::Wd73 && m_kind != Kind::VU371;
-    }
     ReflectFactoryImage::Layout layout() const;
 
-    // A register-load (0xFFFD) or, on the zek29 and zek625, selector (0xFFFA) record changes the state; false
-    // for any other record.
+    // A register-load (0xFFFD) or, on the zek29 and zek625, selector (0xFFFA) record changes the state, as
+    // does the WD73's unit-3 load (0xFFFA); false for any other record.
     bool takeControl(std::span<const std::uint8_t> record);
     bool rfOn() const { return m_rfOn; }
     std::uint8_t selector() const { return m_selector; }
-    // The stimulus of a 32-bit point record; nothing when its words give no frequency (modulus 0, or a model
-    // whose records the instrument does not invert).
+    // The stimulus of a 32-bit point record; nothing when its words give no frequency (modulus 0, no unit
+    // setting, no first LO yet on the WD73).
     std::optional<Stimulus> pointStimulus(std::span<const std::uint8_t> record) const;
-    // The frequency of a point record (zek29, zek625 only) and its level.
+    // The frequency of a point record and its level.
     std::optional<double> pointFrequency(std::span<const std::uint8_t> record) const;
     double pointLevel(std::span<const std::uint8_t> record) const;
 
@@ -91,6 +88,7 @@ private:
     Kind m_kind;
     bool m_rfOn = true;
     std::uint8_t m_selector = 0;
+    std::array<std::uint8_t, 10> m_firstLo{}; // WD73: unit 3 of the last unit-3 load
 };
 
 } // namespace dud::devices::simusb
