@@ -8,6 +8,7 @@
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/vnadevicelist.h>
 
+#include <sdk/devicespecregistry.h>
 #include <sdk/models.h>
 #include <sdk/stimulus.h>
 #include <sdk/timescale.h>
@@ -261,7 +262,8 @@ TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
     EXPECT_GT(apart, 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, UsbReflectometers, ::testing::Values("zek29", "zek625"));
+INSTANTIATE_TEST_SUITE_P(Models, UsbReflectometers,
+                         ::testing::Values("zek29", "zek625", "zek703", "zuvi486d", "zuvi2", "zuvi73", "zuvi371"));
 
 class UsbDamagedMemory : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
 {
@@ -284,8 +286,9 @@ TEST_P(UsbDamagedMemory, ConnectTellsThatTheCalibrationDataCannotBeRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UsbDamagedMemory,
-                         ::testing::Values("hb6382", "hb3725", "hb9382", "lof3146_4", "zek29", "zek625", "qa2857",
-                                           "gok3168", "tav8623", "vi4817"));
+                         ::testing::Values("hb6382", "hb3725", "hb9382", "lof3146_4", "zek29", "zek625", "zek703",
+                                           "zuvi486d", "zuvi2", "zuvi73", "zuvi371", "qa2857", "gok3168", "tav8623",
+                                           "vi4817"));
 
 class UsbCancel : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
 {
@@ -325,7 +328,7 @@ TEST_P(UsbCancel, CancelEndsTheSweepBeforeItsEnd)
 
 INSTANTIATE_TEST_SUITE_P(Models, UsbCancel,
                          ::testing::Values("hb6382", "hb3725", "lof3146_16", "hb9382", "gok3168", "tav8623", "qa2857",
-                                           "vi4817", "zek625"));
+                                           "vi4817", "zek625", "zek703", "zuvi73", "zuvi371"));
 
 // An instrument that takes no requests (every request record goes unanswered): the connect ends after a
 // bounded wait with an error told, not in Connecting for ever.
@@ -476,9 +479,11 @@ TEST(UsbBench, UsbListOfTheBenchFile)
         {R"({"usb": [{"model": "hb6382", "serial": 3}, {"model": "nope", "serial": 1}]})",
          {"\"usb\" entry 2: unknown analyzer model \"nope\""},
          1},
-        {R"({"usb": [{"model": "zuvi371", "serial": 77}, {"model": "hb6382", "serial": 3}]})",
-         {"\"usb\" entry 1: the simulated USB bus cannot emulate \"zuvi371\""},
-         1},
+        {R"({"usb": [{"model": "zuvi371", "serial": 77}, {"model": "zek703", "serial": 3},
+                     {"model": "zuvi486d", "serial": 4}, {"model": "zuvi2", "serial": 5},
+                     {"model": "zuvi73", "serial": 6}, {"model": "zek625", "serial": 7}]})",
+         {},
+         6},
         {R"({"usb": [{"model": "hb6382", "serial": 0}, {"model": "hb6382", "serial": 1.5},
                      {"model": "hb6382"}, {"model": "hb6382", "serial": "12"}]})",
          {"\"usb\" entry 1: the serial of \"hb6382\" must be", "\"usb\" entry 2: the serial of \"hb6382\"",
@@ -505,29 +510,44 @@ TEST(UsbBench, UsbListOfTheBenchFile)
     }
 }
 
-// The bus refuses what it cannot emulate, naming the models it can; the rest of the bench file is read.
+// The bus refuses what it cannot emulate, naming the models it can; the rest of the bench file is read. Every
+// model the bus emulates is an analyzer model of the SDK.
 TEST(UsbBench, ModelsTheBusDoesNotEmulateAreRefusedWithTheEmulatedOnes)
 {
-    for (const char* model : {"zuvi371", "zek703", "zuvi2", "lof3808"}) {
+    std::set<std::string> notEmulated;
+    for (const sdk::DeviceSpec* spec : sdk::deviceSpecRegistry().records()) {
+        const std::string model = spec->model;
+        if (!simusb::isEmulatedAnalyzerModel(model))
+            notEmulated.insert(model);
+    }
+    for (const std::string& model : simusb::emulatedAnalyzerModels())
+        EXPECT_TRUE(sdk::deviceSpecRegistry().findLatestByModel(sdk::Model(model.c_str()))) << model;
+    for (const std::string& model : notEmulated) {
         SCOPED_TRACE(model);
         sim::SimBench bench;
         const QString error = bench.loadConfiguration(
             QStringLiteral(R"({"usb": [{"model": "%1", "serial": 77}], "speed": 0.5, "ports": {"1": "short"}})")
-                .arg(QLatin1String(model))
+                .arg(QString::fromStdString(model))
                 .toUtf8());
         EXPECT_TRUE(error.startsWith(QStringLiteral("\"usb\" entry 1: the simulated USB bus cannot emulate \"%1\"")
-                                         .arg(QLatin1String(model))))
+                                         .arg(QString::fromStdString(model))))
             << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String("hb6382, hb3725"))) << error.toStdString();
         EXPECT_TRUE(bench.usbAnalyzers().empty());
         EXPECT_EQ(bench.speedFactor(), 0.5);
         EXPECT_EQ(bench.settings().terminations.count(1), 1u);
     }
+    // The analyzer models the bus plugs into its manager: only emulated ones.
     dud::test::MessageLog log;
     DeviceManager manager;
-    EXPECT_FALSE(manager.plugSimulatedUsbAnalyzer(QStringLiteral("zuvi371"), 77));
-    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("zuvi371 cannot be emulated; the bus emulates hb6382, hb3725")),
-              1);
+    for (const char* model : {"zz0000", "acm7362"}) {
+        SCOPED_TRACE(model);
+        EXPECT_FALSE(manager.plugSimulatedUsbAnalyzer(QString::fromLatin1(model), 77));
+        EXPECT_EQ(log.count(QtWarningMsg,
+                            QStringLiteral("%1 cannot be emulated; the bus emulates hb6382, hb3725").arg(model)),
+                  1);
+    }
+    EXPECT_TRUE(manager.plugSimulatedUsbAnalyzer(QStringLiteral("zuvi371"), 77));
 }
 
 // An analyzer whose family the SDK cannot drive (two FY-type models with their device objects taken out of

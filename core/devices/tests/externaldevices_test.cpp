@@ -317,7 +317,7 @@ TEST(BenchNotices, FaultsOfTheBenchFileAndUnreachableAnalyzersArePosted)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"usb": [{"model": "zuvi371", "serial": 77}, {"model": "hb6382", "serial": 5},
+        file.write(R"({"usb": [{"model": "zz0000", "serial": 77}, {"model": "hb6382", "serial": 5},
                               {"model": "hb3725", "serial": 5}], "noise": false})");
     }
     qputenv("DUD_SIM_CONFIG", path.toLocal8Bit());
@@ -329,7 +329,7 @@ TEST(BenchNotices, FaultsOfTheBenchFileAndUnreachableAnalyzersArePosted)
     const auto message = [&](const QString& id) { return center.notificationData(id).value("message").toString(); };
     ASSERT_TRUE(center.contains(VnaConnectionNotifier::benchErrorId(1)));
     EXPECT_TRUE(message(VnaConnectionNotifier::benchErrorId(1))
-                    .contains(QLatin1String("\"usb\" entry 1: the simulated USB bus cannot emulate \"zuvi371\"")));
+                    .contains(QLatin1String("\"usb\" entry 1: unknown analyzer model \"zz0000\"")));
     ASSERT_TRUE(center.contains(VnaConnectionNotifier::benchErrorId(2)));
     EXPECT_TRUE(message(VnaConnectionNotifier::benchErrorId(2))
                     .contains(QLatin1String("\"usb\" entry 3: the serial 5 of \"hb3725\" is taken by \"hb6382\"")));

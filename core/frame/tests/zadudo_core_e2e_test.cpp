@@ -540,17 +540,17 @@ TEST_F(CoreProgram, DamagedFactoryMemoryOfAUsbAnalyzerIsAnError)
     EXPECT_TRUE(outputUntil(process, "Error reading calibration data").contains("Error reading calibration data"));
 }
 
-// A bench whose "usb" list has entries the program cannot take (a model the bus cannot emulate, an
-// unknown model, an entry without a serial, a serial taken twice), and a command line asking for the
-// analyzer the bus cannot emulate: each entry is refused naming it, the rest of the bench is read (the
-// ports left open), and the program stays on the demo analyzer it has, which `*IDN?` names.
+// A bench whose "usb" list has entries the program cannot take (unknown models, an entry without a serial, a
+// serial taken twice), and a command line asking for an analyzer the bench does not plug: each entry is
+// refused naming it, the rest of the bench is read (the ports left open), and the program stays on the demo
+// analyzer it has, which `*IDN?` names.
 TEST_F(CoreProgram, RefusedUsbEntriesAreSaidAndTheProgramStaysOnTheDemoAnalyzer)
 {
     const QString bench = home.filePath("bench.json");
     {
         QFile file(bench);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"usb": [{"model": "zuvi371", "serial": 77}, {"model": "nope", "serial": 5},
+        file.write(R"({"usb": [{"model": "zz0000", "serial": 77}, {"model": "nope", "serial": 5},
                               {"model": "hb6382"}, {"model": "hb6382", "serial": 12},
                               {"model": "hb3725", "serial": 12}],
                       "noise": false, "speed": 0, "ports": {"0": "open", "1": "open"}})");
@@ -562,7 +562,7 @@ TEST_F(CoreProgram, RefusedUsbEntriesAreSaidAndTheProgramStaysOnTheDemoAnalyzer)
     QTcpSocket socket;
     ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
     const QString output = outputUntil(process, QStringLiteral("cannot appear"));
-    for (const char* said : {"\"usb\" entry 1: the simulated USB bus cannot emulate \"zuvi371\"",
+    for (const char* said : {"\"usb\" entry 1: unknown analyzer model \"zz0000\"",
                              "\"usb\" entry 2: unknown analyzer model \"nope\"",
                              "\"usb\" entry 3: the serial of \"hb6382\" must be an integer",
                              "\"usb\" entry 5: the serial 12 of \"hb3725\" is taken by \"hb6382\"",
