@@ -6,6 +6,7 @@
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/vnadevicelist.h>
 
 #include <sdk/devicespecregistry.h>
@@ -234,6 +235,11 @@ TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
     QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
     const auto dut = ratios();
     ASSERT_EQ(dut.size(), std::size_t(points));
+    // The instrument measured at the frequencies its point records set: the last one is the plan's stop.
+    const auto* reflectometer = dynamic_cast<const simusb::SimFamilyAnalyzer*>(instrument.get());
+    ASSERT_TRUE(reflectometer);
+    ASSERT_TRUE(reflectometer->lastStimulus().has_value());
+    EXPECT_NEAR(reflectometer->lastStimulus()->frequency, plan->stimulus()->frequency(points - 1), 100);
     EXPECT_EQ(errors.count(), 0) << (errors.isEmpty() ? std::string() : errors.first().at(0).toString().toStdString());
     // Corrected with the factory corrections the plan hands on (the one-port terms of the factory table in
     // the instrument's memory), the readings are the bench's device under test.
@@ -250,7 +256,8 @@ TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
         const std::complex<double> corrected = m / (terms.er(0)[i] + terms.es(0)[i] * m);
         off = std::max(off, std::abs(corrected - bench.connectedNetwork(plan->stimulus()->frequency(i))(0, 0)));
     }
-    EXPECT_LT(off, 1e-3);
+    // What remains is the factory table's interpolation between its grid frequencies (up to 4e-5).
+    EXPECT_LT(off, 1e-4);
     manager.simBench().connectShort(0);
     const auto shorted = ratios();
     ASSERT_EQ(shorted.size(), std::size_t(points));
