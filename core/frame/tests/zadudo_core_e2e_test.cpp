@@ -515,6 +515,49 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"qa2857", kOnePath}, FamilyCase{"vi4817", kOnePath}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.model); });
 
+class UsbReflectometerFamily : public CoreProgram, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// A reflectometer on the bench's simulated USB bus with a short at its port: the program connects it, reads
+// its factory corrections without an error and, with the system correction on, measures the short's -1 at
+// every point of the sweep.
+TEST_P(UsbReflectometerFamily, MeasuresTheShortAtItsPort)
+{
+    const QString model = QString::fromLatin1(GetParam());
+    const QString bench = home.filePath("bench.json");
+    {
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"usb": [{"model": "%1", "serial": 4321}], "noise": false, "speed": 0,
+                                      "ports": {"0": "short"}})")
+                       .arg(model)
+                       .toUtf8());
+    }
+    const quint16 port = freePort();
+    start({"--model-name", model, "--serial-number", "4321", "--socket-server", "on", "--socket-port",
+           QString::number(port)},
+          bench);
+    QTcpSocket socket;
+    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    const auto measured = measure(socket, process, {"S11"}, true);
+    ASSERT_EQ(measured.size(), 1u) << process.readAllStandardError().toStdString();
+    ASSERT_EQ(measured[0].size(), 42u);
+    double off = 0.0;
+    for (std::size_t i = 0; i + 1 < measured[0].size(); i += 2)
+        off = std::max(off, std::abs(std::complex<double>(measured[0][i], measured[0][i + 1]) + 1.0));
+    EXPECT_LT(off, 1e-3);
+    const QString identity = query(socket, "*IDN?");
+    EXPECT_TRUE(identity.startsWith(QStringLiteral("Velmorrow Instruments, %1, 00004321, ").arg(model)))
+        << identity.toStdString();
+    const QStringList errors = errorQueue(socket);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UsbReflectometerFamily,
+                         ::testing::Values("zek29", "zek703", "zuvi486d", "zuvi2", "zuvi73", "zuvi371"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // An analyzer on the bench's simulated USB bus whose factory calibration is damaged ("memory": "damaged"):
 // the program connects and sweeps it without that calibration, and every SCPI client reads the hardware
 // error in its queue; standard error names what could not be read.
