@@ -5,6 +5,7 @@
 #include <dud/core/calibration/cablecorrections.h>
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/ratio/fixturesimulationnotifier.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/automationkitlibrary.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
@@ -12,6 +13,7 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channels/measurementcontrols.h>
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/devicenotifiers.h>
 #include <dud/core/devices/deviceselector.h>
@@ -231,17 +233,48 @@ ZadUdoPlugin::ZadUdoPlugin()
             });
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
+    // A value an attenuator of the analyzer refused (set from the menu, a remote command or a recall) is an
+    // error in the window, never silent.
+    m_notificationCenter->channels()->registerChannel(
+        {QStringLiteral("attenuators"),
+         tr("Attenuators"),
+         {{QStringLiteral("refused"), tr("Attenuation refused"), false}}});
     {
         FixtureSimulationNotifier* notifier = m_fixtureSimulationNotifier.get();
         ChannelCollection* channels = m_channelCollection.get();
-        const auto attach = [notifier, channels](Channel* channel) {
+        notifications::NotificationCenter* center = m_notificationCenter.get();
+        const auto attach = [notifier, channels, center](Channel* channel) {
             if (!channel)
                 return;
-            notifier->attachChannel(
-                channel, channel->ratioMeasurement(),
-                [channels = QPointer<ChannelCollection>(channels), channel = QPointer<Channel>(channel)] {
-                    return channels && channel ? channels->indexOf(channel.data()) : -1;
-                });
+            const auto position = [channels = QPointer<ChannelCollection>(channels),
+                                   channel = QPointer<Channel>(channel)] {
+                return channels && channel ? channels->indexOf(channel.data()) : -1;
+            };
+            notifier->attachChannel(channel, channel->ratioMeasurement(), position);
+            RatioMeasurement* measurement = channel->ratioMeasurement();
+            if (!measurement || !measurement->measurementControls())
+                return;
+            connect(measurement->measurementControls()->attenuators()->controller(),
+                    &AttenuatorsController::attenuationRefused, channel,
+                    [center, position](int port, devices::IAttenuatorsControl::Receiver receiver, double value,
+                                       const QString& reason) {
+                        notifications::Notification notification;
+                        notification.id = QStringLiteral("attenuation-refused");
+                        notification.channelId = QStringLiteral("attenuators");
+                        notification.eventId = QStringLiteral("refused");
+                        notification.severity = notifications::Severity::Error;
+                        notification.title = tr("Attenuation refused");
+                        notification.message =
+                            tr("Channel %1, port %2, %3 receiver: the analyzer did not take %4 dB: %5")
+                                .arg(position() + 1)
+                                .arg(port + 1)
+                                .arg(receiver == devices::IAttenuatorsControl::Receiver::Reference
+                                         ? tr("reference")
+                                         : tr("test"))
+                                .arg(value)
+                                .arg(reason);
+                        center->post(std::move(notification));
+                    });
         };
         for (Channel* channel : *channels)
             attach(channel);
