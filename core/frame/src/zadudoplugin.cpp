@@ -111,6 +111,20 @@ bool qmlModuleAvailable(const QString& relativePath)
     return false;
 }
 
+// An error of the window's notification center, under its channel and event.
+void postErrorNotice(notifications::NotificationCenter* center, const QString& id, const QString& channelId,
+                     const QString& eventId, const QString& title, const QString& message)
+{
+    notifications::Notification notification;
+    notification.id = id;
+    notification.channelId = channelId;
+    notification.eventId = eventId;
+    notification.severity = notifications::Severity::Error;
+    notification.title = title;
+    notification.message = message;
+    center->post(std::move(notification));
+}
+
 } // namespace
 
 template <class T>
@@ -222,14 +236,8 @@ ZadUdoPlugin::ZadUdoPlugin()
         {QStringLiteral("state-recall"), tr("State recall"), {{QStringLiteral("failed"), tr("Recall failed"), true}}});
     connect(m_applicationState.get(), &ApplicationState::recallFailed, m_notificationCenter.get(),
             [center = m_notificationCenter.get()](const QString& message) {
-                notifications::Notification notification;
-                notification.id = QStringLiteral("state-recall-failed");
-                notification.channelId = QStringLiteral("state-recall");
-                notification.eventId = QStringLiteral("failed");
-                notification.severity = notifications::Severity::Error;
-                notification.title = tr("State recall");
-                notification.message = message;
-                center->post(std::move(notification));
+                postErrorNotice(center, QStringLiteral("state-recall-failed"), QStringLiteral("state-recall"),
+                                QStringLiteral("failed"), tr("State recall"), message);
             });
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
@@ -258,13 +266,9 @@ ZadUdoPlugin::ZadUdoPlugin()
                     &AttenuatorsController::attenuationRefused, channel,
                     [center, position](int port, devices::IAttenuatorsControl::Receiver receiver, double value,
                                        const QString& reason) {
-                        notifications::Notification notification;
-                        notification.id = QStringLiteral("attenuation-refused");
-                        notification.channelId = QStringLiteral("attenuators");
-                        notification.eventId = QStringLiteral("refused");
-                        notification.severity = notifications::Severity::Error;
-                        notification.title = tr("Attenuation refused");
-                        notification.message =
+                        postErrorNotice(
+                            center, QStringLiteral("attenuation-refused"), QStringLiteral("attenuators"),
+                            QStringLiteral("refused"), tr("Attenuation refused"),
                             tr("Channel %1, port %2, %3 receiver: the analyzer did not take %4 dB: %5")
                                 .arg(position() + 1)
                                 .arg(port + 1)
@@ -272,8 +276,7 @@ ZadUdoPlugin::ZadUdoPlugin()
                                          ? tr("reference")
                                          : tr("test"))
                                 .arg(value)
-                                .arg(reason);
-                        center->post(std::move(notification));
+                                .arg(reason));
                     });
         };
         for (Channel* channel : *channels)
