@@ -37,6 +37,17 @@ void putWord(Bytes& r, std::size_t at, std::uint32_t frac, std::uint8_t integer,
     std::copy(rest.begin(), rest.end(), r.begin() + static_cast<std::ptrdiff_t>(at + 5));
 }
 
+// A ZE3146 point record at 2 GHz: range 2, divider index 1 (x2), VCO 4 GHz on reference 0 (80 MHz): N = 25;
+// the LO one IF (1.29 MHz) above: VCO 4.00258 GHz, N = 25.016125.
+Bytes pointAt2GHz(std::initializer_list<std::uint8_t> head)
+{
+    Bytes point = record(head);
+    const double nLo = 4.00258e9 / 80e6 / 2;
+    putWord(point, 4, static_cast<std::uint32_t>((nLo - 25) * 4294967295.0), 25, {2, 1, 1, 0, 12, 0, 0});
+    putWord(point, 16, 0, 25, {2, 1, 1, 0, 34, 0, 0});
+    return point;
+}
+
 struct LegacyBench
 {
     SimUsbBus bus;
@@ -199,13 +210,7 @@ TEST(SimLegacyAnalyzer, Ze3146ControlRecordsAndVcoStatus)
 TEST(SimLegacyAnalyzer, Ze3146DataRecordAtTheWordsFrequency)
 {
     LegacyBench b("lof3146_4");
-    // 2 GHz: range 2, divider index 1 (x2), VCO 4 GHz on reference 0 (80 MHz): N = 25; the LO one IF
-    // (1.29 MHz) above: VCO 4.00258 GHz, N = 25.016125.
-    Bytes point = record({0x00, 0x00, 0x00, 0x10}); // point 0, source port 0, receiver-frequency port 1
-    const double nLo = 4.00258e9 / 80e6 / 2;
-    putWord(point, 4, static_cast<std::uint32_t>((nLo - 25) * 4294967295.0), 25, {2, 1, 1, 0, 12, 0, 0});
-    putWord(point, 16, 0, 25, {2, 1, 1, 0, 34, 0, 0});
-    b.write(point);
+    b.write(pointAt2GHz({0x00, 0x00, 0x00, 0x10})); // point 0, source port 0, receiver-frequency port 1
     Bytes data = b.read();
     ASSERT_EQ(data.size(), 128u);
     EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), (Bytes{0x00, 0x00, 0x00, 0x01}));
@@ -225,12 +230,8 @@ TEST(SimLegacyAnalyzer, Ze3146DataRecordAtTheWordsFrequency)
 TEST(SimLegacyAnalyzer, UxDataRecordCarriesEveryPortsReadings)
 {
     LegacyBench b("lof3816");
-    // Point 7 from port 15 (the last), receiver-frequency port 14, at 2 GHz as in the ZE3146 case.
-    Bytes point = record({0x07, 0x00, 0x00, 0xEF});
-    const double nLo = 4.00258e9 / 80e6 / 2;
-    putWord(point, 4, static_cast<std::uint32_t>((nLo - 25) * 4294967295.0), 25, {2, 1, 1, 0, 12, 0, 0});
-    putWord(point, 16, 0, 25, {2, 1, 1, 0, 34, 0, 0});
-    b.write(point);
+    // Point 7 from port 15 (the last), receiver-frequency port 14.
+    b.write(pointAt2GHz({0x07, 0x00, 0x00, 0xEF}));
     Bytes data = b.read();
     ASSERT_EQ(data.size(), 288u);
     // Head: point 7, receiver 14 in bits 24-27, port 15 in bits 28-31.
