@@ -209,7 +209,7 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
 
 // One model of each family group the bus emulates with two ports or more.
 INSTANTIATE_TEST_SUITE_P(Models, UsbModels,
-                         ::testing::Values("hb6382", "hb3725", "hb9146", "hb9382", "lof3146_16", "gok3168",
+                         ::testing::Values("hb6382", "hb3725", "hb9146", "hb9382", "lof3146_16", "lof3808", "gok3168",
                                            "olp7364", "jom7364", "kesh7364", "tav8623", "qa2857", "vi4817"));
 
 // The reflectometers on the bench's bus connect and sweep their one port, reading the bench's device under
@@ -293,9 +293,9 @@ TEST_P(UsbDamagedMemory, ConnectTellsThatTheCalibrationDataCannotBeRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UsbDamagedMemory,
-                         ::testing::Values("hb6382", "hb3725", "hb9382", "lof3146_4", "zek29", "zek625", "zek703",
-                                           "zuvi486d", "zuvi2", "zuvi73", "zuvi371", "qa2857", "gok3168", "tav8623",
-                                           "vi4817"));
+                         ::testing::Values("hb6382", "hb3725", "hb9382", "lof3146_4", "lof3806", "zek29", "zek625",
+                                           "zek703", "zuvi486d", "zuvi2", "zuvi73", "zuvi371", "qa2857", "gok3168",
+                                           "tav8623", "vi4817"));
 
 class UsbCancel : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
 {
@@ -334,8 +334,8 @@ TEST_P(UsbCancel, CancelEndsTheSweepBeforeItsEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, UsbCancel,
-                         ::testing::Values("hb6382", "hb3725", "lof3146_16", "hb9382", "gok3168", "tav8623", "qa2857",
-                                           "vi4817", "zek625", "zek703", "zuvi73", "zuvi371"));
+                         ::testing::Values("hb6382", "hb3725", "lof3146_16", "lof3816", "hb9382", "gok3168", "tav8623",
+                                           "qa2857", "vi4817", "zek625", "zek703", "zuvi73", "zuvi371"));
 
 // An instrument that takes no requests (every request record goes unanswered): the connect ends after a
 // bounded wait with an error told, not in Connecting for ever.

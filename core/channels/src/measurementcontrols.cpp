@@ -33,16 +33,6 @@ private:
     std::function<bool()> m_work;
 };
 
-
-// Applies one value; false when the analyzer refused it.
-bool apply(devices::IAttenuatorsControl& control, int port, devices::IAttenuatorsControl::Receiver receiver,
-           double value)
-{
-    QFuture<void> applied = control.setAttenuation(port, receiver, value);
-    applied.waitForFinished();
-    return !applied.isCanceled() && !utils::hasException(applied);
-}
-
 } // namespace
 
 // --- AttenuatorsController ----------------------------------------------------------------------
@@ -79,6 +69,25 @@ void AttenuatorsController::rebuildAvailableAttenuators()
 std::optional<double> AttenuatorsController::attenuation(int port, Receiver receiver) const
 {
     return m_control ? m_control->attenuation(port, receiver) : std::nullopt;
+}
+
+bool AttenuatorsController::apply(devices::IAttenuatorsControl& control, int port, Receiver receiver, double value)
+{
+    QString refused;
+    try {
+        QFuture<void> applied = control.setAttenuation(port, receiver, value);
+        applied.waitForFinished(); // rethrows the analyzer's refusal
+        if (applied.isCanceled())
+            refused = tr("the analyzer did not apply it");
+    } catch (const std::exception& e) {
+        refused = QString::fromUtf8(e.what());
+    } catch (...) {
+        refused = tr("the analyzer did not apply it");
+    }
+    if (refused.isEmpty())
+        return true;
+    emit attenuationRefused(port, receiver, value, refused);
+    return false;
 }
 
 QFuture<void> AttenuatorsController::enqueue(std::function<bool()> work)

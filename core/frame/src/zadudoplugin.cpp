@@ -5,6 +5,7 @@
 #include <dud/core/calibration/cablecorrections.h>
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/ratio/fixturesimulationnotifier.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/automationkitlibrary.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
@@ -12,6 +13,7 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channels/measurementcontrols.h>
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/devicenotifiers.h>
 #include <dud/core/devices/deviceselector.h>
@@ -107,6 +109,20 @@ bool qmlModuleAvailable(const QString& relativePath)
             return true;
     }
     return false;
+}
+
+// An error of the window's notification center, under its channel and event.
+void postErrorNotice(notifications::NotificationCenter* center, const QString& id, const QString& channelId,
+                     const QString& eventId, const QString& title, const QString& message)
+{
+    notifications::Notification notification;
+    notification.id = id;
+    notification.channelId = channelId;
+    notification.eventId = eventId;
+    notification.severity = notifications::Severity::Error;
+    notification.title = title;
+    notification.message = message;
+    center->post(std::move(notification));
 }
 
 } // namespace
@@ -220,28 +236,48 @@ ZadUdoPlugin::ZadUdoPlugin()
         {QStringLiteral("state-recall"), tr("State recall"), {{QStringLiteral("failed"), tr("Recall failed"), true}}});
     connect(m_applicationState.get(), &ApplicationState::recallFailed, m_notificationCenter.get(),
             [center = m_notificationCenter.get()](const QString& message) {
-                notifications::Notification notification;
-                notification.id = QStringLiteral("state-recall-failed");
-                notification.channelId = QStringLiteral("state-recall");
-                notification.eventId = QStringLiteral("failed");
-                notification.severity = notifications::Severity::Error;
-                notification.title = tr("State recall");
-                notification.message = message;
-                center->post(std::move(notification));
+                postErrorNotice(center, QStringLiteral("state-recall-failed"), QStringLiteral("state-recall"),
+                                QStringLiteral("failed"), tr("State recall"), message);
             });
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
+    // A value an attenuator of the analyzer refused (set from the menu, a remote command or a recall) is an
+    // error in the window, never silent.
+    m_notificationCenter->channels()->registerChannel(
+        {QStringLiteral("attenuators"),
+         tr("Attenuators"),
+         {{QStringLiteral("refused"), tr("Attenuation refused"), false}}});
     {
         FixtureSimulationNotifier* notifier = m_fixtureSimulationNotifier.get();
         ChannelCollection* channels = m_channelCollection.get();
-        const auto attach = [notifier, channels](Channel* channel) {
+        notifications::NotificationCenter* center = m_notificationCenter.get();
+        const auto attach = [notifier, channels, center](Channel* channel) {
             if (!channel)
                 return;
-            notifier->attachChannel(
-                channel, channel->ratioMeasurement(),
-                [channels = QPointer<ChannelCollection>(channels), channel = QPointer<Channel>(channel)] {
-                    return channels && channel ? channels->indexOf(channel.data()) : -1;
-                });
+            const auto position = [channels = QPointer<ChannelCollection>(channels),
+                                   channel = QPointer<Channel>(channel)] {
+                return channels && channel ? channels->indexOf(channel.data()) : -1;
+            };
+            notifier->attachChannel(channel, channel->ratioMeasurement(), position);
+            RatioMeasurement* measurement = channel->ratioMeasurement();
+            if (!measurement || !measurement->measurementControls())
+                return;
+            connect(measurement->measurementControls()->attenuators()->controller(),
+                    &AttenuatorsController::attenuationRefused, channel,
+                    [center, position](int port, devices::IAttenuatorsControl::Receiver receiver, double value,
+                                       const QString& reason) {
+                        postErrorNotice(
+                            center, QStringLiteral("attenuation-refused"), QStringLiteral("attenuators"),
+                            QStringLiteral("refused"), tr("Attenuation refused"),
+                            tr("Channel %1, port %2, %3 receiver: the analyzer did not take %4 dB: %5")
+                                .arg(position() + 1)
+                                .arg(port + 1)
+                                .arg(receiver == devices::IAttenuatorsControl::Receiver::Reference
+                                         ? tr("reference")
+                                         : tr("test"))
+                                .arg(value)
+                                .arg(reason));
+                    });
         };
         for (Channel* channel : *channels)
             attach(channel);

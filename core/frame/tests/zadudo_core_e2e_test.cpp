@@ -510,6 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
     Families, UsbAnalyzerFamily,
     ::testing::Values(FamilyCase{"hb3725", kTwoPort}, FamilyCase{"hb9146", kTwoPort},
                       FamilyCase{"hb9382", kTwoPort}, FamilyCase{"lof3146_16", kTwoPort},
+                      FamilyCase{"lof3812", kTwoPort},
                       FamilyCase{"olp7364", kOnePath}, FamilyCase{"kesh7364", kOnePath},
                       FamilyCase{"tav8623", kTwoPort},
                       FamilyCase{"qa2857", kOnePath}, FamilyCase{"vi4817", kOnePath}),

@@ -16,6 +16,7 @@
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/when_all.h>
 #include <dud/devices/controls.h>
 #include <dud/devices/deviceconstraints.h>
 #include <dud/devices/deviceinfo.h>
@@ -197,7 +198,9 @@ void registerAttenuatorsControlCommands(CoreCommandsHost* plugin, automation::Sc
             [plugin](int channel, int port, Receiver receiver, double value) {
                 AttenuatorsController* controller = attenuatorsOfChannel(plugin, channel);
                 attenuationOrThrow(controller, port, receiver);
-                return controller->requestSetAttenuation(port, receiver, value);
+                // A value the analyzer refuses ends the command with an execution error, not as if taken.
+                return cancellationAsError(controller->requestSetAttenuation(port, receiver, value),
+                                           plugin->context(), -200);
             }));
     commands.registerCommand("SYSTem:CAPability:ATTenuation?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {

@@ -579,6 +579,29 @@ TEST_F(Fixture, DeviceReferenceAndFixedAnswers)
               (QList<double>{-50.0, 10.0}));
 }
 
+// The simulated analyzer with options has step attenuators (0, 10, 20 and 30 dB at every port's test
+// receiver): a value it takes is set; one it does not have ends the command with an execution error, tells
+// the window which channel, port and value, and leaves the attenuator as it was.
+TEST_F(Fixture, RefusedAttenuationIsAnErrorInTheQueueAndTheWindow)
+{
+    run({
+        {"SYST:CONN:DEMO 2,201,1e6,6e9,-30,5,ON", "", {}},
+        {"SENS:PORT2:ATT TEST,20;ATT? TEST", "+2.0000000000E+01", {}},
+    });
+    const QString notice = QStringLiteral("attenuation-refused");
+    EXPECT_FALSE(plugin->notificationCenter()->contains(notice));
+    run({
+        {"SENS:PORT2:ATT TEST,15", "", {-200}},
+        {"SENS:PORT2:ATT? TEST", "+2.0000000000E+01", {}},
+    });
+    ASSERT_TRUE(dud::test::waitUntil([&] { return plugin->notificationCenter()->contains(notice); }));
+    const QString message = plugin->notificationCenter()->notificationData(notice).value("message").toString();
+    EXPECT_TRUE(message.contains(QLatin1String("Channel 1, port 2, test receiver"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("15 dB"))) << message.toStdString();
+    // A value it has is taken again without an error.
+    run({{"SENS:PORT2:ATT TEST,30;ATT? TEST", "+3.0000000000E+01", {}}});
+}
+
 TEST_F(Fixture, ZConversionOfTheChannelsPorts)
 {
     run({

@@ -3,6 +3,7 @@
 // controls, and what the instrument receives is held against the records of its wire tables.
 #include "plugin_fixture.h"
 
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/devicelist.h>
@@ -120,6 +121,18 @@ protected:
         return connected ? instrument : nullptr;
     }
 
+    // The attenuator command ends with an execution error and the window tells of the refused value.
+    void expectRefusedAttenuation(const char* command, const QString& where, const QString& value)
+    {
+        const QString notice = QStringLiteral("attenuation-refused");
+        plugin->notificationCenter()->dismiss(notice);
+        run({{command, "", {-200}}});
+        ASSERT_TRUE(dud::test::waitUntil([&] { return plugin->notificationCenter()->contains(notice); }));
+        const QString message = plugin->notificationCenter()->notificationData(notice).value("message").toString();
+        EXPECT_TRUE(message.contains(where)) << message.toStdString();
+        EXPECT_TRUE(message.contains(value)) << message.toStdString();
+    }
+
     // One bus-triggered sweep of the active channel, ended.
     void sweepOnce()
     {
@@ -128,8 +141,8 @@ protected:
     }
 };
 
-// The reference input and trigger output records of the Ravuvi and Pelvar analyzers (S2 form), written
-// before the next sweep once a setting changed.
+// The reference input and trigger output records of the analyzers with rear-panel connectors, written before
+// the next sweep once a setting changed.
 struct ConnectorCase
 {
     const char* model;
@@ -178,8 +191,49 @@ INSTANTIATE_TEST_SUITE_P(
                       "1;POS;ESWP", {0xF7, 0xFF, 0x01, 0x01, 0x04}, {0xF5, 0xFF, 0x01, 0x00}, {0xF5, 0xFF, 0x00, 0x00}},
         // Pelvar: reference input and output on connector 0, trigger input on 1, output on 2; no route byte.
         ConnectorCase{"hb9382", 4324, "2", "3", "TRIG:OUTP:FUNC BSAM;STAT ON;POL NEG;:TRIG:OUTP:STAT?;POL?;FUNC?",
-                      "1;NEG;BSAM", {0xF7, 0xFF, 0x01, 0x00, 0x01}, {0xF5, 0xFF, 0x01}, {0xF5, 0xFF, 0x00}}),
+                      "1;NEG;BSAM", {0xF7, 0xFF, 0x01, 0x00, 0x01}, {0xF5, 0xFF, 0x01}, {0xF5, 0xFF, 0x00}},
+        // ZE3146 (and the UX models): 32-bit request words; trigger input on connector 0, output on 1 with
+        // the word F6 FF FF FF (enabled, polarity, position), reference input on 2 (F5 FF FF FF, enabled).
+        ConnectorCase{"lof3146_4", 4325, "1", "2", "TRIG:OUTP:FUNC ESWP;STAT ON;POL POS;:TRIG:OUTP:STAT?;POL?;FUNC?",
+                      "1;POS;ESWP", {0xF6, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x04}, {0xF5, 0xFF, 0xFF, 0xFF, 0x01},
+                      {0xF5, 0xFF, 0xFF, 0xFF, 0x00}},
+        ConnectorCase{"lof3816", 4326, "1", "2", "TRIG:OUTP:FUNC BSAM;STAT ON;POL NEG;:TRIG:OUTP:STAT?;POL?;FUNC?",
+                      "1;NEG;BSAM", {0xF6, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x01}, {0xF5, 0xFF, 0xFF, 0xFF, 0x01},
+                      {0xF5, 0xFF, 0xFF, 0xFF, 0x00}},
+        // Vi4817: outputs 0 and 1 on connectors 0 and 1, inputs 0 and 1 on the same indices, reference on 2;
+        // an output's record names it (byte 2) and carries the position before the polarity.
+        ConnectorCase{"vi4817", 4327, "1,2", "1,2",
+                      "TRIG:OUTP:PORT2:FUNC ESWP;:TRIG:OUTP:PORT2:STAT ON;:TRIG:OUTP:PORT2:POL POS;"
+                      ":TRIG:OUTP:PORT2:STAT?;:TRIG:OUTP:PORT2:POL?;:TRIG:OUTP:PORT2:FUNC?",
+                      "1;POS;ESWP", {0xF7, 0xFF, 0x01, 0x01, 0x04, 0x01}, {0xF5, 0xFF, 0x01}, {0xF5, 0xFF, 0x00}},
+        // Reflectometer: trigger input and the first output on connector 0, reference input and output and
+        // the second output on 1; the reference record carries both reference functions' states.
+        ConnectorCase{"zek625", 4328, "1", "1,2",
+                      "TRIG:OUTP:PORT1:FUNC ESWP;:TRIG:OUTP:PORT1:STAT ON;:TRIG:OUTP:PORT1:POL POS;"
+                      ":TRIG:OUTP:PORT1:STAT?;:TRIG:OUTP:PORT1:POL?;:TRIG:OUTP:PORT1:FUNC?",
+                      "1;POS;ESWP", {0xF7, 0xFF, 0x01, 0x01, 0x04}, {0xF5, 0xFF, 0x01, 0x00}, {0xF5, 0xFF, 0x00, 0x00}}),
     [](const ::testing::TestParamInfo<ConnectorCase>& info) { return std::string(info.param.model); });
+
+// The QA2857's one rear-panel function is its reference output, never written to the instrument: it has no
+// trigger ports and no reference input to switch, and a sweep sends it no connector record.
+TEST_F(UsbAnalyzerCommands, Qa2857HasOnlyItsReferenceOutput)
+{
+    const auto instrument = selectUsb(QStringLiteral("qa2857"), 4330);
+    ASSERT_TRUE(instrument);
+    run({
+        {"TRIG:EXT:PORTS?", "", {}},
+        {"TRIG:OUTP:PORTS?", "", {}},
+        {"SENS:ROSC:SOUR EXT", "", {200}},
+        {"SENS:ROSC:SOUR?", "", {200}},
+    });
+    instrument->clearLog();
+    sweepOnce();
+    const auto all = records(*instrument);
+    EXPECT_GE(pointRecords(all), 11u);
+    // Trigger input F3 FF, reference F5 FF, trigger output F7 FF (a point's head stays below FF 00).
+    for (const Bytes& r : all)
+        EXPECT_FALSE(r[1] == 0xFF && (r[0] == 0xF3 || r[0] == 0xF5 || r[0] == 0xF7)) << int(r[0]);
+}
 
 // The external trigger of a Ravuvi analyzer: a sweep of the channel armed with the input's settings (event
 // on sweep, positive edge, before sampling, whole seconds of delay) waits for the instrument's trigger event.
@@ -282,10 +336,23 @@ TEST_F(UsbAnalyzerCommands, FyEncoderImmediateTriggerAndAttenuatorReachTheInstru
     sweepOnce();
     EXPECT_TRUE(took(*instrument, record({0xF0, 0xFF, 0x1D})));
     EXPECT_EQ(fy->modeByte(), 0x1D);
-    // A value the attenuator does not have changes nothing.
-    ask("SENS:PORT1:ATT TEST,7");
-    client->errors();
+    // A value the attenuator does not have changes nothing, and the command says so.
+    expectRefusedAttenuation("SENS:PORT1:ATT TEST,7", "Channel 1, port 1, test receiver", "7 dB");
     EXPECT_EQ(ask("SENS:PORT1:ATT? TEST"), "+6.0000000000E+00");
+}
+
+// The Olp analyzer's attenuators: a value outside its list is refused with an error in the queue and in the
+// window, and the attenuator keeps its value.
+TEST_F(UsbAnalyzerCommands, OlpAttenuatorRefusesAValueItDoesNotHave)
+{
+    ASSERT_TRUE(selectUsb(QStringLiteral("olp7364"), 4329));
+    const std::string capabilities = ask("SYST:CAP:ATT?");
+    ASSERT_FALSE(capabilities.empty());
+    const std::string before = ask("SENS:PORT1:ATT? TEST");
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(capabilities.find("+7.0000000000E+00"), std::string::npos) << capabilities;
+    expectRefusedAttenuation("SENS:PORT1:ATT TEST,7", "Channel 1, port 1, test receiver", "7 dB");
+    EXPECT_EQ(ask("SENS:PORT1:ATT? TEST"), before);
 }
 
 // An analyzer without encoder or attenuators answers as the demo analyzer without them does.

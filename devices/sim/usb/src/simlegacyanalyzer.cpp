@@ -32,8 +32,9 @@ std::optional<SimLegacyAnalyzer::Kind> legacyKindOf(const sdk::Model& model)
             return K::PelvarP5471;
     if (model == sdk::Model("tyc7293") || model == sdk::Model("hb7293"))
         return K::PelvarU7293;
+    // The UX models take the same requests and answer the same records.
     for (const char* m : {"lof3146_4", "lof3146_6", "lof3146_8", "lof3146_10", "lof3146_12", "lof3146_14",
-                          "lof3146_16"})
+                          "lof3146_16", "lof3804", "lof3806", "lof3808", "lof3810", "lof3812", "lof3814", "lof3816"})
         if (model == sdk::Model(m))
             return K::Ze3146;
     return std::nullopt;

@@ -1,4 +1,4 @@
-// The emulated Pelvar and ZE3146 analyzers against bytes typed from their request and reply tables: control
+// The emulated Pelvar, ZE3146 and UX analyzers against bytes typed from their request and reply tables: control
 // records and their echoes, the VCO-mode request, the status records of the VCO model per forced core, the
 // decoded point fields of both word layouts, and the VCO model's cores with their faults.
 #include <dud/devices/simusb/simlegacyanalyzer.h>
@@ -6,11 +6,13 @@
 #include <dud/devices/simusb/simusbservice.h>
 
 #include <sdk/devicespec.h>
+#include <sdk/usbvendors.h>
 
 #include <gtest/gtest.h>
 
 #include "asio_worker.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace dud::devices::simusb;
@@ -33,6 +35,17 @@ void putWord(Bytes& r, std::size_t at, std::uint32_t frac, std::uint8_t integer,
     std::memcpy(r.data() + at, &frac, 4);
     r[at + 4] = integer;
     std::copy(rest.begin(), rest.end(), r.begin() + static_cast<std::ptrdiff_t>(at + 5));
+}
+
+// A ZE3146 point record at 2 GHz: range 2, divider index 1 (x2), VCO 4 GHz on reference 0 (80 MHz): N = 25;
+// the LO one IF (1.29 MHz) above: VCO 4.00258 GHz, N = 25.016125.
+Bytes pointAt2GHz(std::initializer_list<std::uint8_t> head)
+{
+    Bytes point = record(head);
+    const double nLo = 4.00258e9 / 80e6 / 2;
+    putWord(point, 4, static_cast<std::uint32_t>((nLo - 25) * 4294967295.0), 25, {2, 1, 1, 0, 12, 0, 0});
+    putWord(point, 16, 0, 25, {2, 1, 1, 0, 34, 0, 0});
+    return point;
 }
 
 struct LegacyBench
@@ -93,7 +106,14 @@ TEST(SimLegacyAnalyzer, ModelsAndReplySizes)
                  {"lof3146_4", SimLegacyAnalyzer::Kind::Ze3146, 128},
                  {"lof3146_8", SimLegacyAnalyzer::Kind::Ze3146, 160},
                  {"lof3146_12", SimLegacyAnalyzer::Kind::Ze3146, 240},
-                 {"lof3146_16", SimLegacyAnalyzer::Kind::Ze3146, 288}};
+                 {"lof3146_16", SimLegacyAnalyzer::Kind::Ze3146, 288},
+                 {"lof3804", SimLegacyAnalyzer::Kind::Ze3146, 128},
+                 {"lof3806", SimLegacyAnalyzer::Kind::Ze3146, 128},
+                 {"lof3808", SimLegacyAnalyzer::Kind::Ze3146, 160},
+                 {"lof3810", SimLegacyAnalyzer::Kind::Ze3146, 192},
+                 {"lof3812", SimLegacyAnalyzer::Kind::Ze3146, 240},
+                 {"lof3814", SimLegacyAnalyzer::Kind::Ze3146, 256},
+                 {"lof3816", SimLegacyAnalyzer::Kind::Ze3146, 288}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         const auto a = SimLegacyAnalyzer::create(c.model, 1);
@@ -101,7 +121,11 @@ TEST(SimLegacyAnalyzer, ModelsAndReplySizes)
         EXPECT_EQ(a->replySize(), c.reply);
     }
     EXPECT_THROW(SimLegacyAnalyzer::create("hb6382", 1), std::invalid_argument);
-    EXPECT_THROW(SimLegacyAnalyzer::create("lof3804", 1), std::invalid_argument);
+    EXPECT_THROW(SimLegacyAnalyzer::create("zek29", 1), std::invalid_argument);
+    // The UX models name themselves by their own product ids under the second vendor id.
+    EXPECT_EQ(SimLegacyAnalyzer::create("lof3816", 1)->identity().productId, 0x1308);
+    EXPECT_EQ(SimLegacyAnalyzer::create("lof3804", 1)->identity().productId, 0x1302);
+    EXPECT_EQ(SimLegacyAnalyzer::create("lof3804", 1)->identity().vendorId, sdk::kVendorId2);
 }
 
 TEST(SimLegacyAnalyzer, VcoModelCores)
@@ -186,13 +210,7 @@ TEST(SimLegacyAnalyzer, Ze3146ControlRecordsAndVcoStatus)
 TEST(SimLegacyAnalyzer, Ze3146DataRecordAtTheWordsFrequency)
 {
     LegacyBench b("lof3146_4");
-    // 2 GHz: range 2, divider index 1 (x2), VCO 4 GHz on reference 0 (80 MHz): N = 25; the LO one IF
-    // (1.29 MHz) above: VCO 4.00258 GHz, N = 25.016125.
-    Bytes point = record({0x00, 0x00, 0x00, 0x10}); // point 0, source port 0, receiver-frequency port 1
-    const double nLo = 4.00258e9 / 80e6 / 2;
-    putWord(point, 4, static_cast<std::uint32_t>((nLo - 25) * 4294967295.0), 25, {2, 1, 1, 0, 12, 0, 0});
-    putWord(point, 16, 0, 25, {2, 1, 1, 0, 34, 0, 0});
-    b.write(point);
+    b.write(pointAt2GHz({0x00, 0x00, 0x00, 0x10})); // point 0, source port 0, receiver-frequency port 1
     Bytes data = b.read();
     ASSERT_EQ(data.size(), 128u);
     EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), (Bytes{0x00, 0x00, 0x00, 0x01}));
@@ -205,6 +223,24 @@ TEST(SimLegacyAnalyzer, Ze3146DataRecordAtTheWordsFrequency)
     float reference[2];
     std::memcpy(reference, data.data() + 12, 8);
     EXPECT_GT(std::abs(std::complex<float>(reference[0], reference[1])), 0.1f);
+}
+
+// A 16-port UX model answers a data record of 288 bytes: head, then a test and a reference reading per port
+// from byte 4 (sixteen of 16 bytes), the status words X and Y at 260 and 262 clear, zeros to the end.
+TEST(SimLegacyAnalyzer, UxDataRecordCarriesEveryPortsReadings)
+{
+    LegacyBench b("lof3816");
+    // Point 7 from port 15 (the last), receiver-frequency port 14.
+    b.write(pointAt2GHz({0x07, 0x00, 0x00, 0xEF}));
+    Bytes data = b.read();
+    ASSERT_EQ(data.size(), 288u);
+    // Head: point 7, receiver 14 in bits 24-27, port 15 in bits 28-31.
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), (Bytes{0x07, 0x00, 0x00, 0xFE}));
+    // The source port's reference reading (port 15: test at 4 + 240, reference at 12 + 240) sees the source.
+    float reference[2];
+    std::memcpy(reference, data.data() + 252, 8);
+    EXPECT_GT(std::abs(std::complex<float>(reference[0], reference[1])), 0.1f);
+    EXPECT_TRUE(std::all_of(data.begin() + 260, data.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
 TEST(SimLegacyAnalyzer, PelvarS2RecordsAndVcoStatus)

@@ -55,7 +55,7 @@ public:
     // Read from the analyzer at once (it answers without this thread's event loop).
     std::optional<double> attenuation(int port, Receiver receiver) const;
     // Queued; a value the analyzer already reports queues nothing. The future ends cancelled when
-    // the analyzer refuses the value.
+    // the analyzer refuses the value, after attenuationRefused has told why.
     QFuture<void> requestSetAttenuation(int port, Receiver receiver, double value);
     Snapshot createSnapshot() const;
     QFuture<void> requestLoadSnapshot(const Snapshot& snapshot);
@@ -63,10 +63,15 @@ public:
 signals:
     void availableChanged();
     void attenuationChanged(int port, dud::devices::IAttenuatorsControl::Receiver receiver);
+    // Emitted from the queue's thread when the analyzer did not take a value (a set or a recalled one).
+    void attenuationRefused(int port, dud::devices::IAttenuatorsControl::Receiver receiver, double value,
+                            const QString& reason);
 
 private:
     void rebuildAvailableAttenuators();
     QFuture<void> enqueue(std::function<bool()> work);
+    // Applies one value and tells of a refusal; false when the analyzer refused it.
+    bool apply(devices::IAttenuatorsControl& control, int port, Receiver receiver, double value);
 
     devices::IAttenuatorsControl* m_control = nullptr;
     runners::TaskQueue* m_queue;

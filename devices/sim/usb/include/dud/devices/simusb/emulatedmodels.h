@@ -19,7 +19,7 @@ enum class EmulatedFamily
 {
     Ravuvi,        // hb6382, hb3725, hb9146 and the others of S2 and S4 records
     Pelvar,        // hb9382, hb7293, tyc…, nolt…
-    Ze3146,        // lof3146_4 … lof3146_16
+    Ze3146,        // lof3146_4 … lof3146_16 and the UX models lof3804 … lof3816
     Reflectometer, // zek29, zek625, zek703, zuvi486d, zuvi2, zuvi73
     Vu371,         // zuvi371
     Vi4817,

@@ -1,5 +1,5 @@
 // The emulated legacy-divider analyzers on the simulated bus, written from their wire tables: the Pelvar
-// two-port models (S2 request records, 64-byte S2 replies) and the ZE3146 multiport models (32-bit-code
+// two-port models (S2 request records, 64-byte S2 replies) and the ZE3146 and UX multiport models (32-bit-code
 // request records, UX replies of the model's size). They keep no VCO tables: after the VCO-mode request
 // each point with a forced core answers a status record with the capacitor index of the oscillator the
 // request named, taken from a VCO model per oscillator; outside VCO mode each point answers a data record of
@@ -34,7 +34,7 @@ public:
         Pelvar93822, // hb9382
         PelvarP5471, // tyc5471, tyc8725, tyc9253, nolt5471, nolt8725, nolt9253
         PelvarU7293, // tyc7293, hb7293
-        Ze3146       // lof3146_4 ... lof3146_16
+        Ze3146       // lof3146_4 ... lof3146_16, lof3804 ... lof3816
     };
 
     // Throws std::invalid_argument for a model the registry does not know or that is of neither family.
