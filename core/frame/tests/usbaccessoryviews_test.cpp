@@ -192,6 +192,8 @@ TEST_F(UsbAccessoryViews, AmplifierUnitIsListedConnectedAndTellsItsFailures)
     // The unit refuses its connection: the user is told, the unit stays available.
     const auto amplifier = simulated<dud::devices::simusb::SimLnaUnit>();
     ASSERT_NE(amplifier, nullptr);
+    // The connection presets the unit (external power off), as the disconnection did last.
+    const auto presetBefore = amplifier->externalPower().time;
     amplifier->stallRequest(0x1B);
     const QString fault = ExternalDeviceNotifier::notificationId(unit) + QStringLiteral(":error");
     clickRowButton(row, QStringLiteral("Connect"));
@@ -204,12 +206,13 @@ TEST_F(UsbAccessoryViews, AmplifierUnitIsListedConnectedAndTellsItsFailures)
         << errors.join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return shown(row, "deviceStatus") == QStringLiteral("Available"); }))
         << shown(row, "deviceStatus").toStdString();
-    EXPECT_FALSE(amplifier->externalPower().value.has_value()) << "nothing reached the unit";
+    EXPECT_EQ(amplifier->externalPower().time, presetBefore) << "the refused preset set nothing";
 
     // Asked again, it connects: the unit is preset (external power off).
     clickRowButton(row, QStringLiteral("Connect"));
     ASSERT_TRUE(waitFor([&] { return shown(row, "deviceStatus") == QStringLiteral("Connected"); }, 20000))
         << shown(row, "deviceStatus").toStdString();
+    EXPECT_GT(amplifier->externalPower().time, presetBefore);
     EXPECT_EQ(amplifier->externalPower().value, false);
 
     // Unplugged: its row goes.
