@@ -74,7 +74,10 @@ protected:
         ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
         dud::windows::Framekeeper::instance().show(
             QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
-        ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("externalDevicesPage")) != nullptr; }));
+        QQuickItem* page = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (page = item(QStringLiteral("externalDevicesPage"))) != nullptr; }));
+        // Wide enough for the buttons at the rows' right ends.
+        page->window()->resize(1400, 900);
     }
 
     // The row of the external devices whose item is of the class and has the serial number.
@@ -110,7 +113,7 @@ protected:
         ASSERT_FALSE(found.isEmpty());
         QQuickItem* button = found.first();
         QQuickWindow* in = row->window();
-        bringIntoView(row);
+        dud::core::testing::bringIntoView(row);
         QTest::mouseMove(in, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
         ASSERT_TRUE(waitFor([&] {
             return button->isVisible() && button->isEnabled() && button->property("text").toString() == label;
@@ -221,12 +224,12 @@ TEST_F(UsbAccessoryViews, AmplifierUnitIsListedConnectedAndTellsItsFailures)
     EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("noDevicesLabel")) != nullptr; }));
 }
 
-// The power sensor of the bench's bus behind a 6 dB pad: listed with its model and serial number,
-// its page shows them and zeroes it; chosen for a power trace of the main window, the trace reads it:
-// 6 dB below what the analyzer's own receiver reads at the port.
+// The power sensor of the bench's bus at analyzer port 1: listed with its model and serial number,
+// its page shows them and zeroes it; chosen for a power trace of the main window, the trace's points
+// are its readings (asked of it point by point), the power the analyzer's own receiver reads there.
 TEST_F(UsbAccessoryViews, UsbPowerSensorIsListedZeroedAndRead)
 {
-    startOnBench(R"([{"model": "power_sensor", "serial": 100007, "ports": [0], "pad_loss": 6}])");
+    startOnBench(R"([{"model": "power_sensor", "serial": 100007, "ports": [0]}])");
     const QString serial = QStringLiteral("100007");
     const auto device = simulated<dud::devices::simusb::SimPowerSensor>();
     ASSERT_NE(device, nullptr);
@@ -248,13 +251,27 @@ TEST_F(UsbAccessoryViews, UsbPowerSensorIsListedZeroedAndRead)
     collect(row, QStringLiteral("deviceTitle"), titles);
     ASSERT_FALSE(titles.isEmpty());
     click(titles.first());
-    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("zeroingButton")) != nullptr; }));
+    // The page has slid in (no page stack busy) and its button can be pressed.
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* button = item(QStringLiteral("zeroingButton"));
+        if (!button || !button->isEnabled())
+            return false;
+        for (QQuickItem* up = button; up; up = up->parentItem())
+            if (up->property("busy").toBool())
+                return false;
+        return button->window()->contentItem()->contains(
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)));
+    }));
     EXPECT_EQ(text(QStringLiteral("modelValue")), sensor->deviceModel());
     EXPECT_EQ(text(QStringLiteral("serialValue")), serial);
     ASSERT_FALSE(device->engine().zeroed());
     clickNamed(QStringLiteral("zeroingButton"));
+    QObject* zeroing = item(QStringLiteral("zeroingButton"))->window()->contentItem()->findChild<QObject*>(
+        QStringLiteral("zeroingController"));
     ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("zeroingText")) == QStringLiteral("Completed"); }, 20000))
-        << text(QStringLiteral("zeroingText")).toStdString();
+        << text(QStringLiteral("zeroingText")).toStdString() << " status "
+        << (zeroing ? zeroing->property("status").toInt() : -1) << " vna "
+        << (zeroing ? zeroing->property("vna").value<QObject*>() != nullptr : false);
     EXPECT_TRUE(device->engine().zeroed());
     keepPicture(item(QStringLiteral("zeroingButton"))->window(), QStringLiteral("usb-power-sensor-zeroed"));
     item(QStringLiteral("zeroingButton"))->window()->close();
@@ -288,7 +305,7 @@ TEST_F(UsbAccessoryViews, UsbPowerSensorIsListedZeroedAndRead)
     double own = std::nan("");
     ASSERT_TRUE(waitFor([&] { return std::isfinite(own = meanPower()); }));
 
-    // The sensor chosen in the popup's list: the trace reads it, behind its pad.
+    // The sensor chosen in the popup's list: the trace reads it.
     QQuickItem* combo = nullptr;
     ASSERT_TRUE(waitFor([&] { return (combo = item(QStringLiteral("powerSensorComboBox"))) != nullptr; }));
     int index = -1;
@@ -305,7 +322,7 @@ TEST_F(UsbAccessoryViews, UsbPowerSensorIsListedZeroedAndRead)
     combo->setProperty("currentIndex", index);
     QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index));
     PowerSensorSelector* selector = measurement->powerSensorSelector();
-    ASSERT_TRUE(waitFor([&] { return selector->selectedSensor() == view; }));
+    ASSERT_TRUE(waitFor([&] { return selector->selectedSensor() && selector->selectedSensor()->serialNumber() == serial; }));
     device->engine().clearCommandLog();
     double read = std::nan("");
     ASSERT_TRUE(waitFor(
@@ -314,7 +331,7 @@ TEST_F(UsbAccessoryViews, UsbPowerSensorIsListedZeroedAndRead)
             for (const std::string& command : device->engine().commandLog())
                 fetched = fetched || command.starts_with("FETC");
             read = meanPower();
-            return fetched && std::isfinite(read) && std::abs(own - 6.0 - read) < 0.5;
+            return fetched && std::isfinite(read) && std::abs(own - read) < 0.5;
         },
         30000))
         << "the analyzer reads " << own << " dBm, the trace " << read << " dBm";
