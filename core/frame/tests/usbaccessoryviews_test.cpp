@@ -3,6 +3,7 @@
 // connects and disconnects there, tells its failures in the notification center and in a remote
 // client's error queue, and leaves the list when unplugged; a USB power sensor is listed with its
 // identity, zeroed from its page and read by a power trace of the main window.
+#include "remote/socket_error_queue.h"
 #include "sidemenus_fixture.h"
 
 #include <dud/core/channels/measureparameter.h>
@@ -133,20 +134,7 @@ protected:
         remote.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
         ASSERT_TRUE(waitFor([&] { return remote.state() == QAbstractSocket::ConnectedState; }));
     }
-    QStringList errorQueue()
-    {
-        QStringList errors;
-        for (int guard = 0; guard < 50; ++guard) {
-            remote.write("SYST:ERR?\n");
-            if (!waitFor([&] { return remote.canReadLine(); }))
-                break;
-            const QString line = QString::fromUtf8(remote.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("0,")) || line.startsWith(QLatin1String("+0,")))
-                break;
-            errors << line;
-        }
-        return errors;
-    }
+    QStringList errorQueue() { return dud::core::testing::readErrorQueue(remote); }
 
     QTemporaryDir home;
     QTcpSocket remote;
