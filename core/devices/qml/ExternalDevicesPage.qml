@@ -1,5 +1,5 @@
 // The "External Devices" page: automatic connection of new devices and the list of calibration
-// modules and power sensors with their state and a Connect / Disconnect button.
+// modules, power sensors and amplifier units with their state and a Connect / Disconnect button.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,7 +16,8 @@ StackPage {
     required property var deviceSelector
     required property var externalDeviceList
     required property var externalDevicesController
-    // Pages pushed for a row: the power-sensor page for a power sensor, the ACM page otherwise.
+    // Pages pushed for a row: the power-sensor page for a power sensor, the ACM page for a module; an
+    // amplifier unit has no page of its own.
     property Component powerSensorPage: Component {
         PowerSensorPage {}
     }
@@ -74,7 +75,9 @@ StackPage {
 
     function openDevice(item) {
         // By the kind of the device, never by its (translated) type name.
-        const isSensor = !!item && item instanceof Core.PowerSensorDeviceItem
+        if (!item || item instanceof Core.LnaDeviceItem)
+            return null
+        const isSensor = item instanceof Core.PowerSensorDeviceItem
         const page = isSensor ? root.powerSensorPage : root.acmPage
         if (!page)
             return null

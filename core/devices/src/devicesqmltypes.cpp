@@ -26,6 +26,7 @@ void registerDevicesQmlTypes()
     qmlRegisterUncreatableType<AcmDeviceItem>(uri, 1, 0, "AcmDeviceItem", none);
     qmlRegisterUncreatableType<AcmDeviceView>(uri, 1, 0, "AcmDeviceView", none);
     qmlRegisterUncreatableType<PowerSensorDeviceItem>(uri, 1, 0, "PowerSensorDeviceItem", none);
+    qmlRegisterUncreatableType<LnaDeviceItem>(uri, 1, 0, "LnaDeviceItem", none);
     qmlRegisterUncreatableType<ExternalDeviceList>(uri, 1, 0, "ExternalDeviceList", none);
     qmlRegisterUncreatableType<ConnectorFunctionsHub>(uri, 1, 0, "ConnectorFunctionsHub", none);
     qmlRegisterUncreatableType<ConnectorFunctionBase>(uri, 1, 0, "ConnectorFunctionBase", none);

@@ -142,4 +142,90 @@ void PowerSensorDeviceItem::disconnectFromDevice()
     m_view.disconnectFromDevice();
 }
 
+// --- LnaDeviceItem ------------------------------------------------------------------------------
+
+namespace {
+ExternalDeviceItem::ConnectionState itemStateOf(devices::ILna::ConnectionState state)
+{
+    switch (state) {
+    case devices::ILna::ConnectionState::Available:
+        return ExternalDeviceItem::ConnectionState::Available;
+    case devices::ILna::ConnectionState::Connecting:
+        return ExternalDeviceItem::ConnectionState::Connecting;
+    case devices::ILna::ConnectionState::Connected:
+        return ExternalDeviceItem::ConnectionState::Connected;
+    case devices::ILna::ConnectionState::Unavailable:
+        break;
+    }
+    return ExternalDeviceItem::ConnectionState::Unavailable;
+}
+} // namespace
+
+// Hears the unit on the wrapper's thread and hands each notice to the item on the GUI thread.
+class LnaDeviceItem::Observer : public devices::ILna::IWatcher::IObserver
+{
+public:
+    explicit Observer(LnaDeviceItem* item) : m_item(item) {}
+
+    void connectionStateChanged(devices::ILna::ConnectionState state) override
+    {
+        QMetaObject::invokeMethod(
+            m_item.data(), [item = m_item, state] { if (item) item->setState(itemStateOf(state)); },
+            Qt::QueuedConnection);
+    }
+    void errorOccurred(const std::string& message) override
+    {
+        QMetaObject::invokeMethod(
+            m_item.data(),
+            [item = m_item, text = QString::fromStdString(message)] {
+                if (item)
+                    emit item->errorOccurred(text);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<LnaDeviceItem> m_item;
+};
+
+LnaDeviceItem::LnaDeviceItem(ExternalDevicesController::LnaDeviceAssociation device, QObject* parent)
+    : ExternalDeviceItem(parent), m_device(device), m_observer(std::make_unique<Observer>(this))
+{
+    if (!m_device)
+        return;
+    m_model = QString::fromStdString(m_device->modelName());
+    m_serial = devices::prettySerialNumber(static_cast<unsigned>(m_device->serialNumber()));
+    // Watched first, then read: a change in between still arrives.
+    m_watcher = m_device->createWatcher();
+    m_watcher->addObserver(m_observer.get());
+    m_state = itemStateOf(m_device->connectionState());
+}
+
+LnaDeviceItem::~LnaDeviceItem()
+{
+    if (m_watcher)
+        m_watcher->removeObserver(m_observer.get());
+    m_watcher.reset();
+}
+
+void LnaDeviceItem::setState(ConnectionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit connectionStateChanged();
+}
+
+void LnaDeviceItem::connectToDevice()
+{
+    if (m_device)
+        m_device->connect();
+}
+
+void LnaDeviceItem::disconnectFromDevice()
+{
+    if (m_device)
+        m_device->disconnect();
+}
+
 } // namespace dud::core

@@ -27,6 +27,8 @@ void ExternalDevicesController::initialize()
         onDeviceInfoAppended(info);
     for (const devices::IDeviceInfo* info : *m_deviceManager->foundPowerSensors())
         onDeviceInfoAppended(info);
+    for (const devices::IDeviceInfo* info : *m_deviceManager->foundLnaDevices())
+        onDeviceInfoAppended(info);
     connect(m_deviceManager, &devices::DeviceManager::deviceInfoAdded, this,
             &ExternalDevicesController::onDeviceInfoAppended);
     connect(m_deviceManager, &devices::DeviceManager::deviceInfoAboutToBeRemoved, this,
@@ -54,6 +56,13 @@ void ExternalDevicesController::onDeviceInfoAppended(const devices::IDeviceInfo*
         if (m_connectDevicesOnAdded)
             wrapper->connect();
     }
+    if (std::unique_ptr<devices::ILna> lna = m_deviceManager->createLna(*info); lna && !m_lnas.contains(id)) {
+        auto wrapper = std::make_shared<LnaWrapper>(std::move(lna));
+        m_lnas.insert(id, wrapper);
+        emit lnaAdded(LnaDeviceAssociation(wrapper.get()));
+        if (m_connectDevicesOnAdded)
+            wrapper->connect();
+    }
 }
 
 void ExternalDevicesController::onDeviceInfoAboutToBeRemoved(const devices::IDeviceInfo* info)
@@ -68,6 +77,10 @@ void ExternalDevicesController::onDeviceInfoAboutToBeRemoved(const devices::IDev
     if (const auto sensor = m_sensors.value(id)) {
         emit sensorAboutToBeRemoved(PowerSensorDeviceAssociation(sensor.get()));
         m_sensors.remove(id);
+    }
+    if (const auto lna = m_lnas.value(id)) {
+        emit lnaAboutToBeRemoved(LnaDeviceAssociation(lna.get()));
+        m_lnas.remove(id);
     }
 }
 
@@ -84,6 +97,14 @@ ExternalDevicesController::sensorDevices() const
 {
     std::vector<PowerSensorDeviceAssociation> devices;
     for (const auto& wrapper : m_sensors)
+        devices.emplace_back(wrapper.get());
+    return devices;
+}
+
+std::vector<ExternalDevicesController::LnaDeviceAssociation> ExternalDevicesController::lnaDevices() const
+{
+    std::vector<LnaDeviceAssociation> devices;
+    for (const auto& wrapper : m_lnas)
         devices.emplace_back(wrapper.get());
     return devices;
 }
@@ -122,10 +143,15 @@ ExternalDeviceList::ExternalDeviceList(ExternalDevicesController* controller, QO
             &ExternalDeviceList::addPowerSensorDeviceAssociation);
     connect(m_controller, &ExternalDevicesController::sensorAboutToBeRemoved, this,
             &ExternalDeviceList::removePowerSensorDeviceAssociation);
+    connect(m_controller, &ExternalDevicesController::lnaAdded, this, &ExternalDeviceList::addLnaDeviceAssociation);
+    connect(m_controller, &ExternalDevicesController::lnaAboutToBeRemoved, this,
+            &ExternalDeviceList::removeLnaDeviceAssociation);
     for (const auto& acm : m_controller->acmDevices())
         addAcmDeviceAssociation(acm);
     for (const auto& sensor : m_controller->sensorDevices())
         addPowerSensorDeviceAssociation(sensor);
+    for (const auto& lna : m_controller->lnaDevices())
+        addLnaDeviceAssociation(lna);
 }
 
 ExternalDeviceList::~ExternalDeviceList() = default;
@@ -195,6 +221,16 @@ void ExternalDeviceList::removePowerSensorDeviceAssociation(
     ExternalDevicesController::PowerSensorDeviceAssociation device)
 {
     removeItem<PowerSensorDeviceItem>(device);
+}
+
+void ExternalDeviceList::addLnaDeviceAssociation(ExternalDevicesController::LnaDeviceAssociation device)
+{
+    addItem(std::make_unique<LnaDeviceItem>(std::move(device), this));
+}
+
+void ExternalDeviceList::removeLnaDeviceAssociation(ExternalDevicesController::LnaDeviceAssociation device)
+{
+    removeItem<LnaDeviceItem>(device);
 }
 
 } // namespace dud::core

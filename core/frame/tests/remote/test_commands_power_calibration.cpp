@@ -20,6 +20,8 @@
 #include <dud/core/devices/devicenotifiers.h>
 #include <dud/core/notifications/notificationcenter.h>
 
+#include "socket_error_queue.h"
+
 #include <QTcpSocket>
 
 #include <cmath>
@@ -310,19 +312,7 @@ TEST_F(PowerCalibrationCommands, UsbSensorFaultsReachTheNoticesAndEveryClientsQu
     QTcpSocket remote;
     remote.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
     ASSERT_TRUE(test::waitUntil([&] { return remote.state() == QAbstractSocket::ConnectedState; }));
-    const auto errorQueue = [&] {
-        QStringList errors;
-        for (int guard = 0; guard < 50; ++guard) {
-            remote.write("SYST:ERR?\n");
-            if (!test::waitUntil([&] { return remote.canReadLine(); }))
-                break;
-            const QString line = QString::fromUtf8(remote.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("0,")) || line.startsWith(QLatin1String("+0,")))
-                break;
-            errors << line;
-        }
-        return errors;
-    };
+    const auto errorQueue = [&] { return dud::core::testing::readErrorQueue(remote); };
     ASSERT_TRUE(errorQueue().isEmpty());
     // A short sweep: the unplugged sensor's reading may wait for the library's time-out.
     const auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());

@@ -1,5 +1,5 @@
-// The two kinds of external-device items: a calibration module and a power sensor, each over the
-// controller's wrapper of its device.
+// The kinds of external-device items: a calibration module, a power sensor and an amplifier unit, each
+// over the controller's wrapper of its device.
 #pragma once
 
 #include <dud/core/externaldevices/acmcharacterizationlists.h>
@@ -81,6 +81,38 @@ public:
 private:
     ExternalDevicesController::PowerSensorDeviceAssociation m_device;
     PowerSensorDeviceView m_view;
+};
+
+// An amplifier unit as an entry of the external-device list: its identity and connection; the unit's
+// failures reach the list's watchers as errorOccurred.
+class LnaDeviceItem : public ExternalDeviceItem
+{
+    Q_OBJECT
+
+public:
+    LnaDeviceItem(ExternalDevicesController::LnaDeviceAssociation device, QObject* parent);
+    ~LnaDeviceItem() override;
+
+    const ExternalDevicesController::LnaDeviceAssociation& association() const { return m_device; }
+
+    QString deviceType() const override { return tr("Amplifier"); }
+    QString deviceModel() const override { return m_model; }
+    QString deviceSerial() const override { return m_serial; }
+    ConnectionState connectionState() const override { return m_state; }
+    void connectToDevice() override;
+    void disconnectFromDevice() override;
+
+private:
+    class Observer;
+
+    void setState(ConnectionState state);
+
+    ExternalDevicesController::LnaDeviceAssociation m_device;
+    QString m_model;
+    QString m_serial;
+    ConnectionState m_state = ConnectionState::Unavailable;
+    std::unique_ptr<Observer> m_observer;
+    std::unique_ptr<devices::ILna::IWatcher> m_watcher;
 };
 
 } // namespace dud::core

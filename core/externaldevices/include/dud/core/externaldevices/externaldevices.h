@@ -1,8 +1,9 @@
-// External devices (ACM modules and power sensors): their controller, the QML view of one device
-// and the list of them.
+// External devices (ACM modules, power sensors and amplifier units): their controller, the QML view of
+// one device and the list of them.
 #pragma once
 
 #include <dud/devices/acmdevicewrapper.h>
+#include <dud/devices/lnawrapper.h>
 #include <dud/devices/powersensorwrapper.h>
 #include <dud/objkit/collections.h>
 #include <dud/objkit/qtpromisepolicy.h>
@@ -37,16 +38,20 @@ public:
     using PowerSensorWrapper = devices::PowerSensorWrapper<Activity>;
     using AcmDeviceAssociation = utils::Association<AcmWrapper>;
     using PowerSensorDeviceAssociation = utils::Association<PowerSensorWrapper>;
+    using LnaWrapper = devices::LnaWrapper<Activity>;
+    using LnaDeviceAssociation = utils::Association<LnaWrapper>;
 
     explicit ExternalDevicesController(devices::DeviceManager* deviceManager, QObject* parent = nullptr);
     ~ExternalDevicesController() override;
 
-    // Adopts the devices found so far (modules first) and follows the device manager from then on.
+    // Adopts the devices found so far (modules first, then power sensors, then amplifier units) and
+    // follows the device manager from then on.
     void initialize();
     bool isInitialized() const { return m_initialized; }
 
     std::vector<AcmDeviceAssociation> acmDevices() const;
     std::vector<PowerSensorDeviceAssociation> sensorDevices() const;
+    std::vector<LnaDeviceAssociation> lnaDevices() const;
 
     bool connectDevicesOnAdded() const { return m_connectDevicesOnAdded; }
     void setConnectDevicesOnAdded(bool connect);
@@ -62,6 +67,8 @@ signals:
     void sensorAdded(dud::core::ExternalDevicesController::PowerSensorDeviceAssociation device);
     void sensorUpdated(dud::core::ExternalDevicesController::PowerSensorDeviceAssociation device);
     void sensorAboutToBeRemoved(dud::core::ExternalDevicesController::PowerSensorDeviceAssociation device);
+    void lnaAdded(dud::core::ExternalDevicesController::LnaDeviceAssociation device);
+    void lnaAboutToBeRemoved(dud::core::ExternalDevicesController::LnaDeviceAssociation device);
     void connectDevicesOnAddedChanged();
     // A device in use failed on its own (a power sensor's reading or zeroing); `message` says what.
     void deviceErrorOccurred(const QString& modelName, const QString& serialNumber, const QString& message);
@@ -74,6 +81,7 @@ private:
     devices::DeviceManager* m_deviceManager;
     QHash<QUuid, std::shared_ptr<AcmWrapper>> m_acms;
     QHash<QUuid, std::shared_ptr<PowerSensorWrapper>> m_sensors;
+    QHash<QUuid, std::shared_ptr<LnaWrapper>> m_lnas;
     bool m_initialized = false;
 };
 
@@ -119,7 +127,7 @@ signals:
 using ExternalDeviceItemCollection = objkit::ValueCollection<std::unique_ptr<ExternalDeviceItem>,
                                                              objkit::details::get_ptr<ExternalDeviceItem>>;
 
-// One row per module and per power sensor of the controller, in the order they came.
+// One row per module, power sensor and amplifier unit of the controller, in the order they came.
 class ExternalDeviceList : public ExternalDeviceItemCollection
 {
     Q_OBJECT
@@ -137,6 +145,8 @@ public:
     void addPowerSensorDeviceAssociation(ExternalDevicesController::PowerSensorDeviceAssociation device);
     void removeAcmDeviceAssociation(ExternalDevicesController::AcmDeviceAssociation device);
     void removePowerSensorDeviceAssociation(ExternalDevicesController::PowerSensorDeviceAssociation device);
+    void addLnaDeviceAssociation(ExternalDevicesController::LnaDeviceAssociation device);
+    void removeLnaDeviceAssociation(ExternalDevicesController::LnaDeviceAssociation device);
 
 private:
     void addItem(std::unique_ptr<ExternalDeviceItem> item);

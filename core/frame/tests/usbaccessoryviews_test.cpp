@@ -1,0 +1,328 @@
+// Accessories of the bench's simulated USB bus in the program's own views, used with the mouse as a user
+// does: an amplifier unit is listed among the external devices with its model and serial number,
+// connects and disconnects there, tells its failures in the notification center and in a remote
+// client's error queue, and leaves the list when unplugged; a USB power sensor is listed with its
+// identity, zeroed from its page and read by a power trace of the main window.
+#include "remote/socket_error_queue.h"
+#include "sidemenus_fixture.h"
+
+#include <dud/core/channels/measureparameter.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/devices/devicenotifiers.h>
+#include <dud/core/externaldevices/externaldeviceitems.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
+#include <dud/core/externaldevices/powersensorscollection.h>
+#include <dud/core/externaldevices/powersensorselector.h>
+#include <dud/core/frame/automationcontrol.h>
+#include <dud/core/notifications/notificationcenter.h>
+#include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/traces/traceconstants.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/simusb/simlnaunit.h>
+#include <dud/devices/simusb/simpowersensor.h>
+#include <dud/devices/simusb/simusbbus.h>
+#include <dud/framekeeper/framekeeper.h>
+
+#include <QFile>
+#include <QHostAddress>
+#include <QQmlComponent>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+using namespace dud::core;
+
+class UsbAccessoryViews : public dud::core::testing::SideMenusWindow
+{
+protected:
+    // Starts the program on the demo analyzer with a bench whose "usb" list is `usb`.
+    void startOnBench(const QByteArray& usb)
+    {
+        ASSERT_TRUE(home.isValid());
+        const QString bench = home.filePath(QStringLiteral("bench.json"));
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"noise": false, "speed": 0, "modules": [], "sensors": [], "usb": )" + usb + "}");
+        file.close();
+        qputenv("DUD_SIM_CONFIG", bench.toLocal8Bit());
+        failOnProgramQmlWarnings = true;
+        const QString error = openMainWindow(QStringLiteral("hb6382"));
+        qunsetenv("DUD_SIM_CONFIG");
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+
+    template <class Function> std::shared_ptr<Function> simulated() const
+    {
+        for (const auto& function : plugin->deviceManager()->simulatedUsbBus()->functions()) {
+            if (auto found = std::dynamic_pointer_cast<Function>(function))
+                return found;
+        }
+        return nullptr;
+    }
+
+    void openExternalDevices()
+    {
+        QQmlComponent requestComponent(plugin->engine());
+        requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.ExternalDevices }",
+                                 QUrl(QStringLiteral("qrc:/test/ExternalDevices.qml")));
+        std::unique_ptr<QObject> request(requestComponent.create());
+        ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+        dud::windows::Framekeeper::instance().show(
+            QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+        QQuickItem* page = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (page = item(QStringLiteral("externalDevicesPage"))) != nullptr; }));
+        // Wide enough for the buttons at the rows' right ends.
+        page->window()->resize(1400, 900);
+    }
+
+    // The row of the external devices whose item is of the class and has the serial number.
+    QQuickItem* deviceRow(const char* className, const QString& serial) const
+    {
+        for (QQuickItem* title : items(QStringLiteral("deviceTitle"))) {
+            for (QQuickItem* up = title; up; up = up->parentItem()) {
+                auto* device = up->property("deviceItem").value<QObject*>();
+                if (!device)
+                    continue;
+                if (device->inherits(className) && device->property("deviceSerial").toString() == serial)
+                    return up;
+                break;
+            }
+        }
+        return nullptr;
+    }
+    static ExternalDeviceItem* deviceOf(QQuickItem* row)
+    {
+        return row ? qobject_cast<ExternalDeviceItem*>(row->property("deviceItem").value<QObject*>()) : nullptr;
+    }
+    static QString shown(QQuickItem* row, const char* name)
+    {
+        QList<QQuickItem*> found;
+        collect(row, QLatin1String(name), found);
+        return found.isEmpty() ? QString() : found.first()->property("text").toString();
+    }
+    // The row's Connect / Disconnect button, shown while the mouse is over the row, clicked.
+    void clickRowButton(QQuickItem* row, const QString& label)
+    {
+        QList<QQuickItem*> found;
+        collect(row, QStringLiteral("connectButton"), found);
+        ASSERT_FALSE(found.isEmpty());
+        QQuickItem* button = found.first();
+        QQuickWindow* in = row->window();
+        dud::core::testing::bringIntoView(row);
+        QTest::mouseMove(in, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
+        ASSERT_TRUE(waitFor([&] {
+            return button->isVisible() && button->isEnabled() && button->property("text").toString() == label;
+        })) << label.toStdString() << " shows " << button->property("text").toString().toStdString();
+        click(button);
+    }
+
+    // A remote client of the program's socket server; its error queue read to "No error".
+    void connectRemote()
+    {
+        AutomationControl* automation = plugin->automationControl();
+        automation->setSocketEnabled(false);
+        ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
+        automation->setSocketPort(0);
+        automation->setSocketEnabled(true);
+        ASSERT_TRUE(automation->isSocketEnabled());
+        remote.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
+        ASSERT_TRUE(waitFor([&] { return remote.state() == QAbstractSocket::ConnectedState; }));
+    }
+    QStringList errorQueue() { return dud::core::testing::readErrorQueue(remote); }
+
+    QTemporaryDir home;
+    QTcpSocket remote;
+};
+
+// The amplifier unit "amp38pvh" on the bench's bus: listed with its model and serial number and
+// connected (new devices connect on their own); with automatic connection off it is disconnected
+// and connected again from its row; a connection the unit refuses (its external-power request
+// stalled) is told in the notification center and as "Hardware error" in a remote client's queue,
+// and leaves it available; unplugged, its row goes. No page of another kind of device opens for it.
+TEST_F(UsbAccessoryViews, AmplifierUnitIsListedConnectedAndTellsItsFailures)
+{
+    startOnBench(R"([{"model": "amp38pvh", "serial": 12345}])");
+    connectRemote();
+    ASSERT_TRUE(errorQueue().isEmpty());
+    const QString serial = QStringLiteral("00012345");
+    openExternalDevices();
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = deviceRow("dud::core::LnaDeviceItem", serial)) != nullptr; }, 20000));
+    ExternalDeviceItem* unit = deviceOf(row);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->deviceModel(), QStringLiteral("amp38pvh"));
+    EXPECT_EQ(unit->deviceType(), QStringLiteral("Amplifier"));
+    EXPECT_EQ(shown(row, "deviceTitle"), QStringLiteral("amp38pvh #00012345"));
+    ASSERT_TRUE(waitFor([&] { return shown(row, "deviceStatus") == QStringLiteral("Connected"); }))
+        << shown(row, "deviceStatus").toStdString();
+    notifications::NotificationCenter* center = plugin->notificationCenter();
+    EXPECT_TRUE(waitFor([&] { return center->contains(ExternalDeviceNotifier::notificationId(unit)); }))
+        << "the connected notice";
+    keepPicture(row->window(), QStringLiteral("usb-amplifier-listed"));
+
+    // A tap on the row opens no page: the unit has none, and never a module's.
+    QVariant opened;
+    QMetaObject::invokeMethod(item(QStringLiteral("externalDevicesPage")), "openDevice", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject*>(unit)));
+    EXPECT_EQ(opened.value<QObject*>(), nullptr);
+
+    // Automatic connection off, then disconnected from the row.
+    clickNamed(QStringLiteral("autoConnectSwitch"));
+    ASSERT_TRUE(waitFor([&] { return !plugin->externalDevicesController()->connectDevicesOnAdded(); }));
+    clickRowButton(row, QStringLiteral("Disconnect"));
+    ASSERT_TRUE(waitFor([&] { return shown(row, "deviceStatus") == QStringLiteral("Available"); }))
+        << shown(row, "deviceStatus").toStdString();
+    EXPECT_TRUE(errorQueue().isEmpty());
+
+    // The unit refuses its connection: the user is told, the unit stays available.
+    const auto amplifier = simulated<dud::devices::simusb::SimLnaUnit>();
+    ASSERT_NE(amplifier, nullptr);
+    // The connection presets the unit (external power off), as the disconnection did last.
+    const auto presetBefore = amplifier->externalPower().time;
+    amplifier->stallRequest(0x1B);
+    const QString fault = ExternalDeviceNotifier::notificationId(unit) + QStringLiteral(":error");
+    clickRowButton(row, QStringLiteral("Connect"));
+    ASSERT_TRUE(waitFor([&] { return center->contains(fault); }, 20000));
+    const QString message = center->notificationData(fault).value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.contains(QStringLiteral("amp38pvh")) && message.contains(serial)) << message.toStdString();
+    const QStringList errors = errorQueue();
+    EXPECT_TRUE(errors.contains(QStringLiteral("-240,\"Hardware error\"")) ||
+                errors.contains(QStringLiteral("-240, \"Hardware error\"")))
+        << errors.join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return shown(row, "deviceStatus") == QStringLiteral("Available"); }))
+        << shown(row, "deviceStatus").toStdString();
+    EXPECT_EQ(amplifier->externalPower().time, presetBefore) << "the refused preset set nothing";
+
+    // Asked again, it connects: the unit is preset (external power off).
+    clickRowButton(row, QStringLiteral("Connect"));
+    ASSERT_TRUE(waitFor([&] { return shown(row, "deviceStatus") == QStringLiteral("Connected"); }, 20000))
+        << shown(row, "deviceStatus").toStdString();
+    EXPECT_GT(amplifier->externalPower().time, presetBefore);
+    EXPECT_EQ(amplifier->externalPower().value, false);
+
+    // Unplugged: its row goes.
+    plugin->deviceManager()->simulatedUsbBus()->unplug(amplifier);
+    EXPECT_TRUE(waitFor([&] { return deviceRow("dud::core::LnaDeviceItem", serial) == nullptr; }, 20000));
+    EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("noDevicesLabel")) != nullptr; }));
+}
+
+// The power sensor of the bench's bus at analyzer port 1: listed with its model and serial number,
+// its page shows them and zeroes it; chosen for a power trace of the main window, the trace's points
+// are its readings (asked of it point by point), the power the analyzer's own receiver reads there.
+TEST_F(UsbAccessoryViews, UsbPowerSensorIsListedZeroedAndRead)
+{
+    startOnBench(R"([{"model": "power_sensor", "serial": 100007, "ports": [0]}])");
+    const QString serial = QStringLiteral("100007");
+    const auto device = simulated<dud::devices::simusb::SimPowerSensor>();
+    ASSERT_NE(device, nullptr);
+    openExternalDevices();
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = deviceRow("dud::core::PowerSensorDeviceItem", serial)) != nullptr; }, 20000));
+    auto* sensor = qobject_cast<PowerSensorDeviceItem*>(deviceOf(row));
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(waitFor([&] { return shown(row, "deviceStatus") == QStringLiteral("Connected"); }, 20000))
+        << shown(row, "deviceStatus").toStdString();
+    PowerSensorDeviceView* view = sensor->sensorDeviceView();
+    const QString model = view->modelName();
+    ASSERT_FALSE(model.isEmpty());
+    EXPECT_TRUE(shown(row, "deviceTitle").contains(model)) << shown(row, "deviceTitle").toStdString();
+    EXPECT_TRUE(shown(row, "deviceTitle").endsWith(QStringLiteral("#") + serial)) << shown(row, "deviceTitle").toStdString();
+
+    // Its page: model and serial number, and the zeroing.
+    QList<QQuickItem*> titles;
+    collect(row, QStringLiteral("deviceTitle"), titles);
+    ASSERT_FALSE(titles.isEmpty());
+    click(titles.first());
+    // The page has slid in (no page stack busy) and its button can be pressed.
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* button = item(QStringLiteral("zeroingButton"));
+        if (!button || !button->isEnabled())
+            return false;
+        for (QQuickItem* up = button; up; up = up->parentItem())
+            if (up->property("busy").toBool())
+                return false;
+        return button->window()->contentItem()->contains(
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)));
+    }));
+    EXPECT_EQ(text(QStringLiteral("modelValue")), sensor->deviceModel());
+    EXPECT_EQ(text(QStringLiteral("serialValue")), serial);
+    ASSERT_FALSE(device->engine().zeroed());
+    clickNamed(QStringLiteral("zeroingButton"));
+    QObject* zeroing = item(QStringLiteral("zeroingButton"))->window()->contentItem()->findChild<QObject*>(
+        QStringLiteral("zeroingController"));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("zeroingText")) == QStringLiteral("Completed"); }, 20000))
+        << text(QStringLiteral("zeroingText")).toStdString() << " status "
+        << (zeroing ? zeroing->property("status").toInt() : -1) << " vna "
+        << (zeroing ? zeroing->property("vna").value<QObject*>() != nullptr : false);
+    EXPECT_TRUE(device->engine().zeroed());
+    keepPicture(item(QStringLiteral("zeroingButton"))->window(), QStringLiteral("usb-power-sensor-zeroed"));
+    item(QStringLiteral("zeroingButton"))->window()->close();
+
+    // A short sweep: each point of a sensor's trace is one reading.
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    stimulus->requestSetPointCount(3);
+    ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == 3; }));
+
+    // A power trace at port 1, first with the analyzer's own reading.
+    openMenu("traceMenuEntry", QStringLiteral("traceMenu"));
+    clickNamed(QStringLiteral("measurementLabel"));
+    ASSERT_TRUE(waitFor([&] { return shownWindow(QStringLiteral("measuringTypePopup")) != nullptr; }));
+    clickNamed(QStringLiteral("powerRow"));
+    clickNamed(QStringLiteral("portPairButton0_0"));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("measureDisplayName")) == QStringLiteral("P1"); }));
+    RatioMeasurement* measurement = channel->ratioMeasurement();
+    const MeasureParameter power(constants::powerType(), {0, 0});
+    // The mean of the port's power over the sweep once every point is a number.
+    const auto meanPower = [&]() -> double {
+        const auto data = measurement->data(power);
+        if (!data.get() || data->size() != 3)
+            return std::nan("");
+        double sum = 0.0;
+        for (const auto& point : *data)
+            sum += point.real();
+        return sum / 3.0;
+    };
+    double own = std::nan("");
+    ASSERT_TRUE(waitFor([&] { return std::isfinite(own = meanPower()); }));
+
+    // The sensor chosen in the popup's list: the trace reads it.
+    QQuickItem* combo = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (combo = item(QStringLiteral("powerSensorComboBox"))) != nullptr; }));
+    int index = -1;
+    ASSERT_TRUE(waitFor([&] {
+        const int count = combo->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QString entry;
+            QMetaObject::invokeMethod(combo, "textAt", Q_RETURN_ARG(QString, entry), Q_ARG(int, i));
+            if (entry == model)
+                index = i;
+        }
+        return index >= 0;
+    }));
+    combo->setProperty("currentIndex", index);
+    QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index));
+    PowerSensorSelector* selector = measurement->powerSensorSelector();
+    ASSERT_TRUE(waitFor([&] { return selector->selectedSensor() && selector->selectedSensor()->serialNumber() == serial; }));
+    device->engine().clearCommandLog();
+    double read = std::nan("");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            bool fetched = false;
+            for (const std::string& command : device->engine().commandLog())
+                fetched = fetched || command.starts_with("FETC");
+            read = meanPower();
+            return fetched && std::isfinite(read) && std::abs(own - read) < 0.5;
+        },
+        30000))
+        << "the analyzer reads " << own << " dBm, the trace " << read << " dBm";
+}
+
+} // namespace
