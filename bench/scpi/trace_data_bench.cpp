@@ -3,7 +3,8 @@
 // loopback socket sending the same bytes (goal: at most 1.5 times); the same as ASCII against
 // formatting the numbers plus sending the same text (goal: at most 1 time); a test program that
 // reads the 16 traces' formatted data after each sweep at the simulated analyzer's default speed,
-// as REAL64 and as ASCII (goal: at most 5 % of the sweep time outside the sweep); and a "single
+// as REAL64 and as ASCII (goal: at most 5 % of the sweep time outside the sweep in the median of
+// five loops, for ASCII at most 4 %, a margin under 5 % that holds on a loaded machine); and a "single
 // sweep, wait, read S21" loop against the sweep alone (goal: at most 5 % outside the sweep).
 #include "loopback_socket.h"
 
@@ -49,6 +50,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -268,6 +270,20 @@ int main(int argc, char** argv)
         }
         std::printf("building the 16 REAL64 replies alone: %.2f ms\n", 1e3 * median(times));
     }
+    // What writing the sixteen traces' numbers as text costs, without any transfer.
+    {
+        std::vector<double> times;
+        for (int round = 0; round < 15; ++round) {
+            const auto start = Clock::now();
+            for (int t = 0; t < traceCount; ++t) {
+                const std::string text = formatRealList(formatted[static_cast<std::size_t>(t)]);
+                if (text.empty())
+                    std::abort();
+            }
+            times.push_back(secondsSince(start));
+        }
+        std::printf("writing the 16 ASCII replies alone: %.2f ms\n", 1e3 * median(times));
+    }
     RawServer raw(binaryReply, textReply);
     QObject context;
 
@@ -382,9 +398,13 @@ int main(int argc, char** argv)
             status = 1;
         } else {
             for (const char* format : {"REAL", "ASC"}) {
+                const bool ascii = std::string_view(format) == "ASC";
                 sendLine(scpi, std::string("FORM:DATA ") + format + "\n");
                 double loop = 0, sweeps = 0, toClient = 0, firstReply = 0, otherReplies = 0;
                 constexpr int iterations = 5;
+                // Each loop's time outside its sweep, as a share of the sweep: their median counts,
+                // so that one loop a loaded machine held back does not decide.
+                std::vector<double> shares;
                 for (int i = 0; i < iterations; ++i) {
                     const auto start = Clock::now();
                     onMain(&context, [&] { bench.startSweep(); });
@@ -398,13 +418,16 @@ int main(int argc, char** argv)
                     for (int t = 2; t <= traceCount; ++t)
                         readOne(scpi, "CALC1:TRAC%d:DATA:FDAT?\n", t);
                     otherReplies += secondsSince(first);
-                    loop += secondsSince(start);
+                    const double loopSeconds = secondsSince(start);
+                    loop += loopSeconds;
                     sweeps += bench.sweepSeconds;
+                    shares.push_back((loopSeconds - bench.sweepSeconds) / bench.sweepSeconds);
                 }
                 std::printf("sweep, then read 16 traces x %d points (%s), default speed: %.1f ms per loop, "
-                            "sweep %.1f ms\ntime outside the sweep: %.1f %% of the sweep time (goal <= 5 %%)\n",
+                            "sweep %.1f ms\ntime outside the sweep: %.1f %% of the sweep time in the median of "
+                            "%d loops (goal <= %d %%; %.1f %% in their sum)\n",
                             points, format, 1e3 * loop / iterations, 1e3 * sweeps / iterations,
-                            100.0 * (loop - sweeps) / sweeps);
+                            100.0 * median(shares), iterations, ascii ? 4 : 5, 100.0 * (loop - sweeps) / sweeps);
                 std::printf("of which: sweep's end to the client %.2f ms, first reply %.2f ms, the other %d "
                             "replies %.2f ms (per loop)\n",
                             1e3 * toClient / iterations, 1e3 * firstReply / iterations, traceCount - 1,

@@ -1630,10 +1630,14 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(table));
         QQuickItem* recall = nullptr;
         ASSERT_TRUE(waitFor([&] { return (recall = findIn(table, QStringLiteral("recall"))) != nullptr; }));
-        click(recall);
         QObject* popup = recall->property("popup").value<QObject*>();
+        ASSERT_NE(popup, nullptr);
+        // The list closed by the previous recall may still be leaving (its exit transition runs on
+        // a loaded machine while the window is closed and shown again): a click then would close it
+        // instead of opening it.
+        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+        click(recall);
         ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
-        QTest::qWait(300); // the list grows in
         const QString wanted = entryIndex == 0 ? QStringLiteral("Recall .lct") : QStringLiteral("Recall .s2p...");
         QQuickItem* entry = nullptr;
         const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
@@ -1642,8 +1646,11 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             for (QQuickItem* child : at->childItems())
                 walk(child);
         };
-        walk(popup->property("contentItem").value<QQuickItem*>());
-        ASSERT_NE(entry, nullptr) << wanted.toStdString();
+        // The list's entries are laid out once it has opened.
+        ASSERT_TRUE(waitFor([&] {
+            walk(popup->property("contentItem").value<QQuickItem*>());
+            return entry != nullptr;
+        })) << wanted.toStdString();
         click(entry);
     };
 
@@ -1684,7 +1691,15 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
                  QQuickItem* row = item(QStringLiteral("templateRow"));
                  return row && row->isVisible() && row->window();
              }));
-             QTest::qWait(300); // the dialog grows in
+             // The dialog has grown in (its enter transition, slow on a loaded machine) once it is
+             // opened: only then does the row stand where the click aims.
+             ASSERT_TRUE(waitFor([&] {
+                 for (QQuickItem* at : items(QStringLiteral("saveRecallMenu"))) {
+                     if (QObject* dialog = at->findChild<QObject*>(QStringLiteral("reportSettingsDialog")))
+                         return dialog->property("opened").toBool();
+                 }
+                 return false;
+             }));
              click(item(QStringLiteral("templateRow")));
          },
          "templateChooser", nullptr, "reportSettingsDialog"},
@@ -1733,7 +1748,11 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
                  save = findIn(kits, QStringLiteral("saveKitToFile"));
                  return save && save->isVisible() && save->width() > 0;
              }));
-             QTest::qWait(300); // the menu grows in
+             // The menu has grown in once it is opened: only then does the entry stand where the
+             // click aims.
+             QObject* menu = save->property("menu").value<QObject*>();
+             ASSERT_NE(menu, nullptr);
+             ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
              click(save);
          },
          "kitSaveChooser", "kitsLibrary"},

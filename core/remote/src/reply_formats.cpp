@@ -51,8 +51,9 @@ char* writeReal(char* out, double value)
 }
 
 // Values first to last - 1 of the list, each after a comma but the list's first, written
-// straight into the string's room.
-void appendRealRange(std::string& out, RealRun values, std::size_t first, std::size_t last)
+// straight into the string's room. The number writer's common way is inlined into the loop (its
+// rare ways stay out of line): a call per number was a fifth of the list's time.
+[[gnu::flatten]] void appendRealRange(std::string& out, RealRun values, std::size_t first, std::size_t last)
 {
     if (first >= last)
         return;
