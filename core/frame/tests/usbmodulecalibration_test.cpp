@@ -163,6 +163,20 @@ protected:
     // ports with Measure, keeps a picture of the window ready to apply, and applies it.
     void calibrate(const QString& moduleName, int ports, const QString& prompt, const QString& picture);
 
+    // Starts the program on the USB analyzer "hb6382" with the two-port module "acm4815" #2468 cabled to
+    // its ports 1 and 2 (`options`: further keys of the module's entry) and calibrates both ports with it
+    // through the window, the two-port S-parameters shown.
+    void calibrateTwoPortModule(const QByteArray& options, const QString& picture)
+    {
+        ASSERT_NO_FATAL_FAILURE(start(R"([{"model": "hb6382", "serial": 1234},
+                                          {"model": "acm4815", "serial": 2468, "ports": [0, 1])" +
+                                          options + "}]",
+                                      QStringLiteral("hb6382"), 1234));
+        ASSERT_NO_FATAL_FAILURE(showScattering(plugin->channelController()->activeChannel(), 2));
+        ASSERT_NO_FATAL_FAILURE(calibrate(QStringLiteral("acm4815 #2468"), 2,
+                                          QStringLiteral("Connect the ACM to the test ports 1, 2"), picture));
+    }
+
     QTemporaryDir home;
 };
 
@@ -236,14 +250,8 @@ void UsbModuleCalibration::calibrate(const QString& moduleName, int ports, const
 // The two-port module "acm4815" cabled to ports 1 and 2 of the USB analyzer "hb6382".
 TEST_F(UsbModuleCalibration, TwoPortCalibrationThroughTheWindow)
 {
-    ASSERT_NO_FATAL_FAILURE(start(R"([{"model": "hb6382", "serial": 1234},
-                                      {"model": "acm4815", "serial": 2468, "ports": [0, 1]}])",
-                                  QStringLiteral("hb6382"), 1234));
+    ASSERT_NO_FATAL_FAILURE(calibrateTwoPortModule({}, QStringLiteral("usb_acm_calibration_ready")));
     Channel* channel = plugin->channelController()->activeChannel();
-    ASSERT_NO_FATAL_FAILURE(showScattering(channel, 2));
-    ASSERT_NO_FATAL_FAILURE(calibrate(QStringLiteral("acm4815 #2468"), 2,
-                                      QStringLiteral("Connect the ACM to the test ports 1, 2"),
-                                      QStringLiteral("usb_acm_calibration_ready")));
     auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
 
     // The module stays in its thru: the corrected S-parameters are the thru's.
@@ -267,14 +275,9 @@ TEST_F(UsbModuleCalibration, TwoPortCalibrationThroughTheWindow)
 // presents, it misses by the ageing (a user characterization is what mends it).
 TEST_F(UsbModuleCalibration, AgedModuleCalibratedWithItsFactoryDataMissesByItsAgeing)
 {
-    ASSERT_NO_FATAL_FAILURE(start(R"([{"model": "hb6382", "serial": 1234},
-                                      {"model": "acm4815", "serial": 2468, "ports": [0, 1], "aged": true}])",
-                                  QStringLiteral("hb6382"), 1234));
+    ASSERT_NO_FATAL_FAILURE(
+        calibrateTwoPortModule(R"(, "aged": true)", QStringLiteral("usb_acm_aged_calibration_ready")));
     Channel* channel = plugin->channelController()->activeChannel();
-    ASSERT_NO_FATAL_FAILURE(showScattering(channel, 2));
-    ASSERT_NO_FATAL_FAILURE(calibrate(QStringLiteral("acm4815 #2468"), 2,
-                                      QStringLiteral("Connect the ACM to the test ports 1, 2"),
-                                      QStringLiteral("usb_acm_aged_calibration_ready")));
     auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
     const std::shared_ptr<dud::vna::IAbscissa> frequencies = channel->stimulusKeeper()->abscissa();
     ASSERT_NE(frequencies, nullptr);
