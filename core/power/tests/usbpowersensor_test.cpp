@@ -257,8 +257,10 @@ TEST_F(UsbSensorReceivers, TerminatesItsPortAsTheBenchSensorBehindTheSamePad)
     const auto reflection = [&] {
         TraceController* traces = active()->traceController();
         traces->removeAllTraces();
-        traces->addTraces({{constants::referenceReceiverTrace(), vna::ScanPorts(0, 0)},
-                           {constants::testReceiverTrace(), vna::ScanPorts(0, 0)}});
+        const std::vector<TraceConfiguration> configurations{
+            {constants::referenceReceiverTrace(), vna::ScanPorts(0, 0)},
+            {constants::testReceiverTrace(), vna::ScanPorts(0, 0)}};
+        traces->addTraces(configurations);
         EXPECT_TRUE(sweepOnce());
         const auto a = receiver(constants::referenceRawType(), 0, 0);
         const auto b = receiver(constants::testRawType(), 0, 0);
