@@ -345,7 +345,7 @@ IAcmDevice::Result<acm::CharacterizationLimits> DemoAcmDevice::characterizationL
     if (auto r = guard<void>("characterizationLimits"); !r) {
         return std::unexpected(r.error());
     }
-    return acm::CharacterizationLimits{SimAcmModule::kMaxPoints, SimAcmModule::kMaxSegments};
+    return acm::CharacterizationLimits{m_module->maxPoints(), m_module->maxSegments()};
 }
 
 IAcmDevice::Result<double> DemoAcmDevice::temperature() const

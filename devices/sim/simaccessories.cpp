@@ -4,6 +4,8 @@
 #include <dud/devices/deviceinfo.h>
 #include <dud/utils/leapseconds.h>
 
+#include <sdk/accessoryspecs.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -37,6 +39,10 @@ SimAcmModule::SimAcmModule(std::string model, unsigned portCount, int serial)
     : m_model(std::move(model)), m_portCount(portCount), m_serial(serial),
       m_states(portCount, acm::PortState::None), m_partners(portCount, -1)
 {
+    if (const sdk::AcmCommonSpecs* specs = sdk::findAcmSpecs(sdk::Model(m_model.c_str()), 0)) {
+        m_maxPoints = specs->maxPointsCount;
+        m_maxSegments = specs->maxSegmentsCount;
+    }
     m_factory = factoryCharacterization();
 }
 
@@ -304,7 +310,7 @@ std::expected<void, IAcmDevice::ErrorCode> SimAcmModule::check(std::uint32_t slo
     if (slot >= kUserSlots) {
         return std::unexpected(Error::UnsupportedCombination); // the factory record is not writable
     }
-    if (c.header.segments.empty() || c.header.segments.size() > kMaxSegments) {
+    if (c.header.segments.empty() || c.header.segments.size() > m_maxSegments) {
         return std::unexpected(Error::UnsupportedCombination);
     }
     std::uint64_t points = 0;
@@ -315,7 +321,7 @@ std::expected<void, IAcmDevice::ErrorCode> SimAcmModule::check(std::uint32_t slo
         }
         points += s.points;
     }
-    if (points > kMaxPoints) {
+    if (points > m_maxPoints) {
         return std::unexpected(Error::InvalidPointCount);
     }
     const auto fits = [&](const std::vector<Complex>& data) { return data.size() == points; };
@@ -509,6 +515,12 @@ bool SimAccessories::attachSensor(const QString& serial, int port, double padLos
     int previous = -1;
     {
         const std::lock_guard lock(m_mutex);
+        // A port holds one sensor: one cabled there before is taken off.
+        for (auto& [other, state] : m_sensors) {
+            if (other != serial && state.port == port) {
+                state.port = -1;
+            }
+        }
         auto& state = m_sensors[serial];
         previous = state.port;
         state.port = port;
@@ -544,6 +556,17 @@ int SimAccessories::sensorPort(const QString& serial) const
     const std::lock_guard lock(m_mutex);
     const auto it = m_sensors.find(serial);
     return it == m_sensors.end() ? -1 : it->second.port;
+}
+
+QString SimAccessories::sensorAt(int port) const
+{
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [serial, state] : m_sensors) {
+        if (port >= 0 && state.port == port) {
+            return serial;
+        }
+    }
+    return {};
 }
 
 double SimAccessories::sensorPadLoss(const QString& serial) const

@@ -94,10 +94,8 @@ QString SimulationBench::termination(int port) const
         return {};
     }
     SimAccessories& accessories = m_manager->simBench().accessories();
-    for (int k = 0; k < sensorCount(); ++k) {
-        if (accessories.sensorPort(SimAccessories::sensorSerial(k)) == port) {
-            return QStringLiteral("sensor");
-        }
+    if (!accessories.sensorAt(port).isEmpty()) {
+        return QStringLiteral("sensor");
     }
     const auto modules = accessories.moduleSetup();
     for (std::size_t k = 0; k < modules.size(); ++k) {
@@ -137,10 +135,8 @@ bool SimulationBench::setTermination(int port, const QString& kind)
     SimBench& bench = m_manager->simBench();
     // An accessory at that port (and at the partner a thru joins) is taken off first.
     const auto takeOffAccessories = [&](int at) {
-        for (int k = 0; k < sensorCount(); ++k) {
-            if (bench.accessories().sensorPort(SimAccessories::sensorSerial(k)) == at) {
-                bench.accessories().detachSensor(SimAccessories::sensorSerial(k));
-            }
+        if (const QString sensor = bench.accessories().sensorAt(at); !sensor.isEmpty()) {
+            bench.accessories().detachSensor(sensor);
         }
         const auto modules = bench.accessories().moduleSetup();
         for (std::size_t k = 0; k < modules.size(); ++k) {

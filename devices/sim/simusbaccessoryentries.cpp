@@ -103,6 +103,12 @@ std::expected<SimBench::UsbSplit, QString> SimBench::parseUsbAccessories(const Q
                         QStringLiteral("\"usb\": %1: \"memory\" must be \"intact\", \"blank\" or \"damaged\"")
                             .arg(name));
                 }
+            } else if ((key == QLatin1String("aged") || key == QLatin1String("drift")) &&
+                       model->kind == Entry::Kind::Module) {
+                if (!v.isBool()) {
+                    return std::unexpected(QStringLiteral("\"usb\": %1: \"%2\" must be true or false").arg(name, key));
+                }
+                (key == QLatin1String("aged") ? entry.aged : entry.drift) = v.toBool();
             } else if (key == QLatin1String("pad_loss") && model->kind == Entry::Kind::PowerSensor) {
                 const double loss = v.toDouble(-1.0);
                 if (!v.isDouble() || !(loss >= 0.0 && loss <= 100.0)) {

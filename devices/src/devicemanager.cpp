@@ -417,11 +417,14 @@ DeviceManager::plugSimulatedUsbPowerSensor(const sim::SimBench::UsbAccessoryEntr
                                                            std::to_string(entry.serial));
     sensor->engine().setNoise(m_bench->settings().noiseEnabled);
     sensor->engine().setSpeedFactor(m_bench->speedFactor());
+    // Cabled to its analyzer port behind its pad as the bench's own sensors are: the sensor (with the pad)
+    // terminates that port, and it reads the power it absorbs there.
     sim::SimAccessories* accessories = &m_bench->accessories();
     const int port = entry.ports.empty() ? 0 : entry.ports.front();
-    const double padGain = std::pow(10.0, -entry.padLossDb / 10.0);
+    const QString benchName = QString::fromStdString(sensor->resourceDescriptor());
+    accessories->attachSensor(benchName, port, entry.padLossDb);
     sensor->engine().setPowerSource(
-        [accessories, port, padGain](double) { return accessories->deliveredPower(port) * padGain; });
+        [accessories, benchName](double) { return accessories->sensorAbsorbedPower(benchName); });
     using Answers = sim::SimBench::UsbAccessoryEntry::Answers;
     using Fault = simusb::SensorScpiEngine::ReadingFault;
     sensor->engine().setReadingFault(entry.answers == Answers::Garbage   ? Fault::Garbage
@@ -436,6 +439,8 @@ void DeviceManager::unplugSimulatedUsbPowerSensor(const std::shared_ptr<simusb::
 {
     if (m_simulatedUsb && sensor) {
         m_simulatedUsb->bus()->unplug(sensor);
+        // Its analyzer port sees the device under test again.
+        m_bench->accessories().detachSensor(QString::fromStdString(sensor->resourceDescriptor()));
     }
 }
 

@@ -38,21 +38,6 @@ IPowerSensor::ErrorCode errorOf(wp::IPowerSensor::ErrorCode error)
     }
 }
 
-QString faultText(wp::IPowerSensor::ErrorCode error, bool zeroing)
-{
-    switch (error) {
-    case wp::IPowerSensor::ErrorCode::NotConnected:
-        return zeroing ? QObject::tr("zeroing failed: the sensor is not connected")
-                       : QObject::tr("reading failed: the sensor is not connected");
-    case wp::IPowerSensor::ErrorCode::Locked:
-        return zeroing ? QObject::tr("zeroing failed: the sensor is held by another program")
-                       : QObject::tr("reading failed: the sensor is held by another program");
-    default:
-        return zeroing ? QObject::tr("zeroing failed: the sensor gave no valid answer")
-                       : QObject::tr("reading failed: the sensor gave no valid answer");
-    }
-}
-
 // A sensor handle of the library as the device layer's power sensor. A failed reading or zeroing is
 // reported to `fault` (on the sensor's thread) besides being answered; a run of like failures (every
 // point of a sweep) is reported once, until the sensor answers again or is opened anew.
@@ -95,7 +80,7 @@ public:
     std::expected<void, ErrorCode> zero() override
     {
         if (auto zeroed = m_handle->zero(); !zeroed) {
-            report(faultText(zeroed.error(), true));
+            report(powerSensorFaultText(errorOf(zeroed.error()), true));
             return std::unexpected(errorOf(zeroed.error()));
         }
         m_lastFault.clear();
@@ -105,7 +90,7 @@ public:
     {
         const auto watts = m_handle->measure(frequencyHz);
         if (!watts) {
-            report(faultText(watts.error(), false));
+            report(powerSensorFaultText(errorOf(watts.error()), false));
             return std::unexpected(errorOf(watts.error()));
         }
         m_lastFault.clear();

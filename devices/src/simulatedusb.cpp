@@ -183,6 +183,8 @@ std::shared_ptr<simusb::SimAcmModule> SimulatedUsb::plugModule(const sim::SimBen
         byte.at(0) ^= 0x5A;
         module->setFlash(at, byte);
     }
+    module->setAged(entry.aged);
+    module->setDrift(entry.drift);
     // The switch steers the bench's ports on the bus thread; a thru is cabled between both its ports.
     const auto steer = [cabling = m_cabling, weak = std::weak_ptr<const simusb::SimAcmModule>(module),
                         ports = entry.ports] {

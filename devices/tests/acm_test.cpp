@@ -128,7 +128,7 @@ TEST_F(ModuleTest, EveryOperationThroughTheWrapper)
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[1], (acm::PortPair{2, 3}));
     const auto limits = wait(module->characterizationLimits()).value();
-    EXPECT_EQ(limits.maxPoints, 3232u);
+    EXPECT_EQ(limits.maxPoints, 1696u); // the model table's limit of "acm7362"
     EXPECT_EQ(limits.maxSegments, 5u);
     EXPECT_NEAR(wait(module->temperature()).value(), 25.0, 0.2);
 
@@ -273,7 +273,7 @@ TEST_F(ModuleTest, RefusedWritesStoreNothing)
     auto badPort = userRecord(100);
     badPort.reflections[0].port = 2;
     const std::vector<Case> cases = {
-        {"too many points", 0, userRecord(3233), Code::InvalidPointCount},
+        {"one point more than the model holds", 0, userRecord(2076), Code::InvalidPointCount},
         {"too many segments", 0, userRecord(600, 6), Code::UnsupportedCombination},
         {"data not matching the segments", 0, mismatched, Code::InvalidPointCount},
         {"port the module lacks", 0, badPort, Code::InvalidPort},
@@ -286,7 +286,9 @@ TEST_F(ModuleTest, RefusedWritesStoreNothing)
         EXPECT_EQ(wait(module->characterizationData(0)).error(), Code::EmptySlot);
     }
     EXPECT_EQ(wait(module->characterizationData(IAcmDevice::kFactoryCharacterization)).value().points, 1002u);
-    EXPECT_TRUE(wait(module->writeCharacterization(0, userRecord(3232, 5))));
+    // "acm4815" holds 2075 points in up to five segments, as its model table entry says.
+    EXPECT_EQ(wait(module->characterizationLimits()).value().maxPoints, 2075u);
+    EXPECT_TRUE(wait(module->writeCharacterization(0, userRecord(2075, 5))));
     const std::lock_guard lock(observer.mutex);
     EXPECT_EQ(observer.progressSteps.size(), 16u);
 }

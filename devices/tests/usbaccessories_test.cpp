@@ -38,7 +38,7 @@ TEST(UsbAccessoryEntries, AccessoriesShareTheUsbListWithTheAnalyzers)
     ASSERT_EQ(bench.loadConfiguration(R"({"usb": [
         {"model": "hb6382", "serial": 1234},
         {"model": "acm4815", "serial": 2468, "ports": [1, 0]},
-        {"model": "acm7362", "serial": 1357, "memory": "damaged"},
+        {"model": "acm7362", "serial": 1357, "memory": "damaged", "aged": true, "drift": true},
         {"model": "amp38pvh", "serial": 12345},
         {"model": "power_sensor", "serial": 100007, "ports": [1], "pad_loss": 6, "answers": "garbage"}]})"),
               QString());
@@ -53,6 +53,8 @@ TEST(UsbAccessoryEntries, AccessoriesShareTheUsbListWithTheAnalyzers)
     EXPECT_EQ(accessories[0].memory, Entry::Memory::Intact);
     EXPECT_EQ(accessories[1].ports, std::vector<int>({0, 1, 2, 3})) << "module port i at analyzer port i";
     EXPECT_EQ(accessories[1].memory, Entry::Memory::Damaged);
+    EXPECT_FALSE(accessories[0].aged || accessories[0].drift) << "a new module, no drift, unless asked";
+    EXPECT_TRUE(accessories[1].aged && accessories[1].drift);
     EXPECT_EQ(accessories[2].kind, Entry::Kind::Amplifier);
     EXPECT_EQ(accessories[3].kind, Entry::Kind::PowerSensor);
     EXPECT_EQ(accessories[3].ports, std::vector<int>({1}));
@@ -74,6 +76,9 @@ TEST(UsbAccessoryEntries, BadEntriesAreRefusedWithTheirReasonAndTheRestIsRead)
         {R"({"usb": [{"model": "acm4815", "serial": 5, "ports": [0, 1, 2]}]})", "at most 2 analyzer ports", 0u},
         {R"({"usb": [{"model": "acm7362", "serial": 5, "ports": [1, 1]}]})", "names port 1 twice", 0u},
         {R"({"usb": [{"model": "acm4815", "serial": 5, "memory": "worn"}]})", "\"memory\" must be", 0u},
+        {R"({"usb": [{"model": "acm4815", "serial": 5, "aged": "yes"}]})", "\"aged\" must be true or false", 0u},
+        {R"({"usb": [{"model": "acm7362", "serial": 5, "drift": 1}]})", "\"drift\" must be true or false", 0u},
+        {R"({"usb": [{"model": "amp38pvh", "serial": 5, "aged": true}]})", "amp38pvh takes no key \"aged\"", 0u},
         {R"({"usb": [{"model": "amp38pvh", "serial": 5, "ports": [0]}]})", "amp38pvh takes no key \"ports\"", 0u},
         {R"({"usb": [{"model": "power_sensor", "serial": 5, "pad_loss": -1}]})", "\"pad_loss\" must be", 0u},
         {R"({"usb": [{"model": "power_sensor", "serial": 5, "answers": "lies"}]})", "\"answers\" must be", 0u},
@@ -197,6 +202,49 @@ TEST_F(UsbModule, IsListedWithItsIdentityAndReadsItsCharacterizationFromItsMemor
 
 // A four-port module: every pair's thru and the check network, as the module stores them, in the order
 // S11 S21 S12 S22 of the ports asked for.
+// The two-port module holds what its model table entry says, 2075 points in up to five segments: a
+// characterization beyond that is refused before anything is written, and the slot stays empty.
+TEST_F(UsbModule, CharacterizationBeyondItsModelsLimitsIsRefused)
+{
+    start(R"([{"model": "acm4815", "serial": 2468}])");
+    ASSERT_NO_FATAL_FAILURE(open("acm4815"));
+    const auto limits = module->characterizationLimits();
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(limits->maxPoints, 2075u);
+    EXPECT_EQ(limits->maxSegments, 5u);
+    struct Case
+    {
+        const char* name;
+        std::vector<acm::Segment> segments;
+    };
+    const std::vector<Case> cases = {
+        {"one point too many", {{1e9, 2e9, 2076}}},
+        {"too many points over segments", {{1e9, 2e9, 1000}, {3e9, 4e9, 1076}}},
+        {"six segments", {{1e9, 2e9, 2}, {3e9, 4e9, 2}, {5e9, 6e9, 2}, {7e9, 8e9, 2}, {8.5e9, 8.6e9, 2}, {8.7e9, 8.8e9, 2}}},
+    };
+    const auto physical = instrument();
+    ASSERT_TRUE(physical);
+    const auto userSlot = [&] {
+        const auto base = physical->model().userBase;
+        return physical->flash(base, 64);
+    };
+    const auto before = userSlot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        acm::Characterization record;
+        record.header.segments = c.segments;
+        std::uint32_t total = 0;
+        for (const auto& segment : c.segments)
+            total += segment.points;
+        for (const PortState state : {PortState::Short, PortState::OpenFirst, PortState::LoadFirst})
+            for (unsigned port : {0u, 1u})
+                record.reflections.push_back({port, state, std::vector<std::complex<double>>(total, 0.5)});
+        EXPECT_FALSE(module->writeCharacterization(0, record));
+        EXPECT_FALSE(module->characterizationData(0)) << "the slot stays empty";
+        EXPECT_EQ(userSlot(), before) << "nothing written";
+    }
+}
+
 TEST_F(UsbModule, FourPortModuleGivesEveryPairsThruAndItsCheck)
 {
     start(R"([{"model": "acm7362", "serial": 1357}])");
@@ -214,7 +262,8 @@ TEST_F(UsbModule, FourPortModuleGivesEveryPairsThruAndItsCheck)
     EXPECT_EQ(module->checkReflectionPairs()->size(), 2u);
     const auto limits = module->characterizationLimits();
     ASSERT_TRUE(limits);
-    EXPECT_GT(limits->maxPoints, 0u);
+    EXPECT_EQ(limits->maxPoints, 1696u); // the model table's "acm7362"
+    EXPECT_EQ(limits->maxSegments, 5u);
 
     const auto physical = instrument();
     ASSERT_TRUE(physical);
@@ -272,6 +321,58 @@ TEST_F(UsbModule, ItsSwitchSetsWhatTheCabledAnalyzerPortsSee)
 
     EXPECT_EQ(module->setPortsState(PortState::Short, {2}).error(), Code::InvalidPort);
     EXPECT_EQ(module->setPortsState(PortState::Thru, {0}).error(), Code::InvalidPort);
+}
+
+// An aged module presents standards moved from what its memory holds (reflections by 0.99 exp(j 0.01),
+// transmissions by 0.995).
+TEST_F(UsbModule, AgedModulePresentsStandardsMovedFromItsMemory)
+{
+    start(R"([{"model": "acm4815", "serial": 2468, "ports": [0, 1], "aged": true}])");
+    ASSERT_NO_FATAL_FAILURE(open("acm4815"));
+    const auto terminations = [&] { return manager->simBench().settings().terminations; };
+    const std::vector<double> f = simusb::SimAcmModule::factoryFrequencies();
+    const std::size_t i = f.size() / 3;
+
+    // Its memory (as the program reads it) against what the analyzer ports see.
+    ASSERT_TRUE(module->setPortState(PortState::OpenFirst, 0u));
+    const auto storedOpen = module->standard(IAcmDevice::kFactoryCharacterization, PortState::OpenFirst, {0}, 0);
+    ASSERT_TRUE(storedOpen);
+    const auto seen = terminations().at(0);
+    ASSERT_EQ(seen.kind, sim::PortTermination::Kind::Reflection);
+    EXPECT_LT(std::abs(seen.reflection(f[i]) - storedOpen->data[0][i] * std::polar(0.99, 0.01)), 1e-4);
+    EXPECT_GT(std::abs(seen.reflection(f[i]) - storedOpen->data[0][i]), 5e-3);
+    ASSERT_TRUE(module->setPortsState(PortState::Thru, {0, 1}));
+    const auto thru = module->standard(IAcmDevice::kFactoryCharacterization, PortState::Thru, {0, 1}, 0);
+    ASSERT_TRUE(thru);
+    const auto seenThru = terminations().at(0);
+    ASSERT_EQ(seenThru.kind, sim::PortTermination::Kind::Thru);
+    const auto network = seenThru.thru(f[i]);
+    EXPECT_LT(std::abs(network[1] - thru->data[1][i] * 0.995), 1e-4) << "transmission";
+    EXPECT_LT(std::abs(network[0] - thru->data[0][i] * std::polar(0.99, 0.01)), 1e-4) << "match";
+}
+
+// With drift on, a module's standards follow its temperature: 15 degrees above its characterization it
+// presents what the program's thermocompensated read of a standard predicts, no longer the stored data.
+TEST_F(UsbModule, DriftingModulePresentsWhatItsThermocompensationPredicts)
+{
+    start(R"([{"model": "acm7362", "serial": 1357, "drift": true}])");
+    ASSERT_NO_FATAL_FAILURE(open("acm7362"));
+    const auto drifting = instrument();
+    ASSERT_TRUE(drifting);
+    const std::vector<double> f = simusb::SimAcmModule::factoryFrequencies();
+    const std::size_t i = f.size() / 3;
+    drifting->setTemperature(40.0);
+    ASSERT_TRUE(module->setPortState(PortState::Short, 2u));
+    const auto stored = module->standard(IAcmDevice::kFactoryCharacterization, PortState::Short, {2}, 0);
+    const auto compensated = module->standard(IAcmDevice::kFactoryCharacterization, PortState::Short, {2}, 1);
+    ASSERT_TRUE(stored && compensated);
+    const auto seen = manager->simBench().settings().terminations.at(2);
+    ASSERT_EQ(seen.kind, sim::PortTermination::Kind::Reflection);
+    EXPECT_LT(std::abs(seen.reflection(f[i]) - compensated->data[0][i]), 1e-3);
+    EXPECT_GT(std::abs(seen.reflection(f[i]) - stored->data[0][i]), 1e-3);
+    drifting->setTemperature(25.0);
+    const auto atCharacterization = manager->simBench().settings().terminations.at(2);
+    EXPECT_LT(std::abs(atCharacterization.reflection(f[i]) - stored->data[0][i]), 1e-4);
 }
 
 TEST_F(UsbModule, BlankOrDamagedMemoryIsListedButGivesNoStandards)

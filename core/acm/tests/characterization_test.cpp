@@ -425,6 +425,9 @@ TEST_F(AcmCharacterizationRun, PortChecksAndSweepLimitsRefuseTheRun)
          Session::ErrorCode::ZeroSpan},
         {"too many points", [&] { return test::setLinearSweep(*measurement, 3233, 100e3, 1e9); },
          Session::ErrorCode::TooManyPoints},
+        // "acm4815" holds 2075 points, as its model table entry says.
+        {"one point more than the model holds", [&] { return test::setLinearSweep(*measurement, 2076, 100e3, 1e9); },
+         Session::ErrorCode::TooManyPoints},
         {"too many segments",
          [&] {
              std::vector<SegmentData> six;

@@ -117,6 +117,12 @@ void ExternalDevicesController::setConnectDevicesOnAdded(bool connect)
     emit connectDevicesOnAddedChanged();
 }
 
+void ExternalDevicesController::reportDeviceError(const QString& modelName, const QString& serialNumber,
+                                                  const QString& message)
+{
+    emit deviceErrorOccurred(modelName, serialNumber, message);
+}
+
 void ExternalDevicesController::save(QSettings& settings) const
 {
     settings.setValue(QStringLiteral("connect_new_devices_on_added"), m_connectDevicesOnAdded);

@@ -2,7 +2,13 @@
 
 #include <dud/utils/futures.h>
 
+#include <QMetaObject>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace dud::core {
 
@@ -22,42 +28,120 @@ private:
     PowerSensorDeviceView* m_view;
 };
 
-// Holds the wrapper for readings from other threads until the view lets it go.
+// Holds the wrapper for readings from other threads until the view lets it go. A reading that the
+// sensor cannot take because the sensor went away is told to the user once: one still waiting for its
+// turn when the view lets go (it ends canceled, never reaching the sensor), or one asked afterwards. A
+// reading that reached the sensor is told by the sensor's own fault report.
 class PowerSensorDeviceView::SensorReader : public PowerSensorReader
 {
 public:
-    explicit SensorReader(PowerSensorDeviceAssociation sensor) : m_sensor(std::move(sensor)) {}
+    using Report = std::function<void(const QString& model, const QString& serial, const QString& message)>;
+
+    SensorReader(PowerSensorDeviceAssociation sensor, Report report)
+        : m_sensor(std::move(sensor)), m_report(std::move(report))
+    {}
 
     QFuture<std::expected<double, int>> readPower(double frequency) override
     {
-        const std::lock_guard lock(m_mutex);
-        if (!m_sensor)
+        std::unique_lock lock(m_mutex);
+        if (!m_sensor) {
+            lock.unlock();
+            tellGone();
             return utils::readyFuture(std::expected<double, int>(
                 std::unexpected(static_cast<int>(devices::IPowerSensor::ErrorCode::NotConnected))));
+        }
         // Converted on the sensor's thread, inside the call: a continuation attached here would
-        // race the sensor's thread finishing the reading.
-        return m_sensor->call([frequency](devices::IPowerSensor& sensor) -> std::expected<double, int> {
+        // race the sensor's thread finishing the reading. Once the view has let go, a reading that
+        // comes to its turn before the sensor is dropped does not reach the sensor.
+        auto reading = m_sensor->call([frequency, released = m_released](
+                                          devices::IPowerSensor& sensor) -> std::expected<double, int> {
+            if (released->load())
+                return std::unexpected(static_cast<int>(devices::IPowerSensor::ErrorCode::NotConnected));
             const auto reading = sensor.measure(frequency);
             if (reading)
                 return *reading;
             return std::unexpected(static_cast<int>(reading.error()));
         });
+        std::erase_if(m_asked, [](const QFuture<std::expected<double, int>>& asked) { return asked.isFinished(); });
+        m_asked.push_back(reading);
+        return reading;
+    }
+
+    void setIdentity(const QString& model, const QString& serial)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_model = model;
+        m_serial = serial;
     }
 
     void release()
     {
-        const std::lock_guard lock(m_mutex);
-        m_sensor.reset();
+        bool waiting = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_released->store(true);
+            m_sensor.reset();
+            // Not started and not given up by the one who asked: it waits for a sensor that is going.
+            for (const auto& asked : m_asked)
+                waiting = waiting || (!asked.isStarted() && !asked.isCanceled());
+            m_asked.clear();
+        }
+        if (waiting)
+            tellGone();
     }
 
 private:
+    void tellGone()
+    {
+        QString model;
+        QString serial;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_toldGone || !m_report)
+                return;
+            m_toldGone = true;
+            model = m_model;
+            serial = m_serial;
+        }
+        m_report(model, serial, devices::powerSensorFaultText(devices::IPowerSensor::ErrorCode::NotConnected, false));
+    }
+
     std::mutex m_mutex;
     PowerSensorDeviceAssociation m_sensor;
+    const Report m_report;
+    const std::shared_ptr<std::atomic<bool>> m_released = std::make_shared<std::atomic<bool>>(false);
+    std::vector<QFuture<std::expected<double, int>>> m_asked;
+    QString m_model;
+    QString m_serial;
+    bool m_toldGone = false;
 };
 
-PowerSensorDeviceView::PowerSensorDeviceView(PowerSensorDeviceAssociation sensor)
+namespace {
+
+// Queued to the controller's thread; nothing once the controller is gone.
+PowerSensorDeviceView::SensorReaderReport reportThrough(utils::Association<ExternalDevicesController> controller)
+{
+    if (!controller)
+        return {};
+    return [controller = QPointer<ExternalDevicesController>(controller.get())](
+               const QString& model, const QString& serial, const QString& message) {
+        QMetaObject::invokeMethod(
+            controller.data(),
+            [controller, model, serial, message] {
+                if (controller)
+                    controller->reportDeviceError(model, serial, message);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
+PowerSensorDeviceView::PowerSensorDeviceView(PowerSensorDeviceAssociation sensor,
+                                             utils::Association<ExternalDevicesController> controller)
     : m_sensor(std::move(sensor)), m_observer(std::make_unique<SensorObserver>(this)),
-      m_state(std::make_unique<StateRecord>()), m_reader(std::make_shared<SensorReader>(m_sensor))
+      m_state(std::make_unique<StateRecord>()),
+      m_reader(std::make_shared<SensorReader>(m_sensor, reportThrough(controller)))
 {
     if (!m_sensor)
         return;
@@ -147,6 +231,7 @@ void PowerSensorDeviceView::setModelName(const QString& name)
     if (m_state->modelName == name)
         return;
     m_state->modelName = name;
+    m_reader->setIdentity(m_state->modelName, m_state->serialNumber);
     emit modelNameChanged(name);
 }
 
@@ -155,6 +240,7 @@ void PowerSensorDeviceView::setSerialNumber(const QString& serial)
     if (m_state->serialNumber == serial)
         return;
     m_state->serialNumber = serial;
+    m_reader->setIdentity(m_state->modelName, m_state->serialNumber);
     emit serialNumberChanged(serial);
 }
 

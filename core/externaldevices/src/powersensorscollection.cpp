@@ -46,7 +46,7 @@ QHash<int, QByteArray> PowerSensorsCollection::roleNames() const
 
 void PowerSensorsCollection::addSensor(ExternalDevicesController::PowerSensorDeviceAssociation sensor)
 {
-    append(std::make_unique<PowerSensorDeviceView>(std::move(sensor)));
+    append(std::make_unique<PowerSensorDeviceView>(std::move(sensor), m_controller));
 }
 
 void PowerSensorsCollection::removeSensor(ExternalDevicesController::PowerSensorDeviceAssociation sensor)

@@ -2,7 +2,8 @@
 // through the program's main window as the user does: the calibration menu opens the "Quick ACM
 // Calibration" window, which offers the module by its own model and serial number; a two-port
 // calibration with the two-port module and a four-port one with the four-port module run on it and,
-// applied, the corrected S-parameters equal the module's thru, the standard the module was left in.
+// applied, the corrected S-parameters equal the module's thru, the standard the module was left in (for
+// the four-port module, the thru of every pair of its ports in turn).
 // Pictures of the window ready to apply go to <build>/artifacts/calibration.
 #include <dud/core/acm/basicacmcalibration.h>
 #include <dud/core/acm/basicacmcalibrationconfig.h>
@@ -12,6 +13,7 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/externaldevices/externaldevices.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/traceviews/tracecollection.h>
@@ -34,6 +36,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <numbers>
@@ -160,13 +163,28 @@ protected:
     // ports with Measure, keeps a picture of the window ready to apply, and applies it.
     void calibrate(const QString& moduleName, int ports, const QString& prompt, const QString& picture);
 
+    // Starts the program on the USB analyzer "hb6382" with the two-port module "acm4815" #2468 cabled to
+    // its ports 1 and 2 (`options`: further keys of the module's entry) and calibrates both ports with it
+    // through the window, the two-port S-parameters shown.
+    void calibrateTwoPortModule(const QByteArray& options, const QString& picture)
+    {
+        ASSERT_NO_FATAL_FAILURE(start(R"([{"model": "hb6382", "serial": 1234},
+                                          {"model": "acm4815", "serial": 2468, "ports": [0, 1])" +
+                                          options + "}]",
+                                      QStringLiteral("hb6382"), 1234));
+        ASSERT_NO_FATAL_FAILURE(showScattering(plugin->channelController()->activeChannel(), 2));
+        ASSERT_NO_FATAL_FAILURE(calibrate(QStringLiteral("acm4815 #2468"), 2,
+                                          QStringLiteral("Connect the ACM to the test ports 1, 2"), picture));
+    }
+
     QTemporaryDir home;
 };
 
 // `pair` (analyzer ports from 0): the corrected S-parameters between them, once they equal the module's
 // thru, the standard the module was left in; the worst distance of any point otherwise.
 double correctedAgainstThru(RatioMeasurement* measurement, const dud::vna::IAbscissa& frequencies,
-                            std::pair<int, int> pair)
+                            std::pair<int, int> pair,
+                            const std::function<std::complex<double>(int, int, double)>& presented = thru)
 {
     double worst = 0.0;
     const int ends[] = {pair.first, pair.second};
@@ -176,7 +194,7 @@ double correctedAgainstThru(RatioMeasurement* measurement, const dud::vna::IAbsc
             if (!data.get() || static_cast<int>(data->size()) != frequencies.size())
                 return std::numeric_limits<double>::infinity();
             for (int i = 0; i < frequencies.size(); ++i)
-                worst = std::max(worst, std::abs((*data)[i] - thru(r, s, frequencies.at(i))));
+                worst = std::max(worst, std::abs((*data)[i] - presented(r, s, frequencies.at(i))));
         }
     }
     return worst;
@@ -232,14 +250,8 @@ void UsbModuleCalibration::calibrate(const QString& moduleName, int ports, const
 // The two-port module "acm4815" cabled to ports 1 and 2 of the USB analyzer "hb6382".
 TEST_F(UsbModuleCalibration, TwoPortCalibrationThroughTheWindow)
 {
-    ASSERT_NO_FATAL_FAILURE(start(R"([{"model": "hb6382", "serial": 1234},
-                                      {"model": "acm4815", "serial": 2468, "ports": [0, 1]}])",
-                                  QStringLiteral("hb6382"), 1234));
+    ASSERT_NO_FATAL_FAILURE(calibrateTwoPortModule({}, QStringLiteral("usb_acm_calibration_ready")));
     Channel* channel = plugin->channelController()->activeChannel();
-    ASSERT_NO_FATAL_FAILURE(showScattering(channel, 2));
-    ASSERT_NO_FATAL_FAILURE(calibrate(QStringLiteral("acm4815 #2468"), 2,
-                                      QStringLiteral("Connect the ACM to the test ports 1, 2"),
-                                      QStringLiteral("usb_acm_calibration_ready")));
     auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
 
     // The module stays in its thru: the corrected S-parameters are the thru's.
@@ -258,9 +270,33 @@ TEST_F(UsbModuleCalibration, TwoPortCalibrationThroughTheWindow)
     EXPECT_GT(rawWorst, 0.01) << "calibrated " << worst;
 }
 
+// An aged module presents standards that have moved from the factory characterization in its memory:
+// a calibration with that characterization through the window no longer gives the thru the module
+// presents, it misses by the ageing (a user characterization is what mends it).
+TEST_F(UsbModuleCalibration, AgedModuleCalibratedWithItsFactoryDataMissesByItsAgeing)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        calibrateTwoPortModule(R"(, "aged": true)", QStringLiteral("usb_acm_aged_calibration_ready")));
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
+    const std::shared_ptr<dud::vna::IAbscissa> frequencies = channel->stimulusKeeper()->abscissa();
+    ASSERT_NE(frequencies, nullptr);
+    // The thru the aged module presents: its match times 0.99 exp(j 0.01), its transmission times 0.995.
+    const auto agedThru = [](int r, int s, double f) {
+        return thru(r, s, f) * (r == s ? std::polar(0.99, 0.01) : std::complex<double>(0.995));
+    };
+    double worst = 0.0;
+    // Corrected (raw data are further off than this), yet not the presented thru.
+    ASSERT_TRUE(waitFor([&] { return (worst = correctedAgainstThru(measurement, *frequencies, {0, 1}, agedThru)) < 0.1; },
+                        60000))
+        << "worst distance " << worst;
+    EXPECT_GT(worst, 2e-3) << "the factory data miss by the ageing";
+}
+
 // The four-port module "acm7362" cabled port for port to the four-port USB analyzer "lof3146_4": a
 // four-port calibration through the window; the module is left in a thru between two of its ports, and
-// the corrected S-parameters between the analyzer ports cabled to them are the thru's.
+// the corrected S-parameters between the analyzer ports cabled to them are the thru's; switched to the
+// thru of every other pair, the same holds for each.
 TEST_F(UsbModuleCalibration, FourPortCalibrationThroughTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(start(R"([{"model": "lof3146_4", "serial": 4321},
@@ -290,6 +326,34 @@ TEST_F(UsbModuleCalibration, FourPortCalibrationThroughTheWindow)
     const bool equal = waitFor(
         [&] { return (worst = correctedAgainstThru(measurement, *frequencies, {inThru[0], inThru[1]})) < 1e-4; }, 60000);
     EXPECT_TRUE(equal) << "ports " << inThru[0] + 1 << " and " << inThru[1] + 1 << ": worst distance " << worst;
+
+    // Every pair of ports is corrected: the module switched through the program's own module object to
+    // the thru of each pair in turn, the corrected S-parameters between those analyzer ports are that
+    // thru's.
+    dud::core::ExternalDevicesController::AcmDeviceAssociation usbModule;
+    for (const auto& acm : plugin->externalDevicesController()->acmDevices()) {
+        auto serial = acm->serialNumber();
+        ASSERT_TRUE(waitFor([&] { return serial.isFinished(); }));
+        if (serial.resultCount() > 0 && serial.result() && *serial.result() == 1357)
+            usbModule = acm;
+    }
+    ASSERT_TRUE(usbModule) << "the module among the program's external devices";
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{0, 3}, std::pair{1, 2}, std::pair{1, 3},
+                               std::pair{2, 3}}) {
+        SCOPED_TRACE(::testing::Message() << "ports " << a + 1 << " and " << b + 1);
+        auto switched = usbModule->setPortsState(dud::devices::acm::PortState::Thru,
+                                                 {static_cast<unsigned>(a), static_cast<unsigned>(b)});
+        ASSERT_TRUE(waitFor([&] { return switched.isFinished(); }));
+        ASSERT_TRUE(switched.resultCount() > 0 && switched.result().has_value());
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = module->portStates();
+            return now[static_cast<std::size_t>(a)] == 5 && now[static_cast<std::size_t>(b)] == 5;
+        }));
+        worst = 0.0;
+        const bool pairEqual = waitFor(
+            [&] { return (worst = correctedAgainstThru(measurement, *frequencies, {a, b})) < 1e-4; }, 60000);
+        EXPECT_TRUE(pairEqual) << "worst distance " << worst;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The power sensor of the bench's simulated USB bus, reached through the power-sensor library, in the
-// calibrations of the program: a source-power calibration with it behind a 6 dB pad and a 6 dB loss
+// calibrations of the program: cabled to an analyzer port it terminates that port as the bench's own
+// sensor behind the same pad does; a source-power calibration with it behind a 6 dB pad and a 6 dB loss
 // table, and a receiver calibration behind the pad with a 6 dB offset, give what the bench's own sensor
 // gives at the port plane; a run ended by unplugging it, and readings answered with garbage or not
 // at all, end the run with an error the user is shown, in bounded time, and apply nothing.
@@ -12,7 +13,10 @@
 
 #include <QSignalSpy>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -88,7 +92,11 @@ TEST_F(UsbSensorSourcePower, BehindItsPadGivesTheSetPowerAtThePortPlane)
     const auto records = manager()->powerCorrectors();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].sensorInfo, kSerial);
-    // The bench's own sensor at the same port, without a pad, reads the set power.
+    // The USB sensor took the bench sensor's place at the port; the bench's own sensor put back there,
+    // without a pad, reads the set power.
+    EXPECT_EQ(bench().accessories().sensorPort(SimAccessories::sensorSerial(0)), -1);
+    deviceManager().unplugSimulatedUsbPowerSensor(usb.device);
+    ASSERT_TRUE(bench().accessories().attachSensor(SimAccessories::sensorSerial(0), 0));
     expectAllNear(absorbedDbm(0), setPower, kTolerance);
 }
 
@@ -117,6 +125,55 @@ TEST_F(UsbSensorSourcePower, UnpluggedDuringAReadingEndsTheRunWithAnErrorAndAppl
     EXPECT_FALSE(failed[0][0].toString().isEmpty());
     EXPECT_TRUE(manager()->powerCorrectors().empty());
     EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+}
+
+// Unplugged while the run's reading still waits for its turn on the sensor (another call holds the
+// sensor until the sensor is being removed), the reading never reaches the sensor: the user is told the
+// sensor is not connected, the run ends with an error and applies nothing.
+TEST_F(UsbSensorSourcePower, UnpluggedWhileItsReadingWaitsItsTurnTellsTheUserAndAppliesNothing)
+{
+    ASSERT_TRUE(test::setLinearSweep(*active()->ratioMeasurement(), 3, start, stop));
+    ASSERT_TRUE(waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000));
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool removing = false;
+    const auto letGo = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            removing = true;
+        }
+        wake.notify_all();
+    };
+    // Released when the sensor is being removed; the bound only ends a test that failed.
+    const QMetaObject::Connection removal =
+        QObject::connect(&externals, &ExternalDevicesController::sensorAboutToBeRemoved, &externals, letGo);
+    const QFuture<void> holder = usb.view->sensor()->call([&](devices::IPowerSensor&) {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, std::chrono::seconds(60), [&] { return removing; });
+    });
+    // However the test ends, the holding call is let go and done before what it uses goes.
+    const std::shared_ptr<void> release(nullptr, [&](void*) {
+        QObject::disconnect(removal);
+        letGo();
+        waitFor([&] { return holder.isFinished(); });
+    });
+    bench().clearHeldPoint();
+    usb.device->engine().clearCommandLog();
+    QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
+    QSignalSpy told(&externals, &ExternalDevicesController::deviceErrorOccurred);
+    calibration.startCalibration();
+    ASSERT_NE(calibration.process(), nullptr);
+    // The analyzer holds the first point for the sensor's reading.
+    ASSERT_TRUE(waitFor([&] { return bench().heldPoint().has_value(); }, 20000));
+    deviceManager().unplugSimulatedUsbPowerSensor(usb.device);
+    ASSERT_TRUE(waitFor([&] { return failed.size() == 1 && told.size() >= 1; }, 90000));
+    EXPECT_EQ(told[0][1].toString(), kSerial);
+    EXPECT_TRUE(told[0][2].toString().contains("not connected")) << told[0][2].toString().toStdString();
+    EXPECT_FALSE(failed[0][0].toString().isEmpty());
+    EXPECT_TRUE(manager()->powerCorrectors().empty());
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    for (const std::string& command : usb.device->engine().commandLog())
+        EXPECT_FALSE(command.starts_with("FETC")) << "the reading reached the sensor";
 }
 
 TEST_F(UsbSensorSourcePower, GarbageOrSilentReadingsEndTheRunWithAnErrorAndApplyNothing)
@@ -175,8 +232,7 @@ TEST_F(UsbSensorReceivers, BehindItsPadTheReferenceReceiverReadsAsWithTheBenchSe
     const auto benchReading = readReceivers().first;
     ASSERT_EQ(benchReading.size(), points);
 
-    // The bench's sensor stays on the port as its termination: the USB sensor reads what that port
-    // delivers, behind its pad.
+    // The USB sensor takes the bench sensor's place at the port and reads what it absorbs behind its pad.
     const UsbSensor usb = plugUsbSensor(manager, sensors);
     ASSERT_NE(usb.view, nullptr);
     // The pad's loss given back as the reference receiver's offset (a loss table moves the reading to
@@ -190,6 +246,52 @@ TEST_F(UsbSensorReceivers, BehindItsPadTheReferenceReceiverReadsAsWithTheBenchSe
         EXPECT_NEAR(20.0 * std::log10(std::abs(usbReading[i])), 20.0 * std::log10(std::abs(benchReading[i])),
                     2 * kTolerance);
     }
+}
+
+// Cabled to a port, the USB sensor behind its pad is that port's termination: the analyzer sees there
+// what it sees with the bench's own sensor behind the same pad, and the device under test again once
+// the USB sensor is unplugged.
+TEST_F(UsbSensorReceivers, TerminatesItsPortAsTheBenchSensorBehindTheSamePad)
+{
+    // Port 1's reflection as its receivers see it (raw, port 1 the source).
+    const auto reflection = [&] {
+        TraceController* traces = active()->traceController();
+        traces->removeAllTraces();
+        const std::vector<TraceConfiguration> configurations{
+            {constants::referenceReceiverTrace(), vna::ScanPorts(0, 0)},
+            {constants::testReceiverTrace(), vna::ScanPorts(0, 0)}};
+        traces->addTraces(configurations);
+        EXPECT_TRUE(sweepOnce());
+        const auto a = receiver(constants::referenceRawType(), 0, 0);
+        const auto b = receiver(constants::testRawType(), 0, 0);
+        QList<std::complex<double>> gamma;
+        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+            gamma.push_back(b[i] / a[i]);
+        return gamma;
+    };
+    const auto maxDifference = [](const QList<std::complex<double>>& x, const QList<std::complex<double>>& y) {
+        EXPECT_EQ(x.size(), y.size());
+        double worst = 0.0;
+        for (qsizetype i = 0; i < std::min(x.size(), y.size()); ++i)
+            worst = std::max(worst, std::abs(x[i] - y[i]));
+        return worst;
+    };
+    bench().accessories().detachSensor(SimAccessories::sensorSerial(0));
+    const auto dut = reflection();
+    ASSERT_EQ(dut.size(), points);
+
+    const UsbSensor usb = plugUsbSensor(manager, sensors);
+    ASSERT_NE(usb.view, nullptr);
+    EXPECT_FALSE(bench().accessories().sensorAt(0).isEmpty());
+    const auto withUsbSensor = reflection();
+    EXPECT_GT(maxDifference(withUsbSensor, dut), 0.01) << "the port still sees the device under test";
+
+    manager.unplugSimulatedUsbPowerSensor(usb.device);
+    EXPECT_TRUE(bench().accessories().sensorAt(0).isEmpty());
+    EXPECT_LT(maxDifference(reflection(), dut), 1e-9) << "unplugged, the port sees the device under test again";
+
+    ASSERT_TRUE(bench().accessories().attachSensor(SimAccessories::sensorSerial(0), 0, kPadDb));
+    EXPECT_LT(maxDifference(reflection(), withUsbSensor), 1e-9);
 }
 
 } // namespace

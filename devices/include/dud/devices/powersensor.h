@@ -1,6 +1,8 @@
 // A power sensor as the device layer offers it.
 #pragma once
 
+#include <QString>
+
 #include <expected>
 #include <memory>
 #include <string>
@@ -58,5 +60,8 @@ public:
     // The power reading at a frequency, in watts.
     virtual std::expected<double, ErrorCode> measure(double frequencyHz) = 0;
 };
+
+// What the user is told of a failed reading (`zeroing` false) or zeroing of a sensor.
+QString powerSensorFaultText(IPowerSensor::ErrorCode error, bool zeroing);
 
 } // namespace dud::devices

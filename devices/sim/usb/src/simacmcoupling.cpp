@@ -45,8 +45,8 @@ std::map<int, sim::PortTermination> moduleTerminations(const std::shared_ptr<con
     const auto pairNetwork = [module](std::array<int, 4> blocks) {
         return [module, blocks](double f) {
             return std::array<std::complex<double>, 4>{
-                module->standard(blocks[0], f), module->standard(blocks[1], f),
-                module->standard(blocks[2], f), module->standard(blocks[3], f)};
+                module->presented(blocks[0], f), module->presented(blocks[1], f),
+                module->presented(blocks[2], f), module->presented(blocks[3], f)};
         };
     };
     std::vector<bool> done(states.size(), false);
@@ -87,7 +87,7 @@ std::map<int, sim::PortTermination> moduleTerminations(const std::shared_ptr<con
             }
         } else if (const auto block = module->reflectionBlock(p, *state)) {
             termination.kind = sim::PortTermination::Kind::Reflection;
-            termination.reflection = [module, b = *block](double f) { return module->standard(b, f); };
+            termination.reflection = [module, b = *block](double f) { return module->presented(b, f); };
         } else {
             termination.kind = sim::PortTermination::Kind::Load;
         }

@@ -306,6 +306,62 @@ std::optional<int> SimAcmModule::checkBlock(int receive, int source) const
     return m_model.ports == 2 ? 10 + receive + 2 * source : 44 + receive + 4 * source;
 }
 
+bool SimAcmModule::isTransmission(int block) const
+{
+    if (m_model.ports == 2) {
+        if (block >= 6 && block < 14)
+            return (block - 6) % 2 != ((block - 6) % 4) / 2;
+        return false;
+    }
+    if (block >= 20 && block < 44)
+        return (block - 20) % 2 != ((block - 20) % 4) / 2;
+    if (block >= 44)
+        return (block - 44) % 4 != (block - 44) / 4;
+    return false;
+}
+
+std::complex<double> SimAcmModule::presented(int block, double frequency) const
+{
+    std::complex<double> value = standard(block, frequency);
+    if (m_aged.load())
+        value *= isTransmission(block) ? std::complex<double>(0.995) : std::polar(0.99, 0.01);
+    if (m_drift.load()) {
+        const double dT = m_temperature.load() - 25.0;
+        value *= std::polar(std::pow(10.0, kMagnitudeSlope * dT / 20.0), kPhaseSlope * dT * std::numbers::pi / 180.0);
+    }
+    return value;
+}
+
+void SimAcmModule::steer() const
+{
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(m_mutex);
+        listener = m_switchListener;
+    }
+    if (listener)
+        listener();
+}
+
+void SimAcmModule::setAged(bool aged)
+{
+    m_aged = aged;
+    steer();
+}
+
+void SimAcmModule::setDrift(bool drift)
+{
+    m_drift = drift;
+    steer();
+}
+
+void SimAcmModule::setTemperature(double celsius)
+{
+    m_temperature = celsius;
+    if (m_drift.load())
+        steer();
+}
+
 void SimAcmModule::setSwitchListener(std::function<void()> listener)
 {
     std::lock_guard lock(m_mutex);

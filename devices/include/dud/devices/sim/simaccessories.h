@@ -34,8 +34,6 @@ class SimBench;
 class SimAcmModule
 {
 public:
-    static constexpr std::uint32_t kMaxPoints = 3232;
-    static constexpr std::uint32_t kMaxSegments = 5;
     static constexpr unsigned kUserSlots = 3;
 
     SimAcmModule(std::string model, unsigned portCount, int serial);
@@ -43,6 +41,10 @@ public:
     const std::string& model() const { return m_model; }
     unsigned portCount() const { return m_portCount; }
     int serial() const { return m_serial; }
+    // The largest total point count and segment count of a characterization the model holds, as the
+    // instrument library's model table gives them ("acm4815" 2075 points, "acm7362" 1696; 5 segments).
+    std::uint32_t maxPoints() const { return m_maxPoints; }
+    std::uint32_t maxSegments() const { return m_maxSegments; }
 
     // Bench options.
     void setAged(bool aged);
@@ -88,6 +90,8 @@ private:
     const std::string m_model;
     const unsigned m_portCount;
     const int m_serial;
+    std::uint32_t m_maxPoints = 0;
+    std::uint32_t m_maxSegments = 0;
     mutable std::mutex m_mutex;
     bool m_aged = false;
     bool m_drift = false;
@@ -140,10 +144,14 @@ public:
     static int moduleSerial(int index);
 
     // --- Sensors (by serial text) ---
-    // Attaches the sensor at the DUT plane of an analyzer port, behind a pad of padLossDb (>= 0).
+    // Attaches the sensor at the DUT plane of an analyzer port, behind a pad of padLossDb (>= 0); a
+    // sensor attached at that port before is taken off it. Any serial text names a sensor here (the
+    // bench's own, or a sensor of the simulated USB bus by its resource).
     bool attachSensor(const QString& serial, int port, double padLossDb = 0.0);
     void detachSensor(const QString& serial);
     int sensorPort(const QString& serial) const;
+    // The serial text of the sensor attached at an analyzer port (empty when none).
+    QString sensorAt(int port) const;
     double sensorPadLoss(const QString& serial) const;
     // The sensor's own calibration-factor error in dB at a frequency (fixed per sensor).
     static double sensorErrorDb(const QString& serial, double f);

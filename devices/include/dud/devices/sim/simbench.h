@@ -128,9 +128,11 @@ public:
     // Accessories the bench plugs into the same simulated USB bus, listed in the same "usb" list and
     // reached through the instrument SDK and the power-sensor library:
     //   calibration modules {"model": "acm4815" (two ports) | "acm7362" (four ports), "serial": 2468,
-    //     "ports": [0, 1], "memory": "intact" | "blank" | "damaged"}: module port i cabled to analyzer
-    //     port ports[i] (-1: not cabled; module port i to analyzer port i without "ports"); "blank" erases
-    //     the characterization memory, "damaged" changes one byte of the factory characterization;
+    //     "ports": [0, 1], "memory": "intact" | "blank" | "damaged", "aged": false, "drift": false}: module
+    //     port i cabled to analyzer port ports[i] (-1: not cabled; module port i to analyzer port i without
+    //     "ports"); "blank" erases the characterization memory, "damaged" changes one byte of the factory
+    //     characterization; an aged module presents standards that have moved from its memory, and with
+    //     "drift" its standards follow its temperature as its thermocompensation tables say;
     //   the amplifier unit {"model": "amp38pvh", "serial": 12345};
     //   the test-and-measurement power sensor {"model": "power_sensor", "serial": 100001, "ports": [0],
     //     "pad_loss": 6, "answers": "readings" | "garbage" | "nothing"} at one analyzer port (0 without
@@ -161,6 +163,8 @@ public:
         std::uint32_t serial = 0;
         std::vector<int> ports;
         Memory memory = Memory::Intact;
+        bool aged = false;
+        bool drift = false;
         double padLossDb = 0.0;
         Answers answers = Answers::Readings;
     };

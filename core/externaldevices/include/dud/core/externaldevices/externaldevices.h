@@ -56,6 +56,10 @@ public:
     bool connectDevicesOnAdded() const { return m_connectDevicesOnAdded; }
     void setConnectDevicesOnAdded(bool connect);
 
+    // Tells of a device that failed while in use, as deviceErrorOccurred (the core's own findings, such
+    // as a reading a sensor that went away could not take).
+    void reportDeviceError(const QString& modelName, const QString& serialNumber, const QString& message);
+
     // "connect_new_devices_on_added" in the caller's group.
     void save(QSettings& settings) const;
     void recall(QSettings& settings);

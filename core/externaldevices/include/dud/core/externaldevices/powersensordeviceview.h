@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace dud::core {
@@ -39,7 +40,10 @@ public:
 
     using PowerSensorDeviceAssociation = ExternalDevicesController::PowerSensorDeviceAssociation;
 
-    explicit PowerSensorDeviceView(PowerSensorDeviceAssociation sensor);
+    // A reading the sensor can no longer take because the sensor went away (asked of it, or still
+    // waiting for its turn, when it was removed) is told through `controller` as a device error.
+    explicit PowerSensorDeviceView(PowerSensorDeviceAssociation sensor,
+                                   utils::Association<ExternalDevicesController> controller = {});
     ~PowerSensorDeviceView() override;
 
     QString modelName() const { return m_state->modelName; }
@@ -59,6 +63,9 @@ public:
     // The device layer's numbers as the view's enumerations (0, 1, 2; anything else gives 0).
     static ConnectionState toConnectionState(int state);
     static Family toFamily(int kind);
+
+    // How a view's reader tells of a reading the sensor could not take (model, serial, message).
+    using SensorReaderReport = std::function<void(const QString&, const QString&, const QString&)>;
 
 signals:
     void modelNameChanged(const QString& modelName);

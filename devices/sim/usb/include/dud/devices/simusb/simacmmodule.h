@@ -45,6 +45,16 @@ public:
     static std::vector<double> factoryFrequencies();
     // What the module presents in the standard stored in block `block` at a frequency (the factory data).
     std::complex<double> standard(int block, double frequency) const;
+    // What the module presents now in that standard: the factory data, aged when the module is aged
+    // (reflections times 0.99 exp(j 0.01), transmissions times 0.995), and with thermal drift on moved
+    // by its thermocompensation slopes for the difference between its temperature and the 25 degrees of
+    // its factory characterization, as a thermocompensated read of the standard predicts.
+    std::complex<double> presented(int block, double frequency) const;
+    // Bench options (any thread); each steers the cabled analyzer ports anew.
+    void setAged(bool aged);
+    bool aged() const { return m_aged.load(); }
+    void setDrift(bool drift);
+    bool drift() const { return m_drift.load(); }
     int blockCount() const { return m_model.ports == 2 ? 18 : 60; }
     // Where the module keeps each standard (its own allocation): none for a state, pair or direction it
     // does not store. Thru directions are positions within the pair (0 the first port, 1 the second).
@@ -64,7 +74,7 @@ public:
     std::vector<std::optional<int>> portStates() const;
     // Called on the bus thread after every switch, outside the module's lock.
     void setSwitchListener(std::function<void()> listener);
-    void setTemperature(double celsius) { m_temperature = celsius; }
+    void setTemperature(double celsius);
     double temperature() const { return m_temperature.load(); }
     // Hooks: the flash stays busy for ever; the next write has one byte changed when programmed.
     void setBusyForever(bool busy) { m_busyForever = busy; }
@@ -84,10 +94,15 @@ protected:
 
 private:
     void writeImage(const std::string& serial);
+    // Whether a block holds a transmission (a thru's or the check network's S21 or S12).
+    bool isTransmission(int block) const;
+    void steer() const;
     void putCrcBlock(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 
     Model m_model;
     std::atomic<double> m_temperature{25.0};
+    std::atomic<bool> m_aged{false};
+    std::atomic<bool> m_drift{false};
     std::atomic<bool> m_busyForever{false};
     std::atomic<bool> m_corruptNextWrite{false};
     static constexpr std::int64_t kNoAddress = -1;
