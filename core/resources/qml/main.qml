@@ -142,10 +142,14 @@ ApplicationWindow {
         property var cableCorrectionsManager: _cableCorrectionsManager
     }
 
+    // No remote client needs the content: the start-up activates it once the remote server is up,
+    // and it is built between the program's events.
     Loader {
         id: content
         objectName: "mainContentLoader"
         anchors.fill: parent
+        active: false
+        asynchronous: true
         sourceComponent: ApplicationSettings.windowContentEnabled ? mainContent : remoteControl
     }
 

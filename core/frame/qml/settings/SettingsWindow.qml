@@ -48,8 +48,18 @@ StyledWindow {
     minimumWidth: 820
     minimumHeight: 710
     maximumWidth: 820
+    // The pages are built once the window has been shown, and kept from then on.
+    property bool _shown: false
+
     onRequestChanged: root.applyRequest()
-    Component.onCompleted: root.applyRequest()
+    onVisibleChanged: {
+        if (root.visible)
+            root._shown = true
+    }
+    Component.onCompleted: {
+        root._shown = root.visible
+        root.applyRequest()
+    }
 
     Instantiator {
         id: entries
@@ -83,6 +93,7 @@ StyledWindow {
             objectName: "settingsPageLoader"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            active: root._shown
             sourceComponent: menuBar.currentIndex >= 0 && menuBar.currentIndex < root._pages.length
                              ? root._pages[menuBar.currentIndex].component : null
         }
