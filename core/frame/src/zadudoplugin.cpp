@@ -569,11 +569,14 @@ void ZadUdoPlugin::finishStartup(QPromise<void>& startup)
 
 QFuture<void> ZadUdoPlugin::loadMainContent()
 {
+    QList<QFuture<void>> loads;
     for (QObject* root : m_engine->rootObjects()) {
-        if (auto* loader = root->findChild<QObject*>(QStringLiteral("mainContentLoader")))
-            return loadDeferredContent(loader);
+        for (const QString& name : {QStringLiteral("mainContentLoader"), QStringLiteral("settingsWindowLoader")}) {
+            if (auto* loader = root->findChild<QObject*>(name))
+                loads.append(loadDeferredContent(loader));
+        }
     }
-    return {};
+    return utils::whenAllFinished(loads);
 }
 
 void ZadUdoPlugin::selectVnaFromArguments(const QMap<QString, QString>& arguments)

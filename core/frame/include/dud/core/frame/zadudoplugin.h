@@ -189,7 +189,8 @@ private:
     void applySocketArguments(const QMap<QString, QString>& arguments);
     void applyHideMode(const QMap<QString, QString>& arguments);
     void showMainWindow();
-    // Builds the main window's content (its Loader "mainContentLoader"), which no remote client needs.
+    // Builds the main window's content and the settings window (the Loaders "mainContentLoader" and
+    // "settingsWindowLoader"), which no remote client needs.
     QFuture<void> loadMainContent();
     // Shows the main window once its content is built, and ends the start-up.
     void finishStartup(QPromise<void>& startup);
