@@ -61,9 +61,13 @@ StyledWindow {
         root.applyRequest()
     }
 
+    // The menu entries made so far: built by incubation, they may come after the count.
+    property int _entriesMade: 0
+
     Instantiator {
         id: entries
         model: root._pages
+        onObjectAdded: ++root._entriesMade
         delegate: M.Menu {
             required property var modelData
             name: modelData.name
@@ -83,8 +87,10 @@ StyledWindow {
             currentIndex: SettingsRequest.Appearance
             menus: {
                 const list = []
-                for (let i = 0; i < entries.count; ++i)
-                    list.push(entries.objectAt(i))
+                for (let i = 0; i < root._entriesMade && i < entries.count; ++i) {
+                    if (entries.objectAt(i))
+                        list.push(entries.objectAt(i))
+                }
                 return list
             }
         }
