@@ -4,6 +4,7 @@
 
 #include <dud/rigctl/sdksystemtermscontrol.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,11 +92,19 @@ TEST(SystemTermsWrapper, ASaveWritesTheTermsIntoTheAnalyzersFileMemory)
     TermsReports reports;
     terms->addObserver(&reports);
 
+    // The analyzer leaves the factory with its terms files: a save must change what they hold.
+    const auto contents = [&sim] {
+        std::map<std::string, std::vector<std::uint8_t>> byName;
+        for (auto& file : sim->fileTarget().files())
+            byName[file.name] = std::move(file.data);
+        return byName;
+    };
+    const auto filesBefore = contents();
+
     // An empty plan is refused with the invalid-terms code, and nothing reaches the instrument.
-    const auto filesBefore = sim->fileTarget().files().size();
     terms->saveSystemTerms(QDateTime::currentDateTimeUtc(), 1.0, {}, dud::vna::ErrorTerms(1, 1));
     EXPECT_EQ(reports.all(), std::vector<std::string>{"failed 2"});
-    EXPECT_EQ(sim->fileTarget().files().size(), filesBefore);
+    EXPECT_EQ(contents(), filesBefore);
 
     const auto plan = terms->frequencyPlan();
     ASSERT_FALSE(plan.empty());
@@ -121,7 +130,8 @@ TEST(SystemTermsWrapper, ASaveWritesTheTermsIntoTheAnalyzersFileMemory)
     const auto all = reports.all();
     EXPECT_EQ(all[1], "started");
     EXPECT_EQ(all.back(), "finished");
-    EXPECT_GT(sim->fileTarget().files().size(), filesBefore);
+    const auto filesAfter = contents();
+    EXPECT_NE(filesAfter, filesBefore);
     terms->removeObserver(&reports);
 }
 
