@@ -156,7 +156,7 @@ TEST_F(ChannelTest, TracesComputeOffTheShowingThread)
     open();
     ASSERT_TRUE(test::setLinearSweep(measurement(), 51, 100e6, 3e9));
     channel->traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {1, 0}});
-    auto* trace = qobject_cast<TraceBase*>((*channel->traces())[0]->dataTrace());
+    const auto* trace = qobject_cast<const TraceBase*>((*channel->traces())[0]->dataTrace());
     ASSERT_NE(trace, nullptr);
     ASSERT_GT(trace->pipeline().size(), 0);
     std::atomic<QThread*> computedOn = nullptr;
@@ -273,10 +273,11 @@ TEST_F(ChannelTest, TracesGoWhileTheyCompute)
         auto task = channel->makeTriggerTask(&pool);
         ASSERT_TRUE(task);
         task->run();
-        QSignalSpy arrived((*channel->traces())[7]->dataTrace()->dataStageOutput(), &IDataOutput::dataReady);
+        TraceView* last = (*channel->traces())[channel->traces()->size() - 1];
+        QSignalSpy arrived(last->dataTrace()->dataStageOutput(), &IDataOutput::dataReady);
         ASSERT_TRUE(waitFor([&] { return arrived.count() > 0; }, 20000));
         if (round == 0) {
-            channel->traceController()->removeTrace(7);
+            channel->traceController()->removeTrace(last);
             channel->traceController()->removeTrace(0);
             EXPECT_EQ(channel->traces()->size(), 6);
             EXPECT_TRUE(waitFor([&] { return task->isFinished(); }, 20000));

@@ -14,6 +14,7 @@
 #include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
+#include <QPromise>
 #include <QThread>
 
 namespace dud::core {
@@ -46,6 +47,31 @@ class RestartMarkEvent : public pipe::Event, public RestartNumber
 public:
     using RestartNumber::RestartNumber;
 };
+
+// Finishes (canceled as `future` is) once `future` has finished and what the stages handed to the
+// thread of `receiver` until then has arrived there: never at once on that thread, so that the
+// results posted before come first.
+QFuture<void> afterDelivered(const QFuture<void>& future, QObject* receiver)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    // Dropped with the receiver: the promise then ends canceled.
+    const auto deliver = [promise, receiver](bool canceled) {
+        QMetaObject::invokeMethod(
+            receiver,
+            [promise, canceled] {
+                if (canceled)
+                    promise->future().cancel();
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+    };
+    QFuture<void>(future)
+        .then(QtFuture::Launch::Sync, [deliver] { deliver(false); })
+        .onCanceled([deliver] { deliver(true); });
+    return result;
+}
 
 } // namespace
 
@@ -282,7 +308,7 @@ bool TraceBase::setInputData(QList<std::complex<double>> values)
     const auto abscissa = dataAbscissa();
     if (!abscissa || values.size() != abscissa->size())
         return false;
-    m_pendingWork = m_dataCollector->requestSetData(std::move(values));
+    m_pendingWork = afterDelivered(m_dataCollector->requestSetData(std::move(values)), m_output.get());
     return true;
 }
 
@@ -744,10 +770,11 @@ QFuture<void> TraceBase::requestRestartProcessing(int position)
         return markRestart(generation);
     const std::weak_ptr<pipe::Element> weakStage = m_pipeline.at(start);
     const QFuture<void> handled = m_pipeline.handleEvent(std::make_shared<RestartEvent>(generation));
-    m_pendingWork = details::then(handled, this, [weakStage, segment] {
+    TraceDataOutput* output = m_output.get();
+    m_pendingWork = details::then(handled, this, [weakStage, segment, output] {
         const auto element = weakStage.lock();
         auto* target = dynamic_cast<TraceStage*>(element.get());
-        return target ? target->requestChain(segment) : utils::readyFuture();
+        return target ? afterDelivered(target->requestChain(segment), output) : utils::readyFuture();
     });
     return m_pendingWork;
 }
