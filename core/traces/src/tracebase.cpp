@@ -48,11 +48,14 @@ public:
     using RestartNumber::RestartNumber;
 };
 
-// Finishes (canceled as `future` is) once `future` has finished and what the stages handed to the
-// thread of `receiver` until then has arrived there: never at once on that thread, so that the
-// results posted before come first.
-QFuture<void> afterDelivered(const QFuture<void>& future, QObject* receiver)
+// Finishes (canceled as `future` is) once `future` has finished and what the stages (on
+// `stageThread`) handed to the thread of `receiver` until then has arrived there: never at once on
+// that thread, so that the results posted before come first. Stages on the receiver's thread hand
+// their results on at once: `future` itself.
+QFuture<void> afterDelivered(const QFuture<void>& future, QObject* receiver, const QThread* stageThread)
 {
+    if (stageThread == receiver->thread())
+        return future;
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> result = promise->future();
@@ -308,7 +311,8 @@ bool TraceBase::setInputData(QList<std::complex<double>> values)
     const auto abscissa = dataAbscissa();
     if (!abscissa || values.size() != abscissa->size())
         return false;
-    m_pendingWork = afterDelivered(m_dataCollector->requestSetData(std::move(values)), m_output.get());
+    m_pendingWork = afterDelivered(m_dataCollector->requestSetData(std::move(values)), m_output.get(),
+                                   m_dataCollector->thread());
     return true;
 }
 
@@ -774,7 +778,8 @@ QFuture<void> TraceBase::requestRestartProcessing(int position)
     m_pendingWork = details::then(handled, this, [weakStage, segment, output] {
         const auto element = weakStage.lock();
         auto* target = dynamic_cast<TraceStage*>(element.get());
-        return target ? afterDelivered(target->requestChain(segment), output) : utils::readyFuture();
+        return target ? afterDelivered(target->requestChain(segment), output, target->thread())
+                      : utils::readyFuture();
     });
     return m_pendingWork;
 }
