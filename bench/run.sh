@@ -47,12 +47,16 @@ if [ -x "$BIN/bench_mainwindow_fps" ]; then
         run xvfb-run -a -s "-screen 0 1920x1080x24" "$BIN/bench_mainwindow_fps"
     fi
 fi
-# The program's load with its window shown, software-rendered on a virtual display.
+# The program's load with its window shown, software-rendered on a virtual display (with
+# DUD_BENCH_PREVIOUS, the previous version's in turns).
 if [ -x "$BIN/zadudo" ]; then
+    previous=()
+    [ -x "${DUD_BENCH_PREVIOUS:-}/bin/zadudo" ] && previous=("$DUD_BENCH_PREVIOUS/bin/zadudo")
     if [ -n "${DISPLAY:-}" ]; then
-        run "$PY" "$ROOT/bench/mainwindow/window_load.py" "$BIN/zadudo"
+        run "$PY" "$ROOT/bench/mainwindow/window_load.py" "$BIN/zadudo" "${previous[@]}"
     else
-        run xvfb-run -a -s "-screen 0 1920x1080x24" "$PY" "$ROOT/bench/mainwindow/window_load.py" "$BIN/zadudo"
+        run xvfb-run -a -s "-screen 0 1920x1080x24" "$PY" "$ROOT/bench/mainwindow/window_load.py" "$BIN/zadudo" \
+            "${previous[@]}"
     fi
 fi
 for b in "$BIN"/channels_pipeline_bench; do

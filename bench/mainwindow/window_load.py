@@ -1,8 +1,13 @@
 """The program's processor load with its window on a display with software rendering (run under a
 virtual display by bench/run.sh): holding with one trace (goal: under 5 % of a core) and sweeping 4
-traces of 401 points continuously (goal: under 60 %), on the simulated hb6382, set up through the
-program's SCPI server. Usage: window_load.py <path to zadudo> [seconds per figure, default 5]"""
+traces of 401 points continuously (goal: at most 30 %), on the simulated hb6382, set up through the
+program's SCPI server; with each figure the busiest threads (the program's own thread is the GUI
+thread). Given a second program (a build of the previous version), both run in turns, three rounds
+each, so that both meet the same load of the machine; the median of the rounds is the figure.
+Usage: window_load.py <path to zadudo> [<path to the previous zadudo>] [--seconds N, default 5]"""
+import argparse
 import os
+import statistics
 import socket
 import subprocess
 import sys
@@ -92,10 +97,8 @@ def load_percent(pid, seconds):
     return 100.0 * (cpu_seconds(pid) - before) / elapsed, threads
 
 
-def main(program_path, seconds):
-    if not os.environ.get("DISPLAY"):
-        print("needs a display (bench/run.sh starts a virtual one)")
-        return 1
+def measure(program_path, seconds):
+    """The holding and sweeping loads of one run of the program, with their busiest threads."""
     home = tempfile.TemporaryDirectory()
     env = dict(os.environ)
     env.update({
@@ -124,8 +127,7 @@ def main(program_path, seconds):
         assert vna.query("*OPC?") == "1"
         traces = vna.query("CALC1:PAR:COUN?")
         time.sleep(2)
-        hold, threads = load_percent(program.pid, seconds)
-        print(f"holding, {traces} trace(s): {hold:.1f} % of a core (goal < 5 %) [{threads}]")
+        hold, hold_threads = load_percent(program.pid, seconds)
 
         vna.write("CALC1:PAR:COUN 4")
         vna.write("SENS1:SWE:POIN 401")
@@ -133,14 +135,47 @@ def main(program_path, seconds):
         assert vna.query("*OPC?") == "1"
         assert vna.query("CALC1:PAR:COUN?") == "4"
         time.sleep(2)
-        sweeping, threads = load_percent(program.pid, seconds)
-        print(f"sweeping continuously, 4 traces x 401 points: {sweeping:.1f} % of a core (goal < 60 %) "
-              f"[{threads}]")
+        sweeping, sweep_threads = load_percent(program.pid, seconds)
         vna.write("INIT1:CONT OFF")
-        return 0
+        return (traces, hold, hold_threads, sweeping, sweep_threads)
     finally:
         stop(program)
 
 
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("previous", nargs="?")
+    parser.add_argument("--seconds", type=float, default=5.0)
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("needs a display (bench/run.sh starts a virtual one)")
+        return 1
+    programs = [("this build", args.program)]
+    if args.previous:
+        programs.append(("previous build", args.previous))
+    rounds = 3 if args.previous else 1
+    results = {name: [] for name, _ in programs}
+    for _ in range(rounds):
+        for name, path in programs:
+            results[name].append(measure(path, args.seconds))
+    met = True
+    for name, _ in programs:
+        runs = results[name]
+        hold = statistics.median(run[1] for run in runs)
+        sweeping = statistics.median(run[3] for run in runs)
+        last = runs[-1]
+        print(f"{name}:")
+        print(f"  holding, {last[0]} trace(s): {hold:.1f} % of a core (goal < 5 %) [{last[2]}]")
+        print(f"  sweeping continuously, 4 traces x 401 points: {sweeping:.1f} % of a core (goal <= 30 %) "
+              f"[{last[4]}]")
+        if len(runs) > 1:
+            print("  rounds, sweeping: " + ", ".join(f"{run[3]:.1f} %" for run in runs))
+        if name == "this build":
+            met = sweeping <= 30.0
+    print("goal of 30 % while sweeping: " + ("met" if met else "not met"))
+    return 0
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 5.0))
+    sys.exit(main())

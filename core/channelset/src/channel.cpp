@@ -3,6 +3,7 @@
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channelset/channeltracesmarkercoupling.h>
+#include <dud/core/channelset/tracecalculationthread.h>
 #include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traceviews/diagramcontroller.h>
@@ -11,10 +12,12 @@
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewmarkermath.h>
 #include <dud/core/traceviews/traceviewtests.h>
+#include <dud/core/traces/tracebase.h>
 #include <dud/core/trigger/triggertask.h>
 #include <dud/runners/lambdatask.h>
 #include <dud/runners/multitask.h>
 #include <dud/units/unittype.h>
+#include <dud/utils/futures.h>
 #include <dud/utils/interpolation.h>
 
 #include <netcalc/network/inetworkdata.h>
@@ -56,6 +59,7 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
                  const SystemImpedanceController* impedanceController, PowerSensorsCollection* powerSensors,
                  objkit::UndoManager* undoManager, QObject* parent)
     : Triggerable(parent), Undoable(undoManager), m_processingThread(applicationThread()),
+      m_traceThread(std::make_unique<TraceCalculationThread>()),
       m_constraints(constraints), m_cableCorrection(new CableCorrectionSettings(this)),
       m_measurement(std::make_unique<RatioMeasurement>(planFactory, m_constraints, m_processingThread,
                                                        undoManager, nullptr, impedanceController)),
@@ -65,7 +69,7 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
       m_supportedTraceTypes(buildSupportedTraceTypes()),
       m_traceController(std::make_unique<TraceController>(
           dud::not_null<Measurement*>(m_measurement.get()), m_supportedTraceTypes,
-          dud::not_null<QThread*>(m_processingThread),
+          dud::not_null<QThread*>(m_traceThread->thread()),
           utils::Association<const CableCorrectionSettings>(m_cableCorrection), undoManager)),
       m_diagramController(std::make_unique<DiagramController>(m_traceController.get(), undoManager)),
       m_markerFunctions(new MarkerFunctionsAdapter(
@@ -81,8 +85,9 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
     for (TraceView* view : *m_traceController->traces())
         prepareTraceView(view);
     connect(m_traceController.get(), &TraceController::traceAdded, this, &Channel::prepareTraceView);
-    connect(m_measurement.get(), &Measurement::finished, this, &Triggerable::finished);
-    connect(m_measurement.get(), &Measurement::interrupted, this, &Triggerable::interrupted);
+    connect(m_measurement.get(), &Measurement::finished, this, [this] { endSweep(&Triggerable::finished); });
+    connect(m_measurement.get(), &Measurement::interrupted, this,
+            [this] { endSweep(&Triggerable::interrupted); });
     connect(stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
             &Channel::onStimulusConfigurationChanged);
 }
@@ -202,7 +207,36 @@ void Channel::trigger(utils::Association<devices::IDevicePool> pool)
         emit interrupted();
         return;
     }
+    m_inTrigger = true;
     m_measurement->start(dud::not_null<devices::VnaBase*>(vna), pool.get());
+    m_inTrigger = false;
+}
+
+void Channel::endSweep(void (Triggerable::*signal)())
+{
+    // A sweep's data is shown, and read remotely, once the traces computed it: the end waits
+    // for what the traces' thread holds, and for the results it sent here.
+    if (m_inTrigger) {
+        (this->*signal)();
+        return;
+    }
+    m_traceThread->afterQueuedWork(this, [this, signal] { endSweepOnceRestarted(signal); });
+}
+
+void Channel::endSweepOnceRestarted(void (Triggerable::*signal)())
+{
+    // A trace restarting after a change of its settings drops what it computed before the
+    // change, the sweep's data among it: the restart shows that data again. The same for values
+    // handed to a trace.
+    for (TraceView* view : *m_traceController->traces()) {
+        const auto* trace = qobject_cast<const TraceBase*>(view ? view->dataTrace() : nullptr);
+        const QFuture<void> pending = trace ? trace->pendingWork() : QFuture<void>();
+        if (!pending.isFinished()) {
+            utils::onFinished(pending, this, [this, signal] { endSweepOnceRestarted(signal); });
+            return;
+        }
+    }
+    (this->*signal)();
 }
 
 void Channel::interrupt()

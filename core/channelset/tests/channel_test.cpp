@@ -20,6 +20,7 @@
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracedataoutput.h>
+#include <dud/core/traces/tracebase.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewmarkermath.h>
@@ -41,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numbers>
 
 #include <channel_support.h>
@@ -130,6 +132,161 @@ TEST_F(ChannelTest, TriggeredSweepReachesTheS21Trace)
         EXPECT_NEAR(output[i].real(), vna::logMag(s21[i]), 1e-9) << i;
     // The simulated device under test passes signal from port 1 to port 2.
     EXPECT_GT(std::abs(s21[points / 2]), 0.0);
+}
+
+// Eight S21 traces of 10,001 points, all but the first smoothed: enough work for the traces to
+// be busy after each sweep.
+constexpr int manyPoints = 10'001;
+void addManyTraces(Channel& channel)
+{
+    for (int trace = 0; trace < 8; ++trace) {
+        channel.traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {1, 0}});
+        if (trace > 0) {
+            ITrace* data = (*channel.traces())[trace]->dataTrace();
+            ASSERT_TRUE(waitFinished(data->requestSetSmoothingAperture(5)));
+            ASSERT_TRUE(waitFinished(data->requestSetSmoothingModeEnabled(true)));
+        }
+    }
+    ASSERT_EQ(channel.traces()->size(), 8);
+}
+
+// The traces' stages compute on a thread of their own, not on the thread that shows them.
+TEST_F(ChannelTest, TracesComputeOffTheShowingThread)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 51, 100e6, 3e9));
+    channel->traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {1, 0}});
+    const auto* trace = qobject_cast<const TraceBase*>((*channel->traces())[0]->dataTrace());
+    ASSERT_NE(trace, nullptr);
+    ASSERT_GT(trace->pipeline().size(), 0);
+    std::atomic<QThread*> computedOn = nullptr;
+    const auto* last = trace->pipeline().last().get();
+    QObject::connect(
+        static_cast<const TraceStage*>(last), &TraceStage::dataReady, last,
+        [&computedOn] { computedOn = QThread::currentThread(); }, Qt::DirectConnection);
+    ASSERT_TRUE(sweepOnce());
+    EXPECT_NE(computedOn.load(), nullptr);
+    EXPECT_NE(computedOn.load(), QThread::currentThread());
+    for (int i = 0; i < trace->pipeline().size(); ++i)
+        EXPECT_NE(trace->pipeline().at(i)->thread(), QThread::currentThread()) << i;
+}
+
+// The sweep's end is told once every trace shows that sweep (what "*OPC?" and a remote read
+// after it rely on): at the signal, trace 1 shows the sweep's data in its format and every
+// smoothed trace shows new values. The noise makes each sweep's data differ.
+TEST_F(ChannelTest, SweepEndsOnceEveryTraceShowsIt)
+{
+    open();
+    manager.simBench().setNoiseEnabled(true);
+    ASSERT_TRUE(test::setLinearSweep(measurement(), manyPoints, 100e6, 3e9));
+    ASSERT_NO_FATAL_FAILURE(addManyTraces(*channel));
+    int ends = 0;
+    int wrongPoints = 0;
+    int staleTraces = 0;
+    QList<QList<std::complex<double>>> previous(8);
+    QObject::connect(channel.get(), &Triggerable::finished, channel.get(), [&] {
+        ++ends;
+        const QList<std::complex<double>> s21 = *measurement().data({constants::scattering(), {1, 0}});
+        TraceView* first = (*channel->traces())[0];
+        const QList<std::complex<double>>& shown = first->output()->data();
+        const QList<std::complex<double>>& source = first->dataTrace()->dataStageOutput()->data();
+        if (shown.size() != s21.size() || source.size() != s21.size()) {
+            wrongPoints += manyPoints;
+            return;
+        }
+        for (qsizetype i = 0; i < s21.size(); ++i) {
+            if (source[i] != s21[i] || std::abs(shown[i].real() - vna::logMag(s21[i])) > 1e-9)
+                ++wrongPoints;
+        }
+        for (int trace = 1; trace < 8; ++trace) {
+            const QList<std::complex<double>>& values = (*channel->traces())[trace]->output()->data();
+            if (values == previous[trace])
+                ++staleTraces;
+            previous[trace] = values;
+        }
+    });
+    for (int sweep = 0; sweep < 5; ++sweep)
+        ASSERT_TRUE(sweepOnce()) << sweep;
+    EXPECT_EQ(ends, 5);
+    EXPECT_EQ(wrongPoints, 0);
+    EXPECT_EQ(staleTraces, 0);
+}
+
+// A format asked while a sweep is computed: the trace shows its points all in the old format
+// or all in the new one, never some of each, and ends in the new one.
+TEST_F(ChannelTest, AFormatChangeWhileSweepingIsNeverShownMixed)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), manyPoints, 100e6, 3e9));
+    channel->traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {1, 0}});
+    TraceView* view = (*channel->traces())[0];
+    ASSERT_TRUE(sweepOnce());
+    // Without noise every sweep gives the same data.
+    const QList<std::complex<double>> s21 = *measurement().data({constants::scattering(), {1, 0}});
+    ASSERT_EQ(s21.size(), manyPoints);
+    enum Shown { LogMag, Phase, Mixed };
+    const auto shownFormat = [&] {
+        const QList<std::complex<double>>& values = view->output()->data();
+        if (values.size() != s21.size())
+            return Mixed;
+        int logMag = 0;
+        int phase = 0;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            logMag += std::abs(values[i].real() - vna::logMag(s21[i])) <= 1e-9 ? 1 : 0;
+            phase += std::abs(values[i].real() - vna::phase(s21[i])) <= 1e-9 ? 1 : 0;
+        }
+        return logMag == manyPoints ? LogMag : phase == manyPoints ? Phase : Mixed;
+    };
+    ASSERT_EQ(shownFormat(), LogMag);
+    int updates = 0;
+    int mixed = 0;
+    QObject::connect(view->output(), &IDataOutput::dataReady, view, [&] {
+        ++updates;
+        mixed += shownFormat() == Mixed ? 1 : 0;
+    });
+    for (int sweep = 0; sweep < 4; ++sweep) {
+        const bool phase = sweep % 2 == 0;
+        auto task = channel->makeTriggerTask(&pool);
+        ASSERT_TRUE(task);
+        task->run();
+        // Once the measurement's first points reached the trace.
+        QSignalSpy arrived(view->dataTrace()->dataStageOutput(), &IDataOutput::dataReady);
+        ASSERT_TRUE(waitFor([&] { return arrived.count() > 0 || task->isFinished(); }, 20000));
+        const QFuture<void> changed =
+            view->requestSetFormat(phase ? trace::TraceFormat::Phase : trace::TraceFormat::LogMag);
+        ASSERT_TRUE(waitFor([&] { return task->isFinished() && changed.isFinished(); }, 20000));
+        EXPECT_EQ(shownFormat(), phase ? Phase : LogMag) << sweep;
+    }
+    EXPECT_GT(updates, 0);
+    EXPECT_EQ(mixed, 0);
+}
+
+// The channel goes, and a trace is removed, while the traces compute a sweep: no crash, no
+// wait without end.
+TEST_F(ChannelTest, TracesGoWhileTheyCompute)
+{
+    open();
+    manager.simBench().setNoiseEnabled(true);
+    ASSERT_TRUE(test::setLinearSweep(measurement(), manyPoints, 100e6, 3e9));
+    ASSERT_NO_FATAL_FAILURE(addManyTraces(*channel));
+    for (int round = 0; round < 2; ++round) {
+        auto task = channel->makeTriggerTask(&pool);
+        ASSERT_TRUE(task);
+        task->run();
+        TraceView* last = (*channel->traces())[channel->traces()->size() - 1];
+        QSignalSpy arrived(last->dataTrace()->dataStageOutput(), &IDataOutput::dataReady);
+        ASSERT_TRUE(waitFor([&] { return arrived.count() > 0; }, 20000));
+        if (round == 0) {
+            channel->traceController()->removeTrace(last);
+            channel->traceController()->removeTrace(0);
+            EXPECT_EQ(channel->traces()->size(), 6);
+            EXPECT_TRUE(waitFor([&] { return task->isFinished(); }, 20000));
+        } else {
+            channel.reset();
+            task.reset();
+        }
+    }
+    EXPECT_EQ(channel, nullptr);
 }
 
 TEST_F(ChannelTest, SupportedTraceTypesFollowTheMeasurementTable)

@@ -21,6 +21,7 @@
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/units/unittype.h>
 #include <dud/core/tracetests/failurepointstrace.h>
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/traceviews/tracetestsqml.h>
@@ -1121,6 +1122,12 @@ TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)
     traces->addTrace();
     ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 2 && trace() == (*traces->traces())[1]; }));
     TraceView* drawnOn = trace();
+    // The new trace takes its format and computes its first sweep on its channel's thread: the drawing
+    // starts on the trace as the user sees it, in decibels.
+    ASSERT_TRUE(waitFor([&] {
+        return drawnOn->abscissa() && drawnOn->abscissa()->size() > 1 &&
+               drawnOn->dataUnitType() == dud::units::UnitType::Decibel;
+    }));
     QObject* limits = traceTests()->property("limitLineController").value<QObject*>();
     QAbstractItemModel* lines = limits->property("limitLineCollection").value<QAbstractItemModel*>();
     ASSERT_NE(lines, nullptr);
@@ -1142,7 +1149,9 @@ TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)
                           inWindow(diagram, QPointF(diagram->width() * x, diagram->height() * 0.3)));
         QTest::qWait(30);
     }
-    EXPECT_EQ(drawer->property("controller").value<QObject*>()->property("drawedCount").toInt(), 2);
+    QObject* drawing = drawer->property("controller").value<QObject*>();
+    EXPECT_TRUE(waitFor([&] { return drawing->property("drawedCount").toInt() == 2; }))
+        << drawing->property("drawedCount").toInt();
     screenshot("limit-draw");
     QQuickItem* finish = itemWithText("modeAction", QStringLiteral("Finish"));
     ASSERT_NE(finish, nullptr);

@@ -25,6 +25,8 @@
 
 #include <test_env.h>
 
+#include <cmath>
+#include <complex>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -188,6 +190,9 @@ protected:
         return values.empty() ? -1e300 : values.front();
     }
 
+    // Eight traces of 10,001 points on S21, all but the first smoothed, swept on the bus trigger.
+    void sweepManyTracesOfManyPoints();
+
     // Gives trace 1 its tests and marker math, sweeps once and keeps the answers to the queries.
     void setTraceTestsAndMarkerMath()
     {
@@ -234,6 +239,89 @@ protected:
     // The answers kept by setTraceTestsAndMarkerMath.
     std::vector<std::string> stored;
 };
+
+void RemoteProgram::sweepManyTracesOfManyPoints()
+{
+    send("SENS1:SWE:POIN 10001;:SENS1:FREQ:STAR 1e8;STOP 3e9");
+    send("CALC1:PAR:COUN 8");
+    for (int trace = 1; trace <= 8; ++trace) {
+        const std::string n = std::to_string(trace);
+        send("CALC1:PAR" + n + ":DEF S21");
+        if (trace > 1)
+            send("CALC1:TRAC" + n + ":SMO ON;:CALC1:TRAC" + n + ":SMO:APER 5");
+    }
+    send("TRIG:SOUR BUS;:INIT:CONT ON");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+}
+
+// Trace 1 and seven more traces of 10,001 points on S21, the seven smoothed, on the noisy
+// simulation (every sweep's data differ): the traces compute after the measurement, and the
+// reads after "*OPC?" give the sweep that just ended, never the one before. Trace 1's format
+// changes while each sweep runs: what it shows is wholly in the new format.
+TEST_F(RemoteProgram, ReadsAfterTheSweepEndsGiveThatSweep)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": true, "speed": 0})"));
+    ASSERT_NO_FATAL_FAILURE(sweepManyTracesOfManyPoints());
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<double> previous;
+    for (int sweep = 0; sweep < 10; ++sweep) {
+        SCOPED_TRACE("sweep " + std::to_string(sweep));
+        const bool phase = sweep % 2 == 1;
+        send(std::string("TRIG:SING;:CALC1:TRAC1:FORM ") + (phase ? "PHAS" : "MLOG"));
+        ASSERT_EQ(query("*OPC?"), "1");
+        const std::vector<double> measured = realsOf(query("SENS1:DATA:CORR? S21"));
+        const std::vector<double> source = realsOf(query("CALC1:TRAC1:DATA:SDAT?"));
+        const std::vector<double> shown = realsOf(query("CALC1:TRAC1:DATA:FDAT?"));
+        ASSERT_EQ(errors(), std::vector<int>{});
+        ASSERT_EQ(measured.size(), 20002u);
+        ASSERT_EQ(source.size(), measured.size());
+        ASSERT_EQ(shown.size(), measured.size());
+        // The simulation's noise makes every sweep new: a read of the sweep before would differ.
+        ASSERT_NE(measured, previous);
+        previous = measured;
+        int wrong = 0;
+        int firstWrong = -1;
+        for (std::size_t i = 0; i < measured.size(); i += 2) {
+            const std::complex<double> value(measured[i], measured[i + 1]);
+            const bool sourceRight = std::abs(source[i] - value.real()) <= 1e-9 * (1 + std::abs(value.real())) &&
+                                     std::abs(source[i + 1] - value.imag()) <= 1e-9 * (1 + std::abs(value.imag()));
+            bool shownRight = false;
+            if (phase) {
+                const double degrees = std::arg(value) * 180 / pi;
+                shownRight = std::abs(std::remainder(shown[i] - degrees, 360.0)) <= 1e-6;
+            } else {
+                shownRight = std::abs(shown[i] - 20 * std::log10(std::abs(value))) <= 1e-6;
+            }
+            if (!sourceRight || !shownRight) {
+                ++wrong;
+                if (firstWrong < 0)
+                    firstWrong = int(i / 2);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "points unlike the sweep's data, the first at " << firstWrong << ": measured "
+                            << measured[2 * firstWrong] << "," << measured[2 * firstWrong + 1] << " source "
+                            << source[2 * firstWrong] << "," << source[2 * firstWrong + 1] << " shown "
+                            << shown[2 * firstWrong];
+    }
+}
+
+// The program ends at the signal while its traces compute sweep after sweep: in order, with
+// nothing left running.
+TEST_F(RemoteProgram, TerminationWhileTracesComputeEndsInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": true, "speed": 0})"));
+    ASSERT_NO_FATAL_FAILURE(sweepManyTracesOfManyPoints());
+    send("TRIG:SOUR INT");
+    // Sweeping on: the traces are busy with one sweep or the next at the signal.
+    ASSERT_EQ(query("TRIG:SOUR?"), "INT");
+    const std::vector<double> first = realsOf(query("CALC1:TRAC8:DATA:FDAT?"));
+    for (int attempt = 0; attempt < 200 && realsOf(query("CALC1:TRAC8:DATA:FDAT?")) == first; ++attempt)
+        QThread::msleep(50);
+    ASSERT_NE(realsOf(query("CALC1:TRAC8:DATA:FDAT?")), first) << "the traces show no new sweep";
+    const QString output = dud::core::test::terminateInOrder(process);
+    EXPECT_FALSE(output.contains("still running")) << dud::core::test::outputTail(output);
+}
 
 // "METH:SOLT2 1,2", the six reflection standards and one thru give a full two-port corrector,
 // whichever way the client names the thru's ports. The test connects no standard: the simulated

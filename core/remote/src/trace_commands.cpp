@@ -124,7 +124,8 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
         if (!trace)
             throw AutomationError(remote_error::objectMissing);
         checkSize(trace->setInputData(values));
-        return ready();
+        // Done once the trace shows the values: a read that follows gets them.
+        return trace->pendingWork();
     };
     const auto sendFormatted = [](IScpiClient* client, TraceView* view) {
         sendComplexData(client, traceFormattedData(view));

@@ -14,8 +14,69 @@
 #include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
+#include <QPromise>
+#include <QThread>
 
 namespace dud::core {
+
+namespace {
+
+// The number of a restart, in the order the restarts were asked: results the last stage hands
+// on after it carry it.
+class RestartNumber
+{
+public:
+    explicit RestartNumber(quint64 generation) : m_generation(generation) {}
+    virtual ~RestartNumber() = default;
+    quint64 generation() const { return m_generation; }
+
+private:
+    quint64 m_generation;
+};
+
+// A restart's configuration event.
+class RestartEvent : public TraceConfigurationChangedEvent, public RestartNumber
+{
+public:
+    using RestartNumber::RestartNumber;
+};
+
+// A restart with nothing to compute again: only its number travels.
+class RestartMarkEvent : public pipe::Event, public RestartNumber
+{
+public:
+    using RestartNumber::RestartNumber;
+};
+
+// Finishes (canceled as `future` is) once `future` has finished and what the stages (on
+// `stageThread`) handed to the thread of `receiver` until then has arrived there: never at once on
+// that thread, so that the results posted before come first. Stages on the receiver's thread hand
+// their results on at once: `future` itself.
+QFuture<void> afterDelivered(const QFuture<void>& future, QObject* receiver, const QThread* stageThread)
+{
+    if (stageThread == receiver->thread())
+        return future;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    // Dropped with the receiver: the promise then ends canceled.
+    const auto deliver = [promise, receiver](bool canceled) {
+        QMetaObject::invokeMethod(
+            receiver,
+            [promise, canceled] {
+                if (canceled)
+                    promise->future().cancel();
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+    };
+    QFuture<void>(future)
+        .then(QtFuture::Launch::Sync, [deliver] { deliver(false); })
+        .onCanceled([deliver] { deliver(true); });
+    return result;
+}
+
+} // namespace
 
 TraceBase::TraceBase(std::shared_ptr<BaseTraceSourceDataStage> dataCollector,
                      std::unique_ptr<MeasurementFormatBase> measurementFormat,
@@ -46,10 +107,10 @@ TraceBase::TraceBase(std::shared_ptr<BaseTraceSourceDataStage> dataCollector,
             });
     TraceDataOutput* dataOutput = m_dataStageOutput.get();
     TraceStage* collector = m_dataCollector.get();
-    connect(collector, &TraceStage::dataReady, dataOutput,
-            [this, collector, dataOutput](utils::Segment segment) {
-                feedOutput(collector, dataOutput, segment);
-            });
+    connect(
+        collector, &TraceStage::dataReady, collector,
+        [this, collector, dataOutput](utils::Segment segment) { feedOutput(collector, dataOutput, segment, false); },
+        Qt::DirectConnection);
 
     wireStageSignals();
 
@@ -148,8 +209,15 @@ void TraceBase::wireStageSignals()
 
 TraceBase::~TraceBase()
 {
+    // No stage may be computing while the trace goes.
+    bringStagesHome();
     for (const auto& connection : std::as_const(m_pipelineConnections))
         disconnect(connection);
+}
+
+void TraceBase::bringStagesHome()
+{
+    m_pipeline.setElementsThread(thread());
 }
 
 void TraceBase::enterStage(const dud::id& stageId, std::shared_ptr<TraceStage> stage)
@@ -175,21 +243,34 @@ const QList<dud::id>& TraceBase::supportedStages() const
 void TraceBase::initializePipeline()
 {
     setupStagesData();
-    m_pipeline.requestSetState(pipe::State::Running);
+    m_computedGeneration = m_requestedGeneration;
     auto* last = dynamic_cast<TraceStage*>(m_pipeline.last().get());
     if (last) {
         TraceDataOutput* output = m_output.get();
-        m_pipelineConnections.append(
-            connect(last, &TraceStage::dataReady, output,
-                    [this, last, output](utils::Segment segment) { feedOutput(last, output, segment); }));
+        m_pipelineConnections.append(connect(
+            last, &TraceStage::dataReady, last,
+            [this, last, output](utils::Segment segment) { feedOutput(last, output, segment, true); },
+            Qt::DirectConnection));
+        // On the stages' thread, in the order of the results that follow.
+        m_pipelineConnections.append(connect(
+            last, &pipe::Element::eventHandled, last,
+            [this](const std::shared_ptr<pipe::Event>& event) {
+                if (const auto* restart = dynamic_cast<const RestartNumber*>(event.get()))
+                    m_computedGeneration = restart->generation();
+            },
+            Qt::DirectConnection));
         m_pipelineConnections.append(
             connect(last, &pipe::Element::eventHandled, this, &TraceBase::onLastStageEvent));
     }
+    if (m_calculationThread)
+        m_pipeline.setElementsThread(m_calculationThread);
+    m_pipeline.requestSetState(pipe::State::Running);
     setupPipeline();
 }
 
 void TraceBase::deinitializePipeline()
 {
+    bringStagesHome();
     for (const auto& connection : std::as_const(m_pipelineConnections))
         disconnect(connection);
     m_pipelineConnections.clear();
@@ -221,7 +302,8 @@ void TraceBase::setupStagesInputData()
 
 void TraceBase::setCalculationThread(QThread* thread)
 {
-    m_pipeline.setElementsThread(thread);
+    m_calculationThread = thread;
+    m_pipeline.setElementsThread(thread ? thread : this->thread());
 }
 
 bool TraceBase::setInputData(QList<std::complex<double>> values)
@@ -229,7 +311,8 @@ bool TraceBase::setInputData(QList<std::complex<double>> values)
     const auto abscissa = dataAbscissa();
     if (!abscissa || values.size() != abscissa->size())
         return false;
-    m_dataCollector->requestSetData(std::move(values));
+    m_pendingWork = afterDelivered(m_dataCollector->requestSetData(std::move(values)), m_output.get(),
+                                   m_dataCollector->thread());
     return true;
 }
 
@@ -621,20 +704,37 @@ std::shared_ptr<TraceStageData> TraceBase::formatStageSourceData() const
     return previous ? previous->stageData().lock() : nullptr;
 }
 
-void TraceBase::feedOutput(TraceStage* stage, TraceDataOutput* output, utils::Segment segment)
+void TraceBase::feedOutput(TraceStage* stage, TraceDataOutput* output, utils::Segment segment, bool checked)
 {
     const auto data = stage->stageData().lock();
     if (!data)
         return;
-    std::lock_guard lock(data->mutex);
-    output->setUnitType(data->unitType);
-    const qsizetype size = data->data.size();
-    const qsizetype begin = segment.begin();
-    if (begin < 0 || begin > size)
-        return;
-    const qsizetype count =
-        segment.isOpen() ? size - begin : std::min<qsizetype>(segment.length(), size - begin);
-    output->setData(segment.begin(), dud::view<std::complex<double>>(data->data.constData() + begin, count));
+    const quint64 generation = m_computedGeneration;
+    QList<std::complex<double>> values;
+    units::UnitType unitType;
+    {
+        std::lock_guard lock(data->mutex);
+        unitType = data->unitType;
+        const qsizetype size = data->data.size();
+        const qsizetype begin = segment.begin();
+        if (begin < 0 || begin > size)
+            return;
+        const qsizetype count =
+            segment.isOpen() ? size - begin : std::min<qsizetype>(segment.length(), size - begin);
+        values = data->data.mid(begin, count);
+    }
+    const int begin = segment.begin();
+    const auto apply = [this, output, begin, unitType, generation, checked, values = std::move(values)] {
+        if (checked && generation != m_requestedGeneration)
+            return;
+        output->setUnitType(unitType);
+        output->setData(begin, dud::view<std::complex<double>>(values.constData(), values.size()));
+    };
+    // The output lives on this trace's thread: dropped with it when it goes first.
+    if (QThread::currentThread() == output->thread())
+        apply();
+    else
+        QMetaObject::invokeMethod(output, apply, Qt::QueuedConnection);
 }
 
 void TraceBase::onLastStageEvent(const std::shared_ptr<pipe::Event>& event)
@@ -665,33 +765,53 @@ int TraceBase::findLastImmutableInputStageUpTo(int position) const
 
 QFuture<void> TraceBase::requestRestartProcessing(int position)
 {
+    // Every restart asked reaches the last stage, so that the results after it are shown.
+    const quint64 generation = ++m_requestedGeneration;
     const utils::Segment segment = dataFullSegment();
-    if (!segment.isValid())
-        return utils::readyFuture();
     const int start = findLastImmutableInputStageUpTo(position);
     auto* startStage = dynamic_cast<TraceStage*>(m_pipeline.at(start).get());
-    if (!startStage)
-        return utils::readyFuture();
+    if (!segment.isValid() || !startStage)
+        return markRestart(generation);
     const std::weak_ptr<pipe::Element> weakStage = m_pipeline.at(start);
-    const QFuture<void> handled = m_pipeline.handleEvent(std::make_shared<TraceConfigurationChangedEvent>());
-    return details::then(handled, this, [weakStage, segment] {
+    const QFuture<void> handled = m_pipeline.handleEvent(std::make_shared<RestartEvent>(generation));
+    TraceDataOutput* output = m_output.get();
+    m_pendingWork = details::then(handled, this, [weakStage, segment, output] {
         const auto element = weakStage.lock();
         auto* target = dynamic_cast<TraceStage*>(element.get());
-        return target ? target->requestChain(segment) : utils::readyFuture();
+        return target ? afterDelivered(target->requestChain(segment), output, target->thread())
+                      : utils::readyFuture();
     });
+    return m_pendingWork;
+}
+
+QFuture<void> TraceBase::markRestart(quint64 generation)
+{
+    m_pendingWork = m_pipeline.handleEvent(std::make_shared<RestartMarkEvent>(generation));
+    return m_pendingWork;
 }
 
 QFuture<void> TraceBase::requestRestartFromStage(const TraceStage* stage)
 {
     const int position = m_pipeline.indexOf(stage);
+    // A stage outside the chain has nothing to compute again; its number still travels.
     if (position < 0)
-        return utils::readyFuture();
+        return markRestart(++m_requestedGeneration);
     return requestRestartProcessing(position);
 }
 
 QFuture<void> TraceBase::requestThenRestartFrom(QFuture<void> request, const TraceStage* stage)
 {
-    return details::then(request, this, [this, stage] { return requestRestartFromStage(stage); });
+    // What the stages compute from here until the restart mixes the old setting with the new.
+    const quint64 asked = ++m_requestedGeneration;
+    const QFuture<void> restarted =
+        details::then(request, this, [this, stage] { return requestRestartFromStage(stage); });
+    m_pendingWork = restarted;
+    // A dropped request restarts nothing: the results from here on are shown again.
+    utils::onFinished(restarted, this, [this, asked](QFuture<void> finished) {
+        if (finished.isCanceled() && asked == m_requestedGeneration)
+            markRestart(++m_requestedGeneration);
+    });
+    return restarted;
 }
 
 QFuture<void> TraceBase::onBeginUpdateAbscissa()

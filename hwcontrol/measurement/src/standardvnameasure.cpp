@@ -299,13 +299,16 @@ PortsMeasMap StandardVnaMeasure::measures() const
 
 std::vector<corrections::TermsCorrection> StandardVnaMeasure::factoryCorrections() const
 {
-    std::vector<corrections::TermsCorrection> out;
-    for (const auto& terms : m_factoryCorrectionSet.terms) {
-        corrections::ErrorTerms copy = terms.terms;
-        std::vector<std::int32_t> ports = terms.ports;
-        out.emplace_back(std::move(copy), terms.kind, std::move(ports));
-    }
-    return out;
+    // The set is replaced on the measurement's own thread when the device becomes ready: copied there.
+    return awaited([this] {
+        std::vector<corrections::TermsCorrection> out;
+        for (const auto& terms : m_factoryCorrectionSet.terms) {
+            corrections::ErrorTerms copy = terms.terms;
+            std::vector<std::int32_t> ports = terms.ports;
+            out.emplace_back(std::move(copy), terms.kind, std::move(ports));
+        }
+        return out;
+    });
 }
 
 IVnaMeasurementControl* StandardVnaMeasure::measurementControl(Key key)

@@ -46,9 +46,7 @@ Charts.Chart {
         if (root.activeTrace && root.activeTrace.domain
                 && root.activeTrace.domain.format === Charts.TraceDomain.XYFormat)
             return root.activeTrace
-        // (root.traceViews changes as each view is made: built by incubation, the views may come
-        // after the instantiator's count.)
-        for (let i = 0; i < traceViews.count && root.traceViews.length > 0; ++i) {
+        for (let i = 0; i < traceViews.count; ++i) {
             const entry = traceViews.objectAt(i)
             if (entry && entry.trace && entry.trace.domain
                     && entry.trace.domain.format === Charts.TraceDomain.XYFormat)

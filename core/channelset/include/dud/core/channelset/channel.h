@@ -40,6 +40,7 @@ class MarkerFunctionsAdapter;
 class PowerSensorsCollection;
 class SystemImpedanceController;
 class TraceCollection;
+class TraceCalculationThread;
 class TraceController;
 class TraceView;
 
@@ -126,8 +127,14 @@ private:
     void prepareTraceView(TraceView* view) const;
     void giveFrequencies(TraceView* view) const;
     QList<TraceType> buildSupportedTraceTypes() const;
+    // Ends the sweep with `signal` once the traces have shown its data.
+    void endSweep(void (Triggerable::*signal)());
+    void endSweepOnceRestarted(void (Triggerable::*signal)());
 
     QThread* m_processingThread;
+    std::unique_ptr<TraceCalculationThread> m_traceThread;
+    // A sweep that ends within trigger() had nothing to compute.
+    bool m_inTrigger = false;
     devices::DeviceConstraints m_constraints;
     CableCorrectionSettings* m_cableCorrection;
     std::unique_ptr<RatioMeasurement> m_measurement;

@@ -12,6 +12,7 @@
 
 #include <QHash>
 
+#include <atomic>
 #include <memory>
 
 namespace dud::core {
@@ -178,6 +179,9 @@ public:
     // no longer exist.
     std::shared_ptr<TraceStageData> formatStageSourceData() const;
     const pipe::Pipeline& pipeline() const { return m_pipeline; }
+    // The newest restart or input handed to the stages: finished once its results have reached
+    // the outputs (or it was dropped). Until then the outputs hold what was computed before it.
+    QFuture<void> pendingWork() const { return m_pendingWork; }
 
 protected:
     virtual void setupDataStage() = 0;
@@ -259,7 +263,15 @@ private:
     void setGatingShapeProperty(vna::GatingWindowShape v) { requestSetGatingShape(v); }
 
     void wireStageSignals();
-    void feedOutput(TraceStage* stage, TraceDataOutput* output, utils::Segment segment);
+    // On the stage's thread: a copy of the segment's values of `stage`, handed to `output` on the
+    // output's thread. A result of the last stage computed before the newest restart asked on
+    // this trace's thread is dropped (`checked`): a stale computation is never shown, nor mixed
+    // with a newer one.
+    void feedOutput(TraceStage* stage, TraceDataOutput* output, utils::Segment segment, bool checked);
+    // Hands `generation` to the last stage with nothing computed again.
+    QFuture<void> markRestart(quint64 generation);
+    // Brings the stages back to this trace's thread; waits for the computation running there.
+    void bringStagesHome();
     void onLastStageEvent(const std::shared_ptr<pipe::Event>& event);
 
     pipe::Pipeline m_pipeline;
@@ -277,6 +289,12 @@ private:
     utils::Association<const CableCorrectionSettings> m_cableCorrectionSettings;
     // What initializePipeline connected, and only that, goes again on deinitializePipeline.
     QList<QMetaObject::Connection> m_pipelineConnections;
+    QThread* m_calculationThread = nullptr;
+    // The newest restart asked (this trace's thread) and the newest the last stage has seen (the
+    // stages' thread); results stamped with an older one than asked are dropped.
+    quint64 m_requestedGeneration = 0;
+    std::atomic<quint64> m_computedGeneration = 0;
+    QFuture<void> m_pendingWork;
 };
 
 } // namespace dud::core
