@@ -47,6 +47,10 @@ def run(program, extra, home):
         "XDG_RUNTIME_DIR": os.path.join(home, "run"),
         "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
     })
+    # A leak checker for the program only (not for this interpreter), in a build without instrumentation.
+    preload = env.pop("DUD_PROGRAM_PRELOAD", "")
+    if preload:
+        env["LD_PRELOAD"] = preload
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     log = tempfile.TemporaryFile()
     process = subprocess.Popen([program, "--socket-server", "on", "--socket-port", str(port)] + extra,
