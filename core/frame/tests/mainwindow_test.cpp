@@ -298,7 +298,12 @@ TEST_F(MainWindow, WorkspacePictureShowsTheGridAndTheTrace)
     TraceView* trace = plugin->channelController()->activeChannel()->traceController()->activeTrace();
     ASSERT_NE(trace, nullptr);
     QSignalSpy swept(plugin->channelController()->activeChannel()->measurement(), &Measurement::finished);
-    ASSERT_TRUE(waitFor([&] { return chart->width() > 100 && !swept.isEmpty(); }));
+    // The trace's points are worked out apart from the sweep: the picture is taken once they are
+    // there.
+    ASSERT_TRUE(waitFor([&] {
+        const auto points = trace->abscissa();
+        return chart->width() > 100 && !swept.isEmpty() && points && points->size() > 1;
+    }));
     QQuickItem* grid = item(QStringLiteral("diagramGrid"));
     ASSERT_NE(grid, nullptr);
     QQuickItem* area = item(QStringLiteral("workspaceArea"));
