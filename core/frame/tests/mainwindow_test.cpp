@@ -41,6 +41,8 @@
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/charts/refreshpulse.h>
+#include <dud/core/traces/charttrace.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
@@ -298,12 +300,12 @@ TEST_F(MainWindow, WorkspacePictureShowsTheGridAndTheTrace)
     TraceView* trace = plugin->channelController()->activeChannel()->traceController()->activeTrace();
     ASSERT_NE(trace, nullptr);
     QSignalSpy swept(plugin->channelController()->activeChannel()->measurement(), &Measurement::finished);
-    // The trace's points are worked out apart from the sweep: the picture is taken once they are
-    // there.
-    ASSERT_TRUE(waitFor([&] {
-        const auto points = trace->abscissa();
-        return chart->width() > 100 && !swept.isEmpty() && points && points->size() > 1;
-    }));
+    // The trace's points are worked out apart from the sweep and reach the chart at its next
+    // refresh: the picture is taken once the chart has been redrawn with measured points.
+    QSignalSpy received(trace->chartTrace(), &BaseChartTrace::dataReceived);
+    ASSERT_TRUE(waitFor([&] { return chart->width() > 100 && !swept.isEmpty() && !received.isEmpty(); }));
+    QSignalSpy redrawn(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing);
+    ASSERT_TRUE(redrawn.wait(5000));
     QQuickItem* grid = item(QStringLiteral("diagramGrid"));
     ASSERT_NE(grid, nullptr);
     QQuickItem* area = item(QStringLiteral("workspaceArea"));
