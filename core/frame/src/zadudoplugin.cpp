@@ -414,6 +414,8 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
     registerQmlComponentsResolvers();
     registerRemoteCommandGroups();
 
+    // Set before any window: a window made from QML would otherwise pace the incubation by its frames.
+    m_engine->setIncubationController(&m_incubator);
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_engine->addImportPath(QStringLiteral("qrc:/resources/qml/"));
     m_engine->addImportPath(applicationQmlDirectory());
@@ -562,19 +564,8 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
         qCInfo(Modhost::lcStartup) << "remote server started";
         applyHideMode(arguments);
         m_externalDevicesController->initialize();
-        showMainWindow();
-        qCInfo(Modhost::lcStartup) << "main window shown";
-        for (QObject* root : m_engine->rootObjects()) {
-            // Each picture shows a sweep that finished after the previous picture.
-            WindowGrabber* grabber = WindowGrabber::startFromEnvironment(qobject_cast<QQuickWindow*>(root));
-            if (grabber != nullptr)
-                connect(m_triggerControl.get(), &TriggerControl::finished, grabber,
-                        [grabber](TriggerControl::FinishStatus status) {
-                            if (status == TriggerControl::FinishStatus::Completed)
-                                grabber->newDataShown();
-                        });
-        }
-        promise->finish();
+        // Remote clients are answered while the window's content is built.
+        utils::onFinished(loadMainContent(), this, [this, promise] { finishStartup(*promise); });
     };
     // A port on the command line holds against the port of the state recalled at start.
     if (arguments.contains(QStringLiteral("socket-port"))) {
@@ -592,6 +583,36 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
         else
             utils::onFinished(selection, this, finish);
     });
+}
+
+void ZadUdoPlugin::finishStartup(QPromise<void>& startup)
+{
+    qCInfo(Modhost::lcStartup) << "main window content loaded";
+    showMainWindow();
+    qCInfo(Modhost::lcStartup) << "main window shown";
+    for (QObject* root : m_engine->rootObjects()) {
+        // Each picture shows a sweep that finished after the previous picture.
+        WindowGrabber* grabber = WindowGrabber::startFromEnvironment(qobject_cast<QQuickWindow*>(root));
+        if (grabber != nullptr)
+            connect(m_triggerControl.get(), &TriggerControl::finished, grabber,
+                    [grabber](TriggerControl::FinishStatus status) {
+                        if (status == TriggerControl::FinishStatus::Completed)
+                            grabber->newDataShown();
+                    });
+    }
+    startup.finish();
+}
+
+QFuture<void> ZadUdoPlugin::loadMainContent()
+{
+    QList<QFuture<void>> loads;
+    for (QObject* root : m_engine->rootObjects()) {
+        for (const QString& name : {QStringLiteral("mainContentLoader"), QStringLiteral("settingsWindowLoader")}) {
+            if (auto* loader = root->findChild<QObject*>(name))
+                loads.append(loadDeferredContent(loader));
+        }
+    }
+    return utils::whenAllFinished(loads);
 }
 
 void ZadUdoPlugin::selectVnaFromArguments(const QMap<QString, QString>& arguments)

@@ -41,9 +41,11 @@ Control {
     readonly property bool small: root.Dud.DudControls.size === Dud.DudControls.Small
     // The widest button's own width: every button asks for it, so that the buttons share the width
     // equally and the switch, left at its own width, shows every text whole.
+    // (Built by incubation, the buttons may come after the repeater's count: each one counts.)
+    property int _cellsMade: 0
     readonly property real _cellWidth: {
         let widest = 1
-        for (let i = 0; i < cells.count; ++i) {
+        for (let i = 0; i < cells.count && root._cellsMade > 0; ++i) {
             const cell = cells.itemAt(i)
             if (cell)
                 widest = Math.max(widest, cell.implicitWidth)
@@ -80,6 +82,8 @@ Control {
         Repeater {
             id: cells
             model: root.actions.length
+            onItemAdded: ++root._cellsMade
+            onItemRemoved: --root._cellsMade
             delegate: Item {
                 id: cell
                 required property int index

@@ -43,17 +43,12 @@ ApplicationWindow {
     Component.onCompleted: UnitsHelper.measurementSystem = ApplicationSettings.measurementSystem
 
     // The secondary windows that are built, by their identifiers.
-    WindowEntry {
-        windowId: CoreWindowIds.settings
-        instance: SettingsWindow {
-            deviceManager: _deviceManager
-            deviceSelector: _deviceSelector
-            externalDeviceList: _externalDeviceList
-            externalDevicesController: _externalDevicesController
-            automationControl: _automationControl
-            connectorFunctionsHub: _connectorFunctionsHub
-            notificationChannels: _notificationCenter ? _notificationCenter.channels : null
-        }
+    // The settings window, made with the content once the program answers remote clients.
+    Loader {
+        objectName: "settingsWindowLoader"
+        active: false
+        asynchronous: true
+        source: "SettingsWindowEntry.qml"
     }
     WindowEntry {
         windowId: CoreWindowIds.calibrationKits
@@ -142,48 +137,15 @@ ApplicationWindow {
         property var cableCorrectionsManager: _cableCorrectionsManager
     }
 
+    // No remote client needs the content: the start-up activates it once the remote server is up,
+    // and its files are read and its objects built between the program's events.
     Loader {
         id: content
         objectName: "mainContentLoader"
         anchors.fill: parent
-        sourceComponent: ApplicationSettings.windowContentEnabled ? mainContent : remoteControl
-    }
-
-    Component {
-        id: mainContent
-        MainContent {
-            applicationState: _applicationState
-            cableCorrectionsManager: _cableCorrectionsManager
-            channelController: _channelController
-            connectorFunctionsHub: _connectorFunctionsHub
-            csvManager: _csvManager
-            deviceSelector: _deviceSelector
-            encoderView: _encoderView
-            footerComponents: _applicationQmlExtensions ? _applicationQmlExtensions.menuFooter : []
-            notificationCenter: _notificationCenter
-            pluginsModel: _appPlugins
-            qmlComponentSelector: _qmlComponentSelector
-            reportManager: _reportManager
-            sweepTimer: _sweepTimer
-            systemImpedanceView: _systemImpedanceController
-            touchstoneManager: _touchstoneManager
-            triggerControlView: _triggerControl
-            triggerInputPortController: _triggerInputPortController
-            triggerOutputPortController: _triggerOutputPortController
-            undoManager: _undoManager
-        }
-    }
-
-    Component {
-        id: remoteControl
-        Item {
-            Dud.Label {
-                objectName: "remoteControlLabel"
-                anchors.centerIn: parent
-                text: qsTr("Remote Control")
-                font.pixelSize: 18
-            }
-        }
+        active: false
+        asynchronous: true
+        source: ApplicationSettings.windowContentEnabled ? "MainWindowContent.qml" : "RemoteControlContent.qml"
     }
 
     MessageDialog {

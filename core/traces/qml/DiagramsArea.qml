@@ -18,7 +18,10 @@ FlexGridLayout {
     property QtObject channel: null
     property int gridDivisions: 11
     property bool xAxisCentered: false
-    readonly property bool hasSingleDiagram: diagrams.count === 1
+    // Counted as the frames come and go: built by incubation, the instantiator's own count may
+    // lag behind its objects.
+    property int _frameCount: 0
+    readonly property bool hasSingleDiagram: root._frameCount === 1
 
     signal diagramDoubleClicked(QtObject diagram)
 
@@ -140,7 +143,13 @@ FlexGridLayout {
                 channel: root.channel
             }
         }
-        onObjectAdded: (index, object) => root.insertItem(index, object)
-        onObjectRemoved: (index, object) => root.removeItem(object)
+        onObjectAdded: (index, object) => {
+            root.insertItem(index, object)
+            ++root._frameCount
+        }
+        onObjectRemoved: (index, object) => {
+            root.removeItem(object)
+            --root._frameCount
+        }
     }
 }

@@ -48,12 +48,26 @@ StyledWindow {
     minimumWidth: 820
     minimumHeight: 710
     maximumWidth: 820
+    // The pages are built once the window has been shown, and kept from then on.
+    property bool _shown: false
+
     onRequestChanged: root.applyRequest()
-    Component.onCompleted: root.applyRequest()
+    onVisibleChanged: {
+        if (root.visible)
+            root._shown = true
+    }
+    Component.onCompleted: {
+        root._shown = root.visible
+        root.applyRequest()
+    }
+
+    // The menu entries made so far: built by incubation, they may come after the count.
+    property int _entriesMade: 0
 
     Instantiator {
         id: entries
         model: root._pages
+        onObjectAdded: ++root._entriesMade
         delegate: M.Menu {
             required property var modelData
             name: modelData.name
@@ -73,8 +87,10 @@ StyledWindow {
             currentIndex: SettingsRequest.Appearance
             menus: {
                 const list = []
-                for (let i = 0; i < entries.count; ++i)
-                    list.push(entries.objectAt(i))
+                for (let i = 0; i < root._entriesMade && i < entries.count; ++i) {
+                    if (entries.objectAt(i))
+                        list.push(entries.objectAt(i))
+                }
                 return list
             }
         }
@@ -83,6 +99,7 @@ StyledWindow {
             objectName: "settingsPageLoader"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            active: root._shown
             sourceComponent: menuBar.currentIndex >= 0 && menuBar.currentIndex < root._pages.length
                              ? root._pages[menuBar.currentIndex].component : null
         }

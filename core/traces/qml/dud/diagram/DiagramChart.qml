@@ -46,7 +46,9 @@ Charts.Chart {
         if (root.activeTrace && root.activeTrace.domain
                 && root.activeTrace.domain.format === Charts.TraceDomain.XYFormat)
             return root.activeTrace
-        for (let i = 0; i < traceViews.count; ++i) {
+        // (root.traceViews changes as each view is made: built by incubation, the views may come
+        // after the instantiator's count.)
+        for (let i = 0; i < traceViews.count && root.traceViews.length > 0; ++i) {
             const entry = traceViews.objectAt(i)
             if (entry && entry.trace && entry.trace.domain
                     && entry.trace.domain.format === Charts.TraceDomain.XYFormat)

@@ -30,9 +30,11 @@ Item {
     readonly property real spacing: root.divisions > 1 ? root.height / (root.divisions - 1) : root.height
     readonly property real labelMargin: 4
     // Room for the widest label, so that a long value keeps its sign and every digit.
+    // (Built by incubation, the labels may come after the repeater's count: each one counts.)
+    property int _labelsMade: 0
     implicitWidth: {
         let widest = 0
-        for (let i = 0; i < labels.count; ++i) {
+        for (let i = 0; i < labels.count && root._labelsMade > 0; ++i) {
             const label = labels.itemAt(i)
             if (label)
                 widest = Math.max(widest, label.implicitWidth)
@@ -57,6 +59,8 @@ Item {
     Repeater {
         id: labels
         model: root.yRange && root.divisions > 1 ? root.divisions : 0
+        onItemAdded: ++root._labelsMade
+        onItemRemoved: --root._labelsMade
         delegate: Dud.Label {
             required property int index
             readonly property bool isReference: root.divisions - 1 - index === root.referencePosition

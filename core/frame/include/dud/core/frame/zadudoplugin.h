@@ -3,11 +3,13 @@
 #pragma once
 
 #include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/deferredcontent.h>
 #include <dud/core/remote/core_commands_host.h>
 
 #include <modhost/iplugin.h>
 
 #include <QFuture>
+#include <QPromise>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -187,6 +189,11 @@ private:
     void applySocketArguments(const QMap<QString, QString>& arguments);
     void applyHideMode(const QMap<QString, QString>& arguments);
     void showMainWindow();
+    // Builds the main window's content and the settings window (the Loaders "mainContentLoader" and
+    // "settingsWindowLoader"), which no remote client needs.
+    QFuture<void> loadMainContent();
+    // Shows the main window once its content is built, and ends the start-up.
+    void finishStartup(QPromise<void>& startup);
 
     void applySelectedVna();
     void releaseSelectedVna();
@@ -211,6 +218,8 @@ private:
     int m_closeState = Running;
     bool m_hidden = false;
 
+    // The engine's incubation; it outlives the engine.
+    dud::core::ContentIncubator m_incubator;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<dud::objkit::UndoManager> m_undoManager;
     std::unique_ptr<dud::core::TriggerSourceContainer> m_triggerSources;

@@ -1,0 +1,64 @@
+#include <dud/core/frame/deferredcontent.h>
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QTimerEvent>
+
+namespace dud::core {
+
+namespace {
+
+// The values of a Loader's `status`.
+enum LoaderStatus { Null = 0, Ready = 1, Loading = 2, Error = 3 };
+
+} // namespace
+
+ContentIncubator::ContentIncubator(int sliceMs, QObject* parent) : QObject(parent), m_sliceMs(sliceMs) {}
+
+void ContentIncubator::incubatingObjectCountChanged(int count)
+{
+    if (count > 0 && !m_next.isActive())
+        m_next.start(0, this);
+}
+
+void ContentIncubator::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_next.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    incubateFor(m_sliceMs);
+    // The timer of interval 0 fires again once the events that came meanwhile are handled.
+    if (incubatingObjectCount() == 0)
+        m_next.stop();
+}
+
+DeferredContentWatch::DeferredContentWatch(QObject* loader) : QObject(loader)
+{
+    m_done.start();
+    const QMetaObject* meta = loader->metaObject();
+    const QMetaProperty status = meta->property(meta->indexOfProperty("status"));
+    if (status.hasNotifySignal())
+        connect(loader, status.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("checkStatus()")));
+}
+
+void DeferredContentWatch::checkStatus()
+{
+    if (m_done.future().isFinished() || parent()->property("status").toInt() == Loading)
+        return;
+    m_done.finish();
+    deleteLater();
+}
+
+QFuture<void> loadDeferredContent(QObject* loader)
+{
+    if (loader == nullptr)
+        return {};
+    auto* watch = new DeferredContentWatch(loader);
+    QFuture<void> done = watch->future();
+    loader->setProperty("active", true);
+    watch->checkStatus();
+    return done;
+}
+
+} // namespace dud::core
