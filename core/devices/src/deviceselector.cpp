@@ -121,6 +121,7 @@ QFuture<void> DeviceSelector::requestSelectVnaImpl(const devices::IDeviceInfo* i
     if (m_info && devices::isSamePhysicalDevice(*m_info, *info) && !isOtherSimulation(*m_info, *info))
         return utils::readyFuture();
 
+    emit selectionStarting();
     std::shared_ptr<devices::IDeviceInfo> clone = info->clone();
     auto steps = std::make_shared<std::vector<Step>>();
     steps->push_back(

@@ -21,13 +21,29 @@ void ContentIncubator::incubatingObjectCountChanged(int count)
         m_next.start(0, this);
 }
 
+void ContentIncubator::finishAll()
+{
+    if (m_incubating)
+        return;
+    while (incubatingObjectCount() > 0)
+        incubate(1000);
+    m_next.stop();
+}
+
+void ContentIncubator::incubate(int msecs)
+{
+    m_incubating = true;
+    incubateFor(msecs);
+    m_incubating = false;
+}
+
 void ContentIncubator::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_next.timerId()) {
         QObject::timerEvent(event);
         return;
     }
-    incubateFor(m_sliceMs);
+    incubate(m_sliceMs);
     // The timer of interval 0 fires again once the events that came meanwhile are handled.
     if (incubatingObjectCount() == 0)
         m_next.stop();
@@ -48,6 +64,19 @@ void DeferredContentWatch::checkStatus()
         return;
     m_done.finish();
     deleteLater();
+}
+
+void completeDeferredContent(const QList<QObject*>& loaders, ContentIncubator& incubator)
+{
+    if (incubator.isIncubating())
+        return;
+    // A Loader made synchronous while it loads completes its load at once, its component's file
+    // included, which no incubator holds yet while it is read.
+    for (QObject* loader : loaders) {
+        if (loader != nullptr && loader->property("status").toInt() == Loading)
+            loader->setProperty("asynchronous", false);
+    }
+    incubator.finishAll();
 }
 
 QFuture<void> loadDeferredContent(QObject* loader)

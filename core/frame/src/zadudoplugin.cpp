@@ -82,6 +82,7 @@
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QThread>
 
 #include <array>
 
@@ -416,6 +417,15 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
 
     // Set before any window: a window made from QML would otherwise pace the incubation by its frames.
     m_engine->setIncubationController(&m_incubator);
+    // The window's content is built while remote clients are answered (loadMainContent). What
+    // changes a model under views still being made would destroy them mid-creation: a remote
+    // command other than the identity query, or another analyzer's selection, waits for the
+    // content to be complete first.
+    m_automationControl->commands().setBeforeCommand([this](const std::string& pattern) {
+        if (pattern != "*IDN?" && QThread::currentThread() == thread())
+            completeMainContent();
+    });
+    connect(m_deviceSelector.get(), &DeviceSelector::selectionStarting, this, &ZadUdoPlugin::completeMainContent);
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_engine->addImportPath(QStringLiteral("qrc:/resources/qml/"));
     m_engine->addImportPath(applicationQmlDirectory());
@@ -608,11 +618,21 @@ QFuture<void> ZadUdoPlugin::loadMainContent()
     QList<QFuture<void>> loads;
     for (QObject* root : m_engine->rootObjects()) {
         for (const QString& name : {QStringLiteral("mainContentLoader"), QStringLiteral("settingsWindowLoader")}) {
-            if (auto* loader = root->findChild<QObject*>(name))
+            if (auto* loader = root->findChild<QObject*>(name)) {
+                m_contentLoaders.append(loader);
                 loads.append(loadDeferredContent(loader));
+            }
         }
     }
     return utils::whenAllFinished(loads);
+}
+
+void ZadUdoPlugin::completeMainContent()
+{
+    QList<QObject*> loaders;
+    for (const QPointer<QObject>& loader : std::as_const(m_contentLoaders))
+        loaders.append(loader.data());
+    completeDeferredContent(loaders, m_incubator);
 }
 
 void ZadUdoPlugin::selectVnaFromArguments(const QMap<QString, QString>& arguments)

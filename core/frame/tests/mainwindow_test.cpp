@@ -1,6 +1,8 @@
 // The main window of the core plug-in on the simulated analyzer, offscreen: the workspace with
 // the channel and its diagram, the side menus, the status bar with the analyzer's values, the
 // shortcuts and the "Remote Control" mode.
+#include "fake_client.h"
+
 #include <dud/core/calibrationworkflow/basiccalibration.h>
 #include <dud/core/calkits/calibrationkit.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
@@ -261,7 +263,7 @@ TEST_F(MainWindow, ShowsTheChannelWithItsDiagramAndTraces)
     QQuickItem* chart = item(QStringLiteral("diagramChart"));
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->property("chartTraces").toList().size(), 1);
-    EXPECT_EQ(items(QStringLiteral("traceRow")).size(), 1);
+    EXPECT_EQ(items(QStringLiteral("traceOverlays")).size(), 1);
     EXPECT_EQ(text(QStringLiteral("traceMeasurement")), QStringLiteral("S11"));
     // The trace and its failure points; a memory of it joins them and leaves with it.
     const int drawn = 2;
@@ -292,6 +294,46 @@ TEST_F(MainWindow, ShowsTheChannelWithItsDiagramAndTraces)
 // The report's picture of the workspace, taken where the program draws without a display (the
 // software scene graph offscreen; OpenGL under the virtual display of the xcb run): the diagram
 // shows its grid and its measured trace as on screen.
+// The window's content is built between the program's events once the remote server listens:
+// the identity is answered meanwhile, and any other command first waits for the content to be
+// complete, so that what it changes never reaches views still being made.
+TEST_F(MainWindow, RemoteClientsAreAnsweredWhileTheContentIsBuilt)
+{
+    failOnProgramQmlWarnings = true;
+    dud::core::testing::ProgramQmlWarnings::start();
+    plugin = std::make_unique<ZadUdoPlugin>();
+    QString error;
+    ASSERT_TRUE(plugin->initialize({&pool, nullptr},
+                                   {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
+                                    {QStringLiteral("simulate"), QString()}},
+                                   &error))
+        << error.toStdString();
+    enum LoaderStatus { Ready = 1, Loading = 2 };
+    QObject* content = nullptr;
+    const auto contentStatus = [&] { return content ? content->property("status").toInt() : 0; };
+    ASSERT_TRUE(waitFor([&] {
+        for (QObject* root : plugin->engine()->rootObjects())
+            content = content ? content : root->findChild<QObject*>(QStringLiteral("mainContentLoader"));
+        return contentStatus() == Loading;
+    }));
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    EXPECT_NE(client.ask("*IDN?").find("hb6382"), std::string::npos);
+    EXPECT_EQ(contentStatus(), Loading) << "the identity waits for nothing";
+    EXPECT_FALSE(plugin->startupFinished().isFinished());
+
+    // A channel added: the content was complete when the command ran.
+    client.send("SYST:PRES;:CALC:PAR:COUN 3");
+    EXPECT_EQ(contentStatus(), Ready);
+    EXPECT_EQ(client.ask("SYST:ERR?"), "0, \"No error\"");
+    ASSERT_TRUE(waitFor([&] { return plugin->startupFinished().isFinished(); }));
+    for (QObject* root : plugin->engine()->rootObjects())
+        window = window ? window : qobject_cast<QQuickWindow*>(root);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("traceOverlays")).size() == 3; }))
+        << items(QStringLiteral("traceOverlays")).size();
+}
+
 TEST_F(MainWindow, WorkspacePictureShowsTheGridAndTheTrace)
 {
     start(QStringLiteral("hb6382"));

@@ -176,6 +176,8 @@ QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t
                 recordCommandError(context, -113);
             return ready();
         }
+        if (m_beforeCommand)
+            m_beforeCommand(entry->pattern);
         // A handler whose parsing throws is dropped with whatever it had read.
         std::unique_ptr<details::ScpiHandlerBase> handler = takeHandler(*entry);
         handler->setClient(&client);

@@ -36,6 +36,11 @@ public:
 
     std::size_t size() const { return m_entries.size(); }
 
+    // Called on the running thread before each registered command runs, with the pattern it
+    // matched; the common commands the registry answers itself (*OPC?, *ESR?, ...) pass without.
+    // Set before any client connects.
+    void setBeforeCommand(std::function<void(const std::string& pattern)> hook) { m_beforeCommand = std::move(hook); }
+
     // The registered pattern that a received header matches (the first registered wins), or
     // null.
     const std::string* findPattern(std::string_view header) const;
@@ -85,6 +90,7 @@ private:
                        std::string_view parameters) const;
 
     std::vector<std::unique_ptr<Entry>> m_entries;
+    std::function<void(const std::string& pattern)> m_beforeCommand;
     // Indices of entries by the first letter of their first keyword (A-Z, then "*", then
     // the rest); patterns that start with an optional keyword are in every bucket.
     std::array<std::vector<std::uint32_t>, 28> m_buckets;

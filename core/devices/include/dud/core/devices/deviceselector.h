@@ -75,6 +75,8 @@ public:
     QFuture<void> recall(objkit::ReadSettings settings);
 
 signals:
+    // A selection of another analyzer begins: its channels are cleared and made again next.
+    void selectionStarting();
     void selectedVnaAboutToBeChanged();
     void selectedVnaChanged();
     void hotPlugVnaEnabledChanged();

@@ -192,6 +192,8 @@ private:
     // Builds the main window's content and the settings window (the Loaders "mainContentLoader" and
     // "settingsWindowLoader"), which no remote client needs.
     QFuture<void> loadMainContent();
+    // Completes what loadMainContent still builds (a model may change under it next).
+    void completeMainContent();
     // Shows the main window once its content is built, and ends the start-up.
     void finishStartup(QPromise<void>& startup);
 
@@ -220,6 +222,8 @@ private:
 
     // The engine's incubation; it outlives the engine.
     dud::core::ContentIncubator m_incubator;
+    // The Loaders of loadMainContent.
+    QList<QPointer<QObject>> m_contentLoaders;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<dud::objkit::UndoManager> m_undoManager;
     std::unique_ptr<dud::core::TriggerSourceContainer> m_triggerSources;
