@@ -37,6 +37,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -560,6 +561,12 @@ TEST_F(State, AWholeSetUpComesBackFromItsArchive)
     ASSERT_NE(segmentsOf(second), nullptr);
     waitFor(segmentsOf(second)->controller()->requestAssignSegments(
         {SegmentData{1e9, 2e9, 11, 1000, -10, 0}, SegmentData{3e9, 4e9, 5, 100, -5, 0}}));
+    // A trace's search range and statistics bounds follow its sweep once its points are worked
+    // out, apart from the stimulus: the set-up is saved once the segments reached the trace.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto points = (*second->traces())[0]->abscissa();
+        return points && points->size() == 16 && points->at(0) == 1e9 && points->at(15) == 4e9;
+    }, 30000));
     third->traceController()->addTrace();
     (*third->traces())[1]->markers()->addMarker();
     channels()->setLabelForChannel(third, "Filter");

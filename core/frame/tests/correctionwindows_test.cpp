@@ -636,6 +636,9 @@ TEST_F(CorrectionWindows, PortExtensionFlattensAnOffsetOpen)
     bench().connectReflection(0, [delay](double frequency) {
         return std::polar(1.0, -4.0 * std::numbers::pi * frequency * delay);
     });
+    // A sweep that was running when the open was put on the bench ends first; the next measures
+    // the open at every point.
+    sweepTrace(1);
     const auto before = sweepTrace(1);
     ASSERT_EQ(before.size(), f.size());
 
