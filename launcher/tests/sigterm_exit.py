@@ -66,7 +66,8 @@ def run(program, extra, home):
             time.sleep(0.2)
     if ready and extra:
         # With an analyzer: until it is connected, so that the sweeps run when the signal comes.
-        while time.monotonic() < deadline and ask(port, "SYST:READ?", 10 * SCALE) != "1":
+        # The first command after the identity waits for the window's content to be complete.
+        while time.monotonic() < deadline and ask(port, "SYST:READ?", deadline - time.monotonic()) != "1":
             time.sleep(0.2)
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
