@@ -445,7 +445,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the loop's sweep could not be set\n");
             status = 1;
         } else {
-            sendLine(scpi, "CALC1:PAR1:DEF 'S21'\nFORM:DATA REAL\n");
+            // The new parameter is set before the first sweep starts: a parameter changed while a
+            // sweep runs interrupts it.
+            sendLine(scpi, "CALC1:PAR1:DEF 'S21'\nFORM:DATA REAL\n*OPC?\n");
+            readReply(scpi, buffer);
             double loop = 0, sweeps = 0;
             constexpr int iterations = 10;
             for (int i = 0; i < iterations; ++i) {

@@ -289,6 +289,22 @@ TEST_F(ChannelTest, TracesGoWhileTheyCompute)
     EXPECT_EQ(channel, nullptr);
 }
 
+// Traces removed, then the sweep changed: the next sweep ends as before, the remaining trace
+// showing it.
+TEST_F(ChannelTest, ASweepAfterTracesWentAndTheSweepChangedEnds)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), manyPoints, 100e6, 3e9));
+    ASSERT_NO_FATAL_FAILURE(addManyTraces(*channel));
+    ASSERT_TRUE(sweepOnce());
+    channel->traceController()->removeTraces(1, channel->traces()->size() - 1);
+    ASSERT_EQ(channel->traces()->size(), 1);
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 1001, 10e6, 6e9));
+    for (int sweep = 0; sweep < 3; ++sweep)
+        ASSERT_TRUE(sweepOnce()) << sweep;
+    EXPECT_EQ((*channel->traces())[0]->output()->data().size(), 1001);
+}
+
 TEST_F(ChannelTest, SupportedTraceTypesFollowTheMeasurementTable)
 {
     open();
