@@ -59,20 +59,15 @@ QFuture<void> afterDelivered(const QFuture<void>& future, QObject* receiver, con
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> result = promise->future();
-    // Dropped with the receiver: the promise then ends canceled.
-    const auto deliver = [promise, receiver](bool canceled) {
-        QMetaObject::invokeMethod(
-            receiver,
-            [promise, canceled] {
-                if (canceled)
-                    promise->future().cancel();
-                promise->finish();
-            },
-            Qt::QueuedConnection);
-    };
-    QFuture<void>(future)
-        .then(QtFuture::Launch::Sync, [deliver] { deliver(false); })
-        .onCanceled([deliver] { deliver(true); });
+    // Watched from the receiver's thread: the notice that `future` finished is posted there by the
+    // stage thread after the results it posted before (and a continuation attached while another
+    // thread finishes the future may run twice under Qt 6.4). Dropped with the receiver: the
+    // promise then ends canceled.
+    utils::onFinished(future, receiver, [promise](const QFuture<void>& done) {
+        if (done.isCanceled() || utils::hasException(done))
+            promise->future().cancel();
+        promise->finish();
+    });
     return result;
 }
 

@@ -13,8 +13,11 @@
 
 namespace dud::core::details {
 
-// Finishes `promise` as `future` finishes: canceled when it is canceled, failed or dropped.
-inline void forwardTo(const QFuture<void>& future, const std::shared_ptr<QPromise<void>>& promise)
+// Finishes `promise` as `future` finishes: canceled when it is canceled, failed or dropped; on
+// the context's thread unless `future` has finished already. Watched, not continued: the future
+// may be finished by another thread, and Qt 6.4 may run a continuation twice (the second time on
+// freed memory) when it is attached at the moment another thread finishes its future.
+inline void forwardTo(const QFuture<void>& future, QObject* context, const std::shared_ptr<QPromise<void>>& promise)
 {
     if (future.isFinished()) {
         if (future.isCanceled())
@@ -22,12 +25,12 @@ inline void forwardTo(const QFuture<void>& future, const std::shared_ptr<QPromis
         promise->finish();
         return;
     }
-    QFuture<void>(future)
-        .then(QtFuture::Launch::Sync, [promise] { promise->finish(); })
-        .onCanceled([promise] {
+    // A context gone first drops the watcher's handler, and with it the promise: canceled.
+    utils::onFinished(future, context, [promise](const QFuture<void>& done) {
+        if (done.isCanceled() || utils::hasException(done))
             promise->future().cancel();
-            promise->finish();
-        });
+        promise->finish();
+    });
 }
 
 template <class F> QFuture<void> invokeStep(F& step)
@@ -55,13 +58,13 @@ template <class F> QFuture<void> then(const QFuture<void>& future, QObject* cont
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> result = promise->future();
-    utils::onFinished(future, context, [promise, step = std::move(step)](QFuture<void> finished) mutable {
+    utils::onFinished(future, context, [promise, context, step = std::move(step)](QFuture<void> finished) mutable {
         if (finished.isCanceled()) {
             promise->future().cancel();
             promise->finish();
             return;
         }
-        forwardTo(invokeStep(step), promise);
+        forwardTo(invokeStep(step), context, promise);
     });
     return result;
 }
