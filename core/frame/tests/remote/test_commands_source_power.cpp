@@ -3,6 +3,7 @@
 #include "plugin_fixture.h"
 
 #include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/trigger/triggerable.h>
 
 #include <QPromise>
 
@@ -47,6 +48,15 @@ TEST_F(Fixture, PortPowerCommandsWhoseChannelGoesMeanwhileEndWithAnError)
         QFuture<void> added = controller->requestSetChannelsCount(2);
         ASSERT_TRUE(dud::test::waitUntil([&] { return added.isFinished(); }));
         ASSERT_EQ(controller->channels()->size(), 2);
+        // No sweep runs: a channel goes once the sweep running then has ended, and a sweep would wait
+        // for the held configuration below.
+        for (int i = 0; i < 2; ++i)
+            channel(i)->setMode(dud::core::Triggerable::Mode::Hold);
+        ASSERT_TRUE(dud::test::waitUntil([&] {
+            return channel(0)->mode() == dud::core::Triggerable::Mode::Hold &&
+                   channel(1)->mode() == dud::core::Triggerable::Mode::Hold && !channel(0)->isOnTrigger() &&
+                   !channel(1)->isOnTrigger();
+        }));
         dud::core::RatioMeasurement* measurement = channel(1)->ratioMeasurement();
         client->errors();
         if (c.uncoupledBefore) {
