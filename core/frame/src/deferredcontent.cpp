@@ -66,13 +66,13 @@ void DeferredContentWatch::checkStatus()
     deleteLater();
 }
 
-void completeDeferredContent(const QList<QObject*>& loaders, ContentIncubator& incubator)
+void completeDeferredContent(const QList<QPointer<QObject>>& loaders, ContentIncubator& incubator)
 {
     if (incubator.isIncubating())
         return;
     // A Loader made synchronous while it loads completes its load at once, its component's file
     // included, which no incubator holds yet while it is read.
-    for (QObject* loader : loaders) {
+    for (QObject* loader : loaders) { // a Loader gone is null
         if (loader != nullptr && loader->property("status").toInt() == Loading)
             loader->setProperty("asynchronous", false);
     }

@@ -629,10 +629,7 @@ QFuture<void> ZadUdoPlugin::loadMainContent()
 
 void ZadUdoPlugin::completeMainContent()
 {
-    QList<QObject*> loaders;
-    for (const QPointer<QObject>& loader : std::as_const(m_contentLoaders))
-        loaders.append(loader.data());
-    completeDeferredContent(loaders, m_incubator);
+    completeDeferredContent(m_contentLoaders, m_incubator);
 }
 
 void ZadUdoPlugin::selectVnaFromArguments(const QMap<QString, QString>& arguments)

@@ -60,14 +60,8 @@ QFuture<void> afterDelivered(const QFuture<void>& future, QObject* receiver, con
     promise->start();
     QFuture<void> result = promise->future();
     // Watched from the receiver's thread: the notice that `future` finished is posted there by the
-    // stage thread after the results it posted before (and a continuation attached while another
-    // thread finishes the future may run twice under Qt 6.4). Dropped with the receiver: the
-    // promise then ends canceled.
-    utils::onFinished(future, receiver, [promise](const QFuture<void>& done) {
-        if (done.isCanceled() || utils::hasException(done))
-            promise->future().cancel();
-        promise->finish();
-    });
+    // stage thread after the results it posted before.
+    details::relayOn(future, receiver, promise);
     return result;
 }
 

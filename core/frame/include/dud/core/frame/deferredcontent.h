@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QQmlIncubationController>
 
@@ -46,7 +47,7 @@ QFuture<void> loadDeferredContent(QObject* loader);
 // component's file read and every object built, and then every other incubating object, before
 // returning: a model may then change under the views made from it. Does nothing when called from
 // within one of the incubator's slices.
-void completeDeferredContent(const QList<QObject*>& loaders, ContentIncubator& incubator);
+void completeDeferredContent(const QList<QPointer<QObject>>& loaders, ContentIncubator& incubator);
 
 // Watches one Loader until its item is complete (the future of loadDeferredContent).
 class DeferredContentWatch : public QObject

@@ -13,10 +13,21 @@
 
 namespace dud::core::details {
 
-// Finishes `promise` as `future` finishes: canceled when it is canceled, failed or dropped; on
-// the context's thread unless `future` has finished already. Watched, not continued: the future
-// may be finished by another thread, and Qt 6.4 may run a continuation twice (the second time on
-// freed memory) when it is attached at the moment another thread finishes its future.
+// Finishes `promise` on the context's thread once `future` has finished: canceled when it was
+// canceled or failed, or when the context went first (the dropped handler takes the promise along).
+// Watched, not continued: the future may be finished by another thread, and Qt 6.4 may run a
+// continuation twice (the second time on freed memory) when it is attached at the moment another
+// thread finishes its future.
+inline void relayOn(const QFuture<void>& future, QObject* context, const std::shared_ptr<QPromise<void>>& promise)
+{
+    utils::onFinished(future, context, [promise](const QFuture<void>& done) {
+        if (done.isCanceled() || utils::hasException(done))
+            promise->future().cancel();
+        promise->finish();
+    });
+}
+
+// Finishes `promise` as `future` finishes: at once when it has, otherwise as relayOn does.
 inline void forwardTo(const QFuture<void>& future, QObject* context, const std::shared_ptr<QPromise<void>>& promise)
 {
     if (future.isFinished()) {
@@ -25,12 +36,7 @@ inline void forwardTo(const QFuture<void>& future, QObject* context, const std::
         promise->finish();
         return;
     }
-    // A context gone first drops the watcher's handler, and with it the promise: canceled.
-    utils::onFinished(future, context, [promise](const QFuture<void>& done) {
-        if (done.isCanceled() || utils::hasException(done))
-            promise->future().cancel();
-        promise->finish();
-    });
+    relayOn(future, context, promise);
 }
 
 template <class F> QFuture<void> invokeStep(F& step)
