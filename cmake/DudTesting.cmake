@@ -30,18 +30,20 @@ function(dud_test_code target)
 endfunction()
 
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>])
+#              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>])
 #
 # Builds one GoogleTest program and registers it with CTest. The shared main creates a
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
 # run offscreen unless XVFB asks for a real (virtual) display. SHARDS registers a long program
 # as n CTest tests <name>_shard<i>, each running every n-th of its tests (GoogleTest's
 # sharding): they run side by side, and each keeps within its time under the sanitizers too.
+# ALONE registers the tests that GoogleTest's filter names as <name>_alone, which runs with no other
+# test beside it (a measurement of the program's own load); the rest run beside other tests.
 function(dud_add_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "XVFB;NO_MAIN" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB;NO_MAIN" "NAME;TIMEOUT;SHARDS;ALONE" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     dud_test_code(${T_NAME})
@@ -68,6 +70,15 @@ function(dud_add_test)
         set(unwind "ASAN_OPTIONS=detect_leaks=1")
         # Two xvfb-run -a starting at once may pick the same display number.
         set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xvfb)
+    elseif(T_ALONE)
+        if(T_SHARDS GREATER 1)
+            message(FATAL_ERROR "dud_add_test(${T_NAME}): ALONE is not available with SHARDS")
+        endif()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_filter=-${T_ALONE})
+        add_test(NAME ${T_NAME}_alone COMMAND ${T_NAME} --gtest_filter=${T_ALONE})
+        list(APPEND tests ${T_NAME}_alone)
+        set(platform "QT_QPA_PLATFORM=offscreen")
+        set(unwind "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
     else()
         foreach(test IN LISTS tests)
             add_test(NAME ${test} COMMAND ${T_NAME})
@@ -97,6 +108,9 @@ function(dud_add_test)
             set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${unwind}")
         endif()
     endforeach()
+    if(T_ALONE)
+        set_tests_properties(${T_NAME}_alone PROPERTIES RUN_SERIAL TRUE)
+    endif()
 endfunction()
 
 # dud_add_python_test(NAME <name> SCRIPT <file> [ARGS ...] [LABELS ...] [DEPENDS targets])
