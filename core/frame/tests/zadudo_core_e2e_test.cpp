@@ -553,6 +553,17 @@ TEST_P(UsbReflectometerFamily, MeasuresTheShortAtItsPort)
         << identity.toStdString();
     const QStringList errors = errorQueue(socket);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    // The board temperature the reflectometer reports in its reply stream (the bench's 25 degrees) reaches the
+    // program; the zuvi371 reports its temperature only when asked and is left out here.
+    if (model != QLatin1String("zuvi371")) {
+        const QDeadlineTimer deadline(dud::test::scaledWait(30000));
+        QString temperature = query(socket, "SYST:TEMP:SENS?");
+        while (temperature.toDouble() != 25.0 && !deadline.hasExpired()) {
+            QThread::msleep(100);
+            temperature = query(socket, "SYST:TEMP:SENS?");
+        }
+        EXPECT_EQ(temperature.toDouble(), 25.0) << temperature.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UsbReflectometerFamily,

@@ -22,6 +22,9 @@ namespace dud::devices::simusb {
 
 namespace {
 
+// The board temperature the emulated reflectometers report: a room-temperature bench.
+constexpr float kBoardTemperature = 25.0f;
+
 struct EmulatedModel
 {
     const char* model;
@@ -194,6 +197,8 @@ std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, s
         // The factory one-port table begins behind its 82-byte header at 53 (zek29), 61 (zek625), 0x103D
         // (zek703, zuvi486d) or 0x1035 (zuvi2, zuvi73).
         auto analyzer = SimFamilyAnalyzer::create(name.c_str(), serial, revision);
+        // A running instrument reports the temperature of its board in its reply stream.
+        analyzer->setTemperature(kBoardTemperature);
         if (damaged) {
             const ReflectFactoryImage::Layout layout = analyzer->defaultFactoryImage()->layout;
             const std::uint32_t table = layout == ReflectFactoryImage::Layout::H703  ? 0x103D

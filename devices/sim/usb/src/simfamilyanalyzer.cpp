@@ -133,6 +133,7 @@ void SimFamilyAnalyzer::setTemperature(std::optional<float> celsius)
 {
     std::lock_guard lock(m_mutex);
     m_temperature = celsius;
+    m_temperatureReported = false;
 }
 
 std::uint32_t SimFamilyAnalyzer::head(std::span<const std::uint8_t> record) const
@@ -252,6 +253,7 @@ SimUsbFunction::ControlAnswer SimFamilyAnalyzer::control(const sdk::usb::Control
 
 void SimFamilyAnalyzer::receive(std::span<const std::uint8_t> bytes)
 {
+    m_lastTemperatureReport.reset();
     m_partial.insert(m_partial.end(), bytes.begin(), bytes.end());
     std::size_t at = 0;
     for (; at + kRecordSize <= m_partial.size(); at += kRecordSize)
@@ -363,13 +365,20 @@ void SimFamilyAnalyzer::refill()
 {
     if (m_kind != Kind::Reflectometer && m_kind != Kind::Wd73)
         return;
+    const auto now = std::chrono::steady_clock::now();
     std::optional<float> celsius;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_temperature)
+            return;
+        if (m_temperatureReported && m_lastTemperatureReport &&
+            now - *m_lastTemperatureReport < kTemperatureReportPeriod)
+            return; // the read waits for other replies or its time-out
         celsius = m_temperature;
+        m_temperatureReported = true;
     }
-    if (celsius)
-        appendReplies(temperatureReply(*celsius));
+    m_lastTemperatureReport = now;
+    appendReplies(temperatureReply(*celsius));
 }
 
 } // namespace dud::devices::simusb

@@ -2,6 +2,7 @@
 // words, reference from the selector record, level from the level byte or DAC code, RF output from the
 // unit-1 register load), and the two readings of the one-port behind the instrument's error box. Records are
 // typed from the reflectometer wire tables.
+#include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <dud/devices/simusb/simreflectbench.h>
 #include <dud/devices/simusb/simreflectsource.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -474,6 +476,73 @@ TEST(SimReflectInstrument, PointRecordsAreAnsweredWithTheMeasurement)
         service.reset();
         return 0;
     });
+}
+
+// The reflectometers of the bench report their board temperature in the reply stream unasked: a read that
+// finds no reply waiting gets the temperature record, head 0xFFF4 with the degrees as an unsigned 8.8 word,
+// high byte first, at 4-5 (zuvi2 and zuvi73 at 2-3); 25 degrees is 0x1900. After a request record the next
+// idle read gets one again at once; a host that reads in a loop is not answered at every read.
+TEST(SimReflectInstrument, BenchReflectometersReportTheirTemperatureUnasked)
+{
+    const Record h703 = {0xF4, 0xFF, 0x00, 0x00, 0x19, 0x00};
+    const Record wd73 = {0xF4, 0xFF, 0x19, 0x00};
+    const std::pair<const char*, Record> cases[] = {
+        {"zek703", h703}, {"zuvi486d", h703}, {"zek29", h703}, {"zek625", h703}, {"zuvi73", wd73}, {"zuvi2", wd73}};
+    const Record marker = {0xFB, 0xFF, 0x34, 0x12};
+    const Record echo = {0xFB, 0xFF, 0x00, 0x00, 0x34, 0x12};
+    const Record wd73Echo = {0xFB, 0xFF, 0x34, 0x12};
+    for (const auto& [model, expected] : cases) {
+        SCOPED_TRACE(model);
+        SimUsbBus bus;
+        dud::test::Worker serviceThread;
+        dud::test::Worker userThread;
+        const auto analyzer = dud::devices::simusb::createEmulatedAnalyzer(model, 9);
+        bus.plug(analyzer);
+        bus.sync();
+        auto service = std::make_unique<SimUsbService>(serviceThread.context, bus);
+        auto devices = serviceThread.call([&] { return service->getDevices(); });
+        auto handle = userThread.run(devices.at(0)->open());
+        userThread.run(handle->claimInterface(0));
+        const auto read = [&](unsigned timeoutMs) {
+            std::vector<std::uint8_t> reply(64, 0);
+            const auto result =
+                userThread.run(handle->transfer(0, analyzer->identity().inEndpoint, reply, timeoutMs, 0));
+            reply.resize(result.status == TransferStatus::Completed ? result.transferred : 0);
+            return reply;
+        };
+        const auto asRecord = [](const std::vector<std::uint8_t>& bytes) {
+            Record record{};
+            std::copy_n(bytes.begin(), std::min(bytes.size(), record.size()), record.begin());
+            return record;
+        };
+
+        const auto first = std::chrono::steady_clock::now();
+        const auto report = read(2000);
+        ASSERT_EQ(report.size(), 32u);
+        EXPECT_EQ(asRecord(report), expected);
+        // Within the report period an idle read gets nothing; only checked when the period has not passed.
+        const auto quiet = read(20);
+        if (std::chrono::steady_clock::now() - first < SimFamilyAnalyzer::kTemperatureReportPeriod)
+            EXPECT_TRUE(quiet.empty());
+
+        Record request = marker;
+        const auto written =
+            userThread.run(handle->transfer(1, analyzer->identity().outEndpoint, request, 500, 0));
+        EXPECT_EQ(written.status, TransferStatus::Completed);
+        analyzer->sync();
+        const auto answered = read(2000);
+        ASSERT_EQ(answered.size(), 32u); // the echo alone: the stream was not idle
+        EXPECT_EQ(asRecord(answered), expected == wd73 ? wd73Echo : echo);
+        const auto again = read(2000);
+        ASSERT_EQ(again.size(), 32u);
+        EXPECT_EQ(asRecord(again), expected);
+
+        handle->close();
+        serviceThread.call([&] {
+            service.reset();
+            return 0;
+        });
+    }
 }
 
 // The factory region a zek29 or zek625 ships with: the one-port table of its own error box over its range

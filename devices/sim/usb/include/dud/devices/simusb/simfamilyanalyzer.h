@@ -13,6 +13,7 @@
 #include <dud/devices/simusb/simusbfunction.h>
 
 #include <array>
+#include <chrono>
 #include <complex>
 #include <atomic>
 #include <mutex>
@@ -60,9 +61,12 @@ public:
     void setSwitchState(std::array<std::uint8_t, 3> state);
     std::array<std::uint8_t, 3> switchState() const;
     // The temperature the instrument reports (none: it reports nothing). Reflectometers send a temperature
-    // record whenever the host reads and no other reply waits; the VU371 answers its temperature query; the
+    // record unasked when the host reads and no other reply waits: at once for the first read after a request
+    // record or a new temperature, otherwise at most once a second (kTemperatureReportPeriod), so that a host
+    // reading in a loop is not answered at once every time. The VU371 answers its temperature query; the
     // Vi4817 answers control request 0x90.
     void setTemperature(std::optional<float> celsius);
+    static constexpr std::chrono::milliseconds kTemperatureReportPeriod{1000};
 
     int keepAlives() const { return m_keepAlives.load(); }
     int controlCommands() const { return m_controlCommands.load(); }
@@ -133,6 +137,7 @@ private:
     mutable std::mutex m_mutex;
     std::array<std::uint8_t, 3> m_switch{1, 1, 1};
     std::optional<float> m_temperature;
+    bool m_temperatureReported = false; // the current temperature went out since it was set
 
     std::atomic<int> m_keepAlives{0};
     std::atomic<int> m_controlCommands{0};
@@ -141,6 +146,8 @@ private:
 
     // Bus thread.
     std::vector<std::uint8_t> m_partial;
+    // When the last unasked temperature record went out; none since the last request record.
+    std::optional<std::chrono::steady_clock::time_point> m_lastTemperatureReport;
     std::optional<std::pair<std::complex<float>, std::complex<float>>> m_fixedReadings;
     std::optional<SimReflectSource::Stimulus> m_lastStimulus;
     std::optional<SimReflectSource> m_source;
