@@ -47,6 +47,15 @@ if [ -x "$BIN/bench_mainwindow_fps" ]; then
         run xvfb-run -a -s "-screen 0 1920x1080x24" "$BIN/bench_mainwindow_fps"
     fi
 fi
+# The diagram's update on the GUI thread with 16 traces of 10,001 points and every overlay, drawn
+# through OpenGL as the program's window is (a virtual display when there is none).
+if [ -x "$BIN/bench_diagram_overlays" ]; then
+    if [ -n "${DISPLAY:-}" ]; then
+        run env QSG_RHI_BACKEND=opengl "$BIN/bench_diagram_overlays"
+    else
+        run env QSG_RHI_BACKEND=opengl xvfb-run -a -s "-screen 0 1920x1080x24" "$BIN/bench_diagram_overlays"
+    fi
+fi
 # The program's load with its window shown, software-rendered on a virtual display (with
 # DUD_BENCH_PREVIOUS, the previous version's in turns).
 if [ -x "$BIN/zadudo" ]; then

@@ -1,8 +1,7 @@
 """The program's processor load with its window on a display with software rendering (run under a
 virtual display by bench/run.sh): holding with one trace (goal: under 5 % of a core) and sweeping 4
 traces of 401 points continuously (goal: at most 30 %), on the simulated hb6382, set up through the
-program's SCPI server (the program draws such a window with Qt Quick's software scene graph, as it
-does for every user whose OpenGL draws in software); with each figure the busiest threads (the program's own thread is the GUI
+program's SCPI server; with each figure the busiest threads (the program's own thread is the GUI
 thread). Given a second program (a build of the previous version), both run in turns, three rounds
 each, so that both meet the same load of the machine; the median of the rounds is the figure.
 Usage: window_load.py <path to zadudo> [<path to the previous zadudo>] [--seconds N, default 5]"""

@@ -114,11 +114,6 @@ int windowSamples(const QString& renderer)
     return isSoftwareRenderer(renderer) ? 0 : 8;
 }
 
-bool usesSoftwareSceneGraph(const QString& renderer)
-{
-    return isSoftwareRenderer(renderer) && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND");
-}
-
 bool needsHeadlessPlatform()
 {
     return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&

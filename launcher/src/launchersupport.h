@@ -36,11 +36,6 @@ QString openGLRendererName();
 // while the charts and grids draw smooth edges of their own.
 int windowSamples(const QString& renderer);
 
-// Whether the windows draw with Qt Quick's software scene graph: where OpenGL is itself a software
-// rasterizer, which draws the whole window again at every chart refresh, while the software scene
-// graph paints only the parts that changed. A scene graph the user chose (QT_QUICK_BACKEND) stands.
-bool usesSoftwareSceneGraph(const QString& renderer);
-
 // True when Qt would find no display to open a window on and no platform was chosen.
 bool needsHeadlessPlatform();
 

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QQuickWindow>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSurfaceFormat>
@@ -36,16 +35,10 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     qCInfo(Modhost::lcStartup) << "application made";
-    // Known only once there is a display: a software rasterizer draws without multisampling, and
-    // the windows, made later by the plug-ins, paint through Qt Quick's software scene graph.
+    // Known only once there is a display: a software rasterizer draws without multisampling.
     if (const QString renderer = dud::launcher::openGLRendererName(); !renderer.isEmpty()) {
         format.setSamples(dud::launcher::windowSamples(renderer));
         QSurfaceFormat::setDefaultFormat(format);
-        if (dud::launcher::usesSoftwareSceneGraph(renderer)) {
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-            qCInfo(Modhost::lcStartup) << "OpenGL renderer" << renderer
-                                       << "draws in software: the software scene graph paints the windows";
-        }
     }
     // Qt adopts the user's locale for the C library; numbers in files and replies must not.
     std::setlocale(LC_NUMERIC, "C");

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace {
 
 // Every byte of a literal, embedded zeros included.
@@ -131,37 +129,3 @@ TEST(WindowSamplesTest, NoneOnASoftwareRasterizer)
         EXPECT_EQ(dud::launcher::windowSamples(QString::fromUtf8(c.renderer)), c.samples);
     }
 }
-
-TEST(SceneGraphTest, SoftwareWhereOpenGLDrawsInSoftwareUnlessTheUserChose)
-{
-    const struct
-    {
-        const char* renderer;
-        const char* chosen; // QT_QUICK_BACKEND, unset when null
-        bool software;
-    } cases[] = {
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", nullptr, true},
-        {"Mesa DRI swrast", nullptr, true},
-        {"softpipe", nullptr, true},
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", "rhi", false},
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", "software", false},
-        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", nullptr, false},
-        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", nullptr, false},
-        {"", nullptr, false},
-    };
-    const QByteArray before = qgetenv("QT_QUICK_BACKEND");
-    const bool wasSet = qEnvironmentVariableIsSet("QT_QUICK_BACKEND");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.renderer) + " / " + (c.chosen ? c.chosen : "(none chosen)"));
-        if (c.chosen)
-            qputenv("QT_QUICK_BACKEND", c.chosen);
-        else
-            qunsetenv("QT_QUICK_BACKEND");
-        EXPECT_EQ(dud::launcher::usesSoftwareSceneGraph(QString::fromUtf8(c.renderer)), c.software);
-    }
-    if (wasSet)
-        qputenv("QT_QUICK_BACKEND", before);
-    else
-        qunsetenv("QT_QUICK_BACKEND");
-}
-

@@ -47,11 +47,7 @@ QList<QRect> plotAreas(const QString& geometryFile)
     return areas;
 }
 
-// How the window is drawn: through OpenGL as the user may choose (QT_QUICK_BACKEND), or as the program
-// chooses where OpenGL draws in software (Xvfb's Mesa), with the software scene graph.
-enum class SceneGraph { ChosenOpenGL, ProgramsChoice };
-
-class MainWindowProgram : public ::testing::TestWithParam<SceneGraph>
+class MainWindowProgram : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -83,12 +79,8 @@ protected:
         env.insert("DUD_SCREENSHOT_DIR", pictures.path());
         env.insert("DUD_SCREENSHOT_INTERVAL_MS", "700");
         env.insert("DUD_SCREENSHOT_COUNT", QString::number(pictureCount));
+        // Traces are drawn by their own shaders: the window needs OpenGL, not the software scene graph.
         env.insert("QSG_RHI_BACKEND", "opengl");
-        if (GetParam() == SceneGraph::ChosenOpenGL)
-            env.insert("QT_QUICK_BACKEND", "rhi");
-        else
-            env.remove("QT_QUICK_BACKEND");
-        env.insert("QT_LOGGING_RULES", "dud.startup.info=true");
         QDir().mkpath(home.filePath("run"));
         QFile::setPermissions(home.filePath("run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -117,19 +109,14 @@ protected:
 
 } // namespace
 
-TEST_P(MainWindowProgram, DrawsLiveTracesOfTheSimulatedAnalyzer)
+TEST_F(MainWindowProgram, DrawsLiveTracesOfTheSimulatedAnalyzer)
 {
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
         GTEST_SKIP() << "needs a (virtual) display for OpenGL";
     start({"--model-name", "hb6382", "--simulate"});
     ASSERT_TRUE(waitForPictures()) << process.readAll().toStdString();
-    const QString log = QString::fromUtf8(process.readAll());
-    EXPECT_EQ(log.contains("the software scene graph paints the windows"),
-              GetParam() == SceneGraph::ProgramsChoice)
-        << log.toStdString();
 
-    const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow/" +
-                              (GetParam() == SceneGraph::ChosenOpenGL ? "opengl" : "programs-choice");
+    const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
     QDir().mkpath(artifacts);
     QList<QImage> images;
     QList<QRect> areas;
@@ -186,11 +173,5 @@ TEST_P(MainWindowProgram, DrawsLiveTracesOfTheSimulatedAnalyzer)
     EXPECT_GT(movedBetween, 0) << "the trace stands still over the last pictures";
     EXPECT_EQ(process.state(), QProcess::Running);
 }
-
-INSTANTIATE_TEST_SUITE_P(SceneGraphs, MainWindowProgram,
-                         ::testing::Values(SceneGraph::ChosenOpenGL, SceneGraph::ProgramsChoice),
-                         [](const ::testing::TestParamInfo<SceneGraph>& info) {
-                             return info.param == SceneGraph::ChosenOpenGL ? "ChosenOpenGL" : "ProgramsChoice";
-                         });
 
 #endif
