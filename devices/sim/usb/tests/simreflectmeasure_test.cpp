@@ -402,21 +402,43 @@ TEST(SimReflectBench, ReadingsAreTheTerminationSeenThroughTheErrorBox)
         EXPECT_EQ(table.records[1].values[v], std::complex<double>()) << v;
 }
 
+// An instrument plugged into its own bus, opened and claimed by a host thread; closed again at the end.
+struct OpenedInstrument
+{
+    explicit OpenedInstrument(std::shared_ptr<dud::devices::simusb::SimUsbFunction> function)
+    {
+        bus.plug(std::move(function));
+        bus.sync();
+        service = std::make_unique<SimUsbService>(serviceThread.context, bus);
+        auto devices = serviceThread.call([&] { return service->getDevices(); });
+        handle = userThread.run(devices.at(0)->open());
+        userThread.run(handle->claimInterface(0));
+    }
+    ~OpenedInstrument()
+    {
+        handle->close();
+        serviceThread.call([&] {
+            service.reset();
+            return 0;
+        });
+    }
+
+    SimUsbBus bus;
+    dud::test::Worker serviceThread;
+    dud::test::Worker userThread;
+    std::unique_ptr<SimUsbService> service;
+    std::shared_ptr<sdk::usb::UsbDeviceHandle> handle;
+};
+
 // The emulated instrument on the bus: a point record is answered with the readings of its stimulus, laid out
 // as the reflectometer data record (index within the page at 0, page at 2, reflection at 4/8, reference at
 // 12/16); the unit-1 register load switches the output.
 TEST(SimReflectInstrument, PointRecordsAreAnsweredWithTheMeasurement)
 {
-    SimUsbBus bus;
-    dud::test::Worker serviceThread;
-    dud::test::Worker userThread;
     auto analyzer = SimFamilyAnalyzer::create("zek29", 5, 3);
-    bus.plug(analyzer);
-    bus.sync();
-    auto service = std::make_unique<SimUsbService>(serviceThread.context, bus);
-    auto devices = serviceThread.call([&] { return service->getDevices(); });
-    auto handle = userThread.run(devices.at(0)->open());
-    userThread.run(handle->claimInterface(0));
+    OpenedInstrument opened(analyzer);
+    auto& userThread = opened.userThread;
+    auto& handle = opened.handle;
     ASSERT_TRUE(analyzer->lastStimulus() == std::nullopt);
     // Writes the records, then reads one reply record.
     const auto exchange = [&](const std::vector<Record>& records) {
@@ -470,12 +492,6 @@ TEST(SimReflectInstrument, PointRecordsAreAnsweredWithTheMeasurement)
     EXPECT_EQ(floats[0], 0.5f);
     EXPECT_EQ(floats[1], -0.5f);
     EXPECT_EQ(floats[2], 2.0f);
-
-    handle->close();
-    serviceThread.call([&] {
-        service.reset();
-        return 0;
-    });
 }
 
 // The reflectometers of the bench report their board temperature in the reply stream unasked: a read that
@@ -493,16 +509,10 @@ TEST(SimReflectInstrument, BenchReflectometersReportTheirTemperatureUnasked)
     const Record wd73Echo = {0xFB, 0xFF, 0x34, 0x12};
     for (const auto& [model, expected] : cases) {
         SCOPED_TRACE(model);
-        SimUsbBus bus;
-        dud::test::Worker serviceThread;
-        dud::test::Worker userThread;
         const auto analyzer = dud::devices::simusb::createEmulatedAnalyzer(model, 9);
-        bus.plug(analyzer);
-        bus.sync();
-        auto service = std::make_unique<SimUsbService>(serviceThread.context, bus);
-        auto devices = serviceThread.call([&] { return service->getDevices(); });
-        auto handle = userThread.run(devices.at(0)->open());
-        userThread.run(handle->claimInterface(0));
+        OpenedInstrument opened(analyzer);
+        auto& userThread = opened.userThread;
+        auto& handle = opened.handle;
         const auto read = [&](unsigned timeoutMs) {
             std::vector<std::uint8_t> reply(64, 0);
             const auto result =
@@ -536,12 +546,6 @@ TEST(SimReflectInstrument, BenchReflectometersReportTheirTemperatureUnasked)
         const auto again = read(2000);
         ASSERT_EQ(again.size(), 32u);
         EXPECT_EQ(asRecord(again), expected);
-
-        handle->close();
-        serviceThread.call([&] {
-            service.reset();
-            return 0;
-        });
     }
 }
 
