@@ -72,8 +72,9 @@ TEST_F(ScannerTest, ChunksPerSourcePortGiveTheDutThroughTheErrorBoxes)
     open("hb6382");
     sweep(601, 1e6, 6e9, {1, 0});
     ScanRecorder recorder(*vna->scanner());
+    // Whether it is still scanning right after the start depends on the machine's load: the scan
+    // may be over already. What counts is that it ran once to its end.
     vna->scanner()->start();
-    EXPECT_TRUE(vna->scanner()->isScanning());
     ASSERT_TRUE(waitFor([&] { return recorder.done(); }));
     EXPECT_EQ(recorder.finished, 1);
     EXPECT_EQ(recorder.canceled, 0);
