@@ -17,8 +17,8 @@ namespace dud::core {
 
 namespace {
 
-using Code = AcmAutoOrienter::ErrorCode;
-using Error = AcmAutoOrienter::Error;
+using OrienterCode = AcmAutoOrienter::ErrorCode;
+using OrienterError = AcmAutoOrienter::Error;
 using PortState = devices::acm::PortState;
 
 double meanMagnitude(CalibrationMeasurer& measurer, const MeasureParameter& parameter,
@@ -131,18 +131,18 @@ AcmAutoOrienter::orient(AcmDeviceAssociation acm, utils::Association<Channel> ch
     m_lastIncomplete.clear();
     auto* measurement = channel ? dynamic_cast<RatioMeasurement*>(channel->measurement()) : nullptr;
     if (!measurement)
-        co_return std::unexpected(Error(Code::InvalidMeasurement));
+        co_return std::unexpected(OrienterError(OrienterCode::InvalidMeasurement));
     if (vnaPorts.empty())
-        co_return std::unexpected(Error(Code::IncompleteMapping));
+        co_return std::unexpected(OrienterError(OrienterCode::IncompleteMapping));
     if (auto* stimulus =
             dynamic_cast<BaseFrequencyStimulus*>(measurement->stimulusKeeper()->currentStimulus()))
         stimulus->requestSetPointCount(params.servicePointCount);
 
     auto offered = co_await acm->portStates();
     if (!self)
-        co_return std::unexpected(Error(Code::Canceled));
+        co_return std::unexpected(OrienterError(OrienterCode::Canceled));
     if (!offered)
-        co_return std::unexpected(Error(Code::AcmDeviceError, offered.error()));
+        co_return std::unexpected(OrienterError(OrienterCode::AcmDeviceError, offered.error()));
     std::vector<unsigned> candidates;
     for (const auto& [port, states] : *offered) {
         const auto has = [&](PortState s) {
@@ -152,7 +152,7 @@ AcmAutoOrienter::orient(AcmDeviceAssociation acm, utils::Association<Channel> ch
             candidates.push_back(port);
     }
     if (candidates.empty())
-        co_return std::unexpected(Error(Code::NoShortLoadPort));
+        co_return std::unexpected(OrienterError(OrienterCode::NoShortLoadPort));
 
     const std::vector<MeasureParameter> parameters = reflectionParameters(vnaPorts);
     auto measurer = std::make_unique<CalibrationMeasurer>(m_triggerControl.get(), channel.get(),
@@ -165,9 +165,9 @@ AcmAutoOrienter::orient(AcmDeviceAssociation acm, utils::Association<Channel> ch
         restorer.hold(a);
         auto set = co_await acm->setPortState(PortState::Short, onePort(a));
         if (!self)
-            co_return std::unexpected(Error(Code::Canceled));
+            co_return std::unexpected(OrienterError(OrienterCode::Canceled));
         if (!set)
-            co_return std::unexpected(Error(Code::AcmDeviceError, set.error()));
+            co_return std::unexpected(OrienterError(OrienterCode::AcmDeviceError, set.error()));
     }
     restorer.release();
 
@@ -175,7 +175,7 @@ AcmAutoOrienter::orient(AcmDeviceAssociation acm, utils::Association<Channel> ch
     measurer->suppressNextFinalize();
     co_await measurer->requestMeasure(parameters);
     if (!self)
-        co_return std::unexpected(Error(Code::Canceled));
+        co_return std::unexpected(OrienterError(OrienterCode::Canceled));
     for (std::size_t k = 0; k < vnaPorts.size(); ++k) {
         const double magnitude = meanMagnitude(*measurer, parameters[k], segment);
         PortBaseline& baseline = baselines[vnaPorts[k]];
@@ -188,20 +188,20 @@ AcmAutoOrienter::orient(AcmDeviceAssociation acm, utils::Association<Channel> ch
         restorer.hold(a);
         auto load = co_await acm->setPortState(PortState::LoadFirst, onePort(a));
         if (!self)
-            co_return std::unexpected(Error(Code::Canceled));
+            co_return std::unexpected(OrienterError(OrienterCode::Canceled));
         if (!load)
-            co_return std::unexpected(Error(Code::AcmDeviceError, load.error()));
+            co_return std::unexpected(OrienterError(OrienterCode::AcmDeviceError, load.error()));
         measurer->suppressNextFinalize();
         co_await measurer->requestMeasure(parameters);
         if (!self)
-            co_return std::unexpected(Error(Code::Canceled));
+            co_return std::unexpected(OrienterError(OrienterCode::Canceled));
         for (std::size_t k = 0; k < vnaPorts.size(); ++k)
             switched[a][vnaPorts[k]] = meanMagnitude(*measurer, parameters[k], segment);
         auto back = co_await acm->setPortState(PortState::Short, onePort(a));
         if (!self)
-            co_return std::unexpected(Error(Code::Canceled));
+            co_return std::unexpected(OrienterError(OrienterCode::Canceled));
         if (!back)
-            co_return std::unexpected(Error(Code::AcmDeviceError, back.error()));
+            co_return std::unexpected(OrienterError(OrienterCode::AcmDeviceError, back.error()));
         restorer.release();
     }
     measurer->finalizeNow();
@@ -216,7 +216,7 @@ resolveOrientation(const std::map<int, AcmAutoOrienter::PortBaseline>& baselines
                    std::vector<AcmAutoOrienter::Orientation>* incomplete)
 {
     if (std::all_of(baselines.begin(), baselines.end(), [](const auto& b) { return b.second.belowMinimum; }))
-        return std::unexpected(Error(Code::NoUsableSignal));
+        return std::unexpected(OrienterError(OrienterCode::NoUsableSignal));
     std::set<int> usedVnaPorts;
     std::set<unsigned> mappedAcmPorts;
     std::vector<AcmAutoOrienter::Orientation> pairs;
@@ -234,11 +234,11 @@ resolveOrientation(const std::map<int, AcmAutoOrienter::PortBaseline>& baselines
                 responders.push_back(p);
         }
         if (responders.size() > 1)
-            return std::unexpected(Error(Code::AmbiguousMapping));
+            return std::unexpected(OrienterError(OrienterCode::AmbiguousMapping));
         if (responders.size() == 1) {
             const int p = responders.front();
             if (!usedVnaPorts.insert(p).second)
-                return std::unexpected(Error(Code::AmbiguousMapping));
+                return std::unexpected(OrienterError(OrienterCode::AmbiguousMapping));
             mappedAcmPorts.insert(a);
             pairs.push_back({p, a});
         }
@@ -254,7 +254,7 @@ resolveOrientation(const std::map<int, AcmAutoOrienter::PortBaseline>& baselines
     if (!complete) {
         if (incomplete)
             *incomplete = pairs;
-        return std::unexpected(Error(Code::IncompleteMapping));
+        return std::unexpected(OrienterError(OrienterCode::IncompleteMapping));
     }
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const auto& x, const auto& y) { return x.vnaPort < y.vnaPort; });

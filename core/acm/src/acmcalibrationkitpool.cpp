@@ -22,20 +22,20 @@ namespace {
 using utils::future::Task;
 using PortState = devices::acm::PortState;
 using StandardInfo = AcmCalibrationKit::StandardInfo;
-using Error = AcmCalibrationKitPool::Error;
-using Code = AcmCalibrationKitPool::ErrorCode;
+using KitPoolError = AcmCalibrationKitPool::Error;
+using KitPoolCode = AcmCalibrationKitPool::ErrorCode;
 using PortStateMap = std::map<std::uint32_t, std::vector<PortState>>;
 using StandardsByPort = std::unordered_map<std::uint32_t, std::vector<StandardInfo>>;
-template <class T> using Result = std::expected<T, Error>;
+template <class T> using Result = std::expected<T, KitPoolError>;
 
 void warn(const char* text)
 {
     QMessageLogger().warning("%s", text);
 }
 
-Error incomplete(const AcmDeviceError& cause)
+KitPoolError incomplete(const AcmDeviceError& cause)
 {
-    return Error(Code::IncompleteRequest, cause);
+    return KitPoolError(KitPoolCode::IncompleteRequest, cause);
 }
 
 StandardViewEnums::StandardType standardTypeForPortState(std::uint32_t state)
@@ -63,7 +63,7 @@ Task<Result<StandardInfo>> readStandard([[maybe_unused]] QObject* context, AcmDe
 {
     const auto type = standardTypeForPortState(state);
     if (type == StandardViewEnums::StandardType::Line)
-        co_return std::unexpected(Error(Code::IncompleteRequest));
+        co_return std::unexpected(KitPoolError(KitPoolCode::IncompleteRequest));
     auto answer = co_await device->standard(characterizationIndex, static_cast<PortState>(state), ports,
                                             thermocompensation);
     if (!answer && thermocompensation == 1) {
@@ -108,10 +108,10 @@ Task<Result<StandardsByPort>> readStandards(QObject* context, AcmDeviceAssociati
     const auto type = static_cast<CalibrationType>(request.calibrationType);
     const bool needsSource = type == CalibrationType::ResponseThru || type == CalibrationType::OnePathNPort;
     if (needsSource && !request.sourceAcmPort)
-        co_return std::unexpected(Error(Code::IncompleteRequest));
+        co_return std::unexpected(KitPoolError(KitPoolCode::IncompleteRequest));
 
     // Appends a child's result to a port's list; false (with the error kept) when it failed.
-    std::optional<Error> failure;
+    std::optional<KitPoolError> failure;
     const auto append = [&](std::uint32_t port, auto& result) {
         if (!result) {
             failure = result.error();
@@ -203,13 +203,13 @@ Task<Result<AcmCalibrationKitPool::ConfigData>> readConfigData(QObject* context,
             portStateMap[port] = std::move(list);
     }
     if (portStateMap.empty())
-        co_return std::unexpected(Error(Code::NoPortStates));
+        co_return std::unexpected(KitPoolError(KitPoolCode::NoPortStates));
 
     auto characterization = co_await device->characterizationData(characterizationIndex);
     if (!characterization)
         co_return std::unexpected(incomplete(characterization.error()));
     if (!isConsistentCharacterization(*characterization))
-        co_return std::unexpected(Error(Code::InvalidCharacterizationData));
+        co_return std::unexpected(KitPoolError(KitPoolCode::InvalidCharacterizationData));
     const bool complete = std::all_of(request.acmPorts.begin(), request.acmPorts.end(),
                                       [&](std::uint32_t p) { return hasRecord(*characterization, p); });
     if (!complete) {
@@ -222,7 +222,7 @@ Task<Result<AcmCalibrationKitPool::ConfigData>> readConfigData(QObject* context,
             const auto record = std::find_if(factory->connectors.begin(), factory->connectors.end(),
                                              [p](const auto& r) { return r.port == p; });
             if (record == factory->connectors.end())
-                co_return std::unexpected(Error(Code::IncompleteRequest));
+                co_return std::unexpected(KitPoolError(KitPoolCode::IncompleteRequest));
             characterization->connectors.push_back(*record);
         }
     }
@@ -246,7 +246,7 @@ Task<Result<AcmCalibrationKitPool::ConfigData>> readConfigData(QObject* context,
     for (const auto& [port, list] : *standards) {
         for (const StandardInfo& info : list) {
             if (!AcmCalibrationKit::dataFitPlan(info, planSize))
-                co_return std::unexpected(Error(Code::InvalidCharacterizationData));
+                co_return std::unexpected(KitPoolError(KitPoolCode::InvalidCharacterizationData));
         }
     }
     co_return AcmCalibrationKitPool::ConfigData{std::move(*characterization), std::move(*standards)};
@@ -309,7 +309,7 @@ void AcmCalibrationKitPool::onSetupFinished(QFuture<SetupResult> future, quint64
 {
     if (generation != m_generation || (future.isCanceled() && !utils::hasException(future)))
         return; // replaced, reset or canceled: nothing is reported
-    std::optional<Error> failure;
+    std::optional<KitPoolError> failure;
     try {
         future.waitForFinished();
         if (future.resultCount() == 0)
@@ -321,7 +321,7 @@ void AcmCalibrationKitPool::onSetupFinished(QFuture<SetupResult> future, quint64
         }
         failure = result.error();
     } catch (...) {
-        failure = Error(ErrorCode::Unknown);
+        failure = KitPoolError(ErrorCode::Unknown);
     }
     dropKits();
     emit setupErrorOccurred(*failure);
@@ -370,7 +370,7 @@ Task<AcmCalibrationKitPool::SetupResult>
 AcmCalibrationKitPool::setupTask(QPointer<AcmCalibrationKitPool> pool, SetupRequest request)
 {
     if (!pool)
-        co_return std::unexpected(Error(ErrorCode::Canceled));
+        co_return std::unexpected(KitPoolError(ErrorCode::Canceled));
     const AcmDeviceAssociation device = *request.device;
     const std::uint32_t index = request.characterizationIndex;
     auto configuration = co_await readConfigData(pool.data(), device, index, std::move(request));

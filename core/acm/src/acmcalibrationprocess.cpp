@@ -16,9 +16,9 @@ namespace dud::core {
 
 namespace {
 
-using Code = AcmCalibrationProcess::ErrorCode;
-using Error = AcmCalibrationProcess::Error;
-using State = AcmCalibrationProcess::State;
+using CalibrationCode = AcmCalibrationProcess::ErrorCode;
+using CalibrationError = AcmCalibrationProcess::Error;
+using CalibrationState = AcmCalibrationProcess::State;
 using PortState = devices::acm::PortState;
 using calibration::ClassType;
 
@@ -206,11 +206,11 @@ void AcmCalibrationProcess::applyOrientations(Config::PortRelations& relations,
     }
 }
 
-void AcmCalibrationProcess::setCalibrationState(State state)
+void AcmCalibrationProcess::setCalibrationState(CalibrationState state)
 {
     if (state == m_state)
         return;
-    const State old = std::exchange(m_state, state);
+    const CalibrationState old = std::exchange(m_state, state);
     emit stateChanged(old, state);
 }
 
@@ -244,7 +244,7 @@ void AcmCalibrationProcess::cleanup()
     m_config = Config();
     resetKitPool();
     m_calibrationController.cleanupAllChannelData();
-    setCalibrationState(State::Idle);
+    setCalibrationState(CalibrationState::Idle);
 }
 
 void AcmCalibrationProcess::resetKitPool()
@@ -258,15 +258,15 @@ void AcmCalibrationProcess::setup(const Config& config)
     cleanup();
     m_config = config;
     if (!m_config.acmDevice || !m_config.acmDevice->isAlive()) {
-        emit errorOccurred(Error(Code::NoAcmDevice));
+        emit errorOccurred(CalibrationError(CalibrationCode::NoAcmDevice));
         return;
     }
     if (!m_config.vnaDevice || !m_config.vnaDevice->isAlive()) {
-        emit errorOccurred(Error(Code::NoVnaDevice));
+        emit errorOccurred(CalibrationError(CalibrationCode::NoVnaDevice));
         return;
     }
     if (!channelAlive()) {
-        emit errorOccurred(Error(Code::NoChannel));
+        emit errorOccurred(CalibrationError(CalibrationCode::NoChannel));
         return;
     }
     const RunResult prepared = prepareCalibrationController();
@@ -274,21 +274,21 @@ void AcmCalibrationProcess::setup(const Config& config)
         emit errorOccurred(prepared.error());
         return;
     }
-    setCalibrationState(State::ReadyToMeasure);
+    setCalibrationState(CalibrationState::ReadyToMeasure);
 }
 
 AcmCalibrationProcess::RunResult AcmCalibrationProcess::prepareCalibrationController()
 {
     if (!m_config.vnaDevice || !m_config.vnaDevice->isAlive())
-        return std::unexpected(Error(Code::NoVnaDevice));
+        return std::unexpected(CalibrationError(CalibrationCode::NoVnaDevice));
     if (!channelAlive())
-        return std::unexpected(Error(Code::NoChannel));
+        return std::unexpected(CalibrationError(CalibrationCode::NoChannel));
     const std::vector<int> ports = calibrationVnaPorts(m_config);
     const CalibrationType type = effectiveCalibrationType(m_config);
     if (auto set = m_calibrationController.setVnaDevice(*m_config.vnaDevice); !set)
-        return std::unexpected(Error(Code::NoVnaDevice, set.error()));
+        return std::unexpected(CalibrationError(CalibrationCode::NoVnaDevice, set.error()));
     if (auto chosen = m_calibrationController.chooseCalibration(*m_config.channel, type, ports); !chosen)
-        return std::unexpected(Error(Code::ChooseCalibrationFailed, chosen.error()));
+        return std::unexpected(CalibrationError(CalibrationCode::ChooseCalibrationFailed, chosen.error()));
     return {};
 }
 
@@ -308,23 +308,23 @@ void AcmCalibrationProcess::setupKitPool()
     m_kitPool.setup(std::move(request));
 }
 
-void AcmCalibrationProcess::failKit(const Error& error)
+void AcmCalibrationProcess::failKit(const CalibrationError& error)
 {
     m_measurePending = false;
     m_lastError = error;
-    setCalibrationState(State::ReadyToMeasure);
+    setCalibrationState(CalibrationState::ReadyToMeasure);
     emit errorOccurred(error);
 }
 
 void AcmCalibrationProcess::onKitPoolSetupCompleted()
 {
     if (!m_kitPool.hasKits()) {
-        failKit(Error(Code::KitNotConfigured));
+        failKit(CalibrationError(CalibrationCode::KitNotConfigured));
         return;
     }
     if (!channelAlive() || !m_channelController ||
         m_channelController->activeChannel() != m_config.channel->get()) {
-        failKit(Error(Code::NoChannel));
+        failKit(CalibrationError(CalibrationCode::NoChannel));
         return;
     }
     if (const RunResult prepared = prepareCalibrationController(); !prepared) {
@@ -335,33 +335,33 @@ void AcmCalibrationProcess::onKitPoolSetupCompleted()
         m_measurePending = false;
         runMeasurementSteps();
     } else {
-        setCalibrationState(State::ReadyToMeasure);
+        setCalibrationState(CalibrationState::ReadyToMeasure);
     }
 }
 
 void AcmCalibrationProcess::onKitPoolSetupErrorOccurred(const AcmCalibrationKitPool::Error& error)
 {
-    failKit(Error(Code::KitNotConfigured, error));
+    failKit(CalibrationError(CalibrationCode::KitNotConfigured, error));
 }
 
 void AcmCalibrationProcess::measure()
 {
     m_lastError.reset();
     if (!m_config.acmDevice || !m_config.acmDevice->isAlive()) {
-        handleRunResult(std::unexpected(Error(Code::NoAcmDevice)));
+        handleRunResult(std::unexpected(CalibrationError(CalibrationCode::NoAcmDevice)));
         return;
     }
     if (!channelAlive()) {
-        handleRunResult(std::unexpected(Error(Code::NoChannel)));
+        handleRunResult(std::unexpected(CalibrationError(CalibrationCode::NoChannel)));
         return;
     }
     if (m_runTask.isValid() && !m_runTask.isFinished()) {
-        const Error refused(Code::OperationInProgress);
+        const CalibrationError refused(CalibrationCode::OperationInProgress);
         m_lastError = refused;
         emit errorOccurred(refused);
         return;
     }
-    setCalibrationState(State::FetchingKit);
+    setCalibrationState(CalibrationState::FetchingKit);
     const quint64 generation = ++m_runGeneration;
     m_runTask = characterizationCheckTask(QPointer<AcmCalibrationProcess>(this), m_config);
     m_runTask.start();
@@ -370,18 +370,19 @@ void AcmCalibrationProcess::measure()
             return;
         // A stored exception also marks a future canceled: look for it first.
         if (done.isCanceled() && !utils::hasException(done)) {
-            if (m_state == State::FetchingKit)
-                setCalibrationState(State::ReadyToMeasure);
+            if (m_state == CalibrationState::FetchingKit)
+                setCalibrationState(CalibrationState::ReadyToMeasure);
             return;
         }
         RunResult result;
         try {
             done.waitForFinished();
-            result = done.resultCount() > 0 ? done.result()
-                                            : RunResult(std::unexpected(Error(Code::UnknownError)));
+            result = done.resultCount() > 0
+                         ? done.result()
+                         : RunResult(std::unexpected(CalibrationError(CalibrationCode::UnknownError)));
         } catch (...) {
             // The check ends like the steps do when something throws.
-            result = std::unexpected(Error(Code::UnknownError));
+            result = std::unexpected(CalibrationError(CalibrationCode::UnknownError));
         }
         if (!result) {
             handleRunResult(result);
@@ -401,11 +402,12 @@ AcmCalibrationProcess::characterizationCheckTask(QPointer<AcmCalibrationProcess>
     const auto data =
         consistentCharacterization(co_await device->characterizationData(config.characterizationIndex));
     if (!self || !config.channel || !config.channel->isAlive())
-        co_return std::unexpected(Error(Code::NoChannel));
+        co_return std::unexpected(CalibrationError(CalibrationCode::NoChannel));
     if (!data) {
         const bool empty = data.error().value() == devices::IAcmDevice::ErrorCode::EmptySlot;
-        co_return std::unexpected(
-            Error(empty ? Code::CharacterizationEmpty : Code::CharacterizationReadFailed, data.error()));
+        co_return std::unexpected(CalibrationError(empty ? CalibrationCode::CharacterizationEmpty
+                                                         : CalibrationCode::CharacterizationReadFailed,
+                                                   data.error()));
     }
     const Measurement* measurement = (*config.channel)->measurement();
     const auto range = measurement ? measurement->stimulusKeeper()->frequencyRange() : std::nullopt;
@@ -413,22 +415,23 @@ AcmCalibrationProcess::characterizationCheckTask(QPointer<AcmCalibrationProcess>
         const bool inside =
             atLeast(range->min, data->minFrequency) && atLeast(data->maxFrequency, range->max);
         if (!inside)
-            co_return std::unexpected(Error(Code::StimulusOutsideCharacterization));
+            co_return std::unexpected(CalibrationError(CalibrationCode::StimulusOutsideCharacterization));
     }
     co_return RunResult();
 }
 
 void AcmCalibrationProcess::runMeasurementSteps()
 {
-    setCalibrationState(State::Measuring);
+    setCalibrationState(CalibrationState::Measuring);
     if (!channelAlive()) {
-        handleRunResult(std::unexpected(Error(Code::NoChannel)));
+        handleRunResult(std::unexpected(CalibrationError(CalibrationCode::NoChannel)));
         return;
     }
     const auto chosen = m_calibrationController.chooseCalibration(
         *m_config.channel, effectiveCalibrationType(m_config), calibrationVnaPorts(m_config));
     if (!chosen) {
-        handleRunResult(std::unexpected(Error(Code::ChooseCalibrationFailed, chosen.error())));
+        handleRunResult(
+            std::unexpected(CalibrationError(CalibrationCode::ChooseCalibrationFailed, chosen.error())));
         return;
     }
     QObject::disconnect(m_stimulusConnection);
@@ -444,20 +447,21 @@ void AcmCalibrationProcess::runMeasurementSteps()
             return;
         QObject::disconnect(m_stimulusConnection);
         if (done.isCanceled() && !utils::hasException(done)) {
-            if (m_state == State::Measuring)
-                setCalibrationState(State::ReadyToMeasure);
+            if (m_state == CalibrationState::Measuring)
+                setCalibrationState(CalibrationState::ReadyToMeasure);
             return;
         }
         try {
             done.waitForFinished();
             handleRunResult(done.resultCount() > 0 ? done.result()
-                                                   : RunResult(std::unexpected(Error(Code::UnknownError))));
+                                                   : RunResult(std::unexpected(
+                                                         CalibrationError(CalibrationCode::UnknownError))));
         } catch (...) {
-            if (m_state == State::Measuring) {
-                const Error error(Code::UnknownError);
+            if (m_state == CalibrationState::Measuring) {
+                const CalibrationError error(CalibrationCode::UnknownError);
                 m_lastError = error;
                 resetKitPool();
-                setCalibrationState(State::ReadyToMeasure);
+                setCalibrationState(CalibrationState::ReadyToMeasure);
                 emit errorOccurred(error);
             }
         }
@@ -471,31 +475,32 @@ AcmCalibrationProcess::measurementStepsTask(QPointer<AcmCalibrationProcess> self
     const auto alive = [&] { return self && config.channel && config.channel->isAlive(); };
     auto offered = co_await device->supportedPortStates();
     if (!alive())
-        co_return std::unexpected(Error(Code::NoChannel));
+        co_return std::unexpected(CalibrationError(CalibrationCode::NoChannel));
     if (!offered)
-        co_return std::unexpected(Error(Code::AcmDeviceError, offered.error()));
+        co_return std::unexpected(CalibrationError(CalibrationCode::AcmDeviceError, offered.error()));
     const std::vector<MeasurementStep> plan = makeMeasurementPlan(config, *offered);
     for (const MeasurementStep& step : plan) {
         if (!alive())
-            co_return std::unexpected(Error(Code::NoChannel));
+            co_return std::unexpected(CalibrationError(CalibrationCode::NoChannel));
         const auto kit = self->m_kitPool.kit({step.acmPorts, static_cast<std::int32_t>(step.state)});
         if (!kit)
-            co_return std::unexpected(Error(Code::KitNotConfigured));
+            co_return std::unexpected(CalibrationError(CalibrationCode::KitNotConfigured));
         const ICalibrationKit* kitPointer = &kit->get();
         if (auto set = self->m_calibrationController.setCalibrationKit(kitPointer); !set)
-            co_return std::unexpected(Error(Code::KitNotConfigured, set.error()));
+            co_return std::unexpected(CalibrationError(CalibrationCode::KitNotConfigured, set.error()));
         std::vector<unsigned> ports(step.acmPorts.begin(), step.acmPorts.end());
         auto switched = co_await device->setPortsState(step.state, std::move(ports));
         if (!alive())
-            co_return std::unexpected(Error(Code::NoChannel));
+            co_return std::unexpected(CalibrationError(CalibrationCode::NoChannel));
         if (!switched)
-            co_return std::unexpected(Error(Code::AcmDeviceError, switched.error()));
+            co_return std::unexpected(CalibrationError(CalibrationCode::AcmDeviceError, switched.error()));
         const std::vector<int> vnaPorts(step.vnaPorts.begin(), step.vnaPorts.end());
         auto measuring = self->m_calibrationController.performMeasureProcess(
             *config.channel, classTypeForPortState(step.state), vnaPorts,
             CalibrationEnums::TriggerSource::Internal);
         if (!measuring)
-            co_return std::unexpected(Error(Code::MeasurementCreationFailed, measuring.error()));
+            co_return std::unexpected(
+                CalibrationError(CalibrationCode::MeasurementCreationFailed, measuring.error()));
         co_await *measuring;
     }
     co_return RunResult();
@@ -508,42 +513,42 @@ void AcmCalibrationProcess::onStimulusChanged()
         return;
     ++m_runGeneration;
     cancelTask(m_runTask);
-    handleRunResult(std::unexpected(Error(Code::ChannelConfigurationChanged)));
+    handleRunResult(std::unexpected(CalibrationError(CalibrationCode::ChannelConfigurationChanged)));
 }
 
 void AcmCalibrationProcess::handleRunResult(const RunResult& result)
 {
     if (result) {
-        setCalibrationState(State::ReadyToApply);
+        setCalibrationState(CalibrationState::ReadyToApply);
         return;
     }
     m_lastError = result.error();
     resetKitPool();
-    setCalibrationState(State::ReadyToMeasure);
+    setCalibrationState(CalibrationState::ReadyToMeasure);
     emit errorOccurred(result.error());
 }
 
 void AcmCalibrationProcess::applyCorrection()
 {
     if (!channelAlive()) {
-        emit errorOccurred(Error(Code::NoChannel));
+        emit errorOccurred(CalibrationError(CalibrationCode::NoChannel));
         return;
     }
     auto corrector = m_calibrationController.makeCorrector(*m_config.channel);
     if (!corrector) {
-        emit errorOccurred(Error(Code::CorrectorCreationFailed, corrector.error()));
+        emit errorOccurred(CalibrationError(CalibrationCode::CorrectorCreationFailed, corrector.error()));
         return;
     }
     auto* measurement = dynamic_cast<RatioMeasurement*>((*m_config.channel)->measurement());
     if (!measurement) {
-        emit errorOccurred(Error(Code::InvalidMeasurement));
+        emit errorOccurred(CalibrationError(CalibrationCode::InvalidMeasurement));
         return;
     }
     measurement->correctionManager()->appendCorrector(std::move(*corrector), true);
     if (const auto preset = m_calibrationController.portPreset(*m_config.channel))
         changeSystemImpedanceIfNeeded(preset->ports);
     m_calibrationController.cleanupChannelData(*m_config.channel);
-    setCalibrationState(State::Completed);
+    setCalibrationState(CalibrationState::Completed);
 }
 
 void AcmCalibrationProcess::changeSystemImpedanceIfNeeded(const std::vector<CalibrationPort>& ports)
@@ -556,22 +561,22 @@ void AcmCalibrationProcess::changeSystemImpedanceIfNeeded(const std::vector<Cali
 
 void AcmCalibrationProcess::cancelMeasure()
 {
-    const State remembered = m_state;
+    const CalibrationState remembered = m_state;
     ++m_runGeneration;
     cancelTask(m_runTask);
     QObject::disconnect(m_stimulusConnection);
-    if (m_state == State::Measuring)
-        setCalibrationState(State::ReadyToMeasure);
+    if (m_state == CalibrationState::Measuring)
+        setCalibrationState(CalibrationState::ReadyToMeasure);
     cancelOrientation();
-    if (m_state == State::DetectingOrientation)
-        setCalibrationState(State::ReadyToMeasure);
+    if (m_state == CalibrationState::DetectingOrientation)
+        setCalibrationState(CalibrationState::ReadyToMeasure);
     m_orientationChannel.reset();
     m_measurePending = false;
     if (channelAlive())
         m_calibrationController.cleanupChannelData(*m_config.channel);
-    if (remembered == State::FetchingKit) {
+    if (remembered == CalibrationState::FetchingKit) {
         resetKitPool();
-        setCalibrationState(State::ReadyToMeasure);
+        setCalibrationState(CalibrationState::ReadyToMeasure);
     }
 }
 
@@ -582,24 +587,24 @@ void AcmCalibrationProcess::cancelCalibration()
 
 void AcmCalibrationProcess::detectOrientation()
 {
-    if (m_state != State::ReadyToMeasure) {
-        emit errorOccurred(Error(Code::OperationInProgress));
+    if (m_state != CalibrationState::ReadyToMeasure) {
+        emit errorOccurred(CalibrationError(CalibrationCode::OperationInProgress));
         return;
     }
     if (!m_config.acmDevice || !m_config.acmDevice->isAlive()) {
-        emit errorOccurred(Error(Code::NoAcmDevice));
+        emit errorOccurred(CalibrationError(CalibrationCode::NoAcmDevice));
         return;
     }
     if (!channelAlive()) {
-        emit errorOccurred(Error(Code::NoChannel));
+        emit errorOccurred(CalibrationError(CalibrationCode::NoChannel));
         return;
     }
     m_orientationChannel = m_channelController ? m_channelController->createDetachedChannel() : nullptr;
     if (!m_orientationChannel) {
-        emit errorOccurred(Error(Code::NoChannel));
+        emit errorOccurred(CalibrationError(CalibrationCode::NoChannel));
         return;
     }
-    setCalibrationState(State::DetectingOrientation);
+    setCalibrationState(CalibrationState::DetectingOrientation);
     std::vector<int> vnaPorts;
     for (const auto& relation : m_config.portRelations)
         vnaPorts.push_back(relation.vnaPort);
@@ -614,8 +619,8 @@ void AcmCalibrationProcess::detectOrientation()
             return; // canceled through the process
         if (done.isCanceled() && !utils::hasException(done)) {
             m_orientationChannel.reset();
-            if (m_state == State::DetectingOrientation)
-                setCalibrationState(State::ReadyToMeasure);
+            if (m_state == CalibrationState::DetectingOrientation)
+                setCalibrationState(CalibrationState::ReadyToMeasure);
             return;
         }
         try {
@@ -623,9 +628,9 @@ void AcmCalibrationProcess::detectOrientation()
             handleOrientationResult(done.result());
         } catch (...) {
             m_orientationChannel.reset();
-            if (m_state == State::DetectingOrientation) {
-                setCalibrationState(State::ReadyToMeasure);
-                emit errorOccurred(Error(Code::OrientationFailed));
+            if (m_state == CalibrationState::DetectingOrientation) {
+                setCalibrationState(CalibrationState::ReadyToMeasure);
+                emit errorOccurred(CalibrationError(CalibrationCode::OrientationFailed));
             }
         }
     });
@@ -635,8 +640,8 @@ void AcmCalibrationProcess::handleOrientationResult(const OrientationResult& res
 {
     m_orientationChannel.reset();
     if (!result) {
-        setCalibrationState(State::ReadyToMeasure);
-        emit errorOccurred(Error(Code::OrientationFailed, result.error()));
+        setCalibrationState(CalibrationState::ReadyToMeasure);
+        emit errorOccurred(CalibrationError(CalibrationCode::OrientationFailed, result.error()));
         return;
     }
     applyOrientations(m_config.portRelations, *result);

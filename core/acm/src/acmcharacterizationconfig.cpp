@@ -1,5 +1,7 @@
 #include <dud/core/acm/acmcharacterizationconfig.h>
 
+#include "distinctvalues.h"
+
 #include <dud/core/externaldevices/acmcharacterizationcheck.h>
 
 #include <dud/core/externaldevices/acmcharacterizationlists.h>
@@ -21,11 +23,6 @@ namespace {
 
 constexpr unsigned NoSlot = 4294967295u;
 constexpr int SlotIndexRole = Qt::UserRole + 1;
-
-template <class T> bool allDistinct(const std::vector<T>& values)
-{
-    return std::set<T>(values.begin(), values.end()).size() == values.size();
-}
 
 } // namespace
 

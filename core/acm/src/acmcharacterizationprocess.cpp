@@ -22,9 +22,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(characterizationLog, "dud.core.calibration.acm.characterization")
 
-using Code = AcmCharacterizationProcess::ErrorCode;
-using Error = AcmCharacterizationProcess::Error;
-using State = AcmCharacterizationProcess::State;
+using CharacterizationCode = AcmCharacterizationProcess::ErrorCode;
+using CharacterizationError = AcmCharacterizationProcess::Error;
+using CharacterizationState = AcmCharacterizationProcess::State;
 using Config = AcmCharacterizationProcess::Config;
 using Progress = AcmCharacterizationProcess::Progress;
 using VnaPortPair = AcmCharacterizationProcess::VnaPortPair;
@@ -137,11 +137,6 @@ MeasureParameter scatteringOf(int testPort, int activePort)
     return MeasureParameter(constants::scattering(), vna::ScanPorts{testPort, activePort});
 }
 
-bool isReflectionState(PortState state)
-{
-    return static_cast<std::uint32_t>(state) <= 4;
-}
-
 // The end of a task's future: canceled without an exception, an exception, or a value.
 enum class Ending
 {
@@ -211,7 +206,7 @@ AcmCharacterizationProcess::AcmCharacterizationProcess(
                                       QPointer<AcmCharacterizationProcess>(this), this))
 {
     qRegisterMetaType<Progress>();
-    qRegisterMetaType<Error>();
+    qRegisterMetaType<CharacterizationError>();
     qRegisterMetaType<Config::PortRelations>();
 }
 
@@ -224,17 +219,17 @@ AcmCharacterizationProcess::~AcmCharacterizationProcess()
     m_orientationTask = {};
 }
 
-void AcmCharacterizationProcess::setProcessState(State state)
+void AcmCharacterizationProcess::setProcessState(CharacterizationState state)
 {
     if (state == m_state)
         return;
-    const State old = std::exchange(m_state, state);
+    const CharacterizationState old = std::exchange(m_state, state);
     emit stateChanged(old, state);
 }
 
 void AcmCharacterizationProcess::reportError(ErrorCode code)
 {
-    emit errorOccurred(Error(code));
+    emit errorOccurred(CharacterizationError(code));
 }
 
 // --- Frame ---
@@ -243,7 +238,7 @@ void AcmCharacterizationProcess::setup(const Config& config)
 {
     if ((m_runTask.isValid() && !m_runTask.isFinished()) ||
         (m_orientationTask.isValid() && !m_orientationTask.isFinished())) {
-        reportError(Code::Busy);
+        reportError(CharacterizationCode::Busy);
         return;
     }
     ++m_runGeneration;
@@ -255,26 +250,27 @@ void AcmCharacterizationProcess::setup(const Config& config)
     m_orientationApplied = false;
     m_initialPortStates.clear();
     m_config = config;
-    const auto fail = [this](Code code) {
-        setProcessState(State::Idle);
+    const auto fail = [this](CharacterizationCode code) {
+        setProcessState(CharacterizationState::Idle);
         reportError(code);
     };
     if (!m_config.acmDevice)
-        return fail(Code::NoAcmDevice);
+        return fail(CharacterizationCode::NoAcmDevice);
     if (!m_config.channel)
-        return fail(Code::NoChannel);
+        return fail(CharacterizationCode::NoChannel);
     if (m_config.characterizationIndex == devices::IAcmDevice::kFactoryCharacterization)
-        return fail(Code::CharacterizationNotWritable);
+        return fail(CharacterizationCode::CharacterizationNotWritable);
     if (m_config.portRelations.empty())
-        return fail(Code::NoPorts);
+        return fail(CharacterizationCode::NoPorts);
     subscribeToDevice();
-    setProcessState(State::ReadyToMeasure);
+    setProcessState(CharacterizationState::ReadyToMeasure);
 }
 
 void AcmCharacterizationProcess::measure()
 {
-    if (m_state != State::ReadyToMeasure || (m_runTask.isValid() && !m_runTask.isFinished())) {
-        reportError(Code::Busy);
+    if (m_state != CharacterizationState::ReadyToMeasure ||
+        (m_runTask.isValid() && !m_runTask.isFinished())) {
+        reportError(CharacterizationCode::Busy);
         return;
     }
     if (m_config.orientation == 1 && !m_orientationApplied)
@@ -285,8 +281,8 @@ void AcmCharacterizationProcess::measure()
 
 void AcmCharacterizationProcess::detectOrientation()
 {
-    if (m_state != State::ReadyToMeasure) {
-        reportError(Code::Busy);
+    if (m_state != CharacterizationState::ReadyToMeasure) {
+        reportError(CharacterizationCode::Busy);
         return;
     }
     startOrientation(OrientationFollowUp::None);
@@ -294,9 +290,9 @@ void AcmCharacterizationProcess::detectOrientation()
 
 void AcmCharacterizationProcess::apply()
 {
-    if (m_state != State::ReadyToApply || !m_measuredSession ||
+    if (m_state != CharacterizationState::ReadyToApply || !m_measuredSession ||
         (m_runTask.isValid() && !m_runTask.isFinished())) {
-        reportError(Code::Busy);
+        reportError(CharacterizationCode::Busy);
         return;
     }
     runWrite();
@@ -304,7 +300,7 @@ void AcmCharacterizationProcess::apply()
 
 void AcmCharacterizationProcess::cancel()
 {
-    if (m_state == State::Writing)
+    if (m_state == CharacterizationState::Writing)
         return;
     ++m_runGeneration;
     {
@@ -317,8 +313,8 @@ void AcmCharacterizationProcess::cancel()
     m_measuredSession.reset();
     QObject::disconnect(m_configurationConnection);
     restoreAcmPortStates();
-    if (m_state != State::Idle && m_state != State::Completed)
-        setProcessState(State::ReadyToMeasure);
+    if (m_state != CharacterizationState::Idle && m_state != CharacterizationState::Completed)
+        setProcessState(CharacterizationState::ReadyToMeasure);
 }
 
 void AcmCharacterizationProcess::subscribeToDevice()
@@ -356,7 +352,7 @@ void AcmCharacterizationProcess::onConfigurationChanged()
         auto run = std::move(m_runTask);
         run.cancel();
     }
-    handleMeasureResult(std::unexpected(Error(Code::ConfigurationChanged)));
+    handleMeasureResult(std::unexpected(CharacterizationError(CharacterizationCode::ConfigurationChanged)));
 }
 
 // --- Port checks ---
@@ -411,46 +407,51 @@ AcmCharacterizationProcess::unmeasurableThruPairs(const Channel& channel,
 
 // --- Capabilities and orientation ---
 
-utils::future::Task<std::expected<AcmCharacterizationProcess::ModuleCapabilities, Error>>
+utils::future::Task<std::expected<AcmCharacterizationProcess::ModuleCapabilities, CharacterizationError>>
 AcmCharacterizationProcess::readModuleCapabilities(QPointer<AcmCharacterizationProcess> process,
                                                    Config config)
 {
-    using Result = std::expected<ModuleCapabilities, Error>;
+    using Result = std::expected<ModuleCapabilities, CharacterizationError>;
     const AcmDeviceAssociation device = *config.acmDevice;
     ModuleCapabilities capabilities;
     auto states = co_await device->supportedPortStates();
     if (!process)
-        co_return Result(std::unexpect, Code::NoChannel);
+        co_return Result(std::unexpect, CharacterizationCode::NoChannel);
     if (!states)
-        co_return Result(std::unexpect, Error(Code::DeviceError, std::move(states.error())));
+        co_return Result(std::unexpect,
+                         CharacterizationError(CharacterizationCode::DeviceError, std::move(states.error())));
     capabilities.portStates = std::move(*states);
     auto check = co_await device->isCheckSupported();
     if (!process)
-        co_return Result(std::unexpect, Code::NoChannel);
+        co_return Result(std::unexpect, CharacterizationCode::NoChannel);
     if (!check)
-        co_return Result(std::unexpect, Error(Code::DeviceError, std::move(check.error())));
+        co_return Result(std::unexpect,
+                         CharacterizationError(CharacterizationCode::DeviceError, std::move(check.error())));
     capabilities.checkSupported = *check;
     auto pairs = co_await device->checkReflectionPairs();
     if (!process)
-        co_return Result(std::unexpect, Code::NoChannel);
+        co_return Result(std::unexpect, CharacterizationCode::NoChannel);
     if (!pairs)
-        co_return Result(std::unexpect, Error(Code::DeviceError, std::move(pairs.error())));
+        co_return Result(std::unexpect,
+                         CharacterizationError(CharacterizationCode::DeviceError, std::move(pairs.error())));
     capabilities.checkReflectionPairs = std::move(*pairs);
     auto count = co_await device->portCount();
     if (!process)
-        co_return Result(std::unexpect, Code::NoChannel);
+        co_return Result(std::unexpect, CharacterizationCode::NoChannel);
     if (!count)
-        co_return Result(std::unexpect, Error(Code::DeviceError, std::move(count.error())));
+        co_return Result(std::unexpect,
+                         CharacterizationError(CharacterizationCode::DeviceError, std::move(count.error())));
     capabilities.acmPortCount = *count;
     auto limits = co_await device->characterizationLimits();
     if (!process)
-        co_return Result(std::unexpect, Code::NoChannel);
+        co_return Result(std::unexpect, CharacterizationCode::NoChannel);
     if (!limits)
-        co_return Result(std::unexpect, Error(Code::DeviceError, std::move(limits.error())));
+        co_return Result(std::unexpect,
+                         CharacterizationError(CharacterizationCode::DeviceError, std::move(limits.error())));
     capabilities.limits = *limits;
     auto existing = co_await device->characterizationData(config.characterizationIndex);
     if (!process)
-        co_return Result(std::unexpect, Code::NoChannel);
+        co_return Result(std::unexpect, CharacterizationCode::NoChannel);
     // A record whose sizes disagree is no grid to add thrus to: it counts as none.
     if (existing && isConsistentCharacterization(*existing))
         capabilities.existingCharacterization = std::move(*existing);
@@ -460,20 +461,20 @@ AcmCharacterizationProcess::readModuleCapabilities(QPointer<AcmCharacterizationP
 void AcmCharacterizationProcess::startOrientation(OrientationFollowUp followUp)
 {
     if (!m_config.acmDevice) {
-        reportError(Code::NoAcmDevice);
+        reportError(CharacterizationCode::NoAcmDevice);
         return;
     }
     if (!m_config.channel) {
-        reportError(Code::NoChannel);
+        reportError(CharacterizationCode::NoChannel);
         return;
     }
     m_detachedChannel = m_channelController ? m_channelController->createDetachedChannel() : nullptr;
     if (!m_detachedChannel) {
-        reportError(Code::NoChannel);
+        reportError(CharacterizationCode::NoChannel);
         return;
     }
     m_lastUnresolvedAcmPorts.clear();
-    setProcessState(State::DetectingOrientation);
+    setProcessState(CharacterizationState::DetectingOrientation);
     std::vector<unsigned> acmPorts;
     for (const auto& relation : m_config.portRelations)
         acmPorts.push_back(relation.acmPort);
@@ -494,12 +495,12 @@ void AcmCharacterizationProcess::startOrientation(OrientationFollowUp followUp)
                               break;
                           case Ending::Canceled:
                               m_detachedChannel.reset();
-                              setProcessState(State::ReadyToMeasure);
+                              setProcessState(CharacterizationState::ReadyToMeasure);
                               break;
                           case Ending::Failed:
                               m_detachedChannel.reset();
-                              setProcessState(State::ReadyToMeasure);
-                              reportError(Code::OrientationFailed);
+                              setProcessState(CharacterizationState::ReadyToMeasure);
+                              reportError(CharacterizationCode::OrientationFailed);
                               break;
                           }
                       });
@@ -515,7 +516,7 @@ void AcmCharacterizationProcess::handleOrientationResult(OrientationResult resul
         if (followUp == OrientationFollowUp::Measure)
             runMeasurement();
         else
-            setProcessState(State::ReadyToMeasure);
+            setProcessState(CharacterizationState::ReadyToMeasure);
         return;
     }
     Config::PortRelations relations = m_config.portRelations;
@@ -530,8 +531,9 @@ void AcmCharacterizationProcess::handleOrientationResult(OrientationResult resul
     }
     if (!incomplete.empty())
         emit orientationDetected(relations);
-    setProcessState(State::ReadyToMeasure);
-    emit errorOccurred(Error(Code::OrientationFailed, std::move(result.error())));
+    setProcessState(CharacterizationState::ReadyToMeasure);
+    emit errorOccurred(
+        CharacterizationError(CharacterizationCode::OrientationFailed, std::move(result.error())));
 }
 
 void AcmCharacterizationProcess::applyOrientations(
@@ -555,7 +557,7 @@ void AcmCharacterizationProcess::runMeasurement()
     m_measurementFrequencyRange = {0.0, 0.0};
     m_measurementTemperature = 0.0;
     m_measurementTime = 0;
-    setProcessState(State::Initializing);
+    setProcessState(CharacterizationState::Initializing);
     const QPointer<Channel> channel = m_config.channel ? m_config.channel->get() : nullptr;
     QObject::disconnect(m_configurationConnection);
     if (channel) {
@@ -568,7 +570,7 @@ void AcmCharacterizationProcess::runMeasurement()
         QObject::disconnect(m_configurationConnection);
         m_measuredSession.reset();
         restoreAcmPortStates();
-        setProcessState(State::ReadyToMeasure);
+        setProcessState(CharacterizationState::ReadyToMeasure);
     };
     utils::onFinished(m_runTask.future(), this, [this, channel, cleanUp](QFuture<RunResult> done) {
         RunResult result;
@@ -576,14 +578,15 @@ void AcmCharacterizationProcess::runMeasurement()
         case Ending::Value:
             QObject::disconnect(m_configurationConnection);
             // A channel gone meanwhile ends the run as an error (the result is of no use).
-            handleMeasureResult(channel ? std::move(result) : RunResult(std::unexpect, Code::NoChannel));
+            handleMeasureResult(channel ? std::move(result)
+                                        : RunResult(std::unexpect, CharacterizationCode::NoChannel));
             break;
         case Ending::Canceled:
             cleanUp();
             break;
         case Ending::Failed:
             cleanUp();
-            reportError(Code::Unknown);
+            reportError(CharacterizationCode::Unknown);
             break;
         }
     });
@@ -597,7 +600,7 @@ AcmCharacterizationProcess::captureInitialPortStates(QPointer<AcmCharacterizatio
     for (const auto& relation : config.portRelations) {
         auto state = co_await device->portState(relation.acmPort);
         if (!process)
-            co_return RunResult(std::unexpect, Code::NoChannel);
+            co_return RunResult(std::unexpect, CharacterizationCode::NoChannel);
         if (state)
             process->m_initialPortStates[relation.acmPort] = *state;
     }
@@ -610,16 +613,16 @@ AcmCharacterizationProcess::makeMeasurementTask(QPointer<AcmCharacterizationProc
     const QPointer<Channel> channel = config.channel ? config.channel->get() : nullptr;
     const AcmDeviceAssociation device = *config.acmDevice;
     const auto alive = [&] { return process && channel; };
-    const auto fail = [](Code code) { return RunResult(std::unexpect, code); };
+    const auto fail = [](CharacterizationCode code) { return RunResult(std::unexpect, code); };
 
     auto capabilities = co_await readModuleCapabilities(process, config);
     if (!alive())
-        co_return fail(Code::NoChannel);
+        co_return fail(CharacterizationCode::NoChannel);
     if (!capabilities)
         co_return RunResult(std::unexpect, std::move(capabilities.error()));
     auto captured = co_await captureInitialPortStates(process, config);
     if (!alive())
-        co_return fail(Code::NoChannel);
+        co_return fail(CharacterizationCode::NoChannel);
     if (!captured)
         co_return captured;
 
@@ -627,10 +630,11 @@ AcmCharacterizationProcess::makeMeasurementTask(QPointer<AcmCharacterizationProc
                                  CalibrationMeasurer::DataDomain::Corrected);
     const std::unique_ptr<StimulusFrequencyPoints> frequencies = measurer.frequencies();
     if (!frequencies)
-        co_return fail(Code::NoChannel);
+        co_return fail(CharacterizationCode::NoChannel);
     auto plan = makeFrequencyPlan(*frequencies);
     if (!plan)
-        co_return RunResult(std::unexpect, Error(Code::LimitsViolated, std::move(plan.error())));
+        co_return RunResult(std::unexpect, CharacterizationError(CharacterizationCode::LimitsViolated,
+                                                                 std::move(plan.error())));
 
     Session::PathSet paths = makePathSet(config.portRelations);
     const std::vector<VnaPortPair> unmeasurable =
@@ -648,7 +652,7 @@ AcmCharacterizationProcess::makeMeasurementTask(QPointer<AcmCharacterizationProc
     std::vector<int> uncalibrated = uncalibratedVnaPorts(*channel, vnaPorts, thruVnaPairs);
     if (!uncalibrated.empty()) {
         process->m_lastUncalibratedVnaPorts = std::move(uncalibrated);
-        co_return fail(Code::PortsNotCalibrated);
+        co_return fail(CharacterizationCode::PortsNotCalibrated);
     }
 
     Session::Setup setup;
@@ -663,13 +667,14 @@ AcmCharacterizationProcess::makeMeasurementTask(QPointer<AcmCharacterizationProc
     auto session = Session::create(std::move(setup));
     if (!session) {
         if (session.error().value() == Session::ErrorCode::GridMismatch)
-            co_return fail(Code::GridMismatch);
-        co_return RunResult(std::unexpect, Error(Code::LimitsViolated, std::move(session.error())));
+            co_return fail(CharacterizationCode::GridMismatch);
+        co_return RunResult(std::unexpect, CharacterizationError(CharacterizationCode::LimitsViolated,
+                                                                 std::move(session.error())));
     }
     if (frequencies->size() > 0)
         process->m_measurementFrequencyRange = {frequencies->at(0), frequencies->at(frequencies->size() - 1)};
     process->m_measuredSession = std::move(*session);
-    process->setProcessState(State::Measuring);
+    process->setProcessState(CharacterizationState::Measuring);
 
     const std::size_t stepCount = process->m_measuredSession->stepCount();
     const utils::Segment allPoints(0, frequencies->size());
@@ -683,9 +688,10 @@ AcmCharacterizationProcess::makeMeasurementTask(QPointer<AcmCharacterizationProc
         else
             switched = co_await device->setPortsState(step.portState, step.ports);
         if (!alive())
-            co_return fail(Code::NoChannel);
+            co_return fail(CharacterizationCode::NoChannel);
         if (!switched)
-            co_return RunResult(std::unexpect, Error(Code::DeviceError, std::move(switched.error())));
+            co_return RunResult(std::unexpect, CharacterizationError(CharacterizationCode::DeviceError,
+                                                                     std::move(switched.error())));
 
         std::vector<MeasureParameter> parameters;
         for (const auto& direction : step.directions) {
@@ -695,7 +701,7 @@ AcmCharacterizationProcess::makeMeasurementTask(QPointer<AcmCharacterizationProc
         measurer.suppressNextFinalize();
         co_await measurer.requestMeasure(parameters);
         if (!alive() || !process->m_measuredSession)
-            co_return fail(Code::NoChannel);
+            co_return fail(CharacterizationCode::NoChannel);
         std::vector<Session::Values> tables;
         for (const MeasureParameter& parameter : parameters) {
             const QList<std::complex<double>> data = measurer.takeData(parameter, allPoints);
@@ -703,7 +709,8 @@ AcmCharacterizationProcess::makeMeasurementTask(QPointer<AcmCharacterizationProc
         }
         auto submitted = process->m_measuredSession->submitMeasurement(i, std::move(tables));
         if (!submitted)
-            co_return RunResult(std::unexpect, Error(Code::MeasurementFailed, std::move(submitted.error())));
+            co_return RunResult(std::unexpect, CharacterizationError(CharacterizationCode::MeasurementFailed,
+                                                                     std::move(submitted.error())));
         emit process->progressChanged({Progress::Stage::Measuring,
                                        0.0,
                                        static_cast<double>(stepCount),
@@ -714,10 +721,10 @@ AcmCharacterizationProcess::makeMeasurementTask(QPointer<AcmCharacterizationProc
 
     auto temperature = co_await device->temperature();
     if (!alive())
-        co_return fail(Code::NoChannel);
+        co_return fail(CharacterizationCode::NoChannel);
     if (!temperature)
-        co_return RunResult(std::unexpect,
-                            Error(Code::TemperatureReadFailed, std::move(temperature.error())));
+        co_return RunResult(std::unexpect, CharacterizationError(CharacterizationCode::TemperatureReadFailed,
+                                                                 std::move(temperature.error())));
     process->m_measurementTemperature = *temperature;
     process->m_measurementTime = utils::LeapSeconds::nowUtcTicks();
     measurer.finalizeNow();
@@ -727,12 +734,12 @@ AcmCharacterizationProcess::makeMeasurementTask(QPointer<AcmCharacterizationProc
 void AcmCharacterizationProcess::handleMeasureResult(RunResult result)
 {
     if (result) {
-        setProcessState(State::ReadyToApply);
+        setProcessState(CharacterizationState::ReadyToApply);
         return;
     }
     m_measuredSession.reset();
     restoreAcmPortStates();
-    setProcessState(State::ReadyToMeasure);
+    setProcessState(CharacterizationState::ReadyToMeasure);
     emit errorOccurred(std::move(result.error()));
 }
 
@@ -744,7 +751,7 @@ void AcmCharacterizationProcess::restoreAcmPortStates()
     }
     const AcmDeviceAssociation device = *m_config.acmDevice;
     for (const auto& [port, state] : m_initialPortStates) {
-        if (!isReflectionState(state))
+        if (!devices::acm::isReflection(state))
             continue;
         // Not awaited; a failure is only logged.
         utils::onValue(device->setPortsState(state, {port}), this, [port = port](const auto& reply) {
@@ -762,11 +769,12 @@ void AcmCharacterizationProcess::restoreAcmPortStates()
 
 void AcmCharacterizationProcess::runWrite()
 {
-    setProcessState(State::Writing);
+    setProcessState(CharacterizationState::Writing);
     m_runTask = makeWriteTask(QPointer<AcmCharacterizationProcess>(this), m_config);
     m_runTask.start();
     const auto settle = [this] {
-        setProcessState(m_measuredSession ? State::ReadyToApply : State::ReadyToMeasure);
+        setProcessState(m_measuredSession ? CharacterizationState::ReadyToApply
+                                          : CharacterizationState::ReadyToMeasure);
     };
     utils::onFinished(m_runTask.future(), this, [this, settle](QFuture<RunResult> done) {
         RunResult result;
@@ -779,7 +787,7 @@ void AcmCharacterizationProcess::runWrite()
             break;
         case Ending::Failed:
             settle();
-            reportError(Code::Unknown);
+            reportError(CharacterizationCode::Unknown);
             break;
         }
     });
@@ -789,7 +797,7 @@ utils::future::Task<AcmCharacterizationProcess::RunResult>
 AcmCharacterizationProcess::makeWriteTask(QPointer<AcmCharacterizationProcess> process, Config config)
 {
     if (!process || !process->m_measuredSession)
-        co_return RunResult(std::unexpect, Code::Busy);
+        co_return RunResult(std::unexpect, CharacterizationCode::Busy);
     emit process->progressChanged({Progress::Stage::Writing, 0.0, 0.0, 0.0, {}, PortState::None});
     devices::acm::CharacterizationHeader header;
     header.time = process->m_measurementTime;
@@ -800,14 +808,16 @@ AcmCharacterizationProcess::makeWriteTask(QPointer<AcmCharacterizationProcess> p
     header.connectors = std::move(config.connectors);
     auto characterization = process->m_measuredSession->makeCharacterization(std::move(header));
     if (!characterization)
-        co_return RunResult(std::unexpect, Error(Code::WriteFailed, std::move(characterization.error())));
+        co_return RunResult(std::unexpect, CharacterizationError(CharacterizationCode::WriteFailed,
+                                                                 std::move(characterization.error())));
     const AcmDeviceAssociation device = *config.acmDevice;
     auto written =
         co_await device->writeCharacterization(config.characterizationIndex, std::move(*characterization));
     if (!process)
-        co_return RunResult(std::unexpect, Code::Busy);
+        co_return RunResult(std::unexpect, CharacterizationCode::Busy);
     if (!written)
-        co_return RunResult(std::unexpect, Error(Code::WriteFailed, std::move(written.error())));
+        co_return RunResult(std::unexpect, CharacterizationError(CharacterizationCode::WriteFailed,
+                                                                 std::move(written.error())));
     co_return RunResult();
 }
 
@@ -816,18 +826,18 @@ void AcmCharacterizationProcess::handleWriteResult(RunResult result)
     if (result) {
         m_measuredSession.reset();
         restoreAcmPortStates();
-        setProcessState(State::Completed);
+        setProcessState(CharacterizationState::Completed);
         return;
     }
     restoreAcmPortStates();
-    setProcessState(State::ReadyToApply);
+    setProcessState(CharacterizationState::ReadyToApply);
     emit errorOccurred(std::move(result.error()));
 }
 
 void AcmCharacterizationProcess::reportWriteProgress(unsigned slot, unsigned long long written,
                                                      unsigned long long total)
 {
-    if (m_state != State::Writing || slot != m_config.characterizationIndex)
+    if (m_state != CharacterizationState::Writing || slot != m_config.characterizationIndex)
         return;
     emit progressChanged({Progress::Stage::Writing,
                           0.0,

@@ -9,8 +9,8 @@ namespace dud::core {
 
 namespace {
 
-using Code = AcmCharacterizationSession::ErrorCode;
-using Error = AcmCharacterizationSession::Error;
+using SessionCode = AcmCharacterizationSession::ErrorCode;
+using SessionError = AcmCharacterizationSession::Error;
 using devices::acm::PortDirection;
 using devices::acm::PortPair;
 using devices::acm::PortState;
@@ -48,11 +48,6 @@ bool gridsMatch(const AcmCharacterizationSession::FrequencyPlan& plan,
             return false;
     }
     return true;
-}
-
-bool isReflectionState(PortState state)
-{
-    return state != PortState::Thru && state != PortState::Check;
 }
 
 } // namespace
@@ -117,35 +112,35 @@ std::uint32_t AcmCharacterizationSession::FrequencyPlan::pointCount() const
     return count;
 }
 
-std::expected<void, Error> AcmCharacterizationSession::checkAdmissibility(const Setup& setup)
+std::expected<void, SessionError> AcmCharacterizationSession::checkAdmissibility(const Setup& setup)
 {
     const auto& paths = setup.pathSet;
     const auto& segments = setup.frequencyPlan.segments;
     if (paths.ports.empty() && paths.thruPairs.empty())
-        return std::unexpected(Error(Code::EmptyPathSet));
+        return std::unexpected(SessionError(SessionCode::EmptyPathSet));
     if (segments.empty() ||
         std::any_of(segments.begin(), segments.end(), [](const auto& s) { return s.points == 0; }))
-        return std::unexpected(Error(Code::UnrepresentableSweep));
+        return std::unexpected(SessionError(SessionCode::UnrepresentableSweep));
     if (setup.limits.maxSegments != 0 && segments.size() > setup.limits.maxSegments)
-        return std::unexpected(Error(Code::TooManySegments));
+        return std::unexpected(SessionError(SessionCode::TooManySegments));
     if (std::any_of(segments.begin(), segments.end(), [](const auto& s) { return s.start == s.stop; }))
-        return std::unexpected(Error(Code::ZeroSpan));
+        return std::unexpected(SessionError(SessionCode::ZeroSpan));
     if (setup.limits.maxPoints != 0 && setup.frequencyPlan.pointCount() > setup.limits.maxPoints)
-        return std::unexpected(Error(Code::TooManyPoints));
+        return std::unexpected(SessionError(SessionCode::TooManyPoints));
     const auto& existing = setup.existingCharacterization;
     if (!paths.ports.empty()) {
         if (paths.isFull(setup.acmPortCount) || !existing || gridsMatch(setup.frequencyPlan, *existing))
             return {};
-        return std::unexpected(Error(Code::GridMismatch));
+        return std::unexpected(SessionError(SessionCode::GridMismatch));
     }
     if (!existing)
-        return std::unexpected(Error(Code::ThruOnlyWithoutHeader));
+        return std::unexpected(SessionError(SessionCode::ThruOnlyWithoutHeader));
     if (gridsMatch(setup.frequencyPlan, *existing))
         return {};
-    return std::unexpected(Error(Code::GridMismatch));
+    return std::unexpected(SessionError(SessionCode::GridMismatch));
 }
 
-std::expected<AcmCharacterizationSession, Error> AcmCharacterizationSession::create(Setup setup)
+std::expected<AcmCharacterizationSession, SessionError> AcmCharacterizationSession::create(Setup setup)
 {
     if (auto admitted = checkAdmissibility(setup); !admitted)
         return std::unexpected(admitted.error());
@@ -191,17 +186,17 @@ AcmCharacterizationSession::AcmCharacterizationSession(
     }
 }
 
-std::expected<void, Error> AcmCharacterizationSession::submitMeasurement(std::size_t index,
-                                                                         std::vector<Values> tables)
+std::expected<void, SessionError> AcmCharacterizationSession::submitMeasurement(std::size_t index,
+                                                                                std::vector<Values> tables)
 {
     if (index >= m_steps.size())
-        return std::unexpected(Error(Code::StepIndexOutOfRange));
+        return std::unexpected(SessionError(SessionCode::StepIndexOutOfRange));
     MeasureStep& step = m_steps[index];
     if (tables.size() != step.directions.size())
-        return std::unexpected(Error(Code::ValuesCountMismatch));
+        return std::unexpected(SessionError(SessionCode::ValuesCountMismatch));
     const std::uint32_t points = m_frequencyPlan.pointCount();
     if (std::any_of(tables.begin(), tables.end(), [&](const Values& t) { return t.size() != points; }))
-        return std::unexpected(Error(Code::PointCountMismatch));
+        return std::unexpected(SessionError(SessionCode::PointCountMismatch));
     step.values = std::move(tables);
     return {};
 }
@@ -213,13 +208,13 @@ bool AcmCharacterizationSession::isMeasurementComplete() const
     });
 }
 
-std::expected<devices::acm::Characterization, Error>
+std::expected<devices::acm::Characterization, SessionError>
 AcmCharacterizationSession::makeCharacterization(devices::acm::CharacterizationHeader header) const
 {
     if (m_steps.empty())
-        return std::unexpected(Error(Code::NoSteps));
+        return std::unexpected(SessionError(SessionCode::NoSteps));
     if (!isMeasurementComplete())
-        return std::unexpected(Error(Code::IncompleteMeasurement));
+        return std::unexpected(SessionError(SessionCode::IncompleteMeasurement));
     header.segments = m_frequencyPlan.segments;
     return devices::acm::Characterization{std::move(header), makeReflections(), makeThrus(), makeCheck()};
 }
@@ -228,7 +223,7 @@ std::vector<devices::acm::ReflectionStandard> AcmCharacterizationSession::makeRe
 {
     std::map<std::pair<PortState, unsigned>, const Values*> tables;
     for (const MeasureStep& step : m_steps) {
-        if (isReflectionState(step.portState) && !step.ports.empty() && !step.values.empty())
+        if (devices::acm::isReflection(step.portState) && !step.ports.empty() && !step.values.empty())
             tables[{step.portState, step.ports.front()}] = &step.values.front();
     }
     std::vector<devices::acm::ReflectionStandard> reflections;

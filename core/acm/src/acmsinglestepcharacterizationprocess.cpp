@@ -10,7 +10,7 @@ namespace {
 Q_LOGGING_CATEGORY(singleStepLog, "dud.core.calibration.acm.characterization")
 
 using ProcessState = AcmCharacterizationProcess::State;
-using Code = AcmCharacterizationProcess::ErrorCode;
+using CharacterizationCode = AcmCharacterizationProcess::ErrorCode;
 
 QList<int> toIntList(const auto& values)
 {
@@ -274,11 +274,11 @@ void AcmSingleStepCharacterizationProcess::handleProcessError(const AcmCharacter
 {
     qCWarning(singleStepLog).noquote() << "Characterization process error occurred:" << errorText(error);
     switch (error.value()) {
-    case Code::OrientationFailed:
+    case CharacterizationCode::OrientationFailed:
         setError(errorText(error), ErrorKind::AutoOrientation, {},
                  m_process ? toIntList(m_process->lastUnresolvedAcmPorts()) : QList<int>());
         break;
-    case Code::PortsNotCalibrated: {
+    case CharacterizationCode::PortsNotCalibrated: {
         QList<int> numbers;
         if (m_process) {
             for (const int port : m_process->lastUncalibratedVnaPorts())

@@ -14,38 +14,38 @@ namespace dud::core {
 
 namespace {
 
-using Code = AcmCalibrationProcess::ErrorCode;
+using CalibrationCode = AcmCalibrationProcess::ErrorCode;
 
-QString codeText(Code code)
+QString codeText(CalibrationCode code)
 {
     const auto tr = [](const char* text) {
         return BasicAcmSingleStepCalibrationProcess::tr(text);
     };
     switch (code) {
-    case Code::UnknownError:
+    case CalibrationCode::UnknownError:
         return tr("Unknown error during ACM calibration");
-    case Code::NoAcmDevice:
-    case Code::NoVnaDevice:
-    case Code::NoChannel:
-    case Code::KitNotConfigured:
-    case Code::ChooseCalibrationFailed:
-    case Code::MeasurementCreationFailed:
-    case Code::InvalidMeasurement:
-    case Code::OperationInProgress:
+    case CalibrationCode::NoAcmDevice:
+    case CalibrationCode::NoVnaDevice:
+    case CalibrationCode::NoChannel:
+    case CalibrationCode::KitNotConfigured:
+    case CalibrationCode::ChooseCalibrationFailed:
+    case CalibrationCode::MeasurementCreationFailed:
+    case CalibrationCode::InvalidMeasurement:
+    case CalibrationCode::OperationInProgress:
         return tr("Internal error during ACM configuration");
-    case Code::AcmDeviceError:
+    case CalibrationCode::AcmDeviceError:
         return tr("Error response from ACM device");
-    case Code::CorrectorCreationFailed:
+    case CalibrationCode::CorrectorCreationFailed:
         return tr("Failed to create calibration corrector");
-    case Code::ChannelConfigurationChanged:
+    case CalibrationCode::ChannelConfigurationChanged:
         return tr("Measurement interrupted by a configuration change");
-    case Code::OrientationFailed:
+    case CalibrationCode::OrientationFailed:
         return tr("Auto orientation error. Check connection or map the ports manually");
-    case Code::CharacterizationEmpty:
+    case CalibrationCode::CharacterizationEmpty:
         return tr("Selected characterization is empty");
-    case Code::CharacterizationReadFailed:
+    case CalibrationCode::CharacterizationReadFailed:
         return tr("Failed to read the selected characterization from the ACM");
-    case Code::StimulusOutsideCharacterization:
+    case CalibrationCode::StimulusOutsideCharacterization:
         return tr("Stimulus range exceeds the ACM characterization frequency range");
     }
     return tr("Unknown error during ACM calibration");

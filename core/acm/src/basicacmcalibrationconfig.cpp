@@ -1,5 +1,7 @@
 #include <dud/core/acm/basicacmcalibrationconfig.h>
 
+#include "distinctvalues.h"
+
 #include <dud/core/externaldevices/acmcharacterizationcheck.h>
 
 #include <dud/core/externaldevices/acmcharacterizationlists.h>
@@ -108,12 +110,6 @@ int lowestFree(const std::set<int>& taken, int count)
             return value;
     }
     return 0;
-}
-
-template <class T> bool allDistinct(const std::vector<T>& values)
-{
-    std::set<T> seen(values.begin(), values.end());
-    return seen.size() == values.size();
 }
 
 // A stored number read as T, or the fallback when it is missing or does not convert.

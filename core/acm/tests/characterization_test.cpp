@@ -19,10 +19,10 @@
 namespace acm_test {
 namespace {
 
-using Process = AcmCharacterizationProcess;
-using State = Process::State;
-using Code = Process::ErrorCode;
-using Progress = Process::Progress;
+using CharacterizationProcess = AcmCharacterizationProcess;
+using CharacterizationState = CharacterizationProcess::State;
+using CharacterizationCode = CharacterizationProcess::ErrorCode;
+using Progress = CharacterizationProcess::Progress;
 using Session = AcmCharacterizationSession;
 
 class AcmCharacterizationRun : public AcmBench
@@ -30,8 +30,8 @@ class AcmCharacterizationRun : public AcmBench
 protected:
     AcmCharacterizationRun() : process(&trigger, &controller)
     {
-        QObject::connect(&process, &Process::errorOccurred,
-                         [this](const Process::Error& error) { errors.push_back(error); });
+        QObject::connect(&process, &CharacterizationProcess::errorOccurred,
+                         [this](const CharacterizationProcess::Error& error) { errors.push_back(error); });
     }
 
     // Two segments on the factory grid of the module, so the calibration at the module's ports
@@ -90,10 +90,10 @@ protected:
                waitFinished(checkedChannel->ratioMeasurement()->requestWaitConfigured(), 20000);
     }
 
-    Process::Config config(std::vector<std::pair<std::uint32_t, int>> relations = {{0, 0}, {1, 1}},
-                           std::uint32_t slot = 0)
+    CharacterizationProcess::Config
+    config(std::vector<std::pair<std::uint32_t, int>> relations = {{0, 0}, {1, 1}}, std::uint32_t slot = 0)
     {
-        Process::Config c;
+        CharacterizationProcess::Config c;
         c.acmDevice = module->association();
         c.channel = utils::Association<Channel>(checkedChannel);
         for (const auto& [acm, vna] : relations)
@@ -110,27 +110,28 @@ protected:
     }
 
     // Runs measure() to its end; the state it ended in.
-    State run()
+    CharacterizationState run()
     {
         process.measure();
         EXPECT_TRUE(waitFor(
             [&] {
-                return process.state() == State::ReadyToApply || process.state() == State::ReadyToMeasure;
+                return process.state() == CharacterizationState::ReadyToApply ||
+                       process.state() == CharacterizationState::ReadyToMeasure;
             },
             60000));
         return process.state();
     }
 
-    State write()
+    CharacterizationState write()
     {
         process.apply();
-        EXPECT_TRUE(waitFor([&] { return process.state() != State::Writing; }, 60000));
+        EXPECT_TRUE(waitFor([&] { return process.state() != CharacterizationState::Writing; }, 60000));
         return process.state();
     }
 
-    std::optional<Code> lastCode() const
+    std::optional<CharacterizationCode> lastCode() const
     {
-        return errors.empty() ? std::nullopt : std::optional<Code>(errors.back().value());
+        return errors.empty() ? std::nullopt : std::optional<CharacterizationCode>(errors.back().value());
     }
     // The code of the last error's cause, as a value of E.
     template <class E> std::optional<E> lastCause() const
@@ -151,8 +152,8 @@ protected:
         return result;
     }
 
-    Process process;
-    std::vector<Process::Error> errors;
+    CharacterizationProcess process;
+    std::vector<CharacterizationProcess::Error> errors;
 };
 
 TEST_F(AcmCharacterizationRun, UserSlotMeasuredThroughACalibratedChannelGivesTheDeviceUnderTest)
@@ -165,12 +166,12 @@ TEST_F(AcmCharacterizationRun, UserSlotMeasuredThroughACalibratedChannelGivesThe
     module->module(manager)->setAged(true);
     const std::vector<double> frequencies = segmentFrequencies();
 
-    QSignalSpy states(&process, &Process::stateChanged);
-    QSignalSpy progress(&process, &Process::progressChanged);
+    QSignalSpy states(&process, &CharacterizationProcess::stateChanged);
+    QSignalSpy progress(&process, &CharacterizationProcess::progressChanged);
     process.setup(config());
-    ASSERT_EQ(process.state(), State::ReadyToMeasure);
+    ASSERT_EQ(process.state(), CharacterizationState::ReadyToMeasure);
     module->device->clearCalls();
-    ASSERT_EQ(run(), State::ReadyToApply) << (errors.empty() ? "" : errors.back().message());
+    ASSERT_EQ(run(), CharacterizationState::ReadyToApply) << (errors.empty() ? "" : errors.back().message());
     EXPECT_TRUE(errors.empty());
     // Reflections in the state order 0, 1, 3, 4, 2 over both ports, the thru, the check step.
     EXPECT_EQ(switches(),
@@ -193,15 +194,16 @@ TEST_F(AcmCharacterizationRun, UserSlotMeasuredThroughACalibratedChannelGivesThe
     EXPECT_NEAR(process.measurementTemperature(), module->module(manager)->temperature(),
                 0.5); // it drifts slowly
     EXPECT_GT(process.measurementTime(), 0);
-    std::vector<State> visited;
+    std::vector<CharacterizationState> visited;
     for (const auto& args : states)
-        visited.push_back(args.at(1).value<State>());
-    EXPECT_EQ(visited, (std::vector<State>{State::ReadyToMeasure, State::Initializing, State::Measuring,
-                                           State::ReadyToApply}));
+        visited.push_back(args.at(1).value<CharacterizationState>());
+    EXPECT_EQ(visited, (std::vector<CharacterizationState>{
+                           CharacterizationState::ReadyToMeasure, CharacterizationState::Initializing,
+                           CharacterizationState::Measuring, CharacterizationState::ReadyToApply}));
 
     // The write: progress from 0 of 0 up to the module's whole amount.
     progress.clear();
-    ASSERT_EQ(write(), State::Completed) << (errors.empty() ? "" : errors.back().message());
+    ASSERT_EQ(write(), CharacterizationState::Completed) << (errors.empty() ? "" : errors.back().message());
     ASSERT_GE(progress.count(), 2);
     const auto first = progress.at(0).at(0).value<Progress>();
     EXPECT_EQ(first.stage, Progress::Stage::Writing);
@@ -211,7 +213,7 @@ TEST_F(AcmCharacterizationRun, UserSlotMeasuredThroughACalibratedChannelGivesThe
     EXPECT_EQ(last.value, 16.0);
     EXPECT_FALSE(process.hasMeasuredSession());
     process.apply();
-    EXPECT_EQ(lastCode(), Code::Busy);
+    EXPECT_EQ(lastCode(), CharacterizationCode::Busy);
 
     // Read back field by field.
     const auto data = wait(module->wrapper->characterizationData(0));
@@ -270,8 +272,8 @@ TEST_F(AcmCharacterizationRun, NoisyCharacterizationStillGivesTheDeviceUnderTest
     const std::vector<double> frequencies = segmentFrequencies();
 
     process.setup(config());
-    ASSERT_EQ(run(), State::ReadyToApply) << (errors.empty() ? "" : errors.back().message());
-    ASSERT_EQ(write(), State::Completed) << (errors.empty() ? "" : errors.back().message());
+    ASSERT_EQ(run(), CharacterizationState::ReadyToApply) << (errors.empty() ? "" : errors.back().message());
+    ASSERT_EQ(write(), CharacterizationState::Completed) << (errors.empty() ? "" : errors.back().message());
     const auto data = wait(module->wrapper->characterizationData(0));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->dateTime, process.measurementTime());
@@ -313,15 +315,15 @@ TEST_F(AcmCharacterizationRun, NoisyCharacterizationStillGivesTheDeviceUnderTest
 TEST_F(AcmCharacterizationRun, SetupChecksAndRefusedCommands)
 {
     open("acm4815", {0, 1});
-    QSignalSpy states(&process, &Process::stateChanged);
+    QSignalSpy states(&process, &CharacterizationProcess::stateChanged);
     process.cancel(); // in Idle: nothing
     EXPECT_EQ(states.count(), 0);
     EXPECT_TRUE(errors.empty());
     struct Case
     {
         const char* name;
-        std::function<void(Process::Config&)> change;
-        Code code;
+        std::function<void(CharacterizationProcess::Config&)> change;
+        CharacterizationCode code;
     };
     const std::vector<Case> cases = {
         {"neither module nor channel",
@@ -329,36 +331,38 @@ TEST_F(AcmCharacterizationRun, SetupChecksAndRefusedCommands)
              c.acmDevice.reset();
              c.channel.reset();
          },
-         Code::NoAcmDevice},
-        {"no channel", [](auto& c) { c.channel.reset(); }, Code::NoChannel},
+         CharacterizationCode::NoAcmDevice},
+        {"no channel", [](auto& c) { c.channel.reset(); }, CharacterizationCode::NoChannel},
         {"factory slot", [](auto& c) { c.characterizationIndex = IAcmDevice::kFactoryCharacterization; },
-         Code::CharacterizationNotWritable},
-        {"no relations", [](auto& c) { c.portRelations.clear(); }, Code::NoPorts},
+         CharacterizationCode::CharacterizationNotWritable},
+        {"no relations", [](auto& c) { c.portRelations.clear(); }, CharacterizationCode::NoPorts},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         process.setup(config());
-        ASSERT_EQ(process.state(), State::ReadyToMeasure);
+        ASSERT_EQ(process.state(), CharacterizationState::ReadyToMeasure);
         errors.clear();
         auto changed = config();
         c.change(changed);
         process.setup(changed);
-        EXPECT_EQ(process.state(), State::Idle);
+        EXPECT_EQ(process.state(), CharacterizationState::Idle);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(lastCode(), c.code);
     }
     process.measure();
-    EXPECT_EQ(lastCode(), Code::Busy);
+    EXPECT_EQ(lastCode(), CharacterizationCode::Busy);
     process.apply();
-    EXPECT_EQ(lastCode(), Code::Busy);
+    EXPECT_EQ(lastCode(), CharacterizationCode::Busy);
     process.setup(config({{0, 0}}, 1));
-    EXPECT_EQ(process.state(), State::ReadyToMeasure);
+    EXPECT_EQ(process.state(), CharacterizationState::ReadyToMeasure);
     process.apply();
-    EXPECT_EQ(lastCode(), Code::Busy);
-    EXPECT_STREQ(Process::errorMessage(static_cast<Code>(0)), "Unrecognized error code.");
-    EXPECT_STREQ(Process::errorMessage(static_cast<Code>(16)), "Unrecognized error code.");
-    EXPECT_STREQ(Process::errorMessage(Code::Unknown), "Unknown error code.");
-    EXPECT_EQ(Process::errorCategory().message(15),
+    EXPECT_EQ(lastCode(), CharacterizationCode::Busy);
+    EXPECT_STREQ(CharacterizationProcess::errorMessage(static_cast<CharacterizationCode>(0)),
+                 "Unrecognized error code.");
+    EXPECT_STREQ(CharacterizationProcess::errorMessage(static_cast<CharacterizationCode>(16)),
+                 "Unrecognized error code.");
+    EXPECT_STREQ(CharacterizationProcess::errorMessage(CharacterizationCode::Unknown), "Unknown error code.");
+    EXPECT_EQ(CharacterizationProcess::errorCategory().message(15),
               "The calibration of the selected VNA ports does not cover this connection.");
 }
 
@@ -369,14 +373,14 @@ TEST_F(AcmCharacterizationRun, PortChecksAndSweepLimitsRefuseTheRun)
 
     // Nothing calibrated: every related analyzer port, in relation order when the correction is off.
     process.setup(config({{1, 1}, {0, 0}}));
-    EXPECT_EQ(run(), State::ReadyToMeasure);
-    EXPECT_EQ(lastCode(), Code::PortsNotCalibrated);
+    EXPECT_EQ(run(), CharacterizationState::ReadyToMeasure);
+    EXPECT_EQ(lastCode(), CharacterizationCode::PortsNotCalibrated);
     EXPECT_EQ(process.lastUncalibratedVnaPorts(), (std::vector<int>{0, 1}));
 
     ASSERT_TRUE(calibrateWithModule(IAcmDevice::kFactoryCharacterization));
     ASSERT_TRUE(waitFinished(measurement->requestEnableUserCorrection(false)));
-    EXPECT_EQ(run(), State::ReadyToMeasure);
-    EXPECT_EQ(lastCode(), Code::PortsNotCalibrated);
+    EXPECT_EQ(run(), CharacterizationState::ReadyToMeasure);
+    EXPECT_EQ(lastCode(), CharacterizationCode::PortsNotCalibrated);
     EXPECT_EQ(process.lastUncalibratedVnaPorts(), (std::vector<int>{1, 0}));
     ASSERT_TRUE(waitFinished(measurement->requestEnableUserCorrection(true)));
 
@@ -392,15 +396,15 @@ TEST_F(AcmCharacterizationRun, PortChecksAndSweepLimitsRefuseTheRun)
     ASSERT_NE(measurement->correctionManager()->activeCorrectorForPorts({1, 1}), nullptr);
     ASSERT_NE(measurement->correctionManager()->activeCorrectorForPorts({1, 0}), nullptr);
     ASSERT_EQ(measurement->correctionManager()->activeCorrectorForPorts({0, 1}), nullptr);
-    EXPECT_EQ(run(), State::ReadyToMeasure);
-    EXPECT_EQ(lastCode(), Code::PortsNotCalibrated);
+    EXPECT_EQ(run(), CharacterizationState::ReadyToMeasure);
+    EXPECT_EQ(lastCode(), CharacterizationCode::PortsNotCalibrated);
     EXPECT_EQ(process.lastUncalibratedVnaPorts(), (std::vector<int>{0, 1}));
 
     // A thru the analyzer cannot measure (a port it lacks) is skipped and listed.
     measurement->correctionManager()->clearCorrectors();
     ASSERT_TRUE(calibrateWithModule(IAcmDevice::kFactoryCharacterization));
     process.setup(config({{0, 0}, {1, 5}}));
-    EXPECT_EQ(run(), State::ReadyToMeasure);
+    EXPECT_EQ(run(), CharacterizationState::ReadyToMeasure);
     EXPECT_EQ(process.lastSkippedThruPairs(), (std::vector<devices::acm::PortPair>{{0, 1}}));
     EXPECT_EQ(process.lastUncalibratedVnaPorts(), (std::vector<int>{5}));
 
@@ -442,8 +446,8 @@ TEST_F(AcmCharacterizationRun, PortChecksAndSweepLimitsRefuseTheRun)
         ASSERT_TRUE(c.sweep());
         errors.clear();
         module->device->clearCalls();
-        EXPECT_EQ(run(), State::ReadyToMeasure);
-        EXPECT_EQ(lastCode(), Code::LimitsViolated);
+        EXPECT_EQ(run(), CharacterizationState::ReadyToMeasure);
+        EXPECT_EQ(lastCode(), CharacterizationCode::LimitsViolated);
         EXPECT_EQ(lastCause<Session::ErrorCode>(), c.cause);
         EXPECT_TRUE(process.lastSkippedThruPairs().empty());
         EXPECT_TRUE(switches().empty()); // nothing switched before the steps
@@ -472,9 +476,9 @@ TEST_F(AcmCharacterizationRun, FailedRunsPutTheModulePortsBack)
     process.setup(config());
     arrange();
     module->device->failSwitchAt = 3;
-    EXPECT_EQ(run(), State::ReadyToMeasure);
+    EXPECT_EQ(run(), CharacterizationState::ReadyToMeasure);
     module->device->failSwitchAt = 0;
-    EXPECT_EQ(lastCode(), Code::DeviceError);
+    EXPECT_EQ(lastCode(), CharacterizationCode::DeviceError);
     EXPECT_EQ(lastCause<IAcmDevice::ErrorCode>(), IAcmDevice::ErrorCode::ReadFailed);
     EXPECT_FALSE(process.hasMeasuredSession());
     EXPECT_EQ(tail(), restored);
@@ -482,8 +486,8 @@ TEST_F(AcmCharacterizationRun, FailedRunsPutTheModulePortsBack)
     // The temperature cannot be read at the end.
     arrange();
     module->device->demo().failNext("temperature", IAcmDevice::ErrorCode::ReadFailed);
-    EXPECT_EQ(run(), State::ReadyToMeasure);
-    EXPECT_EQ(lastCode(), Code::TemperatureReadFailed);
+    EXPECT_EQ(run(), CharacterizationState::ReadyToMeasure);
+    EXPECT_EQ(lastCode(), CharacterizationCode::TemperatureReadFailed);
     EXPECT_EQ(tail(), restored);
 
     // Canceled while measuring: no error, the ports are put back too.
@@ -491,26 +495,26 @@ TEST_F(AcmCharacterizationRun, FailedRunsPutTheModulePortsBack)
     errors.clear();
     module->device->demo().setLatency("setPortsState", 100);
     process.measure();
-    ASSERT_TRUE(waitFor([&] { return process.state() == State::Measuring; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return process.state() == CharacterizationState::Measuring; }, 20000));
     process.cancel();
-    EXPECT_EQ(process.state(), State::ReadyToMeasure);
+    EXPECT_EQ(process.state(), CharacterizationState::ReadyToMeasure);
     module->device->demo().setLatency("setPortsState", 0);
     EXPECT_EQ(tail(), restored);
     QTest::qWait(300);
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(process.state(), State::ReadyToMeasure);
+    EXPECT_EQ(process.state(), CharacterizationState::ReadyToMeasure);
 
     // The channel's sweep changes under the run.
     arrange();
     module->device->demo().setLatency("setPortsState", 100);
     process.measure();
-    ASSERT_TRUE(waitFor([&] { return process.state() == State::Measuring; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return process.state() == CharacterizationState::Measuring; }, 20000));
     auto* stimulus = dynamic_cast<BaseFrequencyStimulus*>(
         checkedChannel->ratioMeasurement()->stimulusKeeper()->currentStimulus());
     ASSERT_NE(stimulus, nullptr);
     stimulus->requestSetPointCount(101);
-    ASSERT_TRUE(waitFor([&] { return process.state() == State::ReadyToMeasure; }));
-    EXPECT_EQ(lastCode(), Code::ConfigurationChanged);
+    ASSERT_TRUE(waitFor([&] { return process.state() == CharacterizationState::ReadyToMeasure; }));
+    EXPECT_EQ(lastCode(), CharacterizationCode::ConfigurationChanged);
     module->device->demo().setLatency("setPortsState", 0);
     EXPECT_EQ(tail(), restored);
     ASSERT_TRUE(waitFor([&] {
@@ -532,11 +536,11 @@ TEST_F(AcmCharacterizationRun, FailedRunsPutTheModulePortsBack)
     errors.clear();
     module->device->demo().setLatency("setPortsState", 100);
     process.measure();
-    ASSERT_TRUE(waitFor([&] { return process.state() == State::Measuring; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return process.state() == CharacterizationState::Measuring; }, 20000));
     checkedChannel = active;
     detached.reset();
-    ASSERT_TRUE(waitFor([&] { return process.state() == State::ReadyToMeasure; }));
-    EXPECT_EQ(lastCode(), Code::NoChannel);
+    ASSERT_TRUE(waitFor([&] { return process.state() == CharacterizationState::ReadyToMeasure; }));
+    EXPECT_EQ(lastCode(), CharacterizationCode::NoChannel);
     module->device->demo().setLatency("setPortsState", 0);
     EXPECT_EQ(tail(), restored);
 }
@@ -546,27 +550,28 @@ TEST_F(AcmCharacterizationRun, WriteFailuresKeepTheMeasurementForAnotherTry)
     open("acm4815", {0, 1});
     ASSERT_TRUE(calibrateWithModule(IAcmDevice::kFactoryCharacterization));
     process.setup(config({{0, 0}, {1, 1}}, 1));
-    ASSERT_EQ(run(), State::ReadyToApply) << (errors.empty() ? "" : errors.back().message())
-                                          << ::testing::PrintToString(process.lastUncalibratedVnaPorts());
+    ASSERT_EQ(run(), CharacterizationState::ReadyToApply)
+        << (errors.empty() ? "" : errors.back().message())
+        << ::testing::PrintToString(process.lastUncalibratedVnaPorts());
 
     module->device->demo().failNext("writeCharacterization", IAcmDevice::ErrorCode::VerificationFailed);
-    EXPECT_EQ(write(), State::ReadyToApply);
-    EXPECT_EQ(lastCode(), Code::WriteFailed);
+    EXPECT_EQ(write(), CharacterizationState::ReadyToApply);
+    EXPECT_EQ(lastCode(), CharacterizationCode::WriteFailed);
     EXPECT_EQ(lastCause<IAcmDevice::ErrorCode>(), IAcmDevice::ErrorCode::VerificationFailed);
     EXPECT_TRUE(process.hasMeasuredSession());
     EXPECT_FALSE(module->module(manager)->characterization(1));
 
     // The module is unplugged while it writes: the slot keeps what it held.
     module->device->demo().setLatency("writeCharacterization", 300);
-    QSignalSpy states(&process, &Process::stateChanged);
+    QSignalSpy states(&process, &CharacterizationProcess::stateChanged);
     process.apply();
-    EXPECT_EQ(process.state(), State::Writing);
+    EXPECT_EQ(process.state(), CharacterizationState::Writing);
     process.cancel(); // a write is never abandoned
-    EXPECT_EQ(process.state(), State::Writing);
+    EXPECT_EQ(process.state(), CharacterizationState::Writing);
     module->device->demo().simulateUnplug();
-    ASSERT_TRUE(waitFor([&] { return process.state() != State::Writing; }, 20000));
-    EXPECT_EQ(process.state(), State::ReadyToApply);
-    EXPECT_EQ(lastCode(), Code::WriteFailed);
+    ASSERT_TRUE(waitFor([&] { return process.state() != CharacterizationState::Writing; }, 20000));
+    EXPECT_EQ(process.state(), CharacterizationState::ReadyToApply);
+    EXPECT_EQ(lastCode(), CharacterizationCode::WriteFailed);
     EXPECT_EQ(lastCause<IAcmDevice::ErrorCode>(), IAcmDevice::ErrorCode::NotConnected);
     EXPECT_EQ(errors.back().message(), "Failed to write the characterization into the module.");
     EXPECT_FALSE(module->module(manager)->characterization(1));
@@ -575,24 +580,24 @@ TEST_F(AcmCharacterizationRun, WriteFailuresKeepTheMeasurementForAnotherTry)
     module->device->demo().setLatency("writeCharacterization", 0);
     module->device->demo().simulatePlug();
     wait(module->wrapper->connect());
-    EXPECT_EQ(write(), State::Completed);
+    EXPECT_EQ(write(), CharacterizationState::Completed);
     EXPECT_TRUE(module->module(manager)->characterization(1));
 }
 
 TEST_F(AcmCharacterizationRun, OrientationFindsThePortsAndLateAnswersChangeNothing)
 {
     open("acm4815", {1, 0});
-    QSignalSpy detected(&process, &Process::orientationDetected);
+    QSignalSpy detected(&process, &CharacterizationProcess::orientationDetected);
     auto automatic = config();
     automatic.orientation = 1;
     process.setup(automatic);
     process.detectOrientation();
-    EXPECT_EQ(process.state(), State::DetectingOrientation);
-    ASSERT_TRUE(waitFor([&] { return process.state() == State::ReadyToMeasure; }, 60000));
+    EXPECT_EQ(process.state(), CharacterizationState::DetectingOrientation);
+    ASSERT_TRUE(waitFor([&] { return process.state() == CharacterizationState::ReadyToMeasure; }, 60000));
     EXPECT_TRUE(errors.empty());
     ASSERT_EQ(detected.count(), 1);
-    const Process::Config::PortRelations permuted = {{0, 1}, {1, 0}};
-    EXPECT_EQ(detected.at(0).at(0).value<Process::Config::PortRelations>(), permuted);
+    const CharacterizationProcess::Config::PortRelations permuted = {{0, 1}, {1, 0}};
+    EXPECT_EQ(detected.at(0).at(0).value<CharacterizationProcess::Config::PortRelations>(), permuted);
     EXPECT_EQ(process.config().portRelations, permuted);
     EXPECT_TRUE(process.orientationApplied());
 
@@ -602,13 +607,14 @@ TEST_F(AcmCharacterizationRun, OrientationFindsThePortsAndLateAnswersChangeNothi
     detected.clear();
     process.detectOrientation();
     ASSERT_TRUE(waitFor([&] { return !errors.empty(); }, 60000));
-    EXPECT_EQ(process.state(), State::ReadyToMeasure);
-    EXPECT_EQ(lastCode(), Code::OrientationFailed);
+    EXPECT_EQ(process.state(), CharacterizationState::ReadyToMeasure);
+    EXPECT_EQ(lastCode(), CharacterizationCode::OrientationFailed);
     EXPECT_EQ(process.lastUnresolvedAcmPorts(), (std::vector<unsigned>{1}));
     ASSERT_EQ(detected.count(), 1);
-    EXPECT_EQ(detected.at(0).at(0).value<Process::Config::PortRelations>(),
-              (Process::Config::PortRelations{{0, 1}, {1, 1}}));
-    EXPECT_EQ(process.config().portRelations, (Process::Config::PortRelations{{0, 0}, {1, 1}}));
+    EXPECT_EQ(detected.at(0).at(0).value<CharacterizationProcess::Config::PortRelations>(),
+              (CharacterizationProcess::Config::PortRelations{{0, 1}, {1, 1}}));
+    EXPECT_EQ(process.config().portRelations,
+              (CharacterizationProcess::Config::PortRelations{{0, 0}, {1, 1}}));
     EXPECT_FALSE(process.orientationApplied());
 
     // Canceled, then set up anew: whatever the orientation still delivers is dropped.
@@ -620,11 +626,11 @@ TEST_F(AcmCharacterizationRun, OrientationFindsThePortsAndLateAnswersChangeNothi
         detected.clear();
         module->device->demo().setLatency("setPortsState", 150);
         process.detectOrientation();
-        ASSERT_EQ(process.state(), State::DetectingOrientation);
+        ASSERT_EQ(process.state(), CharacterizationState::DetectingOrientation);
         QTest::qWait(50);
-        QSignalSpy states(&process, &Process::stateChanged);
+        QSignalSpy states(&process, &CharacterizationProcess::stateChanged);
         process.cancel();
-        EXPECT_EQ(process.state(), State::ReadyToMeasure);
+        EXPECT_EQ(process.state(), CharacterizationState::ReadyToMeasure);
         if (newSetup)
             process.setup(config());
         states.clear();
@@ -633,7 +639,8 @@ TEST_F(AcmCharacterizationRun, OrientationFindsThePortsAndLateAnswersChangeNothi
         EXPECT_EQ(states.count(), 0);
         EXPECT_EQ(detected.count(), 0);
         EXPECT_TRUE(errors.empty());
-        EXPECT_EQ(process.config().portRelations, (Process::Config::PortRelations{{0, 0}, {1, 1}}));
+        EXPECT_EQ(process.config().portRelations,
+                  (CharacterizationProcess::Config::PortRelations{{0, 0}, {1, 1}}));
     }
 }
 

@@ -21,8 +21,8 @@ namespace {
 
 using Characterization = AcmCharacterization;
 using CharConfig = AcmCharacterizationConfig;
-using Step = AcmSingleStepCharacterizationProcess;
-using Orientation = AcmCharacterizationEnums::Orientation;
+using SingleStep = AcmSingleStepCharacterizationProcess;
+using CharOrientation = AcmCharacterizationEnums::Orientation;
 using Type = devices::acm::Connector::Type;
 using Gender = devices::acm::Connector::Gender;
 
@@ -59,16 +59,17 @@ protected:
     }
 
     // Measures the run started by characterize(); the state it ended in.
-    Step::State measureRun()
+    SingleStep::State measureRun()
     {
-        Step* step = characterization.process();
+        SingleStep* step = characterization.process();
         if (!step)
-            return Step::State::Idle;
+            return SingleStep::State::Idle;
         step->triggerMeasurement();
         EXPECT_TRUE(waitFor(
             [&] {
-                return step->state() == Step::State::ReadyToApply ||
-                       (step->state() == Step::State::ReadyToMeasure && !step->errorMessage().isEmpty());
+                return step->state() == SingleStep::State::ReadyToApply ||
+                       (step->state() == SingleStep::State::ReadyToMeasure &&
+                        !step->errorMessage().isEmpty());
             },
             60000));
         return step->state();
@@ -91,7 +92,7 @@ TEST_F(AcmCharacterizationController, UserSlotThroughTheWindowsControllerGivesTh
     QAbstractItemModelTester tester(charSettings().portRelationsModel(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
     charSettings().setAcmDeviceView(view);
-    charSettings().setOrientation(Orientation::Manual);
+    charSettings().setOrientation(CharOrientation::Manual);
     charSettings().setCharacterizationIndex(0);
     charSettings().setLocationName("Lab 3 – bench A");
     charSettings().setOperatorName("J. Smith");
@@ -112,17 +113,17 @@ TEST_F(AcmCharacterizationController, UserSlotThroughTheWindowsControllerGivesTh
 
     characterization.characterize();
     ASSERT_EQ(characterization.state(), Characterization::InProgress);
-    Step* step = characterization.process();
+    SingleStep* step = characterization.process();
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->characterizationName(), "User 1");
     EXPECT_EQ(step->acmModelName(), "acm4815");
-    EXPECT_EQ(step->state(), Step::State::ReadyToMeasure);
-    ASSERT_EQ(measureRun(), Step::State::ReadyToApply) << step->errorMessage().toStdString();
+    EXPECT_EQ(step->state(), SingleStep::State::ReadyToMeasure);
+    ASSERT_EQ(measureRun(), SingleStep::State::ReadyToApply) << step->errorMessage().toStdString();
 
     // Closing while writing waits for the write; the window cannot go away under it.
     demoOf(view)->setLatency("writeCharacterization", 300);
     step->applyCharacterization();
-    ASSERT_EQ(step->state(), Step::State::Writing);
+    ASSERT_EQ(step->state(), SingleStep::State::Writing);
     characterization.deinitialize();
     EXPECT_EQ(characterization.state(), Characterization::InProgress);
     EXPECT_NE(characterization.configuration(), nullptr);
@@ -182,7 +183,7 @@ TEST_F(AcmCharacterizationController, StatusGatesTheRunAndOrientationFillsTheRel
     attach(view, {1, 0});
     characterization.initialize();
     charSettings().setAcmDeviceView(view);
-    charSettings().setOrientation(Orientation::Manual);
+    charSettings().setOrientation(CharOrientation::Manual);
     charSettings().setCharacterizationIndex(0);
     ASSERT_TRUE(waitFor([&] { return charSettings().errorStatus() == CharConfig::PortNotCalibrated; }))
         << charSettings().errorStatusText().toStdString();
@@ -227,7 +228,7 @@ TEST_F(AcmCharacterizationController, StatusGatesTheRunAndOrientationFillsTheRel
     EXPECT_EQ(charSettings().errorStatus(), CharConfig::PortNotCalibrated);
 
     // Automatic orientation needs no calibration to find the cabling.
-    charSettings().setOrientation(Orientation::Auto);
+    charSettings().setOrientation(CharOrientation::Auto);
     EXPECT_EQ(charSettings().errorStatus(), CharConfig::NoError);
     QSignalSpy running(&characterization, &Characterization::orientationRunningChanged);
     characterization.detectOrientation();
@@ -266,14 +267,14 @@ TEST_F(AcmCharacterizationController, RunsEndWithTheirModuleAndWritesAreProtecte
     ASSERT_TRUE(calibrateAtModule());
     characterization.initialize();
     charSettings().setAcmDeviceView(view);
-    charSettings().setOrientation(Orientation::Manual);
+    charSettings().setOrientation(CharOrientation::Manual);
     charSettings().setCharacterizationIndex(1);
     ASSERT_TRUE(waitFor([&] { return charSettings().errorStatus() == CharConfig::NoError; }))
         << charSettings().errorStatusText().toStdString();
 
     // The analyzer is deselected while writing: the write finishes, the run ends in Finished.
     characterization.characterize();
-    ASSERT_EQ(measureRun(), Step::State::ReadyToApply)
+    ASSERT_EQ(measureRun(), SingleStep::State::ReadyToApply)
         << characterization.process()->errorMessage().toStdString();
     demoOf(view)->setLatency("writeCharacterization", 300);
     characterization.process()->applyCharacterization();
@@ -288,10 +289,10 @@ TEST_F(AcmCharacterizationController, RunsEndWithTheirModuleAndWritesAreProtecte
 
     // The module goes while writing: the run is dropped with a message.
     characterization.characterize();
-    ASSERT_EQ(measureRun(), Step::State::ReadyToApply);
+    ASSERT_EQ(measureRun(), SingleStep::State::ReadyToApply);
     QSignalSpy errors(&characterization, &Characterization::errorOccurred);
     characterization.process()->applyCharacterization();
-    ASSERT_EQ(characterization.process()->state(), Step::State::Writing);
+    ASSERT_EQ(characterization.process()->state(), SingleStep::State::Writing);
     ASSERT_TRUE(removeModule(view));
     EXPECT_EQ(characterization.state(), Characterization::Configuration);
     EXPECT_EQ(characterization.process(), nullptr);

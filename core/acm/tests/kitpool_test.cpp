@@ -20,8 +20,8 @@ namespace {
 
 using Kit = AcmCalibrationKit;
 using Pool = AcmCalibrationKitPool;
-using Code = Pool::ErrorCode;
-using Type = StandardViewEnums::StandardType;
+using KitPoolCode = Pool::ErrorCode;
+using StandardType = StandardViewEnums::StandardType;
 using Call = RecordingAcmDevice::StandardCall;
 constexpr std::uint32_t kFactory = IAcmDevice::kFactoryCharacterization;
 
@@ -46,7 +46,7 @@ protected:
                                        {2, "no such connector", devices::acm::Connector::Gender::Male, {}}};
     }
 
-    static Kit::StandardInfo info(Type type, std::vector<std::uint32_t> ports, std::size_t lists = 1,
+    static Kit::StandardInfo info(StandardType type, std::vector<std::uint32_t> ports, std::size_t lists = 1,
                                   std::size_t points = 3)
     {
         Kit::StandardInfo result{type, {}};
@@ -75,21 +75,22 @@ TEST_F(AcmKitStandards, BuildsTheStandardsThatFitAndLeavesOutTheRest)
     Kit kit(&connectors);
     QSignalSpy resets(kit.standards(), &QAbstractItemModel::modelReset);
     std::vector<Kit::StandardInfo> infos = {
-        info(Type::Short, {0}),      info(Type::Thru, {1}, 4), // one port: both connectors from it
-        info(Type::Thru, {0, 1}, 4),                           // port 1 of the standard on module port 0
-        info(Type::Open, {2}),                                 // a connector the library does not know
-        info(Type::Load, {3}),                                 // a port without a record
-        info(Type::Line, {0}),                                 // no line standards
-        info(Type::Load, {}),                                  // no ports
-        info(Type::Open, {0}, 1, 4),                           // data longer than the plan
-        info(Type::Thru, {0, 1}, 3),                           // a thru with three lists
+        info(StandardType::Short, {0}),
+        info(StandardType::Thru, {1}, 4),    // one port: both connectors from it
+        info(StandardType::Thru, {0, 1}, 4), // port 1 of the standard on module port 0
+        info(StandardType::Open, {2}),       // a connector the library does not know
+        info(StandardType::Load, {3}),       // a port without a record
+        info(StandardType::Line, {0}),       // no line standards
+        info(StandardType::Load, {}),        // no ports
+        info(StandardType::Open, {0}, 1, 4), // data longer than the plan
+        info(StandardType::Thru, {0, 1}, 3), // a thru with three lists
     };
     kit.setStandards(std::move(infos), characterization);
     EXPECT_EQ(resets.count(), 1);
     ASSERT_EQ(kit.standards()->size(), 3);
     const StandardView* shortView = (*kit.standards())[0];
     EXPECT_EQ(shortView->name(), "");
-    EXPECT_EQ(shortView->standardType(), Type::Short);
+    EXPECT_EQ(shortView->standardType(), StandardType::Short);
     EXPECT_EQ(shortView->definitionType(), StandardViewEnums::DefinitionType::DataBased);
     EXPECT_EQ(connectorType(shortView), "3.5 mm");
     const auto* data = qobject_cast<const OnePortDataBasedStandard*>(shortView->standard());
@@ -105,13 +106,13 @@ TEST_F(AcmKitStandards, BuildsTheStandardsThatFitAndLeavesOutTheRest)
     EXPECT_EQ(kit.classes()->solt()->thru()->size(), 2);
 
     // A call that builds nothing empties the kit, with one reset again.
-    kit.setStandards({info(Type::Line, {0})}, characterization);
+    kit.setStandards({info(StandardType::Line, {0})}, characterization);
     EXPECT_EQ(resets.count(), 2);
     EXPECT_EQ(kit.standards()->size(), 0);
     // A header with absurd point counts and no data to match builds nothing and allocates nothing.
     devices::acm::CharacterizationData huge = characterization;
     huge.segments = {{0, 1, 4000000000u}};
-    kit.setStandards({info(Type::Short, {0})}, huge);
+    kit.setStandards({info(StandardType::Short, {0})}, huge);
     EXPECT_EQ(kit.standards()->size(), 0);
 }
 
@@ -214,7 +215,7 @@ TEST_F(AcmKitPool, ReadsTheStandardsEachCalibrationTypeNeedsInOrder)
     module->device->clearCalls();
     const auto error = run(request(CalibrationType::ResponseThru, {0, 1}));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->value(), Code::IncompleteRequest);
+    EXPECT_EQ(error->value(), KitPoolCode::IncompleteRequest);
     EXPECT_TRUE(module->device->standardCalls().empty());
 }
 
@@ -258,7 +259,7 @@ TEST_F(AcmKitPool, CompletesPortRecordsFromTheFactoryCharacterization)
     };
     const auto error = run(request(CalibrationType::FullOnePort, {2}));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->value(), Code::IncompleteRequest);
+    EXPECT_EQ(error->value(), KitPoolCode::IncompleteRequest);
     EXPECT_FALSE(error->detail().has_value());
     EXPECT_TRUE(module->device->standardCalls().empty());
     EXPECT_FALSE(pool.hasKits());
@@ -273,14 +274,14 @@ TEST_F(AcmKitPool, BadModuleAnswersGiveKitErrors)
         std::function<void(devices::acm::Standard&)> alterStandard;
         std::function<void(std::uint32_t, devices::acm::CharacterizationData&)> alterCharacterization;
         std::vector<std::uint32_t> ports;
-        Code code;
+        KitPoolCode code;
     };
     const std::vector<Case> cases = {
         {"short data",
          [](devices::acm::Standard& s) { s.data.front().pop_back(); },
          {},
          {0},
-         Code::InvalidCharacterizationData},
+         KitPoolCode::InvalidCharacterizationData},
         {"thru of three lists",
          [](devices::acm::Standard& s) {
              if (s.data.size() == 4)
@@ -288,31 +289,31 @@ TEST_F(AcmKitPool, BadModuleAnswersGiveKitErrors)
          },
          {},
          {0, 1},
-         Code::InvalidCharacterizationData},
+         KitPoolCode::InvalidCharacterizationData},
         {"no segments",
          {},
          [](std::uint32_t, devices::acm::CharacterizationData& c) { c.segments.clear(); },
          {0},
-         Code::InvalidCharacterizationData},
+         KitPoolCode::InvalidCharacterizationData},
         {"huge counts",
          {},
          [](std::uint32_t, devices::acm::CharacterizationData& c) { c.segments[0].points = 4000000000u; },
          {0},
-         Code::InvalidCharacterizationData},
+         KitPoolCode::InvalidCharacterizationData},
         {"point count other than the segments'",
          {},
          [](std::uint32_t, devices::acm::CharacterizationData& c) { ++c.points; },
          {0},
-         Code::InvalidCharacterizationData},
+         KitPoolCode::InvalidCharacterizationData},
         {"segment without points",
          {},
          [](std::uint32_t, devices::acm::CharacterizationData& c) {
              c.segments.push_back({9e9, 9e9, 0});
          },
          {0},
-         Code::InvalidCharacterizationData},
-        {"no requested port", {}, {}, {}, Code::NoPortStates},
-        {"port outside the module", {}, {}, {7}, Code::NoPortStates},
+         KitPoolCode::InvalidCharacterizationData},
+        {"no requested port", {}, {}, {}, KitPoolCode::NoPortStates},
+        {"port outside the module", {}, {}, {7}, KitPoolCode::NoPortStates},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,7 +340,7 @@ TEST_F(AcmKitPool, BadModuleAnswersGiveKitErrors)
     module->device->demo().failNext("portStates", IAcmDevice::ErrorCode::ReadFailed);
     const auto error = run(request(CalibrationType::FullOnePort, {0}));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->value(), Code::IncompleteRequest);
+    EXPECT_EQ(error->value(), KitPoolCode::IncompleteRequest);
     ASSERT_TRUE(error->detail().has_value());
     EXPECT_EQ(error->detail()->get()->message(), "Reading from the module failed.");
 
@@ -348,7 +349,7 @@ TEST_F(AcmKitPool, BadModuleAnswersGiveKitErrors)
     const auto thrown = run(request(CalibrationType::FullOnePort, {0}));
     module->device->throwOnCharacterization = false;
     ASSERT_TRUE(thrown);
-    EXPECT_EQ(thrown->value(), Code::Unknown);
+    EXPECT_EQ(thrown->value(), KitPoolCode::Unknown);
 }
 
 TEST_F(AcmKitPool, ResetAndNewSetupsCancelSilently)
@@ -403,7 +404,7 @@ TEST(AcmKitPoolErrors, CategoryReadsEveryCode)
     EXPECT_EQ(category.message(1), "Unknown error code.");
     EXPECT_EQ(category.message(6), "The request is canceled.");
     EXPECT_EQ(category.message(7), "Unrecognized error code.");
-    EXPECT_EQ(&make_error_code(Code::NoDevice).category(), &category);
+    EXPECT_EQ(&make_error_code(KitPoolCode::NoDevice).category(), &category);
 }
 
 } // namespace

@@ -17,8 +17,8 @@ namespace acm_test {
 namespace {
 
 using Orienter = AcmAutoOrienter;
-using Code = Orienter::ErrorCode;
-using Orientation = Orienter::Orientation;
+using OrienterCode = Orienter::ErrorCode;
+using PortPairing = Orienter::Orientation;
 using Baselines = std::map<int, Orienter::PortBaseline>;
 using Switched = std::map<unsigned, std::map<int, double>>;
 
@@ -31,20 +31,20 @@ TEST(AcmOrientationRule, DecidesOnTheMeasuredMagnitudes)
         Switched switched;
         double threshold;
         std::vector<unsigned> requested;
-        std::optional<Code> code;
-        std::vector<Orientation> pairs; // the result, or the incomplete list
+        std::optional<OrienterCode> code;
+        std::vector<PortPairing> pairs; // the result, or the incomplete list
     };
     const Orienter::PortBaseline strong{1.0, false};
     const Orienter::PortBaseline weak{0.001, true};
     const double tiny = 1e-11;
     const std::vector<Case> cases = {
-        {"no baselines", {}, {}, -40, {}, Code::NoUsableSignal, {}},
+        {"no baselines", {}, {}, -40, {}, OrienterCode::NoUsableSignal, {}},
         {"every port below the minimum",
          {{0, weak}, {1, weak}},
          {{0, {{0, 0.0}}}},
          -40,
          {},
-         Code::NoUsableSignal,
+         OrienterCode::NoUsableSignal,
          {}},
         {"crossed cables sorted by analyzer port",
          {{0, strong}, {1, strong}},
@@ -58,21 +58,21 @@ TEST(AcmOrientationRule, DecidesOnTheMeasuredMagnitudes)
          {{0, {{0, 0.01}, {1, 0.01}}}},
          -40,
          {},
-         Code::AmbiguousMapping,
+         OrienterCode::AmbiguousMapping,
          {}},
         {"two module ports change one analyzer port",
          {{0, strong}, {1, strong}},
          {{0, {{0, 0.01}, {1, 1.0}}}, {1, {{0, 0.01}, {1, 1.0}}}},
          -40,
          {},
-         Code::AmbiguousMapping,
+         OrienterCode::AmbiguousMapping,
          {}},
         {"a delta equal to the threshold is no response",
          {{0, strong}},
          {{0, {{0, 0.5}}}},
          20.0 * std::log10(0.5),
          {},
-         Code::IncompleteMapping,
+         OrienterCode::IncompleteMapping,
          {}},
         {"below 1e-10 reads as -200 dB", {{0, {tiny, false}}}, {{0, {{0, 0.0}}}}, -210, {}, {}, {{0, 0}}},
         {"an analyzer port below the minimum is never paired",
@@ -80,7 +80,7 @@ TEST(AcmOrientationRule, DecidesOnTheMeasuredMagnitudes)
          {{0, {{0, 0.01}, {1, 0.5}}}},
          -40,
          {},
-         Code::IncompleteMapping,
+         OrienterCode::IncompleteMapping,
          {{0, 0}}},
         {"module-port request: every requested port mapped",
          {{0, strong}, {1, strong}, {2, strong}},
@@ -94,21 +94,21 @@ TEST(AcmOrientationRule, DecidesOnTheMeasuredMagnitudes)
          {{1, {{0, 1.0}, {1, 0.01}}}, {2, {{0, 0.01}, {1, 1.0}}}, {4, {{0, 1.0}, {1, 1.0}}}},
          -40,
          {4},
-         Code::IncompleteMapping,
+         OrienterCode::IncompleteMapping,
          {{1, 1}, {0, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Orientation> incomplete = {{9, 9}};
+        std::vector<PortPairing> incomplete = {{9, 9}};
         const auto result =
             resolveOrientation(c.baselines, c.switched, c.threshold, c.requested, &incomplete);
         if (c.code) {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().value(), *c.code);
-            if (*c.code == Code::IncompleteMapping)
+            if (*c.code == OrienterCode::IncompleteMapping)
                 EXPECT_EQ(incomplete, c.pairs);
             else
-                EXPECT_EQ(incomplete, (std::vector<Orientation>{{9, 9}}));
+                EXPECT_EQ(incomplete, (std::vector<PortPairing>{{9, 9}}));
         } else {
             ASSERT_TRUE(result) << result.error().message();
             EXPECT_EQ(*result, c.pairs);
@@ -141,7 +141,7 @@ protected:
         const auto future = task.future();
         EXPECT_TRUE(waitFinished(future, 60000));
         if (future.isCanceled() || future.resultCount() == 0)
-            return std::unexpected(Orienter::Error(Code::Canceled));
+            return std::unexpected(Orienter::Error(OrienterCode::Canceled));
         return future.result();
     }
 
@@ -160,7 +160,7 @@ TEST_F(AcmOrientation, FindsACrossedModuleWithItsSweeps)
     const auto result =
         orient(orienter.requestOrientationForVnaPorts(module->association(), channel.get(), {0, 1}, params));
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(*result, (std::vector<Orientation>{{0, 1}, {1, 0}}));
+    EXPECT_EQ(*result, (std::vector<PortPairing>{{0, 1}, {1, 0}}));
     // Every candidate ends in the Short state.
     EXPECT_EQ(moduleStates(), std::vector<PortState>(4, PortState::Short));
 
@@ -168,15 +168,15 @@ TEST_F(AcmOrientation, FindsACrossedModuleWithItsSweeps)
     const auto byModule =
         orient(orienter.requestOrientationForAcmPorts(module->association(), channel.get(), {0, 3}, params));
     ASSERT_FALSE(byModule);
-    EXPECT_EQ(byModule.error().value(), Code::IncompleteMapping);
-    EXPECT_EQ(orienter.lastIncompleteOrientations(), (std::vector<Orientation>{{1, 0}, {0, 1}}));
+    EXPECT_EQ(byModule.error().value(), OrienterCode::IncompleteMapping);
+    EXPECT_EQ(orienter.lastIncompleteOrientations(), (std::vector<PortPairing>{{1, 0}, {0, 1}}));
 
     // No analyzer ports: nothing is asked of the module.
     module->device->clearCalls();
     const auto none =
         orient(orienter.requestOrientationForVnaPorts(module->association(), channel.get(), {}, params));
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().value(), Code::IncompleteMapping);
+    EXPECT_EQ(none.error().value(), OrienterCode::IncompleteMapping);
     EXPECT_TRUE(orienter.lastIncompleteOrientations().empty());
     EXPECT_TRUE(module->device->calls().empty());
 
@@ -188,7 +188,7 @@ TEST_F(AcmOrientation, FindsACrossedModuleWithItsSweeps)
     const auto noLoad =
         orient(orienter.requestOrientationForVnaPorts(module->association(), channel.get(), {0}, params));
     ASSERT_FALSE(noLoad);
-    EXPECT_EQ(noLoad.error().value(), Code::NoShortLoadPort);
+    EXPECT_EQ(noLoad.error().value(), OrienterCode::NoShortLoadPort);
 }
 
 // The ports switched before a failure are put back to Short.
@@ -201,7 +201,7 @@ TEST_F(AcmOrientation, FailureLeavesTheModuleInShort)
     const auto result =
         orient(orienter.requestOrientationForVnaPorts(module->association(), channel.get(), {0, 1}, {}));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().value(), Code::AcmDeviceError);
+    EXPECT_EQ(result.error().value(), OrienterCode::AcmDeviceError);
     ASSERT_TRUE(result.error().detail().has_value());
     EXPECT_TRUE(waitFor([&] { return moduleStates() == std::vector<PortState>(2, PortState::Short); }));
 }

@@ -14,33 +14,33 @@
 namespace acm_test {
 namespace {
 
-using Process = AcmCalibrationProcess;
-using State = Process::State;
-using Code = Process::ErrorCode;
-using Step = Process::MeasurementStep;
+using CalibrationProcess = AcmCalibrationProcess;
+using CalibrationState = CalibrationProcess::State;
+using CalibrationCode = CalibrationProcess::ErrorCode;
+using MeasurementStep = CalibrationProcess::MeasurementStep;
 
 TEST(AcmCalibrationPlan, StandardsFollowTheTypeAndTheOfferedStates)
 {
     using PS = PortState;
     const std::vector<PS> all = {PS::Short,     PS::OpenFirst,  PS::OpenSecond,
                                  PS::LoadFirst, PS::LoadSecond, PS::Thru};
-    Process::OfferedPortStates offered{{0, all}, {1, all}, {2, all}};
-    Process::Config config;
+    CalibrationProcess::OfferedPortStates offered{{0, all}, {1, all}, {2, all}};
+    CalibrationProcess::Config config;
     config.portRelations = {{0, 0}, {1, 1}};
     config.calibrationType = CalibrationType::FullNPort;
-    const auto reflection = [](PS s, std::uint32_t a, int v) { return Step{s, {a}, {v}}; };
-    std::vector<Step> expected;
+    const auto reflection = [](PS s, std::uint32_t a, int v) { return MeasurementStep{s, {a}, {v}}; };
+    std::vector<MeasurementStep> expected;
     for (std::uint32_t p : {0u, 1u}) {
         for (PS s : {PS::Short, PS::LoadFirst, PS::LoadSecond, PS::OpenFirst, PS::OpenSecond})
             expected.push_back(reflection(s, p, static_cast<int>(p)));
     }
     expected.push_back({PS::Thru, {0, 1}, {0, 1}});
     expected.push_back({PS::Thru, {1, 0}, {1, 0}});
-    EXPECT_EQ(Process::makeMeasurementPlan(config, offered), expected);
+    EXPECT_EQ(CalibrationProcess::makeMeasurementPlan(config, offered), expected);
 
     // A port offering only some states gets only those, in the plan's order.
     offered[1] = {PS::Short, PS::OpenFirst, PS::LoadFirst};
-    const auto reduced = Process::makeMeasurementPlan(config, offered);
+    const auto reduced = CalibrationProcess::makeMeasurementPlan(config, offered);
     ASSERT_EQ(reduced.size(), 10u);
     EXPECT_EQ(reduced[5], reflection(PS::Short, 1, 1));
     EXPECT_EQ(reduced[6], reflection(PS::LoadFirst, 1, 1));
@@ -49,37 +49,39 @@ TEST(AcmCalibrationPlan, StandardsFollowTheTypeAndTheOfferedStates)
     // Response thru from the last relation to the first when the source is not the first.
     config.calibrationType = CalibrationType::ResponseThru;
     config.sourcePortRelationIndex = 1;
-    EXPECT_EQ(Process::makeMeasurementPlan(config, offered), (std::vector<Step>{{PS::Thru, {1, 0}, {1, 0}}}));
+    EXPECT_EQ(CalibrationProcess::makeMeasurementPlan(config, offered),
+              (std::vector<MeasurementStep>{{PS::Thru, {1, 0}, {1, 0}}}));
     config.sourcePortRelationIndex = 0;
-    EXPECT_EQ(Process::makeMeasurementPlan(config, offered), (std::vector<Step>{{PS::Thru, {0, 1}, {0, 1}}}));
+    EXPECT_EQ(CalibrationProcess::makeMeasurementPlan(config, offered),
+              (std::vector<MeasurementStep>{{PS::Thru, {0, 1}, {0, 1}}}));
 
     // One path over three relations from the middle one.
     offered[1] = all;
     config.portRelations = {{0, 0}, {1, 1}, {2, 2}};
     config.calibrationType = CalibrationType::OnePathNPort;
     config.sourcePortRelationIndex = 1;
-    std::vector<Step> onePath;
+    std::vector<MeasurementStep> onePath;
     for (PS s : {PS::Short, PS::OpenFirst, PS::OpenSecond, PS::LoadFirst, PS::LoadSecond})
         onePath.push_back(reflection(s, 1, 1));
     onePath.push_back({PS::Thru, {1, 0}, {1, 0}});
     onePath.push_back({PS::Thru, {1, 2}, {1, 2}});
-    EXPECT_EQ(Process::makeMeasurementPlan(config, offered), onePath);
-    EXPECT_EQ(Process::calibrationVnaPorts(config), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(CalibrationProcess::makeMeasurementPlan(config, offered), onePath);
+    EXPECT_EQ(CalibrationProcess::calibrationVnaPorts(config), (std::vector<int>{1, 0, 2}));
     config.sourcePortRelationIndex = 2;
-    EXPECT_EQ(Process::calibrationVnaPorts(config), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(CalibrationProcess::calibrationVnaPorts(config), (std::vector<int>{2, 1, 0}));
 
     config.calibrationType = CalibrationType::ResponseOpenShort;
-    EXPECT_EQ(Process::makeMeasurementPlan(config, offered),
-              (std::vector<Step>{reflection(PS::Short, 0, 0), reflection(PS::OpenFirst, 0, 0),
-                                 reflection(PS::OpenSecond, 0, 0)}));
+    EXPECT_EQ(CalibrationProcess::makeMeasurementPlan(config, offered),
+              (std::vector<MeasurementStep>{reflection(PS::Short, 0, 0), reflection(PS::OpenFirst, 0, 0),
+                                            reflection(PS::OpenSecond, 0, 0)}));
     config.calibrationType = CalibrationType::FullNPort;
     config.portRelations = {{3, 0}};
-    EXPECT_EQ(Process::effectiveCalibrationType(config), CalibrationType::FullOnePort);
-    EXPECT_THROW(Process::makeMeasurementPlan(config, offered), std::out_of_range);
+    EXPECT_EQ(CalibrationProcess::effectiveCalibrationType(config), CalibrationType::FullOnePort);
+    EXPECT_THROW(CalibrationProcess::makeMeasurementPlan(config, offered), std::out_of_range);
 
-    Process::Config::PortRelations relations = {{0, 0}, {1, 1}, {2, 2}};
-    Process::applyOrientations(relations, {{0, 1}, {1, 0}});
-    EXPECT_EQ(relations, (Process::Config::PortRelations{{1, 0}, {0, 1}, {2, 2}}));
+    CalibrationProcess::Config::PortRelations relations = {{0, 0}, {1, 1}, {2, 2}};
+    CalibrationProcess::applyOrientations(relations, {{0, 1}, {1, 0}});
+    EXPECT_EQ(relations, (CalibrationProcess::Config::PortRelations{{1, 0}, {0, 1}, {2, 2}}));
 }
 
 // The calibration process on the bench.
@@ -88,11 +90,11 @@ class AcmCalibrationRun : public AcmBench
 protected:
     AcmCalibrationRun() : process(&trigger, &controller, &connectors, &impedance) {}
 
-    Process::Config config(std::vector<std::pair<std::uint32_t, int>> relations,
-                           CalibrationType type = CalibrationType::FullNPort,
-                           std::optional<std::uint32_t> source = std::nullopt)
+    CalibrationProcess::Config config(std::vector<std::pair<std::uint32_t, int>> relations,
+                                      CalibrationType type = CalibrationType::FullNPort,
+                                      std::optional<std::uint32_t> source = std::nullopt)
     {
-        Process::Config c;
+        CalibrationProcess::Config c;
         c.acmDevice = module->association();
         c.vnaDevice = utils::Association<const devices::VnaBase>(selector.selectedVna());
         c.channel = checkedChannel;
@@ -104,34 +106,35 @@ protected:
     }
 
     // Runs measure() to its end; the state it ended in.
-    State run()
+    CalibrationState run()
     {
         process.measure();
         EXPECT_TRUE(waitFor(
             [&] {
-                return process.state() == State::ReadyToApply || process.state() == State::ReadyToMeasure;
+                return process.state() == CalibrationState::ReadyToApply ||
+                       process.state() == CalibrationState::ReadyToMeasure;
             },
             60000));
         return process.state();
     }
 
-    std::optional<Code> lastCode() const
+    std::optional<CalibrationCode> lastCode() const
     {
         const auto error = process.lastRunError();
-        return error ? std::optional<Code>(error->value()) : std::nullopt;
+        return error ? std::optional<CalibrationCode>(error->value()) : std::nullopt;
     }
 
-    Process process;
+    CalibrationProcess process;
 };
 
 TEST_F(AcmCalibrationRun, FullTwoPortGivesTheDeviceUnderTest)
 {
     open("acm4815", {0, 1});
-    QSignalSpy states(&process, &Process::stateChanged);
+    QSignalSpy states(&process, &CalibrationProcess::stateChanged);
     process.setup(config({{0, 0}, {1, 1}}));
-    ASSERT_EQ(process.state(), State::ReadyToMeasure);
+    ASSERT_EQ(process.state(), CalibrationState::ReadyToMeasure);
     module->device->clearCalls();
-    ASSERT_EQ(run(), State::ReadyToApply)
+    ASSERT_EQ(run(), CalibrationState::ReadyToApply)
         << (process.lastRunError() ? process.lastRunError()->message() : "");
     EXPECT_FALSE(process.lastRunError());
 
@@ -148,11 +151,11 @@ TEST_F(AcmCalibrationRun, FullTwoPortGivesTheDeviceUnderTest)
                                         "setPortsState 2 1", "setPortsState 5 0 1", "setPortsState 5 1 0"}));
     // Idle -> ReadyToMeasure -> FetchingKit -> Measuring -> ReadyToApply.
     ASSERT_GE(states.count(), 3);
-    EXPECT_EQ(states.at(states.count() - 2).at(1).value<State>(), State::Measuring);
+    EXPECT_EQ(states.at(states.count() - 2).at(1).value<CalibrationState>(), CalibrationState::Measuring);
 
     impedance.resetImpedances(2, {75.0, 0.0});
     process.applyCorrection();
-    EXPECT_EQ(process.state(), State::Completed);
+    EXPECT_EQ(process.state(), CalibrationState::Completed);
     EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectorForPorts({1, 0}) !=
                   nullptr,
               true);
@@ -177,9 +180,9 @@ TEST_F(AcmCalibrationRun, NoisyRunAgreesWithAMechanicalCalibration)
     bench().setNoiseEnabled(true);
     open("acm4815", {0, 1});
     process.setup(config({{0, 0}, {1, 1}}));
-    ASSERT_EQ(run(), State::ReadyToApply);
+    ASSERT_EQ(run(), CalibrationState::ReadyToApply);
     process.applyCorrection();
-    ASSERT_EQ(process.state(), State::Completed);
+    ASSERT_EQ(process.state(), CalibrationState::Completed);
     const auto frequencies = test::linearPoints(gridPoints, gridStart, gridStop);
     const Deviation acm = deviationFromDut(allPairs(), frequencies);
     EXPECT_LT(acm.db, 0.02);
@@ -223,7 +226,7 @@ TEST_F(AcmCalibrationRun, CharacterizationChecksRefuseTheRun)
         std::uint32_t index;
         double start;
         std::function<void()> arrange;
-        Code code;
+        CalibrationCode code;
         bool cause;
     };
     const std::vector<Case> cases = {
@@ -232,13 +235,13 @@ TEST_F(AcmCalibrationRun, CharacterizationChecksRefuseTheRun)
              module->device->alterCharacterization =
                  [](std::uint32_t, devices::acm::CharacterizationData& c) { c.minFrequency = 100.1e3; };
          },
-         Code::StimulusOutsideCharacterization, false},
-        {"empty user slot", 0, gridStart, {}, Code::CharacterizationEmpty, true},
+         CalibrationCode::StimulusOutsideCharacterization, false},
+        {"empty user slot", 0, gridStart, {}, CalibrationCode::CharacterizationEmpty, true},
         {"read failure", IAcmDevice::kFactoryCharacterization, gridStart,
          [&] { module->device->demo().failNext("characterizationData", IAcmDevice::ErrorCode::ReadFailed); },
-         Code::CharacterizationReadFailed, true},
+         CalibrationCode::CharacterizationReadFailed, true},
         {"module thread throws", IAcmDevice::kFactoryCharacterization, gridStart,
-         [&] { module->device->throwOnCharacterization = true; }, Code::UnknownError, false},
+         [&] { module->device->throwOnCharacterization = true; }, CalibrationCode::UnknownError, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,11 +249,11 @@ TEST_F(AcmCalibrationRun, CharacterizationChecksRefuseTheRun)
         auto cfg = config({{0, 0}, {1, 1}});
         cfg.characterizationIndex = c.index;
         process.setup(cfg);
-        ASSERT_EQ(process.state(), State::ReadyToMeasure);
+        ASSERT_EQ(process.state(), CalibrationState::ReadyToMeasure);
         if (c.arrange)
             c.arrange();
-        QSignalSpy errors(&process, &Process::errorOccurred);
-        EXPECT_EQ(run(), State::ReadyToMeasure);
+        QSignalSpy errors(&process, &CalibrationProcess::errorOccurred);
+        EXPECT_EQ(run(), CalibrationState::ReadyToMeasure);
         EXPECT_EQ(lastCode(), c.code);
         ASSERT_TRUE(process.lastRunError());
         EXPECT_EQ(process.lastRunError()->detail().has_value(), c.cause);
@@ -262,28 +265,28 @@ TEST_F(AcmCalibrationRun, CharacterizationChecksRefuseTheRun)
     ASSERT_TRUE(test::setLinearSweep(*checkedChannel->ratioMeasurement(), 21, 100e3, 9e9));
     process.setup(config({{0}, {1, 1}}));
     process.setup(config({{0, 0}, {1, 1}}));
-    EXPECT_EQ(run(), State::ReadyToApply);
+    EXPECT_EQ(run(), CalibrationState::ReadyToApply);
 }
 
 TEST_F(AcmCalibrationRun, RunControlRefusesAndAbortsCleanly)
 {
     open("acm4815", {0, 1});
-    QSignalSpy errors(&process, &Process::errorOccurred);
-    process.setup(Process::Config());
+    QSignalSpy errors(&process, &CalibrationProcess::errorOccurred);
+    process.setup(CalibrationProcess::Config());
     ASSERT_EQ(errors.count(), 1);
-    EXPECT_EQ(process.state(), State::Idle);
+    EXPECT_EQ(process.state(), CalibrationState::Idle);
 
     process.setup(config({{0, 0}, {1, 1}}));
-    ASSERT_EQ(process.state(), State::ReadyToMeasure);
+    ASSERT_EQ(process.state(), CalibrationState::ReadyToMeasure);
     // Slow module switching keeps the run measuring for a while.
     module->device->demo().setLatency("setPortsState", 150);
     process.measure();
-    ASSERT_TRUE(waitFor([&] { return process.state() == State::Measuring; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return process.state() == CalibrationState::Measuring; }, 20000));
     errors.clear();
     process.measure();
     ASSERT_EQ(errors.count(), 1);
-    EXPECT_EQ(lastCode(), Code::OperationInProgress);
-    EXPECT_EQ(process.state(), State::Measuring);
+    EXPECT_EQ(lastCode(), CalibrationCode::OperationInProgress);
+    EXPECT_EQ(process.state(), CalibrationState::Measuring);
 
     // A stimulus change ends the run; the pool is reset and the controller keeps no kit.
     QTest::qWait(200);
@@ -291,47 +294,47 @@ TEST_F(AcmCalibrationRun, RunControlRefusesAndAbortsCleanly)
         checkedChannel->ratioMeasurement()->stimulusKeeper()->currentStimulus());
     ASSERT_NE(stimulus, nullptr);
     stimulus->requestSetPointCount(101); // the sweep under way may cancel the wait for it
-    ASSERT_TRUE(waitFor([&] { return process.state() == State::ReadyToMeasure; }));
+    ASSERT_TRUE(waitFor([&] { return process.state() == CalibrationState::ReadyToMeasure; }));
     // The canceled standard's sweep may still be ending: settle the channel again.
     ASSERT_TRUE(waitFor(
         [&] { return test::setLinearSweep(*checkedChannel->ratioMeasurement(), 101, gridStart, gridStop); }));
-    EXPECT_EQ(lastCode(), Code::ChannelConfigurationChanged);
+    EXPECT_EQ(lastCode(), CalibrationCode::ChannelConfigurationChanged);
     EXPECT_FALSE(process.kitPool()->hasKits());
     EXPECT_FALSE(process.calibrationController()->calibrationKit());
 
     // The next run fetches the kits again and completes.
     module->device->demo().setLatency("setPortsState", 0);
     module->device->clearCalls();
-    EXPECT_EQ(run(), State::ReadyToApply);
+    EXPECT_EQ(run(), CalibrationState::ReadyToApply);
     const auto calls = module->device->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "thermocompensationAvailable"), 1);
     // Measuring again reuses the kits.
     module->device->clearCalls();
-    EXPECT_EQ(run(), State::ReadyToApply);
+    EXPECT_EQ(run(), CalibrationState::ReadyToApply);
     const auto again = module->device->calls();
     EXPECT_EQ(std::count(again.begin(), again.end(), "thermocompensationAvailable"), 0);
 
     // A kit failure: the module refuses its standards.
     process.setup(config({{0, 0}, {1, 1}}));
     module->device->alterStandard = [](devices::acm::Standard& s) { s.data.front().resize(5); };
-    EXPECT_EQ(run(), State::ReadyToMeasure);
-    EXPECT_EQ(lastCode(), Code::KitNotConfigured);
+    EXPECT_EQ(run(), CalibrationState::ReadyToMeasure);
+    EXPECT_EQ(lastCode(), CalibrationCode::KitNotConfigured);
     module->device->alterStandard = {};
 
     // Cancelling while measuring returns to ReadyToMeasure without an error.
     module->device->demo().setLatency("setPortsState", 150);
     process.measure();
-    ASSERT_TRUE(waitFor([&] { return process.state() == State::Measuring; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return process.state() == CalibrationState::Measuring; }, 20000));
     errors.clear();
     process.cancelMeasure();
-    EXPECT_EQ(process.state(), State::ReadyToMeasure);
+    EXPECT_EQ(process.state(), CalibrationState::ReadyToMeasure);
     EXPECT_TRUE(errors.isEmpty());
     module->device->demo().setLatency("setPortsState", 0);
 
     // Apply without a measured run is a plain report.
     process.applyCorrection();
     EXPECT_EQ(errors.count(), 1);
-    EXPECT_EQ(process.state(), State::ReadyToMeasure);
+    EXPECT_EQ(process.state(), CalibrationState::ReadyToMeasure);
 }
 
 // The four-port analyzer with the four-port module: the calibrations of fewer ports or one path.
@@ -366,16 +369,16 @@ TEST_F(AcmFourPortRun, FewerPortsAndOnePathGiveTheDeviceUnderTest)
         module->attach(manager, {0, 1, 2, 3});
         checkedChannel->ratioMeasurement()->correctionManager()->clearCorrectors();
         process.setup(config(c.relations, c.type, c.source));
-        ASSERT_EQ(process.state(), State::ReadyToMeasure);
+        ASSERT_EQ(process.state(), CalibrationState::ReadyToMeasure);
         module->device->clearCalls();
-        ASSERT_EQ(run(), State::ReadyToApply) << process.lastRunError()->message();
+        ASSERT_EQ(run(), CalibrationState::ReadyToApply) << process.lastRunError()->message();
         const auto calls = module->device->calls();
         EXPECT_EQ(
             static_cast<std::size_t>(std::count_if(
                 calls.begin(), calls.end(), [](const auto& t) { return t.starts_with("setPortsState"); })),
             c.standards);
         process.applyCorrection();
-        ASSERT_EQ(process.state(), State::Completed);
+        ASSERT_EQ(process.state(), CalibrationState::Completed);
         EXPECT_LT(deviationFromDut(c.corrected, test::linearPoints(gridPoints, gridStart, gridStop)).vector,
                   1e-9);
     }

@@ -18,7 +18,7 @@ namespace acm_test {
 namespace {
 
 using Relation = Config::PortRelation;
-using Code = AcmCalibrationProcess::ErrorCode;
+using CalibrationCode = AcmCalibrationProcess::ErrorCode;
 
 class AcmQuickCalibration : public QuickCalibrationBench
 {
@@ -304,7 +304,7 @@ TEST(AcmQuickCalibrationTexts, ErrorChainsReadAsOneSentence)
 {
     using DeviceError = AcmDeviceError;
     const AcmCalibrationProcess::Error error(
-        Code::AcmDeviceError,
+        CalibrationCode::AcmDeviceError,
         DeviceError(IAcmDevice::ErrorCode::ReadFailed, DeviceError(IAcmDevice::ErrorCode::Busy)));
     const QString read = QString::fromStdString(DeviceError(IAcmDevice::ErrorCode::ReadFailed).message());
     const QString busy = QString::fromStdString(DeviceError(IAcmDevice::ErrorCode::Busy).message());
@@ -312,16 +312,18 @@ TEST(AcmQuickCalibrationTexts, ErrorChainsReadAsOneSentence)
               QStringLiteral("Error response from ACM device: %1; %2").arg(read, busy));
     EXPECT_EQ(Single::logText(error),
               QStringLiteral("The ACM device reply contains an error.\n  %1\n  %2").arg(read, busy));
-    const std::vector<std::pair<Code, QString>> plain = {
-        {Code::UnknownError, "Unknown error during ACM calibration"},
-        {Code::KitNotConfigured, "Internal error during ACM configuration"},
-        {Code::OperationInProgress, "Internal error during ACM configuration"},
-        {Code::CorrectorCreationFailed, "Failed to create calibration corrector"},
-        {Code::ChannelConfigurationChanged, "Measurement interrupted by a configuration change"},
-        {Code::OrientationFailed, "Auto orientation error. Check connection or map the ports manually"},
-        {Code::CharacterizationEmpty, "Selected characterization is empty"},
-        {Code::CharacterizationReadFailed, "Failed to read the selected characterization from the ACM"},
-        {Code::StimulusOutsideCharacterization,
+    const std::vector<std::pair<CalibrationCode, QString>> plain = {
+        {CalibrationCode::UnknownError, "Unknown error during ACM calibration"},
+        {CalibrationCode::KitNotConfigured, "Internal error during ACM configuration"},
+        {CalibrationCode::OperationInProgress, "Internal error during ACM configuration"},
+        {CalibrationCode::CorrectorCreationFailed, "Failed to create calibration corrector"},
+        {CalibrationCode::ChannelConfigurationChanged, "Measurement interrupted by a configuration change"},
+        {CalibrationCode::OrientationFailed,
+         "Auto orientation error. Check connection or map the ports manually"},
+        {CalibrationCode::CharacterizationEmpty, "Selected characterization is empty"},
+        {CalibrationCode::CharacterizationReadFailed,
+         "Failed to read the selected characterization from the ACM"},
+        {CalibrationCode::StimulusOutsideCharacterization,
          "Stimulus range exceeds the ACM characterization frequency range"},
     };
     for (const auto& [code, text] : plain)
@@ -407,7 +409,7 @@ TEST_F(AcmQuickCalibration, FullTwoPortThroughTheQuickCalibration)
     settings().setCharacterizationIndex(1);
     calibration.startCalibration();
     ASSERT_EQ(measure(), Single::ReadyToMeasure);
-    EXPECT_EQ(calibration.process()->lastErrorCode(), Code::CharacterizationEmpty);
+    EXPECT_EQ(calibration.process()->lastErrorCode(), CalibrationCode::CharacterizationEmpty);
     EXPECT_TRUE(calibration.process()->errorMessage().startsWith("Selected characterization is empty: "))
         << calibration.process()->errorMessage().toStdString();
     calibration.deinitialize();
@@ -517,7 +519,7 @@ TEST_F(AcmQuickCalibration, InconsistentCharacterizationIsShownAsAbsent)
         calibration.initialize();
         calibration.startCalibration();
         ASSERT_EQ(measure(), Single::ReadyToMeasure);
-        EXPECT_EQ(calibration.process()->lastErrorCode(), Code::CharacterizationEmpty);
+        EXPECT_EQ(calibration.process()->lastErrorCode(), CalibrationCode::CharacterizationEmpty);
         calibration.deinitialize();
     }
 }

@@ -21,17 +21,17 @@ using Complex = std::complex<double>;
 using List = vna::ErrorTerms::TermList;
 using vna::CorrectorType;
 
-constexpr int points = 5;
+constexpr int channelPointCount = 5;
 
-std::unique_ptr<StimulusFrequencyPoints> channelPoints(int n = points)
+std::unique_ptr<StimulusFrequencyPoints> channelPoints(int n = channelPointCount)
 {
     return std::make_unique<LinearPoints>(1e9, 2e9, n);
 }
 
 vna::ErrorTerms allTerms(int ports)
 {
-    vna::ErrorTerms terms(ports, points);
-    const List one(points, Complex(1, 0)), small(points, Complex(0.01, 0.02));
+    vna::ErrorTerms terms(ports, channelPointCount);
+    const List one(channelPointCount, Complex(1, 0)), small(channelPointCount, Complex(0.01, 0.02));
     for (int p = 0; p < ports; ++p) {
         terms.setEdTerm(p, small);
         terms.setEsTerm(p, small);
@@ -103,8 +103,8 @@ TEST(CorrectionManager, RolesShowTypePortsAndDate)
     auto corrector = make(CorrectorType::FullNPort, {0, 1, 2});
     corrector->setCalibrationMeta({"m", "s", QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc())});
     manager.appendCorrector(std::move(corrector), true);
-    vna::ErrorTerms terms(1, points);
-    terms.setErTerm(0, List(points, Complex(1, 0)));
+    vna::ErrorTerms terms(1, channelPointCount);
+    terms.setErTerm(0, List(channelPointCount, Complex(1, 0)));
     manager.appendCorrector(CorrectorFactory::createCorrector(CorrectorType::ResponseOpenShort,
                                                               channelPoints(), std::move(terms), {0}),
                             false);
@@ -143,7 +143,7 @@ TEST(CorrectionManager, AdaptingFollowsTheStimulusAndResetsTheBuilder)
     auto& builder = manager.correctorBuilder();
     builder.setType(CorrectorType::FullOnePort);
     builder.setPorts({0});
-    builder.terms().setEdTerm(0, List(points));
+    builder.terms().setEdTerm(0, List(channelPointCount));
     manager.adapt(std::shared_ptr<StimulusFrequencyPoints>(channelPoints(9)));
     EXPECT_EQ(active.count(), 1);
     EXPECT_EQ(corrector->adaptedTerms().length(), 9);

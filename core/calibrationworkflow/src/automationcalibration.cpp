@@ -9,7 +9,7 @@ namespace dud::core {
 
 namespace {
 
-const MessageTableCategory& category()
+const MessageTableCategory& automationCategory()
 {
     static const MessageTableCategory category(
         "automation calibration", {
@@ -32,16 +32,16 @@ const MessageTableCategory& category()
     return category;
 }
 
-using Code = AutomationCalibration::ErrorCode;
+using AutomationCode = AutomationCalibration::ErrorCode;
 
-std::unexpected<AutomationCalibration::Error> fail(Code code)
+std::unexpected<AutomationCalibration::Error> automationFailure(AutomationCode code)
 {
     return std::unexpected(AutomationCalibration::Error(code));
 }
 
-std::unexpected<AutomationCalibration::Error> fail(const CalibrationController::Error& error)
+std::unexpected<AutomationCalibration::Error> automationFailure(const CalibrationController::Error& error)
 {
-    return fail(AutomationCalibration::fromControllerError(error.value()));
+    return automationFailure(AutomationCalibration::fromControllerError(error.value()));
 }
 
 std::optional<utils::Association<const devices::VnaBase>> selectedVna(DeviceSelector* selector)
@@ -60,7 +60,7 @@ std::error_code make_error_code(AutomationCalibration::ErrorCode code)
 
 const std::error_category& AutomationCalibration::errorCategory()
 {
-    return category();
+    return automationCategory();
 }
 
 AutomationCalibration::ErrorCode
@@ -69,33 +69,33 @@ AutomationCalibration::fromControllerError(CalibrationController::ErrorCode code
     using C = CalibrationController::ErrorCode;
     switch (code) {
     case C::Unknown:
-        return Code::UnknownError;
+        return AutomationCode::UnknownError;
     case C::DataUnavailable:
-        return Code::CalibrationDataUnavailable;
+        return AutomationCode::CalibrationDataUnavailable;
     case C::NoVnaDevice:
-        return Code::NoVnaDevice;
+        return AutomationCode::NoVnaDevice;
     case C::NoCalibrationKit:
-        return Code::NoCalibrationKit;
+        return AutomationCode::NoCalibrationKit;
     case C::InvalidPortIndices:
-        return Code::InvalidPortIndex;
+        return AutomationCode::InvalidPortIndex;
     case C::InvalidPortCount:
-        return Code::InvalidPortCount;
+        return AutomationCode::InvalidPortCount;
     case C::InvalidClassType:
-        return Code::InvalidClassType;
+        return AutomationCode::InvalidClassType;
     case C::NoSuitableConnector:
-        return Code::NoSuitableConnector;
+        return AutomationCode::NoSuitableConnector;
     case C::NoSuitableStandard:
-        return Code::NoSuitableStandard;
+        return AutomationCode::NoSuitableStandard;
     case C::SubclassMismatch:
-        return Code::SubclassMismatch;
+        return AutomationCode::SubclassMismatch;
     case C::MeasurementInProgress:
-        return Code::MeasurementInProgress;
+        return AutomationCode::MeasurementInProgress;
     case C::InvalidChannelMeasurement:
-        return Code::InvalidChannelMeasurement;
+        return AutomationCode::InvalidChannelMeasurement;
     case C::ErrorTermsCalculationFailed:
-        return Code::ErrorTermsCalculationFailed;
+        return AutomationCode::ErrorTermsCalculationFailed;
     }
-    return Code::UnknownError;
+    return AutomationCode::UnknownError;
 }
 
 AutomationCalibration::AutomationCalibration(TriggerControl* triggerControl,
@@ -152,9 +152,9 @@ AutomationCalibration::Result AutomationCalibration::requestChooseCalibration(Ca
 {
     Channel* channel = channelAt(channelIndex);
     if (!channel)
-        return fail(Code::InvalidChannelIndex);
+        return automationFailure(AutomationCode::InvalidChannelIndex);
     if (auto chosen = m_controller.chooseCalibration(channel, type, ports); !chosen)
-        return fail(chosen.error());
+        return automationFailure(chosen.error());
     return utils::readyFuture();
 }
 
@@ -164,18 +164,18 @@ AutomationCalibration::Result AutomationCalibration::requestMeasureStandard(cali
 {
     Channel* channel = channelAt(channelIndex);
     if (!channel)
-        return fail(Code::InvalidChannelIndex);
+        return automationFailure(AutomationCode::InvalidChannelIndex);
     ICalibrationKit* selected = kit();
     if (!selected)
-        return fail(Code::NoCalibrationKit);
+        return automationFailure(AutomationCode::NoCalibrationKit);
     if (auto set = m_controller.setCalibrationKit(utils::Association<const ICalibrationKit>(selected)); !set)
-        return fail(set.error());
+        return automationFailure(set.error());
     auto source = CalibrationEnums::TriggerSource::Internal;
     if (RatioMeasurement* ratio = channel->ratioMeasurement())
         source = static_cast<CalibrationEnums::TriggerSource>(ratio->calibrationTriggerSource());
     auto measured = m_controller.performMeasureProcess(channel, classType, ports, source);
     if (!measured)
-        return fail(measured.error());
+        return automationFailure(measured.error());
     return *measured;
 }
 
@@ -183,13 +183,13 @@ AutomationCalibration::Result AutomationCalibration::requestApplyCalibration(int
 {
     Channel* channel = channelAt(channelIndex);
     if (!channel)
-        return fail(Code::InvalidChannelIndex);
+        return automationFailure(AutomationCode::InvalidChannelIndex);
     auto corrector = m_controller.makeCorrector(channel);
     if (!corrector)
-        return fail(corrector.error());
+        return automationFailure(corrector.error());
     RatioMeasurement* ratio = channel->ratioMeasurement();
     if (!ratio || !ratio->correctionManager())
-        return fail(Code::InvalidChannelMeasurement);
+        return automationFailure(AutomationCode::InvalidChannelMeasurement);
     const bool correctionWasOn = ratio->isUserCorrectionEnabled();
     ratio->correctionManager()->appendCorrector(std::move(*corrector), true);
     if (const auto preset = m_controller.portPreset(channel);
@@ -210,9 +210,9 @@ AutomationCalibration::Result AutomationCalibration::requestSetSubclassIndex(int
 {
     Channel* channel = channelAt(channelIndex);
     if (!channel)
-        return fail(Code::InvalidChannelIndex);
+        return automationFailure(AutomationCode::InvalidChannelIndex);
     if (auto set = m_controller.setSubclassIndex(channel, subclassIndex); !set)
-        return fail(set.error());
+        return automationFailure(set.error());
     return utils::readyFuture();
 }
 
@@ -221,7 +221,7 @@ AutomationCalibration::Result AutomationCalibration::setKitIndex(int kitIndex)
     if (kitIndex == m_kitIndex)
         return utils::readyFuture();
     if (!m_kitLibrary || !m_kitLibrary->kits()->kitByIndex(kitIndex))
-        return fail(Code::InvalidKitIndex);
+        return automationFailure(AutomationCode::InvalidKitIndex);
     m_kitIndex = kitIndex;
     m_controller.cleanupAllChannelData();
     return utils::readyFuture();

@@ -27,7 +27,7 @@ using calibration::ClassType;
 
 namespace {
 
-const MessageTableCategory& category()
+const MessageTableCategory& controllerCategory()
 {
     static const MessageTableCategory category(
         "calibration controller",
@@ -48,9 +48,9 @@ const MessageTableCategory& category()
     return category;
 }
 
-using Code = CalibrationController::ErrorCode;
+using ControllerCode = CalibrationController::ErrorCode;
 
-std::unexpected<CalibrationController::Error> fail(Code code)
+std::unexpected<CalibrationController::Error> controllerFailure(ControllerCode code)
 {
     return std::unexpected(CalibrationController::Error(code));
 }
@@ -84,7 +84,7 @@ std::error_code make_error_code(CalibrationController::ErrorCode code)
 
 const std::error_category& CalibrationController::errorCategory()
 {
-    return category();
+    return controllerCategory();
 }
 
 void CalibrationController::StepDeleter::operator()(IStandardMeasureStep* step) const
@@ -125,7 +125,7 @@ CalibrationController::Result<utils::Association<const devices::VnaBase>>
 CalibrationController::vnaDevice() const
 {
     if (!m_vna || !m_vna->get())
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     return *m_vna;
 }
 
@@ -140,7 +140,7 @@ CalibrationController::Result<utils::Association<const ICalibrationKit>>
 CalibrationController::calibrationKit() const
 {
     if (!m_kit || !m_kit->get())
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     return *m_kit;
 }
 
@@ -148,7 +148,7 @@ CalibrationController::Result<void> CalibrationController::checkPorts(const std:
 {
     const int count = (*m_vna)->constraints().portsCount();
     if (std::any_of(ports.begin(), ports.end(), [count](int port) { return port < 0 || port >= count; }))
-        return fail(Code::InvalidPortIndices);
+        return controllerFailure(ControllerCode::InvalidPortIndices);
     return {};
 }
 
@@ -197,16 +197,16 @@ CalibrationController::chooseCalibration(utils::Association<Channel> channel, Ca
                                          const std::vector<int>& ports)
 {
     if (!m_vna || !m_vna->get())
-        return fail(Code::NoVnaDevice);
+        return controllerFailure(ControllerCode::NoVnaDevice);
     if (!portCountFits(type, static_cast<int>(ports.size())))
-        return fail(Code::InvalidPortCount);
+        return controllerFailure(ControllerCode::InvalidPortCount);
     if (auto checked = checkPorts(ports); !checked)
         return checked;
     if (!channel.get())
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     DataForChannel& data = dataForChannel(channel);
     if (data.measurer->inProgress())
-        return fail(Code::MeasurementInProgress);
+        return controllerFailure(ControllerCode::MeasurementInProgress);
     data.type = type;
     data.ports = ports;
     return {};
@@ -217,7 +217,7 @@ CalibrationController::choosenCalibrationType(utils::Association<Channel> channe
 {
     const DataForChannel* data = findData(channel.get());
     if (!data)
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     return data->type;
 }
 
@@ -226,7 +226,7 @@ CalibrationController::choosenCalibrationPorts(utils::Association<Channel> chann
 {
     const DataForChannel* data = findData(channel.get());
     if (!data)
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     return data->ports;
 }
 
@@ -235,7 +235,7 @@ CalibrationController::subclassIndex(utils::Association<Channel> channel) const
 {
     const DataForChannel* data = findData(channel.get());
     if (!data)
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     return data->subclassIndex;
 }
 
@@ -243,9 +243,9 @@ CalibrationController::Result<void>
 CalibrationController::setSubclassIndex(utils::Association<Channel> channel, int index)
 {
     if (index < 0)
-        return fail(Code::SubclassMismatch);
+        return controllerFailure(ControllerCode::SubclassMismatch);
     if (!channel.get())
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     dataForChannel(channel).subclassIndex = index;
     return {};
 }
@@ -255,7 +255,7 @@ CalibrationController::portPreset(utils::Association<Channel> channel) const
 {
     const DataForChannel* data = findData(channel.get());
     if (!data)
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     return *data->portPreset;
 }
 
@@ -272,25 +272,25 @@ CalibrationController::performMeasureProcess(utils::Association<Channel> channel
                                              CalibrationEnums::TriggerSource triggerSource)
 {
     if (!m_vna || !m_vna->get())
-        return fail(Code::NoVnaDevice);
+        return controllerFailure(ControllerCode::NoVnaDevice);
     if (!m_kit || !m_kit->get())
-        return fail(Code::NoCalibrationKit);
+        return controllerFailure(ControllerCode::NoCalibrationKit);
     // With a thru-reflect-line calibration chosen, its thru and line connect two ports.
     const DataForChannel* chosen = findData(channel.get());
     const bool trl = chosen && chosen->type == CalibrationType::TRL;
     const std::size_t expected =
         classType == ClassType::Thru || (trl && classType == ClassType::Line) ? 2 : 1;
     if (ports.size() != expected)
-        return fail(Code::InvalidPortCount);
+        return controllerFailure(ControllerCode::InvalidPortCount);
     if (auto checked = checkPorts(ports); !checked)
         return std::unexpected(checked.error());
     if (!channel.get())
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     DataForChannel& data = dataForChannel(channel);
     if (data.measurer->inProgress())
-        return fail(Code::MeasurementInProgress);
+        return controllerFailure(ControllerCode::MeasurementInProgress);
 
-    Result<StepPointer> built = fail(Code::InvalidClassType);
+    Result<StepPointer> built = controllerFailure(ControllerCode::InvalidClassType);
     if (trl &&
         (classType == ClassType::Thru || classType == ClassType::Reflect || classType == ClassType::Line)) {
         built = makeTrlMeasureStep(*m_kit, classType, ports, data);
@@ -320,7 +320,7 @@ CalibrationController::performMeasureProcess(utils::Association<Channel> channel
         return std::unexpected(built.error());
     StepPointer step = std::move(*built);
     if (!supports(*channel->measurement(), step->paramsToMeasure()))
-        return fail(Code::InvalidChannelMeasurement);
+        return controllerFailure(ControllerCode::InvalidChannelMeasurement);
 
     data.measurer->setCalibrationTriggerSource(triggerSource);
     QPointer<IStandardMeasureStep> guarded(step.get());
@@ -369,11 +369,11 @@ CalibrationController::makeReflectionMeasureStep(utils::Association<const ICalib
                                             ? kit->classes().trl().reflection()
                                             : soltClassCollection(classType, kit.get());
     if (!collection || data.subclassIndex >= collection->size())
-        return fail(Code::SubclassMismatch);
+        return controllerFailure(ControllerCode::SubclassMismatch);
     const StandardView* view = collection->at(data.subclassIndex);
     const auto* standard = qobject_cast<const IOnePortStandard*>(view->standard());
     if (!standard || !standard->connector() || !standard->connector()->specification())
-        return fail(Code::NoSuitableStandard);
+        return controllerFailure(ControllerCode::NoSuitableStandard);
     const auto entry = findConnector(standard->connector());
     if (!entry)
         return std::unexpected(entry.error());
@@ -391,15 +391,15 @@ CalibrationController::makeOnePathMeasureStep(utils::Association<const ICalibrat
     const int first = ports.front();
     const int last = ports.back();
     if (first == last)
-        return fail(Code::InvalidPortIndices);
+        return controllerFailure(ControllerCode::InvalidPortIndices);
     const ClassCollection* collection = soltClassCollection(ClassType::Thru, kit.get());
     if (!collection || data.subclassIndex >= collection->size())
-        return fail(Code::SubclassMismatch);
+        return controllerFailure(ControllerCode::SubclassMismatch);
     const StandardView* view = collection->at(data.subclassIndex);
     const auto* standard = qobject_cast<const ITwoPortStandard*>(view->standard());
     if (!standard || !standard->connector1() || !standard->connector2() ||
         !standard->connector1()->specification() || !standard->connector2()->specification())
-        return fail(Code::NoSuitableStandard);
+        return controllerFailure(ControllerCode::NoSuitableStandard);
     const auto entry1 = findConnector(standard->connector1());
     if (!entry1)
         return std::unexpected(entry1.error());
@@ -431,7 +431,7 @@ CalibrationController::findConnector(const GenderedSpecBasedConnector* connector
                                         ? m_connectors->find(connector->specification()->type())
                                         : nullptr;
     if (!entry || !entry->connector())
-        return fail(Code::NoSuitableConnector);
+        return controllerFailure(ControllerCode::NoSuitableConnector);
     return entry;
 }
 
@@ -446,13 +446,13 @@ CalibrationController::makeTrlMeasureStep(utils::Association<const ICalibrationK
     const int first = ports.front();
     const int last = ports.back();
     if (first == last)
-        return fail(Code::InvalidPortIndices);
+        return controllerFailure(ControllerCode::InvalidPortIndices);
     if (!collection || data.subclassIndex >= collection->size())
-        return fail(Code::SubclassMismatch);
+        return controllerFailure(ControllerCode::SubclassMismatch);
     const StandardView* view = collection->at(data.subclassIndex);
     const auto* standard = qobject_cast<const ITwoPortStandard*>(view->standard());
     if (!standard || !standard->connector1() || !standard->connector2())
-        return fail(Code::NoSuitableStandard);
+        return controllerFailure(ControllerCode::NoSuitableStandard);
     const auto entry1 = findConnector(standard->connector1());
     if (!entry1)
         return std::unexpected(entry1.error());
@@ -474,15 +474,15 @@ CalibrationController::Result<std::unique_ptr<ICorrector>>
 CalibrationController::makeCorrector(utils::Association<Channel> channel) const
 {
     if (!m_vna || !m_vna->get())
-        return fail(Code::NoVnaDevice);
+        return controllerFailure(ControllerCode::NoVnaDevice);
     const DataForChannel* data = findData(channel.get());
     if (!data)
-        return fail(Code::DataUnavailable);
+        return controllerFailure(ControllerCode::DataUnavailable);
     const std::vector<int>& ports = data->ports;
     if (ports.empty())
-        return fail(Code::InvalidPortCount);
+        return controllerFailure(ControllerCode::InvalidPortCount);
     if (!isValidCalibrationType(static_cast<int>(data->type)))
-        return fail(Code::ErrorTermsCalculationFailed);
+        return controllerFailure(ControllerCode::ErrorTermsCalculationFailed);
 
     const calibration::CalibrationDataPool& pool = data->dataPool;
     std::expected<vna::ErrorTerms, calibration::CalibrationErrors> terms =
@@ -523,11 +523,11 @@ CalibrationController::makeCorrector(utils::Association<Channel> channel) const
         break;
     }
     if (!terms)
-        return fail(Code::ErrorTermsCalculationFailed);
+        return controllerFailure(ControllerCode::ErrorTermsCalculationFailed);
     auto corrector = CorrectorFactory::createCorrector(correctorType, data->measurer->frequencies(),
                                                        std::move(*terms), ports);
     if (!corrector)
-        return fail(Code::ErrorTermsCalculationFailed);
+        return controllerFailure(ControllerCode::ErrorTermsCalculationFailed);
     corrector->setCalibrationMeta(ICorrector::CalibrationMeta{(*m_vna)->modelName(), (*m_vna)->serialNumber(),
                                                               QDateTime::currentDateTimeUtc()});
     return corrector;

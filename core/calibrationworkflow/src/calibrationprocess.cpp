@@ -632,8 +632,8 @@ FullMultiPortCalibrationProcess::transmissionTypes(bool touchesCommon) const
 {
     using Type = calibrationstep::TransmissionStandardType;
     if (m_reduceReflections && touchesCommon)
-        return Type::FlushThru | Type::DefinedThru;
-    return Type::FlushThru | Type::UnknownThru | Type::DefinedThru;
+        return {Type::FlushThru, Type::DefinedThru};
+    return {Type::FlushThru, Type::UnknownThru, Type::DefinedThru};
 }
 
 StepVector FullMultiPortCalibrationProcess::stepsAroundCommonPort(std::optional<int> common)
@@ -804,9 +804,9 @@ StepVector TrlCalibrationProcess::generateSteps()
     if (ports.size() < 2)
         return steps;
     const auto transmission = [&](const CalibrationPort& other, ClassType type) {
-        auto step = std::make_unique<TransmissionCalibrationStep>(ports.front(), other, type,
-                                                                  Type::FlushThru | Type::TrlThru,
-                                                                  &dataPool(), supportedMeasureParameters());
+        const calibrationstep::TransmissionStandardTypes thrus{Type::FlushThru, Type::TrlThru};
+        auto step = std::make_unique<TransmissionCalibrationStep>(ports.front(), other, type, thrus, &dataPool(),
+                                                                  supportedMeasureParameters());
         withKit(step);
         steps.push_back(std::move(step));
     };

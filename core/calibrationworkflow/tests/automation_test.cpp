@@ -8,14 +8,14 @@
 namespace calibration_test {
 namespace {
 
-using Code = AutomationCalibration::ErrorCode;
+using AutomationCode = AutomationCalibration::ErrorCode;
 
 class AutomationTest : public SelectedAnalyzerBench
 {
 protected:
-    static Code codeOf(const AutomationCalibration::Result& result)
+    static AutomationCode codeOf(const AutomationCalibration::Result& result)
     {
-        return result ? Code::UnknownError : result.error().value();
+        return result ? AutomationCode::UnknownError : result.error().value();
     }
 
     bool measure(ClassType classType, const std::vector<int>& ports)
@@ -33,20 +33,21 @@ TEST_F(AutomationTest, IndicesAndCodes)
     EXPECT_STREQ(AutomationCalibration::errorCategory().name(), "automation calibration");
     EXPECT_EQ(AutomationCalibration::errorCategory().message(16), "Unrecognized error code.");
     EXPECT_EQ(automation.kitIndex(), 0);
-    EXPECT_EQ(codeOf(automation.requestMeasureStandard(ClassType::Open, 0, {0})), Code::NoCalibrationKit);
+    EXPECT_EQ(codeOf(automation.requestMeasureStandard(ClassType::Open, 0, {0})),
+              AutomationCode::NoCalibrationKit);
     EXPECT_TRUE(automation.setKitIndex(0)); // the present index: nothing to do
-    EXPECT_EQ(codeOf(automation.setKitIndex(5)), Code::InvalidKitIndex);
+    EXPECT_EQ(codeOf(automation.setKitIndex(5)), AutomationCode::InvalidKitIndex);
     EXPECT_EQ(automation.kitIndex(), 0);
     for (int index : {-1, 1})
         EXPECT_EQ(codeOf(automation.requestChooseCalibration(CalibrationType::FullOnePort, index, {0})),
-                  Code::InvalidChannelIndex);
+                  AutomationCode::InvalidChannelIndex);
     EXPECT_TRUE(automation.choosenCalibrationPorts(-1).empty());
     EXPECT_EQ(codeOf(automation.requestChooseCalibration(CalibrationType::FullOnePort, 0, {2})),
-              Code::InvalidPortIndex);
+              AutomationCode::InvalidPortIndex);
     EXPECT_EQ(codeOf(automation.requestChooseCalibration(CalibrationType::ResponseThru, 0, {0})),
-              Code::InvalidPortCount);
+              AutomationCode::InvalidPortCount);
     EXPECT_EQ(AutomationCalibration::fromControllerError(CalibrationController::ErrorCode::DataUnavailable),
-              Code::CalibrationDataUnavailable);
+              AutomationCode::CalibrationDataUnavailable);
 }
 
 TEST_F(AutomationTest, RemoteFullTwoPortCalibrationIsAppliedOnce)
@@ -67,7 +68,7 @@ TEST_F(AutomationTest, RemoteFullTwoPortCalibrationIsAppliedOnce)
     EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size(), 1u);
     EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
     // The channel's data went with the first apply.
-    EXPECT_EQ(codeOf(automation.requestApplyCalibration(0)), Code::CalibrationDataUnavailable);
+    EXPECT_EQ(codeOf(automation.requestApplyCalibration(0)), AutomationCode::CalibrationDataUnavailable);
 }
 
 // A remote thru-reflect-line calibration: reflect and line are refused until it is chosen; with
@@ -78,7 +79,8 @@ TEST_F(AutomationTest, RemoteTrlCalibrationNeedsALineForEveryBand)
     const auto* trlKit = static_cast<const CalibrationKitDecorator*>(addTrlKit());
     ASSERT_TRUE(automation.setKitIndex(trlKit->kitIndex()));
     ASSERT_TRUE(automation.requestChooseCalibration(CalibrationType::FullNPort, 0, {0, 1}));
-    EXPECT_EQ(codeOf(automation.requestMeasureStandard(ClassType::Reflect, 0, {0})), Code::InvalidClassType);
+    EXPECT_EQ(codeOf(automation.requestMeasureStandard(ClassType::Reflect, 0, {0})),
+              AutomationCode::InvalidClassType);
     ASSERT_TRUE(automation.requestChooseCalibration(CalibrationType::TRL, 0, {0, 1}));
     const auto measureNamed = [&](ClassType classType, const std::vector<int>& ports, const QString& name) {
         connectKitStandard(kitStandard(trlKit, name), ports);
@@ -91,7 +93,7 @@ TEST_F(AutomationTest, RemoteTrlCalibrationNeedsALineForEveryBand)
     ASSERT_TRUE(measureNamed(ClassType::Line, {0, 1}, "Line Low -F/F-"));
     const auto missing = automation.requestApplyCalibration(0);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().value(), Code::ErrorTermsCalculationFailed);
+    EXPECT_EQ(missing.error().value(), AutomationCode::ErrorTermsCalculationFailed);
     EXPECT_EQ(missing.error().message(), "Error terms calculation failed during the calibration process.");
     EXPECT_TRUE(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().empty());
 

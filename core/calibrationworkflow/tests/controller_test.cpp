@@ -8,7 +8,7 @@
 namespace calibration_test {
 namespace {
 
-using Code = CalibrationController::ErrorCode;
+using ControllerCode = CalibrationController::ErrorCode;
 
 TEST(CalibrationErrors, CategoryNamesItselfAndReadsEveryCode)
 {
@@ -21,7 +21,7 @@ TEST(CalibrationErrors, CategoryNamesItselfAndReadsEveryCode)
         EXPECT_EQ(category.message(value), "Unrecognized error code.");
     // Nested as the cause of another error, it keeps its own code and text.
     utils::EnumError<std::errc> outer(std::errc::io_error,
-                                      CalibrationController::Error(Code::NoCalibrationKit));
+                                      CalibrationController::Error(ControllerCode::NoCalibrationKit));
     const auto chain = utils::errorChain(outer);
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[1]->message(), "No calibration kit associated with the calibration controller.");
@@ -53,9 +53,9 @@ class ControllerCalibration : public CalibrationBench
 protected:
     ControllerCalibration() : controller(&trigger, &connectors) {}
 
-    template <class T> static Code codeOf(const CalibrationController::Result<T>& result)
+    template <class T> static ControllerCode codeOf(const CalibrationController::Result<T>& result)
     {
-        return result ? Code::Unknown : result.error().value();
+        return result ? ControllerCode::Unknown : result.error().value();
     }
 
     // Connects and measures one standard; true when its future finished normally.
@@ -85,37 +85,37 @@ protected:
 TEST_F(ControllerCalibration, RefusalsCarryTheirCodes)
 {
     EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::FullNPort, {0})),
-              Code::NoVnaDevice);
-    EXPECT_EQ(codeOf(controller.vnaDevice()), Code::DataUnavailable);
+              ControllerCode::NoVnaDevice);
+    EXPECT_EQ(codeOf(controller.vnaDevice()), ControllerCode::DataUnavailable);
     controller.setVnaDevice(vna.get());
     EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::FullNPort, {0})),
-              Code::InvalidPortCount);
+              ControllerCode::InvalidPortCount);
     EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::ResponseThru, {0, 1, 0})),
-              Code::InvalidPortCount);
+              ControllerCode::InvalidPortCount);
     EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::FullOnePort, {2})),
-              Code::InvalidPortIndices);
+              ControllerCode::InvalidPortIndices);
     EXPECT_TRUE(controller.chooseCalibration(channel.get(), CalibrationType::OnePathNPort, {1, 1}));
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Open, {0},
                                                       CalibrationEnums::TriggerSource::Internal)),
-              Code::NoCalibrationKit);
+              ControllerCode::NoCalibrationKit);
     controller.setCalibrationKit(kit());
     const auto internal = CalibrationEnums::TriggerSource::Internal;
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Reflect, {0}, internal)),
-              Code::InvalidClassType);
+              ControllerCode::InvalidClassType);
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Reflect, {0, 1}, internal)),
-              Code::InvalidPortCount);
+              ControllerCode::InvalidPortCount);
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Thru, {1, 1}, internal)),
-              Code::InvalidPortIndices);
-    EXPECT_EQ(codeOf(controller.setSubclassIndex(channel.get(), -1)), Code::SubclassMismatch);
+              ControllerCode::InvalidPortIndices);
+    EXPECT_EQ(codeOf(controller.setSubclassIndex(channel.get(), -1)), ControllerCode::SubclassMismatch);
     EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 5));
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Open, {0}, internal)),
-              Code::SubclassMismatch);
+              ControllerCode::SubclassMismatch);
     // Nothing was measured: the solver fails.
     controller.setSubclassIndex(channel.get(), 0);
     controller.chooseCalibration(channel.get(), CalibrationType::FullOnePort, {0});
-    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), Code::ErrorTermsCalculationFailed);
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::ErrorTermsCalculationFailed);
     controller.cleanupChannelData(channel.get());
-    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), Code::DataUnavailable);
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::DataUnavailable);
 }
 
 struct CalibrationCase
@@ -234,14 +234,14 @@ TEST_F(ControllerCalibration, TrlWithALineForEachBand)
     controller.setCalibrationKit(trlKit);
     ASSERT_TRUE(controller.chooseCalibration(channel.get(), CalibrationType::FullNPort, {0, 1}));
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {0}, internal)),
-              Code::InvalidClassType);
+              ControllerCode::InvalidClassType);
     EXPECT_EQ(codeOf(controller.chooseCalibration(channel.get(), CalibrationType::TRL, {0})),
-              Code::InvalidPortCount);
+              ControllerCode::InvalidPortCount);
     ASSERT_TRUE(controller.chooseCalibration(channel.get(), CalibrationType::TRL, {0, 1}));
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {0}, internal)),
-              Code::InvalidPortCount);
+              ControllerCode::InvalidPortCount);
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {1, 1}, internal)),
-              Code::InvalidPortIndices);
+              ControllerCode::InvalidPortIndices);
 
     // Subclass 0 of each TRL class: the thru, the reflect and the low band's line.
     ASSERT_TRUE(measureTrl(trlKit, ClassType::Thru, {0, 1}, "Thru -F/F-"));
@@ -255,10 +255,10 @@ TEST_F(ControllerCalibration, TrlWithALineForEachBand)
     EXPECT_EQ(preset->port(1)->connectorType, "2.4 mm");
 
     // The high band has no line yet.
-    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), Code::ErrorTermsCalculationFailed);
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::ErrorTermsCalculationFailed);
     EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 2));
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {0, 1}, internal)),
-              Code::SubclassMismatch);
+              ControllerCode::SubclassMismatch);
     EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 1));
     ASSERT_TRUE(measureTrl(trlKit, ClassType::Line, {0, 1}, "Line High -F/F-"));
 

@@ -16,6 +16,7 @@
 
 #include <map>
 
+namespace core_devices_test {
 namespace {
 
 using namespace dud;
@@ -133,3 +134,4 @@ TEST_F(AttenuatorsTest, SaveAndRecall)
 }
 
 } // namespace
+} // namespace core_devices_test

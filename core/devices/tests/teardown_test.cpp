@@ -26,6 +26,7 @@
 
 #include <pipeline_support.h>
 
+namespace core_devices_test {
 namespace {
 
 using namespace dud;
@@ -197,3 +198,4 @@ TEST(TriggerPool, APoolDestroyedUnderTheTriggerSystemReadsAsNone)
 }
 
 } // namespace
+} // namespace core_devices_test

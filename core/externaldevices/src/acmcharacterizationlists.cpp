@@ -1,9 +1,10 @@
 #include <dud/core/externaldevices/acmcharacterizationlists.h>
 
+#include "acmvaluetext.h"
+
 #include <dud/core/externaldevices/acmcharacterizationcheck.h>
 #include <dud/core/externaldevices/acmcharacterizationsegmentlist.h>
 #include <dud/core/externaldevices/acmdeviceview.h>
-#include <dud/units/unitformatter.h>
 #include <dud/utils/futures.h>
 #include <dud/utils/leapseconds.h>
 
@@ -14,11 +15,6 @@
 namespace dud::core {
 
 namespace {
-
-QString formatted(double value, units::UnitType unit)
-{
-    return units::UnitFormatter::normalize(value, unit, 4, units::UnitFormatter::WithSpace);
-}
 
 QString genderText(devices::acm::Connector::Gender gender)
 {
@@ -69,12 +65,12 @@ void AcmCharacterizationPropertyList::refresh()
                               : segments.size() == 1 ? tr("Linear")
                                                      : tr("Segment");
     add(tr("Date & Time"), dateTimeText(m_data.dateTime));
-    add(tr("Minimum Frequency"), formatted(m_data.minFrequency, units::UnitType::Hertz));
-    add(tr("Maximum Frequency"), formatted(m_data.maxFrequency, units::UnitType::Hertz));
+    add(tr("Minimum Frequency"), acmValueText(m_data.minFrequency, units::UnitType::Hertz));
+    add(tr("Maximum Frequency"), acmValueText(m_data.maxFrequency, units::UnitType::Hertz));
     add(tr("Points"), QString::number(m_data.points));
     add(tr("Sweep Type"), sweepType,
         empty ? nullptr : std::make_unique<AcmCharacterizationSegmentList>(segments, this));
-    add(tr("Temperature"), formatted(m_data.temperature, units::UnitType::Celsius));
+    add(tr("Temperature"), acmValueText(m_data.temperature, units::UnitType::Celsius));
     add(tr("Analyzer"), QString::fromStdString(m_data.analyzer));
     add(tr("Location"), QString::fromStdString(m_data.location));
     add(tr("Operator"), QString::fromStdString(m_data.operatorName));

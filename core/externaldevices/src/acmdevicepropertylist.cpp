@@ -1,21 +1,13 @@
 #include <dud/core/externaldevices/acmdevicepropertylist.h>
 
+#include "acmvaluetext.h"
+
 #include <dud/core/externaldevices/acmcharacterizationcheck.h>
 
 #include <dud/devices/deviceinfo.h>
-#include <dud/units/unitformatter.h>
 #include <dud/utils/futures.h>
 
 namespace dud::core {
-
-namespace {
-
-QString formatted(double value, units::UnitType unit)
-{
-    return units::UnitFormatter::normalize(value, unit, 4, units::UnitFormatter::WithSpace);
-}
-
-} // namespace
 
 class AcmDevicePropertyList::AcmDeviceObserver : public devices::IAcmDevice::IWatcher::IObserver
 {
@@ -165,14 +157,14 @@ void AcmDevicePropertyList::setCharacterizationData(const devices::acm::Characte
 {
     if (!isConsistentCharacterization(data))
         return setValue(RangeRow, QString());
-    const QString minimum = formatted(data.minFrequency, units::UnitType::Hertz);
-    const QString maximum = formatted(data.maxFrequency, units::UnitType::Hertz);
+    const QString minimum = acmValueText(data.minFrequency, units::UnitType::Hertz);
+    const QString maximum = acmValueText(data.maxFrequency, units::UnitType::Hertz);
     setValue(RangeRow, tr("%1 - %2").arg(minimum, maximum));
 }
 
 void AcmDevicePropertyList::setTemperature(const double& celsius)
 {
-    setValue(TemperatureRow, formatted(celsius, units::UnitType::Celsius), {Value, Display});
+    setValue(TemperatureRow, acmValueText(celsius, units::UnitType::Celsius), {Value, Display});
 }
 
 } // namespace dud::core

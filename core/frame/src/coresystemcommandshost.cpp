@@ -1,5 +1,7 @@
 #include <dud/core/frame/coresystemcommandshost.h>
 
+#include "selectedvna.h"
+
 #include <dud/core/frame/applicationsettings.h>
 
 #include <dud/core/channelset/channel.h>
@@ -25,18 +27,9 @@
 
 namespace dud::core {
 
-namespace {
-
-devices::VnaBase* selected(ZadUdoPlugin* plugin)
-{
-    return plugin->deviceSelector() ? plugin->deviceSelector()->selectedVna() : nullptr;
-}
-
-} // namespace
-
 std::optional<AnalyzerIdentity> CoreSystemCommandsHost::selectedAnalyzerIdentity() const
 {
-    const devices::VnaBase* vna = selected(m_plugin);
+    const devices::VnaBase* vna = selectedVnaOf(m_plugin);
     if (vna == nullptr)
         return std::nullopt;
     return AnalyzerIdentity{vna->modelName(), vna->serialNumber(), vna->hardwareRevision()};
@@ -44,7 +37,7 @@ std::optional<AnalyzerIdentity> CoreSystemCommandsHost::selectedAnalyzerIdentity
 
 std::optional<bool> CoreSystemCommandsHost::isSelectedAnalyzerConnected() const
 {
-    const devices::VnaBase* vna = selected(m_plugin);
+    const devices::VnaBase* vna = selectedVnaOf(m_plugin);
     if (vna == nullptr)
         return std::nullopt;
     return vna->connectionState() == devices::VnaBase::Connected;
@@ -52,7 +45,7 @@ std::optional<bool> CoreSystemCommandsHost::isSelectedAnalyzerConnected() const
 
 std::optional<QList<double>> CoreSystemCommandsHost::selectedAnalyzerIfBandwidths() const
 {
-    const devices::VnaBase* vna = selected(m_plugin);
+    const devices::VnaBase* vna = selectedVnaOf(m_plugin);
     if (vna == nullptr)
         return std::nullopt;
     return vna->constraints().ifbwValues();
@@ -60,7 +53,7 @@ std::optional<QList<double>> CoreSystemCommandsHost::selectedAnalyzerIfBandwidth
 
 std::optional<double> CoreSystemCommandsHost::selectedAnalyzerTemperature() const
 {
-    const devices::VnaBase* vna = selected(m_plugin);
+    const devices::VnaBase* vna = selectedVnaOf(m_plugin);
     if (vna == nullptr)
         return std::nullopt;
     return vna->temperature(0);

@@ -1,5 +1,7 @@
 #include <dud/core/frame/coretracecommandshost.h>
 
+#include "selectedvna.h"
+
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/vnacapabilities.h>
@@ -13,15 +15,6 @@
 
 namespace dud::core {
 
-namespace {
-
-const devices::VnaBase* selected(ZadUdoPlugin* plugin)
-{
-    return plugin->deviceSelector() ? plugin->deviceSelector()->selectedVna() : nullptr;
-}
-
-} // namespace
-
 ChannelController* CoreTraceCommandsHost::channelController() const
 {
     return m_plugin->channelController();
@@ -29,7 +22,7 @@ ChannelController* CoreTraceCommandsHost::channelController() const
 
 std::optional<int> CoreTraceCommandsHost::selectedAnalyzerPortCount() const
 {
-    const devices::VnaBase* vna = selected(m_plugin);
+    const devices::VnaBase* vna = selectedVnaOf(m_plugin);
     if (vna == nullptr)
         return std::nullopt;
     return vna->constraints().portsCount();
@@ -37,7 +30,7 @@ std::optional<int> CoreTraceCommandsHost::selectedAnalyzerPortCount() const
 
 std::optional<bool> CoreTraceCommandsHost::selectedAnalyzerHasTimeDomain() const
 {
-    const devices::VnaBase* vna = selected(m_plugin);
+    const devices::VnaBase* vna = selectedVnaOf(m_plugin);
     if (vna == nullptr)
         return std::nullopt;
     return VnaCapabilities::hasFeature(vna->modelName(), VnaCapabilities::DeviceFeature::TimeDomain);

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace power_test;
-using Code = PowerCalibrationController::ErrorCode;
+using PowerCode = PowerCalibrationController::ErrorCode;
 
 TEST(PowerCalibrationStep, NewStepNameRangeAndPowerConversion)
 {
@@ -90,23 +90,23 @@ TEST_F(PowerMeasurementTest, ChecksComeInTheirOrder)
     PowerCalibrationController bare(&trigger);
     const auto code = [&](PowerCalibrationController& c, int port) {
         const auto result = c.performMeasureProcess(channel.get(), port);
-        return result ? Code::Unknown : result.error().value();
+        return result ? PowerCode::Unknown : result.error().value();
     };
-    EXPECT_EQ(code(bare, 0), Code::NoVnaDevice) << "not NoPowerSensor";
+    EXPECT_EQ(code(bare, 0), PowerCode::NoVnaDevice) << "not NoPowerSensor";
     bare.setVnaDevice(PowerCalibrationController::VnaAssociation(vna.get()));
-    EXPECT_EQ(code(bare, 0), Code::NoPowerSensor);
+    EXPECT_EQ(code(bare, 0), PowerCode::NoPowerSensor);
     EXPECT_EQ(bare.vnaDevice()->get(), vna.get());
-    EXPECT_EQ(code(controller, -1), Code::InvalidPortIndex);
-    EXPECT_EQ(code(controller, vna->constraints().portsCount()), Code::InvalidPortIndex);
-    EXPECT_EQ(controller.makePowerCalibrationData(channel.get()).error().value(), Code::DataUnavailable)
+    EXPECT_EQ(code(controller, -1), PowerCode::InvalidPortIndex);
+    EXPECT_EQ(code(controller, vna->constraints().portsCount()), PowerCode::InvalidPortIndex);
+    EXPECT_EQ(controller.makePowerCalibrationData(channel.get()).error().value(), PowerCode::DataUnavailable)
         << "failed checks create no record";
-    EXPECT_EQ(PowerCalibrationController::Error(Code::NoPowerSensor).code.message(),
+    EXPECT_EQ(PowerCalibrationController::Error(PowerCode::NoPowerSensor).code.message(),
               "No power sensor associated with the calibration controller.");
 
     // A second measurement of the same channel, even of another port, waits for the first.
     const auto first = controller.performMeasureProcess(channel.get(), 0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(code(controller, 1), Code::MeasurementInProgress);
+    EXPECT_EQ(code(controller, 1), PowerCode::MeasurementInProgress);
     QFuture<void> running = *first;
     EXPECT_TRUE(waitFinished(running, 20000));
 }

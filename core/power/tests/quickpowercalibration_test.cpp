@@ -23,18 +23,19 @@ namespace {
 
 using namespace power_test;
 using devices::sim::SimAccessories;
-using Config = BasicPowerCalibrationConfig;
 using Process = BasicPowerCalibrationProcess;
 
 // --- Settings ------------------------------------------------------------------------------
 
 TEST(BasicPowerCalibrationConfig, AppliedSourcePortFollowsTheAvailablePorts)
 {
-    Config config(nullptr);
-    EXPECT_EQ(config.errorStatus(), Config::VnaDeviceNotSet);
-    EXPECT_EQ(config.errorStatusString(Config::VnaDeviceNotSet), "VNA device is not selected.");
-    EXPECT_EQ(config.errorStatusString(Config::PowerSensorNotSet), "Power sensor is not selected.");
-    EXPECT_TRUE(config.errorStatusString(Config::NoError).isEmpty());
+    BasicPowerCalibrationConfig config(nullptr);
+    EXPECT_EQ(config.errorStatus(), BasicPowerCalibrationConfig::VnaDeviceNotSet);
+    EXPECT_EQ(config.errorStatusString(BasicPowerCalibrationConfig::VnaDeviceNotSet),
+              "VNA device is not selected.");
+    EXPECT_EQ(config.errorStatusString(BasicPowerCalibrationConfig::PowerSensorNotSet),
+              "Power sensor is not selected.");
+    EXPECT_TRUE(config.errorStatusString(BasicPowerCalibrationConfig::NoError).isEmpty());
 
     // Without a port count the stored index is shown as it is, and a run has no port.
     config.setSourcePortIndex(5);
@@ -43,7 +44,7 @@ TEST(BasicPowerCalibrationConfig, AppliedSourcePortFollowsTheAvailablePorts)
     config.setSourcePortIndex(-1);
     EXPECT_EQ(config.sourcePortIndex(), 5) << "negative indices are ignored";
 
-    QSignalSpy changed(&config, &Config::sourcePortIndexChanged);
+    QSignalSpy changed(&config, &BasicPowerCalibrationConfig::sourcePortIndexChanged);
     config.setSourcePortIndex(2);
     config.setAvailableSourcePorts({1, 3});
     EXPECT_EQ(config.sourcePortIndex(), 1);
@@ -58,13 +59,13 @@ TEST(BasicPowerCalibrationConfig, AppliedSourcePortFollowsTheAvailablePorts)
 
 TEST(BasicPowerCalibrationConfig, ClampsToleranceEqualityAndLossReset)
 {
-    Config config(nullptr);
+    BasicPowerCalibrationConfig config(nullptr);
     for (const auto& [given, stored] : std::vector<std::pair<int, int>>{{0, 1}, {25, 10}, {-3, 1}, {7, 7}}) {
         SCOPED_TRACE(given);
         config.setPassCountLimit(given);
         EXPECT_EQ(config.passCountLimit(), stored);
     }
-    QSignalSpy tolerance(&config, &Config::toleranceChanged);
+    QSignalSpy tolerance(&config, &BasicPowerCalibrationConfig::toleranceChanged);
     config.setTolerance(1.0 + 1e-13);
     EXPECT_EQ(tolerance.size(), 0);
     config.setTolerance(0.0);
@@ -84,7 +85,7 @@ TEST(BasicPowerCalibrationConfig, SaveAndRecallVersionZeroOnly)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("state.ini");
-    Config config(nullptr);
+    BasicPowerCalibrationConfig config(nullptr);
     config.setSourcePortIndex(1);
     config.setLossCompensationEnabled(true);
     config.setMultiPassEnabled(true);
@@ -95,7 +96,7 @@ TEST(BasicPowerCalibrationConfig, SaveAndRecallVersionZeroOnly)
         settings.beginGroup("quick_power_calibration");
         config.save(settings);
     }
-    Config copy(nullptr);
+    BasicPowerCalibrationConfig copy(nullptr);
     {
         QSettings settings(path, QSettings::IniFormat);
         settings.beginGroup("quick_power_calibration");
@@ -126,7 +127,7 @@ TEST(BasicPowerCalibrationConfig, SaveAndRecallVersionZeroOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Config target(nullptr);
+        BasicPowerCalibrationConfig target(nullptr);
         target.setSourcePortIndex(3);
         target.setLossCompensationEnabled(true);
         target.setMultiPassEnabled(true);
@@ -187,11 +188,11 @@ TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZe
     EXPECT_EQ(config()->powerSensor(), other) << "the configuration is left alone";
     config()->setPowerSensor(nullptr);
     EXPECT_EQ(keeper.resolvePowerSensor(), sensor());
-    EXPECT_EQ(config()->errorStatus(), Config::PowerSensorNotSet);
+    EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::PowerSensorNotSet);
 
     // Zeroing: one start for two requests, and the end announced once, in order.
     config()->setPowerSensor(sensor());
-    EXPECT_EQ(config()->errorStatus(), Config::NoError);
+    EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::NoError);
     std::vector<QString> events;
     QObject::connect(&calibration, &BasicPowerCalibration::zeroingInProgressChanged, &keeper,
                      [&] { events.push_back(calibration.zeroingInProgress() ? "started" : "ended"); });
@@ -209,7 +210,7 @@ TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZe
     // Without an analyzer nothing starts and nothing is announced.
     events.clear();
     keeper.setVnaDeviceView(nullptr);
-    EXPECT_EQ(config()->errorStatus(), Config::VnaDeviceNotSet);
+    EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::VnaDeviceNotSet);
     EXPECT_EQ(config()->vnaPortCount(), 0);
     keeper.performZeroing();
     waitFor([] { return false; }, 50);

@@ -14,7 +14,16 @@
 
 #include <QPointer>
 
+#include <cmath>
+#include <complex>
+
 namespace power_test {
+
+// The level of a wave read by a receiver, in dBm.
+inline double dbm(std::complex<double> wave)
+{
+    return 20.0 * std::log10(std::abs(wave));
+}
 
 class ReceiverBench : public PowerBench
 {

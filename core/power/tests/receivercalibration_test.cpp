@@ -17,15 +17,10 @@ namespace {
 using namespace power_test;
 using Complex = std::complex<double>;
 using Type = ReceiverMeasurementType;
-using Code = ReceiverCalibrationController::ErrorCode;
+using ReceiverCode = ReceiverCalibrationController::ErrorCode;
 using Status = ReceiverCalibrationProcess::StepStatus;
 using State = ReceiverCalibrationProcess::State;
 using Selection = ReceiverPowerCalibrationConfig::ReceiverSelection;
-
-double dbm(Complex wave)
-{
-    return 20.0 * std::log10(std::abs(wave));
-}
 
 // ---- The factors ----
 
@@ -123,19 +118,19 @@ TEST_F(ReceiverControllerOnTheBench, RefusalsInTheirOrder)
     ReceiverCalibrationController bare(&trigger);
     const auto code = [&](ReceiverCalibrationController& c, int port, int source, Type type) {
         const auto result = c.performMeasureProcess(active(), port, source, type);
-        return result ? Code::Unknown : result.error().value();
+        return result ? ReceiverCode::Unknown : result.error().value();
     };
-    EXPECT_EQ(code(bare, 0, 0, Type::SourcePower), Code::ReceiverMeasurementNotSupported);
-    EXPECT_EQ(code(bare, 0, 0, Type::ReferenceReceiver), Code::NoVnaDevice);
+    EXPECT_EQ(code(bare, 0, 0, Type::SourcePower), ReceiverCode::ReceiverMeasurementNotSupported);
+    EXPECT_EQ(code(bare, 0, 0, Type::ReferenceReceiver), ReceiverCode::NoVnaDevice);
     EXPECT_FALSE(bare.isVnaConnected());
-    EXPECT_EQ(bare.makeCalibrationData(active()).error().value(), Code::DataUnavailable);
+    EXPECT_EQ(bare.makeCalibrationData(active()).error().value(), ReceiverCode::DataUnavailable);
     EXPECT_TRUE(engine.isVnaConnected());
-    EXPECT_EQ(code(engine, 2, 0, Type::TestReceiver), Code::InvalidPortIndex);
-    EXPECT_EQ(code(engine, -1, 0, Type::TestReceiver), Code::InvalidPortIndex);
-    EXPECT_EQ(code(engine, 0, 5, Type::ReferenceReceiver), Code::InvalidPortIndex);
+    EXPECT_EQ(code(engine, 2, 0, Type::TestReceiver), ReceiverCode::InvalidPortIndex);
+    EXPECT_EQ(code(engine, -1, 0, Type::TestReceiver), ReceiverCode::InvalidPortIndex);
+    EXPECT_EQ(code(engine, 0, 5, Type::ReferenceReceiver), ReceiverCode::InvalidPortIndex);
     engine.setPowerSensor(nullptr);
-    EXPECT_EQ(code(engine, 0, 0, Type::ReferenceReceiver), Code::ReceiverMeasurementNotSupported);
-    EXPECT_EQ(engine.makeCalibrationData(active()).error().value(), Code::DataUnavailable)
+    EXPECT_EQ(code(engine, 0, 0, Type::ReferenceReceiver), ReceiverCode::ReceiverMeasurementNotSupported);
+    EXPECT_EQ(engine.makeCalibrationData(active()).error().value(), ReceiverCode::DataUnavailable)
         << "refusals before the record leave no record";
 }
 
@@ -145,7 +140,7 @@ TEST_F(ReceiverControllerOnTheBench, EntriesReplaceTheirPairAndGoToTheEnd)
     ASSERT_TRUE(started);
     const auto busy = engine.performMeasureProcess(active(), 1, 0, Type::TestReceiver);
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error().value(), Code::MeasurementInProgress);
+    EXPECT_EQ(busy.error().value(), ReceiverCode::MeasurementInProgress);
     ASSERT_TRUE(engine.makeCalibrationData(active()));
     EXPECT_TRUE(engine.makeCalibrationData(active())->portData.isEmpty()) << "started, nothing stored yet";
     ASSERT_TRUE(waitFinished(*started, 30000));

@@ -21,11 +21,6 @@ using Selection = ReceiverPowerCalibrationConfig::ReceiverSelection;
 using Status = ReceiverCalibrationProcess::StepStatus;
 using devices::sim::SimAccessories;
 
-double dbm(Complex wave)
-{
-    return 20.0 * std::log10(std::abs(wave));
-}
-
 double wattsToDbm(double watts)
 {
     return 10.0 * std::log10(1000.0 * watts);

@@ -29,9 +29,8 @@ using namespace dud;
 using namespace dud::core;
 using dud::test::waitFinished;
 using dud::test::waitFor;
-using Config = ReceiverPowerCalibrationConfig;
-using Selection = Config::ReceiverSelection;
-using Error = Config::ErrorStatus;
+using Selection = ReceiverPowerCalibrationConfig::ReceiverSelection;
+using Error = ReceiverPowerCalibrationConfig::ErrorStatus;
 
 QStringList warnings;
 void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -98,7 +97,7 @@ protected:
     PowerSensorsCollection sensors{&externals};
     ChannelCollection collection;
     ChannelController controller{&trigger, &collection, nullptr, &undo};
-    Config config{&sensors, &controller};
+    ReceiverPowerCalibrationConfig config{&sensors, &controller};
 };
 
 TEST_F(ReceiverConfig, FreshAndWithoutAChannel)
@@ -133,15 +132,15 @@ TEST_F(ReceiverConfig, FreshAndWithoutAChannel)
 TEST_F(ReceiverConfig, TwoPortsKeepTheIndicesApart)
 {
     ASSERT_TRUE(open(2));
-    QSignalSpy errors(&config, &Config::errorStatusChanged);
+    QSignalSpy errors(&config, &ReceiverPowerCalibrationConfig::errorStatusChanged);
     config.setVnaDeviceView(vna.get());
     config.setPowerSensor(sensor());
     EXPECT_EQ(config.errorStatus(), Error::NoError);
     EXPECT_EQ(config.supportedReceiverPorts(), (QList<int>{0, 1}));
     EXPECT_EQ(config.supportedSourcePorts(0), QList<int>{1});
 
-    QSignalSpy receiverChanged(&config, &Config::receiverPortIndexChanged);
-    QSignalSpy sourceChanged(&config, &Config::sourcePortIndexChanged);
+    QSignalSpy receiverChanged(&config, &ReceiverPowerCalibrationConfig::receiverPortIndexChanged);
+    QSignalSpy sourceChanged(&config, &ReceiverPowerCalibrationConfig::sourcePortIndexChanged);
     config.setReceiverPortIndex(1);
     EXPECT_EQ(config.receiverPortIndex(), 1);
     EXPECT_EQ(config.sourcePortIndex(), 0) << "requested 1, the receiver's own port";
@@ -155,7 +154,7 @@ TEST_F(ReceiverConfig, TwoPortsKeepTheIndicesApart)
     config.setReceiverPortIndex(5);
     EXPECT_EQ(config.receiverPortIndex(), 0);
     EXPECT_EQ(config.sourcePortIndex(), 1);
-    QSignalSpy again(&config, &Config::receiverPortIndexChanged);
+    QSignalSpy again(&config, &ReceiverPowerCalibrationConfig::receiverPortIndexChanged);
     config.setReceiverPortIndex(5);
     EXPECT_EQ(again.count(), 0);
 
@@ -199,7 +198,7 @@ TEST_F(ReceiverConfig, FourPortsListSourcesPerReceiver)
 
 TEST_F(ReceiverConfig, OffsetsCompareFuzzily)
 {
-    QSignalSpy changed(&config, &Config::referenceOffsetDbChanged);
+    QSignalSpy changed(&config, &ReceiverPowerCalibrationConfig::referenceOffsetDbChanged);
     config.setReferenceOffsetDb(1e-20);
     EXPECT_EQ(changed.count(), 1) << "from exactly zero every value is a change";
     config.setReferenceOffsetDb(1.0);
@@ -216,14 +215,14 @@ TEST_F(ReceiverConfig, SaveAndRecall)
     const QString path = dir.filePath("state.ini");
     {
         QSettings settings(path, QSettings::IniFormat);
-        Config saved(&sensors, &controller);
+        ReceiverPowerCalibrationConfig saved(&sensors, &controller);
         saved.setReceiverPortIndex(1);
         saved.setSourcePortIndex(0);
         saved.setReceiverSelection(Selection::Both);
         saved.setReferenceOffsetDb(1.25);
         saved.setTestOffsetDb(-0.5);
         saved.setLossCompensationEnabled(true);
-        saved.setLossTableMode(Config::LossTableMode::Separate);
+        saved.setLossTableMode(ReceiverPowerCalibrationConfig::LossTableMode::Separate);
         CalibrationStateGroup group(nullptr, nullptr, nullptr, &saved);
         group.save(settings);
     }
@@ -239,7 +238,7 @@ TEST_F(ReceiverConfig, SaveAndRecall)
     EXPECT_EQ(config.referenceOffsetDb(), 1.25);
     EXPECT_EQ(config.testOffsetDb(), -0.5);
     EXPECT_TRUE(config.lossCompensationEnabled());
-    EXPECT_EQ(config.lossTableMode(), Config::LossTableMode::Separate);
+    EXPECT_EQ(config.lossTableMode(), ReceiverPowerCalibrationConfig::LossTableMode::Separate);
 
     // Another version changes nothing and says so.
     QSettings other(dir.filePath("other.ini"), QSettings::IniFormat);
@@ -271,7 +270,7 @@ TEST_F(ReceiverConfig, SaveAndRecall)
     EXPECT_EQ(config.referenceOffsetDb(), 0.0);
     EXPECT_EQ(config.testOffsetDb(), 0.0);
     EXPECT_FALSE(config.lossCompensationEnabled());
-    EXPECT_EQ(config.lossTableMode(), Config::LossTableMode::Shared);
+    EXPECT_EQ(config.lossTableMode(), ReceiverPowerCalibrationConfig::LossTableMode::Shared);
 }
 
 } // namespace

@@ -186,7 +186,7 @@ TEST_F(StimulusCases, AdaptationOntoTheSweepPoints)
 
 // --- File --------------------------------------------------------------------------------------
 
-QByteArray bytesOf(const PowerCorrectorRecord& record)
+QByteArray powerRecordBytes(const PowerCorrectorRecord& record)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -194,7 +194,7 @@ QByteArray bytesOf(const PowerCorrectorRecord& record)
     return bytes;
 }
 
-std::optional<PowerCorrectorRecord> read(const QByteArray& bytes)
+std::optional<PowerCorrectorRecord> readPowerRecord(const QByteArray& bytes)
 {
     QDataStream in(bytes);
     return PowerCorrectorIO::deserialize(in);
@@ -221,7 +221,7 @@ TEST(PowerCorrectorFile, RoundTripAndHostileContent)
     record.axis = Axis::PowerAxis;
     record.tables = {{3, {{-10, 0.5}, {0, 1.5}}}, {0, {{-5, 2}}}};
     record.enabled = true;
-    const auto back = read(bytesOf(record));
+    const auto back = readPowerRecord(powerRecordBytes(record));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->tables, record.tables);
     EXPECT_EQ(back->name, record.name);
@@ -267,7 +267,7 @@ TEST(PowerCorrectorFile, RoundTripAndHostileContent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(read(c.bytes).has_value(), c.accepted);
+        EXPECT_EQ(readPowerRecord(c.bytes).has_value(), c.accepted);
     }
 }
 

@@ -33,7 +33,7 @@ ReceiverCorrectorRecord recordR(QList<int> ports, ReceiverCorrectionTable t = ta
     return r;
 }
 
-QByteArray bytesOf(const ReceiverCorrectorRecord& record)
+QByteArray receiverRecordBytes(const ReceiverCorrectorRecord& record)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -41,7 +41,7 @@ QByteArray bytesOf(const ReceiverCorrectorRecord& record)
     return bytes;
 }
 
-std::optional<ReceiverCorrectorRecord> read(const QByteArray& bytes)
+std::optional<ReceiverCorrectorRecord> readReceiverRecord(const QByteArray& bytes)
 {
     QDataStream in(bytes);
     return ReceiverCorrectorIO::deserialize(in);
@@ -79,8 +79,8 @@ TEST(ReceiverCorrectorFile, RoundTripsAndKeepsTheTablesInPortOrder)
     record.transient = true;
     record.tablesR.insert(2, table({-10, 0}, {{1, 2}, {3, 4}}));
     record.tablesR.insert(0, table({-5}, {{0.5, -0.5}}));
-    const QByteArray bytes = bytesOf(record);
-    const auto back = read(bytes);
+    const QByteArray bytes = receiverRecordBytes(record);
+    const auto back = readReceiverRecord(bytes);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->name, record.name);
     EXPECT_EQ(back->vnaInfo, record.vnaInfo);
@@ -92,10 +92,10 @@ TEST(ReceiverCorrectorFile, RoundTripsAndKeepsTheTablesInPortOrder)
     EXPECT_EQ(back->tablesR, record.tablesR);
     EXPECT_TRUE(back->tablesT.isEmpty());
     EXPECT_FALSE(back->id.isNull());
-    EXPECT_NE(read(bytes)->id, back->id) << "every read gives a new id";
+    EXPECT_NE(readReceiverRecord(bytes)->id, back->id) << "every read gives a new id";
 
     // An empty record is written and read back; the manager refuses it.
-    const auto empty = read(bytesOf(ReceiverCorrectorRecord{}));
+    const auto empty = readReceiverRecord(receiverRecordBytes(ReceiverCorrectorRecord{}));
     ASSERT_TRUE(empty);
     ReceiverCorrectionManager manager(2);
     EXPECT_TRUE(manager.appendReceiverCorrector(*empty).isNull());
@@ -145,7 +145,7 @@ TEST(ReceiverCorrectorFile, HostileOrDamagedContentIsRejected)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(read(c.bytes).has_value(), c.accepted);
+        EXPECT_EQ(readReceiverRecord(c.bytes).has_value(), c.accepted);
     }
 }
 

@@ -103,6 +103,14 @@ StandardView* editableStandardViewFromSuffix(AutomationCalibration* calibration,
     return standardViewFromSuffix(editableSelectedKitOrThrow(calibration), index);
 }
 
+IStandard* standardOrThrow(StandardView* view)
+{
+    IStandard* standard = view->standard();
+    if (!standard)
+        throw AutomationError(kit_error::readOnly);
+    return standard;
+}
+
 QString scpiAsciiText(const QString& text)
 {
     QString ascii;

@@ -16,6 +16,7 @@ namespace dud::core {
 
 class AutomationCalibration;
 class ICalibrationKit;
+class IStandard;
 class StandardView;
 
 namespace kit_error {
@@ -32,6 +33,8 @@ ICalibrationKit* editableSelectedKitOrThrow(AutomationCalibration* calibration);
 // The standard at the zero-based position of the kit's list; 220 outside it.
 StandardView* standardViewFromSuffix(ICalibrationKit* kit, int index);
 StandardView* editableStandardViewFromSuffix(AutomationCalibration* calibration, int index);
+// The standard a view shows; 225 when it shows none.
+IStandard* standardOrThrow(StandardView* view);
 
 // The text without characters of code 128 and above, trimmed, inner whitespace runs one blank.
 QString scpiAsciiText(const QString& text);

@@ -31,17 +31,9 @@ using DefinitionType = StandardViewEnums::DefinitionType;
 
 constexpr short standardTypeRefused = 216;
 
-IStandard* standardOf(StandardView* view)
-{
-    IStandard* standard = view->standard();
-    if (!standard)
-        throw AutomationError(kit_error::readOnly);
-    return standard;
-}
-
 template <class T> T* standardAs(StandardView* view)
 {
-    auto* standard = qobject_cast<T*>(standardOf(view));
+    auto* standard = qobject_cast<T*>(standardOrThrow(view));
     if (!standard)
         throw AutomationError(kit_error::readOnly);
     return standard;
@@ -49,7 +41,7 @@ template <class T> T* standardAs(StandardView* view)
 
 ITractView* standardTract(StandardView* view)
 {
-    IStandard* standard = standardOf(view);
+    IStandard* standard = standardOrThrow(view);
     ITractView* tract = nullptr;
     if (auto* open = qobject_cast<OpenStandard*>(standard))
         tract = open->tract();
@@ -74,7 +66,7 @@ CoaxialTractView* coaxialStandardTract(StandardView* view)
 
 void setStandardFrequency(StandardView* view, double hertz, bool minimum)
 {
-    IStandard* standard = standardOf(view);
+    IStandard* standard = standardOrThrow(view);
     if (auto* model = qobject_cast<IOnePortModelBasedStandard*>(standard))
         minimum ? model->setMinimumFrequency(hertz) : model->setMaximumFrequency(hertz);
     else if (auto* thru = qobject_cast<ThruStandard*>(standard))
@@ -151,10 +143,10 @@ struct StandardValue
 // clang-format off
 const StandardValue standardValues[] = {
     {"SENSe:CORRection:COLLect:CKIT:STAN#:FMINimum?", "SENSe:CORRection:COLLect:CKIT:STAN#:FMINimum",
-     [](StandardView* v) { return standardOf(v)->minimumFrequency(); },
+     [](StandardView* v) { return standardOrThrow(v)->minimumFrequency(); },
      [](StandardView* v, double x) { setStandardFrequency(v, x, true); }},
     {"SENSe:CORRection:COLLect:CKIT:STAN#:FMAXimum?", "SENSe:CORRection:COLLect:CKIT:STAN#:FMAXimum",
-     [](StandardView* v) { return standardOf(v)->maximumFrequency(); },
+     [](StandardView* v) { return standardOrThrow(v)->maximumFrequency(); },
      [](StandardView* v, double x) { setStandardFrequency(v, x, false); }},
     {"SENSe:CORRection:COLLect:CKIT:STAN#:DELay?", "SENSe:CORRection:COLLect:CKIT:STAN#:DELay",
      [](StandardView* v) { return standardTract(v)->offsetDelay(); },

@@ -115,7 +115,7 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-ChannelController* controllerOf(CoreCommandsHost* plugin)
+ChannelController* channelControllerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->channelController());
 }
@@ -131,14 +131,11 @@ using automation::NumericSuffix;
 using ComplexValues = QList<std::complex<double>>;
 using vna::CorrectorType;
 
-constexpr short notApplicable = 220;
-constexpr short noSuchPort = 221;
-
 void checkPortIndex(CoreCommandsHost* plugin, int port)
 {
     const devices::DeviceConstraints constraints = selectedVnaConstraints(plugin);
     if (port < 0 || port >= constraints.portsCount())
-        throw AutomationError(noSuchPort);
+        throw AutomationError(remote_error::portOutOfRange);
 }
 
 // The measurement's data of a parameter it lists, sent while its lock is held.
@@ -147,7 +144,7 @@ void sendMeasuredData(IScpiClient* client, CoreCommandsHost* plugin, int channel
 {
     Measurement* measurement = requireObject(channelFromSuffix(channel, plugin)->measurement());
     if (!measurement->supportedMeasureParams().contains(parameter))
-        throw AutomationError(notApplicable);
+        throw AutomationError(remote_error::notApplicable);
     const DataGuard data = measurement->data(parameter);
     sendComplexData(client, data.get() ? *data : ComplexValues{});
 }
@@ -160,7 +157,7 @@ const dud::id& rawCounterpart(const dud::id& type)
         return constants::testRawType();
     if (type == constants::referenceType())
         return constants::referenceRawType();
-    throw AutomationError(notApplicable);
+    throw AutomationError(remote_error::notApplicable);
 }
 
 void setErrorTerm(CoreCommandsHost* plugin, int channel, const dud::id& term, int first, int second,
@@ -171,7 +168,7 @@ void setErrorTerm(CoreCommandsHost* plugin, int channel, const dud::id& term, in
     CorrectionManager* manager = requireObject(ratioMeasurementOf(plugin, channel)->correctionManager());
     vna::ErrorTerms& terms = manager->correctorBuilder().terms();
     if (values.size() != terms.length())
-        throw AutomationError(notApplicable);
+        throw AutomationError(remote_error::notApplicable);
     if (term == constants::corrEr())
         terms.setErTerm(first, std::move(values));
     else if (term == constants::corrEd())
@@ -185,7 +182,7 @@ void setErrorTerm(CoreCommandsHost* plugin, int channel, const dud::id& term, in
     else if (term == constants::corrEl())
         terms.setElTerm(first, second, std::move(values));
     else
-        throw AutomationError(notApplicable);
+        throw AutomationError(remote_error::notApplicable);
 }
 
 void setCalibrationMethod(CoreCommandsHost* plugin, int channel, CorrectorType type, std::vector<int> ports)
@@ -197,7 +194,7 @@ void setCalibrationMethod(CoreCommandsHost* plugin, int channel, CorrectorType t
     manager->correctorBuilder().setPorts(std::move(ports));
 }
 
-std::vector<int> portsOf(const std::vector<IndexValue>& list)
+std::vector<int> portsOfList(const std::vector<IndexValue>& list)
 {
     return {list.begin(), list.end()};
 }
@@ -280,7 +277,7 @@ void registerUserCalibrationCommands(CoreCommandsHost* plugin, automation::ScpiC
                              makeHandler<WithoutClient, Types<IndexSuffix>, PortList>(
                                  [plugin](int channel, const std::vector<IndexValue>& ports) {
                                      setCalibrationMethod(plugin, channel, CorrectorType::EnhancedResponse,
-                                                          portsOf(ports));
+                                                          portsOfList(ports));
                                  }));
     const auto onePort = [plugin, &commands](const char* header, CorrectorType type) {
         commands.registerCommand(header, makeHandler<WithoutClient, Types<IndexSuffix>, Types<IndexValue>>(
@@ -300,11 +297,11 @@ void registerUserCalibrationCommands(CoreCommandsHost* plugin, automation::ScpiC
                              makeHandler<WithoutClient, Types<IndexSuffix, NumericSuffix>, PortList>(
                                  [plugin](int channel, int portCount, const std::vector<IndexValue>& ports) {
                                      if (static_cast<long long>(ports.size()) != portCount)
-                                         throw AutomationError(notApplicable);
+                                         throw AutomationError(remote_error::notApplicable);
                                      const CorrectorType type = portCount == 1   ? CorrectorType::FullOnePort
                                                                 : portCount == 2 ? CorrectorType::FullTwoPort
                                                                                  : CorrectorType::FullNPort;
-                                     setCalibrationMethod(plugin, channel, type, portsOf(ports));
+                                     setCalibrationMethod(plugin, channel, type, portsOfList(ports));
                                  }));
     onePort("SENSe#:CORRection:COEFficient:METHod[:RESPonse]:ROS", CorrectorType::ResponseOpenShort);
     commands.registerCommand("SENSe#:CORRection:COEFficient:SAVE",
@@ -316,22 +313,22 @@ void registerUserCalibrationCommands(CoreCommandsHost* plugin, automation::ScpiC
 
 void registerChannelCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
-    commands.registerCommand("DISPlay:SPLit",
-                             makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int count) {
-                                 return controllerOf(plugin)->requestSetChannelsCount(std::max(count, 1));
-                             }));
+    commands.registerCommand(
+        "DISPlay:SPLit", makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int count) {
+            return channelControllerOf(plugin)->requestSetChannelsCount(std::max(count, 1));
+        }));
     commands.registerCommand(
         "DISPlay:SPLit?", makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
-            client->reply(formatInteger(requireObject(controllerOf(plugin)->channels())->size()));
+            client->reply(formatInteger(requireObject(channelControllerOf(plugin)->channels())->size()));
         }));
     commands.registerCommand("DISPlay:WINDow#:ACTivate",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<>>([plugin](int channel) {
-                                 controllerOf(plugin)->activate(channelFromSuffix(channel, plugin));
+                                 channelControllerOf(plugin)->activate(channelFromSuffix(channel, plugin));
                              }));
-    commands.registerCommand("DISPlay:WINDow:ACTivate?",
-                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
-                                 client->reply(formatInteger(controllerOf(plugin)->activeChannelIndex() + 1));
-                             }));
+    commands.registerCommand(
+        "DISPlay:WINDow:ACTivate?", makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
+            client->reply(formatInteger(channelControllerOf(plugin)->activeChannelIndex() + 1));
+        }));
     commands.registerCommand(
         "SENSe#:AVERage[:STATe]",
         makeHandler<WithoutClient, Types<IndexSuffix>, Types<bool>>([plugin](int channel, bool enabled) {

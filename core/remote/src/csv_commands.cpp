@@ -35,21 +35,21 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-CSVManager* managerOf(CoreCommandsHost* plugin)
+CSVManager* csvManagerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->csvManager());
 }
 
 // A setting of the manager: its set command and its query.
 template <class T, class Set, class Get>
-void registerSetting(automation::ScpiCommands& commands, const char* header, const char* query,
-                     CoreCommandsHost* plugin, Set set, Get get)
+void registerCsvSetting(automation::ScpiCommands& commands, const char* header, const char* query,
+                        CoreCommandsHost* plugin, Set set, Get get)
 {
     commands.registerCommand(header, makeHandler<WithoutClient, Types<>, Types<T>>(
-                                         [plugin, set](T value) { (managerOf(plugin)->*set)(value); }));
+                                         [plugin, set](T value) { (csvManagerOf(plugin)->*set)(value); }));
     commands.registerCommand(query,
                              makeHandler<WithClient, Types<>, Types<>>([plugin, get](IScpiClient* client) {
-                                 const T value = (managerOf(plugin)->*get)();
+                                 const T value = (csvManagerOf(plugin)->*get)();
                                  if constexpr (std::is_same_v<T, bool>)
                                      client->reply(formatInteger(value));
                                  else
@@ -64,7 +64,7 @@ void registerSaveRecallCsvCommands(CoreCommandsHost* plugin, automation::ScpiCom
     commands.registerCommand(
         "MMEMory:STORe:FDATa",
         makeHandler<WithoutClient, Types<>, Types<QString>>([plugin](const QString& name) {
-            CSVManager* manager = managerOf(plugin);
+            CSVManager* manager = csvManagerOf(plugin);
             Channel* channel = requireObject(requireObject(plugin->channelController())->activeChannel());
             if (manager->checkExportError(channel) != CSVManager::ExportError::None)
                 throw AutomationError(-200);
@@ -73,17 +73,18 @@ void registerSaveRecallCsvCommands(CoreCommandsHost* plugin, automation::ScpiCom
             // A write failure finishes the future with its error.
             return manager->requestSaveDataToCSV(name, ChannelFileParts::of(channel));
         }));
-    registerSetting<vna::csv::Scope>(commands, "MMEMory:STORe:FDATa:SCOPe", "MMEMory:STORe:FDATa:SCOPe?",
-                                     plugin, &CSVManager::setScope, &CSVManager::scope);
-    registerSetting<vna::csv::Format>(commands, "MMEMory:STORe:FDATa:FORMat", "MMEMory:STORe:FDATa:FORMat?",
-                                      plugin, &CSVManager::setFormat, &CSVManager::format);
-    registerSetting<bool>(commands, "MMEMory:STORe:FDATa:COMMent[:STATe]",
-                          "MMEMory:STORe:FDATa:COMMent[:STATe]?", plugin, &CSVManager::setShowHeader,
-                          &CSVManager::showHeader);
-    registerSetting<bool>(commands, "MMEMory:STORe:FDATa:STIMulus[:STATe]",
-                          "MMEMory:STORe:FDATa:STIMulus[:STATe]?", plugin, &CSVManager::setShowStimulus,
-                          &CSVManager::showStimulus);
-    registerSetting<vna::csv::DecimalSeparator>(
+    registerCsvSetting<vna::csv::Scope>(commands, "MMEMory:STORe:FDATa:SCOPe", "MMEMory:STORe:FDATa:SCOPe?",
+                                        plugin, &CSVManager::setScope, &CSVManager::scope);
+    registerCsvSetting<vna::csv::Format>(commands, "MMEMory:STORe:FDATa:FORMat",
+                                         "MMEMory:STORe:FDATa:FORMat?", plugin, &CSVManager::setFormat,
+                                         &CSVManager::format);
+    registerCsvSetting<bool>(commands, "MMEMory:STORe:FDATa:COMMent[:STATe]",
+                             "MMEMory:STORe:FDATa:COMMent[:STATe]?", plugin, &CSVManager::setShowHeader,
+                             &CSVManager::showHeader);
+    registerCsvSetting<bool>(commands, "MMEMory:STORe:FDATa:STIMulus[:STATe]",
+                             "MMEMory:STORe:FDATa:STIMulus[:STATe]?", plugin, &CSVManager::setShowStimulus,
+                             &CSVManager::showStimulus);
+    registerCsvSetting<vna::csv::DecimalSeparator>(
         commands, "MMEMory:STORe:FDATa:SEParator", "MMEMory:STORe:FDATa:SEParator?", plugin,
         &CSVManager::setDecimalSeparator, &CSVManager::decimalSeparator);
 }

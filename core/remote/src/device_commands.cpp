@@ -56,7 +56,6 @@ using automation::details::WithClient;
 using automation::details::WithoutClient;
 using Receiver = devices::IAttenuatorsControl::Receiver;
 
-constexpr short notApplicable = 220;
 constexpr short noData = -310;
 
 // The simulated analyzer of the DEMO commands: the built-in demo record with the client's limits.
@@ -119,7 +118,7 @@ double attenuationOrThrow(const AttenuatorsController* controller, int port, Rec
 {
     const std::optional<double> value = controller->attenuation(port, receiver);
     if (!value)
-        throw AutomationError(notApplicable);
+        throw AutomationError(remote_error::notApplicable);
     return *value;
 }
 

@@ -55,10 +55,6 @@ using automation::details::WithClient;
 using automation::details::WithoutClient;
 
 namespace error {
-constexpr short missing = 200;
-constexpr short notAcceptable = 220;
-constexpr short badPort = 221;
-constexpr short outOfRange = 222;
 constexpr short notAllowed = -108;
 constexpr short failed = -200;
 } // namespace error
@@ -81,7 +77,8 @@ PowerCorrectionManager* portPowerCorrectionManager(int channel, CoreCommandsHost
 PowerCorrectorRecord powerCorrectorAt(const PowerCorrectionManager* manager, int number)
 {
     const std::vector<PowerCorrectorRecord> records = manager->powerCorrectors();
-    checkIndex(static_cast<long long>(number) - 1, static_cast<long long>(records.size()), error::outOfRange);
+    checkIndex(static_cast<long long>(number) - 1, static_cast<long long>(records.size()),
+               remote_error::numberOutOfRange);
     return records[static_cast<std::size_t>(number - 1)];
 }
 
@@ -101,7 +98,7 @@ void checkStimulusPowerPort(int channel, int port, CoreCommandsHost* plugin)
     else
         stimulus_kind::refuse();
     if (index < 0)
-        throw AutomationError(error::badPort);
+        throw AutomationError(remote_error::portOutOfRange);
 }
 
 // One point per value of the stimulus's abscissa, in order: `mismatch` when the counts differ or
@@ -116,7 +113,7 @@ QList<PowerCorrectionPoint> valuesToCorrectionPoints(const IStimulus* stimulus,
     points.reserve(abscissa->size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!std::isfinite(values[i]))
-            throw AutomationError(error::outOfRange);
+            throw AutomationError(remote_error::numberOutOfRange);
         points.append({abscissa->at(static_cast<int>(i)), values[i]});
     }
     if (!isValidPowerCorrectionData(points))
@@ -132,7 +129,7 @@ void checkPowerDistribution(const IStimulus* stimulus, int port)
         throw AutomationError(error::notAllowed);
 }
 
-std::string portListText(const QList<int>& ports)
+std::string powerPortListText(const QList<int>& ports)
 {
     std::string text;
     for (const int port : ports)
@@ -140,7 +137,7 @@ std::string portListText(const QList<int>& ports)
     return text;
 }
 
-void registerCatalogCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
+void registerPowerCatalogCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     const std::string root = "SOURce#:POWer:CORRection:CATalog";
     using Catalog = Types<IndexSuffix, NumericSuffix>;
@@ -152,7 +149,7 @@ void registerCatalogCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
         }));
     using Field = std::string (*)(const PowerCorrectorRecord&);
     const std::pair<const char*, Field> fields[] = {
-        {"#:PORTs?", [](const PowerCorrectorRecord& r) { return portListText(r.ports()); }},
+        {"#:PORTs?", [](const PowerCorrectorRecord& r) { return powerPortListText(r.ports()); }},
         {"#:AXIS?",
          [](const PowerCorrectorRecord& r) {
              return quotedScpiString(
@@ -198,7 +195,7 @@ void registerAssemblyCommands(CoreCommandsHost* plugin, automation::ScpiCommands
                 RatioMeasurement* measurement = ratioMeasurementFromSuffix(channel, plugin);
                 PowerCorrectionManager* manager = requireObject(measurement->powerCorrectionManager());
                 if (numbers.isEmpty())
-                    throw AutomationError(error::notAcceptable);
+                    throw AutomationError(remote_error::notApplicable);
                 const QList<int> ports = normalizedPortList(numbers, plugin);
                 const StimulusKeeper* keeper = measurement->stimulusKeeper();
                 manager->beginPowerCorrectorAssembly(
@@ -208,7 +205,7 @@ void registerAssemblyCommands(CoreCommandsHost* plugin, automation::ScpiCommands
     const auto checkAssemblyPort = [](const PowerCorrectionManager* manager, int port) {
         if (!manager->isPowerCorrectorAssemblyActive() ||
             !manager->powerCorrectorAssemblyPorts().contains(port))
-            throw AutomationError(error::badPort);
+            throw AutomationError(remote_error::portOutOfRange);
     };
     const std::string coefficients = root + "PORT#:CORRection:COEFficient[:DATA]";
     commands.registerCommand(
@@ -223,7 +220,7 @@ void registerAssemblyCommands(CoreCommandsHost* plugin, automation::ScpiCommands
                               const StimulusKeeper* keeper = measurement->stimulusKeeper();
                               manager->setPowerCorrectorAssemblyTable(
                                   port, valuesToCorrectionPoints(keeper ? keeper->currentStimulus() : nullptr,
-                                                                 values, error::notAcceptable));
+                                                                 values, remote_error::notApplicable));
                           }));
     // Always ASCII, whatever data format the client chose.
     commands.registerCommand(coefficients + "?",
@@ -235,7 +232,7 @@ void registerAssemblyCommands(CoreCommandsHost* plugin, automation::ScpiCommands
                                      const QList<PowerCorrectionPoint> table =
                                          manager->powerCorrectorAssemblyTable(port);
                                      if (table.isEmpty())
-                                         throw AutomationError(error::badPort);
+                                         throw AutomationError(remote_error::portOutOfRange);
                                      std::vector<double> values;
                                      values.reserve(static_cast<std::size_t>(table.size()));
                                      for (const PowerCorrectionPoint& point : table)
@@ -247,14 +244,14 @@ void registerAssemblyCommands(CoreCommandsHost* plugin, automation::ScpiCommands
         makeHandler<WithoutClient, Types<IndexSuffix>, Types<>>([plugin](int channel) {
             PowerCorrectionManager* manager = powerCorrectionManagerFromSuffix(channel, plugin);
             if (!manager->isPowerCorrectorAssemblyActive())
-                throw AutomationError(error::missing);
+                throw AutomationError(remote_error::objectMissing);
             for (const int port : manager->powerCorrectorAssemblyPorts())
                 if (manager->powerCorrectorAssemblyTable(port).isEmpty())
-                    throw AutomationError(error::missing);
+                    throw AutomationError(remote_error::objectMissing);
             const auto* vna = selectedVnaOrThrow(plugin);
             const QUuid id = manager->finishPowerCorrectorAssembly(vna->modelName(), vna->serialNumber(), {});
             if (id.isNull())
-                throw AutomationError(error::missing);
+                throw AutomationError(remote_error::objectMissing);
             manager->setPowerCorrectorEnabled(id, true);
         }));
     commands.registerCommand(
@@ -274,7 +271,7 @@ void registerPortCommands(CoreCommandsHost* plugin, automation::ScpiCommands& co
             checkStimulusPowerPort(channel, port, plugin);
             const PowerCorrectionManager* manager = portPowerCorrectionManager(channel, plugin);
             if (manager->correctorsForPort(port).empty())
-                throw AutomationError(error::badPort);
+                throw AutomationError(remote_error::portOutOfRange);
             client->reply(formatInteger(manager->powerCorrectionEnabledForPort(port)));
         }));
     commands.registerCommand(
@@ -291,11 +288,11 @@ void registerPortCommands(CoreCommandsHost* plugin, automation::ScpiCommands& co
                         manager->setPowerCorrectorEnabled(record.id, true);
                         return;
                     }
-                throw AutomationError(error::badPort);
+                throw AutomationError(remote_error::portOutOfRange);
             }
             if (const std::optional<PowerCorrectorRecord> active = manager->activeCorrectorForPort(port)) {
                 if (active->tables.size() > 1)
-                    throw AutomationError(error::badPort);
+                    throw AutomationError(remote_error::portOutOfRange);
                 manager->setPowerCorrectorEnabled(active->id, false);
             }
         }));
@@ -306,7 +303,7 @@ void registerPortCommands(CoreCommandsHost* plugin, automation::ScpiCommands& co
             const std::optional<PowerCorrectorRecord> active =
                 portPowerCorrectionManager(channel, plugin)->activeCorrectorForPort(port);
             if (!active)
-                throw AutomationError(error::badPort);
+                throw AutomationError(remote_error::portOutOfRange);
             sendRealData(client, correctionValues(*active, port));
         }));
     commands.registerCommand(
@@ -336,7 +333,7 @@ void registerPortCommands(CoreCommandsHost* plugin, automation::ScpiCommands& co
 
 void registerPowerCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
-    registerCatalogCommands(plugin, commands);
+    registerPowerCatalogCommands(plugin, commands);
     registerAssemblyCommands(plugin, commands);
     registerPortCommands(plugin, commands);
 }

@@ -39,27 +39,20 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-namespace error {
-constexpr short missing = 200;
-constexpr short notAcceptable = 220;
-constexpr short badPort = 221;
-constexpr short outOfRange = 222;
-} // namespace error
-
 // The reference receiver (R) or the test receiver (T) of a port.
-enum class Receiver
+enum class PortReceiver
 {
     Reference,
     Test
 };
 
-struct ManagerOf
+struct ReceiverManagerOf
 {
     RatioMeasurement* measurement;
     ReceiverCorrectionManager* manager;
 };
 
-ManagerOf managerOf(int channel, CoreCommandsHost* plugin)
+ReceiverManagerOf receiverManagerOf(int channel, CoreCommandsHost* plugin)
 {
     RatioMeasurement* measurement = ratioMeasurementFromSuffix(channel, plugin);
     return {measurement, requireObject(measurement->receiverCorrectionManager())};
@@ -67,7 +60,7 @@ ManagerOf managerOf(int channel, CoreCommandsHost* plugin)
 
 ReceiverCorrectionManager* receiverCorrectionManagerFromSuffix(int channel, CoreCommandsHost* plugin)
 {
-    return managerOf(channel, plugin).manager;
+    return receiverManagerOf(channel, plugin).manager;
 }
 
 const IStimulus* currentStimulusOf(const RatioMeasurement* measurement)
@@ -187,23 +180,25 @@ ReceiverCorrectionTable tableFromData(const RatioMeasurement* measurement, QList
     CorrectionPoints points = correctionPoints(measurement);
     ReceiverCorrectionTable table{std::move(points.points), std::move(values)};
     if (table.values.size() != table.abscissa.size())
-        throw AutomationError(error::notAcceptable);
+        throw AutomationError(remote_error::notApplicable);
     // A non-finite value is 222 even where the points are out of order.
     if (!finite)
-        throw AutomationError(error::outOfRange);
+        throw AutomationError(remote_error::numberOutOfRange);
     if (!points.usable)
-        throw AutomationError(error::notAcceptable);
+        throw AutomationError(remote_error::notApplicable);
     return table;
 }
 
-const QMap<int, ReceiverCorrectionTable>& tablesOf(const ReceiverCorrectorRecord& record, Receiver receiver)
+const QMap<int, ReceiverCorrectionTable>& tablesOf(const ReceiverCorrectorRecord& record,
+                                                   PortReceiver receiver)
 {
-    return receiver == Receiver::Reference ? record.tablesR : record.tablesT;
+    return receiver == PortReceiver::Reference ? record.tablesR : record.tablesT;
 }
 
 int catalogIndexFromNumber(const ReceiverCorrectionManager* manager, int number)
 {
-    checkIndex(static_cast<long long>(number) - 1, manager->receiverCorrectorsCount(), error::outOfRange);
+    checkIndex(static_cast<long long>(number) - 1, manager->receiverCorrectorsCount(),
+               remote_error::numberOutOfRange);
     return number - 1;
 }
 
@@ -214,7 +209,7 @@ const ReceiverCorrectorRecord& catalogRecordFromNumber(const ReceiverCorrectionM
 
 // The first enabled corrector covering the port's receiver.
 const ReceiverCorrectorRecord* findEnabledReceiverCorrector(const ReceiverCorrectionManager* manager,
-                                                            int port, Receiver receiver)
+                                                            int port, PortReceiver receiver)
 {
     for (const ReceiverCorrectorRecord& record : manager->receiverCorrectors())
         if (record.enabled && tablesOf(record, receiver).contains(port))
@@ -223,9 +218,10 @@ const ReceiverCorrectorRecord* findEnabledReceiverCorrector(const ReceiverCorrec
 }
 
 // The newest corrector, enabled or not, made of the one table of this port and receiver.
-QUuid findSingleReceiverCorrector(const ReceiverCorrectionManager* manager, int port, Receiver receiver)
+QUuid findSingleReceiverCorrector(const ReceiverCorrectionManager* manager, int port, PortReceiver receiver)
 {
-    const Receiver other = receiver == Receiver::Reference ? Receiver::Test : Receiver::Reference;
+    const PortReceiver other =
+        receiver == PortReceiver::Reference ? PortReceiver::Test : PortReceiver::Reference;
     const QList<ReceiverCorrectorRecord>& records = manager->receiverCorrectors();
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
         const QMap<int, ReceiverCorrectionTable>& tables = tablesOf(*it, receiver);
@@ -235,7 +231,7 @@ QUuid findSingleReceiverCorrector(const ReceiverCorrectionManager* manager, int 
     return {};
 }
 
-bool isPortInMultiTableCorrector(const ReceiverCorrectionManager* manager, int port, Receiver receiver)
+bool isPortInMultiTableCorrector(const ReceiverCorrectionManager* manager, int port, PortReceiver receiver)
 {
     for (const ReceiverCorrectorRecord& record : manager->receiverCorrectors())
         if (record.enabled && tablesOf(record, receiver).contains(port) &&
@@ -244,12 +240,13 @@ bool isPortInMultiTableCorrector(const ReceiverCorrectionManager* manager, int p
     return false;
 }
 
-void setSingleReceiverCorrectorState(CoreCommandsHost* plugin, int channel, int port, Receiver receiver, bool on)
+void setSingleReceiverCorrectorState(CoreCommandsHost* plugin, int channel, int port, PortReceiver receiver,
+                                     bool on)
 {
     checkSelectedVnaPort(port, plugin);
     ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
     if (isPortInMultiTableCorrector(manager, port, receiver))
-        throw AutomationError(error::badPort);
+        throw AutomationError(remote_error::portOutOfRange);
     if (const QUuid id = findSingleReceiverCorrector(manager, port, receiver); !id.isNull())
         manager->setReceiverCorrectorEnabled(id, on);
 }
@@ -260,7 +257,7 @@ std::string axisText(CorrectionAxisType axis)
     return quotedScpiString(std::string_view(axis == CorrectionAxisType::PowerAxis ? "POW" : "FREQ"));
 }
 
-std::string portListText(const QMap<int, ReceiverCorrectionTable>& tables)
+std::string receiverPortListText(const QMap<int, ReceiverCorrectionTable>& tables)
 {
     std::string text;
     for (const int port : tables.keys())
@@ -268,7 +265,7 @@ std::string portListText(const QMap<int, ReceiverCorrectionTable>& tables)
     return text;
 }
 
-void registerCatalogCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
+void registerReceiverCatalogCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
     const std::string root = "SENSe#:CORRection:RECeiver:CATalog";
     using Catalog = Types<IndexSuffix, NumericSuffix>;
@@ -281,8 +278,8 @@ void registerCatalogCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
     // The queries that answer one field of a record.
     using Field = std::string (*)(const ReceiverCorrectorRecord&);
     const std::pair<const char*, Field> fields[] = {
-        {"#:RPORTs?", [](const ReceiverCorrectorRecord& r) { return portListText(r.tablesR); }},
-        {"#:TPORTs?", [](const ReceiverCorrectorRecord& r) { return portListText(r.tablesT); }},
+        {"#:RPORTs?", [](const ReceiverCorrectorRecord& r) { return receiverPortListText(r.tablesR); }},
+        {"#:TPORTs?", [](const ReceiverCorrectorRecord& r) { return receiverPortListText(r.tablesT); }},
         {"#:NAME?", [](const ReceiverCorrectorRecord& r) { return quotedScpiString(r.name); }},
         {"#:AXIS?", [](const ReceiverCorrectorRecord& r) { return axisText(r.axis); }},
         {"#:DATE?",
@@ -317,17 +314,18 @@ void registerCatalogCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
 }
 
 // The begin, table and table-query commands of the capture for one receiver.
-void registerCaptureCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands, Receiver receiver)
+void registerCaptureCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
+                             PortReceiver receiver)
 {
-    const bool reference = receiver == Receiver::Reference;
+    const bool reference = receiver == PortReceiver::Reference;
     const std::string channelName = reference ? "RCHannel" : "TCHannel";
     const std::string root = "SENSe#:CORRection:RECeiver:";
     commands.registerCommand(root + "COEFficient:BEGin:" + channelName,
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<QList<int>>>(
                                  [plugin, reference](int channel, const QList<int>& numbers) {
-                                     const auto [measurement, manager] = managerOf(channel, plugin);
+                                     const auto [measurement, manager] = receiverManagerOf(channel, plugin);
                                      if (numbers.isEmpty())
-                                         throw AutomationError(error::notAcceptable);
+                                         throw AutomationError(remote_error::notApplicable);
                                      const QList<int> ports = normalizedPortList(numbers, plugin);
                                      const CorrectionAxisType axis = correctionAxisOf(measurement);
                                      if (reference)
@@ -340,7 +338,7 @@ void registerCaptureCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
         const QList<int> ports = reference ? manager->receiverCorrectorAssemblyPortsR()
                                            : manager->receiverCorrectorAssemblyPortsT();
         if (!manager->isReceiverCorrectorAssemblyActive() || !ports.contains(port))
-            throw AutomationError(error::badPort);
+            throw AutomationError(remote_error::portOutOfRange);
     };
     using ChannelPort = Types<IndexSuffix, IndexSuffix>;
     const std::string table = root + "PORT#:COEFficient:" + channelName + "[:DATA]";
@@ -351,7 +349,7 @@ void registerCaptureCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
                        bool finite = false;
                        QList<std::complex<double>> values = complexValues(data, client->formatState(), &finite);
                        checkSelectedVnaPort(port, plugin);
-                       const auto [measurement, manager] = managerOf(channel, plugin);
+                       const auto [measurement, manager] = receiverManagerOf(channel, plugin);
                        checkAssemblyPort(manager, port);
                        ReceiverCorrectionTable t = tableFromData(measurement, std::move(values), finite);
                        if (reference)
@@ -371,7 +369,7 @@ void registerCaptureCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
                                  reference ? manager->receiverCorrectorAssemblyTableR(port)
                                            : manager->receiverCorrectorAssemblyTableT(port);
                              if (t.values.isEmpty())
-                                 throw AutomationError(error::badPort);
+                                 throw AutomationError(remote_error::portOutOfRange);
                              client->replyOwned(formatComplexList(t.values));
                          }));
 }
@@ -383,16 +381,16 @@ void registerCaptureEndCommands(CoreCommandsHost* plugin, automation::ScpiComman
         root + "SAVE", makeHandler<WithoutClient, Types<IndexSuffix>, Types<>>([plugin](int channel) {
             ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
             if (!manager->isReceiverCorrectorAssemblyActive())
-                throw AutomationError(error::missing);
+                throw AutomationError(remote_error::objectMissing);
             for (const int port : manager->receiverCorrectorAssemblyPortsR())
                 if (manager->receiverCorrectorAssemblyTableR(port).values.isEmpty())
-                    throw AutomationError(error::missing);
+                    throw AutomationError(remote_error::objectMissing);
             for (const int port : manager->receiverCorrectorAssemblyPortsT())
                 if (manager->receiverCorrectorAssemblyTableT(port).values.isEmpty())
-                    throw AutomationError(error::missing);
+                    throw AutomationError(remote_error::objectMissing);
             const QUuid id = manager->finishReceiverCorrectorAssembly({}, {}, {});
             if (id.isNull())
-                throw AutomationError(error::missing);
+                throw AutomationError(remote_error::objectMissing);
             manager->setReceiverCorrectorEnabled(id, true);
         }));
     commands.registerCommand(
@@ -403,9 +401,9 @@ void registerCaptureEndCommands(CoreCommandsHost* plugin, automation::ScpiComman
 
 // One receiver of one port corrected by a corrector of its own, made, read and switched at once.
 void registerSingleReceiverCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
-                                    Receiver receiver)
+                                    PortReceiver receiver)
 {
-    const bool reference = receiver == Receiver::Reference;
+    const bool reference = receiver == PortReceiver::Reference;
     const std::string channelName = reference ? "RCHannel" : "TCHannel";
     const std::string data = "SENSe#:CORRection:RECeiver#:COEFficient:" + channelName + "[:DATA]";
     using ChannelPort = Types<IndexSuffix, IndexSuffix>;
@@ -415,7 +413,7 @@ void registerSingleReceiverCommands(CoreCommandsHost* plugin, automation::ScpiCo
                       bool finite = false;
                       QList<std::complex<double>> values = complexValues(list, client->formatState(), &finite);
                       checkSelectedVnaPort(port, plugin);
-                      const auto [measurement, manager] = managerOf(channel, plugin);
+                      const auto [measurement, manager] = receiverManagerOf(channel, plugin);
                       ReceiverCorrectorRecord record;
                       (reference ? record.tablesR : record.tablesT)
                           .insert(port, tableFromData(measurement, std::move(values), finite));
@@ -437,7 +435,7 @@ void registerSingleReceiverCommands(CoreCommandsHost* plugin, automation::ScpiCo
             const ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
             const ReceiverCorrectorRecord* record = findEnabledReceiverCorrector(manager, port, receiver);
             if (!record)
-                throw AutomationError(error::badPort);
+                throw AutomationError(remote_error::portOutOfRange);
             client->replyOwned(formatComplexList(tablesOf(*record, receiver).value(port).values));
         }));
     const std::string state = "SENSe#:CORRection:RECeiver#:STATe:" + channelName;
@@ -459,26 +457,27 @@ void registerSingleReceiverCommands(CoreCommandsHost* plugin, automation::ScpiCo
 
 void registerReceiverCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
 {
-    registerCatalogCommands(plugin, commands);
-    registerCaptureCommands(plugin, commands, Receiver::Reference);
-    registerCaptureCommands(plugin, commands, Receiver::Test);
+    registerReceiverCatalogCommands(plugin, commands);
+    registerCaptureCommands(plugin, commands, PortReceiver::Reference);
+    registerCaptureCommands(plugin, commands, PortReceiver::Test);
     registerCaptureEndCommands(plugin, commands);
-    registerSingleReceiverCommands(plugin, commands, Receiver::Reference);
-    registerSingleReceiverCommands(plugin, commands, Receiver::Test);
+    registerSingleReceiverCommands(plugin, commands, PortReceiver::Reference);
+    registerSingleReceiverCommands(plugin, commands, PortReceiver::Test);
     using ChannelPort = Types<IndexSuffix, IndexSuffix>;
     commands.registerCommand(
         "SENSe#:CORRection:RECeiver#:STATe",
         makeHandler<WithoutClient, ChannelPort, Types<bool>>([plugin](int channel, int port, bool on) {
-            setSingleReceiverCorrectorState(plugin, channel, port, Receiver::Reference, on);
-            setSingleReceiverCorrectorState(plugin, channel, port, Receiver::Test, on);
+            setSingleReceiverCorrectorState(plugin, channel, port, PortReceiver::Reference, on);
+            setSingleReceiverCorrectorState(plugin, channel, port, PortReceiver::Test, on);
         }));
     commands.registerCommand(
         "SENSe#:CORRection:RECeiver#:STATe?",
         makeHandler<WithClient, ChannelPort, Types<>>([plugin](IScpiClient* client, int channel, int port) {
             checkSelectedVnaPort(port, plugin);
             const ReceiverCorrectionManager* manager = receiverCorrectionManagerFromSuffix(channel, plugin);
-            client->reply(formatInteger(findEnabledReceiverCorrector(manager, port, Receiver::Reference) ||
-                                        findEnabledReceiverCorrector(manager, port, Receiver::Test)));
+            client->reply(
+                formatInteger(findEnabledReceiverCorrector(manager, port, PortReceiver::Reference) ||
+                              findEnabledReceiverCorrector(manager, port, PortReceiver::Test)));
         }));
 }
 

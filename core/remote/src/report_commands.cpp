@@ -40,7 +40,7 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-ReportManager* managerOf(CoreCommandsHost* plugin)
+ReportManager* reportManagerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->reportManager());
 }
@@ -51,38 +51,38 @@ void registerReportCommands(CoreCommandsHost* plugin, automation::ScpiCommands& 
 {
     commands.registerCommand("HCOPy[:IMMediate]", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
                                  // A page that could not be printed is reported, not passed over.
-                                 if (!managerOf(plugin)->print())
+                                 if (!reportManagerOf(plugin)->print())
                                      throw AutomationError(-200);
                              }));
     commands.registerCommand("HCOPy:ABORt", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
-                                 managerOf(plugin);
+                                 reportManagerOf(plugin);
                                  // Printing ends inside HCOPy, so no job is ever left to abort.
                                  QPrinter printer(QPrinter::HighResolution);
                                  printer.abort();
                              }));
     commands.registerCommand("HCOPy:DATE:STAMp",
                              makeHandler<WithoutClient, Types<>, Types<bool>>(
-                                 [plugin](bool stamp) { managerOf(plugin)->setPrintDate(stamp); }));
+                                 [plugin](bool stamp) { reportManagerOf(plugin)->setPrintDate(stamp); }));
     commands.registerCommand("HCOPy:DATE:STAMp?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
-                                 client->reply(formatInteger(managerOf(plugin)->printDate()));
+                                 client->reply(formatInteger(reportManagerOf(plugin)->printDate()));
                              }));
     commands.registerCommand(
         "HCOPy:IMAGe", makeHandler<WithoutClient, Types<>, Types<ColorScheme>>([plugin](ColorScheme scheme) {
-            managerOf(plugin)->setInvertImage(scheme == ColorScheme::INVert);
+            reportManagerOf(plugin)->setInvertImage(scheme == ColorScheme::INVert);
         }));
     commands.registerCommand(
         "HCOPy:IMAGe?", makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
-            client->reply(scpiEnumKeyword(managerOf(plugin)->invertImage() ? ColorScheme::INVert
-                                                                           : ColorScheme::NORMal));
+            client->reply(scpiEnumKeyword(reportManagerOf(plugin)->invertImage() ? ColorScheme::INVert
+                                                                                 : ColorScheme::NORMal));
         }));
     commands.registerCommand(
         "HCOPy:PAINt",
         makeHandler<WithoutClient, Types<>, Types<ReportManager::PaintMode>>(
-            [plugin](ReportManager::PaintMode mode) { managerOf(plugin)->setPaintMode(mode); }));
+            [plugin](ReportManager::PaintMode mode) { reportManagerOf(plugin)->setPaintMode(mode); }));
     commands.registerCommand("HCOPy:PAINt?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
-                                 client->reply(scpiEnumKeyword(managerOf(plugin)->paintMode()));
+                                 client->reply(scpiEnumKeyword(reportManagerOf(plugin)->paintMode()));
                              }));
 }
 

@@ -46,14 +46,6 @@ using automation::details::WithClient;
 using automation::details::WithoutClient;
 using Gender = ConnectorEnums::Gender;
 
-IStandard* standardOf(StandardView* view)
-{
-    IStandard* standard = view->standard();
-    if (!standard)
-        throw AutomationError(kit_error::readOnly);
-    return standard;
-}
-
 // Connector 0 of a one-port standard, connector 0 or 1 of a two-port standard.
 GenderedSpecBasedConnector* standardConnector(IStandard* standard, int index)
 {
@@ -140,7 +132,7 @@ void setStandardConnector(IStandard* standard, int index, IConnectorSpecificatio
 void setStandardConnectorType(CoreCommandsHost* plugin, int standardIndex, int index, const std::string& text)
 {
     StandardView* view = editableStandardViewFromSuffix(automationCalibrationOrThrow(plugin), standardIndex);
-    IStandard* standard = standardOf(view);
+    IStandard* standard = standardOrThrow(view);
     IConnectorSpecification* specification =
         findSupportedConnector(view, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     setStandardConnector(standard, index, specification, false);
@@ -161,7 +153,7 @@ GenderedSpecBasedConnector* readableConnector(CoreCommandsHost* plugin, int stan
 {
     StandardView* view =
         standardViewFromSuffix(selectedKitOrThrow(automationCalibrationOrThrow(plugin)), standardIndex);
-    GenderedSpecBasedConnector* connector = standardConnector(standardOf(view), index);
+    GenderedSpecBasedConnector* connector = standardConnector(standardOrThrow(view), index);
     if (!connector || !connector->specification())
         throw AutomationError(kit_error::readOnly);
     return connector;
@@ -176,7 +168,7 @@ void replyStandardConnectorType(IScpiClient* client, CoreCommandsHost* plugin, i
 void setStandardConnectorGender(CoreCommandsHost* plugin, int standardIndex, int index, Gender gender)
 {
     StandardView* view = editableStandardViewFromSuffix(automationCalibrationOrThrow(plugin), standardIndex);
-    GenderedSpecBasedConnector* connector = standardConnector(standardOf(view), index);
+    GenderedSpecBasedConnector* connector = standardConnector(standardOrThrow(view), index);
     if (!connector || !connector->availableGenders().contains(gender))
         throw AutomationError(kit_error::readOnly);
     connector->setGender(gender);

@@ -49,11 +49,6 @@ using namespace trace_forms;
 using automation::AutomationError;
 using trace::TimeDomainWindowType;
 
-ITrace* dataTraceOf(TraceView* view)
-{
-    return requireObject(view->dataTrace());
-}
-
 // The four headers of a family: the body gets the data trace after the feature check.
 template <class P, class Setter, class Query>
 void timeFamily(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view prefix,

@@ -36,7 +36,7 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 
-TouchstoneManager* managerOf(CoreCommandsHost* plugin)
+TouchstoneManager* touchstoneManagerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->touchstoneManager());
 }
@@ -69,7 +69,7 @@ void selectPorts(TouchstoneManager* manager, int count, const QList<int>& ports)
         mapping->setFilePortForVnaPort(ports[i] - 1, static_cast<int>(i));
 }
 
-std::string portListText(TouchstoneManager* manager, int count)
+std::string touchstonePortListText(TouchstoneManager* manager, int count)
 {
     const QList<int> ports = manager->savedVnaPortsByFilePort();
     if (!countHolds(count, ports.size()))
@@ -87,7 +87,7 @@ void registerTouchstoneCommands(CoreCommandsHost* plugin, automation::ScpiComman
     commands.registerCommand(
         "MMEMory:STORe:SNP[:DATA]",
         makeHandler<WithoutClient, Types<>, Types<QString>>([plugin](const QString& name) {
-            TouchstoneManager* manager = managerOf(plugin);
+            TouchstoneManager* manager = touchstoneManagerOf(plugin);
             Channel* channel = requireObject(requireObject(plugin->channelController())->activeChannel());
             if (name.isEmpty())
                 throw AutomationError(-224);
@@ -100,18 +100,19 @@ void registerTouchstoneCommands(CoreCommandsHost* plugin, automation::ScpiComman
     commands.registerCommand(
         "MMEMory:STORe:SNP:FORMat",
         makeHandler<WithoutClient, Types<>, Types<touchstone::Format>>(
-            [plugin](touchstone::Format format) { managerOf(plugin)->setFormat(format); }));
+            [plugin](touchstone::Format format) { touchstoneManagerOf(plugin)->setFormat(format); }));
     commands.registerCommand("MMEMory:STORe:SNP:FORMat?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
-                                 client->reply(scpiEnumKeyword(managerOf(plugin)->format()));
+                                 client->reply(scpiEnumKeyword(touchstoneManagerOf(plugin)->format()));
                              }));
-    commands.registerCommand(
-        "MMEMory:STORe:SNP:SEParator",
-        makeHandler<WithoutClient, Types<>, Types<touchstone::Separator>>(
-            [plugin](touchstone::Separator separator) { managerOf(plugin)->setSeparator(separator); }));
+    commands.registerCommand("MMEMory:STORe:SNP:SEParator",
+                             makeHandler<WithoutClient, Types<>, Types<touchstone::Separator>>(
+                                 [plugin](touchstone::Separator separator) {
+                                     touchstoneManagerOf(plugin)->setSeparator(separator);
+                                 }));
     commands.registerCommand("MMEMory:STORe:SNP:SEParator?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
-                                 client->reply(scpiEnumKeyword(managerOf(plugin)->separator()));
+                                 client->reply(scpiEnumKeyword(touchstoneManagerOf(plugin)->separator()));
                              }));
     struct Group
     {
@@ -129,12 +130,13 @@ void registerTouchstoneCommands(CoreCommandsHost* plugin, automation::ScpiComman
     for (const Group& group : groups) {
         commands.registerCommand(group.set, makeHandler<WithoutClient, Types<>, Types<QList<int>>>(
                                                 [plugin, count = group.count](const QList<int>& ports) {
-                                                    selectPorts(managerOf(plugin), count, ports);
+                                                    selectPorts(touchstoneManagerOf(plugin), count, ports);
                                                 }));
-        commands.registerCommand(group.query, makeHandler<WithClient, Types<>, Types<>>(
-                                                  [plugin, count = group.count](IScpiClient* client) {
-                                                      client->reply(portListText(managerOf(plugin), count));
-                                                  }));
+        commands.registerCommand(
+            group.query,
+            makeHandler<WithClient, Types<>, Types<>>([plugin, count = group.count](IScpiClient* client) {
+                client->reply(touchstonePortListText(touchstoneManagerOf(plugin), count));
+            }));
     }
 }
 

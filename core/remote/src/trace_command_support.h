@@ -32,6 +32,17 @@
 
 namespace dud::core {
 
+class MeasuringTraceBase;
+
+// The trace a view shows; 200 when it shows none.
+inline ITrace* dataTraceOf(TraceView* view)
+{
+    return requireObject(view->dataTrace());
+}
+
+// The view's trace as a measuring trace; `code` when it shows none or another kind of trace.
+MeasuringTraceBase* measuringTraceOf(TraceView* view, short code);
+
 template <> struct ScpiEnumTraits<trace::TraceFormat>
 {
     static const auto& table() { return keywords::traceFormat; }

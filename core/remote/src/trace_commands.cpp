@@ -57,6 +57,14 @@ template <> struct ScpiParameter<core::MeasureParameterText>
 
 namespace dud::core {
 
+MeasuringTraceBase* measuringTraceOf(TraceView* view, short code)
+{
+    auto* trace = qobject_cast<MeasuringTraceBase*>(view->dataTrace());
+    if (!trace)
+        throw automation::AutomationError(code);
+    return trace;
+}
+
 namespace {
 
 using namespace trace_forms;
@@ -73,14 +81,6 @@ inline constexpr short outOfRange = -222;
 
 // More traces than a channel can show are refused rather than built.
 constexpr int maximumTraceCount = 64;
-
-MeasuringTraceBase* measuringTraceOf(TraceView* view, short code)
-{
-    auto* trace = qobject_cast<MeasuringTraceBase*>(view->dataTrace());
-    if (!trace)
-        throw AutomationError(code);
-    return trace;
-}
 
 ScatteringTrace* scatteringTraceOf(TraceView* view)
 {

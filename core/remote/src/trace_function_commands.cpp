@@ -20,16 +20,6 @@ namespace {
 
 using namespace trace_forms;
 
-ITrace* dataTraceOf(TraceView* view)
-{
-    return requireObject(view->dataTrace());
-}
-
-MeasuringTraceBase* measuringTraceOf(TraceView* view)
-{
-    return requireObject(qobject_cast<MeasuringTraceBase*>(view->dataTrace()));
-}
-
 void realFunction(automation::ScpiCommands& commands, TraceCommandsHost* host, std::string_view node,
                   QFuture<void> (ITrace::*setter)(double), double (ITrace::*getter)() const)
 {
@@ -74,12 +64,15 @@ void registerTraceFunctionCommands(TraceCommandsHost* host, automation::ScpiComm
     family<TraceHoldMode>(
         commands, host, "HOLD:TYPE",
         [](TraceView* view, TraceHoldMode mode) {
-            return measuringTraceOf(view)->requestSetTraceHoldMode(mode);
+            return measuringTraceOf(view, remote_error::objectMissing)->requestSetTraceHoldMode(mode);
         },
         [](IScpiClient* client, TraceView* view) {
-            client->reply(scpiEnumKeyword(measuringTraceOf(view)->traceHoldMode()));
+            client->reply(
+                scpiEnumKeyword(measuringTraceOf(view, remote_error::objectMissing)->traceHoldMode()));
         });
-    const auto clear = [](TraceView* view) { return measuringTraceOf(view)->requestTraceHoldClear(); };
+    const auto clear = [](TraceView* view) {
+        return measuringTraceOf(view, remote_error::objectMissing)->requestTraceHoldClear();
+    };
     setOnActive(commands, host, "HOLD:CLEar", Types<>{}, clear);
     setOnNumbered(commands, host, "HOLD:CLEar", Types<>{}, clear);
 }

@@ -33,42 +33,40 @@ using automation::details::Types;
 using automation::details::WithClient;
 using automation::details::WithoutClient;
 using Event = TriggerInputEnums::Event;
-using Polarity = TriggerInputEnums::Polarity;
+using InputPolarity = TriggerInputEnums::Polarity;
 using Position = TriggerInputEnums::Position;
 
-constexpr short noSuchPort = 221;
-
-TriggerInputPortController* controllerOf(CoreCommandsHost* plugin)
+TriggerInputPortController* inputControllerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->triggerInputPortController());
 }
 
-TriggerInputPortCollection* portsOf(CoreCommandsHost* plugin)
+TriggerInputPortCollection* inputPortsOf(CoreCommandsHost* plugin)
 {
-    return requireObject(controllerOf(plugin)->model());
+    return requireObject(inputControllerOf(plugin)->model());
 }
 
 TriggerInputPort* activeTriggerInputPortOrThrow(CoreCommandsHost* plugin)
 {
-    TriggerInputPort* port = controllerOf(plugin)->activePort();
+    TriggerInputPort* port = inputControllerOf(plugin)->activePort();
     if (port == nullptr)
-        throw AutomationError(noSuchPort);
+        throw AutomationError(remote_error::portOutOfRange);
     return port;
 }
 
 TriggerInputPort* triggerInputPortFromSuffix(CoreCommandsHost* plugin, int number)
 {
-    for (TriggerInputPort* port : *portsOf(plugin)) {
+    for (TriggerInputPort* port : *inputPortsOf(plugin)) {
         if (port && port->portIndex() == number)
             return port;
     }
-    throw AutomationError(noSuchPort);
+    throw AutomationError(remote_error::portOutOfRange);
 }
 
 std::string formatPortNumbers(CoreCommandsHost* plugin)
 {
     std::string text;
-    for (TriggerInputPort* port : *portsOf(plugin)) {
+    for (TriggerInputPort* port : *inputPortsOf(plugin)) {
         if (port)
             text += (text.empty() ? "" : ",") + std::to_string(port->portIndex() + 1);
     }
@@ -76,7 +74,7 @@ std::string formatPortNumbers(CoreCommandsHost* plugin)
 }
 
 // A setting: its setter and its reply.
-template <class T> struct Setting
+template <class T> struct InputSetting
 {
     const char* all;
     const char* active;
@@ -87,15 +85,15 @@ template <class T> struct Setting
 };
 
 template <class T, class Parameter>
-void registerSetting(CoreCommandsHost* plugin, automation::ScpiCommands& commands, const Setting<T>& setting,
-                     T (*convert)(Parameter), bool numbered)
+void registerInputSetting(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
+                          const InputSetting<T>& setting, T (*convert)(Parameter), bool numbered)
 {
     const auto set = setting.set;
     const auto reply = setting.reply;
     if (!numbered) {
         commands.registerCommand(setting.all, makeHandler<WithoutClient, Types<>, Types<Parameter>>(
                                                   [plugin, set, convert](Parameter value) {
-                                                      for (TriggerInputPort* port : *portsOf(plugin))
+                                                      for (TriggerInputPort* port : *inputPortsOf(plugin))
                                                           if (port)
                                                               (port->*set)(convert(value));
                                                   }));
@@ -117,26 +115,28 @@ void registerSetting(CoreCommandsHost* plugin, automation::ScpiCommands& command
                                  }));
 }
 
-const Setting<Event> point{
+const InputSetting<Event> point{
     "TRIGger[:SEQuence]:POINt",
     "TRIGger[:SEQuence]:POINt?",
     "TRIGger[:SEQuence]:EXTernal:PORT#:POINt",
     "TRIGger[:SEQuence]:EXTernal:PORT#:POINt?",
     &TriggerInputPort::setTriggerEvent,
     [](const TriggerInputPort* port) { return formatInteger(port->triggerEvent() == Event::OnPoint); }};
-const Setting<double> delay{"TRIGger[:SEQuence]:EXTernal:DELay",
-                            "TRIGger[:SEQuence]:EXTernal:DELay?",
-                            "TRIGger[:SEQuence]:EXTernal:PORT#:DELay",
-                            "TRIGger[:SEQuence]:EXTernal:PORT#:DELay?",
-                            &TriggerInputPort::setDelaySeconds,
-                            [](const TriggerInputPort* port) { return formatReal(port->delaySeconds()); }};
-const Setting<Polarity> slope{"TRIGger[:SEQuence]:EXTernal:SLOPe",
-                              "TRIGger[:SEQuence]:EXTernal:SLOPe?",
-                              "TRIGger[:SEQuence]:EXTernal:PORT#:SLOPe",
-                              "TRIGger[:SEQuence]:EXTernal:PORT#:SLOPe?",
-                              &TriggerInputPort::setPolarity,
-                              [](const TriggerInputPort* port) { return scpiEnumKeyword(port->polarity()); }};
-const Setting<Position> position{
+const InputSetting<double> delay{
+    "TRIGger[:SEQuence]:EXTernal:DELay",
+    "TRIGger[:SEQuence]:EXTernal:DELay?",
+    "TRIGger[:SEQuence]:EXTernal:PORT#:DELay",
+    "TRIGger[:SEQuence]:EXTernal:PORT#:DELay?",
+    &TriggerInputPort::setDelaySeconds,
+    [](const TriggerInputPort* port) { return formatReal(port->delaySeconds()); }};
+const InputSetting<InputPolarity> slope{
+    "TRIGger[:SEQuence]:EXTernal:SLOPe",
+    "TRIGger[:SEQuence]:EXTernal:SLOPe?",
+    "TRIGger[:SEQuence]:EXTernal:PORT#:SLOPe",
+    "TRIGger[:SEQuence]:EXTernal:PORT#:SLOPe?",
+    &TriggerInputPort::setPolarity,
+    [](const TriggerInputPort* port) { return scpiEnumKeyword(port->polarity()); }};
+const InputSetting<Position> position{
     "TRIGger[:SEQuence]:EXTernal:POSition",
     "TRIGger[:SEQuence]:EXTernal:POSition?",
     "TRIGger[:SEQuence]:EXTernal:PORT#:POSition",
@@ -144,7 +144,7 @@ const Setting<Position> position{
     &TriggerInputPort::setPosition,
     [](const TriggerInputPort* port) { return scpiEnumKeyword(port->position()); }};
 
-Event eventOf(bool onPoint)
+Event inputEventOf(bool onPoint)
 {
     return onPoint ? Event::OnPoint : Event::OnSweep;
 }
@@ -155,10 +155,11 @@ template <class T> T same(T value)
 
 void registerAll(CoreCommandsHost* plugin, automation::ScpiCommands& commands, bool numbered)
 {
-    registerSetting<Event, bool>(plugin, commands, point, &eventOf, numbered);
-    registerSetting<double, double>(plugin, commands, delay, &same<double>, numbered);
-    registerSetting<Polarity, Polarity>(plugin, commands, slope, &same<Polarity>, numbered);
-    registerSetting<Position, Position>(plugin, commands, position, &same<Position>, numbered);
+    registerInputSetting<Event, bool>(plugin, commands, point, &inputEventOf, numbered);
+    registerInputSetting<double, double>(plugin, commands, delay, &same<double>, numbered);
+    registerInputSetting<InputPolarity, InputPolarity>(plugin, commands, slope, &same<InputPolarity>,
+                                                       numbered);
+    registerInputSetting<Position, Position>(plugin, commands, position, &same<Position>, numbered);
 }
 
 } // namespace

@@ -89,38 +89,35 @@ using automation::details::WithoutClient;
 using FunctionType = TriggerOutputPort::FunctionType;
 using HardwareFunction = TriggerOutputPort::HardwareFunction;
 using SoftwareFunction = TriggerOutputPort::SoftwareFunction;
-using Polarity = TriggerOutputPort::Polarity;
+using OutputPolarity = TriggerOutputPort::Polarity;
 
-constexpr short noSuchPort = 221;
-constexpr short notApplicable = 220;
-
-TriggerOutputPortController* controllerOf(CoreCommandsHost* plugin)
+TriggerOutputPortController* outputControllerOf(CoreCommandsHost* plugin)
 {
     return requireObject(requireObject(plugin)->triggerOutputPortController());
 }
 
-TriggerOutputPortCollection* portsOf(CoreCommandsHost* plugin)
+TriggerOutputPortCollection* outputPortsOf(CoreCommandsHost* plugin)
 {
-    return requireObject(controllerOf(plugin)->ports());
+    return requireObject(outputControllerOf(plugin)->ports());
 }
 
 TriggerOutputPort* activePortOf(CoreCommandsHost* plugin)
 {
-    return requireObject(controllerOf(plugin)->activePort());
+    return requireObject(outputControllerOf(plugin)->activePort());
 }
 
 TriggerOutputPort* portFromSuffix(CoreCommandsHost* plugin, int number)
 {
-    for (TriggerOutputPort* port : *portsOf(plugin))
+    for (TriggerOutputPort* port : *outputPortsOf(plugin))
         if (port && static_cast<long long>(port->portIndex()) == number)
             return port;
-    throw AutomationError(noSuchPort);
+    throw AutomationError(remote_error::portOutOfRange);
 }
 
 HardwareFunction toHardwareFunction(TriggerOutputFunction function)
 {
     if (function == TriggerOutputFunction::PLIM)
-        throw AutomationError(notApplicable);
+        throw AutomationError(remote_error::notApplicable);
     return static_cast<HardwareFunction>(function);
 }
 
@@ -139,7 +136,7 @@ void setSoftware(TriggerOutputPort* port, SoftwareFunction function)
 // Every port; PLIM signals the limit test's pass on port index 0 and its fail on index 1.
 void setFunctionOfAll(CoreCommandsHost* plugin, TriggerOutputFunction function)
 {
-    TriggerOutputPortCollection* ports = portsOf(plugin);
+    TriggerOutputPortCollection* ports = outputPortsOf(plugin);
     if (function == TriggerOutputFunction::PLIM) {
         TriggerOutputPort* pass = portFromSuffix(plugin, 0);
         TriggerOutputPort* fail = portFromSuffix(plugin, 1);
@@ -159,10 +156,10 @@ void setEvent(TriggerOutputPort* port, const SoftwareFunctionText& event)
         static_cast<SoftwareFunction>(findScpiEnumValue(event.text, keywords::triggerOutputEvent)));
 }
 
-std::string eventOf(const TriggerOutputPort* port)
+std::string outputEventOf(const TriggerOutputPort* port)
 {
     if (port->functionType() != FunctionType::Software)
-        throw AutomationError(notApplicable);
+        throw AutomationError(remote_error::notApplicable);
     return scpiEnumKeyword(port->softwareFunction());
 }
 
@@ -174,7 +171,7 @@ std::string functionOf(const TriggerOutputPort* port)
 std::string portNumbers(CoreCommandsHost* plugin)
 {
     std::string text;
-    for (TriggerOutputPort* port : *portsOf(plugin))
+    for (TriggerOutputPort* port : *outputPortsOf(plugin))
         if (port)
             text += (text.empty() ? "" : ",") + std::to_string(port->portIndex() + 1);
     return text;
@@ -195,7 +192,7 @@ void fireImmediate(CoreCommandsHost* plugin, const std::vector<int>& indexes)
 }
 
 // A port setting: the form for every port, the one for a numbered port and the two queries.
-template <class Parameter> struct Setting
+template <class Parameter> struct OutputSetting
 {
     const char* all;
     const char* numbered;
@@ -206,14 +203,14 @@ template <class Parameter> struct Setting
 };
 
 template <class Parameter>
-void registerSetting(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
-                     const Setting<Parameter>& setting)
+void registerOutputSetting(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
+                           const OutputSetting<Parameter>& setting)
 {
     const auto set = setting.set;
     const auto reply = setting.reply;
     commands.registerCommand(
         setting.all, makeHandler<WithoutClient, Types<>, Types<Parameter>>([plugin, set](Parameter value) {
-            for (TriggerOutputPort* port : *portsOf(plugin))
+            for (TriggerOutputPort* port : *outputPortsOf(plugin))
                 if (port)
                     set(port, value);
         }));
@@ -232,20 +229,21 @@ void registerSetting(CoreCommandsHost* plugin, automation::ScpiCommands& command
                                  }));
 }
 
-const Setting<bool> state{"TRIGger:OUTPut:STATe",
-                          "TRIGger:OUTPut:PORT#:STATe",
-                          "TRIGger:OUTPut[:SELected]:STATe?",
-                          "TRIGger:OUTPut:PORT#:STATe?",
-                          [](TriggerOutputPort* port, bool enabled) { port->setIsEnabled(enabled); },
-                          [](const TriggerOutputPort* port) { return formatInteger(port->isEnabled()); }};
-const Setting<Polarity> polarity{
+const OutputSetting<bool> state{
+    "TRIGger:OUTPut:STATe",
+    "TRIGger:OUTPut:PORT#:STATe",
+    "TRIGger:OUTPut[:SELected]:STATe?",
+    "TRIGger:OUTPut:PORT#:STATe?",
+    [](TriggerOutputPort* port, bool enabled) { port->setIsEnabled(enabled); },
+    [](const TriggerOutputPort* port) { return formatInteger(port->isEnabled()); }};
+const OutputSetting<OutputPolarity> polarity{
     "TRIGger:OUTPut:POLarity",
     "TRIGger:OUTPut:PORT#:POLarity",
     "TRIGger:OUTPut[:SELected]:POLarity?",
     "TRIGger:OUTPut:PORT#:POLarity?",
-    [](TriggerOutputPort* port, Polarity value) { port->setPolarity(value); },
+    [](TriggerOutputPort* port, OutputPolarity value) { port->setPolarity(value); },
     [](const TriggerOutputPort* port) { return std::string(scpiEnumKeyword(port->polarity())); }};
-const Setting<double> pulseWidth{
+const OutputSetting<double> pulseWidth{
     "TRIGger:OUTPut:PWIDth",
     "TRIGger:OUTPut:PORT#:PWIDth",
     "TRIGger:OUTPut[:SELected]:PWIDth?",
@@ -282,9 +280,9 @@ void registerTriggerOutputCommands(CoreCommandsHost* plugin, automation::ScpiCom
         makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int number) {
             client->reply(functionOf(portFromSuffix(plugin, number)));
         }));
-    registerSetting(plugin, commands, state);
-    registerSetting(plugin, commands, polarity);
-    registerSetting(plugin, commands, pulseWidth);
+    registerOutputSetting(plugin, commands, state);
+    registerOutputSetting(plugin, commands, polarity);
+    registerOutputSetting(plugin, commands, pulseWidth);
     commands.registerCommand(
         "TRIGger:OUTPut[:SELected]:EVent",
         makeHandler<WithoutClient, Types<>, Types<SoftwareFunctionText>>(
@@ -296,12 +294,12 @@ void registerTriggerOutputCommands(CoreCommandsHost* plugin, automation::ScpiCom
                                  }));
     commands.registerCommand("TRIGger:OUTPut[:SELected]:EVent?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
-                                 client->reply(eventOf(activePortOf(plugin)));
+                                 client->reply(outputEventOf(activePortOf(plugin)));
                              }));
     commands.registerCommand(
         "TRIGger:OUTPut:PORT#:EVent?",
         makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int number) {
-            client->reply(eventOf(portFromSuffix(plugin, number)));
+            client->reply(outputEventOf(portFromSuffix(plugin, number)));
         }));
 }
 

@@ -34,7 +34,7 @@ using automation::details::WithoutClient;
 using ChannelPort = Types<IndexSuffix, IndexSuffix>;
 using Algorithm = ZConversionStage::ConversionAlgorithm;
 
-ZConversionManager* managerOf(CoreCommandsHost* plugin, int channel)
+ZConversionManager* zConversionManagerOf(CoreCommandsHost* plugin, int channel)
 {
     auto* measurement = qobject_cast<RatioMeasurement*>(channelFromSuffix(channel, plugin)->measurement());
     return requireObject(requireObject(measurement)->zconversionManager());
@@ -54,47 +54,49 @@ void registerZConversionCommands(CoreCommandsHost* plugin, automation::ScpiComma
     commands.registerCommand(
         header("PORT#:Z0[:R]"),
         makeHandler<WithoutClient, ChannelPort, Types<double>>([plugin](int channel, int port, double value) {
-            return managerOf(plugin, channel)->requestSetImpedance(port, std::complex<double>(value, 0.0));
+            return zConversionManagerOf(plugin, channel)
+                ->requestSetImpedance(port, std::complex<double>(value, 0.0));
         }));
     auto real = [plugin](IScpiClient* client, int channel, int port) {
-        client->reply(formatReal(managerOf(plugin, channel)->impedanceReal(port)));
+        client->reply(formatReal(zConversionManagerOf(plugin, channel)->impedanceReal(port)));
     };
     commands.registerCommand(header("PORT#:Z0[:R]?"), makeHandler<WithClient, ChannelPort, Types<>>(real));
     commands.registerCommand(
         header("PORT#:Z0:REAL"),
         makeHandler<WithoutClient, ChannelPort, Types<double>>([plugin](int channel, int port, double value) {
-            return managerOf(plugin, channel)->requestSetImpedanceReal(port, value);
+            return zConversionManagerOf(plugin, channel)->requestSetImpedanceReal(port, value);
         }));
     commands.registerCommand(header("PORT#:Z0:REAL?"), makeHandler<WithClient, ChannelPort, Types<>>(real));
     commands.registerCommand(
         header("PORT#:Z0:IMAG"),
         makeHandler<WithoutClient, ChannelPort, Types<double>>([plugin](int channel, int port, double value) {
-            return managerOf(plugin, channel)->requestSetImpedanceImag(port, value);
+            return zConversionManagerOf(plugin, channel)->requestSetImpedanceImag(port, value);
         }));
     commands.registerCommand(
         header("PORT#:Z0:IMAG?"),
         makeHandler<WithClient, ChannelPort, Types<>>([plugin](IScpiClient* client, int channel, int port) {
-            client->reply(formatReal(managerOf(plugin, channel)->impedanceImag(port)));
+            client->reply(formatReal(zConversionManagerOf(plugin, channel)->impedanceImag(port)));
         }));
     commands.registerCommand(
         header("STATe"),
         makeHandler<WithoutClient, Types<IndexSuffix>, Types<bool>>([plugin](int channel, bool enabled) {
-            return managerOf(plugin, channel)->requestSetEnabled(enabled);
+            return zConversionManagerOf(plugin, channel)->requestSetEnabled(enabled);
         }));
     commands.registerCommand(
         header("STATe?"),
         makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int channel) {
-            client->reply(formatInteger(managerOf(plugin, channel)->isEnabled()));
+            client->reply(formatInteger(zConversionManagerOf(plugin, channel)->isEnabled()));
         }));
     commands.registerCommand(
-        header("THEory"), makeHandler<WithoutClient, Types<IndexSuffix>, Types<Algorithm>>(
-                              [plugin](int channel, Algorithm algorithm) {
-                                  return managerOf(plugin, channel)->requestSetConversionAlgorithm(algorithm);
-                              }));
+        header("THEory"),
+        makeHandler<WithoutClient, Types<IndexSuffix>, Types<Algorithm>>(
+            [plugin](int channel, Algorithm algorithm) {
+                return zConversionManagerOf(plugin, channel)->requestSetConversionAlgorithm(algorithm);
+            }));
     commands.registerCommand(
         header("THEory?"),
         makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int channel) {
-            client->reply(scpiEnumKeyword(managerOf(plugin, channel)->conversionAlgorithm()));
+            client->reply(scpiEnumKeyword(zConversionManagerOf(plugin, channel)->conversionAlgorithm()));
         }));
 }
 

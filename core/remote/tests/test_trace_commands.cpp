@@ -21,16 +21,6 @@ using namespace trace_groups_test;
 using automation::ByteOrder;
 using automation::DataFormat;
 
-std::vector<double> numbers(const std::string& text)
-{
-    std::vector<double> values;
-    if (text.empty())
-        return values;
-    for (const QByteArray& part : QByteArray::fromStdString(text).split(','))
-        values.push_back(part.toDouble());
-    return values;
-}
-
 std::vector<double> flatten(const QList<std::complex<double>>& values)
 {
     std::vector<double> flat;

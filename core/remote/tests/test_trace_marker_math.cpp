@@ -15,15 +15,6 @@ namespace {
 
 using namespace trace_groups_test;
 
-std::vector<double> numbers(const std::string& text)
-{
-    std::vector<double> values;
-    for (const QByteArray& part : QByteArray::fromStdString(text).split(','))
-        if (!part.isEmpty())
-            values.push_back(part.toDouble());
-    return values;
-}
-
 TEST_F(TraceGroupsTest, StatisticsOverTheTraceAndBetweenBoundaries)
 {
     ASSERT_TRUE(sweep(11, 100e6, 1e9));

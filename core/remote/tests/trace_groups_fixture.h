@@ -28,6 +28,7 @@
 #include <dud/objkit/undomanager.h>
 #include <dud/runners/multitask.h>
 
+#include <QByteArray>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,16 @@ namespace trace_groups_test {
 
 using namespace dud;
 using namespace dud::core;
+
+// The numbers of a ","-separated reply; empty fields are skipped.
+inline std::vector<double> numbers(const std::string& text)
+{
+    std::vector<double> values;
+    for (const QByteArray& part : QByteArray::fromStdString(text).split(','))
+        if (!part.isEmpty())
+            values.push_back(part.toDouble());
+    return values;
+}
 
 class Host : public TraceCommandsHost
 {

@@ -19,7 +19,6 @@ namespace {
 using namespace dud;
 using namespace dud::core;
 using namespace dud::core::testing;
-constexpr double pi = std::numbers::pi;
 constexpr double near = 2e-9;
 constexpr double far = 6e-9;
 

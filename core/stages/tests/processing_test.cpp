@@ -23,7 +23,6 @@ using namespace dud;
 using namespace dud::core;
 using namespace dud::core::testing;
 constexpr double c0 = 299792458.0;
-constexpr double pi = std::numbers::pi;
 
 void expectNear(Complex actual, Complex expected, double tolerance = 1e-9)
 {

@@ -10,11 +10,14 @@
 #include <complex>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <vector>
 
 namespace dud::core::testing {
 
 using Complex = std::complex<double>;
+
+constexpr double pi = std::numbers::pi;
 
 inline std::shared_ptr<vna::IAbscissa> abscissaOf(int n, double start = 1e6, double stop = 1e9)
 {

@@ -27,7 +27,7 @@ using namespace dud::core;
 using dud::test::sp;
 using Complex = std::complex<double>;
 
-std::shared_ptr<vna::IAbscissa> abscissaOf(std::vector<double> values)
+std::shared_ptr<vna::IAbscissa> abscissaOfPoints(std::vector<double> values)
 {
     return std::make_shared<ValueAbscissa>(std::move(values));
 }
@@ -77,7 +77,7 @@ TEST(PortExtension, DelayAndLossFactors)
 {
     MathBench bench;
     auto stage = std::make_shared<PortExtensionStage>(2);
-    bench.attach(stage, abscissaOf({1e9, 4e9}));
+    bench.attach(stage, abscissaOfPoints({1e9, 4e9}));
     bench.fill(2, 2);
     const auto before = bench.table;
     stage->requestSetDelay(0, 0.25e-9);
@@ -122,7 +122,7 @@ TEST(PortExtension, SegmentsAndRecall)
 {
     MathBench bench;
     auto stage = std::make_shared<PortExtensionStage>(2);
-    bench.attach(stage, abscissaOf(dud::test::linearPoints(201, 1e9, 2e9)));
+    bench.attach(stage, abscissaOfPoints(dud::test::linearPoints(201, 1e9, 2e9)));
     bench.fill(2, 201);
     const auto before = bench.table;
     stage->requestSetDelay(0, 1e-30); // not skipped
@@ -228,7 +228,7 @@ TEST(FixtureStages, WaitForTheLastSourcePortAndMatchTheMathematics)
             stage = std::make_shared<EmbeddingStage>(2, receivers);
         else
             stage = std::make_shared<DeEmbeddingStage>(2, receivers);
-        bench.attach(stage, abscissaOf(frequencies));
+        bench.attach(stage, abscissaOfPoints(frequencies));
         bench.fill(2, 21);
         stage->handleEvent(
             std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
@@ -330,7 +330,7 @@ TEST(FixtureStages, EveryOrderOfLoadPortAndEnableAppliesTheFixtureOnce)
         SCOPED_TRACE(order.name);
         MathBench bench;
         auto stage = std::make_shared<DeEmbeddingStage>(2, receivers);
-        bench.attach(stage, abscissaOf(frequencies));
+        bench.attach(stage, abscissaOfPoints(frequencies));
         bench.fill(2, 21);
         stage->handleEvent(
             std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
@@ -433,7 +433,7 @@ TEST(ImpedanceConversion, MatchesTheMathematics)
     const std::map<int, std::set<int>> receivers{{0, {0, 1}}, {1, {0, 1}}};
     MathBench bench;
     auto stage = std::make_shared<ZConversionStage>(2, receivers);
-    bench.attach(stage, abscissaOf(dud::test::linearPoints(11, 1e9, 2e9)));
+    bench.attach(stage, abscissaOfPoints(dud::test::linearPoints(11, 1e9, 2e9)));
     bench.fill(2, 11);
     stage->handleEvent(
         std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
@@ -494,7 +494,7 @@ struct ReceiverBench
         pipeline.add(sparameters);
         pipeline.add(user);
         pipeline.requestSetState(pipe::State::Running);
-        const auto abscissa = abscissaOf(dud::test::linearPoints(points, 1e9, 2e9));
+        const auto abscissa = abscissaOfPoints(dud::test::linearPoints(points, 1e9, 2e9));
         for (ChannelStage* stage :
              std::initializer_list<ChannelStage*>{averaging.get(), sparameters.get(), user.get()}) {
             stage->handleEvent(std::make_shared<AbscissaChangedEvent>(abscissa));
@@ -627,7 +627,7 @@ TEST(SParameterCorrection, TypesReadinessAndPassThrough)
     correction->setContext(bench.sparameters->generateContext());
     bench.pipeline.add(correction);
     bench.pipeline.requestSetState(pipe::State::Running);
-    correction->handleEvent(std::make_shared<AbscissaChangedEvent>(abscissaOf({1, 2, 3})));
+    correction->handleEvent(std::make_shared<AbscissaChangedEvent>(abscissaOfPoints({1, 2, 3})));
     correction->handleEvent(
         std::make_shared<MeasureConfigureEvent>(QSet<vna::ScanPorts>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
     QObject::connect(bench.sparameters.get(), &ChannelMathProcessingStage::dataReady, correction.get(),

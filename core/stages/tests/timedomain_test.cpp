@@ -24,7 +24,6 @@ using namespace dud;
 using namespace dud::core;
 using namespace dud::core::testing;
 using W = trace::TimeDomainWindowType;
-constexpr double pi = std::numbers::pi;
 
 // A line of `delay` seconds with a reflection coefficient `gain`, on the harmonic grid
 // f_n = (n + 1)·df.

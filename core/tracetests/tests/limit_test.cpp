@@ -13,14 +13,13 @@
 using namespace dud::core;
 using dud::test::abscissaOf;
 using dud::test::failingPoints;
+using dud::test::GHz;
 using dud::test::gridPoints;
 using dud::test::settle;
 using dud::test::TestOutput;
 using Type = TraceLimitLine::Type;
 
 namespace {
-
-constexpr double GHz = 1e9;
 
 // 1, 1.1, ... 3 GHz (21 points).
 std::shared_ptr<dud::vna::IAbscissa> band13()

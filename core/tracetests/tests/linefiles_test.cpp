@@ -14,14 +14,13 @@
 #include <QTemporaryDir>
 
 using namespace dud::core;
+using dud::test::GHz;
 using dud::test::gridPoints;
 using dud::test::settle;
 using dud::test::TestOutput;
 using Type = TraceLimitLine::Type;
 
 namespace {
-
-constexpr double GHz = 1e9;
 
 QByteArray contentOf(const QString& path)
 {

@@ -15,12 +15,11 @@
 
 using namespace dud::core;
 using dud::test::abscissaOf;
+using dud::test::GHz;
 using dud::test::gridPoints;
 using dud::test::realValues;
 
 namespace {
-
-constexpr double GHz = 1e9;
 
 TEST(Statistics, WholeTraceUsesSampleStandardDeviation)
 {

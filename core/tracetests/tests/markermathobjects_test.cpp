@@ -16,12 +16,11 @@
 #include <cmath>
 
 using namespace dud::core;
+using dud::test::GHz;
 using dud::test::gridPoints;
 using dud::test::TestOutput;
 
 namespace {
-
-constexpr double GHz = 1e9;
 
 TEST(TraceStatisticsObject, RangeTriggerAndForbiddenState)
 {

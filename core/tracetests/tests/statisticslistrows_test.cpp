@@ -14,6 +14,7 @@
 #include <ostream>
 
 using namespace dud::core;
+using dud::test::GHz;
 using dud::test::gridPoints;
 using dud::test::settle;
 using dud::test::TestOutput;
@@ -27,8 +28,6 @@ inline void PrintTo(const QString& text, std::ostream* out)
 QT_END_NAMESPACE
 
 namespace {
-
-constexpr double GHz = 1e9;
 
 // The rows' texts split by the list starts, one line per row: what each list's text must read.
 QStringList joinedByList(const QStringList& rowTexts, const QList<int>& listStarts)

@@ -14,6 +14,8 @@
 
 namespace dud::test {
 
+constexpr double GHz = 1e9;
+
 // Points start, start + step, ...
 inline std::vector<double> gridPoints(int n, double start, double step)
 {

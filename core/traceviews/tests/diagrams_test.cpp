@@ -22,6 +22,7 @@
 
 #include "trace_support.h"
 
+namespace traceviews_test {
 namespace {
 
 using namespace dud;
@@ -287,3 +288,4 @@ TEST_F(DiagramsTest, RecallLeavesOutRepeatedAndMissingTraces)
 }
 
 } // namespace
+} // namespace traceviews_test

@@ -47,6 +47,7 @@
 
 #include <channel_support.h>
 
+namespace traceviews_test {
 namespace {
 
 using namespace dud;
@@ -876,3 +877,4 @@ TEST_F(MemoryTracesTest, GatingViewFollowsTheGateOfTheTrace)
 }
 
 } // namespace
+} // namespace traceviews_test

@@ -17,6 +17,7 @@
 
 #include "trace_support.h"
 
+namespace traceviews_test {
 namespace {
 
 using namespace dud;
@@ -446,3 +447,4 @@ TEST(TraceFormatsModel, RowsTextsAndEdits)
 }
 
 } // namespace
+} // namespace traceviews_test

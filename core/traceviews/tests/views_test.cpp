@@ -36,6 +36,7 @@
 #include "trace_support.h"
 #include <limits>
 
+namespace traceviews_test {
 namespace {
 
 using namespace dud;
@@ -758,3 +759,4 @@ TEST_F(ViewsTest, AddTracesSelectorAddsTheSelectedPairs)
 }
 
 } // namespace
+} // namespace traceviews_test

@@ -18,6 +18,12 @@ namespace remote_error {
 inline constexpr short objectMissing = 200;
 inline constexpr short channelOutOfRange = 201;
 inline constexpr short traceOutOfRange = 202;
+// A parameter the addressed object cannot take or a request it cannot answer.
+inline constexpr short notApplicable = 220;
+// A port number the analyzer or the addressed object does not have.
+inline constexpr short portOutOfRange = 221;
+// A number outside the range its list or table allows.
+inline constexpr short numberOutOfRange = 222;
 } // namespace remote_error
 
 // A pointer the command needs; AutomationError 200 when it is null.
