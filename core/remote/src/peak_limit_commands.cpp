@@ -60,7 +60,7 @@ namespace {
 
 using namespace trace_forms;
 
-bool fuzzyEqual(double a, double b)
+bool nearlyEqual(double a, double b)
 {
     return a == b || qFuzzyCompare(a, b);
 }
@@ -83,8 +83,8 @@ void registerPeakLimitsCommands(TraceCommandsHost* host, automation::ScpiCommand
         test->setSearchRange({data.searchStart, data.searchStop});
         test->setStimulusRange({data.stimulusStart, data.stimulusStop});
         test->setResponseRange({data.responseStart, data.responseStop});
-        const bool wholeSpan = fuzzyEqual(data.searchStart, test->abscissaMin()) &&
-                               fuzzyEqual(data.searchStop, test->abscissaMax());
+        const bool wholeSpan = nearlyEqual(data.searchStart, test->abscissaMin()) &&
+                               nearlyEqual(data.searchStop, test->abscissaMax());
         test->setSearchMode(wholeSpan ? TracePeakLineController::SearchMode::CurrentSpan
                                       : TracePeakLineController::SearchMode::Range);
         return ready();
