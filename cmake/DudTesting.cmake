@@ -182,8 +182,7 @@ function(dud_fuzz_gcc_available out)
 endfunction()
 
 # The instrumentation of GCC-compiled fuzz code: line tables (-g1) are enough for the sanitizers' reports.
-# The sources come from several libraries, whose file-scope helpers were never meant to share one batch:
-# they compile file by file. Assertions stay on (-UNDEBUG); undefined behaviour ends the run as a crash. At
+# Assertions stay on (-UNDEBUG); undefined behaviour ends the run as a crash. At
 # this optimisation level GCC inlines asio's coroutine-frame allocator (aligned_alloc in the frame's operator
 # new, free in its operator delete) and then takes the pair for a mismatch.
 function(dud_fuzz_gcc_instrument target)
@@ -208,6 +207,9 @@ function(dud_add_fuzz_library)
     endif()
     add_library(${T_NAME} STATIC ${T_SOURCES})
     dud_fuzz_gcc_instrument(${T_NAME})
+    # The library's sources compile in small batches, as in the libraries they come from.
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 5)
+    target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
     target_include_directories(${T_NAME} PUBLIC ${T_INCLUDES})
     target_compile_definitions(${T_NAME} PUBLIC ${T_DEFINES})
 endfunction()

@@ -1,21 +1,10 @@
 #include <sdk/errorcategories.h>
 #include <sdk/memoryblocks.h>
 #include <sdk/utils/crc.h>
+#include <sdk/utils/littleendian.h>
 #include <sdk/vnabinarymemory.h>
 
 namespace sdk {
-
-namespace {
-
-std::uint32_t le(const std::uint8_t* p, int width)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value |= std::uint32_t(p[i]) << (8 * i);
-    return value;
-}
-
-} // namespace
 
 void makeCrcErrorResult(VersionedBlockResult& result, int value)
 {
@@ -47,9 +36,9 @@ asio::awaitable<VersionedBlockResult> readVersionedBlock(IVnaBinaryMemory* memor
         co_return std::unexpected(error);
     if (!utils::crc::checkCrc32(header.data(), 6))
         co_return std::unexpected(utils::crc::make_error_code(1));
-    const auto magic = static_cast<std::uint16_t>(le(header.data(), 2));
-    const auto version = static_cast<std::uint16_t>(le(header.data() + 2, 2));
-    const auto count = static_cast<std::uint16_t>(le(header.data() + 4, 2));
+    const auto magic = static_cast<std::uint16_t>(utils::readLittleEndian(header.data(), 2));
+    const auto version = static_cast<std::uint16_t>(utils::readLittleEndian(header.data() + 2, 2));
+    const auto count = static_cast<std::uint16_t>(utils::readLittleEndian(header.data() + 4, 2));
     if (magic != kVersionedBlockMagic || version != kVersionedBlockVersion || count == 0 ||
         count > kVersionedBlockMaxCount)
         co_return std::unexpected(makeGeneralErrorCode(2));
@@ -64,9 +53,9 @@ asio::awaitable<VersionedBlockResult> readVersionedBlock(IVnaBinaryMemory* memor
     VersionedBlock block;
     block.values.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        block.values.push_back(std::uint64_t{le(payload.data() + 8 * i, 4)} |
-                               std::uint64_t{le(payload.data() + 8 * i + 4, 4)} << 32);
-    block.header = le(header.data(), 4);
+        block.values.push_back(std::uint64_t{utils::readLittleEndian(payload.data() + 8 * i, 4)} |
+                               std::uint64_t{utils::readLittleEndian(payload.data() + 8 * i + 4, 4)} << 32);
+    block.header = utils::readLittleEndian(header.data(), 4);
     block.count = count;
     co_return block;
 }

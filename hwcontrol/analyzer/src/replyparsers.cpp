@@ -1,4 +1,5 @@
 #include <sdk/replyparser.h>
+#include <sdk/utils/littleendian.h>
 
 #include <algorithm>
 #include <cstring>
@@ -6,14 +7,6 @@
 namespace sdk {
 
 namespace {
-
-std::uint32_t le(const std::uint8_t* p, int width)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value |= std::uint32_t(p[i]) << (8 * i);
-    return value;
-}
 
 void reportTemperatures(IStreamReplyParser::Observer* observer, const std::uint8_t* record)
 {
@@ -32,7 +25,7 @@ void controlRecord(IStreamReplyParser::Observer* observer, std::uint8_t code, co
         reportTemperatures(observer, record);
         break;
     case 0xFB:
-        observer->onMarker(static_cast<std::uint16_t>(le(record + 4, 2)));
+        observer->onMarker(static_cast<std::uint16_t>(utils::readLittleEndian(record + 4, 2)));
         break;
     case 0xFF:
         observer->onStreamEnd();
@@ -56,12 +49,12 @@ void S2ReplyStreamParser::parse(std::span<std::uint8_t> chunk)
     m_observer->onChunkBegin(chunk);
     for (std::size_t at = 0; at + kSize <= chunk.size(); at += kSize) {
         std::uint8_t* record = chunk.data() + at;
-        const auto head = static_cast<std::uint16_t>(le(record, 2));
+        const auto head = static_cast<std::uint16_t>(utils::readLittleEndian(record, 2));
         if (head >= 0xFF00) {
             controlRecord(m_observer, static_cast<std::uint8_t>(head & 0xFF), record);
             continue;
         }
-        const std::uint32_t point = le(record + 2, 2) * 256u + (head & 0xFFu);
+        const std::uint32_t point = utils::readLittleEndian(record + 2, 2) * 256u + (head & 0xFFu);
         if (m_statusOnly) {
             m_observer->onPointStatus(PointStatus{.point = point, .status = record[4]});
             continue;
@@ -74,7 +67,7 @@ void S2ReplyStreamParser::parse(std::span<std::uint8_t> chunk)
         std::memcpy(record + 20, sample, 8);
         m_observer->onPointData(static_cast<std::uint8_t>((head >> 8) & 0xF),
                                 static_cast<std::uint8_t>(head >> 12), point, record + 4,
-                                levelWords(record + 44), le(record + 36, 4), le(record + 40, 4));
+                                levelWords(record + 44), utils::readLittleEndian(record + 36, 4), utils::readLittleEndian(record + 40, 4));
     }
     m_observer->onChunkEnd();
 }
@@ -87,7 +80,7 @@ void S4ReplyStreamParser::parse(std::span<std::uint8_t> chunk)
     m_observer->onChunkBegin(chunk);
     for (std::size_t at = 0; at + kSize <= chunk.size(); at += kSize) {
         std::uint8_t* record = chunk.data() + at;
-        const std::uint32_t head = le(record, 4);
+        const std::uint32_t head = utils::readLittleEndian(record, 4);
         if ((head & 0xFFFFFF00u) == 0xFFFFFF00u) {
             controlRecord(m_observer, static_cast<std::uint8_t>(head & 0xFF), record);
             continue;
@@ -99,7 +92,7 @@ void S4ReplyStreamParser::parse(std::span<std::uint8_t> chunk)
         }
         m_observer->onPointData(static_cast<std::uint8_t>((head >> 24) & 0xF),
                                 static_cast<std::uint8_t>(head >> 28), point, record + 4,
-                                levelWords(record + 76), le(record + 68, 4), le(record + 72, 4));
+                                levelWords(record + 76), utils::readLittleEndian(record + 68, 4), utils::readLittleEndian(record + 72, 4));
     }
     m_observer->onChunkEnd();
 }

@@ -181,4 +181,9 @@ std::error_code makeGeneralErrorCode(int value)
     return {value, category};
 }
 
+std::error_code makeAcmErrorCode(int value)
+{
+    return {value, get_acm_category()};
+}
+
 } // namespace sdk

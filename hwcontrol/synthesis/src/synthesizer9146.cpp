@@ -15,13 +15,13 @@ namespace sdk {
 
 namespace {
 
-constexpr double kTwo48 = 281474976710656.0;
+constexpr double kFraction48 = 281474976710656.0;
 constexpr double kClock = 340'000'000.0;
 constexpr double kA1Other = 1'791'538'461.53846;
 constexpr double kK2 = 1'792'727'272.7272727;
 constexpr double kB1 = 1'794'444'444.4444444;
 
-constexpr VcoPoint kDefaultRows[] = {{6.00e9, 470.2}, {7.00e9, 463.4},  {8.00e9, 443.4},  {9.00e9, 398.3},
+constexpr VcoPoint kDefaultVcoRows[] = {{6.00e9, 470.2}, {7.00e9, 463.4},  {8.00e9, 443.4},  {9.00e9, 398.3},
                                      {10.0e9, 344.0}, {11.0e9, 306.3}, {12.0e9, 161.6}, {12.01e9, 154.9}};
 
 const std::vector<VcoPoint>& highBandLevels()
@@ -33,7 +33,7 @@ const std::vector<VcoPoint>& highBandLevels()
     return table;
 }
 
-struct Breakpoint
+struct MultiplierBreakpoint
 {
     double f;
     int m;
@@ -42,9 +42,9 @@ struct Breakpoint
 // The multiplier breakpoints: the rows of the model's table at its start and end, and between them the
 // multiplier M from M x 103.5 MHz on. The dither rows near the other boundaries are not part of the model's
 // description; a VCO frequency there takes the clean boundary.
-std::vector<Breakpoint> makeBreakpoints()
+std::vector<MultiplierBreakpoint> makeMultiplierBreakpoints()
 {
-    std::vector<Breakpoint> rows{{6'000'000'000.0, 58}, {6'000'217'900.0, 57}, {6'000'447'200.0, 56},
+    std::vector<MultiplierBreakpoint> rows{{6'000'000'000.0, 58}, {6'000'217'900.0, 57}, {6'000'447'200.0, 56},
                                  {6'000'805'000.0, 57}, {6'002'879'100.0, 58}};
     for (int m = 59; m <= 115; ++m)
         rows.push_back({m * 103'500'000.0, m});
@@ -66,7 +66,7 @@ bool oneOf(const Model& model, std::initializer_list<const char*> codes)
 const std::vector<VcoPoint>& Synthesizer9146::defaultVcoTable()
 {
     static const std::vector<VcoPoint> table =
-        sampleTable({std::begin(kDefaultRows), std::end(kDefaultRows)}, 6.00e9, 10e6, 602);
+        sampleTable({std::begin(kDefaultVcoRows), std::end(kDefaultVcoRows)}, 6.00e9, 10e6, 602);
     return table;
 }
 
@@ -117,9 +117,9 @@ double Synthesizer9146::mixingB(int c) const
 
 int Synthesizer9146::multiplier(double vco)
 {
-    static const std::vector<Breakpoint> rows = makeBreakpoints();
+    static const std::vector<MultiplierBreakpoint> rows = makeMultiplierBreakpoints();
     int m = rows.front().m;
-    for (const Breakpoint& row : rows) {
+    for (const MultiplierBreakpoint& row : rows) {
         if (row.f > vco)
             break;
         m = row.m;
@@ -129,7 +129,7 @@ int Synthesizer9146::multiplier(double vco)
 
 double Synthesizer9146::vcoFrequency(const RavuviDivider& w)
 {
-    return static_cast<double>(w.tuningWord()) * kClock / kTwo48 * w.bytes[6];
+    return static_cast<double>(w.tuningWord()) * kClock / kFraction48 * w.bytes[6];
 }
 
 double Synthesizer9146::outputFrequency(const RavuviDivider& w, int choice) const
@@ -253,7 +253,7 @@ RavuviDivider Synthesizer9146::word(int path, double a, double b) const
         band = filterBand(g + mixingA(0));
     }
     const int m = multiplier(vco);
-    const auto t = static_cast<std::uint64_t>(std::floor(vco / m * kTwo48 / kClock + 0.5));
+    const auto t = static_cast<std::uint64_t>(std::floor(vco / m * kFraction48 / kClock + 0.5));
     const int codeA = vcoCode(m_firstTable[path & 1], vco, m);
     const int codeB = m_fourPort && !lo ? vcoCode(m_secondTable[0], vco, m) : 0;
     const int exponent = divider == 8 ? 3 : divider == 4 ? 2 : divider == 2 ? 1 : 0;

@@ -13,11 +13,6 @@ namespace sdk {
 
 namespace {
 
-std::error_code acmError(int value)
-{
-    return {value, get_acm_category()};
-}
-
 constexpr std::uint16_t bit(AcmEvent event)
 {
     return static_cast<std::uint16_t>(event);
@@ -44,8 +39,8 @@ AcmDevice::AcmDevice(std::shared_ptr<internal::DeviceManagerPrivate> manager, co
                                     post(AcmEvent::TaskQueued);
                             },
                         .report = [this](std::error_code error) { reportError(error); },
-                        .notConnected = acmError(5),
-                        .cancelled = acmError(6),
+                        .notConnected = makeAcmErrorCode(5),
+                        .cancelled = makeAcmErrorCode(6),
                         .unknown = makeGeneralErrorCode(6),
                     });
     registerHandler(State::Detached, [this] { return detachedState(); });
@@ -101,7 +96,7 @@ void AcmDevice::processEvents()
 asio::awaitable<void> AcmDevice::shutdown()
 {
     co_await m_calls->flush();
-    answerConnect(acmError(6));
+    answerConnect(makeAcmErrorCode(6));
     co_await UsbDeviceBase::shutdown();
 }
 

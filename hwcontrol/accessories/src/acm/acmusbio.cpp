@@ -21,11 +21,6 @@ constexpr std::uint8_t kStatusRequest = 6;
 constexpr std::int64_t kFlashDeadlineMs = 10'000;
 constexpr std::int64_t kFlashPollMs = 10;
 
-std::error_code acmError(int value)
-{
-    return {value, get_acm_category()};
-}
-
 usb::ControlRequest vendorRequest(int direction, std::uint8_t request, std::uint32_t address)
 {
     return {.direction = direction,
@@ -140,7 +135,7 @@ asio::awaitable<std::error_code> AcmUsbIO::waitFlashReady()
             co_return std::error_code{};
         // The deadline is looked at only after a busy answer.
         if (std::chrono::steady_clock::now() > deadline)
-            co_return acmError(7);
+            co_return makeAcmErrorCode(7);
     }
 }
 
@@ -181,7 +176,7 @@ asio::awaitable<std::error_code> AcmUsbIO::writeVerifiedBlock(std::uint32_t addr
     if (auto error = co_await readMemory(address, back))
         co_return error;
     if (back != written)
-        co_return acmError(8);
+        co_return makeAcmErrorCode(8);
     co_return std::error_code{};
 }
 
@@ -210,7 +205,7 @@ asio::awaitable<std::error_code> AcmUsbIO::setSwitchCode(int code)
         co_return error;
     const auto pair = acm::usb::switchCodeRequest(code);
     if (!pair)
-        co_return acmError(2);
+        co_return makeAcmErrorCode(2);
     usb::ControlRequest request{.direction = 1, .type = 2, .recipient = 0, .request = pair->request};
     request.value = pair->value;
     request.index = pair->index;
@@ -227,7 +222,7 @@ IAcmUsbIO::Result<AcmCharacterizationInfo> AcmUsbIO::readCharacterizationInfo(st
     const auto header = co_await readCrcBlock(address, kAcmCharacterizationHeaderSize);
     if (!header) {
         if (header.error() == utils::crc::make_error_code(utils::crc::CrcError::Mismatch))
-            co_return std::unexpected(acmError(11));
+            co_return std::unexpected(makeAcmErrorCode(11));
         co_return std::unexpected(header.error());
     }
     co_return decodeCharacterizationHeader(*header);
@@ -249,7 +244,7 @@ AcmUsbIO::readCharacterizationBlock(std::uint32_t area, std::uint32_t block, std
     // A count no module could store, or a block beyond the address space, is refused before any buffer.
     const std::uint64_t address = characterizationBlockAddress(area, block, points);
     if (points > static_cast<std::uint32_t>(kAcmMaxStoredPoints) || address > 0xFFFFFFFFu)
-        co_return std::unexpected(acmError(9));
+        co_return std::unexpected(makeAcmErrorCode(9));
     if (auto error = co_await ensureOpen())
         co_return std::unexpected(error);
     const auto bytes = co_await readCrcBlock(static_cast<std::uint32_t>(address), acmPointBlockSize(points));
@@ -267,7 +262,7 @@ AcmUsbIO::readThermocompensationBlock(std::uint32_t area, std::uint32_t block, s
     const std::uint64_t address =
         std::uint64_t{area} + 80 + std::uint64_t{block} * (4 * std::uint64_t{points} + 16);
     if (points > static_cast<std::uint32_t>(kAcmMaxStoredPoints) || address + 2 * size + 8 > 0xFFFFFFFFu)
-        co_return std::unexpected(acmError(9));
+        co_return std::unexpected(makeAcmErrorCode(9));
     if (auto error = co_await ensureOpen())
         co_return std::unexpected(error);
     const auto magnitude = co_await readCrcBlock(static_cast<std::uint32_t>(address), size);
@@ -314,7 +309,7 @@ AcmUsbIO::writeCharacterizationBlock(std::uint32_t area, std::uint32_t block, st
     const std::uint64_t address = characterizationBlockAddress(area, block, points);
     if (data.size() != points || points > static_cast<std::uint32_t>(kAcmMaxStoredPoints) ||
         address > 0xFFFFFFFFu)
-        co_return acmError(9);
+        co_return makeAcmErrorCode(9);
     if (auto error = co_await ensureOpen())
         co_return error;
     const std::vector<std::uint8_t> bytes = encodePointBlock(data);

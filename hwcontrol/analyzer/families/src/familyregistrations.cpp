@@ -2,7 +2,6 @@
 // registered with the device factory at library load.
 #include <sdk/devicespec.h>
 #include <sdk/fy/fyserialreader.h>
-#include <sdk/models.h>
 #include <sdk/qa2857device.h>
 #include <sdk/qadevicebinder.h>
 #include <sdk/vi4817device.h>
@@ -50,8 +49,11 @@ template <typename Device> VnaDeviceFactory::DeviceCreator creatorOf()
         factory.registerCreator(Model(model), creatorOf<VnaUsbDeviceFy>());
     for (const char* model : {"jom7364", "jom4817"})
         factory.registerCreator(Model(model), creatorOf<VnaUsbDeviceVedEvar>());
-    for (Model model : models::fyModels)
-        factory.registerSerialReader(model, [](IVnaIO* io, const DeviceSpec*) {
+    // By code, like every list here: the model constants of other files may not be built yet while
+    // the library's globals are.
+    for (const char* model :
+         {"tav8623", "gok3168", "kesh7364", "kesh4817", "kesh3168", "jom7364", "jom4817", "kesh8725", "olp7364"})
+        factory.registerSerialReader(Model(model), [](IVnaIO* io, const DeviceSpec*) {
             return std::make_unique<FySerialReader>(io);
         });
     return true;

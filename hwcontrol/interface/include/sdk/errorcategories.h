@@ -15,4 +15,7 @@ std::error_code makeIoErrorCode(int value);
 std::error_code makeUsbErrorCode(int value);
 std::error_code makeGeneralErrorCode(int value);
 
+// A code of the calibration module's category.
+std::error_code makeAcmErrorCode(int value);
+
 } // namespace sdk
