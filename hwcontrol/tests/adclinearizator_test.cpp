@@ -52,8 +52,6 @@ protected:
     std::unique_ptr<VnaBinaryMemory> memory;
 };
 
-} // namespace
-
 TEST(AdcLinearizatorErrors, CategoryNameAndMessages)
 {
     const std::error_code code = AdcLinearizatorError::errorWritingBinaryData;
@@ -316,3 +314,5 @@ TEST(AdcApply, CorrectsEachReceiverInPlace)
     EXPECT_EQ(samples[0], std::complex<float>(3.0f, 4.0f));
     EXPECT_EQ(samples[3], std::complex<float>(0.03f, 0.04f));
 }
+
+} // namespace

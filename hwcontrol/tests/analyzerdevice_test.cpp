@@ -25,11 +25,6 @@ using namespace sdk::testing;
 
 namespace {
 
-std::error_code memoryError(int v)
-{
-    return {v, get_vna_memory_category()};
-}
-
 // The HDR records that reached the instrument: (flag, four words in wire order).
 std::vector<std::pair<int, std::array<std::uint32_t, 4>>> hdrRecords(const SimAnalyzer& analyzer)
 {

@@ -59,8 +59,6 @@ protected:
     }
 };
 
-} // namespace
-
 // The chunk tables: each operation splits at the page bounds of its request, reports its progress and sends
 // nothing for an empty span.
 TEST_F(BinaryMemoryTest, TransfersSplitAtPageBoundsWithProgress)
@@ -292,3 +290,5 @@ TEST(AnalyzerIoOptions, TheTwoModelPredicatesSetTheOptionBits)
         EXPECT_EQ(VnaDeviceFactory::ioOptions(Model(c.model)), c.options);
     }
 }
+
+} // namespace

@@ -26,7 +26,7 @@ enum class ControllerKind
     Cva
 };
 
-std::string kindName(const testing::TestParamInfo<ControllerKind>& info)
+std::string kindName(const ::testing::TestParamInfo<ControllerKind>& info)
 {
     return info.param == ControllerKind::Receiver ? "Receiver" : "Cva";
 }
@@ -158,14 +158,12 @@ public:
     std::shared_ptr<CalibrationControllerBase> controller;
 };
 
-class CalibrationFramework : public testing::TestWithParam<ControllerKind>
+class CalibrationFramework : public ::testing::TestWithParam<ControllerKind>
 {
 };
 
 INSTANTIATE_TEST_SUITE_P(Controllers, CalibrationFramework,
-                         testing::Values(ControllerKind::Receiver, ControllerKind::Cva), kindName);
-
-} // namespace
+                         ::testing::Values(ControllerKind::Receiver, ControllerKind::Cva), kindName);
 
 TEST(CalibrationErrors, CategoryNameAndMessages)
 {
@@ -644,3 +642,5 @@ TEST_P(CalibrationFramework, AnExceptionOnTheDeviceThreadReachesTheCallerWithIts
     rig.side.throwInApply = false;
     EXPECT_TRUE(rig.apply(rig.unit()));
 }
+
+} // namespace

@@ -15,7 +15,7 @@ using namespace sdk::testing;
 
 namespace {
 
-std::vector<std::uint8_t> join(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+std::vector<std::uint8_t> twoRecords(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
 {
     auto r = a;
     r.insert(r.end(), b.begin(), b.end());
@@ -39,11 +39,11 @@ TEST_F(ConnectorsTest, PendingRequestsAfterMarkAllChangedThenNothing)
     };
     const std::vector<Case> cases = {
         {"Ravuvi S2", [](auto e) { return std::make_unique<RavuviConnectors<S2RavuviRequest>>(e, 0); },
-         join(record({0xF7, 0xFF, 0, 0, 0}), record({0xF5, 0xFF, 0, 0}))},
+         twoRecords(record({0xF7, 0xFF, 0, 0, 0}), record({0xF5, 0xFF, 0, 0}))},
         {"Ravuvi S4", [](auto e) { return std::make_unique<RavuviConnectors<S4RavuviRequest>>(e, 0); },
-         join(record({0xF6, 0xFF, 0xFF, 0xFF, 0, 0, 0}), record({0xF5, 0xFF, 0xFF, 0xFF, 0, 0}))},
+         twoRecords(record({0xF6, 0xFF, 0xFF, 0xFF, 0, 0, 0}), record({0xF5, 0xFF, 0xFF, 0xFF, 0, 0}))},
         {"Pelvar", [](auto e) { return std::make_unique<PelvarConnectors>(e); },
-         join(record({0xF7, 0xFF, 0, 0, 0}), record({0xF5, 0xFF, 0}))},
+         twoRecords(record({0xF7, 0xFF, 0, 0, 0}), record({0xF5, 0xFF, 0}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,7 +16,7 @@ using namespace sdk::testing;
 
 namespace {
 
-std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> records)
+std::vector<std::uint8_t> joinedRecords(std::initializer_list<std::vector<std::uint8_t>> records)
 {
     std::vector<std::uint8_t> r;
     for (const auto& one : records)
@@ -42,7 +42,7 @@ TEST_F(ConnectorSets, AllRecordsAfterMarkAllChanged)
         // Two trigger-output records and the reference record (the reference output is on).
         EXPECT_EQ(
             bytes(reflect.pendingRequests()),
-            join({record({0xF7, 0xFF, 0, 0, 0}), record({0xF7, 0xFF, 0, 0, 0}), record({0xF5, 0xFF, 0, 1})}));
+            joinedRecords({record({0xF7, 0xFF, 0, 0, 0}), record({0xF7, 0xFF, 0, 0, 0}), record({0xF5, 0xFF, 0, 1})}));
         EXPECT_TRUE(reflect.pendingRequests().empty());
 
         ZE3146Connectors ze(executor());
@@ -51,7 +51,7 @@ TEST_F(ConnectorSets, AllRecordsAfterMarkAllChanged)
         ze.triggerOut().setPosition(TO::Position::EndOfScan);
         ze.markAllChanged();
         EXPECT_EQ(bytes(ze.pendingRequests()),
-                  join({record({0xF6, 0xFF, 0xFF, 0xFF, 1, std::uint8_t(TO::Polarity::PositiveEdge),
+                  joinedRecords({record({0xF6, 0xFF, 0xFF, 0xFF, 1, std::uint8_t(TO::Polarity::PositiveEdge),
                                 std::uint8_t(TO::Position::EndOfScan)}),
                         record({0xF5, 0xFF, 0xFF, 0xFF, 0})}));
 
@@ -61,7 +61,7 @@ TEST_F(ConnectorSets, AllRecordsAfterMarkAllChanged)
         vi.markAllChanged();
         // Byte 4 the position, byte 5 the polarity.
         EXPECT_EQ(bytes(vi.pendingRequests()),
-                  join({record({0xF7, 0xFF, 0, 0, std::uint8_t(TO::Position::BeforeSetup),
+                  joinedRecords({record({0xF7, 0xFF, 0, 0, std::uint8_t(TO::Position::BeforeSetup),
                                 std::uint8_t(TO::Polarity::NegativeEdge)}),
                         record({0xF7, 0xFF, 1, 1, std::uint8_t(TO::Position::BeforeSetup),
                                 std::uint8_t(TO::Polarity::PositiveEdge)}),
@@ -87,7 +87,7 @@ TEST_F(ConnectorSets, ReflectometerChangesAndTheSharedTriggerOutputRecord)
         set.secondTriggerOut().setEnabled(true);
         set.secondTriggerOut().setPolarity(TO::Polarity::PositiveEdge);
         const auto second = record({0xF7, 0xFF, 1, std::uint8_t(TO::Polarity::PositiveEdge), 0});
-        EXPECT_EQ(bytes(set.pendingRequests()), join({second, second}));
+        EXPECT_EQ(bytes(set.pendingRequests()), joinedRecords({second, second}));
         // A trigger-input change alone writes nothing (the first output shares its connector: off first).
         set.firstTriggerOut().setEnabled(false);
         EXPECT_EQ(bytes(set.pendingRequests()), record({0xF7, 0xFF, 0, 0, 0}));

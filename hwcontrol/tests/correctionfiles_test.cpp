@@ -75,15 +75,13 @@ std::error_code generic(std::errc e)
     return std::make_error_code(e);
 }
 
-std::vector<std::complex<double>> ramp(std::size_t n, double base)
+std::vector<std::complex<double>> termRamp(std::size_t n, double base)
 {
     std::vector<std::complex<double>> v;
     for (std::size_t i = 0; i < n; ++i)
         v.emplace_back(base + double(i), base - double(i));
     return v;
 }
-
-} // namespace
 
 TEST(CorrectionFileErrors, CategoryAndMessages)
 {
@@ -245,11 +243,11 @@ TEST(PortTermsFile, ImagesOfBothKinds)
         terms.reading = 23.5f;
         terms.time = 1700000000;
         terms.kind = kind;
-        terms.ed = ramp(101, 1);
-        terms.er = ramp(101, 2);
-        terms.es = ramp(101, 3);
+        terms.ed = termRamp(101, 1);
+        terms.er = termRamp(101, 2);
+        terms.es = termRamp(101, 3);
         if (kind == 2)
-            terms.et = ramp(101, 4);
+            terms.et = termRamp(101, 4);
         Image image;
         image.text("TERMS", 8).u32(1).i64(1700000000).f32(23.5f).i32(kind).u32(101);
         for (const auto* v : {&terms.ed, &terms.er, &terms.es})
@@ -263,7 +261,7 @@ TEST(PortTermsFile, ImagesOfBothKinds)
         EXPECT_EQ(parsePortTerms(image.bytes).value(), terms);
     }
     // Et of a kind-1 record is not written.
-    PortTerms one{.reading = 0, .time = 0, .kind = 1, .ed = ramp(2, 0), .er = ramp(2, 0), .es = ramp(2, 0), .et = ramp(2, 0)};
+    PortTerms one{.reading = 0, .time = 0, .kind = 1, .ed = termRamp(2, 0), .er = termRamp(2, 0), .es = termRamp(2, 0), .et = termRamp(2, 0)};
     EXPECT_EQ(serializePortTerms(one).value().size(), 32u + 3 * 32u);
 
     const auto header = [](std::int32_t kind, std::uint32_t count) {
@@ -321,8 +319,6 @@ TEST(ReceiverFile, ImageAndShortCoefficients)
     EXPECT_EQ(parseReceiverCorrection(hostilePlan.bytes).error(), cfe(CorrectionFileError::NotEnoughData));
 }
 
-namespace {
-
 // One band of two points (1 and 2 GHz): settings {10, 20, 30}, calibrated {10, 30}, codes {100, 200, 300},
 // reference code 150.
 struct PowerBand
@@ -359,8 +355,6 @@ Image powerFile(const std::vector<PowerBand>& bands, std::optional<std::uint32_t
         band.writeTo(image);
     return image;
 }
-
-} // namespace
 
 TEST(PowerFile, RecordsAndTheirValidity)
 {
@@ -416,7 +410,7 @@ TEST(PowerFile, RecordsAndTheirValidity)
     EXPECT_EQ(parsePowerCorrectionFile(hostilePlan.bytes).error(), generic(std::errc::io_error));
 }
 
-TEST(PortFileNames, NamesAndPorts)
+TEST(PortFileNames, PowerNamesAndPorts)
 {
     struct Case
     {
@@ -444,8 +438,6 @@ TEST(PortFileNames, NamesAndPorts)
     EXPECT_EQ(portFileName(PortFileKind::PowerCorrection, 1), "power_port_2.bin");
     EXPECT_TRUE(std::regex_match("power_port_7.bin", portFileExpression(PortFileKind::PowerCorrection)));
 }
-
-namespace {
 
 class CorrectionFilesTest : public SimAnalyzerTest
 {
@@ -487,15 +479,13 @@ PortTerms portTerms(std::size_t n, std::int32_t kind, double base)
     t.kind = kind;
     t.time = 1000 + static_cast<std::int64_t>(base);
     t.reading = 20.5f;
-    t.ed = ramp(n, base);
-    t.er = ramp(n, base + 10);
-    t.es = ramp(n, base + 20);
+    t.ed = termRamp(n, base);
+    t.er = termRamp(n, base + 10);
+    t.es = termRamp(n, base + 20);
     if (kind == 2)
-        t.et = ramp(n, base + 30);
+        t.et = termRamp(n, base + 30);
     return t;
 }
-
-} // namespace
 
 TEST_F(CorrectionFilesTest, SystemTermsWrittenAndReadBack)
 {
@@ -580,20 +570,20 @@ TEST(SystemTermsConversion, PortsWithTheTermsTheyNeed)
 {
     ErrorTerms terms(2, 3);
     for (int p = 0; p < 2; ++p) {
-        terms.setEdTerm(p, ramp(3, p));
-        terms.setErTerm(p, ramp(3, p + 1));
+        terms.setEdTerm(p, termRamp(3, p));
+        terms.setErTerm(p, termRamp(3, p + 1));
     }
-    terms.setEsTerm(0, ramp(3, 5)); // port 1 lacks Es
-    terms.setEtTerm(0, 1, ramp(3, 7));
+    terms.setEsTerm(0, termRamp(3, 5)); // port 1 lacks Es
+    terms.setEtTerm(0, 1, termRamp(3, 7));
     auto ports = portTermsFromErrorTerms(terms, false);
     ASSERT_EQ(ports.size(), 1u);
-    EXPECT_EQ(ports.at(0).ed, ramp(3, 0));
+    EXPECT_EQ(ports.at(0).ed, termRamp(3, 0));
     EXPECT_FALSE(ports.at(0).et);
     EXPECT_EQ(ports.at(0).kind, 0);
-    terms.setEsTerm(1, ramp(3, 6)); // now port 1 has Es but no Et towards it from port 0
+    terms.setEsTerm(1, termRamp(3, 6)); // now port 1 has Es but no Et towards it from port 0
     ports = portTermsFromErrorTerms(terms, true);
     ASSERT_EQ(ports.size(), 1u);
-    EXPECT_EQ(ports.at(0).et, ramp(3, 7));
+    EXPECT_EQ(ports.at(0).et, termRamp(3, 7));
 }
 
 TEST_F(CorrectionFilesTest, ReceiverCorrectionsWrittenReadAndLookedUp)
@@ -715,3 +705,5 @@ TEST_F(CorrectionFilesTest, PowerCorrectorFailures)
     EXPECT_EQ(analyzerThread.run(readPortPowerCorrectionFiles(memory.get())).error(),
               generic(std::errc::no_such_file_or_directory));
 }
+
+} // namespace

@@ -165,8 +165,6 @@ asio::awaitable<std::pair<std::error_code, std::optional<VU371PowerCalibration>>
     co_return std::pair{std::error_code{}, std::optional<VU371PowerCalibration>{std::move(*table)}};
 }
 
-} // namespace
-
 TEST_F(CvaOnVU371, PlanPresetAndUnits)
 {
     EXPECT_TRUE(controller->isAvailable());
@@ -453,3 +451,5 @@ TEST_F(CvaOnVU371, AResultWhoseLevelsDoNotFitIsRefused)
     VU371CVAPowerCalibrationDeviceAdaptor noMemory(*vu371, [] { return std::shared_ptr<IVnaFileMemory>(); });
     EXPECT_EQ(analyzerThread.run(noMemory.save(result, nullptr)).error(), cvaError(12));
 }
+
+} // namespace

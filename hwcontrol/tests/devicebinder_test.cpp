@@ -16,11 +16,6 @@ using namespace sdk::testing;
 
 namespace {
 
-std::error_code memoryError(int v)
-{
-    return {v, get_vna_memory_category()};
-}
-
 // The instrument's log as short names: "reset", "marker", "0xFFF7", ..., "read".
 std::vector<std::string> story(const SimAnalyzer& a)
 {

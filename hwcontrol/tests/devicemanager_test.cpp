@@ -1,6 +1,7 @@
 // The device manager on the simulated bus: recognition with firmware and serial numbers, offers and
 // releases to device objects, and the facade.
 #include "devicemanager_fixture.h"
+#include "modelrecords.h"
 
 #include <sdk/models.h>
 
@@ -21,12 +22,7 @@ using namespace sdk::testing;
 
 namespace {
 
-const DeviceSpec& latest(const char* model)
-{
-    return *deviceSpecRegistry().findLatestByModel(Model(model));
-}
-
-std::vector<std::uint8_t> bytesOf(const ImageData& image)
+std::vector<std::uint8_t> imageBytes(const ImageData& image)
 {
     return {image.data, image.data + image.size};
 }
@@ -46,8 +42,8 @@ TEST_F(ManagerTest, LoaderPluggedBeforeStartGetsFirmwareAndComesBackAsOneDevice)
     manager->addObserver(&second);
 
     ASSERT_TRUE(listed(*manager, 1));
-    const DeviceSpec& spec = latest("hb6382");
-    EXPECT_EQ(loader->receivedImage(2), bytesOf(spec.firmwareImage));
+    const DeviceSpec& spec = latestModelRecord("hb6382");
+    EXPECT_EQ(loader->receivedImage(2), imageBytes(spec.firmwareImage));
     EXPECT_FALSE(loader->isAttached());
     ASSERT_TRUE(loader->successor());
     const auto info = manager->devices().front();
@@ -70,7 +66,7 @@ TEST_F(ManagerTest, LoaderPluggedBeforeStartGetsFirmwareAndComesBackAsOneDevice)
 TEST_F(ManagerTest, RecordWithEqualIdentitiesIsNeverSentFirmware)
 {
     // zuvi371's record has equal identities: it goes straight to its serial number (the identity request).
-    const DeviceSpec* equal = &latest("zuvi371");
+    const DeviceSpec* equal = &latestModelRecord("zuvi371");
     ASSERT_EQ(equal->usbIdsBeforeFirmware, equal->usbIdsAfterFirmware);
     ASSERT_EQ(deviceSpecRegistry().findByUsbIds(equal->usbIdsAfterFirmware), equal);
     // A loader under that identity: it refuses the identity request, so it would only answer an upload.
@@ -100,7 +96,7 @@ TEST_F(ManagerTest, UnrelatedDeviceAndHubProduceNothing)
     SimUsbIdentity other{.vendorId = 0x1234, .productId = 0x5678, .bcdDevice = 1};
     SimUsbIdentity hub = other;
     hub.deviceClass = 9;
-    hub.vendorId = latest("hb6382").usbIdsAfterFirmware.vendorId;
+    hub.vendorId = latestModelRecord("hb6382").usbIdsAfterFirmware.vendorId;
     auto unrelated = std::make_shared<OtherFunction>(other);
     auto hubFunction = std::make_shared<OtherFunction>(hub);
     bus.plug(unrelated);
@@ -262,7 +258,7 @@ TEST_F(ManagerTest, OffersReleasesAndDepartures)
     // Newest first: the second instrument is offered first.
     ASSERT_EQ(a->heldSerial(), 22u);
     EXPECT_EQ(a->deviceId().serialNumber, 22u);
-    EXPECT_EQ(a->deviceId().hardwareRevision, latest("hb6382").hardwareRevision);
+    EXPECT_EQ(a->deviceId().hardwareRevision, latestModelRecord("hb6382").hardwareRevision);
     EXPECT_TRUE(eventually([&] { return a->currentState() == HolderState::Holding; }));
     auto b = std::make_unique<Holder>(manager->managerPrivate(), any);
     ASSERT_EQ(b->heldSerial(), 11u);
@@ -362,7 +358,7 @@ TEST_F(ManagerTest, FacadeModelsAndProperties)
     EXPECT_EQ(latestProperties->defaultPoints, 201u);
     EXPECT_EQ(revisionOne->defaultPoints, 201u);
     EXPECT_EQ(revisionOne->minDelay, 0.0);
-    EXPECT_EQ(latestProperties->maxFrequency, latest("hb6382").maxFrequency);
+    EXPECT_EQ(latestProperties->maxFrequency, latestModelRecord("hb6382").maxFrequency);
     EXPECT_EQ(revisionOne->defaultIfbw, first->defaultIfbw);
     EXPECT_EQ(manager->vnaDeviceProperties(Model("hb6382"), 0)->defaultIfbw,
               deviceSpecRegistry().findByModelAndRevision(Model("hb6382"), 0)->defaultIfbw);

@@ -50,7 +50,7 @@ TEST(FamilyCodes, Vu371DacAndBands)
     EXPECT_EQ(sdk::vu371BandCode(7.5e9).code, 15);
 }
 
-TEST(PortFileNames, NamesAndPorts)
+TEST(PortFileNames, ReceiverAndTermsNamesAndPorts)
 {
     using sdk::PortFileKind;
     EXPECT_EQ(sdk::portFileName(PortFileKind::ReceiverCalibration, 0), "receiver_port_1.bin");

@@ -1,5 +1,6 @@
 // The ZE3146, Pelvar and Vi4817 device objects through the device factory, the Ravuvi and ZE3146 I/O
 // attachment, and the Vi4817 binder against the emulated "vi4817".
+#include "modelrecords.h"
 #include "simanalyzer_fixture.h"
 #include "simfamily_fixture.h"
 
@@ -30,13 +31,6 @@ using namespace sdk::testing;
 
 namespace {
 
-const DeviceSpec& latest(const char* model)
-{
-    const DeviceSpec* spec = deviceSpecRegistry().findLatestByModel(Model(model));
-    EXPECT_TRUE(spec) << model;
-    return *spec;
-}
-
 std::unique_ptr<IVnaDevice> make(const DeviceSpec& spec)
 {
     return vnaDeviceFactory().createDevice(&spec, asio::system_executor());
@@ -54,16 +48,16 @@ template <int N> void expectZe3146Modules(IVnaDevice& device)
 
 TEST(Ze3146Device, ModulesForEveryPortCountAndNoneForAnother)
 {
-    auto d4 = make(latest("lof3146_4"));
+    auto d4 = make(latestModelRecord("lof3146_4"));
     expectZe3146Modules<4>(*d4);
-    expectZe3146Modules<6>(*make(latest("lof3806")));
-    expectZe3146Modules<8>(*make(latest("lof3146_8")));
-    expectZe3146Modules<10>(*make(latest("lof3146_10")));
-    expectZe3146Modules<12>(*make(latest("lof3812")));
-    expectZe3146Modules<14>(*make(latest("lof3146_14")));
-    expectZe3146Modules<16>(*make(latest("lof3816")));
+    expectZe3146Modules<6>(*make(latestModelRecord("lof3806")));
+    expectZe3146Modules<8>(*make(latestModelRecord("lof3146_8")));
+    expectZe3146Modules<10>(*make(latestModelRecord("lof3146_10")));
+    expectZe3146Modules<12>(*make(latestModelRecord("lof3812")));
+    expectZe3146Modules<14>(*make(latestModelRecord("lof3146_14")));
+    expectZe3146Modules<16>(*make(latestModelRecord("lof3816")));
 
-    DeviceSpec five = latest("lof3146_4");
+    DeviceSpec five = latestModelRecord("lof3146_4");
     five.portCount = 5;
     auto empty = make(five);
     EXPECT_EQ(empty->powerModule(), nullptr);
@@ -80,14 +74,14 @@ TEST(Ze3146Device, ModulesForEveryPortCountAndNoneForAnother)
 
 TEST(Ze3146Device, PowerModuleDefaultsByRevisionAndFixedThresholds)
 {
-    DeviceSpec first = latest("lof3146_4");
+    DeviceSpec first = latestModelRecord("lof3146_4");
     first.hardwareRevision = 1;
     auto r1 = make(first);
     auto* pm1 = dynamic_cast<ZE3146PowerModule<4>*>(r1->powerModule());
     ASSERT_TRUE(pm1);
     EXPECT_EQ(pm1->algorithmVersion(), 16);
     EXPECT_EQ(pm1->dacRef(), 6554);
-    auto r2 = make(latest("lof3146_4"));
+    auto r2 = make(latestModelRecord("lof3146_4"));
     auto* pm2 = dynamic_cast<ZE3146PowerModule<4>*>(r2->powerModule());
     ASSERT_TRUE(pm2);
     EXPECT_EQ(pm2->algorithmVersion(), 3);
@@ -102,7 +96,7 @@ TEST(Ze3146Device, PowerModuleDefaultsByRevisionAndFixedThresholds)
 
 TEST(Ze3146Device, BoardTemperaturesAndSharedControls)
 {
-    auto device = make(latest("lof3146_8"));
+    auto device = make(latestModelRecord("lof3146_8"));
     auto temperature = std::dynamic_pointer_cast<TemperatureControl>(
         device->requestControl(kTemperatureControlKey, nullptr));
     ASSERT_TRUE(temperature);
@@ -141,7 +135,7 @@ TEST(Ze3146Device, BoardTemperaturesAndSharedControls)
 
 TEST(RavuviDevice, SetIoReachesOnlyTheControlsThatExist)
 {
-    auto device = make(latest("hb6382"));
+    auto device = make(latestModelRecord("hb6382"));
     auto* io1 = reinterpret_cast<IVnaIO*>(0x1000);
     device->setIo(io1); // no memory-operations or system-terms control yet: only attached
     auto memory = std::dynamic_pointer_cast<service::R2I4MemoryOperationsControlImpl>(
@@ -155,7 +149,7 @@ TEST(RavuviDevice, SetIoReachesOnlyTheControlsThatExist)
 TEST(PelvarDevice, ModulesByModel)
 {
     {
-        auto device = make(latest("tyc5471"));
+        auto device = make(latestModelRecord("tyc5471"));
         EXPECT_TRUE(dynamic_cast<P5471Synthesizer*>(device->synthesizer()));
         EXPECT_TRUE(dynamic_cast<P5471RequestBuilder*>(device->requestBuilder()));
         auto* connectors = dynamic_cast<PelvarConnectors*>(device->connectors());
@@ -176,18 +170,18 @@ TEST(PelvarDevice, ModulesByModel)
         EXPECT_EQ(temperature->temperatures().count("RF"), 1u);
         EXPECT_EQ(temperature->temperature(), 35.0f);
     }
-    auto hb9382 = make(latest("hb9382"));
+    auto hb9382 = make(latestModelRecord("hb9382"));
     EXPECT_TRUE(dynamic_cast<Synthesizer93822*>(hb9382->synthesizer()));
     EXPECT_TRUE(dynamic_cast<OB93822RequestBuilder*>(hb9382->requestBuilder()));
     for (const char* model : {"tyc7293", "hb7293"}) {
-        auto device = make(latest(model));
+        auto device = make(latestModelRecord(model));
         EXPECT_TRUE(dynamic_cast<U7293Synthesizer*>(device->synthesizer())) << model;
         EXPECT_TRUE(dynamic_cast<U7293RequestBuilder*>(device->requestBuilder())) << model;
         EXPECT_TRUE(dynamic_cast<PelvarConnectors*>(device->connectors())) << model;
         EXPECT_TRUE(device->hdrThresholdProvider()) << model;
     }
     // A Pelvar model outside the table gets no modules.
-    DeviceSpec other = latest("tyc5471");
+    DeviceSpec other = latestModelRecord("tyc5471");
     other.model = Model("hb6382");
     VnaUsbDevicePelvar bare(&other, asio::system_executor());
     EXPECT_EQ(bare.synthesizer(), nullptr);
@@ -300,7 +294,7 @@ TEST_F(Vi4817Binding, AnotherPowerModuleIsNotSupportedAfterTheConnectorRecords)
 
 TEST(Vi4817Device, ResetWritesNothingAndTemperaturesByControlRequest)
 {
-    auto device = make(latest("vi4817"));
+    auto device = make(latestModelRecord("vi4817"));
     EXPECT_TRUE(dynamic_cast<Vi4817Connectors*>(device->connectors()));
     auto binder = device->createBinder(nullptr);
     auto future = asio::co_spawn(asio::system_executor(), binder->resetControl(), asio::use_future);

@@ -73,8 +73,6 @@ protected:
     std::unique_ptr<VnaFileMemory> memory;
 };
 
-} // namespace
-
 TEST(FileMemoryErrors, CategoryNameAndMessages)
 {
     const std::error_code code = FileMemoryError::invalidHeader;
@@ -471,3 +469,5 @@ TEST(FileTargetPresence, OnTheFileMemoryFamiliesByDefault)
     EXPECT_FALSE(dud::devices::simusb::SimFamilyAnalyzer::create("zek29", 1)->hasFileTarget());
     EXPECT_FALSE(SimAnalyzer::create("hb6382", 1)->hasFileTarget());
 }
+
+} // namespace

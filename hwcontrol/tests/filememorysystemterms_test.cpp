@@ -27,7 +27,7 @@ using service::TermsStorageOptions;
 namespace {
 
 using namespace std::chrono_literals;
-const ISystemTermsControl::sys_seconds kWhen{1709647629s}; // 2024-03-05 14:07:09 UTC
+const ISystemTermsControl::sys_seconds kFileTermsTime{1709647629s}; // 2024-03-05 14:07:09 UTC
 
 // Everything the observers and the device callback saw, in order.
 class EventLog : public ISystemTermsControl::Observer, public dud::test::EventLog
@@ -39,7 +39,7 @@ public:
     void errorOccurred(std::uint32_t error) override { add("error " + std::to_string(error)); }
 };
 
-std::vector<std::complex<double>> ramp(int points, double base)
+std::vector<std::complex<double>> fileTermRamp(int points, double base)
 {
     std::vector<std::complex<double>> v(static_cast<std::size_t>(points));
     for (int i = 0; i < points; ++i)
@@ -47,15 +47,15 @@ std::vector<std::complex<double>> ramp(int points, double base)
     return v;
 }
 
-ErrorTerms makeTerms(int ports, int points, bool withEt)
+ErrorTerms fileErrorTerms(int ports, int points, bool withEt)
 {
     ErrorTerms terms(ports, points);
     for (int p = 0; p < ports; ++p) {
-        terms.setEdTerm(p, ramp(points, 0.1 + p));
-        terms.setErTerm(p, ramp(points, 0.2 + p));
-        terms.setEsTerm(p, ramp(points, 0.3 + p));
+        terms.setEdTerm(p, fileTermRamp(points, 0.1 + p));
+        terms.setErTerm(p, fileTermRamp(points, 0.2 + p));
+        terms.setEsTerm(p, fileTermRamp(points, 0.3 + p));
         if (withEt && ports > 1)
-            terms.setEtTerm(p, p == 0 ? 1 : 0, ramp(points, 0.4 + p));
+            terms.setEtTerm(p, p == 0 ? 1 : 0, fileTermRamp(points, 0.4 + p));
     }
     return terms;
 }
@@ -147,7 +147,7 @@ protected:
         EXPECT_EQ(written.er, terms.er(port));
         EXPECT_EQ(written.es, terms.es(port));
         EXPECT_EQ(written.kind, kind);
-        EXPECT_EQ(written.time, kWhen.time_since_epoch().count());
+        EXPECT_EQ(written.time, kFileTermsTime.time_since_epoch().count());
         EXPECT_EQ(written.reading, 23.9f);
         if (kind == 2) {
             ASSERT_TRUE(written.et);
@@ -188,8 +188,8 @@ TEST_F(FileMemorySystemTerms, Vu371WritesItsTermsFilesThroughTheDevice)
         });
     };
     EXPECT_FALSE(termsHeld());
-    const ErrorTerms terms = makeTerms(1, 1601, false);
-    control->writeTerms(kWhen, 23.9, terms);
+    const ErrorTerms terms = fileErrorTerms(1, 1601, false);
+    control->writeTerms(kFileTermsTime, 23.9, terms);
     EXPECT_EQ(events(log, 4), kSuccess);
     // The device's callback gave its power module the new terms, and its corrections use them from now on:
     // port 0's terms at points of the plan are the saved ones.
@@ -229,8 +229,8 @@ TEST_F(FileMemorySystemTerms, Vi4817WritesTransmissionTermsToo)
     attach("vi4817", 1);
     analyzer->setFileTargetPresent(true);
     auto control = makeControl(targetMemory(), true, planOf(analyzer->spec()));
-    const ErrorTerms terms = makeTerms(2, 1601, true);
-    control->writeTerms(kWhen, 23.9, terms);
+    const ErrorTerms terms = fileErrorTerms(2, 1601, true);
+    control->writeTerms(kFileTermsTime, 23.9, terms);
     EXPECT_EQ(events(log, 5),
               (std::vector<std::string>{"started", "progress 0", "callback", "progress 100", "finished"}));
     EXPECT_EQ(callbacks.load(), 1);
@@ -262,8 +262,8 @@ TEST_F(FileMemorySystemTerms, Vi4817DeviceControlsReachItsFileTarget)
     ASSERT_EQ(control->frequencyPlan().segments.size(), 1u);
     EXPECT_EQ(control->frequencyPlan().segments[0].points, 1601);
     control->addObserver(&log);
-    const ErrorTerms terms = makeTerms(2, 1601, true);
-    control->writeTerms(kWhen, 23.9, terms);
+    const ErrorTerms terms = fileErrorTerms(2, 1601, true);
+    control->writeTerms(kFileTermsTime, 23.9, terms);
     EXPECT_EQ(events(log, 4), kSuccess);
     control->removeObserver(&log);
     const auto back = readBack();
@@ -297,24 +297,24 @@ TEST_F(FileMemorySystemTerms, RefusedWritesReportOneErrorAndTouchNothing)
     };
     const Row rows[] = {
         {"one point short of the plan", true, false,
-         [](ISystemTermsControl& c) { c.writeTerms(kWhen, 1.0, makeTerms(1, 1600, false)); }, 2},
+         [](ISystemTermsControl& c) { c.writeTerms(kFileTermsTime, 1.0, fileErrorTerms(1, 1600, false)); }, 2},
         {"a port other than 0", true, false,
-         [](ISystemTermsControl& c) { c.writeTermsForPort(3, kWhen, 1.0, makeTerms(1, 1601, false)); }, 9},
+         [](ISystemTermsControl& c) { c.writeTermsForPort(3, kFileTermsTime, 1.0, fileErrorTerms(1, 1601, false)); }, 9},
         {"no file memory", false, false,
-         [](ISystemTermsControl& c) { c.writeTerms(kWhen, 1.0, makeTerms(1, 1601, false)); }, 1},
+         [](ISystemTermsControl& c) { c.writeTerms(kFileTermsTime, 1.0, fileErrorTerms(1, 1601, false)); }, 1},
         {"kind 2 without transmission terms", true, true,
-         [](ISystemTermsControl& c) { c.writeTerms(kWhen, 1.0, makeTerms(2, 1601, false)); }, 2},
+         [](ISystemTermsControl& c) { c.writeTerms(kFileTermsTime, 1.0, fileErrorTerms(2, 1601, false)); }, 2},
         {"more than 255 ports", true, false,
-         [](ISystemTermsControl& c) { c.writeTerms(kWhen, 1.0, makeTerms(256, 3, false)); }, 2},
+         [](ISystemTermsControl& c) { c.writeTerms(kFileTermsTime, 1.0, fileErrorTerms(256, 3, false)); }, 2},
         {"a wrongly sized vector", true, false,
          [](ISystemTermsControl& c) {
-             ErrorTerms terms = makeTerms(1, 1601, false);
+             ErrorTerms terms = fileErrorTerms(1, 1601, false);
              terms.es(0).pop_back();
-             c.writeTerms(kWhen, 1.0, std::move(terms));
+             c.writeTerms(kFileTermsTime, 1.0, std::move(terms));
          },
          2},
         {"a plan without points", true, false,
-         [](ISystemTermsControl& c) { c.writeTerms(kWhen, 1.0, FrequencyPlan{}, makeTerms(1, 1601, false)); },
+         [](ISystemTermsControl& c) { c.writeTerms(kFileTermsTime, 1.0, FrequencyPlan{}, fileErrorTerms(1, 1601, false)); },
          2},
     };
     for (const Row& row : rows) {
@@ -348,7 +348,7 @@ TEST_F(FileMemorySystemTerms, FailedFileWritesAndARepeatedWrite)
         auto control = makeControl(std::make_unique<RefusingFileMemory>(error), false, plan);
         control->removeObserver(&log);
         control->addObserver(&rowLog);
-        control->writeTerms(kWhen, 1.0, makeTerms(1, 1601, false));
+        control->writeTerms(kFileTermsTime, 1.0, fileErrorTerms(1, 1601, false));
         EXPECT_EQ(events(rowLog, 4), (std::vector<std::string>{"started", "progress 0",
                                                                "error " + std::to_string(code), "finished"}));
         EXPECT_EQ(callbacks.load(), 0);
@@ -358,11 +358,11 @@ TEST_F(FileMemorySystemTerms, FailedFileWritesAndARepeatedWrite)
     // The instrument's file target fails in the middle of the port file.
     auto control = makeControl(targetMemory(), false, plan);
     analyzer->fileTarget().setWriteFailureAfter(20000);
-    const ErrorTerms terms = makeTerms(1, 1601, false);
-    control->writeTerms(kWhen, 23.9, terms);
+    const ErrorTerms terms = fileErrorTerms(1, 1601, false);
+    control->writeTerms(kFileTermsTime, 23.9, terms);
     EXPECT_EQ(events(log, 4), (std::vector<std::string>{"started", "progress 0", "error 8", "finished"}));
     EXPECT_EQ(callbacks.load(), 0);
-    control->writeTerms(kWhen, 23.9, terms);
+    control->writeTerms(kFileTermsTime, 23.9, terms);
     const auto seen = events(log, 9);
     ASSERT_EQ(seen.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 4, seen.end()),
@@ -380,10 +380,10 @@ TEST_F(FileMemorySystemTerms, WritesRunOneAfterAnotherAndHoldTheirControl)
     analyzer->setFileTargetPresent(true);
     auto control = makeControl(targetMemory(), false, planOf(analyzer->spec()));
     std::weak_ptr<FileMemorySystemTermsControl> watch = control;
-    const ErrorTerms first = makeTerms(1, 1601, false);
-    const ErrorTerms second = makeTerms(2, 1601, false);
-    control->writeTerms(kWhen, 23.9, first);
-    control->writeTerms(kWhen, 23.9, second);
+    const ErrorTerms first = fileErrorTerms(1, 1601, false);
+    const ErrorTerms second = fileErrorTerms(2, 1601, false);
+    control->writeTerms(kFileTermsTime, 23.9, first);
+    control->writeTerms(kFileTermsTime, 23.9, second);
     control.reset();
     const auto seen = events(log, 10);
     const std::vector<std::string> one{"started", "progress 0", "callback", "progress 100", "finished"};
@@ -419,7 +419,7 @@ TEST_F(FileMemorySystemTerms, AWriteRefusedPartWayNamesTheFilesItLeft)
         {"terms_port_1.bin", SimFileTarget::InternalIoError, 1},
         {"terms_port_2.bin", SimFileTarget::NoSpace, 2},
     };
-    const ErrorTerms terms = makeTerms(2, 1601, true);
+    const ErrorTerms terms = fileErrorTerms(2, 1601, true);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.refused);
         analyzer->fileTarget().clear();
@@ -430,7 +430,7 @@ TEST_F(FileMemorySystemTerms, AWriteRefusedPartWayNamesTheFilesItLeft)
         control->removeObserver(&log);
         control->addObserver(&rowLog);
         ::testing::internal::CaptureStderr();
-        control->writeTerms(kWhen, 23.9, terms);
+        control->writeTerms(kFileTermsTime, 23.9, terms);
         const auto seen = events(rowLog, 4);
         const std::string report = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(seen, (std::vector<std::string>{"started", "progress 0", "error 8", "finished"}));
@@ -450,7 +450,7 @@ TEST_F(FileMemorySystemTerms, AWriteRefusedPartWayNamesTheFilesItLeft)
     // The target takes every file again: the write is repeated and all of it is stored.
     analyzer->fileTarget().setRefusedWrite(std::nullopt);
     auto control = makeControl(targetMemory(), true, planOf(analyzer->spec()));
-    control->writeTerms(kWhen, 23.9, terms);
+    control->writeTerms(kFileTermsTime, 23.9, terms);
     EXPECT_EQ(events(log, 5),
               (std::vector<std::string>{"started", "progress 0", "callback", "progress 100", "finished"}));
     EXPECT_EQ(callbacks.load(), 1);

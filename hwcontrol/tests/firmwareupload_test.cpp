@@ -64,8 +64,6 @@ std::vector<std::tuple<int, int, std::size_t>> chunks(const SimAnalyzer& a, std:
     return result;
 }
 
-} // namespace
-
 TEST_F(FirmwareUploadTest, ChunksFlagsAndTheComebackWithTheAfterFirmwareIdentity)
 {
     const Images images{image(10000, 1), image(4096, 2), image(70000, 3)};
@@ -153,3 +151,5 @@ TEST_F(FirmwareUploadTest, AModelWithoutAdditionalImagesAndAnErrorThatStopsTheUp
     }
     EXPECT_EQ(analyzerThread.run(writeMainImage(nullptr, {}, 1024)), makeGeneralErrorCode(6));
 }
+
+} // namespace

@@ -7,21 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include "streambytes.h"
+
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::requestBytes;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using FyRecord = std::array<std::uint8_t, TAV8623Divider::kSize>;
-
-Bytes fyBytes(RequestSpan span)
-{
-    return Bytes(span.begin(), span.end());
-}
 
 FyRecord fyRecord(const FyPllSetting& rf, const FyPllSetting& lo, std::uint8_t ifIndex)
 {
@@ -134,7 +132,7 @@ TEST(FyRequestBuilders, GokPointRecordIsTheGoldenRecord)
     FyPlan hand(2, 0x1235, PowerCodes{.level = 0xC5, .dac = 40});
     const Bytes expected{0x34, 0x01, 0x44, 0x33, 0x22, 0x11, 0x50, 0xC9, 0x85, 0x03, 0xB7, 0x19, 0xDD, 0xCC, 0xBB, 0xAA,
                          0x2A, 0x08, 0x82, 0x06, 0x64, 0x1F, 0x00, 0x00, 0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x00};
-    EXPECT_EQ(fyBytes(builder.pointRequest(hand.point(0x1234, 1, 0))), expected);
+    EXPECT_EQ(requestBytes(builder.pointRequest(hand.point(0x1234, 1, 0))), expected);
 }
 
 TEST(FyRequestBuilders, TavReadsThePowerCodeOfPortZeroAndTakesFourPorts)
@@ -143,7 +141,7 @@ TEST(FyRequestBuilders, TavReadsThePowerCodeOfPortZeroAndTakesFourPorts)
     TAVRequestBuilder builder(&synthesizer);
     FyPlan hand(4, 3, PowerCodes{.level = 0x12, .dac = 7});
     hand.plan.powerCodes[hand.plan.at(2, 3)] = PowerCodes{.level = 0x55, .dac = 0x55};
-    const Bytes record = fyBytes(builder.pointRequest(hand.point(2, 3, 0)));
+    const Bytes record = requestBytes(builder.pointRequest(hand.point(2, 3, 0)));
     EXPECT_EQ(record[0], 0x02);
     EXPECT_EQ(record[1], 0x03);
     EXPECT_EQ(record[21], 7);
@@ -161,8 +159,8 @@ TEST(FyRequestBuilders, PortsAndPointsOutsideThePlanThrowAndWriteNothing)
     TAVRequestBuilder tav(&synthesizer);
     FyPlan two(2, 4, PowerCodes{.level = 1, .dac = 1});
     FyPlan four(4, 4, PowerCodes{.level = 1, .dac = 1});
-    const Bytes gokBefore = fyBytes(gok.pointRequest(two.point(1, 1, 0)));
-    const Bytes tavBefore = fyBytes(tav.pointRequest(four.point(1, 1, 0)));
+    const Bytes gokBefore = requestBytes(gok.pointRequest(two.point(1, 1, 0)));
+    const Bytes tavBefore = requestBytes(tav.pointRequest(four.point(1, 1, 0)));
     struct Case
     {
         const char* name;
@@ -182,11 +180,11 @@ TEST(FyRequestBuilders, PortsAndPointsOutsideThePlanThrowAndWriteNothing)
         if (c.gokBuilder) {
             const RequestSpan kept = gok.pointRequest(two.point(1, 1, 0));
             EXPECT_THROW(c.gokBuilder->pointRequest(c.point), std::out_of_range);
-            EXPECT_EQ(fyBytes(kept), gokBefore);
+            EXPECT_EQ(requestBytes(kept), gokBefore);
         } else {
             const RequestSpan kept = tav.pointRequest(four.point(1, 1, 0));
             EXPECT_THROW(c.tavBuilder->pointRequest(c.point), std::out_of_range);
-            EXPECT_EQ(fyBytes(kept), tavBefore);
+            EXPECT_EQ(requestBytes(kept), tavBefore);
         }
     }
     EXPECT_THROW(gok.configurationRequest(two.point(9, 0, 0), std::nullopt), std::out_of_range);
@@ -204,11 +202,11 @@ TEST(FyRequestBuilders, SetupBlockIsTheGoldenBlock)
     expected[32] = 0xF0;
     expected[33] = 0xFF;
     expected[34] = 0x21;
-    EXPECT_EQ(fyBytes(builder.configurationRequest(hand.point(1, 0, 1), std::nullopt)), expected);
+    EXPECT_EQ(requestBytes(builder.configurationRequest(hand.point(1, 0, 1), std::nullopt)), expected);
 
     // The extra settle goes to offset 10 in settle counts.
     synthesizer.setExtraSettleMicroseconds(5);
-    const Bytes withExtra = fyBytes(builder.configurationRequest(hand.point(1, 0, 1), std::nullopt));
+    const Bytes withExtra = requestBytes(builder.configurationRequest(hand.point(1, 0, 1), std::nullopt));
     EXPECT_EQ(withExtra[10], 50);
     EXPECT_EQ(withExtra[11], 0);
 }
@@ -225,7 +223,7 @@ TEST(FyRequestBuilders, SettleCountsSaturate)
     GOKRequestBuilder builder(&synthesizer, {});
     FyPlan hand(2, 1, PowerCodes{});
     hand.plan.delay[0] = 10e-3;
-    const Bytes setup = fyBytes(builder.configurationRequest(hand.point(0, 0, 0), std::nullopt));
+    const Bytes setup = requestBytes(builder.configurationRequest(hand.point(0, 0, 0), std::nullopt));
     EXPECT_EQ(setup[2], 0xFF);
     EXPECT_EQ(setup[3], 0xFF);
 }

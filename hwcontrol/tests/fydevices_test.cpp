@@ -21,27 +21,21 @@
 
 #include <gtest/gtest.h>
 
+#include "modelrecords.h"
+
 #include <string>
 
 using namespace sdk;
+using sdk::testing::modelRecord;
 
 namespace {
-
-const DeviceSpec& fySpec(const char* model, int revision)
-{
-    const DeviceSpec* spec =
-        deviceSpecRegistry().findByModelAndRevision(Model(model), static_cast<std::uint8_t>(revision));
-    if (!spec)
-        throw std::runtime_error(std::string("no model record ") + model);
-    return *spec;
-}
 
 class FyDevices : public ::testing::Test
 {
 protected:
     std::unique_ptr<IVnaDevice> make(const char* model, int revision)
     {
-        return vnaDeviceFactory().createDevice(&fySpec(model, revision), executor);
+        return vnaDeviceFactory().createDevice(&modelRecord(model, revision), executor);
     }
     asio::any_io_executor executor = asio::system_executor();
 };
@@ -208,13 +202,13 @@ TEST_F(FyDevices, ServiceControlTable)
 // not supported instead of using a null parser.
 TEST_F(FyDevices, ModelOutsideTheTableGetsNothing)
 {
-    VnaUsbDeviceFy device(&fySpec("jom7364", 1), executor);
+    VnaUsbDeviceFy device(&modelRecord("jom7364", 1), executor);
     EXPECT_FALSE(device.createReplyParser());
     EXPECT_FALSE(device.synthesizer());
     EXPECT_FALSE(device.powerModule());
     EXPECT_FALSE(device.requestBuilder());
     EXPECT_FALSE(device.connectors());
-    VnaUsbDeviceVedEvar vedEvar(&fySpec("gok3168", 1), executor);
+    VnaUsbDeviceVedEvar vedEvar(&modelRecord("gok3168", 1), executor);
     EXPECT_FALSE(vedEvar.synthesizer());
     EXPECT_TRUE(vedEvar.createReplyParser()); // the VedEvar device always answers with the GOK parser
 }
@@ -224,7 +218,7 @@ TEST_F(FyDevices, FactoryRegistersAllNineModelsWithTheirSerialReader)
     for (const char* model :
          {"tav8623", "gok3168", "kesh7364", "kesh4817", "kesh3168", "kesh8725", "olp7364", "jom7364", "jom4817"}) {
         SCOPED_TRACE(model);
-        const DeviceSpec& spec = fySpec(model, 1);
+        const DeviceSpec& spec = modelRecord(model, 1);
         EXPECT_TRUE(dynamic_cast<FyFamilyDevice*>(vnaDeviceFactory().createDevice(&spec, executor).get()));
         EXPECT_TRUE(dynamic_cast<FySerialReader*>(vnaDeviceFactory().createSerialReader(nullptr, &spec).get()));
     }

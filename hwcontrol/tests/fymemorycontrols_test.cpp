@@ -34,6 +34,7 @@
 
 #include "asio_worker.h"
 #include "event_log.h"
+#include "streambytes.h"
 
 using namespace sdk;
 using namespace sdk::testing;
@@ -177,12 +178,6 @@ void appendDouble(std::vector<std::uint8_t>& out, double value)
     out.insert(out.end(), bytes, bytes + 8);
 }
 
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // The olp7364's system terms through its device: the 87-segment plan, block 1 of 72-byte records, the
 // header carried over and stamped; the bytes in flash equal the image built here from the image's tables.
 TEST_F(FyMemoryControls, Olp7364SystemTermsRewriteTheImage)
@@ -241,19 +236,19 @@ TEST_F(FyMemoryControls, Olp7364SystemTermsRewriteTheImage)
     const float value = 23.9f;
     std::memcpy(image.data() + 285, &value, 4);
     const std::uint32_t size1 = static_cast<std::uint32_t>(block1.size());
-    put32(image, 289, 321);
-    put32(image, 293, size1);
-    put32(image, 297, 321 + size1);
-    put32(image, 301, 0);
-    put32(image, 305, 321 + size1);
-    put32(image, 309, 0);
-    put32(image, 313, 321 + size1);
-    put32(image, 317, 0);
+    putLittleEndian32(image, 289, 321);
+    putLittleEndian32(image, 293, size1);
+    putLittleEndian32(image, 297, 321 + size1);
+    putLittleEndian32(image, 301, 0);
+    putLittleEndian32(image, 305, 321 + size1);
+    putLittleEndian32(image, 309, 0);
+    putLittleEndian32(image, 313, 321 + size1);
+    putLittleEndian32(image, 317, 0);
     image.insert(image.end(), block1.begin(), block1.end());
     const std::uint32_t crc =
         utils::crc::calculateCrc32(image.data(), static_cast<std::uint32_t>(image.size()));
     image.resize(image.size() + 4);
-    put32(image, image.size() - 4, crc);
+    putLittleEndian32(image, image.size() - 4, crc);
     EXPECT_EQ(stored(0, image.size()), image);
     EXPECT_EQ(image[284], 0);
 
@@ -299,7 +294,7 @@ TEST_F(FyMemoryControls, AnEmptyPlanIsRefused)
     EXPECT_EQ(log.waitFor(3), (std::vector<std::string>{"error 2", "started", "finished"}));
     const auto header = stored(0, 305);
     std::vector<std::uint8_t> size(4);
-    put32(size, 0, 3 * 72);
+    putLittleEndian32(size, 0, 3 * 72);
     EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 293, header.begin() + 297), size);
 
     // A header that cannot be read: 4 alone. A flash write that fails: finished, then 8.

@@ -175,9 +175,9 @@ TEST(FyPowerTable, ConfigurationDocument)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::stringstream in(c.bytes);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(back.readConfig(in), c.error);
-        const std::string message = testing::internal::GetCapturedStderr();
+        const std::string message = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(back.entries(), table.entries());
         if (c.error == std::make_error_code(std::errc::not_supported)) {
             EXPECT_EQ(message, "Error: Configuration version 2 is newer than the supported version 1\n");

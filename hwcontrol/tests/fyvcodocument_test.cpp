@@ -105,9 +105,9 @@ TEST(FyVcoDocument, VersionsAndRefusedDocuments)
         marked.rf[0].VcoCapCtrl[0] = 99;
         synthesizer.applyVcoTables(marked);
         std::stringstream in(c.bytes);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(synthesizer.readConfig(in), c.error);
-        testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStderr();
         if (c.error) {
             EXPECT_EQ(synthesizer.vcoTables(), marked);
         } else {

@@ -5,12 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "configurationdocuments.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 
 using namespace sdk;
+using sdk::testing::bsonOf;
+using sdk::testing::documentOf;
 
 namespace {
 
@@ -330,24 +334,10 @@ template <typename M> void fill(M& module)
     module.setPowerCal(DocumentTraits<M>::points());
 }
 
-template <typename M> Json documentOf(const M& module)
-{
-    std::ostringstream out;
-    EXPECT_FALSE(module.writeConfiguration(out));
-    const std::string s = out.str();
-    return Json::from_bson(std::vector<std::uint8_t>(s.begin(), s.end()));
-}
-
 std::error_code readInto(IPowerModule& module, const std::string& bytes)
 {
     std::istringstream in(bytes);
     return module.readConfiguration(in);
-}
-
-std::string bsonOf(const Json& document)
-{
-    const auto bytes = Json::to_bson(document);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 template <typename M> class H29FamilyDocument : public ::testing::Test

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asio_worker.h"
+#include "modelrecords.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,16 +25,9 @@
 #include <sstream>
 
 using namespace sdk;
+using sdk::testing::modelRecord;
 
 namespace {
-
-const DeviceSpec& h703Spec(const char* model, int revision)
-{
-    const DeviceSpec* spec =
-        deviceSpecRegistry().findByModelAndRevision(Model(model), static_cast<std::uint8_t>(revision));
-    EXPECT_TRUE(spec) << model << " " << revision;
-    return *spec;
-}
 
 // --- VCO band tables ---
 
@@ -611,7 +605,7 @@ H703NativeDivider goldenRecord()
 struct H703Builder
 {
     explicit H703Builder(const char* model = "zek703", int revision = 1)
-        : traits(h703Spec(model, revision)), builder(&synthesizer, nullptr, &traits)
+        : traits(modelRecord(model, revision)), builder(&synthesizer, nullptr, &traits)
     {}
     SynthesizerH703 synthesizer;
     DeviceTraits traits;
@@ -726,7 +720,7 @@ TEST(H703RequestBuilder, RegisterLoadAndSetupRecords)
     const std::vector<std::uint8_t> load{0xFD, 0xFF, 0x3C, 0x07, 0x00, 0x10, 0x02, 0x4D, 0xBF, 0xEC, 0x28,
                                          0x00, 0x06, 0xFF, 0x00, 0xB4, 0x80, 0x2A, 0x01, 0x01};
     EXPECT_TRUE(std::equal(load.begin(), load.end(), setup.begin()));
-    const double tick = h703Spec("zek703", 1).delayResolution;
+    const double tick = modelRecord("zek703", 1).delayResolution;
     const auto count = static_cast<std::uint16_t>(std::trunc(20e-6 / tick) + std::trunc(0.000125 / tick));
     EXPECT_EQ(setup[32], 0xFC);
     EXPECT_EQ(setup[33], 0xFF);

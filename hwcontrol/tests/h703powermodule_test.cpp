@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "configurationdocuments.h"
 #include "storedreflectmemory.h"
 
 #include <asio_worker.h>
@@ -18,6 +19,8 @@
 #include <sstream>
 
 using namespace sdk;
+using sdk::testing::bsonOf;
+using sdk::testing::documentOf;
 
 namespace {
 
@@ -214,20 +217,6 @@ TEST(H703Points, NeighboursCodesAndReferenceScale)
     H703ReflectPowerModule empty(&zek703());
     EXPECT_EQ(empty.referenceScale(0, 1e9), 1.0);
     EXPECT_EQ(empty.sourceCodes(0, 1e9, 0), PowerCodes{});
-}
-
-std::string bsonOf(const Json& d)
-{
-    const auto bytes = Json::to_bson(d);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Json documentOf(const H703ReflectPowerModule& module)
-{
-    std::ostringstream out;
-    EXPECT_FALSE(module.writeConfiguration(out));
-    const std::string s = out.str();
-    return Json::from_bson(std::vector<std::uint8_t>(s.begin(), s.end()));
 }
 
 TEST(H703Document, RoundTripsMembersAndVersions)

@@ -60,8 +60,6 @@ protected:
     std::unique_ptr<VnaFileMemory> memory;
 };
 
-} // namespace
-
 TEST(IfswFileNames, PortNumbers)
 {
     struct Case
@@ -192,3 +190,5 @@ TEST_F(IfswTest, BadFiles)
     analyzer->faults().add({.target = FaultRule::Target::Control, .code = 0x80, .action = FaultRule::Action::Stall});
     EXPECT_EQ(read().error(), usbError(1));
 }
+
+} // namespace

@@ -15,7 +15,7 @@
 namespace sdk::testing {
 namespace {
 
-using State = ILna::State;
+using LnaState = ILna::State;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kSettle = std::chrono::milliseconds(20);
@@ -86,13 +86,13 @@ protected:
     {
         lna = manager->createLna({Model("amp38pvh"), 0, 0});
         ASSERT_TRUE(lna);
-        ASSERT_TRUE(eventually([&] { return lna->state() == State::Attached; }));
+        ASSERT_TRUE(eventually([&] { return lna->state() == LnaState::Attached; }));
     }
     void openAndConnect()
     {
         open();
         ASSERT_EQ(completionOf([&](auto cb) { lna->connect(cb); }), std::error_code{});
-        ASSERT_EQ(lna->state(), State::Connected);
+        ASSERT_EQ(lna->state(), LnaState::Connected);
     }
     // The requests of one code the unit received, with their times.
     std::vector<SimUsbLogEntry> requests(std::uint8_t request) const
@@ -123,7 +123,7 @@ TEST_F(LnaRoad, ConnectingAppliesThePresetAndWaitsBeforeTheCallback)
     EXPECT_TRUE(log.events().empty()); // nothing is sent to a new observer
     EXPECT_FALSE(lna->properties());
     plugUnit();
-    ASSERT_TRUE(eventually([&] { return lna->state() == State::Attached; }));
+    ASSERT_TRUE(eventually([&] { return lna->state() == LnaState::Attached; }));
     EXPECT_EQ(lna->deviceId().serialNumber, 12345u);
 
     Clock::time_point answered;
@@ -162,7 +162,7 @@ TEST_F(LnaRoad, AUnitWithABadDescriptionFallsBackAndAnswersTheConnect)
     EXPECT_EQ(completionOf([&](auto cb) { lna->connect(cb); }), makeGeneralErrorCode(2));
     const std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(written.find("Eeeprom header error.\n"), std::string::npos);
-    ASSERT_TRUE(eventually([&] { return lna->state() == State::Attached; }));
+    ASSERT_TRUE(eventually([&] { return lna->state() == LnaState::Attached; }));
 }
 
 TEST_F(LnaRoad, GainsAndTheirFailures)
@@ -182,14 +182,14 @@ TEST_F(LnaRoad, GainsAndTheirFailures)
     EXPECT_EQ(error.message(), "The amplifier gain is not exist.");
     EXPECT_NE(written.find("The amplifier gain is not exist.\n"), std::string::npos);
     EXPECT_TRUE(requests(0x05).empty());
-    ASSERT_TRUE(eventually([&] { return lna->state() == State::Connected; }));
+    ASSERT_TRUE(eventually([&] { return lna->state() == LnaState::Connected; }));
 
     // A stalled switch: the device falls back to Attached.
     unit->stallRequest(0x05);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(switchGain(10), makeUsbErrorCode(1));
     ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(eventually([&] { return lna->state() == State::Attached; }));
+    ASSERT_TRUE(eventually([&] { return lna->state() == LnaState::Attached; }));
     EXPECT_EQ(switchGain(10), lnaCode(3));
 }
 
@@ -263,7 +263,7 @@ TEST_F(LnaRoad, Temperatures)
     const auto missing = answerOf<double>([&](auto cb) { lna->externalTemperature(cb); });
     EXPECT_EQ(missing.error, lnaCode(2));
     EXPECT_EQ(missing.value, 0.0);
-    ASSERT_TRUE(eventually([&] { return lna->state() == State::Connected; }));
+    ASSERT_TRUE(eventually([&] { return lna->state() == LnaState::Connected; }));
 
     unit->setExternalSensor(true);
     unit->timeOutRequest(0x01);
@@ -271,7 +271,7 @@ TEST_F(LnaRoad, Temperatures)
     const auto late = answerOf<double>([&](auto cb) { lna->internalTemperature(cb); });
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(late.error, makeIoErrorCode(2));
-    ASSERT_TRUE(eventually([&] { return lna->state() == State::Attached; }));
+    ASSERT_TRUE(eventually([&] { return lna->state() == LnaState::Attached; }));
     const auto refused = answerOf<double>([&](auto cb) { lna->internalTemperature(cb); });
     EXPECT_EQ(refused.error, lnaCode(3));
     EXPECT_EQ(refused.value, 0.0);
@@ -287,7 +287,7 @@ TEST_F(LnaRoad, DisconnectAppliesThePresetAsAQueuedCall)
     LnaRecorder recorder(log);
     lna->addObserver(&recorder);
     lna->disconnect();
-    ASSERT_TRUE(eventually([&] { return lna->state() == State::Attached; }));
+    ASSERT_TRUE(eventually([&] { return lna->state() == LnaState::Attached; }));
     EXPECT_EQ(log.events(), (std::vector<std::string>{"state 4", "state 1"}));
     EXPECT_FALSE(*unit->externalPower().value);
     EXPECT_EQ(*unit->gainCode().value, 0x20);
@@ -320,7 +320,7 @@ TEST_F(LnaRoad, UnplugAnswersQueuedCallsAsCancelled)
         }
         bus.unplug(unit, order);
         ASSERT_TRUE(eventually([&] { return count.load() == 4; }));
-        ASSERT_TRUE(eventually([&] { return lna->state() == State::Detached; }));
+        ASSERT_TRUE(eventually([&] { return lna->state() == LnaState::Detached; }));
         // Whatever had reached the unit, the calls behind it were cancelled.
         std::lock_guard lock(mutex);
         EXPECT_EQ(answers.back(), lnaCode(4));

@@ -1,6 +1,7 @@
 // The serial-number service control of the FY-type analyzers against the flash of emulated FY instruments:
 // the image header written fresh or carried over, the layouts by model, progress to every observer.
 #include "servicememory_fixture.h"
+#include "streambytes.h"
 
 #include <sdk/fy/fyflashimage.h>
 #include <sdk/fy/fypowermodules.h>
@@ -22,12 +23,6 @@ struct ProgressLog : IMemorySerialNumberControl::Observer
     void onWriteProgress(std::uint32_t done, std::uint32_t total) override { seen.emplace_back(done, total); }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
 };
-
-void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 std::uint32_t crcOf(const std::vector<std::uint8_t>& bytes)
 {
@@ -69,13 +64,13 @@ TEST_F(MemorySerialNumber, ABlankFlashGetsAFreshHeader)
     std::copy(head.begin(), head.end(), expected.begin());
     const char* date = "00/00/0000 00:00:00";
     std::memcpy(expected.data() + 265, date, 19);
-    put32(expected, 289, 305);
-    put32(expected, 293, 0);
-    put32(expected, 297, 305);
-    put32(expected, 301, 0);
+    putLittleEndian32(expected, 289, 305);
+    putLittleEndian32(expected, 293, 0);
+    putLittleEndian32(expected, 297, 305);
+    putLittleEndian32(expected, 301, 0);
     EXPECT_EQ(stored(0, 305), expected);
     std::vector<std::uint8_t> crc(4);
-    put32(crc, 0, crcOf(expected));
+    putLittleEndian32(crc, 0, crcOf(expected));
     EXPECT_EQ(stored(305, 4), crc);
 
     // Every observer sees the write rise to its total.
@@ -100,12 +95,12 @@ TEST_F(MemorySerialNumber, AValidHeaderIsCarriedOver)
     attach(SimAnalyzer::create("jom7364", 777, SimAnalyzer::Personality::Running, 1));
     std::vector<std::uint8_t> previous(305, 0);
     previous[0] = 0x55;
-    put32(previous, 1, 42);
-    put32(previous, 5, 1);
+    putLittleEndian32(previous, 1, 42);
+    putLittleEndian32(previous, 5, 1);
     for (std::size_t i = 9; i < 265; ++i)
         previous[i] = static_cast<std::uint8_t>(i);
     std::memcpy(previous.data() + 265, "05/03/2024 14:07:09", 19);
-    put32(previous, 285, 0x41BC0000); // a float kept as it is
+    putLittleEndian32(previous, 285, 0x41BC0000); // a float kept as it is
     analyzer->memory().write(0, previous);
 
     GOKPowerModule module(false);
@@ -120,17 +115,17 @@ TEST_F(MemorySerialNumber, AValidHeaderIsCarriedOver)
     auto control = makeControl(io.get(), &module);
     ASSERT_EQ(write(*control, 900001), std::error_code{});
     std::vector<std::uint8_t> expected = previous;
-    put32(expected, 1, 900001);
-    put32(expected, 289, 305);
-    put32(expected, 293, 0);
-    put32(expected, 297, 305);
-    put32(expected, 301, 31);
+    putLittleEndian32(expected, 1, 900001);
+    putLittleEndian32(expected, 289, 305);
+    putLittleEndian32(expected, 293, 0);
+    putLittleEndian32(expected, 297, 305);
+    putLittleEndian32(expected, 301, 31);
     EXPECT_EQ(stored(0, 305), expected);
     EXPECT_EQ(stored(305, 31), powerBlock);
     std::vector<std::uint8_t> image = expected;
     image.insert(image.end(), powerBlock.begin(), powerBlock.end());
     std::vector<std::uint8_t> crc(4);
-    put32(crc, 0, crcOf(image));
+    putLittleEndian32(crc, 0, crcOf(image));
     EXPECT_EQ(stored(336, 4), crc);
 }
 
@@ -141,7 +136,7 @@ TEST_F(MemorySerialNumber, AnUnreadModuleLeavesTheStoredBlocks)
     attach(SimAnalyzer::create("jom7364", 777, SimAnalyzer::Personality::Running, 1));
     std::vector<std::uint8_t> header(fy::kTwoBlockHeaderSize, 0);
     header[0] = 0x55;
-    put32(header, 1, 42);
+    putLittleEndian32(header, 1, 42);
     std::vector<std::uint8_t> factory(72);
     std::vector<std::uint8_t> power(31);
     for (std::size_t i = 0; i < factory.size(); ++i)
@@ -151,7 +146,7 @@ TEST_F(MemorySerialNumber, AnUnreadModuleLeavesTheStoredBlocks)
     std::vector<std::uint8_t> image = fy::packTwoBlockImage(
         std::span<std::uint8_t, fy::kTwoBlockHeaderSize>(header.data(), header.size()), factory, power);
     std::vector<std::uint8_t> crc(4);
-    put32(crc, 0, crcOf(image));
+    putLittleEndian32(crc, 0, crcOf(image));
     image.insert(image.end(), crc.begin(), crc.end());
     analyzer->memory().write(0, image);
 
@@ -159,14 +154,14 @@ TEST_F(MemorySerialNumber, AnUnreadModuleLeavesTheStoredBlocks)
     auto control = makeControl(io.get(), &empty);
     ASSERT_EQ(write(*control, 4242), std::error_code{});
     std::vector<std::uint8_t> expected(image.begin(), image.end() - 4);
-    put32(expected, 1, 4242);
+    putLittleEndian32(expected, 1, 4242);
     EXPECT_EQ(stored(0, expected.size()), expected);
-    put32(crc, 0, crcOf(expected));
+    putLittleEndian32(crc, 0, crcOf(expected));
     EXPECT_EQ(stored(expected.size(), 4), crc);
 
     // A damaged block table is refused before anything is written.
     std::vector<std::uint8_t> damaged = stored(0, fy::kTwoBlockHeaderSize);
-    put32(damaged, 289, 1);
+    putLittleEndian32(damaged, 289, 1);
     analyzer->memory().write(0, damaged);
     EXPECT_EQ(write(*control, 5), makeGeneralErrorCode(2));
     EXPECT_EQ(stored(0, fy::kTwoBlockHeaderSize), damaged);
@@ -191,7 +186,7 @@ TEST_F(MemorySerialNumber, LayoutByModelAndNoIo)
     for (int block = 0; block < 4; ++block) {
         SCOPED_TRACE(block);
         std::vector<std::uint8_t> entry(8, 0);
-        put32(entry, 0, 321);
+        putLittleEndian32(entry, 0, 321);
         EXPECT_EQ(
             std::vector<std::uint8_t>(header.begin() + 289 + 8 * block, header.begin() + 297 + 8 * block),
             entry);

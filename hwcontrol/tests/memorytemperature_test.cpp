@@ -50,8 +50,6 @@ struct Progress : utils::IProgressReport
     void progressChanged(const IProgressReport::Progress& p) override { seen.push_back(p); }
 };
 
-} // namespace
-
 TEST_F(MemoryTest, CrcProtectedBlocks)
 {
     const auto data = pattern(10000);
@@ -213,8 +211,6 @@ TEST_F(MemoryTest, VersionedBlocks)
     }
 }
 
-namespace {
-
 struct TemperatureSink : ITemperatureObserver
 {
     std::vector<TemperatureReadings> seen;
@@ -226,8 +222,6 @@ struct ChangeCounter : ITemperatureControl::Observer
     int changes = 0;
     void temperatureChanged() override { ++changes; }
 };
-
-} // namespace
 
 TEST_F(MemoryTest, TemperatureRecordsReachTheStreamReadersObserver)
 {
@@ -311,3 +305,5 @@ TEST(TemperatureControl, NamesModesAndEmptyUpdates)
         EXPECT_EQ(counter.changes, 2);
     }
 }
+
+} // namespace

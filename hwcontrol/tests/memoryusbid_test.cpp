@@ -64,8 +64,6 @@ DeviceSpec largeQaSpec()
     return spec;
 }
 
-} // namespace
-
 TEST_F(MemoryUsbId, TheRecordGoesToTheAddressOfTheCapabilityWithTheUnlockOnFyModels)
 {
     const DeviceSpec qa = largeQaSpec();
@@ -173,3 +171,5 @@ TEST(MemoryUsbIdRecords, SerialDigitsKeepTheFirstEight)
     const auto large = service::makeUsbIdRecord(1, 2, 3, 1234567890);
     EXPECT_EQ(std::string(large.begin() + 8, large.begin() + 16), "12345678");
 }
+
+} // namespace

@@ -12,30 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include "modelrecords.h"
+#include "streambytes.h"
+
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::modelRecord;
+using sdk::testing::requestBytes;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOfSpan(RequestSpan span)
-{
-    return Bytes(span.begin(), span.end());
-}
-
-const DeviceSpec& pelvarModel(const char* model, int revision)
-{
-    const DeviceSpec* s =
-        deviceSpecRegistry().findByModelAndRevision(Model(model), static_cast<std::uint8_t>(revision));
-    if (!s)
-        throw std::runtime_error(std::string("no record of ") + model);
-    return *s;
-}
 
 // A 16-byte setting `first`, first + 1, ...
 LegacyDivider counting(std::uint8_t first)
@@ -91,7 +82,7 @@ struct PelvarPlan
 struct PelvarRig
 {
     explicit PelvarRig(const char* model, int revision)
-        : spec(pelvarModel(model, revision)), caps(spec), module(&spec, &caps)
+        : spec(modelRecord(model, revision)), caps(spec), module(&spec, &caps)
     {
         if (spec.model == Model("hb9382")) {
             synthesizer = std::make_unique<Synthesizer93822>(&caps);
@@ -139,7 +130,7 @@ TEST(PelvarPointRecords, SixByteLayoutOfOB93822AndU7293)
                        0, 0, 0, 0,
                        0x01, 0x00};                                          // 300 >> 8
         putLe16(expected, 24, rig.module.levelCode(5));
-        EXPECT_EQ(bytesOfSpan(rig.builder->pointRequest(hand.at(300, 1, 1, 0))), expected);
+        EXPECT_EQ(requestBytes(rig.builder->pointRequest(hand.at(300, 1, 1, 0))), expected);
     }
 }
 
@@ -159,7 +150,7 @@ TEST(PelvarPointRecords, SevenByteLayoutOfP5471)
                    0x00,
                    0x01, 0x00};
     expected[28] = static_cast<std::uint8_t>(rig.module.levelCode(5) & 0xFF);
-    EXPECT_EQ(bytesOfSpan(rig.builder->pointRequest(hand.at(300, 1, 1, 0))), expected);
+    EXPECT_EQ(requestBytes(rig.builder->pointRequest(hand.at(300, 1, 1, 0))), expected);
 }
 
 TEST(PelvarPointRecords, HeadOfPoint256AndTheReceiverPort)
@@ -168,7 +159,7 @@ TEST(PelvarPointRecords, HeadOfPoint256AndTheReceiverPort)
         SCOPED_TRACE(model);
         PelvarRig rig(model, revision);
         PelvarPlan hand(300, counting(0x10), counting(0x20), {0, 0});
-        const Bytes r = bytesOfSpan(rig.builder->pointRequest(hand.at(256, 0, 0, 1)));
+        const Bytes r = requestBytes(rig.builder->pointRequest(hand.at(256, 0, 0, 1)));
         EXPECT_EQ(r[0], 0x00);
         EXPECT_EQ(r[1], 0x10);
         EXPECT_EQ(r[30], 0x01);
@@ -198,7 +189,7 @@ TEST(PelvarSetupRecords, FrameOfThePointSetupRecord)
     // First point, all flags clear: 2000 counts; IF code of 1 kHz; 10 ms of extra settle, 100000 counts.
     const Bytes expected{0xFC, 0xFF, 0xD0, 0x07, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x02, 0xA0, 0x86, 0x01, 0x00, 0, 0,
                          0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0};
-    EXPECT_EQ(bytesOfSpan(rig.builder->configurationRequest(hand.at(0, 1, 1, 1), std::nullopt)), expected);
+    EXPECT_EQ(requestBytes(rig.builder->configurationRequest(hand.at(0, 1, 1, 1), std::nullopt)), expected);
 }
 
 // The settle rules as one table: model, settings of this and the previous point, delay, expected counts.
@@ -323,7 +314,7 @@ TEST(PelvarSetupRecords, IfBandwidthCodeFollowsTheSynthesizerRule)
     PelvarPlan hand(1, LegacyDivider{}, LegacyDivider{}, {0, 0});
     hand.plan.ifbw[0] = 100e3;
     hand.plan.portFrequency[hand.plan.at(0, 1)] = 1.3e6; // rule P: 30 kHz
-    const Bytes r = bytesOfSpan(p.builder->configurationRequest(hand.at(0, 0, 0, 1), std::nullopt));
+    const Bytes r = requestBytes(p.builder->configurationRequest(hand.at(0, 0, 0, 1), std::nullopt));
     EXPECT_EQ(r[8], 0x1E);
     EXPECT_EQ(r[9], 0x03);
     EXPECT_EQ(r[6], 0x00);

@@ -38,7 +38,7 @@ TEST(PowerCorrection, RangeStatus)
         {{}, Empty},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
         EXPECT_EQ(powerCorrectionRangeStatus(points, c.arguments), c.status);
     }
     EXPECT_EQ(powerCorrectionRangeStatus({}, std::vector<double>{1.0}), Empty);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "streambytes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -14,22 +16,12 @@
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::requestBytes;
+using sdk::testing::requestRecord;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(RequestSpan span)
-{
-    return Bytes(span.begin(), span.end());
-}
-
-Bytes record32(std::initializer_list<std::uint8_t> lead)
-{
-    Bytes r(lead);
-    r.resize(32, 0);
-    return r;
-}
 
 DeviceSpec qa2857Spec(std::int32_t revision)
 {
@@ -94,8 +86,8 @@ TEST(QA2857RequestBuilder, PointRecordFromTheTwoPortsAndTheDacCode)
         0xBC, 0x0A,                         // DAC code 0x0ABC
         0x00, 0x00, 0x00, 0x00,
     };
-    EXPECT_EQ(bytesOf(builder.pointRequest(fixture.at(16128))), expected);
-    const Bytes other = bytesOf(builder.pointRequest(fixture.at(16127)));
+    EXPECT_EQ(requestBytes(builder.pointRequest(fixture.at(16128))), expected);
+    const Bytes other = requestBytes(builder.pointRequest(fixture.at(16127)));
     EXPECT_EQ(other[0], 0xFF);
     EXPECT_EQ(other[1], 0x3E);
 }
@@ -105,7 +97,7 @@ TEST(QA2857RequestBuilder, DacCodeKeepsTwelveBits)
     const DeviceSpec spec = qa2857Spec(4);
     QA2857RequestBuilder builder(&spec, nullptr);
     Qa2857Plan fixture(1, {}, PowerCodes{0, static_cast<std::int16_t>(0xFABC)});
-    const Bytes record = bytesOf(builder.pointRequest(fixture.at(0)));
+    const Bytes record = requestBytes(builder.pointRequest(fixture.at(0)));
     EXPECT_EQ(record[26], 0xBC);
     EXPECT_EQ(record[27], 0x0A);
 }
@@ -115,13 +107,13 @@ TEST(QA2857RequestBuilder, PointBeyondThePlanThrowsAndLeavesTheRecords)
     const DeviceSpec spec = qa2857Spec(4);
     QA2857RequestBuilder builder(&spec, nullptr);
     Qa2857Plan fixture(2);
-    const Bytes before = bytesOf(builder.pointRequest(fixture.at(1)));
+    const Bytes before = requestBytes(builder.pointRequest(fixture.at(1)));
     for (int i : {2, 3, -1}) {
         SCOPED_TRACE(i);
         EXPECT_THROW(builder.pointRequest(fixture.at(i)), std::out_of_range);
         EXPECT_THROW(builder.configurationRequest(fixture.at(i), std::nullopt), std::out_of_range);
     }
-    EXPECT_EQ(bytesOf(builder.pointRequest(fixture.at(1))), before);
+    EXPECT_EQ(requestBytes(builder.pointRequest(fixture.at(1))), before);
     // A plan without its second divider set.
     fixture.plan.portDividers.resize(1);
     EXPECT_THROW(builder.pointRequest(fixture.at(0)), std::out_of_range);
@@ -141,7 +133,7 @@ TEST(QA2857RequestBuilder, IfBandwidthLimitsAndCodes)
         {4, 10000, 20e3, 10000}, {3, 10000, 30e3, 10000}, {5, 1e6, 1e5, 30000}, {3, 1e6, 95e3, 30000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "revision " << c.revision << ", " << c.bandwidth << " Hz at "
+        SCOPED_TRACE(::testing::Message() << "revision " << c.revision << ", " << c.bandwidth << " Hz at "
                                         << c.frequency << " Hz");
         EXPECT_EQ(QA2857RequestBuilder::limitIfBandwidth(c.revision, c.bandwidth, c.frequency), c.limited);
     }
@@ -170,19 +162,19 @@ TEST(QA2857RequestBuilder, SetupRecordsByWhatChanged)
     fixture.plan.ifbw = {10000, 10000, 10000, 10000};
     fixture.plan.portFrequency = {20e3, 20e3, 20e3, 20e3, 20e3, 20e3, 20e3, 20e3};
 
-    const Bytes bandWords = record32({0xFD, 0xFF, 0xB0, 0x00, 0x60, 0x3E, 0x90, 0x00, 0xA0, 0x3E});
+    const Bytes bandWords = requestRecord({0xFD, 0xFF, 0xB0, 0x00, 0x60, 0x3E, 0x90, 0x00, 0xA0, 0x3E});
     // Settle 200 + 16 = 216, IF code of 3000 Hz, level step 0x0D & 7 = 5.
-    const Bytes setup = record32({0xFC, 0xFF, 0xD8, 0x00, 0x1E, 0x02, 0x05, 0x00});
+    const Bytes setup = requestRecord({0xFC, 0xFF, 0xD8, 0x00, 0x1E, 0x02, 0x05, 0x00});
     Bytes both = bandWords;
     both.insert(both.end(), setup.begin(), setup.end());
-    EXPECT_EQ(bytesOf(builder.configurationRequest(fixture.at(0), std::nullopt)), both);
+    EXPECT_EQ(requestBytes(builder.configurationRequest(fixture.at(0), std::nullopt)), both);
     EXPECT_TRUE(builder.configurationRequest(fixture.at(1), fixture.at(0)).empty());
     // Point 0 again gets both, whatever the caches hold.
-    EXPECT_EQ(bytesOf(builder.configurationRequest(fixture.at(0), std::nullopt)), both);
+    EXPECT_EQ(requestBytes(builder.configurationRequest(fixture.at(0), std::nullopt)), both);
     EXPECT_TRUE(builder.configurationRequest(fixture.at(2), fixture.at(1)).empty());
     // Only the settle count changes: 400 + 16.
-    EXPECT_EQ(bytesOf(builder.configurationRequest(fixture.at(3), fixture.at(2))),
-              record32({0xFC, 0xFF, 0xA0, 0x01, 0x1E, 0x02, 0x05, 0x00}));
+    EXPECT_EQ(requestBytes(builder.configurationRequest(fixture.at(3), fixture.at(2))),
+              requestRecord({0xFC, 0xFF, 0xA0, 0x01, 0x1E, 0x02, 0x05, 0x00}));
 }
 
 TEST(QA2857RequestBuilder, SettleCountSaturates)
@@ -199,7 +191,7 @@ TEST(QA2857RequestBuilder, SettleCountSaturates)
     for (const Case& c : {Case{0.0, 16}, Case{0.3275, 65516}, Case{0.33, 65535}, Case{100.0, 65535}, Case{-1.0, 16}}) {
         SCOPED_TRACE(c.delay);
         fixture.plan.delay[0] = c.delay;
-        const Bytes records = bytesOf(builder.configurationRequest(fixture.at(0), std::nullopt));
+        const Bytes records = requestBytes(builder.configurationRequest(fixture.at(0), std::nullopt));
         ASSERT_EQ(records.size(), 64u);
         EXPECT_EQ(records[34] | (records[35] << 8), c.count);
     }
@@ -305,7 +297,7 @@ TEST(QA2857Synthesizer, SweepsAcrossTheRangeOnEveryRevision)
         ASSERT_EQ(set.size(), static_cast<int>(frequencies.size()));
         for (int i = 0; i < set.size(); ++i) {
             const double f = frequencies[static_cast<std::size_t>(i)];
-            SCOPED_TRACE(testing::Message() << std::fixed << f << " Hz");
+            SCOPED_TRACE(::testing::Message() << std::fixed << f << " Hz");
             const QA2857DividerRecord& r = set.record(i);
             const double source = qa2857PllFrequency(r.sourceHigh) - qa2857PllFrequency(r.sourceLow);
             const double lo = qa2857PllFrequency(r.loHigh) - qa2857PllFrequency(r.loLow);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "streambytes.h"
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -17,15 +19,11 @@
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::requestBytes;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(RequestSpan span)
-{
-    return Bytes(span.begin(), span.end());
-}
 
 // A 32-byte record: the given leading bytes, the rest zero.
 Bytes qaRecord(std::initializer_list<std::uint8_t> lead, std::initializer_list<std::pair<int, std::uint8_t>> at = {})
@@ -59,7 +57,7 @@ TEST(QaRequestBase, ControlRecordsHoldTheirCodesAndArgumentsOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(bytesOf(c.build()), c.expected);
+        EXPECT_EQ(requestBytes(c.build()), c.expected);
     }
 }
 
@@ -77,9 +75,9 @@ TEST(QaRequestBase, RecordsKeepTheirOwnBytesUntilReset)
     QaRequestBuilder builder;
     builder.calibrationModeRequest(1, 3);
     // A second request of the kind rewrites only its code and arguments.
-    EXPECT_EQ(bytesOf(builder.calibrationModeRequest(0, 3)), qaRecord({0xEE, 0xFF, 0x00, 0x03}));
+    EXPECT_EQ(requestBytes(builder.calibrationModeRequest(0, 3)), qaRecord({0xEE, 0xFF, 0x00, 0x03}));
     builder.modeRequest(9);
-    EXPECT_EQ(bytesOf(builder.stopRequest()), qaRecord({0xFF, 0xFF}));
+    EXPECT_EQ(requestBytes(builder.stopRequest()), qaRecord({0xFF, 0xFF}));
 }
 
 TEST(QaRequestBase, PointIndexSplitsAt65280)
@@ -180,7 +178,7 @@ TEST(Vi4817RequestBuilder, PointRecordIsPackedFromTheDividerRecordAndPowerCode)
     // 0x14: mode 0 -> 0x12, mode 1 -> 0x14, mode 2 -> 0x10, mode 7 -> 0x14; outputControl 0 means mode 0.
     const std::vector<Case> cases = {{1, 0, 0x12}, {1, 1, 0x14}, {1, 2, 0x10}, {1, 7, 0x14}, {0, 2, 0x12}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "control " << c.outputControl << " mode " << c.mode);
+        SCOPED_TRACE(::testing::Message() << "control " << c.outputControl << " mode " << c.mode);
         Vi4817Modules modules;
         modules.powerModule.settings().setOutputControl(c.outputControl);
         modules.powerModule.settings().setOutputMode(c.mode);
@@ -205,7 +203,7 @@ TEST(Vi4817RequestBuilder, PointRecordIsPackedFromTheDividerRecordAndPowerCode)
             0x00, 0x00, 0x00, 0x80, // DDS word
             0x01, 0x00,             // index high
         };
-        EXPECT_EQ(bytesOf(builder.pointRequest(fixture.at(65281))), expected);
+        EXPECT_EQ(requestBytes(builder.pointRequest(fixture.at(65281))), expected);
     }
 }
 
@@ -216,7 +214,7 @@ TEST(Vi4817RequestBuilder, ControlWordKeepsBitsZeroToEightOfTheSetting)
     div.rf.control = 0xFFFF;
     Vi4817Plan fixture(1, div, PowerCodes{static_cast<std::int16_t>(0x8200), 0});
     Vi4817RequestBuilder builder(&fixture.spec, &modules.powerModule, &modules.synthesizer);
-    const Bytes record = bytesOf(builder.pointRequest(fixture.at(0)));
+    const Bytes record = requestBytes(builder.pointRequest(fixture.at(0)));
     // Mode 0: bit 1 set, bit 2 clear; bits 9..15 from the level word only.
     EXPECT_EQ(record[24], 0xFB);
     EXPECT_EQ(record[25], 0x83);
@@ -235,7 +233,7 @@ TEST(Vi4817RequestBuilder, LoComesFromTheReceiverPortAndRfFromTheSourcePort)
     fixture.plan.portDividers[1] = std::make_shared<FixedDividers<sizeof(Vi4817Div)>>(
         std::vector<std::array<std::uint8_t, sizeof(Vi4817Div)>>{bytes});
     Vi4817RequestBuilder builder(&fixture.spec, &modules.powerModule, &modules.synthesizer);
-    const Bytes record = bytesOf(builder.pointRequest(fixture.at(0, 0, 1)));
+    const Bytes record = requestBytes(builder.pointRequest(fixture.at(0, 0, 1)));
     EXPECT_EQ(record[6], 0x77);
     EXPECT_EQ(record[16], 0x31);
     // The IF code is the source record's.
@@ -248,7 +246,7 @@ TEST(Vi4817RequestBuilder, PortOrPointOutsideThePlanThrowsAndWritesNothing)
     Vi4817Modules modules;
     Vi4817Plan fixture(3);
     Vi4817RequestBuilder builder(&fixture.spec, &modules.powerModule, &modules.synthesizer);
-    const Bytes before = bytesOf(builder.pointRequest(fixture.at(1)));
+    const Bytes before = requestBytes(builder.pointRequest(fixture.at(1)));
     struct Case
     {
         std::string name;
@@ -265,7 +263,7 @@ TEST(Vi4817RequestBuilder, PortOrPointOutsideThePlanThrowsAndWritesNothing)
         EXPECT_THROW(builder.pointRequest(c.point), std::out_of_range);
         EXPECT_THROW(builder.configurationRequest(c.point, std::nullopt), std::out_of_range);
     }
-    EXPECT_EQ(bytesOf(builder.pointRequest(fixture.at(1))), before);
+    EXPECT_EQ(requestBytes(builder.pointRequest(fixture.at(1))), before);
 }
 
 TEST(Vi4817RequestBuilder, IfBandwidthIsLimitedByAThirdOfThePortFrequency)
@@ -286,7 +284,7 @@ TEST(Vi4817RequestBuilder, IfBandwidthIsLimitedByAThirdOfThePortFrequency)
         {1e9, 10000, 10000},   // far above
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.portFrequency << " Hz, " << c.requested << " Hz");
+        SCOPED_TRACE(::testing::Message() << c.portFrequency << " Hz, " << c.requested << " Hz");
         EXPECT_EQ(Vi4817RequestBuilder::chooseIfBandwidth(list, c.portFrequency, c.requested), c.chosen);
     }
     EXPECT_EQ(Vi4817RequestBuilder::chooseIfBandwidth({}, 20, 1000), 1000);
@@ -300,11 +298,11 @@ TEST(Vi4817RequestBuilder, SetupRecordHoldsTheBandwidthIndexAndSettleTime)
     fixture.plan.delay = {0.001, 0.0};
     fixture.plan.ifbw = {1000, 1000};
     // 1 ms plus the 20 us synthesis settle time; bandwidth 1000 Hz is entry 2.
-    EXPECT_EQ(bytesOf(builder.configurationRequest(fixture.at(0), std::nullopt)),
+    EXPECT_EQ(requestBytes(builder.configurationRequest(fixture.at(0), std::nullopt)),
               qaRecord({0xFC, 0xFF, 0x02, 0x00, 0xFC, 0x03}));
     // 5000 Hz is not listed: the index stays 2.
     fixture.plan.ifbw[1] = 5000;
-    EXPECT_EQ(bytesOf(builder.configurationRequest(fixture.at(1), fixture.at(0))),
+    EXPECT_EQ(requestBytes(builder.configurationRequest(fixture.at(1), fixture.at(0))),
               qaRecord({0xFC, 0xFF, 0x02, 0x00, 0x14, 0x00}));
 }
 
@@ -322,7 +320,7 @@ TEST(Vi4817RequestBuilder, SettleTimeSaturatesInsteadOfWrapping)
                           Case{-1.0, 20}}) {
         SCOPED_TRACE(c.delay);
         fixture.plan.delay[0] = c.delay;
-        const Bytes record = bytesOf(builder.configurationRequest(fixture.at(0), std::nullopt));
+        const Bytes record = requestBytes(builder.configurationRequest(fixture.at(0), std::nullopt));
         EXPECT_EQ(record[4] | (record[5] << 8), c.settle);
     }
 }

@@ -24,7 +24,7 @@ using service::R2I4SystemTermsControl;
 namespace {
 
 using namespace std::chrono_literals;
-const ISystemTermsControl::sys_seconds kWhen{1709647629s}; // 2024-03-05 14:07:09 UTC
+const ISystemTermsControl::sys_seconds kStoredTermsTime{1709647629s}; // 2024-03-05 14:07:09 UTC
 constexpr std::uint32_t kBase = 0x60000;
 
 class Events : public ISystemTermsControl::Observer, public dud::test::EventLog
@@ -83,7 +83,7 @@ std::vector<std::uint8_t> headerBytes(std::uint16_t format, std::uint16_t plan, 
     return out;
 }
 
-std::vector<std::complex<double>> ramp(std::size_t points, double base)
+std::vector<std::complex<double>> storedTermRamp(std::size_t points, double base)
 {
     std::vector<std::complex<double>> v(points);
     for (std::size_t i = 0; i < points; ++i)
@@ -91,13 +91,13 @@ std::vector<std::complex<double>> ramp(std::size_t points, double base)
     return v;
 }
 
-ErrorTerms makeTerms(int ports, std::size_t points)
+ErrorTerms storedErrorTerms(int ports, std::size_t points)
 {
     ErrorTerms terms(ports, static_cast<int>(points));
     for (int p = 0; p < ports; ++p) {
-        terms.setEdTerm(p, ramp(points, 1.0 + p));
-        terms.setErTerm(p, ramp(points, 2.0 + p));
-        terms.setEsTerm(p, ramp(points, 3.0 + p));
+        terms.setEdTerm(p, storedTermRamp(points, 1.0 + p));
+        terms.setErTerm(p, storedTermRamp(points, 2.0 + p));
+        terms.setEsTerm(p, storedTermRamp(points, 3.0 + p));
     }
     return terms;
 }
@@ -168,9 +168,9 @@ TEST_F(R2I4SystemTerms, RavuviWritesTheHeaderAndEachPortsBlock)
     ASSERT_GT(n, 0u);
     Events log;
     control->addObserver(&log);
-    const ErrorTerms terms = makeTerms(2, n);
+    const ErrorTerms terms = storedErrorTerms(2, n);
     analyzer->clearLog();
-    control->writeTerms(kWhen, 23.9, terms);
+    control->writeTerms(kStoredTermsTime, 23.9, terms);
     EXPECT_EQ(events(log, 2), kDone);
     EXPECT_EQ(log.lastPercent, 100u);
 
@@ -195,13 +195,13 @@ TEST_F(R2I4SystemTerms, RavuviWritesTheHeaderAndEachPortsBlock)
     // Port 1 alone, stamp −1.5: port 0's entry and block stay.
     const auto port0Block = stored(kBase + static_cast<std::uint32_t>(headerSize), 24 * n + 4);
     ErrorTerms changed(2, static_cast<int>(n));
-    changed.setEdTerm(1, ramp(n, 9.0));
-    changed.setErTerm(1, ramp(n, 8.0));
-    changed.setEsTerm(1, ramp(n, 7.0));
+    changed.setEdTerm(1, storedTermRamp(n, 9.0));
+    changed.setErTerm(1, storedTermRamp(n, 8.0));
+    changed.setEsTerm(1, storedTermRamp(n, 7.0));
     Events second;
     control->removeObserver(&log);
     control->addObserver(&second);
-    control->writeTermsForPort(1, kWhen + 3600s, -1.5, changed);
+    control->writeTermsForPort(1, kStoredTermsTime + 3600s, -1.5, changed);
     EXPECT_EQ(events(second, 2), kDone);
     EXPECT_EQ(stored(kBase, headerSize),
               headerBytes(0, ravuviPlan(), maxMHz,
@@ -237,16 +237,16 @@ TEST_F(R2I4SystemTerms, RefusedWritesLeaveTheFlashAsItWas)
         const char* message;
     };
     const Row rows[] = {
-        {"header CRC mismatch", false, [&](auto& c) { c.writeTerms(kWhen, 1.0, makeTerms(2, n35)); }, true, 5,
+        {"header CRC mismatch", false, [&](auto& c) { c.writeTerms(kStoredTermsTime, 1.0, storedErrorTerms(2, n35)); }, true, 5,
          ""},
         {"one point short of plan 35", true,
-         [&](auto& c) { c.writeTerms(kWhen, 1.0, makeTerms(2, n35 - 1)); }, true, 2,
+         [&](auto& c) { c.writeTerms(kStoredTermsTime, 1.0, storedErrorTerms(2, n35 - 1)); }, true, 2,
          "Not enough reflection terms for port 0, required points: 600, Er: 599, Ed: 599, Es: 599\n"},
         {"a port beyond the model's", true,
-         [&](auto& c) { c.writeTermsForPort(2, kWhen, 1.0, makeTerms(3, n35)); }, true, 2, ""},
-        {"no I/O", true, [&](auto& c) { c.writeTerms(kWhen, 1.0, makeTerms(2, n35)); }, false, 1, ""},
+         [&](auto& c) { c.writeTermsForPort(2, kStoredTermsTime, 1.0, storedErrorTerms(3, n35)); }, true, 2, ""},
+        {"no I/O", true, [&](auto& c) { c.writeTerms(kStoredTermsTime, 1.0, storedErrorTerms(2, n35)); }, false, 1, ""},
         {"a plan of its own", true,
-         [&](auto& c) { c.writeTerms(kWhen, 1.0, c.frequencyPlan(), makeTerms(2, n35)); }, true, 9, ""},
+         [&](auto& c) { c.writeTerms(kStoredTermsTime, 1.0, c.frequencyPlan(), storedErrorTerms(2, n35)); }, true, 9, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -284,8 +284,8 @@ TEST_F(R2I4SystemTerms, Ze3146WritesPlan35ThroughTheDevice)
     EXPECT_EQ(n, 600u);
     Events log;
     control->addObserver(&log);
-    const ErrorTerms terms = makeTerms(static_cast<int>(ports), n);
-    control->writeTerms(kWhen, 0.0, terms);
+    const ErrorTerms terms = storedErrorTerms(static_cast<int>(ports), n);
+    control->writeTerms(kStoredTermsTime, 0.0, terms);
     EXPECT_EQ(events(log, 2), kDone);
     const std::size_t headerSize = 25 * ports + 12;
     std::vector<PortEntry> entries(ports, PortEntry{1, "2024/03/05", "14:07:09", 0});

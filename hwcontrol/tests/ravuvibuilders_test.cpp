@@ -1,7 +1,9 @@
 // The Ravuvi request builders (J6382 and J9146, S2 and S4) over a hand-made plan and divider set: point and
 // point-setup records byte by byte as the record tables give them, the IF-bandwidth codes, the register
 // codes of the power module, and the settle rules.
+#include "modelrecords.h"
 #include "simanalyzer_fixture.h"
+#include "streambytes.h"
 
 #include <sdk/dacprofile.h>
 #include <sdk/devicespec.h>
@@ -24,26 +26,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr double kTick = 1e-7;
-
-Bytes record(std::initializer_list<std::uint8_t> head)
-{
-    Bytes r(head);
-    r.resize(32, 0);
-    return r;
-}
-
-Bytes bytesOf(RequestSpan span)
-{
-    return Bytes(span.begin(), span.end());
-}
-
-const DeviceSpec& spec(const char* model, int revision)
-{
-    const DeviceSpec* s = deviceSpecRegistry().findByModelAndRevision(Model(model), static_cast<std::uint8_t>(revision));
-    if (!s)
-        throw std::runtime_error(std::string("no record of ") + model);
-    return *s;
-}
 
 // A word of 12 bytes: `first`, first + 1, ...
 RavuviDivider word(std::uint8_t first)
@@ -108,23 +90,23 @@ TEST(RavuviPointRecords, S2AndS4AreTheGoldenBytes)
     // LO DAC value 0x2C2B goes out complemented (0xD3D4), the planned DAC 16384 complemented (0xBFFF),
     // level step 60 of algorithm version 9 as 0x0302, the RF DAC value 0x1C1B unchanged.
     const HandPlan hand2(2, 301, word(0x11), word(0x21), {60, 16384});
-    PowerModule<2> module2(&spec("hb6382", 2));
-    Synthesizer6382 synthesizer2(&spec("hb6382", 2));
+    PowerModule<2> module2(&modelRecord("hb6382", 2));
+    Synthesizer6382 synthesizer2(&modelRecord("hb6382", 2));
     J6382RequestBuilder<S2RavuviRequest> s2(&module2, &synthesizer2, kTick);
-    EXPECT_EQ(bytesOf(s2.pointRequest(hand2.at(300, 1, 1, 0))),
+    EXPECT_EQ(requestBytes(s2.pointRequest(hand2.at(300, 1, 1, 0))),
               (Bytes{0x2C, 0x01, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0xD4, 0xD3, 0x11, 0x12,
                      0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0xFF, 0xBF, 0x02, 0x03, 0x1B, 0x1C, 0x01, 0x00}));
     // Point 256: low byte 0, offset 30 holds 1; receiver-frequency port in bits 12..15.
-    const Bytes p256 = bytesOf(s2.pointRequest(hand2.at(256, 0, 0, 1)));
+    const Bytes p256 = requestBytes(s2.pointRequest(hand2.at(256, 0, 0, 1)));
     EXPECT_EQ(p256[0], 0x00);
     EXPECT_EQ(p256[1], 0x10);
     EXPECT_EQ(p256[30], 0x01);
 
     const HandPlan hand4(4, 301, word(0x11), word(0x21), {60, 16384});
-    PowerModule<4> module4(&spec("hb3725", 2));
-    Synthesizer6382 synthesizer4(&spec("hb3725", 2));
+    PowerModule<4> module4(&modelRecord("hb3725", 2));
+    Synthesizer6382 synthesizer4(&modelRecord("hb3725", 2));
     J6382RequestBuilder<S4RavuviRequest> s4(&module4, &synthesizer4, kTick);
-    EXPECT_EQ(bytesOf(s4.pointRequest(hand4.at(300, 3, 3, 2))),
+    EXPECT_EQ(requestBytes(s4.pointRequest(hand4.at(300, 3, 3, 2))),
               (Bytes{0x2C, 0x01, 0x00, 0x23, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0xD4, 0xD3,
                      0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0xFF, 0xBF, 0x02, 0x03, 0x1B, 0x1C}));
 }
@@ -136,7 +118,7 @@ TEST(RavuviPointRecords, SourceAndLoComeFromTheirPortsSets)
     hand.remake();
     J6382RequestBuilder<S2RavuviRequest> builder(nullptr, nullptr, kTick);
     // Source word from the source-frequency port (0), LO word from the receiver-frequency port (1).
-    const Bytes r = bytesOf(builder.pointRequest(hand.at(2, 1, 0, 1)));
+    const Bytes r = requestBytes(builder.pointRequest(hand.at(2, 1, 0, 1)));
     EXPECT_EQ(r[0], 0x02);
     EXPECT_EQ(r[1], 0x11); // source port 1, receiver-frequency port 1
     EXPECT_EQ(r[2], 0x61);
@@ -146,26 +128,26 @@ TEST(RavuviPointRecords, SourceAndLoComeFromTheirPortsSets)
 TEST(RavuviSetupRecords, S2AndS4AreTheGoldenBytes)
 {
     HandPlan hand2(2, 2, word(0x11), word(0x21), {0, 0});
-    Synthesizer6382 synthesizer(&spec("hb6382", 2));
+    Synthesizer6382 synthesizer(&modelRecord("hb6382", 2));
     synthesizer.isJumpSettle = false;
     J6382RequestBuilder<S2RavuviRequest> s2(nullptr, &synthesizer, kTick);
-    EXPECT_EQ(bytesOf(s2.configurationRequest(hand2.at(0, 1, 1, 0), std::nullopt)),
-              record({0xFC, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x02}));
+    EXPECT_EQ(requestBytes(s2.configurationRequest(hand2.at(0, 1, 1, 0), std::nullopt)),
+              requestRecord({0xFC, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x02}));
     synthesizer.setCalibrationMode(true);
-    EXPECT_EQ(bytesOf(s2.configurationRequest(hand2.at(0, 1, 1, 0), std::nullopt)),
-              record({0xFC, 0xFF, 0xF4, 0x01, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x02, 0xD0, 0x07}));
+    EXPECT_EQ(requestBytes(s2.configurationRequest(hand2.at(0, 1, 1, 0), std::nullopt)),
+              requestRecord({0xFC, 0xFF, 0xF4, 0x01, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x02, 0xD0, 0x07}));
     synthesizer.setCalibrationMode(false);
 
     HandPlan hand4(4, 2, word(0x11), word(0x21), {0, 0});
     J6382RequestBuilder<S4RavuviRequest> s4(nullptr, &synthesizer, kTick);
-    EXPECT_EQ(bytesOf(s4.configurationRequest(hand4.at(0, 3, 3, 0), std::nullopt)),
-              record({0xFC, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x08, 0x03, 0x0A, 0x02}));
+    EXPECT_EQ(requestBytes(s4.configurationRequest(hand4.at(0, 3, 3, 0), std::nullopt)),
+              requestRecord({0xFC, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x08, 0x03, 0x0A, 0x02}));
     J9146RequestBuilder<S4RavuviRequest> j4(nullptr, &synthesizer, kTick);
     EXPECT_EQ(j4.firstSynthesizer(), nullptr);
     EXPECT_EQ(j4.synthesizer(), &synthesizer);
     synthesizer.setCalibrationMode(true); // no extra settle in J9146 records
-    EXPECT_EQ(bytesOf(j4.configurationRequest(hand4.at(0, 0, 0, 0), std::nullopt)),
-              record({0xFC, 0xFF, 0xFF, 0xFF, 0xE8, 0x03, 0x00, 0x00, 0x01, 0x03, 0x0A, 0x02}));
+    EXPECT_EQ(requestBytes(j4.configurationRequest(hand4.at(0, 0, 0, 0), std::nullopt)),
+              requestRecord({0xFC, 0xFF, 0xFF, 0xFF, 0xE8, 0x03, 0x00, 0x00, 0x01, 0x03, 0x0A, 0x02}));
 }
 
 TEST(IfBandwidthCodes, MantissaAndSignedExponent)
@@ -188,16 +170,16 @@ TEST(IfBandwidthCodes, TheSetupCarriesTheLimitedBandwidth)
     HandPlan hand(2, 2, word(0x11), word(0x21), {0, 0});
     hand.plan.ifbw.assign(2, 1e6);
     hand.plan.portFrequency = {16e6, 16e6, 1e6, 1e6};
-    Synthesizer6382 synthesizer(&spec("hb6382", 2));
+    Synthesizer6382 synthesizer(&modelRecord("hb6382", 2));
     synthesizer.isJumpSettle = false;
     J6382RequestBuilder<S2RavuviRequest> builder(nullptr, &synthesizer, kTick);
-    EXPECT_EQ(bytesOf(builder.configurationRequest(hand.at(0, 0, 0, 0), std::nullopt))[8], 0x46);
-    EXPECT_EQ(bytesOf(builder.configurationRequest(hand.at(0, 0, 0, 0), std::nullopt))[9], 0x04);
-    const Bytes low = bytesOf(builder.configurationRequest(hand.at(1, 0, 0, 0), std::nullopt));
+    EXPECT_EQ(requestBytes(builder.configurationRequest(hand.at(0, 0, 0, 0), std::nullopt))[8], 0x46);
+    EXPECT_EQ(requestBytes(builder.configurationRequest(hand.at(0, 0, 0, 0), std::nullopt))[9], 0x04);
+    const Bytes low = requestBytes(builder.configurationRequest(hand.at(1, 0, 0, 0), std::nullopt));
     EXPECT_EQ(low[8] | low[9] << 8, 0x041E); // 333 kHz: 30 x 10^4
     // A planned bandwidth of zero never reaches the code: the narrowest code goes out.
     hand.plan.ifbw.assign(2, 0.0);
-    const Bytes zero = bytesOf(builder.configurationRequest(hand.at(0, 0, 0, 0), std::nullopt));
+    const Bytes zero = requestBytes(builder.configurationRequest(hand.at(0, 0, 0, 0), std::nullopt));
     EXPECT_EQ(zero[8] | zero[9] << 8, 0xFF0A);
 }
 
@@ -226,7 +208,7 @@ TEST(PowerRegisterCodes, LevelAndDacCodesOfThePowerModule)
         EXPECT_EQ(levelCodeFor(c.version, c.step), c.code);
     }
 
-    const PowerModule<2> hb6382(&spec("hb6382", 2));
+    const PowerModule<2> hb6382(&modelRecord("hb6382", 2));
     EXPECT_EQ(hb6382.algorithmVersion(), 9);
     EXPECT_EQ(hb6382.levelCode(60), 0x0302);
     EXPECT_EQ(hb6382.sourceCodes(0, 1e9, -10.0), (PowerCodes{10, 16384}));
@@ -234,7 +216,7 @@ TEST(PowerRegisterCodes, LevelAndDacCodesOfThePowerModule)
     EXPECT_EQ(hb6382.dacCode(-3), -1);
     EXPECT_EQ(hb6382.dacCode(-5), -1);
     EXPECT_EQ(hb6382.dacCode(70000) & 0xFFFF, 0x0000);
-    DeviceSpec small = spec("hb6382", 2);
+    DeviceSpec small = modelRecord("hb6382", 2);
     small.auxLimit = 4095;
     const PowerModule<2> limited(&small);
     EXPECT_EQ(limited.dacCode(5000) & 0xFFFF, 0xF000);
@@ -253,12 +235,12 @@ TEST(PowerRegisterCodes, LevelAndDacCodesOfThePowerModule)
                                                         {"hb9146", 1, 7, 16384},
                                                         {"hb9146", 4, 3, 1024}}) {
         SCOPED_TRACE(::testing::Message() << c.model << " " << c.revision);
-        EXPECT_EQ(powerAlgorithmOf(spec(c.model, c.revision)), c.algorithm);
-        EXPECT_EQ(defaultDacCodeOf(spec(c.model, c.revision)), c.dac);
+        EXPECT_EQ(powerAlgorithmOf(modelRecord(c.model, c.revision)), c.algorithm);
+        EXPECT_EQ(defaultDacCodeOf(modelRecord(c.model, c.revision)), c.dac);
     }
     EXPECT_EQ(defaultDacCode(10), 512);
-    EXPECT_EQ(maximumDacCode(spec("hb6382", 1)), 65535);
-    EXPECT_EQ(upperDacLimit(9, spec("hb6382", 1)), 65535 - 4000);
+    EXPECT_EQ(maximumDacCode(modelRecord("hb6382", 1)), 65535);
+    EXPECT_EQ(upperDacLimit(9, modelRecord("hb6382", 1)), 65535 - 4000);
 }
 
 // The settle rules, one case per line: the builder line, the calibration mode and settle-time flag of the
@@ -302,7 +284,7 @@ TEST_P(RavuviSettle, CountOfTheSetupRecord)
     hand.remake();
     hand.plan.powerCodes[hand.plan.at(0, 0)].level = c.previousStep;
     hand.plan.delay[1] = c.delay;
-    Synthesizer6382 synthesizer(&spec("hb6382", 2));
+    Synthesizer6382 synthesizer(&modelRecord("hb6382", 2));
     synthesizer.setCalibrationMode(c.calibration);
     synthesizer.isJumpSettle = c.jumpSettle;
     std::unique_ptr<IStreamRequestBuilder> builder;
@@ -312,7 +294,7 @@ TEST_P(RavuviSettle, CountOfTheSetupRecord)
         builder = std::make_unique<J6382RequestBuilder<S2RavuviRequest>>(nullptr, &synthesizer, kTick);
     const std::optional<PointDescriptor> previous =
         c.previous ? std::optional(hand.at(0, 0, 0, 0)) : std::nullopt;
-    const Bytes setup = bytesOf(builder->configurationRequest(hand.at(1, 0, 0, 0), previous));
+    const Bytes setup = requestBytes(builder->configurationRequest(hand.at(1, 0, 0, 0), previous));
     EXPECT_EQ(std::uint32_t(setup[2]) | std::uint32_t(setup[3]) << 8 | std::uint32_t(setup[4]) << 16 |
                   std::uint32_t(setup[5]) << 24,
               c.settle);
@@ -358,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RavuviSettle, PointSettleFollowsTheLargestVcoJump)
 {
-    const Synthesizer6382 synthesizer(&spec("hb6382", 2));
+    const Synthesizer6382 synthesizer(&modelRecord("hb6382", 2));
     const RavuviDivider a = synthesizer.word(0, 3e9, 3e9);
     const RavuviDivider b = synthesizer.word(0, 3.3e9, 3.3e9);
     const RavuviDivider lo = synthesizer.word(1, 3e9, 3e9);

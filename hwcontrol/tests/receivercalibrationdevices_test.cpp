@@ -122,8 +122,6 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Families, ReceiverCalibrationOnAnalyzer, ::testing::Values("vi4817", "zuvi371"),
                          [](const auto& info) { return std::string(info.param); });
 
-} // namespace
-
 TEST_P(ReceiverCalibrationOnAnalyzer, ControllerOfTheDevice)
 {
     EXPECT_EQ(analyzerThread.call(
@@ -382,3 +380,5 @@ TEST_P(ReceiverCalibrationOnAnalyzer, AFailedSaveIsReportedAndCanBeRepeated)
     ASSERT_TRUE(controller->cancelUnitCalibration(unit()));
     ASSERT_TRUE(release());
 }
+
+} // namespace

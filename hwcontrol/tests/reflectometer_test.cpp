@@ -1,5 +1,6 @@
 // The reflectometer family through the device factory and against the emulated "zek29", "zek625", "zek703"
 // and "zuvi73": modules by model and revision, the control I/O, the serial record and both binders.
+#include "modelrecords.h"
 #include "simfamily_fixture.h"
 
 #include <sdk/connectors.h>
@@ -26,14 +27,6 @@ using namespace sdk::testing;
 
 namespace {
 
-const DeviceSpec& record(const char* model, int revision)
-{
-    const DeviceSpec* spec =
-        deviceSpecRegistry().findByModelAndRevision(Model(model), static_cast<std::uint8_t>(revision));
-    EXPECT_TRUE(spec) << model << " " << revision;
-    return *spec;
-}
-
 std::string thrownBy(const DeviceSpec& spec)
 {
     try {
@@ -47,7 +40,7 @@ std::string thrownBy(const DeviceSpec& spec)
 TEST(ReflectometerDevice, ModulesByModelAndRevision)
 {
     const auto make = [&](const char* model, int revision) {
-        return vnaDeviceFactory().createDevice(&record(model, revision), asio::system_executor());
+        return vnaDeviceFactory().createDevice(&modelRecord(model, revision), asio::system_executor());
     };
     using H17 = H29ReflectPowerModule<WD29PowerCalPoint, H17Header>;
     using H29 = H29ReflectPowerModule<WD29PowerCalPoint, H29Header>;
@@ -89,28 +82,28 @@ TEST(ReflectometerDevice, ModulesByModelAndRevision)
 TEST(ReflectometerDevice, UnknownRevisionsAreRefusedWithoutADevice)
 {
     for (int revision : {0, 4}) {
-        DeviceSpec spec = record("zek29", 1);
+        DeviceSpec spec = modelRecord("zek29", 1);
         spec.hardwareRevision = revision;
         EXPECT_EQ(thrownBy(spec), "Unsupported hardware revision for zek29");
     }
     for (int revision : {1, 4}) {
-        DeviceSpec spec = record("zek625", 2);
+        DeviceSpec spec = modelRecord("zek625", 2);
         spec.hardwareRevision = revision;
         EXPECT_EQ(thrownBy(spec), "Unsupported hardware revision for H625");
     }
-    EXPECT_EQ(thrownBy(record("zek625", 3)), "");
+    EXPECT_EQ(thrownBy(modelRecord("zek625", 3)), "");
 }
 
 TEST(ReflectometerDevice, BinderKindsByModel)
 {
-    auto h625 = vnaDeviceFactory().createDevice(&record("zek625", 3), asio::system_executor());
+    auto h625 = vnaDeviceFactory().createDevice(&modelRecord("zek625", 3), asio::system_executor());
     auto binder = h625->createBinder(nullptr);
     auto* reflect = dynamic_cast<ReflectometerDeviceBinder*>(binder.get());
     ASSERT_TRUE(reflect);
     EXPECT_TRUE(dynamic_cast<H625ControlUsbIo*>(reflect->controlIo()));
-    auto h703 = vnaDeviceFactory().createDevice(&record("zek703", 2), asio::system_executor());
+    auto h703 = vnaDeviceFactory().createDevice(&modelRecord("zek703", 2), asio::system_executor());
     EXPECT_TRUE(dynamic_cast<H703DeviceBinder*>(h703->createBinder(nullptr).get()));
-    auto h29 = vnaDeviceFactory().createDevice(&record("zek29", 1), asio::system_executor());
+    auto h29 = vnaDeviceFactory().createDevice(&modelRecord("zek29", 1), asio::system_executor());
     binder = h29->createBinder(nullptr);
     reflect = dynamic_cast<ReflectometerDeviceBinder*>(binder.get());
     ASSERT_TRUE(reflect);
@@ -583,7 +576,7 @@ TEST_F(H703Binding, AReadErrorOtherThanATimeOutStopsTheMeasurement)
 
 TEST(H703Temperature, WindowBoundsAreInclusive)
 {
-    auto device = vnaDeviceFactory().createDevice(&record("zek703", 2), asio::system_executor());
+    auto device = vnaDeviceFactory().createDevice(&modelRecord("zek703", 2), asio::system_executor());
     auto binder = device->createBinder(nullptr);
     auto* h703 = dynamic_cast<H703DeviceBinder*>(binder.get());
     ASSERT_TRUE(h703);
@@ -594,7 +587,7 @@ TEST(H703Temperature, WindowBoundsAreInclusive)
                                              {std::numeric_limits<float>::quiet_NaN(), false}};
     for (const auto& [celsius, allowed] : window)
         EXPECT_EQ(h703->vcoCalibrationAllowed(celsius), allowed) << celsius;
-    auto r3 = vnaDeviceFactory().createDevice(&record("zek703", 3), asio::system_executor());
+    auto r3 = vnaDeviceFactory().createDevice(&modelRecord("zek703", 3), asio::system_executor());
     auto r3Binder = r3->createBinder(nullptr);
     EXPECT_TRUE(dynamic_cast<H703DeviceBinder*>(r3Binder.get())->vcoCalibrationAllowed(-50.0f));
 }

@@ -18,6 +18,9 @@
 #include <asio/system_executor.hpp>
 #include <gtest/gtest.h>
 
+#include "modelrecords.h"
+#include "streambytes.h"
+
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -25,6 +28,8 @@
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::modelRecord;
+using sdk::testing::requestBytes;
 
 namespace {
 
@@ -53,22 +58,9 @@ Bytes records(std::initializer_list<const char*> texts)
     return out;
 }
 
-Bytes of(RequestSpan span)
-{
-    return Bytes(span.begin(), span.end());
-}
-
-const DeviceSpec& specOf(const char* model, int revision)
-{
-    const DeviceSpec* spec =
-        deviceSpecRegistry().findByModelAndRevision(Model(model), static_cast<std::uint8_t>(revision));
-    EXPECT_TRUE(spec) << model << " " << revision;
-    return *spec;
-}
-
 std::unique_ptr<IVnaDevice> deviceOf(const char* model, int revision)
 {
-    return vnaDeviceFactory().createDevice(&specOf(model, revision), asio::system_executor());
+    return vnaDeviceFactory().createDevice(&modelRecord(model, revision), asio::system_executor());
 }
 
 // A one-port plan of n points with the given divider records (may be fewer than n).
@@ -182,9 +174,9 @@ TEST(ReflectRequestBase, ControlRecordsAndEmptyRequests)
 {
     auto device = deviceOf("zek29", 3);
     IStreamRequestBuilder& b = *device->requestBuilder();
-    EXPECT_EQ(of(b.stopRequest()), hex("FF FF"));
-    EXPECT_EQ(of(b.startRequest()), hex("FE FF"));
-    EXPECT_EQ(of(b.markerRequest(0x1234)), hex("FB FF 34 12"));
+    EXPECT_EQ(requestBytes(b.stopRequest()), hex("FF FF"));
+    EXPECT_EQ(requestBytes(b.startRequest()), hex("FE FF"));
+    EXPECT_EQ(requestBytes(b.markerRequest(0x1234)), hex("FB FF 34 12"));
     EXPECT_TRUE(b.optionRequest(1).empty());
     EXPECT_TRUE(b.fractionsRequest(1, 0.1, 0.2, 0.3, 0.4).empty());
     EXPECT_TRUE(b.frequencyAdjustRequest(1).empty());
@@ -203,7 +195,7 @@ TEST(ReflectRequestBase, ModeRequestUsesTheFallbackThenTheLastPoint)
     auto& b = dynamic_cast<H29RequestBuilder&>(*device->requestBuilder());
     b.setRfOutEnabled(false);
     // Before any sweep: the fallback point (the model's lowest frequency), two loads, setup and point.
-    const Bytes fallback = of(b.modeRequest(1));
+    const Bytes fallback = requestBytes(b.modeRequest(1));
     ASSERT_EQ(fallback.size(), 4u * 32);
     EXPECT_EQ(fallback[3 * 32], 0);
     // Output on for this request only: unit-1 t3 without bit 25.
@@ -215,10 +207,10 @@ TEST(ReflectRequestBase, ModeRequestUsesTheFallbackThenTheLastPoint)
     d.lo.flags = 2;
     const Plan plan(8, {d, d, d, d, d, d, d, d});
     b.configurationRequest(plan.at(5), std::nullopt);
-    const Bytes point = of(b.pointRequest(plan.at(5)));
+    const Bytes point = requestBytes(b.pointRequest(plan.at(5)));
     EXPECT_EQ(point[0], 5);
     EXPECT_EQ(point[26] & 0x80, 0); // output off in the sweep
-    const Bytes repeated = of(b.modeRequest(1));
+    const Bytes repeated = requestBytes(b.modeRequest(1));
     ASSERT_GE(repeated.size(), 32u);
     const Bytes last(repeated.end() - 32, repeated.end());
     // Repeated as point 0 of its own one-point plan, with the output on.
@@ -226,7 +218,7 @@ TEST(ReflectRequestBase, ModeRequestUsesTheFallbackThenTheLastPoint)
     EXPECT_EQ(last[26] & 0x80, 0x80);
     EXPECT_EQ(repeated[7] & 0x02, 0);
     EXPECT_FALSE(b.isRfOutEnabled());
-    const Bytes off = of(b.modeRequest(0));
+    const Bytes off = requestBytes(b.modeRequest(0));
     EXPECT_EQ(Bytes(off.end() - 32, off.end())[26] & 0x80, 0);
     EXPECT_EQ(off[7] & 0x02, 0x02);
 }
@@ -391,14 +383,14 @@ TEST(H29Records, RevisionOneSetupSequence)
     auto& b = dynamic_cast<H29RequestBuilder&>(*device->requestBuilder());
     const Plan plan(3, {H29NativeDivider{}, H29NativeDivider{}, H29NativeDivider{}});
     // Two register loads and the setup record: settle 85 us / 5 us = 17 counts, 1000 Hz, IF selection 0.
-    EXPECT_EQ(of(b.configurationRequest(plan.at(0), std::nullopt)),
+    EXPECT_EQ(requestBytes(b.configurationRequest(plan.at(0), std::nullopt)),
               records({"FD FF 01 00 01 00 00 18 0D 2B C3 21 00 00 00 28 A0 00 00 34 00 00 80 39 01 00 00 44",
                        "FD FF 02 00 01 00 00 18 0D 2B 43 20 00 00 00 28 A0 00 00 34 00 00 80 39 01 00 00 44",
                        "FC FF 11 00 0A 02 00 00 00 00"}));
     EXPECT_TRUE(b.configurationRequest(plan.at(1), plan.at(0)).empty());
     // The output off sets bit 25 of unit 1's t3.
     b.setRfOutEnabled(false);
-    const Bytes off = of(b.configurationRequest(plan.at(0), std::nullopt));
+    const Bytes off = requestBytes(b.configurationRequest(plan.at(0), std::nullopt));
     EXPECT_EQ(off[7], 0x1A);
     EXPECT_EQ(off[32 + 7], 0x18);
 }
@@ -414,14 +406,14 @@ TEST(H29Records, RevisionThreeSelectorAndIfSelection)
     H29NativeDivider wide = selector;
     wide.ifIndex = 0x101;
     const Plan plan(4, {first, selector, wide, wide}, 10, 1e-5);
-    const Bytes start = of(b.configurationRequest(plan.at(0), std::nullopt));
+    const Bytes start = requestBytes(b.configurationRequest(plan.at(0), std::nullopt));
     ASSERT_EQ(start.size(), 4u * 32);
     // Selector record, then settle 80 us / 5 us + 10 us / 5 us = 18 counts, 10 Hz, IF selection 1.
     EXPECT_EQ(Bytes(start.begin() + 64, start.end()), records({"FA FF 00", "FC FF 12 00 0A 00 01 00 00 00"}));
-    EXPECT_EQ(of(b.configurationRequest(plan.at(1), plan.at(0))), records({"FA FF 02"}));
+    EXPECT_EQ(requestBytes(b.configurationRequest(plan.at(1), plan.at(0))), records({"FA FF 02"}));
     // An IF selection above 255 never equals its kept low byte.
-    EXPECT_EQ(of(b.configurationRequest(plan.at(2), plan.at(1))), records({"FC FF 12 00 0A 00 01 01 00 00"}));
-    EXPECT_EQ(of(b.configurationRequest(plan.at(3), plan.at(2))), records({"FC FF 12 00 0A 00 01 01 00 00"}));
+    EXPECT_EQ(requestBytes(b.configurationRequest(plan.at(2), plan.at(1))), records({"FC FF 12 00 0A 00 01 01 00 00"}));
+    EXPECT_EQ(requestBytes(b.configurationRequest(plan.at(3), plan.at(2))), records({"FC FF 12 00 0A 00 01 01 00 00"}));
 }
 
 TEST(H29Records, PointRecordsAndLevelBytes)
@@ -448,7 +440,7 @@ TEST(H29Records, PointRecordsAndLevelBytes)
         std::memcpy(dividers[16129].data(), &d, 43);
         plan.plan.portDividers[0] = std::make_shared<FixedDividers<43>>(std::move(dividers));
         plan.plan.powerCodes[16129].level = c.level;
-        const Bytes r = of(b.pointRequest(plan.at(16129)));
+        const Bytes r = requestBytes(b.pointRequest(plan.at(16129)));
         const Bytes expected = hex("01 00  05 00 20 03  45 23 61 08  FF FF 7F 11  06 00 20 03  21 43 65 08  "
                                    "FF FF 7F 11");
         EXPECT_EQ(Bytes(r.begin(), r.begin() + 26), Bytes(expected.begin(), expected.begin() + 26));
@@ -477,22 +469,22 @@ TEST(H625Records, SetupSequenceAndPointRecord)
     plan.plan.powerCodes[0].dac = 0x1ABC;
     // Point 0: loads with the band word of 4 GHz (bit 24 set, 23 and 25 clear), selector, setup with
     // 16 + 20 + 4 counts.
-    EXPECT_EQ(of(b.configurationRequest(plan.at(0), std::nullopt)),
+    EXPECT_EQ(requestBytes(b.configurationRequest(plan.at(0), std::nullopt)),
               records({"FD FF 01 00 01 00 00 18 0D 2B 43 21 00 00 00 28 A0 00 00 34 00 00 80 39 01 00 00 44",
                        "FD FF 02 00 01 00 00 18 0D 2B 43 20 00 00 00 28 A0 00 00 34 00 00 80 39 01 00 00 44",
                        "FA FF 02", "FC FF 28 00 0A 02 02 00 00 00"}));
     EXPECT_EQ(b.lastFrequencyWord(), 0x21432B0Du);
     // Same band: only the settle count changes (16 + 4).
-    EXPECT_EQ(of(b.configurationRequest(plan.at(1), plan.at(0))), records({"FC FF 14 00 0A 02 02 00 00 00"}));
+    EXPECT_EQ(requestBytes(b.configurationRequest(plan.at(1), plan.at(0))), records({"FC FF 14 00 0A 02 02 00 00 00"}));
     // 7 GHz returns word 4 unchanged: the loads again.
-    const Bytes high = of(b.configurationRequest(plan.at(2), plan.at(1)));
+    const Bytes high = requestBytes(b.configurationRequest(plan.at(2), plan.at(1)));
     ASSERT_EQ(high.size(), 64u);
     EXPECT_EQ(high[11], 0x20);
-    const Bytes r = of(b.pointRequest(plan.at(0)));
+    const Bytes r = requestBytes(b.pointRequest(plan.at(0)));
     EXPECT_EQ(r, hex("00 00  05 00 20 03  45 23 61 08  FF FF 7F 11  06 00 20 03  21 43 65 08  FF FF 7F 11  "
                      "BC 0A  07"));
     b.setRfOutEnabled(false);
-    EXPECT_EQ(of(b.pointRequest(plan.at(0)))[28], 0x06);
+    EXPECT_EQ(requestBytes(b.pointRequest(plan.at(0)))[28], 0x06);
 }
 
 // --- zek29 and zek625 synthesizers ---
@@ -501,7 +493,7 @@ namespace {
 
 H29NativeDivider h29Point(int revision, double mhz)
 {
-    const DeviceTraits traits(specOf("zek29", revision));
+    const DeviceTraits traits(modelRecord("zek29", revision));
     SynthesizerH29 synthesizer(&traits);
     H29NativeDivider d;
     EXPECT_TRUE(synthesizer.synthesizePoint(mhz, d)) << revision << " " << mhz;
@@ -514,7 +506,7 @@ TEST(H29Synthesizer, ConstructionByRevision)
 {
     for (int revision : {1, 2, 3}) {
         SCOPED_TRACE(revision);
-        const DeviceTraits traits(specOf("zek29", revision));
+        const DeviceTraits traits(modelRecord("zek29", revision));
         const SynthesizerH29 synthesizer(&traits);
         EXPECT_EQ(synthesizer.pointSettleTime(), revision == 1 ? 85 : 80);
         for (std::size_t index : {0u, 1u, 2u})
@@ -583,7 +575,7 @@ TEST(H29Synthesizer, DivideBySixtyFourAndExactMultiples)
 TEST(H29Synthesizer, SynthesizedWordsProduceTheRequestedFrequencies)
 {
     for (int revision : {1, 3}) {
-        const DeviceTraits traits(specOf("zek29", revision));
+        const DeviceTraits traits(modelRecord("zek29", revision));
         const SynthesizerH29 synthesizer(&traits);
         std::vector<double> grid;
         for (int i = 0; i < 400; ++i)
@@ -605,7 +597,7 @@ TEST(H29Synthesizer, SynthesizedWordsProduceTheRequestedFrequencies)
 
 TEST(H625Synthesizer, HighFrequenciesAndBandWords)
 {
-    const SynthesizerH625 synthesizer(&specOf("zek625", 3));
+    const SynthesizerH625 synthesizer(&modelRecord("zek625", 3));
     std::uint32_t index = 9;
     // Within 57.27 Hz above a multiple of 20 MHz: moved to 57.27 Hz above it; below: to 57.27 Hz below.
     EXPECT_DOUBLE_EQ(SynthesizerH625::nudgeHighFrequency(7e9 + 10, index), 7e9 + 57.27);
@@ -628,7 +620,7 @@ TEST(H625Synthesizer, HighFrequenciesAndBandWords)
 
 TEST(H625Synthesizer, SynthesizedWordsProduceTheRequestedFrequencies)
 {
-    const SynthesizerH625 synthesizer(&specOf("zek625", 2));
+    const SynthesizerH625 synthesizer(&modelRecord("zek625", 2));
     for (double hz : {1e6, 2.06e6, 3e7, 1e8, 1.2345678e9, 5.99e9, 6.5e9, 9.3e9, 1.2e10, 1.8e10}) {
         SCOPED_TRACE(hz);
         const auto d = synthesizer.synthesizePoint(hz);
@@ -658,7 +650,7 @@ struct VU371Fixture
     {}
     static DeviceSpec withTick(double tick)
     {
-        DeviceSpec s = specOf("zuvi371", 1);
+        DeviceSpec s = modelRecord("zuvi371", 1);
         s.delayResolution = tick;
         return s;
     }
@@ -701,11 +693,11 @@ TEST(VU371Records, ControlRecords)
 {
     VU371Fixture f;
     VU371RequestBuilder& b = f.builder;
-    EXPECT_EQ(of(b.stopRequest()), hex("FF 00 FF FF"));
-    EXPECT_EQ(of(b.markerRequest(0x1234)), hex("FB 00 FF FF 34 12"));
-    EXPECT_EQ(of(b.modeRequest(5)), hex("F2 00 FF FF 05"));
-    EXPECT_EQ(of(b.calibrationModeRequest(1, 9)), hex("EE 00 FF FF 01 03"));
-    EXPECT_EQ(of(b.temperatureRequest()), hex("D1 00 FF FF"));
+    EXPECT_EQ(requestBytes(b.stopRequest()), hex("FF 00 FF FF"));
+    EXPECT_EQ(requestBytes(b.markerRequest(0x1234)), hex("FB 00 FF FF 34 12"));
+    EXPECT_EQ(requestBytes(b.modeRequest(5)), hex("F2 00 FF FF 05"));
+    EXPECT_EQ(requestBytes(b.calibrationModeRequest(1, 9)), hex("EE 00 FF FF 01 03"));
+    EXPECT_EQ(requestBytes(b.temperatureRequest()), hex("D1 00 FF FF"));
     EXPECT_TRUE(b.startRequest().empty());
     EXPECT_TRUE(b.optionRequest(1).empty());
     EXPECT_TRUE(b.fractionsRequest(1, 0, 0, 0, 0).empty());
@@ -725,11 +717,11 @@ TEST(VU371Records, PointAndSetupRecords)
     b.markerRequest(0xABCD);
     // Point after a marker: no marker bytes; blocks B then A with lo 20 and rf 15 in bits 10-15 of their
     // third and fourth bytes, DAC words (0, 4095), extra byte, IF index 3.
-    EXPECT_EQ(of(b.pointRequest({3, 0, 0, 0, &plan})),
+    EXPECT_EQ(requestBytes(b.pointRequest({3, 0, 0, 0, &plan})),
               hex("03 00 00 00  20 21 22 53 24 25 26 27 28 29 2A  10 11 12 3F 14 15 16 17 18 19 1A  00 F0 FF  77 "
                   "03 00"));
     // Filter 9, settle 5 us at a 1 us tick, gains 12 and 12.
-    EXPECT_EQ(of(b.configurationRequest({3, 0, 0, 0, &plan}, std::nullopt)), hex("FC 00 FF FF 09 00 05 00 0C 0C"));
+    EXPECT_EQ(requestBytes(b.configurationRequest({3, 0, 0, 0, &plan}, std::nullopt)), hex("FC 00 FF FF 09 00 05 00 0C 0C"));
     // A point without a synthesizer record gives nothing.
     EXPECT_TRUE(b.pointRequest({4, 0, 0, 0, &plan}).empty());
     EXPECT_TRUE(b.configurationRequest({4, 0, 0, 0, &plan}, std::nullopt).empty());
@@ -737,7 +729,7 @@ TEST(VU371Records, PointAndSetupRecords)
     EXPECT_TRUE(b.pointRequest({7, 0, 0, 0, &plan}).empty());
     // Above 30 GHz the band table gives rf 63.
     const SweepPlan high = vu371Plan(1, 1, 40e9, 30e3, 0, 200e3);
-    EXPECT_EQ(of(b.pointRequest({0, 0, 0, 0, &high}))[18], 0xFF);
+    EXPECT_EQ(requestBytes(b.pointRequest({0, 0, 0, 0, &high}))[18], 0xFF);
 }
 
 TEST(VU371Records, IfFilterAndSettleCount)
@@ -760,7 +752,7 @@ TEST(VU371Records, IfFilterAndSettleCount)
     EXPECT_EQ(vu371::settleCount(-1, 0, 1e-6), 0);
     VU371Fixture slow(5e-6);
     const SweepPlan plan = vu371Plan(1, 1, 1e9, 1000, 1.0, 0);
-    EXPECT_EQ(of(slow.builder.configurationRequest({0, 0, 0, 0, &plan}, std::nullopt)),
+    EXPECT_EQ(requestBytes(slow.builder.configurationRequest({0, 0, 0, 0, &plan}, std::nullopt)),
               hex("FC 00 FF FF 06 00 FF FF 0C 0C"));
 }
 
@@ -825,7 +817,7 @@ TEST(Wd73Records, UnitBlocksAndPointRecord)
     auto device = deviceOf("zuvi73", 1);
     auto& b = dynamic_cast<Wd73RequestBuilder&>(*device->requestBuilder());
     const SweepPlan plan = wd73Plan({wd73Record(0), wd73Record(0), wd73Record(0)}, 0);
-    EXPECT_EQ(of(b.pointRequest({2, 0, 0, 0, &plan})), hex(std::string("02 00  ") + kWd73Blocks));
+    EXPECT_EQ(requestBytes(b.pointRequest({2, 0, 0, 0, &plan})), hex(std::string("02 00  ") + kWd73Blocks));
     // Divider codes: 2 gives 1, 4 gives 2, anything else 0.
     for (const auto& [multiplier, code] : {std::pair{2, 1}, {4, 2}, {3, 0}, {8, 0}}) {
         RecordBytes r{};
@@ -842,27 +834,27 @@ TEST(Wd73Records, SetupSequenceAndTheFinalRecordBeforeStop)
     auto& b = dynamic_cast<Wd73RequestBuilder&>(*device->requestBuilder());
     // Delay 7 us: trunc(1.4) = 1 count; settle 130 us / 5 us = 26 counts; the last point at least 1 ms.
     const SweepPlan plan = wd73Plan({wd73Record(0), wd73Record(1), wd73Record(1)}, 7e-6);
-    EXPECT_EQ(of(b.configurationRequest({0, 0, 0, 0, &plan}, std::nullopt)),
+    EXPECT_EQ(requestBytes(b.configurationRequest({0, 0, 0, 0, &plan}, std::nullopt)),
               records({kWd73Load, kWd73Unit3, "FC FF 1B 00 0A 02"}));
     b.pointRequest({0, 0, 0, 0, &plan});
     // A change of the unit-3 selection alone: only the unit-3 load.
-    EXPECT_EQ(of(b.configurationRequest({1, 0, 0, 0, &plan}, std::nullopt)), records({kWd73Unit3}));
+    EXPECT_EQ(requestBytes(b.configurationRequest({1, 0, 0, 0, &plan}, std::nullopt)), records({kWd73Unit3}));
     b.pointRequest({1, 0, 0, 0, &plan});
     EXPECT_TRUE(b.configurationRequest({2, 0, 0, 0, &plan}, std::nullopt).empty());
     EXPECT_TRUE(b.hasPendingSetup());
     b.pointRequest({2, 0, 0, 0, &plan});
-    EXPECT_EQ(of(b.stopRequest()), records({"FC FF C8 00 0A 02", (std::string("FF FF ") + kWd73Blocks).c_str()}));
+    EXPECT_EQ(requestBytes(b.stopRequest()), records({"FC FF C8 00 0A 02", (std::string("FF FF ") + kWd73Blocks).c_str()}));
     EXPECT_FALSE(b.hasPendingSetup());
-    EXPECT_EQ(of(b.stopRequest()), records({(std::string("FF FF ") + kWd73Blocks).c_str()}));
+    EXPECT_EQ(requestBytes(b.stopRequest()), records({(std::string("FF FF ") + kWd73Blocks).c_str()}));
     // Output off clears byte 30 of the register load.
     b.setRfOutEnabled(false);
-    EXPECT_EQ(of(b.configurationRequest({0, 0, 0, 0, &plan}, std::nullopt))[30], 0);
+    EXPECT_EQ(requestBytes(b.configurationRequest({0, 0, 0, 0, &plan}, std::nullopt))[30], 0);
 }
 
 TEST(Wd73Records, StopBeforeAnyPointIsBare)
 {
     auto device = deviceOf("zuvi2", 1);
-    EXPECT_EQ(of(device->requestBuilder()->stopRequest()), hex("FF FF"));
+    EXPECT_EQ(requestBytes(device->requestBuilder()->stopRequest()), hex("FF FF"));
 }
 
 // --- zuvi371 synthesizer ---
@@ -871,7 +863,7 @@ namespace {
 
 DeviceSpec vu371Spec()
 {
-    return specOf("zuvi371", 1);
+    return modelRecord("zuvi371", 1);
 }
 
 VU371PointParameters vu371Point(const SynthesizerVU371& synthesizer, double f)
@@ -996,7 +988,7 @@ TEST(Wd73Synthesizer, FirstLoAndSpurShift)
                  {"zuvi73", 961.6, 3368.4, 1},  {"zuvi73", 1.0, 3366.4, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.model << " " << c.mhz);
-        const Wd73Synthesizer s(&specOf(c.model, 1));
+        const Wd73Synthesizer s(&modelRecord(c.model, 1));
         const auto d = s.synthesizePoint(c.mhz);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->spurShift, c.shift);
@@ -1012,7 +1004,7 @@ TEST(Wd73Synthesizer, FirstLoAndSpurShift)
 
 TEST(Wd73Synthesizer, SynthesizedWordsProduceTheRequestedFrequencies)
 {
-    const Wd73Synthesizer s(&specOf("zuvi73", 1));
+    const Wd73Synthesizer s(&modelRecord("zuvi73", 1));
     std::vector<double> grid;
     for (int i = 0; i < 300; ++i)
         grid.push_back(1e6 + i * (1e9 - 1e6) / 299);

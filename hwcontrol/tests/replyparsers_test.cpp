@@ -48,7 +48,7 @@ struct Recorder : IStreamReplyParser::Observer
     void onChunkEnd() override { calls.push_back("chunk end"); }
 };
 
-std::vector<std::uint8_t> record(std::size_t size, std::vector<std::uint8_t> head)
+std::vector<std::uint8_t> replyRecord(std::size_t size, std::vector<std::uint8_t> head)
 {
     std::vector<std::uint8_t> r(size, 0);
     std::copy(head.begin(), head.end(), r.begin());
@@ -67,38 +67,38 @@ TEST(ReplyParsers, FormatCases)
         std::vector<std::string> calls;
         bool statusOnly = false;
     };
-    auto s2Temperature = record(64, {0xF4, 0xFF, 0, 0, 0x1C, 0x80, 0, 0, 0x19, 0x00});
+    auto s2Temperature = replyRecord(64, {0xF4, 0xFF, 0, 0, 0x1C, 0x80, 0, 0, 0x19, 0x00});
     const std::vector<Case> cases{
         {"S2: 100 bytes hold one record",
          false,
-         record(100, {0x05, 0x3A, 0x12, 0x00}),
+         replyRecord(100, {0x05, 0x3A, 0x12, 0x00}),
          {"begin", "data 4613 10 3", "chunk end"}},
         {"S4: 100 bytes hold none", true, std::vector<std::uint8_t>(100, 0), {"begin", "chunk end"}},
         {"S2: an empty chunk", false, {}, {"begin", "chunk end"}},
         {"S4: an empty chunk", true, {}, {}},
         {"S4 head: point 16, port 12, sub 7",
          true,
-         record(128, {0x10, 0x00, 0x00, 0x7C}),
+         replyRecord(128, {0x10, 0x00, 0x00, 0x7C}),
          {"begin", "data 16 12 7", "chunk end"}},
-        {"S2: 0xFFFE is skipped", false, record(64, {0xFE, 0xFF}), {"begin", "chunk end"}},
-        {"S4: 0xFFFFFFFE is skipped", true, record(128, {0xFE, 0xFF, 0xFF, 0xFF}), {"begin", "chunk end"}},
+        {"S2: 0xFFFE is skipped", false, replyRecord(64, {0xFE, 0xFF}), {"begin", "chunk end"}},
+        {"S4: 0xFFFFFFFE is skipped", true, replyRecord(128, {0xFE, 0xFF, 0xFF, 0xFF}), {"begin", "chunk end"}},
         {"S2 marker, end",
          false,
          [] {
-             auto a = record(64, {0xFB, 0xFF, 0, 0, 0x34, 0x12});
-             auto b = record(64, {0xFF, 0xFF});
+             auto a = replyRecord(64, {0xFB, 0xFF, 0, 0, 0x34, 0x12});
+             auto b = replyRecord(64, {0xFF, 0xFF});
              a.insert(a.end(), b.begin(), b.end());
              return a;
          }(),
          {"begin", "marker 4660", "end", "chunk end"}},
         {"S4 marker",
          true,
-         record(128, {0xFB, 0xFF, 0xFF, 0xFF, 0x07, 0x00}),
+         replyRecord(128, {0xFB, 0xFF, 0xFF, 0xFF, 0x07, 0x00}),
          {"begin", "marker 7", "chunk end"}},
         {"S2 temperature", false, s2Temperature, {"begin", "temperatures", "chunk end"}},
         {"S2 status only",
          false,
-         record(64, {0x05, 0x3A, 0x12, 0x00, 0x09}),
+         replyRecord(64, {0x05, 0x3A, 0x12, 0x00, 0x09}),
          {"begin", "status 4613 9", "chunk end"},
          true},
     };

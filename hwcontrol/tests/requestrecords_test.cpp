@@ -1,5 +1,7 @@
 // The 32-byte request records of the S2 and S4 forms and the builder base: every control record byte by
 // byte as the record tables give it, the record storage, the join buffer, resetting and the sequence counter.
+#include "streambytes.h"
+
 #include <sdk/streamrequestbuilder.h>
 
 #include <gtest/gtest.h>
@@ -10,23 +12,12 @@
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::requestBytes;
+using sdk::testing::requestRecord;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A 32-byte record: the given leading bytes, zeros after them.
-Bytes record(std::initializer_list<std::uint8_t> head)
-{
-    Bytes r(head);
-    r.resize(32, 0);
-    return r;
-}
-
-Bytes bytesOf(RequestSpan span)
-{
-    return Bytes(span.begin(), span.end());
-}
 
 struct ControlCase
 {
@@ -39,40 +30,40 @@ struct ControlCase
 const std::vector<ControlCase>& controlCases()
 {
     static const std::vector<ControlCase> cases{
-        {"stop", [](auto& b) { return b.stopRequest(); }, record({0xFF, 0xFF}),
-         record({0xFF, 0xFF, 0xFF, 0xFF})},
-        {"start", [](auto& b) { return b.startRequest(); }, record({0xFE, 0xFF}),
-         record({0xFE, 0xFF, 0xFF, 0xFF})},
-        {"mode 0", [](auto& b) { return b.modeRequest(0); }, record({0xF2, 0xFF, 0x00}),
-         record({0xF2, 0xFF, 0xFF, 0xFF, 0x00})},
-        {"mode 0xA5", [](auto& b) { return b.modeRequest(0xA5); }, record({0xF2, 0xFF, 0xA5}),
-         record({0xF2, 0xFF, 0xFF, 0xFF, 0xA5})},
-        {"marker 0x1234", [](auto& b) { return b.markerRequest(0x1234); }, record({0xFB, 0xFF, 0x34, 0x12}),
-         record({0xFB, 0xFF, 0xFF, 0xFF, 0x34, 0x12})},
-        {"marker 0xFFFF", [](auto& b) { return b.markerRequest(0xFFFF); }, record({0xFB, 0xFF, 0xFF, 0xFF}),
-         record({0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
-        {"option 5", [](auto& b) { return b.optionRequest(5); }, record({0xF8, 0xFF, 0x05}),
-         record({0xFA, 0xFF, 0xFF, 0xFF, 0x05})},
+        {"stop", [](auto& b) { return b.stopRequest(); }, requestRecord({0xFF, 0xFF}),
+         requestRecord({0xFF, 0xFF, 0xFF, 0xFF})},
+        {"start", [](auto& b) { return b.startRequest(); }, requestRecord({0xFE, 0xFF}),
+         requestRecord({0xFE, 0xFF, 0xFF, 0xFF})},
+        {"mode 0", [](auto& b) { return b.modeRequest(0); }, requestRecord({0xF2, 0xFF, 0x00}),
+         requestRecord({0xF2, 0xFF, 0xFF, 0xFF, 0x00})},
+        {"mode 0xA5", [](auto& b) { return b.modeRequest(0xA5); }, requestRecord({0xF2, 0xFF, 0xA5}),
+         requestRecord({0xF2, 0xFF, 0xFF, 0xFF, 0xA5})},
+        {"marker 0x1234", [](auto& b) { return b.markerRequest(0x1234); }, requestRecord({0xFB, 0xFF, 0x34, 0x12}),
+         requestRecord({0xFB, 0xFF, 0xFF, 0xFF, 0x34, 0x12})},
+        {"marker 0xFFFF", [](auto& b) { return b.markerRequest(0xFFFF); }, requestRecord({0xFB, 0xFF, 0xFF, 0xFF}),
+         requestRecord({0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"option 5", [](auto& b) { return b.optionRequest(5); }, requestRecord({0xF8, 0xFF, 0x05}),
+         requestRecord({0xFA, 0xFF, 0xFF, 0xFF, 0x05})},
         {"fractions 0, 0.5, 1, 0.25",
          [](auto& b) { return b.fractionsRequest(1, 0.0, 0.5, 1.0, 0.25); },
          // value, a spare byte, then the words of f2, f3, f0, f1
-         record({0xEF, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0x00,
+         requestRecord({0xEF, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0x00,
                  0xFF, 0xFF, 0xFF, 0x7F}),
-         record({0xEF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x00, 0x00,
+         requestRecord({0xEF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x00, 0x00,
                  0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F})},
         {"fractions outside 0..1 and NaN",
          [](auto& b) { return b.fractionsRequest(0, -1.0, 2.0, std::nan(""), 1e30); },
          // trunc(-4294967295) = 0xFFFFFFFF00000001: low word 1; trunc(8589934590): low word 0xFFFFFFFE
-         record({0xEF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
+         requestRecord({0xEF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
                  0xFE, 0xFF, 0xFF, 0xFF}),
-         record({0xEF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00,
+         requestRecord({0xEF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00,
                  0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF})},
         {"frequency adjustment 0xF3", [](auto& b) { return b.frequencyAdjustRequest(0xF3); },
-         record({0xF1, 0xFF, 0xF3}), record({0xF1, 0xFF, 0xFF, 0xFF, 0xF3})},
+         requestRecord({0xF1, 0xFF, 0xF3}), requestRecord({0xF1, 0xFF, 0xFF, 0xFF, 0xF3})},
         {"calibration mode on, selector 2", [](auto& b) { return b.calibrationModeRequest(1, 2); },
-         record({0xEE, 0xFF, 0x01, 0x02}), record({0xEE, 0xFF, 0xFF, 0xFF, 0x01, 0x02})},
+         requestRecord({0xEE, 0xFF, 0x01, 0x02}), requestRecord({0xEE, 0xFF, 0xFF, 0xFF, 0x01, 0x02})},
         {"calibration mode off", [](auto& b) { return b.calibrationModeRequest(0, 0); },
-         record({0xEE, 0xFF, 0x00, 0x00}), record({0xEE, 0xFF, 0xFF, 0xFF, 0x00, 0x00})},
+         requestRecord({0xEE, 0xFF, 0x00, 0x00}), requestRecord({0xEE, 0xFF, 0xFF, 0xFF, 0x00, 0x00})},
     };
     return cases;
 }
@@ -99,13 +90,13 @@ TEST_P(RequestRecords, ControlRecordsAreTheGoldenBytes)
     const auto builder = form.make();
     for (const ControlCase& c : controlCases()) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(bytesOf(c.request(*builder)), form.s2 ? c.s2 : c.s4);
+        EXPECT_EQ(requestBytes(c.request(*builder)), form.s2 ? c.s2 : c.s4);
     }
     // Each request keeps its own record: asking them all again gives the same bytes (only the two cases of
     // one kind that come later overwrite the earlier ones).
     for (const ControlCase& c : controlCases())
         c.request(*builder);
-    EXPECT_EQ(bytesOf(builder->stopRequest()), form.s2 ? controlCases()[0].s2 : controlCases()[0].s4);
+    EXPECT_EQ(requestBytes(builder->stopRequest()), form.s2 ? controlCases()[0].s2 : controlCases()[0].s4);
 }
 
 TEST_P(RequestRecords, OneRecordPerKindRewrittenInPlace)
@@ -124,12 +115,12 @@ TEST_P(RequestRecords, JoinConcatenatesInOrder)
 {
     const auto builder = GetParam().make();
     EXPECT_EQ(builder->joinRequests({}).size(), 0u);
-    const Bytes stop = bytesOf(builder->stopRequest());
-    EXPECT_EQ(bytesOf(builder->joinRequests({builder->stopRequest(), RequestSpan{}})), stop);
-    const Bytes start = bytesOf(builder->startRequest());
+    const Bytes stop = requestBytes(builder->stopRequest());
+    EXPECT_EQ(requestBytes(builder->joinRequests({builder->stopRequest(), RequestSpan{}})), stop);
+    const Bytes start = requestBytes(builder->startRequest());
     Bytes both = start;
     both.insert(both.end(), stop.begin(), stop.end());
-    EXPECT_EQ(bytesOf(builder->joinRequests({builder->startRequest(), builder->stopRequest()})), both);
+    EXPECT_EQ(requestBytes(builder->joinRequests({builder->startRequest(), builder->stopRequest()})), both);
     EXPECT_EQ(builder->joinRequests({}).size(), 0u);
 }
 
@@ -140,7 +131,7 @@ TEST_P(RequestRecords, ResetZeroesTheControlRecordsAndKeepsTheSequence)
     EXPECT_EQ(builder->nextSequenceNumber(), 2);
     const RequestSpan marker = builder->markerRequest(7);
     builder->resetRequests();
-    EXPECT_EQ(bytesOf(marker), Bytes(32, 0));
+    EXPECT_EQ(requestBytes(marker), Bytes(32, 0));
     EXPECT_EQ(builder->nextSequenceNumber(), 3);
 }
 

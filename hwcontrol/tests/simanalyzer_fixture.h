@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "asio_worker.h"
+#include "errorcodes.h"
 
 #include <future>
 #include <thread>
@@ -27,19 +28,6 @@ using dud::devices::simusb::SimUsbLogEntry;
 using dud::devices::simusb::SimUsbService;
 
 using dud::test::Worker;
-
-inline std::error_code usbError(int v)
-{
-    return makeUsbErrorCode(v);
-}
-inline std::error_code ioError(int v)
-{
-    return makeIoErrorCode(v);
-}
-inline std::error_code vnaError(int v)
-{
-    return {v, get_vna_category()};
-}
 
 class SimAnalyzerTest : public ::testing::Test
 {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "asio_worker.h"
+#include "errorcodes.h"
 
 #include <string>
 #include <vector>
@@ -27,11 +28,6 @@ using dud::devices::simusb::SimFamilyAnalyzer;
 using dud::devices::simusb::SimUsbBus;
 using dud::devices::simusb::SimUsbLogEntry;
 using dud::devices::simusb::SimUsbService;
-
-inline std::error_code memoryError(int v)
-{
-    return {v, get_vna_memory_category()};
-}
 
 // Forwards to the analyzer's I/O and notes what the device object does with it, in order: "read", "write
 // <record code>", "control <request>".

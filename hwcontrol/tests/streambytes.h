@@ -1,9 +1,12 @@
-// Checks of a request stream as a whole: its hash, and little-endian fields read at a byte offset.
+// Checks of a request stream and of stored bytes: the stream's hash, little-endian fields read and written
+// at a byte offset, and the 32-byte records requests are compared with.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
+#include <vector>
 
 namespace sdk::testing {
 
@@ -25,6 +28,27 @@ inline std::uint32_t littleEndianAt(std::span<const std::uint8_t> bytes, std::si
     for (int i = 0; i < width; ++i)
         v |= std::uint32_t(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
     return v;
+}
+
+// Writes `value` as four little-endian bytes at `at`.
+inline void putLittleEndian32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A copy of a request's bytes, kept beyond the builder's next request.
+inline std::vector<std::uint8_t> requestBytes(std::span<const std::uint8_t> request)
+{
+    return {request.begin(), request.end()};
+}
+
+// A 32-byte request record: the given leading bytes, zeros after them.
+inline std::vector<std::uint8_t> requestRecord(std::initializer_list<std::uint8_t> head)
+{
+    std::vector<std::uint8_t> r(head);
+    r.resize(32, 0);
+    return r;
 }
 
 } // namespace sdk::testing

@@ -75,8 +75,6 @@ protected:
     std::unique_ptr<VnaUsbDeviceRavuvi> deviceObject;
 };
 
-} // namespace
-
 TEST_F(StreamingTest, TheInstrumentReceivesTheRequestStreamOnceAndInOrder)
 {
     struct Case
@@ -199,8 +197,6 @@ TEST(StreamExchange, FoldsTheTwoOutcomes)
         EXPECT_EQ(foldExchangeResult(write, read), expected) << write.message() << " / " << read.message();
 }
 
-namespace {
-
 // A read error that comes with bytes: the bytes are dropped.
 struct ErrorWithBytesIo : IVnaIO
 {
@@ -269,8 +265,6 @@ TEST_F(StreamingTest, StreamCleanerGivesUpOnASilentStream)
         EXPECT_EQ(analyzer->log(SimUsbLogEntry::Kind::Record).size(), c.markers);
     }
 }
-
-} // namespace
 
 TEST_F(StreamingTest, AReadErrorDropsItsBytesAndRecordsWithoutClientAreDropped)
 {
@@ -355,3 +349,5 @@ TEST_F(StreamingTest, StreamCleanerEndsOnItsOwnTag)
         EXPECT_EQ(records[0].data[1], 0xFF);
     }
 }
+
+} // namespace

@@ -6,22 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "modelrecords.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::modelRecord;
 
 namespace {
-
-const DeviceSpec& uxModel(const char* model, int revision)
-{
-    const DeviceSpec* s =
-        deviceSpecRegistry().findByModelAndRevision(Model(model), static_cast<std::uint8_t>(revision));
-    if (!s)
-        throw std::runtime_error(std::string("no record of ") + model);
-    return *s;
-}
 
 // Everything the parser reports, in order.
 struct Recorder : IStreamReplyParser::Observer
@@ -96,7 +90,7 @@ TEST(UXReplyParser, RecordSizesByModel)
                  {"lof3816", 288},    {"lof3146_16", 288}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
-        auto parser = UXReplyStreamParser::create(&uxModel(c.model, 2));
+        auto parser = UXReplyStreamParser::create(&modelRecord(c.model, 2));
         ASSERT_TRUE(parser);
         EXPECT_EQ((*parser)->recordSize(), c.size);
     }
@@ -104,19 +98,19 @@ TEST(UXReplyParser, RecordSizesByModel)
 
 TEST(UXReplyParser, OtherModelsAndShortRecordsGetNoParser)
 {
-    auto ravuvi = UXReplyStreamParser::create(&uxModel("hb6382", 2));
+    auto ravuvi = UXReplyStreamParser::create(&modelRecord("hb6382", 2));
     ASSERT_FALSE(ravuvi);
     EXPECT_EQ(ravuvi.error(), std::make_error_code(std::errc::not_supported));
     EXPECT_FALSE(UXReplyStreamParser::create(nullptr));
     // A record that cannot hold the readings and status words of the model.
-    DeviceSpec wide = uxModel("lof3146_4", 2);
+    DeviceSpec wide = modelRecord("lof3146_4", 2);
     wide.portCount = 8; // 8 + 16 x 8 = 136 > 128
     EXPECT_FALSE(UXReplyStreamParser::create(&wide));
 }
 
 TEST(UXReplyParser, BlockOfNoWholeMultipleDropsItsLeadingBytes)
 {
-    auto parser = *UXReplyStreamParser::create(&uxModel("lof3146_4", 2));
+    auto parser = *UXReplyStreamParser::create(&modelRecord("lof3146_4", 2));
     Recorder recorder;
     parser->setObserver(&recorder);
     std::vector<std::uint8_t> block(44, 0xFF); // would read as a stop record were it kept
@@ -129,7 +123,7 @@ TEST(UXReplyParser, BlockOfNoWholeMultipleDropsItsLeadingBytes)
 
 TEST(UXReplyParser, EmptyBlockAndNoObserverReportNothing)
 {
-    auto parser = *UXReplyStreamParser::create(&uxModel("lof3146_4", 2));
+    auto parser = *UXReplyStreamParser::create(&modelRecord("lof3146_4", 2));
     std::vector<std::uint8_t> record = uxRecord(128, 0xFFFFFFFF);
     parser->parse(record); // no observer: nothing happens
     Recorder recorder;
@@ -143,7 +137,7 @@ TEST(UXReplyParser, EmptyBlockAndNoObserverReportNothing)
 
 TEST(UXReplyParser, DataHeadReadingsAndStatusFlags)
 {
-    const DeviceSpec& spec = uxModel("lof3146_16", 2);
+    const DeviceSpec& spec = modelRecord("lof3146_16", 2);
     auto parser = *UXReplyStreamParser::create(&spec);
     Recorder recorder;
     parser->setObserver(&recorder);
@@ -176,7 +170,7 @@ TEST(UXReplyParser, RecordLayoutOfReadingsAndStatusWords)
     };
     for (const Case& c : {Case{"lof3146_4", 128, 68}, Case{"lof3146_16", 288, 260}}) {
         SCOPED_TRACE(c.model);
-        auto parser = *UXReplyStreamParser::create(&uxModel(c.model, 2));
+        auto parser = *UXReplyStreamParser::create(&modelRecord(c.model, 2));
         Recorder recorder;
         parser->setObserver(&recorder);
         std::vector<std::uint8_t> record(c.size, 0);
@@ -205,7 +199,7 @@ TEST(UXReplyParser, RecordLayoutOfReadingsAndStatusWords)
 
 TEST(UXReplyParser, VcoModeReportsTheCapacitorIndex)
 {
-    auto parser = *UXReplyStreamParser::create(&uxModel("lof3146_4", 2));
+    auto parser = *UXReplyStreamParser::create(&modelRecord("lof3146_4", 2));
     Recorder recorder;
     parser->setObserver(&recorder);
     parser->setStatusOnly(true);
@@ -221,7 +215,7 @@ TEST(UXReplyParser, TemperaturesByRevisionAndControlHeads)
 {
     for (int revision : {1, 2}) {
         SCOPED_TRACE(revision);
-        DeviceSpec spec = uxModel("lof3146_4", 2);
+        DeviceSpec spec = modelRecord("lof3146_4", 2);
         spec.hardwareRevision = revision;
         auto parser = *UXReplyStreamParser::create(&spec);
         Recorder recorder;
@@ -252,7 +246,7 @@ TEST(UXReplyParser, TemperaturesByRevisionAndControlHeads)
 
 TEST(UXReplyParser, GarbledBlocksDecodeWholeRecordsOnly)
 {
-    auto parser = *UXReplyStreamParser::create(&uxModel("lof3146_16", 2));
+    auto parser = *UXReplyStreamParser::create(&modelRecord("lof3146_16", 2));
     Recorder recorder;
     parser->setObserver(&recorder);
     for (std::size_t length : {1u, 287u, 289u, 575u, 577u}) {

@@ -1,5 +1,6 @@
 // The VCO-table synthesizers: VCO table blocks read from the emulated analyzer's memory areas, the table
 // lookups, the configuration document, the point synthesis, and the words of the Synthesizer6382.
+#include "modelrecords.h"
 #include "simanalyzer_fixture.h"
 
 #include <sdk/devicespecregistry.h>
@@ -20,15 +21,6 @@ using namespace sdk;
 using namespace sdk::testing;
 
 namespace {
-
-const DeviceSpec& spec(const char* model, int revision)
-{
-    const DeviceSpec* s =
-        deviceSpecRegistry().findByModelAndRevision(Model(model), static_cast<std::uint8_t>(revision));
-    if (!s)
-        throw std::runtime_error(std::string("no record of ") + model);
-    return *s;
-}
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
@@ -63,7 +55,7 @@ struct BlockImage
     }
 };
 
-std::vector<std::uint16_t> ramp(std::size_t n, std::uint16_t first = 1000)
+std::vector<std::uint16_t> codeRamp(std::size_t n, std::uint16_t first = 1000)
 {
     std::vector<std::uint16_t> codes(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -101,16 +93,16 @@ TEST_F(VcoMemoryTest, BlockHeadersAndCounts)
         std::size_t reads; // area requests made
     };
     const std::vector<Case> cases{
-        {"count 1000", {.codes = ramp(1000)}, {}, 1 + 8},
-        {"count 2", {.codes = ramp(2)}, {}, 2},
-        {"count 1001", {.codes = ramp(1001)}, makeGeneralErrorCode(2), 1},
+        {"count 1000", {.codes = codeRamp(1000)}, {}, 1 + 8},
+        {"count 2", {.codes = codeRamp(2)}, {}, 2},
+        {"count 1001", {.codes = codeRamp(1001)}, makeGeneralErrorCode(2), 1},
         {"count 0", {.codes = {}}, makeGeneralErrorCode(2), 1},
-        {"count 1: no spacing", {.codes = ramp(1)}, makeGeneralErrorCode(2), 1},
-        {"version 2", {.version = 2, .codes = ramp(5)}, makeGeneralErrorCode(2), 1},
-        {"header CRC before the version", {.version = 2, .codes = ramp(5), .badHeaderCrc = true},
+        {"count 1: no spacing", {.codes = codeRamp(1)}, makeGeneralErrorCode(2), 1},
+        {"version 2", {.version = 2, .codes = codeRamp(5)}, makeGeneralErrorCode(2), 1},
+        {"header CRC before the version", {.version = 2, .codes = codeRamp(5), .badHeaderCrc = true},
          utils::crc::make_error_code(1), 1},
-        {"value CRC", {.codes = ramp(5), .badValueCrc = true}, utils::crc::make_error_code(1), 2},
-        {"a count past the area", {.codes = ramp(5), .count = 999}, {}, 0},
+        {"value CRC", {.codes = codeRamp(5), .badValueCrc = true}, utils::crc::make_error_code(1), 2},
+        {"a count past the area", {.codes = codeRamp(5), .count = 999}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +194,7 @@ TEST(VcoTableLookups, SegmentsAndSteps)
 
 TEST(VcoTablesDocument, RoundTripAndRefusals)
 {
-    Synthesizer6382 source(&spec("hb3725", 2));
+    Synthesizer6382 source(&modelRecord("hb3725", 2));
     source.vcoTableLo = {{2.4e9, 132.5}, {4.8e9, 50.25}};
     source.vcoTableRf1 = {{2.4e9, 1.0}};
     std::stringstream stream;
@@ -212,7 +204,7 @@ TEST(VcoTablesDocument, RoundTripAndRefusals)
     EXPECT_FALSE(document.contains("vcoTableRF2"));
     EXPECT_EQ(document["vcoTableLO"][1]["code"].get<double>(), 50.25);
 
-    Synthesizer6382 target(&spec("hb3725", 2));
+    Synthesizer6382 target(&modelRecord("hb3725", 2));
     target.vcoTableRf2 = {{1.0, 2.0}};
     std::stringstream in(bytes);
     ASSERT_EQ(target.readConfig(in), std::error_code{});
@@ -228,7 +220,7 @@ TEST(VcoTablesDocument, RoundTripAndRefusals)
         std::stringstream st(std::string(b.begin(), b.end()));
         return s.readConfig(st);
     };
-    Synthesizer6382 s(&spec("hb6382", 2));
+    Synthesizer6382 s(&modelRecord("hb6382", 2));
     EXPECT_EQ(read({{"vcoTableLO", {{{"f", 2400000000}, {"code", 132}}}}, {"vcoTableRF1", nullptr}}, s),
               std::error_code{});
     EXPECT_EQ(s.vcoTableLo, (std::vector<VcoPoint>{{2.4e9, 132}}));
@@ -308,7 +300,7 @@ double sourceOf(const IDividers& set, int i)
 
 TEST(PointSynthesis, SearchMarginsAndFilling)
 {
-    const DeviceSpec& hb6382 = spec("hb6382", 2); // resolution 0.001 Hz
+    const DeviceSpec& hb6382 = modelRecord("hb6382", 2); // resolution 0.001 Hz
     {
         SCOPED_TRACE("a CW list: one search, identical records");
         RecordingSynthesizer s(&hb6382);
@@ -408,7 +400,7 @@ TEST(PointSynthesis, SearchMarginsAndFilling)
 
 TEST(Synthesizer6382Words, LayoutCases)
 {
-    const Synthesizer6382 two(&spec("hb6382", 2));
+    const Synthesizer6382 two(&modelRecord("hb6382", 2));
     const RavuviDivider at3 = two.word(0, 3e9, 3e9);
     EXPECT_EQ((at3.bytes[7] >> 5) & 3, 0);  // divider 1
     EXPECT_EQ(at3.bytes[9] & 0x03, 2);      // filter band 2
@@ -431,7 +423,7 @@ TEST(Synthesizer6382Words, LayoutCases)
     EXPECT_EQ(two.word(1, 441e3, 441e3).bytes[9] & 0x80, 0);
 
     // Code B: equal to code A on two ports; from the second source table on four ports.
-    Synthesizer6382 four(&spec("hb3725", 2));
+    Synthesizer6382 four(&modelRecord("hb3725", 2));
     std::vector<VcoPoint> other = Synthesizer6382::defaultVcoTable();
     for (auto& p : other)
         p.code *= 2;
@@ -467,7 +459,7 @@ TEST(Synthesizer6382Words, LayoutCases)
 TEST(Synthesizer6382Words, TheWordGivesBackTheFrequencyOverTheWholeRange)
 {
     for (const char* model : {"hb6382", "hb3725"}) {
-        const DeviceSpec& s = spec(model, 2);
+        const DeviceSpec& s = modelRecord(model, 2);
         const Synthesizer6382 synthesizer(&s);
         // A grid of 3001 frequencies, spaced logarithmically over the model's range.
         const int n = 3001;
@@ -506,7 +498,7 @@ std::uint16_t level(const RavuviDivider& w)
 
 TEST(Synthesizer9146Words, LayoutCases)
 {
-    const Synthesizer9146 s(&spec("hb9146", 3));
+    const Synthesizer9146 s(&modelRecord("hb9146", 3));
     const RavuviDivider at15 = s.word(0, 15e9, 15e9);
     const double step = Synthesizer9146::vcoFrequency(at15) / at15.bytes[6] / 281474976710656.0 * 340e6;
     EXPECT_NEAR(Synthesizer9146::vcoFrequency(at15), 7.5e9, at15.bytes[6] * 340e6 / 281474976710656.0);
@@ -532,13 +524,13 @@ TEST(Synthesizer9146Words, LayoutCases)
     EXPECT_EQ(s.word(0, 7e9, 7e9).bytes[7] & 0x1F, 0);     // no code B on two ports
 
     // The IF bandwidth limits by revision.
-    const Synthesizer9146 rev2(&spec("hb9146", 2));
+    const Synthesizer9146 rev2(&modelRecord("hb9146", 2));
     EXPECT_NEAR(rev2.limitIfBandwidth(1e6, 1e6), (1e6 + 1e5) / 6, 1e-6);
     EXPECT_NEAR(s.limitIfBandwidth(1e6, 1e6), 1e6 / 3, 1e-6);
 
     // The settle figures.
     EXPECT_EQ(s.pointSettle(1000, at15, at500, at15, at500), 0.0);
-    Synthesizer9146 own(&spec("hb9146", 3));
+    Synthesizer9146 own(&modelRecord("hb9146", 3));
     own.sharedTimingLaw = false;
     EXPECT_NEAR(own.firstPointSettle(1000), 2.0e-4 + 3e-6 + std::log(1000 / 1.735e8) * -5.89e-7, 1e-12);
     EXPECT_NEAR(s.firstPointSettle(1000), 3.5e-5 + 3e-6 + std::log(1000 / 1.322e9) * -2.05e-7, 1e-12);
@@ -550,7 +542,7 @@ TEST(Synthesizer9146Words, LayoutCases)
     const auto document = nlohmann::json::from_bson(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(document.contains("loPowerCorTable"));
     EXPECT_EQ(document["loPowerCorTable"].size(), 24u);
-    Synthesizer9146 back(&spec("hb9146", 3));
+    Synthesizer9146 back(&modelRecord("hb9146", 3));
     back.loPowerCorTable.clear();
     std::stringstream in(bytes);
     ASSERT_FALSE(back.readConfig(in));
@@ -561,7 +553,7 @@ TEST_F(VcoMemoryTest, LoPowerTableOfTheHb9146Group)
 {
     use("hb9146");
     for (int area : {0, 1})
-        BlockImage{.codes = ramp(3)}.writeTo(analyzer->area(area));
+        BlockImage{.codes = codeRamp(3)}.writeTo(analyzer->area(area));
     const auto writeTable = [this](std::uint16_t count, bool badCrc) {
         std::vector<std::uint8_t> head;
         put16(head, 1);
@@ -592,7 +584,7 @@ TEST(Synthesizer9146Words, TheWordGivesBackTheFrequencyOverTheWholeRange)
     for (const auto& [model, revision] : std::vector<std::pair<const char*, int>>{
              {"hb9146", 1}, {"hb9146", 2}, {"hb9146", 3}, {"hb7513", 3}, {"hb7513", 4}}) {
         SCOPED_TRACE(::testing::Message() << model << " " << revision);
-        const DeviceSpec& s = spec(model, revision);
+        const DeviceSpec& s = modelRecord(model, revision);
         const Synthesizer9146 synthesizer(&s);
         const int n = 3001;
         std::vector<double> f(n);

@@ -197,7 +197,7 @@ TEST(Vi4817PowerTable, InterpolationAndStepBetweenTwoEntries)
         {3e9, {0, 0}},           {std::nan(""), {0, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::setprecision(12) << c.frequency);
+        SCOPED_TRACE(::testing::Message() << std::setprecision(12) << c.frequency);
         EXPECT_EQ(vi4817::powerTableInterpolate(table, c.frequency), c.setting);
     }
     struct StepCase

@@ -121,7 +121,7 @@ TEST(Vi4817Synthesizer, SweepSettingsGiveBackTheirFrequencies)
     ASSERT_EQ(dividers->size(), 101);
     for (int i = 0; i < dividers->size(); ++i) {
         const double f = frequencies[static_cast<std::size_t>(i)];
-        SCOPED_TRACE(testing::Message() << std::fixed << f);
+        SCOPED_TRACE(::testing::Message() << std::fixed << f);
         Vi4817Div record;
         std::memcpy(&record, dividers->at(i).data(), sizeof record);
         const double rf = vi4817Output(record.rf);

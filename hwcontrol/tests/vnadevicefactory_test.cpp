@@ -1,4 +1,5 @@
 // The device factory, the identity serial reader and the I/O it makes.
+#include "modelrecords.h"
 #include "simanalyzer_fixture.h"
 
 #include <sdk/devicespecregistry.h>
@@ -20,11 +21,6 @@ using namespace sdk::testing;
 
 namespace {
 
-const DeviceSpec& latest(const char* model)
-{
-    return *deviceSpecRegistry().findLatestByModel(Model(model));
-}
-
 TEST(VnaDeviceFactory, OptionBitsByModel)
 {
     EXPECT_EQ(VnaDeviceFactory::ioOptions(Model("zuvi371")),
@@ -37,7 +33,7 @@ TEST(VnaDeviceFactory, OptionBitsByModel)
 TEST(VnaDeviceFactory, RegistrationsAndDefaults)
 {
     VnaDeviceFactory factory;
-    const DeviceSpec& spec = latest("hb6382");
+    const DeviceSpec& spec = latestModelRecord("hb6382");
     try {
         factory.createDevice(&spec, {});
         ADD_FAILURE() << "no creator registered";
@@ -59,9 +55,9 @@ TEST(VnaDeviceFactory, RegistrationsAndDefaults)
     EXPECT_EQ(made, 2);
 
     // Without a registered reader a model gets the common one.
-    auto reader = vnaDeviceFactory().createSerialReader(nullptr, &latest("lof3146_8"));
+    auto reader = vnaDeviceFactory().createSerialReader(nullptr, &latestModelRecord("lof3146_8"));
     EXPECT_NE(dynamic_cast<CommonSerialReader*>(reader.get()), nullptr);
-    auto identity = vnaDeviceFactory().createSerialReader(nullptr, &latest("vi4817"));
+    auto identity = vnaDeviceFactory().createSerialReader(nullptr, &latestModelRecord("vi4817"));
     EXPECT_NE(dynamic_cast<IdentitySerialReader*>(identity.get()), nullptr);
     // The Ravuvi family registered its device objects.
     auto device = vnaDeviceFactory().createDevice(&spec, asio::system_executor());
@@ -85,7 +81,7 @@ TEST(VnaDeviceFactory, RavuviModelGroups)
                            Group{{"hb7513", "hb3167", "hb1836"}, true, true}}) {
         for (const char* model : g.models) {
             SCOPED_TRACE(model);
-            const auto device = vnaDeviceFactory().createDevice(&latest(model), asio::system_executor());
+            const auto device = vnaDeviceFactory().createDevice(&latestModelRecord(model), asio::system_executor());
             ASSERT_TRUE(device);
             IStreamRequestBuilder* builder = device->requestBuilder();
             if (g.j9146) {

@@ -23,8 +23,6 @@ std::shared_ptr<SimAnalyzer> hb6382()
     return SimAnalyzer::create("hb6382", 1234);
 }
 
-} // namespace
-
 TEST(DeviceErrors, StatusNumbersMapToIoAndUsbCodes)
 {
     const std::vector<std::pair<int, std::error_code>> table{
@@ -268,3 +266,5 @@ TEST_F(VnaUsbIoTest, ZeroLengthPacketsAreAskedForOnWritesOnly)
     EXPECT_FALSE(analyzerThread.run(io->read(data)).error);
     EXPECT_EQ(analyzer->log(SimUsbLogEntry::Kind::ZeroPacketWrite).size(), 1u);
 }
+
+} // namespace

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "configurationdocuments.h"
 #include "storedreflectmemory.h"
 
 #include <asio_worker.h>
@@ -16,6 +17,7 @@
 #include <sstream>
 
 using namespace sdk;
+using sdk::testing::bsonOf;
 
 namespace {
 
@@ -157,12 +159,6 @@ ReflectFactoryCalibrationTable sample(double er)
     t.calRange[0].Er[0] = er;
     t.calRange[1].Es[1] = {0.5, -0.5};
     return t;
-}
-
-std::string bsonOf(const Json& d)
-{
-    const auto bytes = Json::to_bson(d);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 TEST(Wd73Document, RoundTripVersionsAndBadStreams)

@@ -14,12 +14,15 @@
 #include <asio/system_executor.hpp>
 #include <gtest/gtest.h>
 
+#include "streambytes.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace sdk;
+using sdk::testing::requestBytes;
 
 namespace {
 
@@ -32,11 +35,6 @@ const DeviceSpec& zeModel(const char* model, int revision)
     if (!s)
         throw std::runtime_error(std::string("no record of ") + model);
     return *s;
-}
-
-Bytes spanBytes(RequestSpan span)
-{
-    return Bytes(span.begin(), span.end());
 }
 
 // A plan of N ports and `points` points at `frequency`; per port a divider set of 24-byte records (source
@@ -93,7 +91,7 @@ TEST(ZE3146PointRecords, HeadRegisterRecordsDacAndLevel)
     ZE3146RequestBuilder<16> builder(&rig.module, nullptr, &rig.caps);
     ZePlan hand(16, 70001);
     hand.plan.powerCodes[hand.plan.at(70000, 3)] = PowerCodes{30, 1000};
-    const Bytes r = spanBytes(builder.pointRequest(hand.at(70000, 3, 4, 5)));
+    const Bytes r = requestBytes(builder.pointRequest(hand.at(70000, 3, 4, 5)));
     Bytes expected{0x70, 0x11, 0x01, 0x53};
     for (std::uint8_t b = 12; b < 24; ++b) // LO record of port 5
         expected.push_back(static_cast<std::uint8_t>(5 * 16 + b));
@@ -118,7 +116,7 @@ TEST(ZE3146SetupRecords, FirstPointAtAFiveMicrosecondTick)
     // 70 us / 1000000 / 0.000005 evaluates just below 14: 13 counts; 200 us: 40 counts; IF code of 1 kHz.
     const Bytes expected{0xFC, 0xFF, 0xFF, 0xFF, 13, 0, 0, 0, 2, 0, 0x0A, 0x02, 40, 0, 0, 0,
                          0,    0,    0,    0,    0,  0, 0, 0, 0, 0, 0,    0,    0,  0, 0, 0};
-    EXPECT_EQ(spanBytes(builder.configurationRequest(hand.at(0, 2, 2, 2), std::nullopt)), expected);
+    EXPECT_EQ(requestBytes(builder.configurationRequest(hand.at(0, 2, 2, 2), std::nullopt)), expected);
 }
 
 TEST(ZE3146SetupRecords, LockCountRules)
@@ -223,7 +221,7 @@ TEST(ZE3146Coefficients, SinglesInTheirOrderAndNoStaleBytes)
 {
     ZeRig rig("lof3146_4");
     ZE3146RequestBuilder<4> builder(nullptr, nullptr, &rig.caps);
-    const Bytes r = spanBytes(builder.buildCoefficientRequest(300, {1.0, 2.0, 3.0, 4.0}));
+    const Bytes r = requestBytes(builder.buildCoefficientRequest(300, {1.0, 2.0, 3.0, 4.0}));
     ASSERT_EQ(r.size(), 32u);
     Bytes expected{0xEF, 0xFF, 0xFF, 0xFF, 44, 0, 0, 0,
                    0x00, 0x00, 0x40, 0x40,  // 3.0f
@@ -233,7 +231,7 @@ TEST(ZE3146Coefficients, SinglesInTheirOrderAndNoStaleBytes)
                    0,    0,    0,    0,    0, 0, 0, 0};
     EXPECT_EQ(r, expected);
     // The HDR request of the family goes out in the same form.
-    const Bytes hdr = spanBytes(builder.hdrRequest(true, HdrThresholds{0.5, 0.25, 1.0, 2.0}));
+    const Bytes hdr = requestBytes(builder.hdrRequest(true, HdrThresholds{0.5, 0.25, 1.0, 2.0}));
     EXPECT_EQ(hdr[4], 1);
     float third = 0;
     std::memcpy(&third, hdr.data() + 8, 4);
