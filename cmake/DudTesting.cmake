@@ -207,8 +207,9 @@ function(dud_add_fuzz_library)
     endif()
     add_library(${T_NAME} STATIC ${T_SOURCES})
     dud_fuzz_gcc_instrument(${T_NAME})
-    # The library's sources compile in small batches, as in the libraries they come from.
-    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 5)
+    # The library's sources compile in pairs: the instrumented code of the SDK's power and synthesis files
+    # is heavy, and a larger batch of them takes over 45 s (five took 54 s on a core of a two-core build).
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 2)
     target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
     target_include_directories(${T_NAME} PUBLIC ${T_INCLUDES})
     target_compile_definitions(${T_NAME} PUBLIC ${T_DEFINES})
