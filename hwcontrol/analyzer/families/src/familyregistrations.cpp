@@ -45,17 +45,17 @@ template <typename Device> VnaDeviceFactory::DeviceCreator creatorOf()
     for (const char* model :
          {"hb9382", "tyc5471", "tyc8725", "tyc9253", "nolt5471", "nolt8725", "nolt9253", "tyc7293", "hb7293"})
         factory.registerCreator(Model(model), creatorOf<VnaUsbDevicePelvar>());
-    for (const char* model : {"tav8623", "gok3168", "kesh7364", "kesh4817", "kesh3168", "kesh8725", "olp7364"})
+    // The FY family's models, by code like every list here (the model constants of other files may not
+    // be built yet while the library's globals are), all with the FY serial reader.
+    const auto fySerialReader = [](IVnaIO* io, const DeviceSpec*) { return std::make_unique<FySerialReader>(io); };
+    for (const char* model : {"tav8623", "gok3168", "kesh7364", "kesh4817", "kesh3168", "kesh8725", "olp7364"}) {
         factory.registerCreator(Model(model), creatorOf<VnaUsbDeviceFy>());
-    for (const char* model : {"jom7364", "jom4817"})
+        factory.registerSerialReader(Model(model), fySerialReader);
+    }
+    for (const char* model : {"jom7364", "jom4817"}) {
         factory.registerCreator(Model(model), creatorOf<VnaUsbDeviceVedEvar>());
-    // By code, like every list here: the model constants of other files may not be built yet while
-    // the library's globals are.
-    for (const char* model :
-         {"tav8623", "gok3168", "kesh7364", "kesh4817", "kesh3168", "jom7364", "jom4817", "kesh8725", "olp7364"})
-        factory.registerSerialReader(Model(model), [](IVnaIO* io, const DeviceSpec*) {
-            return std::make_unique<FySerialReader>(io);
-        });
+        factory.registerSerialReader(Model(model), fySerialReader);
+    }
     return true;
 }();
 
