@@ -340,6 +340,7 @@ TEST(WindowStateWatcher, BurstOfMovesGivesOneCallbackAndHidingCallsAtOnce)
     // Nothing before the event loop runs: the burst's one callback comes after its last move.
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(QTest::qWaitFor([&calls] { return calls == 1; }, 30000));
+    // Time itself under test: no second callback follows the burst's one.
     QTest::qWait(100);
     EXPECT_EQ(calls, 1);
     window.hide();

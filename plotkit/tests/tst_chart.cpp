@@ -88,6 +88,7 @@ protected:
 TEST_F(ChartInput, NoTracesNoSignals)
 {
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, {200, 150});
+    // Time itself under test: a few frames pass and nothing answers.
     QTest::qWait(100);
     EXPECT_EQ(responses, 0);
     QTest::mouseMove(window.get(), {100, 100});

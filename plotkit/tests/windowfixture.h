@@ -19,14 +19,7 @@ namespace Charts::test {
 
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 class ChartWindow : public ::testing::Test
@@ -80,6 +73,7 @@ protected:
         int seen = -1;
         while (seen != responses) {
             seen = responses;
+            // Time itself: quiet means no new answer within a few of the chart's frames.
             QTest::qWait(60);
         }
     }

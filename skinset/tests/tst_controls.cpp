@@ -39,7 +39,6 @@ TEST_F(Controls, GalleryLoadsInBothPalettesWithoutWarnings)
     window->setProperty("popupsOpen", true);
     for (bool dark : {true, false, true}) {
         window->setProperty("dark", dark);
-        QTest::qWait(50);
         const QImage image = quickWindow->grabWindow();
         EXPECT_FALSE(image.isNull());
     }
@@ -125,9 +124,9 @@ Item {
     QMetaObject::invokeMethod(root.get(), "check");
     EXPECT_EQ(color(root.get(), "greenOn"), color(root.get(), "greenMain"));
     EXPECT_EQ(root->property("partialBorder").toInt(), 0);
-    QTest::qWait(250); // the marks animate over 100
-    EXPECT_EQ(root->property("tickScale").toDouble(), 0.0);
-    EXPECT_EQ(root->property("barScale").toDouble(), 1.0);
+    // The marks animate over 100 ms.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("tickScale").toDouble() == 0.0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("barScale").toDouble() == 1.0; }, 3000));
     EXPECT_EQ(root->property("flatPaddings").toList(), (QVariantList{0, 0}));
     EXPECT_EQ(color(root.get(), "flatBg").alpha(), 0);
     EXPECT_EQ(color(root.get(), "flatBorder").alpha(), 0);
@@ -159,7 +158,7 @@ Window {
     QMetaObject::invokeMethod(popup, "open");
     EXPECT_TRUE(window->property("open").toBool());
     EXPECT_EQ(window->property("chevron").toDouble(), 180.0);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }, 3000));
     EXPECT_EQ(window->property("popupWidth").toDouble(), 200.0);
     EXPECT_LE(window->property("popupHeight").toDouble(), 260.0 - 24);
     QMetaObject::invokeMethod(popup, "close");
@@ -219,6 +218,7 @@ Window {
     QMetaObject::invokeMethod(menu, "open");
     ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 1000));
     QMetaObject::invokeMethod(window.get(), "triggerSubMenuItem");
+    // Time itself under test: longer than the menu's closing transition, and it is still shown.
     QTest::qWait(200);
     EXPECT_TRUE(visible());
 }
@@ -278,6 +278,7 @@ Item {
     root->setProperty("active", true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("handleOpacity").toDouble() == 1.0; }, 2000));
     root->setProperty("active", false);
+    // Time itself under test: the handle stays shown for a while after the bar goes inactive.
     QTest::qWait(1500);
     EXPECT_EQ(root->property("handleOpacity").toDouble(), 1.0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("handleOpacity").toDouble() == 0.0; }, 3000));
@@ -357,10 +358,15 @@ Window {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(qobject_cast<QWindow*>(window.get())));
     QMetaObject::invokeMethod(window.get(), "openBoth");
-    QTest::qWait(300);
+    // The lists lay out their entries as the popups open.
     QVariant combo, nested;
-    QMetaObject::invokeMethod(window.get(), "comboTexts", Q_RETURN_ARG(QVariant, combo));
-    QMetaObject::invokeMethod(window.get(), "nestedTexts", Q_RETURN_ARG(QVariant, nested));
+    QTest::qWaitFor(
+        [&] {
+            QMetaObject::invokeMethod(window.get(), "comboTexts", Q_RETURN_ARG(QVariant, combo));
+            QMetaObject::invokeMethod(window.get(), "nestedTexts", Q_RETURN_ARG(QVariant, nested));
+            return combo.toString() == "Fruit,Vegetable,apple,leek,pear" && nested.toString() == "inner one,inner two";
+        },
+        3000);
     EXPECT_EQ(combo.toString(), "Fruit,Vegetable,apple,leek,pear");
     EXPECT_EQ(nested.toString(), "inner one,inner two");
 }

@@ -500,6 +500,7 @@ TEST_F(AcmCharacterizationRun, FailedRunsPutTheModulePortsBack)
     EXPECT_EQ(process.state(), CharacterizationState::ReadyToMeasure);
     module->device->demo().setLatency("setPortsState", 0);
     EXPECT_EQ(tail(), restored);
+    // Time itself under test: longer than the cancelled step's 100 ms answer, which reports nothing.
     QTest::qWait(300);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(process.state(), CharacterizationState::ReadyToMeasure);
@@ -627,6 +628,7 @@ TEST_F(AcmCharacterizationRun, OrientationFindsThePortsAndLateAnswersChangeNothi
         module->device->demo().setLatency("setPortsState", 150);
         process.detectOrientation();
         ASSERT_EQ(process.state(), CharacterizationState::DetectingOrientation);
+        // Time itself: the detection is under way, its first request waiting on the 150 ms answer.
         QTest::qWait(50);
         QSignalSpy states(&process, &CharacterizationProcess::stateChanged);
         process.cancel();
@@ -634,6 +636,7 @@ TEST_F(AcmCharacterizationRun, OrientationFindsThePortsAndLateAnswersChangeNothi
         if (newSetup)
             process.setup(config());
         states.clear();
+        // Time itself under test: the cancelled detection's late answers report nothing.
         QTest::qWait(600);
         module->device->demo().setLatency("setPortsState", 0);
         EXPECT_EQ(states.count(), 0);

@@ -363,6 +363,7 @@ TEST_F(AcmKitPool, ResetAndNewSetupsCancelSilently)
     pool.setup(request(CalibrationType::FullOnePort, {0}));
     EXPECT_TRUE(completed.isEmpty()); // never inside setup
     pool.reset();
+    // Time itself under test: longer than the module's 20 ms answers, and the reset setup reports nothing.
     QTest::qWait(300);
     EXPECT_TRUE(completed.isEmpty());
     EXPECT_TRUE(failed.isEmpty());
@@ -371,6 +372,7 @@ TEST_F(AcmKitPool, ResetAndNewSetupsCancelSilently)
     pool.setup(request(CalibrationType::FullOnePort, {0}));
     pool.setup(request(CalibrationType::FullOnePort, {1}));
     EXPECT_TRUE(waitFor([&] { return completed.count() == 1; }, 20000));
+    // Time itself under test: the first, superseded setup never completes as well.
     QTest::qWait(200);
     EXPECT_EQ(completed.count(), 1);
     EXPECT_TRUE(pool.kit({{1}, 0}));
@@ -391,6 +393,7 @@ TEST_F(AcmKitPool, ResetAndNewSetupsCancelSilently)
         QSignalSpy doomedDone(&doomed, &Pool::setupCompleted);
         doomed.setup(request(CalibrationType::FullOnePort, {0}));
     }
+    // Time itself under test: the doomed pool's late answers arrive and change nothing.
     QTest::qWait(300);
     module->device->demo().setLatency("standard", 0);
     EXPECT_FALSE(run(request(CalibrationType::FullOnePort, {0})));

@@ -504,6 +504,7 @@ TEST_F(AcmQuickCalibration, InconsistentCharacterizationIsShownAsAbsent)
         }));
         characterizations.setCharacterizationIndex(0);
         ASSERT_TRUE(waitFor([&] { return characterizations.characterizationDataModel()->size() == 9; }));
+        // Time itself under test: the late answer for the characterization left changes nothing.
         QTest::qWait(50);
         EXPECT_FALSE(characterizations.characterizationPresent());
         EXPECT_FALSE(characterizations.canErase());

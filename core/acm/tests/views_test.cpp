@@ -188,6 +188,7 @@ TEST(AcmParameters, InconsistentFactoryCharacterizationGivesNoRange)
         const auto calls = module.device->calls();
         return std::find(calls.begin(), calls.end(), "characterizationData -1") != calls.end();
     }));
+    // Time itself under test: no answer fills the frequency range later.
     QTest::qWait(50);
     EXPECT_EQ(value(4), ""); // the frequency range
 }
@@ -322,6 +323,7 @@ TEST_F(AcmViews, CharacterizationListChoosesAndShowsTheCharacterizations)
     list.setCharacterizationIndex(AcmCharacterizationList::Factory);
     list.setCharacterizationIndex(1);
     ASSERT_TRUE(waitFor([&] { return !list.characterizationPresent(); }));
+    // Time itself under test: the dropped answer arrives and changes nothing.
     QTest::qWait(100);
     EXPECT_FALSE(list.characterizationPresent());
     EXPECT_EQ(list.characterizationDataModel()->size(), 9);

@@ -298,24 +298,28 @@ Item {
             debouncer.flush()
             compare(debounceSpy.count, 2)
             compare(debounceSpy.signalArguments[1][0], 5)
+            // Time itself under test: longer than the debouncer's period, nothing more comes.
             wait(80)
             compare(debounceSpy.count, 2)
             debouncer.trigger(6)
             debouncer.cancel()
+            // Time itself under test: a cancelled trigger never fires, even after the period.
             wait(80)
             compare(debounceSpy.count, 2)
         }
 
         function test_watcherOncePerTurn() {
-            wait(0)
+            wait(0) // lets the events already queued run before the spy counts
             watcherSpy.clear()
             for (let i = 0; i < 10; ++i)
                 listModel.append({ name: "n" + i, value: i })
             compare(watcherSpy.count, 0)
             tryCompare(watcherSpy, "count", 1)
+            // Time itself under test: a few turns of the event loop pass without a second report.
             wait(20)
             compare(watcherSpy.count, 1)
             listModel.setProperty(0, "name", "Load")
+            // Time itself under test: a change of a field the watcher ignores reports nothing.
             wait(20)
             compare(watcherSpy.count, 1)
             listModel.setProperty(0, "value", 7)
@@ -374,8 +378,7 @@ Item {
             table.positionAtRow(1)
             table.positionAtRow(3)
             table.positionAtRow(5)
-            wait(100)
-            verify(body.contentY > 0)
+            tryVerify(() => body.contentY > 0)
         }
 
         function test_tabsInTheOrderShown() {
@@ -439,7 +442,7 @@ Item {
 
         function test_runIndicatorFinishesItsSweep() {
             runIndicator.isRunning = true
-            wait(50)
+            tryVerify(() => runIndicator.animating)
             runIndicator.isRunning = false
             verify(runIndicator.animating)
             tryVerify(() => !runIndicator.animating, 1000)

@@ -110,6 +110,12 @@ Item {
         }
     }
 
+    // Holds an object weakly: the reference turns null once the object is destroyed.
+    QtObject {
+        id: watched
+        property QtObject target
+    }
+
     TestCase {
         name: "SpinBox"
         when: windowShown
@@ -326,9 +332,10 @@ Item {
             tryCompare(popup, "opened", true)
             const stepSpinBox = findChild(popup.contentItem, "stepSpinBox")
             verify(stepSpinBox.enabled)
+            watched.target = popup
             popup.close()
             // Destroyed once closed.
-            wait(400)
+            tryVerify(() => watched.target === null, 5000)
             UnitsHelper.measurementSystem = null
         }
 
@@ -351,6 +358,7 @@ Item {
             const up = pointsBox.spinBoxItem.up.indicator
             mousePress(up, up.width / 2, up.height / 2)
             compare(owner.points, 202)
+            // Time itself under test: the arrow repeats only after its delay, then at its rate.
             wait(200)
             compare(owner.points, 202)
             wait(800)

@@ -253,6 +253,7 @@ protected:
             QFutureInterface<void> promise;
             promise.reportStarted();
             const int ms = c.values.empty() ? 50 : static_cast<int>(c.values[0]);
+            ++slowStarted;
             IScpiClient* client = c.client;
             QTimer::singleShot(ms, [this, promise, client]() mutable {
                 ++slowDone;
@@ -360,7 +361,8 @@ protected:
     {
         if (never.isStarted() && !never.isFinished()) {
             never.reportFinished();
-            QTest::qWait(50); // the connection that ran it goes now
+            // The connection that ran it goes now.
+            QTest::qWaitFor([&] { return server->clientCount() == 0; }, 3000);
         }
     }
 
@@ -398,6 +400,7 @@ protected:
     quint16 port = 0;
     double value = 0;
     std::string name;
+    int slowStarted = 0;
     int slowDone = 0;
     int lastPieces = 0;
     int leavingFd = -1; // the client that LEAV? makes go
@@ -666,7 +669,7 @@ TEST_F(SocketServerTest, ClientThatDoesNotReadIsHeldBack)
     for (int i = 0; i < 10; ++i) // 30 MB, more than the server keeps unsent
         lines += "BIG?\n";
     client->write(lines.c_str());
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return largeReplies >= 1; }, 5000));
     auto other = connectClient();
     EXPECT_EQ(ask(*other, "VAL 3;VAL?\n"), "3"); // the server still serves others
     // Reading everything lets the held-back commands run to the end.
@@ -790,11 +793,11 @@ TEST_F(SocketServerTest, ClientLeavingDuringACommand)
     {
         auto client = connectClient();
         client->write("SLOW 100\n");
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slowStarted == 1; }, 5000));
         client->abort();
     }
-    QTest::qWait(200); // the command answers into a closed connection
-    EXPECT_EQ(slowDone, 1);
+    // The command answers into a closed connection.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slowDone == 1; }, 5000));
     auto client = connectClient();
     EXPECT_EQ(ask(*client, "COUNT?\n"), "1");
 }
@@ -873,8 +876,7 @@ TEST_F(SocketServerTest, StopGivesUpOnACommandThatNeverEnds)
 {
     auto client = connectClient();
     client->write("NEVER\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 2000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1 && never.isStarted(); }, 5000));
     QFuture<void> stopped = server->stopListening();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stopped.isFinished(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
@@ -921,8 +923,7 @@ TEST_F(SocketServerTest, StopWaitsForRunningCommandsThenDisconnects)
 {
     auto client = connectClient();
     client->write("SLOW 150\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 2000));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1 && slowStarted == 1; }, 5000));
     QFuture<void> stopped = server->stopListening();
     EXPECT_FALSE(server->isListening());
     EXPECT_FALSE(stopped.isFinished());

@@ -106,6 +106,8 @@ Item {
             compare(_applicationState.presetStateName, "v1.2 bench")
             const combo = findChild(menu, "presetStateComboBox")
             tryCompare(combo, "currentText", "v1.2 bench")
+            // Time itself under test: the combo box showing the name writes nothing back that
+            // would cut the name at its dot, however long it stays shown.
             wait(50)
             compare(_applicationState.presetStateName, "v1.2 bench", "a name with a dot is kept")
 
