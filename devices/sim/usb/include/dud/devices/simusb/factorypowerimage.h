@@ -98,6 +98,8 @@ struct FactoryPowerImage
 
     // Writes the image into the memory and (the voltage block) into memory area 2.
     void writeTo(SimMemoryImage& memory, SimMemoryImage& area2) const;
+    // Writes the IF-switch section alone (nothing without one).
+    void writeIfSwitchTo(SimMemoryImage& memory) const;
 };
 
 // The factory power image an analyzer of `spec` with `ports` ports leaves the factory with: level steps
