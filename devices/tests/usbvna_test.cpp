@@ -362,21 +362,23 @@ struct BandFactorCase
 TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
 {
     const BandFactorCase cases[] = {
-        // The IF-switch file holds 2 on every test receiver; the points on the 12.9 MHz IF (code 0) take it.
-        {"vi4817", 100e6, 6e9, 101, 2.0,
+        // The IF-switch file's test receivers read 0.5 on every IF but IF index 1 (13.2 MHz), where they read 1:
+        // a coefficient of 2 on the 12.9, 18.6 and 18.5 MHz IFs (codes 0, 2, 3: bands 1, 2, 3), which the points
+        // measured on them take; those on 13.2 MHz (band 0) keep their readings.
+        {"vi4817", 1e6, 20e6, 51, 2.0,
          [](simusb::SimUsbFunction& f) {
              auto& vi = dynamic_cast<simusb::SimVi4817&>(f);
              for (auto& [file, data] :
-                  simusb::vi4817FactoryFiles(vi.spec().minFrequency, vi.spec().maxFrequency, 201, 2.0))
+                  simusb::vi4817FactoryFiles(vi.spec().minFrequency, vi.spec().maxFrequency, 201, 0.5))
                  if (file == "ifsw_port_1.bin")
                      vi.fileTarget().putFile(file, std::move(data));
          },
          [](const simusb::SimUsbFunction& f, int i, double) {
-             return dynamic_cast<const simusb::SimVi4817&>(f).received().ifCodes.at(std::uint32_t(i)) == 0;
+             return dynamic_cast<const simusb::SimVi4817&>(f).received().ifCodes.at(std::uint32_t(i)) != 1;
          }},
         // The IF-switch tables' frequency response is 2 + 1i on both test receivers (selectors 0 and 2); the
         // points on the 1.29 MHz IF (index 0) take it.
-        {"olp7364", 15e6, 36e6, 85, {2.0, 1.0},
+        {"olp7364", 1.31e6, 8.81e6, 51, {2.0, 1.0},
          [](simusb::SimUsbFunction& f) {
              auto& fy = dynamic_cast<simusb::SimFyAnalyzer&>(f);
              fy.writeFactoryImage(*fy.imageSerial(), simusb::SimFyAnalyzer::defaultPowerTable(),
@@ -387,7 +389,7 @@ TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
          }},
         // The IF-switch section holds 1.5 + 0.5i for every test receiver in the row of IF byte 1 (the 1.14 MHz IF
         // at the first sample rate); the points measured with that IF take it.
-        {"lof3146_4", 100e6, 6e9, 101, {1.5, 0.5},
+        {"lof3146_4", 100e6, 6e9, 51, {1.5, 0.5},
          [](simusb::SimUsbFunction& f) {
              auto& legacy = dynamic_cast<simusb::SimLegacyAnalyzer&>(f);
              const int n = static_cast<int>(legacy.spec().portCount);
@@ -441,7 +443,8 @@ TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
 
         const auto planOf = [&](VnaBase& analyzer) {
             const DeviceConstraints limits = analyzer.constraints();
-            return planOver(analyzer, c.start, c.stop, c.points,
+            return planOver(analyzer, std::max(c.start, limits.frequencyRange().min),
+                            std::min(c.stop, limits.frequencyRange().max), c.points,
                             limits.isPowerPredefined()
                                 ? limits.defaultPower()
                                 : std::clamp(-10.0, limits.powerRange().min, limits.powerRange().max));
@@ -519,8 +522,9 @@ TEST_F(UsbAnalyzer, EmulatedSourcesPutOutTheSetPowerOverTheWholeRange)
             const auto level = lastLevel();
             ASSERT_TRUE(level.has_value()) << "set " << set << " dBm";
             EXPECT_NEAR(*level, set, 0.02) << "set " << set << " dBm";
-            if (previous)
+            if (previous) {
                 EXPECT_GT(*level, *previous) << "set " << set << " dBm";
+            }
             previous = level;
         }
         analyzer.reset();

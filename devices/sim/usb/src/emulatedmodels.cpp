@@ -124,19 +124,19 @@ void shipRavuviImage(SimAnalyzer& analyzer, FactoryMemory memory)
 }
 
 // The Pelvar and ZE3146 image: the power calibration with its terms over the model's power range as far as
-// the steps its records carry reach (ZE3146: 56 steps; the P5471 models, whose records carry the low byte of
-// the level code, with the tables of algorithm version 19 and their DAC reference 1024: 64 steps), on the
+// the steps its records carry reach (ZE3146: 56 steps; the Pelvar models, whose DAC codes end at 4095 and
+// whose P5471 records carry only the low byte of the level code, with the tables of algorithm version 19 and
+// their DAC reference 1024: 64 steps), on the
 // ZE3146 models a neutral IF-switch section below the memory's end and, on the models with ADC
 // linearization, neutral linearization tables (they calibrate their VCOs at bind).
 void shipLegacyImage(SimLegacyAnalyzer& analyzer, FactoryMemory memory)
 {
     const sdk::DeviceSpec& spec = analyzer.spec();
     const auto ports = static_cast<int>(spec.portCount);
-    const bool p5471 = analyzer.kind() == SimLegacyAnalyzer::Kind::PelvarP5471;
     const bool ze3146 = analyzer.kind() == SimLegacyAnalyzer::Kind::Ze3146;
-    const int steps = std::min(shippedLevelSteps(spec), ze3146 ? 56 : p5471 ? 64 : 90);
-    FactoryPowerImage image = p5471 ? shippedPowerImage(spec, ports, steps, spec.maxPower, 19, 1024)
-                                    : shippedPowerImage(spec, ports, steps, spec.maxPower);
+    const int steps = std::min(shippedLevelSteps(spec), ze3146 ? 56 : 64);
+    FactoryPowerImage image = ze3146 ? shippedPowerImage(spec, ports, steps, spec.maxPower)
+                                     : shippedPowerImage(spec, ports, steps, spec.maxPower, 19, 1024);
     if (ze3146)
         image.ifSwitch = FactoryPowerImage::IfSwitch{};
     if (memory == FactoryMemory::Damaged)

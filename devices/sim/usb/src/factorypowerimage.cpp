@@ -228,8 +228,8 @@ FactoryPowerImage shippedPowerImage(const sdk::DeviceSpec& spec, int ports, int 
         // Step s stands at top - (steps - 1 - s) dBm: step 0 the lowest.
         for (int s = 0; s < steps; ++s)
             port.rows.push_back(flat(top - (steps - 1 - s)));
-        port.rows.push_back(curve(10 * std::log10(1.1))); // P1
-        port.rows.push_back(curve(10 * std::log10(1.4))); // P2
+        port.rows.push_back(curve(10 * std::log10(1.2)));  // P1
+        port.rows.push_back(curve(10 * std::log10(1.42))); // P2
         port.rows.push_back(flat(0.0));                   // receiver correction
         if (version >= 5)
             port.rows.push_back(curve(-3.0)); // P3 (reserved for one calibrated step, not read)

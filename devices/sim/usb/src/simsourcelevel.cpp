@@ -107,7 +107,7 @@ SimSourceLevel SimSourceLevel::fromMemory(const SimMemoryImage& memory, int port
                 port.p1.push_back(firstValue(*r1, scaled));
                 port.p2.push_back(firstValue(*r2, scaled));
                 // P3 is stored from version 5 on, and only with more than one calibrated step.
-                double p3 = 0.0;
+                std::optional<double> p3;
                 if (out.m_version >= 5 && d != 1) {
                     const auto r3 = row(steps + 2 * d + 1 + a);
                     if (!r3)
@@ -243,7 +243,10 @@ double SimSourceLevel::dacGain(const Port& p, std::size_t entry, int step, doubl
     const double x2 = calibratedZero ? p.x[1] : p.x[3];
     const double p1 = p.p1[entry];
     const double p2 = p.p2[entry];
-    const double p3 = entry < p.p3.size() ? p.p3[entry] : 0.0;
+    const std::optional<double> stored = entry < p.p3.size() ? p.p3[entry] : std::nullopt;
+    if (!stored)
+        return levelDbOfLinear(levelThroughOrigin(x1, levelLinearOf(p1), x2, levelLinearOf(p2), x));
+    const double p3 = *stored;
     const double x3 = levelReferenceDacCode(m_version) - m_dacReference;
     const int v = m_version;
     if (v > 4 && v != 6 && v != 9 && v != 14)

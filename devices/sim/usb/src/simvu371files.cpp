@@ -115,7 +115,7 @@ Files vu371FactoryFiles(const SimReflectBench& bench, double low, double high, s
     return files;
 }
 
-Files vi4817FactoryFiles(double low, double high, std::int32_t points, std::complex<double> testIfSwitch)
+Files vi4817FactoryFiles(double low, double high, std::int32_t points, std::complex<double> otherIfTestReading)
 {
     Files files;
     putTermsFiles(files, low, high, points,
@@ -160,7 +160,7 @@ Files vi4817FactoryFiles(double low, double high, std::int32_t points, std::comp
                 filePut(ifsw, port);
                 filePut(ifsw, std::uint8_t{0});
                 filePut(ifsw, receiver);
-                const std::complex<double> reading = receiver == 1 ? testIfSwitch : 1.0;
+                const std::complex<double> reading = receiver == 1 && index != 1 ? otherIfTestReading : 1.0;
                 filePut(ifsw, reading.real());
                 filePut(ifsw, reading.imag());
             }

@@ -7,10 +7,11 @@
 //
 // The level of a step at a DAC offset x (the code minus the DAC reference) is the step's power plus the DAC
 // curve of its calibrated step, in the linear measure y = 10^(dB / 10) - 1, through the calibration points the
-// table holds: the origin (the reference, 0 dB), P1 at x1, P2 at x2 and P3 (0 dB where the table stores none)
-// at the reference DAC code of the algorithm version. Version 9 runs the curve through the origin, P1 and P2
-// above the reference and through P3, the origin and P1 below it; versions 7 and 19 fit one quadratic to all
-// four points (taken through the origin); version 3 has the curve through the origin, P1 and P2.
+// table holds: the origin (the reference, 0 dB), P1 at x1, P2 at x2 and, where the table stores it (from
+// version 5 on, with more than one calibrated step), P3 at the reference DAC code of the algorithm version.
+// With P3, version 9 runs the curve through the origin, P1 and P2 above the reference and through P3, the
+// origin and P1 below it, and versions 7 and 19 fit one quadratic to all four points (taken through the
+// origin); otherwise the curve runs through the origin, P1 and P2.
 #pragma once
 
 #include <dud/devices/simusb/simmemoryimage.h>
@@ -43,7 +44,7 @@ private:
         std::vector<double> steps; // dBm at the DAC reference
         std::vector<double> p1;    // per calibrated step, dB
         std::vector<double> p2;
-        std::vector<double> p3;
+        std::vector<std::optional<double>> p3; // none where the table stores no P3
     };
     // The DAC curve of a calibrated step at offset x, in dB.
     double dacGain(const Port& port, std::size_t entry, int step, double x) const;
